@@ -1,0 +1,45 @@
+#pragma once
+#include "OruMac/App/LaunchOptions.h"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class QMenu;
+class QQmlApplicationEngine;
+#include <QQuickWindow>
+class QSystemTrayIcon;
+
+// The application's windows and its menu-bar (tray) item. Lives on the
+// interface thread for the whole run.
+class AppShell : public QObject {
+    Q_OBJECT
+public:
+    explicit AppShell(LaunchOptions options, QObject *parent = nullptr);
+    ~AppShell() override;
+
+    // Builds the tray item (when the desktop has a tray) and, unless this is a
+    // link-background launch, opens the main window.
+    void start();
+
+    // Shows the "main" window, creating it on first use.
+    QQuickWindow *showMainWindow();
+    QQuickWindow *mainWindow() const { return m_window; }
+    bool hasTrayItem() const { return m_tray != nullptr; }
+
+    // The wave mark drawn for the tray item, at the given pixel size.
+    static QImage waveMark(int pixels);
+
+signals:
+    void newChatRequested();
+
+private:
+    void buildTray();
+    QQuickWindow *createMainWindow();
+
+    LaunchOptions m_options;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QPointer<QQuickWindow> m_window;
+    std::unique_ptr<QMenu> m_menu;
+    QSystemTrayIcon *m_tray = nullptr;
+};

@@ -1,0 +1,89 @@
+#include "OruMac/App/AppShell.h"
+#include "OruMac/App/LaunchOptions.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QQuickWindow>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Rendered screens land here so a person can look at them after a run.
+QString artifactPath(const QString &name)
+{
+    const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+int distinctColours(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+} // namespace
+
+TEST(LaunchOptions, RecognisesLinkBackgroundArgument)
+{
+    struct Case { QStringList args; bool background; };
+    const Case cases[] = {
+        {{"OruMac"}, false},
+        {{"OruMac", "--oru-link-background"}, true},
+        {{"OruMac", "-platform", "offscreen", "--oru-link-background"}, true},
+        {{"--oru-link-background"}, false}, // the program name is never an option
+        {{"OruMac", "--oru-link-background=1"}, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LaunchOptions::parse(c.args).linkBackground, c.background) << c.args.join(' ').toStdString();
+}
+
+TEST(AppShell, NormalLaunchOpensMainWindowThatRenders)
+{
+    AppShell shell(LaunchOptions{});
+    shell.start();
+    QQuickWindow *window = shell.mainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->title(), QStringLiteral("O.ru"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QImage frame = window->grabWindow();
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_TRUE(frame.save(artifactPath(QStringLiteral("main-window.png"))));
+    EXPECT_GT(distinctColours(frame), 2) << "the main window rendered blank";
+}
+
+TEST(AppShell, LinkBackgroundLaunchOpensNoWindowUntilAsked)
+{
+    AppShell shell(LaunchOptions{true});
+    shell.start();
+    EXPECT_EQ(shell.mainWindow(), nullptr);
+    QQuickWindow *window = shell.showMainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    // Asking again shows the same window rather than a second one.
+    EXPECT_EQ(shell.showMainWindow(), window);
+}
+
+TEST(AppShell, WaveMarkIsDrawn)
+{
+    const QImage mark = AppShell::waveMark(36);
+    EXPECT_EQ(mark.size(), QSize(36, 36));
+    QImage onWhite(mark.size(), QImage::Format_ARGB32);
+    onWhite.fill(Qt::white);
+    QPainter(&onWhite).drawImage(0, 0, mark);
+    EXPECT_TRUE(onWhite.scaled(144, 144).save(artifactPath(QStringLiteral("wave-mark.png"))));
+    int inked = 0;
+    for (int y = 0; y < mark.height(); ++y)
+        for (int x = 0; x < mark.width(); ++x)
+            inked += qAlpha(mark.pixel(x, y)) > 0 ? 1 : 0;
+    EXPECT_GT(inked, 36) << "no strokes";
+    EXPECT_LT(inked, 36 * 36 / 2) << "mark is filled, not stroked";
+}
