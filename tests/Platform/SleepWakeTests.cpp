@@ -1,0 +1,104 @@
+#include "OruMac/Platform/SleepWake.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusServer>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+bool spinUntil(const std::function<bool()> &done, int boundMs = 2000)
+{
+    QDeadlineTimer bound(boundMs);
+    while (!done() && !bound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// A private peer-to-peer bus: `client` is what the code under test gets,
+// `service` is the side that plays logind.
+struct PeerBus
+{
+    QDBusServer server;
+    std::optional<QDBusConnection> service;
+    QDBusConnection client;
+    static inline int counter = 0;
+    QString name = QStringLiteral("oru-sleepwake-peer-%1").arg(++counter);
+
+    PeerBus() : client(QStringLiteral("unconnected"))
+    {
+        QObject::connect(&server, &QDBusServer::newConnection,
+                         [this](const QDBusConnection &connection) { service = connection; });
+        client = QDBusConnection::connectToPeer(server.address(), name);
+        spinUntil([this] { return service.has_value(); });
+    }
+    ~PeerBus() { QDBusConnection::disconnectFromPeer(name); }
+
+    void prepareForSleep(bool sleeping)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                         QStringLiteral("org.freedesktop.login1.Manager"),
+                                                         QStringLiteral("PrepareForSleep"));
+        signal << sleeping;
+        service->send(signal);
+    }
+};
+
+} // namespace
+
+TEST(SleepWakeTests, TestNotifierEmitsWhatItSimulates)
+{
+    TestSleepWake sleepWake;
+    QSignalSpy sleeps(&sleepWake, &SleepWake::willSleep);
+    QSignalSpy wakes(&sleepWake, &SleepWake::didWake);
+    sleepWake.simulateSleep();
+    EXPECT_EQ(sleeps.count(), 1);
+    EXPECT_EQ(wakes.count(), 0);
+    sleepWake.simulateWake();
+    EXPECT_EQ(sleeps.count(), 1);
+    EXPECT_EQ(wakes.count(), 1);
+}
+
+TEST(SleepWakeTests, LiveNotifierStaysSilentWithoutABus)
+{
+    QDBusConnection nowhere =
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/oru-test-bus"), QStringLiteral("oru-nobus-sw"));
+    ASSERT_FALSE(nowhere.isConnected());
+    SystemSleepWake sleepWake(nowhere);
+    EXPECT_FALSE(sleepWake.isListening());
+    QSignalSpy wakes(&sleepWake, &SleepWake::didWake);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wakes.count(), 0);
+    QDBusConnection::disconnectFromBus(QStringLiteral("oru-nobus-sw"));
+}
+
+TEST(SleepWakeTests, LiveNotifierTurnsPrepareForSleepIntoSleepAndWake)
+{
+    PeerBus bus;
+    ASSERT_TRUE(bus.client.isConnected());
+    ASSERT_TRUE(bus.service.has_value());
+    SystemSleepWake sleepWake(bus.client);
+    ASSERT_TRUE(sleepWake.isListening());
+    QSignalSpy sleeps(&sleepWake, &SleepWake::willSleep);
+    QSignalSpy wakes(&sleepWake, &SleepWake::didWake);
+    bus.prepareForSleep(true);
+    ASSERT_TRUE(spinUntil([&] { return sleeps.count() == 1; }));
+    EXPECT_EQ(wakes.count(), 0);
+    bus.prepareForSleep(false);
+    ASSERT_TRUE(spinUntil([&] { return wakes.count() == 1; }));
+    EXPECT_EQ(sleeps.count(), 1);
+}
+
+TEST(SleepWakeTests, StandardNotifierCanBeReplacedForTests)
+{
+    TestSleepWake fake;
+    SleepWake::setStandardForTesting(&fake);
+    EXPECT_EQ(&SleepWake::standard(), &fake);
+    SleepWake::setStandardForTesting(nullptr);
+    EXPECT_NE(&SleepWake::standard(), &fake);
+}
