@@ -1,0 +1,86 @@
+#pragma once
+// Where the application keeps its files on disk. Every function returns an
+// absolute path and creates the folder (and its parents) on first use.
+//
+//   applicationSupport()  $XDG_DATA_HOME/O.ru          (~/.local/share/O.ru)
+//   caches()              $XDG_CACHE_HOME/O.ru         (~/.cache/O.ru)
+//   privateTemp()         $XDG_RUNTIME_DIR/O.ru, else caches()/tmp  (0700, never /tmp)
+//   groupContainer(id)    $XDG_DATA_HOME/O.ru-groups/<id>
+//
+// When ORU_HOME is set it roots all of them instead:
+//   $ORU_HOME/data/O.ru, $ORU_HOME/cache/O.ru, $ORU_HOME/runtime/O.ru,
+//   $ORU_HOME/data/O.ru-groups/<id>
+// The environment is read on every call (nothing is cached), so tests may
+// switch ORU_HOME between cases.
+//
+// Failures to create a folder throw AppPathsError.
+#include <QString>
+#include <stdexcept>
+#include <sys/types.h>
+
+class AppPathsError : public std::runtime_error
+{
+public:
+    enum class Kind {
+        CannotCreate,     // mkdir failed
+        UnsafeFolder,     // exists but is a link, not a folder, or owned by someone else
+        NoPrivateTemp,    // no candidate for the private temporary folder was usable
+        InvalidGroupId,   // group id is empty or has characters outside [A-Za-z0-9.-]
+    };
+    AppPathsError(Kind kind, const QString &path, int error, const QString &message);
+    Kind kind() const { return m_kind; }
+    QString path() const { return m_path; }
+    int error() const { return m_error; }   // errno, 0 when not from a system call
+
+private:
+    Kind m_kind;
+    QString m_path;
+    int m_error;
+};
+
+class AppPaths
+{
+public:
+    // The environment variable that roots every folder (tests, portable runs).
+    static constexpr const char *kHomeVariable = "ORU_HOME";
+    // The application's own folder name and the shared group container id.
+    static constexpr const char *kFolderName = "O.ru";
+    static constexpr const char *kGroupsFolderName = "O.ru-groups";
+    static constexpr const char *kDefaultGroupId = "group.ai.quoril.oru";
+
+    // Application support: stores, Memory, Tasks, ... (mode 0700 on creation).
+    static QString applicationSupport();
+    // Regenerable caches (mode 0700 on creation).
+    static QString caches();
+    // Private temporary folder, mode 0700, owned by this user, never a symbolic
+    // link and never under the shared /tmp. A pre-existing folder with a looser
+    // mode is tightened; an unusable one (link, other owner, not a folder) is
+    // skipped for the next candidate. Throws when none works.
+    static QString privateTemp();
+    // A fresh unique path inside privateTemp() whose file name is exactly
+    // cleanFileName(baseName): the file goes in its own new 0700 folder (so the
+    // name the person sees stays as given); the file itself is not created.
+    // Remove that folder when done: FileOps::removeRecursively(QFileInfo(p).path()).
+    static QString privateTempFile(const QString &baseName);
+    // The application-group container for groupId (mode 0700 on creation).
+    // The id must be reverse-DNS characters only ([A-Za-z0-9.-], not "." or
+    // ".." or starting with '.'); anything else throws InvalidGroupId.
+    static QString groupContainer(const QString &groupId = QString::fromLatin1(kDefaultGroupId));
+
+    // True when groupId may name a group container.
+    static bool isValidGroupId(const QString &groupId);
+    // A single safe file-name component: path separators and control
+    // characters removed, a name of only dots becomes "file", empty becomes
+    // "file", at most 200 UTF-16 units.
+    static QString cleanFileName(const QString &baseName);
+
+    // Makes sure `path` is a real folder owned by this user with exactly
+    // `mode`: creates it (with parents) when missing, tightens the mode when
+    // looser, refuses a symbolic link or a folder owned by someone else.
+    // Throws AppPathsError. Exposed for areas that keep their own private folders.
+    static void ensurePrivateFolder(const QString &path, mode_t mode = 0700);
+
+private:
+    static QString dataRoot();
+    static QString cacheRoot();
+};

@@ -1,0 +1,244 @@
+#include "OruMac/Platform/AppPaths.h"
+#include "OruMac/Platform/FileOps.h"
+#include "tests/support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct StatInfo
+{
+    bool exists = false;
+    bool isLink = false;
+    bool isDir = false;
+    mode_t mode = 0;
+    uid_t uid = 0;
+};
+
+StatInfo lstatOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {true, S_ISLNK(st.st_mode), S_ISDIR(st.st_mode), st.st_mode & 07777, st.st_uid};
+}
+
+void makeFolder(const QString &path, mode_t mode)
+{
+    ASSERT_TRUE(QDir().mkpath(path)) << path.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+class AppPathsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(home.isValid()); }
+    QString root() const { return home.root(); }
+
+    TempHome home;
+};
+
+TEST_F(AppPathsTest, OruHomeRootsEveryFolder)
+{
+    struct Case { const char *name; std::function<QString()> get; QString expected; };
+    const Case cases[] = {
+        {"applicationSupport", &AppPaths::applicationSupport, root() + "/data/O.ru"},
+        {"caches", &AppPaths::caches, root() + "/cache/O.ru"},
+        {"privateTemp", &AppPaths::privateTemp, root() + "/runtime/O.ru"},
+        {"groupContainer", [] { return AppPaths::groupContainer("group.ai.quoril.oru"); },
+         root() + "/data/O.ru-groups/group.ai.quoril.oru"},
+    };
+    for (const auto &c : cases) {
+        const QString path = c.get();
+        EXPECT_EQ(path, c.expected) << c.name;
+        EXPECT_TRUE(lstatOf(path).isDir) << c.name << " folder is created";
+    }
+}
+
+TEST_F(AppPathsTest, OruHomeIsReadOnEveryCall)
+{
+    const QString first = AppPaths::applicationSupport();
+    QTemporaryDir other(root() + "/other-XXXXXX");
+    ASSERT_TRUE(other.isValid());
+    qputenv("ORU_HOME", QFile::encodeName(other.path()));
+    EXPECT_EQ(AppPaths::applicationSupport(), QDir::cleanPath(other.path()) + "/data/O.ru");
+    EXPECT_NE(AppPaths::applicationSupport(), first);
+}
+
+TEST_F(AppPathsTest, WithoutOruHomeFollowsTheBaseDirectorySettings)
+{
+    qunsetenv("ORU_HOME");
+    const QString data = root() + "/xdg-data";
+    const QString cache = root() + "/xdg-cache";
+    const QString runtime = root() + "/xdg-runtime";
+    makeFolder(runtime, 0700);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+
+    EXPECT_EQ(AppPaths::applicationSupport(), data + "/O.ru");
+    EXPECT_EQ(AppPaths::caches(), cache + "/O.ru");
+    EXPECT_EQ(AppPaths::groupContainer("group.ai.quoril.oru"), data + "/O.ru-groups/group.ai.quoril.oru");
+    EXPECT_EQ(AppPaths::privateTemp(), runtime + "/O.ru");
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(AppPaths::privateTemp(), cache + "/O.ru/tmp");
+}
+
+TEST_F(AppPathsTest, PrivateTempIsPrivateAndNotInTheSharedTemporaryFolder)
+{
+    const QString path = AppPaths::privateTemp();
+    const StatInfo info = lstatOf(path);
+    ASSERT_TRUE(info.exists);
+    EXPECT_TRUE(info.isDir);
+    EXPECT_FALSE(info.isLink);
+    EXPECT_EQ(info.mode, mode_t(0700));
+    EXPECT_EQ(info.uid, ::geteuid());
+    EXPECT_FALSE(FileOps::isInside(QDir::tempPath(), path)) << path.toStdString();
+    EXPECT_FALSE(FileOps::isInside("/tmp", path)) << path.toStdString();
+}
+
+TEST_F(AppPathsTest, PrivateTempNeverUsesASharedRuntimeFolder)
+{
+    // A runtime setting pointing at the world-writable temporary folder must
+    // not place (or pre-create) our folder there.
+    qunsetenv("ORU_HOME");
+    qputenv("XDG_RUNTIME_DIR", "/tmp");
+    const bool existedBefore = QFileInfo::exists("/tmp/O.ru");
+    const QString path = AppPaths::privateTemp();
+    EXPECT_EQ(path, root() + "/xdg/cache/O.ru/tmp");
+    EXPECT_EQ(QFileInfo::exists("/tmp/O.ru"), existedBefore);
+}
+
+TEST_F(AppPathsTest, PrivateTempTightensALooseExistingFolder)
+{
+    const QString expected = root() + "/runtime/O.ru";
+    makeFolder(expected, 0777);
+    ASSERT_EQ(lstatOf(expected).mode, mode_t(0777));
+    EXPECT_EQ(AppPaths::privateTemp(), expected);
+    EXPECT_EQ(lstatOf(expected).mode, mode_t(0700));
+}
+
+TEST_F(AppPathsTest, PrivateTempRefusesASymlinkedOrForeignFolder)
+{
+    const QString outside = root() + "/elsewhere";
+    makeFolder(outside, 0755);
+    struct Case { const char *name; std::function<void(const QString &)> plant; };
+    const Case cases[] = {
+        {"symbolic link", [&](const QString &p) {
+             ASSERT_TRUE(QFile::link(outside, p));
+         }},
+        {"plain file", [&](const QString &p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         }},
+        {"other owner", [&](const QString &p) {
+             makeFolder(p, 0700);
+             if (::chown(QFile::encodeName(p).constData(), 65534, 65534) != 0)
+                 GTEST_SKIP() << "changing owners needs privileges";
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString planted = root() + "/runtime/O.ru";
+        ASSERT_TRUE(QDir().mkpath(root() + "/runtime"));
+        c.plant(planted);
+        if (IsSkipped())
+            return;
+        const StatInfo before = lstatOf(planted);
+        const StatInfo outsideBefore = lstatOf(outside);
+
+        const QString path = AppPaths::privateTemp();
+        EXPECT_EQ(path, root() + "/cache/O.ru/tmp");
+        EXPECT_EQ(lstatOf(path).mode, mode_t(0700));
+        const StatInfo after = lstatOf(planted);
+        EXPECT_EQ(after.mode, before.mode) << "the refused entry is left alone";
+        EXPECT_EQ(after.uid, before.uid);
+        EXPECT_EQ(lstatOf(outside).mode, outsideBefore.mode) << "a link target is never changed";
+        ASSERT_TRUE(FileOps::removeRecursively(planted).ok);
+    }
+}
+
+TEST_F(AppPathsTest, PrivateTempThrowsWhenNoCandidateIsUsable)
+{
+    const QString outside = root() + "/elsewhere";
+    makeFolder(outside, 0755);
+    ASSERT_TRUE(QDir().mkpath(root() + "/runtime"));
+    ASSERT_TRUE(QFile::link(outside, root() + "/runtime/O.ru"));
+    ASSERT_TRUE(QDir().mkpath(root() + "/cache/O.ru"));
+    ASSERT_TRUE(QFile::link(outside, root() + "/cache/O.ru/tmp"));
+    try {
+        AppPaths::privateTemp();
+        FAIL() << "expected AppPathsError";
+    } catch (const AppPathsError &error) {
+        EXPECT_EQ(error.kind(), AppPathsError::Kind::NoPrivateTemp);
+    }
+    EXPECT_EQ(lstatOf(outside).mode, mode_t(0755));
+}
+
+TEST_F(AppPathsTest, GroupIdsCannotLeaveTheGroupsFolder)
+{
+    const char *invalid[] = {"", ".", "..", "../x", "a/b", "/abs", "group..x", ".hidden", "trailing.",
+                             "a b", "a\\b", "a\nb", "gr\xC3\xBCp"};
+    for (const char *id : invalid) {
+        EXPECT_FALSE(AppPaths::isValidGroupId(QString::fromUtf8(id))) << id;
+        EXPECT_THROW(AppPaths::groupContainer(QString::fromUtf8(id)), AppPathsError) << id;
+    }
+    EXPECT_FALSE(QFileInfo::exists(root() + "/data")) << "nothing is created for a refused id";
+
+    for (const char *id : {"group.ai.quoril.oru", "a", "A-1.b-2"}) {
+        EXPECT_TRUE(AppPaths::isValidGroupId(id)) << id;
+        EXPECT_EQ(AppPaths::groupContainer(id), root() + "/data/O.ru-groups/" + id);
+    }
+}
+
+TEST_F(AppPathsTest, PrivateTempFileCleansTheNameAndNeverCollides)
+{
+    struct Case { QString input; QString expected; };
+    const Case cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"../../etc/passwd", "....etcpasswd"},
+        {"..", "file"},
+        {"...", "file"},
+        {"", "file"},
+        {"/", "file"},
+        {"a\\b\nc\td\x7f", "abcd"},
+        {"  spaced name.txt  ", "spaced name.txt"},
+        {QString(300, QChar('x')), QString(200, QChar('x'))},
+    };
+    const QString temp = AppPaths::privateTemp();
+    for (const auto &c : cases) {
+        const QString path = AppPaths::privateTempFile(c.input);
+        EXPECT_EQ(QFileInfo(path).fileName(), c.expected) << c.input.toStdString();
+        EXPECT_TRUE(FileOps::isInside(temp, path)) << path.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_EQ(lstatOf(QFileInfo(path).path()).mode, mode_t(0700));
+    }
+    EXPECT_NE(AppPaths::privateTempFile("same.txt"), AppPaths::privateTempFile("same.txt"));
+}
+
+TEST(AppPathsTempHome, SetsAndRestoresTheEnvironment)
+{
+    const QByteArray before = qgetenv("ORU_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("ORU_HOME");
+    QString root;
+    {
+        TempHome home;
+        root = home.root();
+        EXPECT_EQ(qEnvironmentVariable("ORU_HOME"), root);
+        EXPECT_TRUE(QFileInfo(root).isDir());
+        EXPECT_TRUE(FileOps::isInside(root, AppPaths::applicationSupport()));
+    }
+    EXPECT_EQ(qEnvironmentVariableIsSet("ORU_HOME"), wasSet);
+    EXPECT_EQ(qgetenv("ORU_HOME"), before);
+    EXPECT_FALSE(QFileInfo::exists(root));
+}
+
+} // namespace
