@@ -101,8 +101,15 @@ TEST_F(AppPathsTest, PrivateTempIsPrivateAndNotInTheSharedTemporaryFolder)
     EXPECT_FALSE(info.isLink);
     EXPECT_EQ(info.mode, mode_t(0700));
     EXPECT_EQ(info.uid, ::geteuid());
-    EXPECT_FALSE(FileOps::isInside(QDir::tempPath(), path)) << path.toStdString();
-    EXPECT_FALSE(FileOps::isInside("/tmp", path)) << path.toStdString();
+    // Wherever the checkout lives (even under /tmp), the folder is our own
+    // private one below the test home, never the shared temporary folder or a
+    // folder directly in it.
+    EXPECT_TRUE(FileOps::isInside(root(), path)) << path.toStdString();
+    for (const QString &shared : {QDir::tempPath(), QStringLiteral("/tmp")}) {
+        const QString canonicalShared = QFileInfo(shared).canonicalFilePath();
+        EXPECT_NE(QFileInfo(path).canonicalFilePath(), canonicalShared) << path.toStdString();
+        EXPECT_NE(QFileInfo(QFileInfo(path).canonicalFilePath()).path(), canonicalShared) << path.toStdString();
+    }
 }
 
 TEST_F(AppPathsTest, PrivateTempNeverUsesASharedRuntimeFolder)
