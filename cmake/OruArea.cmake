@@ -13,9 +13,13 @@ function(oru_area)
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
 endfunction()
 
-# One GoogleTest executable per test folder, discovered by CTest.
+# One GoogleTest executable per test folder. CTest runs each executable whole
+# (one process per suite, not per test: starting a sanitized Qt process costs
+# far more than most tests), split into ORU_TEST_SHARDS shards that run in
+# parallel.
 #
 #   oru_test_area(NAME PlatformTests DIR Platform LIBS OruPlatform)
+set(ORU_TEST_SHARDS 2 CACHE STRING "GoogleTest shards per test executable")
 function(oru_test_area)
   cmake_parse_arguments(A "" "NAME;DIR" "LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS
@@ -23,9 +27,11 @@ function(oru_test_area)
        ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.h)
   add_executable(${A_NAME} ${_src})
   target_link_libraries(${A_NAME} PRIVATE OruTestSupport ${A_LIBS} GTest::gtest GTest::gmock)
-  gtest_discover_tests(${A_NAME}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORU_TEST=1"
-               TIMEOUT 120)
+  math(EXPR _last "${ORU_TEST_SHARDS} - 1")
+  foreach(_i RANGE 0 ${_last})
+    add_test(NAME ${A_NAME}/${_i} COMMAND ${A_NAME} --gtest_color=no)
+    set_tests_properties(${A_NAME}/${_i} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORU_TEST=1;GTEST_TOTAL_SHARDS=${ORU_TEST_SHARDS};GTEST_SHARD_INDEX=${_i}"
+      TIMEOUT 900)
+  endforeach()
 endfunction()

@@ -341,7 +341,9 @@ QCoro::Task<T> onWorker(std::function<T()> work, QThreadPool *pool = nullptr)
     co_return co_await box;
 }
 
-// The same for any callable: co_await onWorker([] { return 42; }).
+// The same for any callable: auto work = [] { return 42; }; co_await onWorker(work);
+// (Name the lambda first: GCC 12 destroys a lambda written inside a co_await
+// expression twice.)
 template<class F>
     requires std::invocable<F &>
 auto onWorker(F work, QThreadPool *pool = nullptr) -> QCoro::Task<std::invoke_result_t<F &>>
@@ -419,7 +421,8 @@ QCoro::Task<bool> withDeadline(QCoro::Task<void> work, std::chrono::nanoseconds 
 // Starts work with a token of its own (linked to token) that is cancelled at
 // the deadline, so cooperative work stops instead of running on:
 //
-//   auto reply = co_await withDeadline([&](CancelToken t) { return fetch(url, t); }, 180s);
+//   auto fetchIt = [&](CancelToken t) { return fetch(url, t); };
+//   auto reply = co_await withDeadline(fetchIt, 180s);
 template<class F>
     requires std::invocable<F &, CancelToken>
 auto withDeadline(F start, std::chrono::nanoseconds limit, ContinuousClock &clock = standardClock(),

@@ -296,7 +296,8 @@ TEST(AsyncTests, OnWorkerRunsOffTheMainThreadAndResumesOnIt)
     std::atomic<bool> sideEffect{false};
     bool resumed = false;
     [](std::atomic<bool> *effect, bool *done) -> QCoro::Task<void> {
-        co_await onWorker([effect] { effect->store(true); });
+        auto work = [effect] { effect->store(true); };
+        co_await onWorker(work);
         *done = true;
     }(&sideEffect, &resumed);
     ASSERT_TRUE(spinUntil([&] { return resumed; }));

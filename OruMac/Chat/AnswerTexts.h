@@ -1,0 +1,69 @@
+#pragma once
+// The texts of a finished or failed answer: the one sentence the person reads
+// when an answer stream stops badly, the removal of citation numbers whose
+// sources the service dropped, and two small list helpers of the memory turns
+// of a chat. The chat session exposes them as its own statics
+// (ChatSession::failureText, ::removeCitations, ::ridingTitles, ::matchingNotes).
+#include "OruMac/Client/AnswerStream.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+class Message;
+
+namespace AnswerTexts {
+
+// The failure sentences (typographic apostrophes and dash included).
+inline constexpr const char16_t *kGenerationInterruptedText =
+    u"O.ru restarted while this answer was being written. Regenerate to try again.";
+inline constexpr const char16_t *kUnauthorizedText =
+    u"This device’s account key wasn’t accepted, so this answer couldn’t be collected. Check your account key in "
+    u"Settings, then regenerate.";
+inline constexpr const char16_t *kForbiddenText = u"O.ru wouldn’t return this answer for this account. Regenerate to try again.";
+inline constexpr const char16_t *kBadRequestText = u"O.ru couldn’t read this request. Regenerate to try again.";
+inline constexpr const char16_t *kCouldNotFinishText = u"O.ru couldn’t finish this answer. Regenerate to try again.";
+inline constexpr const char16_t *kNoLongerHeldText =
+    u"O.ru no longer has this answer — an unfinished answer is held for 48 hours. Regenerate to ask again.";
+
+// The citation pattern: a bracket holding one or more one- or two-digit
+// numbers separated by commas, such as [3] or [1, 4].
+inline constexpr const char *kCitationPattern = R"(\[(\d{1,2}(?:\s*,\s*\d{1,2})*)\])";
+
+// The sentence for a stopped stream. Server codes compare exactly (case matters).
+QString failureText(const OruAPI::StreamStop &stop);
+
+// The text with the dropped numbers taken out of every citation outside code:
+// a citation keeps its other numbers (rewritten as "[a, b]") or disappears
+// whole when none is left. Fenced code blocks (``` or ~~~) and inline code
+// spans (any run of backticks, `` included) are copied untouched, so code
+// such as a[1] keeps its index. With no dropped numbers the text comes back
+// unchanged.
+QString removeCitations(const QString &text, const QSet<int> &droppedNumbers);
+
+// The ranges [start, end) of the text that are code (fenced blocks and
+// inline spans), in order; exposed for tests and for the renderer's use.
+QList<std::pair<qsizetype, qsizetype>> codeRanges(const QString &text);
+
+// The titles of the notes that rode with an earlier answer's request:
+// nothing when no memory summary is wanted; an empty list when there is no
+// earlier message or it was deleted or left its store; the record's `rode`
+// titles when the message holds a memory record; otherwise nothing when the
+// message was never sent, else an empty list.
+std::optional<QStringList> ridingTitles(bool summaryWanted, const Message *earlier);
+
+// A note as the memory turns pass it: (title, text).
+using NotePair = std::pair<QString, QString>;
+// The pairs of `notes` (in order, each at most once) for which `among` holds
+// a pair with the same folded title (canonical composition, then lower case)
+// and exactly the same text.
+QList<NotePair> matchingNotes(const QList<NotePair> &notes, const QList<NotePair> &among);
+
+// The title folding used by matchingNotes.
+QString foldedTitle(const QString &title);
+
+} // namespace AnswerTexts

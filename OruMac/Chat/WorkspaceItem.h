@@ -1,0 +1,61 @@
+#pragma once
+// One file or folder attached to a conversation, reached again through its
+// bookmark. Tied to its conversation by id only (no relationship): items are
+// removed by the chat window or the wash, not with their conversation.
+#include "OruMac/Platform/ModelStore.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+
+class WorkspaceItem : public PersistentModel
+{
+    Q_OBJECT
+    Q_PROPERTY(QUuid conversationId READ conversationId WRITE setConversationId NOTIFY conversationIdChanged)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+    Q_PROPERTY(bool isFolder READ isFolder WRITE setIsFolder NOTIFY isFolderChanged)
+    Q_PROPERTY(QByteArray bookmark READ bookmark WRITE setBookmark NOTIFY bookmarkChanged)
+    Q_PROPERTY(QDateTime addedAt READ addedAt WRITE setAddedAt NOTIFY addedAtChanged)
+
+public:
+    static constexpr const char *kEntityName = "WorkspaceItem";
+
+    struct Key
+    {
+        static constexpr AttributeKey<WorkspaceItem, QUuid> conversationId{0, "conversationId"};
+        static constexpr AttributeKey<WorkspaceItem, QString> name{1, "name"};
+        static constexpr AttributeKey<WorkspaceItem, bool> isFolder{2, "isFolder"};
+        static constexpr AttributeKey<WorkspaceItem, QByteArray> bookmark{3, "bookmark"};
+        static constexpr AttributeKey<WorkspaceItem, QDateTime> addedAt{4, "addedAt"};
+    };
+
+    static const EntityDescription &entityDescription();
+
+    // A new item (not yet in any context).
+    static std::shared_ptr<WorkspaceItem> create(const QUuid &conversationId, const QString &name, bool isFolder,
+                                                 const QByteArray &bookmark, const QDateTime &addedAt);
+
+    QUuid conversationId() const { return get(Key::conversationId); }
+    void setConversationId(const QUuid &v) { set(Key::conversationId, v); }
+    QString name() const { return get(Key::name); }
+    void setName(const QString &v) { set(Key::name, v); }
+    bool isFolder() const { return get(Key::isFolder); }
+    void setIsFolder(bool v) { set(Key::isFolder, v); }
+    QByteArray bookmark() const { return get(Key::bookmark); }
+    void setBookmark(const QByteArray &v) { set(Key::bookmark, v); }
+    QDateTime addedAt() const { return get(Key::addedAt); }
+    void setAddedAt(const QDateTime &v) { set(Key::addedAt, v); }
+
+signals:
+    void conversationIdChanged();
+    void nameChanged();
+    void isFolderChanged();
+    void bookmarkChanged();
+    void addedAtChanged();
+
+private:
+    WorkspaceItem();
+};

@@ -1,0 +1,447 @@
+#include "OruMac/Interface/Answer/MacSelectableAnswer.h"
+
+#include "OruMac/Interface/Answer/AnswerPlatform.h"
+#include "OruMac/Interface/Answer/AnswerTheme.h"
+#include "OruMac/Interface/Answer/MarkdownAnswerBlocks.h"
+#include "OruMac/Interface/Kit/KitPalette.h"
+#include "OruMac/Platform/ModelStore.h"
+
+#include <QJSValue>
+#include <QMetaProperty>
+
+namespace {
+
+OpenedAnswerServices::ProseFn &proseHook()
+{
+    static OpenedAnswerServices::ProseFn fn;
+    return fn;
+}
+OpenedAnswerServices::ReadableFn &readableHook()
+{
+    static OpenedAnswerServices::ReadableFn fn;
+    return fn;
+}
+OpenedAnswerServices::CopyFn &copyHook()
+{
+    static OpenedAnswerServices::CopyFn fn;
+    return fn;
+}
+
+bool holdsMemoryMarker(const QString &text)
+{
+    return text.contains(QLatin1String(kMemoryMarker).left(4));
+}
+
+std::optional<QUrl> readableLinkUrl(const QString &href)
+{
+    if (href.isEmpty())
+        return std::nullopt;
+    const QUrl url(href);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+        return url;
+    return std::nullopt;
+}
+
+// Appends inline runs as plain characters, recording http/https link ranges.
+void appendRuns(ReadableText &out, const QList<MarkdownInline> &runs)
+{
+    for (const MarkdownInline &run : runs) {
+        QString text;
+        switch (run.kind) {
+        case MarkdownInline::Kind::softBreak: text = QStringLiteral(" "); break;
+        case MarkdownInline::Kind::lineBreak: text = QStringLiteral("\n"); break;
+        default: text = run.text; break;
+        }
+        const qsizetype start = out.text.size();
+        out.text += text;
+        if (const auto url = readableLinkUrl(run.link); url && !text.isEmpty()) {
+            if (!out.links.isEmpty() && out.links.last().url == *url
+                && out.links.last().start + out.links.last().length == start)
+                out.links.last().length += text.size();
+            else
+                out.links.append({start, text.size(), *url});
+        }
+    }
+}
+
+QString joinCells(const QList<QList<MarkdownInline>> &cells)
+{
+    QStringList parts;
+    for (const auto &cell : cells)
+        parts << markdownInlinePlainText(cell);
+    return parts.join(QLatin1Char('\t'));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- opened answer
+
+std::optional<OpenedAnswer::Mark> OpenedAnswer::liveMessageText(const QObject *message)
+{
+    if (!message)
+        return std::nullopt;
+    if (const auto *model = qobject_cast<const PersistentModel *>(message)) {
+        if (model->isDeleted() || model->hasNoContext())
+            return std::nullopt;
+    }
+    return Mark{message->property("content").toString(), message->property("statusRaw").toString()};
+}
+
+ReadableText answerReadableText(const QString &markdown)
+{
+    ReadableText out;
+    const QList<MarkdownBlock> blocks = parseMarkdownBlocks(markdown);
+    bool first = true;
+    for (const MarkdownBlock &block : blocks) {
+        if (!first)
+            out.text += QStringLiteral("\n\n");
+        first = false;
+        switch (block.marker) {
+        case MarkdownBlock::Marker::bullet: out.text += QStringLiteral("\u2022 "); break;
+        case MarkdownBlock::Marker::number: out.text += QString::number(block.number) + QStringLiteral(". "); break;
+        case MarkdownBlock::Marker::taskOpen: out.text += QStringLiteral("\u2610 "); break;
+        case MarkdownBlock::Marker::taskDone: out.text += QStringLiteral("\u2611 "); break;
+        case MarkdownBlock::Marker::none: break;
+        }
+        switch (block.kind) {
+        case MarkdownBlock::Kind::heading:
+        case MarkdownBlock::Kind::paragraph:
+            appendRuns(out, block.inlines);
+            break;
+        case MarkdownBlock::Kind::codeBlock:
+        case MarkdownBlock::Kind::html:
+            out.text += block.literal;
+            break;
+        case MarkdownBlock::Kind::table: {
+            QStringList lines;
+            lines << joinCells(block.table.header);
+            for (const auto &row : block.table.rows)
+                lines << joinCells(row);
+            out.text += lines.join(QLatin1Char('\n'));
+            break;
+        }
+        case MarkdownBlock::Kind::thematicBreak:
+            out.text += QStringLiteral("\u2014\u2014\u2014");
+            break;
+        case MarkdownBlock::Kind::image:
+            out.text += block.imageAlt;
+            break;
+        }
+    }
+    return out;
+}
+
+namespace OpenedAnswerServices {
+
+void setMemoryProse(ProseFn fn)
+{
+    proseHook() = std::move(fn);
+}
+
+void setReadableRenderer(ReadableFn fn)
+{
+    readableHook() = std::move(fn);
+}
+
+void setCopyToPasteboard(CopyFn fn)
+{
+    copyHook() = std::move(fn);
+}
+
+QString memoryProse(const QString &text)
+{
+    return proseHook() ? proseHook()(text) : text;
+}
+
+ReadableText readable(const QString &markdown, const QList<CitationSource> &sources)
+{
+    if (readableHook())
+        return readableHook()(markdown, sources);
+    return answerReadableText(markdown);
+}
+
+void copyToPasteboard(const QString &markdown, const QList<CitationSource> &sources)
+{
+    if (copyHook()) {
+        copyHook()(markdown, sources);
+        return;
+    }
+    const QString text = holdsMemoryMarker(markdown) ? memoryProse(markdown) : markdown;
+    AnswerPlatform::shared().copyRichText(markdownToSafeHtml(text), readable(text, sources).text);
+}
+
+} // namespace OpenedAnswerServices
+
+// ---------------------------------------------------------------- link router
+
+bool MacLinkRouter::clickedOnLink(const QVariant &link) const
+{
+    QUrl url;
+    if (link.metaType() == QMetaType::fromType<QUrl>()) {
+        url = link.toUrl();
+    } else if (link.canConvert<QString>()) {
+        const QString text = link.toString();
+        if (text.isEmpty())
+            return false;
+        url = QUrl(text, QUrl::StrictMode);
+    }
+    if (!url.isValid() || url.isEmpty())
+        return false;
+    if (m_onOpen)
+        m_onOpen(url);
+    return true;
+}
+
+// ---------------------------------------------------------------- sheet model
+
+MacSelectableAnswerModel::MacSelectableAnswerModel(QObject *parent) : QObject(parent) {}
+
+MacSelectableAnswerModel::MacSelectableAnswerModel(QObject *message, const QString &answerText,
+                                                   const QList<CitationSource> &sources, QObject *parent)
+    : QObject(parent)
+{
+    setMessage(message);
+    m_answerText = answerText;
+    m_sources = sources;
+    open();
+}
+
+void MacSelectableAnswerModel::componentComplete()
+{
+    open();
+}
+
+void MacSelectableAnswerModel::setMessage(QObject *message)
+{
+    if (m_snapshotTaken || message == m_message)
+        return;
+    m_message = message;
+}
+
+void MacSelectableAnswerModel::setAnswerText(const QString &text)
+{
+    if (!m_snapshotTaken)
+        m_answerText = text;
+}
+
+QVariant MacSelectableAnswerModel::sourcesVariant() const
+{
+    QVariantList list;
+    for (const CitationSource &s : m_opened.sources)
+        list.append(QVariantMap{{QStringLiteral("n"), s.n}, {QStringLiteral("url"), s.url}});
+    return list;
+}
+
+void MacSelectableAnswerModel::setSourcesVariant(const QVariant &sources)
+{
+    QVariant value = sources;
+    if (value.canConvert<QJSValue>())
+        value = value.value<QJSValue>().toVariant();
+    QList<CitationSource> out;
+    for (const QVariant &item : value.toList()) {
+        const QVariantMap map = item.toMap();
+        out.append({map.value(QStringLiteral("n")).toInt(), map.value(QStringLiteral("url")).toString()});
+    }
+    setSources(out);
+}
+
+void MacSelectableAnswerModel::setSources(const QList<CitationSource> &sources)
+{
+    if (!m_snapshotTaken)
+        m_sources = sources;
+}
+
+void MacSelectableAnswerModel::setPalette(QObject *palette)
+{
+    if (palette == m_palette)
+        return;
+    if (m_paletteConnection)
+        disconnect(m_paletteConnection);
+    m_palette = palette;
+    if (auto *kit = qobject_cast<KitPaletteObject *>(palette))
+        m_paletteConnection = connect(kit, &KitPaletteObject::colorsChanged, this, &MacSelectableAnswerModel::styleChanged);
+    emit styleChanged();
+}
+
+void MacSelectableAnswerModel::setTextScale(double scale)
+{
+    if (scale <= 0 || qFuzzyCompare(scale, m_textScale))
+        return;
+    m_textScale = scale;
+    emit styleChanged();
+}
+
+void MacSelectableAnswerModel::open()
+{
+    if (m_snapshotTaken)
+        return;
+    m_snapshotTaken = true;
+    m_opened.markdown = m_answerText;
+    m_opened.sources = m_sources;
+    const QString text = holdsMemoryMarker(m_answerText) ? OpenedAnswerServices::memoryProse(m_answerText)
+                                                          : m_answerText;
+    m_opened.readable = OpenedAnswerServices::readable(text, m_sources);
+    m_opened.mark = OpenedAnswer::liveMessageText(m_message);
+    watchMessage();
+    emit openedChanged();
+    emit styleChanged();
+}
+
+void MacSelectableAnswerModel::watchMessage()
+{
+    for (const auto &c : m_watch)
+        disconnect(c);
+    m_watch.clear();
+    QObject *message = m_message;
+    if (!message)
+        return;
+    const QMetaMethod slot = metaObject()->method(metaObject()->indexOfMethod("recheck()"));
+    const QMetaObject *mo = message->metaObject();
+    for (const char *name : {"content", "statusRaw"}) {
+        const int index = mo->indexOfProperty(name);
+        if (index >= 0 && mo->property(index).hasNotifySignal())
+            m_watch << connect(message, mo->property(index).notifySignal(), this, slot);
+    }
+    if (auto *model = qobject_cast<PersistentModel *>(message))
+        m_watch << connect(model, &PersistentModel::valueChanged, this, [this] { recheck(); });
+    m_watch << connect(message, &QObject::destroyed, this, [this] {
+        m_message = nullptr;
+        recheck();
+    });
+}
+
+void MacSelectableAnswerModel::recheck()
+{
+    if (!m_snapshotTaken || m_dismissed)
+        return;
+    const std::optional<OpenedAnswer::Mark> live = OpenedAnswer::liveMessageText(m_message);
+    const std::optional<OpenedAnswer::Mark> &mark = m_opened.mark;
+    if (!live && !mark)
+        return;
+    if (live.has_value() != mark.has_value() || live->content != mark->content || live->statusRaw != mark->statusRaw) {
+        m_dismissed = true;
+        emit dismissRequested();
+    }
+}
+
+QColor MacSelectableAnswerModel::color(const QString &name) const
+{
+    if (auto *kit = qobject_cast<KitPaletteObject *>(m_palette.data()))
+        return kit->color(name);
+    if (const auto role = paletteRoleFromName(name))
+        return paletteColor(*role, false);
+    return QColor();
+}
+
+QFont MacSelectableAnswerModel::textFont() const
+{
+    // The brand face when installed, otherwise the proportional system font.
+    AnswerResolvedFont font;
+    font.brand = true;
+    font.monospaced = false;
+    font.size = kBodySize;
+    return font.toFont(m_textScale);
+}
+
+QString MacSelectableAnswerModel::readableHtml() const
+{
+    const ReadableText &r = m_opened.readable;
+    const QString link = color(QStringLiteral("accent")).name(QColor::HexRgb);
+    const QString paragraph = QStringLiteral("<p style=\"margin:0;white-space:pre-wrap;line-height:%1px;"
+                                             "-qt-line-height-type:line-distance;\">")
+                                  .arg(kLineSpacing * m_textScale, 0, 'f', 1);
+    QString out = paragraph;
+    qsizetype linkIndex = 0;
+    const ReadableLink *open = nullptr;
+    auto openLink = [&](const ReadableLink &l) {
+        out += QStringLiteral("<a href=\"") + l.url.toString(QUrl::FullyEncoded).toHtmlEscaped()
+               + QStringLiteral("\" style=\"color:") + link + QStringLiteral(";text-decoration:underline;\">");
+    };
+    for (qsizetype i = 0; i < r.text.size(); ++i) {
+        if (open && i >= open->start + open->length) {
+            out += QStringLiteral("</a>");
+            open = nullptr;
+        }
+        if (!open && linkIndex < r.links.size() && r.links[linkIndex].start == i) {
+            open = &r.links[linkIndex++];
+            openLink(*open);
+        }
+        const QChar c = r.text[i];
+        if (c == QLatin1Char('\n')) {
+            if (open)
+                out += QStringLiteral("</a>");
+            out += QStringLiteral("</p>") + paragraph;
+            if (open)
+                openLink(*open);
+            continue;
+        }
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        default: out += c; break;
+        }
+    }
+    if (open)
+        out += QStringLiteral("</a>");
+    out += QStringLiteral("</p>");
+    return out;
+}
+
+QVariantMap MacSelectableAnswerModel::look() const
+{
+    QColor selection = color(QStringLiteral("accent"));
+    selection.setAlphaF(0.3);
+    return {
+        {QStringLiteral("ink"), color(QStringLiteral("ink"))},
+        {QStringLiteral("link"), color(QStringLiteral("accent"))},
+        {QStringLiteral("background"), color(QStringLiteral("surface"))},
+        {QStringLiteral("divider"), color(QStringLiteral("line"))},
+        {QStringLiteral("selection"), selection},
+        {QStringLiteral("insetH"), 22.0},
+        {QStringLiteral("insetV"), 20.0},
+        {QStringLiteral("barPadding"), 14.0},
+        {QStringLiteral("barSpacing"), 10.0},
+        {QStringLiteral("minimumWidth"), 520.0},
+        {QStringLiteral("minimumHeight"), 420.0},
+        {QStringLiteral("idealWidth"), 680.0},
+        {QStringLiteral("idealHeight"), 640.0},
+        {QStringLiteral("accessibleName"), QStringLiteral("Answer text")},
+    };
+}
+
+void MacSelectableAnswerModel::copyAll()
+{
+    OpenedAnswerServices::copyToPasteboard(m_opened.markdown, m_opened.sources);
+    setCopied(true);
+    QPointer<MacSelectableAnswerModel> self(this);
+    AnswerPlatform::shared().after(kCopiedMs, this, [self] {
+        if (self)
+            self->setCopied(false);
+    });
+}
+
+void MacSelectableAnswerModel::share()
+{
+    AnswerPlatform::shared().shareText(m_opened.readable.text);
+}
+
+bool MacSelectableAnswerModel::openLink(const QString &link)
+{
+    const MacLinkRouter router([](const QUrl &url) {
+        // Links in answers open only on the web or in mail.
+        if (isOpenableAnswerUrl(url))
+            AnswerPlatform::shared().openUrl(url);
+    });
+    return router.clickedOnLink(link);
+}
+
+void MacSelectableAnswerModel::setCopied(bool copied)
+{
+    if (copied == m_copied)
+        return;
+    m_copied = copied;
+    emit copiedChanged();
+}

@@ -1,0 +1,107 @@
+#pragma once
+// The answer text before it is drawn, and where its links lead.
+//
+//  - Text preparation: on compact width, tables wider than three columns are
+//    reflowed into lists; then numbered citations such as "[2]" become links
+//    "[²](oru-cite:2)". Citations inside fenced or indented code, inline code
+//    spans (of any number of backticks), link destinations and autolinks stay
+//    as written.
+//  - Link routing: a citation link opens the address of the answer's source
+//    with that number; any other link opens only when its scheme is http,
+//    https or mailto. Everything else does nothing.
+//  - Image providers: the view's own loading draws remote images only from
+//    absolute https addresses; OfflineMarkdownImages draws none at all.
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <QUrl>
+#include <exception>
+#include <optional>
+
+// One numbered web source of an answer (only its number and address matter here).
+struct CitationSource
+{
+    int n = 0;
+    QString url;
+    bool operator==(const CitationSource &) const = default;
+};
+
+namespace MarkdownAnswerText {
+
+inline constexpr const char *kCitationScheme = "oru-cite";
+inline constexpr int kCompactColumnLimit = 3;
+
+// "0"->"⁰" ... "9"->"⁹"; any other character is left out.
+QString superscriptDigits(QStringView digits);
+// \[\d{1,2}(?:\s*,\s*\d{1,2})*\](?!\()  (built once, shared)
+const QRegularExpression &citationPattern();
+// The links of one citation match: "[1, 12]" -> "[¹](oru-cite:1) [¹²](oru-cite:12)".
+QString citationLinks(QStringView match);
+// Links the citations of one line outside code spans, link destinations and autolinks.
+QString linkCitationsLine(const QString &line);
+// Links the citations of a text, line by line, leaving fenced and indented code alone.
+QString linkCitations(const QString &text);
+// Line ends normalised to "\n", wide tables reflowed on compact width, citations linked.
+QString prepare(const QString &prose, bool compact);
+
+// The citation number of an "oru-cite" link; none for any other link.
+std::optional<int> citationNumber(const QString &href);
+
+} // namespace MarkdownAnswerText
+
+// Whether an address may be opened from an answer: absolute http or https
+// with a host, or mailto.
+bool isOpenableAnswerUrl(const QUrl &url);
+
+// Where an activated link in an answer leads: the address to open, or none
+// (the link is handled and nothing happens).
+std::optional<QUrl> routeAnswerLink(const QString &href, const QList<CitationSource> &sources);
+
+// ---------------------------------------------------------------- images
+
+class MarkdownInlineImageProvider
+{
+public:
+    virtual ~MarkdownInlineImageProvider() = default;
+    // The address to draw an inline image from; throws to refuse it.
+    virtual QUrl inlineImage(const QString &source) const = 0;
+};
+
+class MarkdownBlockImageProvider
+{
+public:
+    virtual ~MarkdownBlockImageProvider() = default;
+    // The address to draw a block image from; empty draws nothing.
+    virtual QUrl blockImage(const QString &source) const = 0;
+};
+
+// The view's own image loading: absolute https addresses only (no relative
+// addresses, no plain http, no local files or data).
+QUrl answerViewImageAddress(const QString &source);
+
+class MarkdownViewImages : public MarkdownInlineImageProvider, public MarkdownBlockImageProvider
+{
+public:
+    QUrl inlineImage(const QString &source) const override { return answerViewImageAddress(source); }
+    QUrl blockImage(const QString &source) const override { return answerViewImageAddress(source); }
+};
+
+namespace OfflineMarkdownImages {
+
+class Inline : public MarkdownInlineImageProvider
+{
+public:
+    struct Refused : std::exception
+    {
+        const char *what() const noexcept override { return "inline image refused"; }
+    };
+    QUrl inlineImage(const QString &source) const override;
+};
+
+class Block : public MarkdownBlockImageProvider
+{
+public:
+    QUrl blockImage(const QString &) const override { return QUrl(); }
+};
+
+} // namespace OfflineMarkdownImages

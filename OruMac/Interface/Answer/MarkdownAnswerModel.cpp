@@ -1,0 +1,733 @@
+#include "OruMac/Interface/Answer/MarkdownAnswerModel.h"
+
+#include "OruMac/Interface/Answer/AnswerPlatform.h"
+#include "OruMac/Interface/Answer/OruCodeBlock.h"
+#include "OruMac/Interface/Answer/OruSyntaxHighlighter.h"
+#include "OruMac/Interface/Kit/KitPalette.h"
+
+#include <QHash>
+#include <QJSValue>
+
+namespace {
+
+constexpr int kMaxLayoutDepth = 8; // deeper containers draw at the eighth level's indentation
+
+enum RunFlag { Strong = 1, Emphasis = 2, Strike = 4, Code = 8, Link = 16 };
+
+QString escape(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+QString alignName(MarkdownTable::Align a)
+{
+    switch (a) {
+    case MarkdownTable::Align::center: return QStringLiteral("center");
+    case MarkdownTable::Align::right: return QStringLiteral("right");
+    default: return QStringLiteral("left");
+    }
+}
+
+qsizetype commonContainers(const MarkdownBlock &a, const MarkdownBlock &b)
+{
+    qsizetype n = 0;
+    const qsizetype limit = qMin(a.containers.size(), b.containers.size());
+    while (n < limit && a.containers[n] == b.containers[n])
+        ++n;
+    return n;
+}
+
+} // namespace
+
+struct MarkdownAnswerModel::Cache
+{
+    QString html;
+    QFont font;
+    QColor textColor;
+    QString codeHtml;
+    QVariantMap table;
+    QVariantMap marker;
+    QString imageSource;
+};
+
+MarkdownAnswerModel::MarkdownAnswerModel(QObject *parent) : QAbstractListModel(parent)
+{
+    rebuildTheme();
+}
+
+MarkdownAnswerModel::~MarkdownAnswerModel() = default;
+
+int MarkdownAnswerModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_blocks.size());
+}
+
+QHash<int, QByteArray> MarkdownAnswerModel::roleNames() const
+{
+    return {
+        {KindRole, "kind"},
+        {VisibleRole, "shown"},
+        {GapRole, "gap"},
+        {IndentRole, "indent"},
+        {QuoteBarsRole, "quoteBars"},
+        {MarkerRole, "marker"},
+        {RichTextRole, "richText"},
+        {FontRole, "blockFont"},
+        {TextColorRole, "textColor"},
+        {HeadingLevelRole, "headingLevel"},
+        {CodeRole, "code"},
+        {CodeInfoRole, "codeInfo"},
+        {CodeHtmlRole, "codeHtml"},
+        {ImageSourceRole, "imageSource"},
+        {ImageAltRole, "imageAlt"},
+        {TableRole, "table"},
+    };
+}
+
+QVariant MarkdownAnswerModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_blocks.size())
+        return {};
+    const qsizetype row = index.row();
+    const MarkdownBlock &block = m_blocks[row];
+    switch (role) {
+    case KindRole: return markdownBlockKindName(block.kind);
+    case VisibleRole:
+        return block.kind != MarkdownBlock::Kind::image || !cacheFor(row).imageSource.isEmpty();
+    case GapRole: return gapAbove(row);
+    case IndentRole: return indentOf(row);
+    case QuoteBarsRole: return quoteBarsFor(row);
+    case MarkerRole: return cacheFor(row).marker;
+    case RichTextRole: return cacheFor(row).html;
+    case FontRole: return cacheFor(row).font;
+    case TextColorRole: return cacheFor(row).textColor;
+    case HeadingLevelRole: return block.level;
+    case CodeRole: return block.literal;
+    case CodeInfoRole: return block.info ? QVariant(*block.info) : QVariant();
+    case CodeHtmlRole: return cacheFor(row).codeHtml;
+    case ImageSourceRole: return cacheFor(row).imageSource;
+    case ImageAltRole: return block.imageAlt;
+    case TableRole: return cacheFor(row).table;
+    default: return {};
+    }
+}
+
+// ---------------------------------------------------------------- inputs
+
+void MarkdownAnswerModel::setProse(const QString &prose)
+{
+    if (prose == m_prose && !m_prepared.isNull())
+        return;
+    m_prose = prose;
+    reparse();
+    emit proseChanged();
+}
+
+void MarkdownAnswerModel::setSources(const QList<CitationSource> &sources)
+{
+    if (sources == m_sources)
+        return;
+    m_sources = sources;
+    emit sourcesChanged();
+}
+
+QVariant MarkdownAnswerModel::sourcesVariant() const
+{
+    QVariantList list;
+    for (const CitationSource &s : m_sources)
+        list.append(QVariantMap{{QStringLiteral("n"), s.n}, {QStringLiteral("url"), s.url}});
+    return list;
+}
+
+void MarkdownAnswerModel::setSourcesVariant(const QVariant &sources)
+{
+    QList<CitationSource> out;
+    QVariant value = sources;
+    if (value.canConvert<QJSValue>())
+        value = value.value<QJSValue>().toVariant();
+    for (const QVariant &item : value.toList()) {
+        CitationSource s;
+        if (QObject *object = item.value<QObject *>()) {
+            s.n = object->property("n").toInt();
+            s.url = object->property("url").toString();
+        } else {
+            const QVariantMap map = item.toMap();
+            s.n = map.value(QStringLiteral("n")).toInt();
+            s.url = map.value(QStringLiteral("url")).toString();
+        }
+        out.append(s);
+    }
+    setSources(out);
+}
+
+void MarkdownAnswerModel::setIsStreaming(bool streaming)
+{
+    if (streaming == m_streaming)
+        return;
+    m_streaming = streaming;
+    emit isStreamingChanged();
+    emit animationChanged();
+}
+
+void MarkdownAnswerModel::setSystemFace(bool systemFace)
+{
+    if (systemFace == m_systemFace)
+        return;
+    m_systemFace = systemFace;
+    rebuildTheme();
+}
+
+void MarkdownAnswerModel::setBodySize(double size)
+{
+    if (size <= 0 || qFuzzyCompare(size, m_bodySize))
+        return;
+    m_bodySize = size;
+    rebuildTheme();
+}
+
+void MarkdownAnswerModel::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    emit compactChanged();
+    reparse();
+}
+
+void MarkdownAnswerModel::setReduceMotion(bool reduce)
+{
+    if (reduce == m_reduceMotion)
+        return;
+    m_reduceMotion = reduce;
+    emit animationChanged();
+}
+
+void MarkdownAnswerModel::setOfflineImages(bool offline)
+{
+    if (offline == m_offlineImages)
+        return;
+    m_offlineImages = offline;
+    if (offline) {
+        m_inlineImages = std::make_shared<OfflineMarkdownImages::Inline>();
+        m_blockImages = std::make_shared<OfflineMarkdownImages::Block>();
+    } else {
+        m_inlineImages.reset();
+        m_blockImages.reset();
+    }
+    emit offlineImagesChanged();
+    restyleAll();
+}
+
+void MarkdownAnswerModel::setInlineImageProvider(std::shared_ptr<const MarkdownInlineImageProvider> provider)
+{
+    m_inlineImages = std::move(provider);
+    restyleAll();
+}
+
+void MarkdownAnswerModel::setBlockImageProvider(std::shared_ptr<const MarkdownBlockImageProvider> provider)
+{
+    m_blockImages = std::move(provider);
+    restyleAll();
+}
+
+void MarkdownAnswerModel::setPalette(QObject *palette)
+{
+    if (palette == m_palette)
+        return;
+    if (m_paletteConnection)
+        disconnect(m_paletteConnection);
+    m_palette = palette;
+    if (palette) {
+        if (auto *kit = qobject_cast<KitPaletteObject *>(palette))
+            m_paletteConnection = connect(kit, &KitPaletteObject::colorsChanged, this, [this] { restyleAll(); });
+    }
+    emit paletteChanged();
+    restyleAll();
+}
+
+void MarkdownAnswerModel::setTextScale(double scale)
+{
+    if (scale <= 0 || qFuzzyCompare(scale, m_textScale))
+        return;
+    m_textScale = scale;
+    rebuildTheme();
+}
+
+// ---------------------------------------------------------------- colours and theme
+
+bool MarkdownAnswerModel::dark() const
+{
+    if (auto *kit = qobject_cast<KitPaletteObject *>(m_palette.data()))
+        return kit->dark();
+    return m_palette ? m_palette->property("dark").toBool() : false;
+}
+
+QColor MarkdownAnswerModel::color(const QString &name) const
+{
+    if (auto *kit = qobject_cast<KitPaletteObject *>(m_palette.data()))
+        return kit->color(name);
+    if (m_palette) {
+        const QVariant v = m_palette->property(name.toLatin1().constData());
+        if (v.canConvert<QColor>())
+            return v.value<QColor>();
+    }
+    if (const auto role = paletteRoleFromName(name))
+        return paletteColor(*role, false);
+    if (const auto kit = kitColorFromName(name))
+        return kitColor(*kit, false);
+    return QColor();
+}
+
+void MarkdownAnswerModel::rebuildTheme()
+{
+    m_theme = answerThemeFor(m_systemFace, m_bodySize);
+    emit themeChanged();
+    restyleAll();
+}
+
+void MarkdownAnswerModel::restyleAll()
+{
+    for (auto &c : m_cache)
+        c.reset();
+    emit lookChanged();
+    if (!m_blocks.isEmpty())
+        emit dataChanged(index(0), index(int(m_blocks.size()) - 1));
+}
+
+QVariantMap MarkdownAnswerModel::look() const
+{
+    const double s = m_textScale;
+    AnswerResolvedFont codeFont;
+    codeFont.brand = true;
+    codeFont.monospaced = true;
+    codeFont.size = codeTheme().fontSize;
+    const AnswerResolvedFont base = m_theme.resolve({});
+    QColor selection = color(QStringLiteral("accent"));
+    selection.setAlphaF(0.3);
+    return {
+        {QStringLiteral("textColor"), color(base.foreground.value_or(QStringLiteral("ink")))},
+        {QStringLiteral("selectionColor"), selection},
+        {QStringLiteral("codeFont"), codeFont.toFont(s)},
+        {QStringLiteral("codeTextColor"), color(base.foreground.value_or(QStringLiteral("ink")))},
+        {QStringLiteral("codeHeaderFont"), kitBrandFont(11, KitWeight::semibold).toFont(s)},
+        {QStringLiteral("codeHeaderInk"), color(QStringLiteral("inkFaint"))},
+        {QStringLiteral("codeHeaderBackground"), color(QStringLiteral("surface"))},
+        {QStringLiteral("codeBackground"), color(QStringLiteral("sheet"))},
+        {QStringLiteral("codeBorder"), color(QStringLiteral("line"))},
+        {QStringLiteral("codeBorderWidth"), 1.0},
+        {QStringLiteral("codeRadius"), 10.0 * s},
+        {QStringLiteral("codePadding"), 12.0 * s},
+        {QStringLiteral("codeHeaderPadding"), 12.0 * s},
+        {QStringLiteral("minimumHit"), 44.0},
+        {QStringLiteral("quoteBarWidth"), m_theme.quoteBarWidth * s},
+        {QStringLiteral("quoteBarColor"), color(m_theme.quoteBar)},
+        {QStringLiteral("ruleColor"), color(m_theme.ruleColor)},
+        {QStringLiteral("ruleThickness"), m_theme.ruleThickness},
+        {QStringLiteral("taskDoneColor"), color(m_theme.taskDone)},
+        {QStringLiteral("taskOpenColor"), color(m_theme.taskOpen)},
+    };
+}
+
+// ---------------------------------------------------------------- parsing
+
+void MarkdownAnswerModel::reparse()
+{
+    m_prepared = MarkdownAnswerText::prepare(m_prose, m_compact);
+    const qsizetype first = m_parser.update(m_prepared);
+    applyBlocks(m_parser.blocks(), first);
+}
+
+void MarkdownAnswerModel::applyBlocks(QList<MarkdownBlock> blocks, qsizetype firstChanged)
+{
+    const qsizetype oldCount = m_blocks.size();
+    const qsizetype newCount = blocks.size();
+    const qsizetype overlap = qMin(oldCount, newCount);
+    firstChanged = qBound(qsizetype(0), firstChanged, overlap);
+
+    qsizetype changedFrom = -1;
+    qsizetype changedTo = -1;
+    for (qsizetype i = firstChanged; i < overlap; ++i) {
+        if (!(m_blocks[i] == blocks[i])) {
+            if (changedFrom < 0)
+                changedFrom = i;
+            changedTo = i;
+        }
+    }
+
+    if (newCount < oldCount) {
+        beginRemoveRows(QModelIndex(), int(newCount), int(oldCount - 1));
+        m_blocks.resize(newCount);
+        m_cache.resize(newCount);
+        endRemoveRows();
+    }
+    for (qsizetype i = firstChanged; i < overlap; ++i) {
+        if (!(m_blocks[i] == blocks[i])) {
+            m_blocks[i] = blocks[i];
+            m_cache[i].reset();
+        }
+    }
+    if (changedFrom >= 0) {
+        // The row after a changed one measures its gap and quote bars from it.
+        const qsizetype to = qMin(changedTo + 1, overlap - 1);
+        emit dataChanged(index(int(changedFrom)), index(int(to)));
+    }
+    if (newCount > oldCount) {
+        beginInsertRows(QModelIndex(), int(oldCount), int(newCount - 1));
+        for (qsizetype i = oldCount; i < newCount; ++i)
+            m_blocks.append(blocks[i]);
+        m_cache.resize(newCount);
+        endInsertRows();
+        if (oldCount > 0 && changedTo != oldCount - 1)
+            emit dataChanged(index(int(oldCount - 1)), index(int(oldCount - 1)));
+    }
+    if (newCount != oldCount)
+        emit countChanged();
+    emit blocksUpdated(int(changedFrom >= 0 ? changedFrom : (newCount != oldCount ? overlap : newCount)));
+}
+
+// ---------------------------------------------------------------- layout
+
+double MarkdownAnswerModel::gapAbove(qsizetype row) const
+{
+    if (row <= 0 || row >= m_blocks.size())
+        return 0;
+    const MarkdownBlock &prev = m_blocks[row - 1];
+    const MarkdownBlock &cur = m_blocks[row];
+    const AnswerTheme &t = m_theme;
+
+    auto styleOf = [&t](const MarkdownBlock &b) -> const AnswerBlockStyle & {
+        switch (b.kind) {
+        case MarkdownBlock::Kind::heading: return t.headings[size_t(qBound(1, b.level, 6) - 1)];
+        case MarkdownBlock::Kind::codeBlock: return t.codeBlock;
+        case MarkdownBlock::Kind::table: return t.table;
+        case MarkdownBlock::Kind::thematicBreak: return t.thematicBreak;
+        case MarkdownBlock::Kind::image: return t.image;
+        default: return t.paragraph;
+        }
+    };
+    auto bottom = [&](const MarkdownBlock &b) {
+        const bool flowing = b.kind == MarkdownBlock::Kind::paragraph || b.kind == MarkdownBlock::Kind::html
+                             || b.kind == MarkdownBlock::Kind::image;
+        if (flowing && b.inTightList())
+            return 0.0;
+        return styleOf(b).marginBottom;
+    };
+    auto top = [&](const MarkdownBlock &b) {
+        double v = t.blockTop(styleOf(b));
+        if (b.marker != MarkdownBlock::Marker::none)
+            v = qMax(v, t.blockTop(t.listItem));
+        return v;
+    };
+
+    double gap = qMax(bottom(prev), top(cur));
+    const qsizetype common = commonContainers(prev, cur);
+    for (qsizetype i = common; i < prev.containers.size(); ++i) {
+        if (prev.containers[i].kind == MarkdownContainer::Kind::list)
+            gap = qMax(gap, t.list.marginBottom);
+        else if (prev.containers[i].kind == MarkdownContainer::Kind::quote)
+            gap = qMax(gap, t.blockquote.marginBottom);
+    }
+    return gap * m_textScale;
+}
+
+double MarkdownAnswerModel::indentOf(qsizetype row) const
+{
+    if (row < 0 || row >= m_blocks.size())
+        return 0;
+    double x = 0;
+    int depth = 0;
+    for (const MarkdownContainer &c : m_blocks[row].containers) {
+        if (c.kind == MarkdownContainer::Kind::item)
+            continue;
+        if (++depth > kMaxLayoutDepth)
+            break;
+        x += c.kind == MarkdownContainer::Kind::quote ? m_theme.quotePadding : m_theme.listIndent;
+    }
+    return x * m_textScale;
+}
+
+QVariantList MarkdownAnswerModel::quoteBarsFor(qsizetype row) const
+{
+    QVariantList bars;
+    const MarkdownBlock &block = m_blocks[row];
+    const qsizetype shared = row > 0 ? commonContainers(m_blocks[row - 1], block) : 0;
+    const double gap = gapAbove(row);
+    double x = 0;
+    int depth = 0;
+    for (qsizetype i = 0; i < block.containers.size(); ++i) {
+        const MarkdownContainer &c = block.containers[i];
+        if (c.kind == MarkdownContainer::Kind::item)
+            continue;
+        if (++depth > kMaxLayoutDepth)
+            break;
+        if (c.kind == MarkdownContainer::Kind::quote) {
+            // A quote's bar runs through the space between two of its blocks.
+            bars.append(QVariantMap{{QStringLiteral("x"), x * m_textScale},
+                                    {QStringLiteral("top"), i < shared ? 0.0 : gap}});
+            x += m_theme.quotePadding;
+        } else {
+            x += m_theme.listIndent;
+        }
+    }
+    return bars;
+}
+
+QList<const AnswerTextStyle *> MarkdownAnswerModel::contentChain(const MarkdownBlock &block) const
+{
+    QList<const AnswerTextStyle *> chain;
+    if (block.quoteDepth() > 0)
+        chain.append(&m_theme.blockquote.text);
+    switch (block.kind) {
+    case MarkdownBlock::Kind::heading:
+        chain.append(&m_theme.headings[size_t(qBound(1, block.level, 6) - 1)].text);
+        break;
+    case MarkdownBlock::Kind::paragraph:
+    case MarkdownBlock::Kind::html:
+        chain.append(&m_theme.paragraph.text);
+        break;
+    default:
+        break;
+    }
+    return chain;
+}
+
+AnswerResolvedFont MarkdownAnswerModel::blockFont(const MarkdownBlock &block) const
+{
+    AnswerResolvedFont font = m_theme.resolve({});
+    for (const AnswerTextStyle *style : contentChain(block))
+        applyAnswerTextStyle(font, *style);
+    return font;
+}
+
+QString MarkdownAnswerModel::inlineHtml(const QList<MarkdownInline> &runs, const AnswerResolvedFont &blockFont,
+                                        double lineSpacing) const
+{
+    const auto colorFn = [this](const QString &name) { return color(name); };
+    QHash<int, QString> css;
+    auto cssFor = [&](int flags) -> const QString & {
+        auto it = css.find(flags);
+        if (it != css.end())
+            return *it;
+        AnswerResolvedFont f = blockFont;
+        if (flags & Strong)
+            applyAnswerTextStyle(f, m_theme.strong);
+        if (flags & Emphasis)
+            applyAnswerTextStyle(f, m_theme.emphasis);
+        if (flags & Strike)
+            applyAnswerTextStyle(f, m_theme.strikethrough);
+        if (flags & Code)
+            applyAnswerTextStyle(f, m_theme.inlineCode);
+        if (flags & Link)
+            applyAnswerTextStyle(f, m_theme.link);
+        return *css.insert(flags, f.css(m_textScale, colorFn));
+    };
+
+    QString out = QStringLiteral("<div style=\"white-space:pre-wrap;");
+    if (lineSpacing > 0)
+        out += QStringLiteral("line-height:%1px;-qt-line-height-type:line-distance;").arg(lineSpacing, 0, 'f', 2);
+    out += QStringLiteral("\">");
+    for (const MarkdownInline &run : runs) {
+        switch (run.kind) {
+        case MarkdownInline::Kind::softBreak:
+            out += QLatin1Char(' ');
+            continue;
+        case MarkdownInline::Kind::lineBreak:
+            out += QStringLiteral("<br/>");
+            continue;
+        case MarkdownInline::Kind::image: {
+            QUrl url;
+            try {
+                url = m_inlineImages ? m_inlineImages->inlineImage(run.imageSource)
+                                     : answerViewImageAddress(run.imageSource);
+            } catch (...) {
+                url = QUrl();
+            }
+            if (url.isValid() && !url.isEmpty())
+                out += QStringLiteral("<img src=\"%1\" height=\"%2\" alt=\"%3\"/>")
+                           .arg(escape(url.toString(QUrl::FullyEncoded)))
+                           .arg(qRound(blockFont.size * 1.2 * m_textScale))
+                           .arg(escape(run.text));
+            continue;
+        }
+        default:
+            break;
+        }
+        QString text = run.text;
+        if (run.kind == MarkdownInline::Kind::html)
+            text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        int flags = 0;
+        flags |= run.strong ? Strong : 0;
+        flags |= run.emphasis ? Emphasis : 0;
+        flags |= run.strikethrough ? Strike : 0;
+        flags |= run.kind == MarkdownInline::Kind::code ? Code : 0;
+        flags |= run.link.isEmpty() ? 0 : Link;
+        if (flags == 0) {
+            out += escape(text);
+        } else if (flags & Link) {
+            out += QStringLiteral("<a href=\"") + escape(run.link) + QStringLiteral("\" style=\"") + cssFor(flags)
+                   + QStringLiteral("text-decoration:none;\">") + escape(text) + QStringLiteral("</a>");
+        } else {
+            out += QStringLiteral("<span style=\"") + cssFor(flags) + QStringLiteral("\">") + escape(text)
+                   + QStringLiteral("</span>");
+        }
+    }
+    out += QStringLiteral("</div>");
+    return out;
+}
+
+QVariantMap MarkdownAnswerModel::markerFor(const MarkdownBlock &block) const
+{
+    if (block.marker == MarkdownBlock::Marker::none)
+        return {};
+    const AnswerResolvedFont font = blockFont(block);
+    // The marker sits in the marker column of the innermost list.
+    double x = 0;
+    double markerX = 0;
+    int depth = 0;
+    for (const MarkdownContainer &c : block.containers) {
+        if (c.kind == MarkdownContainer::Kind::item)
+            continue;
+        if (++depth > kMaxLayoutDepth)
+            break;
+        if (c.kind == MarkdownContainer::Kind::list)
+            markerX = x;
+        x += c.kind == MarkdownContainer::Kind::quote ? m_theme.quotePadding : m_theme.listIndent;
+    }
+    QString kind;
+    QString text;
+    switch (block.marker) {
+    case MarkdownBlock::Marker::bullet: {
+        kind = QStringLiteral("bullet");
+        const int depth = block.listDepth();
+        text = depth <= 1 ? QStringLiteral("\u2022") : depth == 2 ? QStringLiteral("\u25E6") : QStringLiteral("\u25AA");
+        break;
+    }
+    case MarkdownBlock::Marker::number:
+        kind = QStringLiteral("number");
+        text = QString::number(block.number) + QLatin1Char('.');
+        break;
+    case MarkdownBlock::Marker::taskOpen: kind = QStringLiteral("taskOpen"); break;
+    case MarkdownBlock::Marker::taskDone: kind = QStringLiteral("taskDone"); break;
+    case MarkdownBlock::Marker::none: break;
+    }
+    return {
+        {QStringLiteral("kind"), kind},
+        {QStringLiteral("text"), text},
+        {QStringLiteral("font"), font.toFont(m_textScale)},
+        {QStringLiteral("color"), color(font.foreground.value_or(QStringLiteral("ink")))},
+        {QStringLiteral("width"), (m_theme.listIndent - 0.4 * m_theme.size) * m_textScale},
+        {QStringLiteral("x"), markerX * m_textScale},
+        {QStringLiteral("box"), qRound(font.size * 0.85 * m_textScale)},
+        {QStringLiteral("boxColor"), color(block.marker == MarkdownBlock::Marker::taskDone ? m_theme.taskDone
+                                                                                            : m_theme.taskOpen)},
+    };
+}
+
+QVariantMap MarkdownAnswerModel::tableFor(const MarkdownBlock &block) const
+{
+    const MarkdownTable &table = block.table;
+    AnswerResolvedFont cellFont = m_theme.resolve({});
+    if (block.quoteDepth() > 0)
+        applyAnswerTextStyle(cellFont, m_theme.blockquote.text);
+    applyAnswerTextStyle(cellFont, m_theme.tableCell.text);
+    AnswerResolvedFont headerFont = cellFont;
+    applyAnswerTextStyle(headerFont, m_theme.tableHeaderCell);
+    const double lineSpacing = m_theme.tableCell.lineSpacingEm * cellFont.size * m_textScale;
+
+    // One entry per cell, row by row (the header is row 0), for a grid.
+    QVariantList cells;
+    const int columns = int(table.alignments.size());
+    const int rowCount = int(table.rows.size()) + 1;
+    QVariantList fills;
+    for (int r = 0; r < rowCount; ++r) {
+        QColor fill(Qt::transparent);
+        if (const auto name = m_theme.tableRowFill(r)) {
+            fill = color(*name);
+            fill.setAlphaF(fill.alphaF() * m_theme.tableStripeOpacity);
+        }
+        fills.append(fill);
+        const QList<QList<MarkdownInline>> &row = r == 0 ? table.header : table.rows[r - 1];
+        for (int c = 0; c < columns; ++c) {
+            cells.append(QVariantMap{
+                {QStringLiteral("html"), inlineHtml(row.value(c), r == 0 ? headerFont : cellFont, lineSpacing)},
+                {QStringLiteral("row"), r},
+                {QStringLiteral("column"), c},
+                {QStringLiteral("fill"), fill},
+                {QStringLiteral("align"), alignName(table.alignments[c])},
+                {QStringLiteral("lastRow"), r == rowCount - 1},
+                {QStringLiteral("lastColumn"), c == columns - 1},
+            });
+        }
+    }
+    return {
+        {QStringLiteral("columns"), columns},
+        {QStringLiteral("rowCount"), rowCount},
+        {QStringLiteral("cells"), cells},
+        {QStringLiteral("fills"), fills},
+        {QStringLiteral("cellFont"), cellFont.toFont(m_textScale)},
+        {QStringLiteral("headerFont"), headerFont.toFont(m_textScale)},
+        {QStringLiteral("textColor"), color(cellFont.foreground.value_or(QStringLiteral("ink")))},
+        {QStringLiteral("border"), color(m_theme.tableBorder)},
+        {QStringLiteral("borderWidth"), m_theme.tableBorderWidth},
+        {QStringLiteral("padH"), m_theme.cellPaddingH * m_textScale},
+        {QStringLiteral("padV"), m_theme.cellPaddingV * m_textScale},
+        {QStringLiteral("minimumColumn"), 4 * cellFont.size * m_textScale},
+    };
+}
+
+QString MarkdownAnswerModel::imageSourceFor(const MarkdownBlock &block) const
+{
+    const QUrl url = m_blockImages ? m_blockImages->blockImage(block.imageSource)
+                                   : answerViewImageAddress(block.imageSource);
+    return url.isValid() ? url.toString(QUrl::FullyEncoded) : QString();
+}
+
+const MarkdownAnswerModel::Cache &MarkdownAnswerModel::cacheFor(qsizetype row) const
+{
+    if (m_cache.size() != m_blocks.size())
+        m_cache.resize(m_blocks.size());
+    std::shared_ptr<Cache> &slot = m_cache[row];
+    if (slot)
+        return *slot;
+    slot = std::make_shared<Cache>();
+    const MarkdownBlock &block = m_blocks[row];
+    const AnswerResolvedFont font = blockFont(block);
+    slot->font = font.toFont(m_textScale);
+    slot->textColor = color(font.foreground.value_or(QStringLiteral("ink")));
+    slot->marker = markerFor(block);
+    switch (block.kind) {
+    case MarkdownBlock::Kind::heading:
+    case MarkdownBlock::Kind::paragraph:
+        slot->html = inlineHtml(block.inlines, font);
+        break;
+    case MarkdownBlock::Kind::html: {
+        slot->html = QStringLiteral("<div style=\"white-space:pre-wrap;\">") + escape(block.literal)
+                     + QStringLiteral("</div>");
+        break;
+    }
+    case MarkdownBlock::Kind::codeBlock: {
+        const OruSyntaxHighlighter highlighter(dark());
+        slot->codeHtml = styledCodeHtml(highlighter.highlight(block.literal, block.info),
+                                        0.2 * codeTheme().fontSize * m_textScale);
+        break;
+    }
+    case MarkdownBlock::Kind::table:
+        slot->table = tableFor(block);
+        break;
+    case MarkdownBlock::Kind::image:
+        slot->imageSource = imageSourceFor(block);
+        break;
+    case MarkdownBlock::Kind::thematicBreak:
+        break;
+    }
+    return *slot;
+}
+
+bool MarkdownAnswerModel::activateLink(const QString &href)
+{
+    const std::optional<QUrl> url = routeAnswerLink(href, m_sources);
+    if (!url)
+        return false;
+    AnswerPlatform::shared().openUrl(*url);
+    return true;
+}

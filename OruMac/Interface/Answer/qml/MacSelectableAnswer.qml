@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Oru.Kit
+import Oru.Answer
+
+// The selectable answer sheet: the answer as plain running text that can be
+// selected and copied, with Close, Share and Copy All. It closes itself
+// (`dismiss`) when the message changes or goes away.
+Rectangle {
+    id: root
+    property QtObject message
+    property string answerText
+    property var sources: []
+    readonly property MacSelectableAnswerModel model: sheet
+    signal dismiss()
+
+    implicitWidth: sheet.look.idealWidth
+    implicitHeight: sheet.look.idealHeight
+    color: sheet.look.background
+
+    MacSelectableAnswerModel {
+        id: sheet
+        message: root.message
+        answerText: root.answerText
+        sources: root.sources
+        palette: KitPalette
+        textScale: KitType.scale
+        onDismissRequested: root.dismiss()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        MacSelectableTextView {
+            id: textView
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            html: sheet.readableHtml
+            textFont: sheet.textFont
+            look: sheet.look
+            onLinkClicked: (link) => sheet.openLink(link)
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: sheet.look.divider
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: sheet.look.barPadding
+            spacing: sheet.look.barSpacing
+
+            Button {
+                text: "Close"
+                onClicked: sheet.close()
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                text: "Share"
+                icon.source: KitIcons.source("square.and.arrow.up", palette.buttonText, KitType.Regular)
+                onClicked: sheet.share()
+            }
+            Button {
+                text: sheet.copyTitle
+                icon.source: KitIcons.source(sheet.copySymbol, palette.buttonText, KitType.Regular)
+                onClicked: sheet.copyAll()
+            }
+        }
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        onActivated: sheet.close()
+    }
+
+    // The text view takes the keyboard at once, so select-all and copy work.
+    Component.onCompleted: Qt.callLater(() => textView.textEdit.forceActiveFocus())
+}

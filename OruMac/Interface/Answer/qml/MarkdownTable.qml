@@ -1,0 +1,98 @@
+import QtQuick
+import QtQuick.Layouts
+import Oru.Answer
+
+// A Markdown table: a grid of selectable cells with borders on every edge
+// and striped body rows. As wide as its content, at most the available
+// width; a table that still does not fit scrolls sideways.
+Item {
+    id: root
+    property var table: ({})
+    property MarkdownAnswerModel answer
+    readonly property real borderWidth: table.borderWidth !== undefined ? table.borderWidth : 1
+
+    implicitHeight: grid.height
+    height: implicitHeight
+
+    Flickable {
+        id: flick
+        width: root.width
+        height: grid.height
+        contentWidth: Math.max(grid.width, grid.implicitWidth)
+        contentHeight: grid.height
+        clip: contentWidth > width
+        interactive: contentWidth > width + 0.5
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+
+        GridLayout {
+            id: grid
+            width: Math.min(root.width, implicitWidth)
+            columns: Math.max(1, root.table.columns !== undefined ? root.table.columns : 1)
+            rowSpacing: 0
+            columnSpacing: 0
+
+            Repeater {
+                model: root.table.cells !== undefined ? root.table.cells : []
+                delegate: Rectangle {
+                    id: cell
+                    required property var modelData
+                    Layout.row: modelData.row
+                    Layout.column: modelData.column
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.minimumWidth: Math.min(root.table.minimumColumn, implicitWidth)
+                    Layout.preferredWidth: implicitWidth
+                    implicitWidth: Math.ceil(label.implicitWidth) + 2 * root.table.padH + root.borderWidth
+                    implicitHeight: label.implicitHeight + 2 * root.table.padV + root.borderWidth
+                    color: modelData.fill
+
+                    TextEdit {
+                        id: label
+                        x: root.table.padH
+                        y: root.table.padV
+                        width: Math.max(0, cell.width - 2 * root.table.padH - root.borderWidth)
+                        readOnly: true
+                        selectByMouse: true
+                        textFormat: TextEdit.RichText
+                        wrapMode: TextEdit.Wrap
+                        horizontalAlignment: cell.modelData.align === "center" ? TextEdit.AlignHCenter
+                                           : cell.modelData.align === "right" ? TextEdit.AlignRight
+                                           : TextEdit.AlignLeft
+                        text: cell.modelData.html
+                        font: cell.modelData.row === 0 ? root.table.headerFont : root.table.cellFont
+                        color: root.table.textColor
+                        selectionColor: root.answer ? root.answer.look.selectionColor : "transparent"
+                        onLinkActivated: (link) => root.answer.activateLink(link)
+                        HoverHandler {
+                            cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
+                        }
+                    }
+                    // The line after each column and below each row.
+                    Rectangle {
+                        visible: !cell.modelData.lastColumn
+                        x: cell.width - root.borderWidth
+                        width: root.borderWidth
+                        height: cell.height
+                        color: root.table.border
+                    }
+                    Rectangle {
+                        visible: !cell.modelData.lastRow
+                        y: cell.height - root.borderWidth
+                        width: cell.width
+                        height: root.borderWidth
+                        color: root.table.border
+                    }
+                }
+            }
+        }
+        // The outer rectangle.
+        Rectangle {
+            width: grid.width
+            height: grid.height
+            color: "transparent"
+            border.width: root.borderWidth
+            border.color: root.table.border !== undefined ? root.table.border : "transparent"
+        }
+    }
+}

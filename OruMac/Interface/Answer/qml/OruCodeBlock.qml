@@ -1,0 +1,99 @@
+import QtQuick
+import Oru.Kit
+import Oru.Answer
+
+// A fenced code block: header (language, Copy), a divider, and the code,
+// which scrolls sideways instead of wrapping; a rounded panel on `sheet`.
+Item {
+    id: root
+    property string code
+    property var info
+    property string html
+    property var look: ({})
+
+    implicitHeight: column.height
+    height: implicitHeight
+
+    OruCodeBlockModel {
+        id: codeState
+        code: root.code
+        info: root.info
+    }
+
+    Rectangle {
+        id: panel
+        anchors.fill: parent
+        radius: root.look.codeRadius
+        color: root.look.codeBackground
+    }
+
+    Column {
+        id: column
+        width: root.width
+
+        Item {
+            // The header, with its top corners rounded like the panel.
+            width: column.width
+            height: header.height
+            clip: true
+            Rectangle {
+                width: parent.width
+                height: parent.height + root.look.codeRadius
+                radius: root.look.codeRadius
+                color: root.look.codeHeaderBackground
+            }
+            OruCodeBlockHeader {
+                id: header
+                width: parent.width
+                color: "transparent"
+                language: codeState.languageLabel
+                copied: codeState.copied
+                copyTitle: codeState.copyTitle
+                copySymbol: codeState.copySymbol
+                copyInk: KitPalette.color(codeState.copyInk)
+                look: root.look
+                onCopy: codeState.copy()
+            }
+        }
+        Rectangle {
+            width: column.width
+            height: root.look.codeBorderWidth
+            color: root.look.codeBorder
+        }
+        Flickable {
+            id: scroller
+            width: column.width
+            height: codeText.implicitHeight + 2 * root.look.codePadding
+            contentWidth: codeText.implicitWidth + 2 * root.look.codePadding
+            contentHeight: height
+            clip: true
+            interactive: contentWidth > width + 0.5
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
+
+            TextEdit {
+                id: codeText
+                x: root.look.codePadding
+                y: root.look.codePadding
+                readOnly: true
+                selectByMouse: true
+                textFormat: TextEdit.RichText
+                wrapMode: TextEdit.NoWrap
+                text: root.html
+                font: root.look.codeFont
+                color: root.look.codeTextColor
+                selectionColor: root.look.selectionColor
+                Accessible.role: Accessible.StaticText
+                Accessible.name: root.code
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: root.look.codeRadius
+        color: "transparent"
+        border.width: root.look.codeBorderWidth
+        border.color: root.look.codeBorder
+    }
+}

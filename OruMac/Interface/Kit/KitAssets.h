@@ -1,0 +1,32 @@
+#pragma once
+// Where the kit's font and icon files are found at run time.
+//
+// The files come from npm packages (scripts/npm-assets.txt: "geist" for the
+// brand faces, "lucide-static" for the symbols), installed by
+// scripts/install-deps into third_party_assets/node_modules. The first of
+// these folders that exists is used as the package folder:
+//   1. $ORU_ASSETS_DIR (a folder laid out like node_modules),
+//   2. <executable folder>/assets,
+//   3. the nearest third_party_assets/node_modules above the executable's
+//      folder, then above the current folder (a build tree inside the work tree).
+// A deployment copies the needed files into <executable folder>/assets
+// (KitAssets.cmake's oru_kit_copy_assets does that for a target).
+#include <QString>
+#include <QStringList>
+
+namespace KitAssets {
+
+inline constexpr const char *kAssetsVariable = "ORU_ASSETS_DIR";
+
+// The package folder, or empty when none was found.
+QString packagesFolder();
+// Folder of the symbol SVG files ("lucide-static/icons"), empty when missing.
+QString iconFolder();
+// Folders of the brand font files (Geist sans and mono), those that exist.
+QStringList fontFolders();
+
+// Loads the brand faces the kit uses from fontFolders() into the font
+// database (once per process; later calls return the first count).
+int loadBrandFonts();
+
+} // namespace KitAssets

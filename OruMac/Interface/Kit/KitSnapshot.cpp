@@ -1,0 +1,113 @@
+#include "OruMac/Interface/Kit/KitSnapshot.h"
+
+#include "OruMac/Interface/Kit/KitRegistration.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QThread>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace {
+void settle()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+} // namespace
+
+KitSnapshotResult kitRenderQml(const QUrl &url, const QVariantMap &initialProperties, const QSize &fallbackSize)
+{
+    KitSnapshotResult result;
+    static std::once_flag softwareOnce; // before the first window; later calls would only warn
+    std::call_once(softwareOnce, [] { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); });
+
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    QStringList messages;
+    QObject::connect(&engine, &QQmlEngine::warnings, &engine, [&messages](const QList<QQmlError> &warnings) {
+        for (const QQmlError &w : warnings)
+            messages << w.toString();
+    });
+
+    QQmlComponent component(&engine, url);
+    if (component.isError()) {
+        result.errors = component.errorString();
+        return result;
+    }
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(initialProperties));
+    auto *item = qobject_cast<QQuickItem *>(object.get());
+    if (!item) {
+        result.errors = component.isError() ? component.errorString() : QStringLiteral("root is not an item");
+        return result;
+    }
+
+    QQuickWindow window;
+    window.setColor(Qt::transparent);
+    item->setParentItem(window.contentItem());
+    // The item's own size, else its implicit size, else the fallback; checked
+    // again every round, since content that loads later may change it.
+    const bool hasWidth = item->width() > 0, hasHeight = item->height() > 0;
+    auto measure = [&] {
+        const int w = int(std::ceil(hasWidth ? item->width() : item->implicitWidth()));
+        const int h = int(std::ceil(hasHeight ? item->height() : item->implicitHeight()));
+        return QSize(w > 0 ? w : fallbackSize.width(), h > 0 ? h : fallbackSize.height());
+    };
+    auto fit = [&] {
+        const QSize size = measure();
+        if (!hasWidth)
+            item->setWidth(size.width());
+        if (!hasHeight)
+            item->setHeight(size.height());
+        if (window.size() != size)
+            window.resize(size);
+    };
+    settle();
+    fit();
+    window.show();
+
+    // Render until two frames agree (images, canvases and layouts settle).
+    QImage previous;
+    for (int round = 0; round < 16; ++round) {
+        settle();
+        fit();
+        settle();
+        const QImage current = window.grabWindow();
+        if (!previous.isNull() && current == previous) {
+            result.image = current;
+            break;
+        }
+        previous = current;
+        result.image = current;
+    }
+    result.errors = messages.join(QLatin1Char('\n'));
+    // Items go before their window, so the scene graph frees what they hold.
+    object.reset();
+    settle();
+    window.hide();
+    return result;
+}
+
+bool kitImageLooksDrawn(const QImage &image, int minColors)
+{
+    if (image.isNull())
+        return false;
+    QSet<QRgb> colors;
+    const QImage img = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); y += 2) {
+        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); x += 2) {
+            colors.insert(line[x]);
+            if (colors.size() >= minColors)
+                return true;
+        }
+    }
+    return false;
+}

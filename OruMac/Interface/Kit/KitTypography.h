@@ -1,0 +1,152 @@
+#pragma once
+// The kit's fonts.
+//
+//  - The brand faces Geist and GeistMono, loaded at run time from the font
+//    files found in the asset folder (KitAssets) and looked up by PostScript
+//    name (read from each file's name table, not from its file name).
+//  - The system font (KitFont) for controls and dense rows.
+//
+// Whenever a brand face is missing, the system font's monospaced design is
+// used at the same size and weight (not the proportional system font).
+//
+// Sizes are points; on this desktop one point is one device-independent
+// pixel. Every size is multiplied by the text scale (1 unless the person's
+// text size setting says otherwise), the counterpart of scaling relative to a
+// text style.
+#include <QFont>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+enum class KitWeight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
+
+enum class KitTextStyle {
+    largeTitle, title, title2, title3, headline, subheadline, body, callout, footnote, caption, caption2
+};
+
+// The PostScript name of a brand face: family "Geist" or "GeistMono", "-", the
+// weight name ("Medium", "SemiBold", "Bold", "ExtraBold", "Regular") and
+// "Italic" for italic proportional faces (a regular italic is "Geist-Italic").
+// Italic is ignored for monospaced faces; those have no ExtraBold.
+QString kitFaceName(bool italic, bool monospaced, KitWeight weight);
+// Every name kitFaceName can produce (the faces the kit loads).
+QStringList kitAllFaceNames();
+
+// Base point size of a text style for kitFont.
+double kitStyleBaseSize(KitTextStyle style);
+// CSS-like numeric weight (100..900) used for QFont.
+int kitNumericWeight(KitWeight weight);
+
+// The registry of loaded brand faces and the availability cache.
+class KitFaces
+{
+public:
+    struct Face
+    {
+        QString postScriptName;
+        QString family;     // the family name the font database knows it by
+        QString styleName;
+        int weight = 400;   // numeric (QFont::Weight scale)
+        bool italic = false;
+        QString file;
+    };
+
+    static KitFaces &shared();
+
+    // Reads each static .ttf/.otf file in `folder` (variable fonts are
+    // skipped) and registers the ones whose PostScript name is in `wanted`
+    // (every name when empty). Returns how many faces were registered.
+    int loadFolder(const QString &folder, const QStringList &wanted = {});
+    // Registers one font file; false when it cannot be read.
+    bool loadFile(const QString &path);
+
+    // The probe: is a face of that PostScript name registered?
+    std::optional<Face> face(const QString &postScriptName) const;
+
+    // Cached availability: the first answer per name is kept until evicted.
+    bool available(const QString &postScriptName);
+    // Drops cached answers (one name, or all when empty): the counterpart of
+    // the system evicting cache entries.
+    void evict(const QString &postScriptName = {});
+
+    // Tests: forget every registered face (the font database keeps them).
+    void resetForTesting();
+
+private:
+    mutable QMutex m_mutex;
+    QHash<QString, Face> m_faces;  // guarded
+    QHash<QString, bool> m_cache;  // guarded
+};
+
+// The PostScript name (name id 6) from an OpenType "name" table; empty when
+// the table is malformed or has none.
+QString postScriptNameFromNameTable(const QByteArray &table);
+
+bool kitFaceAvailable(const QString &name);
+
+// A chosen font, before it becomes a QFont.
+struct KitFontSpec
+{
+    QString family;           // brand family, or empty for a system font
+    QString faceName;         // the PostScript name asked for (brand forms)
+    double size = 13;         // points, before the text scale
+    KitWeight weight = KitWeight::regular;
+    bool italic = false;
+    bool brandFace = false;   // true: the brand face was found and is used
+    bool monospaced = false;  // system font in its monospaced design
+    int faceWeight = 400;     // the brand face's own weight (brand only)
+    bool operator==(const KitFontSpec &) const = default;
+
+    QFont toFont(double textScale = 1.0) const;
+};
+
+// The brand font for a text style (base size per style); the system
+// monospaced font of that size, weight and italic when the face is missing.
+KitFontSpec kitFont(KitTextStyle style, bool italic, KitWeight weight);
+// The brand face at a fixed size; the monospaced system font when missing.
+KitFontSpec kitBrandFont(double size, KitWeight weight, bool monospaced = false);
+// KitFont: the system font at a size and weight, monospaced design or not.
+// Never the brand face.
+KitFontSpec kitSystemFont(double size, KitWeight weight, bool monospaced = false);
+
+// The typography for QML (singleton "KitType").
+class KitTypeObject : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(double scale READ scale WRITE setScale NOTIFY scaleChanged)
+    Q_PROPERTY(QFont body READ body NOTIFY scaleChanged)
+public:
+    enum Weight { UltraLight, Thin, Light, Regular, Medium, Semibold, Bold, Heavy, Black };
+    Q_ENUM(Weight)
+    enum Style { LargeTitle, Title, Title2, Title3, Headline, Subheadline, Body, Callout, Footnote, Caption, Caption2 };
+    Q_ENUM(Style)
+
+    explicit KitTypeObject(QObject *parent = nullptr);
+
+    double scale() const { return m_scale; }
+    void setScale(double scale);
+    // The main window's default font: kitFont(body, regular).
+    QFont body() const;
+
+    // kitBrandFont(size, weight, monospaced)
+    Q_INVOKABLE QFont brand(double size, int weight = Regular, bool monospaced = false) const;
+    // kitFont(style, italic, weight)
+    Q_INVOKABLE QFont style(int style, bool italic = false, int weight = Regular) const;
+    // KitFont(size, weight, monospaced): the system font (italic for glyphs that ask for it)
+    Q_INVOKABLE QFont system(double size, int weight = Regular, bool monospaced = false, bool italic = false) const;
+    // A size in points after the text scale.
+    Q_INVOKABLE double scaled(double points) const { return points * m_scale; }
+
+signals:
+    void scaleChanged();
+
+private:
+    double m_scale = 1.0;
+};
+
+KitWeight kitWeightFromInt(int weight);
+KitTextStyle kitTextStyleFromInt(int style);

@@ -1,0 +1,42 @@
+import QtQuick
+import Oru.Kit
+
+// 30 % of a circle, turning clockwise once per second with the clock; still
+// (at angle 0) while reduced motion is on.
+Item {
+    id: root
+    property color color: KitPalette.kitLabel
+    width: 42
+    height: 42
+    rotation: KitMotion.arcAngle(tick, KitMotion.reduceMotion)
+    property real tick: KitMotion.now()
+
+    FrameAnimation {
+        running: root.visible && !KitMotion.reduceMotion && !KitMotion.frozen
+        onTriggered: root.tick = KitMotion.now()
+    }
+    Connections {
+        target: KitMotion
+        function onFrozenTimeChanged() { root.tick = KitMotion.now() }
+    }
+
+    Canvas {
+        id: canvas
+        anchors.centerIn: parent
+        width: root.width + 2
+        height: root.height + 2
+        onPaint: {
+            const ctx = getContext("2d");
+            ctx.reset();
+            ctx.strokeStyle = root.color;
+            ctx.lineWidth = 1.5;
+            ctx.lineCap = "round";
+            ctx.lineJoin = "miter";
+            ctx.beginPath();
+            ctx.arc(width / 2, height / 2, root.width / 2, 0, 0.3 * 2 * Math.PI, false);
+            ctx.stroke();
+        }
+    }
+    onColorChanged: canvas.requestPaint()
+    Accessible.ignored: true
+}

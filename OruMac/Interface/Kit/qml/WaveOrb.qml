@@ -1,0 +1,86 @@
+import QtQuick
+import Oru.Kit
+
+// The wave emblem: sky, sun, water and crest in a circle with a soft glow.
+// Its colours are fixed; it always moves (reduced motion does not stop it).
+Item {
+    id: root
+    property real size: 56
+    property real phase: 0
+    readonly property var g: KitMotion.orb(size)
+    width: size
+    height: size
+
+    NumberAnimation on phase {
+        from: 0
+        to: 2 * Math.PI
+        duration: 2400
+        loops: Animation.Infinite
+        running: root.visible && !KitMotion.frozen
+    }
+
+    Canvas {
+        id: canvas
+        readonly property real bleed: root.g.glowRadius * 1.5
+        x: -bleed
+        y: -bleed
+        width: root.size + 2 * bleed
+        height: root.size + 2 * bleed
+        onPaint: {
+            const ctx = getContext("2d");
+            ctx.reset();
+            const s = root.size, g = root.g;
+            if (s <= 0)
+                return;
+            ctx.translate(bleed, bleed);
+            // glow: the circle's shadow
+            ctx.save();
+            ctx.shadowColor = g.glow;
+            ctx.shadowBlur = g.glowRadius;
+            ctx.fillStyle = g.skyBottom;
+            ctx.beginPath();
+            ctx.arc(s / 2, s / 2, s / 2, 0, 2 * Math.PI);
+            ctx.fill();
+            ctx.restore();
+            // everything else clipped to the circle
+            ctx.save();
+            ctx.beginPath();
+            ctx.arc(s / 2, s / 2, s / 2, 0, 2 * Math.PI);
+            ctx.clip();
+            const sky = ctx.createLinearGradient(0, 0, 0, s);
+            sky.addColorStop(0, g.skyTop);
+            sky.addColorStop(1, g.skyBottom);
+            ctx.fillStyle = sky;
+            ctx.fillRect(0, 0, s, s);
+            ctx.fillStyle = g.sun;
+            ctx.beginPath();
+            ctx.arc(g.sunX, g.sunY, g.sunDiameter / 2, 0, 2 * Math.PI);
+            ctx.fill();
+            const water = KitMotion.waterline(s, s, root.phase, g.level, false);
+            const sea = ctx.createLinearGradient(0, 0, 0, s);
+            sea.addColorStop(0, g.waterTop);
+            sea.addColorStop(1, g.waterBottom);
+            ctx.fillStyle = sea;
+            ctx.beginPath();
+            ctx.moveTo(water[0], water[1]);
+            for (let i = 2; i < water.length; i += 2)
+                ctx.lineTo(water[i], water[i + 1]);
+            ctx.closePath();
+            ctx.fill();
+            const crest = KitMotion.waterline(s, s, root.phase, g.level, true);
+            ctx.strokeStyle = g.crest;
+            ctx.lineWidth = g.crestWidth;
+            ctx.lineCap = "butt";
+            ctx.lineJoin = "miter";
+            ctx.beginPath();
+            ctx.moveTo(crest[0], crest[1]);
+            for (let j = 2; j < crest.length; j += 2)
+                ctx.lineTo(crest[j], crest[j + 1]);
+            ctx.stroke();
+            ctx.restore();
+        }
+    }
+    onPhaseChanged: canvas.requestPaint()
+    onGChanged: canvas.requestPaint()
+    Accessible.ignored: true
+}

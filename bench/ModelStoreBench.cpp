@@ -1,0 +1,117 @@
+// Saving a streamed answer: a conversation already holds 1,000 messages; a
+// question and its answer are inserted and saved, then a 100 KB answer
+// arrives in small deltas and the answer is saved every 20 deltas (content
+// and cursor), as the chat session does. Reports the latency of those saves
+// (p50/p99/max in milliseconds, as counters). Target: p99 under 5 ms.
+#include "OruMac/Chat/Conversation.h"
+#include "OruMac/Chat/Message.h"
+#include "OruMac/Chat/StoreContainer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+constexpr int kHistoryMessages = 1000;
+constexpr qsizetype kAnswerBytes = 100 * 1024;
+constexpr int kDeltasPerSave = 20;
+
+QString filler(int length, int seed)
+{
+    static const QString words = QStringLiteral(
+        "The quick brown fox jumps over the lazy dog while Oru explains café prices, naïve sets and [1] citations. ");
+    QString out;
+    out.reserve(length);
+    while (out.size() < length)
+        out += words.mid(seed++ % 17);
+    out.truncate(length);
+    return out;
+}
+
+void BM_SaveStreamedAnswer(benchmark::State &state)
+{
+    const int deltaSize = int(state.range(0));
+    QTemporaryDir dir;
+    auto container = ModelContainer::open(dir.filePath(QStringLiteral("bench.store")),
+                                          StoreContainer::makeSchema(StoreContainer::applicationModelTypes()));
+    auto &ctx = container->mainContext();
+    auto conversation = Conversation::create(QStringLiteral("Long chat"), QUuid::createUuid());
+    ctx.insert(conversation);
+    for (int i = 0; i < kHistoryMessages; ++i) {
+        auto m = Message::create(i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
+                                 filler(i % 2 ? 1500 : 200, i), MessageStatus::Done);
+        m->setConversation(conversation);
+        ctx.insert(m);
+    }
+    ctx.save();
+    QCoreApplication::processEvents();
+
+    const QString answerText = filler(int(kAnswerBytes), 7);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto question = Message::create(QStringLiteral("user"), QStringLiteral("Tell me everything."), MessageStatus::Done);
+        auto answer = Message::create(QStringLiteral("assistant"), QString(), MessageStatus::Streaming);
+        question->setConversation(conversation);
+        answer->setConversation(conversation);
+        ctx.insert(question);
+        ctx.insert(answer);
+        conversation->markActive();
+        ctx.save();
+        state.ResumeTiming();
+
+        QString content;
+        int delta = 0;
+        for (qsizetype at = 0; at < answerText.size(); at += deltaSize) {
+            content += QStringView(answerText).mid(at, deltaSize);
+            ++delta;
+            if (delta % kDeltasPerSave != 0 && at + deltaSize < answerText.size())
+                continue;
+            answer->setContent(content);
+            answer->setCursor(delta);
+            const auto start = std::chrono::steady_clock::now();
+            ctx.save();
+            const auto end = std::chrono::steady_clock::now();
+            latencies.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            state.PauseTiming();
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+        answer->setStatus(MessageStatus::Done);
+        ctx.save();
+    }
+
+    std::sort(latencies.begin(), latencies.end());
+    auto percentile = [&latencies](double p) {
+        if (latencies.empty())
+            return 0.0;
+        const size_t i = std::min(latencies.size() - 1, size_t(p * double(latencies.size() - 1) + 0.5));
+        return latencies[i];
+    };
+    state.counters["saves"] = double(latencies.size());
+    state.counters["save_p50_ms"] = percentile(0.50);
+    state.counters["save_p99_ms"] = percentile(0.99);
+    state.counters["save_max_ms"] = latencies.empty() ? 0.0 : latencies.back();
+}
+
+} // namespace
+
+// Delta sizes in characters: a typical token chunk and a larger network chunk.
+BENCHMARK(BM_SaveStreamedAnswer)->Arg(40)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,217 @@
+#pragma once
+// Shared fixture of the service-client tests: a temporary home, the in-memory
+// keychain and user defaults installed as the standard ones, the fake service
+// started on loopback with the client pointed at it, a fresh process-wide
+// anonymous id and balance, and helpers to run a coroutine to its end.
+#include "OruMac/Client/OruAPI.h"
+#include "OruMac/Client/OruAccount.h"
+#include "OruMac/Client/OruBalance.h"
+#include "OruMac/Client/AIDataConsent.h"
+#include "OruMac/Platform/ContinuousClock.h"
+#include "OruMac/Platform/Keychain.h"
+#include "OruMac/Platform/UserDefaults.h"
+
+#include "support/FakeService.h"
+#include "support/TempHome.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ClientTest {
+
+inline bool spinUntil(const std::function<bool()> &done, int boundMs = 10000)
+{
+    QDeadlineTimer bound(boundMs);
+    while (!done() && !bound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// Lets queued work (postToMain, resumptions) run.
+inline void drainEvents(int rounds = 20)
+{
+    for (int i = 0; i < rounds; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+template<class T>
+struct Outcome
+{
+    bool done = false;
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+template<>
+struct Outcome<void>
+{
+    bool done = false;
+    std::exception_ptr error;
+};
+
+template<class T>
+QCoro::Task<void> collect(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(task);
+        else
+            out->value.emplace(co_await std::move(task));
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+}
+
+// Runs the task on this (the main) thread until it ends; the value, or the
+// task's exception rethrown. Fails the test when it does not end in time.
+template<class T>
+T run(QCoro::Task<T> task, int boundMs = 15000)
+{
+    auto out = std::make_shared<Outcome<T>>();
+    collect<T>(std::move(task), out);
+    const bool finished = spinUntil([&] { return out->done; }, boundMs);
+    if (!finished) {
+        ADD_FAILURE() << "task did not finish in time";
+        throw std::runtime_error("task did not finish");
+    }
+    if (out->error)
+        std::rethrow_exception(out->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*out->value);
+}
+
+// The exception a task ends with (null when it succeeded).
+template<class T>
+std::exception_ptr failureOf(QCoro::Task<T> task, int boundMs = 15000)
+{
+    try {
+        run<T>(std::move(task), boundMs);
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+template<class E>
+std::optional<E> as(const std::exception_ptr &error)
+{
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const E &e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// Every message logged while alive (all categories, debug included).
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        instance() = this;
+        QLoggingCategory::setFilterRules(QStringLiteral("ai.quoril.oru*=true"));
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &ctx, const QString &msg) {
+            if (LogCapture *self = instance()) {
+                QMutexLocker lock(&self->m_mutex);
+                self->m_lines << QString::fromLatin1(ctx.category ? ctx.category : "") + QStringLiteral(": ") + msg;
+            }
+        });
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+        instance() = nullptr;
+    }
+    QString text() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines.join(QLatin1Char('\n'));
+    }
+    int count() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return int(m_lines.size());
+    }
+
+private:
+    static LogCapture *&instance()
+    {
+        static LogCapture *current = nullptr;
+        return current;
+    }
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// A ManualClock installed as the standard clock for its lifetime.
+struct ManualClockScope
+{
+    ManualClock clock;
+    ManualClockScope() { ContinuousClock::setStandardForTesting(&clock); }
+    ~ManualClockScope() { ContinuousClock::setStandardForTesting(nullptr); }
+};
+
+class Fixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        Keychain::setStandardForTesting(&keychain);
+        UserDefaults::setStandardForTesting(&defaults);
+        OruAccount::resetForTesting();
+        OruBalance::shared().resetForTesting();
+        ASSERT_TRUE(fake.start());
+        OruAPI::setBaseURLForTesting(fake.baseUrl());
+    }
+
+    void TearDown() override
+    {
+        drainEvents();
+        OruAPI::setBaseURLForTesting(QUrl());
+        OruAccount::resetForTesting();
+        Keychain::setStandardForTesting(nullptr);
+        UserDefaults::setStandardForTesting(nullptr);
+        fake.stop();
+    }
+
+    void allowConsent() { AIDataConsentStore::set(AIDataConsent::allowed); }
+
+    QString item(const char *account)
+    {
+        const auto read = keychain.read(QString::fromLatin1(OruAccount::kService), QString::fromLatin1(account));
+        return read.found() ? QString::fromUtf8(read.value) : QString();
+    }
+    bool hasItem(const char *account)
+    {
+        return keychain.read(QString::fromLatin1(OruAccount::kService), QString::fromLatin1(account)).found();
+    }
+    void putItem(const char *account, const QByteArray &value)
+    {
+        ASSERT_TRUE(keychain.write(QString::fromLatin1(OruAccount::kService), QString::fromLatin1(account), value));
+    }
+
+    TempHome home;
+    MemoryKeychain keychain;
+    MemoryUserDefaults defaults;
+    FakeService fake;
+};
+
+} // namespace ClientTest

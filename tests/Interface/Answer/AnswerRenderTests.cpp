@@ -1,0 +1,117 @@
+#include "OruMac/Interface/Answer/AnswerPlatform.h"
+#include "OruMac/Interface/Answer/AnswerRegistration.h"
+#include "OruMac/Interface/Answer/ReportSheet.h"
+#include "OruMac/Interface/Kit/KitPalette.h"
+#include "OruMac/Interface/Kit/KitRegistration.h"
+#include "OruMac/Interface/Kit/KitSnapshot.h"
+#include "OruMac/Platform/Appearance.h"
+#include "OruMac/Platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <gtest/gtest.h>
+
+namespace {
+
+class AnswerRender : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UserDefaults::setStandardForTesting(&defaults);
+        Appearance::setStandardForTesting(&appearance);
+        AnswerPlatform::setSharedForTesting(&platform);
+        registerAnswerTypes();
+    }
+    void TearDown() override
+    {
+        AnswerPlatform::setSharedForTesting(nullptr);
+        Appearance::setStandardForTesting(nullptr);
+        UserDefaults::setStandardForTesting(nullptr);
+    }
+    // The snapshot's engine hands its image readers to deleteLater; run
+    // those deletions so nothing the engine owned outlives the test.
+    static KitSnapshotResult render(const QUrl &url, const QVariantMap &properties)
+    {
+        KitSnapshotResult shot = kitRenderQml(url, properties);
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        return shot;
+    }
+    void save(const KitSnapshotResult &shot, const QString &name)
+    {
+        const QString out = qEnvironmentVariable("ORU_ANSWER_SNAPSHOT_DIR");
+        if (out.isEmpty())
+            return;
+        QDir().mkpath(out);
+        shot.image.save(out + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+    // The answer on the palette's canvas, 560 wide, as a screen places it.
+    QString holder()
+    {
+        const QString path = dir.filePath(QStringLiteral("Holder.qml"));
+        QFile file(path);
+        if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+            file.write("import QtQuick\nimport Oru.Kit\nimport Oru.Answer\n"
+                       "Rectangle {\n  property alias prose: answer.prose\n  width: 560\n"
+                       "  height: answer.height\n  color: KitPalette.canvas\n"
+                       "  MarkdownAnswer { id: answer; width: parent.width }\n}\n");
+        }
+        return path;
+    }
+    QTemporaryDir dir;
+    MemoryUserDefaults defaults;
+    TestAppearance appearance;
+    RecordingAnswerPlatform platform;
+};
+
+TEST_F(AnswerRender, EveryComponentLoads)
+{
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    for (const QString &name : answerComponentNames()) {
+        QQmlComponent component(&engine, answerComponentUrl(name));
+        ASSERT_FALSE(component.isError()) << name.toStdString() << ": " << component.errorString().toStdString();
+    }
+}
+
+TEST_F(AnswerRender, AnswerIsDrawnInLightAndDark)
+{
+    const QString prose = QStringLiteral(
+        "# Heading\n\nSome **bold** text with `code` and a citation [1].\n\n"
+        "- [x] done\n- [ ] open\n\n| A | B |\n|---|---|\n| 1 | 2 |\n\n```swift\nlet x = 1\n```\n");
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setDark(dark);
+        const KitSnapshotResult shot = render(QUrl::fromLocalFile(holder()), {{QStringLiteral("prose"), prose}});
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        ASSERT_FALSE(shot.image.isNull());
+        EXPECT_EQ(shot.image.width(), 560);
+        EXPECT_GT(shot.image.height(), 300);
+        EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
+        // The canvas shows at the corner, and the text is drawn in the palette's ink.
+        EXPECT_EQ(shot.image.pixelColor(1, shot.image.height() - 2).rgb() & 0xFFFFFF,
+                  paletteColor(PaletteRole::canvas, dark).rgb() & 0xFFFFFF);
+        save(shot, dark ? QStringLiteral("answer-dark") : QStringLiteral("answer-light"));
+    }
+}
+
+TEST_F(AnswerRender, ReportSheetIsDrawn)
+{
+    ReportSheetModel model;
+    model.choose(ReportReason::hateful);
+    const KitSnapshotResult shot =
+        render(answerComponentUrl(QStringLiteral("ReportSheet")),
+                     {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}});
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    EXPECT_EQ(shot.image.width(), 420);
+    EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
+}
+
+} // namespace

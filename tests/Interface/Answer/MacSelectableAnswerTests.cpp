@@ -1,0 +1,158 @@
+#include "OruMac/Interface/Answer/AnswerPlatform.h"
+#include "OruMac/Interface/Answer/MacSelectableAnswer.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FakeMessage : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString content READ content WRITE setContent NOTIFY contentChanged)
+    Q_PROPERTY(QString statusRaw READ statusRaw WRITE setStatusRaw NOTIFY statusRawChanged)
+public:
+    QString content() const { return m_content; }
+    void setContent(const QString &c)
+    {
+        m_content = c;
+        emit contentChanged();
+    }
+    QString statusRaw() const { return m_status; }
+    void setStatusRaw(const QString &s)
+    {
+        m_status = s;
+        emit statusRawChanged();
+    }
+signals:
+    void contentChanged();
+    void statusRawChanged();
+
+private:
+    QString m_content;
+    QString m_status = QStringLiteral("done");
+};
+
+class SelectableAnswer : public ::testing::Test
+{
+protected:
+    void SetUp() override { AnswerPlatform::setSharedForTesting(&platform); }
+    void TearDown() override
+    {
+        OpenedAnswerServices::setMemoryProse({});
+        AnswerPlatform::setSharedForTesting(nullptr);
+    }
+    RecordingAnswerPlatform platform;
+};
+
+TEST(ReadableText, BlocksJoinedWithBlankLinesAndWebLinksOnly)
+{
+    const ReadableText r = answerReadableText(QStringLiteral(
+        "# Title\n\nSee [site](https://site.example/) and [mail](mailto:a@b.c) or [file](file:///x) [1].\n\n- one\n- two"));
+    EXPECT_EQ(r.text, QStringLiteral("Title\n\nSee site and mail or file [1].\n\n• one\n\n• two"));
+    ASSERT_EQ(r.links.size(), 1);
+    EXPECT_EQ(r.text.mid(r.links[0].start, r.links[0].length), QStringLiteral("site"));
+    EXPECT_EQ(r.links[0].url, QUrl(QStringLiteral("https://site.example/")));
+}
+
+TEST_F(SelectableAnswer, SnapshotShowsProseOnly)
+{
+    OpenedAnswerServices::setMemoryProse([](const QString &text) {
+        return text.left(text.indexOf(QStringLiteral("<<<ORUMEMORY ")));
+    });
+    FakeMessage message;
+    message.setContent(QStringLiteral("Answer text"));
+    MacSelectableAnswerModel sheet(&message, QStringLiteral("Answer **text**<<<ORUMEMORY {\"a\":1}>>>"),
+                                   {{1, QStringLiteral("https://one.example/")}});
+    EXPECT_EQ(sheet.plainText(), QStringLiteral("Answer text"));
+    ASSERT_TRUE(sheet.opened().mark.has_value());
+    EXPECT_EQ(sheet.opened().mark->content, QStringLiteral("Answer text"));
+    EXPECT_EQ(sheet.opened().sources.size(), 1);
+}
+
+TEST_F(SelectableAnswer, ChangeOrDeletionDismisses)
+{
+    FakeMessage message;
+    message.setContent(QStringLiteral("v1"));
+    message.setStatusRaw(QStringLiteral("streaming"));
+    MacSelectableAnswerModel sheet(&message, QStringLiteral("v1"), {});
+    QSignalSpy dismissed(&sheet, &MacSelectableAnswerModel::dismissRequested);
+    message.setStatusRaw(QStringLiteral("streaming")); // same values: nothing
+    EXPECT_EQ(dismissed.count(), 0);
+    message.setContent(QStringLiteral("v1 and more"));
+    EXPECT_EQ(dismissed.count(), 1);
+
+    FakeMessage second;
+    MacSelectableAnswerModel other(&second, QStringLiteral("x"), {});
+    QSignalSpy otherDismissed(&other, &MacSelectableAnswerModel::dismissRequested);
+    second.setStatusRaw(QStringLiteral("error"));
+    EXPECT_EQ(otherDismissed.count(), 1);
+
+    auto *third = new FakeMessage;
+    MacSelectableAnswerModel gone(third, QStringLiteral("x"), {});
+    QSignalSpy goneDismissed(&gone, &MacSelectableAnswerModel::dismissRequested);
+    delete third;
+    EXPECT_EQ(goneDismissed.count(), 1);
+}
+
+TEST_F(SelectableAnswer, OpenedForAMissingMessageStaysOpen)
+{
+    MacSelectableAnswerModel sheet(nullptr, QStringLiteral("Snapshot"), {});
+    QSignalSpy dismissed(&sheet, &MacSelectableAnswerModel::dismissRequested);
+    EXPECT_FALSE(sheet.opened().mark.has_value());
+    sheet.recheck();
+    EXPECT_EQ(dismissed.count(), 0);
+    EXPECT_EQ(sheet.plainText(), QStringLiteral("Snapshot"));
+}
+
+TEST_F(SelectableAnswer, CopyAllPutsHtmlAndPlainText)
+{
+    MacSelectableAnswerModel sheet(nullptr, QStringLiteral("**Bold** <script>x()</script>"), {});
+    sheet.copyAll();
+    EXPECT_TRUE(platform.clipboardHtml.contains(QStringLiteral("<strong>Bold</strong>")));
+    EXPECT_FALSE(platform.clipboardHtml.contains(QStringLiteral("<script>")));
+    EXPECT_TRUE(platform.clipboardPlain.startsWith(QStringLiteral("Bold")));
+    EXPECT_TRUE(sheet.copied());
+    EXPECT_EQ(sheet.copyTitle(), QStringLiteral("Copied"));
+    platform.advance(1000);
+    sheet.copyAll();
+    platform.advance(500);
+    EXPECT_FALSE(sheet.copied()); // 1.5 s after the first press
+    EXPECT_EQ(sheet.copyTitle(), QStringLiteral("Copy All"));
+}
+
+TEST_F(SelectableAnswer, ShareHandsOverThePlainText)
+{
+    MacSelectableAnswerModel sheet(nullptr, QStringLiteral("# Hi\n\nthere"), {});
+    sheet.share();
+    EXPECT_EQ(platform.shared, QStringList{QStringLiteral("Hi\n\nthere")});
+}
+
+TEST_F(SelectableAnswer, LinksRouteThroughTheRouter)
+{
+    MacSelectableAnswerModel sheet(nullptr, QStringLiteral("x"), {});
+    EXPECT_TRUE(sheet.openLink(QStringLiteral("https://a.example/")));
+    EXPECT_TRUE(sheet.openLink(QStringLiteral("file:///etc/passwd"))); // taken, but not opened
+    EXPECT_FALSE(sheet.openLink(QStringLiteral("http://[bad")));
+    EXPECT_EQ(platform.opened, QList<QUrl>{QUrl(QStringLiteral("https://a.example/"))});
+
+    QList<QUrl> seen;
+    const MacLinkRouter router([&seen](const QUrl &u) { seen.append(u); });
+    EXPECT_TRUE(router.clickedOnLink(QVariant(QUrl(QStringLiteral("https://b.example/")))));
+    EXPECT_FALSE(router.clickedOnLink(QVariant(QString())));
+    EXPECT_FALSE(router.clickedOnLink(QVariant(QStringLiteral("http://[bad"))));
+    EXPECT_EQ(seen.size(), 1);
+}
+
+TEST_F(SelectableAnswer, ReadableHtmlEscapesAndLinks)
+{
+    MacSelectableAnswerModel sheet(nullptr, QStringLiteral("a <b> & [w](https://w.example/?q=\"1\")"), {});
+    const QString html = sheet.readableHtml();
+    EXPECT_TRUE(html.contains(QStringLiteral("a &lt;b&gt; &amp; ")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"https://w.example/?q=%221%22\"")));
+    EXPECT_EQ(sheet.bodySize(), 18);
+}
+
+} // namespace
+
+#include "MacSelectableAnswerTests.moc"

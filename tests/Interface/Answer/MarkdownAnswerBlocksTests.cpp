@@ -1,0 +1,228 @@
+#include "OruMac/Interface/Answer/MarkdownAnswer.h"
+#include "OruMac/Interface/Answer/MarkdownAnswerBlocks.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = MarkdownBlock::Kind;
+using Marker = MarkdownBlock::Marker;
+
+std::string s(const QString &q)
+{
+    return q.toStdString();
+}
+
+TEST(MarkdownBlocks, KindsInOrder)
+{
+    const QString text = QStringLiteral(
+        "# Title\n\nA *para* with **bold**, ~~gone~~ and `code`.\n\n"
+        "```swift\nlet a = 1\n```\n\n---\n\n![alt text](https://img.example/p.png)\n\n"
+        "| a | b |\n|:-|-:|\n| 1 | 2 |\n\n<div>raw</div>\n");
+    const QList<MarkdownBlock> blocks = parseMarkdownBlocks(text);
+    ASSERT_EQ(blocks.size(), 7);
+    EXPECT_EQ(blocks[0].kind, Kind::heading);
+    EXPECT_EQ(blocks[0].level, 1);
+    EXPECT_EQ(s(markdownInlinePlainText(blocks[0].inlines)), "Title");
+    EXPECT_EQ(blocks[1].kind, Kind::paragraph);
+    EXPECT_EQ(blocks[2].kind, Kind::codeBlock);
+    EXPECT_EQ(blocks[2].info, QStringLiteral("swift"));
+    EXPECT_EQ(s(blocks[2].literal), "let a = 1");
+    EXPECT_EQ(blocks[3].kind, Kind::thematicBreak);
+    EXPECT_EQ(blocks[4].kind, Kind::image);
+    EXPECT_EQ(s(blocks[4].imageSource), "https://img.example/p.png");
+    EXPECT_EQ(s(blocks[4].imageAlt), "alt text");
+    EXPECT_EQ(blocks[5].kind, Kind::table);
+    EXPECT_EQ(blocks[5].table.alignments,
+              (QList<MarkdownTable::Align>{MarkdownTable::Align::left, MarkdownTable::Align::right}));
+    ASSERT_EQ(blocks[5].table.rows.size(), 1);
+    EXPECT_EQ(s(markdownInlinePlainText(blocks[5].table.rows[0][1])), "2");
+    EXPECT_EQ(blocks[6].kind, Kind::html);
+    EXPECT_EQ(s(blocks[6].literal), "<div>raw</div>");
+}
+
+TEST(MarkdownBlocks, InlineStyles)
+{
+    const QList<MarkdownBlock> blocks =
+        parseMarkdownBlocks(QStringLiteral("a **b *c*** ~~d~~ `e` [f](https://x.org) <https://y.org> www.z.org"));
+    ASSERT_EQ(blocks.size(), 1);
+    const QList<MarkdownInline> &runs = blocks[0].inlines;
+    auto find = [&](const QString &text) -> const MarkdownInline * {
+        for (const MarkdownInline &r : runs)
+            if (r.text == text)
+                return &r;
+        return nullptr;
+    };
+    ASSERT_TRUE(find(QStringLiteral("b ")));
+    EXPECT_TRUE(find(QStringLiteral("b "))->strong);
+    ASSERT_TRUE(find(QStringLiteral("c")));
+    EXPECT_TRUE(find(QStringLiteral("c"))->strong && find(QStringLiteral("c"))->emphasis);
+    ASSERT_TRUE(find(QStringLiteral("d")));
+    EXPECT_TRUE(find(QStringLiteral("d"))->strikethrough);
+    ASSERT_TRUE(find(QStringLiteral("e")));
+    EXPECT_EQ(find(QStringLiteral("e"))->kind, MarkdownInline::Kind::code);
+    ASSERT_TRUE(find(QStringLiteral("f")));
+    EXPECT_EQ(s(find(QStringLiteral("f"))->link), "https://x.org");
+    ASSERT_TRUE(find(QStringLiteral("https://y.org")));
+    EXPECT_EQ(s(find(QStringLiteral("https://y.org"))->link), "https://y.org");
+    ASSERT_TRUE(find(QStringLiteral("www.z.org")));
+    EXPECT_EQ(s(find(QStringLiteral("www.z.org"))->link), "http://www.z.org");
+}
+
+TEST(MarkdownBlocks, ListsAndTasks)
+{
+    const QString text = QStringLiteral("- [ ] open\n- [x] done\n- plain\n  - nested\n\n3. three\n4. four\n");
+    const QList<MarkdownBlock> blocks = parseMarkdownBlocks(text);
+    ASSERT_EQ(blocks.size(), 6);
+    EXPECT_EQ(blocks[0].marker, Marker::taskOpen);
+    EXPECT_EQ(s(markdownInlinePlainText(blocks[0].inlines)), "open");
+    EXPECT_EQ(blocks[1].marker, Marker::taskDone);
+    EXPECT_EQ(blocks[2].marker, Marker::bullet);
+    EXPECT_EQ(blocks[3].marker, Marker::bullet);
+    EXPECT_EQ(blocks[3].listDepth(), 2);
+    EXPECT_EQ(blocks[4].marker, Marker::number);
+    EXPECT_EQ(blocks[4].number, 3);
+    EXPECT_EQ(blocks[5].number, 4);
+    EXPECT_TRUE(blocks[0].inTightList());
+}
+
+TEST(MarkdownBlocks, QuotesAndEmptyItems)
+{
+    const QList<MarkdownBlock> blocks = parseMarkdownBlocks(QStringLiteral("> quoted\n>\n> > deeper\n\n-\n- b\n"));
+    ASSERT_EQ(blocks.size(), 4);
+    EXPECT_EQ(blocks[0].quoteDepth(), 1);
+    EXPECT_EQ(blocks[1].quoteDepth(), 2);
+    // An empty item still carries its marker.
+    EXPECT_EQ(blocks[2].marker, Marker::bullet);
+    EXPECT_TRUE(blocks[2].inlines.isEmpty());
+}
+
+TEST(MarkdownBlocks, RawHtmlStaysText)
+{
+    const QList<MarkdownBlock> blocks =
+        parseMarkdownBlocks(QStringLiteral("Hi <img src=x onerror=alert(1)> <script>bad()</script>"));
+    ASSERT_EQ(blocks.size(), 1);
+    QString html;
+    for (const MarkdownInline &r : blocks[0].inlines)
+        if (r.kind == MarkdownInline::Kind::html)
+            html += r.text;
+    EXPECT_TRUE(html.contains(QStringLiteral("<img src=x onerror=alert(1)>")));
+}
+
+TEST(MarkdownBlocks, DeepNestingDoesNotOverflow)
+{
+    const QString deep = QString(20000, QLatin1Char('>')) + QStringLiteral(" x\n") + QString(5000, QLatin1Char('*'))
+                         + QStringLiteral("y") + QString(5000, QLatin1Char('*'));
+    const QList<MarkdownBlock> blocks = parseMarkdownBlocks(deep);
+    EXPECT_FALSE(blocks.isEmpty());
+}
+
+TEST(MarkdownBlocks, SafeHtmlDropsRawHtml)
+{
+    const QString html = markdownToSafeHtml(QStringLiteral("**b** <script>x()</script> [l](javascript:alert(1))"));
+    EXPECT_TRUE(html.contains(QStringLiteral("<strong>b</strong>")));
+    EXPECT_FALSE(html.contains(QStringLiteral("<script>")));
+    EXPECT_FALSE(html.contains(QStringLiteral("javascript:")));
+}
+
+// ---------------------------------------------------------------- incremental parsing
+
+QString sampleAnswer()
+{
+    return QStringLiteral(
+        "# Trip plan\n\n"
+        "Here is a plan for **three days** in Oslo [1]. It covers food, sights and a few\n"
+        "tips for getting around.\n\n"
+        "Second line of text\n===\n\n"
+        "## Day one\n\n"
+        "1. Walk the harbour\n2. Visit the *museum* [2]\n\n   With a second paragraph.\n3. Dinner\n\n"
+        "- [ ] book tickets\n- [x] pack\n  - socks\n\n"
+        "> A quote that goes\non lazily\n> > and nests\n\n"
+        "| Day | Morning | Afternoon | Evening |\n|---|:-:|---|--:|\n| 1 | harbour | museum | dinner |\n| 2 | ferry | hike | sauna |\n\n"
+        "```python\ndef hello():\n    print(\"[1] hi\")\n```\n\n"
+        "    indented code\n    more code\n\n"
+        "Setext two\n---\n\n"
+        "***\n\n"
+        "<div>\nraw html block\n</div>\n\n"
+        "Final words with a footnote-ish [3] and a link to <https://example.com>.\n");
+}
+
+// Every prefix of a sample (cut at the given step) parses incrementally to
+// exactly what a full parse of that prefix gives.
+void expectIncrementalMatchesFull(const QString &full, qsizetype step)
+{
+    MarkdownBlockParser parser;
+    qsizetype reusedSomewhere = 0;
+    for (qsizetype n = 0; n <= full.size(); n += step) {
+        const QString text = full.left(n);
+        parser.update(text);
+        reusedSomewhere += parser.reusedBlocks();
+        const QList<MarkdownBlock> expected = parseMarkdownBlocks(text);
+        ASSERT_EQ(parser.blocks().size(), expected.size()) << "at " << n;
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            ASSERT_TRUE(parser.blocks()[i] == expected[i]) << "block " << i << " at " << n;
+    }
+    parser.update(full);
+    EXPECT_EQ(parser.blocks(), parseMarkdownBlocks(full));
+    EXPECT_GT(reusedSomewhere, 0);
+}
+
+TEST(MarkdownBlockParser, IncrementalEqualsFullAtEveryStep)
+{
+    expectIncrementalMatchesFull(sampleAnswer(), 1);
+}
+
+TEST(MarkdownBlockParser, IncrementalEqualsFullForPreparedStream)
+{
+    // The stream as the answer view sees it: prepared (citations linked) at every refresh.
+    const QString full = sampleAnswer();
+    MarkdownBlockParser parser;
+    for (qsizetype n = 0; n <= full.size(); n += 7) {
+        const QString prepared = MarkdownAnswerText::prepare(full.left(n), true);
+        parser.update(prepared);
+        ASSERT_EQ(parser.blocks(), parseMarkdownBlocks(prepared)) << "at " << n;
+    }
+}
+
+TEST(MarkdownBlockParser, KeepsTheStablePrefix)
+{
+    MarkdownBlockParser parser;
+    const QString head = QStringLiteral("# A\n\nOne.\n\nTwo.\n\n");
+    parser.update(head + QStringLiteral("Thr"));
+    ASSERT_EQ(parser.blocks().size(), 4);
+    parser.update(head + QStringLiteral("Three and more"));
+    // The last block whose first line is complete ("Two.") and what follows
+    // it are parsed again; everything before stays.
+    EXPECT_EQ(parser.reusedBlocks(), 2);
+    EXPECT_EQ(parser.parsedChars(), QStringLiteral("Two.\n\nThree and more").size());
+    EXPECT_EQ(s(markdownInlinePlainText(parser.blocks()[3].inlines)), "Three and more");
+}
+
+TEST(MarkdownBlockParser, ReferenceDefinitionsReachBack)
+{
+    // A definition arriving later turns an earlier "[x]" into a link.
+    MarkdownBlockParser parser;
+    const QString first = QStringLiteral("See [x].\n\nNext para.\n\n");
+    parser.update(first);
+    parser.update(first + QStringLiteral("[x]: https://x.org\n"));
+    EXPECT_EQ(parser.blocks(), parseMarkdownBlocks(first + QStringLiteral("[x]: https://x.org\n")));
+    EXPECT_EQ(s(parser.blocks()[0].inlines[1].link), "https://x.org");
+}
+
+TEST(MarkdownBlockParser, EditsAnywhereStillMatch)
+{
+    MarkdownBlockParser parser;
+    const QString a = sampleAnswer();
+    parser.update(a);
+    QString b = a;
+    b.replace(QStringLiteral("Day one"), QStringLiteral("Day 1"));
+    parser.update(b);
+    EXPECT_EQ(parser.blocks(), parseMarkdownBlocks(b));
+    const QString c = a.left(a.size() / 3);
+    parser.update(c);
+    EXPECT_EQ(parser.blocks(), parseMarkdownBlocks(c));
+    parser.update(QString());
+    EXPECT_TRUE(parser.blocks().isEmpty());
+}
+
+} // namespace

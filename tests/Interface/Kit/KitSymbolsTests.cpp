@@ -1,0 +1,198 @@
+#include "OruMac/Interface/Kit/KitAssets.h"
+#include "OruMac/Interface/Kit/KitCommandPopup.h"
+#include "OruMac/Interface/Kit/KitComposer.h"
+#include "OruMac/Interface/Kit/KitListRow.h"
+#include "OruMac/Interface/Kit/KitRegistration.h"
+#include "OruMac/Interface/Kit/KitSymbols.h"
+#include "OruMac/Platform/UserDefaults.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Symbol names the screens of this piece name (gathered from their descriptions).
+const char *const kNamedInScreens[] = {
+    "calendar", "brain", "checklist", "doc.on.clipboard", "doc.text", "puzzlepiece", "globe.americas.fill",
+    "bubble.left.fill", "square.grid.2x2.fill", "pin.fill", "questionmark", "xmark", "doc.on.doc", "checkmark",
+    "brain.head.profile", "puzzlepiece.extension", "checkmark.circle.fill", "slash.circle", "plus",
+    "xmark.circle", "mic", "stop.fill", "arrow.up.circle.fill", "flag", "flag.fill",
+};
+
+// Every symbol literal in the kit's QML files: name: "...", symbol: "...",
+// KitIcons.source("...", ...).
+QSet<QString> symbolsInQml()
+{
+    registerKitTypes(); // makes the resources available
+    QSet<QString> names;
+    const QRegularExpression re(QStringLiteral(R"re((?:\bname|\bsymbol|KitIcons\.source\()\s*:?\s*"([a-z0-9.]+)")re"));
+    QDirIterator it(QStringLiteral(":/qt/qml/Oru/Kit"), {QStringLiteral("*.qml")});
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(f.readAll());
+        auto m = re.globalMatch(text);
+        while (m.hasNext())
+            names.insert(m.next().captured(1));
+    }
+    return names;
+}
+
+// Every symbol the kit's models hand to their views, in every state.
+QSet<QString> symbolsFromModels()
+{
+    QSet<QString> names;
+    for (int c = 0; c <= int(TaskCategory::general); ++c)
+        names.insert(kitCategoryLook(TaskCategory(c)).symbol);
+    MemoryUserDefaults defaults;
+    KitComposerSources sources;
+    sources.services = std::make_shared<KitComposerServices>();
+    sources.defaults = &defaults;
+    sources.skillSettingsDefaults = &defaults;
+    KitCommandPopupModel popup(sources);
+    names.insert(popup.memorySymbol());
+    names.insert(popup.memoryStatusSymbol());
+    defaults.set(QString::fromLatin1(kMemoryOnKey), false);
+    names.insert(popup.memoryStatusSymbol());
+    KitSkillRowsModel rows;
+    rows.setSkills({KitSkill{QStringLiteral("a"), QStringLiteral("A"), {}, QStringLiteral("1")}});
+    names.insert(rows.data(rows.index(0), KitSkillRowsModel::SymbolRole).toString());
+    KitComposerModel composer(nullptr, &defaults);
+    names.insert(composer.dictationSymbol());
+    return names;
+}
+
+TEST(KitSymbols, EverySymbolTheKitUsesIsMapped)
+{
+    const QStringList declaredNames = kitUsedSymbolNames();
+    QSet<QString> used(declaredNames.begin(), declaredNames.end());
+    for (const char *n : kNamedInScreens)
+        used.insert(QString::fromLatin1(n));
+    const QSet<QString> qml = symbolsInQml();
+    EXPECT_GE(qml.size(), 5) << "the QML scan found too few symbols";
+    used.unite(qml);
+    used.unite(symbolsFromModels());
+    for (const QString &name : used)
+        EXPECT_TRUE(kitSymbol(name).has_value()) << "unmapped symbol: " << name.toStdString();
+    // The kit's own list covers what its QML and models use.
+    const QStringList declared = kitUsedSymbolNames();
+    for (const QString &name : qml)
+        EXPECT_TRUE(declared.contains(name)) << name.toStdString();
+}
+
+TEST(KitSymbols, EveryMappedFileExists)
+{
+    const QString folder = KitAssets::iconFolder();
+    if (folder.isEmpty())
+        GTEST_SKIP() << "icon files not installed (scripts/install-deps)";
+    for (const QString &name : kitMappedSymbolNames()) {
+        const auto entry = kitSymbol(name);
+        ASSERT_TRUE(entry);
+        if (entry->style == KitSymbolStyle::knockout) {
+            EXPECT_FALSE(entry->knockFile.isEmpty()) << name.toStdString();
+        }
+        for (const QString &file : kitSymbolFiles(*entry))
+            EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + file + QStringLiteral(".svg")))
+                << name.toStdString() << " -> " << file.toStdString();
+    }
+}
+
+struct Coverage
+{
+    int opaque = 0;
+    int tinted = 0;
+};
+
+Coverage coverage(const QImage &image, const QColor &tint)
+{
+    Coverage c;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (p.alpha() > 128) {
+                ++c.opaque;
+                if (qAbs(p.red() - tint.red()) < 3 && qAbs(p.green() - tint.green()) < 3 && qAbs(p.blue() - tint.blue()) < 3)
+                    ++c.tinted;
+            }
+        }
+    return c;
+}
+
+TEST(KitSymbols, RendersTintedAndNeverBlank)
+{
+    if (KitAssets::iconFolder().isEmpty())
+        GTEST_SKIP() << "icon files not installed (scripts/install-deps)";
+    const QColor tint(0x3E, 0xC9, 0xFF);
+    for (const QString &name : kitUsedSymbolNames()) {
+        const QImage image = renderKitSymbol(name, QSize(48, 48), tint);
+        ASSERT_EQ(image.size(), QSize(48, 48));
+        const Coverage c = coverage(image, tint);
+        EXPECT_GT(c.opaque, 20) << name.toStdString();
+        EXPECT_EQ(c.tinted, c.opaque) << name.toStdString();
+    }
+    // Filled covers more than the outline of the same file; a knock-out disc
+    // has a hole where its glyph is.
+    const int outline = coverage(renderKitSymbol(QStringLiteral("flag"), QSize(48, 48), tint), tint).opaque;
+    const int filled = coverage(renderKitSymbol(QStringLiteral("flag.fill"), QSize(48, 48), tint), tint).opaque;
+    EXPECT_GT(filled, outline * 3 / 2);
+    const QImage knock = renderKitSymbol(QStringLiteral("arrow.up.circle.fill"), QSize(48, 48), tint);
+    EXPECT_LT(knock.pixelColor(24, 24).alpha(), 64);   // the arrow's stem is cut out
+    EXPECT_GT(knock.pixelColor(10, 24).alpha(), 200);  // the disc around it is solid
+    // A heavier weight draws a thicker stroke.
+    EXPECT_GT(coverage(renderKitSymbol(QStringLiteral("xmark"), QSize(48, 48), tint, KitWeight::bold), tint).opaque,
+              coverage(renderKitSymbol(QStringLiteral("xmark"), QSize(48, 48), tint, KitWeight::light), tint).opaque);
+}
+
+TEST(KitSymbols, UnmappedOrMissingDrawsAPlaceholder)
+{
+    const QColor tint(Qt::red);
+    const QImage unmapped = renderKitSymbol(QStringLiteral("no.such.symbol"), QSize(32, 32), tint);
+    EXPECT_GT(coverage(unmapped, tint).opaque, 20);
+    const QImage missing = renderKitSymbol(QStringLiteral("xmark"), QSize(32, 32), tint, KitWeight::regular,
+                                           QStringLiteral("/nonexistent-icon-folder"));
+    EXPECT_GT(coverage(missing, tint).opaque, 20);
+}
+
+TEST(KitSymbols, IconIdsRoundTrip)
+{
+    const QColor c(10, 20, 30, 128);
+    const QString id = kitIconId(QStringLiteral("checkmark.circle.fill"), c, KitWeight::semibold);
+    const auto r = parseKitIconId(id);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->name, QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(r->color, c);
+    EXPECT_EQ(r->weight, KitWeight::semibold);
+    // A decoded '#' as the URL layer may hand it over.
+    const auto decoded = parseKitIconId(QStringLiteral("xmark?color=#ff112233&weight=6"));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->color, QColor(0x11, 0x22, 0x33, 0xff));
+    EXPECT_EQ(decoded->weight, KitWeight::bold);
+    const auto bare = parseKitIconId(QStringLiteral("mic"));
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->color, QColor(Qt::black));
+    EXPECT_EQ(bare->weight, KitWeight::regular);
+    const auto junk = parseKitIconId(QStringLiteral("mic?color=notacolor&weight=zz"));
+    ASSERT_TRUE(junk);
+    EXPECT_EQ(junk->color, QColor(Qt::black));
+    EXPECT_FALSE(parseKitIconId(QStringLiteral("?color=%23ffffffff")));
+}
+
+TEST(KitSymbols, ProviderAnswersTheRequestedSize)
+{
+    KitIconProvider provider;
+    QSize size;
+    const QImage image = provider.requestImage(kitIconId(QStringLiteral("mic"), Qt::blue), &size, QSize(40, 0));
+    EXPECT_EQ(size, QSize(40, 40));
+    EXPECT_EQ(image.size(), QSize(40, 40));
+    const QImage fallback = provider.requestImage(QStringLiteral("mic"), &size, QSize());
+    EXPECT_EQ(fallback.size(), QSize(24, 24));
+    KitIconsObject icons;
+    EXPECT_TRUE(icons.source(QStringLiteral("mic"), Qt::red).startsWith(QStringLiteral("image://oruicon/mic?")));
+}
+
+} // namespace

@@ -1,0 +1,196 @@
+#include "OruMac/Interface/Kit/KitAssets.h"
+#include "OruMac/Interface/Kit/KitTypography.h"
+
+#include <QFontInfo>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Registers the brand faces again from the asset folder (after a test reset).
+int reloadFaces()
+{
+    int n = 0;
+    for (const QString &folder : KitAssets::fontFolders())
+        n += KitFaces::shared().loadFolder(folder, kitAllFaceNames());
+    KitFaces::shared().evict();
+    return n;
+}
+
+class TypographyTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        KitFaces::shared().resetForTesting();
+        reloadFaces();
+    }
+};
+
+TEST(KitFaceName, FollowsTheFaceTable)
+{
+    using W = KitWeight;
+    const struct { bool italic, mono; W weight; const char *name; } rows[] = {
+        {false, false, W::regular, "Geist-Regular"},      {true, false, W::regular, "Geist-Italic"},
+        {true, false, W::semibold, "Geist-SemiBoldItalic"}, {true, true, W::medium, "GeistMono-Medium"},
+        {false, true, W::heavy, "GeistMono-Bold"},        {false, false, W::black, "Geist-ExtraBold"},
+        {false, false, W::light, "Geist-Regular"},        {false, false, W::medium, "Geist-Medium"},
+        {false, false, W::semibold, "Geist-SemiBold"},    {false, false, W::bold, "Geist-Bold"},
+        {false, false, W::heavy, "Geist-ExtraBold"},      {true, false, W::heavy, "Geist-ExtraBoldItalic"},
+        {true, false, W::bold, "Geist-BoldItalic"},       {true, false, W::medium, "Geist-MediumItalic"},
+        {true, false, W::ultraLight, "Geist-Italic"},     {true, false, W::thin, "Geist-Italic"},
+        {false, true, W::black, "GeistMono-Bold"},        {false, true, W::thin, "GeistMono-Regular"},
+        {true, true, W::regular, "GeistMono-Regular"},    {false, true, W::semibold, "GeistMono-SemiBold"},
+        {false, false, W::ultraLight, "Geist-Regular"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(kitFaceName(r.italic, r.mono, r.weight), QString::fromLatin1(r.name))
+            << r.italic << r.mono << int(r.weight);
+    const QStringList all = kitAllFaceNames();
+    EXPECT_EQ(all.size(), 14);
+    EXPECT_TRUE(all.contains(QStringLiteral("Geist-ExtraBoldItalic")));
+    EXPECT_FALSE(all.contains(QStringLiteral("GeistMono-ExtraBold")));
+}
+
+TEST(KitStyleBaseSize, FollowsTheStyleTable)
+{
+    using S = KitTextStyle;
+    const struct { S style; double size; } rows[] = {
+        {S::largeTitle, 26}, {S::title, 22}, {S::title2, 17}, {S::title3, 15}, {S::headline, 13},
+        {S::subheadline, 11}, {S::body, 13}, {S::callout, 12}, {S::footnote, 10}, {S::caption, 10},
+        {S::caption2, 10},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(kitStyleBaseSize(r.style), r.size) << int(r.style);
+    EXPECT_EQ(kitTextStyleFromInt(99), KitTextStyle::body); // an unlisted style is body-sized
+    EXPECT_EQ(kitWeightFromInt(-1), KitWeight::regular);
+}
+
+TEST(KitNameTable, ReadsThePostScriptName)
+{
+    // A table with a Mac Roman family name (id 1) and a UTF-16 PostScript name (id 6).
+    const QString ps = QStringLiteral("Geist-SemiBold");
+    QByteArray strings = QByteArray("Geist");
+    QByteArray utf16;
+    for (QChar c : ps) {
+        utf16.append(char(c.unicode() >> 8));
+        utf16.append(char(c.unicode() & 0xFF));
+    }
+    strings += utf16;
+    QByteArray t(6 + 2 * 12, '\0');
+    auto put = [&](int at, quint16 v) { qToBigEndian<quint16>(v, reinterpret_cast<uchar *>(t.data()) + at); };
+    put(0, 0); put(2, 2); put(4, quint16(t.size()));
+    // record 0: platform 1, encoding 0, name 1, length 5, offset 0
+    put(6, 1); put(8, 0); put(10, 0); put(12, 1); put(14, 5); put(16, 0);
+    // record 1: platform 3, encoding 1, name 6, UTF-16
+    put(18, 3); put(20, 1); put(22, 0x409); put(24, 6); put(26, quint16(utf16.size())); put(28, 5);
+    t += strings;
+    EXPECT_EQ(postScriptNameFromNameTable(t), ps);
+    EXPECT_EQ(postScriptNameFromNameTable(t.left(20)), QString()); // cut short: no name, no crash
+    EXPECT_EQ(postScriptNameFromNameTable(QByteArray()), QString());
+}
+
+TEST_F(TypographyTest, MissingBrandFacesFallBackToTheMonospacedSystemFont)
+{
+    KitFaces::shared().resetForTesting();
+    const KitFontSpec brand = kitBrandFont(13, KitWeight::semibold);
+    EXPECT_FALSE(brand.brandFace);
+    EXPECT_TRUE(brand.monospaced); // not the proportional system font
+    EXPECT_EQ(brand.size, 13);
+    EXPECT_EQ(brand.weight, KitWeight::semibold);
+    EXPECT_FALSE(brand.italic);
+
+    const KitFontSpec body = kitFont(KitTextStyle::body, true, KitWeight::bold);
+    EXPECT_FALSE(body.brandFace);
+    EXPECT_TRUE(body.monospaced);
+    EXPECT_TRUE(body.italic);
+    EXPECT_EQ(body.size, 13);
+    EXPECT_EQ(body.faceName, QStringLiteral("Geist-BoldItalic"));
+
+    const QFont f = body.toFont();
+    EXPECT_TRUE(f.fixedPitch());
+    EXPECT_TRUE(f.italic());
+    EXPECT_EQ(f.weight(), QFont::Bold);
+    EXPECT_EQ(f.pixelSize(), 13);
+    EXPECT_TRUE(QFontInfo(f).fixedPitch());
+}
+
+TEST_F(TypographyTest, SystemFontNeverUsesTheBrandFace)
+{
+    reloadFaces();
+    const KitFontSpec s = kitSystemFont(16, KitWeight::semibold);
+    EXPECT_FALSE(s.brandFace);
+    EXPECT_FALSE(s.monospaced);
+    const QFont f = s.toFont(1.5);
+    EXPECT_EQ(f.pixelSize(), 24); // 16 x the text scale
+    EXPECT_EQ(f.weight(), QFont::DemiBold);
+    EXPECT_FALSE(QFontInfo(f).family().startsWith(QStringLiteral("Geist")));
+    EXPECT_TRUE(kitSystemFont(13, KitWeight::regular, true).toFont().fixedPitch());
+}
+
+TEST_F(TypographyTest, AvailabilityIsCachedUntilEvicted)
+{
+    KitFaces::shared().resetForTesting();
+    EXPECT_FALSE(kitFaceAvailable(QStringLiteral("Geist-Medium")));
+    const int loaded = reloadFaces(); // evicts everything
+    if (loaded == 0)
+        GTEST_SKIP() << "brand font files not installed (scripts/install-deps)";
+    KitFaces::shared().resetForTesting();
+    EXPECT_FALSE(kitFaceAvailable(QStringLiteral("Geist-Medium")));
+    for (const QString &folder : KitAssets::fontFolders())
+        KitFaces::shared().loadFolder(folder, kitAllFaceNames()); // no eviction
+    EXPECT_FALSE(kitFaceAvailable(QStringLiteral("Geist-Medium"))); // the cached "no" stays
+    KitFaces::shared().evict(QStringLiteral("Geist-Medium"));
+    EXPECT_TRUE(kitFaceAvailable(QStringLiteral("Geist-Medium")));
+}
+
+TEST_F(TypographyTest, BrandFacesLoadByPostScriptName)
+{
+    KitFaces::shared().resetForTesting();
+    if (reloadFaces() == 0)
+        GTEST_SKIP() << "brand font files not installed (scripts/install-deps)";
+    // Every name the face table can produce resolves (the package names one
+    // file differently from its face: the name table is what counts).
+    for (const QString &name : kitAllFaceNames())
+        EXPECT_TRUE(kitFaceAvailable(name)) << name.toStdString();
+
+    const KitFontSpec brand = kitBrandFont(13, KitWeight::semibold);
+    ASSERT_TRUE(brand.brandFace);
+    EXPECT_EQ(brand.faceWeight, 600);
+    const QFont f = brand.toFont();
+    EXPECT_EQ(QFontInfo(f).family(), brand.family);
+    EXPECT_EQ(f.pixelSize(), 13);
+
+    const KitFontSpec heavy = kitBrandFont(20, KitWeight::heavy);
+    ASSERT_TRUE(heavy.brandFace);
+    EXPECT_EQ(heavy.faceWeight, 800);
+
+    const KitFontSpec mono = kitBrandFont(12, KitWeight::black, true);
+    ASSERT_TRUE(mono.brandFace);
+    EXPECT_EQ(mono.faceName, QStringLiteral("GeistMono-Bold"));
+    EXPECT_TRUE(QFontInfo(mono.toFont()).fixedPitch());
+
+    const KitFontSpec headline = kitFont(KitTextStyle::headline, false, KitWeight::regular);
+    EXPECT_TRUE(headline.brandFace);
+    EXPECT_EQ(headline.size, 13);
+    const KitFontSpec italic = kitFont(KitTextStyle::subheadline, true, KitWeight::semibold);
+    EXPECT_TRUE(italic.brandFace);
+    EXPECT_TRUE(italic.italic);
+    EXPECT_EQ(italic.size, 11);
+    EXPECT_TRUE(QFontInfo(italic.toFont()).italic());
+}
+
+TEST(KitTypeObject, GivesScaledFonts)
+{
+    KitTypeObject type;
+    EXPECT_EQ(type.system(16, KitTypeObject::Semibold).pixelSize(), 16);
+    type.setScale(1.25);
+    EXPECT_EQ(type.system(16, KitTypeObject::Semibold).pixelSize(), 20);
+    EXPECT_EQ(type.brand(13, KitTypeObject::Regular).pixelSize(), 16);
+    EXPECT_EQ(type.style(KitTypeObject::Caption).pixelSize(), 13); // 10 x 1.25, rounded
+    EXPECT_TRUE(type.system(18, KitTypeObject::Semibold, false, true).italic());
+    type.setScale(0); // refused
+    EXPECT_EQ(type.scale(), 1.25);
+}
+
+} // namespace

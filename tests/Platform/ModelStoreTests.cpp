@@ -1,0 +1,958 @@
+// The persistent model store: identity map, change observation, predicates,
+// sorting and paging (with and without unsaved changes), cascades, failed
+// saves and rollback, crash safety, contexts on several threads, schema.
+#include "OruMac/Platform/ModelStore.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <csignal>
+#include <functional>
+
+// ---------------------------------------------------------------- test models
+
+class TestNote;
+
+class TestFolder : public PersistentModel
+{
+    Q_OBJECT
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+public:
+    static constexpr const char *kEntityName = "Folder";
+    struct Key
+    {
+        static constexpr AttributeKey<TestFolder, QString> name{0, "name"};
+    };
+    static const EntityDescription &entityDescription();
+    static std::shared_ptr<TestFolder> make(const QString &name)
+    {
+        std::shared_ptr<TestFolder> f(new TestFolder());
+        f->setName(name);
+        return f;
+    }
+    QString name() const { return get(Key::name); }
+    void setName(const QString &v) { set(Key::name, v); }
+    QList<std::shared_ptr<PersistentModel>> notes() const { return toMany(0); }
+
+signals:
+    void nameChanged();
+    void notesChanged();
+
+private:
+    TestFolder() : PersistentModel(entityDescription()) {}
+};
+
+class TestLabel : public PersistentModel
+{
+    Q_OBJECT
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+public:
+    static constexpr const char *kEntityName = "Label";
+    struct Key
+    {
+        static constexpr AttributeKey<TestLabel, QString> name{0, "name"};
+    };
+    static const EntityDescription &entityDescription();
+    static std::shared_ptr<TestLabel> make(const QString &name)
+    {
+        std::shared_ptr<TestLabel> l(new TestLabel());
+        l->setName(name);
+        return l;
+    }
+    QString name() const { return get(Key::name); }
+    void setName(const QString &v) { set(Key::name, v); }
+
+signals:
+    void nameChanged();
+
+private:
+    TestLabel() : PersistentModel(entityDescription()) {}
+};
+
+class TestNote : public PersistentModel
+{
+    Q_OBJECT
+    Q_PROPERTY(QUuid id READ id WRITE setId NOTIFY idChanged)
+    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
+    Q_PROPERTY(qint64 rank READ rank WRITE setRank NOTIFY rankChanged)
+    Q_PROPERTY(std::optional<double> score READ score WRITE setScore NOTIFY scoreChanged)
+    Q_PROPERTY(std::optional<QString> tag READ tag WRITE setTag NOTIFY tagChanged)
+    Q_PROPERTY(QDateTime created READ created WRITE setCreated NOTIFY createdChanged)
+    Q_PROPERTY(std::optional<QByteArray> blob READ blob WRITE setBlob NOTIFY blobChanged)
+    Q_PROPERTY(bool flag READ flag WRITE setFlag NOTIFY flagChanged)
+    Q_PROPERTY(QList<QByteArray> parts READ parts WRITE setParts NOTIFY partsChanged)
+public:
+    static constexpr const char *kEntityName = "Note";
+    struct Key
+    {
+        static constexpr AttributeKey<TestNote, QUuid> id{0, "id"};
+        static constexpr AttributeKey<TestNote, QString> title{1, "title"};
+        static constexpr AttributeKey<TestNote, qint64> rank{2, "rank"};
+        static constexpr AttributeKey<TestNote, std::optional<double>> score{3, "score"};
+        static constexpr AttributeKey<TestNote, std::optional<QString>> tag{4, "tag"};
+        static constexpr AttributeKey<TestNote, QDateTime> created{5, "created"};
+        static constexpr AttributeKey<TestNote, std::optional<QByteArray>> blob{6, "blob"};
+        static constexpr AttributeKey<TestNote, bool> flag{7, "flag"};
+        static constexpr AttributeKey<TestNote, QList<QByteArray>> parts{8, "parts"};
+        static constexpr ToOneKey<TestNote, TestFolder> folder{9, "folder"};
+        static constexpr ToOneKey<TestNote, TestLabel> label{10, "label"};
+    };
+    static const EntityDescription &entityDescription();
+    static std::shared_ptr<TestNote> make(const QString &title, qint64 rank = 0)
+    {
+        std::shared_ptr<TestNote> n(new TestNote());
+        n->setId(QUuid::createUuid());
+        n->setTitle(title);
+        n->setRank(rank);
+        n->setCreated(QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + rank, Qt::UTC));
+        return n;
+    }
+
+    QUuid id() const { return get(Key::id); }
+    void setId(const QUuid &v) { set(Key::id, v); }
+    QString title() const { return get(Key::title); }
+    void setTitle(const QString &v) { set(Key::title, v); }
+    qint64 rank() const { return get(Key::rank); }
+    void setRank(qint64 v) { set(Key::rank, v); }
+    std::optional<double> score() const { return get(Key::score); }
+    void setScore(const std::optional<double> &v) { set(Key::score, v); }
+    std::optional<QString> tag() const { return get(Key::tag); }
+    void setTag(const std::optional<QString> &v) { set(Key::tag, v); }
+    QDateTime created() const { return get(Key::created); }
+    void setCreated(const QDateTime &v) { set(Key::created, v); }
+    std::optional<QByteArray> blob() const { return get(Key::blob); }
+    void setBlob(const std::optional<QByteArray> &v) { set(Key::blob, v); }
+    bool flag() const { return get(Key::flag); }
+    void setFlag(bool v) { set(Key::flag, v); }
+    QList<QByteArray> parts() const { return get(Key::parts); }
+    void setParts(const QList<QByteArray> &v) { set(Key::parts, v); }
+    std::shared_ptr<TestFolder> folder() const { return std::static_pointer_cast<TestFolder>(toOne(Key::folder.index)); }
+    void setFolder(const std::shared_ptr<TestFolder> &f) { setToOne(Key::folder.index, f); }
+    std::shared_ptr<TestLabel> label() const { return std::static_pointer_cast<TestLabel>(toOne(Key::label.index)); }
+    void setLabel(const std::shared_ptr<TestLabel> &l) { setToOne(Key::label.index, l); }
+
+signals:
+    void idChanged();
+    void titleChanged();
+    void rankChanged();
+    void scoreChanged();
+    void tagChanged();
+    void createdChanged();
+    void blobChanged();
+    void flagChanged();
+    void partsChanged();
+    void folderChanged();
+    void labelChanged();
+
+private:
+    TestNote() : PersistentModel(entityDescription()) {}
+};
+
+const EntityDescription &TestFolder::entityDescription()
+{
+    static const EntityDescription e =
+        EntityDescription::Builder(kEntityName, &staticMetaObject, [] { return std::shared_ptr<PersistentModel>(new TestFolder()); })
+            .attribute(Key::name)
+            .toMany("notes", "Note", "folder", ModelDeleteRule::Cascade)
+            .build();
+    return e;
+}
+
+const EntityDescription &TestLabel::entityDescription()
+{
+    static const EntityDescription e =
+        EntityDescription::Builder(kEntityName, &staticMetaObject, [] { return std::shared_ptr<PersistentModel>(new TestLabel()); })
+            .attribute(Key::name)
+            .toMany("notes", "Note", "label", ModelDeleteRule::Nullify)
+            .build();
+    return e;
+}
+
+const EntityDescription &TestNote::entityDescription()
+{
+    static const EntityDescription e =
+        EntityDescription::Builder(kEntityName, &staticMetaObject, [] { return std::shared_ptr<PersistentModel>(new TestNote()); })
+            .attribute(Key::id, ModelAttributeFlag::Unique)
+            .attribute(Key::title)
+            .attribute(Key::rank, qint64(0))
+            .attribute(Key::score)
+            .attribute(Key::tag)
+            .attribute(Key::created)
+            .attribute(Key::blob)
+            .attribute(Key::flag, false)
+            .attribute(Key::parts)
+            .toOne(Key::folder, "notes")
+            .toOne(Key::label, "notes")
+            .build();
+    return e;
+}
+
+namespace {
+
+ModelSchema testSchema(const QString &version = QStringLiteral("1.0.0"))
+{
+    return ModelSchema{version, {&TestFolder::entityDescription(), &TestLabel::entityDescription(), &TestNote::entityDescription()}};
+}
+
+// Counts rows with a separate raw connection (what is really committed).
+qint64 committedCount(const QString &path, const char *table)
+{
+    sqlite3 *db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *s = nullptr;
+    const QByteArray sql = QByteArray("SELECT count(*) FROM \"") + table + "\"";
+    qint64 n = -1;
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        n = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return n;
+}
+
+QStringList titles(const QList<std::shared_ptr<TestNote>> &notes)
+{
+    QStringList out;
+    for (const auto &n : notes)
+        out.append(n->title());
+    return out;
+}
+
+class ModelStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("test.store"));
+        m_container = ModelContainer::open(m_path, testSchema());
+    }
+    ModelContext &ctx() { return m_container->mainContext(); }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    std::shared_ptr<ModelContainer> m_container;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- opening
+
+TEST_F(ModelStoreTest, OpeningCreatesTablesWithVersionInWalMode)
+{
+    EXPECT_EQ(m_container->storedSchemaVersion(), QStringLiteral("1.0.0"));
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT value FROM _meta WHERE key = 'schemaVersion'", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)), "1.0.0");
+    sqlite3_finalize(s);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)), "wal");
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+
+    // Reopening the same file keeps what was saved.
+    ctx().insert(TestNote::make(QStringLiteral("kept"), 3));
+    ctx().save();
+    m_container.reset();
+    auto again = ModelContainer::open(m_path, testSchema());
+    const auto notes = again->mainContext().fetch<TestNote>();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0]->title(), QStringLiteral("kept"));
+    EXPECT_EQ(notes[0]->rank(), 3);
+}
+
+TEST_F(ModelStoreTest, OpeningRefusesOtherVersionsAndForeignFiles)
+{
+    m_container.reset();
+    try {
+        ModelContainer::open(m_path, testSchema(QStringLiteral("2.0.0")));
+        FAIL() << "a store of another version opened";
+    } catch (const ModelStoreError &e) {
+        EXPECT_EQ(e.kind(), ModelStoreError::Kind::Schema);
+    }
+
+    const QString garbage = m_dir.filePath(QStringLiteral("garbage.store"));
+    QFile f(garbage);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(8192, 'x'));
+    f.close();
+    try {
+        ModelContainer::open(garbage, testSchema());
+        FAIL() << "a file that is not a database opened";
+    } catch (const ModelStoreError &e) {
+        EXPECT_EQ(e.kind(), ModelStoreError::Kind::Corrupt);
+        EXPECT_FALSE(e.isTransient());
+    }
+}
+
+TEST_F(ModelStoreTest, NewAttributeOfALaterSchemaGetsAColumnWithItsDefault)
+{
+    ctx().insert(TestNote::make(QStringLiteral("old row"), 1));
+    ctx().save();
+    m_container.reset();
+
+    // The same entity with one more attribute (declared with a default).
+    class Row : public PersistentModel
+    {
+    public:
+        explicit Row(const EntityDescription &e) : PersistentModel(e) {}
+    };
+    static const AttributeKey<Row, QString> title{0, "title"};
+    static const AttributeKey<Row, QString> mood{1, "mood"};
+    static EntityDescription *described = nullptr;
+    static const EntityDescription wider = EntityDescription::Builder("Note", nullptr, [] {
+                                               return std::shared_ptr<PersistentModel>(new Row(*described));
+                                           })
+                                               .attribute(title)
+                                               .attribute(mood, QStringLiteral("calm"))
+                                               .build();
+    described = const_cast<EntityDescription *>(&wider);
+    auto c = ModelContainer::open(m_path, ModelSchema{QStringLiteral("1.0.0"), {&wider}});
+    const auto rows = c->mainContext().fetchObjects(wider, {});
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]->value(0).toString(), QStringLiteral("old row"));
+    EXPECT_EQ(rows[0]->value(1).toString(), QStringLiteral("calm"));
+}
+
+// ---------------------------------------------------------------- identity and observation
+
+TEST_F(ModelStoreTest, OneLiveObjectPerRowPerContext)
+{
+    auto note = TestNote::make(QStringLiteral("one"), 1);
+    ctx().insert(note);
+    ctx().save();
+    const qint64 row = note->persistentId();
+    ASSERT_NE(row, 0);
+
+    auto a = ctx().fetch<TestNote>();
+    auto b = ctx().fetch(FetchDescriptor<TestNote>(TestNote::Key::title == QStringLiteral("one")));
+    ASSERT_EQ(a.size(), 1);
+    ASSERT_EQ(b.size(), 1);
+    EXPECT_EQ(a[0].get(), note.get());
+    EXPECT_EQ(b[0].get(), note.get());
+    EXPECT_EQ(ctx().object<TestNote>(row).get(), note.get());
+
+    // Another context has its own object for the same row.
+    auto other = m_container->makeContext();
+    auto c = other->fetch<TestNote>();
+    ASSERT_EQ(c.size(), 1);
+    EXPECT_NE(c[0].get(), note.get());
+    EXPECT_EQ(c[0]->persistentId(), row);
+
+    // Once nobody holds it, a fetch makes a fresh object with the stored values.
+    note.reset();
+    a.clear();
+    b.clear();
+    auto d = ctx().fetch<TestNote>();
+    ASSERT_EQ(d.size(), 1);
+    EXPECT_EQ(d[0]->title(), QStringLiteral("one"));
+    EXPECT_EQ(d[0]->persistentId(), row);
+}
+
+TEST_F(ModelStoreTest, WritesAnnounceOnlyRealChanges)
+{
+    auto note = TestNote::make(QStringLiteral("same"), 1);
+    ctx().insert(note);
+    ctx().save();
+    QSignalSpy titleSpy(note.get(), &TestNote::titleChanged);
+    QSignalSpy tagSpy(note.get(), &TestNote::tagChanged);
+    QSignalSpy anySpy(note.get(), &PersistentModel::valueChanged);
+
+    note->setTitle(QStringLiteral("same"));
+    note->setTag(std::nullopt);
+    EXPECT_EQ(titleSpy.count(), 0);
+    EXPECT_EQ(tagSpy.count(), 0);
+    EXPECT_FALSE(ctx().hasChanges());
+
+    note->setTitle(QStringLiteral("other"));
+    note->setTag(QString()); // present but empty is a change from absent
+    EXPECT_EQ(titleSpy.count(), 1);
+    EXPECT_EQ(tagSpy.count(), 1);
+    EXPECT_EQ(anySpy.count(), 2);
+    EXPECT_TRUE(ctx().hasChanges());
+
+    // Writing the saved values back leaves nothing to save.
+    note->setTitle(QStringLiteral("same"));
+    note->setTag(std::nullopt);
+    EXPECT_FALSE(note->hasChanges());
+    EXPECT_FALSE(ctx().hasChanges());
+}
+
+TEST_F(ModelStoreTest, EveryTypeRoundTrips)
+{
+    auto note = TestNote::make(QStringLiteral("types ✓ 😀"), -42);
+    note->setScore(2.5);
+    note->setTag(QString(QLatin1String("")));
+    note->setBlob(QByteArray("\x00\x01\xff", 3));
+    note->setFlag(true);
+    note->setParts({QByteArray("a"), QByteArray(), QByteArray("\x00z", 2)});
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'234'567'890'123, Qt::UTC);
+    note->setCreated(when);
+    ctx().insert(note);
+    ctx().save();
+    const QUuid id = note->id();
+    note.reset();
+    m_container.reset();
+
+    auto c = ModelContainer::open(m_path, testSchema());
+    auto n = c->mainContext().fetch<TestNote>();
+    ASSERT_EQ(n.size(), 1);
+    EXPECT_EQ(n[0]->id(), id);
+    EXPECT_EQ(n[0]->title(), QStringLiteral("types ✓ 😀"));
+    EXPECT_EQ(n[0]->rank(), -42);
+    EXPECT_EQ(n[0]->score(), std::optional<double>(2.5));
+    ASSERT_TRUE(n[0]->tag().has_value());
+    EXPECT_TRUE(n[0]->tag()->isEmpty());
+    EXPECT_EQ(n[0]->blob(), std::optional<QByteArray>(QByteArray("\x00\x01\xff", 3)));
+    EXPECT_TRUE(n[0]->flag());
+    EXPECT_EQ(n[0]->parts(), (QList<QByteArray>{QByteArray("a"), QByteArray(), QByteArray("\x00z", 2)}));
+    EXPECT_EQ(n[0]->created(), when);
+}
+
+TEST(ModelValuesTest, DataListRejectsMalformedBytes)
+{
+    const QList<QByteArray> list{QByteArray("one"), QByteArray("two")};
+    EXPECT_EQ(ModelValues::decodeDataList(ModelValues::encodeDataList(list)), list);
+    QByteArray bytes = ModelValues::encodeDataList(list);
+    EXPECT_TRUE(ModelValues::decodeDataList(bytes.left(bytes.size() - 1)).isEmpty());
+    EXPECT_TRUE(ModelValues::decodeDataList(bytes + 'x').isEmpty());
+    EXPECT_TRUE(ModelValues::decodeDataList(QByteArray("\xff\xff\xff\xff", 4)).isEmpty());
+}
+
+// ---------------------------------------------------------------- fetching
+
+namespace {
+
+struct Ref
+{
+    QString title;
+    qint64 rank;
+    std::optional<double> score;
+    std::optional<QString> tag;
+    bool flag;
+    int order; // insertion order (ties)
+};
+
+struct FetchCase
+{
+    const char *name;
+    ModelPredicate<TestNote> predicate;
+    std::function<bool(const Ref &)> expected;
+};
+
+QList<FetchCase> fetchCases()
+{
+    using K = TestNote::Key;
+    return {
+        {"all", ModelPredicate<TestNote>::all(), [](const Ref &) { return true; }},
+        {"none", ModelPredicate<TestNote>::none(), [](const Ref &) { return false; }},
+        {"eq", K::rank == 3, [](const Ref &r) { return r.rank == 3; }},
+        {"ne", K::rank != 3, [](const Ref &r) { return r.rank != 3; }},
+        {"lt", K::rank < 4, [](const Ref &r) { return r.rank < 4; }},
+        {"le", K::rank <= 4, [](const Ref &r) { return r.rank <= 4; }},
+        {"gt", K::rank > 6, [](const Ref &r) { return r.rank > 6; }},
+        {"ge", K::rank >= 6, [](const Ref &r) { return r.rank >= 6; }},
+        {"in", K::rank.in({1, 2, 9, 77}), [](const Ref &r) { return r.rank == 1 || r.rank == 2 || r.rank == 9; }},
+        {"in empty", K::rank.in({}), [](const Ref &) { return false; }},
+        {"is null", K::tag.isNull(), [](const Ref &r) { return !r.tag; }},
+        {"== nullopt", K::score == std::nullopt, [](const Ref &r) { return !r.score; }},
+        {"not null", K::tag.isNotNull(), [](const Ref &r) { return r.tag.has_value(); }},
+        {"optional eq", K::tag == QStringLiteral("odd"), [](const Ref &r) { return r.tag == QStringLiteral("odd"); }},
+        {"optional ne keeps absent", K::tag != QStringLiteral("odd"), [](const Ref &r) { return r.tag != QStringLiteral("odd"); }},
+        {"optional lt skips absent", K::score < 2.0, [](const Ref &r) { return r.score && *r.score < 2.0; }},
+        {"not of lt keeps absent", !(K::score < 2.0), [](const Ref &r) { return !(r.score && *r.score < 2.0); }},
+        {"contains", K::title.contains(QStringLiteral("ta")), [](const Ref &r) { return r.title.contains(QStringLiteral("ta")); }},
+        {"contains is case-sensitive", K::title.contains(QStringLiteral("TA")), [](const Ref &) { return false; }},
+        {"contains non-ASCII", K::title.contains(QStringLiteral("psi")), [](const Ref &r) { return r.title.contains(QStringLiteral("psi")); }},
+        {"begins", K::title.beginsWith(QStringLiteral("e")), [](const Ref &r) { return r.title.startsWith(QStringLiteral("e")); }},
+        {"begins emoji", K::title.beginsWith(QStringLiteral("😀")), [](const Ref &r) { return r.title.startsWith(QStringLiteral("😀")); }},
+        {"and", K::flag == true && K::rank > 0, [](const Ref &r) { return r.flag && r.rank > 0; }},
+        {"or", K::rank == 0 || K::tag.isNull(), [](const Ref &r) { return r.rank == 0 || !r.tag; }},
+        {"not", !(K::flag == true), [](const Ref &r) { return !r.flag; }},
+        {"nested", (K::rank < 5 && !(K::tag == QStringLiteral("odd"))) || K::title == QStringLiteral("kappa"),
+         [](const Ref &r) { return (r.rank < 5 && r.tag != QStringLiteral("odd")) || r.title == QStringLiteral("kappa"); }},
+    };
+}
+
+QStringList expectedTitles(QList<Ref> refs, const std::function<bool(const Ref &)> &keep, bool byTitleReverse,
+                           int offset, std::optional<int> limit)
+{
+    refs.removeIf([&](const Ref &r) { return !keep(r); });
+    std::stable_sort(refs.begin(), refs.end(), [&](const Ref &a, const Ref &b) {
+        if (byTitleReverse) {
+            const int c = a.title.toUtf8().compare(b.title.toUtf8());
+            if (c != 0)
+                return c > 0;
+        } else if (a.rank != b.rank) {
+            return a.rank < b.rank;
+        }
+        return a.order < b.order;
+    });
+    QStringList out;
+    for (const auto &r : refs)
+        out.append(r.title);
+    out = out.mid(std::min<qsizetype>(offset, out.size()));
+    if (limit)
+        out = out.mid(0, *limit);
+    return out;
+}
+
+void checkAllCases(ModelContext &context, const QList<Ref> &refs, const char *phase)
+{
+    for (const FetchCase &c : fetchCases()) {
+        SCOPED_TRACE(std::string(phase) + ": " + c.name);
+        FetchDescriptor<TestNote> byRank(c.predicate, {{TestNote::Key::rank}});
+        EXPECT_EQ(titles(context.fetch(byRank)), expectedTitles(refs, c.expected, false, 0, std::nullopt));
+        EXPECT_EQ(context.fetchCount(byRank), expectedTitles(refs, c.expected, false, 0, std::nullopt).size());
+
+        FetchDescriptor<TestNote> page(c.predicate, {{TestNote::Key::title, SortOrder::Reverse}});
+        page.offset = 2;
+        page.limit = 3;
+        EXPECT_EQ(titles(context.fetch(page)), expectedTitles(refs, c.expected, true, 2, 3));
+    }
+}
+
+} // namespace
+
+TEST_F(ModelStoreTest, FetchFiltersSortsAndPagesWithAndWithoutUnsavedChanges)
+{
+    const QStringList names{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma"),
+                            QStringLiteral("delta"), QStringLiteral("épsilon"), QStringLiteral("zeta"),
+                            QStringLiteral("eta"), QStringLiteral("theta"), QStringLiteral("😀iota"),
+                            QStringLiteral("kappa")};
+    QList<Ref> refs;
+    QList<std::shared_ptr<TestNote>> notes;
+    for (int i = 0; i < names.size(); ++i) {
+        Ref r{names[i], (i * 7) % 10, i % 3 == 0 ? std::nullopt : std::optional<double>(i * 0.5),
+              i % 2 ? std::optional<QString>(QStringLiteral("odd")) : std::nullopt, i % 4 == 0, i};
+        refs.append(r);
+        auto n = TestNote::make(r.title, r.rank);
+        n->setScore(r.score);
+        n->setTag(r.tag);
+        n->setFlag(r.flag);
+        ctx().insert(n);
+        notes.append(n);
+    }
+    // Unsaved inserts first (everything judged in memory) ...
+    checkAllCases(ctx(), refs, "unsaved inserts");
+    ctx().save();
+    // ... then the plain SQL path ...
+    checkAllCases(ctx(), refs, "saved");
+
+    // ... then a mix: changed, deleted and inserted objects not yet saved.
+    notes[1]->setRank(0);
+    refs[1].rank = 0;
+    notes[2]->setTag(QStringLiteral("odd"));
+    refs[2].tag = QStringLiteral("odd");
+    notes[5]->setScore(std::nullopt);
+    refs[5].score = std::nullopt;
+    ctx().remove(notes[3]);
+    refs.removeAt(3);
+    auto extra = TestNote::make(QStringLiteral("omega"), 3);
+    extra->setFlag(true);
+    ctx().insert(extra);
+    refs.append(Ref{QStringLiteral("omega"), 3, std::nullopt, std::nullopt, true, 100});
+    checkAllCases(ctx(), refs, "pending changes");
+
+    // Another context sees only what was saved.
+    auto other = m_container->makeContext();
+    EXPECT_EQ(other->fetchCount(FetchDescriptor<TestNote>()), 10);
+    ctx().save();
+    EXPECT_EQ(other->fetchCount(FetchDescriptor<TestNote>()), 10); // one removed, one added
+    EXPECT_EQ(titles(other->fetch(FetchDescriptor<TestNote>(TestNote::Key::title == QStringLiteral("omega")))),
+              QStringList{QStringLiteral("omega")});
+    checkAllCases(*other, refs, "other context");
+}
+
+TEST_F(ModelStoreTest, PredicateValuesNeverBecomeSql)
+{
+    const QStringList hostile{QStringLiteral("x'); DROP TABLE \"Note\"; --"), QStringLiteral("50%_off"),
+                              QStringLiteral("\" OR 1=1 --"), QStringLiteral("plain")};
+    for (const QString &t : hostile)
+        ctx().insert(TestNote::make(t));
+    ctx().save();
+
+    for (const QString &t : hostile) {
+        SCOPED_TRACE(t.toStdString());
+        EXPECT_EQ(titles(ctx().fetch(FetchDescriptor<TestNote>(TestNote::Key::title == t))), QStringList{t});
+        EXPECT_EQ(titles(ctx().fetch(FetchDescriptor<TestNote>(TestNote::Key::title.contains(t)))), QStringList{t});
+        EXPECT_EQ(titles(ctx().fetch(FetchDescriptor<TestNote>(TestNote::Key::title.beginsWith(t)))), QStringList{t});
+    }
+    // LIKE wildcards are plain characters.
+    EXPECT_TRUE(ctx().fetch(FetchDescriptor<TestNote>(TestNote::Key::title.contains(QStringLiteral("%")))).size() == 1);
+    EXPECT_TRUE(ctx().fetch(FetchDescriptor<TestNote>(TestNote::Key::title.beginsWith(QStringLiteral("_")))).isEmpty());
+    EXPECT_EQ(committedCount(m_path, "Note"), hostile.size());
+}
+
+// ---------------------------------------------------------------- relationships
+
+TEST_F(ModelStoreTest, RemovingAnOwnerCascadesToItsMembers)
+{
+    auto folder = TestFolder::make(QStringLiteral("box"));
+    auto keep = TestFolder::make(QStringLiteral("keep"));
+    ctx().insert(folder);
+    ctx().insert(keep);
+    QList<std::shared_ptr<TestNote>> live;
+    for (int i = 0; i < 4; ++i) {
+        auto n = TestNote::make(QStringLiteral("n%1").arg(i), i);
+        n->setFolder(i == 3 ? keep : folder);
+        ctx().insert(n);
+        live.append(n);
+    }
+    ctx().save();
+    EXPECT_EQ(folder->notes().size(), 3);
+    // Only one member stays alive in memory; the others exist only as rows.
+    auto held = live[0];
+    auto other = live[3];
+    live.clear();
+
+    QSignalSpy membersSpy(keep.get(), &TestFolder::notesChanged);
+    auto unsaved = TestNote::make(QStringLiteral("unsaved"));
+    unsaved->setFolder(folder);
+    ctx().insert(unsaved);
+
+    ctx().remove(folder);
+    EXPECT_TRUE(folder->isDeleted());
+    EXPECT_TRUE(held->isDeleted());
+    EXPECT_TRUE(unsaved->hasNoContext());
+    EXPECT_EQ(titles(ctx().fetch<TestNote>()), QStringList{QStringLiteral("n3")});
+    EXPECT_EQ(ctx().fetchCount(FetchDescriptor<TestNote>()), 1);
+    EXPECT_EQ(committedCount(m_path, "Note"), 4); // nothing written yet
+
+    ctx().save();
+    EXPECT_EQ(committedCount(m_path, "Note"), 1);
+    EXPECT_EQ(committedCount(m_path, "Folder"), 1);
+    EXPECT_TRUE(folder->hasNoContext());
+    EXPECT_TRUE(held->hasNoContext());
+    EXPECT_FALSE(other->isDeleted());
+
+    // Moving the remaining note announces the change on both owners.
+    other->setFolder(nullptr);
+    EXPECT_EQ(membersSpy.count(), 1);
+}
+
+TEST_F(ModelStoreTest, RemovingANullifyingOwnerClearsTheReference)
+{
+    auto label = TestLabel::make(QStringLiteral("red"));
+    auto live = TestNote::make(QStringLiteral("live"));
+    auto rowOnly = TestNote::make(QStringLiteral("row only"));
+    live->setLabel(label);
+    rowOnly->setLabel(label);
+    ctx().insert(live);
+    ctx().insert(rowOnly);
+    ctx().save();
+    EXPECT_EQ(committedCount(m_path, "Label"), 1); // joined the context through the reference
+    rowOnly.reset();
+
+    ctx().remove(label);
+    EXPECT_EQ(live->label(), nullptr);
+    ctx().save();
+    EXPECT_EQ(committedCount(m_path, "Note"), 2);
+    auto all = ctx().fetch(FetchDescriptor<TestNote>(TestNote::Key::label.isNull()));
+    EXPECT_EQ(all.size(), 2);
+}
+
+TEST_F(ModelStoreTest, ReferencesResolveAfterReopeningAndMatchInPredicates)
+{
+    auto a = TestFolder::make(QStringLiteral("a"));
+    auto b = TestFolder::make(QStringLiteral("b"));
+    for (int i = 0; i < 3; ++i) {
+        auto n = TestNote::make(QStringLiteral("%1").arg(i), i);
+        n->setFolder(i == 1 ? b : a);
+        ctx().insert(n);
+    }
+    ctx().save();
+    a.reset();
+    b.reset();
+    m_container.reset();
+
+    auto c = ModelContainer::open(m_path, testSchema());
+    auto &context = c->mainContext();
+    auto folders = context.fetch(FetchDescriptor<TestFolder>(ModelPredicate<TestFolder>::all(), {{TestFolder::Key::name}}));
+    ASSERT_EQ(folders.size(), 2);
+    auto inA = context.fetch(FetchDescriptor<TestNote>(TestNote::Key::folder == folders[0], {{TestNote::Key::rank}}));
+    EXPECT_EQ(titles(inA), (QStringList{QStringLiteral("0"), QStringLiteral("2")}));
+    EXPECT_EQ(inA[0]->folder().get(), folders[0].get());
+    EXPECT_EQ(context.fetchCount(FetchDescriptor<TestNote>(TestNote::Key::folder.in({folders[0], folders[1]}))), 3);
+
+    // A member moved in memory counts for its new owner before it is saved.
+    inA[0]->setFolder(folders[1]);
+    EXPECT_EQ(context.fetchCount(FetchDescriptor<TestNote>(TestNote::Key::folder == folders[1])), 2);
+    EXPECT_EQ(folders[1]->notes().size(), 2);
+}
+
+// ---------------------------------------------------------------- saving
+
+TEST_F(ModelStoreTest, FailedSaveLeavesTheContextToRetryOrRollBack)
+{
+    auto first = TestNote::make(QStringLiteral("first"), 1);
+    ctx().insert(first);
+    ctx().save();
+
+    first->setTitle(QStringLiteral("renamed"));
+    auto clash = TestNote::make(QStringLiteral("clash"), 2);
+    clash->setId(first->id());
+    ctx().insert(clash);
+    try {
+        ctx().save();
+        FAIL() << "a duplicate unique value was saved";
+    } catch (const ModelStoreError &e) {
+        EXPECT_EQ(e.kind(), ModelStoreError::Kind::Constraint);
+    }
+    EXPECT_FALSE(ctx().trySave());
+    // Nothing reached the store and the context still holds every change.
+    EXPECT_TRUE(ctx().hasChanges());
+    EXPECT_TRUE(clash->isInserted());
+    EXPECT_EQ(first->title(), QStringLiteral("renamed"));
+    EXPECT_EQ(committedCount(m_path, "Note"), 1);
+    auto other = m_container->makeContext();
+    EXPECT_EQ(titles(other->fetch<TestNote>()), QStringList{QStringLiteral("first")});
+
+    // Saving again after the cause is fixed works.
+    clash->setId(QUuid::createUuid());
+    ctx().save();
+    EXPECT_EQ(committedCount(m_path, "Note"), 2);
+
+    // Rollback restores saved values (and tells observers) and drops inserts.
+    first->setTitle(QStringLiteral("scratch"));
+    auto dropped = TestNote::make(QStringLiteral("dropped"));
+    ctx().insert(dropped);
+    ctx().remove(clash);
+    QSignalSpy titleSpy(first.get(), &TestNote::titleChanged);
+    ctx().rollback();
+    EXPECT_EQ(first->title(), QStringLiteral("renamed"));
+    EXPECT_EQ(titleSpy.count(), 1);
+    EXPECT_TRUE(dropped->hasNoContext());
+    EXPECT_FALSE(clash->isDeleted());
+    EXPECT_FALSE(ctx().hasChanges());
+    EXPECT_EQ(ctx().fetchCount(FetchDescriptor<TestNote>()), 2);
+}
+
+TEST_F(ModelStoreTest, FailureJustBeforeCommitWritesNothing)
+{
+    auto note = TestNote::make(QStringLiteral("before"));
+    ctx().insert(note);
+    ctx().save();
+    note->setTitle(QStringLiteral("after"));
+    ctx().insert(TestNote::make(QStringLiteral("new")));
+    ctx().setBeforeCommitHook([] { throw ModelStoreError(ModelStoreError::Kind::Io, QStringLiteral("injected")); });
+    EXPECT_THROW(ctx().save(), ModelStoreError);
+    ctx().setBeforeCommitHook({});
+    auto other = m_container->makeContext();
+    EXPECT_EQ(titles(other->fetch<TestNote>()), QStringList{QStringLiteral("before")});
+    ctx().save();
+    EXPECT_EQ(other->fetchCount(FetchDescriptor<TestNote>()), 2);
+    EXPECT_EQ(titles(other->fetch(FetchDescriptor<TestNote>(TestNote::Key::title == QStringLiteral("after")))),
+              QStringList{QStringLiteral("after")});
+}
+
+TEST_F(ModelStoreTest, DroppedUncommittedTransactionLeavesCommittedData)
+{
+    ctx().insert(TestNote::make(QStringLiteral("committed")));
+    ctx().save();
+
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(m_path).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE; DELETE FROM \"Note\"; "
+                               "INSERT INTO \"Note\" (\"id\", \"title\", \"rank\", \"created\", \"flag\", \"parts\") "
+                               "VALUES ('x', 'ghost', 0, 0, 0, x'00000000');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close_v2(db); // dropped without COMMIT
+
+    m_container.reset();
+    auto c = ModelContainer::open(m_path, testSchema());
+    EXPECT_EQ(titles(c->mainContext().fetch<TestNote>()), QStringList{QStringLiteral("committed")});
+}
+
+// Run in a child process by the test below: saves two notes, then dies by
+// SIGKILL in the middle of the transaction of a third save.
+TEST(ModelStoreCrashChild, SaveThenDieMidTransaction)
+{
+    const QByteArray path = qgetenv("ORU_MODEL_STORE_CRASH_CHILD");
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as the child of CrashMidTransactionLosesNothingCommitted";
+    auto c = ModelContainer::open(QString::fromUtf8(path), testSchema());
+    auto &context = c->mainContext();
+    context.insert(TestNote::make(QStringLiteral("A"), 1));
+    context.save();
+    auto b = TestNote::make(QStringLiteral("B"), 2);
+    context.insert(b);
+    context.save();
+    b->setTitle(QStringLiteral("B changed"));
+    context.insert(TestNote::make(QStringLiteral("C"), 3));
+    context.setBeforeCommitHook([] { ::raise(SIGKILL); });
+    context.save();
+    FAIL() << "still alive after SIGKILL";
+}
+
+TEST_F(ModelStoreTest, CrashMidTransactionLosesNothingCommitted)
+{
+    m_container.reset();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORU_MODEL_STORE_CRASH_CHILD"), m_path);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ModelStoreCrashChild.SaveThenDieMidTransaction")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+
+    auto c = ModelContainer::open(m_path, testSchema());
+    auto notes = c->mainContext().fetch(FetchDescriptor<TestNote>(ModelPredicate<TestNote>::all(), {{TestNote::Key::rank}}));
+    EXPECT_EQ(titles(notes), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(m_path).constData(), &db), SQLITE_OK);
+    sqlite3_stmt *s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)), "ok");
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
+TEST_F(ModelStoreTest, JournalIsCheckpointedOffTheSavingThread)
+{
+    // About 6 MB of commits: more than the journal holds before a checkpoint is due.
+    const QByteArray big(64 * 1024, 'x');
+    for (int i = 0; i < 100; ++i) {
+        auto n = TestNote::make(QStringLiteral("big %1").arg(i), i);
+        n->setBlob(big);
+        ctx().insert(n);
+        ctx().save();
+    }
+    // Waits for the checkpoint thread (a condition, not a timing).
+    for (int i = 0; i < 6000 && m_container->checkpointsCompleted() == 0; ++i)
+        QThread::msleep(10);
+    EXPECT_GE(m_container->checkpointsCompleted(), 1u);
+    EXPECT_EQ(committedCount(m_path, "Note"), 100);
+}
+
+// ---------------------------------------------------------------- contexts
+
+TEST_F(ModelStoreTest, SavesOfOtherContextsReachTheMainContext)
+{
+    auto note = TestNote::make(QStringLiteral("shared"), 1);
+    ctx().insert(note);
+    ctx().save();
+    QSignalSpy titleSpy(note.get(), &TestNote::titleChanged);
+
+    // A context on a worker thread changes the row and adds another.
+    std::unique_ptr<QThread> worker(QThread::create([this] {
+        auto background = m_container->makeContext();
+        auto n = background->fetch(FetchDescriptor<TestNote>(TestNote::Key::title == QStringLiteral("shared")));
+        ASSERT_EQ(n.size(), 1);
+        n[0]->setTitle(QStringLiteral("changed elsewhere"));
+        background->insert(TestNote::make(QStringLiteral("from worker"), 2));
+        background->save();
+    }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(60000));
+
+    // The main context merges through its event loop ...
+    for (int i = 0; i < 10 && titleSpy.isEmpty(); ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(note->title(), QStringLiteral("changed elsewhere"));
+    EXPECT_EQ(titleSpy.count(), 1);
+    // ... and a fetch sees the new row.
+    EXPECT_EQ(ctx().fetchCount(FetchDescriptor<TestNote>()), 2);
+
+    // A local change wins over a merged one for the same attribute only.
+    auto other = m_container->makeContext();
+    auto theirs = other->fetch(FetchDescriptor<TestNote>(TestNote::Key::rank == 1));
+    ASSERT_EQ(theirs.size(), 1);
+    note->setTitle(QStringLiteral("mine"));
+    theirs[0]->setTitle(QStringLiteral("theirs"));
+    theirs[0]->setFlag(true);
+    other->save();
+    ctx().refresh(note.get());
+    EXPECT_EQ(note->title(), QStringLiteral("mine"));
+    EXPECT_TRUE(note->flag());
+    ctx().save();
+    EXPECT_EQ(titles(other->fetch(FetchDescriptor<TestNote>(TestNote::Key::rank == 1))), QStringList{QStringLiteral("mine")});
+}
+
+TEST_F(ModelStoreTest, ContextsRefuseForeignThreadsAndObjects)
+{
+    auto note = TestNote::make(QStringLiteral("mine"));
+    ctx().insert(note);
+    bool threw = false;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            ctx().fetch<TestNote>();
+        } catch (const ModelStoreError &e) {
+            threw = e.kind() == ModelStoreError::Kind::Misuse;
+        }
+    }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(60000));
+    EXPECT_TRUE(threw);
+
+    auto other = m_container->makeContext();
+    EXPECT_THROW(other->insert(note), ModelStoreError);
+    EXPECT_THROW(other->remove(note), ModelStoreError);
+    auto foreignNote = TestNote::make(QStringLiteral("foreign"));
+    other->insert(foreignNote);
+    auto folder = TestFolder::make(QStringLiteral("f"));
+    ctx().insert(folder);
+    EXPECT_THROW(foreignNote->setFolder(folder), ModelStoreError);
+}
+
+TEST_F(ModelStoreTest, ObjectsOutliveTheirContextWithoutOne)
+{
+    auto context = m_container->makeContext();
+    auto saved = TestNote::make(QStringLiteral("saved"));
+    context->insert(saved);
+    context->save();
+    auto pending = TestNote::make(QStringLiteral("pending"));
+    context->insert(pending);
+    EXPECT_FALSE(saved->hasNoContext());
+    context.reset();
+    EXPECT_TRUE(saved->hasNoContext());
+    EXPECT_TRUE(pending->hasNoContext());
+    EXPECT_EQ(saved->title(), QStringLiteral("saved"));
+    saved->setTitle(QStringLiteral("still writable"));
+    EXPECT_EQ(saved->title(), QStringLiteral("still writable"));
+    EXPECT_THROW(ctx().insert(saved), ModelStoreError); // a stored object cannot be inserted again
+}
+
+TEST_F(ModelStoreTest, DeletedElsewhereObjectIsMarkedOnSave)
+{
+    auto note = TestNote::make(QStringLiteral("doomed"));
+    ctx().insert(note);
+    ctx().save();
+    ctx().setAutomaticallyMergesChanges(false);
+    auto other = m_container->makeContext();
+    other->remove(other->fetch<TestNote>().first());
+    other->save();
+    note->setTitle(QStringLiteral("late edit"));
+    ctx().save(); // no row to update: the object is gone, not an error
+    EXPECT_TRUE(note->isDeleted());
+    EXPECT_TRUE(note->hasNoContext());
+    EXPECT_FALSE(ctx().hasChanges());
+}
+
+TEST(ModelStoreInMemoryTest, InMemoryStoreIsSharedByItsContexts)
+{
+    auto c = ModelContainer::openInMemory(testSchema());
+    EXPECT_TRUE(c->isInMemory());
+    c->mainContext().insert(TestNote::make(QStringLiteral("ram")));
+    c->mainContext().save();
+    auto other = c->makeContext();
+    EXPECT_EQ(titles(other->fetch<TestNote>()), QStringList{QStringLiteral("ram")});
+    auto second = ModelContainer::openInMemory(testSchema());
+    EXPECT_EQ(second->mainContext().fetchCount(FetchDescriptor<TestNote>()), 0);
+}
+
+#include "ModelStoreTests.moc"

@@ -1,0 +1,389 @@
+#include "OruMac/Platform/UrlSession.h"
+
+#include "OruMac/Platform/ContinuousClock.h"
+
+#include "support/FakeService.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QTcpServer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+using namespace std::chrono_literals;
+using Reply = FakeService::Reply;
+using Script = FakeService::StreamScript;
+using Code = UrlError::Code;
+
+namespace {
+
+bool spinUntil(const std::function<bool()> &done, int boundMs = 10000)
+{
+    QDeadlineTimer bound(boundMs);
+    while (!done() && !bound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+struct Result
+{
+    bool done = false;
+    std::optional<UrlResponse> response;
+    std::exception_ptr error;
+    std::optional<Code> code() const
+    {
+        if (!error)
+            return std::nullopt;
+        try {
+            std::rethrow_exception(error);
+        } catch (const UrlError &e) {
+            return e.code();
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+};
+
+QCoro::Task<void> fetchInto(UrlSession *session, UrlRequest req, CancelToken token, std::shared_ptr<Result> out)
+{
+    try {
+        out->response = co_await session->data(std::move(req), token);
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+}
+
+// Lines read by lines(), with the thread they arrived on.
+struct LineLog
+{
+    QMutex mutex;
+    std::optional<int> status;
+    QList<QByteArray> lines;
+    QThread *thread = nullptr;
+    bool done = false;
+    std::exception_ptr error;
+    std::optional<Code> code() const
+    {
+        if (!error)
+            return std::nullopt;
+        try {
+            std::rethrow_exception(error);
+        } catch (const UrlError &e) {
+            return e.code();
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+    QList<QByteArray> snapshot()
+    {
+        QMutexLocker lock(&mutex);
+        return lines;
+    }
+};
+
+QCoro::Task<void> readLines(UrlSession *session, UrlRequest req, std::shared_ptr<LineLog> log, CancelToken token,
+                            int stopAfter, qsizetype maxLine)
+{
+    try {
+        // Named callbacks: GCC 12 destroys a closure written inside a co_await operand twice.
+        std::function<void(const UrlResponse &)> onHead = [log](const UrlResponse &head) {
+            QMutexLocker lock(&log->mutex);
+            log->status = head.status;
+        };
+        std::function<bool(QByteArray)> onLine = [log, stopAfter](QByteArray line) {
+            QMutexLocker lock(&log->mutex);
+            log->thread = QThread::currentThread();
+            log->lines << line;
+            return stopAfter <= 0 || log->lines.size() < stopAfter;
+        };
+        co_await session->lines(std::move(req), std::move(onHead), std::move(onLine), token, maxLine);
+    } catch (...) {
+        log->error = std::current_exception();
+    }
+    log->done = true;
+}
+
+class UrlSessionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(fake.start()); }
+
+    UrlRequest get(const QString &path)
+    {
+        UrlRequest r;
+        r.url = fake.url(path);
+        return r;
+    }
+
+    Result fetch(UrlRequest req, CancelToken token = {})
+    {
+        auto out = std::make_shared<Result>();
+        fetchInto(&session, std::move(req), token, out);
+        EXPECT_TRUE(spinUntil([&] { return out->done; }));
+        return *out;
+    }
+
+    std::shared_ptr<LineLog> lines(UrlRequest req, int stopAfter = 0, qsizetype maxLine = UrlSession::kDefaultMaxLineBytes,
+                                   CancelToken token = {}, bool wait = true)
+    {
+        auto log = std::make_shared<LineLog>();
+        readLines(&session, std::move(req), log, token, stopAfter, maxLine);
+        if (wait) {
+            EXPECT_TRUE(spinUntil([&] { return log->done; }));
+        }
+        return log;
+    }
+
+    FakeService fake;
+    UrlSession session;
+};
+
+TEST(UrlRequestTest, SetHeaderReplacesCaseInsensitivelyInPlace)
+{
+    UrlRequest r;
+    r.setHeader("authorization", "a");
+    r.setHeader("content-type", "application/json");
+    r.setHeader("X-Extra", "1");
+    r.headers.append(qMakePair(QByteArray("x-extra"), QByteArray("2")));
+    r.setHeader("Content-Type", "multipart/form-data");
+    r.setHeader("x-EXTRA", "3");
+    ASSERT_EQ(r.headers.size(), 3);
+    EXPECT_EQ(r.headers[1], qMakePair(QByteArray("Content-Type"), QByteArray("multipart/form-data")));
+    EXPECT_EQ(r.header("X-EXTRA"), "3");
+    r.removeHeader("AUTHORIZATION");
+    EXPECT_FALSE(r.hasHeader("authorization"));
+    EXPECT_EQ(r.headers.size(), 2);
+}
+
+TEST(UrlErrorTest, QtFailuresMapToLoadingCodes)
+{
+    using E = QNetworkReply::NetworkError;
+    const std::pair<E, Code> cases[] = {
+        {E::ConnectionRefusedError, Code::cannotConnectToHost},
+        {E::RemoteHostClosedError, Code::networkConnectionLost},
+        {E::HostNotFoundError, Code::cannotFindHost},
+        {E::TimeoutError, Code::timedOut},
+        {E::OperationCanceledError, Code::cancelled},
+        {E::SslHandshakeFailedError, Code::secureConnectionFailed},
+        {E::TemporaryNetworkFailureError, Code::networkConnectionLost},
+        {E::NetworkSessionFailedError, Code::notConnectedToInternet},
+        {E::TooManyRedirectsError, Code::httpTooManyRedirects},
+        {E::ProtocolUnknownError, Code::unsupportedURL},
+        {E::ProtocolFailure, Code::badServerResponse},
+        {E::UnknownNetworkError, Code::unknown},
+    };
+    for (const auto &[qt, code] : cases)
+        EXPECT_EQ(UrlError::codeFor(qt), code) << int(qt);
+    EXPECT_STREQ(UrlError(Code::timedOut).what(), "UrlError(timedOut)");
+}
+
+TEST_F(UrlSessionTest, WholeReplyWithStatusHeadersAndBody)
+{
+    fake.on("POST", "/echo", [](const FakeService::Request &r) {
+        return Reply::text(201, r.method.toUtf8() + " " + r.body + " " + r.header("x-probe")).withHeader("X-Answer", "yes");
+    });
+    UrlRequest req = get("/echo");
+    req.method = "POST";
+    req.body = R"({"a":1})";
+    req.setHeader("x-probe", "p1");
+    req.setHeader("content-type", "application/json");
+    const Result r = fetch(req);
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(r.response->status, 201);
+    EXPECT_EQ(r.response->body, R"(POST {"a":1} p1)");
+    EXPECT_EQ(r.response->header("x-answer"), "yes");
+    const auto sent = fake.requests();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].header("content-type"), "application/json");
+}
+
+TEST_F(UrlSessionTest, ErrorStatusesAreAnswersNotFailures)
+{
+    for (int status : {400, 401, 404, 409, 410, 429, 500, 503}) {
+        fake.on("GET", "/s", Reply::json(status, {{"error", "x"}}));
+        const Result r = fetch(get("/s"));
+        ASSERT_FALSE(r.error) << status;
+        EXPECT_EQ(r.response->status, status);
+        EXPECT_EQ(r.response->body, R"({"error":"x"})");
+    }
+}
+
+TEST_F(UrlSessionTest, RedirectsAreFollowedForGetOnly)
+{
+    fake.on("*", "/old", Reply::empty(302).withHeader("Location", fake.url("/new").toEncoded()));
+    fake.on("*", "/new", Reply::text(200, "moved"));
+    const Result g = fetch(get("/old"));
+    ASSERT_FALSE(g.error);
+    EXPECT_EQ(g.response->status, 200);
+    EXPECT_EQ(g.response->body, "moved");
+
+    UrlRequest post = get("/old");
+    post.method = "POST";
+    post.body = "{}";
+    const Result p = fetch(post);
+    ASSERT_FALSE(p.error);
+    EXPECT_EQ(p.response->status, 302);
+    EXPECT_EQ(fake.requests("*", "/new").size(), 1);
+}
+
+TEST_F(UrlSessionTest, TransportFailuresAreUrlErrors)
+{
+    fake.on("GET", "/drop", Reply::dropConnection());
+    EXPECT_EQ(fetch(get("/drop")).code(), Code::networkConnectionLost);
+
+    fake.on("GET", "/half", Reply::stream(Script().raw("partial").disconnect()));
+    EXPECT_TRUE(fetch(get("/half")).code().has_value()) << "a body cut short is a failure, not an answer";
+
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    UrlRequest refused;
+    refused.url = QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(port));
+    EXPECT_EQ(fetch(refused).code(), Code::cannotConnectToHost);
+
+    UrlRequest bad;
+    bad.url = QUrl(QStringLiteral("ftp://127.0.0.1/x"));
+    EXPECT_EQ(fetch(bad).code(), Code::unsupportedURL);
+}
+
+TEST_F(UrlSessionTest, OversizedBodyFails)
+{
+    fake.on("GET", "/big", Reply::text(200, QByteArray(4096, 'x')));
+    UrlRequest req = get("/big");
+    req.maxBodyBytes = 1024;
+    EXPECT_EQ(fetch(req).code(), Code::dataLengthExceedsMaximum);
+}
+
+TEST_F(UrlSessionTest, CancellationAbortsTheExchange)
+{
+    fake.on("GET", "/hang", Reply::hang());
+    CancelSource source;
+    auto out = std::make_shared<Result>();
+    fetchInto(&session, get("/hang"), source.token(), out);
+    ASSERT_TRUE(fake.waitForRequests(1));
+    EXPECT_FALSE(out->done);
+    source.cancel();
+    ASSERT_TRUE(spinUntil([&] { return out->done; }));
+    EXPECT_EQ(out->code(), Code::cancelled);
+    EXPECT_TRUE(spinUntil([&] { return session.activeExchanges() == 0; }));
+    EXPECT_TRUE(spinUntil([&] { return fake.openConnectionCount() == 0; }));
+
+    // Already cancelled: nothing is sent.
+    fake.clearRequests();
+    EXPECT_EQ(fetch(get("/hang"), source.token()).code(), Code::cancelled);
+    EXPECT_EQ(fake.requestCount(), 0);
+}
+
+TEST_F(UrlSessionTest, IdleTimeOutRunsOnTheContinuousClock)
+{
+    ManualClock clock;
+    ContinuousClock::setStandardForTesting(&clock);
+    fake.on("GET", "/slow", Reply::stream(Script().raw("a\n").gate("more").raw("b\n").hang()));
+    UrlRequest req = get("/slow");
+    req.timeout = 10s;
+    auto log = lines(req, 0, UrlSession::kDefaultMaxLineBytes, {}, false);
+    ASSERT_TRUE(spinUntil([&] { return log->snapshot().size() == 1 && clock.pendingSleepers() > 0; }));
+    clock.advance(9s);
+    fake.openGate("more"); // activity restarts the idle limit
+    ASSERT_TRUE(spinUntil([&] { return log->snapshot().size() == 2; }));
+    clock.advance(9s);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(log->done) << "18 s in all, but never 10 s idle";
+    clock.advance(1s);
+    ASSERT_TRUE(spinUntil([&] { return log->done; }));
+    EXPECT_EQ(log->code(), Code::timedOut);
+    ContinuousClock::setStandardForTesting(nullptr);
+}
+
+TEST_F(UrlSessionTest, LinesSplitAtEveryBreakAndSkipEmptyOnes)
+{
+    fake.on("GET", "/lines", Reply::stream(Script()
+                                               .raw("event: one\n")
+                                               .raw("data: {\"a\":1}\r\n\r\n")
+                                               .raw("cr only\rnext")
+                                               .raw(" part\r")
+                                               .raw("\nafter split crlf\n\n\n")
+                                               .raw("last without break")
+                                               .end()));
+    auto log = lines(get("/lines"));
+    ASSERT_FALSE(log->error);
+    EXPECT_EQ(log->status, 200);
+    EXPECT_EQ(log->lines, (QList<QByteArray>{"event: one", "data: {\"a\":1}", "cr only", "next part",
+                                             "after split crlf", "last without break"}));
+    EXPECT_NE(log->thread, QThread::currentThread()) << "lines arrive on the network thread";
+}
+
+TEST_F(UrlSessionTest, LinesReportTheHeadOfAnErrorStatus)
+{
+    fake.on("GET", "/gone", Reply::json(410, {{"error", "gone"}}));
+    auto log = lines(get("/gone"));
+    ASSERT_FALSE(log->error);
+    EXPECT_EQ(log->status, 410);
+}
+
+TEST_F(UrlSessionTest, StoppingEarlyEndsNormally)
+{
+    fake.on("GET", "/endless", Reply::stream(Script().raw("1\n2\n3\n").hang()));
+    auto log = lines(get("/endless"), 2);
+    EXPECT_FALSE(log->error);
+    EXPECT_EQ(log->lines, (QList<QByteArray>{"1", "2"}));
+    EXPECT_TRUE(spinUntil([&] { return session.activeExchanges() == 0; }));
+}
+
+TEST_F(UrlSessionTest, OverlongLineFailsCleanly)
+{
+    fake.on("GET", "/long", Reply::stream(Script().raw("short\n").raw(QByteArray(600, 'x')).raw(QByteArray(600, 'y')).raw("\n").end()));
+    auto log = lines(get("/long"), 0, 1000);
+    EXPECT_EQ(log->code(), Code::dataLengthExceedsMaximum);
+    EXPECT_EQ(log->lines, QList<QByteArray>{"short"});
+
+    fake.on("GET", "/fits", Reply::stream(Script().raw(QByteArray(1000, 'z')).raw("\n").end()));
+    auto ok = lines(get("/fits"), 0, 1000);
+    EXPECT_FALSE(ok->error);
+    EXPECT_EQ(ok->lines.size(), 1);
+}
+
+TEST_F(UrlSessionTest, DroppedStreamAndCancelledStreamFail)
+{
+    fake.on("GET", "/drop", Reply::stream(Script().raw("a\n").disconnect()));
+    auto dropped = lines(get("/drop"));
+    EXPECT_TRUE(dropped->code().has_value());
+    EXPECT_NE(dropped->code(), Code::cancelled);
+    EXPECT_EQ(dropped->lines, QList<QByteArray>{"a"});
+
+    fake.on("GET", "/hang", Reply::stream(Script().raw("a\n").hang()));
+    CancelSource source;
+    auto log = lines(get("/hang"), 0, UrlSession::kDefaultMaxLineBytes, source.token(), false);
+    ASSERT_TRUE(spinUntil([&] { return log->snapshot().size() == 1; }));
+    source.cancel();
+    ASSERT_TRUE(spinUntil([&] { return log->done; }));
+    EXPECT_EQ(log->code(), Code::cancelled);
+}
+
+TEST_F(UrlSessionTest, CallbackExceptionIsRethrown)
+{
+    fake.on("GET", "/x", Reply::stream(Script().raw("a\nb\n").hang()));
+    std::exception_ptr error;
+    bool done = false;
+    [](UrlSession *s, UrlRequest req, std::exception_ptr *error, bool *done) -> QCoro::Task<void> {
+        try {
+            std::function<bool(QByteArray)> onLine = [](QByteArray) -> bool { throw std::runtime_error("bad line"); };
+            co_await s->lines(std::move(req), {}, std::move(onLine));
+        } catch (...) {
+            *error = std::current_exception();
+        }
+        *done = true;
+    }(&session, get("/x"), &error, &done);
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), std::runtime_error);
+}
+
+} // namespace
