@@ -1,6 +1,7 @@
 #include "OruMac/Client/OruRecords.h"
 
 #include "OruMac/Client/OruBalance.h"
+#include "OruMac/Platform/PictureUtilities.h"
 
 #include <QTextBoundaryFinder>
 
@@ -207,22 +208,6 @@ QString clipUTF16(const QString &text, qsizetype limit)
 
 QString imageMIMEType(const QByteArray &bytes)
 {
-    const auto starts = [&](std::initializer_list<unsigned char> prefix) {
-        if (bytes.size() < qsizetype(prefix.size()))
-            return false;
-        qsizetype i = 0;
-        for (unsigned char b : prefix)
-            if (static_cast<unsigned char>(bytes[i++]) != b)
-                return false;
-        return true;
-    };
-    if (starts({0x89, 0x50, 0x4E, 0x47}))
-        return QStringLiteral("image/png");
-    if (starts({0xFF, 0xD8, 0xFF}))
-        return QStringLiteral("image/jpeg");
-    if (bytes.startsWith("GIF8"))
-        return QStringLiteral("image/gif");
-    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
-        return QStringLiteral("image/webp");
-    return QStringLiteral("image/png");
+    // One sniffing rule for the whole program lives with the picture utilities.
+    return PhotoIntake::imageMIMEType(bytes);
 }

@@ -451,6 +451,7 @@ TEST_F(TaskStepStream, OtherFailuresAreThrownAtOnce)
         TaskAPIError error;
     };
     const std::vector<Case> cases = {
+        {"400", FakeService::Reply::json(400, {{"error", {{"message", "Bad step"}}}}), TaskAPIError::http(400, "Bad step")},
         {"403", FakeService::Reply::json(403, {{"error", {{"message", "Bad step"}}}}), TaskAPIError::http(403, "Bad step")},
         {"499", FakeService::Reply::json(499, {}), TaskAPIError::http(499)},
         {"402 quota", FakeService::Reply::json(402, {{"error", {{"type", "insufficient_quota"}}}}),

@@ -322,10 +322,23 @@ TEST_F(UrlSessionTest, LinesSplitAtEveryBreakAndSkipEmptyOnes)
 
 TEST_F(UrlSessionTest, LinesReportTheHeadOfAnErrorStatus)
 {
-    fake.on("GET", "/gone", Reply::json(410, {{"error", "gone"}}));
-    auto log = lines(get("/gone"));
-    ASSERT_FALSE(log->error);
-    EXPECT_EQ(log->status, 410);
+    // Every HTTP status is an answer with a head, never a transport failure,
+    // whatever the method (Qt files 400 under an unrelated error code).
+    for (const QByteArray method : {QByteArray("GET"), QByteArray("POST")}) {
+        for (const int status : {400, 401, 403, 404, 409, 410, 429, 500, 503}) {
+            const QString path = QStringLiteral("/status-%1").arg(status);
+            fake.on(method, path, Reply::json(status, {{"error", "code"}}));
+            UrlRequest req = get(path);
+            req.method = method;
+            if (method == "POST")
+                req.body = "{}";
+            auto log = lines(req);
+            EXPECT_FALSE(log->error) << method.constData() << " " << status << " "
+                                     << (log->code() ? UrlError::codeName(*log->code()) : "");
+            EXPECT_EQ(log->status, status) << method.constData();
+            EXPECT_EQ(log->snapshot(), QList<QByteArray>{"{\"error\":\"code\"}"}) << method.constData() << " " << status;
+        }
+    }
 }
 
 TEST_F(UrlSessionTest, StoppingEarlyEndsNormally)
