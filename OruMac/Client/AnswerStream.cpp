@@ -356,6 +356,9 @@ struct StreamJob
     std::shared_ptr<StreamSilenceClock> silence;
     std::atomic<bool> cutBySilence{false};
     StreamLineParser parser; // touched only by the line callback (network thread)
+    // Bytes of the lines behind the events yielded since the consumer last
+    // emptied the buffer (line callback only).
+    qsizetype bytesSinceDrained = 0;
 };
 
 QCoro::Task<void> runReader(std::shared_ptr<StreamJob> job, AsyncStream<StreamEvent>::Continuation feed,
@@ -378,12 +381,25 @@ QCoro::Task<void> runReader(std::shared_ptr<StreamJob> job, AsyncStream<StreamEv
             feed.yield(StreamEvent{StreamEvent::Failure{stop, std::nullopt}});
             throw StopAfterHead{};
         };
-        auto onLine = [job, feed, lineRead = hooks.lineRead](QByteArray line) -> bool {
+        const qsizetype maxEvents = hooks.maxBufferedEvents > 0 ? hooks.maxBufferedEvents : kMaxBufferedEvents;
+        const qsizetype maxBytes = hooks.maxBufferedBytes > 0 ? hooks.maxBufferedBytes : kMaxBufferedBytes;
+        auto onLine = [job, feed, lineRead = hooks.lineRead, maxEvents, maxBytes](QByteArray line) -> bool {
             job->silence->touch();
             if (lineRead)
                 lineRead(line);
-            if (auto event = job->parser.handleLine(line))
-                return feed.yield(std::move(*event));
+            auto event = job->parser.handleLine(line);
+            if (!event)
+                return true;
+            if (feed.bufferedCount() == 0)
+                job->bytesSinceDrained = 0;
+            if (!feed.yield(std::move(*event)))
+                return false;
+            job->bytesSinceDrained += line.size();
+            // A consumer that no longer keeps up must not let the body pile
+            // up in memory: end the stream after what is buffered.
+            if (feed.bufferedCount() > maxEvents || job->bytesSinceDrained > maxBytes)
+                throw UrlError(UrlError::Code::dataLengthExceedsMaximum,
+                               QStringLiteral("the answer stream's consumer fell too far behind"));
             return true;
         };
         co_await UrlSession::shared().lines(std::move(request), std::move(onHead), std::move(onLine),

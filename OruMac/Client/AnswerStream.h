@@ -11,9 +11,12 @@
 // The request goes out at once, before the first next(). The reader and its
 // silence watchdog run on the answer-stream thread; lines are parsed on the
 // network thread; events reach the consumer on the thread that awaits next().
-// Events are buffered without limit (the reader never waits for the
-// consumer); a single line is limited to kMaxLineBytes and a longer one ends
-// the stream with UrlError(dataLengthExceedsMaximum).
+// Events are buffered for a slow consumer (the reader never waits for it),
+// within generous bounds: a single line is limited to kMaxLineBytes, and the
+// events waiting for the consumer to kMaxBufferedEvents and to
+// kMaxBufferedBytes of the lines they were read from (counted since the
+// consumer last caught up). Past either bound the stream ends with
+// UrlError(dataLengthExceedsMaximum) after the events already buffered.
 //
 // How the sequence ends:
 //   * the body ends                       -> normally (nullopt), also after `complete`;
@@ -21,7 +24,8 @@
 //   * the transfer fails or the request cannot be made -> throws that UrlError;
 //   * no line for 45 s (checked every 5 s on the continuous clock)
 //                                         -> throws UrlError(timedOut);
-//   * a line longer than the limit        -> throws UrlError(dataLengthExceedsMaximum);
+//   * a line longer than the limit, or a consumer that falls behind by more
+//     than the buffer bounds              -> throws UrlError(dataLengthExceedsMaximum);
 //   * a message id that cannot be a path segment (empty, ".", "..")
 //                                         -> throws OruAPI::InvalidID, nothing is sent.
 // The consumer ends the stream early by cancelling its next() token, calling
@@ -172,6 +176,10 @@ private:
 
 // Generous bound on one line: a `complete` line can carry pictures as base64.
 inline constexpr qsizetype kMaxLineBytes = qsizetype(64) * 1024 * 1024;
+// Generous bounds on what waits for a slow consumer: events, and the bytes of
+// the lines they came from since the consumer last emptied the buffer.
+inline constexpr qsizetype kMaxBufferedEvents = qsizetype(256) * 1024;
+inline constexpr qsizetype kMaxBufferedBytes = qsizetype(512) * 1024 * 1024;
 
 // Diagnostics and tests: what a stream does besides its events.
 struct MessageStreamHooks
@@ -181,6 +189,10 @@ struct MessageStreamHooks
     std::function<void(QByteArrayView line)> lineRead;
     // Bound on one line (kMaxLineBytes when zero or negative).
     qsizetype maxLineBytes = 0;
+    // Bounds on what waits for the consumer (kMaxBufferedEvents and
+    // kMaxBufferedBytes when zero or negative).
+    qsizetype maxBufferedEvents = 0;
+    qsizetype maxBufferedBytes = 0;
 };
 
 // Opens the answer stream of messageId (the id is written as one escaped

@@ -30,6 +30,14 @@ QDate dayIn(const QDateTime &date, const DisplayCalendar &calendar)
     return date.toTimeZone(calendar.timeZone).date();
 }
 
+// The ICU locale of `locale` with the Gregorian calendar whatever the
+// locale's default (a Thai or Japanese locale would otherwise count years in
+// its own era).
+QByteArray icuLocaleId(const QLocale &locale)
+{
+    return locale.name().toLatin1() + "@calendar=gregorian";
+}
+
 QString icuZoneId(const DisplayCalendar &calendar)
 {
     return QString::fromUtf8(calendar.timeZone.isValid() ? calendar.timeZone.id() : QByteArray("UTC"));
@@ -39,7 +47,7 @@ QString icuZoneId(const DisplayCalendar &calendar)
 QString formatPattern(const QDateTime &date, const DisplayCalendar &calendar, const QLocale &locale,
                       const QString &pattern)
 {
-    const QByteArray loc = locale.name().toLatin1();
+    const QByteArray loc = icuLocaleId(locale);
     const QString zone = icuZoneId(calendar);
     UErrorCode status = U_ZERO_ERROR;
     UDateFormat *fmt = udat_open(UDAT_PATTERN, UDAT_PATTERN, loc.constData(),
@@ -60,7 +68,7 @@ QString formatPattern(const QDateTime &date, const DisplayCalendar &calendar, co
 QString formatTemplate(const QDateTime &date, const DisplayCalendar &calendar, const QLocale &locale,
                        const QString &skeleton)
 {
-    const QByteArray loc = locale.name().toLatin1();
+    const QByteArray loc = icuLocaleId(locale);
     UErrorCode status = U_ZERO_ERROR;
     UDateTimePatternGenerator *gen = udatpg_open(loc.constData(), &status);
     if (U_FAILURE(status))

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTextBoundaryFinder>
 #include <QUuid>
 
 namespace OruAPI {
@@ -34,16 +35,22 @@ QString uploadFileName(const QUrl &fileURL)
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     // The root's last component is "/" itself; only an empty path has none.
-    QString name = path == QLatin1String("/") ? path : path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    for (QChar &c : name) {
-        const char16_t u = c.unicode();
+    const QString last = path == QLatin1String("/") ? path : path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (last.isEmpty())
+        return QStringLiteral("audio.m4a");
+    // Character by character as the person sees them (grapheme clusters): an
+    // emoji or a letter with a combining accent becomes one "_".
+    QString name;
+    name.reserve(last.size());
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, last);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > start; start = end, end = finder.toNextBoundary()) {
+        const QStringView character = QStringView(last).sliced(start, end - start);
+        const char16_t u = character.size() == 1 ? character.front().unicode() : u'\0';
         const bool allowed = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')
                              || u == u'.' || u == u'_' || u == u'-';
-        if (!allowed)
-            c = QLatin1Char('_');
+        name += allowed ? QChar(u) : QLatin1Char('_');
     }
-    if (name.isEmpty())
-        return QStringLiteral("audio.m4a");
     return name;
 }
 

@@ -146,6 +146,15 @@ public:
             std::lock_guard lock(m_state->mutex);
             return m_state->cancelled;
         }
+        // Elements yielded and not yet taken by the consumer (a producer that
+        // must not run away from a slow consumer bounds itself with this).
+        qsizetype bufferedCount() const
+        {
+            if (!m_state)
+                return 0;
+            std::lock_guard lock(m_state->mutex);
+            return qsizetype(m_state->buffer.size());
+        }
         // Registers the end hook (replacing an earlier one). Runs at once, on
         // this thread, when the stream has already ended and no hook ran yet.
         void onTermination(std::function<void(AsyncStreamTermination)> hook) const

@@ -536,6 +536,89 @@ TEST_F(AnswerStreamTest, ALineBeyondTheBoundFailsTheStreamCleanly)
     EXPECT_EQ(out.urlError(), UrlError::Code::dataLengthExceedsMaximum);
 }
 
+TEST_F(AnswerStreamTest, AConsumerThatFallsBehindEndsTheStreamCleanly)
+{
+    constexpr int count = 50;
+    struct Case
+    {
+        const char *name;
+        qsizetype maxEvents;
+        qsizetype maxBytes;
+        bool consumerKeepsUp;
+        bool failsBehind;
+    };
+    const Case cases[] = {
+        {"events waiting beyond the count bound", 10, 0, false, true},
+        {"events waiting beyond the byte bound", 0, 300, false, true},
+        {"a consumer that keeps up is never cut, however small the bounds", 1, 60, true, false},
+        {"the default bounds hold a whole answer for a slow consumer", 0, 0, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeService::StreamScript script;
+        for (int i = 0; i < count; ++i)
+            script.event("delta", {{"i", i}, {"text", "x"}});
+        fake.on("GET", streamPath(), FakeService::Reply::stream(script.end()));
+
+        // Shared with the network thread's hook; outlives a test that gives up.
+        struct Shared
+        {
+            std::atomic<int> consumed{0};
+            std::atomic<int> dataLines{0};
+        };
+        auto shared = std::make_shared<Shared>();
+        OruAPI::MessageStreamHooks hooks;
+        hooks.maxBufferedEvents = c.maxEvents;
+        hooks.maxBufferedBytes = c.maxBytes;
+        if (c.consumerKeepsUp) {
+            // Each line waits until the consumer has taken every earlier event.
+            hooks.lineRead = [shared](QByteArrayView line) {
+                QDeadlineTimer bound(10000);
+                while (shared->consumed.load() < shared->dataLines.load() && !bound.hasExpired())
+                    QThread::msleep(1);
+                if (line.startsWith("data: "))
+                    shared->dataLines.fetch_add(1);
+            };
+        }
+        AsyncStream<StreamEvent> stream = OruAPI::messageStream("m", 0, false, hooks);
+        if (!c.consumerKeepsUp) {
+            ASSERT_TRUE(spinUntil([&] { return stream.termination().has_value(); })) << "read without a consumer";
+        }
+
+        auto out = std::make_shared<Drained>();
+        auto consume = [](AsyncStream<StreamEvent> s, std::shared_ptr<Drained> o,
+                          std::shared_ptr<Shared> counts) -> QCoro::Task<void> {
+            try {
+                while (auto event = co_await s.next()) {
+                    o->events.push_back(std::move(*event));
+                    counts->consumed.fetch_add(1);
+                }
+            } catch (...) {
+                o->error = std::current_exception();
+            }
+            o->ended = true;
+        };
+        consume(std::move(stream), out, shared);
+        ASSERT_TRUE(spinUntil([&] { return out->ended; }));
+
+        if (c.failsBehind) {
+            EXPECT_EQ(out->urlError(), UrlError::Code::dataLengthExceedsMaximum);
+            ASSERT_LT(int(out->events.size()), count);
+            ASSERT_GT(int(out->events.size()), 0);
+            if (c.maxEvents > 0) {
+                EXPECT_EQ(qsizetype(out->events.size()), c.maxEvents + 1);
+            }
+        } else {
+            EXPECT_FALSE(out->error);
+            ASSERT_EQ(int(out->events.size()), count);
+        }
+        // What was buffered before the end is delivered, in order.
+        for (size_t i = 0; i < out->events.size(); ++i)
+            ASSERT_EQ(out->events[i], deltaEvent(qint64(i), "x"));
+        EXPECT_TRUE(spinUntil([] { return UrlSession::shared().activeExchanges() == 0; }));
+    }
+}
+
 TEST_F(AnswerStreamTest, LinesOfMoreThan32MiBAreWithinTheBound)
 {
     // A `complete` line carries pictures as base64: lines of 32 MiB and more

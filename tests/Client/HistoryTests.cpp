@@ -97,6 +97,12 @@ TEST(HistoryTest, RelativeTimeTextTable)
     // The weekday follows the calendar's zone and the locale.
     EXPECT_EQ(relativeTimeText(berlin(2025, 6, 18, 9, 0), now, kBerlin, QLocale(QLocale::German, QLocale::Germany)),
               QStringLiteral("Mittwoch"));
+    // The calendar is Gregorian whatever the locale's own: a Thai or Japanese
+    // locale names the Gregorian year, not its era's.
+    for (const QLocale &locale : {QLocale(QLocale::Thai, QLocale::Thailand), QLocale(QLocale::Japanese, QLocale::Japan)}) {
+        const QString text = relativeTimeText(berlin(2024, 12, 28, 9, 0), berlin(2025, 1, 7, 9, 0), kBerlin, locale);
+        EXPECT_TRUE(text.contains("2024")) << locale.name().toStdString() << " " << text.toStdString();
+    }
 }
 
 TEST(HistoryTest, DurationTextTable)

@@ -32,6 +32,10 @@ TEST_F(VoiceTest, UploadFileNames)
         {"/tmp/voice-1_a.wav", "voice-1_a.wav"},
         {QString::fromUtf8("/tmp/\u00e9\u00e9"), "__"},
         {"/tmp/()", "__"},
+        // One "_" per character as the person sees it, not per UTF-16 unit.
+        {QString::fromUtf8("/tmp/\U0001F600.m4a"), "_.m4a"},
+        {QString::fromUtf8("/tmp/Cafe\u0301 take 2.m4a"), "Caf__take_2.m4a"},
+        {QString::fromUtf8("/tmp/\U0001F468\u200D\U0001F469\u200D\U0001F467.wav"), "_.wav"},
     };
     for (const auto &[path, name] : cases)
         EXPECT_EQ(OruAPI::uploadFileName(QUrl::fromLocalFile(path)), name) << path.toStdString();

@@ -69,12 +69,14 @@ TEST(AsyncStreamTest, DeliversBufferedElementsInOrderThenEnds)
     feed.finish();
     EXPECT_FALSE(feed.yield(4)) << "a finished stream refuses elements";
     EXPECT_EQ(stream.bufferedCount(), 3);
+    EXPECT_EQ(feed.bufferedCount(), 3) << "the producer sees what waits for the consumer";
 
     Drained out;
     out.thread = QThread::currentThread();
     drain(stream, &out);
     ASSERT_TRUE(spinUntil([&] { return out.done; }));
     EXPECT_EQ(out.values, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(feed.bufferedCount(), 0);
     EXPECT_TRUE(out.error.isEmpty());
     EXPECT_EQ(ends.count.load(), 1);
     EXPECT_EQ(ends.last.load(), int(AsyncStreamTermination::finished));
