@@ -66,6 +66,11 @@ ModelPredicate<Conversation> Conversation::expiredPredicate(const QDateTime &now
     return Key::expiresAt < now.toUTC() && Key::saved == false;
 }
 
+ModelPredicate<Conversation> Conversation::predicateForID(const QUuid &id)
+{
+    return Key::id == id;
+}
+
 void Conversation::markActive(const Clock &clock)
 {
     setLastActivity(readClock(clock));
@@ -81,4 +86,18 @@ QList<std::shared_ptr<Message>> Conversation::messages() const
     std::stable_sort(out.begin(), out.end(),
                      [](const auto &a, const auto &b) { return a->createdAt() < b->createdAt(); });
     return out;
+}
+
+std::optional<QString> Conversation::lastMessageText() const
+{
+    // messages() keeps the store's order among equal dates, so the first of
+    // the latest messages is the one the store lists first.
+    const auto list = messages();
+    if (list.isEmpty())
+        return std::nullopt;
+    std::shared_ptr<Message> latest = list.first();
+    for (const auto &message : list)
+        if (message->createdAt() > latest->createdAt())
+            latest = message;
+    return latest->content();
 }

@@ -58,12 +58,18 @@ public:
     static QString cutTitle(const QString &title);
     // expiresAt earlier than `now` and not saved.
     static ModelPredicate<Conversation> expiredPredicate(const QDateTime &now);
+    // `id` equal to the given UUID: fetches that one conversation (use no sort order).
+    static ModelPredicate<Conversation> predicateForID(const QUuid &id);
 
     // lastActivity = now, then expiresAt = a fresh now plus seven days. Does not save.
     void markActive(const Clock &clock = {});
 
     // The conversation's messages in its context, oldest first (by createdAt).
     QList<std::shared_ptr<Message>> messages() const;
+    // The content of its latest message (of several with the same latest
+    // createdAt, the one the store lists first); nothing without messages.
+    // The history list shows it as the conversation's preview.
+    std::optional<QString> lastMessageText() const;
 
     QUuid id() const { return get(Key::id); }
     void setId(const QUuid &v) { set(Key::id, v); }

@@ -67,21 +67,12 @@ namespace ConversationQuery {
 
 std::optional<QString> lastMessageText(const Conversation &conversation)
 {
-    // messages() keeps the store's order among equal dates, so the first of
-    // the latest messages is the one the store lists first.
-    const auto messages = conversation.messages();
-    if (messages.isEmpty())
-        return std::nullopt;
-    std::shared_ptr<Message> latest = messages.first();
-    for (const auto &message : messages)
-        if (message->createdAt() > latest->createdAt())
-            latest = message;
-    return latest->content();
+    return conversation.lastMessageText();
 }
 
 ModelPredicate<Conversation> predicateForID(const QUuid &id)
 {
-    return Conversation::Key::id == id;
+    return Conversation::predicateForID(id);
 }
 
 } // namespace ConversationQuery

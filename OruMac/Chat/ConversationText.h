@@ -54,6 +54,7 @@ QStringList errandLines(const OruTask &errand);
 
 } // namespace ConversationText
 
+// The same readers as Conversation::lastMessageText and Conversation::predicateForID.
 namespace ConversationQuery {
 
 // The content of the conversation's latest message (the first of several

@@ -103,6 +103,21 @@ bool isEnvironmentFailure(const ModelStoreError &e)
     return e.isTransient() || e.kind() == ModelStoreError::Kind::Full;
 }
 
+// Runs one step of the launch clean-up that belongs to another part of the
+// application. A step that throws is logged and passed over, so the clean-up
+// goes on with its other steps and never stops the launch.
+template<class Step>
+void runGuarded(const char *what, Step &&step)
+{
+    try {
+        step();
+    } catch (const std::exception &e) {
+        qCWarning(lcStoreContainer) << what << "failed during the launch clean-up:" << e.what();
+    } catch (...) {
+        qCWarning(lcStoreContainer) << what << "failed during the launch clean-up";
+    }
+}
+
 } // namespace
 
 StoreUnavailableError::StoreUnavailableError(const QString &message, bool transient)
@@ -206,8 +221,13 @@ void pruneExpiredConversations(ModelContext &context, const std::shared_ptr<Mode
                                const Clock &clock)
 {
     const Hooks &h = hooks();
-    if (h.chatIndexIsInert && h.chatIndexIsInert())
-        return;
+    if (h.chatIndexIsInert) {
+        // When the index's state cannot be read, nothing is touched this time.
+        bool inert = true;
+        runGuarded("reading the chat index state", [&] { inert = h.chatIndexIsInert(); });
+        if (inert)
+            return;
+    }
     const QDateTime now = readClock(clock);
 
     QSet<QUuid> expired;
@@ -218,7 +238,7 @@ void pruneExpiredConversations(ModelContext &context, const std::shared_ptr<Mode
         qCWarning(lcStoreContainer) << "expired conversations could not be read:" << e.what();
     }
     if (!expired.isEmpty() && h.forgetConversationSideData)
-        h.forgetConversationSideData(expired, context);
+        runGuarded("forgetting side data", [&] { h.forgetConversationSideData(expired, context); });
 
     try {
         context.removeAll(Conversation::expiredPredicate(now));
@@ -240,12 +260,12 @@ void pruneExpiredConversations(ModelContext &context, const std::shared_ptr<Mode
     }
 
     if (h.pruneExpiredTranscriptionJobs)
-        h.pruneExpiredTranscriptionJobs();
+        runGuarded("pruning transcription jobs", [&] { h.pruneExpiredTranscriptionJobs(); });
 
     if (!context.trySave()) {
         // Undo the pending deletions so what follows sees the store as it is;
         // the conversations are tried again at the next launch.
-        context.rollback();
+        runGuarded("undoing the unsaved clean-up", [&] { context.rollback(); });
     }
 
     pruneOrphanedErrandsAndDrafts(context, clock);
@@ -276,9 +296,9 @@ bool pruneOrphanedErrandsAndDrafts(ModelContext &context, const Clock &clock)
     }
     const Hooks &h = hooks();
     if (h.pruneErrands)
-        h.pruneErrands(readClock(clock), ids);
+        runGuarded("pruning errands", [&] { h.pruneErrands(readClock(clock), ids); });
     if (h.retainDrafts)
-        h.retainDrafts(ids);
+        runGuarded("pruning drafts", [&] { h.retainDrafts(ids); });
     return true;
 }
 
@@ -299,6 +319,9 @@ QCoro::Task<void> finishPendingMemoryWork(std::shared_ptr<ModelContainer> contai
                 co_await hook(container->mainContext());
             } catch (const std::exception &e) {
                 qCWarning(lcStoreContainer) << "pending memory work failed:" << e.what();
+            } catch (...) {
+                // Whatever the work throws, the runner is free again afterwards.
+                qCWarning(lcStoreContainer) << "pending memory work failed";
             }
         }
     } while (s_memoryAgain);

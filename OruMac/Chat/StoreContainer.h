@@ -115,8 +115,10 @@ using Clock = std::function<QDateTime()>;
 // data is forgotten), clears every message's docText, starts the memory-work
 // runner (after this returns), prunes transcription jobs, saves, then prunes
 // errands and drafts against the stored conversations. Does nothing while the
-// chat index is inert. Never throws. A failed save is rolled back, so the
-// pruning after it sees what the store really holds.
+// chat index is inert (or its state cannot be read). Never throws: a hook
+// that throws is logged and the clean-up goes on with its other steps. A
+// failed save is rolled back, so the pruning after it sees what the store
+// really holds.
 void pruneExpiredConversations(ModelContext &context, const std::shared_ptr<ModelContainer> &container,
                                const Clock &clock = {});
 

@@ -124,6 +124,12 @@ QString safeBaseName(const QString &baseName)
 
 } // namespace
 
+QString pictureFileName(const QByteArray &data, const QDateTime &date, const QString &baseName)
+{
+    return safeBaseName(baseName) + QLatin1Char(' ') + fileDateFormatter(QTimeZone::systemTimeZone()).string(date)
+           + QLatin1Char('.') + fileExtension(data);
+}
+
 QString sharedPictureFile(const QByteArray &data, const QDateTime &date, const QString &baseName)
 {
     const QString root = sharedPicturesFolder();
@@ -148,10 +154,7 @@ QString sharedPictureFile(const QByteArray &data, const QDateTime &date, const Q
                                 .arg(QString::fromLocal8Bit(std::strerror(error))));
     }
 
-    const QString name = safeBaseName(baseName) + QLatin1Char(' ')
-                         + fileDateFormatter(QTimeZone::systemTimeZone()).string(date) + QLatin1Char('.')
-                         + fileExtension(data);
-    const QString path = folder + QLatin1Char('/') + name;
+    const QString path = folder + QLatin1Char('/') + pictureFileName(data, date, baseName);
     const FileOps::Result written = FileOps::writeAtomically(path, data, 0600);
     if (!written)
         throw FileError(path, written.error, written.message);

@@ -79,6 +79,12 @@ private:
 // Throws FileError when the private temporary folder cannot be made.
 QString sharedPicturesFolder();
 
+// The name a picture is shared under, and the name the picture viewer
+// suggests when the person saves it: the base name cleaned of path
+// separators and control characters, a space, the date written by
+// fileDateFormatter in the current time zone, ".", and fileExtension(data).
+QString pictureFileName(const QByteArray &data, const QDateTime &date, const QString &baseName);
+
 // Writes `data` to a new file "<base> <date in the current time zone>.<ext>"
 // in a fresh subfolder of the shared-picture folder, after pruning subfolders
 // made more than an hour before `date`. The base name is cleaned of path

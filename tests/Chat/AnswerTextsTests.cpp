@@ -134,7 +134,9 @@ TEST_F(RidingTitlesTest, FollowTheEarlierAnswer)
     EXPECT_EQ(AnswerTexts::ridingTitles(true, nullptr), QStringList());
 
     auto withRecord = storedAnswer();
-    withRecord->setMemoryTurnData(Json::write(MemoryTurnRecord{{QStringLiteral("Trip"), QStringLiteral("Diet")}}.toJson()));
+    MemoryTurnRecord record;
+    record.rode = {QStringLiteral("Trip"), QStringLiteral("Diet")};
+    withRecord->setMemoryTurnData(Json::write(record.toJson()));
     EXPECT_EQ(AnswerTexts::ridingTitles(true, withRecord.get()), (QStringList{QStringLiteral("Trip"), QStringLiteral("Diet")}));
 
     auto neverSent = storedAnswer();

@@ -116,15 +116,20 @@ TEST_F(ConversationStoreTest, LastMessageTextTakesTheLatestAndTheFirstOfATie)
     addMessage(c, QStringLiteral("second of the latest"), kNow);
     addMessage(c, QStringLiteral("older again"), kNow.addSecs(-30));
     EXPECT_EQ(ConversationQuery::lastMessageText(*c), QStringLiteral("first of the latest"));
+    EXPECT_EQ(c->lastMessageText(), QStringLiteral("first of the latest"));
+    EXPECT_EQ(conversation(false, kNow)->lastMessageText(), std::nullopt);
 }
 
 TEST_F(ConversationStoreTest, PredicateFindsOneConversation)
 {
     auto a = conversation(false, kNow);
     conversation(false, kNow);
-    const auto found = context().fetch(FetchDescriptor<Conversation>(ConversationQuery::predicateForID(a->id())));
-    ASSERT_EQ(found.size(), 1);
-    EXPECT_EQ(found.first(), a);
+    for (const auto &predicate : {ConversationQuery::predicateForID(a->id()), Conversation::predicateForID(a->id())}) {
+        const auto found = context().fetch(FetchDescriptor<Conversation>(predicate));
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.first(), a);
+    }
+    EXPECT_TRUE(context().fetch(FetchDescriptor<Conversation>(Conversation::predicateForID(QUuid::createUuid()))).isEmpty());
 }
 
 TEST_F(ConversationStoreTest, StoringTheCurrentConversation)

@@ -13,6 +13,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -346,6 +349,67 @@ TEST_F(StoreContainerTest, FailedSaveIsUndoneSoPruningSeesTheStore)
     EXPECT_EQ(f.titles().size(), 2);
 }
 
+TEST_F(StoreContainerTest, AFailingHookNeverStopsTheCleanup)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(StoreContainer::Hooks &, QStringList &)> breakHook;
+        bool deletes; // the expired conversation goes
+    };
+    const QList<Case> cases{
+        {"side data throws",
+         [](StoreContainer::Hooks &h, QStringList &calls) {
+             h.forgetConversationSideData = [&calls](const QSet<QUuid> &, ModelContext &) {
+                 calls.append(QStringLiteral("forget"));
+                 throw std::runtime_error("side data");
+             };
+         },
+         true},
+        {"transcription prune throws something that is not an exception class",
+         [](StoreContainer::Hooks &h, QStringList &calls) {
+             h.pruneExpiredTranscriptionJobs = [&calls] {
+                 calls.append(QStringLiteral("transcriptions"));
+                 throw 42;
+             };
+         },
+         true},
+        {"errand prune throws",
+         [](StoreContainer::Hooks &h, QStringList &calls) {
+             h.pruneErrands = [&calls](const QDateTime &, const QSet<QUuid> &) {
+                 calls.append(QStringLiteral("errands"));
+                 throw std::runtime_error("errands");
+             };
+         },
+         true},
+        {"the index state cannot be read",
+         [](StoreContainer::Hooks &h, QStringList &) {
+             h.chatIndexIsInert = []() -> bool { throw std::runtime_error("index"); };
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome caseHome; // a store of its own for each case
+        ASSERT_TRUE(caseHome.isValid());
+        CleanupFixture f;
+        c.breakHook(StoreContainer::hooks(), f.calls);
+        EXPECT_NO_THROW(
+            StoreContainer::pruneExpiredConversations(f.container->mainContext(), f.container, [] { return kNow; }));
+        EXPECT_FALSE(f.container->mainContext().hasChanges());
+        if (c.deletes) {
+            EXPECT_EQ(f.titles(), (QStringList{QStringLiteral("now"), QStringLiteral("saved")}));
+            EXPECT_EQ(f.messagesWithDocText(), 0);
+            // Every later step still ran.
+            EXPECT_EQ(f.calls, (QStringList{"forget", "transcriptions", "errands", "drafts"}));
+        } else {
+            EXPECT_EQ(f.titles().size(), 3);
+            EXPECT_EQ(f.messagesWithDocText(), 6);
+            EXPECT_TRUE(f.calls.isEmpty());
+        }
+    }
+}
+
 TEST_F(StoreContainerTest, ClearDocumentTextsCountsWhatItTouched)
 {
     CleanupFixture f;
@@ -388,6 +452,27 @@ TEST_F(StoreContainerTest, MemoryWorkRequestsDuringARunCollapseIntoOneMore)
         QCoreApplication::processEvents();
     EXPECT_EQ(runs, 2);
     EXPECT_FALSE(StoreContainer::memoryWorkRunning());
+}
+
+TEST_F(StoreContainerTest, FailingMemoryWorkLeavesTheRunnerFree)
+{
+    auto container = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), true).container;
+    int runs = 0;
+    StoreContainer::hooks().finishPendingMessages = [&](ModelContext &) -> QCoro::Task<void> {
+        ++runs;
+        if (runs == 1)
+            throw std::runtime_error("memory");
+        if (runs == 2)
+            throw 7; // not an exception class
+        co_return;
+    };
+    for (int expectedRuns = 1; expectedRuns <= 3; ++expectedRuns) {
+        auto task = StoreContainer::finishPendingMemoryWork(container);
+        for (int i = 0; i < 5 && StoreContainer::memoryWorkRunning(); ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(runs, expectedRuns);
+        EXPECT_FALSE(StoreContainer::memoryWorkRunning());
+    }
 }
 
 // ---------------------------------------------------------------- helpers

@@ -253,6 +253,8 @@ TEST_F(PictureUtilitiesTest, SharedFilesGoToThePrivateTemporaryFolder)
                                  + PhotoIntake::fileDateFormatter(QTimeZone::systemTimeZone()).string(date)
                                  + QStringLiteral(".png");
     EXPECT_EQ(info.fileName(), expectedName);
+    EXPECT_EQ(PhotoIntake::pictureFileName(png, date, QStringLiteral("Sunset")), expectedName)
+        << "the viewer suggests the same name when saving";
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), png);
@@ -279,6 +281,7 @@ TEST_F(PictureUtilitiesTest, SharedFileNamesCannotLeaveTheirFolder)
         EXPECT_FALSE(info.fileName().contains(QChar(1)));
         EXPECT_TRUE(info.fileName().endsWith(QStringLiteral(".jpg")));
         EXPECT_TRUE(info.exists());
+        EXPECT_EQ(info.fileName(), PhotoIntake::pictureFileName(jpeg, date, name));
     }
 }
 
