@@ -34,25 +34,13 @@ namespace {
 // ---------------------------------------------------------------------------
 // Value readers
 
-const Json::Value *member(const Json::Value &object, const char *key)
-{
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
+using Json::member;
+using Json::stringMember;
 
 QString toQString(const Json::Value &value)
 {
     const auto &s = value.get_ref<const std::string &>();
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-// The value when it is a JSON string.
-std::optional<QString> stringValue(const Json::Value &object, const char *key)
-{
-    const Json::Value *v = member(object, key);
-    if (!v || !v->is_string())
-        return std::nullopt;
-    return toQString(*v);
 }
 
 // The value when it is a JSON string of at least one character.
@@ -246,7 +234,7 @@ std::optional<StreamEvent> decodeStreamEvent(QByteArrayView name, const Json::Va
         const auto index = exactInteger(object, "i", Rounding::none);
         if (!index || *index < 0)
             return std::nullopt;
-        auto text = stringValue(object, "text");
+        auto text = stringMember(object, "text");
         if (!text)
             return std::nullopt;
         return StreamEvent{StreamEvent::Delta{*index, std::move(*text)}};

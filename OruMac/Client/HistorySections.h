@@ -1,12 +1,13 @@
 #pragma once
 // Shared presentation of time and identity checks: the sections of the
-// history list, the whole-day difference of two dates, the short relative time
-// shown in list rows, the duration text of an errand step and the name of the
-// device owner check. Pure functions: no state, no network, any thread.
+// history list, the duration text of an errand step and the name of the
+// device owner check (the display calendar, whole-day differences and the
+// short relative time of list rows come from OruMac/Platform/RelativeTime.h).
+// Pure functions: no state, no network, any thread.
+#include "OruMac/Platform/RelativeTime.h"
+
 #include <QDateTime>
-#include <QLocale>
 #include <QString>
-#include <QTimeZone>
 
 #include <optional>
 
@@ -20,29 +21,10 @@ std::optional<ListSection> listSectionFromRaw(const QString &raw);
 QString listSectionHeading(ListSection section);
 // Sections compare by their position (enum order): std::sort works directly.
 
-// A Gregorian calendar in a time zone (the person's, or a fixed one in tests).
-struct DisplayCalendar
-{
-    QTimeZone timeZone;
-
-    // The system time zone.
-    static DisplayCalendar current();
-    bool operator==(const DisplayCalendar &) const = default;
-};
-
-// Whole days from the start of a's day to the start of b's day in the
-// calendar (positive when a is the earlier day); 0 for invalid dates.
-int dayDifference(const QDateTime &a, const QDateTime &b, const DisplayCalendar &calendar);
-
 // The date-decided section of an item (after "pinned" and "running", which
 // the history list decides first): today (< 1 day, or in the future),
 // yesterday (1), thisWeek (2-6), thisMonth (7+ in now's year and month), earlier.
 ListSection dateSection(const QDateTime &date, const QDateTime &now, const DisplayCalendar &calendar);
-
-// "Just now", "5 min ago", "3 hr ago", "Yesterday", the full weekday name
-// (2-6 days), or the localized "MMMd" date ("yMMMd" in another year).
-QString relativeTimeText(const QDateTime &date, const QDateTime &now, const DisplayCalendar &calendar,
-                         const QLocale &locale);
 
 // "1.2s" (below 10 s, tenths truncated), "42s" (below a minute), "2m 5s".
 QString durationText(qint64 milliseconds);

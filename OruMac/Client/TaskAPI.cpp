@@ -72,33 +72,9 @@ const char *TaskAPIError::kindName(Kind kind)
 
 namespace {
 
-std::optional<QString> stringMember(const Json::Value &object, const char *key)
-{
-    if (!object.is_object())
-        return std::nullopt;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-bool isArrayOfObjects(const Json::Value &value)
-{
-    if (!value.is_array())
-        return false;
-    for (const auto &element : value)
-        if (!element.is_object())
-            return false;
-    return true;
-}
-
-const Json::Value *member(const Json::Value &object, const char *key)
-{
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
+using Json::isArrayOfObjects;
+using Json::member;
+using Json::stringMember;
 
 QString freshUuidText()
 {

@@ -21,6 +21,11 @@ QCoro::Task<void> onMain(std::function<void()> fn)
         fn();
         co_return;
     }
+    co_await afterQueuedMainWork(std::move(fn));
+}
+
+QCoro::Task<void> afterQueuedMainWork(std::function<void()> fn)
+{
     OnceBox<void> box;
     postToMain([box, fn = std::move(fn)] {
         try {

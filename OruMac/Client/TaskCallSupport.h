@@ -23,6 +23,11 @@ void requireConsent();
 // is rethrown to the caller.
 QCoro::Task<void> onMain(std::function<void()> fn);
 
+// Posts fn to the main thread and waits for it (also from the main thread),
+// so that everything queued there before has run. An exception of fn is
+// rethrown to the caller.
+QCoro::Task<void> afterQueuedMainWork(std::function<void()> fn);
+
 // The activity "O.ru task step in flight" of one exchange, under a fresh id:
 // begin() holds it on the main thread (awaited); the destructor queues its
 // release to the main thread without waiting, whatever the outcome.

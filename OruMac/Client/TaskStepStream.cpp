@@ -36,31 +36,9 @@ Json::Value requestBody(const QList<TaskMessage> &transcript, bool streaming, co
 
 namespace {
 
-const Json::Value *member(const Json::Value &object, const char *key)
-{
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<QString> stringMember(const Json::Value &object, const char *key)
-{
-    const Json::Value *value = member(object, key);
-    if (!value || !value->is_string())
-        return std::nullopt;
-    return QString::fromStdString(value->get<std::string>());
-}
-
-bool isArrayOfObjects(const Json::Value &value)
-{
-    if (!value.is_array())
-        return false;
-    for (const auto &element : value)
-        if (!element.is_object())
-            return false;
-    return true;
-}
+using Json::isArrayOfObjects;
+using Json::member;
+using Json::stringMember;
 
 QByteArrayView trimSpacesAndTabs(QByteArrayView text)
 {
@@ -286,22 +264,6 @@ struct AttemptState
     TaskStreamAccumulator accumulator;
 };
 
-// Posts fn to the main thread and waits for it (also from the main thread),
-// so that everything queued there before has run.
-QCoro::Task<void> afterQueuedMainWork(std::function<void()> fn)
-{
-    OnceBox<void> box;
-    postToMain([box, fn = std::move(fn)] {
-        try {
-            fn();
-            box.fulfil();
-        } catch (...) {
-            box.fail(std::current_exception());
-        }
-    });
-    co_await box;
-}
-
 // One attempt: consent, activity, the stream, the replay check and balance
 // report, the reply. Every error leaves through TaskAPIError::wrap.
 QCoro::Task<TaskStepReply> runAttempt(UrlRequest request, std::shared_ptr<TaskChatDelivery> chat, CancelToken token)
@@ -349,7 +311,7 @@ QCoro::Task<TaskStepReply> runAttempt(UrlRequest request, std::shared_ptr<TaskCh
                 if (low)
                     OruBalance::shared().apply(*low, QDateTime::currentDateTimeUtc());
             };
-            co_await afterQueuedMainWork(std::move(settle));
+            co_await TaskCallSupport::afterQueuedMainWork(std::move(settle));
         }
         co_return state->accumulator.finish();
     } catch (...) {
@@ -387,12 +349,9 @@ namespace TaskAPI {
 
 UrlRequest stepRequest(const QList<TaskMessage> &transcript, const QString &stepKey, const QByteArray &toolsJSON)
 {
-    const QByteArray body = Json::write(TaskContract::requestBody(transcript, true, toolsJSON));
-    UrlRequest request = OruAPI::request(QString::fromUtf8(kCompletionsPath), "POST");
-    request.timeout = kTimeout;
-    request.setHeader(kIdempotencyKeyHeader, stepKey.toUtf8());
+    UrlRequest request =
+        postRequest(QString::fromUtf8(kCompletionsPath), TaskContract::requestBody(transcript, true, toolsJSON), stepKey);
     request.setHeader("Accept", "text/event-stream");
-    request.body = body;
     return request;
 }
 

@@ -655,6 +655,29 @@ double doubleOr(const Value &obj, std::string_view key, double fallback)
     return asDouble(*v).value_or(fallback);
 }
 
+const Value *member(const Value &obj, std::string_view key)
+{
+    return lookupLenient(obj, key);
+}
+
+std::optional<QString> stringMember(const Value &obj, std::string_view key)
+{
+    const Value *v = lookupLenient(obj, key);
+    if (!v || !v->is_string())
+        return std::nullopt;
+    return QString::fromStdString(v->get_ref<const std::string &>());
+}
+
+bool isArrayOfObjects(const Value &value)
+{
+    if (!value.is_array())
+        return false;
+    for (const auto &element : value)
+        if (!element.is_object())
+            return false;
+    return true;
+}
+
 // ---------------------------------------------------------------- dates
 
 QString writeDate(const QDateTime &date, DateFormat format)

@@ -173,6 +173,14 @@ qint64 int64Or(const Value &obj, std::string_view key, qint64 fallback);
 bool boolOr(const Value &obj, std::string_view key, bool fallback);
 double doubleOr(const Value &obj, std::string_view key, double fallback);
 
+// Lenient lookups for replies read field by field: the member `key` of `obj`,
+// or null when `obj` is not an object or the key is absent or null.
+const Value *member(const Value &obj, std::string_view key);
+// The member `key` when it is a string; nullopt otherwise.
+std::optional<QString> stringMember(const Value &obj, std::string_view key);
+// True for an array whose every element is an object (an empty array too).
+bool isArrayOfObjects(const Value &value);
+
 // ---------------------------------------------------------------- dates
 
 enum class DateFormat {

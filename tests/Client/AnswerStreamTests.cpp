@@ -7,10 +7,10 @@
 #include "OruMac/Platform/UrlSession.h"
 #include "OruMac/Platform/UserDefaults.h"
 
+#include "support/EventLoopHelpers.h"
 #include "support/FakeService.h"
 #include "support/TempHome.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 
@@ -25,13 +25,7 @@ using OruAPI::StreamStop;
 
 namespace {
 
-bool spinUntil(const std::function<bool()> &done, int boundMs = 10000)
-{
-    QDeadlineTimer bound(boundMs);
-    while (!done() && !bound.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using OruTest::spinUntil;
 
 StreamEvent statusEvent(const QString &text)
 {
@@ -62,15 +56,9 @@ struct Drained
 
     std::optional<UrlError::Code> urlError() const
     {
-        if (!error)
-            return std::nullopt;
-        try {
-            std::rethrow_exception(error);
-        } catch (const UrlError &e) {
-            return e.code();
-        } catch (...) {
-            return std::nullopt;
-        }
+        if (const auto e = OruTest::errorAs<UrlError>(error))
+            return e->code();
+        return std::nullopt;
     }
     bool errorIs(const std::function<bool(std::exception_ptr)> &test) const { return error && test(error); }
 };

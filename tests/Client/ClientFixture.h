@@ -11,11 +11,10 @@
 #include "OruMac/Platform/Keychain.h"
 #include "OruMac/Platform/UserDefaults.h"
 
+#include "support/EventLoopHelpers.h"
 #include "support/FakeService.h"
 #include "support/TempHome.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
@@ -24,97 +23,23 @@
 #include <gtest/gtest.h>
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace ClientTest {
 
-inline bool spinUntil(const std::function<bool()> &done, int boundMs = 10000)
-{
-    QDeadlineTimer bound(boundMs);
-    while (!done() && !bound.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
+using OruTest::collect;
+using OruTest::drainEvents;
+using OruTest::failureOf;
+using OruTest::Outcome;
+using OruTest::run;
+using OruTest::spinUntil;
 
-// Lets queued work (postToMain, resumptions) run.
-inline void drainEvents(int rounds = 20)
-{
-    for (int i = 0; i < rounds; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
-
-template<class T>
-struct Outcome
-{
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-template<>
-struct Outcome<void>
-{
-    bool done = false;
-    std::exception_ptr error;
-};
-
-template<class T>
-QCoro::Task<void> collect(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
-{
-    try {
-        if constexpr (std::is_void_v<T>)
-            co_await std::move(task);
-        else
-            out->value.emplace(co_await std::move(task));
-    } catch (...) {
-        out->error = std::current_exception();
-    }
-    out->done = true;
-}
-
-// Runs the task on this (the main) thread until it ends; the value, or the
-// task's exception rethrown. Fails the test when it does not end in time.
-template<class T>
-T run(QCoro::Task<T> task, int boundMs = 15000)
-{
-    auto out = std::make_shared<Outcome<T>>();
-    collect<T>(std::move(task), out);
-    const bool finished = spinUntil([&] { return out->done; }, boundMs);
-    if (!finished) {
-        ADD_FAILURE() << "task did not finish in time";
-        throw std::runtime_error("task did not finish");
-    }
-    if (out->error)
-        std::rethrow_exception(out->error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*out->value);
-}
-
-// The exception a task ends with (null when it succeeded).
-template<class T>
-std::exception_ptr failureOf(QCoro::Task<T> task, int boundMs = 15000)
-{
-    try {
-        run<T>(std::move(task), boundMs);
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
+// The error as an E when it is one; nothing otherwise.
 template<class E>
 std::optional<E> as(const std::exception_ptr &error)
 {
-    if (!error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const E &e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
+    return OruTest::errorAs<E>(error);
 }
 
 // Every message logged while alive (all categories, debug included).

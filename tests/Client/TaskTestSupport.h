@@ -10,102 +10,25 @@
 #include "OruMac/Platform/Keychain.h"
 #include "OruMac/Platform/ProcessActivity.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "support/EventLoopHelpers.h"
 #include "support/FakeService.h"
 #include "support/TempHome.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-
-#include <QCoroTask>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <exception>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
 
 namespace TaskTest {
 
 using namespace std::chrono_literals;
 
-inline bool spinUntil(const std::function<bool()> &done, int boundMs = 15000)
-{
-    QDeadlineTimer bound(boundMs);
-    while (!done() && !bound.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
-// Spins the event loop for a while, for checks that something did NOT happen.
-inline void spinFor(int ms)
-{
-    QDeadlineTimer bound(ms);
-    while (!bound.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-template<class T>
-struct Outcome
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-};
-
-// Starts the task now; the outcome fills in when it ends.
-template<class T>
-std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
-{
-    auto outcome = std::make_shared<Outcome<T>>();
-    [](QCoro::Task<T> t, std::shared_ptr<Outcome<T>> out) -> QCoro::Task<void> {
-        try {
-            out->value.emplace(co_await std::move(t));
-        } catch (...) {
-            out->error = std::current_exception();
-        }
-        out->done = true;
-    }(std::move(task), outcome);
-    return outcome;
-}
-
-template<class T>
-std::shared_ptr<Outcome<T>> finish(QCoro::Task<T> task)
-{
-    auto outcome = start(std::move(task));
-    EXPECT_TRUE(spinUntil([&] { return outcome->done; })) << "the call did not end";
-    return outcome;
-}
-
-template<class E>
-std::optional<E> errorAs(const std::exception_ptr &error)
-{
-    if (!error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const E &e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
-// A failure's description for assertion messages.
-inline std::string whatOf(const std::exception_ptr &error)
-{
-    if (!error)
-        return "no error";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return e.what();
-    } catch (...) {
-    }
-    return "unknown error";
-}
+using OruTest::errorAs;
+using OruTest::finish;
+using OruTest::Outcome;
+using OruTest::spinFor;
+using OruTest::spinUntil;
+using OruTest::start;
+using OruTest::whatOf;
 
 class Fixture : public ::testing::Test
 {

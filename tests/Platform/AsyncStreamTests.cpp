@@ -1,8 +1,8 @@
 #include "OruMac/Platform/AsyncStream.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QThread>
+
+#include "support/EventLoopHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,7 @@
 
 namespace {
 
-bool spinUntil(const std::function<bool()> &done, int boundMs = 5000)
-{
-    QDeadlineTimer bound(boundMs);
-    while (!done() && !bound.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using OruTest::spinUntil;
 
 struct Drained
 {

@@ -2,8 +2,9 @@
 #include "OruMac/Platform/ContinuousClock.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QThread>
+
+#include "support/EventLoopHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,7 @@ using std::chrono::nanoseconds;
 
 namespace {
 
-bool spinUntil(const std::function<bool()> &done, int boundMs = 2000)
-{
-    QDeadlineTimer bound(boundMs);
-    while (!done() && !bound.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using OruTest::spinUntil;
 
 // A worker thread with a running event loop and an object living on it.
 struct LoopThread

@@ -1,9 +1,10 @@
 #include "OruMac/Platform/ContinuousClock.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QThread>
 #include <QTimer>
+
+#include "support/EventLoopHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,7 @@ using std::chrono::nanoseconds;
 
 namespace {
 
-// Spins the event loop until done() or the bound passes (a bound, not a timing
-// assertion: callers check done() afterwards).
-bool spinUntil(const std::function<bool()> &done, int boundMs = 2000)
-{
-    QDeadlineTimer bound(boundMs);
-    while (!done() && !bound.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using OruTest::spinUntil;
 
 struct Resumption
 {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -428,6 +429,35 @@ TEST(JsonReaders, LenientReadersFallBackOnAbsentNullOrWrongType)
     }
     EXPECT_EQ(Json::int64Or(J("[]"), "i", 9), 9);
     EXPECT_EQ(Json::stringOr(J("\"s\""), "s", QStringLiteral("fb")), QStringLiteral("fb"));
+}
+
+TEST(JsonReaders, LenientLookupsTreatNullAndNonObjectsAsAbsent)
+{
+    const auto obj = J(R"({"s":"x","e":"","i":7,"o":{"k":1},"n":null})");
+    struct Case { const char *key; bool found; std::optional<QString> str; };
+    const Case cases[] = {
+        {"s", true, QStringLiteral("x")},
+        {"e", true, QString()},
+        {"i", true, std::nullopt},
+        {"o", true, std::nullopt},
+        {"n", false, std::nullopt},
+        {"absent", false, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const Json::Value *found = Json::member(obj, c.key);
+        EXPECT_EQ(found != nullptr, c.found) << c.key;
+        if (found) {
+            EXPECT_EQ(found, &obj[c.key]) << c.key;
+        }
+        EXPECT_EQ(Json::stringMember(obj, c.key), c.str) << c.key;
+    }
+    EXPECT_EQ(Json::member(J("[1]"), "s"), nullptr);
+    EXPECT_EQ(Json::stringMember(J("\"s\""), "s"), std::nullopt);
+
+    EXPECT_TRUE(Json::isArrayOfObjects(J("[]")));
+    EXPECT_TRUE(Json::isArrayOfObjects(J(R"([{},{"a":1}])")));
+    EXPECT_FALSE(Json::isArrayOfObjects(J(R"([{},null])")));
+    EXPECT_FALSE(Json::isArrayOfObjects(J(R"({"a":{}})")));
 }
 
 TEST(JsonReaders, NestedDecodingNamesTheFullKeyPath)

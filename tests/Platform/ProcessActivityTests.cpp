@@ -2,10 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusServer>
 #include <QDBusUnixFileDescriptor>
-#include <QDeadlineTimer>
 #include <QThread>
+
+#include "support/EventLoopHelpers.h"
+#include "support/PeerBus.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,7 @@
 
 namespace {
 
-bool spinUntil(const std::function<bool()> &done, int boundMs = 2000)
-{
-    QDeadlineTimer bound(boundMs);
-    while (!done() && !bound.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using OruTest::spinUntil;
 
 // True once every write end of the pipe is closed.
 bool writersClosed(int readEnd)
@@ -73,30 +68,13 @@ public slots:
 
 namespace {
 
-struct PeerBus
+// The peer bus with `logind` (when given) answering as logind.
+struct PeerBus : OruTest::PeerBus
 {
-    QDBusServer server;
-    std::optional<QDBusConnection> service;
-    QDBusConnection client;
-    static inline int counter = 0;
-    QString name = QStringLiteral("oru-activity-peer-%1").arg(++counter);
-
-    explicit PeerBus(QObject *logind) : client(QStringLiteral("unconnected"))
+    explicit PeerBus(QObject *logind)
+        : OruTest::PeerBus(QStringLiteral("oru-activity-peer"), logind, QStringLiteral("/org/freedesktop/login1"))
     {
-        QObject::connect(&server, &QDBusServer::newConnection, [this, logind](const QDBusConnection &connection) {
-            service = connection;
-            if (logind)
-                service->registerObject(QStringLiteral("/org/freedesktop/login1"), logind,
-                                        QDBusConnection::ExportAllSlots);
-        });
-        client = QDBusConnection::connectToPeer(server.address(), name);
-        // Descriptor passing is agreed on during the peer handshake.
-        spinUntil([this] {
-            return service.has_value()
-                && (client.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing);
-        });
     }
-    ~PeerBus() { QDBusConnection::disconnectFromPeer(name); }
 };
 
 } // namespace

@@ -2,9 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDBusMessage>
-#include <QDBusServer>
-#include <QDeadlineTimer>
 #include <QSignalSpy>
+
+#include "support/EventLoopHelpers.h"
+#include "support/PeerBus.h"
 
 #include <gtest/gtest.h>
 
@@ -12,32 +13,12 @@
 
 namespace {
 
-bool spinUntil(const std::function<bool()> &done, int boundMs = 2000)
-{
-    QDeadlineTimer bound(boundMs);
-    while (!done() && !bound.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using OruTest::spinUntil;
 
-// A private peer-to-peer bus: `client` is what the code under test gets,
-// `service` is the side that plays logind.
-struct PeerBus
+// The peer bus whose service side plays logind.
+struct PeerBus : OruTest::PeerBus
 {
-    QDBusServer server;
-    std::optional<QDBusConnection> service;
-    QDBusConnection client;
-    static inline int counter = 0;
-    QString name = QStringLiteral("oru-sleepwake-peer-%1").arg(++counter);
-
-    PeerBus() : client(QStringLiteral("unconnected"))
-    {
-        QObject::connect(&server, &QDBusServer::newConnection,
-                         [this](const QDBusConnection &connection) { service = connection; });
-        client = QDBusConnection::connectToPeer(server.address(), name);
-        spinUntil([this] { return service.has_value(); });
-    }
-    ~PeerBus() { QDBusConnection::disconnectFromPeer(name); }
+    PeerBus() : OruTest::PeerBus(QStringLiteral("oru-sleepwake-peer")) {}
 
     void prepareForSleep(bool sleeping)
     {

@@ -2,10 +2,10 @@
 
 #include "OruMac/Platform/ContinuousClock.h"
 
+#include "support/EventLoopHelpers.h"
 #include "support/FakeService.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QMutex>
 #include <QTcpServer>
 #include <QThread>
@@ -22,12 +22,14 @@ using Code = UrlError::Code;
 
 namespace {
 
-bool spinUntil(const std::function<bool()> &done, int boundMs = 10000)
+using OruTest::spinUntil;
+
+// The code of a transport failure; nothing for success or another error.
+std::optional<Code> codeOf(const std::exception_ptr &error)
 {
-    QDeadlineTimer bound(boundMs);
-    while (!done() && !bound.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
+    if (const auto e = OruTest::errorAs<UrlError>(error))
+        return e->code();
+    return std::nullopt;
 }
 
 struct Result
@@ -35,18 +37,7 @@ struct Result
     bool done = false;
     std::optional<UrlResponse> response;
     std::exception_ptr error;
-    std::optional<Code> code() const
-    {
-        if (!error)
-            return std::nullopt;
-        try {
-            std::rethrow_exception(error);
-        } catch (const UrlError &e) {
-            return e.code();
-        } catch (...) {
-        }
-        return std::nullopt;
-    }
+    std::optional<Code> code() const { return codeOf(error); }
 };
 
 QCoro::Task<void> fetchInto(UrlSession *session, UrlRequest req, CancelToken token, std::shared_ptr<Result> out)
@@ -68,18 +59,7 @@ struct LineLog
     QThread *thread = nullptr;
     bool done = false;
     std::exception_ptr error;
-    std::optional<Code> code() const
-    {
-        if (!error)
-            return std::nullopt;
-        try {
-            std::rethrow_exception(error);
-        } catch (const UrlError &e) {
-            return e.code();
-        } catch (...) {
-        }
-        return std::nullopt;
-    }
+    std::optional<Code> code() const { return codeOf(error); }
     QList<QByteArray> snapshot()
     {
         QMutexLocker lock(&mutex);

@@ -1,44 +1,14 @@
 #include "OruMac/Interface/Kit/KitListRow.h"
 
+#include "OruMac/Platform/RelativeTime.h"
+
 #include <QStringList>
-#include <QTimeZone>
 #include <cmath>
-#include <unicode/udat.h>
-#include <unicode/udatpg.h>
-#include <unicode/ustring.h>
 
 namespace {
 const char *const kCategoryRaw[] = {"calendar", "memory", "reminders", "clipboard", "files",
                                     "skill", "web", "chats", "general"};
 const char *const kBadgeRaw[] = {"none", "running", "waiting"};
-
-// Formats `date` with the best localized pattern for an ICU skeleton.
-QString icuFormat(const QDateTime &date, const QLocale &locale, const QString &skeleton)
-{
-    const QByteArray loc = locale.name().toLatin1();
-    UErrorCode status = U_ZERO_ERROR;
-    UDateTimePatternGenerator *gen = udatpg_open(loc.constData(), &status);
-    if (U_FAILURE(status))
-        return {};
-    UChar pattern[128];
-    const int32_t patternLength = udatpg_getBestPattern(
-        gen, reinterpret_cast<const UChar *>(skeleton.utf16()), int32_t(skeleton.size()), pattern, 128, &status);
-    udatpg_close(gen);
-    if (U_FAILURE(status))
-        return {};
-    const QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
-    UDateFormat *fmt = udat_open(UDAT_PATTERN, UDAT_PATTERN, loc.constData(),
-                                 zone.isEmpty() ? nullptr : reinterpret_cast<const UChar *>(zone.utf16()),
-                                 zone.isEmpty() ? 0 : int32_t(zone.size()), pattern, patternLength, &status);
-    if (U_FAILURE(status))
-        return {};
-    UChar out[256];
-    const int32_t n = udat_format(fmt, UDate(date.toMSecsSinceEpoch()), out, 256, nullptr, &status);
-    udat_close(fmt);
-    if (U_FAILURE(status))
-        return {};
-    return QString(reinterpret_cast<const QChar *>(out), n);
-}
 } // namespace
 
 QString toRaw(TaskCategory category)
@@ -114,20 +84,7 @@ QString kitRowAccessibilityLabel(const QString &title, bool pinned, KitRowBadge 
 
 QString kitRelativeTimeText(const QDateTime &date, const QDateTime &now, const QLocale &locale)
 {
-    const qint64 seconds = date.secsTo(now);
-    if (seconds < 60)
-        return QStringLiteral("Just now");
-    if (seconds < 3600)
-        return QString::number(seconds / 60) + QStringLiteral(" min ago");
-    const qint64 days = date.toLocalTime().date().daysTo(now.toLocalTime().date());
-    if (days == 0)
-        return QString::number(seconds / 3600) + QStringLiteral(" hr ago");
-    if (days == 1)
-        return QStringLiteral("Yesterday");
-    if (days < 7) // 2..6, and a negative count
-        return icuFormat(date, locale, QStringLiteral("EEEE"));
-    const bool sameYear = date.toLocalTime().date().year() == now.toLocalTime().date().year();
-    return icuFormat(date, locale, sameYear ? QStringLiteral("MMMd") : QStringLiteral("yMMMd"));
+    return relativeTimeText(date, now, DisplayCalendar::current(), locale);
 }
 
 qint64 msUntilNextMinute(const QDateTime &now)

@@ -41,11 +41,12 @@ QString kitRowAccessibilityLabel(const QString &title, bool pinned, KitRowBadge 
                                  const std::optional<QString> &status, const QString &summary,
                                  const QString &timeText);
 
-// The short relative time of `date` seen at `now`, in the local calendar and
-// `locale`: "Just now" under 60 s; "N min ago" under an hour; then by calendar
-// days between the two days' starts: 0 -> "N hr ago", 1 -> "Yesterday", 2..6
-// or negative -> the weekday name, 7 or more -> the localized "MMMd" date
-// ("yMMMd" when the year differs from now's).
+// The short relative time of `date` seen at `now`, in the system time zone's
+// calendar and `locale` (relativeTimeText of OruMac/Platform/RelativeTime.h):
+// "Just now" under 60 s; "N min ago" under an hour; then by calendar days
+// between the two days' starts: 0 -> "N hr ago", 1 -> "Yesterday", 2..6 -> the
+// weekday name, 7 or more -> the localized "MMMd" date ("yMMMd" when the year
+// differs from now's).
 QString kitRelativeTimeText(const QDateTime &date, const QDateTime &now, const QLocale &locale = QLocale());
 
 // Milliseconds from `now` to the start of the next minute (1..60000).

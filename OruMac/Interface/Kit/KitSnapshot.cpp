@@ -3,6 +3,7 @@
 #include "OruMac/Interface/Kit/KitRegistration.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QQmlComponent>
@@ -12,6 +13,7 @@
 #include <QSet>
 #include <QThread>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -110,4 +112,35 @@ bool kitImageLooksDrawn(const QImage &image, int minColors)
         }
     }
     return false;
+}
+
+void kitPreferOffscreen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+KitGalleryWriter::KitGalleryWriter(int argc, char **argv, const QString &defaultFolder)
+    : m_folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : defaultFolder)
+{
+    m_ready = QDir().mkpath(m_folder);
+    if (!m_ready)
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(m_folder));
+}
+
+void KitGalleryWriter::render(const QUrl &component, const QVariantMap &properties, const QString &page,
+                              const QString &file)
+{
+    QVariantMap props = properties;
+    props.insert(QStringLiteral("page"), page);
+    const KitSnapshotResult shot = kitRenderQml(component, props);
+    if (!shot.errors.isEmpty())
+        std::fprintf(stderr, "%s:\n%s\n", qPrintable(file), qPrintable(shot.errors));
+    const QString path = m_folder + QLatin1Char('/') + file + QStringLiteral(".png");
+    if (shot.image.isNull() || !kitImageLooksDrawn(shot.image) || !shot.image.save(path)) {
+        std::fprintf(stderr, "%s: no picture\n", qPrintable(file));
+        ++m_failures;
+        return;
+    }
+    std::printf("%s (%dx%d)\n", qPrintable(path), shot.image.width(), shot.image.height());
 }

@@ -23,3 +23,33 @@ KitSnapshotResult kitRenderQml(const QUrl &url, const QVariantMap &initialProper
 
 // Whether an image shows something: at least `minColors` different colours.
 bool kitImageLooksDrawn(const QImage &image, int minColors = 8);
+
+// Sets QT_QPA_PLATFORM=offscreen unless the environment already names a
+// platform. Call before the application object is made.
+void kitPreferOffscreen();
+
+// What the gallery programs share: the output folder (the first command-line
+// argument, or a default; made when missing) and pages rendered into it as
+// PNG files, with the failures counted.
+class KitGalleryWriter
+{
+public:
+    KitGalleryWriter(int argc, char **argv, const QString &defaultFolder);
+
+    // False (after saying so on stderr) when the folder could not be made.
+    bool folderReady() const { return m_ready; }
+    const QString &folder() const { return m_folder; }
+
+    // Renders `component` with `properties` plus {"page": page} and saves it
+    // as <folder>/<file>.png, printing the path and size. QML errors go to
+    // stderr; a blank or unsaved picture says "no picture" and counts as a
+    // failure.
+    void render(const QUrl &component, const QVariantMap &properties, const QString &page, const QString &file);
+
+    int failures() const { return m_failures; }
+
+private:
+    QString m_folder;
+    bool m_ready = false;
+    int m_failures = 0;
+};

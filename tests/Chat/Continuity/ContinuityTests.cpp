@@ -6,8 +6,7 @@
 #include "OruMac/Platform/ProcessActivity.h"
 #include "OruMac/Platform/SleepWake.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include "support/EventLoopHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool spinUntil(const std::function<bool()> &done, int boundMs = 5000)
-{
-    QDeadlineTimer bound(boundMs);
-    while (!done() && !bound.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
-void drainEvents()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
+using OruTest::drainEvents;
+using OruTest::spinUntil;
 
 // Installs a recording activity holder for one test.
 struct RecordedActivities

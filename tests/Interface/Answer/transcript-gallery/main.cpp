@@ -7,20 +7,17 @@
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
 
-#include <QDir>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    kitPreferOffscreen();
     QGuiApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("transcript-gallery");
-    if (!QDir().mkpath(out)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(out));
+    KitGalleryWriter gallery(argc, argv, QStringLiteral("transcript-gallery"));
+    if (!gallery.folderReady())
         return 2;
-    }
 
     MemoryUserDefaults defaults;
     UserDefaults::setStandardForTesting(&defaults);
@@ -44,24 +41,13 @@ int main(int argc, char **argv)
     const QVariantMap base{{QStringLiteral("frozenTime"), 7.25e8},
                            {QStringLiteral("freshMessage"), QVariant::fromValue<QObject *>(fresh.get())},
                            {QStringLiteral("restoredMessage"), QVariant::fromValue<QObject *>(restored.get())}};
-    int failures = 0;
-    auto render = [&](const QString &page, const QString &file) {
-        QVariantMap props = base;
-        props.insert(QStringLiteral("page"), page);
-        const KitSnapshotResult shot = kitRenderQml(transcriptComponentUrl(QStringLiteral("TranscriptGallery")), props);
-        if (!shot.errors.isEmpty())
-            std::fprintf(stderr, "%s:\n%s\n", qPrintable(file), qPrintable(shot.errors));
-        const QString path = out + QLatin1Char('/') + file + QStringLiteral(".png");
-        if (shot.image.isNull() || !kitImageLooksDrawn(shot.image) || !shot.image.save(path)) {
-            std::fprintf(stderr, "%s: no picture\n", qPrintable(file));
-            ++failures;
-            return;
-        }
-        std::printf("%s (%dx%d)\n", qPrintable(path), shot.image.width(), shot.image.height());
-    };
+    const QUrl component = transcriptComponentUrl(QStringLiteral("TranscriptGallery"));
+    auto render = [&](const QString &page, const QString &file) { gallery.render(component, base, page, file); };
 
-    const QStringList pages{QStringLiteral("jump"), QStringLiteral("excerpt"), QStringLiteral("firsttake"),
-                            QStringLiteral("tryone")};
+    // An optional second argument picks sections: "jump,tryone".
+    const QStringList pages = argc > 2 ? QString::fromLocal8Bit(argv[2]).split(QLatin1Char(','), Qt::SkipEmptyParts)
+                                       : QStringList{QStringLiteral("jump"), QStringLiteral("excerpt"),
+                                                     QStringLiteral("firsttake"), QStringLiteral("tryone")};
     for (bool dark : {false, true}) {
         appearance.setDark(dark);
         for (const QString &page : pages)
@@ -71,8 +57,12 @@ int main(int argc, char **argv)
     TaskExampleCatalog::featuredAsksOverride() = [] { return QStringList(); };
     render(QStringLiteral("tryone"), QStringLiteral("tryone-empty-light"));
 
+    // Let the render windows' deferred clean-up (canvas paint buffers) run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+
     TaskExampleCatalog::featuredAsksOverride() = nullptr;
     Appearance::setStandardForTesting(nullptr);
     UserDefaults::setStandardForTesting(nullptr);
-    return failures == 0 ? 0 : 1;
+    return gallery.failures() == 0 ? 0 : 1;
 }

@@ -9,9 +9,7 @@
 #include "OruMac/Platform/UserDefaults.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QGuiApplication>
-#include <cstdio>
 
 namespace {
 class GallerySkills : public KitComposerServices
@@ -32,14 +30,11 @@ public:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    kitPreferOffscreen();
     QGuiApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("kit-gallery");
-    if (!QDir().mkpath(out)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(out));
+    KitGalleryWriter gallery(argc, argv, QStringLiteral("kit-gallery"));
+    if (!gallery.folderReady())
         return 2;
-    }
 
     MemoryUserDefaults defaults;
     UserDefaults::setStandardForTesting(&defaults);
@@ -51,21 +46,8 @@ int main(int argc, char **argv)
 
     const QVariantMap base{{QStringLiteral("frozenTime"), 7.25e8},
                            {QStringLiteral("fixedNow"), QDateTime(QDate(2024, 5, 15), QTime(15, 30), Qt::LocalTime)}};
-    int failures = 0;
-    auto render = [&](const QString &page, const QString &file) {
-        QVariantMap props = base;
-        props.insert(QStringLiteral("page"), page);
-        const KitSnapshotResult shot = kitRenderQml(kitComponentUrl(QStringLiteral("KitGallery")), props);
-        if (!shot.errors.isEmpty())
-            std::fprintf(stderr, "%s:\n%s\n", qPrintable(file), qPrintable(shot.errors));
-        const QString path = out + QLatin1Char('/') + file + QStringLiteral(".png");
-        if (shot.image.isNull() || !kitImageLooksDrawn(shot.image) || !shot.image.save(path)) {
-            std::fprintf(stderr, "%s: no picture\n", qPrintable(file));
-            ++failures;
-            return;
-        }
-        std::printf("%s (%dx%d)\n", qPrintable(path), shot.image.width(), shot.image.height());
-    };
+    const QUrl component = kitComponentUrl(QStringLiteral("KitGallery"));
+    auto render = [&](const QString &page, const QString &file) { gallery.render(component, base, page, file); };
 
     const QStringList pages{QStringLiteral("palette"), QStringLiteral("type"), QStringLiteral("symbols"),
                             QStringLiteral("motion"), QStringLiteral("rows"), QStringLiteral("buttons"),
@@ -87,5 +69,5 @@ int main(int argc, char **argv)
     KitComposerSources::installServices(nullptr);
     Appearance::setStandardForTesting(nullptr);
     UserDefaults::setStandardForTesting(nullptr);
-    return failures == 0 ? 0 : 1;
+    return gallery.failures() == 0 ? 0 : 1;
 }
