@@ -802,6 +802,9 @@ TEST_F(ModelStoreTest, CrashMidTransactionLosesNothingCommitted)
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ORU_MODEL_STORE_CRASH_CHILD"), m_path);
+    // The child runs exactly the one test named below, whatever shard this is.
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=ModelStoreCrashChild.SaveThenDieMidTransaction")});

@@ -27,7 +27,9 @@ QUrl answerComponentUrl(const QString &name)
 QStringList answerComponentNames()
 {
     return {QStringLiteral("MarkdownAnswer"),        QStringLiteral("MarkdownBlock"),
-            QStringLiteral("MarkdownTable"),         QStringLiteral("OruCodeBlock"),
+            QStringLiteral("MarkdownTable"),         QStringLiteral("MarkdownText"),
+            QStringLiteral("MarkdownRule"),          QStringLiteral("MarkdownImage"),
+            QStringLiteral("MarkdownMarker"),        QStringLiteral("OruCodeBlock"),
             QStringLiteral("OruCodeBlockHeader"),    QStringLiteral("StreamingAnswerText"),
             QStringLiteral("MacSelectableAnswer"),   QStringLiteral("MacSelectableTextView"),
             QStringLiteral("ReportSheet")};

@@ -8,7 +8,8 @@
 // Models (C++): MarkdownAnswerModel, OruCodeBlockModel,
 // StreamingAnswerTextModel, MacSelectableAnswerModel, ReportSheetModel;
 // singleton ReportsInFlight.
-// Components (QML): MarkdownAnswer, MarkdownBlock, MarkdownTable,
+// Components (QML): MarkdownAnswer, MarkdownBlock, MarkdownTable, MarkdownText,
+// MarkdownRule, MarkdownImage, MarkdownMarker,
 // OruCodeBlock, OruCodeBlockHeader, StreamingAnswerText, MacSelectableAnswer,
 // MacSelectableTextView, ReportSheet.
 #include <QStringList>

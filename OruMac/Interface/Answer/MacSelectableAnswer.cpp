@@ -346,46 +346,38 @@ QFont MacSelectableAnswerModel::textFont() const
 
 QString MacSelectableAnswerModel::readableHtml() const
 {
+    // One paragraph that keeps white space and line ends, so blank lines
+    // between blocks stay; every line gets the extra line spacing.
     const ReadableText &r = m_opened.readable;
     const QString link = color(QStringLiteral("accent")).name(QColor::HexRgb);
-    const QString paragraph = QStringLiteral("<p style=\"margin:0;white-space:pre-wrap;line-height:%1px;"
-                                             "-qt-line-height-type:line-distance;\">")
-                                  .arg(kLineSpacing * m_textScale, 0, 'f', 1);
-    QString out = paragraph;
-    qsizetype linkIndex = 0;
-    const ReadableLink *open = nullptr;
-    auto openLink = [&](const ReadableLink &l) {
-        out += QStringLiteral("<a href=\"") + l.url.toString(QUrl::FullyEncoded).toHtmlEscaped()
-               + QStringLiteral("\" style=\"color:") + link + QStringLiteral(";text-decoration:underline;\">");
+    QString out = QStringLiteral("<p style=\"margin:0;white-space:pre-wrap;line-height:%1px;"
+                                 "-qt-line-height-type:line-distance;\">")
+                      .arg(kLineSpacing * m_textScale, 0, 'f', 1);
+    auto escaped = [](QStringView text) {
+        QString e;
+        e.reserve(text.size());
+        for (QChar c : text) {
+            switch (c.unicode()) {
+            case '&': e += QLatin1String("&amp;"); break;
+            case '<': e += QLatin1String("&lt;"); break;
+            case '>': e += QLatin1String("&gt;"); break;
+            case '"': e += QLatin1String("&quot;"); break;
+            default: e += c; break;
+            }
+        }
+        return e;
     };
-    for (qsizetype i = 0; i < r.text.size(); ++i) {
-        if (open && i >= open->start + open->length) {
-            out += QStringLiteral("</a>");
-            open = nullptr;
-        }
-        if (!open && linkIndex < r.links.size() && r.links[linkIndex].start == i) {
-            open = &r.links[linkIndex++];
-            openLink(*open);
-        }
-        const QChar c = r.text[i];
-        if (c == QLatin1Char('\n')) {
-            if (open)
-                out += QStringLiteral("</a>");
-            out += QStringLiteral("</p>") + paragraph;
-            if (open)
-                openLink(*open);
+    qsizetype at = 0;
+    for (const ReadableLink &l : r.links) {
+        if (l.start < at || l.start + l.length > r.text.size())
             continue;
-        }
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        default: out += c; break;
-        }
+        out += escaped(QStringView(r.text).mid(at, l.start - at));
+        out += QStringLiteral("<a href=\"") + l.url.toString(QUrl::FullyEncoded).toHtmlEscaped()
+               + QStringLiteral("\" style=\"color:") + link + QStringLiteral(";text-decoration:underline;\">")
+               + escaped(QStringView(r.text).mid(l.start, l.length)) + QStringLiteral("</a>");
+        at = l.start + l.length;
     }
-    if (open)
-        out += QStringLiteral("</a>");
+    out += escaped(QStringView(r.text).mid(at));
     out += QStringLiteral("</p>");
     return out;
 }

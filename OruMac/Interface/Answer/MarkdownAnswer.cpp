@@ -171,19 +171,46 @@ bool escaped(const QString &line, qsizetype at)
     return n % 2 == 1;
 }
 
+bool mayBeIndentedCode(QStringView line)
+{
+    if (!line.contains(QLatin1Char('[')))
+        return false;
+    if (line.startsWith(QLatin1Char('\t')) || line.startsWith(QLatin1String("    ")))
+        return true;
+    // Indentation mixing spaces and a tab can reach four columns as well.
+    const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+    return tab > 0 && tab < 4 && stripped(line.left(tab)).isEmpty();
+}
+
 bool mayHoldIndentedCode(const QStringList &lines)
 {
     for (const QString &line : lines) {
-        if (!line.contains(QLatin1Char('[')))
-            continue;
-        if (line.startsWith(QLatin1Char('\t')) || line.startsWith(QLatin1String("    ")))
-            return true;
-        // Indentation mixing spaces and a tab can reach four columns as well.
-        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
-        if (tab > 0 && tab < 4 && stripped(QStringView(line).left(tab)).isEmpty())
+        if (mayBeIndentedCode(line))
             return true;
     }
     return false;
+}
+
+bool isFenceLine(QStringView line)
+{
+    const QStringView test = stripped(line);
+    return test.startsWith(QLatin1String("```")) || test.startsWith(QLatin1String("~~~"));
+}
+
+// One line of the line-by-line pass: a fence line flips the fence state and
+// stays; other lines are linked outside fences.
+QString linkFencedLine(const QString &line, bool &inFence)
+{
+    if (isFenceLine(line)) {
+        inFence = !inFence;
+        return line;
+    }
+    return inFence ? line : linkCitationsLine(line);
+}
+
+bool isBlankLine(QStringView line)
+{
+    return stripped(line).isEmpty();
 }
 
 } // namespace
@@ -269,15 +296,124 @@ QString linkCitations(const QString &text)
 
     bool inFence = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QStringView test = stripped(lines[i]);
-        if (test.startsWith(QLatin1String("```")) || test.startsWith(QLatin1String("~~~"))) {
-            inFence = !inFence;
+        if (indentedCode.contains(i) && !isFenceLine(lines[i]))
             continue;
-        }
-        if (!inFence && !indentedCode.contains(i))
-            lines[i] = linkCitationsLine(lines[i]);
+        lines[i] = linkFencedLine(lines[i], inFence);
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+void Preparer::clear()
+{
+    m_prose.clear();
+    m_prepared.clear();
+    m_valid = false;
+    m_incremental = false;
+    m_restarts.clear();
+    m_reused = 0;
+}
+
+// Wide tables and code fences never reach across a blank line, so the text
+// after a blank line is prepared the same way whatever came before it, given
+// the fence state at that point. Lines that could be indented code need the
+// whole text (the parser decides), so such texts take the whole-text path.
+QString Preparer::update(const QString &prose, bool compact)
+{
+    if (m_valid && compact == m_compact && prose == m_prose)
+        return m_prepared;
+
+    Restart from;
+    if (m_valid && m_incremental && compact == m_compact && !m_restarts.isEmpty()) {
+        qsizetype common = 0;
+        const qsizetype limit = qMin(prose.size(), m_prose.size());
+        const QChar *a = prose.constData();
+        const QChar *b = m_prose.constData();
+        while (common < limit && a[common] == b[common])
+            ++common;
+        for (qsizetype i = m_restarts.size() - 1; i >= 0; --i) {
+            if (m_restarts[i].prose <= common) {
+                from = m_restarts[i];
+                m_restarts.resize(i + 1);
+                break;
+            }
+        }
+    }
+    m_compact = compact;
+    m_valid = true;
+
+    const QStringView tail = QStringView(prose).mid(from.prose);
+    bool wholeText = tail.contains(QLatin1Char('\r'));
+    if (!wholeText) {
+        for (QStringView line : tail.split(QLatin1Char('\n'))) {
+            if (mayBeIndentedCode(line)) {
+                wholeText = true;
+                break;
+            }
+        }
+    }
+    if (wholeText) {
+        m_prose = prose;
+        m_prepared = prepare(prose, compact);
+        m_incremental = false;
+        m_restarts = {Restart{}};
+        m_reused = 0;
+        return m_prepared;
+    }
+    m_incremental = true;
+    m_reused = from.prepared;
+    prepareFrom(prose, from);
+    return m_prepared;
+}
+
+void Preparer::prepareFrom(const QString &prose, const Restart &from)
+{
+    if (from.prose == 0)
+        m_restarts = {Restart{}};
+    // The kept text ends with the line end of the blank line; the next line
+    // adds it back.
+    m_prepared.truncate(from.prepared > 0 ? from.prepared - 1 : 0);
+    m_prose = prose;
+
+    bool inFence = from.inFence;
+    bool firstOut = from.prepared == 0;
+    qsizetype proseAt = from.prose;
+    QStringList segment;
+    qsizetype segmentEnd = proseAt;
+
+    auto flush = [&](bool endsWithBlank) {
+        if (segment.isEmpty())
+            return;
+        QStringList out = segment;
+        if (m_compact) {
+            const QString joined = segment.join(QLatin1Char('\n'));
+            if (joined.contains(QLatin1Char('|')))
+                out = reflowWideTables(joined, kCompactColumnLimit).split(QLatin1Char('\n'));
+        }
+        for (const QString &line : out) {
+            if (!firstOut)
+                m_prepared += QLatin1Char('\n');
+            firstOut = false;
+            m_prepared += line.contains(QLatin1Char('[')) || isFenceLine(line) ? linkFencedLine(line, inFence) : line;
+        }
+        segment.clear();
+        if (endsWithBlank)
+            m_restarts.append(Restart{segmentEnd, m_prepared.size() + 1, inFence});
+    };
+
+    const QStringView rest = QStringView(prose).mid(from.prose);
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype nl = rest.indexOf(QLatin1Char('\n'), start);
+        const QStringView line = nl < 0 ? rest.mid(start) : rest.mid(start, nl - start);
+        segment.append(line.toString());
+        if (nl < 0)
+            break;
+        segmentEnd = from.prose + nl + 1;
+        if (isBlankLine(line))
+            flush(true);
+        start = nl + 1;
+    }
+    flush(false);
 }
 
 QString prepare(const QString &prose, bool compact)

@@ -44,6 +44,35 @@ QString linkCitations(const QString &text);
 // Line ends normalised to "\n", wide tables reflowed on compact width, citations linked.
 QString prepare(const QString &prose, bool compact);
 
+// prepare() for a text that changes a little at a time (a streaming answer):
+// keeps the prepared text of the unchanged beginning, up to its last blank
+// line, and prepares only what follows. The result always equals prepare().
+class Preparer
+{
+public:
+    QString update(const QString &prose, bool compact);
+    // Characters of the previous prepared text the last update kept.
+    qsizetype reusedChars() const { return m_reused; }
+    void clear();
+
+private:
+    struct Restart
+    {
+        qsizetype prose = 0;    // start of a line that follows a blank line
+        qsizetype prepared = 0; // the same place in the prepared text
+        bool inFence = false;   // fence state there
+    };
+    void prepareFrom(const QString &prose, const Restart &from);
+
+    QString m_prose;
+    QString m_prepared;
+    bool m_compact = false;
+    bool m_valid = false;
+    bool m_incremental = false; // false: the last text needed the whole-text path
+    QList<Restart> m_restarts;
+    qsizetype m_reused = 0;
+};
+
 // The citation number of an "oru-cite" link; none for any other link.
 std::optional<int> citationNumber(const QString &href);
 

@@ -3,6 +3,7 @@
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
 #include "OruMac/Interface/Answer/OruCodeBlock.h"
 #include "OruMac/Interface/Answer/OruSyntaxHighlighter.h"
+#include "OruMac/Interface/Answer/StreamingAnswerText.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 
 #include <QHash>
@@ -121,6 +122,21 @@ void MarkdownAnswerModel::setProse(const QString &prose)
     m_prose = prose;
     reparse();
     emit proseChanged();
+}
+
+void MarkdownAnswerModel::setStream(QObject *stream)
+{
+    if (stream == m_stream)
+        return;
+    if (m_streamConnection)
+        disconnect(m_streamConnection);
+    m_stream = stream;
+    if (auto *text = qobject_cast<StreamingAnswerText *>(stream)) {
+        m_streamConnection = connect(text, &StreamingAnswerText::shownChanged, this,
+                                     [this, text] { setProse(text->shown()); });
+        setProse(text->shown());
+    }
+    emit streamChanged();
 }
 
 void MarkdownAnswerModel::setSources(const QList<CitationSource> &sources)
@@ -330,9 +346,23 @@ QVariantMap MarkdownAnswerModel::look() const
 
 // ---------------------------------------------------------------- parsing
 
+void MarkdownAnswerModel::componentComplete()
+{
+    m_building = false;
+    reparse();
+}
+
 void MarkdownAnswerModel::reparse()
 {
-    m_prepared = MarkdownAnswerText::prepare(m_prose, m_compact);
+    if (m_building)
+        return;
+    // Only a change of text already on screen animates, never the first text.
+    const bool hadRows = !m_blocks.isEmpty();
+    if (hadRows != m_populated) {
+        m_populated = hadRows;
+        emit animationChanged();
+    }
+    m_prepared = m_preparer.update(m_prose, m_compact);
     const qsizetype first = m_parser.update(m_prepared);
     applyBlocks(m_parser.blocks(), first);
 }
@@ -382,6 +412,7 @@ void MarkdownAnswerModel::applyBlocks(QList<MarkdownBlock> blocks, qsizetype fir
     }
     if (newCount != oldCount)
         emit countChanged();
+
     emit blocksUpdated(int(changedFrom >= 0 ? changedFrom : (newCount != oldCount ? overlap : newCount)));
 }
 

@@ -18,15 +18,20 @@
 #include <QColor>
 #include <QFont>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QVariant>
 #include <memory>
 
 class KitPaletteObject;
 
-class MarkdownAnswerModel : public QAbstractListModel
+class MarkdownAnswerModel : public QAbstractListModel, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString prose READ prose WRITE setProse NOTIFY proseChanged)
+    // A StreamingAnswerText whose shown text becomes the prose (read in C++,
+    // so a long answer's text never passes through script on each refresh).
+    Q_PROPERTY(QObject *stream READ stream WRITE setStream NOTIFY streamChanged)
     Q_PROPERTY(QVariant sources READ sourcesVariant WRITE setSourcesVariant NOTIFY sourcesChanged)
     Q_PROPERTY(bool isStreaming READ isStreaming WRITE setIsStreaming NOTIFY isStreamingChanged)
     Q_PROPERTY(bool systemFace READ systemFace WRITE setSystemFace NOTIFY themeChanged)
@@ -38,6 +43,8 @@ class MarkdownAnswerModel : public QAbstractListModel
     Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY themeChanged)
     Q_PROPERTY(bool animateChanges READ animateChanges NOTIFY animationChanged)
     Q_PROPERTY(int changeDuration READ changeDuration CONSTANT)
+    // New rows fade in: changes animate, and the first text the view got is already in.
+    Q_PROPERTY(bool animateInsertions READ animateInsertions NOTIFY animationChanged)
     Q_PROPERTY(QString preparedText READ preparedText NOTIFY proseChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(QVariantMap look READ look NOTIFY lookChanged)
@@ -65,12 +72,18 @@ public:
     explicit MarkdownAnswerModel(QObject *parent = nullptr);
     ~MarkdownAnswerModel() override;
 
+    // Made from QML: the inputs set at creation are parsed once, when complete.
+    void classBegin() override { m_building = true; }
+    void componentComplete() override;
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     QString prose() const { return m_prose; }
     void setProse(const QString &prose);
+    QObject *stream() const { return m_stream; }
+    void setStream(QObject *stream);
     QList<CitationSource> sources() const { return m_sources; }
     void setSources(const QList<CitationSource> &sources);
     QVariant sourcesVariant() const;
@@ -98,6 +111,7 @@ public:
 
     bool animateChanges() const { return !m_reduceMotion && !m_streaming; }
     int changeDuration() const { return 180; }
+    bool animateInsertions() const { return animateChanges() && m_populated; }
     QString preparedText() const { return m_prepared; }
     int count() const { return int(m_blocks.size()); }
     QVariantMap look() const;
@@ -120,6 +134,7 @@ public:
 
 signals:
     void proseChanged();
+    void streamChanged();
     void sourcesChanged();
     void isStreamingChanged();
     void themeChanged();
@@ -155,10 +170,15 @@ private:
     bool m_compact = false;
     bool m_reduceMotion = false;
     bool m_offlineImages = false;
+    bool m_populated = false; // rows were shown before the current change
+    bool m_building = false;  // between classBegin and componentComplete
     double m_textScale = 1.0;
     QPointer<QObject> m_palette;
+    QPointer<QObject> m_stream;
+    QMetaObject::Connection m_streamConnection;
     QMetaObject::Connection m_paletteConnection;
     AnswerTheme m_theme;
+    MarkdownAnswerText::Preparer m_preparer;
     MarkdownBlockParser m_parser;
     QList<MarkdownBlock> m_blocks;
     mutable QList<std::shared_ptr<Cache>> m_cache;

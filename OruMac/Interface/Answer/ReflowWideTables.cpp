@@ -134,16 +134,15 @@ QString reflowWideTables(const QString &text, int columnLimit)
             out << QString();
         }
         if (!wroteRow) {
-            // A table without any filled row still says what its columns are.
-            bool anyName = false;
+            // A table without any filled row still says what its columns are,
+            // on one line of its own (a list here would join a list above it).
+            QStringList names;
             for (const QString &name : header) {
-                if (name.isEmpty())
-                    continue;
-                anyName = true;
-                out << QStringLiteral("- **") + name + QStringLiteral("**");
+                if (!name.isEmpty())
+                    names << QStringLiteral("**") + name + QStringLiteral("**");
             }
-            if (anyName)
-                out << QString();
+            if (!names.isEmpty())
+                out << names.join(QStringLiteral(" \u00B7 ")) << QString();
         }
         i = next;
     }

@@ -6,7 +6,7 @@
 //   reflowWideTables(text, 3)   // every table with 4 or more columns becomes a list
 //
 // A table wider than the limit that has no row with any content keeps its
-// column names, one "- **name**" line each, instead of vanishing.
+// column names on one line, "**a** · **b** · ...", instead of vanishing.
 #include <QString>
 #include <QStringList>
 

@@ -78,6 +78,7 @@ const Row kRows[] = {
     {"chevron.left", "chevron-left", S::outline},
     {"chevron.right", "chevron-right", S::outline},
     {"chevron.up", "chevron-up", S::outline},
+    {"circle", "circle", S::outline},
     {"circle.dotted", "circle-dashed", S::outline},
     {"clock", "clock", S::outline},
     {"clock.badge.xmark", "clock-alert", S::outline},

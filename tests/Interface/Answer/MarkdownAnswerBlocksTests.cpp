@@ -226,3 +226,19 @@ TEST(MarkdownBlockParser, EditsAnywhereStillMatch)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ReflowedTables, HeaderOnlyTableStaysOutOfTheListAbove)
+{
+    const QString text = QStringLiteral("| a | b | c | d |\n|---|---|---|---|\n| 1 | 2 | 3 | 4 |\n\n"
+                                        "| Region | Coverage | Speed | Roaming |\n|---|---|---|---|\n");
+    const QList<MarkdownBlock> blocks = parseMarkdownBlocks(MarkdownAnswerText::prepare(text, true));
+    ASSERT_FALSE(blocks.isEmpty());
+    const MarkdownBlock &names = blocks.last();
+    EXPECT_EQ(names.kind, Kind::paragraph);
+    EXPECT_TRUE(names.containers.isEmpty());
+    EXPECT_EQ(s(markdownInlinePlainText(names.inlines)), "Region · Coverage · Speed · Roaming");
+}
+
+} // namespace

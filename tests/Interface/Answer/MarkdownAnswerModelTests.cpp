@@ -59,6 +59,12 @@ TEST_F(AnswerModel, MarkupInTheAnswerIsShownAsText)
     EXPECT_FALSE(html.contains(QStringLiteral("<img")));
     EXPECT_FALSE(html.contains(QStringLiteral("<i>")));
     EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;bold?&lt;/b&gt; &amp; &lt;img")));
+
+    model.setProse(QStringLiteral("<div onclick=\"x()\">\n<script>bad()</script>\n</div>"));
+    ASSERT_EQ(role(0, MarkdownAnswerModel::KindRole).toString(), QStringLiteral("html"));
+    const QString block = role(0, MarkdownAnswerModel::RichTextRole).toString();
+    EXPECT_FALSE(block.contains(QStringLiteral("<script>")));
+    EXPECT_TRUE(block.contains(QStringLiteral("&lt;script&gt;bad()&lt;/script&gt;")));
 }
 
 TEST_F(AnswerModel, LinkAttributesAreEscaped)
@@ -197,12 +203,19 @@ TEST_F(AnswerModel, ImagesFollowTheProvider)
 TEST_F(AnswerModel, AnimationOnlyWhenSettledAndAllowed)
 {
     EXPECT_TRUE(model.animateChanges());
+    // The first text a view shows is there at once; later changes animate.
+    EXPECT_FALSE(model.animateInsertions());
+    model.setProse(QStringLiteral("first"));
+    EXPECT_FALSE(model.animateInsertions());
+    model.setProse(QStringLiteral("first and second"));
+    EXPECT_TRUE(model.animateInsertions());
     EXPECT_EQ(model.changeDuration(), 180);
     model.setIsStreaming(true);
     EXPECT_FALSE(model.animateChanges());
     model.setIsStreaming(false);
     model.setReduceMotion(true);
     EXPECT_FALSE(model.animateChanges());
+    EXPECT_FALSE(model.animateInsertions());
 }
 
 } // namespace

@@ -168,3 +168,52 @@ TEST(AnswerImages, OfflineProvidersDrawNothing)
 }
 
 } // namespace
+
+namespace {
+
+QString streamSample()
+{
+    return QStringLiteral(
+        "# Plan [1]\n\nIntro with [2] and `[3]` and ``a ` [4] ` b``.\n\n"
+        "| a | b | c | d |\n|---|---|---|---|\n| x [1] | 2 | 3 | 4 |\n| y | | 5 | |\n\n"
+        "| p | q |\n|---|---|\n| 1 | 2 |\n"
+        "```python\nprint([1])\n\n```\n\nAfter fence [5].\n\n"
+        "~~~\n[6]\n```\n[7]\n\n  \n- list [8]\n- more [9, 10]\n\n"
+        "| h1 | h2 | h3 | h4 |\n|---|---|---|---|\n\nEnd [11].\n");
+}
+
+TEST(TextPreparer, EqualsFullPreparationAtEveryStep)
+{
+    const QString full = streamSample();
+    for (bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact" : "regular");
+        Preparer preparer;
+        qsizetype reused = 0;
+        for (qsizetype n = 0; n <= full.size(); ++n) {
+            const QString text = full.left(n);
+            ASSERT_EQ(s(preparer.update(text, compact)), s(prepare(text, compact))) << "at " << n;
+            reused += preparer.reusedChars();
+        }
+        EXPECT_GT(reused, 0);
+    }
+}
+
+TEST(TextPreparer, EditsAndSwitchesStillMatch)
+{
+    Preparer preparer;
+    const QString a = streamSample();
+    EXPECT_EQ(preparer.update(a, true), prepare(a, true));
+    QString b = a;
+    b.replace(QStringLiteral("Intro"), QStringLiteral("```\nIntro"));
+    EXPECT_EQ(preparer.update(b, true), prepare(b, true));
+    EXPECT_EQ(preparer.update(b, false), prepare(b, false));
+    const QString indented = a + QStringLiteral("\n\n    code [1]\n");
+    EXPECT_EQ(preparer.update(indented, false), prepare(indented, false));
+    const QString more = indented + QStringLiteral("\nText [2]\n");
+    EXPECT_EQ(preparer.update(more, false), prepare(more, false));
+    const QString crlf = QStringLiteral("a [1]\r\n\r\nb [2]");
+    EXPECT_EQ(preparer.update(crlf, false), prepare(crlf, false));
+    EXPECT_EQ(preparer.update(QString(), false), QString());
+}
+
+} // namespace

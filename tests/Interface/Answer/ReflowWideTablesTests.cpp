@@ -52,10 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A wide table without any filled row keeps its column names.
         ReflowCase{"HeaderOnlyTableKeepsColumnNames",
                    QStringLiteral("Before\n| Plan | Price | Seats | Support |\n|---|---|---|---|\nAfter"), 3,
-                   QStringLiteral("Before\n\n- **Plan**\n- **Price**\n- **Seats**\n- **Support**\n\nAfter")},
+                   QStringLiteral("Before\n\n**Plan** · **Price** · **Seats** · **Support**\n\nAfter")},
         ReflowCase{"HeaderOnlyTableAtEnd",
                    QStringLiteral("| a | b | c | d |\n|---|---|---|---|"), 3,
-                   QStringLiteral("\n- **a**\n- **b**\n- **c**\n- **d**\n")},
+                   QStringLiteral("\n**a** · **b** · **c** · **d**\n")},
         // A blank line is no separator line (it has no cells).
         ReflowCase{"BlankLineIsNoSeparator",
                    QStringLiteral("a | b | c | d\n\n| x | y |"), 3, QStringLiteral("a | b | c | d\n\n| x | y |")},

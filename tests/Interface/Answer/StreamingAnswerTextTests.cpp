@@ -1,4 +1,5 @@
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
+#include "OruMac/Interface/Answer/MarkdownAnswerModel.h"
 #include "OruMac/Interface/Answer/StreamingAnswerText.h"
 
 #include <QSignalSpy>
@@ -139,6 +140,23 @@ TEST_F(StreamingText, DeletedMessageStopsTheRefresh)
     platform.advance(100);
     EXPECT_FALSE(view.refreshing());
     EXPECT_EQ(platform.pendingCount(), 0);
+}
+
+TEST_F(StreamingText, AnswerModelFollowsTheShownText)
+{
+    message.content = QStringLiteral("# Title\n\nFirst");
+    StreamingAnswerText view;
+    view.setMessage(&message);
+    MarkdownAnswerModel answer;
+    answer.setStream(&view);
+    EXPECT_EQ(answer.rowCount(), 0); // nothing shown yet
+    view.setActive(true);
+    EXPECT_EQ(answer.rowCount(), 2);
+    message.content += QStringLiteral(" words\n\n- item");
+    EXPECT_EQ(answer.rowCount(), 2); // not before the next refresh
+    platform.advance(100);
+    EXPECT_EQ(answer.rowCount(), 3);
+    EXPECT_EQ(answer.prose(), message.content);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "OruMac/Interface/Kit/KitAssets.h"
 #include "OruMac/Interface/Kit/KitTypography.h"
 
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -112,7 +113,12 @@ TEST_F(TypographyTest, MissingBrandFacesFallBackToTheMonospacedSystemFont)
     EXPECT_TRUE(f.italic());
     EXPECT_EQ(f.weight(), QFont::Bold);
     EXPECT_EQ(f.pixelSize(), 13);
-    EXPECT_TRUE(QFontInfo(f).fixedPitch());
+    // The family asked for is the desktop's own fixed-pitch font (which face
+    // fontconfig then picks for it depends on the machine, not on us).
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QStringList fixedFamilies = fixed.families().isEmpty() ? QStringList{fixed.family()} : fixed.families();
+    EXPECT_EQ(f.families(), fixedFamilies);
+    EXPECT_EQ(f.styleHint(), QFont::Monospace);
 }
 
 TEST_F(TypographyTest, SystemFontNeverUsesTheBrandFace)

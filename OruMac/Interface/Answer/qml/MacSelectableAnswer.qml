@@ -51,6 +51,15 @@ Rectangle {
             Layout.fillWidth: true
             Layout.margins: sheet.look.barPadding
             spacing: sheet.look.barSpacing
+            // Standard buttons, in the desktop's control colours for the appearance.
+            palette.button: KitPalette.kitControlBackground
+            palette.buttonText: KitPalette.kitLabel
+            palette.mid: KitPalette.kitSeparator
+            palette.dark: KitPalette.kitSeparator
+            palette.light: KitPalette.kitFaintFill
+            palette.midlight: KitPalette.kitFaintFill
+            palette.window: KitPalette.kitWindowBackground
+            palette.windowText: KitPalette.kitLabel
 
             Button {
                 text: "Close"
@@ -59,12 +68,12 @@ Rectangle {
             Item { Layout.fillWidth: true }
             Button {
                 text: "Share"
-                icon.source: KitIcons.source("square.and.arrow.up", palette.buttonText, KitType.Regular)
+                icon.source: KitIcons.source("square.and.arrow.up", KitPalette.kitLabel, KitType.Regular)
                 onClicked: sheet.share()
             }
             Button {
                 text: sheet.copyTitle
-                icon.source: KitIcons.source(sheet.copySymbol, palette.buttonText, KitType.Regular)
+                icon.source: KitIcons.source(sheet.copySymbol, KitPalette.kitLabel, KitType.Regular)
                 onClicked: sheet.copyAll()
             }
         }

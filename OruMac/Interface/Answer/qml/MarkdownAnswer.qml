@@ -7,7 +7,9 @@ import Oru.Answer
 // model prepares, parses and styles the text, and routes links.
 Item {
     id: root
-    property string prose
+    // The text: `prose`, or the shown text of a StreamingAnswerText (`stream`).
+    property alias prose: answerModel.prose
+    property alias stream: answerModel.stream
     property var sources: []
     property bool isStreaming: false
     property bool systemFace: false
@@ -17,6 +19,8 @@ Item {
     // Never load the answer's pictures (memory suggestion cards).
     property bool offlineImages: false
     readonly property MarkdownAnswerModel model: answerModel
+    // Converted once and shared by every block.
+    readonly property var look: answerModel.look
 
     implicitWidth: 640
     implicitHeight: column.height
@@ -24,7 +28,7 @@ Item {
     clip: heightAnimation.running
 
     Behavior on height {
-        enabled: answerModel.animateChanges
+        enabled: answerModel.animateInsertions
         NumberAnimation {
             id: heightAnimation
             duration: answerModel.changeDuration
@@ -32,9 +36,23 @@ Item {
         }
     }
 
+    // Fades a new block in over the change animation's time.
+    function fadeIn(item) {
+        item.opacity = 0;
+        fade.createObject(item, {target: item, duration: answerModel.changeDuration}).start();
+    }
+    Component {
+        id: fade
+        NumberAnimation {
+            property: "opacity"
+            to: 1
+            easing.type: Easing.OutQuad
+            onFinished: destroy()
+        }
+    }
+
     MarkdownAnswerModel {
         id: answerModel
-        prose: root.prose
         sources: root.sources
         isStreaming: root.isStreaming
         systemFace: root.systemFace
@@ -54,6 +72,8 @@ Item {
             delegate: MarkdownBlock {
                 width: column.width
                 answer: answerModel
+                look: root.look
+                view: root
             }
         }
     }

@@ -4,7 +4,8 @@ import Oru.Answer
 
 // One block of an answer: the space above it, quote bars, the list marker
 // and the content (text, code, table, image or rule). Every value comes
-// from the model's roles.
+// from the model's roles. Kept light: an answer has many of these, so the
+// marker and the content are made only when the block has them.
 Item {
     id: block
     required property int index
@@ -24,35 +25,36 @@ Item {
     required property string imageAlt
     required property var table
     property MarkdownAnswerModel answer
-    readonly property var look: answer ? answer.look : ({})
+    // The answer's look (shared by every block of the answer).
+    property var look: ({})
+    // The baseline of the content's first line, for the marker.
+    readonly property real firstBaseline: content.item ? content.item.baselineOffset : 0
 
     height: shown ? gap + content.height : 0
     visible: shown
-    opacity: 1
 
+    // The answer view (for its shared fade-in animation).
+    property Item view
+    // New blocks of a changing answer fade in (never the first text shown).
     Component.onCompleted: {
-        if (answer && answer.animateChanges)
-            fadeIn.start();
-    }
-    NumberAnimation {
-        id: fadeIn
-        target: block
-        property: "opacity"
-        from: 0
-        to: 1
-        duration: block.answer ? block.answer.changeDuration : 0
-        easing.type: Easing.OutQuad
+        if (answer && answer.animateInsertions && view)
+            view.fadeIn(block);
     }
 
-    Repeater {
-        model: block.quoteBars
-        delegate: Rectangle {
-            required property var modelData
-            x: modelData.x
-            y: modelData.top
-            width: block.look.quoteBarWidth
-            height: Math.max(0, block.height - modelData.top)
-            color: block.look.quoteBarColor
+    Loader {
+        active: block.quoteBars.length > 0
+        sourceComponent: Item {
+            Repeater {
+                model: block.quoteBars
+                delegate: Rectangle {
+                    required property var modelData
+                    x: modelData.x
+                    y: modelData.top
+                    width: block.look.quoteBarWidth
+                    height: Math.max(0, block.height - modelData.top)
+                    color: block.look.quoteBarColor
+                }
+            }
         }
     }
 
@@ -61,122 +63,27 @@ Item {
         x: block.indent
         y: block.gap
         width: Math.max(0, block.width - block.indent)
-        sourceComponent: block.kind === "code" ? codeComponent
-                       : block.kind === "table" ? tableComponent
-                       : block.kind === "rule" ? ruleComponent
-                       : block.kind === "image" ? imageComponent
-                       : textComponent
+        readonly property string file: block.kind === "code" ? "OruCodeBlock.qml"
+                                      : block.kind === "table" ? "MarkdownTable.qml"
+                                      : block.kind === "rule" ? "MarkdownRule.qml"
+                                      : block.kind === "image" ? "MarkdownImage.qml"
+                                      : "MarkdownText.qml"
+        onFileChanged: setSource(file, {block: block})
+        Component.onCompleted: setSource(file, {block: block})
     }
 
-    // List marker, on the first line of the item's first block.
-    Text {
-        id: markerText
-        visible: block.marker.kind === "bullet" || block.marker.kind === "number"
+    Loader {
+        id: markerLoader
         x: block.marker.x !== undefined ? block.marker.x : 0
-        y: block.gap + (content.item ? content.item.baselineOffset : 0) - baselineOffset
-        width: block.marker.width !== undefined ? block.marker.width : 0
-        horizontalAlignment: Text.AlignRight
-        text: block.marker.text !== undefined ? block.marker.text : ""
-        font: block.marker.font !== undefined ? block.marker.font : block.blockFont
-        color: block.marker.color !== undefined ? block.marker.color : block.textColor
-        Accessible.ignored: true
-    }
-    Item {
-        id: taskBox
-        visible: block.marker.kind === "taskOpen" || block.marker.kind === "taskDone"
-        readonly property real box: block.marker.box !== undefined ? block.marker.box : 0
-        x: (block.marker.x !== undefined ? block.marker.x : 0) + (block.marker.width !== undefined ? block.marker.width : 0) - box
-        y: block.gap + (content.item ? content.item.baselineOffset : 0) - box * 0.88
-        width: box
-        height: box
-        Rectangle {
-            anchors.fill: parent
-            visible: block.marker.kind === "taskOpen"
-            radius: parent.box * 0.22
-            color: "transparent"
-            border.width: Math.max(1, parent.box / 12)
-            border.color: block.marker.boxColor !== undefined ? block.marker.boxColor : block.textColor
+        y: block.gap + block.firstBaseline
+        readonly property bool wanted: block.marker.kind !== undefined
+        function sync() {
+            if (wanted)
+                setSource("MarkdownMarker.qml", {block: block});
+            else
+                source = "";
         }
-        Rectangle {
-            anchors.fill: parent
-            visible: block.marker.kind === "taskDone"
-            radius: parent.box * 0.22
-            color: block.marker.boxColor !== undefined ? block.marker.boxColor : block.textColor
-            KitIcon {
-                anchors.centerIn: parent
-                name: "checkmark"
-                size: parent.width * 0.62
-                weight: KitType.Bold
-                tint: KitPalette.onAction
-            }
-        }
-        Accessible.role: Accessible.CheckBox
-        Accessible.checked: block.marker.kind === "taskDone"
-    }
-
-    Component {
-        id: textComponent
-        TextEdit {
-            readOnly: true
-            selectByMouse: true
-            persistentSelection: false
-            textFormat: TextEdit.RichText
-            wrapMode: TextEdit.Wrap
-            text: block.richText
-            font: block.blockFont
-            color: block.textColor
-            selectionColor: block.look.selectionColor
-            selectedTextColor: block.textColor
-            onLinkActivated: (link) => block.answer.activateLink(link)
-            Accessible.role: block.kind === "heading" ? Accessible.Heading : Accessible.StaticText
-            HoverHandler {
-                cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
-            }
-        }
-    }
-
-    Component {
-        id: codeComponent
-        OruCodeBlock {
-            code: block.code
-            info: block.codeInfo
-            html: block.codeHtml
-            look: block.look
-        }
-    }
-
-    Component {
-        id: tableComponent
-        MarkdownTable {
-            table: block.table
-            answer: block.answer
-        }
-    }
-
-    Component {
-        id: ruleComponent
-        Item {
-            implicitHeight: block.look.ruleThickness
-            height: implicitHeight
-            Rectangle {
-                width: parent.width
-                height: parent.height
-                color: block.look.ruleColor
-            }
-        }
-    }
-
-    Component {
-        id: imageComponent
-        Image {
-            source: block.imageSource
-            asynchronous: true
-            fillMode: Image.PreserveAspectFit
-            readonly property real natural: sourceSize.width > 0 ? sourceSize.width : 0
-            width: Math.min(parent ? parent.width : 0, natural)
-            height: natural > 0 ? width * sourceSize.height / sourceSize.width : 0
-            Accessible.role: Accessible.Graphic
-            Accessible.name: block.imageAlt
-        }
+        onWantedChanged: sync()
+        Component.onCompleted: sync()
     }
 }

@@ -7,8 +7,9 @@ import Oru.Answer
 // width; a table that still does not fit scrolls sideways.
 Item {
     id: root
-    property var table: ({})
-    property MarkdownAnswerModel answer
+    property MarkdownBlock block
+    property var table: block ? block.table : ({})
+    property MarkdownAnswerModel answer: block ? block.answer : null
     readonly property real borderWidth: table.borderWidth !== undefined ? table.borderWidth : 1
 
     implicitHeight: grid.height

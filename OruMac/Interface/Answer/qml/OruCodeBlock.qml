@@ -6,10 +6,12 @@ import Oru.Answer
 // which scrolls sideways instead of wrapping; a rounded panel on `sheet`.
 Item {
     id: root
-    property string code
-    property var info
-    property string html
-    property var look: ({})
+    // Inside an answer the block gives everything; alone, set the four below.
+    property MarkdownBlock block
+    property string code: block ? block.code : ""
+    property var info: block ? block.codeInfo : undefined
+    property string html: block ? block.codeHtml : ""
+    property var look: block ? block.look : ({})
 
     implicitHeight: column.height
     height: implicitHeight

@@ -138,6 +138,7 @@ Rectangle {
                     border.color: KitPalette.line
                 }
                 onTextChanged: if (root.model.note !== text) root.model.note = text
+                Component.onCompleted: text = root.model.note
                 Accessible.name: root.model.notePlaceholder
                 FontMetrics {
                     id: fontMetrics

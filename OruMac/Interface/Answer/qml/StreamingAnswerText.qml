@@ -2,8 +2,10 @@ import QtQuick
 import Oru.Answer
 
 // Shows a streaming message at most ten times a second: the placeholder
-// until text arrives, then `content` with the shown text in its `text`
-// property. `displayGrow` fires after each change of the shown text.
+// until text arrives, then `content`. A content item with a `stream`
+// property (MarkdownAnswer) is given the refresh object itself and follows
+// the shown text in C++; any other content gets the shown text in its
+// `text` property. `displayGrow` fires after each change of the shown text.
 Item {
     id: root
     // Any object with `content` and `statusRaw` (the chat's Message).
@@ -29,11 +31,13 @@ Item {
         id: loader
         width: root.width
         sourceComponent: stream.showsPlaceholder ? root.placeholder : root.content
+        readonly property bool takesStream: item !== null && ("stream" in item)
+        onLoaded: if (takesStream) item.stream = stream
     }
     Binding {
         target: loader.item
         property: "text"
         value: stream.shown
-        when: loader.item !== null && !stream.showsPlaceholder
+        when: loader.item !== null && !stream.showsPlaceholder && !loader.takesStream
     }
 }

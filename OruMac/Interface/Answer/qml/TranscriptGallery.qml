@@ -41,90 +41,112 @@ Rectangle {
         width: root.width - 48
         spacing: 14
 
-        // ---- the jump button over the bottom of a transcript
-        Heading { visible: root.shows("jump"); text: "Jump to the latest" }
-        Rectangle {
-            visible: root.shows("jump")
-            width: parent.width
-            height: 150
-            radius: 10
-            color: KitPalette.sheet
-            border.width: 1
-            border.color: KitPalette.line
-            clip: true
-            Column {
-                x: 16
-                y: 14
-                width: parent.width - 32
-                spacing: 8
-                Repeater {
-                    model: 4
-                    Rectangle {
-                        required property int index
-                        width: parent.width * (index % 2 ? 0.55 : 0.85)
-                        height: 12
-                        radius: 6
-                        color: KitPalette.alpha(KitPalette.inkFaint, 0.35)
+        Loader { width: parent.width; active: root.shows("jump"); visible: active; sourceComponent: jumpSection }
+        Loader { width: parent.width; active: root.shows("excerpt"); visible: active; sourceComponent: excerptSection }
+        Loader { width: parent.width; active: root.shows("firsttake"); visible: active; sourceComponent: firstTakeSection }
+        Loader { width: parent.width; active: root.shows("tryone"); visible: active; sourceComponent: tryOneSection }
+    }
+
+    // ---- the jump button over the bottom of a transcript
+    Component {
+        id: jumpSection
+        Column {
+            spacing: 14
+            Heading { text: "Jump to the latest" }
+            Rectangle {
+                width: parent.width
+                height: 150
+                radius: 10
+                color: KitPalette.sheet
+                border.width: 1
+                border.color: KitPalette.line
+                clip: true
+                Column {
+                    x: 16
+                    y: 14
+                    width: parent.width - 32
+                    spacing: 8
+                    Repeater {
+                        model: 4
+                        Rectangle {
+                            required property int index
+                            width: parent.width * (index % 2 ? 0.55 : 0.85)
+                            height: 12
+                            radius: 6
+                            color: KitPalette.alpha(KitPalette.inkFaint, 0.35)
+                        }
                     }
                 }
+                TranscriptJumpButton {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: TranscriptJumpLook.bottomPadding
+                }
             }
-            TranscriptJumpButton {
-                anchors.horizontalCenter: parent.horizontalCenter
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: TranscriptJumpLook.bottomPadding
+            Row {
+                spacing: 24
+                TranscriptJumpButton { buttonSize: 38 }
+                TranscriptJumpButton { buttonSize: 38; scale: TranscriptJumpLook.hiddenScale; opacity: 0.5 }
+                Note { anchors.verticalCenter: parent.verticalCenter; text: "38 pt; entering (0.85, half faded)" }
             }
         }
-        Row {
-            visible: root.shows("jump")
-            spacing: 24
-            TranscriptJumpButton { buttonSize: 38 }
-            TranscriptJumpButton { buttonSize: 38; scale: TranscriptJumpLook.hiddenScale; opacity: 0.5 }
-            Note { anchors.verticalCenter: parent.verticalCenter; text: "38 pt; entering (0.85, half faded)" }
-        }
+    }
 
-        // ---- early excerpt cards
-        Heading { visible: root.shows("excerpt"); text: "Early excerpt" }
-        EarlyExcerptCard {
-            visible: root.shows("excerpt")
-            width: parent.width
-            text: "Octopuses have three hearts: two pump blood through the gills, and a third sends it to the rest of the body."
-            title: "Octopus anatomy"
-            url: "https://www.nationalgeographic.com/animals/octopus"
+    // ---- early excerpt cards
+    Component {
+        id: excerptSection
+        Column {
+            spacing: 14
+            Heading { text: "Early excerpt" }
+            EarlyExcerptCard {
+                width: parent.width
+                text: "Octopuses have three hearts: two pump blood through the gills, and a third sends it to the rest of the body."
+                title: "Octopus anatomy"
+                url: "https://www.nationalgeographic.com/animals/octopus"
+            }
+            EarlyExcerptCard {
+                width: parent.width
+                text: "The Treaty of Westphalia (1648) ended the Thirty Years' War."
+                title: "Peace of Westphalia"
+                url: "https://en.wikipedia.org/wiki/Peace_of_Westphalia"
+            }
+            EarlyExcerptCard {
+                width: parent.width
+                text: "An address that does not parse names its source by title."
+                title: "Field notes"
+                url: "not a url"
+            }
         }
-        EarlyExcerptCard {
-            visible: root.shows("excerpt")
-            width: parent.width
-            text: "The Treaty of Westphalia (1648) ended the Thirty Years' War."
-            title: "Peace of Westphalia"
-            url: "https://en.wikipedia.org/wiki/Peace_of_Westphalia"
-        }
-        EarlyExcerptCard {
-            visible: root.shows("excerpt")
-            width: parent.width
-            text: "An address that does not parse names its source by title."
-            title: "Field notes"
-            url: "not a url"
-        }
+    }
 
-        // ---- first take
-        Heading { visible: root.shows("firsttake"); text: "First take" }
-        FirstTakeCard {
-            visible: root.shows("firsttake")
-            width: parent.width
-            text: "Probably yes: most airlines let you carry a power bank under 100 Wh in the cabin, never in checked bags."
+    // ---- first take
+    Component {
+        id: firstTakeSection
+        Column {
+            spacing: 14
+            Heading { text: "First take" }
+            FirstTakeCard {
+                width: parent.width
+                text: "Probably yes: most airlines let you carry a power bank under 100 Wh in the cabin, never in checked bags."
+            }
+            FirstTakeCard {
+                width: parent.width
+                superseded: true
+                text: "Probably yes: most airlines let you carry a power bank under 100 Wh in the cabin, never in checked bags."
+            }
+            Note { text: "Slot, fresh answer / answer restored with text:" }
+            FirstTakeSlot { width: parent.width; message: root.freshMessage }
+            FirstTakeSlot { width: parent.width; message: root.restoredMessage }
         }
-        FirstTakeCard {
-            visible: root.shows("firsttake")
-            width: parent.width
-            superseded: true
-            text: "Probably yes: most airlines let you carry a power bank under 100 Wh in the cabin, never in checked bags."
-        }
-        Note { visible: root.shows("firsttake"); text: "Slot, fresh answer / answer restored with text:" }
-        FirstTakeSlot { visible: root.shows("firsttake"); width: parent.width; message: root.freshMessage }
-        FirstTakeSlot { visible: root.shows("firsttake"); width: parent.width; message: root.restoredMessage }
+    }
 
-        // ---- try one
-        Heading { visible: root.shows("tryone"); text: "Try-one list" }
-        TryOneList { visible: root.shows("tryone"); width: parent.width }
+    // ---- try one
+    Component {
+        id: tryOneSection
+        Column {
+            spacing: 14
+            Heading { text: "Try-one list" }
+            TryOneList { width: parent.width }
+        }
     }
 }

@@ -11,9 +11,7 @@
 #include "OruMac/Platform/UserDefaults.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QGuiApplication>
-#include <cstdio>
 
 namespace {
 
@@ -104,14 +102,11 @@ A three-column table stays a table:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    kitPreferOffscreen();
     QGuiApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("answer-gallery");
-    if (!QDir().mkpath(out)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(out));
+    KitGalleryWriter gallery(argc, argv, QStringLiteral("answer-gallery"));
+    if (!gallery.folderReady())
         return 2;
-    }
 
     MemoryUserDefaults defaults;
     UserDefaults::setStandardForTesting(&defaults);
@@ -127,24 +122,12 @@ int main(int argc, char **argv)
         QVariantMap{{"n", 2}, {"url", "https://www.vikingtidsmuseet.no/"}},
         QVariantMap{{"n", 3}, {"url", "https://norskfolkemuseum.no/"}},
     };
-    const QUrl gallery(QStringLiteral("qrc:/answer-gallery/AnswerGallery.qml"));
+    const QUrl galleryUrl(QStringLiteral("qrc:/answer-gallery/AnswerGallery.qml"));
 
-    int failures = 0;
+    // Every page is the gallery component with its own properties ("page" among them).
     auto render = [&](const QString &file, QVariantMap props) {
-        const KitSnapshotResult shot = kitRenderQml(gallery, props);
-        for (int i = 0; i < 3; ++i) { // let the finished engine's image readers go
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
-        if (!shot.errors.isEmpty())
-            std::fprintf(stderr, "%s:\n%s\n", qPrintable(file), qPrintable(shot.errors));
-        const QString path = out + QLatin1Char('/') + file + QStringLiteral(".png");
-        if (shot.image.isNull() || !kitImageLooksDrawn(shot.image) || !shot.image.save(path)) {
-            std::fprintf(stderr, "%s: no picture\n", qPrintable(file));
-            ++failures;
-            return;
-        }
-        std::printf("%s (%dx%d)\n", qPrintable(path), shot.image.width(), shot.image.height());
+        const QString page = props.take(QStringLiteral("page")).toString();
+        gallery.render(galleryUrl, props, page, file);
     };
 
     GalleryMessage message;
@@ -191,7 +174,7 @@ int main(int argc, char **argv)
     AnswerPlatform::setSharedForTesting(nullptr);
     Appearance::setStandardForTesting(nullptr);
     UserDefaults::setStandardForTesting(nullptr);
-    return failures == 0 ? 0 : 1;
+    return gallery.failures() == 0 ? 0 : 1;
 }
 
 #include "main.moc"

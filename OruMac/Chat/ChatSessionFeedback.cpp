@@ -1,0 +1,188 @@
+// Answer feedback and reports: the thumbs rating of an answer (stored at once,
+// posted as feedback, taken back when the post fails) and the abuse report of
+// an answer (POST "/v1/report" with its text and first picture; the answer is
+// marked reported only when the service accepts it).
+#include "OruMac/Chat/ChatSession.h"
+
+#include "OruMac/Chat/PreparedContext.h"
+#include "OruMac/Client/OruAPI.h"
+#include "OruMac/Client/OruRecords.h"
+#include "OruMac/Interface/Answer/AnswerServices.h"
+#include "OruMac/Memory/Store/MemoryStore.h"
+#include "OruMac/Platform/Json.h"
+#include "OruMac/Platform/Log.h"
+#include "OruMac/Platform/UrlSession.h"
+
+#include <QPointer>
+#include <QSet>
+
+#include <functional>
+#include <iterator>
+
+namespace {
+
+const QLoggingCategory &feedbackLog()
+{
+    return ORU_LOG_MAC("chat");
+}
+
+// Limits of a report.
+constexpr qsizetype kReportTextUnits = 8000;
+constexpr qsizetype kReportNoteUnits = 500;
+constexpr qsizetype kReportPictureBytes = 6000000;
+
+// The message ids whose report this flow is sending (main thread). The shared
+// report-in-flight marks are told of every change; this set is what the
+// report refuses a second report by.
+QSet<QUuid> &reportsSending()
+{
+    static QSet<QUuid> ids;
+    return ids;
+}
+
+void beginReport(const QUuid &id)
+{
+    reportsSending().insert(id);
+    AnswerServices::shared()->beginReport(id);
+}
+
+void endReport(const QUuid &id)
+{
+    reportsSending().remove(id);
+    AnswerServices::shared()->endReport(id);
+}
+
+QString reasonWord(int reason)
+{
+    constexpr int named = int(std::size(OruAPI::ReportRequest::kReasons)) - 1; // the last one is "other"
+    if (reason >= 0 && reason < named)
+        return QString::fromLatin1(OruAPI::ReportRequest::kReasons[reason]);
+    return QStringLiteral("other");
+}
+
+bool holdsMemoryBlocks(const QString &text)
+{
+    return text.contains(QString::fromUtf16(PreparedContext::kMemoryOpenerStart));
+}
+
+bool stillStored(const Message &message)
+{
+    return !message.isDeleted() && !message.hasNoContext();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- rating
+
+QCoro::Task<bool> ChatSession::rate(std::shared_ptr<Message> answer, QString rating)
+{
+    assertMainThread("ChatSession::rate");
+    if (m_disposed || !answer)
+        co_return false;
+    const std::optional<QString> serverId = answer->serverId();
+    if (!serverId)
+        co_return false;
+
+    const std::optional<QString> previous = answer->rating();
+    answer->setRating(rating);
+    saveChanges();
+
+    QPointer<ChatSession> self(this);
+    bool delivered = false;
+    try {
+        co_await OruAPI::sendFeedback(*serverId, rating);
+        delivered = true;
+    } catch (const std::exception &error) {
+        qCInfo(feedbackLog()) << "rating not delivered:" << error.what();
+    } catch (...) {
+    }
+    if (delivered)
+        co_return true;
+    // Take the rating back (the person's view goes back with it).
+    if (self && !self->m_disposed && stillStored(*answer)) {
+        answer->setRating(previous);
+        self->saveChanges();
+    }
+    co_return false;
+}
+
+// ---------------------------------------------------------------- reporting
+
+std::optional<QString> ChatSession::reportPictureURL(const QByteArray &picture)
+{
+    const QString prefix = QStringLiteral("data:") + imageMIMEType(picture) + QStringLiteral(";base64,");
+    // Base64 is ASCII, so its length is its UTF-8 length; measure before building.
+    const qsizetype encoded = ((picture.size() + 2) / 3) * 4;
+    if (qsizetype(prefix.toUtf8().size()) + encoded > kReportPictureBytes)
+        return std::nullopt;
+    return prefix + QString::fromLatin1(picture.toBase64());
+}
+
+QCoro::Task<bool> ChatSession::report(std::shared_ptr<Message> answer, int reason, QString note)
+{
+    assertMainThread("ChatSession::report");
+    if (m_disposed || !answer || answer->reported())
+        co_return false;
+    const QUuid answerId = answer->id();
+    if (reportsSending().contains(answerId) || !answer->isReportable())
+        co_return false;
+
+    // What the report carries.
+    OruAPI::ReportRequest record;
+    record.messageId = answer->serverId();
+    if (!record.messageId)
+        record.key = answer->clientTurnId();
+    record.reason = reasonWord(reason);
+    const QString trimmedNote = note.trimmed();
+    if (!trimmedNote.isEmpty())
+        record.note = clipUTF16(trimmedNote, kReportNoteUnits);
+    QString text = clipUTF16(displayText(*answer), kReportTextUnits);
+    if (holdsMemoryBlocks(text))
+        text = clipUTF16(MemoryBlock::strippingBlocks(text), kReportTextUnits);
+    const QList<QByteArray> pictures = answer->imagePayloads();
+    const std::optional<QByteArray> picture = pictures.isEmpty() ? std::nullopt : std::optional(pictures.first());
+
+    beginReport(answerId);
+    QPointer<ChatSession> self(this);
+    bool accepted = false;
+    try {
+        // The picture's data URL is made off the interface thread.
+        std::optional<QString> image;
+        if (picture) {
+            const QByteArray bytes = *picture;
+            auto makeURL = [bytes] { return reportPictureURL(bytes); };
+            image = co_await onWorker(makeURL);
+        }
+        OruAPI::ReportRequest::Content content;
+        if (!text.isEmpty())
+            content.text = text;
+        if (image && qsizetype(image->toUtf8().size()) <= kReportPictureBytes)
+            content.image = image;
+        if (!content.isEmpty())
+            record.content = content;
+
+        // Built and encoded off the interface thread (the keychain read may block).
+        auto build = [record] {
+            UrlRequest request = OruAPI::request(QStringLiteral("/v1/report"), "POST");
+            request.body = Json::write(record.toJson());
+            return request;
+        };
+        UrlRequest request = co_await onWorker(build);
+        const UrlResponse reply = co_await UrlSession::shared().data(std::move(request));
+        accepted = reply.status == 200;
+        if (!accepted)
+            qCInfo(feedbackLog()) << "report refused with status" << reply.status;
+    } catch (const std::exception &error) {
+        qCInfo(feedbackLog()) << "report not delivered:" << error.what();
+        accepted = false;
+    } catch (...) {
+        accepted = false;
+    }
+
+    if (accepted && self && !self->m_disposed && stillStored(*answer)) {
+        answer->setReported(true);
+        self->saveChanges();
+    }
+    endReport(answerId);
+    co_return accepted;
+}

@@ -1,0 +1,223 @@
+// Re-asking: regenerate and think harder, the inheritance a re-asked question
+// carries, the carried-document turns, deleting an old turn, and the look-ups
+// of earlier turns that other paths of the session use.
+#include "OruMac/Chat/ChatSession.h"
+
+#include "OruMac/Chat/ChatSessionInternal.h"
+#include "OruMac/Chat/ChatSessionSeams.h"
+#include "OruMac/Chat/MessageStatus.h"
+#include "OruMac/Client/AIDataConsent.h"
+#include "OruMac/Platform/UserDefaults.h"
+
+namespace {
+
+MessageStatus statusOf(const Message &message)
+{
+    return message.status().value_or(MessageStatus::Done);
+}
+
+bool consentAllowed()
+{
+    const auto raw = UserDefaults::standard().stringValue(QString::fromLatin1(ChatSession::kConsentKey));
+    return raw && AIDataConsentStore::fromRaw(*raw) == AIDataConsent::allowed;
+}
+
+bool youngerThanLimit(const Message &message, const QDateTime &now)
+{
+    return message.createdAt().secsTo(now) < ChatSession::kAnswerAgeLimitSeconds;
+}
+
+} // namespace
+
+void ChatSession::regenerate(const std::shared_ptr<Message> &answer)
+{
+    if (m_disposed)
+        return;
+    if (isStreaming())
+        return;
+    if (!consentAllowed()) {
+        onAIDataConsentRequired();
+        return;
+    }
+    if (!answer || answer->role() != QLatin1String(Message::kRoleAssistant))
+        return;
+    const auto all = messages();
+    const auto index = indexOfQuestionBefore(all, *answer);
+    if (!index)
+        return;
+    reask(all.at(*index), answer, false);
+}
+
+void ChatSession::regenerateThinkingHarder(const std::shared_ptr<Message> &answer)
+{
+    if (m_disposed)
+        return;
+    if (isStreaming())
+        return;
+    if (!consentAllowed()) {
+        onAIDataConsentRequired();
+        return;
+    }
+    if (!answer || answer->role() != QLatin1String(Message::kRoleAssistant))
+        return;
+    const auto all = messages();
+    const auto index = indexOfQuestionBefore(all, *answer);
+    if (!index)
+        return;
+    reask(all.at(*index), answer, true);
+}
+
+void ChatSession::reask(const std::shared_ptr<Message> &question, const std::shared_ptr<Message> &answer,
+                        bool thinkHarder)
+{
+    if (m_disposed || !question || !answer)
+        return;
+    if (carriedPictureIsLost(*question)) {
+        onCarriedPictureLost();
+        return;
+    }
+    const auto inherited = makeReask(*question);
+    if (!inherited)
+        return;
+    if (const auto serverId = answer->serverId()) {
+        auto feedback = [id = *serverId] { ChatSession::sendRetryFeedback(id); };
+        postToMain(feedback);
+    }
+    releaseCarriedDocumentTurn(*question);
+    const QString text = question->content();
+    const bool deepResearch = answer->deepResearch();
+    const auto document = carriedDocumentFor(*question);
+    deleteTurn(question, answer);
+
+    SendRequest request;
+    request.text = text;
+    if (document) {
+        request.documentName = document->name;
+        request.documentText = document->text;
+    }
+    request.deepResearch = deepResearch;
+    request.thinkHarder = thinkHarder;
+    request.allowLinkedContext = true;
+    request.allowCarry = true;
+    request.reask = inherited;
+    send(request);
+}
+
+std::optional<ChatSession::Reask> ChatSession::makeReask(const Message &question)
+{
+    const auto docName = question.docName();
+    if (docName && !docName->isEmpty()) {
+        if (!m_carriedDocument || m_carriedDocument->name != *docName) {
+            onAttachmentRetryRequired(*docName);
+            return std::nullopt;
+        }
+    }
+    Reask reask;
+    const auto own = question.imagePayloads();
+    if (!own.isEmpty()) {
+        reask.riding = own;
+        reask.persisted = own;
+    } else if (const auto borrowed = question.carriedPicture()) {
+        const auto found = pictures().byID.constFind(*borrowed);
+        if (found == pictures().byID.constEnd())
+            return std::nullopt;
+        reask.riding = found.value();
+    }
+    reask.borrowedPicture = question.carriedPicture();
+    reask.interpreted = question.interpreted();
+    return reask;
+}
+
+bool ChatSession::turnIsInterpreted(bool pairActive, const Message *replacedQuestion, const std::optional<Reask> &reask)
+{
+    if (pairActive)
+        return true;
+    if (replacedQuestion && replacedQuestion->interpreted())
+        return true;
+    return reask && reask->interpreted;
+}
+
+void ChatSession::releaseCarriedDocumentTurn(const Message &question)
+{
+    const bool wasConsumer = m_docCarryConsumers.remove(question.id());
+    if (wasConsumer && m_carriedDocument)
+        m_carriedDocument->turnsLeft += 1;
+}
+
+std::optional<ChatDocument> ChatSession::carriedDocumentFor(const Message &question) const
+{
+    const auto docName = question.docName();
+    if (!docName || docName->isEmpty() || !m_carriedDocument || m_carriedDocument->name != *docName)
+        return std::nullopt;
+    return ChatDocument{m_carriedDocument->name, m_carriedDocument->text};
+}
+
+void ChatSession::deleteTurn(const std::shared_ptr<Message> &question, const std::shared_ptr<Message> &answer)
+{
+    QSet<QUuid> ids;
+    if (answer) {
+        SessionSeams::collectWrittenTitles(*answer);
+        ids.insert(answer->id());
+    }
+    if (question)
+        ids.insert(question->id());
+    SessionSeams::forgetMessages(ids);
+    for (const auto &message : {answer, question})
+        if (message && !message->isDeleted() && message->modelContext())
+            message->modelContext()->remove(message.get());
+    saveChanges();
+}
+
+void ChatSession::deleteMessage(const std::shared_ptr<Message> &message)
+{
+    if (!message)
+        return;
+    SessionSeams::collectWrittenTitles(*message);
+    SessionSeams::forgetMessages({message->id()});
+    if (!message->isDeleted() && message->modelContext())
+        message->modelContext()->remove(message.get());
+    m_cachedMessages.reset();
+}
+
+bool ChatSession::isResumableDrop(const Message &message, const QDateTime &now)
+{
+    if (message.role() != QLatin1String(Message::kRoleAssistant))
+        return false;
+    if (statusOf(message) != MessageStatus::Error)
+        return false;
+    if (!message.serverId())
+        return false;
+    if (!youngerThanLimit(message, now))
+        return false;
+    const QString content = message.content();
+    return content.startsWith(QString::fromUtf16(kDroppedBeforeArrivedText)) ||
+           content.endsWith(QString::fromUtf16(kDroppedHereSuffix));
+}
+
+bool ChatSession::isUnsentTurn(const Message &message, const QDateTime &now)
+{
+    return message.role() == QLatin1String(Message::kRoleAssistant) && statusOf(message) == MessageStatus::Error &&
+           !message.agentTurn() && !message.serverId() && message.clientTurnId() && youngerThanLimit(message, now);
+}
+
+std::optional<qsizetype> ChatSession::indexOfQuestionBefore(const QList<std::shared_ptr<Message>> &messages,
+                                                            const Message &message)
+{
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        const auto &m = messages.at(i);
+        if (m && m->role() == QLatin1String(Message::kRoleUser) && m->createdAt() < message.createdAt())
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<qsizetype> ChatSession::indexOfQuestion(const QList<std::shared_ptr<Message>> &messages,
+                                                      const QString &clientTurnId)
+{
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        const auto &m = messages.at(i);
+        if (m && m->role() == QLatin1String(Message::kRoleUser) && m->clientTurnId() == clientTurnId)
+            return i;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,524 @@
+// Posting a turn: the memory plan and the linked context prepared side by
+// side, the fields the answer receives before the request goes out, the POST
+// of "/v1/chat" with its retries under a process activity, every way the start
+// can fail, and the operations that put a question back in line.
+#include "OruMac/Chat/ChatSession.h"
+
+#include "OruMac/Chat/ChatRequestBody.h"
+#include "OruMac/Chat/ChatSessionInternal.h"
+#include "OruMac/Chat/ChatSessionSeams.h"
+#include "OruMac/Chat/Continuity/ContinuityHub.h"
+#include "OruMac/Chat/Continuity/TurnContinuity.h"
+#include "OruMac/Chat/MessageStatus.h"
+#include "OruMac/Chat/PreparedContext.h"
+#include "OruMac/Client/OruAPI.h"
+#include "OruMac/History/ChatIndex.h"
+#include "OruMac/Memory/Store/MemoryStore.h"
+#include "OruMac/Memory/Turns/MemoryTurn.h"
+#include "OruMac/Platform/ContinuousClock.h"
+#include "OruMac/Platform/UserDefaults.h"
+
+namespace {
+
+MessageStatus statusOf(const Message &message)
+{
+    return message.status().value_or(MessageStatus::Done);
+}
+
+bool isLive(const std::shared_ptr<Message> &message)
+{
+    return message && !message->isDeleted() && !message->hasNoContext();
+}
+
+bool sessionGoneOrDisposed(const QPointer<ChatSession> &session)
+{
+    return !session || session->disposed();
+}
+
+// The recall rule: when the send gave no titles that rode with an earlier
+// answer and the plan's payload carried recalled conversations, the answer's
+// record keeps its recalled list and recurring flag only while the payload
+// checked against (or sent) still carries its recall.
+// Returns true when the stored record changed.
+bool applyRecallRule(Message &answer, const ChatSession::Turn &turn, const MemoryTurn::Plan &plan,
+                     const std::optional<MemoryPayload> &against)
+{
+    if (turn.ridingTitles)
+        return false;
+    if (!(plan.payload && plan.payload->recall && !plan.payload->recall->isEmpty()))
+        return false;
+    auto record = memoryTurnRecord(answer);
+    if (!record)
+        return false;
+    const bool kept = against && against->recall && !against->recall->isEmpty();
+    if (kept)
+        return false;
+    MemoryTurnRecord updated = *record;
+    updated.recalled.reset();
+    updated.recurring.reset();
+    if (updated == *record)
+        return false;
+    answer.setMemoryTurnRecord(std::optional<MemoryTurnRecord>(updated));
+    return true;
+}
+
+// The memory plan of the turn, made beside the linked context.
+QCoro::Task<void> makePlan(std::shared_ptr<ChatSession::Turn> turn, OnceBox<MemoryTurn::Plan> box)
+{
+    try {
+        if (turn->eligible && turn->memoryOn) {
+            co_await MemoryStore::shared()->awaitLaunchRecovery();
+            const bool keeps = SessionSeams::memoryKeeps();
+            auto planning = MemoryTurn::plan(turn->text, turn->conversationId, turn->memoryTitle, turn->deepResearch,
+                                             ChatIndex::shared(), MemoryStore::shared(), keeps);
+            box.fulfil(co_await std::move(planning));
+        } else {
+            box.fulfil(MemoryTurn::Plan::empty());
+        }
+    } catch (...) {
+        box.fulfil(MemoryTurn::Plan::empty());
+    }
+}
+
+// The short notice shown while the context takes longer than 0.25 s.
+QCoro::Task<void> readingNotice(std::shared_ptr<ChatSession::Turn> turn, CancelToken token)
+{
+    try {
+        co_await ContinuousClock::standard().sleep(ChatSession::kReadingNoticeDelay, token);
+    } catch (const Cancelled &) {
+    }
+    if (token.isCancelled())
+        co_return;
+    const auto &answer = turn->answer;
+    if (!isLive(answer) || statusOf(*answer) != MessageStatus::Streaming)
+        co_return;
+    answer->setResearchStatus(QString::fromUtf16(ChatSession::kReadingFilesText));
+    if (turn->session)
+        turn->session->saveChanges();
+}
+
+QCoro::Task<std::optional<OruRemoteContext>>
+askProvider(std::function<QCoro::Task<std::optional<OruRemoteContext>>(QString)> provider, QString text)
+{
+    try {
+        auto asking = provider(text);
+        co_return co_await std::move(asking);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+void settleAsError(ChatSession &session, Message &answer, const QString &text, bool clearTurnId)
+{
+    answer.setContent(text);
+    answer.setStatus(MessageStatus::Error);
+    SessionSeams::settleUnfinishedMemoryPlan(answer);
+    if (clearTurnId)
+        answer.setClientTurnId(std::nullopt);
+    session.saveChanges();
+}
+
+template<class E>
+const E *errorAs(const std::exception_ptr &error, std::optional<E> &holder)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const E &e) {
+        holder = e;
+        return &*holder;
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+// What a failed start leaves.
+void handleStartFailure(const std::shared_ptr<ChatSession::Turn> &turn, const ChatSession::TurnPost &post,
+                        const std::exception_ptr &error)
+{
+    const QPointer<ChatSession> session = turn->session;
+    if (sessionGoneOrDisposed(session))
+        return;
+    const auto &answer = turn->answer;
+    std::optional<OruAPI::APIError> apiHolder;
+    const OruAPI::APIError *api = errorAs<OruAPI::APIError>(error, apiHolder);
+
+    if (api && api->kind() == OruAPI::APIError::Kind::quotaExhausted) {
+        if (isLive(answer))
+            answer->modelContext()->remove(answer.get());
+        session->saveChanges();
+        session->onQuotaExhausted();
+        return;
+    }
+    if (api && api->kind() == OruAPI::APIError::Kind::insufficientForResearch) {
+        if (isLive(answer))
+            answer->modelContext()->remove(answer.get());
+        session->saveChanges();
+        session->onResearchNeedsTopup();
+        return;
+    }
+    if (api && api->kind() == OruAPI::APIError::Kind::tooManyRequests) {
+        if (isLive(answer))
+            settleAsError(*session, *answer, QString::fromUtf16(ChatSession::kTooManyRequestsText), true);
+        return;
+    }
+    if (turn->task->isCancelled()) {
+        session->settleStopped(answer);
+        return;
+    }
+    if (turn->question && isLive(turn->question))
+        session->releaseCarriedDocumentTurn(*turn->question);
+    if (!isLive(answer))
+        return;
+    if (api && api->kind() == OruAPI::APIError::Kind::aiDataConsentRequired) {
+        // The consent was withdrawn after the question was sent: the screen
+        // asks for it as it does at sending; nothing went out, and the
+        // question stays for asking again once it is given.
+        answer->modelContext()->remove(answer.get());
+        session->saveChanges();
+        session->onAIDataConsentRequired();
+        return;
+    }
+    if (OruAPI::isRetryableStatus(error)) {
+        const std::optional<MemoryPayload> sent = post.sentPayload ? *post.sentPayload : std::nullopt;
+        applyRecallRule(*answer, *turn, post.plan, sent);
+        if (turn->question && isLive(turn->question)) {
+            turn->question->setMemoryTurnData(answer->memoryTurnData());
+            answer->modelContext()->remove(answer.get());
+            session->queueQuestionForResend(turn->question, turn->resendDeepResearch);
+            return;
+        }
+    }
+    settleAsError(*session, *answer, OruAPI::networkProblemText(error), api != nullptr);
+}
+
+// The end of a turn, on every way out of its task.
+void endTurn(const std::shared_ptr<ChatSession::Turn> &turn)
+{
+    if (const QPointer<ChatSession> session = turn->session) {
+        if (session->awaitingStart())
+            session->setAwaitingStart(false);
+        session->removeStreamTask(turn->taskKey);
+    }
+    auto &tasks = ChatSession::answerTasks();
+    const auto found = tasks.constFind(turn->answerId);
+    if (found != tasks.constEnd() && found.value() == turn->task)
+        tasks.remove(turn->answerId);
+    const auto &answer = turn->answer;
+    if (!isLive(answer) || statusOf(*answer) != MessageStatus::Streaming) {
+        if (const auto &hook = ChatSession::turnEndedHook())
+            hook(turn->conversationId);
+    }
+}
+
+// The turn's body up to the end of the stream; returns on every way out.
+QCoro::Task<void> turnBody(std::shared_ptr<ChatSession::Turn> turn)
+{
+    const CancelToken token = turn->task->token();
+    const auto &answer = turn->answer;
+
+    // 1.
+    if (token.isCancelled() || sessionGoneOrDisposed(turn->session))
+        co_return;
+    if (!isLive(answer))
+        co_return;
+
+    // 2. The reading notice.
+    CancelSource notice;
+    readingNotice(turn, notice.token());
+
+    // 3. The memory plan, side by side with the linked context.
+    OnceBox<MemoryTurn::Plan> planBox;
+    makePlan(turn, planBox);
+
+    // 4. The linked context.
+    std::optional<OruRemoteContext> remote;
+    {
+        const auto provider = turn->session->remoteContextProvider;
+        if (PreparedContext::shouldAskProvider(turn->allowLinkedContext, turn->interpreted, turn->conversationId,
+                                               bool(provider)))
+            remote = co_await askProvider(provider, turn->text);
+    }
+
+    // 5. The plan, adjusted to the memory the question carries.
+    MemoryTurn::Plan plan = co_await planBox;
+    plan = MemoryTurn::Plan::attach(plan, turn->carried);
+    notice.cancel();
+
+    // 6.
+    if (token.isCancelled() || sessionGoneOrDisposed(turn->session))
+        co_return;
+    ChatSession &session = *turn->session;
+    if (!isLive(answer))
+        co_return;
+
+    // 7. The prepared context.
+    const PreparedContext prepared = ChatSession::prepareContext(turn->document, remote);
+
+    // 8. The answer's memory record.
+    answer->setMemoryTurnRecord(
+        CarriedMemory::init(plan.record, PreparedContext::excerptsForRecord(prepared, remote), turn->carried));
+    const std::optional<MemoryPayload> checked = RecallPlan::confirmedAgainstIndex(plan, *ChatIndex::shared());
+    applyRecallRule(*answer, *turn, plan, checked);
+    {
+        const auto record = memoryTurnRecord(*answer);
+        answer->setMemoryPending(record && !record->writes);
+    }
+
+    // 9. The reading notice goes; the answer's notice and sources.
+    if (answer->researchStatus() == QString::fromUtf16(ChatSession::kReadingFilesText)) {
+        answer->setResearchStatus(QString());
+        session.saveChanges();
+    }
+    answer->setLocalSourcesData(PreparedContext::localSourcesData(turn->localSources, prepared, remote));
+    answer->setLinkNotice(PreparedContext::linkNotice(prepared, plan.notice));
+
+    // 10. Nothing goes out that could not be saved here.
+    if (!session.context().trySave()) {
+        settleAsError(session, *answer, QString::fromUtf16(ChatSession::kNotSavedText), true);
+        co_return;
+    }
+
+    // 11. The request.
+    auto post = std::make_shared<ChatSession::TurnPost>();
+    post->plan = plan;
+    if (turn->question && isLive(turn->question)) {
+        const auto history = PreparedContext::historyWindow(session.messages());
+        post->outgoing = ChatSession::outgoingMessages(history, *turn->question, prepared, turn->pictures);
+    }
+
+    std::optional<OruAPI::ChatStart> start;
+    std::exception_ptr failure;
+    try {
+        start = co_await ChatSession::startAnswer(turn, post);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        handleStartFailure(turn, *post, failure);
+        co_return;
+    }
+
+    if (sessionGoneOrDisposed(turn->session) || token.isCancelled() || !isLive(answer)) {
+        auto acknowledge = [id = start->messageId] { OruAPI::ackMessage(id); };
+        postToMain(acknowledge);
+        co_return;
+    }
+    answer->setServerId(start->messageId);
+    {
+        const std::optional<MemoryPayload> sent = post->sentPayload ? *post->sentPayload : std::nullopt;
+        applyRecallRule(*answer, *turn, plan, sent);
+    }
+    answer->setTier(start->tier);
+    answer->setDeepResearch(turn->deepResearch || start->tier == QLatin1String("research"));
+    turn->session->setAwaitingStart(false);
+    turn->session->saveChanges();
+    co_await ChatSession::streamAnswer(turn->session, answer, turn->voice, false, turn->task);
+}
+
+} // namespace
+
+QCoro::Task<void> ChatSession::runTurn(std::shared_ptr<Turn> turn)
+{
+    try {
+        co_await turnBody(turn);
+    } catch (...) {
+        // A turn never throws to anyone; what it could not finish stays for
+        // the dropped-stream check.
+    }
+    endTurn(turn);
+    turn->task->markFinished();
+}
+
+QCoro::Task<OruAPI::ChatStart> ChatSession::startAnswer(std::shared_ptr<Turn> turn, std::shared_ptr<TurnPost> post)
+{
+    const CancelToken token = turn->task->token();
+    ContinuousClock &clock = ContinuousClock::standard();
+    for (int attempt = 0;; ++attempt) {
+        if (token.isCancelled() || sessionGoneOrDisposed(turn->session) || !isLive(turn->answer))
+            throw Cancelled();
+        TurnContinuity::shared().hold(turn->answerId, QString::fromLatin1(kActivityReason));
+        std::exception_ptr failure;
+        try {
+            auto posting = postChat(turn, post);
+            OruAPI::ChatStart reply = co_await std::move(posting);
+            TurnContinuity::shared().release(turn->answerId);
+            co_return reply;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        TurnContinuity::shared().release(turn->answerId);
+        const bool again = attempt != kStartAttempts - 1 && OruAPI::isRetryableStatus(failure) &&
+                           ContinuityHub::shared().isOnline();
+        if (!again)
+            std::rethrow_exception(failure);
+        if (turn->session)
+            turn->session->showReconnecting(turn->answer);
+        const int generation = ContinuityHub::shared().wakeGeneration();
+        const auto deadline = clock.now() + std::chrono::duration_cast<std::chrono::nanoseconds>(kRetryDelays[attempt]);
+        while (true) {
+            try {
+                co_await clock.sleep(kWaitStep, token);
+            } catch (const Cancelled &) {
+                break;
+            }
+            if (clock.now() >= deadline || ContinuityHub::shared().wakeGeneration() != generation ||
+                token.isCancelled())
+                break;
+        }
+    }
+}
+
+QCoro::Task<OruAPI::ChatStart> ChatSession::postChat(std::shared_ptr<Turn> turn, std::shared_ptr<TurnPost> post)
+{
+    // 1. The payload checked against the chat index once more.
+    const std::optional<MemoryPayload> checked = RecallPlan::confirmedAgainstIndex(post->plan, *ChatIndex::shared());
+    if (!post->sentPayload && isLive(turn->answer)) {
+        if (applyRecallRule(*turn->answer, *turn, post->plan, checked))
+            turn->answer->modelContext()->trySave();
+    }
+
+    // 2. Off the interface thread: the consent gate, the request and its body.
+    ChatRequest body;
+    body.messages = post->outgoing;
+    body.voice = turn->voice;
+    if (turn->interpreter)
+        body.interpreter = InterpreterPair{turn->interpreter->first.name, turn->interpreter->second.name};
+    body.memory = checked;
+    body.richText = !turn->voice;
+    body.deepResearch = turn->deepResearch;
+    body.thinkHarder = turn->thinkHarder;
+    body.retrievalQuery = turn->text;
+    body.previousTier = turn->previousTier;
+    body.clientTurnId = turn->clientTurnId;
+    body.canShowImages = true;
+    auto build = [body] {
+        OruAPI::requireAIDataConsent();
+        UrlRequest request = OruAPI::request(QStringLiteral("/v1/chat"), "POST");
+        request.body = body.encodedBody(currentOruModelMode());
+        return request;
+    };
+    const UrlRequest request = co_await onWorker(build);
+
+    // 3.-4. The exchange and its reply.
+    std::exception_ptr failure;
+    std::optional<OruAPI::ChatStart> start;
+    try {
+        // Not cut short by a stop: a start that arrives after it is acknowledged.
+        const UrlResponse reply = co_await UrlSession::shared().data(request);
+        if (reply.status == 200)
+            start = OruAPI::ChatStart::decode(reply.body);
+        else
+            throw OruAPI::errorForStatus(OruAPI::StatusMapping::chat, reply.status, reply.body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    // 5. The payload that went out.
+    if (!post->sentPayload && (!failure || OruAPI::isRetryableStatus(failure)))
+        post->sentPayload = checked;
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return *start;
+}
+
+void ChatSession::showReconnecting(const std::shared_ptr<Message> &answer)
+{
+    if (!isLive(answer) || statusOf(*answer) != MessageStatus::Streaming)
+        return;
+    const QString text = QString::fromUtf16(kReconnectingText);
+    if (answer->researchStatus() == text)
+        return;
+    answer->setResearchStatus(text);
+    answer->modelContext()->trySave();
+    emit streamingStateChanged();
+}
+
+void ChatSession::queueQuestionForResend(const std::shared_ptr<Message> &question, bool deepResearch)
+{
+    if (!isLive(question))
+        return;
+    question->setStatus(MessageStatus::Queued);
+    question->setDeepResearch(deepResearch);
+    saveChanges();
+    SessionSeams::requestDrain();
+}
+
+bool ChatSession::resendQueued(const QUuid &messageId)
+{
+    if (m_disposed || isStreaming())
+        return false;
+    std::shared_ptr<Message> question;
+    for (const auto &m : messages())
+        if (m && m->id() == messageId && m->status() == MessageStatus::Queued)
+            question = m;
+    if (!question)
+        return false;
+
+    if (carriedPictureIsLost(*question)) {
+        question->setStatus(MessageStatus::Error);
+        saveChanges();
+        onCarriedPictureLost();
+        return true;
+    }
+    const auto reask = makeReask(*question);
+    if (!reask)
+        return false;
+
+    SendRequest request;
+    request.text = question->content();
+    request.deepResearch = question->deepResearch();
+    const auto docName = question->docName();
+    if (docName && m_carriedDocument && m_carriedDocument->name == *docName) {
+        request.documentName = m_carriedDocument->name;
+        request.documentText = m_carriedDocument->text;
+    }
+    request.reask = reask;
+    request.clientTurnId = question->clientTurnId();
+    request.replacedQuestion = question;
+    request.allowLinkedContext = true;
+    request.allowCarry = true;
+    request.skipInterpreter = true;
+
+    QSet<QUuid> before;
+    for (const auto &m : messages())
+        if (m)
+            before.insert(m->id());
+    send(request);
+    m_cachedMessages.reset();
+    for (const auto &m : messages())
+        if (m && !before.contains(m->id()))
+            return true;
+    return false;
+}
+
+bool ChatSession::requeueUnsentTurn(const std::shared_ptr<Message> &answer)
+{
+    if (!isLive(answer))
+        return true;
+    if (const auto turnId = answer->clientTurnId()) {
+        const auto all = messages();
+        if (const auto index = indexOfQuestion(all, *turnId)) {
+            const auto &question = all.at(*index);
+            question->setDeepResearch(answer->deepResearch());
+            question->setWasSpoken(question->wasSpoken() || answer->wasSpoken());
+            question->setStatus(MessageStatus::Queued);
+            question->setMemoryTurnData(answer->memoryTurnData());
+            answer->modelContext()->remove(answer.get());
+            m_cachedMessages.reset();
+            SessionSeams::requestDrain();
+            return true;
+        }
+    }
+    answer->setContent(QString::fromUtf16(kInterruptedBeforeBeganText));
+    answer->setStatus(MessageStatus::Error);
+    SessionSeams::settleUnfinishedMemoryPlan(*answer);
+    answer->setClientTurnId(std::nullopt);
+    return true;
+}
+
+bool ChatSession::hasNoteTitled(const QList<std::pair<QString, QString>> &notes, const QString &title)
+{
+    const QString folded = AnswerTexts::foldedTitle(title);
+    return std::any_of(notes.begin(), notes.end(),
+                       [&](const auto &note) { return AnswerTexts::foldedTitle(note.first) == folded; });
+}

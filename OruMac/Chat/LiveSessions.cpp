@@ -1,0 +1,83 @@
+// The process-wide registry of live chat sessions per conversation, and the
+// launch clean-up's hooks.
+#include "OruMac/Chat/LiveSessions.h"
+
+#include "OruMac/Chat/AttachmentTranscription.h"
+#include "OruMac/Chat/ChatSession.h"
+#include "OruMac/Chat/Continuity/ContinuityHub.h"
+#include "OruMac/Chat/StoreContainer.h"
+#include "OruMac/History/ChatIndex.h"
+#include "OruMac/Interface/ChatWindow/ComposerDrafts.h"
+#include "OruMac/Memory/Store/MemoryStore.h"
+#include "OruMac/Memory/Turns/MemoryTurn.h"
+
+namespace {
+
+// The live sessions of a list, in order, and the list rebuilt from exactly those.
+QList<ChatSession *> aliveIn(QList<ChatSession::WeakSession> &list)
+{
+    QList<ChatSession *> alive;
+    QList<ChatSession::WeakSession> kept;
+    for (const auto &entry : list) {
+        if (entry.session) {
+            alive.append(entry.session.data());
+            kept.append(entry);
+        }
+    }
+    list = std::move(kept);
+    return alive;
+}
+
+} // namespace
+
+QHash<QUuid, QList<ChatSession::WeakSession>> &ChatSession::liveSessionRegistry()
+{
+    static QHash<QUuid, QList<WeakSession>> registry;
+    return registry;
+}
+
+void ChatSession::registerSession(ChatSession *session, const QUuid &conversationId)
+{
+    auto &list = liveSessionRegistry()[conversationId];
+    aliveIn(list);
+    list.append(WeakSession{QPointer<ChatSession>(session)});
+    // Waking the hub's waiters (network back, system wake, activation) picks
+    // up the answers a dropped connection cut, in every live session.
+    ContinuityHub::shared().setResumeDroppedAnswers([] { ChatSession::recheckAllDroppedStreams(); });
+}
+
+QList<ChatSession *> ChatSession::liveSessions(const QUuid &conversationId)
+{
+    auto &list = liveSessionRegistry()[conversationId];
+    return aliveIn(list);
+}
+
+void ChatSession::recheckAllDroppedStreams()
+{
+    // The keys first: a recheck may stop conversations and change the registry.
+    const QList<QUuid> conversations = liveSessionRegistry().keys();
+    for (const QUuid &conversationId : conversations) {
+        for (const QPointer<ChatSession> session : liveSessions(conversationId)) {
+            if (session)
+                session->recheckDroppedStreams();
+        }
+    }
+}
+
+namespace LiveSessions {
+
+void installStoreContainerHooks()
+{
+    StoreContainer::Hooks &hooks = StoreContainer::hooks();
+    hooks.chatIndexIsInert = [] { return ChatIndex::shared()->isInert(); };
+    hooks.forgetConversationSideData = [](const QSet<QUuid> &ids, ModelContext &context) {
+        forgetConversationSideData(ids, context);
+    };
+    hooks.finishPendingMessages = [](ModelContext &context) {
+        return MemoryApply::finishPendingMessages(context, MemoryStore::shared());
+    };
+    hooks.pruneExpiredTranscriptionJobs = [] { AttachmentTranscription::pruneExpiredJobs(); };
+    hooks.retainDrafts = [](const QSet<QUuid> &ids) { ComposerDrafts::retainConversations(ids); };
+}
+
+} // namespace LiveSessions

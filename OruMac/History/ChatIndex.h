@@ -1,0 +1,88 @@
+#pragma once
+// What the chat uses of the chat index, recall and history: the shared index
+// (its `inert` state and recall epoch), the indexing of a finished answer, a
+// conversation's new title, the forgetting of conversations and messages, and
+// the check of a memory plan's recall against the index.
+//
+// Replaceable: the chat index installs its own object behind this interface
+// (ChatIndex::install); tests install fakes. With nothing installed the index
+// is inert in what it does: every operation returns at once and changes
+// nothing, and no recall can be confirmed against it (recall epoch 0). Its
+// `inert` state reads false all the same, because that state means a
+// link-background launch that has not been promoted, and while it is true the
+// launch clean-up of expired conversations would not run at all.
+//
+// Operations return at once and never fail; the index's own work runs on its
+// own queue. Called on the main thread.
+#include "OruMac/Memory/Turns/MemoryTurn.h"
+
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+class Message;
+
+class ChatIndex
+{
+public:
+    virtual ~ChatIndex() = default;
+
+    // The `inert` state (read under the index's state lock): true in a
+    // link-background launch until the index is promoted.
+    virtual bool isInert() const { return false; }
+    // The recall epoch (read under the state lock); moves on whenever
+    // conversations are forgotten.
+    virtual qint64 recallEpoch() const { return 0; }
+
+    // ChatIndex.indexFinishedMessage: queues the rows of the finished turn
+    // (the answer's question partner, then the answer) for insertion.
+    virtual void indexFinishedMessage(const Message &answer) { Q_UNUSED(answer); }
+    // ChatIndex.retitle: queues a title change of the conversation (nothing while inert).
+    virtual void retitle(const QUuid &conversationId, const QString &title)
+    {
+        Q_UNUSED(conversationId);
+        Q_UNUSED(title);
+    }
+    // ChatIndex.forgetConversations: remembers them as forgotten, moves the
+    // recall epoch on, writes the tombstones and deletes their rows.
+    virtual void forgetConversations(const QSet<QUuid> &conversationIds) { Q_UNUSED(conversationIds); }
+    // ChatIndex.forgetMessages: deletes the rows of these messages.
+    virtual void forgetMessages(const QSet<QUuid> &messageIds) { Q_UNUSED(messageIds); }
+
+    // ChatIndex.shared.
+    static std::shared_ptr<ChatIndex> shared() { return slot(); }
+    // Replaces the shared index; nullptr restores the inert one.
+    static void install(std::shared_ptr<ChatIndex> index)
+    {
+        slot() = index ? std::move(index) : std::make_shared<ChatIndex>();
+    }
+
+private:
+    static std::shared_ptr<ChatIndex> &slot()
+    {
+        static std::shared_ptr<ChatIndex> instance = std::make_shared<ChatIndex>();
+        return instance;
+    }
+};
+
+namespace RecallPlan {
+
+// The plan's payload with its recalled conversations kept only while the
+// index's recall epoch still equals the plan's recallEpoch (a plan without an
+// epoch never matches); nothing when the plan has no payload. Reads the index
+// state only; never fails.
+inline std::optional<MemoryPayload> confirmedAgainstIndex(const MemoryTurn::Plan &plan, const ChatIndex &index)
+{
+    if (!plan.payload)
+        return std::nullopt;
+    MemoryPayload payload = *plan.payload;
+    if (payload.recall && !(plan.recallEpoch && *plan.recallEpoch == index.recallEpoch()))
+        payload.recall.reset();
+    return payload;
+}
+
+} // namespace RecallPlan

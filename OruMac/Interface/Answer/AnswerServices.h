@@ -1,0 +1,46 @@
+#pragma once
+// What the chat session asks of answer rendering and the transcript: the
+// report-in-flight marks of the report flow, and the forgetting of a deleted
+// conversation's transcription polls and tray hand-overs.
+//
+// The chat library sits below the interface, so it reaches these services
+// through this replaceable object. The application installs the live one
+// (AnswerServicesLive.h: ReportsInFlight, TranscriptionHub, TrayDelivery) at
+// launch; tests install recording fakes. Until something is installed every
+// operation does nothing. Main thread only.
+#include <QUuid>
+
+#include <memory>
+#include <utility>
+
+class AnswerServices
+{
+public:
+    virtual ~AnswerServices() = default;
+
+    // ReportsInFlight.begin / ReportsInFlight.end: the message id whose abuse
+    // report is being sent. Never fail.
+    virtual void beginReport(const QUuid &) {}
+    virtual void endReport(const QUuid &) {}
+    // TranscriptionHub.cancelConversationJobs: cancels the running
+    // transcription polls of the conversation's attachment jobs and forgets
+    // them in the hub.
+    virtual void cancelConversationJobs(const QUuid &) {}
+    // TrayDelivery.dropConversation: forgets the conversation's tray
+    // registration, held items and pending notes.
+    virtual void dropConversation(const QUuid &) {}
+
+    static std::shared_ptr<AnswerServices> shared() { return slot(); }
+    // Replaces the process-wide services; nullptr restores the empty ones.
+    static void install(std::shared_ptr<AnswerServices> services)
+    {
+        slot() = services ? std::move(services) : std::make_shared<AnswerServices>();
+    }
+
+private:
+    static std::shared_ptr<AnswerServices> &slot()
+    {
+        static std::shared_ptr<AnswerServices> instance = std::make_shared<AnswerServices>();
+        return instance;
+    }
+};

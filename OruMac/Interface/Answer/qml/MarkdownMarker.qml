@@ -1,0 +1,46 @@
+import QtQuick
+import Oru.Kit
+import Oru.Answer
+
+// The marker of a list item: bullet or number, right-aligned in the marker
+// column, or a task box. Its top is placed on the first line's baseline.
+Item {
+    id: root
+    property MarkdownBlock block
+    readonly property var marker: block ? block.marker : ({})
+    readonly property bool task: marker.kind === "taskOpen" || marker.kind === "taskDone"
+    width: marker.width !== undefined ? marker.width : 0
+
+    Text {
+        visible: !root.task
+        width: root.width
+        y: -baselineOffset
+        horizontalAlignment: Text.AlignRight
+        text: root.marker.text !== undefined ? root.marker.text : ""
+        font: root.marker.font !== undefined ? root.marker.font : Qt.font({})
+        color: root.marker.color !== undefined ? root.marker.color : "transparent"
+        Accessible.ignored: true
+    }
+    Rectangle {
+        visible: root.task
+        readonly property real box: root.marker.box !== undefined ? root.marker.box : 0
+        x: root.width - box
+        y: -box * 0.88
+        width: box
+        height: box
+        radius: box * 0.22
+        color: root.marker.kind === "taskDone" ? root.marker.boxColor : "transparent"
+        border.width: root.marker.kind === "taskOpen" ? Math.max(1, box / 12) : 0
+        border.color: root.marker.boxColor !== undefined ? root.marker.boxColor : "transparent"
+        KitIcon {
+            anchors.centerIn: parent
+            visible: root.marker.kind === "taskDone"
+            name: visible ? "checkmark" : ""
+            size: parent.width * 0.62
+            weight: KitType.Bold
+            tint: KitPalette.onAction
+        }
+        Accessible.role: Accessible.CheckBox
+        Accessible.checked: root.marker.kind === "taskDone"
+    }
+}

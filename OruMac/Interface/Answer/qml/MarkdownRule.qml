@@ -1,0 +1,9 @@
+import QtQuick
+import Oru.Answer
+
+// A thematic break: one line across the answer.
+Rectangle {
+    property MarkdownBlock block
+    implicitHeight: block ? block.look.ruleThickness : 1
+    color: block ? block.look.ruleColor : "transparent"
+}

@@ -1,0 +1,21 @@
+import QtQuick
+import Oru.Answer
+
+// The selectable rich text of a heading or paragraph.
+TextEdit {
+    property MarkdownBlock block
+    readOnly: true
+    selectByMouse: true
+    textFormat: TextEdit.RichText
+    wrapMode: TextEdit.Wrap
+    text: block ? block.richText : ""
+    font: block ? block.blockFont : Qt.font({})
+    color: block ? block.textColor : "transparent"
+    selectionColor: block ? block.look.selectionColor : "transparent"
+    selectedTextColor: color
+    onLinkActivated: (link) => block.answer.activateLink(link)
+    Accessible.role: block && block.kind === "heading" ? Accessible.Heading : Accessible.StaticText
+    HoverHandler {
+        cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
+    }
+}

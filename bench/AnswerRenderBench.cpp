@@ -1,0 +1,190 @@
+// Cost of one refresh of a streaming 100 KB answer (the view refreshes at
+// most every 100 ms): text preparation, incremental parse of the changed
+// tail, the model's row update, rich text of the changed rows and their text
+// layout at the answer's width. Target: under 4 ms per refresh.
+//
+//   QT_QPA_PLATFORM=offscreen bench_AnswerRenderBench
+#include "OruMac/Interface/Answer/AnswerRegistration.h"
+#include "OruMac/Interface/Answer/MarkdownAnswer.h"
+#include "OruMac/Interface/Answer/MarkdownAnswerBlocks.h"
+#include "OruMac/Interface/Answer/MarkdownAnswerModel.h"
+#include "OruMac/Interface/Kit/KitPalette.h"
+#include "OruMac/Interface/Kit/KitRegistration.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTextDocument>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+// A long answer of varied content, about `size` characters.
+QString longAnswer(qsizetype size)
+{
+    const QString section = QStringLiteral(
+        "## Section %1\n\n"
+        "This part of the answer explains step %1 in some detail, with a citation [%2] and a few more words "
+        "so that the paragraph wraps over several lines in the answer view. It mentions `inline code`, "
+        "**strong words** and *emphasis* as answers often do [%2, %3].\n\n"
+        "- First point of step %1, short.\n- Second point with a [link](https://example.com/%1).\n"
+        "- [ ] A task left open\n- [x] A task done\n\n"
+        "> A quoted remark that runs for a line or two and ends here.\n\n"
+        "| Item | Value | Note |\n|---|---|---|\n| a%1 | %2 | fine |\n| b%1 | %3 | also fine |\n\n"
+        "```swift\nlet value%1 = compute(%2) // step %1\nprint(value%1)\n```\n\n");
+    QString out = QStringLiteral("# A long answer\n\n");
+    for (int i = 1; out.size() < size; ++i)
+        out += section.arg(i).arg(i % 9 + 1).arg((i + 3) % 9 + 1);
+    return out;
+}
+
+QString cutAt(const QString &full, qsizetype at)
+{
+    return full.left(at);
+}
+
+constexpr qsizetype kAnswerSize = 100 * 1024;
+constexpr qsizetype kStep = 240; // characters a fast stream adds in 100 ms
+
+void BM_FullParse100KB(benchmark::State &state)
+{
+    const QString text = MarkdownAnswerText::prepare(longAnswer(kAnswerSize), false);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseMarkdownBlocks(text));
+    state.SetBytesProcessed(state.iterations() * text.size() * 2);
+}
+BENCHMARK(BM_FullParse100KB)->Unit(benchmark::kMillisecond);
+
+void BM_PrepareText100KB(benchmark::State &state)
+{
+    const QString text = longAnswer(kAnswerSize);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MarkdownAnswerText::prepare(text, true));
+}
+BENCHMARK(BM_PrepareText100KB)->Unit(benchmark::kMillisecond);
+
+void BM_IncrementalParseRefresh(benchmark::State &state)
+{
+    const QString full = longAnswer(kAnswerSize + kStep);
+    const QString a = MarkdownAnswerText::prepare(cutAt(full, kAnswerSize - kStep), false);
+    const QString b = MarkdownAnswerText::prepare(cutAt(full, kAnswerSize), false);
+    MarkdownBlockParser parser;
+    parser.update(a);
+    bool flip = false;
+    qsizetype parsed = 0;
+    for (auto _ : state) {
+        parser.update(flip ? a : b);
+        parsed += parser.parsedChars();
+        flip = !flip;
+    }
+    state.counters["parsedChars"] = benchmark::Counter(double(parsed) / double(state.iterations()));
+}
+BENCHMARK(BM_IncrementalParseRefresh)->Unit(benchmark::kMillisecond);
+
+// What one refresh costs the interface thread: the model takes the new text
+// (prepare, incremental parse, row update); the changed rows' rich text is
+// built and laid out at the answer width as the view's text items do. The
+// stream runs from 95 to 100 KB, `step` characters per refresh.
+void BM_ModelRefreshWithLayout(benchmark::State &state)
+{
+    const qsizetype step = state.range(0);
+    const QString full = longAnswer(kAnswerSize + 1000);
+    const qsizetype begin = kAnswerSize - 5 * 1024;
+    KitPaletteObject palette;
+    MarkdownAnswerModel model;
+    model.setPalette(&palette);
+    model.setIsStreaming(true);
+    model.setProse(full.left(begin));
+    int first = 0;
+    QObject::connect(&model, &MarkdownAnswerModel::blocksUpdated, [&first](int row) { first = row; });
+    qint64 touched = 0;
+    qsizetype at = begin;
+    for (auto _ : state) {
+        at += step;
+        if (at > kAnswerSize)
+            at = begin;
+        model.setProse(full.left(at));
+        touched += model.rowCount() - qMax(0, first - 1);
+        for (int row = qMax(0, first - 1); row < model.rowCount(); ++row) {
+            const QModelIndex index = model.index(row);
+            const QString html = model.data(index, MarkdownAnswerModel::RichTextRole).toString();
+            const QString code = model.data(index, MarkdownAnswerModel::CodeHtmlRole).toString();
+            QTextDocument doc;
+            doc.setDocumentMargin(0);
+            doc.setDefaultFont(model.data(index, MarkdownAnswerModel::FontRole).value<QFont>());
+            doc.setHtml(html.isEmpty() ? code : html);
+            doc.setTextWidth(680);
+            benchmark::DoNotOptimize(doc.documentLayout()->documentSize());
+        }
+    }
+    state.counters["rowsLaidOut"] = double(touched) / double(state.iterations());
+    state.counters["rows"] = model.rowCount();
+}
+BENCHMARK(BM_ModelRefreshWithLayout)->Arg(40)->Arg(240)->Unit(benchmark::kMillisecond);
+
+// The real view in an offscreen window, following a stream that is 95 to
+// 100 KB long: every iteration shows `step` more characters (40: an answer
+// arriving at about 400 characters a second, refreshed every 100 ms; 240: a
+// very fast one), then lays out and renders one frame. Arg 0 renders the same
+// text each time (the cost of drawing alone). setProseMs is the part before
+// drawing: the model update and the view's reaction to it.
+void BM_ViewRefreshOffscreen(benchmark::State &state)
+{
+    const qsizetype step = state.range(0);
+    const QString full = longAnswer(kAnswerSize + 1000);
+    const qsizetype begin = kAnswerSize - 5 * 1024;
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    QQmlComponent component(&engine, answerComponentUrl(QStringLiteral("MarkdownAnswer")));
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        {{QStringLiteral("prose"), full.left(begin)}, {QStringLiteral("isStreaming"), true},
+         {QStringLiteral("width"), 680}}));
+    auto *item = qobject_cast<QQuickItem *>(object.get());
+    if (!item) {
+        state.SkipWithError(qPrintable(component.errorString()));
+        return;
+    }
+    QQuickWindow window;
+    item->setParentItem(window.contentItem());
+    window.resize(680, 800);
+    window.show();
+    QCoreApplication::processEvents();
+    qsizetype at = begin;
+    QElapsedTimer clock;
+    qint64 setNs = 0;
+    for (auto _ : state) {
+        clock.start();
+        if (step > 0) {
+            at += step;
+            if (at > kAnswerSize) {
+                at = begin;
+            }
+            item->setProperty("prose", full.left(at));
+        }
+        setNs += clock.nsecsElapsed();
+        benchmark::DoNotOptimize(window.grabWindow());
+    }
+    state.counters["setProseMs"] = double(setNs) / 1e6 / double(state.iterations());
+    item->setParentItem(nullptr);
+}
+BENCHMARK(BM_ViewRefreshOffscreen)->Arg(0)->Arg(40)->Arg(240)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    registerAnswerTypes();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,244 @@
+// The chat's view of its neighbours: the attached-file fence, composer
+// drafts, the recall check against the chat index, the carried memory of a
+// resent question, the memory record's JSON, and what each neighbour does
+// while nothing is installed behind it.
+#include "OruMac/Brain/FileFence.h"
+#include "OruMac/Chat/Conversation.h"
+#include "OruMac/Chat/Message.h"
+#include "OruMac/Chat/StoreContainer.h"
+#include "OruMac/Errands/Contract/ErrandRoute.h"
+#include "OruMac/History/ChatIndex.h"
+#include "OruMac/Interface/ChatWindow/ComposerDrafts.h"
+#include "OruMac/Memory/Store/MemoryStore.h"
+#include "OruMac/Memory/Turns/MemoryTurn.h"
+#include "OruMac/Memory/Turns/MemoryTurnRecord.h"
+#include "OruMac/Speech/Voice/SpokenVoice.h"
+
+#include "tests/Client/ClientFixture.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString upper(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- attached-file fence
+
+TEST(FileFenceTest, FindsTheNextBlockFromAPosition)
+{
+    const QString text = QStringLiteral("ab<<<ORUFILE x\nbody<<<ORUENDFILE>>>cd<<<ORUFILE y\nopen");
+    const qsizetype firstOpen = text.indexOf(QStringLiteral("<<<ORUFILE"));
+    const qsizetype firstEnd = text.indexOf(QStringLiteral("<<<ORUENDFILE>>>")) + 16;
+    const qsizetype secondOpen = text.indexOf(QStringLiteral("<<<ORUFILE"), firstEnd);
+    struct Case
+    {
+        const char *name;
+        qsizetype from;
+        std::optional<TextRange> expected;
+    };
+    const Case cases[] = {
+        {"from the start", 0, TextRange{firstOpen, firstEnd}},
+        {"at the opener", firstOpen, TextRange{firstOpen, firstEnd}},
+        {"inside the first block: the next opener, unclosed to the end", firstOpen + 1,
+         TextRange{secondOpen, text.size()}},
+        {"past every opener", secondOpen + 1, std::nullopt},
+        {"negative counts as 0", -5, TextRange{firstOpen, firstEnd}},
+        {"past the end", text.size() + 3, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nextFileFence(text, c.from), c.expected);
+    }
+    EXPECT_EQ(nextFileFence(u"no files here", 0), std::nullopt);
+}
+
+// ---------------------------------------------------------------- composer drafts
+
+class ComposerDraftsTest : public ::testing::Test
+{
+protected:
+    void set(const DefaultsDictionary &drafts) { defaults.set(QLatin1String(ComposerDrafts::kDefaultsKey), drafts); }
+    QStringList keys() const
+    {
+        const auto drafts = defaults.dictionaryValue(QLatin1String(ComposerDrafts::kDefaultsKey));
+        return drafts ? drafts->keys() : QStringList{QStringLiteral("<none>")};
+    }
+
+    MemoryUserDefaults defaults;
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    const QUuid c = QUuid::createUuid();
+};
+
+TEST_F(ComposerDraftsTest, RetainKeepsOnlyTheDraftsOfTheGivenConversations)
+{
+    set({{upper(a), QStringLiteral("one")}, {upper(b), QStringLiteral("two")}, {QStringLiteral("junk"), 1}});
+    ComposerDrafts::retainConversations({a, c}, defaults);
+    EXPECT_EQ(keys(), QStringList{upper(a)});
+    EXPECT_EQ(defaults.dictionaryValue(QLatin1String(ComposerDrafts::kDefaultsKey))->value(upper(a)).toString(),
+              QStringLiteral("one"));
+
+    ComposerDrafts::retainConversations({}, defaults);
+    EXPECT_TRUE(keys().isEmpty());
+}
+
+TEST_F(ComposerDraftsTest, DropRemovesOnlyTheGivenConversations)
+{
+    set({{upper(a), QStringLiteral("one")}, {upper(b), QStringLiteral("two")}});
+    QSignalSpy changed(&defaults, &UserDefaults::changed);
+
+    ComposerDrafts::dropConversations({}, defaults);
+    ComposerDrafts::dropConversations({c}, defaults);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(keys().size(), 2);
+
+    ComposerDrafts::dropConversations({b, c}, defaults);
+    EXPECT_EQ(keys(), QStringList{upper(a)});
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(ComposerDraftsTest, AnUnreadableStoreIsLeftAlone)
+{
+    defaults.set(QLatin1String(ComposerDrafts::kDefaultsKey), QStringLiteral("not a dictionary"));
+    ComposerDrafts::retainConversations({}, defaults);
+    ComposerDrafts::dropConversations({a}, defaults);
+    EXPECT_EQ(defaults.stringValue(QLatin1String(ComposerDrafts::kDefaultsKey)), QStringLiteral("not a dictionary"));
+}
+
+// ---------------------------------------------------------------- recall against the index
+
+namespace {
+class EpochIndex : public ChatIndex
+{
+public:
+    explicit EpochIndex(qint64 epoch) : m_epoch(epoch) {}
+    qint64 recallEpoch() const override { return m_epoch; }
+
+private:
+    qint64 m_epoch;
+};
+} // namespace
+
+TEST(RecallPlanTest, RecallRidesOnlyWhileTheIndexEpochIsUnchanged)
+{
+    MemoryPayload payload;
+    payload.writable = true;
+    payload.recall = QList<Json::Value>{Json::Value{{"conversation", "X"}}};
+    MemoryPayload withoutRecall = payload;
+    withoutRecall.recall.reset();
+
+    struct Case
+    {
+        const char *name;
+        std::optional<qint64> planEpoch;
+        qint64 indexEpoch;
+        std::optional<MemoryPayload> expected;
+    };
+    const Case cases[] = {
+        {"same epoch keeps the recall", 7, 7, payload},
+        {"the index moved on", 7, 8, withoutRecall},
+        {"no epoch in the plan", std::nullopt, 0, withoutRecall},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryTurn::Plan plan;
+        plan.payload = payload;
+        plan.recallEpoch = c.planEpoch;
+        EXPECT_EQ(RecallPlan::confirmedAgainstIndex(plan, EpochIndex(c.indexEpoch)), c.expected);
+    }
+    EXPECT_EQ(RecallPlan::confirmedAgainstIndex(MemoryTurn::Plan::empty(), EpochIndex(0)), std::nullopt);
+}
+
+// ---------------------------------------------------------------- the memory record
+
+TEST(MemoryTurnRecordTest, OptionalFieldsAreWrittenOnlyWhenPresentAndReadBack)
+{
+    MemoryTurnRecord bare{{QStringLiteral("Trip")}};
+    EXPECT_EQ(bare.toJson().dump(), R"({"rode":["Trip"]})");
+    EXPECT_EQ(MemoryTurnRecord::fromJson(bare.toJson()), bare);
+
+    MemoryTurnRecord full = bare;
+    full.writes = QList<MemoryWrite>{};
+    full.recalled = QList<RecalledConversation>{Json::Value{{"title", "Earlier"}}};
+    full.recurring = false;
+    EXPECT_EQ(full.toJson().dump(), R"({"rode":["Trip"],"writes":[],"recalled":[{"title":"Earlier"}],"recurring":false})");
+    EXPECT_EQ(MemoryTurnRecord::fromJson(full.toJson()), full);
+    EXPECT_TRUE(full.currentWrites().isEmpty());
+
+    for (const char *bad : {R"({"writes":[]})", R"({"rode":["a"],"writes":{}})", R"({"rode":["a"],"recurring":"yes"})", "[]"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(MemoryTurnRecord::fromJson(Json::Value::parse(bad)), Json::TypeError);
+    }
+}
+
+// ---------------------------------------------------------------- carried memory
+
+TEST(CarriedMemoryTest, FromPreviousAnswerFollowsTheEarlierQuestion)
+{
+    auto opened = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), true);
+    ModelContext &context = opened.container->mainContext();
+    auto conversation = Conversation::create(QStringLiteral("c"), QUuid::createUuid());
+    context.insert(conversation);
+    auto message = [&](bool neverSent, const std::optional<MemoryTurnRecord> &record) {
+        auto m = Message::create(QStringLiteral("user"), QStringLiteral("q"), MessageStatus::Done);
+        m->setConversation(conversation);
+        m->setNeverSent(neverSent);
+        m->setMemoryTurnRecord(record);
+        context.insert(m);
+        return m;
+    };
+    MemoryTurnRecord record{{QStringLiteral("Diet")}};
+    record.recalled = QList<RecalledConversation>{Json::Value{{"title", "Earlier"}}};
+    const auto withRecord = message(false, record);
+    const auto withoutRecord = message(false, std::nullopt);
+    const auto neverSent = message(true, record);
+    const auto detached = Message::create(QStringLiteral("user"), QStringLiteral("q"), MessageStatus::Done);
+    context.save();
+
+    const std::optional<QString> turn = QStringLiteral("turn-1");
+    EXPECT_EQ(CarriedMemory::fromPreviousAnswer(std::nullopt, withRecord), CarriedMemory{});
+    EXPECT_EQ(CarriedMemory::fromPreviousAnswer(turn, nullptr).rode, QStringList());
+    EXPECT_EQ(CarriedMemory::fromPreviousAnswer(turn, detached).rode, QStringList());
+    EXPECT_EQ(CarriedMemory::fromPreviousAnswer(turn, withoutRecord).rode, QStringList());
+    EXPECT_EQ(CarriedMemory::fromPreviousAnswer(turn, neverSent), CarriedMemory{});
+    const CarriedMemory carried = CarriedMemory::fromPreviousAnswer(turn, withRecord);
+    EXPECT_EQ(carried.rode, QStringList{QStringLiteral("Diet")});
+    EXPECT_EQ(carried.recalled, record.recalled);
+    EXPECT_EQ(carried.line, record);
+}
+
+// ---------------------------------------------------------------- nothing installed
+
+TEST(NothingInstalledTest, NeighboursAnswerWithTheirEmptyBehaviour)
+{
+    // Memory never rides.
+    const auto plan = ClientTest::run(MemoryTurn::plan(QStringLiteral("q"), QUuid::createUuid(), std::nullopt, false,
+                                                       ChatIndex::shared(), MemoryStore::shared(), true));
+    EXPECT_EQ(plan, MemoryTurn::Plan::empty());
+    EXPECT_EQ(MemoryTurn::Plan::attach(plan, CarriedMemory{}), plan);
+    EXPECT_EQ(CarriedMemory::init(std::nullopt, 3, CarriedMemory{}), std::nullopt);
+    EXPECT_EQ(MemoryBlock::strippingBlocks(QStringLiteral("<<<ORUMEMORY x")), QStringLiteral("<<<ORUMEMORY x"));
+    EXPECT_EQ(MemoryBlock::scanPieces(QStringLiteral("abc")),
+              (QList<MemoryBlock::Piece>{{MemoryBlock::Piece::Kind::prose, 0, 3}}));
+
+    // The chat index does nothing yet lets the launch clean-up run.
+    EXPECT_FALSE(ChatIndex::shared()->isInert());
+
+    // No errand route: every question stays a chat turn.
+    EXPECT_FALSE(ErrandRoute::shared()->isPresent());
+
+    // The voice is off.
+    SpokenProgress progress;
+    progress.buffer = QStringLiteral("A whole sentence. And another one.\n");
+    EXPECT_EQ(SpokenProgress::takeReady(progress), std::nullopt);
+    EXPECT_EQ(SpokenProgress::flushRemainder(progress), std::nullopt);
+    EXPECT_TRUE(SpokenConfirm::blockLines(std::nullopt).isEmpty());
+    EXPECT_EQ(SpokenConfirm::interpretReply(QStringLiteral("yes"), {}), std::nullopt);
+}
