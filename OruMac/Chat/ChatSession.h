@@ -17,7 +17,8 @@
 // on the main thread, in the session's context.
 //
 // The operations are implemented in several files:
-//   ChatSession.cpp            creation, messages, save, streaming tests, spoken helpers
+//   ChatSession.cpp            creation, messages, save, streaming tests, announcing, redating
+//   ChatSessionSpoken.cpp      the spoken memory outcome, the voice entry, heard replies to a memory card
 //   ChatSessionSend.cpp        send, errand routing, carried document and picture
 //   ChatSessionTurn.cpp        the turn task: plan, context, POST with retries, start failures,
 //                              requeue and resend of queued questions
@@ -29,6 +30,7 @@
 //   PreparedContext.cpp        prepareContext, outgoingMessages, displayText, uniquedSources
 //   LiveSessions.cpp / ChatSessionForget.cpp
 //                              the live-session registry, stopping and forgetting conversations
+//   ChatSessionSeams.*         the calls into memory turns, chat index, errand route, offline queue
 #include "OruMac/Chat/AnswerSources.h"
 #include "OruMac/Chat/AnswerTexts.h"
 #include "OruMac/Chat/ChatPictures.h"

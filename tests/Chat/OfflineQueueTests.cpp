@@ -291,7 +291,9 @@ TEST_F(OfflineQueueTest, QuestionsQueuedOfflineGoOutOldestFirstWhenTheNetworkRet
     // The second went out only after the first answer had finished: its history holds it.
     const auto second = fake.requests("POST", "/v1/chat").last().json();
     EXPECT_EQ(second["messages"].size(), 3u) << "first question, its answer, second question";
-    EXPECT_TRUE(spinUntil([&] { return !queue().hasDrainTask(); })) << "nothing left to retry";
+    // Whatever drain is still running or waiting ends without rescheduling.
+    EXPECT_TRUE(pumpUntil([&] { return !queue().hasDrainTask(); })) << "nothing left to retry";
+    EXPECT_EQ(fake.requests("POST", "/v1/chat").size(), failedStarts + 2) << "nothing was sent again";
 }
 
 TEST_F(OfflineQueueTest, QuestionWithNoOpenChatGoesOutThroughASessionMadeForIt)

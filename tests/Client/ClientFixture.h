@@ -4,6 +4,7 @@
 // started on loopback with the client pointed at it, a fresh process-wide
 // anonymous id and balance, and helpers to run a coroutine to its end.
 #include "OruMac/Client/OruAPI.h"
+#include "OruMac/Platform/UrlSession.h"
 #include "OruMac/Client/OruAccount.h"
 #include "OruMac/Client/OruBalance.h"
 #include "OruMac/Client/AIDataConsent.h"
@@ -109,6 +110,10 @@ protected:
 
     void TearDown() override
     {
+        // Exchanges still in flight hold this test's clock and service: end
+        // them before either goes away, so nothing reaches into the next test.
+        fake.dropAllConnections();
+        spinUntil([] { return UrlSession::shared().activeExchanges() == 0; }, 10000);
         drainEvents();
         OruAPI::setBaseURLForTesting(QUrl());
         OruAccount::resetForTesting();

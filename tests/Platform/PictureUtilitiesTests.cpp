@@ -246,7 +246,11 @@ TEST_F(PictureUtilitiesTest, SharedFilesGoToThePrivateTemporaryFolder)
     const QString root = AppPaths::privateTemp() + QStringLiteral("/Shared pictures");
     const QFileInfo info(path);
     EXPECT_EQ(QFileInfo(info.path()).path(), root);
-    EXPECT_FALSE(path.startsWith(QDir::tempPath() + QLatin1Char('/'))) << "never the shared temporary folder";
+    // Never the shared temporary folder itself, wherever the checkout lives:
+    // the file sits two private (0700) folders below our own temporary folder.
+    EXPECT_NE(QFileInfo(info.path()).canonicalFilePath(), QFileInfo(QDir::tempPath()).canonicalFilePath());
+    EXPECT_NE(QFileInfo(root).canonicalPath(), QFileInfo(QDir::tempPath()).canonicalFilePath())
+        << "never the shared temporary folder";
     EXPECT_EQ(modeOf(root), mode_t(0700));
     EXPECT_EQ(modeOf(info.path()), mode_t(0700));
     const QString expectedName = QStringLiteral("Sunset ")
