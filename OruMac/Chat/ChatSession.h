@@ -474,6 +474,8 @@ signals:
     void disposedChanged();
 
 private:
+    // Re-asks the question before this answer, thinking harder when asked.
+    void regenerateAnswer(const std::shared_ptr<Message> &answer, bool thinkHarder);
     void bumpRevision();
 
     std::shared_ptr<Conversation> m_conversation;

@@ -70,3 +70,17 @@ struct SpokenMemoryDecision
     QString headline;
     SpokenReply reply = SpokenReply::leave;
 };
+
+// The stored form of an answer's source list: nothing for an empty list or
+// one that cannot be written.
+template<class Source>
+std::optional<QByteArray> encodeSourceList(const QList<Source> &sources)
+{
+    if (sources.isEmpty())
+        return std::nullopt;
+    try {
+        return Source::encodeList(sources);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}

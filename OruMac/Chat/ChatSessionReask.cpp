@@ -31,24 +31,15 @@ bool youngerThanLimit(const Message &message, const QDateTime &now)
 
 void ChatSession::regenerate(const std::shared_ptr<Message> &answer)
 {
-    if (m_disposed)
-        return;
-    if (isStreaming())
-        return;
-    if (!consentAllowed()) {
-        onAIDataConsentRequired();
-        return;
-    }
-    if (!answer || answer->role() != QLatin1String(Message::kRoleAssistant))
-        return;
-    const auto all = messages();
-    const auto index = indexOfQuestionBefore(all, *answer);
-    if (!index)
-        return;
-    reask(all.at(*index), answer, false);
+    regenerateAnswer(answer, false);
 }
 
 void ChatSession::regenerateThinkingHarder(const std::shared_ptr<Message> &answer)
+{
+    regenerateAnswer(answer, true);
+}
+
+void ChatSession::regenerateAnswer(const std::shared_ptr<Message> &answer, bool thinkHarder)
 {
     if (m_disposed)
         return;
@@ -64,7 +55,7 @@ void ChatSession::regenerateThinkingHarder(const std::shared_ptr<Message> &answe
     const auto index = indexOfQuestionBefore(all, *answer);
     if (!index)
         return;
-    reask(all.at(*index), answer, true);
+    reask(all.at(*index), answer, thinkHarder);
 }
 
 void ChatSession::reask(const std::shared_ptr<Message> &question, const std::shared_ptr<Message> &answer,

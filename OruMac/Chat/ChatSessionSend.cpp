@@ -20,20 +20,6 @@ bool consentAllowed()
     return raw && AIDataConsentStore::fromRaw(*raw) == AIDataConsent::allowed;
 }
 
-std::optional<QByteArray> encodeLocalSources(const QList<OruLocalSource> &sources)
-{
-    if (sources.isEmpty())
-        return std::nullopt;
-    try {
-        Json::Value list = Json::Value::array();
-        for (const auto &source : sources)
-            list.push_back(source.toJson());
-        return Json::write(list);
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 void ChatSession::send(const SendRequest &request)
@@ -143,7 +129,7 @@ void ChatSession::send(const SendRequest &request)
 
     // 10. The question.
     const bool wasSpoken = request.spoken || pairActive;
-    const auto localSourcesData = encodeLocalSources(request.localSources);
+    const auto localSourcesData = encodeSourceList(request.localSources);
     auto question = Message::create(QString::fromLatin1(Message::kRoleUser), request.text,
                                     queued ? MessageStatus::Queued : MessageStatus::Done, &ChatSession::now);
     question->setImages(persisted);

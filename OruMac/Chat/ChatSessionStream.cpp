@@ -114,20 +114,6 @@ void settleFailed(ChatSession *session, const std::shared_ptr<Message> &answer, 
     saveThrough(session, answer);
 }
 
-std::optional<QByteArray> encodeSources(const QList<OruSource> &sources)
-{
-    if (sources.isEmpty())
-        return std::nullopt;
-    try {
-        Json::Value list = Json::Value::array();
-        for (const auto &source : sources)
-            list.push_back(source.toJson());
-        return Json::write(list);
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
-}
-
 // The answer text with dropped citations removed from its prose only.
 QString withoutDroppedCitations(const QString &text, const QSet<int> &dropped)
 {
@@ -327,7 +313,7 @@ QCoro::Task<void> ChatSession::finishAnswer(std::shared_ptr<StreamCall> call, Or
         answer->setCostMicro(complete.costMicro);
         answer->setVerified(complete.verified);
         // 5.
-        answer->setSourcesData(encodeSources(complete.sources));
+        answer->setSourcesData(encodeSourceList(complete.sources));
         // 6. The picture the answer brought.
         if (complete.image) {
             answer->setImageData(complete.image);
