@@ -89,7 +89,7 @@ private:
     }
 };
 
-// The spec-named operations, on the shared store.
+// The named operations, on the shared store.
 namespace MemoryBlock {
 inline QList<Piece> scanPieces(const QString &text)
 {

@@ -196,7 +196,7 @@ private:
     }
 };
 
-// ---------------------------------------------------------------- the spec-named operations
+// ---------------------------------------------------------------- the named operations
 
 inline CarriedMemory CarriedMemory::fromPreviousAnswer(const std::optional<QString> &clientTurnId,
                                                        const std::shared_ptr<Message> &earlierQuestion)
