@@ -10,6 +10,7 @@
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
+#include "bench/ChatBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,18 +25,6 @@ namespace {
 constexpr int kHistoryMessages = 200;
 constexpr qsizetype kAnswerUnits = 100 * 1024;
 
-QString filler(qsizetype length, int seed)
-{
-    static const QString words = QStringLiteral(
-        "Oru explains café prices, naïve sets and [1] citations while the quick brown fox jumps over the lazy dog. ");
-    QString out;
-    out.reserve(length);
-    while (out.size() < length)
-        out += words.mid(seed++ % 17);
-    out.truncate(length);
-    return out;
-}
-
 void BM_ApplyStreamedDeltas(benchmark::State &state)
 {
     const int deltaSize = int(state.range(0));
@@ -43,17 +32,9 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
     auto container = ModelContainer::open(dir.filePath(QStringLiteral("bench.store")),
                                           StoreContainer::makeSchema(StoreContainer::applicationModelTypes()));
     auto &context = container->mainContext();
-    auto conversation = Conversation::create(QStringLiteral("Long chat"), QUuid::createUuid());
-    context.insert(conversation);
-    for (int i = 0; i < kHistoryMessages; ++i) {
-        auto m = Message::create(i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
-                                 filler(i % 2 ? 1500 : 200, i), MessageStatus::Done);
-        context.insert(m);
-        m->setConversation(conversation);
-    }
-    context.save();
+    auto conversation = ChatBench::insertLongChat(context, kHistoryMessages);
 
-    const QString answerText = filler(kAnswerUnits, 7);
+    const QString answerText = ChatBench::filler(kAnswerUnits, 7);
     QList<OruAPI::StreamEvent::Delta> deltas;
     for (qsizetype at = 0, i = 0; at < answerText.size(); at += deltaSize, ++i)
         deltas.append(OruAPI::StreamEvent::Delta{i, answerText.mid(at, deltaSize)});

@@ -6,6 +6,7 @@
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
+#include "bench/ChatBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,18 +23,6 @@ constexpr int kHistoryMessages = 1000;
 constexpr qsizetype kAnswerBytes = 100 * 1024;
 constexpr int kDeltasPerSave = 20;
 
-QString filler(int length, int seed)
-{
-    static const QString words = QStringLiteral(
-        "The quick brown fox jumps over the lazy dog while Oru explains café prices, naïve sets and [1] citations. ");
-    QString out;
-    out.reserve(length);
-    while (out.size() < length)
-        out += words.mid(seed++ % 17);
-    out.truncate(length);
-    return out;
-}
-
 void BM_SaveStreamedAnswer(benchmark::State &state)
 {
     const int deltaSize = int(state.range(0));
@@ -41,18 +30,10 @@ void BM_SaveStreamedAnswer(benchmark::State &state)
     auto container = ModelContainer::open(dir.filePath(QStringLiteral("bench.store")),
                                           StoreContainer::makeSchema(StoreContainer::applicationModelTypes()));
     auto &ctx = container->mainContext();
-    auto conversation = Conversation::create(QStringLiteral("Long chat"), QUuid::createUuid());
-    ctx.insert(conversation);
-    for (int i = 0; i < kHistoryMessages; ++i) {
-        auto m = Message::create(i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
-                                 filler(i % 2 ? 1500 : 200, i), MessageStatus::Done);
-        m->setConversation(conversation);
-        ctx.insert(m);
-    }
-    ctx.save();
+    auto conversation = ChatBench::insertLongChat(ctx, kHistoryMessages);
     QCoreApplication::processEvents();
 
-    const QString answerText = filler(int(kAnswerBytes), 7);
+    const QString answerText = ChatBench::filler(int(kAnswerBytes), 7);
     std::vector<double> latencies;
     for (auto _ : state) {
         state.PauseTiming();

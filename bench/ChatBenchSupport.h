@@ -1,0 +1,41 @@
+#pragma once
+// Shared set-up of the chat benchmarks: a long stored conversation to stream
+// an answer into.
+#include "OruMac/Chat/Conversation.h"
+#include "OruMac/Chat/Message.h"
+#include "OruMac/Chat/StoreContainer.h"
+
+#include <QString>
+
+namespace ChatBench {
+
+// Mixed-script prose of the given length (UTF-16 units).
+inline QString filler(qsizetype length, int seed)
+{
+    static const QString words = QStringLiteral(
+        "Oru explains café prices, naïve sets and [1] citations while the quick brown fox jumps over the lazy dog. ");
+    QString out;
+    out.reserve(length);
+    while (out.size() < length)
+        out += words.mid(seed++ % 17);
+    out.truncate(length);
+    return out;
+}
+
+// Stores a conversation of `messages` alternating questions (200 units) and
+// answers (1,500 units) in `context`, saved, and returns it.
+inline auto insertLongChat(ModelContext &context, int messages)
+{
+    auto conversation = Conversation::create(QStringLiteral("Long chat"), QUuid::createUuid());
+    context.insert(conversation);
+    for (int i = 0; i < messages; ++i) {
+        auto m = Message::create(i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
+                                 filler(i % 2 ? 1500 : 200, i), MessageStatus::Done);
+        context.insert(m);
+        m->setConversation(conversation);
+    }
+    context.save();
+    return conversation;
+}
+
+} // namespace ChatBench
