@@ -1,5 +1,6 @@
 #include "OruMac/Interface/Answer/TranscriptRegistration.h"
 
+#include "OruMac/Interface/Answer/AnswerRegistration.h"
 #include "OruMac/Interface/Answer/EarlyExcerptCards.h"
 #include "OruMac/Interface/Answer/TranscriptFollower.h"
 #include "OruMac/Interface/Answer/TranscriptJumpButton.h"
@@ -21,7 +22,8 @@ constexpr const char *kUri = "Oru.Answer";
 
 QUrl transcriptComponentUrl(const QString &name)
 {
-    return QUrl(QStringLiteral("qrc:/qt/qml/Oru/Answer/") + name + QStringLiteral(".qml"));
+    // Same module and resource folder as the answer views.
+    return answerComponentUrl(name);
 }
 
 QStringList transcriptComponentNames()

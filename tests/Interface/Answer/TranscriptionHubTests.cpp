@@ -88,6 +88,24 @@ protected:
         UserDefaults::setStandardForTesting(nullptr);
     }
 
+    // One share waiting in the inbox for this test's conversation: the file
+    // (empty) in a fresh folder and its record. Returns the folder's name.
+    QString shareIntoInbox(const QString &fileName, const QString &key)
+    {
+        const QString container = AppPaths::groupContainer();
+        const QString folder = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString relative = QStringLiteral("SharedInbox/") + folder + QLatin1Char('/') + fileName;
+        EXPECT_TRUE(QDir().mkpath(container + QStringLiteral("/SharedInbox/") + folder));
+        EXPECT_TRUE(QFile(container + QLatin1Char('/') + relative).open(QIODevice::WriteOnly));
+        suite.set(QString::fromLatin1(SharedInbox::kRecordKey),
+                  DefaultsDictionary{{QStringLiteral("s"),
+                                      DefaultsDictionary{{QStringLiteral("conversation"), conversation.toString(QUuid::WithoutBraces)},
+                                                         {QStringLiteral("files"),
+                                                          DefaultsArray{DefaultsDictionary{{QStringLiteral("path"), relative},
+                                                                                           {QStringLiteral("key"), key}}}}}}});
+        return folder;
+    }
+
     TranscriptionJob addJob(const QString &localKey, std::optional<QString> jobId, int minutesAgo,
                             const QUuid &conv = {}, bool collected = false)
     {
@@ -383,16 +401,9 @@ TEST_F(TranscriptionHubTest, CancellingIsSilentAndKeepsTheJobs)
 TEST_F(TranscriptionHubTest, ASharedFileIsSettledWhenItsTranscriptArrivesWindowOrNot)
 {
     const QString container = AppPaths::groupContainer();
-    const QString folder = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString folder;
+    ASSERT_NO_FATAL_FAILURE(folder = shareIntoInbox(QStringLiteral("memo.m4a"), QStringLiteral("memo")));
     const QString relative = QStringLiteral("SharedInbox/") + folder + QStringLiteral("/memo.m4a");
-    ASSERT_TRUE(QDir().mkpath(container + QStringLiteral("/SharedInbox/") + folder));
-    QFile(container + QLatin1Char('/') + relative).open(QIODevice::WriteOnly);
-    suite.set(QString::fromLatin1(SharedInbox::kRecordKey),
-              DefaultsDictionary{{QStringLiteral("s"),
-                                  DefaultsDictionary{{QStringLiteral("conversation"), conversation.toString(QUuid::WithoutBraces)},
-                                                     {QStringLiteral("files"),
-                                                      DefaultsArray{DefaultsDictionary{{QStringLiteral("path"), relative},
-                                                                                       {QStringLiteral("key"), QStringLiteral("memo")}}}}}}});
     const TranscriptionJob job = addJob(QStringLiteral("memo"), QStringLiteral("j1"), 10);
     hub.resumeConversationJobs(conversation);
     finish(job, QStringLiteral("Words."));
@@ -403,16 +414,9 @@ TEST_F(TranscriptionHubTest, ASharedFileIsSettledWhenItsTranscriptArrivesWindowO
 TEST_F(TranscriptionHubTest, ASilentSharedFileBecomesANoteThatLeavesTheRecordOnceTaken)
 {
     const QString container = AppPaths::groupContainer();
-    const QString folder = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString folder;
+    ASSERT_NO_FATAL_FAILURE(folder = shareIntoInbox(QStringLiteral("quiet.m4a"), QStringLiteral("quiet")));
     const QString relative = QStringLiteral("SharedInbox/") + folder + QStringLiteral("/quiet.m4a");
-    ASSERT_TRUE(QDir().mkpath(container + QStringLiteral("/SharedInbox/") + folder));
-    QFile(container + QLatin1Char('/') + relative).open(QIODevice::WriteOnly);
-    suite.set(QString::fromLatin1(SharedInbox::kRecordKey),
-              DefaultsDictionary{{QStringLiteral("s"),
-                                  DefaultsDictionary{{QStringLiteral("conversation"), conversation.toString(QUuid::WithoutBraces)},
-                                                     {QStringLiteral("files"),
-                                                      DefaultsArray{DefaultsDictionary{{QStringLiteral("path"), relative},
-                                                                                       {QStringLiteral("key"), QStringLiteral("quiet")}}}}}}});
     const TranscriptionJob job = addJob(QStringLiteral("quiet"), QStringLiteral("j1"), 10);
     hub.resumeConversationJobs(conversation); // no window
     finish(job, QString());
