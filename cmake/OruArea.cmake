@@ -2,6 +2,36 @@
 # folder (not in sub-folders: a nested area is its own library).
 #
 #   oru_area(NAME OruPlatform DIR Platform LIBS Qt6::Core ...)
+#
+# Areas depend downward only. The build enforces it two ways:
+# - an area may link only areas of its own rank or below (ORU_AREA_RANKS), so
+#   a dependency upward fails at configure time;
+# - an area exposes only its own headers: each area gets an include folder in
+#   the build tree holding links to the headers directly in its source folder,
+#   under the same "OruMac/<DIR>/" prefix the code writes. The source tree itself
+#   is never on an area's include path, so including a header of an area the
+#   library does not link fails to compile.
+
+# Rank of an area by the first folder under OruMac/: Platform, then Client,
+# then Chat, then the subsystems, then Interface, then App.
+function(oru_area_rank dir out)
+  string(REGEX REPLACE "/.*" "" _top "${dir}")
+  if(_top STREQUAL "Platform")
+    set(_r 0)
+  elseif(_top STREQUAL "Client")
+    set(_r 1)
+  elseif(_top STREQUAL "Chat")
+    set(_r 2)
+  elseif(_top STREQUAL "Interface")
+    set(_r 4)
+  elseif(_top STREQUAL "App")
+    set(_r 5)
+  else()
+    set(_r 3)
+  endif()
+  set(${out} ${_r} PARENT_SCOPE)
+endfunction()
+
 function(oru_area)
   cmake_parse_arguments(A "" "NAME;DIR" "LIBS;QML" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS
@@ -9,7 +39,31 @@ function(oru_area)
        ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.qrc)
   add_library(${A_NAME} STATIC ${_src})
-  target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+
+  # The area's own include folder: links to its headers only.
+  set(_inc ${CMAKE_BINARY_DIR}/area-include/${A_NAME})
+  set(_dst ${_inc}/OruMac/${A_DIR})
+  file(REMOVE_RECURSE ${_inc})
+  file(MAKE_DIRECTORY ${_dst})
+  file(GLOB _headers ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.h)
+  foreach(_h IN LISTS _headers)
+    get_filename_component(_hn ${_h} NAME)
+    file(CREATE_LINK ${_h} ${_dst}/${_hn} SYMBOLIC)
+  endforeach()
+  target_include_directories(${A_NAME} PUBLIC ${_inc})
+
+  oru_area_rank(${A_DIR} _rank)
+  set_property(TARGET ${A_NAME} PROPERTY ORU_AREA_RANK ${_rank})
+  set_property(TARGET ${A_NAME} PROPERTY ORU_AREA_DIR ${A_DIR})
+  foreach(_lib IN LISTS A_LIBS)
+    if(TARGET ${_lib})
+      get_property(_lr TARGET ${_lib} PROPERTY ORU_AREA_RANK)
+      if(NOT _lr STREQUAL "" AND _lr GREATER _rank)
+        get_property(_ld TARGET ${_lib} PROPERTY ORU_AREA_DIR)
+        message(FATAL_ERROR "${A_NAME} (OruMac/${A_DIR}) may not link ${_lib} (OruMac/${_ld}): areas depend downward only")
+      endif()
+    endif()
+  endforeach()
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
 endfunction()
 

@@ -1,7 +1,7 @@
 #include "OruMac/Chat/AttachmentTranscription.h"
 
-#include "OruMac/Chat/Continuity/ContinuityHub.h"
-#include "OruMac/Chat/Continuity/TurnContinuity.h"
+#include "OruMac/Client/ContinuityHub.h"
+#include "OruMac/Client/TurnContinuity.h"
 #include "OruMac/Platform/AppPaths.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/Crypto.h"

@@ -1,7 +1,7 @@
 #include "OruMac/Chat/ChatPictures.h"
 
 #include "OruMac/Chat/Message.h"
-#include "OruMac/Platform/PictureUtilities.h"
+#include "OruMac/Chat/PictureUtilities.h"
 
 std::optional<QByteArray> chatPictureJPEG(const QByteArray &pictureData)
 {

@@ -4,7 +4,7 @@
 #include "OruMac/Chat/ChatSession.h"
 
 #include "OruMac/Chat/ChatSessionInternal.h"
-#include "OruMac/Chat/Continuity/ContinuityHub.h"
+#include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Chat/MessageStatus.h"
 #include "OruMac/Platform/Async.h"
 

@@ -7,7 +7,7 @@
 #include "OruMac/Chat/ChatRequestBody.h"
 #include "OruMac/Chat/ChatSessionInternal.h"
 #include "OruMac/Chat/ChatSessionSeams.h"
-#include "OruMac/Chat/Continuity/ContinuityHub.h"
+#include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Chat/MessageStatus.h"
 #include "OruMac/Client/AIDataConsent.h"
 #include "OruMac/Platform/UserDefaults.h"

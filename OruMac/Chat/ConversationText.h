@@ -9,7 +9,7 @@
 //     text) so the window reopens it at the next launch.
 // Everything runs on the main thread.
 #include "OruMac/Chat/Conversation.h"
-#include "OruMac/Errands/Runtime/OruTask.h"
+#include "OruMac/Client/OruTask.h"
 #include "OruMac/Platform/ModelStore.h"
 #include "OruMac/Platform/UserDefaults.h"
 

@@ -4,7 +4,7 @@
 
 #include "OruMac/Chat/AttachmentTranscription.h"
 #include "OruMac/Chat/ChatSession.h"
-#include "OruMac/Chat/Continuity/ContinuityHub.h"
+#include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/History/ChatIndex.h"
 #include "OruMac/Interface/ChatWindow/ComposerDrafts.h"

@@ -1,6 +1,6 @@
 #include "OruMac/Client/AnswerStream.h"
 
-#include "OruMac/Chat/Continuity/StreamSilenceClock.h"
+#include "OruMac/Client/StreamSilenceClock.h"
 #include "OruMac/Client/OruAPI.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/UrlSession.h"

@@ -1,7 +1,7 @@
 #include "OruMac/Client/OruRecords.h"
 
 #include "OruMac/Client/OruBalance.h"
-#include "OruMac/Platform/PictureUtilities.h"
+#include "OruMac/Platform/ImageType.h"
 
 #include <QTextBoundaryFinder>
 
@@ -208,6 +208,5 @@ QString clipUTF16(const QString &text, qsizetype limit)
 
 QString imageMIMEType(const QByteArray &bytes)
 {
-    // One sniffing rule for the whole program lives with the picture utilities.
-    return PhotoIntake::imageMIMEType(bytes);
+    return ImageType::mimeType(bytes);
 }

@@ -20,7 +20,7 @@
 // must run an event loop. Only the activity's hold and release and the
 // balance update touch the main thread. Nothing is kept between calls, so
 // calls may run side by side.
-#include "OruMac/Errands/Runtime/TaskMessage.h"
+#include "OruMac/Client/TaskMessage.h"
 #include "OruMac/Platform/Async.h"
 #include "OruMac/Platform/Json.h"
 #include "OruMac/Platform/UrlSession.h"

@@ -1,6 +1,6 @@
 #include "OruMac/Client/TaskCallSupport.h"
 
-#include "OruMac/Chat/Continuity/TurnContinuity.h"
+#include "OruMac/Client/TurnContinuity.h"
 #include "OruMac/Client/OruAPI.h"
 #include "OruMac/Client/TaskAPI.h"
 

@@ -3,7 +3,7 @@
 #include "OruMac/Client/OruAPI.h"
 #include "OruMac/Client/OruBalance.h"
 #include "OruMac/Client/TaskCallSupport.h"
-#include "OruMac/Errands/Runtime/TaskToolAdmission.h"
+#include "OruMac/Client/TaskToolAdmission.h"
 #include "OruMac/Platform/ContinuousClock.h"
 
 #include <QDateTime>

@@ -18,7 +18,7 @@
 // the interface thread; a line longer than kMaxStepLineBytes fails the step
 // (network) instead of growing without bound.
 #include "OruMac/Client/TaskAPI.h"
-#include "OruMac/Errands/Runtime/TaskMessage.h"
+#include "OruMac/Client/TaskMessage.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -2,7 +2,7 @@
 // transcript cache, the delivered map, serialised updates from many threads,
 // and the poll against the fake service on loopback.
 #include "OruMac/Chat/AttachmentTranscription.h"
-#include "OruMac/Chat/Continuity/ContinuityHub.h"
+#include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Client/OruAPI.h"
 #include "OruMac/Client/OruAccount.h"
 #include "OruMac/Platform/AppPaths.h"

@@ -2,7 +2,7 @@
 // and lost borrowed pictures.
 #include "OruMac/Chat/ChatPictures.h"
 #include "OruMac/Chat/Message.h"
-#include "OruMac/Platform/PictureUtilities.h"
+#include "OruMac/Chat/PictureUtilities.h"
 
 #include <QBuffer>
 #include <QImage>

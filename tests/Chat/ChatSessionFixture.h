@@ -5,8 +5,8 @@
 // recording process activity, a fresh continuity hub, consent allowed, and
 // helpers to script the chat start and the answer stream.
 #include "OruMac/Chat/ChatSession.h"
-#include "OruMac/Chat/Continuity/ContinuityHub.h"
-#include "OruMac/Chat/Continuity/TurnContinuity.h"
+#include "OruMac/Client/ContinuityHub.h"
+#include "OruMac/Client/TurnContinuity.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/MessageStatus.h"

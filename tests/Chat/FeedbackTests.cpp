@@ -2,7 +2,7 @@
 // the post fails), the abuse report's exact request body and status handling,
 // and the 6,000,000-byte limit of the report's picture.
 #include "OruMac/Chat/ChatSession.h"
-#include "OruMac/Chat/Continuity/ContinuityHub.h"
+#include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"

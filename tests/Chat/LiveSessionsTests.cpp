@@ -3,7 +3,7 @@
 // data other parts keep per conversation.
 #include "OruMac/Chat/AttachmentTranscription.h"
 #include "OruMac/Chat/ChatSession.h"
-#include "OruMac/Chat/Continuity/ContinuityHub.h"
+#include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/ConversationText.h"
 #include "OruMac/Chat/LiveSessions.h"

@@ -1,4 +1,4 @@
-#include "OruMac/Chat/Continuity/ContinuityHub.h"
+#include "OruMac/Client/ContinuityHub.h"
 
 #include "OruMac/Platform/NetworkPath.h"
 #include "OruMac/Platform/SleepWake.h"

@@ -1,4 +1,4 @@
-#include "OruMac/Chat/Continuity/StreamSilenceClock.h"
+#include "OruMac/Client/StreamSilenceClock.h"
 
 StreamSilenceClock::StreamSilenceClock(ContinuousClock &clock) : m_clock(clock), m_last(clock.now()) {}
 

@@ -1,4 +1,4 @@
-#include "OruMac/Errands/Runtime/TaskMessage.h"
+#include "OruMac/Client/TaskMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "OruMac/Chat/Continuity/TurnContinuity.h"
+#include "OruMac/Client/TurnContinuity.h"
 
 #include "OruMac/Platform/Async.h"
 

@@ -3,7 +3,7 @@
 // their ids are made unique within the reply, and the reply is held to a count
 // limit and two size limits. A call over a limit keeps its place in the reply,
 // but its arguments become "{}" and it gets a refusal text instead of a run.
-#include "OruMac/Errands/Runtime/TaskMessage.h"
+#include "OruMac/Client/TaskMessage.h"
 
 #include <QList>
 #include <QMap>

@@ -1,4 +1,4 @@
-#include "OruMac/Errands/Runtime/TaskToolAdmission.h"
+#include "OruMac/Client/TaskToolAdmission.h"
 
 #include <gtest/gtest.h>
 

@@ -117,9 +117,8 @@ std::optional<QImage> imageThumbnail(const QByteArray &imageData, int maximumPix
 QString imageCacheKey(const QUuid &id, int first, int second);
 
 namespace PhotoIntake {
-// The type of picture data from its first bytes: "image/png", "image/jpeg",
-// "image/gif", "image/webp"; "image/png" for anything else. (The service
-// client's ::imageMIMEType gives the same answers for the wire.)
+// The type of picture data from its first bytes (the program's one sniffing
+// rule, ImageType::mimeType).
 QString imageMIMEType(const QByteArray &data);
 } // namespace PhotoIntake
 
