@@ -1,7 +1,7 @@
 #include "OruMac/Chat/AnswerTexts.h"
 
+#include "OruMac/Chat/MemoryTurnRecord.h"
 #include "OruMac/Chat/Message.h"
-#include "OruMac/Memory/Turns/MemoryTurnRecord.h"
 
 #include <QRegularExpression>
 

@@ -19,9 +19,9 @@
 //
 // A boolean other than "voice" is never sent as false. Key order carries no
 // meaning (the builder writes them in the order above).
+#include "OruMac/Chat/MemoryPayload.h"
 #include "OruMac/Chat/MessageStatus.h"
 #include "OruMac/Client/OruRecords.h"
-#include "OruMac/Memory/Turns/MemoryPayload.h"
 #include "OruMac/Platform/Json.h"
 
 #include <QByteArray>

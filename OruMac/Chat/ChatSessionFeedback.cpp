@@ -4,11 +4,11 @@
 // marked reported only when the service accepts it).
 #include "OruMac/Chat/ChatSession.h"
 
+#include "OruMac/Chat/ChatAnswerViews.h"
+#include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/PreparedContext.h"
 #include "OruMac/Client/OruAPI.h"
 #include "OruMac/Client/OruRecords.h"
-#include "OruMac/Interface/Answer/AnswerServices.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Platform/Json.h"
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/UrlSession.h"

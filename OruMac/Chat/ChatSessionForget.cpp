@@ -1,16 +1,16 @@
 // Stopping the conversations that go away and forgetting what other parts of
 // the application keep for them.
 #include "OruMac/Chat/AttachmentTranscription.h"
+#include "OruMac/Chat/ChatAnswerViews.h"
+#include "OruMac/Chat/ChatIndexing.h"
+#include "OruMac/Chat/ChatMeetings.h"
+#include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/ChatSession.h"
+#include "OruMac/Chat/ComposerDrafts.h"
 #include "OruMac/Chat/ConversationText.h"
 #include "OruMac/Chat/LiveSessions.h"
 #include "OruMac/Client/OruAPI.h"
-#include "OruMac/History/ChatIndex.h"
-#include "OruMac/Interface/Answer/AnswerServices.h"
-#include "OruMac/Interface/ChatWindow/ComposerDrafts.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Platform/Log.h"
-#include "OruMac/Speech/Dictation/MeetingHub.h"
 
 #include <QLoggingCategory>
 

@@ -1,11 +1,11 @@
 // The chat session's calls into its neighbours, on their shared services.
 #include "OruMac/Chat/ChatSessionSeams.h"
 
+#include "OruMac/Chat/ChatErrandRoute.h"
+#include "OruMac/Chat/ChatIndexing.h"
+#include "OruMac/Chat/ChatMemoryTurns.h"
+#include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/OfflineQueue.h"
-#include "OruMac/Errands/Contract/ErrandRoute.h"
-#include "OruMac/History/ChatIndex.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Memory/Turns/MemoryTurn.h"
 #include "OruMac/Platform/UserDefaults.h"
 
 namespace SessionSeams {

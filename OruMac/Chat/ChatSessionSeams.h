@@ -3,8 +3,8 @@
 // turns, chat index, errand route, offline queue, voice, balance), gathered in
 // one place so the session's steps read as plain calls. Main thread.
 #include "OruMac/Chat/ChatSession.h"
-#include "OruMac/Memory/Turns/MemoryPayload.h"
-#include "OruMac/Memory/Turns/MemoryTurnRecord.h"
+#include "OruMac/Chat/MemoryPayload.h"
+#include "OruMac/Chat/MemoryTurnRecord.h"
 
 #include <QCoroTask>
 

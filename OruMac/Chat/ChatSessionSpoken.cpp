@@ -2,13 +2,13 @@
 // voice conversation's entry, and a heard reply to an answer's memory card.
 #include "OruMac/Chat/ChatSession.h"
 
+#include "OruMac/Chat/ChatMemoryTurns.h"
+#include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/ChatSessionInternal.h"
 #include "OruMac/Chat/ChatSessionSeams.h"
+#include "OruMac/Chat/ChatVoice.h"
 #include "OruMac/Chat/MessageStatus.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Memory/Turns/MemoryTurn.h"
 #include "OruMac/Platform/UserDefaults.h"
-#include "OruMac/Speech/Voice/SpokenVoice.h"
 
 QCoro::Task<void> ChatSession::speakMemoryOutcome(std::shared_ptr<Message> answer, MemoryStore &store)
 {

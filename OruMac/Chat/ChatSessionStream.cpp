@@ -3,16 +3,16 @@
 // finish or failure of the answer.
 #include "OruMac/Chat/ChatSession.h"
 
-#include "OruMac/Brain/FileFence.h"
+#include "OruMac/Chat/ChatMemoryTurns.h"
+#include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/ChatSessionInternal.h"
 #include "OruMac/Chat/ChatSessionSeams.h"
+#include "OruMac/Chat/FileFence.h"
 #include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Client/TurnContinuity.h"
 #include "OruMac/Chat/MessageStatus.h"
 #include "OruMac/Client/OruAPI.h"
 #include "OruMac/Client/OruBalance.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Memory/Turns/MemoryTurn.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/UserDefaults.h"
 

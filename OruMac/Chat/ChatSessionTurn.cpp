@@ -4,6 +4,9 @@
 // can fail, and the operations that put a question back in line.
 #include "OruMac/Chat/ChatSession.h"
 
+#include "OruMac/Chat/ChatIndexing.h"
+#include "OruMac/Chat/ChatMemoryTurns.h"
+#include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/ChatRequestBody.h"
 #include "OruMac/Chat/ChatSessionInternal.h"
 #include "OruMac/Chat/ChatSessionSeams.h"
@@ -12,9 +15,6 @@
 #include "OruMac/Chat/MessageStatus.h"
 #include "OruMac/Chat/PreparedContext.h"
 #include "OruMac/Client/OruAPI.h"
-#include "OruMac/History/ChatIndex.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Memory/Turns/MemoryTurn.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/UserDefaults.h"
 

@@ -3,13 +3,13 @@
 #include "OruMac/Chat/LiveSessions.h"
 
 #include "OruMac/Chat/AttachmentTranscription.h"
+#include "OruMac/Chat/ChatIndexing.h"
+#include "OruMac/Chat/ChatMemoryTurns.h"
+#include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/ChatSession.h"
+#include "OruMac/Chat/ComposerDrafts.h"
 #include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/History/ChatIndex.h"
-#include "OruMac/Interface/ChatWindow/ComposerDrafts.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Memory/Turns/MemoryTurn.h"
 
 namespace {
 

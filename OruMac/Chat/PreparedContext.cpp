@@ -3,11 +3,11 @@
 // message and the de-duplication of linked-folder sources.
 #include "OruMac/Chat/PreparedContext.h"
 
+#include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/ChatSession.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/MessageStatus.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
 
 #include <QStringList>
 #include <QTextBoundaryFinder>

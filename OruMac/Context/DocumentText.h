@@ -35,26 +35,11 @@ struct Doc
 };
 
 // The extensions that count as video when no type is known, lower case.
-inline QStringList videoExtensions()
-{
-    return {QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("webm"),
-            QStringLiteral("m4v"), QStringLiteral("avi"), QStringLiteral("mkv")};
-}
+QStringList videoExtensions();
 
 // With a type (a uniform type identifier or a MIME type): whether it is a
 // movie type. Without one: whether the extension, lower-cased, is a video
 // extension.
-inline bool looksLikeVideo(const std::optional<QString> &type, const QString &extension)
-{
-    if (type) {
-        const QString t = type->toLower();
-        return t.startsWith(QStringLiteral("video/")) || t == QStringLiteral("public.movie")
-            || t == QStringLiteral("public.video") || t == QStringLiteral("public.mpeg-4")
-            || t == QStringLiteral("com.apple.quicktime-movie") || t == QStringLiteral("public.avi")
-            || t == QStringLiteral("org.webmproject.webm") || t == QStringLiteral("com.apple.m4v-video")
-            || t == QStringLiteral("org.matroska.mkv");
-    }
-    return videoExtensions().contains(extension.toLower());
-}
+bool looksLikeVideo(const std::optional<QString> &type, const QString &extension);
 
 } // namespace DocumentText

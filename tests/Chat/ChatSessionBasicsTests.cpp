@@ -3,8 +3,8 @@
 // spoken handling of an answer's memory card.
 #include "ChatSessionFixture.h"
 
-#include "OruMac/Memory/Turns/MemoryTurn.h"
-#include "OruMac/Speech/Voice/SpokenVoice.h"
+#include "OruMac/Chat/ChatMemoryTurns.h"
+#include "OruMac/Chat/ChatVoice.h"
 
 #include <QSignalSpy>
 

@@ -2,8 +2,8 @@
 // flight, the 48-hour limit, and re-asking an answer.
 #include "ChatSessionFixture.h"
 
+#include "OruMac/Chat/ChatIndexing.h"
 #include "OruMac/Client/AIDataConsent.h"
-#include "OruMac/History/ChatIndex.h"
 
 namespace {
 

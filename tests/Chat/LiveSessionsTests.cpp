@@ -2,7 +2,12 @@
 // tasks cancelled, answers acknowledged in one batch) and forgetting the side
 // data other parts keep per conversation.
 #include "OruMac/Chat/AttachmentTranscription.h"
+#include "OruMac/Chat/ChatAnswerViews.h"
+#include "OruMac/Chat/ChatIndexing.h"
+#include "OruMac/Chat/ChatMeetings.h"
+#include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/ChatSession.h"
+#include "OruMac/Chat/ComposerDrafts.h"
 #include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/ConversationText.h"
@@ -10,11 +15,6 @@
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/Chat/TranscriptionJob.h"
-#include "OruMac/History/ChatIndex.h"
-#include "OruMac/Interface/Answer/AnswerServices.h"
-#include "OruMac/Interface/ChatWindow/ComposerDrafts.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Speech/Dictation/MeetingHub.h"
 
 #include "tests/Client/ClientFixture.h"
 

@@ -3,11 +3,11 @@
 // a message, the de-duplication of sources and the helpers the turn applies
 // after the merge.
 #include "OruMac/Chat/AnswerSources.h"
+#include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/ChatSession.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/PreparedContext.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
 
 #include <QRegularExpression>
 

@@ -2,17 +2,17 @@
 // drafts, the recall check against the chat index, the carried memory of a
 // resent question, the memory record's JSON, and what each neighbour does
 // while nothing is installed behind it.
-#include "OruMac/Brain/FileFence.h"
+#include "OruMac/Chat/ChatErrandRoute.h"
+#include "OruMac/Chat/ChatIndexing.h"
+#include "OruMac/Chat/ChatMemoryTurns.h"
+#include "OruMac/Chat/ChatNotesStore.h"
+#include "OruMac/Chat/ChatVoice.h"
+#include "OruMac/Chat/ComposerDrafts.h"
 #include "OruMac/Chat/Conversation.h"
+#include "OruMac/Chat/FileFence.h"
+#include "OruMac/Chat/MemoryTurnRecord.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Errands/Contract/ErrandRoute.h"
-#include "OruMac/History/ChatIndex.h"
-#include "OruMac/Interface/ChatWindow/ComposerDrafts.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Memory/Turns/MemoryTurn.h"
-#include "OruMac/Memory/Turns/MemoryTurnRecord.h"
-#include "OruMac/Speech/Voice/SpokenVoice.h"
 
 #include "tests/Client/ClientFixture.h"
 

@@ -1,26 +1,22 @@
 #pragma once
-// The live answer services: the process-wide ReportsInFlight, TranscriptionHub
-// and TrayDelivery behind AnswerServices. Installed once by the application at
-// launch (installLiveAnswerServices()); only code that links the answer
-// library includes this header.
-#include "OruMac/Interface/Answer/AnswerServices.h"
-#include "OruMac/Interface/Answer/ReportSheet.h"
-#include "OruMac/Interface/Answer/TranscriptionHub.h"
-#include "OruMac/Interface/Answer/TrayDelivery.h"
+// The live answer services behind the chat's AnswerServices: the process-wide
+// ReportsInFlight, TranscriptionHub and TrayDelivery.
+//
+// The chat session only knows the interface it owns; it never installs these
+// itself. The application's composition root calls installLiveAnswerServices()
+// once at start, on the main thread; tests that want the live services call it
+// the same way.
+#include "OruMac/Chat/ChatAnswerViews.h"
 
 class LiveAnswerServices : public AnswerServices
 {
 public:
-    void beginReport(const QUuid &id) override { ReportsInFlight::shared().begin(id); }
-    void endReport(const QUuid &id) override { ReportsInFlight::shared().end(id); }
-    void cancelConversationJobs(const QUuid &conversation) override
-    {
-        TranscriptionHub::shared().cancelConversationJobs(conversation);
-    }
-    void dropConversation(const QUuid &conversation) override { TrayDelivery::shared().dropConversation(conversation); }
+    void beginReport(const QUuid &id) override;
+    void endReport(const QUuid &id) override;
+    void cancelConversationJobs(const QUuid &conversation) override;
+    void dropConversation(const QUuid &conversation) override;
 };
 
-inline void installLiveAnswerServices()
-{
-    AnswerServices::install(std::make_shared<LiveAnswerServices>());
-}
+// Puts the live services behind AnswerServices::shared(). Calling it again
+// installs a fresh forwarder to the same process-wide objects.
+void installLiveAnswerServices();

@@ -1,6 +1,19 @@
 #include "OruMac/Interface/Answer/TryOneList.h"
 
-#include "OruMac/Interface/ErrandFeed/TaskExampleCatalog.h"
+namespace {
+
+TryOneListModel::Source &installedExamples()
+{
+    static TryOneListModel::Source examples;
+    return examples;
+}
+
+} // namespace
+
+void TryOneListModel::installExamples(Source examples)
+{
+    installedExamples() = std::move(examples);
+}
 
 TryOneListModel::TryOneListModel(QObject *parent) : TryOneListModel({}, {}, parent) {}
 
@@ -33,7 +46,8 @@ void TryOneListModel::setSource(Source source)
 
 void TryOneListModel::refresh()
 {
-    const QStringList asks = m_source ? m_source() : TaskExampleCatalog::featuredAsks();
+    const Source &installed = installedExamples();
+    const QStringList asks = m_source ? m_source() : installed ? installed() : QStringList();
     if (asks == m_asks)
         return;
     const bool countChanges = asks.size() != m_asks.size();

@@ -3,6 +3,11 @@
 // the heading "Try one". Pressing one hands its text to the owner, which puts
 // it into the message field. The examples are asked for afresh every time the
 // list is drawn (refresh()); the catalogue itself is read once per process.
+//
+// The catalogue belongs to the errand feed, which stands above this list: it
+// installs its featured asks with installExamples() at start. With nothing
+// installed a list without a source of its own shows no examples, as with a
+// missing catalogue.
 // TryOneList.qml lays the list out.
 #include <QAbstractListModel>
 #include <QString>
@@ -23,7 +28,7 @@ public:
     using Source = std::function<QStringList()>;
     using Fill = std::function<void(const QString &)>;
 
-    // `source` empty: the catalogue's featured asks.
+    // `source` empty: the installed examples (see installExamples()).
     explicit TryOneListModel(QObject *parent = nullptr);
     TryOneListModel(Source source, Fill fill, QObject *parent = nullptr);
 
@@ -38,6 +43,10 @@ public:
 
     void setFill(Fill fill) { m_fill = std::move(fill); }
     void setSource(Source source);
+
+    // The examples of every list given no source of its own; an empty
+    // function restores "no examples". Main thread.
+    static void installExamples(Source examples);
 
     // Asks the catalogue again (the list is being drawn).
     Q_INVOKABLE void refresh();

@@ -6,15 +6,13 @@
 // (":/Oru/Resources/task-examples.json"), a JSON array of examples
 // {"ask": text, "featured": bool, "platforms"?: [text]}. It is read once per
 // process; a missing, unreadable or undecodable catalogue is empty.
-#include "OruMac/Platform/Json.h"
-
+//
+// The try-one list sits below the errand feed, so it does not read the
+// catalogue itself: the composition root calls installTaskExampleCatalog()
+// once at start to hand it the featured asks.
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <QStringList>
-
-#include <exception>
-#include <functional>
 
 namespace TaskExampleCatalog {
 
@@ -23,45 +21,13 @@ inline constexpr const char *kResourcePath = ":/Oru/Resources/task-examples.json
 // The featured asks of a catalogue's bytes, in catalogue order: examples that
 // are featured and whose "platforms" is absent or contains "iphone". Empty
 // when the bytes do not decode as a catalogue.
-inline QStringList featuredAsksFrom(const QByteArray &catalogue)
-{
-    const std::optional<Json::Value> value = Json::tryParse(catalogue);
-    if (!value || !value->is_array())
-        return {};
-    QStringList asks;
-    try {
-        for (const Json::Value &example : *value) {
-            const QString ask = Json::reqString(example, "ask");
-            const bool featured = Json::optBool(example, "featured").value_or(false);
-            const std::optional<QStringList> platforms = Json::optStringList(example, "platforms");
-            if (featured && (!platforms || platforms->contains(QStringLiteral("iphone"))))
-                asks.append(ask);
-        }
-    } catch (const std::exception &) {
-        return {};
-    }
-    return asks;
-}
-
-// Tests: replaces the catalogue's featured asks (an empty function restores it).
-inline std::function<QStringList()> &featuredAsksOverride()
-{
-    static std::function<QStringList()> override;
-    return override;
-}
+QStringList featuredAsksFrom(const QByteArray &catalogue);
 
 // The featured asks of the application's catalogue (read once per process).
-inline QStringList featuredAsks()
-{
-    if (const auto &override = featuredAsksOverride())
-        return override();
-    static const QStringList asks = [] {
-        QFile file(QString::fromLatin1(kResourcePath));
-        if (!file.open(QIODevice::ReadOnly))
-            return QStringList();
-        return featuredAsksFrom(file.readAll());
-    }();
-    return asks;
-}
+QStringList featuredAsks();
 
 } // namespace TaskExampleCatalog
+
+// Makes the application's catalogue the examples of every try-one list that is
+// given no source of its own. Main thread; calling it again changes nothing.
+void installTaskExampleCatalog();

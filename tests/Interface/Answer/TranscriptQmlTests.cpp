@@ -3,7 +3,7 @@
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Interface/Answer/TranscriptFollower.h"
 #include "OruMac/Interface/Answer/TranscriptRegistration.h"
-#include "OruMac/Interface/ErrandFeed/TaskExampleCatalog.h"
+#include "OruMac/Interface/Answer/TryOneList.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
 #include "OruMac/Interface/Kit/KitSnapshot.h"
@@ -27,16 +27,16 @@ protected:
     {
         UserDefaults::setStandardForTesting(&defaults);
         Appearance::setStandardForTesting(&appearance);
-        TaskExampleCatalog::featuredAsksOverride() = [] {
+        TryOneListModel::installExamples([] {
             return QStringList{QStringLiteral("Remind me to stretch at three"),
                                QStringLiteral("Summarise the unread mail from today and draft short replies to the two "
                                               "that ask me a question, keeping my usual tone")};
-        };
+        });
         registerTranscriptTypes();
     }
     void TearDown() override
     {
-        TaskExampleCatalog::featuredAsksOverride() = nullptr;
+        TryOneListModel::installExamples(nullptr);
         Appearance::setStandardForTesting(nullptr);
         UserDefaults::setStandardForTesting(nullptr);
     }

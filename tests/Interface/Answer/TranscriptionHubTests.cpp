@@ -4,6 +4,8 @@
 #include "OruMac/Chat/AttachmentTranscription.h"
 #include "OruMac/Chat/TranscriptionJob.h"
 #include "OruMac/Client/OruAPI.h"
+#include "OruMac/Interface/Answer/AnswerServicesLive.h"
+#include "OruMac/Interface/Answer/ReportSheet.h"
 #include "OruMac/Interface/Answer/SharedInbox.h"
 #include "OruMac/Interface/Answer/TranscriptionHub.h"
 #include "OruMac/Interface/Answer/TrayDelivery.h"
@@ -432,4 +434,40 @@ TEST_F(TranscriptionHubTest, ASilentSharedFileBecomesANoteThatLeavesTheRecordOnc
     window.open(conversation);
     EXPECT_EQ(window.notes, QStringList{note});
     EXPECT_TRUE(suite.dictionaryValue(QString::fromLatin1(SharedInbox::kRecordKey))->isEmpty());
+}
+
+// The chat reaches the hub, the tray and the report marks only through its own
+// AnswerServices; once the live ones are installed, each call lands on the
+// process-wide object and touches only the conversation it names.
+TEST_F(TranscriptionHubTest, TheLiveAnswerServicesForwardTheChatsCalls)
+{
+    const TranscriptionJob mine = addJob(QStringLiteral("m"), QStringLiteral("j-m"), 10);
+    const TranscriptionJob other = addJob(QStringLiteral("o"), QStringLiteral("j-o"), 10, QUuid::createUuid());
+    hub.resumeConversationJobs(conversation);
+    hub.resumeConversationJobs(other.conversationID);
+    ASSERT_EQ(hub.pollCount(), 2);
+    TrayDelivery::shared().deliverNote(QStringLiteral("held for mine"), conversation);
+    TrayDelivery::shared().deliverNote(QStringLiteral("held for the other"), other.conversationID);
+    const QUuid reported = QUuid::createUuid();
+
+    installLiveAnswerServices();
+    struct RestoreEmpty
+    {
+        ~RestoreEmpty() { AnswerServices::install(nullptr); }
+    } restore;
+    const std::shared_ptr<AnswerServices> services = AnswerServices::shared();
+
+    services->beginReport(reported);
+    EXPECT_TRUE(ReportsInFlight::shared().contains(reported));
+    services->endReport(reported);
+    EXPECT_FALSE(ReportsInFlight::shared().contains(reported));
+
+    services->cancelConversationJobs(conversation);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(hub.isPolling(mine.key()));
+    EXPECT_TRUE(hub.isPolling(other.key()));
+
+    services->dropConversation(conversation);
+    EXPECT_TRUE(TrayDelivery::shared().heldNotes(conversation).isEmpty());
+    EXPECT_EQ(TrayDelivery::shared().heldNotes(other.conversationID), QStringList{QStringLiteral("held for the other")});
 }

@@ -1,24 +1,9 @@
-// The try-one list and the catalogue's featured asks.
+// The try-one list: its rows, the press, and the examples installed for lists
+// without a source of their own.
 #include "OruMac/Interface/Answer/TryOneList.h"
-#include "OruMac/Interface/ErrandFeed/TaskExampleCatalog.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
-
-TEST(TryOneList, FeaturedAsksOfACatalogue)
-{
-    const QByteArray catalogue = R"([
-        {"ask": "Plan a picnic", "featured": true},
-        {"ask": "Not featured", "featured": false},
-        {"ask": "Phone too", "featured": true, "platforms": ["mac", "iphone"]},
-        {"ask": "Mac only", "featured": true, "platforms": ["mac"]},
-        {"ask": "No flag"}
-    ])";
-    EXPECT_EQ(TaskExampleCatalog::featuredAsksFrom(catalogue),
-              (QStringList{QStringLiteral("Plan a picnic"), QStringLiteral("Phone too")}));
-    for (const QByteArray &bad : {QByteArray(), QByteArray("{}"), QByteArray("[{\"featured\": true}]"), QByteArray("[1]")})
-        EXPECT_TRUE(TaskExampleCatalog::featuredAsksFrom(bad).isEmpty()) << bad.constData();
-}
 
 TEST(TryOneList, RowsPressAndTexts)
 {
@@ -47,12 +32,19 @@ TEST(TryOneList, RowsPressAndTexts)
     EXPECT_EQ(model.count(), 0);
 }
 
-TEST(TryOneList, DefaultsToTheCatalogue)
+TEST(TryOneList, WithoutASourceShowsTheInstalledExamples)
 {
-    TaskExampleCatalog::featuredAsksOverride() = [] { return QStringList{QStringLiteral("From the catalogue")}; };
+    TryOneListModel::installExamples([] { return QStringList{QStringLiteral("From the catalogue")}; });
     TryOneListModel model;
     EXPECT_EQ(model.asks(), QStringList{QStringLiteral("From the catalogue")});
-    TaskExampleCatalog::featuredAsksOverride() = nullptr;
+
+    // A source of its own wins over the installed examples.
+    TryOneListModel own([] { return QStringList{QStringLiteral("Mine")}; }, {});
+    EXPECT_EQ(own.asks(), QStringList{QStringLiteral("Mine")});
+
+    // Nothing installed: no examples, as with a missing catalogue.
+    TryOneListModel::installExamples(nullptr);
     model.refresh();
-    EXPECT_TRUE(model.asks().isEmpty()); // no catalogue among the test program's resources
+    EXPECT_TRUE(model.asks().isEmpty());
+    EXPECT_EQ(model.count(), 0);
 }

@@ -2,7 +2,7 @@
 // the try-one list without examples), to PNG files.
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Interface/Answer/TranscriptRegistration.h"
-#include "OruMac/Interface/ErrandFeed/TaskExampleCatalog.h"
+#include "OruMac/Interface/Answer/TryOneList.h"
 #include "OruMac/Interface/Kit/KitSnapshot.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
@@ -23,12 +23,12 @@ int main(int argc, char **argv)
     UserDefaults::setStandardForTesting(&defaults);
     TestAppearance appearance;
     Appearance::setStandardForTesting(&appearance);
-    TaskExampleCatalog::featuredAsksOverride() = [] {
+    TryOneListModel::installExamples([] {
         return QStringList{QStringLiteral("Remind me to call Mum on Sunday at 6"),
                            QStringLiteral("Find a quiet café near the office that opens before eight, has good "
                                           "reviews for its coffee, and tell me how long the walk is"),
                            QStringLiteral("Tidy my Downloads folder")};
-    };
+    });
     registerTranscriptTypes();
 
     const std::shared_ptr<Message> fresh =
@@ -54,14 +54,14 @@ int main(int argc, char **argv)
             render(page, page + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
     }
     appearance.setDark(false);
-    TaskExampleCatalog::featuredAsksOverride() = [] { return QStringList(); };
+    TryOneListModel::installExamples([] { return QStringList(); });
     render(QStringLiteral("tryone"), QStringLiteral("tryone-empty-light"));
 
     // Let the render windows' deferred clean-up (canvas paint buffers) run.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 
-    TaskExampleCatalog::featuredAsksOverride() = nullptr;
+    TryOneListModel::installExamples(nullptr);
     Appearance::setStandardForTesting(nullptr);
     UserDefaults::setStandardForTesting(nullptr);
     return gallery.failures() == 0 ? 0 : 1;

@@ -14,7 +14,7 @@
 //
 // Operations return at once and never fail; the index's own work runs on its
 // own queue. Called on the main thread.
-#include "OruMac/Memory/Turns/MemoryTurn.h"
+#include "OruMac/Chat/ChatMemoryTurns.h"
 
 #include <QSet>
 #include <QString>

@@ -9,7 +9,7 @@
 // voice is off: no piece of an answer is ever ready to speak, nothing is
 // speakable, an answer's memory gives no spoken lines, no heard text is a
 // reply, and no confirmation is pending.
-#include "OruMac/Memory/Turns/MemoryTurnRecord.h"
+#include "OruMac/Chat/MemoryTurnRecord.h"
 
 #include <QList>
 #include <QString>

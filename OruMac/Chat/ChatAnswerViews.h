@@ -4,10 +4,11 @@
 // conversation's transcription polls and tray hand-overs.
 //
 // The chat library sits below the interface, so it reaches these services
-// through this replaceable object. The application installs the live one
-// (AnswerServicesLive.h: ReportsInFlight, TranscriptionHub, TrayDelivery) at
-// launch; tests install recording fakes. Until something is installed every
-// operation does nothing. Main thread only.
+// through this replaceable object, which it owns. The answer views provide
+// the live one (OruMac/Interface/Answer/AnswerServicesLive.h: ReportsInFlight,
+// TranscriptionHub, TrayDelivery) and the application's composition root
+// installs it at launch; tests install recording fakes. Until something is
+// installed every operation does nothing. Main thread only.
 #include <QUuid>
 
 #include <memory>

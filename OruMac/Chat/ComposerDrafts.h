@@ -6,6 +6,11 @@
 // Both operations write the dictionary back only when they dropped something;
 // a missing or unreadable dictionary counts as empty and is left alone. They
 // never fail. Main thread.
+//
+// The chat window writes the drafts; the chat tidies them when conversations
+// go away. The tidying lives here, with its lowest user, rather than behind
+// an interface: with nothing installed the drafts of deleted conversations
+// would stay behind in the defaults.
 #include "OruMac/Platform/UserDefaults.h"
 
 #include <QSet>

@@ -10,13 +10,13 @@
 // installed memory never rides: every plan is MemoryTurn::Plan::empty(), a
 // plan is used as it is, an answer's record is the plan's record, and there
 // is no memory work to apply, settle, await or finish.
+#include "OruMac/Chat/ChatNotesStore.h"
+#include "OruMac/Chat/ChatVoice.h"
+#include "OruMac/Chat/MemoryPayload.h"
+#include "OruMac/Chat/MemoryTurnRecord.h"
 #include "OruMac/Chat/Message.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Memory/Turns/MemoryPayload.h"
-#include "OruMac/Memory/Turns/MemoryTurnRecord.h"
 #include "OruMac/Platform/ModelStore.h"
 #include "OruMac/Platform/UserDefaults.h"
-#include "OruMac/Speech/Voice/SpokenVoice.h"
 
 #include <QString>
 #include <QStringList>

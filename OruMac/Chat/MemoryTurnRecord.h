@@ -7,8 +7,9 @@
 // been recorded yet); `recalled` (optional: the earlier conversations sent
 // with the request); `recurring` (optional Boolean). The optional fields are
 // written only when present. A write outcome and a recalled conversation are
-// carried as the JSON objects the memory turns and the chat index write. The
-// memory turns replace this with the full record behind the same names.
+// carried as the JSON objects the memory turns and the chat index write: the
+// chat stores the record with its answers, so the record is the chat's own
+// data, and the memory turns fill it through ChatMemoryTurns.h.
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Platform/Json.h"
 

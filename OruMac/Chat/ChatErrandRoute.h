@@ -9,7 +9,7 @@
 // no errand route: isPresent() is false (so a session keeps every question a
 // chat turn: its prefersRoutedTurns answers true), no conversation has an
 // errand, and the hand-over operations do nothing. Main thread only.
-#include "OruMac/Speech/Voice/SpokenVoice.h"
+#include "OruMac/Chat/ChatVoice.h"
 
 #include <QString>
 

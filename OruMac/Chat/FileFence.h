@@ -1,6 +1,8 @@
 #pragma once
 // Attached-file blocks inside an answer or question text: a block runs from
 // its "<<<ORUFILE" opener to just after its "<<<ORUENDFILE>>>" closer.
+// A plain text rule shared by the chat's streaming and the subsystems that
+// write or read such blocks; it lives here, with its lowest user.
 #include <QString>
 #include <QStringView>
 

@@ -1,6 +1,7 @@
 #pragma once
 // The memory object that rides with one chat request as the value of
-// "memory". The chat request only carries it; the memory turns build it.
+// "memory". The chat request only carries it; the memory turns build it
+// (through ChatMemoryTurns.h), so it lives with the chat request.
 //
 // JSON: keys in this order, each written only when set except "writable"
 // (always written): "notes" (list of {"title", "text", "modified"}),

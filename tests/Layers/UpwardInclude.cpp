@@ -1,0 +1,5 @@
+// Compiled only by the layering tests: the client (a low area) reaching up into
+// the chat's headers. The build must refuse it.
+#include "OruMac/Chat/Message.h"
+
+int upwardIncludeProbe() { return 0; }
