@@ -303,11 +303,7 @@ struct CodeFinder
     // table was split from (its `before`, whose own positions are missing).
     void table(cmark_node *node, cmark_node *before)
     {
-        int bodyRows = 0;
-        for (cmark_node *row = cmark_node_first_child(node); row; row = cmark_node_next(row))
-            bodyRows += cmark_gfm_extensions_get_table_row_is_header(row) ? 0 : 1;
-        const int last = cmark_node_get_end_line(node);
-        const int header = last - bodyRows - 1;
+        const auto [header, last] = markdownBlockLines(node);
         const int reported = cmark_node_get_start_line(node);
         if (before && reported < header)
             spans(before, reported, header - 1, false);
@@ -396,7 +392,6 @@ std::pair<int, int> markdownBlockLines(cmark_node *node)
     return {first, qMax(first, last)};
 }
 
-
 QList<CodeRange> codeRanges(const QString &text)
 {
     if (!text.contains(QLatin1Char('`')) && !text.contains(QLatin1Char('~')) && !text.contains(QLatin1Char('\t'))
@@ -414,7 +409,8 @@ QList<CodeRange> codeRanges(const QString &text)
     std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
     if (!document) {
         // Without a parse nothing can be told apart from code: keep it all.
-        qCWarning(oruLog(Log::kMacSubsystem, "chat")) << "answer text could not be parsed for code; all of it is kept as written";
+        qCWarning(oruLog(Log::kMacSubsystem, "chat"))
+            << "answer text could not be parsed for code; all of it is kept as written";
         return {{0, text.size()}};
     }
     const LineMap map{text};
