@@ -1,8 +1,7 @@
 #include "OruMac/Interface/Answer/MarkdownAnswer.h"
 
-#include "OruMac/Interface/Answer/ReflowWideTables.h"
 #include "OruMac/Chat/AnswerTexts.h"
-
+#include "OruMac/Interface/Answer/ReflowWideTables.h"
 
 namespace MarkdownAnswerText {
 
