@@ -2,8 +2,18 @@
 
 #include "OruMac/Chat/MemoryTurnRecord.h"
 #include "OruMac/Chat/Message.h"
+#include "OruMac/Platform/Log.h"
 
 #include <QRegularExpression>
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace AnswerTexts {
 
@@ -35,68 +45,147 @@ QString failureText(const OruAPI::StreamStop &stop)
 
 namespace {
 
-bool isIndent(QChar c)
+// The parse the answer view draws from: GitHub-flavoured Markdown with the
+// same extensions, so what counts as code here is what is shown as code.
+const char *const kExtensions[] = {"autolink", "strikethrough", "table", "tagfilter", "tasklist"};
+
+struct ParserDeleter
 {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+    void operator()(cmark_parser *p) const { cmark_parser_free(p); }
+};
+struct NodeDeleter
+{
+    void operator()(cmark_node *n) const { cmark_node_free(n); }
+};
+struct IterDeleter
+{
+    void operator()(cmark_iter *i) const { cmark_iter_free(i); }
+};
+
+bool typeIs(cmark_node *node, const char *name)
+{
+    const char *t = cmark_node_get_type_string(node);
+    return t && std::strcmp(t, name) == 0;
 }
 
-// The length of the run of `c` starting at i.
-qsizetype runLength(const QString &text, qsizetype i, qsizetype end, QChar c)
+bool isFenced(cmark_node *node)
+{
+    int length = 0;
+    int offset = 0;
+    char character = 0;
+    return cmark_node_get_fenced(node, &length, &offset, &character) != 0;
+}
+
+// The last line the parser reports; a block it reports ending at column 0
+// ended on the line before.
+int reportedLastLine(cmark_node *node)
+{
+    const int last = cmark_node_get_end_line(node);
+    return cmark_node_get_end_column(node) == 0 ? last - 1 : last;
+}
+
+int lineBreaks(cmark_node *node)
+{
+    int n = 0;
+    for (cmark_node *child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
+        const cmark_node_type type = cmark_node_get_type(child);
+        n += type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK ? 1 : 0;
+    }
+    return n;
+}
+
+int lineCount(const char *literal)
+{
+    if (!literal || !*literal)
+        return 0;
+    int n = 0;
+    const char *c = literal;
+    for (; *c; ++c)
+        n += *c == '\n' ? 1 : 0;
+    return c[-1] == '\n' ? n : n + 1;
+}
+
+int bodyRowCount(cmark_node *table)
+{
+    int n = 0;
+    for (cmark_node *row = cmark_node_first_child(table); row; row = cmark_node_next(row))
+        n += cmark_gfm_extensions_get_table_row_is_header(row) ? 0 : 1;
+    return n;
+}
+
+// The first line of a table: its header row, the line above the delimiter
+// row (the parser reports the start of the paragraph it was split from).
+int tableFirstLine(cmark_node *table)
+{
+    return cmark_node_get_end_line(table) - bodyRowCount(table) - 1;
+}
+
+// A paragraph that a table was split from keeps the lines above the table,
+// but the parser gives it no position of its own.
+bool isSplitOffParagraph(cmark_node *node)
+{
+    cmark_node *next = cmark_node_next(node);
+    return cmark_node_get_type(node) == CMARK_NODE_PARAGRAPH && cmark_node_get_start_line(node) <= 0 && next
+           && typeIs(next, "table");
+}
+
+// Offsets of the first character of every line, the way the parser counts
+// lines ("\n", "\r\n" and a lone "\r" each end one), plus the text's size.
+QList<qsizetype> lineStartsOf(const QString &text)
+{
+    QList<qsizetype> starts{0};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\r')) {
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+            starts.append(i + 1);
+        } else if (text[i] == QLatin1Char('\n')) {
+            starts.append(i + 1);
+        }
+    }
+    return starts;
+}
+
+// The text of a paragraph, heading or table row: the source lines it covers.
+struct LineMap
+{
+    const QString &text;
+    QList<qsizetype> starts = lineStartsOf(text);
+
+    int lineCount() const { return int(starts.size()); }
+    // Start of a 1-based line (the text's end past the last line).
+    qsizetype begin(int line) const { return line >= 1 && line <= lineCount() ? starts[line - 1] : text.size(); }
+    // End of a 1-based line with its line end.
+    qsizetype endWithBreak(int line) const { return line >= lineCount() ? text.size() : starts[line]; }
+    // End of a 1-based line without its line end.
+    qsizetype end(int line) const
+    {
+        qsizetype e = endWithBreak(line);
+        while (e > begin(line) && (text[e - 1] == QLatin1Char('\n') || text[e - 1] == QLatin1Char('\r')))
+            --e;
+        return e;
+    }
+    int lineOf(qsizetype offset) const
+    {
+        const auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+        return int(it - starts.begin());
+    }
+};
+
+qsizetype backtickRun(const QString &text, qsizetype i, qsizetype end)
 {
     qsizetype n = 0;
-    while (i + n < end && text[i + n] == c)
+    while (i + n < end && text[i + n] == QLatin1Char('`'))
         ++n;
     return n;
 }
 
-struct Fence
+// Code spans in [start, end) of one inline container: a run of n backticks
+// opens a span that the next run of exactly n closes; without a closer the
+// run is plain text. A backslash outside a span escapes the next character.
+QList<CodeRange> scanSpans(const QString &text, qsizetype start, qsizetype end)
 {
-    QChar marker;
-    qsizetype length = 0;
-};
-
-// A fence opener on the line [start, end): optional indentation, then three
-// or more backticks or tildes; a backtick fence's info string has no backtick.
-std::optional<Fence> fenceOpener(const QString &text, qsizetype start, qsizetype end)
-{
-    qsizetype i = start;
-    while (i < end && isIndent(text[i]))
-        ++i;
-    if (i >= end || (text[i] != QLatin1Char('`') && text[i] != QLatin1Char('~')))
-        return std::nullopt;
-    const QChar marker = text[i];
-    const qsizetype n = runLength(text, i, end, marker);
-    if (n < 3)
-        return std::nullopt;
-    if (marker == QLatin1Char('`')) {
-        for (qsizetype k = i + n; k < end; ++k)
-            if (text[k] == QLatin1Char('`'))
-                return std::nullopt;
-    }
-    return Fence{marker, n};
-}
-
-// Whether the line [start, end) closes `fence`: indentation, a run of the
-// same marker at least as long, then only white space.
-bool closesFence(const QString &text, qsizetype start, qsizetype end, const Fence &fence)
-{
-    qsizetype i = start;
-    while (i < end && isIndent(text[i]))
-        ++i;
-    const qsizetype n = runLength(text, i, end, fence.marker);
-    if (n < fence.length)
-        return false;
-    for (qsizetype k = i + n; k < end; ++k)
-        if (!text[k].isSpace())
-            return false;
-    return true;
-}
-
-// Inline code spans in [start, end): a run of n backticks opens a span that
-// the next run of exactly n backticks closes; without a closer the backticks
-// are plain text. A backslash-escaped backtick opens nothing.
-void addInlineSpans(const QString &text, qsizetype start, qsizetype end, QList<std::pair<qsizetype, qsizetype>> &out)
-{
+    QList<CodeRange> out;
     qsizetype i = start;
     while (i < end) {
         const QChar c = text[i];
@@ -108,7 +197,7 @@ void addInlineSpans(const QString &text, qsizetype start, qsizetype end, QList<s
             ++i;
             continue;
         }
-        const qsizetype n = runLength(text, i, end, QLatin1Char('`'));
+        const qsizetype n = backtickRun(text, i, end);
         qsizetype j = i + n;
         qsizetype close = -1;
         while (j < end) {
@@ -116,7 +205,7 @@ void addInlineSpans(const QString &text, qsizetype start, qsizetype end, QList<s
                 ++j;
                 continue;
             }
-            const qsizetype m = runLength(text, j, end, QLatin1Char('`'));
+            const qsizetype m = backtickRun(text, j, end);
             if (m == n) {
                 close = j + m;
                 break;
@@ -130,41 +219,215 @@ void addInlineSpans(const QString &text, qsizetype start, qsizetype end, QList<s
         out.append({i, close});
         i = close;
     }
+    return out;
 }
+
+// The cells of one table row line, split at "|" not escaped by a backslash
+// (the table extension splits before it looks for code spans).
+QList<CodeRange> scanRowSpans(const QString &text, qsizetype start, qsizetype end)
+{
+    QList<CodeRange> out;
+    qsizetype cell = start;
+    for (qsizetype i = start; i <= end; ++i) {
+        if (i < end && text[i] == QLatin1Char('\\')) {
+            ++i;
+            continue;
+        }
+        if (i == end || text[i] == QLatin1Char('|')) {
+            out.append(scanSpans(text, cell, i));
+            cell = i + 1;
+        }
+    }
+    return out;
+}
+
+// Start lines of the code spans the parser found under a node (0 where it
+// gave no position).
+QList<int> parsedSpanLines(cmark_node *node)
+{
+    QList<int> lines;
+    std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(node));
+    cmark_event_type ev;
+    while ((ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
+        cmark_node *cur = cmark_iter_get_node(iter.get());
+        if (ev == CMARK_EVENT_ENTER && cmark_node_get_type(cur) == CMARK_NODE_CODE)
+            lines.append(cmark_node_get_start_line(cur));
+    }
+    return lines;
+}
+
+// Whether the spans found by scanning are the ones the parser found: the same
+// number, starting on the same lines where the parser says.
+bool agree(const QList<CodeRange> &scanned, const QList<int> &parsedLines, const LineMap &map, bool compareLines)
+{
+    if (scanned.size() != parsedLines.size())
+        return false;
+    if (!compareLines)
+        return true;
+    for (qsizetype k = 0; k < scanned.size(); ++k) {
+        if (parsedLines[k] > 0 && map.lineOf(scanned[k].first) != parsedLines[k])
+            return false;
+    }
+    return true;
+}
+
+struct CodeFinder
+{
+    const LineMap &map;
+    QList<CodeRange> ranges;
+
+    void wholeLines(int first, int last)
+    {
+        first = qMax(first, 1);
+        if (last < first)
+            last = first;
+        ranges.append({map.begin(first), map.endWithBreak(last)});
+    }
+
+    // Spans of an inline container over lines [first, last]; when the scan
+    // and the parser disagree, the whole container is kept as written.
+    void spans(cmark_node *node, int first, int last, bool compareLines)
+    {
+        if (first < 1 || last < first)
+            return;
+        const QList<int> parsed = parsedSpanLines(node);
+        const QList<CodeRange> scanned = scanSpans(map.text, map.begin(first), map.end(last));
+        if (agree(scanned, parsed, map, compareLines))
+            ranges.append(scanned);
+        else if (!parsed.isEmpty())
+            wholeLines(first, last);
+    }
+
+    // A table: its header row is the line above its delimiter row, every
+    // other row one line; lines above the header belong to the paragraph the
+    // table was split from (its `before`, whose own positions are missing).
+    void table(cmark_node *node, cmark_node *before)
+    {
+        const auto [header, last] = markdownBlockLines(node);
+        const int reported = cmark_node_get_start_line(node);
+        if (before && reported < header)
+            spans(before, reported, header - 1, false);
+        QList<CodeRange> scanned;
+        for (int line = header; line <= last; ++line) {
+            if (line != header + 1)
+                scanned.append(scanRowSpans(map.text, map.begin(line), map.end(line)));
+        }
+        if (agree(scanned, parsedSpanLines(node), map, false))
+            ranges.append(scanned);
+        else
+            wholeLines(header, last);
+    }
+
+    void run(cmark_node *document)
+    {
+        std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document));
+        cmark_event_type ev;
+        while ((ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
+            if (ev != CMARK_EVENT_ENTER)
+                continue;
+            cmark_node *cur = cmark_iter_get_node(iter.get());
+            const auto [first, last] = markdownBlockLines(cur);
+            switch (cmark_node_get_type(cur)) {
+            case CMARK_NODE_CODE_BLOCK:
+                wholeLines(first, last);
+                break;
+            case CMARK_NODE_PARAGRAPH:
+            case CMARK_NODE_HEADING: {
+                // The lines of a paragraph split off above a table are
+                // looked at with the table.
+                if (!isSplitOffParagraph(cur))
+                    spans(cur, first, last, true);
+                cmark_iter_reset(iter.get(), cur, CMARK_EVENT_EXIT);
+                break;
+            }
+            default:
+                if (typeIs(cur, "table")) {
+                    cmark_node *prev = cmark_node_previous(cur);
+                    const bool splitOff = prev && cmark_node_get_type(prev) == CMARK_NODE_PARAGRAPH
+                                          && cmark_node_get_start_line(prev) <= 0;
+                    table(cur, splitOff ? prev : nullptr);
+                    cmark_iter_reset(iter.get(), cur, CMARK_EVENT_EXIT);
+                }
+                break;
+            }
+        }
+    }
+};
 
 } // namespace
 
-QList<std::pair<qsizetype, qsizetype>> codeRanges(const QString &text)
+std::pair<int, int> markdownBlockLines(cmark_node *node)
 {
-    QList<std::pair<qsizetype, qsizetype>> out;
-    const qsizetype size = text.size();
-    qsizetype proseStart = 0;
-    std::optional<Fence> open;
-    qsizetype fenceStart = 0;
-    qsizetype lineStart = 0;
-    while (lineStart < size) {
-        qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
-        const qsizetype next = lineEnd < 0 ? size : lineEnd + 1;
-        if (lineEnd < 0)
-            lineEnd = size;
-        if (open) {
-            if (closesFence(text, lineStart, lineEnd, *open)) {
-                out.append({fenceStart, next});
-                open.reset();
-                proseStart = next;
-            }
-        } else if (const auto fence = fenceOpener(text, lineStart, lineEnd)) {
-            addInlineSpans(text, proseStart, lineStart, out);
-            open = fence;
-            fenceStart = lineStart;
-        }
-        lineStart = next;
+    if (isSplitOffParagraph(node)) {
+        cmark_node *table = cmark_node_next(node);
+        const int first = cmark_node_get_start_line(table);
+        return {first, qMax(first, tableFirstLine(table) - 1)};
     }
-    if (open)
-        out.append({fenceStart, size}); // an unclosed fence runs to the end
-    else
-        addInlineSpans(text, proseStart, size, out);
-    return out;
+    const int first = cmark_node_get_start_line(node);
+    int last = reportedLastLine(node);
+    // A block ends with the container it sits in.
+    cmark_node *parent = cmark_node_parent(node);
+    if (parent && cmark_node_get_type(parent) != CMARK_NODE_DOCUMENT)
+        last = qMin(last, reportedLastLine(parent));
+    switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_HTML_BLOCK:
+        last = first + lineCount(cmark_node_get_literal(node)) - 1;
+        break;
+    case CMARK_NODE_CODE_BLOCK:
+        if (!isFenced(node))
+            last = first + lineCount(cmark_node_get_literal(node)) - 1;
+        else // the opening fence, the code, and a closing fence if there is one
+            last = qMin(last, first + lineCount(cmark_node_get_literal(node)) + 1);
+        break;
+    case CMARK_NODE_HEADING:
+        // An underlined heading: its text lines, then the underline.
+        if (last > first)
+            last = first + lineBreaks(node) + 1;
+        break;
+    default:
+        if (typeIs(node, "table"))
+            return {tableFirstLine(node), last};
+        break;
+    }
+    return {first, qMax(first, last)};
+}
+
+QList<CodeRange> codeRanges(const QString &text)
+{
+    if (!text.contains(QLatin1Char('`')) && !text.contains(QLatin1Char('~')) && !text.contains(QLatin1Char('\t'))
+        && !text.contains(QLatin1String("    ")))
+        return {};
+    static std::once_flag once;
+    std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
+    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT | CMARK_OPT_SOURCEPOS));
+    for (const char *name : kExtensions) {
+        if (cmark_syntax_extension *ext = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser.get(), ext);
+    }
+    const QByteArray utf8 = text.toUtf8();
+    cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
+    std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
+    if (!document) {
+        // Without a parse nothing can be told apart from code: keep it all.
+        qCWarning(oruLog(Log::kMacSubsystem, "chat"))
+            << "answer text could not be parsed for code; all of it is kept as written";
+        return {{0, text.size()}};
+    }
+    const LineMap map{text};
+    CodeFinder finder{map, {}};
+    finder.run(document.get());
+    std::sort(finder.ranges.begin(), finder.ranges.end());
+    // Merge overlapping ranges so callers can walk them in order.
+    QList<CodeRange> merged;
+    for (const CodeRange &r : finder.ranges) {
+        if (r.second <= r.first)
+            continue;
+        if (!merged.isEmpty() && r.first <= merged.last().second)
+            merged.last().second = qMax(merged.last().second, r.second);
+        else
+            merged.append(r);
+    }
+    return merged;
 }
 
 // ---------------------------------------------------------------- citations

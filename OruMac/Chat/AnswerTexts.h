@@ -15,6 +15,7 @@
 #include <utility>
 
 class Message;
+struct cmark_node;
 
 namespace AnswerTexts {
 
@@ -39,15 +40,28 @@ QString failureText(const OruAPI::StreamStop &stop);
 
 // The text with the dropped numbers taken out of every citation outside code:
 // a citation keeps its other numbers (rewritten as "[a, b]") or disappears
-// whole when none is left. Fenced code blocks (``` or ~~~) and inline code
-// spans (any run of backticks, `` included) are copied untouched, so code
-// such as a[1] keeps its index. With no dropped numbers the text comes back
-// unchanged.
+// whole when none is left. Code is what the answer view shows as code
+// (codeRanges below), and is copied untouched, so code such as a[1] keeps its
+// index. With no dropped numbers the text comes back unchanged.
 QString removeCitations(const QString &text, const QSet<int> &droppedNumbers);
 
-// The ranges [start, end) of the text that are code (fenced blocks and
-// inline spans), in order; exposed for tests and for the renderer's use.
-QList<std::pair<qsizetype, qsizetype>> codeRanges(const QString &text);
+// A range [first, second) of a text, in UTF-16 units.
+using CodeRange = std::pair<qsizetype, qsizetype>;
+
+// The parts of a text that the answer view draws as code, in order and not
+// overlapping: fenced and indented code blocks (whole lines, fences and
+// container markers included) and inline code spans (backticks included),
+// as the GitHub-flavoured Markdown parser of the view reads the text. Where
+// the span positions cannot be told exactly, the whole paragraph holding
+// them counts as code, so code is never taken for prose.
+QList<CodeRange> codeRanges(const QString &text);
+
+// The first and last source line (1-based) of a block of a parse made with
+// source positions, corrected where the parser's own are off (tables and the
+// paragraph split off above them, raw HTML, underlined headings, code blocks
+// left open inside a list item or quote). Shared with the answer view's
+// block parse, so both agree on where each block is.
+std::pair<int, int> markdownBlockLines(cmark_node *node);
 
 // The titles of the notes that rode with an earlier answer's request:
 // nothing when no memory summary is wanted; an empty list when there is no

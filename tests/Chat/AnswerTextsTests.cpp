@@ -5,6 +5,9 @@
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
 
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
 #include <gtest/gtest.h>
 
 using AnswerTexts::removeCitations;
@@ -76,10 +79,62 @@ TEST(AnswerTexts, CodeKeepsItsBrackets)
         {"Open fence [1]\n```\ncode[1]\nno close [1]", "Open fence \n```\ncode[1]\nno close [1]"},
         {"````\n```\n[1]\n```\n````\n[1]", "````\n```\n[1]\n```\n````\n"},
         {"Lone ` tick [1]", "Lone ` tick "},
+        // Fences as the answer view reads them.
+        {"```\n~~~\n[1]\n```\n[1]", "```\n~~~\n[1]\n```\n"},
+        {"~~~\n```\n[1]\n~~~\n[1]", "~~~\n```\n[1]\n~~~\n"},
+        {"```\n```python\n[1]\n```\n[1]", "```\n```python\n[1]\n```\n"},
+        {"~~~~\n[1]\n~~~\n[1]\n~~~~\n[1]", "~~~~\n[1]\n~~~\n[1]\n~~~~\n"},
+        {"- a\n  ```\n  x[1]\n- b [1]", "- a\n  ```\n  x[1]\n- b "},
+        {"> ~~~\n> x[1]\n\n[1]", "> ~~~\n> x[1]\n\n"},
+        {"   ```\n[1]\n   ```\n[1]", "   ```\n[1]\n   ```\n"},
+        {"Text [1]\n    ```\n[1]", "Text \n    ```\n"},
+        {"| a | b |\n|---|---|\n| `x[1]` | [1] |", "| a | b |\n|---|---|\n| `x[1]` |  |"},
         {"Escaped \\`a[1]` [1]", "Escaped \\`a` "},
     };
     for (const auto &c : cases)
         EXPECT_EQ(removeCitations(QString::fromUtf8(c.text), {1}), QString::fromUtf8(c.expected)) << c.text;
+}
+
+// Code literals (blocks and spans) in order, as the Markdown parser reads the text.
+QStringList parsedCode(const QString &text)
+{
+    cmark_gfm_core_extensions_ensure_registered();
+    cmark_parser *parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+    cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension("table"));
+    const QByteArray utf8 = text.toUtf8();
+    cmark_parser_feed(parser, utf8.constData(), size_t(utf8.size()));
+    cmark_node *document = cmark_parser_finish(parser);
+    QStringList out;
+    cmark_iter *iter = cmark_iter_new(document);
+    cmark_event_type ev;
+    while ((ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+        cmark_node *node = cmark_iter_get_node(iter);
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (ev == CMARK_EVENT_ENTER && (type == CMARK_NODE_CODE || type == CMARK_NODE_CODE_BLOCK))
+            out << QString::fromUtf8(cmark_node_get_literal(node));
+    }
+    cmark_iter_free(iter);
+    cmark_node_free(document);
+    cmark_parser_free(parser);
+    return out;
+}
+
+TEST(AnswerTexts, RemovingCitationsNeverChangesCode)
+{
+    const char *const texts[] = {
+        "```\n~~~\n[1]\n```\n[2]", "````\n```\n[1, 2]\n````\n[2]", "- a\n  ```\n  x[1]\n- b [2]",
+        "> ~~~\n> x[1]\n\n[2]",     "a `x\n[1]` b [2]",         "``a ` [1]`` [2]",
+        "p\n| a | b |\n|---|---|\n| `[1]` | [2] |", "    x[1]\n\n[2]", "<b>`</b>` [1]` [2]",
+        "1. a\n\n   ~~~\n   [1]\n   ~~~\n2. [2]",
+    };
+    for (const char *raw : texts) {
+        const QString text = QString::fromUtf8(raw);
+        SCOPED_TRACE(raw);
+        const QStringList code = parsedCode(text);
+        EXPECT_FALSE(code.isEmpty());
+        EXPECT_EQ(parsedCode(removeCitations(text, {1, 2})), code);
+        EXPECT_NE(removeCitations(text, {1, 2}), text) << "the citation outside code goes";
+    }
 }
 
 TEST(AnswerTexts, CodeRangesCoverFencesAndSpans)

@@ -1,9 +1,7 @@
 #include "OruMac/Interface/Answer/MarkdownAnswer.h"
 
-#include "OruMac/Interface/Answer/MarkdownAnswerBlocks.h"
+#include "OruMac/Chat/AnswerTexts.h"
 #include "OruMac/Interface/Answer/ReflowWideTables.h"
-
-#include <QSet>
 
 namespace MarkdownAnswerText {
 
@@ -14,30 +12,6 @@ struct Range
     qsizetype begin;
     qsizetype end; // exclusive
 };
-
-bool isSpaceOrTab(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-QStringView stripped(QStringView s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && isSpaceOrTab(s[b]))
-        ++b;
-    while (e > b && isSpaceOrTab(s[e - 1]))
-        --e;
-    return s.mid(b, e - b);
-}
-
-qsizetype runLength(const QString &line, qsizetype at, QChar c)
-{
-    qsizetype n = 0;
-    while (at + n < line.size() && line[at + n] == c)
-        ++n;
-    return n;
-}
 
 // End (exclusive) of a link destination whose "(" is at `open`: the matching
 // ")" with nested parentheses and backslash escapes; the line end when open.
@@ -94,46 +68,35 @@ qsizetype autolinkEnd(const QString &line, qsizetype at)
     return -1;
 }
 
-// The parts of a line that citation linking must not touch.
-QList<Range> protectedRanges(const QString &line)
+// The parts of a line that citation linking must not touch: its code (given,
+// as the Markdown parser sees it), link destinations, autolinks and the
+// destination of a reference definition.
+QList<Range> protectedRanges(const QString &line, const QList<Range> &code)
 {
-    QList<Range> ranges;
-    // The destination of a reference definition "[label]: destination".
+    QList<Range> ranges = code;
     static const QRegularExpression definition(QStringLiteral("^ {0,3}\\[[^\\]]+\\]:"));
     if (const QRegularExpressionMatch m = definition.match(line); m.hasMatch())
         ranges.append({m.capturedEnd(), line.size()});
 
+    qsizetype nextCode = 0;
     for (qsizetype i = 0; i < line.size();) {
+        while (nextCode < code.size() && code[nextCode].end <= i)
+            ++nextCode;
+        if (nextCode < code.size() && code[nextCode].begin <= i) {
+            i = code[nextCode].end;
+            continue;
+        }
         const QChar c = line[i];
         if (c == QLatin1Char('\\')) {
             i += 2;
             continue;
         }
         if (c == QLatin1Char('`')) {
-            // A code span closes at the next run of exactly as many backticks;
-            // an unclosed run keeps the rest of the line as written.
-            const qsizetype n = runLength(line, i, c);
-            qsizetype j = i + n;
-            qsizetype close = -1;
-            while (j < line.size()) {
-                if (line[j] == c) {
-                    const qsizetype m = runLength(line, j, c);
-                    if (m == n) {
-                        close = j;
-                        break;
-                    }
-                    j += m;
-                } else {
-                    ++j;
-                }
-            }
-            if (close < 0) {
-                ranges.append({i, line.size()});
-                break;
-            }
-            ranges.append({i, close + n});
-            i = close + n;
-            continue;
+            // A backtick that opens no code span (yet: while an answer
+            // streams its closer may still come) keeps the rest of the line
+            // as written, so a citation never turns into a link and back.
+            ranges.append({i, line.size()});
+            break;
         }
         if (c == QLatin1Char(']') && i + 1 < line.size() && line[i + 1] == QLatin1Char('(')) {
             const qsizetype end = destinationEnd(line, i + 1);
@@ -171,46 +134,42 @@ bool escaped(const QString &line, qsizetype at)
     return n % 2 == 1;
 }
 
-bool mayBeIndentedCode(QStringView line)
+// Links one line given the code in it (ranges relative to the line, in order).
+QString linkLine(const QString &line, const QList<Range> &code)
 {
     if (!line.contains(QLatin1Char('[')))
-        return false;
-    if (line.startsWith(QLatin1Char('\t')) || line.startsWith(QLatin1String("    ")))
-        return true;
-    // Indentation mixing spaces and a tab can reach four columns as well.
-    const qsizetype tab = line.indexOf(QLatin1Char('\t'));
-    return tab > 0 && tab < 4 && stripped(line.left(tab)).isEmpty();
-}
-
-bool mayHoldIndentedCode(const QStringList &lines)
-{
-    for (const QString &line : lines) {
-        if (mayBeIndentedCode(line))
-            return true;
-    }
-    return false;
-}
-
-bool isFenceLine(QStringView line)
-{
-    const QStringView test = stripped(line);
-    return test.startsWith(QLatin1String("```")) || test.startsWith(QLatin1String("~~~"));
-}
-
-// One line of the line-by-line pass: a fence line flips the fence state and
-// stays; other lines are linked outside fences.
-QString linkFencedLine(const QString &line, bool &inFence)
-{
-    if (isFenceLine(line)) {
-        inFence = !inFence;
         return line;
+    for (const Range &r : code) {
+        if (r.begin <= 0 && r.end >= line.size())
+            return line;
     }
-    return inFence ? line : linkCitationsLine(line);
+    const QList<Range> keep = protectedRanges(line, code);
+    QString out;
+    qsizetype copied = 0;
+    QRegularExpressionMatchIterator it = citationPattern().globalMatch(line);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype begin = m.capturedStart();
+        const qsizetype end = m.capturedEnd();
+        if (overlaps(keep, begin, end) || escaped(line, begin))
+            continue;
+        out += QStringView(line).mid(copied, begin - copied);
+        out += citationLinks(m.capturedView());
+        copied = end;
+    }
+    if (copied == 0)
+        return line;
+    out += QStringView(line).mid(copied);
+    return out;
 }
 
-bool isBlankLine(QStringView line)
+QList<Range> asRanges(const QList<AnswerTexts::CodeRange> &code)
 {
-    return stripped(line).isEmpty();
+    QList<Range> out;
+    out.reserve(code.size());
+    for (const auto &[begin, end] : code)
+        out.append({begin, end});
+    return out;
 }
 
 } // namespace
@@ -258,49 +217,35 @@ QString linkCitationsLine(const QString &line)
 {
     if (!line.contains(QLatin1Char('[')))
         return line;
-    const QList<Range> keep = protectedRanges(line);
-    QString out;
-    qsizetype copied = 0;
-    QRegularExpressionMatchIterator it = citationPattern().globalMatch(line);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        const qsizetype begin = m.capturedStart();
-        const qsizetype end = m.capturedEnd();
-        if (overlaps(keep, begin, end) || escaped(line, begin))
-            continue;
-        out += QStringView(line).mid(copied, begin - copied);
-        out += citationLinks(m.capturedView());
-        copied = end;
-    }
-    if (copied == 0)
-        return line;
-    out += QStringView(line).mid(copied);
-    return out;
+    return linkLine(line, asRanges(AnswerTexts::codeRanges(line)));
 }
 
+// Code is whatever the Markdown parser shows as code, found over the whole
+// text: whether a line is code can depend on any line above it.
 QString linkCitations(const QString &text)
 {
     if (!text.contains(QLatin1Char('[')))
         return text;
-    QStringList lines = text.split(QLatin1Char('\n'));
-
-    // Indented code blocks are found by the Markdown parser itself (they
-    // depend on what comes before them); only looked for when a line could be one.
-    QSet<qsizetype> indentedCode;
-    if (mayHoldIndentedCode(lines)) {
-        for (const auto &[first, last] : indentedCodeLineRanges(text)) {
-            for (int l = first; l <= last; ++l)
-                indentedCode.insert(l - 1);
-        }
+    const QList<Range> code = asRanges(AnswerTexts::codeRanges(text));
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    qsizetype next = 0; // first code range that may reach the current line
+    qsizetype lineStart = 0;
+    while (true) {
+        const qsizetype nl = text.indexOf(QLatin1Char('\n'), lineStart);
+        const qsizetype lineEnd = nl < 0 ? text.size() : nl;
+        while (next < code.size() && code[next].end <= lineStart)
+            ++next;
+        QList<Range> inLine;
+        for (qsizetype k = next; k < code.size() && code[k].begin < lineEnd; ++k)
+            inLine.append({qMax(code[k].begin, lineStart) - lineStart, qMin(code[k].end, lineEnd) - lineStart});
+        out += linkLine(text.mid(lineStart, lineEnd - lineStart), inLine);
+        if (nl < 0)
+            break;
+        out += QLatin1Char('\n');
+        lineStart = nl + 1;
     }
-
-    bool inFence = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (indentedCode.contains(i) && !isFenceLine(lines[i]))
-            continue;
-        lines[i] = linkFencedLine(lines[i], inFence);
-    }
-    return lines.join(QLatin1Char('\n'));
+    return out;
 }
 
 void Preparer::clear()
@@ -308,112 +253,31 @@ void Preparer::clear()
     m_prose.clear();
     m_prepared.clear();
     m_valid = false;
-    m_incremental = false;
-    m_restarts.clear();
     m_reused = 0;
 }
 
-// Wide tables and code fences never reach across a blank line, so the text
-// after a blank line is prepared the same way whatever came before it, given
-// the fence state at that point. Lines that could be indented code need the
-// whole text (the parser decides), so such texts take the whole-text path.
+// Whether a line is code can depend on any line above it (an open fence, a
+// list item, a block quote), so every update prepares the whole text; what
+// it saves is only an update of a text that did not change.
 QString Preparer::update(const QString &prose, bool compact)
 {
-    if (m_valid && compact == m_compact && prose == m_prose)
+    if (m_valid && compact == m_compact && prose == m_prose) {
+        m_reused = m_prepared.size();
         return m_prepared;
-
-    Restart from;
-    if (m_valid && m_incremental && compact == m_compact && !m_restarts.isEmpty()) {
-        qsizetype common = 0;
-        const qsizetype limit = qMin(prose.size(), m_prose.size());
-        const QChar *a = prose.constData();
-        const QChar *b = m_prose.constData();
-        while (common < limit && a[common] == b[common])
-            ++common;
-        for (qsizetype i = m_restarts.size() - 1; i >= 0; --i) {
-            if (m_restarts[i].prose <= common) {
-                from = m_restarts[i];
-                m_restarts.resize(i + 1);
-                break;
-            }
-        }
     }
+    QString prepared = prepare(prose, compact);
+    qsizetype common = 0;
+    if (m_valid) {
+        const qsizetype limit = qMin(prepared.size(), m_prepared.size());
+        while (common < limit && prepared[common] == m_prepared[common])
+            ++common;
+    }
+    m_prose = prose;
+    m_prepared = std::move(prepared);
     m_compact = compact;
     m_valid = true;
-
-    const QStringView tail = QStringView(prose).mid(from.prose);
-    bool wholeText = tail.contains(QLatin1Char('\r'));
-    if (!wholeText) {
-        for (QStringView line : tail.split(QLatin1Char('\n'))) {
-            if (mayBeIndentedCode(line)) {
-                wholeText = true;
-                break;
-            }
-        }
-    }
-    if (wholeText) {
-        m_prose = prose;
-        m_prepared = prepare(prose, compact);
-        m_incremental = false;
-        m_restarts = {Restart{}};
-        m_reused = 0;
-        return m_prepared;
-    }
-    m_incremental = true;
-    m_reused = from.prepared;
-    prepareFrom(prose, from);
+    m_reused = common;
     return m_prepared;
-}
-
-void Preparer::prepareFrom(const QString &prose, const Restart &from)
-{
-    if (from.prose == 0)
-        m_restarts = {Restart{}};
-    // The kept text ends with the line end of the blank line; the next line
-    // adds it back.
-    m_prepared.truncate(from.prepared > 0 ? from.prepared - 1 : 0);
-    m_prose = prose;
-
-    bool inFence = from.inFence;
-    bool firstOut = from.prepared == 0;
-    qsizetype proseAt = from.prose;
-    QStringList segment;
-    qsizetype segmentEnd = proseAt;
-
-    auto flush = [&](bool endsWithBlank) {
-        if (segment.isEmpty())
-            return;
-        QStringList out = segment;
-        if (m_compact) {
-            const QString joined = segment.join(QLatin1Char('\n'));
-            if (joined.contains(QLatin1Char('|')))
-                out = reflowWideTables(joined, kCompactColumnLimit).split(QLatin1Char('\n'));
-        }
-        for (const QString &line : out) {
-            if (!firstOut)
-                m_prepared += QLatin1Char('\n');
-            firstOut = false;
-            m_prepared += line.contains(QLatin1Char('[')) || isFenceLine(line) ? linkFencedLine(line, inFence) : line;
-        }
-        segment.clear();
-        if (endsWithBlank)
-            m_restarts.append(Restart{segmentEnd, m_prepared.size() + 1, inFence});
-    };
-
-    const QStringView rest = QStringView(prose).mid(from.prose);
-    qsizetype start = 0;
-    while (true) {
-        const qsizetype nl = rest.indexOf(QLatin1Char('\n'), start);
-        const QStringView line = nl < 0 ? rest.mid(start) : rest.mid(start, nl - start);
-        segment.append(line.toString());
-        if (nl < 0)
-            break;
-        segmentEnd = from.prose + nl + 1;
-        if (isBlankLine(line))
-            flush(true);
-        start = nl + 1;
-    }
-    flush(false);
 }
 
 QString prepare(const QString &prose, bool compact)

@@ -3,9 +3,9 @@
 //
 //  - Text preparation: on compact width, tables wider than three columns are
 //    reflowed into lists; then numbered citations such as "[2]" become links
-//    "[²](oru-cite:2)". Citations inside fenced or indented code, inline code
-//    spans (of any number of backticks), link destinations and autolinks stay
-//    as written.
+//    "[²](oru-cite:2)". Citations inside code (whatever the Markdown parser
+//    draws as code: fenced and indented blocks, code spans), link
+//    destinations and autolinks stay as written.
 //  - Link routing: a citation link opens the address of the answer's source
 //    with that number; any other link opens only when its scheme is http,
 //    https or mailto. Everything else does nothing.
@@ -37,39 +37,28 @@ QString superscriptDigits(QStringView digits);
 const QRegularExpression &citationPattern();
 // The links of one citation match: "[1, 12]" -> "[¹](oru-cite:1) [¹²](oru-cite:12)".
 QString citationLinks(QStringView match);
-// Links the citations of one line outside code spans, link destinations and autolinks.
+// Links the citations of one line (taken alone) outside code, link destinations and autolinks.
 QString linkCitationsLine(const QString &line);
-// Links the citations of a text, line by line, leaving fenced and indented code alone.
+// Links the citations of a text, line by line, leaving its code alone.
 QString linkCitations(const QString &text);
 // Line ends normalised to "\n", wide tables reflowed on compact width, citations linked.
 QString prepare(const QString &prose, bool compact);
 
-// prepare() for a text that changes a little at a time (a streaming answer):
-// keeps the prepared text of the unchanged beginning, up to its last blank
-// line, and prepares only what follows. The result always equals prepare().
+// prepare() for a text that changes a little at a time (a streaming answer).
+// The result always equals prepare().
 class Preparer
 {
 public:
     QString update(const QString &prose, bool compact);
-    // Characters of the previous prepared text the last update kept.
+    // Leading characters of the prepared text the last update left as they were.
     qsizetype reusedChars() const { return m_reused; }
     void clear();
 
 private:
-    struct Restart
-    {
-        qsizetype prose = 0;    // start of a line that follows a blank line
-        qsizetype prepared = 0; // the same place in the prepared text
-        bool inFence = false;   // fence state there
-    };
-    void prepareFrom(const QString &prose, const Restart &from);
-
     QString m_prose;
     QString m_prepared;
     bool m_compact = false;
     bool m_valid = false;
-    bool m_incremental = false; // false: the last text needed the whole-text path
-    QList<Restart> m_restarts;
     qsizetype m_reused = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "OruMac/Interface/Answer/MarkdownAnswerBlocks.h"
 
+#include "OruMac/Chat/AnswerTexts.h"
+
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
@@ -228,8 +230,9 @@ struct Flattener
         block.number = pendingNumber;
         pendingMarker = MarkdownBlock::Marker::none;
         pendingNumber = 0;
-        block.startLine = cmark_node_get_start_line(node) + lineOffset;
-        block.endLine = cmark_node_get_end_line(node) + lineOffset;
+        const auto [first, last] = AnswerTexts::markdownBlockLines(node);
+        block.startLine = first + lineOffset;
+        block.endLine = last + lineOffset;
         blocks.append(std::move(block));
         return blocks.last();
     }
@@ -326,7 +329,7 @@ struct Flattener
                 continue;
             const bool enter = ev == CMARK_EVENT_ENTER;
             if (enter && cmark_node_parent(cur) == document)
-                tops.append(std::make_pair(cmark_node_get_start_line(cur) + lineOffset, blocks.size()));
+                tops.append(std::make_pair(AnswerTexts::markdownBlockLines(cur).first + lineOffset, blocks.size()));
             const cmark_node_type type = cmark_node_get_type(cur);
             switch (type) {
             case CMARK_NODE_BLOCK_QUOTE:
@@ -397,6 +400,16 @@ Flattener flatten(const QString &text, int lineOffset)
     if (document)
         f.run(document.get());
     return f;
+}
+
+// A line of only spaces and tabs (its line end aside), as the parser counts blank.
+bool isBlankLine(QStringView line)
+{
+    for (QChar c : line) {
+        if (c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('\n'))
+            return false;
+    }
+    return true;
 }
 
 QList<qsizetype> lineStartsOf(const QString &text, qsizetype from = 0)
@@ -520,10 +533,14 @@ qsizetype MarkdownBlockParser::update(const QString &text)
         return m_blocks.size();
     }
 
-    // The last top-level block whose whole first line (with its line end) is
-    // unchanged starts where parsing resumes: everything before it is closed
-    // and cannot change. Reference definitions can reach back to earlier
-    // blocks, and carriage returns end lines too: both mean a full parse.
+    // Parsing resumes at a top-level block that follows a blank line, whose
+    // whole first line (with its line end) is unchanged. Everything above it
+    // is closed, and nothing above can change how it or what follows is
+    // read: a blank line ends every paragraph (so no later line can turn the
+    // lines above into a table or a heading), and a block that runs across
+    // blank lines (a fence, a list, raw HTML) would have held the line
+    // instead of ending before it. Reference definitions can reach back to
+    // earlier blocks, and carriage returns end lines too: both mean a full parse.
     qsizetype keepTop = 0;
     if (!m_tops.isEmpty() && !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1String("]:"))) {
         qsizetype common = 0;
@@ -534,11 +551,14 @@ qsizetype MarkdownBlockParser::update(const QString &text)
             ++common;
         for (qsizetype k = m_tops.size() - 1; k >= 1; --k) {
             const int line = m_tops[k].startLine;
-            if (line < 1 || line > m_lineStarts.size())
+            if (line < 2 || line > m_lineStarts.size())
                 continue;
             const qsizetype start = m_lineStarts[line - 1];
             const qsizetype end = m_text.indexOf(QLatin1Char('\n'), start);
-            if (end >= 0 && end + 1 <= common) {
+            if (end < 0 || end + 1 > common)
+                continue;
+            const qsizetype above = m_lineStarts[line - 2];
+            if (isBlankLine(QStringView(m_text).mid(above, start - above))) {
                 keepTop = k;
                 break;
             }

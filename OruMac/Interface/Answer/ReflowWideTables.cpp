@@ -1,5 +1,7 @@
 #include "OruMac/Interface/Answer/ReflowWideTables.h"
 
+#include "OruMac/Chat/AnswerTexts.h"
+
 namespace {
 
 bool isBlank(QChar c)
@@ -82,6 +84,22 @@ QString reflowWideTables(const QString &text, int columnLimit)
         return text;
 
     const QStringList lines = text.split(QLatin1Char('\n'));
+
+    // A table written inside a code block is code: it is shown as written.
+    QList<bool> inCode(lines.size(), false);
+    {
+        const QList<AnswerTexts::CodeRange> code = AnswerTexts::codeRanges(text);
+        qsizetype lineStart = 0;
+        qsizetype next = 0;
+        for (qsizetype l = 0; l < lines.size(); ++l) {
+            while (next < code.size() && code[next].second <= lineStart)
+                ++next;
+            inCode[l] = next < code.size() && code[next].first <= lineStart
+                        && code[next].second >= lineStart + lines[l].size();
+            lineStart += lines[l].size() + 1;
+        }
+    }
+
     QStringList out;
     out.reserve(lines.size());
     bool changed = false;
@@ -89,7 +107,8 @@ QString reflowWideTables(const QString &text, int columnLimit)
     qsizetype i = 0;
     while (i < lines.size()) {
         const QString &line = lines[i];
-        const bool startsTable = isTableLine(line) && i + 1 < lines.size() && isSeparatorLine(lines[i + 1]);
+        const bool startsTable =
+            !inCode[i] && isTableLine(line) && i + 1 < lines.size() && isSeparatorLine(lines[i + 1]);
         if (!startsTable) {
             out << line;
             ++i;

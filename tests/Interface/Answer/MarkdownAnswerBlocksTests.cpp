@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 namespace {
 
 using Kind = MarkdownBlock::Kind;
@@ -125,7 +128,61 @@ TEST(MarkdownBlocks, SafeHtmlDropsRawHtml)
     EXPECT_FALSE(html.contains(QStringLiteral("javascript:")));
 }
 
+TEST(MarkdownBlocks, LineRangesCoverEachBlock)
+{
+    struct Case
+    {
+        const char *text;
+        std::vector<std::tuple<Kind, int, int>> blocks; // kind, first line, last line
+    };
+    const Case cases[] = {
+        {"p\na|b\n-|-\n", {{Kind::paragraph, 1, 1}, {Kind::table, 2, 3}}},
+        {"one\ntwo\n| a | b |\n|---|---|\n| 1 | 2 |\n", {{Kind::paragraph, 1, 2}, {Kind::table, 3, 5}}},
+        {"> quote\n> | a | b |\n> |---|---|\n", {{Kind::paragraph, 1, 1}, {Kind::table, 2, 3}}},
+        {"x\n\n<script>a</script>\n", {{Kind::paragraph, 1, 1}, {Kind::html, 3, 3}}},
+        {"<script>\na\n</script>\nafter\n", {{Kind::html, 1, 3}, {Kind::paragraph, 4, 4}}},
+        {"<div>\nraw\n</div>\n\nafter", {{Kind::html, 1, 3}, {Kind::paragraph, 5, 5}}},
+        {"Title\n---\ntext\n", {{Kind::heading, 1, 2}, {Kind::paragraph, 3, 3}}},
+        {"    code\n    more\n\nafter\n", {{Kind::codeBlock, 1, 2}, {Kind::paragraph, 4, 4}}},
+        {"```\ncode\n```\nafter\n", {{Kind::codeBlock, 1, 3}, {Kind::paragraph, 4, 4}}},
+        {"- a\n\n  b\n- c\n", {{Kind::paragraph, 1, 1}, {Kind::paragraph, 3, 3}, {Kind::paragraph, 4, 4}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QList<MarkdownBlock> blocks = parseMarkdownBlocks(QString::fromUtf8(c.text));
+        ASSERT_EQ(size_t(blocks.size()), c.blocks.size());
+        for (size_t i = 0; i < c.blocks.size(); ++i) {
+            EXPECT_EQ(blocks[qsizetype(i)].kind, std::get<0>(c.blocks[i])) << i;
+            EXPECT_EQ(blocks[qsizetype(i)].startLine, std::get<1>(c.blocks[i])) << i;
+            EXPECT_EQ(blocks[qsizetype(i)].endLine, std::get<2>(c.blocks[i])) << i;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- incremental parsing
+
+TEST(MarkdownBlockParser, NoBlockTwiceAfterATableBelowALine)
+{
+    struct Case
+    {
+        const char *first;
+        const char *then;
+    };
+    const Case cases[] = {
+        {"p\na|b\n-|-\n", "p\na|b\n-|-\n\nmore\n"},
+        {"p\na|b\n-|-\n", "p\na|b\n-|-x\n"}, // the delimiter row stops being one
+        {"p\n\n<div>\nx\n", "p\n\n<div>\nx\n\nmore\n"},
+        {"a\n\nb\n", "a\n\nb\n---\n"}, // the paragraph becomes a heading
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.then);
+        MarkdownBlockParser parser;
+        parser.update(QString::fromUtf8(c.first));
+        parser.update(QString::fromUtf8(c.then));
+        EXPECT_EQ(parser.blocks(), parseMarkdownBlocks(QString::fromUtf8(c.then)));
+    }
+}
+
 
 QString sampleAnswer()
 {

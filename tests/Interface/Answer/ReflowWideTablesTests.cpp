@@ -29,6 +29,12 @@ INSTANTIATE_TEST_SUITE_P(
     Reflow, ReflowWideTablesCases,
     ::testing::Values(
         ReflowCase{"NoPipeUnchanged", QStringLiteral("plain text\nmore"), 3, QStringLiteral("plain text\nmore")},
+        ReflowCase{"TableInCodeBlockStays",
+                   QStringLiteral("```\n| a | b | c | d |\n|---|---|---|---|\n| 1 | 2 | 3 | 4 |\n```"), 3,
+                   QStringLiteral("```\n| a | b | c | d |\n|---|---|---|---|\n| 1 | 2 | 3 | 4 |\n```")},
+        ReflowCase{"TableInIndentedCodeStays",
+                   QStringLiteral("Text\n\n    | a | b | c | d |\n    |---|---|---|---|\n"), 3,
+                   QStringLiteral("Text\n\n    | a | b | c | d |\n    |---|---|---|---|\n")},
         ReflowCase{"NarrowTableStays",
                    QStringLiteral("| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |"), 3,
                    QStringLiteral("| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |")},

@@ -1,0 +1,216 @@
+// Streaming answers: the incremental block parse equals a full parse of the
+// same text after every piece that arrives, and citation linking never
+// changes what is drawn as code. Answers come from a generator with fixed
+// seeds that mixes the blocks an answer holds.
+#include "OruMac/Interface/Answer/MarkdownAnswer.h"
+#include "OruMac/Interface/Answer/MarkdownAnswerBlocks.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+class AnswerGenerator
+{
+public:
+    explicit AnswerGenerator(unsigned seed) : m_random(seed) {}
+
+    QString answer(int blocks)
+    {
+        QString out;
+        for (int b = 0; b < blocks; ++b) {
+            if (b > 0)
+                out += pick(4) == 0 ? QStringLiteral("\n") : QStringLiteral("\n\n");
+            const bool last = b == blocks - 1;
+            out += block(last);
+        }
+        if (pick(2) == 0)
+            out += QLatin1Char('\n');
+        return out;
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
+
+    QString citation() { return QStringLiteral("[%1]").arg(1 + pick(12)); }
+
+    QString words()
+    {
+        static const char *const list[] = {"oslo", "ferry", "the", "museum", "a*b*", "**bold**", "`a[1]`",
+                                           "``x ` [2]``", "\\[3]", "[l](https://x.org/a[4])", "tilde~", "x|y"};
+        QString out;
+        const int n = 2 + pick(5);
+        for (int i = 0; i < n; ++i) {
+            if (i > 0)
+                out += QLatin1Char(' ');
+            out += pick(4) == 0 ? citation() : QString::fromUtf8(list[pick(12)]);
+        }
+        return out;
+    }
+
+    QString fence(bool last)
+    {
+        const QChar marker = pick(2) == 0 ? QLatin1Char('`') : QLatin1Char('~');
+        const int length = 3 + pick(3);
+        const QString indent(pick(4), QLatin1Char(' '));
+        const QString open = indent + QString(length, marker);
+        QString out = open + (pick(2) == 0 ? QStringLiteral("python") : QString()) + QLatin1Char('\n');
+        const int lines = 1 + pick(3);
+        for (int i = 0; i < lines; ++i) {
+            switch (pick(4)) {
+            case 0: out += QStringLiteral("x = a") + citation(); break;
+            case 1: out += QStringLiteral("```python"); break;
+            case 2: out += QStringLiteral("~~~"); break;
+            default: out += QString(length - 1, marker); break;
+            }
+            out += QLatin1Char('\n');
+        }
+        if (last && pick(3) == 0)
+            return out; // left open to the end
+        return out + indent + QString(length + pick(2), marker);
+    }
+
+    QString table()
+    {
+        QString out;
+        if (pick(2) == 0)
+            out += words() + QLatin1Char('\n'); // a line directly above
+        const int columns = 2 + pick(3);
+        QStringList header, rule, row;
+        for (int c = 0; c < columns; ++c) {
+            header << QStringLiteral("h%1").arg(c);
+            rule << QStringLiteral("---");
+            row << (pick(3) == 0 ? QStringLiteral("`c[1]`") : citation());
+        }
+        out += QStringLiteral("| ") + header.join(QStringLiteral(" | ")) + QStringLiteral(" |\n|")
+               + rule.join(QLatin1Char('|')) + QStringLiteral("|\n| ") + row.join(QStringLiteral(" | ")) + QStringLiteral(" |");
+        return out;
+    }
+
+    QString block(bool last)
+    {
+        switch (pick(9)) {
+        case 0: return QStringLiteral("## ") + words();
+        case 1: return words() + QStringLiteral("\n---");
+        case 2: return table();
+        case 3: return pick(2) == 0 ? QStringLiteral("<div>\nraw ") + citation() + QStringLiteral("\n</div>")
+                                    : QStringLiteral("<script>x") + citation() + QStringLiteral("</script>");
+        case 4: return fence(last);
+        case 5: {
+            QString out = QStringLiteral("- ") + words() + QStringLiteral("\n- ") + words();
+            if (pick(2) == 0)
+                out += QStringLiteral("\n  ```\n  a") + citation() + QStringLiteral("\n  ```");
+            if (pick(2) == 0)
+                out += QStringLiteral("\n\n  ") + words();
+            return out;
+        }
+        case 6: return QStringLiteral("1. ") + words() + QStringLiteral("\n2. ") + words();
+        case 7: {
+            QString out = QStringLiteral("> ") + words() + QStringLiteral("\n> ") + words();
+            if (pick(2) == 0)
+                out += QStringLiteral("\n> ```\n> b") + citation() + QStringLiteral("\n> ```");
+            return out;
+        }
+        default: return words() + QLatin1Char('\n') + words();
+        }
+    }
+
+    std::mt19937 m_random;
+};
+
+std::string describe(const MarkdownBlock &b)
+{
+    return markdownBlockKindName(b.kind).toStdString() + " " + std::to_string(b.startLine) + ".."
+           + std::to_string(b.endLine);
+}
+
+// Feeds `full` in pieces of `sizes` (cycled) and compares with a full parse
+// of every prefix.
+void expectStreamMatchesFull(const QString &full, const std::vector<int> &sizes, bool prepared)
+{
+    MarkdownBlockParser parser;
+    MarkdownAnswerText::Preparer preparer;
+    qsizetype at = 0;
+    for (size_t k = 0;; ++k) {
+        at = qMin(full.size(), at + sizes[k % sizes.size()]);
+        const QString prose = full.left(at);
+        const QString text = prepared ? preparer.update(prose, true) : prose;
+        if (prepared)
+            ASSERT_EQ(text, MarkdownAnswerText::prepare(prose, true));
+        parser.update(text);
+        const QList<MarkdownBlock> expected = parseMarkdownBlocks(text);
+        ASSERT_EQ(parser.blocks().size(), expected.size()) << "at " << at << " of:\n" << full.toStdString();
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            ASSERT_TRUE(parser.blocks()[i] == expected[i])
+                << "block " << i << " at " << at << ": " << describe(parser.blocks()[i]) << " vs "
+                << describe(expected[i]) << " of:\n"
+                << full.toStdString();
+        }
+        if (at == full.size())
+            break;
+    }
+}
+
+TEST(GeneratedStreams, IncrementalParseEqualsFullParseForEveryPieceSize)
+{
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        const QString full = AnswerGenerator(seed).answer(6);
+        SCOPED_TRACE(seed);
+        for (int size = 1; size <= full.size(); ++size)
+            expectStreamMatchesFull(full, {size}, false);
+        expectStreamMatchesFull(full, {int(full.size())}, false);
+    }
+}
+
+TEST(GeneratedStreams, IncrementalParseEqualsFullParseForRandomPieces)
+{
+    for (unsigned seed = 100; seed < 160; ++seed) {
+        AnswerGenerator generator(seed);
+        const QString full = generator.answer(5);
+        std::mt19937 random(seed);
+        std::vector<int> sizes;
+        for (int i = 0; i < 16; ++i)
+            sizes.push_back(std::uniform_int_distribution<int>(1, 40)(random));
+        SCOPED_TRACE(seed);
+        expectStreamMatchesFull(full, sizes, seed % 2 == 0);
+    }
+}
+
+// Every code block literal and inline code run, in order.
+QStringList codeOf(const QString &text)
+{
+    QStringList out;
+    for (const MarkdownBlock &b : parseMarkdownBlocks(text)) {
+        if (b.kind == MarkdownBlock::Kind::codeBlock)
+            out << QStringLiteral("block:") + b.info.value_or(QString()) + QLatin1Char(':') + b.literal;
+        QList<QList<MarkdownInline>> runs{b.inlines};
+        runs.append(b.table.header);
+        for (const auto &row : b.table.rows)
+            runs.append(row);
+        for (const auto &cell : runs) {
+            for (const MarkdownInline &run : cell) {
+                if (run.kind == MarkdownInline::Kind::code)
+                    out << QStringLiteral("span:") + run.text;
+            }
+        }
+    }
+    return out;
+}
+
+TEST(GeneratedStreams, LinkingNeverChangesCode)
+{
+    for (unsigned seed = 200; seed < 300; ++seed) {
+        const QString full = AnswerGenerator(seed).answer(5);
+        const QString linked = MarkdownAnswerText::linkCitations(full);
+        ASSERT_EQ(codeOf(linked), codeOf(full)) << full.toStdString();
+        // What linking changed was prose: the same blocks in the same places.
+        const QList<MarkdownBlock> before = parseMarkdownBlocks(full);
+        const QList<MarkdownBlock> after = parseMarkdownBlocks(linked);
+        ASSERT_EQ(before.size(), after.size()) << full.toStdString();
+        for (qsizetype i = 0; i < before.size(); ++i)
+            ASSERT_EQ(describe(after[i]), describe(before[i])) << full.toStdString();
+    }
+}
+
+} // namespace
