@@ -2,8 +2,15 @@
 # folder (not in sub-folders: a nested area is its own library).
 #
 #   oru_area(NAME OruPlatform DIR Platform LIBS Qt6::Core ...)
+#
+# An area with views is also one QML module: QML_URI names it, and every .qml
+# file in the area's qml/ folder belongs to it (see OruQmlModule.cmake).
+#
+#   oru_area(NAME OruInterfaceKit DIR Interface/Kit QML_URI Oru.Interface.Kit LIBS ...)
+include(${CMAKE_CURRENT_LIST_DIR}/OruQmlModule.cmake)
+
 function(oru_area)
-  cmake_parse_arguments(A "" "NAME;DIR" "LIBS;QML" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;DIR;QML_URI" "LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.h
@@ -11,6 +18,9 @@ function(oru_area)
   add_library(${A_NAME} STATIC ${_src})
   target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
+  if(A_QML_URI)
+    oru_qml_module(${A_NAME} URI ${A_QML_URI} DIR ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR})
+  endif()
 endfunction()
 
 # One GoogleTest executable per test folder. CTest runs each executable whole

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Oru.Kit
-import Oru.Answer
+import Oru.Interface.Kit
+import Oru.Interface.Answer
 
 // The selectable answer sheet: the answer as plain running text that can be
 // selected and copied, with Close, Share and Copy All. It closes itself

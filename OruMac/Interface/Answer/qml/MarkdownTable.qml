@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Oru.Answer
+import Oru.Interface.Answer
 
 // A Markdown table: a grid of selectable cells with borders on every edge
 // and striped body rows. As wide as its content, at most the available

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Oru.Kit
+import Oru.Interface.Kit
 
 // The ask field. The owner sets `text` (and reads it back as the person
 // edits), the labels, an optional `problem` or `unavailable` reason, and

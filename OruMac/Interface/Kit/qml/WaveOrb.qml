@@ -1,5 +1,5 @@
 import QtQuick
-import Oru.Kit
+import Oru.Interface.Kit
 
 // The wave emblem: sky, sun, water and crest in a circle with a soft glow.
 // Its colours are fixed; it always moves (reduced motion does not stop it).

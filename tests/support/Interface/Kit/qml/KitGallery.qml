@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Oru.Kit
+import Oru.Interface.Kit
 
 // Every kit component on one page, for looking at them (kit-gallery renders
 // each section in light and dark). `page` picks a section or "all".

@@ -1,6 +1,6 @@
 import QtQuick
-import Oru.Kit
-import Oru.Answer
+import Oru.Interface.Kit
+import Oru.Interface.Answer
 
 // The transcript views on one page, for looking at them (transcript-gallery
 // renders each section in light and dark). `page` picks a section or "all".

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import Oru.Kit
-import Oru.Answer
+import Oru.Interface.Kit
+import Oru.Interface.Answer
 
 // One page of the answer gallery on the palette's canvas.
 Rectangle {
