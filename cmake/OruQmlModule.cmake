@@ -33,6 +33,8 @@ function(oru_qml_module target)
     VERSION 1.0
     RESOURCE_PREFIX /qt/qml
     NO_PLUGIN
+    # The C++ types' properties use QtQuick's value types (color, font, size).
+    DEPENDENCIES QtQuick
     QML_FILES ${_files})
   # The generated registration includes the area's headers by file name.
   target_include_directories(${target} PRIVATE ${A_DIR})

@@ -3,6 +3,7 @@
 // place so the models themselves stay plain C++ classes: each entry below
 // names a model (QML_FOREIGN) and how QML sees it. The build's type
 // registration reads these declarations; nothing here runs by hand.
+#include "OruMac/Chat/Message.h"
 #include "OruMac/Interface/Answer/EarlyExcerptCards.h"
 #include "OruMac/Interface/Answer/MacSelectableAnswer.h"
 #include "OruMac/Interface/Answer/MarkdownAnswerModel.h"
@@ -66,6 +67,16 @@ public:
         QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
         return shared;
     }
+};
+
+// A chat message, as the transcript views' models take it; QML only passes
+// it on (messages come from the chat store).
+struct MessageQml
+{
+    Q_GADGET
+    QML_FOREIGN(Message)
+    QML_NAMED_ELEMENT(Message)
+    QML_UNCREATABLE("Messages come from the chat store")
 };
 
 // The transcript views.

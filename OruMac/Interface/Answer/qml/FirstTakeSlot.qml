@@ -7,7 +7,7 @@ import Oru.Interface.Answer
 // full answer has begun showing.
 Item {
     id: root
-    property QtObject message
+    property Message message
     property bool superseded: false
 
     FirstTakeSlotModel {

@@ -6,7 +6,7 @@ import Oru.Interface.Kit
 Item {
     id: root
     property real size: 56
-    property real phase: 0
+    property real phase // driven by the animation below, from 0
     readonly property var g: KitMotion.orb(size)
     width: size
     height: size
