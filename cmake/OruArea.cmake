@@ -3,14 +3,20 @@
 #
 #   oru_area(NAME OruPlatform DIR Platform LIBS Qt6::Core ...)
 #
+# An area with views is also one QML module: QML_URI names it, and every .qml
+# file in the area's qml/ folder belongs to it (see OruQmlModule.cmake).
+#
+#   oru_area(NAME OruInterfaceKit DIR Interface/Kit QML_URI Oru.Interface.Kit LIBS ...)
+#
 # Areas depend downward only. The build enforces it two ways:
-# - an area may link only areas of its own rank or below (ORU_AREA_RANKS), so
+# - an area may link only areas of its own rank or below (oru_area_rank), so
 #   a dependency upward fails at configure time;
 # - an area exposes only its own headers: each area gets an include folder in
 #   the build tree holding links to the headers directly in its source folder,
 #   under the same "OruMac/<DIR>/" prefix the code writes. The source tree itself
 #   is never on an area's include path, so including a header of an area the
 #   library does not link fails to compile.
+include(${CMAKE_CURRENT_LIST_DIR}/OruQmlModule.cmake)
 
 # Rank of an area by the first folder under OruMac/: Platform, then Client,
 # then Chat, then the subsystems, then Interface, then App.
@@ -33,7 +39,7 @@ function(oru_area_rank dir out)
 endfunction()
 
 function(oru_area)
-  cmake_parse_arguments(A "" "NAME;DIR" "LIBS;QML" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;DIR;QML_URI" "LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.h
@@ -65,6 +71,9 @@ function(oru_area)
     endif()
   endforeach()
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
+  if(A_QML_URI)
+    oru_qml_module(${A_NAME} URI ${A_QML_URI} DIR ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR})
+  endif()
 endfunction()
 
 # One GoogleTest executable per test folder. CTest runs each executable whole

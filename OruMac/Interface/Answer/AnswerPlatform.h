@@ -2,7 +2,7 @@
 // What answer views ask of the desktop: open an address, put text on the
 // clipboard, share text, and wait on the monotonic clock. The live services
 // use the desktop (default browser and mail handler, the system clipboard);
-// tests install a recording instance.
+// tests install their own instance.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -42,50 +42,4 @@ public:
     void copyRichText(const QString &html, const QString &plain) override;
     void shareText(const QString &text) override;
     void after(int ms, QObject *context, std::function<void()> action) override;
-};
-
-// Records everything and runs timers only when told (tests).
-class RecordingAnswerPlatform : public AnswerPlatform
-{
-public:
-    void openUrl(const QUrl &url) override { opened.append(url); }
-    void copyPlainText(const QString &text) override
-    {
-        clipboardPlain = text;
-        clipboardHtml.clear();
-        ++copies;
-    }
-    void copyRichText(const QString &html, const QString &plain) override
-    {
-        clipboardHtml = html;
-        clipboardPlain = plain;
-        ++copies;
-    }
-    void shareText(const QString &text) override { shared.append(text); }
-    void after(int ms, QObject *context, std::function<void()> action) override;
-
-    // Runs the oldest pending timer (whose context still lives); false when none.
-    bool fireNext();
-    // Runs every timer due within `ms` of the ones already run, oldest first.
-    void advance(int ms);
-    int pendingCount() const { return int(m_pending.size()); }
-    int lastDelay() const { return m_lastDelay; }
-
-    QList<QUrl> opened;
-    QStringList shared;
-    QString clipboardPlain;
-    QString clipboardHtml;
-    int copies = 0;
-
-private:
-    struct Timer
-    {
-        qint64 due;
-        std::shared_ptr<QObject *> context;
-        bool hadContext;
-        std::function<void()> action;
-    };
-    QList<std::shared_ptr<Timer>> m_pending;
-    qint64 m_now = 0;
-    int m_lastDelay = -1;
 };

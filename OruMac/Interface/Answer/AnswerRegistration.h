@@ -1,17 +1,20 @@
 #pragma once
-// Makes the answer views available to QML as the module "Oru.Answer" (1.0).
+// The answer and transcript views are the QML module "Oru.Interface.Answer"
+// (version 1.0), declared in the build: the QML files in qml/ (compiled ahead
+// of time) and the C++ models listed in AnswerTypeRegistration.h. What a
+// declaration cannot do is done here.
 //
-//   registerAnswerTypes()   once per process, before loading QML (also
-//                           registers the kit). Engines still need
-//                           registerKitEngine(engine) for the kit's icons.
+//   registerAnswerTypes()   once per process, before loading QML: the kit's
+//                           registerKitTypes() and the module's generated
+//                           type registration linked into the program.
+//                           Engines still need registerKitEngine(engine).
 //
 // Models (C++): MarkdownAnswerModel, OruCodeBlockModel,
-// StreamingAnswerTextModel, MacSelectableAnswerModel, ReportSheetModel;
-// singleton ReportsInFlight.
-// Components (QML): MarkdownAnswer, MarkdownBlock, MarkdownTable, MarkdownText,
-// MarkdownRule, MarkdownImage, MarkdownMarker,
-// OruCodeBlock, OruCodeBlockHeader, StreamingAnswerText, MacSelectableAnswer,
-// MacSelectableTextView, ReportSheet.
+// StreamingAnswerTextModel, MacSelectableAnswerModel, ReportSheetModel,
+// TranscriptFollower, TranscriptEdgesCollector, EarlyExcerptCardModel,
+// FirstTakeCardModel, FirstTakeSlotModel, TryOneListModel, AnswerTextSpacing;
+// singletons ReportsInFlight (one per process) and TranscriptJumpLook.
+// Components (QML): the module's QML files (answerComponentNames()).
 #include <QStringList>
 #include <QUrl>
 
@@ -19,4 +22,5 @@ void registerAnswerTypes();
 
 // The QML file of a component, e.g. answerComponentUrl("MarkdownAnswer").
 QUrl answerComponentUrl(const QString &name);
+// The module's components, as its qmldir lists them.
 QStringList answerComponentNames();

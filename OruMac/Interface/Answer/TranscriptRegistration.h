@@ -1,21 +1,13 @@
 #pragma once
-// Makes the transcript views available to QML in the module "Oru.Answer"
-// (version 1.0), beside the answer renderer's types.
-//
-//   registerTranscriptTypes()   once per process, before loading QML: the
-//                               kit, the C++ models, the singleton
-//                               TranscriptJumpLook and the components below.
-//
-// Types: TranscriptFollower, TranscriptEdgesCollector, EarlyExcerptCardModel,
-// FirstTakeCardModel, FirstTakeSlotModel, TryOneListModel, AnswerTextSpacing.
-// Components: TranscriptJumpButton, TranscriptEdgeReporter, EarlyExcerptCard,
-// FirstTakeCard, FirstTakeSlot, TryOneList, TranscriptGallery (every view on
-// one page, for the gallery renderer).
-#include <QStringList>
-#include <QUrl>
+// The transcript views belong to the QML module "Oru.Interface.Answer" (see
+// AnswerRegistration.h); these names are kept for the callers that load them.
+#include "OruMac/Interface/Answer/AnswerRegistration.h"
 
+// Same as registerAnswerTypes().
 void registerTranscriptTypes();
 
 // The QML file of a component, e.g. transcriptComponentUrl("TryOneList").
 QUrl transcriptComponentUrl(const QString &name);
+// The transcript views among the module's components (each can be made
+// without a model).
 QStringList transcriptComponentNames();

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <QtQml/qqmlregistration.h>
 
 class UserDefaults;
 
@@ -99,6 +100,8 @@ QString kitSkillSubtitle(const KitSkill &skill);
 class KitSkillRowsModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by KitCommandPopupModel")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role { SlugRole = Qt::UserRole + 1, TitleRole, SubtitleRole, SymbolRole, AccessibilityLabelRole,
@@ -122,6 +125,7 @@ private:
 class KitCommandPopupModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY changed)
     Q_PROPERTY(bool memoryOn READ memoryOn NOTIFY changed)
     Q_PROPERTY(bool showsMemoryRow READ showsMemoryRow NOTIFY changed)

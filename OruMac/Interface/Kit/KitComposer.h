@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <QtQml/qqmlregistration.h>
 
 class UserDefaults;
 
@@ -71,6 +72,7 @@ int kitComposerVisibleLines(int lineCount);
 class KitComposerModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     // Owner's inputs
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(QString placeholder READ placeholder WRITE setPlaceholder NOTIFY inputsChanged)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 // Circle button: the circle is `size` across, the glyph is set at 0.44 x size
 // (before the text scale), and the clickable square is at least 44 x 44.
@@ -40,6 +41,8 @@ QColor kitPopupRowFill(bool pressed, const QColor &label, bool hovered = false);
 class KitControlsObject : public QObject
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(KitControls)
+    QML_SINGLETON
 public:
     explicit KitControlsObject(QObject *parent = nullptr) : QObject(parent) {}
     // {circle, glyph, frame}

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 #include <optional>
+#include <QtQml/qqmlregistration.h>
 
 // The tool categories of errands (also used for conversations: chats).
 enum class TaskCategory { calendar, memory, reminders, clipboard, files, skill, web, chats, general };
@@ -56,6 +57,8 @@ qint64 msUntilNextMinute(const QDateTime &now);
 class KitMinuteClock : public QObject
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(KitClock)
+    QML_SINGLETON
     Q_PROPERTY(QDateTime now READ now NOTIFY ticked)
 public:
     explicit KitMinuteClock(QObject *parent = nullptr);
@@ -78,6 +81,7 @@ private:
 class KitListRowModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString category READ category WRITE setCategory NOTIFY changed)
     Q_PROPERTY(QString badge READ badge WRITE setBadge NOTIFY changed)
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY changed)

@@ -16,6 +16,7 @@
 #include <QPointF>
 #include <QVariant>
 #include <array>
+#include <QtQml/qqmlregistration.h>
 
 class Appearance;
 
@@ -90,6 +91,8 @@ KitGlassLook kitGlassLook(bool dark);
 class KitMotionObject : public QObject
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(KitMotion)
+    QML_SINGLETON
     Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
     Q_PROPERTY(double frozenTime READ frozenTime WRITE setFrozenTime NOTIFY frozenTimeChanged)
     Q_PROPERTY(bool frozen READ frozen NOTIFY frozenTimeChanged)

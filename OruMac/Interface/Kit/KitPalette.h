@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <QtQml/qqmlregistration.h>
 
 class Appearance;
 class UserDefaults;
@@ -98,6 +99,8 @@ bool effectiveDark(const QString &wave, bool systemDark);
 class KitPaletteObject : public QObject
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(KitPalette)
+    QML_SINGLETON
     Q_PROPERTY(bool dark READ dark NOTIFY colorsChanged)
     Q_PROPERTY(QString wave READ wave NOTIFY colorsChanged)
     Q_PROPERTY(QColor canvas READ canvas NOTIFY colorsChanged)

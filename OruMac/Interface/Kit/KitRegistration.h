@@ -1,11 +1,16 @@
 #pragma once
-// Makes the kit available to QML as the module "Oru.Kit" (version 1.0).
+// The kit is the QML module "Oru.Interface.Kit" (version 1.0), declared in the
+// build: the QML files in qml/ (compiled ahead of time) and the C++ types the
+// kit's headers mark with QML_ELEMENT, QML_SINGLETON or QML_UNCREATABLE. What
+// a declaration cannot do is done here.
 //
-//   registerKitTypes()        once per process, before loading QML: registers
-//                             the C++ types, the singletons and the components,
-//                             and loads the brand fonts.
-//   registerKitEngine(engine) for every QQmlEngine: registerKitTypes() plus
-//                             the "oruicon" image provider.
+//   registerKitTypes()        once per process, before loading QML: loads the
+//                             brand fonts and links the module's generated
+//                             type registration into the program (a static
+//                             library would otherwise drop it).
+//   registerKitEngine(engine) for every QQmlEngine: registerKitTypes(), the
+//                             import path of the modules compiled into the
+//                             program, and the "oruicon" image provider.
 //
 // Singletons: KitPalette (colours), KitType (fonts), KitIcons (symbol image
 // sources), KitMotion (clock and shapes), KitControls (control looks),
@@ -13,9 +18,7 @@
 // standard Appearance and UserDefaults as they are when the engine first
 // uses them.
 // Types: KitListRowModel, KitCommandPopupModel, KitComposerModel (models);
-// KitGlass, KitIcon, WaveOrb, ThinkingSwell, RunningArc, KitCategoryCircle,
-// KitListRow, KitCircleButton, KitRoundGlyph, KitCommandPopup, KitComposer
-// (components); KitGallery (every component on one page).
+// the components are the module's QML files (kitComponentNames()).
 #include <QStringList>
 #include <QUrl>
 
@@ -24,7 +27,16 @@ class QQmlEngine;
 void registerKitTypes();
 void registerKitEngine(QQmlEngine &engine);
 
-// The QML file of a component, e.g. kitComponentUrl("KitGallery").
+// The QML file of a kit component, e.g. kitComponentUrl("KitGlass").
 QUrl kitComponentUrl(const QString &name);
-// The component names registered from QML files.
+// The kit's components, as the module lists them.
 QStringList kitComponentNames();
+
+// For every Interface module. Modules compiled into the program live under
+// this resource folder, one sub-folder per URI part.
+inline constexpr const char *kQmlModulesRoot = "qrc:/qt/qml";
+// The QML file `name` of module `uri`, e.g. ("Oru.Interface.Kit", "KitGlass").
+QUrl qmlModuleFileUrl(const QString &uri, const QString &name);
+// The components the module's qmldir declares, in its order; empty when the
+// module is not compiled into the program.
+QStringList qmlModuleComponentNames(const QString &uri);

@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <QtQml/qqmlregistration.h>
 
 enum class KitSymbolStyle { outline, filled, knockout };
 
@@ -84,6 +85,8 @@ private:
 class KitIconsObject : public QObject
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(KitIcons)
+    QML_SINGLETON
 public:
     explicit KitIconsObject(QObject *parent = nullptr) : QObject(parent) {}
     // "image://oruicon/..." for a symbol in a colour and weight.

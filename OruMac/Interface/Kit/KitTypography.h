@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <QtQml/qqmlregistration.h>
 
 enum class KitWeight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
 
@@ -117,6 +118,8 @@ KitFontSpec kitSystemFont(double size, KitWeight weight, bool monospaced = false
 class KitTypeObject : public QObject
 {
     Q_OBJECT
+    QML_NAMED_ELEMENT(KitType)
+    QML_SINGLETON
     Q_PROPERTY(double scale READ scale WRITE setScale NOTIFY scaleChanged)
     Q_PROPERTY(QFont body READ body NOTIFY scaleChanged)
 public:

@@ -1,9 +1,10 @@
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
+#include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "OruMac/Interface/Answer/AnswerRegistration.h"
 #include "OruMac/Interface/Answer/ReportSheet.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
-#include "OruMac/Interface/Kit/KitSnapshot.h"
+#include "support/Interface/Kit/KitSnapshot.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
 
@@ -60,7 +61,7 @@ protected:
         const QString path = dir.filePath(QStringLiteral("Holder.qml"));
         QFile file(path);
         if (!file.exists() && file.open(QIODevice::WriteOnly)) {
-            file.write("import QtQuick\nimport Oru.Kit\nimport Oru.Answer\n"
+            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Answer\n"
                        "Rectangle {\n  property alias prose: answer.prose\n  width: 560\n"
                        "  height: answer.height\n  color: KitPalette.canvas\n"
                        "  MarkdownAnswer { id: answer; width: parent.width }\n}\n");

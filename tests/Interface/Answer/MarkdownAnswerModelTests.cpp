@@ -1,4 +1,5 @@
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
+#include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "OruMac/Interface/Answer/MarkdownAnswerModel.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Platform/Appearance.h"

@@ -1,4 +1,5 @@
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
+#include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "OruMac/Interface/Answer/OruCodeBlock.h"
 #include "OruMac/Interface/Answer/OruSyntaxHighlighter.h"
 

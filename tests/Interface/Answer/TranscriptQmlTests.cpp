@@ -6,7 +6,8 @@
 #include "OruMac/Interface/Answer/TryOneList.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
-#include "OruMac/Interface/Kit/KitSnapshot.h"
+#include "support/Interface/Answer/AnswerGalleries.h"
+#include "support/Interface/Kit/KitSnapshot.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
 
@@ -68,7 +69,7 @@ TEST_F(TranscriptQml, GalleryRendersInLightAndDark)
                                     QStringLiteral("tryone")}) {
             SCOPED_TRACE((page + (dark ? " dark" : " light")).toStdString());
             const KitSnapshotResult shot = kitRenderQml(
-                transcriptComponentUrl(QStringLiteral("TranscriptGallery")),
+                transcriptGalleryUrl(),
                 {{QStringLiteral("page"), page},
                  {QStringLiteral("frozenTime"), 7.25e8},
                  {QStringLiteral("freshMessage"), QVariant::fromValue<QObject *>(fresh.get())}});
@@ -89,7 +90,7 @@ TEST_F(TranscriptQml, EdgeReportersFeedTheFollower)
     QQmlComponent component(&engine);
     component.setData(R"(
         import QtQuick
-        import Oru.Answer
+        import Oru.Interface.Answer
         Flickable {
             id: scroll
             width: 300; height: 400

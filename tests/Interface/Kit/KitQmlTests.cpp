@@ -1,7 +1,7 @@
 #include "OruMac/Interface/Kit/KitCommandPopup.h"
 #include "OruMac/Interface/Kit/KitComposer.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
-#include "OruMac/Interface/Kit/KitSnapshot.h"
+#include "support/Interface/Kit/KitSnapshot.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
 
@@ -71,7 +71,7 @@ TEST_F(KitQml, GalleryRendersInLightAndDark)
         appearance.setDark(dark);
         for (const QString &page : {QStringLiteral("rows"), QStringLiteral("composer"), QStringLiteral("popup")}) {
             SCOPED_TRACE((page + (dark ? " dark" : " light")).toStdString());
-            const KitSnapshotResult shot = kitRenderQml(kitComponentUrl(QStringLiteral("KitGallery")), galleryProperties(page));
+            const KitSnapshotResult shot = kitRenderQml(kitGalleryUrl(), galleryProperties(page));
             EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
             ASSERT_FALSE(shot.image.isNull());
             EXPECT_EQ(shot.image.width(), 760);

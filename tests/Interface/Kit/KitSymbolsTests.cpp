@@ -30,7 +30,7 @@ QSet<QString> symbolsInQml()
     registerKitTypes(); // makes the resources available
     QSet<QString> names;
     const QRegularExpression re(QStringLiteral(R"re((?:\bname|\bsymbol|KitIcons\.source\()\s*:?\s*"([a-z0-9.]+)")re"));
-    QDirIterator it(QStringLiteral(":/qt/qml/Oru/Kit"), {QStringLiteral("*.qml")});
+    QDirIterator it(QStringLiteral(":/qt/qml/Oru/Interface/Kit"), {QStringLiteral("*.qml")});
     while (it.hasNext()) {
         QFile f(it.next());
         if (!f.open(QIODevice::ReadOnly))

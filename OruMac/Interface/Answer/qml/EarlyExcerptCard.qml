@@ -1,6 +1,6 @@
 import QtQuick
-import Oru.Kit
-import Oru.Answer
+import Oru.Interface.Kit
+import Oru.Interface.Answer
 
 // An excerpt from a source while Oru writes: a label naming the source over
 // the excerpt, on a rounded card.

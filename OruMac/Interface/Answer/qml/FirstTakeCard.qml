@@ -1,6 +1,6 @@
 import QtQuick
-import Oru.Kit
-import Oru.Answer
+import Oru.Interface.Kit
+import Oru.Interface.Answer
 
 // The answer's first take: a heading (with the thinking swell while it is
 // current) over the text. One accessibility element.

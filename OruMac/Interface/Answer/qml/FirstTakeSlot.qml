@@ -1,13 +1,13 @@
 import QtQuick
-import Oru.Kit
-import Oru.Answer
+import Oru.Interface.Kit
+import Oru.Interface.Answer
 
 // A message's first take in a card, or nothing. The card comes and goes with
 // a fade (an ease-out of 0.28 s; none with reduced motion). `superseded`: the
 // full answer has begun showing.
 Item {
     id: root
-    property QtObject message
+    property Message message
     property bool superseded: false
 
     FirstTakeSlotModel {

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Oru.Kit
-import Oru.Answer
+import Oru.Interface.Kit
+import Oru.Interface.Answer
 
 // The selectable answer sheet: the answer as plain running text that can be
 // selected and copied, with Close, Share and Copy All. It closes itself
@@ -13,11 +13,13 @@ Rectangle {
     property string answerText
     property var sources: []
     readonly property MacSelectableAnswerModel model: sheet
+    // The sheet's measures and colours, by name.
+    readonly property var look: sheet.look
     signal dismiss()
 
-    implicitWidth: sheet.look.idealWidth
-    implicitHeight: sheet.look.idealHeight
-    color: sheet.look.background
+    implicitWidth: root.look.idealWidth
+    implicitHeight: root.look.idealHeight
+    color: root.look.background
 
     MacSelectableAnswerModel {
         id: sheet
@@ -45,12 +47,12 @@ Rectangle {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1
-            color: sheet.look.divider
+            color: root.look.divider
         }
         RowLayout {
             Layout.fillWidth: true
-            Layout.margins: sheet.look.barPadding
-            spacing: sheet.look.barSpacing
+            Layout.margins: root.look.barPadding
+            spacing: root.look.barSpacing
             // Standard buttons, in the desktop's control colours for the appearance.
             palette.button: KitPalette.kitControlBackground
             palette.buttonText: KitPalette.kitLabel
@@ -80,10 +82,15 @@ Rectangle {
     }
 
     Shortcut {
-        sequences: [StandardKey.Cancel]
+        sequence: "Esc"
         onActivated: sheet.close()
     }
 
-    // The text view takes the keyboard at once, so select-all and copy work.
-    Component.onCompleted: Qt.callLater(() => textView.textEdit.forceActiveFocus())
+    // The text view takes the keyboard as soon as the sheet is shown (on the
+    // next turn of the event loop), so select-all and copy work.
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: textView.textEdit.forceActiveFocus()
+    }
 }

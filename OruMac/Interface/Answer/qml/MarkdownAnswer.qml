@@ -1,6 +1,6 @@
 import QtQuick
-import Oru.Kit
-import Oru.Answer
+import Oru.Interface.Kit
+import Oru.Interface.Answer
 
 // An answer's Markdown, drawn block by block from MarkdownAnswerModel.
 // The caller gives the prose, its numbered sources and the flags; the

@@ -1,6 +1,6 @@
 import QtQuick
-import Oru.Kit
-import Oru.Answer
+import Oru.Interface.Kit
+import Oru.Interface.Answer
 
 // One block of an answer: the space above it, quote bars, the list marker
 // and the content (text, code, table, image or rule). Every value comes

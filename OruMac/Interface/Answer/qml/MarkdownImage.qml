@@ -1,5 +1,5 @@
 import QtQuick
-import Oru.Answer
+import Oru.Interface.Answer
 
 // A block image, at most as wide as the answer, keeping its proportions.
 Image {

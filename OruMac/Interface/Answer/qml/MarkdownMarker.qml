@@ -1,6 +1,6 @@
 import QtQuick
-import Oru.Kit
-import Oru.Answer
+import Oru.Interface.Kit
+import Oru.Interface.Answer
 
 // The marker of a list item: bullet or number, right-aligned in the marker
 // column, or a task box. Its top is placed on the first line's baseline.

@@ -1,5 +1,5 @@
 import QtQuick
-import Oru.Answer
+import Oru.Interface.Answer
 
 // A thematic break: one line across the answer.
 Rectangle {

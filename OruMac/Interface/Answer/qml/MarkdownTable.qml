@@ -1,6 +1,8 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
-import Oru.Answer
+import Oru.Interface.Answer
 
 // A Markdown table: a grid of selectable cells with borders on every edge
 // and striped body rows. As wide as its content, at most the available
@@ -10,6 +12,8 @@ Item {
     property MarkdownBlock block
     property var table: block ? block.table : ({})
     property MarkdownAnswerModel answer: block ? block.answer : null
+    // The answer's colours and measures, by name.
+    readonly property var answerLook: answer ? answer.look : ({})
     readonly property real borderWidth: table.borderWidth !== undefined ? table.borderWidth : 1
 
     implicitHeight: grid.height
@@ -63,7 +67,7 @@ Item {
                         text: cell.modelData.html
                         font: cell.modelData.row === 0 ? root.table.headerFont : root.table.cellFont
                         color: root.table.textColor
-                        selectionColor: root.answer ? root.answer.look.selectionColor : "transparent"
+                        selectionColor: root.answer ? root.answerLook.selectionColor : "transparent"
                         onLinkActivated: (link) => root.answer.activateLink(link)
                         HoverHandler {
                             cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor

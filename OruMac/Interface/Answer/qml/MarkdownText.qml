@@ -1,5 +1,5 @@
 import QtQuick
-import Oru.Answer
+import Oru.Interface.Answer
 
 // The selectable rich text of a heading or paragraph.
 TextEdit {

@@ -1,6 +1,6 @@
 import QtQuick
-import Oru.Kit
-import Oru.Answer
+import Oru.Interface.Kit
+import Oru.Interface.Answer
 
 // A fenced code block: header (language, Copy), a divider, and the code,
 // which scrolls sideways instead of wrapping; a rounded panel on `sheet`.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Oru.Kit
+import Oru.Interface.Kit
 
 // The header row of a code block: the language on the left, Copy on the right.
 Rectangle {

@@ -1,8 +1,10 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Oru.Kit
-import Oru.Answer
+import Oru.Interface.Kit
+import Oru.Interface.Answer
 
 // The report sheet: five reasons, an optional note, Cancel and Send. The
 // presenter gives the model (with the id and the send operation) and closes
@@ -240,7 +242,7 @@ Rectangle {
     }
 
     Shortcut {
-        sequences: [StandardKey.Cancel]
+        sequence: "Esc"
         onActivated: root.model.cancel()
     }
 }

@@ -1,5 +1,5 @@
 import QtQuick
-import Oru.Answer
+import Oru.Interface.Answer
 
 // Shows a streaming message at most ten times a second: the placeholder
 // until text arrives, then `content`. A content item with a `stream`

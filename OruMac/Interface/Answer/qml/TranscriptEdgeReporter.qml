@@ -1,5 +1,5 @@
 import QtQuick
-import Oru.Answer
+import Oru.Interface.Answer
 
 // A clear, non-interactive reporter of one transcript edge: place it inside
 // the item it measures (it fills it). It reports the top of that item in the

@@ -1,6 +1,6 @@
 import QtQuick
-import Oru.Kit
-import Oru.Answer
+import Oru.Interface.Kit
+import Oru.Interface.Answer
 
 // The round "Jump to the latest" button. `buttonSize` is scaled with the text
 // size; `shown` animates it in and out (a scale from 0.85 with a fade, ease-out).

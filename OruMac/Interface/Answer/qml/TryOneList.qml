@@ -1,6 +1,8 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
-import Oru.Kit
-import Oru.Answer
+import Oru.Interface.Kit
+import Oru.Interface.Answer
 
 // "Try one": the featured example asks; pressing one hands its text to
 // `fill` (a function taking the text) and to the `filled` signal.

@@ -1,5 +1,5 @@
 import QtQuick
-import Oru.Kit
+import Oru.Interface.Kit
 
 // The category circle of a list row: the category's symbol in its tint on a
 // tinted disc, the running arc, or the orange waiting badge.

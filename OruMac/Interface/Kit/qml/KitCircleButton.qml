@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Oru.Kit
+import Oru.Interface.Kit
 
 // A symbol centred on a filled circle `size` across, in a clickable square of
 // at least 44 x 44; `label` is the accessibility label and the tooltip.

@@ -1,7 +1,9 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Oru.Kit
+import Oru.Interface.Kit
 
 // The slash popup: the Memory switch row and the enabled skills, narrowed by
 // `filter`. Choosing a skill emits insert(slug); the composer closes it.

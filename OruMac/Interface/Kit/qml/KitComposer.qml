@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Oru.Kit
+import Oru.Interface.Kit
 
 // The ask field. The owner sets `text` (and reads it back as the person
 // edits), the labels, an optional `problem` or `unavailable` reason, and
@@ -43,16 +43,25 @@ Item {
             width: parent.width
             active: composerModel.popupShown
             visible: active
-            height: active && item ? item.implicitHeight : 0
+            height: active && item ? (item as Item).implicitHeight : 0
             sourceComponent: KitCommandPopup {
-                filter: composerModel.popupFilter
-                onInsert: slug => composerModel.insertCommand(slug)
                 opacity: 0
                 y: 8
                 Component.onCompleted: { opacity = 1; y = 0 }
                 Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
                 Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
             }
+        }
+        // The popup follows the composer's filter and hands back the chosen
+        // command.
+        Binding {
+            target: popupLoader.item
+            property: "filter"
+            value: composerModel.popupFilter
+        }
+        Connections {
+            target: popupLoader.item
+            function onInsert(slug) { composerModel.insertCommand(slug) }
         }
 
         Item {

@@ -1,5 +1,5 @@
 import QtQuick
-import Oru.Kit
+import Oru.Interface.Kit
 
 // The glass behind floating panels: material fill, a hairline inside the
 // edge and two soft shadows. Put it first inside the panel, filling it.

@@ -1,5 +1,5 @@
 import QtQuick
-import Oru.Kit
+import Oru.Interface.Kit
 
 // A symbol drawn by the "oruicon" provider, tinted. `size` is the point size
 // the symbol is set at; the item is the square the glyph is drawn in.

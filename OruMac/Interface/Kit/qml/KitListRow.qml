@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Oru.Kit
+import Oru.Interface.Kit
 
 // A row of the history list: category circle, title and summary, relative
 // date and pin. The caller adds selection, menus and taps around it.

@@ -1,5 +1,5 @@
 import QtQuick
-import Oru.Kit
+import Oru.Interface.Kit
 
 // A glyph on a 34-point disc of the control background, with a faint white
 // ring in a dark appearance, in a 44 x 44 clickable square. Show a symbol

@@ -1,5 +1,5 @@
 import QtQuick
-import Oru.Kit
+import Oru.Interface.Kit
 
 // 30 % of a circle, turning clockwise once per second with the clock; still
 // (at angle 0) while reduced motion is on.

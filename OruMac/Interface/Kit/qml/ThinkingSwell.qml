@@ -1,5 +1,5 @@
 import QtQuick
-import Oru.Kit
+import Oru.Interface.Kit
 
 // Three travelling waves in the palette's alert, accent and ink colours,
 // filling the frame it is given. Still while reduced motion is on.

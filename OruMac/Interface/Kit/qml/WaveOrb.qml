@@ -1,12 +1,12 @@
 import QtQuick
-import Oru.Kit
+import Oru.Interface.Kit
 
 // The wave emblem: sky, sun, water and crest in a circle with a soft glow.
 // Its colours are fixed; it always moves (reduced motion does not stop it).
 Item {
     id: root
     property real size: 56
-    property real phase: 0
+    property real phase // driven by the animation below, from 0
     readonly property var g: KitMotion.orb(size)
     width: size
     height: size

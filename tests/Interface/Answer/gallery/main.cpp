@@ -3,10 +3,12 @@
 // answer caught mid-way, the system-face variant, the selectable answer sheet
 // and the report sheet (choosing, ready, failed).
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
+#include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "OruMac/Interface/Answer/AnswerRegistration.h"
 #include "OruMac/Interface/Answer/ReportSheet.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
-#include "OruMac/Interface/Kit/KitSnapshot.h"
+#include "support/Interface/Answer/AnswerGalleries.h"
+#include "support/Interface/Kit/KitSnapshot.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
 
@@ -122,7 +124,7 @@ int main(int argc, char **argv)
         QVariantMap{{"n", 2}, {"url", "https://www.vikingtidsmuseet.no/"}},
         QVariantMap{{"n", 3}, {"url", "https://norskfolkemuseum.no/"}},
     };
-    const QUrl galleryUrl(QStringLiteral("qrc:/answer-gallery/AnswerGallery.qml"));
+    const QUrl galleryUrl = answerGalleryUrl();
 
     // Every page is the gallery component with its own properties ("page" among them).
     auto render = [&](const QString &file, QVariantMap props) {

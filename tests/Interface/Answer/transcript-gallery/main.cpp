@@ -3,7 +3,8 @@
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Interface/Answer/TranscriptRegistration.h"
 #include "OruMac/Interface/Answer/TryOneList.h"
-#include "OruMac/Interface/Kit/KitSnapshot.h"
+#include "support/Interface/Answer/AnswerGalleries.h"
+#include "support/Interface/Kit/KitSnapshot.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
 
@@ -41,7 +42,7 @@ int main(int argc, char **argv)
     const QVariantMap base{{QStringLiteral("frozenTime"), 7.25e8},
                            {QStringLiteral("freshMessage"), QVariant::fromValue<QObject *>(fresh.get())},
                            {QStringLiteral("restoredMessage"), QVariant::fromValue<QObject *>(restored.get())}};
-    const QUrl component = transcriptComponentUrl(QStringLiteral("TranscriptGallery"));
+    const QUrl component = transcriptGalleryUrl();
     auto render = [&](const QString &page, const QString &file) { gallery.render(component, base, page, file); };
 
     // An optional second argument picks sections: "jump,tryone".

@@ -4,7 +4,7 @@
 #include "OruMac/Interface/Kit/KitComposer.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
-#include "OruMac/Interface/Kit/KitSnapshot.h"
+#include "support/Interface/Kit/KitSnapshot.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
 
@@ -46,7 +46,7 @@ int main(int argc, char **argv)
 
     const QVariantMap base{{QStringLiteral("frozenTime"), 7.25e8},
                            {QStringLiteral("fixedNow"), QDateTime(QDate(2024, 5, 15), QTime(15, 30), Qt::LocalTime)}};
-    const QUrl component = kitComponentUrl(QStringLiteral("KitGallery"));
+    const QUrl component = kitGalleryUrl();
     auto render = [&](const QString &page, const QString &file) { gallery.render(component, base, page, file); };
 
     const QStringList pages{QStringLiteral("palette"), QStringLiteral("type"), QStringLiteral("symbols"),

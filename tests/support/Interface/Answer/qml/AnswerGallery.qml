@@ -1,7 +1,9 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
-import Oru.Kit
-import Oru.Answer
+import Oru.Interface.Kit
+import Oru.Interface.Answer
 
 // One page of the answer gallery on the palette's canvas.
 Rectangle {
@@ -13,7 +15,7 @@ Rectangle {
     property bool systemFace: false
     property bool isStreaming: false
     property QtObject message
-    property QtObject reportModel
+    property ReportSheetModel reportModel
     property real contentWidth: compact ? 360 : 680
 
     width: contentWidth + 48
@@ -46,23 +48,37 @@ Rectangle {
             isStreaming: root.isStreaming
         }
 
-        Loader {
-            active: root.page === "sheet"
+        // The sheet and the report sheet exist only on their own pages.
+        Item {
+            id: sheetSlot
+            readonly property bool active: root.page === "sheet"
             Layout.preferredWidth: 680
             Layout.preferredHeight: active ? 640 : 0
-            sourceComponent: MacSelectableAnswer {
-                message: root.message
-                answerText: root.prose
-                sources: root.sources
+            Repeater {
+                model: sheetSlot.active ? 1 : 0
+                delegate: MacSelectableAnswer {
+                    width: sheetSlot.width
+                    height: sheetSlot.height
+                    message: root.message
+                    answerText: root.prose
+                    sources: root.sources
+                }
             }
         }
 
-        Loader {
-            active: root.page === "report"
+        Item {
+            id: reportSlot
+            readonly property bool active: root.page === "report"
             Layout.preferredWidth: 420
-            Layout.preferredHeight: active && item ? item.implicitHeight : 0
-            sourceComponent: ReportSheet {
-                model: root.reportModel
+            Layout.preferredHeight: active && reportSheets.count > 0 ? reportSheets.itemAt(0).implicitHeight : 0
+            Repeater {
+                id: reportSheets
+                model: reportSlot.active ? 1 : 0
+                delegate: ReportSheet {
+                    width: reportSlot.width
+                    height: reportSlot.height
+                    model: root.reportModel
+                }
             }
         }
     }

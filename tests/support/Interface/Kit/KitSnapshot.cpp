@@ -1,4 +1,4 @@
-#include "OruMac/Interface/Kit/KitSnapshot.h"
+#include "support/Interface/Kit/KitSnapshot.h"
 
 #include "OruMac/Interface/Kit/KitRegistration.h"
 
@@ -95,6 +95,11 @@ KitSnapshotResult kitRenderQml(const QUrl &url, const QVariantMap &initialProper
     settle();
     window.hide();
     return result;
+}
+
+QUrl kitGalleryUrl()
+{
+    return qmlModuleFileUrl(QStringLiteral("Oru.Testing.Kit"), QStringLiteral("KitGallery"));
 }
 
 bool kitImageLooksDrawn(const QImage &image, int minColors)

@@ -1,6 +1,8 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
-import Oru.Kit
-import Oru.Answer
+import Oru.Interface.Kit
+import Oru.Interface.Answer
 
 // The transcript views on one page, for looking at them (transcript-gallery
 // renders each section in light and dark). `page` picks a section or "all".
@@ -10,8 +12,8 @@ Rectangle {
     id: root
     property string page: "all"
     property real frozenTime: NaN
-    property QtObject freshMessage
-    property QtObject restoredMessage
+    property Message freshMessage
+    property Message restoredMessage
 
     width: 560
     implicitHeight: column.implicitHeight + 48
@@ -41,16 +43,17 @@ Rectangle {
         width: root.width - 48
         spacing: 14
 
-        Loader { width: parent.width; active: root.shows("jump"); visible: active; sourceComponent: jumpSection }
-        Loader { width: parent.width; active: root.shows("excerpt"); visible: active; sourceComponent: excerptSection }
-        Loader { width: parent.width; active: root.shows("firsttake"); visible: active; sourceComponent: firstTakeSection }
-        Loader { width: parent.width; active: root.shows("tryone"); visible: active; sourceComponent: tryOneSection }
+        Repeater { model: root.shows("jump") ? 1 : 0; delegate: jumpSection }
+        Repeater { model: root.shows("excerpt") ? 1 : 0; delegate: excerptSection }
+        Repeater { model: root.shows("firsttake") ? 1 : 0; delegate: firstTakeSection }
+        Repeater { model: root.shows("tryone") ? 1 : 0; delegate: tryOneSection }
     }
 
     // ---- the jump button over the bottom of a transcript
     Component {
         id: jumpSection
         Column {
+            width: column.width
             spacing: 14
             Heading { text: "Jump to the latest" }
             Rectangle {
@@ -96,6 +99,7 @@ Rectangle {
     Component {
         id: excerptSection
         Column {
+            width: column.width
             spacing: 14
             Heading { text: "Early excerpt" }
             EarlyExcerptCard {
@@ -123,6 +127,7 @@ Rectangle {
     Component {
         id: firstTakeSection
         Column {
+            width: column.width
             spacing: 14
             Heading { text: "First take" }
             FirstTakeCard {
@@ -144,6 +149,7 @@ Rectangle {
     Component {
         id: tryOneSection
         Column {
+            width: column.width
             spacing: 14
             Heading { text: "Try-one list" }
             TryOneList { width: parent.width }

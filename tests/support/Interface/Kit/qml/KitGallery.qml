@@ -1,6 +1,8 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
-import Oru.Kit
+import Oru.Interface.Kit
 
 // Every kit component on one page, for looking at them (kit-gallery renders
 // each section in light and dark). `page` picks a section or "all".
@@ -247,18 +249,19 @@ Rectangle {
                     {category: "general", badge: "none", title: "Anything else", summary: "General errand", age: 7200, pinned: false, highlighted: false}
                 ]
                 delegate: ColumnLayout {
+                    id: rowEntry
                     required property var modelData
                     spacing: 0
                     Layout.fillWidth: true
                     KitListRow {
                         Layout.fillWidth: true
-                        category: modelData.category
-                        badge: modelData.badge
-                        title: modelData.title
-                        summary: modelData.summary
-                        date: root.ago(modelData.age)
-                        pinned: modelData.pinned
-                        highlighted: modelData.highlighted
+                        category: rowEntry.modelData.category
+                        badge: rowEntry.modelData.badge
+                        title: rowEntry.modelData.title
+                        summary: rowEntry.modelData.summary
+                        date: root.ago(rowEntry.modelData.age)
+                        pinned: rowEntry.modelData.pinned
+                        highlighted: rowEntry.modelData.highlighted
                     }
                     Rectangle { Layout.fillWidth: true; height: 1; color: KitPalette.kitSeparator }
                 }
@@ -322,21 +325,22 @@ Rectangle {
     Component {
         id: swatch
         Row {
+            id: swatchRow
             required property string modelData
             spacing: 8
             Rectangle {
                 width: 36
                 height: 36
                 radius: 8
-                color: { KitPalette.dark; return KitPalette.color(parent.modelData) }
+                color: { KitPalette.dark; return KitPalette.color(swatchRow.modelData) }
                 border.width: 1
                 border.color: KitPalette.line
             }
             Column {
                 anchors.verticalCenter: parent.verticalCenter
-                Text { text: parent.parent.modelData; font: KitType.brand(11, KitType.Semibold); color: KitPalette.ink }
+                Text { text: swatchRow.modelData; font: KitType.brand(11, KitType.Semibold); color: KitPalette.ink }
                 Text {
-                    text: { KitPalette.dark; return root.hex(KitPalette.color(parent.parent.modelData)) }
+                    text: { KitPalette.dark; return root.hex(KitPalette.color(swatchRow.modelData)) }
                     font: KitType.brand(10, KitType.Regular, true)
                     color: KitPalette.inkFaint
                 }

@@ -21,6 +21,10 @@ struct KitSnapshotResult
 KitSnapshotResult kitRenderQml(const QUrl &url, const QVariantMap &initialProperties = {},
                                const QSize &fallbackSize = QSize(640, 480));
 
+// The kit gallery page (QML module "Oru.Testing.Kit"): every kit component,
+// chosen by its "page" property.
+QUrl kitGalleryUrl();
+
 // Whether an image shows something: at least `minColors` different colours.
 bool kitImageLooksDrawn(const QImage &image, int minColors = 8);
 
