@@ -576,7 +576,10 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
     const auto predicateNode = request.predicate ? request.predicate : ModelPredicateNode::constant(true);
     const ModelPredicateNode &predicate = *predicateNode;
     const int offset = std::max(0, request.offset);
-    const std::optional<int> limit = request.limit ? std::optional<int>(std::max(0, *request.limit)) : std::nullopt;
+    // A plain flag and count rather than an optional: GCC cannot follow the
+    // optional through the sort lambda below and warns it may be unset.
+    const bool hasLimit = request.limit.has_value();
+    const int limit = hasLimit ? std::max(0, *request.limit) : 0;
 
     QByteArray sql = "SELECT \"_pk\", " + ModelSql::columnList(entity) + " FROM " + entity.quotedName() + " WHERE ";
     SqlArgs args;
@@ -589,9 +592,9 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
     const bool pending = hasPendingFor(&entity);
     QList<std::shared_ptr<PersistentModel>> out;
     if (!pending) {
-        if (limit) {
+        if (hasLimit) {
             sql += " LIMIT ? OFFSET ?";
-            args.append({ModelAttributeType::Int64, QVariant::fromValue<qint64>(*limit)});
+            args.append({ModelAttributeType::Int64, QVariant::fromValue<qint64>(limit)});
             args.append({ModelAttributeType::Int64, QVariant::fromValue<qint64>(offset)});
         } else if (offset > 0) {
             sql += " LIMIT -1 OFFSET ?";
@@ -614,9 +617,9 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
     for (auto it = m_deleted.constBegin(); it != m_deleted.constEnd(); ++it)
         if (&it.key()->entity() == &entity)
             hidden.insert(it.key()->m_rowId);
-    if (limit) {
+    if (hasLimit) {
         sql += " LIMIT ?";
-        args.append({ModelAttributeType::Int64, QVariant::fromValue<qint64>(qint64(offset) + *limit + hidden.size())});
+        args.append({ModelAttributeType::Int64, QVariant::fromValue<qint64>(qint64(offset) + limit + hidden.size())});
     }
     QList<ModelRow> rows = readRows(entity, sql, args);
     for (ModelRow &row : rows)
@@ -641,8 +644,8 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
     });
     if (offset > 0)
         out.remove(0, std::min<qsizetype>(offset, out.size()));
-    if (limit && out.size() > *limit)
-        out.resize(*limit);
+    if (hasLimit && out.size() > limit)
+        out.resize(limit);
     return out;
 }
 
