@@ -1,6 +1,7 @@
 #include "OruMac/Platform/FileOps.h"
 #include "OruMac/Platform/Json.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "Platform/ModelStoreTestUser.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -363,14 +364,18 @@ TEST_F(UserDefaultsFileTest, UnreadableFileIsNeverReplaced)
     EXPECT_TRUE(QFileInfo(path()).isDir());
     ASSERT_TRUE(QDir(path()).removeRecursively());
 
-    // A file without read permission (file modes do not stop root).
-    if (::geteuid() == 0)
-        return;
+    // A file without read permission (acting as an ordinary user, so the
+    // mode bites even when the tests run as root).
     const QByteArray original = R"({"a": {"t": "int", "v": 1}})";
     writeFile(path(), original);
     ASSERT_TRUE(QFile::setPermissions(path(), QFileDevice::WriteOwner));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner | QFileDevice::ExeOther));
+    ASSERT_TRUE(ActAsOrdinaryUser::makeOurs(path()));
     {
+        ActAsOrdinaryUser user;
         FileUserDefaults d(path());
+        EXPECT_TRUE(d.isUnreadable());
         EXPECT_FALSE(d.setDurably(QStringLiteral("b"), 2));
         EXPECT_FALSE(d.synchronize());
     }
