@@ -1149,8 +1149,9 @@ TEST_F(StoreAccessTest, StoresThatAreNotDamagedAreReportedAsTheyAre)
             } catch (const ModelStoreError &e) {
                 EXPECT_EQ(e.kind(), c.kind) << e.what();
                 EXPECT_TRUE(e.message().contains(QLatin1String(c.says))) << e.what();
-                if (c.kind == ModelStoreError::Kind::CannotOpen)
+                if (c.kind == ModelStoreError::Kind::CannotOpen) {
                     EXPECT_TRUE(e.message().contains(m_store)) << e.what();
+                }
             }
         }
         setMode(m_store, 0600);

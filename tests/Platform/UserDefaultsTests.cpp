@@ -478,8 +478,9 @@ TEST_F(UserDefaultsFileTest, OnlyAPlainFileOfSensibleSizeIsReadAndNothingElseIsR
         EXPECT_EQ(after.isSymLink(), wasLink);
         EXPECT_EQ(after.symLinkTarget(), linkTarget);
         EXPECT_TRUE(corruptSiblings(dir.path()).isEmpty());
-        if (QFile::exists(elsewhere))
+        if (QFile::exists(elsewhere)) {
             EXPECT_EQ(readFile(elsewhere), elsewhereBytes);
+        }
         ASSERT_TRUE(FileOps::removeRecursively(path()).ok);
     }
 
