@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QPointer>
 #include <QThread>
 
 #include <sys/stat.h>
@@ -21,7 +23,10 @@ namespace StoreContainer {
 
 namespace {
 
+// Written by whichever thread opened the store last; read by the shell.
+QMutex s_noticeMutex;
 bool s_movedAside = false;
+QString s_notice;
 bool s_memoryRunning = false;
 bool s_memoryAgain = false;
 
@@ -77,6 +82,27 @@ std::optional<QStringList> moveAside(const QString &storePath, const QDateTime &
 }
 
 // Opens, retrying a busy or locked store. Throws the last ModelStoreError.
+void recordNotice(bool movedAside, const QString &notice)
+{
+    QMutexLocker lock(&s_noticeMutex);
+    s_movedAside = s_movedAside || movedAside;
+    s_notice = notice;
+}
+
+// A store that opened but cannot keep changes is used read-only, and the
+// person is told why nothing they do will be kept.
+void noteReadOnly(OpenedStore &out)
+{
+    out.readOnly = out.container->isReadOnly();
+    if (out.readOnly) {
+        const QString sentence = QStringLiteral("Your chats can be read but not saved: %1. Anything you change "
+                                                "now will be lost when O.ru quits.")
+                                     .arg(out.container->readOnlyReason());
+        out.notice = out.notice.isEmpty() ? sentence : out.notice + QStringLiteral(". ") + sentence;
+    }
+    recordNotice(out.movedAside, out.notice);
+}
+
 std::shared_ptr<ModelContainer> openWithRetry(const QString &path, const ModelSchema &schema, const OpenOptions &options)
 {
     ModelContainer::Options containerOptions;
@@ -97,10 +123,30 @@ std::shared_ptr<ModelContainer> openWithRetry(const QString &path, const ModelSc
     }
 }
 
-// Failures that say nothing about the store's contents: never a reason to move it aside.
-bool isEnvironmentFailure(const ModelStoreError &e)
+// Only a store that is really damaged, or not a store of ours at all, is
+// moved aside. Permissions, a read-only place, a newer version, a full disk
+// or a busy store say nothing bad about the chats in it.
+bool isDamage(const ModelStoreError &e)
 {
-    return e.isTransient() || e.kind() == ModelStoreError::Kind::Full;
+    return e.kind() == ModelStoreError::Kind::Corrupt || e.kind() == ModelStoreError::Kind::Schema;
+}
+
+// The sentence for the person when the store is left alone and not opened.
+StoreUnavailableError notOpened(const ModelStoreError &e, const QString &path)
+{
+    using Reason = StoreUnavailableError::Reason;
+    if (e.isTransient())
+        return {Reason::Busy, QStringLiteral("Your chats could not be opened because another program is using "
+                                             "the chat store at %1. Close it and open O.ru again.")
+                                  .arg(path)};
+    if (e.kind() == ModelStoreError::Kind::NewerSchema)
+        return {Reason::NewerVersion, QStringLiteral("Your chats at %1 were saved by a newer version of O.ru. "
+                                                     "They are left as they are; install the newer version of "
+                                                     "O.ru to open them.")
+                                          .arg(path)};
+    if (e.kind() == ModelStoreError::Kind::ReadOnly || e.kind() == ModelStoreError::Kind::CannotOpen)
+        return {Reason::NotAllowed, QStringLiteral("Your chats could not be opened: %1.").arg(e.message())};
+    return {Reason::Other, QStringLiteral("Your chats at %1 could not be opened: %2.").arg(path, e.message())};
 }
 
 // Runs one step of the launch clean-up that belongs to another part of the
@@ -122,7 +168,13 @@ void runGuarded(const char *what, Step &&step)
 
 StoreUnavailableError::StoreUnavailableError(const QString &message, bool transient)
     : std::runtime_error(message.toStdString())
-    , m_transient(transient)
+    , m_reason(transient ? Reason::Busy : Reason::Other)
+{
+}
+
+StoreUnavailableError::StoreUnavailableError(Reason reason, const QString &message)
+    : std::runtime_error(message.toStdString())
+    , m_reason(reason)
 {
 }
 
@@ -171,35 +223,103 @@ OpenedStore makeModelContainer(const QList<const EntityDescription *> &types, bo
 
     try {
         out.container = openWithRetry(path, schema, options);
+        noteReadOnly(out);
         return out;
     } catch (const ModelStoreError &e) {
-        if (isEnvironmentFailure(e))
-            throw StoreUnavailableError(QStringLiteral("the store could not be opened: %1").arg(e.message()),
-                                        e.isTransient());
-        qCWarning(lcStoreContainer) << "the store could not be opened; moving it aside:" << e.what();
+        if (!isDamage(e)) {
+            qCWarning(lcStoreContainer) << "the store could not be opened and is left as it is:" << e.what();
+            throw notOpened(e, path);
+        }
+        qCWarning(lcStoreContainer) << "the store is damaged; moving it aside:" << e.what();
     }
 
     const auto moved = moveAside(path, readClock(options.clock));
     if (!moved)
-        throw StoreUnavailableError(QStringLiteral("the unreadable store could not be moved aside"), false);
+        throw StoreUnavailableError(StoreUnavailableError::Reason::Other,
+                                    QStringLiteral("Your chats at %1 are damaged and could not be moved aside to "
+                                                   "start a new chat store.")
+                                        .arg(path));
     out.movedAside = !moved->isEmpty();
     out.movedAsidePaths = *moved;
     try {
         out.container = openWithRetry(path, schema, options);
     } catch (const ModelStoreError &e) {
-        throw StoreUnavailableError(QStringLiteral("a fresh store could not be opened: %1").arg(e.message()),
-                                    e.isTransient());
+        qCWarning(lcStoreContainer) << "a fresh store could not be opened either:" << e.what();
+        throw notOpened(e, path);
     }
     if (out.movedAside)
-        s_movedAside = true;
+        out.notice = QString::fromLatin1(kMovedAsideNotice);
+    noteReadOnly(out);
     return out;
 }
 
 std::optional<QString> movedAsideNotice()
 {
+    QMutexLocker lock(&s_noticeMutex);
     if (!s_movedAside)
         return std::nullopt;
     return QString::fromLatin1(kMovedAsideNotice);
+}
+
+std::optional<QString> storeNotice()
+{
+    QMutexLocker lock(&s_noticeMutex);
+    if (s_notice.isEmpty())
+        return std::nullopt;
+    return s_notice;
+}
+
+// ---------------------------------------------------------------- opening off the interface thread
+
+StoreOpening::StoreOpening(const QList<const EntityDescription *> &types, const OpenOptions &options, QObject *parent)
+    : QObject(parent)
+{
+    QThread *const home = thread();
+    QPointer<StoreOpening> self(this);
+    m_worker = QThread::create([self, home, types, options] {
+        OpenedStore result;
+        std::optional<StoreUnavailableError> error;
+        try {
+            result = makeModelContainer(types, false, options);
+            result.container->moveMainContextToThread(home);
+        } catch (const StoreUnavailableError &e) {
+            error = e;
+        } catch (const std::exception &e) {
+            qCWarning(lcStoreContainer) << "opening the store failed unexpectedly:" << e.what();
+            error = StoreUnavailableError(StoreUnavailableError::Reason::Other,
+                                          QStringLiteral("Your chats could not be opened: %1.")
+                                              .arg(QString::fromUtf8(e.what())));
+        }
+        // The outcome hops back to the interface thread; if the opening is
+        // gone by then, Qt drops it there.
+        QMetaObject::invokeMethod(
+            self.data(), [self, result, error] { if (self) self->finish(result, error); }, Qt::QueuedConnection);
+    });
+    m_worker->setObjectName(QStringLiteral("store-opening"));
+    m_worker->start();
+}
+
+StoreOpening::~StoreOpening()
+{
+    if (m_worker) {
+        m_worker->wait();
+        delete m_worker;
+    }
+}
+
+std::optional<StoreUnavailableError::Reason> StoreOpening::errorReason() const
+{
+    if (!m_error)
+        return std::nullopt;
+    return m_error->reason();
+}
+
+void StoreOpening::finish(OpenedStore result, std::optional<StoreUnavailableError> error)
+{
+    m_result = std::move(result);
+    m_error = std::move(error);
+    m_state = m_error ? State::Failed : State::Ready;
+    emit ready();
 }
 
 // ---------------------------------------------------------------- hooks

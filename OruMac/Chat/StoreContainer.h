@@ -4,19 +4,26 @@
 // helpers that live beside the models.
 //
 // Opening: the store file lives at AppPaths::applicationSupport() +
-// "/default.store" (with its "-wal" and "-shm" journal files). A store that
-// cannot be opened is never deleted: the three files are moved aside to a
-// dated name beside them (e.g. "default.store.moved-aside-20260102T030405Z"
-// plus "-wal"/"-shm"), a fresh store is opened, and the outcome carries
-// `movedAside` so the shell can tell the person (kMovedAsideNotice). A busy or
-// locked store is not broken: it is retried a few times and then reported,
-// with the files left alone.
+// "/default.store" (with its "-wal" and "-shm" journal files). Only a store
+// that is really damaged (not a database, or failing its integrity check) is
+// moved aside: the three files go to a dated name beside them (e.g.
+// "default.store.moved-aside-20260102T030405Z" plus "-wal"/"-shm"), a fresh
+// store is opened, and the outcome carries `movedAside` and a notice for the
+// person. Everything else leaves the files alone and is told as it is: a busy
+// or locked store is retried a few times and then reported; a store the
+// program may not read is reported with its path; a store written by a newer
+// version asks for that version; a store that can be read but not written
+// opens read-only (saves are refused) with a notice naming the path.
 //
-// Everything here runs on the main (interface) thread.
+// makeModelContainer runs where it is called; StoreOpening runs it on a
+// worker so the interface thread never waits for the store. The clean-up and
+// the memory-work runner run on the main (interface) thread.
 #include "OruMac/Platform/ModelStore.h"
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QObject>
+#include <QThread>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -42,16 +49,26 @@ ModelSchema makeSchema(const QList<const EntityDescription *> &types);
 // AppPaths::applicationSupport() + "/default.store".
 QString defaultStorePath();
 
-// No store could be opened (the launch must end in an orderly way).
+// No store could be opened (the launch must end in an orderly way). what()
+// is a sentence for the person that says what is wrong and where.
 class StoreUnavailableError : public std::runtime_error
 {
 public:
+    enum class Reason {
+        Busy,         // locked by another program on every attempt
+        NotAllowed,   // the store or its folder may not be read or written
+        NewerVersion, // written by a newer version of O.ru; left untouched
+        Other,        // no folder, no memory, a fresh store failed too, ...
+    };
     StoreUnavailableError(const QString &message, bool transient);
+    StoreUnavailableError(Reason reason, const QString &message);
+    Reason reason() const noexcept { return m_reason; }
     // The store was busy or locked on every attempt (its files are untouched).
-    bool isTransient() const noexcept { return m_transient; }
+    bool isTransient() const noexcept { return m_reason == Reason::Busy; }
+    QString message() const { return QString::fromUtf8(what()); }
 
 private:
-    bool m_transient;
+    Reason m_reason;
 };
 
 struct OpenOptions
@@ -71,17 +88,61 @@ struct OpenOptions
 struct OpenedStore
 {
     std::shared_ptr<ModelContainer> container;
-    // The earlier store could not be opened and was moved aside (see movedAsidePaths).
+    // The earlier store was damaged and was moved aside (see movedAsidePaths).
     bool movedAside = false;
     QStringList movedAsidePaths;
+    // The store opened but cannot keep changes: every save throws
+    // ModelStoreError::ReadOnly (container->readOnlyReason() names the path).
+    bool readOnly = false;
+    // What the person should be told about the store, empty when all is well.
+    QString notice;
 };
 
-// Opens the store of `types` (in memory when asked). Throws StoreUnavailableError.
+// Opens the store of `types` (in memory when asked), on the calling thread.
+// Throws StoreUnavailableError.
 OpenedStore makeModelContainer(const QList<const EntityDescription *> &types, bool inMemory,
                                const OpenOptions &options = {});
 
-// The notice for the shell when this process moved an unreadable store aside.
+// The notice for the shell when this process moved a damaged store aside.
 std::optional<QString> movedAsideNotice();
+// The notice of the store this process opened last (moved aside or read-only), if any.
+std::optional<QString> storeNotice();
+
+// Opens the store on a worker thread: the open, its integrity check and the
+// retries of a busy store never hold the interface thread, so the window can
+// show before the store is ready. Make it on the interface thread; `ready`
+// is emitted there exactly once, after which state() is Ready (result() holds
+// the store, its main context belonging to the interface thread) or Failed
+// (errorMessage() says what is wrong and where). Destroying it while opening
+// waits for the worker to finish.
+class StoreOpening : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(State state READ state NOTIFY ready)
+public:
+    enum class State { Opening, Ready, Failed };
+    Q_ENUM(State)
+
+    StoreOpening(const QList<const EntityDescription *> &types, const OpenOptions &options = {},
+                 QObject *parent = nullptr);
+    ~StoreOpening() override;
+
+    State state() const { return m_state; }
+    const OpenedStore &result() const { return m_result; }
+    QString errorMessage() const { return m_error ? m_error->message() : QString(); }
+    std::optional<StoreUnavailableError::Reason> errorReason() const;
+
+signals:
+    void ready();
+
+private:
+    void finish(OpenedStore result, std::optional<StoreUnavailableError> error);
+
+    State m_state = State::Opening;
+    OpenedStore m_result;
+    std::optional<StoreUnavailableError> m_error;
+    QThread *m_worker = nullptr;
+};
 
 // ---------------------------------------------------------------- hooks
 //

@@ -29,12 +29,18 @@ QString absoluteEnv(const char *name)
     return QDir::cleanPath(value);
 }
 
+// A relative ORU_HOME would put the person's data wherever the program
+// happened to be started, a different place each time: it is refused.
 QString oruHome()
 {
     const QString value = qEnvironmentVariable(AppPaths::kHomeVariable);
     if (value.isEmpty())
         return {};
-    return QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(value));
+    if (!QDir::isAbsolutePath(value))
+        throw AppPathsError(AppPathsError::Kind::RelativeHome, value, EINVAL,
+                            QStringLiteral("%1 must be an absolute path, not \"%2\"")
+                                .arg(QLatin1String(AppPaths::kHomeVariable), value));
+    return QDir::cleanPath(value);
 }
 
 class Fd
@@ -54,30 +60,54 @@ private:
     int m_fd;
 };
 
-// Creates `path` (and parents) when missing; an existing folder (or a link to
-// one) is accepted as it is.
+// Checks a folder opened as `fd` for `path`: it must belong to this user, and
+// its mode becomes exactly `mode` (a wider one is tightened).
+void securePrivateFolder(int fd, const QString &path, mode_t mode)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        throw AppPathsError(AppPathsError::Kind::UnsafeFolder, path, error,
+                            QStringLiteral("cannot inspect %1: %2").arg(path, errnoText(error)));
+    }
+    if (!S_ISDIR(st.st_mode))
+        throw AppPathsError(AppPathsError::Kind::UnsafeFolder, path, ENOTDIR,
+                            QStringLiteral("not a folder: %1").arg(path));
+    if (st.st_uid != ::geteuid())
+        throw AppPathsError(AppPathsError::Kind::UnsafeFolder, path, EPERM,
+                            QStringLiteral("%1 belongs to another user").arg(path));
+    if ((st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
+        const int error = errno;
+        throw AppPathsError(AppPathsError::Kind::UnsafeFolder, path, error,
+                            QStringLiteral("cannot restrict %1: %2").arg(path, errnoText(error)));
+    }
+}
+
+// Creates `path` (and parents) when missing. The folder itself, new or
+// already there, is made private to this user (see securePrivateFolder); a
+// link to a folder is followed, since a person may keep the data elsewhere.
 void ensureFolder(const QString &path, mode_t mode)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
-    if (::stat(native.constData(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode))
-            throw AppPathsError(AppPathsError::Kind::UnsafeFolder, path, ENOTDIR,
-                                QStringLiteral("not a folder: %1").arg(path));
-        return;
+    if (::stat(native.constData(), &st) != 0) {
+        const QString parent = QFileInfo(path).path();
+        if (parent != path && !QDir().mkpath(parent))
+            throw AppPathsError(AppPathsError::Kind::CannotCreate, parent, errno,
+                                QStringLiteral("cannot create folder %1").arg(parent));
+        if (::mkdir(native.constData(), mode) != 0 && errno != EEXIST) {
+            const int error = errno;
+            throw AppPathsError(AppPathsError::Kind::CannotCreate, path, error,
+                                QStringLiteral("cannot create folder %1: %2").arg(path, errnoText(error)));
+        }
     }
-    const QString parent = QFileInfo(path).path();
-    if (parent != path && !QDir().mkpath(parent))
-        throw AppPathsError(AppPathsError::Kind::CannotCreate, parent, errno,
-                            QStringLiteral("cannot create folder %1").arg(parent));
-    if (::mkdir(native.constData(), mode) != 0 && errno != EEXIST) {
+    Fd fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
         const int error = errno;
-        throw AppPathsError(AppPathsError::Kind::CannotCreate, path, error,
-                            QStringLiteral("cannot create folder %1: %2").arg(path, errnoText(error)));
+        throw AppPathsError(error == ENOTDIR ? AppPathsError::Kind::UnsafeFolder : AppPathsError::Kind::CannotCreate,
+                            path, error, QStringLiteral("cannot open folder %1: %2").arg(path, errnoText(error)));
     }
-    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw AppPathsError(AppPathsError::Kind::UnsafeFolder, path, ENOTDIR,
-                            QStringLiteral("not a folder: %1").arg(path));
+    securePrivateFolder(fd.get(), path, mode);
 }
 
 QString randomHex(int bytes)
@@ -191,19 +221,17 @@ void AppPaths::ensurePrivateFolder(const QString &rawPath, mode_t mode)
         throw AppPathsError(AppPathsError::Kind::UnsafeFolder, path, error,
                             QStringLiteral("%1 is not a plain folder: %2").arg(path, errnoText(error)));
     }
-    if (::fstat(fd.get(), &st) != 0) {
-        const int error = errno;
-        throw AppPathsError(AppPathsError::Kind::UnsafeFolder, path, error,
-                            QStringLiteral("cannot inspect %1: %2").arg(path, errnoText(error)));
+    securePrivateFolder(fd.get(), path, mode);
+}
+
+std::optional<QString> AppPaths::environmentProblem()
+{
+    try {
+        oruHome();
+    } catch (const AppPathsError &e) {
+        return QString::fromStdString(e.what());
     }
-    if (st.st_uid != ::geteuid())
-        throw AppPathsError(AppPathsError::Kind::UnsafeFolder, path, EPERM,
-                            QStringLiteral("%1 belongs to another user").arg(path));
-    if ((st.st_mode & 07777) != mode && ::fchmod(fd.get(), mode) != 0) {
-        const int error = errno;
-        throw AppPathsError(AppPathsError::Kind::UnsafeFolder, path, error,
-                            QStringLiteral("cannot restrict %1: %2").arg(path, errnoText(error)));
-    }
+    return std::nullopt;
 }
 
 QString AppPaths::privateTemp()
@@ -217,15 +245,15 @@ QString AppPaths::privateTemp()
         if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
             candidates << runtime + QLatin1Char('/') + QLatin1String(kFolderName);
     }
-    QString fallback;
-    try {
-        fallback = caches() + QStringLiteral("/tmp");
-    } catch (const AppPathsError &) {
-    }
-    if (!fallback.isEmpty())
-        candidates << fallback;
-
+    // When the caches folder itself is unusable, its problem is reported
+    // with the others if no candidate works.
     QStringList problems;
+    try {
+        candidates << caches() + QStringLiteral("/tmp");
+    } catch (const AppPathsError &error) {
+        problems << QString::fromStdString(error.what());
+    }
+
     for (const QString &candidate : std::as_const(candidates)) {
         try {
             ensurePrivateFolder(candidate, 0700);

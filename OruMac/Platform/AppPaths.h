@@ -11,10 +11,15 @@
 //   $ORU_HOME/data/O.ru, $ORU_HOME/cache/O.ru, $ORU_HOME/runtime/O.ru,
 //   $ORU_HOME/data/O.ru-groups/<id>
 // The environment is read on every call (nothing is cached), so tests may
-// switch ORU_HOME between cases.
+// switch ORU_HOME between cases. ORU_HOME must be absolute: a relative one
+// makes every function throw RelativeHome (see environmentProblem()).
+//
+// Every folder here, new or already there, is private to this user: mode
+// 0700 (a wider mode is tightened) and owned by this user (else UnsafeFolder).
 //
 // Failures to create a folder throw AppPathsError.
 #include <QString>
+#include <optional>
 #include <stdexcept>
 #include <sys/types.h>
 
@@ -26,6 +31,7 @@ public:
         UnsafeFolder,     // exists but is a link, not a folder, or owned by someone else
         NoPrivateTemp,    // no candidate for the private temporary folder was usable
         InvalidGroupId,   // group id is empty or has characters outside [A-Za-z0-9.-]
+        RelativeHome,     // ORU_HOME is set to a relative path
     };
     AppPathsError(Kind kind, const QString &path, int error, const QString &message);
     Kind kind() const { return m_kind; }
@@ -48,9 +54,13 @@ public:
     static constexpr const char *kGroupsFolderName = "O.ru-groups";
     static constexpr const char *kDefaultGroupId = "group.ai.quoril.oru";
 
-    // Application support: stores, Memory, Tasks, ... (mode 0700 on creation).
+    // What makes the environment unusable (a relative ORU_HOME), as a
+    // sentence to print before quitting; nullopt when it is fine.
+    static std::optional<QString> environmentProblem();
+
+    // Application support: stores, Memory, Tasks, ... (mode 0700).
     static QString applicationSupport();
-    // Regenerable caches (mode 0700 on creation).
+    // Regenerable caches (mode 0700).
     static QString caches();
     // Private temporary folder, mode 0700, owned by this user, never a symbolic
     // link and never under the shared /tmp. A pre-existing folder with a looser
@@ -62,7 +72,7 @@ public:
     // name the person sees stays as given); the file itself is not created.
     // Remove that folder when done: FileOps::removeRecursively(QFileInfo(p).path()).
     static QString privateTempFile(const QString &baseName);
-    // The application-group container for groupId (mode 0700 on creation).
+    // The application-group container for groupId (mode 0700).
     // The id must be reverse-DNS characters only ([A-Za-z0-9.-], not "." or
     // ".." or starting with '.'); anything else throws InvalidGroupId.
     static QString groupContainer(const QString &groupId = QString::fromLatin1(kDefaultGroupId));

@@ -8,8 +8,15 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaMethod>
+#include <QVersionNumber>
+
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcModelStore, "ai.quoril.oru.store")
@@ -576,7 +583,10 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
     const auto predicateNode = request.predicate ? request.predicate : ModelPredicateNode::constant(true);
     const ModelPredicateNode &predicate = *predicateNode;
     const int offset = std::max(0, request.offset);
-    const std::optional<int> limit = request.limit ? std::optional<int>(std::max(0, *request.limit)) : std::nullopt;
+    // A plain flag and count rather than an optional: GCC cannot follow the
+    // optional through the sort lambda below and warns it may be unset.
+    const bool hasLimit = request.limit.has_value();
+    const int limit = hasLimit ? std::max(0, *request.limit) : 0;
 
     QByteArray sql = "SELECT \"_pk\", " + ModelSql::columnList(entity) + " FROM " + entity.quotedName() + " WHERE ";
     SqlArgs args;
@@ -589,9 +599,9 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
     const bool pending = hasPendingFor(&entity);
     QList<std::shared_ptr<PersistentModel>> out;
     if (!pending) {
-        if (limit) {
+        if (hasLimit) {
             sql += " LIMIT ? OFFSET ?";
-            args.append({ModelAttributeType::Int64, QVariant::fromValue<qint64>(*limit)});
+            args.append({ModelAttributeType::Int64, QVariant::fromValue<qint64>(limit)});
             args.append({ModelAttributeType::Int64, QVariant::fromValue<qint64>(offset)});
         } else if (offset > 0) {
             sql += " LIMIT -1 OFFSET ?";
@@ -614,9 +624,9 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
     for (auto it = m_deleted.constBegin(); it != m_deleted.constEnd(); ++it)
         if (&it.key()->entity() == &entity)
             hidden.insert(it.key()->m_rowId);
-    if (limit) {
+    if (hasLimit) {
         sql += " LIMIT ?";
-        args.append({ModelAttributeType::Int64, QVariant::fromValue<qint64>(qint64(offset) + *limit + hidden.size())});
+        args.append({ModelAttributeType::Int64, QVariant::fromValue<qint64>(qint64(offset) + limit + hidden.size())});
     }
     QList<ModelRow> rows = readRows(entity, sql, args);
     for (ModelRow &row : rows)
@@ -641,8 +651,8 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
     });
     if (offset > 0)
         out.remove(0, std::min<qsizetype>(offset, out.size()));
-    if (limit && out.size() > *limit)
-        out.resize(*limit);
+    if (hasLimit && out.size() > limit)
+        out.resize(limit);
     return out;
 }
 
@@ -742,6 +752,10 @@ void ModelContext::save()
     checkThread();
     if (!hasChanges())
         return;
+    // A store that cannot keep writes refuses them here, loudly, instead of
+    // letting them look saved until the session ends.
+    if (m_core->readOnly)
+        throw ModelStoreError(ModelStoreError::Kind::ReadOnly, m_core->readOnlyReason);
 
     // Inserts go in an order where every new object comes after the new objects it refers to.
     std::vector<PersistentModel *> order;
@@ -1062,7 +1076,18 @@ QByteArray indexName(const EntityDescription &e, const ModelAttributeDescription
     return '"' + e.name().toUtf8() + '_' + a.name.toUtf8() + suffix + '"';
 }
 
-QString setUpSchema(SqlConnection &db, const ModelStoreCore &core)
+// True when `stored` names a later version than `ours` (both "a.b.c").
+bool isNewerVersion(const QString &stored, const QString &ours)
+{
+    const QVersionNumber storedNumber = QVersionNumber::fromString(stored);
+    const QVersionNumber ourNumber = QVersionNumber::fromString(ours);
+    return !storedNumber.isNull() && !ourNumber.isNull() && storedNumber > ourNumber;
+}
+
+// Checks the stored schema and creates what is missing. With allowChanges
+// false (a store that can only be read) a store that would need any change
+// fails with ModelStoreError::ReadOnly instead.
+QString setUpSchema(SqlConnection &db, const ModelStoreCore &core, bool allowChanges = true)
 {
     const QByteArray meta = QByteArray("\"") + ModelContainer::kMetaTable + "\"";
     QSet<QString> tables;
@@ -1093,6 +1118,11 @@ QString setUpSchema(SqlConnection &db, const ModelStoreCore &core)
         s->bindText(1, ModelContainer::kVersionKey);
         if (s->step())
             stored = s->text(0);
+        if (stored != core.schema.version && isNewerVersion(stored, core.schema.version))
+            throw ModelStoreError(ModelStoreError::Kind::NewerSchema,
+                                  QStringLiteral("the store was written by a newer version (schema \"%1\", this "
+                                                 "version reads \"%2\")")
+                                      .arg(stored.left(32), core.schema.version));
         if (stored != core.schema.version)
             throw ModelStoreError(ModelStoreError::Kind::Schema,
                                   QStringLiteral("the store holds schema version \"%1\", not \"%2\"")
@@ -1133,6 +1163,10 @@ QString setUpSchema(SqlConnection &db, const ModelStoreCore &core)
 
     if (work.isEmpty() && fills.isEmpty())
         return stored;
+    if (!allowChanges)
+        throw ModelStoreError(ModelStoreError::Kind::ReadOnly,
+                              QStringLiteral("%1, and it needs tables set up before it can be used")
+                                  .arg(core.readOnlyReason));
     db.exec("BEGIN IMMEDIATE");
     try {
         for (const QByteArray &sql : std::as_const(work))
@@ -1153,6 +1187,88 @@ QString setUpSchema(SqlConnection &db, const ModelStoreCore &core)
         throw;
     }
     return stored;
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool pathPresent(const QByteArray &native)
+{
+    struct stat st {};
+    return ::lstat(native.constData(), &st) == 0;
+}
+
+// Writable for this process as the kernel judges it now (effective ids, so a
+// file owned by someone else or a read-only mount both count).
+bool writable(const QByteArray &native)
+{
+    return ::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) == 0;
+}
+
+const char *const kJournalSuffixes[] = {"-wal", "-shm"};
+
+// The person's chats are nobody else's business: a new store file is made
+// 0600 before SQLite sees it (SQLite gives the journal files the store's
+// mode), and existing files of ours that are wider are narrowed.
+void keepStoreFilesPrivate(const QByteArray &native)
+{
+    if (!pathPresent(native)) {
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        // A failure here is SQLite's to report when it opens the same path.
+    }
+    for (const QByteArray &file : {native, native + kJournalSuffixes[0], native + kJournalSuffixes[1]}) {
+        const int fd = ::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0
+            && ::fchmod(fd, st.st_mode & 0700) != 0)
+            qCInfo(lcModelStore) << "could not narrow the mode of a store file; it stays as it is:"
+                                 << systemError(errno);
+        ::close(fd);
+    }
+}
+
+// A store file that exists but may not be read is a permission problem, not
+// damage: it is reported with its path and never handled as a broken store.
+void refuseUnreadableFile(const QString &path, const QByteArray &native)
+{
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    const int error = errno;
+    if (error == EACCES || error == EPERM)
+        throw ModelStoreError(ModelStoreError::Kind::CannotOpen,
+                              QStringLiteral("O.ru is not allowed to read the chat store at %1 (%2)")
+                                  .arg(path, systemError(error)));
+}
+
+// Why writes into the store could not be kept, or empty when they can
+// (`db` may be null when no connection could be made).
+QString readOnlyReasonFor(const QString &path, const QByteArray &native, sqlite3 *db)
+{
+    if ((db && sqlite3_db_readonly(db, "main") == 1) || !writable(native))
+        return QStringLiteral("the chat store at %1 can only be read").arg(path);
+    bool journalMissing = false;
+    for (const char *suffix : kJournalSuffixes) {
+        const QByteArray journal = native + suffix;
+        if (!pathPresent(journal))
+            journalMissing = true;
+        else if (!writable(journal))
+            return QStringLiteral("the journal file %1 of the chat store can only be read")
+                .arg(path + QLatin1String(suffix));
+    }
+    // The journal files are made (and removed) beside the store as it is used.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (journalMissing && !writable(QFile::encodeName(folder)))
+        return QStringLiteral("O.ru cannot write in the folder %1 that holds the chat store").arg(folder);
+    return {};
 }
 
 std::shared_ptr<ModelStoreCore> makeCore(const ModelSchema &schema)
@@ -1190,24 +1306,63 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const QString &path, const 
 
     // An existing file is first read through a read-only connection: when it
     // cannot be read, no writing connection ever touches it (closing one could
-    // remove the journal files beside a damaged store).
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+    // remove the journal files beside a damaged store). The quick check finds
+    // damage that reading the table list alone would not.
+    if (pathPresent(core->openName)) {
+        refuseUnreadableFile(path, core->openName);
         SqlConnection probe(core->openName, false, core->busyTimeoutMs, true);
-        probe.queryText("SELECT count(*) FROM sqlite_master");
+        try {
+            probe.queryText("SELECT count(*) FROM sqlite_master");
+        } catch (const ModelStoreError &e) {
+            // A store in write-ahead mode cannot even be read where its journal
+            // files cannot be made: a folder problem, not damage.
+            const QString reason = (e.sqliteCode() & 0xff) == SQLITE_READONLY
+                                       ? readOnlyReasonFor(path, core->openName, nullptr)
+                                       : QString();
+            if (reason.isEmpty())
+                throw;
+            throw ModelStoreError(ModelStoreError::Kind::ReadOnly,
+                                  QStringLiteral("%1, and it cannot be read that way (%2)").arg(reason, e.message()),
+                                  e.sqliteCode());
+        }
+        const QString check = probe.queryText("PRAGMA quick_check(1)");
+        if (check != QLatin1String("ok"))
+            throw ModelStoreError(ModelStoreError::Kind::Corrupt,
+                                  QStringLiteral("the store failed its integrity check: %1").arg(check.left(200)));
     }
+    keepStoreFilesPrivate(core->openName);
 
     std::shared_ptr<ModelContainer> c(new ModelContainer());
     c->m_core = core;
     {
-        // The first connection sets the journal mode (kept in the file).
         auto db = std::make_unique<SqlConnection>(core->openName, false, core->busyTimeoutMs);
-        const QString mode = db->queryText("PRAGMA journal_mode = WAL");
-        if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-            qCWarning(lcModelStore) << "the store could not use the write-ahead journal; mode:" << mode;
-        db->exec("PRAGMA synchronous = NORMAL");
-        c->m_storedVersion = setUpSchema(*db, *core);
+        core->readOnlyReason = readOnlyReasonFor(path, core->openName, db->handle());
+        core->readOnly = !core->readOnlyReason.isEmpty();
+        if (core->readOnly) {
+            qCWarning(lcModelStore) << "the store can only be read; saves will be refused";
+        } else {
+            // The first connection sets the journal mode (kept in the file).
+            const QString mode = db->queryText("PRAGMA journal_mode = WAL");
+            if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+                qCWarning(lcModelStore) << "the store could not use the write-ahead journal; mode:" << mode;
+            db->exec("PRAGMA synchronous = NORMAL");
+        }
+        try {
+            c->m_storedVersion = setUpSchema(*db, *core, !core->readOnly);
+        } catch (const ModelStoreError &e) {
+            // Reading a store whose journal cannot be made or written can fail
+            // too: that is still the read-only problem, not damage.
+            if (!core->readOnly || e.isTransient() || e.kind() == ModelStoreError::Kind::ReadOnly
+                || e.kind() == ModelStoreError::Kind::NewerSchema)
+                throw;
+            throw ModelStoreError(ModelStoreError::Kind::ReadOnly,
+                                  QStringLiteral("%1, and it could not be read that way (%2)")
+                                      .arg(core->readOnlyReason, e.message()),
+                                  e.sqliteCode());
+        }
     }
-    core->checkpointer = std::make_unique<WalCheckpointer>(core->openName, core->busyTimeoutMs);
+    if (!core->readOnly)
+        core->checkpointer = std::make_unique<WalCheckpointer>(core->openName, core->busyTimeoutMs);
     c->m_main.reset(new ModelContext(core, true));
     {
         std::lock_guard lock(core->ownerMutex);
@@ -1249,6 +1404,24 @@ const ModelSchema &ModelContainer::schema() const
 QString ModelContainer::path() const
 {
     return m_core->path;
+}
+
+bool ModelContainer::isReadOnly() const
+{
+    return m_core->readOnly;
+}
+
+QString ModelContainer::readOnlyReason() const
+{
+    return m_core->readOnlyReason;
+}
+
+void ModelContainer::moveMainContextToThread(QThread *target)
+{
+    m_main->checkThread();
+    m_main->m_thread = target;
+    m_main->moveToThread(target);
+    moveToThread(target);
 }
 
 bool ModelContainer::isInMemory() const

@@ -295,6 +295,17 @@ public:
     bool isInMemory() const;
     // The schema version written in the store.
     QString storedSchemaVersion() const { return m_storedVersion; }
+    // The store opened, but its file, a journal file or its folder cannot be
+    // written (mode, owner, read-only mount): every save of every context then
+    // throws ModelStoreError::ReadOnly with readOnlyReason(), a sentence that
+    // names the path. Fixed at open.
+    bool isReadOnly() const;
+    QString readOnlyReason() const;
+    // Hands the main context (and the container) from the opening thread to
+    // `target`, so a store can be opened on a worker and used by the interface
+    // thread. Call it on the opening thread before anything else uses the main
+    // context; the caller then hands the container itself over.
+    void moveMainContextToThread(QThread *target);
     // Checkpoints of the write-ahead journal run so far. They run on a thread
     // of their own once the journal holds about 4 MB, never inside a save.
     quint64 checkpointsCompleted() const;

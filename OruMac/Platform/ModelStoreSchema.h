@@ -49,6 +49,8 @@ public:
         Full,        // disk full or out of memory
         Io,          // another input/output error
         Schema,      // the stored schema is not one this program can use
+        NewerSchema, // the store was written by a newer version of the program (left untouched)
+        ReadOnly,    // the store can be read but nothing written to it would be kept
         Misuse,      // a programming error: wrong thread, object of another context, unknown attribute
         Other,
     };

@@ -137,6 +137,10 @@ struct ModelStoreCore
     bool uri = false;
     bool inMemory = false;
     int busyTimeoutMs = 5000;
+    // Set once at open: the store's files or folder cannot keep writes, so
+    // every save is refused with readOnlyReason (a sentence naming the path).
+    bool readOnly = false;
+    QString readOnlyReason;
     ModelSchema schema;
     QHash<QString, const EntityDescription *> byName;
     std::unique_ptr<SqlConnection> anchor; // keeps an in-memory database alive

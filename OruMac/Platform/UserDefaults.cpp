@@ -12,9 +12,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -480,25 +484,86 @@ FileUserDefaults::~FileUserDefaults()
     synchronize();
 }
 
+namespace {
+
+// What reading the settings file gave: its bytes, nothing (no file), or why
+// it was refused.
+struct SettingsRead
+{
+    bool missing = false;
+    QByteArray bytes;
+    QString refusal;
+};
+
+// Reads the settings file only when it is what it should be: a regular file
+// of reasonable size reached without following a link. A link (even to a
+// good file), a FIFO, a device, a folder or a huge file is never followed or
+// read to the end, so loading can neither hang nor take minutes.
+SettingsRead readSettingsFile(const QString &path)
+{
+    SettingsRead out;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        // Nothing there (also when a folder on the way is a file).
+        if (error == ENOENT || error == ENOTDIR)
+            out.missing = true;
+        else if (error == ELOOP)
+            out.refusal = QStringLiteral("it is a symbolic link");
+        else
+            out.refusal = qt_error_string(error);
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        out.refusal = qt_error_string(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        out.refusal = QStringLiteral("it is not a regular file");
+    } else if (st.st_size > FileUserDefaults::kMaxFileBytes) {
+        out.refusal = QStringLiteral("it is larger than %1 bytes").arg(FileUserDefaults::kMaxFileBytes);
+    } else {
+        // One byte more than allowed shows a file that grew since fstat.
+        out.bytes.resize(qsizetype(st.st_size) + 1);
+        qsizetype filled = 0;
+        while (filled < out.bytes.size()) {
+            const ssize_t n = ::read(fd, out.bytes.data() + filled, size_t(out.bytes.size() - filled));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                out.refusal = qt_error_string(errno);
+                break;
+            }
+            if (n == 0)
+                break;
+            filled += n;
+            if (filled > FileUserDefaults::kMaxFileBytes) {
+                out.refusal = QStringLiteral("it is larger than %1 bytes").arg(FileUserDefaults::kMaxFileBytes);
+                break;
+            }
+        }
+        out.bytes.truncate(filled);
+    }
+    ::close(fd);
+    if (!out.refusal.isEmpty())
+        out.bytes.clear();
+    return out;
+}
+
+} // namespace
+
 void FileUserDefaults::load()
 {
-    QFile file(m_filePath);
-    if (!file.exists())
+    const SettingsRead read = readSettingsFile(m_filePath);
+    if (read.missing)
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcDefaults()) << "cannot read the settings file" << Log::masked(m_filePath) << file.errorString()
-                              << "- it will not be replaced";
+    if (!read.refusal.isEmpty()) {
+        qCWarning(lcDefaults()) << "cannot read the settings file" << Log::masked(m_filePath) << "because"
+                                << read.refusal << "- settings start empty and the file will not be replaced";
+        m_unreadableReason = read.refusal;
         m_loadRefused = true;
         return;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        qCWarning(lcDefaults()) << "cannot read the settings file" << Log::masked(m_filePath) << file.errorString()
-                              << "- it will not be replaced";
-        m_loadRefused = true;
-        return;
-    }
-    file.close();
+    const QByteArray &bytes = read.bytes;
 
     const std::optional<Json::Value> document = Json::tryParse(bytes);
     if (!document || !document->is_object()) {
@@ -506,6 +571,7 @@ void FileUserDefaults::load()
         if (m_corruptMovedTo.isEmpty()) {
             qCWarning(lcDefaults()) << "the settings file" << Log::masked(m_filePath)
                                   << "is unreadable and could not be moved aside - it will not be replaced";
+            m_unreadableReason = QStringLiteral("it is not a settings file and could not be moved aside");
             m_loadRefused = true;
         } else {
             qCWarning(lcDefaults()) << "the settings file was unreadable; moved it aside to" << Log::masked(m_corruptMovedTo);
@@ -527,6 +593,7 @@ void FileUserDefaults::load()
         if (m_corruptMovedTo.isEmpty()) {
             qCWarning(lcDefaults()) << "could not keep a copy of the settings file" << Log::masked(m_filePath)
                                   << "- it will not be replaced";
+            m_unreadableReason = QStringLiteral("some settings in it are damaged and no copy of it could be kept");
             m_loadRefused = true;
         } else {
             qCWarning(lcDefaults()) << bad << "settings were unreadable; kept a copy of the file at" << Log::masked(m_corruptMovedTo);

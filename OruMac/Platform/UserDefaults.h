@@ -202,9 +202,12 @@ private:
 // Loading: a missing file is an empty store. A file that is not valid JSON (or
 // not an object) is renamed to "<file>.corrupt-<yyyyMMddTHHmmsszzzZ>" and the
 // store starts empty. A file whose individual entries are malformed is copied
-// to such a name and its readable entries are kept. A file that exists but
-// cannot be read leaves the store empty and refuses to write (so it is never
-// replaced): synchronize() then returns false.
+// to such a name and its readable entries are kept. Only a regular file of at
+// most kMaxFileBytes, reached without following a symbolic link, is read;
+// anything else (a link, a FIFO, a device, a folder, a larger file), and a
+// file that cannot be read, is unreadable: the store starts empty and refuses
+// to write (so the file or link is never replaced): synchronize() then
+// returns false and isUnreadable() tells why.
 //
 // Writes are coalesced (kWriteDelayMs after the first pending change, on the
 // store's thread) and replace the file atomically (mode 0600).
@@ -213,6 +216,8 @@ class FileUserDefaults : public UserDefaults
     Q_OBJECT
 public:
     static constexpr int kWriteDelayMs = 200;
+    // Far above any real settings file; a larger one is refused unread.
+    static constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
 
     explicit FileUserDefaults(const QString &filePath, QObject *parent = nullptr);
     // Writes pending changes out.
@@ -223,6 +228,11 @@ public:
 
     // The name the corrupt file was moved/copied to at load, empty if none.
     QString corruptFileMovedTo() const { return m_corruptMovedTo; }
+    // The file could not be read or was refused at load, so it is never
+    // written: changes stay in memory for this session only.
+    bool isUnreadable() const { return m_loadRefused; }
+    // Why (for logs and the person), empty when readable.
+    QString unreadableReason() const { return m_unreadableReason; }
 
 protected:
     void contentsChanged() override;
@@ -233,6 +243,7 @@ private:
 
     const QString m_filePath;
     QString m_corruptMovedTo;
+    QString m_unreadableReason;
     bool m_loadRefused = false;   // set once in the constructor
     QMutex m_writeMutex;          // serialises file writes
     quint64 m_writtenGeneration = 0; // guarded by m_writeMutex

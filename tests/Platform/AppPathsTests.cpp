@@ -249,3 +249,83 @@ TEST(AppPathsTempHome, SetsAndRestoresTheEnvironment)
 }
 
 } // namespace
+
+TEST_F(AppPathsTest, DataFoldersArePrivateWhetherNewOrAlreadyThere)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QString()> folder;
+        QString path;
+    };
+    const Case cases[] = {
+        {"application support", [] { return AppPaths::applicationSupport(); }, root() + "/data/O.ru"},
+        {"caches", [] { return AppPaths::caches(); }, root() + "/cache/O.ru"},
+        {"group container", [] { return AppPaths::groupContainer(); }, root() + "/data/O.ru-groups/group.ai.quoril.oru"},
+    };
+    const mode_t oldMask = ::umask(0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // New: made 0700 even where the creation mask would allow more.
+        EXPECT_EQ(c.folder(), c.path);
+        EXPECT_EQ(lstatOf(c.path).mode, mode_t(0700));
+        // Already there and open to everyone: tightened, its contents kept.
+        makeFolder(c.path, 0777);
+        QFile kept(c.path + "/kept");
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.close();
+        EXPECT_EQ(c.folder(), c.path);
+        EXPECT_EQ(lstatOf(c.path).mode, mode_t(0700));
+        EXPECT_TRUE(QFile::exists(c.path + "/kept"));
+    }
+    ::umask(oldMask);
+
+    // A folder of someone else is refused, and left as it is.
+    const QString support = root() + "/data/O.ru";
+    makeFolder(support, 0755);
+    if (::chown(QFile::encodeName(support).constData(), 65534, 65534) != 0)
+        GTEST_SKIP() << "changing owners needs privileges";
+    try {
+        AppPaths::applicationSupport();
+        FAIL() << "a folder of another user was accepted";
+    } catch (const AppPathsError &e) {
+        EXPECT_EQ(e.kind(), AppPathsError::Kind::UnsafeFolder);
+    }
+    EXPECT_EQ(lstatOf(support).mode, mode_t(0755));
+}
+
+TEST_F(AppPathsTest, RelativeOruHomeIsRefusedAndCreatesNothing)
+{
+    const QString start = root() + "/start";
+    makeFolder(start, 0755);
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(start));
+    const std::function<QString()> folders[] = {
+        [] { return AppPaths::applicationSupport(); },
+        [] { return AppPaths::caches(); },
+        [] { return AppPaths::privateTemp(); },
+        [] { return AppPaths::groupContainer(); },
+    };
+    for (const char *value : {"relative/home", "./home", "home", "../home"}) {
+        SCOPED_TRACE(value);
+        qputenv(AppPaths::kHomeVariable, value);
+        const std::optional<QString> problem = AppPaths::environmentProblem();
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_TRUE(problem->contains(QLatin1String("ORU_HOME"))) << qPrintable(*problem);
+        EXPECT_TRUE(problem->contains(QLatin1String(value))) << qPrintable(*problem);
+        for (const auto &folder : folders) {
+            try {
+                folder();
+                ADD_FAILURE() << "a folder was given under a relative ORU_HOME";
+            } catch (const AppPathsError &e) {
+                EXPECT_EQ(e.kind(), AppPathsError::Kind::RelativeHome);
+            }
+        }
+    }
+    EXPECT_TRUE(QDir(start).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QDir(root()).entryList({"home"}, QDir::AllEntries).isEmpty());
+    ASSERT_TRUE(QDir::setCurrent(previous));
+
+    qputenv(AppPaths::kHomeVariable, QFile::encodeName(root()));
+    EXPECT_FALSE(AppPaths::environmentProblem().has_value());
+}

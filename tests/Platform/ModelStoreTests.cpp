@@ -13,7 +13,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "Platform/ModelStoreTestUser.h"
+
+#include <sys/stat.h>
+
 #include <csignal>
+#include <iostream>
 #include <functional>
 
 // ---------------------------------------------------------------- test models
@@ -959,3 +964,226 @@ TEST(ModelStoreInMemoryTest, InMemoryStoreIsSharedByItsContexts)
 }
 
 #include "ModelStoreTests.moc"
+
+// ---------------------------------------------------------------- access to the store's files
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+mode_t fileMode(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : mode_t(-1);
+}
+
+bool setMode(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// A folder of the ordinary user holding a saved store with one note; each
+// case of a table gets a folder of its own.
+class StoreAccessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        // The ordinary user may pass through the test's own folder.
+        ASSERT_TRUE(setMode(m_dir.path(), 0711));
+        makeStore("support");
+    }
+    void makeStore(const char *name)
+    {
+        m_folder = m_dir.filePath(QLatin1String(name));
+        ASSERT_EQ(::mkdir(QFile::encodeName(m_folder).constData(), 0700), 0);
+        ASSERT_TRUE(ActAsOrdinaryUser::makeOurs(m_folder));
+        m_store = m_folder + QStringLiteral("/test.store");
+        ActAsOrdinaryUser user;
+        auto container = ModelContainer::open(m_store, testSchema());
+        container->mainContext().insert(TestNote::make(QStringLiteral("kept"), 7));
+        container->mainContext().save();
+    }
+    void TearDown() override { setMode(m_folder, 0700); }
+
+    QTemporaryDir m_dir;
+    QString m_folder;
+    QString m_store;
+};
+
+} // namespace
+
+TEST_F(StoreAccessTest, NewStoreFilesAreForTheirOwnerOnlyAndWiderOnesAreNarrowed)
+{
+    ActAsOrdinaryUser user;
+    const QString fresh = m_folder + QStringLiteral("/fresh.store");
+    ::umask(022);
+    {
+        auto container = ModelContainer::open(fresh, testSchema());
+        container->mainContext().insert(TestNote::make(QStringLiteral("n"), 1));
+        container->mainContext().save();
+        for (const char *suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(fileMode(fresh + QLatin1String(suffix)), mode_t(0600)) << suffix;
+    }
+    ASSERT_TRUE(setMode(m_store, 0644));
+    auto container = ModelContainer::open(m_store, testSchema());
+    EXPECT_EQ(fileMode(m_store), mode_t(0600));
+    EXPECT_EQ(container->mainContext().fetchCount<TestNote>(), 1);
+}
+
+TEST_F(StoreAccessTest, StoreThatCannotKeepWritesOpensReadOnlyAndRefusesSaves)
+{
+    struct Case
+    {
+        const char *name;
+        // Arranges the situation (as root when the tests run as root); false: cannot here.
+        std::function<bool(const QString &folder, const QString &store)> arrange;
+        // The path the reason must name.
+        std::function<QString(const QString &folder, const QString &store)> named;
+        // False: the store cannot even be read that way (a write-ahead store
+        // needs its journal files), so opening fails with the same reason.
+        bool opens = true;
+    };
+    const auto storePath = [](const QString &, const QString &store) { return store; };
+    const std::vector<Case> cases = {
+        {"store file 0444", [](const QString &, const QString &s) { return setMode(s, 0444); }, storePath},
+        {"store owned by someone else",
+         [](const QString &, const QString &s) { return setMode(s, 0644) && ActAsOrdinaryUser::giveToSomeoneElse(s); },
+         storePath},
+        // (An empty journal file of our own with a narrow mode is no case:
+        // SQLite widens it back to the store's mode when it opens it.)
+        {"journal file owned by someone else",
+         [](const QString &, const QString &s) {
+             QFile wal(s + QStringLiteral("-wal"));
+             return wal.open(QIODevice::WriteOnly) && setMode(wal.fileName(), 0644)
+                    && ActAsOrdinaryUser::giveToSomeoneElse(wal.fileName());
+         },
+         [](const QString &, const QString &s) { return s + QStringLiteral("-wal"); }},
+        {"folder 0555 without journal files", [](const QString &f, const QString &) { return setMode(f, 0555); },
+         [](const QString &f, const QString &) { return f; }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeStore(c.name);
+        if (!c.arrange(m_folder, m_store)) {
+            std::cout << "[ skipped case ] " << c.name << " needs root to arrange\n";
+            continue;
+        }
+        const QByteArray before = fileBytes(m_store);
+        if (!c.opens) {
+            ActAsOrdinaryUser user;
+            try {
+                ModelContainer::open(m_store, testSchema());
+                ADD_FAILURE() << "the store opened";
+            } catch (const ModelStoreError &e) {
+                EXPECT_EQ(e.kind(), ModelStoreError::Kind::ReadOnly) << e.what();
+                EXPECT_TRUE(e.message().contains(c.named(m_folder, m_store))) << e.what();
+            }
+        } else {
+            ActAsOrdinaryUser user;
+            auto container = ModelContainer::open(m_store, testSchema());
+            EXPECT_TRUE(container->isReadOnly());
+            EXPECT_TRUE(container->readOnlyReason().contains(c.named(m_folder, m_store)))
+                << qPrintable(container->readOnlyReason());
+            // What was saved before can still be read.
+            const auto notes = container->mainContext().fetch<TestNote>();
+            ASSERT_EQ(notes.size(), 1);
+            EXPECT_EQ(notes[0]->title(), QStringLiteral("kept"));
+
+            // A change is refused at once, loudly, and stays in the context.
+            container->mainContext().insert(TestNote::make(QStringLiteral("lost?"), 1));
+            try {
+                container->mainContext().save();
+                ADD_FAILURE() << "a save into a read-only store was accepted";
+            } catch (const ModelStoreError &e) {
+                EXPECT_EQ(e.kind(), ModelStoreError::Kind::ReadOnly);
+                EXPECT_EQ(e.message(), container->readOnlyReason());
+            }
+            EXPECT_FALSE(container->mainContext().trySave());
+            EXPECT_TRUE(container->mainContext().hasChanges());
+            auto other = container->makeContext();
+            other->insert(TestNote::make(QStringLiteral("background"), 2));
+            EXPECT_FALSE(other->trySave());
+        }
+        EXPECT_EQ(fileBytes(m_store), before);
+        TearDown();
+    }
+}
+
+TEST_F(StoreAccessTest, StoresThatAreNotDamagedAreReportedAsTheyAre)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &store)> arrange;
+        ModelStoreError::Kind kind;
+        const char *says;
+    };
+    const std::vector<Case> cases = {
+        {"mode 0000", [](const QString &s) { setMode(s, 0000); }, ModelStoreError::Kind::CannotOpen,
+         "not allowed to read"},
+        {"written by a newer version",
+         [](const QString &s) {
+             sqlite3 *db = nullptr;
+             sqlite3_open(QFile::encodeName(s).constData(), &db);
+             sqlite3_exec(db, "UPDATE _meta SET value = '1.4.0' WHERE key = 'schemaVersion'", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         },
+         ModelStoreError::Kind::NewerSchema, "newer version"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeStore(c.name);
+        c.arrange(m_store);
+        const QByteArray before = fileBytes(m_store);
+        {
+            ActAsOrdinaryUser user;
+            try {
+                ModelContainer::open(m_store, testSchema());
+                ADD_FAILURE() << "the store opened";
+            } catch (const ModelStoreError &e) {
+                EXPECT_EQ(e.kind(), c.kind) << e.what();
+                EXPECT_TRUE(e.message().contains(QLatin1String(c.says))) << e.what();
+                if (c.kind == ModelStoreError::Kind::CannotOpen) {
+                    EXPECT_TRUE(e.message().contains(m_store)) << e.what();
+                }
+            }
+        }
+        setMode(m_store, 0600);
+        EXPECT_EQ(fileBytes(m_store), before);
+    }
+}
+
+TEST_F(StoreAccessTest, DamageBeyondTheTableListFailsTheIntegrityCheck)
+{
+    {
+        ActAsOrdinaryUser user;
+        auto container = ModelContainer::open(m_store, testSchema());
+        for (int i = 0; i < 400; ++i)
+            container->mainContext().insert(TestNote::make(QString(200, QChar(u'a' + i % 26)), i));
+        container->mainContext().save();
+    }
+    // The table list (page 1) stays intact; a page of rows further on is overwritten.
+    QFile f(m_store);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_GT(f.size(), 4096 * 8);
+    f.seek(4096 * 6);
+    f.write(QByteArray(4096, '\xA5'));
+    f.close();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(m_store).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    try {
+        ModelContainer::open(m_store, testSchema());
+        FAIL() << "a damaged store opened";
+    } catch (const ModelStoreError &e) {
+        EXPECT_EQ(e.kind(), ModelStoreError::Kind::Corrupt) << e.what();
+    }
+}

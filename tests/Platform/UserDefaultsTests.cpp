@@ -1,5 +1,7 @@
+#include "OruMac/Platform/FileOps.h"
 #include "OruMac/Platform/Json.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "Platform/ModelStoreTestUser.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -360,14 +364,18 @@ TEST_F(UserDefaultsFileTest, UnreadableFileIsNeverReplaced)
     EXPECT_TRUE(QFileInfo(path()).isDir());
     ASSERT_TRUE(QDir(path()).removeRecursively());
 
-    // A file without read permission (file modes do not stop root).
-    if (::geteuid() == 0)
-        return;
+    // A file without read permission (acting as an ordinary user, so the
+    // mode bites even when the tests run as root).
     const QByteArray original = R"({"a": {"t": "int", "v": 1}})";
     writeFile(path(), original);
     ASSERT_TRUE(QFile::setPermissions(path(), QFileDevice::WriteOwner));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner | QFileDevice::ExeOther));
+    ASSERT_TRUE(ActAsOrdinaryUser::makeOurs(path()));
     {
+        ActAsOrdinaryUser user;
         FileUserDefaults d(path());
+        EXPECT_TRUE(d.isUnreadable());
         EXPECT_FALSE(d.setDurably(QStringLiteral("b"), 2));
         EXPECT_FALSE(d.synchronize());
     }
@@ -414,4 +422,75 @@ TEST_F(UserDefaultsFileTest, ConcurrentWritesLoseNoKey)
     for (int t = 0; t < kThreads; ++t)
         for (int i = 0; i < kKeysPerThread; ++i)
             ASSERT_EQ(reread.int64Value(QStringLiteral("t%1-k%2").arg(t).arg(i)), t * 1000 + i);
+}
+
+TEST_F(UserDefaultsFileTest, OnlyAPlainFileOfSensibleSizeIsReadAndNothingElseIsReplaced)
+{
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.json"));
+    const QByteArray elsewhereBytes = R"({"a": {"t": "int", "v": 1}})";
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &path)> plant;
+        const char *reason;
+    };
+    const std::vector<Case> cases = {
+        // Reading through this link never ended.
+        {"link to an endless device", [](const QString &p) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), p)); },
+         "symbolic link"},
+        // The first write replaced this link with a file and left the old values behind it.
+        {"link to a settings file", [&](const QString &p) {
+             writeFile(elsewhere, elsewhereBytes);
+             ASSERT_TRUE(QFile::link(elsewhere, p));
+         },
+         "symbolic link"},
+        {"link to nothing", [&](const QString &p) { ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("gone")), p)); },
+         "symbolic link"},
+        // Opening this for reading blocked until someone wrote to it.
+        {"FIFO", [](const QString &p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+         "not a regular file"},
+        {"folder", [](const QString &p) { ASSERT_TRUE(QDir().mkdir(p)); }, "not a regular file"},
+        // One byte over the cap; sparse, so it costs no disk.
+        {"file over the size cap", [](const QString &p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(FileUserDefaults::kMaxFileBytes + 1));
+         },
+         "larger than"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant(path());
+        if (HasFatalFailure())
+            return;
+        QFileInfo before(path());
+        const bool wasLink = before.isSymLink();
+        const QString linkTarget = before.symLinkTarget();
+        {
+            FileUserDefaults d(path());
+            EXPECT_TRUE(d.isUnreadable());
+            EXPECT_TRUE(d.unreadableReason().contains(QLatin1String(c.reason))) << qPrintable(d.unreadableReason());
+            EXPECT_TRUE(d.keys().isEmpty());
+            EXPECT_FALSE(d.setDurably(QStringLiteral("b"), 2));
+            EXPECT_EQ(d.int64Value(QStringLiteral("b")), 2); // kept for this session
+        }
+        const QFileInfo after(path());
+        EXPECT_EQ(after.isSymLink(), wasLink);
+        EXPECT_EQ(after.symLinkTarget(), linkTarget);
+        EXPECT_TRUE(corruptSiblings(dir.path()).isEmpty());
+        if (QFile::exists(elsewhere)) {
+            EXPECT_EQ(readFile(elsewhere), elsewhereBytes);
+        }
+        ASSERT_TRUE(FileOps::removeRecursively(path()).ok);
+    }
+
+    // A plain file right at the cap is still read.
+    QByteArray atCap = R"({"a": {"t": "string", "v": ")";
+    const qsizetype filler = FileUserDefaults::kMaxFileBytes - atCap.size() - 4;
+    atCap += QByteArray(filler, 'x') + "\"}}\n";
+    ASSERT_EQ(atCap.size(), FileUserDefaults::kMaxFileBytes);
+    writeFile(path(), atCap);
+    FileUserDefaults d(path());
+    EXPECT_FALSE(d.isUnreadable());
+    EXPECT_EQ(d.stringValue(QStringLiteral("a")).value_or(QString()).size(), filler);
 }

@@ -1,10 +1,20 @@
 #include "OruMac/App/AppShell.h"
 #include "OruMac/App/LaunchOptions.h"
+#include "OruMac/Platform/AppPaths.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <optional>
+
 int main(int argc, char **argv)
 {
+    // Where the person's data lives must be settled before anything touches it.
+    if (const std::optional<QString> problem = AppPaths::environmentProblem()) {
+        std::fprintf(stderr, "O.ru: %s\n", qPrintable(*problem));
+        return 2;
+    }
+
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationDomain(QStringLiteral("quoril.ai"));
     QCoreApplication::setApplicationName(QStringLiteral("O.ru"));
