@@ -1,5 +1,7 @@
 #include "OruMac/App/AppShell.h"
 
+#include "OruMac/App/AppServices.h"
+
 #include "OruMac/Interface/Answer/AnswerRegistration.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
 
@@ -27,9 +29,10 @@ static void initAppModules()
     registerAnswerTypes();
 }
 
-AppShell::AppShell(LaunchOptions options, QObject *parent)
+AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent)
     : QObject(parent)
     , m_options(options)
+    , m_services(services)
 {
     initAppModules();
 }
@@ -67,6 +70,7 @@ QQuickWindow *AppShell::createMainWindow()
         m_engine = std::make_unique<QQmlApplicationEngine>();
         registerKitEngine(*m_engine);
     }
+    m_engine->setInitialProperties({{QStringLiteral("services"), QVariant::fromValue(m_services)}});
     m_engine->load(qmlModuleFileUrl(QStringLiteral("Oru.App"), QStringLiteral("MainWindow")));
     const auto roots = m_engine->rootObjects();
     if (roots.isEmpty())

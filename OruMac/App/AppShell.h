@@ -9,13 +9,16 @@ class QMenu;
 class QQmlApplicationEngine;
 #include <QQuickWindow>
 class QSystemTrayIcon;
+class AppServices;
 
 // The application's windows and its menu-bar (tray) item. Lives on the
 // interface thread for the whole run.
 class AppShell : public QObject {
     Q_OBJECT
 public:
-    explicit AppShell(LaunchOptions options, QObject *parent = nullptr);
+    // `services` (not owned) is what the windows show the state of; a shell
+    // without one (tests of the shell alone) shows no store state.
+    explicit AppShell(LaunchOptions options, AppServices *services = nullptr, QObject *parent = nullptr);
     ~AppShell() override;
 
     // Builds the tray item (when the desktop has a tray) and, unless this is a
@@ -38,6 +41,7 @@ private:
     QQuickWindow *createMainWindow();
 
     LaunchOptions m_options;
+    AppServices *m_services = nullptr;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
     std::unique_ptr<QMenu> m_menu;

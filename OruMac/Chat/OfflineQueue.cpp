@@ -1,4 +1,5 @@
 #include "OruMac/Chat/OfflineQueue.h"
+#include "OruMac/Platform/ServiceSlot.h"
 
 #include "OruMac/Chat/ChatSession.h"
 #include "OruMac/Chat/Conversation.h"
@@ -71,9 +72,12 @@ struct ScopeExit
 OfflineQueue &OfflineQueue::shared()
 {
     assertMainThread("OfflineQueue::shared");
-    // Lives for the whole process.
-    static OfflineQueue *queue = new OfflineQueue(nullptr);
-    return *queue;
+    return ServiceSlot<OfflineQueue>::get([] { return new OfflineQueue(nullptr); });
+}
+
+void OfflineQueue::install(OfflineQueue *queue)
+{
+    ServiceSlot<OfflineQueue>::install(queue);
 }
 
 OfflineQueue::OfflineQueue(QObject *parent) : QObject(parent)
@@ -83,6 +87,7 @@ OfflineQueue::OfflineQueue(QObject *parent) : QObject(parent)
 
 OfflineQueue::~OfflineQueue()
 {
+    ServiceSlot<OfflineQueue>::uninstall(this);
     reset();
 }
 
@@ -100,7 +105,7 @@ void OfflineQueue::reset()
     m_retryDelay = kFirstRetryDelay;
 }
 
-void OfflineQueue::resetSharedForTesting()
+void OfflineQueue::reinstall()
 {
     OfflineQueue &queue = shared();
     queue.reset();

@@ -101,8 +101,11 @@ public:
     // none is installed, lens questions stay queued.
     using LensHub = std::function<std::shared_ptr<LensSession>(ModelContext &context)>;
 
-    // The process-wide queue (created on first use, on the main thread).
+    // The installed queue; without one a queue made on first use, on the main thread.
     static OfflineQueue &shared();
+    // Installs the instance shared() returns (the composition root's, or a
+    // test's); nullptr goes back to the fallback. Not owned.
+    static void install(OfflineQueue *queue);
 
     // A separate queue (tests). Inert until start().
     explicit OfflineQueue(QObject *parent = nullptr);
@@ -151,7 +154,7 @@ public:
 
     // Puts the shared queue back to its start values: no container, no monitor,
     // no drain, no owned sessions, retry delay 5 s, no lens hub. Tests only.
-    static void resetSharedForTesting();
+    static void reinstall();
 
 private:
     void onPathReport(bool online);

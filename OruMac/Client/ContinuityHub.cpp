@@ -1,4 +1,5 @@
 #include "OruMac/Client/ContinuityHub.h"
+#include "OruMac/Platform/ServiceSlot.h"
 
 #include "OruMac/Platform/NetworkPath.h"
 #include "OruMac/Platform/SleepWake.h"
@@ -18,9 +19,17 @@ std::atomic<bool> gOnlineNow{true};
 ContinuityHub &ContinuityHub::shared()
 {
     assertMainThread("ContinuityHub::shared");
-    // Lives for the whole process.
-    static ContinuityHub *hub = new ContinuityHub(Publish{}, nullptr);
-    return *hub;
+    return ServiceSlot<ContinuityHub>::get([] { return new ContinuityHub(Publish{}, nullptr); });
+}
+
+void ContinuityHub::install(ContinuityHub *hub)
+{
+    ServiceSlot<ContinuityHub>::install(hub);
+}
+
+std::unique_ptr<ContinuityHub> ContinuityHub::makeProgramHub(QObject *parent)
+{
+    return std::unique_ptr<ContinuityHub>(new ContinuityHub(Publish{}, parent));
 }
 
 ContinuityHub::ContinuityHub(QObject *parent) : QObject(parent) {}
@@ -29,6 +38,7 @@ ContinuityHub::ContinuityHub(Publish, QObject *parent) : QObject(parent), m_publ
 
 ContinuityHub::~ContinuityHub()
 {
+    ServiceSlot<ContinuityHub>::uninstall(this);
     // Nobody is left suspended on a hub that goes away.
     for (auto &[id, box] : m_waiters)
         box.fulfil();
@@ -190,7 +200,7 @@ void ContinuityHub::setErrandRunnerResume(std::function<bool()> ready, std::func
     m_resumeRunners = std::move(resumeAll);
 }
 
-void ContinuityHub::resetSharedForTesting()
+void ContinuityHub::reinstall()
 {
     ContinuityHub &hub = shared();
     QObject::disconnect(hub.m_pathConnection);

@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 class NetworkPath;
 class SleepWake;
@@ -38,9 +39,14 @@ class ContinuityHub : public QObject
 public:
     using HookId = quint64;
 
-    // The process-wide hub (created on first use, on the main thread). Only
-    // the shared hub writes onlineNow().
+    // The installed hub; without one a program hub made on first use, on the
+    // main thread. Only a program hub writes onlineNow().
     static ContinuityHub &shared();
+    // Installs the instance shared() returns (the composition root's, or a
+    // test's); nullptr goes back to the fallback. Not owned.
+    static void install(ContinuityHub *hub);
+    // The hub a composition root installs: the one that writes onlineNow().
+    static std::unique_ptr<ContinuityHub> makeProgramHub(QObject *parent = nullptr);
 
     // A separate hub (tests); starts online with generation 0 and does not
     // touch onlineNow().
@@ -97,7 +103,7 @@ public:
     // Puts the shared hub back to its start values (online, generation 0, not
     // monitoring, no hooks; waiting callers are resumed) and onlineNow() to
     // true. Tests only.
-    static void resetSharedForTesting();
+    static void reinstall();
 
 signals:
     void onlineChanged(bool online);

@@ -1,4 +1,5 @@
 #include "OruMac/Client/OruBalance.h"
+#include "OruMac/Platform/ServiceSlot.h"
 
 #include "OruMac/Platform/Async.h"
 
@@ -7,13 +8,17 @@
 
 OruBalance &OruBalance::shared()
 {
-    static OruBalance *balance = [] {
-        auto *b = new OruBalance;
+    return ServiceSlot<OruBalance>::get([] {
+        auto *balance = new OruBalance;
         if (auto *app = QCoreApplication::instance())
-            b->moveToThread(app->thread());
-        return b;
-    }();
-    return *balance;
+            balance->moveToThread(app->thread());
+        return balance;
+    });
+}
+
+void OruBalance::install(OruBalance *balance)
+{
+    ServiceSlot<OruBalance>::install(balance);
 }
 
 OruBalance::OruBalance(QObject *parent) : QObject(parent), m_asOf(distantPast())

@@ -13,8 +13,12 @@ class OruBalance : public QObject
     Q_PROPERTY(QDateTime asOf READ asOf NOTIFY asOfChanged)
 
 public:
-    // The shared instance, created on first use on the main thread; never replaced.
+    // The installed balance; without one a balance made on first use, on the
+    // main thread.
     static OruBalance &shared();
+    // Installs the instance shared() returns (the composition root's, or a
+    // test's); nullptr goes back to the fallback. Not owned.
+    static void install(OruBalance *balance);
 
     explicit OruBalance(QObject *parent = nullptr);
 

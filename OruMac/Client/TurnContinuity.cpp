@@ -1,13 +1,18 @@
 #include "OruMac/Client/TurnContinuity.h"
+#include "OruMac/Platform/ServiceSlot.h"
 
 #include "OruMac/Platform/Async.h"
 
 TurnContinuity &TurnContinuity::shared()
 {
     assertMainThread("TurnContinuity::shared");
-    // Lives for the whole process: activities still held at exit end with it.
-    static TurnContinuity *instance = new TurnContinuity();
-    return *instance;
+    // The fallback lives for the whole process: activities still held at exit end with it.
+    return ServiceSlot<TurnContinuity>::get([] { return new TurnContinuity(); });
+}
+
+void TurnContinuity::install(TurnContinuity *continuity)
+{
+    ServiceSlot<TurnContinuity>::install(continuity);
 }
 
 void TurnContinuity::hold(const QUuid &id, const QString &reason)

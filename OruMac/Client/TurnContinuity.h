@@ -24,8 +24,11 @@ public:
     // Reason of every errand service request (step calls, streamed completions).
     static constexpr const char *kTaskStepInFlight = "O.ru task step in flight";
 
-    // The process-wide holder (created on first use; main thread).
+    // The installed holder; without one a holder made on first use. Main thread.
     static TurnContinuity &shared();
+    // Installs the instance shared() returns (the composition root's, or a
+    // test's); nullptr goes back to the fallback. Not owned.
+    static void install(TurnContinuity *continuity);
 
     TurnContinuity() = default;
     TurnContinuity(const TurnContinuity &) = delete;

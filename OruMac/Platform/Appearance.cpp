@@ -1,4 +1,5 @@
 #include "OruMac/Platform/Appearance.h"
+#include "OruMac/Platform/ServiceSlot.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -10,30 +11,20 @@
 #include <QPalette>
 #include <QPointer>
 
-namespace {
-QPointer<Appearance> g_live;
-Appearance *g_testing = nullptr;
-} // namespace
-
 Appearance::Appearance(QObject *parent) : QObject(parent) {}
 Appearance::~Appearance()
 {
-    if (g_testing == this)
-        g_testing = nullptr;
+    ServiceSlot<Appearance>::uninstall(this);
 }
 
 Appearance &Appearance::standard()
 {
-    if (g_testing)
-        return *g_testing;
-    if (!g_live)
-        g_live = new DesktopAppearance(QDBusConnection::sessionBus(), QCoreApplication::instance());
-    return *g_live;
+    return ServiceSlot<Appearance>::get([] { return new DesktopAppearance(QDBusConnection::sessionBus()); });
 }
 
-void Appearance::setStandardForTesting(Appearance *appearance)
+void Appearance::install(Appearance *appearance)
 {
-    g_testing = appearance;
+    ServiceSlot<Appearance>::install(appearance);
 }
 
 // ---------------------------------------------------------------- DesktopAppearance

@@ -39,12 +39,13 @@ public:
     // True when the system asks for reduced motion (accessibility).
     virtual bool reduceMotion() const = 0;
 
-    // The process-wide instance: the live DesktopAppearance, created on first
-    // use on the main thread, unless a test instance is set.
+    // The installed instance; without one (a program with no composition
+    // root) a DesktopAppearance made on first use, on the main thread.
     static Appearance &standard();
-    // Makes `appearance` the instance standard() returns (not owned); nullptr
-    // restores the live one.
-    static void setStandardForTesting(Appearance *appearance);
+    // Installs the instance standard() returns from now on (the composition
+    // root's, or a test's double); nullptr goes back to the fallback. Not
+    // owned: the owner uninstalls it (its destructor does) before freeing it.
+    static void install(Appearance *appearance);
 
 signals:
     void darkChanged(bool dark);

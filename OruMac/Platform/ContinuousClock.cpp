@@ -1,4 +1,5 @@
 #include "OruMac/Platform/ContinuousClock.h"
+#include "OruMac/Platform/ServiceSlot.h"
 
 #include <QTimer>
 
@@ -12,7 +13,10 @@ using namespace std::chrono;
 // ---------------------------------------------------------------------------
 // ContinuousClock
 
-ContinuousClock::~ContinuousClock() = default;
+ContinuousClock::~ContinuousClock()
+{
+    ServiceSlot<ContinuousClock>::uninstall(this);
+}
 ContinuousClock::Alarm::~Alarm() = default;
 
 QCoro::Task<void> ContinuousClock::sleep(nanoseconds d, CancelToken token)
@@ -34,20 +38,16 @@ QCoro::Task<void> ContinuousClock::sleepUntil(Instant deadline, CancelToken toke
 }
 
 namespace {
-std::atomic<ContinuousClock *> gStandardOverride{nullptr};
 } // namespace
 
 ContinuousClock &ContinuousClock::standard()
 {
-    if (auto *clock = gStandardOverride.load(std::memory_order_acquire))
-        return *clock;
-    static SystemContinuousClock systemClock;
-    return systemClock;
+    return ServiceSlot<ContinuousClock>::get([] { return new SystemContinuousClock; });
 }
 
-void ContinuousClock::setStandardForTesting(ContinuousClock *clock)
+void ContinuousClock::install(ContinuousClock *clock)
 {
-    gStandardOverride.store(clock, std::memory_order_release);
+    ServiceSlot<ContinuousClock>::install(clock);
 }
 
 // ---------------------------------------------------------------------------

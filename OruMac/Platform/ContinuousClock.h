@@ -41,12 +41,12 @@ public:
     // Suspends until now() >= deadline; same rules as sleep.
     QCoro::Task<void> sleepUntil(Instant deadline, CancelToken token = {});
 
-    // The clock of this process: a SystemContinuousClock unless a test has
-    // installed another one. Thread-safe.
+    // The installed clock; without one a SystemContinuousClock. Thread-safe.
     static ContinuousClock &standard();
-    // Installs clock as standard() (nullptr restores the system clock). The
-    // caller keeps ownership and restores before destroying it.
-    static void setStandardForTesting(ContinuousClock *clock);
+    // Installs the instance standard() returns from now on (the composition
+    // root's, or a test's double); nullptr goes back to the fallback. Not
+    // owned: the owner uninstalls it (its destructor does) before freeing it.
+    static void install(ContinuousClock *clock);
 
     // A scheduled wake-up; destroying it disarms it (on the sleeper's thread).
     // For clock implementations.

@@ -1,4 +1,5 @@
 // GLib's headers use "signals" as a member name, which Qt defines as a macro.
+#include "OruMac/Platform/ServiceSlot.h"
 #pragma push_macro("signals")
 #undef signals
 #include <libsecret/secret.h>
@@ -18,7 +19,6 @@ const QLoggingCategory &lcKeychain()
     return ORU_LOG_MAC("keychain");
 }
 
-std::atomic<Keychain *> g_standardForTesting{nullptr};
 
 const SecretSchema *schema()
 {
@@ -89,15 +89,17 @@ QString failure(const char *operation, const QString &error)
 
 Keychain &Keychain::standard()
 {
-    if (Keychain *testing = g_standardForTesting.load())
-        return *testing;
-    static SecretServiceKeychain live;
-    return live;
+    return ServiceSlot<Keychain>::get([] { return new SecretServiceKeychain; });
 }
 
-void Keychain::setStandardForTesting(Keychain *keychain)
+Keychain::~Keychain()
 {
-    g_standardForTesting.store(keychain);
+    ServiceSlot<Keychain>::uninstall(this);
+}
+
+void Keychain::install(Keychain *keychain)
+{
+    ServiceSlot<Keychain>::install(keychain);
 }
 
 // ---------------------------------------------------------------- SecretServiceKeychain

@@ -46,7 +46,7 @@ public:
         bool operator==(const DeleteResult &) const = default;
     };
 
-    virtual ~Keychain() = default;
+    virtual ~Keychain();
 
     virtual ReadResult read(const QString &service, const QString &account) = 0;
     // Updates the item when present, otherwise adds it. False on failure.
@@ -58,11 +58,12 @@ public:
     // Removes every item of `service`. True also when there was none.
     virtual bool removeAll(const QString &service) = 0;
 
-    // The process-wide keychain: the live one unless a test instance is set.
+    // The installed keychain; without one the Secret Service keychain.
     static Keychain &standard();
-    // Makes `keychain` the instance standard() returns (not owned); nullptr
-    // restores the live one.
-    static void setStandardForTesting(Keychain *keychain);
+    // Installs the instance standard() returns from now on (the composition
+    // root's, or a test's double); nullptr goes back to the fallback. Not
+    // owned: the owner uninstalls it (its destructor does) before freeing it.
+    static void install(Keychain *keychain);
 };
 
 // The desktop Secret Service (GNOME Keyring, KWallet, KeePassXC ...) over

@@ -1,4 +1,5 @@
 #include "OruMac/Platform/NetworkPath.h"
+#include "OruMac/Platform/ServiceSlot.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -7,7 +8,10 @@
 Q_LOGGING_CATEGORY(lcNetworkPath, "ai.quoril.oru.mac.network-path", QtInfoMsg)
 
 NetworkPath::NetworkPath(QObject *parent) : QObject(parent) {}
-NetworkPath::~NetworkPath() = default;
+NetworkPath::~NetworkPath()
+{
+    ServiceSlot<NetworkPath>::uninstall(this);
+}
 
 void NetworkPath::setOnlineState(bool online)
 {
@@ -18,22 +22,16 @@ void NetworkPath::setOnlineState(bool online)
 }
 
 namespace {
-QPointer<NetworkPath> gPathOverride;
-QPointer<NetworkPath> gLivePath;
 } // namespace
 
 NetworkPath &NetworkPath::standard()
 {
-    if (gPathOverride)
-        return *gPathOverride;
-    if (!gLivePath)
-        gLivePath = new SystemNetworkPath(QCoreApplication::instance());
-    return *gLivePath;
+    return ServiceSlot<NetworkPath>::get([] { return new SystemNetworkPath(); });
 }
 
-void NetworkPath::setStandardForTesting(NetworkPath *path)
+void NetworkPath::install(NetworkPath *path)
 {
-    gPathOverride = path;
+    ServiceSlot<NetworkPath>::install(path);
 }
 
 SystemNetworkPath::SystemNetworkPath(QObject *parent) : NetworkPath(parent)

@@ -20,11 +20,13 @@ public:
 
     bool isOnline() const { return m_online; }
 
-    // The process's path monitor: a SystemNetworkPath unless a test installed
-    // another. Created on first use, on the main thread.
+    // The installed path monitor; without one a SystemNetworkPath made on
+    // first use, on the main thread.
     static NetworkPath &standard();
-    // nullptr restores the live one. The caller keeps ownership.
-    static void setStandardForTesting(NetworkPath *path);
+    // Installs the instance standard() returns from now on (the composition
+    // root's, or a test's double); nullptr goes back to the fallback. Not
+    // owned: the owner uninstalls it (its destructor does) before freeing it.
+    static void install(NetworkPath *path);
 
 signals:
     // Emitted only when the state changes.

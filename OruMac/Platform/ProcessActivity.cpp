@@ -1,4 +1,5 @@
 #include "OruMac/Platform/ProcessActivity.h"
+#include "OruMac/Platform/ServiceSlot.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -41,7 +42,10 @@ void ProcessActivity::Token::end()
         fn();
 }
 
-ProcessActivity::~ProcessActivity() = default;
+ProcessActivity::~ProcessActivity()
+{
+    ServiceSlot<ProcessActivity>::uninstall(this);
+}
 
 ProcessActivity::Token ProcessActivity::begin(const QString &reason)
 {
@@ -52,21 +56,17 @@ ProcessActivity::Token ProcessActivity::begin(const QString &reason)
 }
 
 namespace {
-std::atomic<ProcessActivity *> gActivityOverride{nullptr};
 } // namespace
 
 ProcessActivity &ProcessActivity::standard()
 {
-    if (auto *activity = gActivityOverride.load(std::memory_order_acquire))
-        return *activity;
-    // Lives for the whole process; tokens may end during exit.
-    static SystemProcessActivity *live = new SystemProcessActivity();
-    return *live;
+    // Tokens may end during exit, so the fallback is never freed.
+    return ServiceSlot<ProcessActivity>::get([] { return new SystemProcessActivity(); });
 }
 
-void ProcessActivity::setStandardForTesting(ProcessActivity *activity)
+void ProcessActivity::install(ProcessActivity *activity)
 {
-    gActivityOverride.store(activity, std::memory_order_release);
+    ServiceSlot<ProcessActivity>::install(activity);
 }
 
 // ---------------------------------------------------------------------------

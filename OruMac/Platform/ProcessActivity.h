@@ -45,11 +45,13 @@ public:
 
     [[nodiscard]] Token begin(const QString &reason);
 
-    // The process's activity holder: a SystemProcessActivity unless a test
-    // installed another. Thread-safe.
+    // The installed activity holder; without one a SystemProcessActivity.
+    // Thread-safe.
     static ProcessActivity &standard();
-    // nullptr restores the live one. The caller keeps ownership.
-    static void setStandardForTesting(ProcessActivity *activity);
+    // Installs the instance standard() returns from now on (the composition
+    // root's, or a test's double); nullptr goes back to the fallback. Not
+    // owned: the owner uninstalls it (its destructor does) before freeing it.
+    static void install(ProcessActivity *activity);
 
 protected:
     // Starts holding an activity; returns the function that ends it. The

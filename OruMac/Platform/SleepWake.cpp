@@ -1,4 +1,5 @@
 #include "OruMac/Platform/SleepWake.h"
+#include "OruMac/Platform/ServiceSlot.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -8,25 +9,22 @@
 Q_LOGGING_CATEGORY(lcSleepWake, "ai.quoril.oru.mac.sleep-wake", QtInfoMsg)
 
 SleepWake::SleepWake(QObject *parent) : QObject(parent) {}
-SleepWake::~SleepWake() = default;
+SleepWake::~SleepWake()
+{
+    ServiceSlot<SleepWake>::uninstall(this);
+}
 
 namespace {
-QPointer<SleepWake> gSleepWakeOverride;
-QPointer<SleepWake> gLiveSleepWake;
 } // namespace
 
 SleepWake &SleepWake::standard()
 {
-    if (gSleepWakeOverride)
-        return *gSleepWakeOverride;
-    if (!gLiveSleepWake)
-        gLiveSleepWake = new SystemSleepWake(QDBusConnection::systemBus(), QCoreApplication::instance());
-    return *gLiveSleepWake;
+    return ServiceSlot<SleepWake>::get([] { return new SystemSleepWake(QDBusConnection::systemBus()); });
 }
 
-void SleepWake::setStandardForTesting(SleepWake *sleepWake)
+void SleepWake::install(SleepWake *sleepWake)
 {
-    gSleepWakeOverride = sleepWake;
+    ServiceSlot<SleepWake>::install(sleepWake);
 }
 
 SystemSleepWake::SystemSleepWake(const QDBusConnection &bus, QObject *parent) : SleepWake(parent)

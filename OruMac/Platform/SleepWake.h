@@ -13,11 +13,13 @@ public:
     explicit SleepWake(QObject *parent = nullptr);
     ~SleepWake() override;
 
-    // The process's notifier: a SystemSleepWake unless a test installed
-    // another. Created on first use, on the main thread.
+    // The installed notifier; without one a SystemSleepWake made on first
+    // use, on the main thread.
     static SleepWake &standard();
-    // nullptr restores the live one. The caller keeps ownership.
-    static void setStandardForTesting(SleepWake *sleepWake);
+    // Installs the instance standard() returns from now on (the composition
+    // root's, or a test's double); nullptr goes back to the fallback. Not
+    // owned: the owner uninstalls it (its destructor does) before freeing it.
+    static void install(SleepWake *sleepWake);
 
 signals:
     // The computer is about to sleep.

@@ -1,4 +1,5 @@
 #include "OruMac/Platform/UrlSession.h"
+#include "OruMac/Platform/ServiceSlot.h"
 
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/Log.h"
@@ -550,9 +551,13 @@ struct UrlSession::Impl
 
 UrlSession &UrlSession::shared()
 {
-    // Lives until the process ends; its thread is never joined at exit.
-    static UrlSession *session = new UrlSession;
-    return *session;
+    // The fallback lives until the process ends; its thread is never joined at exit.
+    return ServiceSlot<UrlSession>::get([] { return new UrlSession; });
+}
+
+void UrlSession::install(UrlSession *session)
+{
+    ServiceSlot<UrlSession>::install(session);
 }
 
 UrlSession::UrlSession() : d(std::make_unique<Impl>())
@@ -565,6 +570,7 @@ UrlSession::UrlSession() : d(std::make_unique<Impl>())
 
 UrlSession::~UrlSession()
 {
+    ServiceSlot<UrlSession>::uninstall(this);
     QObject *context = d->context;
     if (d->thread.isRunning()) {
         QMetaObject::invokeMethod(context, [context] { delete context; }, Qt::BlockingQueuedConnection);

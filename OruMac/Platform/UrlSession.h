@@ -139,9 +139,12 @@ public:
     // Generous bound on one line of lines(): a line can carry pictures as base64.
     static constexpr qsizetype kDefaultMaxLineBytes = qsizetype(64) * 1024 * 1024;
 
-    // The process-wide session (its network thread starts on first use and
-    // ends at process exit).
+    // The installed session; without one a session made on first use (its
+    // network thread then runs until the process exits).
     static UrlSession &shared();
+    // Installs the instance shared() returns (the composition root's, or a
+    // test's); nullptr goes back to the fallback. Not owned.
+    static void install(UrlSession *session);
 
     UrlSession();
     ~UrlSession();

@@ -1,4 +1,5 @@
 #include "OruMac/Platform/UserDefaults.h"
+#include "OruMac/Platform/ServiceSlot.h"
 
 #include "OruMac/Platform/AppPaths.h"
 #include "OruMac/Platform/FileOps.h"
@@ -27,7 +28,6 @@ const QLoggingCategory &lcDefaults()
     return ORU_LOG_MAC("defaults");
 }
 
-std::atomic<UserDefaults *> g_standardForTesting{nullptr};
 
 constexpr int kMaxDepth = 256;
 
@@ -239,8 +239,7 @@ UserDefaults::UserDefaults(QObject *parent)
 
 UserDefaults::~UserDefaults()
 {
-    UserDefaults *self = this;
-    g_standardForTesting.compare_exchange_strong(self, nullptr);
+    ServiceSlot<UserDefaults>::uninstall(this);
 }
 
 std::optional<DefaultsValue> UserDefaults::value(const QString &key) const
@@ -420,12 +419,10 @@ void UserDefaults::notify(const QString &key)
 
 UserDefaults &UserDefaults::standard()
 {
-    if (UserDefaults *testing = g_standardForTesting.load())
-        return *testing;
-    // Created once and kept for the life of the process; pending changes are
-    // written when the application quits.
-    static UserDefaults *const live = [] {
-        auto *defaults = new FileUserDefaults(AppPaths::applicationSupport() + QStringLiteral("/defaults.json"));
+    // Without a composition root: the person's settings file, kept for the
+    // life of the process; pending changes are written when the application quits.
+    return ServiceSlot<UserDefaults>::get([] {
+        auto *defaults = new FileUserDefaults(FileUserDefaults::standardPath());
         if (QCoreApplication *app = QCoreApplication::instance()) {
             if (defaults->thread() != app->thread())
                 defaults->moveToThread(app->thread());
@@ -433,13 +430,17 @@ UserDefaults &UserDefaults::standard()
                              [defaults] { defaults->synchronize(); });
         }
         return defaults;
-    }();
-    return *live;
+    });
 }
 
-void UserDefaults::setStandardForTesting(UserDefaults *defaults)
+void UserDefaults::install(UserDefaults *defaults)
 {
-    g_standardForTesting.store(defaults);
+    ServiceSlot<UserDefaults>::install(defaults);
+}
+
+QString FileUserDefaults::standardPath()
+{
+    return AppPaths::applicationSupport() + QStringLiteral("/defaults.json");
 }
 
 // ---------------------------------------------------------------- MemoryUserDefaults

@@ -150,12 +150,13 @@ public:
                                     std::function<void()> callback);
 
     // ---- the process-wide instance
-    // The live store in AppPaths::applicationSupport() + "/defaults.json",
-    // created on first use (unless a test instance is set).
+    // The installed store; without one the person's settings file
+    // (FileUserDefaults::standardPath()), made on first use.
     static UserDefaults &standard();
-    // Makes `defaults` the instance standard() returns (not owned); nullptr
-    // restores the live one.
-    static void setStandardForTesting(UserDefaults *defaults);
+    // Installs the instance standard() returns from now on (the composition
+    // root's, or a test's double); nullptr goes back to the fallback. Not
+    // owned: the owner uninstalls it (its destructor does) before freeing it.
+    static void install(UserDefaults *defaults);
 
 signals:
     void changed(const QString &key);
@@ -220,6 +221,9 @@ public:
     static constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
 
     explicit FileUserDefaults(const QString &filePath, QObject *parent = nullptr);
+    // Where the person's settings file lives: "defaults.json" in the
+    // application-support folder.
+    static QString standardPath();
     // Writes pending changes out.
     ~FileUserDefaults() override;
 

@@ -68,11 +68,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        UserDefaults::setStandardForTesting(&defaults);
-        Keychain::setStandardForTesting(&keychain);
-        ProcessActivity::setStandardForTesting(&activity);
+        UserDefaults::install(&defaults);
+        Keychain::install(&keychain);
+        ProcessActivity::install(&activity);
         OruAccount::resetForTesting();
-        ContinuityHub::resetSharedForTesting();
+        ContinuityHub::reinstall();
         AT::setNowForTesting([] { return kNow; });
     }
     void TearDown() override
@@ -80,10 +80,10 @@ protected:
         drainEvents();
         AT::setNowForTesting({});
         AT::setAcknowledger({});
-        ContinuityHub::resetSharedForTesting();
-        ProcessActivity::setStandardForTesting(nullptr);
-        Keychain::setStandardForTesting(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
+        ContinuityHub::reinstall();
+        ProcessActivity::install(nullptr);
+        Keychain::install(nullptr);
+        UserDefaults::install(nullptr);
     }
 
     void acknowledgeInMemory()
@@ -382,13 +382,13 @@ protected:
         TranscriptionTest::SetUp();
         ASSERT_TRUE(fake.start());
         OruAPI::setBaseURLForTesting(fake.baseUrl());
-        ContinuousClock::setStandardForTesting(&clock);
+        ContinuousClock::install(&clock);
         TranscriptionJob::saveAll(mapOf({pending}));
     }
     void TearDown() override
     {
         drainEvents();
-        ContinuousClock::setStandardForTesting(nullptr);
+        ContinuousClock::install(nullptr);
         OruAPI::setBaseURLForTesting(QUrl());
         fake.stop();
         TranscriptionTest::TearDown();

@@ -36,9 +36,9 @@ protected:
     void SetUp() override
     {
         ClientTest::Fixture::SetUp();
-        ContinuousClock::setStandardForTesting(&clock);
-        ProcessActivity::setStandardForTesting(&activity);
-        ContinuityHub::resetSharedForTesting();
+        ContinuousClock::install(&clock);
+        ProcessActivity::install(&activity);
+        ContinuityHub::reinstall();
         ChatSession::setNowForTesting({});
         allowConsent();
         container = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), true).container;
@@ -62,11 +62,11 @@ protected:
         drainEvents();
         container.reset();
         conversation.reset();
-        ContinuityHub::resetSharedForTesting();
+        ContinuityHub::reinstall();
         ChatSession::setNowForTesting({});
         ChatSession::turnEndedHook() = {};
-        ProcessActivity::setStandardForTesting(nullptr);
-        ContinuousClock::setStandardForTesting(nullptr);
+        ProcessActivity::install(nullptr);
+        ContinuousClock::install(nullptr);
         ClientTest::Fixture::TearDown();
     }
 

@@ -63,7 +63,7 @@ protected:
     void SetUp() override
     {
         ClientTest::Fixture::SetUp();
-        ContinuityHub::resetSharedForTesting();
+        ContinuityHub::reinstall();
         ChatSession::liveSessionRegistry().clear();
         ChatSession::setNowForTesting([] { return kNow; });
         reports = std::make_shared<RecordingReports>();
@@ -85,7 +85,7 @@ protected:
         AnswerServices::install(nullptr);
         MemoryStore::install(nullptr);
         ChatSession::setNowForTesting({});
-        ContinuityHub::resetSharedForTesting();
+        ContinuityHub::reinstall();
         container.reset();
         ClientTest::Fixture::TearDown();
     }

@@ -100,7 +100,7 @@ protected:
     void SetUp() override
     {
         ClientTest::Fixture::SetUp();
-        ContinuityHub::resetSharedForTesting();
+        ContinuityHub::reinstall();
         StoreContainer::resetHooks();
         ChatSession::liveSessionRegistry().clear();
         ChatSession::answerTasks().clear();
@@ -139,7 +139,7 @@ protected:
         AT::setAcknowledger({});
         AT::setNowForTesting({});
         ChatSession::setNowForTesting({});
-        ContinuityHub::resetSharedForTesting();
+        ContinuityHub::reinstall();
         container.reset();
         ClientTest::Fixture::TearDown();
     }

@@ -69,7 +69,7 @@ protected:
     void SetUp() override
     {
         ChatSessionTest::Fixture::SetUp();
-        OfflineQueue::resetSharedForTesting();
+        OfflineQueue::reinstall();
         fake.on("GET", "/v1/me", Reply::json(200, {{"queriesUsed", 1}, {"balanceMicro", 100}, {"lowBalance", false}}));
     }
 
@@ -80,7 +80,7 @@ protected:
                 session->stopAnswering();
         release.fulfil();
         spinUntil([] { return ChatSession::answerTasks().isEmpty(); }, 5000);
-        OfflineQueue::resetSharedForTesting();
+        OfflineQueue::reinstall();
         drainEvents();
         ChatSessionTest::Fixture::TearDown();
     }

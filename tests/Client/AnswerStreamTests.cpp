@@ -88,8 +88,8 @@ class AnswerStreamTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Keychain::setStandardForTesting(&keychain);
-        UserDefaults::setStandardForTesting(&defaults);
+        Keychain::install(&keychain);
+        UserDefaults::install(&defaults);
         OruAccount::resetForTesting();
         ASSERT_TRUE(fake.start());
         OruAPI::setBaseURLForTesting(fake.baseUrl());
@@ -100,8 +100,8 @@ protected:
         spinUntil([] { return UrlSession::shared().activeExchanges() == 0; });
         OruAPI::setBaseURLForTesting({});
         OruAccount::resetForTesting();
-        UserDefaults::setStandardForTesting(nullptr);
-        Keychain::setStandardForTesting(nullptr);
+        UserDefaults::install(nullptr);
+        Keychain::install(nullptr);
     }
 
     static FakeService::PathMatch streamPath() { return FakeService::PathMatch::regex("/v1/messages/(.+)/stream"); }
@@ -124,8 +124,8 @@ protected:
 struct ManualStandardClock
 {
     ManualClock clock;
-    ManualStandardClock() { ContinuousClock::setStandardForTesting(&clock); }
-    ~ManualStandardClock() { ContinuousClock::setStandardForTesting(nullptr); }
+    ManualStandardClock() { ContinuousClock::install(&clock); }
+    ~ManualStandardClock() { ContinuousClock::install(nullptr); }
 };
 
 } // namespace

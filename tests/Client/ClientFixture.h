@@ -90,8 +90,8 @@ private:
 struct ManualClockScope
 {
     ManualClock clock;
-    ManualClockScope() { ContinuousClock::setStandardForTesting(&clock); }
-    ~ManualClockScope() { ContinuousClock::setStandardForTesting(nullptr); }
+    ManualClockScope() { ContinuousClock::install(&clock); }
+    ~ManualClockScope() { ContinuousClock::install(nullptr); }
 };
 
 class Fixture : public ::testing::Test
@@ -100,8 +100,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        Keychain::setStandardForTesting(&keychain);
-        UserDefaults::setStandardForTesting(&defaults);
+        Keychain::install(&keychain);
+        UserDefaults::install(&defaults);
         OruAccount::resetForTesting();
         OruBalance::shared().resetForTesting();
         ASSERT_TRUE(fake.start());
@@ -117,8 +117,8 @@ protected:
         drainEvents();
         OruAPI::setBaseURLForTesting(QUrl());
         OruAccount::resetForTesting();
-        Keychain::setStandardForTesting(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
+        Keychain::install(nullptr);
+        UserDefaults::install(nullptr);
         fake.stop();
     }
 

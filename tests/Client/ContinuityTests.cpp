@@ -25,8 +25,8 @@ using OruTest::spinUntil;
 struct RecordedActivities
 {
     RecordingProcessActivity recorder;
-    RecordedActivities() { ProcessActivity::setStandardForTesting(&recorder); }
-    ~RecordedActivities() { ProcessActivity::setStandardForTesting(nullptr); }
+    RecordedActivities() { ProcessActivity::install(&recorder); }
+    ~RecordedActivities() { ProcessActivity::install(nullptr); }
 };
 
 QCoro::Task<void> waitInto(ContinuityHub *hub, bool *returned, CancelToken token = {})
@@ -237,7 +237,7 @@ TEST(ContinuityHubTests, StartFollowsThePathOnceAndReportsItsStateAtTheStart)
 
 TEST(ContinuityHubTests, SharedHubPublishesItsStateProcessWide)
 {
-    ContinuityHub::resetSharedForTesting();
+    ContinuityHub::reinstall();
     EXPECT_TRUE(ContinuityHub::onlineNow());
     ContinuityHub separate;
     separate.setOnline(false);
@@ -250,7 +250,7 @@ TEST(ContinuityHubTests, SharedHubPublishesItsStateProcessWide)
     EXPECT_FALSE(seenOffThread);
     ContinuityHub::shared().setOnline(true);
     EXPECT_TRUE(ContinuityHub::onlineNow());
-    ContinuityHub::resetSharedForTesting();
+    ContinuityHub::reinstall();
 }
 
 // ---------------------------------------------------------------------------

@@ -36,10 +36,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        UserDefaults::setStandardForTesting(&defaults);
-        Keychain::setStandardForTesting(&keychain);
-        ProcessActivity::setStandardForTesting(&activity);
-        ContinuousClock::setStandardForTesting(&clock);
+        UserDefaults::install(&defaults);
+        Keychain::install(&keychain);
+        ProcessActivity::install(&activity);
+        ContinuousClock::install(&clock);
         AIDataConsentStore::set(AIDataConsent::allowed);
         ASSERT_TRUE(fake.start());
         OruAPI::setBaseURLForTesting(fake.baseUrl());
@@ -52,10 +52,10 @@ protected:
         spinFor(20);
         OruAPI::setBaseURLForTesting({});
         fake.stop();
-        ContinuousClock::setStandardForTesting(nullptr);
-        ProcessActivity::setStandardForTesting(nullptr);
-        Keychain::setStandardForTesting(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
+        ContinuousClock::install(nullptr);
+        ProcessActivity::install(nullptr);
+        Keychain::install(nullptr);
+        UserDefaults::install(nullptr);
     }
 
     // Waits until the only sleeper due before the idle limits is the

@@ -200,9 +200,9 @@ TEST(AppearanceTestDouble, SignalsOnlyOnChange)
     a.setReduceMotion(true);
     EXPECT_EQ(dark.count(), 1);
     EXPECT_EQ(reduce.count(), 1);
-    Appearance::setStandardForTesting(&a);
+    Appearance::install(&a);
     EXPECT_EQ(&Appearance::standard(), &a);
-    Appearance::setStandardForTesting(nullptr);
+    Appearance::install(nullptr);
     EXPECT_NE(&Appearance::standard(), &a);
 }
 

@@ -252,9 +252,9 @@ TEST(ContinuousClockTests, StandardClockCanBeReplacedForTests)
 {
     EXPECT_NE(dynamic_cast<SystemContinuousClock *>(&ContinuousClock::standard()), nullptr);
     ManualClock manual(42s);
-    ContinuousClock::setStandardForTesting(&manual);
+    ContinuousClock::install(&manual);
     EXPECT_EQ(&ContinuousClock::standard(), &manual);
     EXPECT_EQ(ContinuousClock::standard().now(), 42s);
-    ContinuousClock::setStandardForTesting(nullptr);
+    ContinuousClock::install(nullptr);
     EXPECT_NE(dynamic_cast<SystemContinuousClock *>(&ContinuousClock::standard()), nullptr);
 }

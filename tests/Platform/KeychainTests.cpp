@@ -130,10 +130,10 @@ TEST(KeychainTest, FailingMemoryKeychainFailsEverythingAndChangesNothing)
 TEST(KeychainTest, StandardCanBeSwappedForTests)
 {
     MemoryKeychain memory;
-    Keychain::setStandardForTesting(&memory);
+    Keychain::install(&memory);
     EXPECT_TRUE(Keychain::standard().write(kService, QStringLiteral("pending-account-secret"), "x"));
     EXPECT_EQ(memory.read(kService, QStringLiteral("pending-account-secret")).value, QByteArray("x"));
-    Keychain::setStandardForTesting(nullptr);
+    Keychain::install(nullptr);
     EXPECT_NE(&Keychain::standard(), &memory);
 }
 

@@ -57,9 +57,9 @@ TEST(NetworkPathTests, LivePathStartsWithoutFailingAndReadsOnlineWithoutABackend
 TEST(NetworkPathTests, StandardPathCanBeReplacedForTests)
 {
     TestNetworkPath offline(false);
-    NetworkPath::setStandardForTesting(&offline);
+    NetworkPath::install(&offline);
     EXPECT_EQ(&NetworkPath::standard(), &offline);
     EXPECT_FALSE(NetworkPath::standard().isOnline());
-    NetworkPath::setStandardForTesting(nullptr);
+    NetworkPath::install(nullptr);
     EXPECT_NE(&NetworkPath::standard(), &offline);
 }

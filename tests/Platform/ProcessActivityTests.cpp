@@ -129,13 +129,13 @@ TEST(ProcessActivityTests, TokensOutliveTheirHolderAndEndFromAnyThread)
 TEST(ProcessActivityTests, StandardHolderCanBeReplacedForTests)
 {
     RecordingProcessActivity recording;
-    ProcessActivity::setStandardForTesting(&recording);
+    ProcessActivity::install(&recording);
     {
         auto token = ProcessActivity::standard().begin(QStringLiteral("O.ru answer in flight"));
         EXPECT_EQ(recording.activeReasons(), QStringList{QStringLiteral("O.ru answer in flight")});
     }
     EXPECT_EQ(recording.activeCount(), 0);
-    ProcessActivity::setStandardForTesting(nullptr);
+    ProcessActivity::install(nullptr);
     EXPECT_NE(&ProcessActivity::standard(), &recording);
 }
 

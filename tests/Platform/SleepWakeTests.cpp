@@ -78,8 +78,8 @@ TEST(SleepWakeTests, LiveNotifierTurnsPrepareForSleepIntoSleepAndWake)
 TEST(SleepWakeTests, StandardNotifierCanBeReplacedForTests)
 {
     TestSleepWake fake;
-    SleepWake::setStandardForTesting(&fake);
+    SleepWake::install(&fake);
     EXPECT_EQ(&SleepWake::standard(), &fake);
-    SleepWake::setStandardForTesting(nullptr);
+    SleepWake::install(nullptr);
     EXPECT_NE(&SleepWake::standard(), &fake);
 }

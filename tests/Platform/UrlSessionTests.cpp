@@ -264,7 +264,7 @@ TEST_F(UrlSessionTest, CancellationAbortsTheExchange)
 TEST_F(UrlSessionTest, IdleTimeOutRunsOnTheContinuousClock)
 {
     ManualClock clock;
-    ContinuousClock::setStandardForTesting(&clock);
+    ContinuousClock::install(&clock);
     fake.on("GET", "/slow", Reply::stream(Script().raw("a\n").gate("more").raw("b\n").hang()));
     UrlRequest req = get("/slow");
     req.timeout = 10s;
@@ -279,7 +279,7 @@ TEST_F(UrlSessionTest, IdleTimeOutRunsOnTheContinuousClock)
     clock.advance(1s);
     ASSERT_TRUE(spinUntil([&] { return log->done; }));
     EXPECT_EQ(log->code(), Code::timedOut);
-    ContinuousClock::setStandardForTesting(nullptr);
+    ContinuousClock::install(nullptr);
 }
 
 TEST_F(UrlSessionTest, LinesSplitAtEveryBreakAndSkipEmptyOnes)

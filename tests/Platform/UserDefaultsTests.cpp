@@ -208,11 +208,11 @@ TEST(UserDefaultsTest, WritesFromAnotherThreadNotifyOnTheStoreThread)
 TEST(UserDefaultsTest, StandardCanBeSwappedForTests)
 {
     MemoryUserDefaults memory;
-    UserDefaults::setStandardForTesting(&memory);
+    UserDefaults::install(&memory);
     UserDefaults::standard().set(QStringLiteral("oru.modelMode"), "auto");
     EXPECT_EQ(memory.stringValue(QStringLiteral("oru.modelMode")), QStringLiteral("auto"));
     EXPECT_EQ(&UserDefaults::standard(), &memory);
-    UserDefaults::setStandardForTesting(nullptr);
+    UserDefaults::install(nullptr);
 }
 
 TEST(UserDefaultsTest, MemoryStoreCanSimulateWriteFailure)

@@ -1,3 +1,4 @@
+#include "OruMac/App/AppServices.h"
 #include "OruMac/App/AppShell.h"
 #include "OruMac/App/LaunchOptions.h"
 #include "OruMac/Platform/AppPaths.h"
@@ -22,7 +23,10 @@ int main(int argc, char **argv)
     // Closing the last window keeps the program in the menu bar.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    AppShell shell(LaunchOptions::parse(QCoreApplication::arguments()));
+    // Every shared service is built here, once, before any window needs it.
+    AppServices services;
+    services.start();
+    AppShell shell(LaunchOptions::parse(QCoreApplication::arguments()), &services);
     shell.start();
     return app.exec();
 }

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Oru.Interface.Kit
+import Oru.App
 
 ApplicationWindow {
     id: window
@@ -10,6 +12,33 @@ ApplicationWindow {
     minimumWidth: 560
     minimumHeight: 420
     visible: false
+    color: KitPalette.canvas
+
+    // The program's services; null when the shell runs alone (its own tests).
+    property AppServices services: null
+    readonly property string storeNotice: services ? services.storeNotice : ""
+
+    // What is wrong with the person's chats, said in a sentence at the top.
+    Rectangle {
+        id: noticeBar
+        objectName: "storeNotice"
+        visible: window.storeNotice !== ""
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: visible ? noticeText.implicitHeight + 20 : 0
+        color: KitPalette.chip
+
+        Label {
+            id: noticeText
+            anchors.fill: parent
+            anchors.margins: 10
+            text: window.storeNotice
+            color: KitPalette.alert
+            wrapMode: Text.Wrap
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
 
     ColumnLayout {
         anchors.centerIn: parent
@@ -17,6 +46,7 @@ ApplicationWindow {
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: "O.ru"
+            color: KitPalette.ink
             font.pixelSize: 34
             font.weight: Font.DemiBold
         }

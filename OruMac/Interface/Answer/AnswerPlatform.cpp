@@ -1,4 +1,5 @@
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
+#include "OruMac/Platform/ServiceSlot.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -9,21 +10,19 @@
 #include <QUrlQuery>
 #include <algorithm>
 
-namespace {
-AnswerPlatform *g_testing = nullptr;
-} // namespace
+AnswerPlatform::~AnswerPlatform()
+{
+    ServiceSlot<AnswerPlatform>::uninstall(this);
+}
 
 AnswerPlatform &AnswerPlatform::shared()
 {
-    if (g_testing)
-        return *g_testing;
-    static DesktopAnswerPlatform live;
-    return live;
+    return ServiceSlot<AnswerPlatform>::get([] { return new DesktopAnswerPlatform; });
 }
 
-void AnswerPlatform::setSharedForTesting(AnswerPlatform *platform)
+void AnswerPlatform::install(AnswerPlatform *platform)
 {
-    g_testing = platform;
+    ServiceSlot<AnswerPlatform>::install(platform);
 }
 
 void DesktopAnswerPlatform::openUrl(const QUrl &url)

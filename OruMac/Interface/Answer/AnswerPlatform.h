@@ -14,7 +14,7 @@
 class AnswerPlatform
 {
 public:
-    virtual ~AnswerPlatform() = default;
+    virtual ~AnswerPlatform();
 
     // Opens an address with the desktop's default handler.
     virtual void openUrl(const QUrl &url) = 0;
@@ -28,10 +28,10 @@ public:
     // monotonic clock, unless `context` is gone by then.
     virtual void after(int ms, QObject *context, std::function<void()> action) = 0;
 
-    // The process-wide instance: the live one unless a test set its own.
+    // The installed instance; without one the desktop's own (made on first use).
     static AnswerPlatform &shared();
     // Makes `platform` the shared instance (not owned); nullptr restores the live one.
-    static void setSharedForTesting(AnswerPlatform *platform);
+    static void install(AnswerPlatform *platform);
 };
 
 class DesktopAnswerPlatform : public AnswerPlatform

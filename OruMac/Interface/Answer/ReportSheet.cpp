@@ -1,4 +1,5 @@
 #include "OruMac/Interface/Answer/ReportSheet.h"
+#include "OruMac/Platform/ServiceSlot.h"
 
 #include <QPointer>
 #include <QTextBoundaryFinder>
@@ -57,8 +58,12 @@ QString clipUtf16Characters(const QString &text, qsizetype limit)
 
 ReportsInFlight &ReportsInFlight::shared()
 {
-    static ReportsInFlight *instance = new ReportsInFlight();
-    return *instance;
+    return ServiceSlot<ReportsInFlight>::get([] { return new ReportsInFlight(); });
+}
+
+void ReportsInFlight::install(ReportsInFlight *reports)
+{
+    ServiceSlot<ReportsInFlight>::install(reports);
 }
 
 void ReportsInFlight::setIds(const QSet<QUuid> &ids)

@@ -37,7 +37,11 @@ class ReportsInFlight : public QObject
     Q_OBJECT
     Q_PROPERTY(QVariantList ids READ idsVariant NOTIFY idsChanged)
 public:
+    // The installed set; without one a set made on first use.
     static ReportsInFlight &shared();
+    // Installs the instance shared() returns (the composition root's, or a
+    // test's); nullptr goes back to the fallback. Not owned.
+    static void install(ReportsInFlight *reports);
 
     explicit ReportsInFlight(QObject *parent = nullptr) : QObject(parent) {}
 

@@ -1,4 +1,5 @@
 #include "OruMac/Interface/Answer/TranscriptionHub.h"
+#include "OruMac/Platform/ServiceSlot.h"
 
 #include "OruMac/Chat/AttachmentTranscription.h"
 #include "OruMac/Client/OruAPI.h"
@@ -62,8 +63,12 @@ std::pair<qint64, QString> graphemePrefix(const QString &text, qint64 limit)
 
 TranscriptionHub &TranscriptionHub::shared()
 {
-    static TranscriptionHub *instance = new TranscriptionHub();
-    return *instance;
+    return ServiceSlot<TranscriptionHub>::get([] { return new TranscriptionHub(); });
+}
+
+void TranscriptionHub::install(TranscriptionHub *hub)
+{
+    ServiceSlot<TranscriptionHub>::install(hub);
 }
 
 QString TranscriptionHub::noSpeechNote(const QString &name)

@@ -33,7 +33,11 @@ public:
     // A job is polled until 48 hours after it started.
     static constexpr qint64 kPollSeconds = 172800;
 
+    // The installed hub; without one a hub made on first use.
     static TranscriptionHub &shared();
+    // Installs the instance shared() returns (the composition root's, or a
+    // test's); nullptr goes back to the fallback. Not owned.
+    static void install(TranscriptionHub *hub);
     TranscriptionHub() = default;
 
     // The chat window, right after it registered with the tray.

@@ -1,4 +1,5 @@
 #include "OruMac/Interface/Answer/TrayDelivery.h"
+#include "OruMac/Platform/ServiceSlot.h"
 
 #include "OruMac/Platform/Async.h"
 
@@ -63,8 +64,12 @@ const QString &TrayDelivery::overflowNotice()
 
 TrayDelivery &TrayDelivery::shared()
 {
-    static TrayDelivery *instance = new TrayDelivery();
-    return *instance;
+    return ServiceSlot<TrayDelivery>::get([] { return new TrayDelivery(); });
+}
+
+void TrayDelivery::install(TrayDelivery *delivery)
+{
+    ServiceSlot<TrayDelivery>::install(delivery);
 }
 
 std::pair<TrayDelivery::Registration, bool> TrayDelivery::registerSink(const QUuid &conversation, Sink sink)

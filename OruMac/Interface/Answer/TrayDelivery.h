@@ -84,7 +84,11 @@ public:
     // closed. Choose the others again." (built once).
     static const QString &overflowNotice();
 
+    // The installed delivery; without one a delivery made on first use.
     static TrayDelivery &shared();
+    // Installs the instance shared() returns (the composition root's, or a
+    // test's); nullptr goes back to the fallback. Not owned.
+    static void install(TrayDelivery *delivery);
     TrayDelivery() = default;
 
     // Registers the window's sink for the conversation (the latest

@@ -1,4 +1,5 @@
 #include "OruMac/Interface/Kit/KitTypography.h"
+#include "OruMac/Platform/ServiceSlot.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,8 +123,12 @@ QString postScriptNameFromNameTable(const QByteArray &table)
 
 KitFaces &KitFaces::shared()
 {
-    static KitFaces faces;
-    return faces;
+    return ServiceSlot<KitFaces>::get([] { return new KitFaces; });
+}
+
+void KitFaces::install(KitFaces *faces)
+{
+    ServiceSlot<KitFaces>::install(faces);
 }
 
 bool KitFaces::loadFile(const QString &path)

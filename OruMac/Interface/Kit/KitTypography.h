@@ -56,7 +56,11 @@ public:
         QString file;
     };
 
+    // The installed faces; without one a set made on first use.
     static KitFaces &shared();
+    // Installs the instance shared() returns (the composition root's, or a
+    // test's); nullptr goes back to the fallback. Not owned.
+    static void install(KitFaces *faces);
 
     // Reads each static .ttf/.otf file in `folder` (variable fonts are
     // skipped) and registers the ones whose PostScript name is in `wanted`

@@ -24,16 +24,16 @@ class AnswerRender : public ::testing::Test
 protected:
     void SetUp() override
     {
-        UserDefaults::setStandardForTesting(&defaults);
-        Appearance::setStandardForTesting(&appearance);
-        AnswerPlatform::setSharedForTesting(&platform);
+        UserDefaults::install(&defaults);
+        Appearance::install(&appearance);
+        AnswerPlatform::install(&platform);
         registerAnswerTypes();
     }
     void TearDown() override
     {
-        AnswerPlatform::setSharedForTesting(nullptr);
-        Appearance::setStandardForTesting(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
+        AnswerPlatform::install(nullptr);
+        Appearance::install(nullptr);
+        UserDefaults::install(nullptr);
     }
     // The snapshot's engine hands its image readers to deleteLater; run
     // those deletions so nothing the engine owned outlives the test.

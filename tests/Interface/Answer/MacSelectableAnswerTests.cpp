@@ -37,11 +37,11 @@ private:
 class SelectableAnswer : public ::testing::Test
 {
 protected:
-    void SetUp() override { AnswerPlatform::setSharedForTesting(&platform); }
+    void SetUp() override { AnswerPlatform::install(&platform); }
     void TearDown() override
     {
         OpenedAnswerServices::setMemoryProse({});
-        AnswerPlatform::setSharedForTesting(nullptr);
+        AnswerPlatform::install(nullptr);
     }
     RecordingAnswerPlatform platform;
 };

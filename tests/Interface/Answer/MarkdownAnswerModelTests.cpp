@@ -15,18 +15,18 @@ class AnswerModel : public ::testing::Test
 protected:
     void SetUp() override
     {
-        UserDefaults::setStandardForTesting(&defaults);
-        Appearance::setStandardForTesting(&appearance);
-        AnswerPlatform::setSharedForTesting(&platform);
+        UserDefaults::install(&defaults);
+        Appearance::install(&appearance);
+        AnswerPlatform::install(&platform);
         palette = std::make_unique<KitPaletteObject>(&appearance, &defaults);
         model.setPalette(palette.get());
     }
     void TearDown() override
     {
         model.setPalette(nullptr);
-        AnswerPlatform::setSharedForTesting(nullptr);
-        Appearance::setStandardForTesting(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
+        AnswerPlatform::install(nullptr);
+        Appearance::install(nullptr);
+        UserDefaults::install(nullptr);
     }
     QVariant role(int row, MarkdownAnswerModel::Role r) { return model.data(model.index(row), r); }
 

@@ -175,8 +175,8 @@ TEST(Highlighter, HtmlIsEscapedAndKeepsLines)
 class CodeBlock : public ::testing::Test
 {
 protected:
-    void SetUp() override { AnswerPlatform::setSharedForTesting(&platform); }
-    void TearDown() override { AnswerPlatform::setSharedForTesting(nullptr); }
+    void SetUp() override { AnswerPlatform::install(&platform); }
+    void TearDown() override { AnswerPlatform::install(nullptr); }
     RecordingAnswerPlatform platform;
 };
 

@@ -24,8 +24,8 @@ signals:
 class StreamingText : public ::testing::Test
 {
 protected:
-    void SetUp() override { AnswerPlatform::setSharedForTesting(&platform); }
-    void TearDown() override { AnswerPlatform::setSharedForTesting(nullptr); }
+    void SetUp() override { AnswerPlatform::install(&platform); }
+    void TearDown() override { AnswerPlatform::install(nullptr); }
     RecordingAnswerPlatform platform;
     FakeMessage message;
 };

@@ -26,8 +26,8 @@ class TranscriptQml : public ::testing::Test
 protected:
     void SetUp() override
     {
-        UserDefaults::setStandardForTesting(&defaults);
-        Appearance::setStandardForTesting(&appearance);
+        UserDefaults::install(&defaults);
+        Appearance::install(&appearance);
         TryOneListModel::installExamples([] {
             return QStringList{QStringLiteral("Remind me to stretch at three"),
                                QStringLiteral("Summarise the unread mail from today and draft short replies to the two "
@@ -38,8 +38,8 @@ protected:
     void TearDown() override
     {
         TryOneListModel::installExamples(nullptr);
-        Appearance::setStandardForTesting(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
+        Appearance::install(nullptr);
+        UserDefaults::install(nullptr);
     }
     MemoryUserDefaults defaults;
     TestAppearance appearance;

@@ -65,7 +65,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        UserDefaults::setStandardForTesting(&defaults);
+        UserDefaults::install(&defaults);
         SharedDefaults::setOpenerForTesting(SharedDefaults::openerFor(&suite));
         AttachmentTranscription::setAcknowledger([this](const QStringList &ids) { acks.append(ids); });
         AttachmentTranscription::setPoller(
@@ -87,7 +87,7 @@ protected:
         AttachmentTranscription::setPoller({});
         AttachmentTranscription::setAcknowledger({});
         SharedDefaults::setOpenerForTesting({});
-        UserDefaults::setStandardForTesting(nullptr);
+        UserDefaults::install(nullptr);
     }
 
     // One share waiting in the inbox for this test's conversation: the file

@@ -60,7 +60,7 @@ class PopupTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        UserDefaults::setStandardForTesting(&standard);
+        UserDefaults::install(&standard);
         services = std::make_shared<FakeServices>();
         services->skills = {skill("weather", "Weather", "Forecast for a place"),
                             skill("notes", "notes"),
@@ -71,7 +71,7 @@ protected:
         sources.defaults = &settings;
         sources.skillSettingsDefaults = &skillSettings;
     }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
+    void TearDown() override { UserDefaults::install(nullptr); }
 
     // Starts the popup and waits for its first load.
     std::unique_ptr<KitCommandPopupModel> shown(const QString &filter = {})

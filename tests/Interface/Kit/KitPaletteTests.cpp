@@ -41,8 +41,8 @@ const RoleRow kRoles[] = {
 class PaletteTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { UserDefaults::setStandardForTesting(&defaults); }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
+    void SetUp() override { UserDefaults::install(&defaults); }
+    void TearDown() override { UserDefaults::install(nullptr); }
     void setWave(const char *wave)
     {
         if (wave)

@@ -31,16 +31,16 @@ class KitQml : public ::testing::Test
 protected:
     void SetUp() override
     {
-        UserDefaults::setStandardForTesting(&defaults);
-        Appearance::setStandardForTesting(&appearance);
+        UserDefaults::install(&defaults);
+        Appearance::install(&appearance);
         defaults.set(QString::fromLatin1(kAIDataConsentKey), QStringLiteral("allowed"));
         KitComposerSources::installServices(std::make_shared<Skills>());
     }
     void TearDown() override
     {
         KitComposerSources::installServices(nullptr);
-        Appearance::setStandardForTesting(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
+        Appearance::install(nullptr);
+        UserDefaults::install(nullptr);
     }
     QVariantMap galleryProperties(const QString &page)
     {

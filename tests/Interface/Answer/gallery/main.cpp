@@ -111,11 +111,11 @@ int main(int argc, char **argv)
         return 2;
 
     MemoryUserDefaults defaults;
-    UserDefaults::setStandardForTesting(&defaults);
+    UserDefaults::install(&defaults);
     TestAppearance appearance;
-    Appearance::setStandardForTesting(&appearance);
+    Appearance::install(&appearance);
     RecordingAnswerPlatform platform;
-    AnswerPlatform::setSharedForTesting(&platform);
+    AnswerPlatform::install(&platform);
     registerAnswerTypes();
 
     const QString rich = QString::fromUtf8(kRichAnswer);
@@ -173,9 +173,9 @@ int main(int argc, char **argv)
     defaults.set(QString::fromLatin1(kWaveKey), QStringLiteral("sunset"));
     render(QStringLiteral("answer-sunset"), {{"page", "answer"}, {"prose", rich}, {"sources", sources}});
 
-    AnswerPlatform::setSharedForTesting(nullptr);
-    Appearance::setStandardForTesting(nullptr);
-    UserDefaults::setStandardForTesting(nullptr);
+    AnswerPlatform::install(nullptr);
+    Appearance::install(nullptr);
+    UserDefaults::install(nullptr);
     return gallery.failures() == 0 ? 0 : 1;
 }
 

@@ -21,9 +21,9 @@ int main(int argc, char **argv)
         return 2;
 
     MemoryUserDefaults defaults;
-    UserDefaults::setStandardForTesting(&defaults);
+    UserDefaults::install(&defaults);
     TestAppearance appearance;
-    Appearance::setStandardForTesting(&appearance);
+    Appearance::install(&appearance);
     TryOneListModel::installExamples([] {
         return QStringList{QStringLiteral("Remind me to call Mum on Sunday at 6"),
                            QStringLiteral("Find a quiet café near the office that opens before eight, has good "
@@ -63,7 +63,7 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
 
     TryOneListModel::installExamples(nullptr);
-    Appearance::setStandardForTesting(nullptr);
-    UserDefaults::setStandardForTesting(nullptr);
+    Appearance::install(nullptr);
+    UserDefaults::install(nullptr);
     return gallery.failures() == 0 ? 0 : 1;
 }

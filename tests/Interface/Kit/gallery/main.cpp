@@ -37,9 +37,9 @@ int main(int argc, char **argv)
         return 2;
 
     MemoryUserDefaults defaults;
-    UserDefaults::setStandardForTesting(&defaults);
+    UserDefaults::install(&defaults);
     TestAppearance appearance;
-    Appearance::setStandardForTesting(&appearance);
+    Appearance::install(&appearance);
     defaults.set(QString::fromLatin1(kAIDataConsentKey), QStringLiteral("allowed"));
     KitComposerSources::installServices(std::make_shared<GallerySkills>());
     registerKitTypes();
@@ -67,7 +67,7 @@ int main(int argc, char **argv)
     render(QStringLiteral("popup"), QStringLiteral("popup-memory-off-light"));
 
     KitComposerSources::installServices(nullptr);
-    Appearance::setStandardForTesting(nullptr);
-    UserDefaults::setStandardForTesting(nullptr);
+    Appearance::install(nullptr);
+    UserDefaults::install(nullptr);
     return gallery.failures() == 0 ? 0 : 1;
 }

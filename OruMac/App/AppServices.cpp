@@ -1,0 +1,192 @@
+#include "OruMac/App/AppServices.h"
+
+#include "OruMac/Chat/ChatAnswerViews.h"
+#include "OruMac/Chat/LiveSessions.h"
+#include "OruMac/Chat/OfflineQueue.h"
+#include "OruMac/Client/ContinuityHub.h"
+#include "OruMac/Client/OruBalance.h"
+#include "OruMac/Client/TurnContinuity.h"
+#include "OruMac/Interface/Answer/AnswerPlatform.h"
+#include "OruMac/Interface/Answer/AnswerServicesLive.h"
+#include "OruMac/Interface/Answer/ReportSheet.h"
+#include "OruMac/Interface/Answer/TranscriptionHub.h"
+#include "OruMac/Interface/Answer/TrayDelivery.h"
+#include "OruMac/Interface/Answer/TryOneList.h"
+#include "OruMac/Interface/ErrandFeed/TaskExampleCatalog.h"
+#include "OruMac/Interface/Kit/KitTypography.h"
+#include "OruMac/Platform/Appearance.h"
+#include "OruMac/Platform/ContinuousClock.h"
+#include "OruMac/Platform/Keychain.h"
+#include "OruMac/Platform/Log.h"
+#include "OruMac/Platform/ModelStore.h"
+#include "OruMac/Platform/NetworkPath.h"
+#include "OruMac/Platform/ProcessActivity.h"
+#include "OruMac/Platform/ServiceSlot.h"
+#include "OruMac/Platform/SleepWake.h"
+#include "OruMac/Platform/UrlSession.h"
+#include "OruMac/Platform/UserDefaults.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const QLoggingCategory &lcRoot()
+{
+    return ORU_LOG_MAC("app");
+}
+
+// The live settings: the person's file, written out when the program quits.
+std::unique_ptr<UserDefaults> liveDefaults()
+{
+    auto defaults = std::make_unique<FileUserDefaults>(FileUserDefaults::standardPath());
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        FileUserDefaults *raw = defaults.get();
+        QObject::connect(app, &QCoreApplication::aboutToQuit, raw, [raw] { raw->synchronize(); });
+    }
+    return defaults;
+}
+
+template <class T, class Live>
+std::unique_ptr<T> orLive(std::unique_ptr<T> given, Live live)
+{
+    return given ? std::move(given) : live();
+}
+
+} // namespace
+
+AppServices::AppServices(Parts parts, QObject *parent) : QObject(parent), m_storeOptions(parts.store)
+{
+    buildPlatform(parts);
+    buildClient();
+    buildViews(parts);
+    buildChat();
+}
+
+AppServices::~AppServices()
+{
+    // The store's worker finishes before anything it reports to goes away.
+    m_opening.reset();
+    uninstallAll();
+}
+
+void AppServices::buildPlatform(Parts &parts)
+{
+    m_defaults = orLive(std::move(parts.defaults), liveDefaults);
+    m_keychain = orLive(std::move(parts.keychain), [] { return std::make_unique<SecretServiceKeychain>(); });
+    m_clock = orLive(std::move(parts.clock), [] { return std::make_unique<SystemContinuousClock>(); });
+    m_network = orLive(std::move(parts.network), [] { return std::make_unique<SystemNetworkPath>(); });
+    m_activity = orLive(std::move(parts.activity), [] { return std::make_unique<SystemProcessActivity>(); });
+    m_sleepWake = orLive(std::move(parts.sleepWake), [] { return std::make_unique<SystemSleepWake>(); });
+    m_appearance = orLive(std::move(parts.appearance), [] { return std::make_unique<DesktopAppearance>(); });
+    m_urlSession = std::make_unique<UrlSession>();
+
+    UserDefaults::install(m_defaults.get());
+    Keychain::install(m_keychain.get());
+    ContinuousClock::install(m_clock.get());
+    NetworkPath::install(m_network.get());
+    ProcessActivity::install(m_activity.get());
+    SleepWake::install(m_sleepWake.get());
+    Appearance::install(m_appearance.get());
+    UrlSession::install(m_urlSession.get());
+}
+
+void AppServices::buildClient()
+{
+    m_turnContinuity = std::make_unique<TurnContinuity>();
+    m_continuityHub = ContinuityHub::makeProgramHub();
+    m_balance = std::make_unique<OruBalance>();
+    TurnContinuity::install(m_turnContinuity.get());
+    ContinuityHub::install(m_continuityHub.get());
+    OruBalance::install(m_balance.get());
+}
+
+void AppServices::buildViews(Parts &parts)
+{
+    m_faces = std::make_unique<KitFaces>();
+    m_reports = std::make_unique<ReportsInFlight>();
+    m_transcriptions = std::make_unique<TranscriptionHub>();
+    m_trayDelivery = std::make_unique<TrayDelivery>();
+    m_answerPlatform = orLive(std::move(parts.answerPlatform), [] { return std::make_unique<DesktopAnswerPlatform>(); });
+    KitFaces::install(m_faces.get());
+    ReportsInFlight::install(m_reports.get());
+    TranscriptionHub::install(m_transcriptions.get());
+    TrayDelivery::install(m_trayDelivery.get());
+    AnswerPlatform::install(m_answerPlatform.get());
+    // The chat reaches the views' report, transcription and delivery
+    // bookkeeping only through the interface it owns.
+    installLiveAnswerServices();
+    installTaskExampleCatalog();
+}
+
+void AppServices::buildChat()
+{
+    m_offlineQueue = std::make_unique<OfflineQueue>();
+    OfflineQueue::install(m_offlineQueue.get());
+}
+
+void AppServices::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_continuityHub->start(*m_network);
+    m_continuityHub->observeWakeAndActivation(*m_sleepWake);
+
+    m_opening = std::make_unique<StoreContainer::StoreOpening>(StoreContainer::applicationModelTypes(),
+                                                                m_storeOptions);
+    connect(m_opening.get(), &StoreContainer::StoreOpening::ready, this, &AppServices::storeOpened);
+}
+
+void AppServices::storeOpened()
+{
+    using State = StoreContainer::StoreOpening::State;
+    if (m_opening->state() != State::Ready) {
+        // Nothing was moved or deleted; the person is told what is wrong and
+        // where, and the chats stay unavailable for this run.
+        m_storeNotice = m_opening->errorMessage();
+        qCWarning(lcRoot()) << "the chat store did not open:" << Log::masked(m_storeNotice);
+        emit storeChanged();
+        return;
+    }
+    const StoreContainer::OpenedStore &opened = m_opening->result();
+    m_container = opened.container;
+    m_storeNotice = opened.notice;
+
+    // The clean-up asks the chat for the side data of expired conversations,
+    // so its hooks are in place before it runs; the offline queue drains
+    // through the same store.
+    LiveSessions::installStoreContainerHooks();
+    StoreContainer::pruneExpiredConversations(m_container->mainContext(), m_container);
+    m_offlineQueue->start(m_container, *m_network);
+    emit storeChanged();
+}
+
+void AppServices::uninstallAll()
+{
+    // Reverse order of building: nothing is left reachable after its owner
+    // frees it.
+    StoreContainer::resetHooks();
+    ServiceSlot<OfflineQueue>::uninstall(m_offlineQueue.get());
+    m_offlineQueue.reset();
+
+    AnswerServices::install(nullptr);
+    TryOneListModel::installExamples(nullptr);
+    ServiceSlot<AnswerPlatform>::uninstall(m_answerPlatform.get());
+    ServiceSlot<TrayDelivery>::uninstall(m_trayDelivery.get());
+    ServiceSlot<TranscriptionHub>::uninstall(m_transcriptions.get());
+    ServiceSlot<ReportsInFlight>::uninstall(m_reports.get());
+    ServiceSlot<KitFaces>::uninstall(m_faces.get());
+
+    ServiceSlot<OruBalance>::uninstall(m_balance.get());
+    ServiceSlot<ContinuityHub>::uninstall(m_continuityHub.get());
+    ServiceSlot<TurnContinuity>::uninstall(m_turnContinuity.get());
+
+    ServiceSlot<UrlSession>::uninstall(m_urlSession.get());
+    ServiceSlot<Appearance>::uninstall(m_appearance.get());
+    ServiceSlot<SleepWake>::uninstall(m_sleepWake.get());
+    ServiceSlot<ProcessActivity>::uninstall(m_activity.get());
+    ServiceSlot<NetworkPath>::uninstall(m_network.get());
+    ServiceSlot<ContinuousClock>::uninstall(m_clock.get());
+    ServiceSlot<Keychain>::uninstall(m_keychain.get());
+    ServiceSlot<UserDefaults>::uninstall(m_defaults.get());
+}

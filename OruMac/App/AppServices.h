@@ -1,0 +1,114 @@
+#pragma once
+// The program's composition root.
+//
+// Builds every service the program shares exactly once, lowest layer first
+// (platform, service client, chat, views), installs each where the code below
+// reaches it (its class's install()), wires the launch work between them, and
+// takes them down in reverse order when it goes away. A test builds the same
+// root with its own doubles in `Parts`; they are installed through the very
+// same calls.
+//
+// The chat store opens on a worker (StoreOpening), so the window shows before
+// the store is ready; storeReady/storeNotice tell the views how it went.
+// Interface thread only.
+#include "OruMac/Chat/StoreContainer.h"
+#include "OruMac/Interface/Answer/AnswerPlatform.h"
+#include "OruMac/Platform/Appearance.h"
+#include "OruMac/Platform/ContinuousClock.h"
+#include "OruMac/Platform/Keychain.h"
+#include "OruMac/Platform/NetworkPath.h"
+#include "OruMac/Platform/ProcessActivity.h"
+#include "OruMac/Platform/SleepWake.h"
+#include "OruMac/Platform/UserDefaults.h"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+class ContinuityHub;
+class KitFaces;
+class ModelContainer;
+class OfflineQueue;
+class OruBalance;
+class ReportsInFlight;
+class TranscriptionHub;
+class TrayDelivery;
+class TurnContinuity;
+class UrlSession;
+
+class AppServices : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made once by the program at start")
+    Q_PROPERTY(bool storeReady READ storeReady NOTIFY storeChanged)
+    Q_PROPERTY(QString storeNotice READ storeNotice NOTIFY storeChanged)
+
+public:
+    // What the root builds from the operating system. Anything left empty is
+    // the live implementation; tests hand in their doubles.
+    struct Parts
+    {
+        std::unique_ptr<UserDefaults> defaults;
+        std::unique_ptr<Keychain> keychain;
+        std::unique_ptr<ContinuousClock> clock;
+        std::unique_ptr<NetworkPath> network;
+        std::unique_ptr<ProcessActivity> activity;
+        std::unique_ptr<SleepWake> sleepWake;
+        std::unique_ptr<Appearance> appearance;
+        std::unique_ptr<AnswerPlatform> answerPlatform;
+        StoreContainer::OpenOptions store;
+    };
+
+    explicit AppServices(Parts parts = {}, QObject *parent = nullptr);
+    ~AppServices() override;
+
+    // Starts the launch work: following the network, sleep and activation,
+    // and opening the chat store in the background. Once.
+    void start();
+
+    bool storeReady() const { return m_container != nullptr; }
+    // What the person must be told about their chats ("" when all is well):
+    // a store that could not be opened, was moved aside, or cannot be saved.
+    QString storeNotice() const { return m_storeNotice; }
+    std::shared_ptr<ModelContainer> container() const { return m_container; }
+
+signals:
+    void storeChanged();
+
+private:
+    void buildPlatform(Parts &parts);
+    void buildClient();
+    void buildViews(Parts &parts);
+    void buildChat();
+    void storeOpened();
+    void uninstallAll();
+
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<Keychain> m_keychain;
+    std::unique_ptr<ContinuousClock> m_clock;
+    std::unique_ptr<NetworkPath> m_network;
+    std::unique_ptr<ProcessActivity> m_activity;
+    std::unique_ptr<SleepWake> m_sleepWake;
+    std::unique_ptr<Appearance> m_appearance;
+    std::unique_ptr<UrlSession> m_urlSession;
+
+    std::unique_ptr<TurnContinuity> m_turnContinuity;
+    std::unique_ptr<ContinuityHub> m_continuityHub;
+    std::unique_ptr<OruBalance> m_balance;
+
+    std::unique_ptr<KitFaces> m_faces;
+    std::unique_ptr<ReportsInFlight> m_reports;
+    std::unique_ptr<TranscriptionHub> m_transcriptions;
+    std::unique_ptr<TrayDelivery> m_trayDelivery;
+    std::unique_ptr<AnswerPlatform> m_answerPlatform;
+
+    std::unique_ptr<OfflineQueue> m_offlineQueue;
+    StoreContainer::OpenOptions m_storeOptions;
+    std::unique_ptr<StoreContainer::StoreOpening> m_opening;
+    std::shared_ptr<ModelContainer> m_container;
+    QString m_storeNotice;
+    bool m_started = false;
+};

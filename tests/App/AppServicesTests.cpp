@@ -1,0 +1,168 @@
+// The composition root: it builds each shared service once, installs what a
+// test hands it through the same calls the program uses, opens the chat store
+// in the background, says what is wrong with a store in the main window, and
+// leaves nothing installed behind when it goes away.
+#include "OruMac/App/AppServices.h"
+#include "OruMac/App/AppShell.h"
+#include "OruMac/App/LaunchOptions.h"
+#include "OruMac/Chat/ChatAnswerViews.h"
+#include "OruMac/Chat/OfflineQueue.h"
+#include "OruMac/Client/ContinuityHub.h"
+#include "OruMac/Client/OruBalance.h"
+#include "OruMac/Client/TurnContinuity.h"
+#include "OruMac/Interface/Answer/AnswerServicesLive.h"
+#include "OruMac/Interface/Answer/ReportSheet.h"
+#include "OruMac/Interface/Answer/TranscriptionHub.h"
+#include "OruMac/Interface/Answer/TrayDelivery.h"
+#include "OruMac/Interface/Kit/KitTypography.h"
+#include "OruMac/Platform/ModelStore.h"
+#include "OruMac/Platform/ServiceSlot.h"
+#include "OruMac/Platform/UrlSession.h"
+
+#include "support/EventLoopHelpers.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The test's doubles, kept reachable after the root took ownership.
+struct Doubles
+{
+    MemoryUserDefaults *defaults = nullptr;
+    MemoryKeychain *keychain = nullptr;
+    ManualClock *clock = nullptr;
+    TestNetworkPath *network = nullptr;
+    RecordingProcessActivity *activity = nullptr;
+    TestSleepWake *sleepWake = nullptr;
+    TestAppearance *appearance = nullptr;
+};
+
+AppServices::Parts testParts(Doubles &out)
+{
+    AppServices::Parts parts;
+    auto defaults = std::make_unique<MemoryUserDefaults>();
+    auto keychain = std::make_unique<MemoryKeychain>();
+    auto clock = std::make_unique<ManualClock>();
+    auto network = std::make_unique<TestNetworkPath>();
+    auto activity = std::make_unique<RecordingProcessActivity>();
+    auto sleepWake = std::make_unique<TestSleepWake>();
+    auto appearance = std::make_unique<TestAppearance>();
+    out = {defaults.get(), keychain.get(), clock.get(), network.get(), activity.get(), sleepWake.get(), appearance.get()};
+    parts.defaults = std::move(defaults);
+    parts.keychain = std::move(keychain);
+    parts.clock = std::move(clock);
+    parts.network = std::move(network);
+    parts.activity = std::move(activity);
+    parts.sleepWake = std::move(sleepWake);
+    parts.appearance = std::move(appearance);
+    return parts;
+}
+
+bool waitForStore(AppServices &services)
+{
+    return OruTest::spinUntil([&] { return services.storeReady() || !services.storeNotice().isEmpty(); });
+}
+
+// Where the store of the test's home lives (the TempHome must be alive).
+QString storePath()
+{
+    return StoreContainer::defaultStorePath();
+}
+
+} // namespace
+
+TEST(AppServices, InstallsWhatItIsGivenThroughTheSameCallsAndTakesItAllAway)
+{
+    TempHome home;
+    Doubles d;
+    {
+        AppServices services(testParts(d));
+        EXPECT_EQ(&UserDefaults::standard(), d.defaults);
+        EXPECT_EQ(&Keychain::standard(), d.keychain);
+        EXPECT_EQ(&ContinuousClock::standard(), d.clock);
+        EXPECT_EQ(&NetworkPath::standard(), d.network);
+        EXPECT_EQ(&ProcessActivity::standard(), d.activity);
+        EXPECT_EQ(&SleepWake::standard(), d.sleepWake);
+        EXPECT_EQ(&Appearance::standard(), d.appearance);
+
+        // The services the root builds itself are installed, one of each.
+        EXPECT_NE(ServiceSlot<UrlSession>::installed(), nullptr);
+        EXPECT_NE(ServiceSlot<TurnContinuity>::installed(), nullptr);
+        EXPECT_NE(ServiceSlot<ContinuityHub>::installed(), nullptr);
+        EXPECT_NE(ServiceSlot<OruBalance>::installed(), nullptr);
+        EXPECT_NE(ServiceSlot<OfflineQueue>::installed(), nullptr);
+        EXPECT_NE(ServiceSlot<KitFaces>::installed(), nullptr);
+        EXPECT_NE(ServiceSlot<ReportsInFlight>::installed(), nullptr);
+        EXPECT_NE(ServiceSlot<TranscriptionHub>::installed(), nullptr);
+        EXPECT_NE(ServiceSlot<TrayDelivery>::installed(), nullptr);
+        EXPECT_EQ(&OfflineQueue::shared(), ServiceSlot<OfflineQueue>::installed());
+
+        // The chat reaches the views' bookkeeping through its own interface,
+        // and the live forwarder is what the root put there.
+        EXPECT_NE(dynamic_cast<LiveAnswerServices *>(AnswerServices::shared().get()), nullptr);
+    }
+    // Nothing the root owned is reachable after it went away.
+    EXPECT_EQ(ServiceSlot<UserDefaults>::installed(), nullptr);
+    EXPECT_EQ(ServiceSlot<Keychain>::installed(), nullptr);
+    EXPECT_EQ(ServiceSlot<ContinuousClock>::installed(), nullptr);
+    EXPECT_EQ(ServiceSlot<NetworkPath>::installed(), nullptr);
+    EXPECT_EQ(ServiceSlot<UrlSession>::installed(), nullptr);
+    EXPECT_EQ(ServiceSlot<ContinuityHub>::installed(), nullptr);
+    EXPECT_EQ(ServiceSlot<OfflineQueue>::installed(), nullptr);
+    EXPECT_EQ(ServiceSlot<TrayDelivery>::installed(), nullptr);
+    EXPECT_EQ(dynamic_cast<LiveAnswerServices *>(AnswerServices::shared().get()), nullptr);
+}
+
+TEST(AppServices, OpensTheStoreInTheBackgroundAndStartsTheQueueOnIt)
+{
+    TempHome home;
+    Doubles d;
+    AppServices services(testParts(d));
+    EXPECT_FALSE(services.storeReady());
+    services.start();
+    // start() returns before the store is open: the window can show at once.
+    ASSERT_TRUE(waitForStore(services));
+    EXPECT_TRUE(services.storeReady());
+    EXPECT_EQ(services.storeNotice(), QString());
+    EXPECT_TRUE(OfflineQueue::shared().hasContainer());
+    EXPECT_TRUE(QFile::exists(storePath()));
+    EXPECT_TRUE(ContinuityHub::shared().isMonitoring());
+}
+
+TEST(AppServices, ADamagedStoreIsToldInTheMainWindow)
+{
+    TempHome home;
+    QDir().mkpath(QFileInfo(storePath()).absolutePath());
+    {
+        QFile garbage(storePath());
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'x'));
+    }
+    Doubles d;
+    AppServices services(testParts(d));
+    services.start();
+    ASSERT_TRUE(waitForStore(services));
+    // The damaged file was moved aside and a fresh store opened; the person is told.
+    EXPECT_TRUE(services.storeReady());
+    EXPECT_TRUE(services.storeNotice().startsWith(QLatin1String(StoreContainer::kMovedAsideNotice)))
+        << services.storeNotice().toStdString();
+
+    AppShell shell(LaunchOptions{}, &services);
+    shell.start();
+    QQuickWindow *window = shell.mainWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto *bar = window->findChild<QQuickItem *>(QStringLiteral("storeNotice"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    const QImage frame = window->grabWindow();
+    const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
+    QDir().mkpath(dir);
+    EXPECT_TRUE(frame.save(dir + QStringLiteral("/main-window-store-notice.png")));
+}
