@@ -4,7 +4,9 @@
 #include "OruMac/Chat/ChatSession.h"
 
 #include "OruMac/Brain/FileFence.h"
+#include "OruMac/Chat/ChatSessionFinish.h"
 #include "OruMac/Chat/ChatSessionInternal.h"
+#include "OruMac/Chat/ChatSessionLog.h"
 #include "OruMac/Chat/ChatSessionSeams.h"
 #include "OruMac/Chat/Continuity/ContinuityHub.h"
 #include "OruMac/Chat/Continuity/TurnContinuity.h"
@@ -114,20 +116,6 @@ void settleFailed(ChatSession *session, const std::shared_ptr<Message> &answer, 
     saveThrough(session, answer);
 }
 
-// The answer text with dropped citations removed from its prose only.
-QString withoutDroppedCitations(const QString &text, const QSet<int> &dropped)
-{
-    if (!text.contains(QStringView(MemoryBlock::kWriteOpener).left(4)))
-        return ChatSession::removeCitations(text, dropped);
-    QString out;
-    out.reserve(text.size());
-    for (const auto &piece : MemoryBlock::scanPieces(text)) {
-        const QString part = text.mid(piece.start, piece.length);
-        out += piece.kind == MemoryBlock::Piece::Kind::prose ? ChatSession::removeCitations(part, dropped) : part;
-    }
-    return out;
-}
-
 // Whether a piece ends inside an attached-file block.
 bool endsInsideFile(const QString &piece, bool wasInside)
 {
@@ -185,6 +173,7 @@ QCoro::Task<void> waitBeforeRetry(std::chrono::nanoseconds delay, CancelToken to
         try {
             co_await clock.sleep(ChatSession::kWaitStep, token);
         } catch (const Cancelled &) {
+            // A stop ends the wait; the caller sees the cancellation itself.
             co_return;
         }
         if (clock.now() >= deadline || ContinuityHub::shared().wakeGeneration() != generation || token.isCancelled())
@@ -241,7 +230,9 @@ QCoro::Task<ChatSession::Outcome> ChatSession::readStreamOnce(std::shared_ptr<St
             } else if (auto *preview = std::get_if<OruAPI::StreamEvent::Preview>(&payload)) {
                 try {
                     answer->setPreviewData(Json::write(preview->preview.toJson()));
-                } catch (const std::exception &) {
+                } catch (const std::exception &error) {
+                    qCWarning(ChatSessionLog::category())
+                        << "an answer preview could not be written:" << error.what() << "- the answer shows none";
                     answer->setPreviewData(std::nullopt);
                 }
                 saveContext(answer);
@@ -275,6 +266,9 @@ QCoro::Task<ChatSession::Outcome> ChatSession::readStreamOnce(std::shared_ptr<St
         }
     } catch (...) {
         threw = true;
+        if (!token.isCancelled())
+            qCInfo(ChatSessionLog::category()) << "reading the answer stream failed:" << ChatSessionLog::describeCurrent()
+                                               << "- the text so far is saved and the stream is opened again";
     }
     if (threw) {
         if (token.isCancelled()) {
@@ -290,80 +284,7 @@ QCoro::Task<ChatSession::Outcome> ChatSession::readStreamOnce(std::shared_ptr<St
 
 QCoro::Task<void> ChatSession::finishAnswer(std::shared_ptr<StreamCall> call, OruAPI::StreamEvent::Complete complete)
 {
-    const auto answer = call->answer;
-    if (!isLive(answer))
-        co_return;
-    try {
-        // 1. Balance.
-        if (complete.balanceMicro)
-            OruBalance::shared().apply(complete.lowBalance, ChatSession::now());
-        // 2.
-        if (complete.tier)
-            answer->setTier(*complete.tier);
-        // 3. The final text replaces the streamed one.
-        if (complete.content) {
-            answer->setContent(*complete.content);
-            answer->setCursor(std::max<qint64>(1, answer->cursor()));
-            SpokenProgress::feed(*complete.content, call->progress);
-        }
-        // 4.
-        answer->setStatus(MessageStatus::Done);
-        answer->setResearchStatus(QString());
-        answer->clearEarlyTake();
-        answer->setCostMicro(complete.costMicro);
-        answer->setVerified(complete.verified);
-        // 5.
-        answer->setSourcesData(encodeSourceList(complete.sources));
-        // 6. The picture the answer brought.
-        if (complete.image) {
-            answer->setImageData(complete.image);
-            if (complete.images.size() > 1)
-                answer->setImages(complete.images);
-            if (ChatSession *session = call->session.data())
-                session->pictureState().carryAnswerPicture(*complete.image);
-        }
-        // 7. Dropped citations.
-        if (!complete.droppedCitations.isEmpty()) {
-            QSet<int> dropped;
-            for (const qint64 n : complete.droppedCitations)
-                if (n >= 0 && n <= std::numeric_limits<int>::max())
-                    dropped.insert(int(n));
-            answer->setContent(withoutDroppedCitations(answer->content(), dropped));
-        }
-        // 8. Memory.
-        MessageMemory::holdMemoryBlocksWhileMemoryOff(UserDefaults::standard(), *answer);
-        co_await MemoryApply::applyAnswer(MemoryStore::shared(), &UserDefaults::standard(), true, answer);
-        // 9.
-        saveContext(answer);
-        SessionSeams::indexFinishedMessage(answer);
-        QString language = QStringLiteral("en");
-        if (ChatSession *session = call->session.data()) {
-            emit session->streamingStateChanged();
-            language = session->speechLanguage();
-        }
-        // 10. The rest of a spoken answer.
-        if (call->voice) {
-            if (const auto rest = SpokenProgress::flushRemainder(call->progress)) {
-                ChatSession *session = call->session.data();
-                if (session && session->onSentence)
-                    session->onSentence(*rest, language);
-            }
-        }
-        // 11. The service may drop its copy now.
-        if (call->openedServerId)
-            co_await OruAPI::ackMessage(*call->openedServerId);
-        // 12.
-        if (call->voice && call->session)
-            co_await call->session->speakMemoryOutcome(answer, *MemoryStore::shared());
-        // 13.
-        if (call->session && call->session->onUsageSettled) {
-            const auto settled = call->session->onUsageSettled;
-            auto settling = settled();
-            co_await std::move(settling);
-        }
-    } catch (...) {
-        // The finish never throws; what is written stays written.
-    }
+    co_await AnswerFinish::run(std::move(call), std::move(complete));
 }
 
 void ChatSession::settleFailedAnswer(const std::shared_ptr<Message> &answer, const OruAPI::StreamStop &stop,
@@ -422,6 +343,8 @@ QCoro::Task<void> ChatSession::streamAnswer(QPointer<ChatSession> session, std::
                 try {
                     outcome = co_await readStreamOnce(call);
                 } catch (...) {
+                    qCWarning(ChatSessionLog::category()) << "a pass over the answer stream failed:"
+                                                          << ChatSessionLog::describeCurrent() << "- backing off";
                     outcome = Outcome::backOff;
                 }
                 TurnContinuity::shared().release(answerId);
@@ -455,7 +378,10 @@ QCoro::Task<void> ChatSession::streamAnswer(QPointer<ChatSession> session, std::
             }
         }
     } catch (...) {
-        // Nothing escapes the stream call.
+        // Nothing escapes the stream call: the answer stays as stored, and the
+        // dropped-stream check picks it up again.
+        qCWarning(ChatSessionLog::category()) << "streaming an answer failed:" << ChatSessionLog::describeCurrent()
+                                              << "- left for the dropped-stream check";
     }
 
     // The end.
@@ -473,6 +399,8 @@ QCoro::Task<void> ChatSession::reattachAnswer(QPointer<ChatSession> session, std
     try {
         co_await streamAnswer(session, answer, false, true, task);
     } catch (...) {
+        qCWarning(ChatSessionLog::category()) << "re-attaching an answer failed:" << ChatSessionLog::describeCurrent()
+                                              << "- its task ends and the dropped-stream check may pick it up";
     }
     if (session)
         session->removeStreamTask(taskKey);
