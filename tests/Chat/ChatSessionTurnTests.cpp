@@ -7,6 +7,7 @@
 #include "OruMac/Client/AIDataConsent.h"
 #include "OruMac/Client/OruBalance.h"
 #include "OruMac/Client/OruSource.h"
+#include "OruMac/Memory/Turns/MemoryTurn.h"
 
 namespace {
 
@@ -97,6 +98,66 @@ TEST_F(ChatSessionTurnTest, QuestionStreamsToDoneWithSourcesAndCost)
     ASSERT_EQ(streams.size(), 1);
     EXPECT_EQ(streams.at(0).query.queryItemValue(QStringLiteral("cursor")), QStringLiteral("0"));
     EXPECT_FALSE(streams.at(0).query.hasQueryItem(QStringLiteral("reattached")));
+}
+
+// Memory work whose apply step fails, standing in for any failure while an
+// answer is finished.
+class FailingMemoryApply : public MemoryTurnServices
+{
+public:
+    QCoro::Task<void> applyAnswer(std::shared_ptr<MemoryStore>, UserDefaults *, bool, std::shared_ptr<Message>) override
+    {
+        throw std::runtime_error("memory store unavailable");
+        co_return;
+    }
+};
+
+TEST_F(ChatSessionTurnTest, FailureWhileFinishingStillSavesAcknowledgesAndIsLogged)
+{
+    struct Case
+    {
+        const char *name;
+        bool memoryFails;
+        bool usageFails;
+        const char *loggedStep;
+    };
+    const Case cases[] = {
+        {"memory apply fails", true, false, "applying the answer's memory"},
+        {"usage refresh fails", false, true, "refreshing the usage"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("fin-%1").arg(QLatin1String(c.name).left(5));
+        startReply(id);
+        fake.on("GET", kStreamPath,
+                stream(FakeService::StreamScript()
+                           .event("delta", json{{"i", 0}, {"text", "Kept"}})
+                           .event("complete", json{{"costMicro", 7}, {"content", "Kept whole"}})
+                           .end()));
+        if (c.memoryFails)
+            MemoryTurnServices::install(std::make_shared<FailingMemoryApply>());
+        ClientTest::LogCapture log;
+        ChatSession &session = makeSession();
+        if (c.usageFails)
+            session.onUsageSettled = []() -> QCoro::Task<void> {
+                throw std::runtime_error("usage service unavailable");
+                co_return;
+            };
+        session.send(QStringLiteral("Keep this"));
+        const auto answer = lastAnswer();
+        ASSERT_TRUE(answer);
+        ASSERT_TRUE(waitForTurnsToEnd());
+        MemoryTurnServices::install(nullptr);
+
+        EXPECT_EQ(answer->statusRaw(), QStringLiteral("done"));
+        EXPECT_EQ(answer->content(), QStringLiteral("Kept whole"));
+        EXPECT_EQ(answer->costMicro(), 7);
+        EXPECT_FALSE(context().hasChanges()) << "the finished answer is saved";
+        EXPECT_TRUE(fake.waitForRequests("POST", QStringLiteral("/v1/messages/%1/ack").arg(id), 1));
+        EXPECT_TRUE(log.text().contains(QLatin1String(c.loggedStep))) << log.text().toStdString();
+        EXPECT_TRUE(log.text().contains(QLatin1String("unavailable"))) << "the failure itself is named";
+        session.stopAnswering();
+    }
 }
 
 TEST_F(ChatSessionTurnTest, DroppedStreamReattachesAtTheCursor)
