@@ -95,6 +95,7 @@ QCoro::Task<bool> ChatSession::rate(std::shared_ptr<Message> answer, QString rat
     } catch (const std::exception &error) {
         qCInfo(feedbackLog()) << "rating not delivered:" << error.what();
     } catch (...) {
+        qCInfo(feedbackLog()) << "rating not delivered: an unknown failure";
     }
     if (delivered)
         co_return true;
@@ -176,6 +177,7 @@ QCoro::Task<bool> ChatSession::report(std::shared_ptr<Message> answer, int reaso
         qCInfo(feedbackLog()) << "report not delivered:" << error.what();
         accepted = false;
     } catch (...) {
+        qCInfo(feedbackLog()) << "report not delivered: an unknown failure";
         accepted = false;
     }
 

@@ -6,6 +6,7 @@
 #include "OruMac/Client/OruRecords.h"
 #include "OruMac/Memory/Turns/MemoryTurn.h"
 #include "OruMac/Speech/Voice/SpokenVoice.h"
+#include "OruMac/Chat/ChatSessionLog.h"
 #include "OruMac/Platform/Json.h"
 
 #include <QPointer>
@@ -80,7 +81,9 @@ std::optional<QByteArray> encodeSourceList(const QList<Source> &sources)
         return std::nullopt;
     try {
         return Source::encodeList(sources);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(ChatSessionLog::category()) << "a source list could not be written:" << error.what()
+                                              << "- the answer keeps none";
         return std::nullopt;
     }
 }

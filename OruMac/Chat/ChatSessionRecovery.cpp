@@ -3,6 +3,7 @@
 #include "OruMac/Chat/ChatSession.h"
 
 #include "OruMac/Chat/ChatSessionInternal.h"
+#include "OruMac/Chat/ChatSessionLog.h"
 #include "OruMac/Chat/ChatSessionSeams.h"
 #include "OruMac/Chat/MessageStatus.h"
 #include "OruMac/Client/OruAPI.h"
@@ -129,5 +130,6 @@ QCoro::Task<void> ChatSession::sendRetryFeedback(QString serverMessageId)
         co_await OruAPI::sendFeedback(serverMessageId, QStringLiteral("retry"));
     } catch (...) {
         // Nothing is retried and nothing is shown.
+        qCInfo(ChatSessionLog::category()) << "the retry rating was not delivered:" << ChatSessionLog::describeCurrent() << "- dropped";
     }
 }

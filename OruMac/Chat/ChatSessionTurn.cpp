@@ -6,6 +6,7 @@
 
 #include "OruMac/Chat/ChatRequestBody.h"
 #include "OruMac/Chat/ChatSessionInternal.h"
+#include "OruMac/Chat/ChatSessionLog.h"
 #include "OruMac/Chat/ChatSessionSeams.h"
 #include "OruMac/Chat/Continuity/ContinuityHub.h"
 #include "OruMac/Chat/Continuity/TurnContinuity.h"
@@ -76,6 +77,7 @@ QCoro::Task<void> makePlan(std::shared_ptr<ChatSession::Turn> turn, OnceBox<Memo
             box.fulfil(MemoryTurn::Plan::empty());
         }
     } catch (...) {
+        qCWarning(ChatSessionLog::category()) << "planning the turn's memory failed:" << ChatSessionLog::describeCurrent() << "- the question goes without memory";
         box.fulfil(MemoryTurn::Plan::empty());
     }
 }
@@ -86,6 +88,8 @@ QCoro::Task<void> readingNotice(std::shared_ptr<ChatSession::Turn> turn, CancelT
     try {
         co_await ContinuousClock::standard().sleep(ChatSession::kReadingNoticeDelay, token);
     } catch (const Cancelled &) {
+        // The context arrived first: the notice is not shown.
+        co_return;
     }
     if (token.isCancelled())
         co_return;
@@ -104,6 +108,7 @@ askProvider(std::function<QCoro::Task<std::optional<OruRemoteContext>>(QString)>
         auto asking = provider(text);
         co_return co_await std::move(asking);
     } catch (...) {
+        qCWarning(ChatSessionLog::category()) << "the linked context could not be read:" << ChatSessionLog::describeCurrent() << "- the question goes without it";
         co_return std::nullopt;
     }
 }
@@ -127,6 +132,7 @@ const E *errorAs(const std::exception_ptr &error, std::optional<E> &holder)
         holder = e;
         return &*holder;
     } catch (...) {
+        // Only a type test: the failure itself is logged by whoever handles it.
     }
     return nullptr;
 }
@@ -292,6 +298,7 @@ QCoro::Task<void> turnBody(std::shared_ptr<ChatSession::Turn> turn)
         start = co_await ChatSession::startAnswer(turn, post);
     } catch (...) {
         failure = std::current_exception();
+        qCInfo(ChatSessionLog::category()) << "the answer did not start:" << ChatSessionLog::describeCurrent() << "- settling the turn by the kind of failure";
     }
     if (failure) {
         handleStartFailure(turn, *post, failure);
@@ -324,6 +331,7 @@ QCoro::Task<void> ChatSession::runTurn(std::shared_ptr<Turn> turn)
     } catch (...) {
         // A turn never throws to anyone; what it could not finish stays for
         // the dropped-stream check.
+        qCWarning(ChatSessionLog::category()) << "a turn failed:" << ChatSessionLog::describeCurrent() << "- its answer stays for the dropped-stream check";
     }
     endTurn(turn);
     turn->task->markFinished();
@@ -351,6 +359,8 @@ QCoro::Task<OruAPI::ChatStart> ChatSession::startAnswer(std::shared_ptr<Turn> tu
                            ContinuityHub::shared().isOnline();
         if (!again)
             std::rethrow_exception(failure);
+        qCInfo(ChatSessionLog::category()) << "starting the answer failed:" << ChatSessionLog::describe(failure) << "- trying again, attempt"
+                                               << attempt + 2;
         if (turn->session)
             turn->session->showReconnecting(turn->answer);
         const int generation = ContinuityHub::shared().wakeGeneration();
@@ -359,6 +369,7 @@ QCoro::Task<OruAPI::ChatStart> ChatSession::startAnswer(std::shared_ptr<Turn> tu
             try {
                 co_await clock.sleep(kWaitStep, token);
             } catch (const Cancelled &) {
+                // A stop ends the wait; the next round sees the cancellation.
                 break;
             }
             if (clock.now() >= deadline || ContinuityHub::shared().wakeGeneration() != generation ||
