@@ -19,7 +19,9 @@
 // The operations are implemented in several files:
 //   ChatSession.cpp            creation, messages, save, streaming tests, announcing, redating
 //   ChatSessionSpoken.cpp      the spoken memory outcome, the voice entry, heard replies to a memory card
-//   ChatSessionSend.cpp        send, errand routing, carried document and picture
+//   ChatSessionSend.cpp        send as named steps (QuestionSend): errand routing, carried document and picture
+//   ChatSessionFinish.*        finishing a completed answer (AnswerFinish)
+//   ChatSessionLog.*           the session's logger and how a caught failure is described
 //   ChatSessionTurn.cpp        the turn task: plan, context, POST with retries, start failures,
 //                              requeue and resend of queued questions
 //   ChatSessionStream.cpp      reading the answer stream, re-attaching, expiry,
@@ -474,6 +476,10 @@ signals:
     void disposedChanged();
 
 private:
+    // One send's named steps write the session's carried document, pictures
+    // and store (ChatSessionSend.cpp).
+    friend class QuestionSend;
+
     // Re-asks the question before this answer, thinking harder when asked.
     void regenerateAnswer(const std::shared_ptr<Message> &answer, bool thinkHarder);
     void bumpRevision();
