@@ -64,13 +64,13 @@ void ChatSession::recheckDroppedStreams()
 
     auto all = messages();
 
-    // 1. Errand turns go back to the errand route, once.
+    // Errand turns go back to the errand route, once.
     if (std::any_of(all.begin(), all.end(), [](const auto &m) { return m && m->taskId().has_value(); }))
         SessionSeams::sendErrandTurn(*this);
     if (m_disposed)
         return;
 
-    // 2. Dropped answers: take the dropped-connection note out and stream again.
+    // Dropped answers: take the dropped-connection note out and stream again.
     const QString droppedWhole = QString::fromUtf16(kDroppedBeforeArrivedText);
     const QString droppedTail = QString::fromUtf16(kDroppedHereSuffix);
     for (const auto &message : all) {
@@ -85,7 +85,7 @@ void ChatSession::recheckDroppedStreams()
         changed = true;
     }
 
-    // 3. Answers that never reached the service.
+    // Answers that never reached the service.
     for (const auto &message : all) {
         if (!isLive(message) || !isUnsentTurn(*message, now))
             continue;
@@ -95,7 +95,8 @@ void ChatSession::recheckDroppedStreams()
             changed = true;
     }
 
-    // 4. Streaming answers whose task is gone.
+    // Streaming answers whose task is gone are read again from the cursor,
+    // or put back in line when they never reached the service.
     m_cachedMessages.reset();
     all = messages();
     for (const auto &message : all) {

@@ -216,51 +216,14 @@ void endTurn(const std::shared_ptr<ChatSession::Turn> &turn)
     }
 }
 
-// The turn's body up to the end of the stream; returns on every way out.
-QCoro::Task<void> turnBody(std::shared_ptr<ChatSession::Turn> turn)
+// What the answer records before its question goes out: the memory that
+// rode and was planned, the recall kept only while the index still confirms
+// it, the linked-context notice and the local sources.
+void writeTurnRecord(const std::shared_ptr<ChatSession::Turn> &turn, const MemoryTurn::Plan &plan,
+                     const PreparedContext &prepared, const std::optional<OruRemoteContext> &remote)
 {
-    const CancelToken token = turn->task->token();
     const auto &answer = turn->answer;
-
-    // 1.
-    if (token.isCancelled() || sessionGoneOrDisposed(turn->session))
-        co_return;
-    if (!isLive(answer))
-        co_return;
-
-    // 2. The reading notice.
-    CancelSource notice;
-    readingNotice(turn, notice.token());
-
-    // 3. The memory plan, side by side with the linked context.
-    OnceBox<MemoryTurn::Plan> planBox;
-    makePlan(turn, planBox);
-
-    // 4. The linked context.
-    std::optional<OruRemoteContext> remote;
-    {
-        const auto provider = turn->session->remoteContextProvider;
-        if (PreparedContext::shouldAskProvider(turn->allowLinkedContext, turn->interpreted, turn->conversationId,
-                                               bool(provider)))
-            remote = co_await askProvider(provider, turn->text);
-    }
-
-    // 5. The plan, adjusted to the memory the question carries.
-    MemoryTurn::Plan plan = co_await planBox;
-    plan = MemoryTurn::Plan::attach(plan, turn->carried);
-    notice.cancel();
-
-    // 6.
-    if (token.isCancelled() || sessionGoneOrDisposed(turn->session))
-        co_return;
     ChatSession &session = *turn->session;
-    if (!isLive(answer))
-        co_return;
-
-    // 7. The prepared context.
-    const PreparedContext prepared = ChatSession::prepareContext(turn->document, remote);
-
-    // 8. The answer's memory record.
     answer->setMemoryTurnRecord(
         CarriedMemory::init(plan.record, PreparedContext::excerptsForRecord(prepared, remote), turn->carried));
     const std::optional<MemoryPayload> checked = RecallPlan::confirmedAgainstIndex(plan, *ChatIndex::shared());
@@ -270,21 +233,66 @@ QCoro::Task<void> turnBody(std::shared_ptr<ChatSession::Turn> turn)
         answer->setMemoryPending(record && !record->writes);
     }
 
-    // 9. The reading notice goes; the answer's notice and sources.
+    // The reading notice goes once the context is ready.
     if (answer->researchStatus() == QString::fromUtf16(ChatSession::kReadingFilesText)) {
         answer->setResearchStatus(QString());
         session.saveChanges();
     }
     answer->setLocalSourcesData(PreparedContext::localSourcesData(turn->localSources, prepared, remote));
     answer->setLinkNotice(PreparedContext::linkNotice(prepared, plan.notice));
+}
 
-    // 10. Nothing goes out that could not be saved here.
+// The turn's body up to the end of the stream; returns on every way out.
+QCoro::Task<void> turnBody(std::shared_ptr<ChatSession::Turn> turn)
+{
+    const CancelToken token = turn->task->token();
+    const auto &answer = turn->answer;
+
+    // A stop or a deleted conversation before the task ran: nothing to do.
+    if (token.isCancelled() || sessionGoneOrDisposed(turn->session))
+        co_return;
+    if (!isLive(answer))
+        co_return;
+
+    // The reading notice shows if the preparation below takes long.
+    CancelSource notice;
+    readingNotice(turn, notice.token());
+
+    // The memory plan is made side by side with the linked context.
+    OnceBox<MemoryTurn::Plan> planBox;
+    makePlan(turn, planBox);
+
+    std::optional<OruRemoteContext> remote;
+    {
+        const auto provider = turn->session->remoteContextProvider;
+        if (PreparedContext::shouldAskProvider(turn->allowLinkedContext, turn->interpreted, turn->conversationId,
+                                               bool(provider)))
+            remote = co_await askProvider(provider, turn->text);
+    }
+
+    // The plan, adjusted to the memory the question carries.
+    MemoryTurn::Plan plan = co_await planBox;
+    plan = MemoryTurn::Plan::attach(plan, turn->carried);
+    notice.cancel();
+
+    // A stop may have come while the context was read.
+    if (token.isCancelled() || sessionGoneOrDisposed(turn->session))
+        co_return;
+    ChatSession &session = *turn->session;
+    if (!isLive(answer))
+        co_return;
+
+    const PreparedContext prepared = ChatSession::prepareContext(turn->document, remote);
+
+    writeTurnRecord(turn, plan, prepared, remote);
+
+    // Nothing goes out that could not be saved here.
     if (!session.context().trySave()) {
         settleAsError(session, *answer, QString::fromUtf16(ChatSession::kNotSavedText), true);
         co_return;
     }
 
-    // 11. The request.
+    // The request carries the recent history and the question.
     auto post = std::make_shared<ChatSession::TurnPost>();
     post->plan = plan;
     if (turn->question && isLive(turn->question)) {
@@ -381,14 +389,16 @@ QCoro::Task<OruAPI::ChatStart> ChatSession::startAnswer(std::shared_ptr<Turn> tu
 
 QCoro::Task<OruAPI::ChatStart> ChatSession::postChat(std::shared_ptr<Turn> turn, std::shared_ptr<TurnPost> post)
 {
-    // 1. The payload checked against the chat index once more.
+    // The memory payload is checked against the chat index once more: an
+    // earlier conversation may have been deleted while the turn waited.
     const std::optional<MemoryPayload> checked = RecallPlan::confirmedAgainstIndex(post->plan, *ChatIndex::shared());
     if (!post->sentPayload && isLive(turn->answer)) {
         if (applyRecallRule(*turn->answer, *turn, post->plan, checked))
             turn->answer->modelContext()->trySave();
     }
 
-    // 2. Off the interface thread: the consent gate, the request and its body.
+    // Off the interface thread: the consent gate, the request and its body
+    // (reading the keychain and encoding pictures must not stall the interface).
     ChatRequest body;
     body.messages = post->outgoing;
     body.voice = turn->voice;
@@ -410,7 +420,7 @@ QCoro::Task<OruAPI::ChatStart> ChatSession::postChat(std::shared_ptr<Turn> turn,
     };
     const UrlRequest request = co_await onWorker(build);
 
-    // 3.-4. The exchange and its reply.
+    // The exchange and its reply.
     std::exception_ptr failure;
     std::optional<OruAPI::ChatStart> start;
     try {
@@ -424,7 +434,8 @@ QCoro::Task<OruAPI::ChatStart> ChatSession::postChat(std::shared_ptr<Turn> turn,
         failure = std::current_exception();
     }
 
-    // 5. The payload that went out.
+    // The payload that went out is recorded once: a failure that may have
+    // reached the service counts as sent.
     if (!post->sentPayload && (!failure || OruAPI::isRetryableStatus(failure)))
         post->sentPayload = checked;
     if (failure)
