@@ -242,92 +242,118 @@ void writeTurnRecord(const std::shared_ptr<ChatSession::Turn> &turn, const Memor
     answer->setLinkNotice(PreparedContext::linkNotice(prepared, plan.notice));
 }
 
-// The turn's body up to the end of the stream; returns on every way out.
-QCoro::Task<void> turnBody(std::shared_ptr<ChatSession::Turn> turn)
+// Whether the turn may take its next step: not stopped, its session still
+// there and its answer still stored.
+bool turnMayGoOn(const ChatSession::Turn &turn)
 {
-    const CancelToken token = turn->task->token();
-    const auto &answer = turn->answer;
+    return !turn.task->isCancelled() && !sessionGoneOrDisposed(turn.session) && isLive(turn.answer);
+}
 
-    // A stop or a deleted conversation before the task ran: nothing to do.
-    if (token.isCancelled() || sessionGoneOrDisposed(turn->session))
-        co_return;
-    if (!isLive(answer))
-        co_return;
+// What the question goes out with besides itself.
+struct TurnContext
+{
+    MemoryTurn::Plan plan;
+    std::optional<OruRemoteContext> remote;
+};
 
-    // The reading notice shows if the preparation below takes long.
+// The memory plan and the linked context, made side by side; the reading
+// notice shows if that takes long.
+QCoro::Task<TurnContext> gatherContext(std::shared_ptr<ChatSession::Turn> turn)
+{
     CancelSource notice;
     readingNotice(turn, notice.token());
 
-    // The memory plan is made side by side with the linked context.
     OnceBox<MemoryTurn::Plan> planBox;
     makePlan(turn, planBox);
 
-    std::optional<OruRemoteContext> remote;
-    {
-        const auto provider = turn->session->remoteContextProvider;
-        if (PreparedContext::shouldAskProvider(turn->allowLinkedContext, turn->interpreted, turn->conversationId,
-                                               bool(provider)))
-            remote = co_await askProvider(provider, turn->text);
-    }
+    TurnContext context;
+    const auto provider = turn->session->remoteContextProvider;
+    if (PreparedContext::shouldAskProvider(turn->allowLinkedContext, turn->interpreted, turn->conversationId,
+                                           bool(provider)))
+        context.remote = co_await askProvider(provider, turn->text);
 
     // The plan, adjusted to the memory the question carries.
-    MemoryTurn::Plan plan = co_await planBox;
-    plan = MemoryTurn::Plan::attach(plan, turn->carried);
+    context.plan = MemoryTurn::Plan::attach(co_await planBox, turn->carried);
     notice.cancel();
+    co_return context;
+}
 
-    // A stop may have come while the context was read.
-    if (token.isCancelled() || sessionGoneOrDisposed(turn->session))
-        co_return;
+// Writes the answer's record and saves it: nothing goes out that could not be
+// saved here. False when the save failed (the answer then says so).
+bool recordBeforeSending(const std::shared_ptr<ChatSession::Turn> &turn, const TurnContext &context,
+                         const PreparedContext &prepared)
+{
+    writeTurnRecord(turn, context.plan, prepared, context.remote);
     ChatSession &session = *turn->session;
-    if (!isLive(answer))
-        co_return;
+    if (session.context().trySave())
+        return true;
+    settleAsError(session, *turn->answer, QString::fromUtf16(ChatSession::kNotSavedText), true);
+    return false;
+}
 
-    const PreparedContext prepared = ChatSession::prepareContext(turn->document, remote);
-
-    writeTurnRecord(turn, plan, prepared, remote);
-
-    // Nothing goes out that could not be saved here.
-    if (!session.context().trySave()) {
-        settleAsError(session, *answer, QString::fromUtf16(ChatSession::kNotSavedText), true);
-        co_return;
-    }
-
+// The POST with its retries; nothing when the start failed (the failure is
+// then settled by its kind).
+QCoro::Task<std::optional<OruAPI::ChatStart>> postQuestion(std::shared_ptr<ChatSession::Turn> turn,
+                                                           std::shared_ptr<ChatSession::TurnPost> post,
+                                                           PreparedContext prepared)
+{
     // The request carries the recent history and the question.
-    auto post = std::make_shared<ChatSession::TurnPost>();
-    post->plan = plan;
     if (turn->question && isLive(turn->question)) {
-        const auto history = PreparedContext::historyWindow(session.messages());
+        const auto history = PreparedContext::historyWindow(turn->session->messages());
         post->outgoing = ChatSession::outgoingMessages(history, *turn->question, prepared, turn->pictures);
     }
-
-    std::optional<OruAPI::ChatStart> start;
     std::exception_ptr failure;
     try {
-        start = co_await ChatSession::startAnswer(turn, post);
+        co_return co_await ChatSession::startAnswer(turn, post);
     } catch (...) {
         failure = std::current_exception();
-        qCInfo(ChatSessionLog::category()) << "the answer did not start:" << ChatSessionLog::describeCurrent() << "- settling the turn by the kind of failure";
+        qCInfo(ChatSessionLog::category()) << "the answer did not start:" << ChatSessionLog::describeCurrent()
+                                           << "- settling the turn by the kind of failure";
     }
-    if (failure) {
-        handleStartFailure(turn, *post, failure);
-        co_return;
-    }
+    handleStartFailure(turn, *post, failure);
+    co_return std::nullopt;
+}
 
-    if (sessionGoneOrDisposed(turn->session) || token.isCancelled() || !isLive(answer)) {
-        auto acknowledge = [id = start->messageId] { OruAPI::ackMessage(id); };
+// The answer takes the service's id and tier. False when the turn was
+// stopped or its answer deleted meanwhile: then the service is told at once
+// that the answer is not wanted.
+bool takeStart(const std::shared_ptr<ChatSession::Turn> &turn, const ChatSession::TurnPost &post,
+               const OruAPI::ChatStart &start)
+{
+    if (!turnMayGoOn(*turn)) {
+        auto acknowledge = [id = start.messageId] { OruAPI::ackMessage(id); };
         postToMain(acknowledge);
-        co_return;
+        return false;
     }
-    answer->setServerId(start->messageId);
-    {
-        const std::optional<MemoryPayload> sent = post->sentPayload ? *post->sentPayload : std::nullopt;
-        applyRecallRule(*answer, *turn, plan, sent);
-    }
-    answer->setTier(start->tier);
-    answer->setDeepResearch(turn->deepResearch || start->tier == QLatin1String("research"));
+    const auto &answer = turn->answer;
+    answer->setServerId(start.messageId);
+    const std::optional<MemoryPayload> sent = post.sentPayload ? *post.sentPayload : std::nullopt;
+    applyRecallRule(*answer, *turn, post.plan, sent);
+    answer->setTier(start.tier);
+    answer->setDeepResearch(turn->deepResearch || start.tier == QLatin1String("research"));
     turn->session->setAwaitingStart(false);
     turn->session->saveChanges();
-    co_await ChatSession::streamAnswer(turn->session, answer, turn->voice, false, turn->task);
+    return true;
+}
+
+// The turn's body up to the end of the stream; returns on every way out.
+QCoro::Task<void> turnBody(std::shared_ptr<ChatSession::Turn> turn)
+{
+    if (!turnMayGoOn(*turn))
+        co_return;
+    const TurnContext context = co_await gatherContext(turn);
+    // A stop may have come while the context was read.
+    if (!turnMayGoOn(*turn))
+        co_return;
+    const PreparedContext prepared = ChatSession::prepareContext(turn->document, context.remote);
+    if (!recordBeforeSending(turn, context, prepared))
+        co_return;
+    auto post = std::make_shared<ChatSession::TurnPost>();
+    post->plan = context.plan;
+    const auto start = co_await postQuestion(turn, post, prepared);
+    if (!start || !takeStart(turn, *post, *start))
+        co_return;
+    co_await ChatSession::streamAnswer(turn->session, turn->answer, turn->voice, false, turn->task);
 }
 
 } // namespace

@@ -16,6 +16,19 @@ using namespace std::chrono_literals;
 
 class ChatSessionTurnTest : public Fixture
 {
+protected:
+    // Each stream request as connection, cursor and re-attach flag, so that a
+    // failing count shows which request was extra and on which connection.
+    QString describeStreams() const
+    {
+        QStringList lines;
+        for (const auto &request : fake.requests())
+            lines << QStringLiteral("connection %1 %2 %3 cursor=%4 reattached=%5")
+                         .arg(request.connectionId)
+                         .arg(request.method, request.path, request.query.queryItemValue(QStringLiteral("cursor")),
+                              request.query.queryItemValue(QStringLiteral("reattached")));
+        return lines.join(u'\n');
+    }
 };
 
 TEST_F(ChatSessionTurnTest, QuestionStreamsToDoneWithSourcesAndCost)
@@ -168,6 +181,7 @@ TEST_F(ChatSessionTurnTest, DroppedStreamReattachesAtTheCursor)
                 stream(FakeService::StreamScript()
                            .event("delta", json{{"i", 0}, {"text", "Hel"}})
                            .event("delta", json{{"i", 1}, {"text", "lo"}})
+                           .gate("drop")
                            .disconnect()),
                 stream(FakeService::StreamScript()
                            .event("delta", json{{"i", 2}, {"text", " there"}})
@@ -177,6 +191,13 @@ TEST_F(ChatSessionTurnTest, DroppedStreamReattachesAtTheCursor)
     session.send(QStringLiteral("Hi"));
     const auto answer = stored().at(1);
 
+    // The connection drops only once the client has read the reply: a close
+    // that arrives together with the whole reply, before the client's HTTP
+    // layer has read its first byte, makes Qt send the same GET again on its
+    // own (an idempotent request), which is not a re-attach of the session.
+    ASSERT_TRUE(spinUntil([&] { return answer->cursor() == 2; }))
+        << answer->content().toStdString() << "\n" << describeStreams().toStdString();
+    fake.openGate("drop");
     ASSERT_TRUE(spinUntil([&] { return answer->researchStatus() == QStringLiteral("Reconnecting…"); }));
     EXPECT_EQ(answer->content(), QStringLiteral("Hello"));
     EXPECT_EQ(answer->cursor(), 2);
@@ -185,14 +206,14 @@ TEST_F(ChatSessionTurnTest, DroppedStreamReattachesAtTheCursor)
 
     // A pass that made progress waits 1 s before it re-attaches.
     advance(900ms);
-    EXPECT_EQ(fake.requests("GET", kStreamPath).size(), 1);
+    EXPECT_EQ(fake.requests("GET", kStreamPath).size(), 1) << describeStreams().toStdString();
     advance(200ms);
     ASSERT_TRUE(waitForTurnsToEnd());
     EXPECT_EQ(answer->statusRaw(), QStringLiteral("done"));
     EXPECT_EQ(answer->content(), QStringLiteral("Hello there"));
     EXPECT_TRUE(answer->researchStatus().isEmpty());
     const auto streams = fake.requests("GET", kStreamPath);
-    ASSERT_EQ(streams.size(), 2);
+    ASSERT_EQ(streams.size(), 2) << describeStreams().toStdString();
     EXPECT_EQ(streams.at(1).query.queryItemValue(QStringLiteral("cursor")), QStringLiteral("2"));
     EXPECT_EQ(streams.at(1).query.queryItemValue(QStringLiteral("reattached")), QStringLiteral("1"));
 }
