@@ -2,8 +2,8 @@
 // deltas that the chat session writes into its Message one by one (progress
 // line cleared, text appended, cursor moved, observers told), saving the
 // store every 20 deltas, exactly as ChatSession::applyDelta does while a
-// stream is read. The conversation already holds 200 messages in an on-disk
-// store. Reports deltas per second and, for one applied delta (its save
+// stream is read. The conversation already holds 200 or 1,000 messages (the
+// second argument) in an on-disk store. Reports deltas per second and, for one applied delta (its save
 // included), the longest stall in thread CPU time and in wall time plus the
 // median, 99th percentile and 99.9th percentile of the CPU time, in
 // milliseconds. CPU time is what the interface thread itself spends; wall time
@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int kHistoryMessages = 200;
 constexpr qsizetype kAnswerUnits = 100 * 1024;
 
 // CPU time this thread has used, in milliseconds.
@@ -52,11 +51,12 @@ double quantile(std::vector<double> &samples, double q)
 void BM_ApplyStreamedDeltas(benchmark::State &state)
 {
     const int deltaSize = int(state.range(0));
+    const int historyMessages = int(state.range(1));
     QTemporaryDir dir;
     auto container = ModelContainer::open(dir.filePath(QStringLiteral("bench.store")),
                                           StoreContainer::makeSchema(StoreContainer::applicationModelTypes()));
     auto &context = container->mainContext();
-    auto conversation = ChatBench::insertLongChat(context, kHistoryMessages);
+    auto conversation = ChatBench::insertLongChat(context, historyMessages);
 
     const QString answerText = ChatBench::filler(kAnswerUnits, 7);
     QList<OruAPI::StreamEvent::Delta> deltas;
@@ -112,7 +112,11 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
     state.counters["deltas_per_answer"] = double(deltas.size());
 }
 
-BENCHMARK(BM_ApplyStreamedDeltas)->Arg(4)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ApplyStreamedDeltas)
+    ->ArgNames({"delta", "history"})
+    ->ArgsProduct({{4, 20, 80}, {200, 1000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace
 

@@ -24,11 +24,14 @@
 //   ChatSessionLog.*           the session's logger and how a caught failure is described
 //   ChatSessionTurn.cpp        the turn task: plan, context, POST with retries, start failures,
 //                              requeue and resend of queued questions
-//   ChatSessionStream.cpp      reading the answer stream, re-attaching, expiry,
-//                              finishing and settling failed answers
+//   ChatSessionStream.cpp      the session's entry points to streaming an answer
+//   ChatSessionStreamPass.*    one pass over an opened answer stream (AnswerStreamPass)
+//   ChatSessionStreamRecovery.*
+//                              passes until the answer is settled, with the back-off (StreamRecovery)
+//   ChatSessionSettle.*        how an answer is left after a stop, a failure or expiry
 //   ChatSessionRecovery.cpp    stopping, settling stopped answers, the dropped-stream check
-//   ChatSessionReask.cpp       regenerate, re-ask and the look-ups of earlier turns
-//   ChatSessionFeedback.cpp    rate, report, reportPictureURL
+//   ChatSessionReask.*         regenerate and re-ask (AnswerReask), the look-ups of earlier turns
+//   ChatSessionFeedback.*      rate, report, reportPictureURL (AnswerFeedback)
 //   PreparedContext.cpp        prepareContext, outgoingMessages, displayText, uniquedSources
 //   LiveSessions.cpp / ChatSessionForget.cpp
 //                              the live-session registry, stopping and forgetting conversations
@@ -480,8 +483,6 @@ private:
     // and store (ChatSessionSend.cpp).
     friend class QuestionSend;
 
-    // Re-asks the question before this answer, thinking harder when asked.
-    void regenerateAnswer(const std::shared_ptr<Message> &answer, bool thinkHarder);
     void bumpRevision();
 
     std::shared_ptr<Conversation> m_conversation;
