@@ -6,7 +6,8 @@
 // second argument) in an on-disk store. Reports deltas per second and, for one applied delta (its save
 // included), the longest stall in thread CPU time and in wall time plus the
 // median, 99th percentile and 99.9th percentile of the CPU time, in
-// milliseconds. CPU time is what the interface thread itself spends; wall time
+// milliseconds, and the longest CPU time of deltas that saved and of those
+// that did not. CPU time is what the interface thread itself spends; wall time
 // adds what a loaded machine takes away from it.
 // Targets: at least 20,000 deltas/s; no delta over 4 ms of CPU time.
 #include "OruMac/Chat/ChatSession.h"
@@ -65,6 +66,9 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
 
     double longestWallMs = 0;
     double longestCpuMs = 0;
+    // Split by whether the delta saved, to tell the store's share from the session's.
+    double longestSavingCpuMs = 0;
+    double longestOtherCpuMs = 0;
     std::vector<double> cpuSamples;
     qint64 applied = 0;
     double appliedSeconds = 0;
@@ -90,6 +94,8 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
             const double cpu = threadCpuMs() - cpuBefore;
             cpuSamples.push_back(cpu);
             longestCpuMs = std::max(longestCpuMs, cpu);
+            double &longestOfKind = sinceSave == 0 ? longestSavingCpuMs : longestOtherCpuMs;
+            longestOfKind = std::max(longestOfKind, cpu);
             longestWallMs = std::max(longestWallMs, std::chrono::duration<double, std::milli>(after - before).count());
         }
         appliedSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -106,6 +112,8 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
     state.counters["deltas_per_s"] = appliedSeconds > 0 ? double(applied) / appliedSeconds : 0;
     state.counters["longest_cpu_ms"] = longestCpuMs;
     state.counters["longest_wall_ms"] = longestWallMs;
+    state.counters["longest_saving_cpu_ms"] = longestSavingCpuMs;
+    state.counters["longest_other_cpu_ms"] = longestOtherCpuMs;
     state.counters["p50_cpu_ms"] = quantile(cpuSamples, 0.5);
     state.counters["p99_cpu_ms"] = quantile(cpuSamples, 0.99);
     state.counters["p999_cpu_ms"] = quantile(cpuSamples, 0.999);

@@ -27,6 +27,9 @@ namespace {
 // tell what changed.
 void appendInPlace(Message &answer, const QString &piece)
 {
+    // Nothing to add: the text, and whoever watches it, stay as they are.
+    if (piece.isEmpty())
+        return;
     QString text = answer.content();
     {
         const QSignalBlocker quiet(&answer);
