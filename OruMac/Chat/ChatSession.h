@@ -482,6 +482,9 @@ private:
     // One send's named steps write the session's carried document, pictures
     // and store (ChatSessionSend.cpp).
     friend class QuestionSend;
+    // The dropped-stream check reads the message list afresh after its own
+    // changes (ChatSessionRecovery.cpp).
+    friend class DroppedStreamCheck;
 
     void bumpRevision();
 

@@ -17,9 +17,10 @@ using namespace std::chrono_literals;
 class ChatSessionTurnTest : public Fixture
 {
 protected:
-    // Each stream request as connection, cursor and re-attach flag, so that a
-    // failing count shows which request was extra and on which connection.
-    QString describeStreams() const
+    // Every request the service saw, with its connection, cursor and
+    // re-attach flag, so that a failing count shows which request was extra
+    // and whether the client or the session sent it.
+    QString describeRequests() const
     {
         QStringList lines;
         for (const auto &request : fake.requests())
@@ -196,7 +197,7 @@ TEST_F(ChatSessionTurnTest, DroppedStreamReattachesAtTheCursor)
     // layer has read its first byte, makes Qt send the same GET again on its
     // own (an idempotent request), which is not a re-attach of the session.
     ASSERT_TRUE(spinUntil([&] { return answer->cursor() == 2; }))
-        << answer->content().toStdString() << "\n" << describeStreams().toStdString();
+        << answer->content().toStdString() << "\n" << describeRequests().toStdString();
     fake.openGate("drop");
     ASSERT_TRUE(spinUntil([&] { return answer->researchStatus() == QStringLiteral("Reconnecting…"); }));
     EXPECT_EQ(answer->content(), QStringLiteral("Hello"));
@@ -206,14 +207,14 @@ TEST_F(ChatSessionTurnTest, DroppedStreamReattachesAtTheCursor)
 
     // A pass that made progress waits 1 s before it re-attaches.
     advance(900ms);
-    EXPECT_EQ(fake.requests("GET", kStreamPath).size(), 1) << describeStreams().toStdString();
+    EXPECT_EQ(fake.requests("GET", kStreamPath).size(), 1) << describeRequests().toStdString();
     advance(200ms);
     ASSERT_TRUE(waitForTurnsToEnd());
     EXPECT_EQ(answer->statusRaw(), QStringLiteral("done"));
     EXPECT_EQ(answer->content(), QStringLiteral("Hello there"));
     EXPECT_TRUE(answer->researchStatus().isEmpty());
     const auto streams = fake.requests("GET", kStreamPath);
-    ASSERT_EQ(streams.size(), 2) << describeStreams().toStdString();
+    ASSERT_EQ(streams.size(), 2) << describeRequests().toStdString();
     EXPECT_EQ(streams.at(1).query.queryItemValue(QStringLiteral("cursor")), QStringLiteral("2"));
     EXPECT_EQ(streams.at(1).query.queryItemValue(QStringLiteral("reattached")), QStringLiteral("1"));
 }
