@@ -2,10 +2,14 @@
 // deltas that the chat session writes into its Message one by one (progress
 // line cleared, text appended, cursor moved, observers told), saving the
 // store every 20 deltas, exactly as ChatSession::applyDelta does while a
-// stream is read. The conversation already holds 200 messages in an on-disk
-// store. Reports deltas per second and the longest main-thread stall (one
-// applied delta, its save included) in milliseconds.
-// Targets: at least 20,000 deltas/s; no stall over 8 ms.
+// stream is read. The conversation already holds 200 or 1,000 messages (the
+// second argument) in an on-disk store. Reports deltas per second and, for one applied delta (its save
+// included), the longest stall in thread CPU time and in wall time plus the
+// median, 99th percentile and 99.9th percentile of the CPU time, in
+// milliseconds, and the longest CPU time of deltas that saved and of those
+// that did not. CPU time is what the interface thread itself spends; wall time
+// adds what a loaded machine takes away from it.
+// Targets: at least 20,000 deltas/s; no delta over 4 ms of CPU time.
 #include "OruMac/Chat/ChatSession.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/Message.h"
@@ -19,27 +23,53 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
+
+#include <time.h>
 
 namespace {
 
-constexpr int kHistoryMessages = 200;
 constexpr qsizetype kAnswerUnits = 100 * 1024;
+
+// CPU time this thread has used, in milliseconds.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The value at fraction q of sorted samples.
+double quantile(std::vector<double> &samples, double q)
+{
+    if (samples.empty())
+        return 0;
+    const auto at = std::min(samples.size() - 1, size_t(q * double(samples.size())));
+    std::nth_element(samples.begin(), samples.begin() + qsizetype(at), samples.end());
+    return samples[at];
+}
 
 void BM_ApplyStreamedDeltas(benchmark::State &state)
 {
     const int deltaSize = int(state.range(0));
+    const int historyMessages = int(state.range(1));
     QTemporaryDir dir;
     auto container = ModelContainer::open(dir.filePath(QStringLiteral("bench.store")),
                                           StoreContainer::makeSchema(StoreContainer::applicationModelTypes()));
     auto &context = container->mainContext();
-    auto conversation = ChatBench::insertLongChat(context, kHistoryMessages);
+    auto conversation = ChatBench::insertLongChat(context, historyMessages);
 
     const QString answerText = ChatBench::filler(kAnswerUnits, 7);
     QList<OruAPI::StreamEvent::Delta> deltas;
     for (qsizetype at = 0, i = 0; at < answerText.size(); at += deltaSize, ++i)
         deltas.append(OruAPI::StreamEvent::Delta{i, answerText.mid(at, deltaSize)});
 
-    double longestMs = 0;
+    double longestWallMs = 0;
+    double longestCpuMs = 0;
+    // Split by whether the delta saved, to tell the store's share from the session's.
+    double longestSavingCpuMs = 0;
+    double longestOtherCpuMs = 0;
+    std::vector<double> cpuSamples;
     qint64 applied = 0;
     double appliedSeconds = 0;
     for (auto _ : state) {
@@ -57,10 +87,16 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
         int sinceSave = 0;
         const auto start = std::chrono::steady_clock::now();
         for (const auto &delta : deltas) {
+            const double cpuBefore = threadCpuMs();
             const auto before = std::chrono::steady_clock::now();
             ChatSession::applyDelta(*answer, delta, sinceSave);
             const auto after = std::chrono::steady_clock::now();
-            longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(after - before).count());
+            const double cpu = threadCpuMs() - cpuBefore;
+            cpuSamples.push_back(cpu);
+            longestCpuMs = std::max(longestCpuMs, cpu);
+            double &longestOfKind = sinceSave == 0 ? longestSavingCpuMs : longestOtherCpuMs;
+            longestOfKind = std::max(longestOfKind, cpu);
+            longestWallMs = std::max(longestWallMs, std::chrono::duration<double, std::milli>(after - before).count());
         }
         appliedSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         applied += deltas.size();
@@ -74,11 +110,21 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["deltas_per_s"] = appliedSeconds > 0 ? double(applied) / appliedSeconds : 0;
-    state.counters["longest_stall_ms"] = longestMs;
+    state.counters["longest_cpu_ms"] = longestCpuMs;
+    state.counters["longest_wall_ms"] = longestWallMs;
+    state.counters["longest_saving_cpu_ms"] = longestSavingCpuMs;
+    state.counters["longest_other_cpu_ms"] = longestOtherCpuMs;
+    state.counters["p50_cpu_ms"] = quantile(cpuSamples, 0.5);
+    state.counters["p99_cpu_ms"] = quantile(cpuSamples, 0.99);
+    state.counters["p999_cpu_ms"] = quantile(cpuSamples, 0.999);
     state.counters["deltas_per_answer"] = double(deltas.size());
 }
 
-BENCHMARK(BM_ApplyStreamedDeltas)->Arg(4)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ApplyStreamedDeltas)
+    ->ArgNames({"delta", "history"})
+    ->ArgsProduct({{4, 20, 80}, {200, 1000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace
 

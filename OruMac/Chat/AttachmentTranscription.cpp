@@ -6,13 +6,34 @@
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/Crypto.h"
 #include "OruMac/Platform/FileOps.h"
+#include "OruMac/Platform/Log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
+
+namespace {
+const QLoggingCategory &transcriptionLog()
+{
+    return oruLog(Log::kMacSubsystem, "attachment-transcription");
+}
+
+// What a caught failure says (its message, or that it is of an unknown kind).
+QString failureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("an unknown failure");
+    }
+}
+} // namespace
 
 // ---------------------------------------------------------------- hashing
 
@@ -179,7 +200,9 @@ std::optional<QString> cacheFolder()
     QString support;
     try {
         support = AppPaths::applicationSupport();
-    } catch (const AppPathsError &) {
+    } catch (const AppPathsError &error) {
+        qCWarning(transcriptionLog()) << "no application support folder:" << error.what()
+                                      << "- transcripts are not cached";
         return std::nullopt;
     }
     const QString folder = support + QLatin1Char('/') + QLatin1String(kCacheFolderName);
@@ -390,6 +413,7 @@ QCoro::Task<OruAPI::TranscriptionState> pollOnce(QString jobId, CancelToken toke
     try {
         state = co_await OruAPI::transcription(jobId, token);
     } catch (...) {
+        // Held only to release the activity first; the caller logs and judges it.
         error = std::current_exception();
     }
     TurnContinuity::releaseFromAnyThread(holdId);
@@ -417,6 +441,8 @@ QCoro::Task<OruAPI::Transcript> poll(QString jobId, QString jobKey, QDateTime de
                 state = co_await pollOnce(jobId, token);
             } catch (...) {
                 error = std::current_exception();
+                qCInfo(transcriptionLog()) << "polling a transcription failed:" << failureText(error)
+                                           << "- judged below whether to poll again";
             }
 
             if (state) {
@@ -454,6 +480,7 @@ QCoro::Task<OruAPI::Transcript> poll(QString jobId, QString jobKey, QDateTime de
             } catch (...) {
                 if (!OruAPI::isRetryable(error))
                     throw;
+                qCInfo(transcriptionLog()) << "the transcription poll failure is passing; polling again after a wait";
             }
             co_await waitOrWake(retryDelay(attempt), token);
             ++attempt;

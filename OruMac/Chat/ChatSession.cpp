@@ -4,6 +4,7 @@
 #include "OruMac/Chat/ChatSession.h"
 
 #include "OruMac/Chat/ChatSessionInternal.h"
+#include "OruMac/Chat/ChatSessionLog.h"
 #include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Chat/MessageStatus.h"
 #include "OruMac/Platform/Async.h"
@@ -177,7 +178,8 @@ QList<std::shared_ptr<Message>> ChatSession::messages()
         try {
             fetched = m_context->fetch(FetchDescriptor<Message>(Message::Key::conversation == m_conversation,
                                                                 {{Message::Key::createdAt, SortOrder::Forward}}));
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            qCWarning(ChatSessionLog::category()) << "the conversation's messages could not be read:" << error.what() << "- showing none";
             fetched.clear();
         }
     }
@@ -263,7 +265,8 @@ QList<std::shared_ptr<Message>> ChatSession::assistantMessages(ModelContext &con
     try {
         return context.fetch(
             FetchDescriptor<Message>(Message::Key::role == QString::fromLatin1(Message::kRoleAssistant)));
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(ChatSessionLog::category()) << "the answers could not be read:" << error.what() << "- none are looked at";
         return {};
     }
 }

@@ -19,14 +19,19 @@
 // The operations are implemented in several files:
 //   ChatSession.cpp            creation, messages, save, streaming tests, announcing, redating
 //   ChatSessionSpoken.cpp      the spoken memory outcome, the voice entry, heard replies to a memory card
-//   ChatSessionSend.cpp        send, errand routing, carried document and picture
+//   ChatSessionSend.cpp        send as named steps (QuestionSend): errand routing, carried document and picture
+//   ChatSessionFinish.*        finishing a completed answer (AnswerFinish)
+//   ChatSessionLog.*           the session's logger and how a caught failure is described
 //   ChatSessionTurn.cpp        the turn task: plan, context, POST with retries, start failures,
 //                              requeue and resend of queued questions
-//   ChatSessionStream.cpp      reading the answer stream, re-attaching, expiry,
-//                              finishing and settling failed answers
+//   ChatSessionStream.cpp      the session's entry points to streaming an answer
+//   ChatSessionStreamPass.*    one pass over an opened answer stream (AnswerStreamPass)
+//   ChatSessionStreamRecovery.*
+//                              passes until the answer is settled, with the back-off (StreamRecovery)
+//   ChatSessionSettle.*        how an answer is left after a stop, a failure or expiry
 //   ChatSessionRecovery.cpp    stopping, settling stopped answers, the dropped-stream check
-//   ChatSessionReask.cpp       regenerate, re-ask and the look-ups of earlier turns
-//   ChatSessionFeedback.cpp    rate, report, reportPictureURL
+//   ChatSessionReask.*         regenerate and re-ask (AnswerReask), the look-ups of earlier turns
+//   ChatSessionFeedback.*      rate, report, reportPictureURL (AnswerFeedback)
 //   PreparedContext.cpp        prepareContext, outgoingMessages, displayText, uniquedSources
 //   LiveSessions.cpp / ChatSessionForget.cpp
 //                              the live-session registry, stopping and forgetting conversations
@@ -474,8 +479,13 @@ signals:
     void disposedChanged();
 
 private:
-    // Re-asks the question before this answer, thinking harder when asked.
-    void regenerateAnswer(const std::shared_ptr<Message> &answer, bool thinkHarder);
+    // One send's named steps write the session's carried document, pictures
+    // and store (ChatSessionSend.cpp).
+    friend class QuestionSend;
+    // The dropped-stream check reads the message list afresh after its own
+    // changes (ChatSessionRecovery.cpp).
+    friend class DroppedStreamCheck;
+
     void bumpRevision();
 
     std::shared_ptr<Conversation> m_conversation;

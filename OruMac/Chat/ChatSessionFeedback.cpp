@@ -2,7 +2,7 @@
 // posted as feedback, taken back when the post fails) and the abuse report of
 // an answer (POST "/v1/report" with its text and first picture; the answer is
 // marked reported only when the service accepts it).
-#include "OruMac/Chat/ChatSession.h"
+#include "OruMac/Chat/ChatSessionFeedback.h"
 
 #include "OruMac/Chat/ChatAnswerViews.h"
 #include "OruMac/Chat/ChatNotesStore.h"
@@ -72,43 +72,66 @@ bool stillStored(const Message &message)
 
 } // namespace
 
-// ---------------------------------------------------------------- rating
+// ---------------------------------------------------------------- the session's entry points
 
 QCoro::Task<bool> ChatSession::rate(std::shared_ptr<Message> answer, QString rating)
 {
+    co_return co_await AnswerFeedback::rate(QPointer<ChatSession>(this), std::move(answer), std::move(rating));
+}
+
+QCoro::Task<bool> ChatSession::report(std::shared_ptr<Message> answer, int reason, QString note)
+{
+    co_return co_await AnswerFeedback::report(QPointer<ChatSession>(this), std::move(answer), reason, std::move(note));
+}
+
+std::optional<QString> ChatSession::reportPictureURL(const QByteArray &picture)
+{
+    return AnswerFeedback::reportPictureURL(picture);
+}
+
+// ---------------------------------------------------------------- AnswerFeedback
+
+AnswerFeedback::AnswerFeedback(QPointer<ChatSession> session, std::shared_ptr<Message> answer)
+    : m_session(std::move(session)), m_answer(std::move(answer))
+{
+}
+
+bool AnswerFeedback::answerStillThere() const
+{
+    return m_session && !m_session->disposed() && stillStored(*m_answer);
+}
+
+QCoro::Task<bool> AnswerFeedback::rate(QPointer<ChatSession> session, std::shared_ptr<Message> answer, QString rating)
+{
     assertMainThread("ChatSession::rate");
-    if (m_disposed || !answer)
+    if (!session || session->disposed() || !answer)
         co_return false;
     const std::optional<QString> serverId = answer->serverId();
     if (!serverId)
         co_return false;
 
+    const AnswerFeedback feedback(session, answer);
     const std::optional<QString> previous = answer->rating();
     answer->setRating(rating);
-    saveChanges();
+    session->saveChanges();
 
-    QPointer<ChatSession> self(this);
-    bool delivered = false;
     try {
         co_await OruAPI::sendFeedback(*serverId, rating);
-        delivered = true;
-    } catch (const std::exception &error) {
-        qCInfo(feedbackLog()) << "rating not delivered:" << error.what();
-    } catch (...) {
-    }
-    if (delivered)
         co_return true;
+    } catch (const std::exception &error) {
+        qCInfo(feedbackLog()) << "rating not delivered:" << error.what() << "- the previous rating comes back";
+    } catch (...) {
+        qCInfo(feedbackLog()) << "rating not delivered: an unknown failure - the previous rating comes back";
+    }
     // Take the rating back (the person's view goes back with it).
-    if (self && !self->m_disposed && stillStored(*answer)) {
+    if (feedback.answerStillThere()) {
         answer->setRating(previous);
-        self->saveChanges();
+        feedback.m_session->saveChanges();
     }
     co_return false;
 }
 
-// ---------------------------------------------------------------- reporting
-
-std::optional<QString> ChatSession::reportPictureURL(const QByteArray &picture)
+std::optional<QString> AnswerFeedback::reportPictureURL(const QByteArray &picture)
 {
     const QString prefix = QStringLiteral("data:") + imageMIMEType(picture) + QStringLiteral(";base64,");
     // Base64 is ASCII, so its length is its UTF-8 length; measure before building.
@@ -118,33 +141,55 @@ std::optional<QString> ChatSession::reportPictureURL(const QByteArray &picture)
     return prefix + QString::fromLatin1(picture.toBase64());
 }
 
-QCoro::Task<bool> ChatSession::report(std::shared_ptr<Message> answer, int reason, QString note)
+QCoro::Task<bool> AnswerFeedback::report(QPointer<ChatSession> session, std::shared_ptr<Message> answer, int reason,
+                                         QString note)
 {
     assertMainThread("ChatSession::report");
-    if (m_disposed || !answer || answer->reported())
+    if (!session || session->disposed() || !answer || answer->reported())
         co_return false;
     const QUuid answerId = answer->id();
     if (reportsSending().contains(answerId) || !answer->isReportable())
         co_return false;
 
-    // What the report carries.
-    OruAPI::ReportRequest record;
-    record.messageId = answer->serverId();
-    if (!record.messageId)
-        record.key = answer->clientTurnId();
-    record.reason = reasonWord(reason);
-    const QString trimmedNote = note.trimmed();
-    if (!trimmedNote.isEmpty())
-        record.note = clipUTF16(trimmedNote, kReportNoteUnits);
-    QString text = clipUTF16(displayText(*answer), kReportTextUnits);
-    if (holdsMemoryBlocks(text))
-        text = clipUTF16(MemoryBlock::strippingBlocks(text), kReportTextUnits);
+    const AnswerFeedback feedback(session, answer);
+    const OruAPI::ReportRequest record = feedback.reportRecord(reason, note);
     const QList<QByteArray> pictures = answer->imagePayloads();
     const std::optional<QByteArray> picture = pictures.isEmpty() ? std::nullopt : std::optional(pictures.first());
 
     beginReport(answerId);
-    QPointer<ChatSession> self(this);
-    bool accepted = false;
+    const bool accepted = co_await sendReport(record, feedback.reportText(), picture);
+    if (accepted && feedback.answerStillThere()) {
+        answer->setReported(true);
+        feedback.m_session->saveChanges();
+    }
+    endReport(answerId);
+    co_return accepted;
+}
+
+OruAPI::ReportRequest AnswerFeedback::reportRecord(int reason, const QString &note) const
+{
+    OruAPI::ReportRequest record;
+    record.messageId = m_answer->serverId();
+    if (!record.messageId)
+        record.key = m_answer->clientTurnId();
+    record.reason = reasonWord(reason);
+    const QString trimmedNote = note.trimmed();
+    if (!trimmedNote.isEmpty())
+        record.note = clipUTF16(trimmedNote, kReportNoteUnits);
+    return record;
+}
+
+QString AnswerFeedback::reportText() const
+{
+    const QString text = clipUTF16(ChatSession::displayText(*m_answer), kReportTextUnits);
+    if (holdsMemoryBlocks(text))
+        return clipUTF16(MemoryBlock::strippingBlocks(text), kReportTextUnits);
+    return text;
+}
+
+QCoro::Task<bool> AnswerFeedback::sendReport(OruAPI::ReportRequest record, QString text,
+                                             std::optional<QByteArray> picture)
+{
     try {
         // The picture's data URL is made off the interface thread.
         std::optional<QString> image;
@@ -169,20 +214,13 @@ QCoro::Task<bool> ChatSession::report(std::shared_ptr<Message> answer, int reaso
         };
         UrlRequest request = co_await onWorker(build);
         const UrlResponse reply = co_await UrlSession::shared().data(std::move(request));
-        accepted = reply.status == 200;
-        if (!accepted)
-            qCInfo(feedbackLog()) << "report refused with status" << reply.status;
+        if (reply.status == 200)
+            co_return true;
+        qCInfo(feedbackLog()) << "report refused with status" << reply.status << "- the answer stays unreported";
     } catch (const std::exception &error) {
-        qCInfo(feedbackLog()) << "report not delivered:" << error.what();
-        accepted = false;
+        qCInfo(feedbackLog()) << "report not delivered:" << error.what() << "- the answer stays unreported";
     } catch (...) {
-        accepted = false;
+        qCInfo(feedbackLog()) << "report not delivered: an unknown failure - the answer stays unreported";
     }
-
-    if (accepted && self && !self->m_disposed && stillStored(*answer)) {
-        answer->setReported(true);
-        self->saveChanges();
-    }
-    endReport(answerId);
-    co_return accepted;
+    co_return false;
 }

@@ -2,10 +2,11 @@
 // The chat session's private records: what one turn task holds, what its POST
 // carries, and the state of one answer-stream call. Only the session's own
 // source files include this header.
-#include "OruMac/Chat/ChatMemoryTurns.h"
 #include "OruMac/Chat/ChatSession.h"
-#include "OruMac/Chat/ChatVoice.h"
 #include "OruMac/Client/OruRecords.h"
+#include "OruMac/Chat/ChatMemoryTurns.h"
+#include "OruMac/Chat/ChatVoice.h"
+#include "OruMac/Chat/ChatSessionLog.h"
 #include "OruMac/Platform/Json.h"
 
 #include <QPointer>
@@ -80,7 +81,9 @@ std::optional<QByteArray> encodeSourceList(const QList<Source> &sources)
         return std::nullopt;
     try {
         return Source::encodeList(sources);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(ChatSessionLog::category()) << "a source list could not be written:" << error.what()
+                                              << "- the answer keeps none";
         return std::nullopt;
     }
 }

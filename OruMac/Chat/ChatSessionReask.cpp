@@ -1,7 +1,7 @@
-// Re-asking: regenerate and think harder, the inheritance a re-asked question
+// Re-asking: regenerate and think harder (AnswerReask), the inheritance a re-asked question
 // carries, the carried-document turns, deleting an old turn, and the look-ups
 // of earlier turns that other paths of the session use.
-#include "OruMac/Chat/ChatSession.h"
+#include "OruMac/Chat/ChatSessionReask.h"
 
 #include "OruMac/Chat/ChatSessionInternal.h"
 #include "OruMac/Chat/ChatSessionSeams.h"
@@ -31,68 +31,96 @@ bool youngerThanLimit(const Message &message, const QDateTime &now)
 
 void ChatSession::regenerate(const std::shared_ptr<Message> &answer)
 {
-    regenerateAnswer(answer, false);
+    AnswerReask::regenerate(*this, answer, false);
 }
 
 void ChatSession::regenerateThinkingHarder(const std::shared_ptr<Message> &answer)
 {
-    regenerateAnswer(answer, true);
-}
-
-void ChatSession::regenerateAnswer(const std::shared_ptr<Message> &answer, bool thinkHarder)
-{
-    if (m_disposed)
-        return;
-    if (isStreaming())
-        return;
-    if (!consentAllowed()) {
-        onAIDataConsentRequired();
-        return;
-    }
-    if (!answer || answer->role() != QLatin1String(Message::kRoleAssistant))
-        return;
-    const auto all = messages();
-    const auto index = indexOfQuestionBefore(all, *answer);
-    if (!index)
-        return;
-    reask(all.at(*index), answer, thinkHarder);
+    AnswerReask::regenerate(*this, answer, true);
 }
 
 void ChatSession::reask(const std::shared_ptr<Message> &question, const std::shared_ptr<Message> &answer,
                         bool thinkHarder)
 {
-    if (m_disposed || !question || !answer)
-        return;
-    if (carriedPictureIsLost(*question)) {
-        onCarriedPictureLost();
-        return;
-    }
-    const auto inherited = makeReask(*question);
-    if (!inherited)
-        return;
-    if (const auto serverId = answer->serverId()) {
-        auto feedback = [id = *serverId] { ChatSession::sendRetryFeedback(id); };
-        postToMain(feedback);
-    }
-    releaseCarriedDocumentTurn(*question);
-    const QString text = question->content();
-    const bool deepResearch = answer->deepResearch();
-    const auto document = carriedDocumentFor(*question);
-    deleteTurn(question, answer);
+    AnswerReask::reask(*this, question, answer, thinkHarder);
+}
 
-    SendRequest request;
-    request.text = text;
-    if (document) {
+// ---------------------------------------------------------------- AnswerReask
+
+AnswerReask::AnswerReask(ChatSession &session, std::shared_ptr<Message> question, std::shared_ptr<Message> answer,
+                         bool thinkHarder)
+    : m_session(session), m_question(std::move(question)), m_answer(std::move(answer)), m_thinkHarder(thinkHarder)
+{
+}
+
+void AnswerReask::regenerate(ChatSession &session, const std::shared_ptr<Message> &answer, bool thinkHarder)
+{
+    if (session.disposed() || session.isStreaming())
+        return;
+    if (!consentAllowed()) {
+        session.onAIDataConsentRequired();
+        return;
+    }
+    if (!answer || answer->role() != QLatin1String(Message::kRoleAssistant))
+        return;
+    const auto all = session.messages();
+    const auto index = ChatSession::indexOfQuestionBefore(all, *answer);
+    if (!index)
+        return;
+    reask(session, all.at(*index), answer, thinkHarder);
+}
+
+void AnswerReask::reask(ChatSession &session, const std::shared_ptr<Message> &question,
+                        const std::shared_ptr<Message> &answer, bool thinkHarder)
+{
+    if (session.disposed() || !question || !answer)
+        return;
+    AnswerReask(session, question, answer, thinkHarder).run();
+}
+
+void AnswerReask::run()
+{
+    auto request = againRequest();
+    if (!request)
+        return;
+    tellServiceOfRetry();
+    m_session.releaseCarriedDocumentTurn(*m_question);
+    m_session.deleteTurn(m_question, m_answer);
+    m_session.send(*request);
+}
+
+std::optional<ChatSession::SendRequest> AnswerReask::againRequest()
+{
+    if (m_session.carriedPictureIsLost(*m_question)) {
+        m_session.onCarriedPictureLost();
+        return std::nullopt;
+    }
+    const auto inherited = m_session.makeReask(*m_question);
+    if (!inherited)
+        return std::nullopt;
+    ChatSession::SendRequest request;
+    request.text = m_question->content();
+    if (const auto document = m_session.carriedDocumentFor(*m_question)) {
         request.documentName = document->name;
         request.documentText = document->text;
     }
-    request.deepResearch = deepResearch;
-    request.thinkHarder = thinkHarder;
+    request.deepResearch = m_answer->deepResearch();
+    request.thinkHarder = m_thinkHarder;
     request.allowLinkedContext = true;
     request.allowCarry = true;
     request.reask = inherited;
-    send(request);
+    return request;
 }
+
+void AnswerReask::tellServiceOfRetry() const
+{
+    if (const auto serverId = m_answer->serverId()) {
+        auto feedback = [id = *serverId] { ChatSession::sendRetryFeedback(id); };
+        postToMain(feedback);
+    }
+}
+
+// ---------------------------------------------------------------- what a re-asked question inherits
 
 std::optional<ChatSession::Reask> ChatSession::makeReask(const Message &question)
 {

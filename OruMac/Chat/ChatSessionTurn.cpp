@@ -9,6 +9,7 @@
 #include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/ChatRequestBody.h"
 #include "OruMac/Chat/ChatSessionInternal.h"
+#include "OruMac/Chat/ChatSessionLog.h"
 #include "OruMac/Chat/ChatSessionSeams.h"
 #include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Client/TurnContinuity.h"
@@ -76,6 +77,7 @@ QCoro::Task<void> makePlan(std::shared_ptr<ChatSession::Turn> turn, OnceBox<Memo
             box.fulfil(MemoryTurn::Plan::empty());
         }
     } catch (...) {
+        qCWarning(ChatSessionLog::category()) << "planning the turn's memory failed:" << ChatSessionLog::describeCurrent() << "- the question goes without memory";
         box.fulfil(MemoryTurn::Plan::empty());
     }
 }
@@ -86,6 +88,8 @@ QCoro::Task<void> readingNotice(std::shared_ptr<ChatSession::Turn> turn, CancelT
     try {
         co_await ContinuousClock::standard().sleep(ChatSession::kReadingNoticeDelay, token);
     } catch (const Cancelled &) {
+        // The context arrived first: the notice is not shown.
+        co_return;
     }
     if (token.isCancelled())
         co_return;
@@ -104,6 +108,7 @@ askProvider(std::function<QCoro::Task<std::optional<OruRemoteContext>>(QString)>
         auto asking = provider(text);
         co_return co_await std::move(asking);
     } catch (...) {
+        qCWarning(ChatSessionLog::category()) << "the linked context could not be read:" << ChatSessionLog::describeCurrent() << "- the question goes without it";
         co_return std::nullopt;
     }
 }
@@ -127,6 +132,7 @@ const E *errorAs(const std::exception_ptr &error, std::optional<E> &holder)
         holder = e;
         return &*holder;
     } catch (...) {
+        // Only a type test: the failure itself is logged by whoever handles it.
     }
     return nullptr;
 }
@@ -210,51 +216,14 @@ void endTurn(const std::shared_ptr<ChatSession::Turn> &turn)
     }
 }
 
-// The turn's body up to the end of the stream; returns on every way out.
-QCoro::Task<void> turnBody(std::shared_ptr<ChatSession::Turn> turn)
+// What the answer records before its question goes out: the memory that
+// rode and was planned, the recall kept only while the index still confirms
+// it, the linked-context notice and the local sources.
+void writeTurnRecord(const std::shared_ptr<ChatSession::Turn> &turn, const MemoryTurn::Plan &plan,
+                     const PreparedContext &prepared, const std::optional<OruRemoteContext> &remote)
 {
-    const CancelToken token = turn->task->token();
     const auto &answer = turn->answer;
-
-    // 1.
-    if (token.isCancelled() || sessionGoneOrDisposed(turn->session))
-        co_return;
-    if (!isLive(answer))
-        co_return;
-
-    // 2. The reading notice.
-    CancelSource notice;
-    readingNotice(turn, notice.token());
-
-    // 3. The memory plan, side by side with the linked context.
-    OnceBox<MemoryTurn::Plan> planBox;
-    makePlan(turn, planBox);
-
-    // 4. The linked context.
-    std::optional<OruRemoteContext> remote;
-    {
-        const auto provider = turn->session->remoteContextProvider;
-        if (PreparedContext::shouldAskProvider(turn->allowLinkedContext, turn->interpreted, turn->conversationId,
-                                               bool(provider)))
-            remote = co_await askProvider(provider, turn->text);
-    }
-
-    // 5. The plan, adjusted to the memory the question carries.
-    MemoryTurn::Plan plan = co_await planBox;
-    plan = MemoryTurn::Plan::attach(plan, turn->carried);
-    notice.cancel();
-
-    // 6.
-    if (token.isCancelled() || sessionGoneOrDisposed(turn->session))
-        co_return;
     ChatSession &session = *turn->session;
-    if (!isLive(answer))
-        co_return;
-
-    // 7. The prepared context.
-    const PreparedContext prepared = ChatSession::prepareContext(turn->document, remote);
-
-    // 8. The answer's memory record.
     answer->setMemoryTurnRecord(
         CarriedMemory::init(plan.record, PreparedContext::excerptsForRecord(prepared, remote), turn->carried));
     const std::optional<MemoryPayload> checked = RecallPlan::confirmedAgainstIndex(plan, *ChatIndex::shared());
@@ -264,55 +233,127 @@ QCoro::Task<void> turnBody(std::shared_ptr<ChatSession::Turn> turn)
         answer->setMemoryPending(record && !record->writes);
     }
 
-    // 9. The reading notice goes; the answer's notice and sources.
+    // The reading notice goes once the context is ready.
     if (answer->researchStatus() == QString::fromUtf16(ChatSession::kReadingFilesText)) {
         answer->setResearchStatus(QString());
         session.saveChanges();
     }
     answer->setLocalSourcesData(PreparedContext::localSourcesData(turn->localSources, prepared, remote));
     answer->setLinkNotice(PreparedContext::linkNotice(prepared, plan.notice));
+}
 
-    // 10. Nothing goes out that could not be saved here.
-    if (!session.context().trySave()) {
-        settleAsError(session, *answer, QString::fromUtf16(ChatSession::kNotSavedText), true);
-        co_return;
-    }
+// Whether the turn may take its next step: not stopped, its session still
+// there and its answer still stored.
+bool turnMayGoOn(const ChatSession::Turn &turn)
+{
+    return !turn.task->isCancelled() && !sessionGoneOrDisposed(turn.session) && isLive(turn.answer);
+}
 
-    // 11. The request.
-    auto post = std::make_shared<ChatSession::TurnPost>();
-    post->plan = plan;
+// What the question goes out with besides itself.
+struct TurnContext
+{
+    MemoryTurn::Plan plan;
+    std::optional<OruRemoteContext> remote;
+};
+
+// The memory plan and the linked context, made side by side; the reading
+// notice shows if that takes long.
+QCoro::Task<TurnContext> gatherContext(std::shared_ptr<ChatSession::Turn> turn)
+{
+    CancelSource notice;
+    readingNotice(turn, notice.token());
+
+    OnceBox<MemoryTurn::Plan> planBox;
+    makePlan(turn, planBox);
+
+    TurnContext context;
+    const auto provider = turn->session->remoteContextProvider;
+    if (PreparedContext::shouldAskProvider(turn->allowLinkedContext, turn->interpreted, turn->conversationId,
+                                           bool(provider)))
+        context.remote = co_await askProvider(provider, turn->text);
+
+    // The plan, adjusted to the memory the question carries.
+    context.plan = MemoryTurn::Plan::attach(co_await planBox, turn->carried);
+    notice.cancel();
+    co_return context;
+}
+
+// Writes the answer's record and saves it: nothing goes out that could not be
+// saved here. False when the save failed (the answer then says so).
+bool recordBeforeSending(const std::shared_ptr<ChatSession::Turn> &turn, const TurnContext &context,
+                         const PreparedContext &prepared)
+{
+    writeTurnRecord(turn, context.plan, prepared, context.remote);
+    ChatSession &session = *turn->session;
+    if (session.context().trySave())
+        return true;
+    settleAsError(session, *turn->answer, QString::fromUtf16(ChatSession::kNotSavedText), true);
+    return false;
+}
+
+// The POST with its retries; nothing when the start failed (the failure is
+// then settled by its kind).
+QCoro::Task<std::optional<OruAPI::ChatStart>> postQuestion(std::shared_ptr<ChatSession::Turn> turn,
+                                                           std::shared_ptr<ChatSession::TurnPost> post,
+                                                           PreparedContext prepared)
+{
+    // The request carries the recent history and the question.
     if (turn->question && isLive(turn->question)) {
-        const auto history = PreparedContext::historyWindow(session.messages());
+        const auto history = PreparedContext::historyWindow(turn->session->messages());
         post->outgoing = ChatSession::outgoingMessages(history, *turn->question, prepared, turn->pictures);
     }
-
-    std::optional<OruAPI::ChatStart> start;
     std::exception_ptr failure;
     try {
-        start = co_await ChatSession::startAnswer(turn, post);
+        co_return co_await ChatSession::startAnswer(turn, post);
     } catch (...) {
         failure = std::current_exception();
+        qCInfo(ChatSessionLog::category()) << "the answer did not start:" << ChatSessionLog::describeCurrent()
+                                           << "- settling the turn by the kind of failure";
     }
-    if (failure) {
-        handleStartFailure(turn, *post, failure);
-        co_return;
-    }
+    handleStartFailure(turn, *post, failure);
+    co_return std::nullopt;
+}
 
-    if (sessionGoneOrDisposed(turn->session) || token.isCancelled() || !isLive(answer)) {
-        auto acknowledge = [id = start->messageId] { OruAPI::ackMessage(id); };
+// The answer takes the service's id and tier. False when the turn was
+// stopped or its answer deleted meanwhile: then the service is told at once
+// that the answer is not wanted.
+bool takeStart(const std::shared_ptr<ChatSession::Turn> &turn, const ChatSession::TurnPost &post,
+               const OruAPI::ChatStart &start)
+{
+    if (!turnMayGoOn(*turn)) {
+        auto acknowledge = [id = start.messageId] { OruAPI::ackMessage(id); };
         postToMain(acknowledge);
-        co_return;
+        return false;
     }
-    answer->setServerId(start->messageId);
-    {
-        const std::optional<MemoryPayload> sent = post->sentPayload ? *post->sentPayload : std::nullopt;
-        applyRecallRule(*answer, *turn, plan, sent);
-    }
-    answer->setTier(start->tier);
-    answer->setDeepResearch(turn->deepResearch || start->tier == QLatin1String("research"));
+    const auto &answer = turn->answer;
+    answer->setServerId(start.messageId);
+    const std::optional<MemoryPayload> sent = post.sentPayload ? *post.sentPayload : std::nullopt;
+    applyRecallRule(*answer, *turn, post.plan, sent);
+    answer->setTier(start.tier);
+    answer->setDeepResearch(turn->deepResearch || start.tier == QLatin1String("research"));
     turn->session->setAwaitingStart(false);
     turn->session->saveChanges();
-    co_await ChatSession::streamAnswer(turn->session, answer, turn->voice, false, turn->task);
+    return true;
+}
+
+// The turn's body up to the end of the stream; returns on every way out.
+QCoro::Task<void> turnBody(std::shared_ptr<ChatSession::Turn> turn)
+{
+    if (!turnMayGoOn(*turn))
+        co_return;
+    const TurnContext context = co_await gatherContext(turn);
+    // A stop may have come while the context was read.
+    if (!turnMayGoOn(*turn))
+        co_return;
+    const PreparedContext prepared = ChatSession::prepareContext(turn->document, context.remote);
+    if (!recordBeforeSending(turn, context, prepared))
+        co_return;
+    auto post = std::make_shared<ChatSession::TurnPost>();
+    post->plan = context.plan;
+    const auto start = co_await postQuestion(turn, post, prepared);
+    if (!start || !takeStart(turn, *post, *start))
+        co_return;
+    co_await ChatSession::streamAnswer(turn->session, turn->answer, turn->voice, false, turn->task);
 }
 
 } // namespace
@@ -324,6 +365,7 @@ QCoro::Task<void> ChatSession::runTurn(std::shared_ptr<Turn> turn)
     } catch (...) {
         // A turn never throws to anyone; what it could not finish stays for
         // the dropped-stream check.
+        qCWarning(ChatSessionLog::category()) << "a turn failed:" << ChatSessionLog::describeCurrent() << "- its answer stays for the dropped-stream check";
     }
     endTurn(turn);
     turn->task->markFinished();
@@ -351,6 +393,8 @@ QCoro::Task<OruAPI::ChatStart> ChatSession::startAnswer(std::shared_ptr<Turn> tu
                            ContinuityHub::shared().isOnline();
         if (!again)
             std::rethrow_exception(failure);
+        qCInfo(ChatSessionLog::category()) << "starting the answer failed:" << ChatSessionLog::describe(failure) << "- trying again, attempt"
+                                               << attempt + 2;
         if (turn->session)
             turn->session->showReconnecting(turn->answer);
         const int generation = ContinuityHub::shared().wakeGeneration();
@@ -359,6 +403,7 @@ QCoro::Task<OruAPI::ChatStart> ChatSession::startAnswer(std::shared_ptr<Turn> tu
             try {
                 co_await clock.sleep(kWaitStep, token);
             } catch (const Cancelled &) {
+                // A stop ends the wait; the next round sees the cancellation.
                 break;
             }
             if (clock.now() >= deadline || ContinuityHub::shared().wakeGeneration() != generation ||
@@ -370,14 +415,16 @@ QCoro::Task<OruAPI::ChatStart> ChatSession::startAnswer(std::shared_ptr<Turn> tu
 
 QCoro::Task<OruAPI::ChatStart> ChatSession::postChat(std::shared_ptr<Turn> turn, std::shared_ptr<TurnPost> post)
 {
-    // 1. The payload checked against the chat index once more.
+    // The memory payload is checked against the chat index once more: an
+    // earlier conversation may have been deleted while the turn waited.
     const std::optional<MemoryPayload> checked = RecallPlan::confirmedAgainstIndex(post->plan, *ChatIndex::shared());
     if (!post->sentPayload && isLive(turn->answer)) {
         if (applyRecallRule(*turn->answer, *turn, post->plan, checked))
             turn->answer->modelContext()->trySave();
     }
 
-    // 2. Off the interface thread: the consent gate, the request and its body.
+    // Off the interface thread: the consent gate, the request and its body
+    // (reading the keychain and encoding pictures must not stall the interface).
     ChatRequest body;
     body.messages = post->outgoing;
     body.voice = turn->voice;
@@ -399,7 +446,7 @@ QCoro::Task<OruAPI::ChatStart> ChatSession::postChat(std::shared_ptr<Turn> turn,
     };
     const UrlRequest request = co_await onWorker(build);
 
-    // 3.-4. The exchange and its reply.
+    // The exchange and its reply.
     std::exception_ptr failure;
     std::optional<OruAPI::ChatStart> start;
     try {
@@ -413,7 +460,8 @@ QCoro::Task<OruAPI::ChatStart> ChatSession::postChat(std::shared_ptr<Turn> turn,
         failure = std::current_exception();
     }
 
-    // 5. The payload that went out.
+    // The payload that went out is recorded once: a failure that may have
+    // reached the service counts as sent.
     if (!post->sentPayload && (!failure || OruAPI::isRetryableStatus(failure)))
         post->sentPayload = checked;
     if (failure)

@@ -212,8 +212,12 @@ QCoro::Task<void> OfflineQueue::runDrainTask(QPointer<OfflineQueue> queue, std::
 {
     try {
         co_await ContinuousClock::standard().sleep(delay, token);
+    } catch (const Cancelled &) {
+        // A newer drain replaced this one; tested below.
+    } catch (const std::exception &error) {
+        qCWarning(queueLog()) << "the wait before a drain failed:" << error.what() << "- draining now";
     } catch (...) {
-        // A failed sleep is ignored; cancellation is tested below.
+        qCWarning(queueLog()) << "the wait before a drain failed: an unknown failure - draining now";
     }
     if (token.isCancelled() || !queue)
         co_return;
@@ -445,6 +449,7 @@ bool OfflineQueue::shouldQueue(const std::exception_ptr &error) noexcept
     } catch (const UrlError &e) {
         return e.code() != UrlError::Code::cancelled;
     } catch (...) {
+        // Only a type test: the caller logs the failure it settles.
         return false;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/ChatSession.h"
+#include "OruMac/Chat/ChatSessionLog.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/MessageStatus.h"
@@ -206,7 +207,9 @@ std::optional<QByteArray> PreparedContext::localSourcesData(const QList<OruLocal
         if (data.isEmpty())
             return std::nullopt;
         return data;
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCWarning(ChatSessionLog::category()) << "the local source list could not be written:" << error.what()
+                                              << "- the answer keeps none";
         return std::nullopt;
     }
 }

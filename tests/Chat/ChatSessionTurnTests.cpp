@@ -7,6 +7,7 @@
 #include "OruMac/Client/AIDataConsent.h"
 #include "OruMac/Client/OruBalance.h"
 #include "OruMac/Client/OruSource.h"
+#include "OruMac/Chat/ChatMemoryTurns.h"
 
 namespace {
 
@@ -15,6 +16,20 @@ using namespace std::chrono_literals;
 
 class ChatSessionTurnTest : public Fixture
 {
+protected:
+    // Every request the service saw, with its connection, cursor and
+    // re-attach flag, so that a failing count shows which request was extra
+    // and whether the client or the session sent it.
+    QString describeRequests() const
+    {
+        QStringList lines;
+        for (const auto &request : fake.requests())
+            lines << QStringLiteral("connection %1 %2 %3 cursor=%4 reattached=%5")
+                         .arg(request.connectionId)
+                         .arg(request.method, request.path, request.query.queryItemValue(QStringLiteral("cursor")),
+                              request.query.queryItemValue(QStringLiteral("reattached")));
+        return lines.join(u'\n');
+    }
 };
 
 TEST_F(ChatSessionTurnTest, QuestionStreamsToDoneWithSourcesAndCost)
@@ -99,6 +114,66 @@ TEST_F(ChatSessionTurnTest, QuestionStreamsToDoneWithSourcesAndCost)
     EXPECT_FALSE(streams.at(0).query.hasQueryItem(QStringLiteral("reattached")));
 }
 
+// Memory work whose apply step fails, standing in for any failure while an
+// answer is finished.
+class FailingMemoryApply : public MemoryTurnServices
+{
+public:
+    QCoro::Task<void> applyAnswer(std::shared_ptr<MemoryStore>, UserDefaults *, bool, std::shared_ptr<Message>) override
+    {
+        throw std::runtime_error("memory store unavailable");
+        co_return;
+    }
+};
+
+TEST_F(ChatSessionTurnTest, FailureWhileFinishingStillSavesAcknowledgesAndIsLogged)
+{
+    struct Case
+    {
+        const char *name;
+        bool memoryFails;
+        bool usageFails;
+        const char *loggedStep;
+    };
+    const Case cases[] = {
+        {"memory apply fails", true, false, "applying the answer's memory"},
+        {"usage refresh fails", false, true, "refreshing the usage"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("fin-%1").arg(QLatin1String(c.name).left(5));
+        startReply(id);
+        fake.on("GET", kStreamPath,
+                stream(FakeService::StreamScript()
+                           .event("delta", json{{"i", 0}, {"text", "Kept"}})
+                           .event("complete", json{{"costMicro", 7}, {"content", "Kept whole"}})
+                           .end()));
+        if (c.memoryFails)
+            MemoryTurnServices::install(std::make_shared<FailingMemoryApply>());
+        ClientTest::LogCapture log;
+        ChatSession &session = makeSession();
+        if (c.usageFails)
+            session.onUsageSettled = []() -> QCoro::Task<void> {
+                throw std::runtime_error("usage service unavailable");
+                co_return;
+            };
+        session.send(QStringLiteral("Keep this"));
+        const auto answer = lastAnswer();
+        ASSERT_TRUE(answer);
+        ASSERT_TRUE(waitForTurnsToEnd());
+        MemoryTurnServices::install(nullptr);
+
+        EXPECT_EQ(answer->statusRaw(), QStringLiteral("done"));
+        EXPECT_EQ(answer->content(), QStringLiteral("Kept whole"));
+        EXPECT_EQ(answer->costMicro(), 7);
+        EXPECT_FALSE(context().hasChanges()) << "the finished answer is saved";
+        EXPECT_TRUE(fake.waitForRequests("POST", QStringLiteral("/v1/messages/%1/ack").arg(id), 1));
+        EXPECT_TRUE(log.text().contains(QLatin1String(c.loggedStep))) << log.text().toStdString();
+        EXPECT_TRUE(log.text().contains(QLatin1String("unavailable"))) << "the failure itself is named";
+        session.stopAnswering();
+    }
+}
+
 TEST_F(ChatSessionTurnTest, DroppedStreamReattachesAtTheCursor)
 {
     startReply();
@@ -107,6 +182,7 @@ TEST_F(ChatSessionTurnTest, DroppedStreamReattachesAtTheCursor)
                 stream(FakeService::StreamScript()
                            .event("delta", json{{"i", 0}, {"text", "Hel"}})
                            .event("delta", json{{"i", 1}, {"text", "lo"}})
+                           .gate("drop")
                            .disconnect()),
                 stream(FakeService::StreamScript()
                            .event("delta", json{{"i", 2}, {"text", " there"}})
@@ -116,6 +192,13 @@ TEST_F(ChatSessionTurnTest, DroppedStreamReattachesAtTheCursor)
     session.send(QStringLiteral("Hi"));
     const auto answer = stored().at(1);
 
+    // The connection drops only once the client has read the reply: a close
+    // that arrives together with the whole reply, before the client's HTTP
+    // layer has read its first byte, makes Qt send the same GET again on its
+    // own (an idempotent request), which is not a re-attach of the session.
+    ASSERT_TRUE(spinUntil([&] { return answer->cursor() == 2; }))
+        << answer->content().toStdString() << "\n" << describeRequests().toStdString();
+    fake.openGate("drop");
     ASSERT_TRUE(spinUntil([&] { return answer->researchStatus() == QStringLiteral("Reconnecting…"); }));
     EXPECT_EQ(answer->content(), QStringLiteral("Hello"));
     EXPECT_EQ(answer->cursor(), 2);
@@ -124,14 +207,14 @@ TEST_F(ChatSessionTurnTest, DroppedStreamReattachesAtTheCursor)
 
     // A pass that made progress waits 1 s before it re-attaches.
     advance(900ms);
-    EXPECT_EQ(fake.requests("GET", kStreamPath).size(), 1);
+    EXPECT_EQ(fake.requests("GET", kStreamPath).size(), 1) << describeRequests().toStdString();
     advance(200ms);
     ASSERT_TRUE(waitForTurnsToEnd());
     EXPECT_EQ(answer->statusRaw(), QStringLiteral("done"));
     EXPECT_EQ(answer->content(), QStringLiteral("Hello there"));
     EXPECT_TRUE(answer->researchStatus().isEmpty());
     const auto streams = fake.requests("GET", kStreamPath);
-    ASSERT_EQ(streams.size(), 2);
+    ASSERT_EQ(streams.size(), 2) << describeRequests().toStdString();
     EXPECT_EQ(streams.at(1).query.queryItemValue(QStringLiteral("cursor")), QStringLiteral("2"));
     EXPECT_EQ(streams.at(1).query.queryItemValue(QStringLiteral("reattached")), QStringLiteral("1"));
 }
