@@ -10,11 +10,11 @@
 // that did not. CPU time is what the interface thread itself spends; wall time
 // adds what a loaded machine takes away from it.
 // Targets: at least 20,000 deltas/s; no delta over 4 ms of CPU time.
+#include "bench/ChatBenchSupport.h"
 #include "OruMac/Chat/ChatSession.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
-#include "bench/ChatBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,8 +5,8 @@
 
 #include "OruMac/Chat/ChatSessionInternal.h"
 #include "OruMac/Chat/ChatSessionLog.h"
-#include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Chat/MessageStatus.h"
+#include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Platform/Async.h"
 
 #include <QDateTime>

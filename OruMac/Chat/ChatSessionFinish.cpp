@@ -1,13 +1,13 @@
 #include "OruMac/Chat/ChatSessionFinish.h"
 
+#include "OruMac/Chat/ChatMemoryTurns.h"
+#include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/ChatSessionInternal.h"
 #include "OruMac/Chat/ChatSessionLog.h"
 #include "OruMac/Chat/ChatSessionSeams.h"
 #include "OruMac/Chat/MessageStatus.h"
 #include "OruMac/Client/OruAPI.h"
 #include "OruMac/Client/OruBalance.h"
-#include "OruMac/Chat/ChatNotesStore.h"
-#include "OruMac/Chat/ChatMemoryTurns.h"
 #include "OruMac/Platform/UserDefaults.h"
 
 #include <limits>

@@ -2,11 +2,11 @@
 // The chat session's private records: what one turn task holds, what its POST
 // carries, and the state of one answer-stream call. Only the session's own
 // source files include this header.
-#include "OruMac/Chat/ChatSession.h"
-#include "OruMac/Client/OruRecords.h"
 #include "OruMac/Chat/ChatMemoryTurns.h"
-#include "OruMac/Chat/ChatVoice.h"
+#include "OruMac/Chat/ChatSession.h"
 #include "OruMac/Chat/ChatSessionLog.h"
+#include "OruMac/Chat/ChatVoice.h"
+#include "OruMac/Client/OruRecords.h"
 #include "OruMac/Platform/Json.h"
 
 #include <QPointer>

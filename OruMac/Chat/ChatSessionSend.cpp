@@ -7,9 +7,9 @@
 #include "OruMac/Chat/ChatRequestBody.h"
 #include "OruMac/Chat/ChatSessionInternal.h"
 #include "OruMac/Chat/ChatSessionSeams.h"
-#include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Chat/MessageStatus.h"
 #include "OruMac/Client/AIDataConsent.h"
+#include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Platform/UserDefaults.h"
 
 namespace {

@@ -2,12 +2,12 @@
 // as it arrives, and the outcome that tells the stream's recovery what next.
 #include "OruMac/Chat/ChatSessionStreamPass.h"
 
-#include "OruMac/Chat/FileFence.h"
+#include "OruMac/Chat/ChatMemoryTurns.h"
 #include "OruMac/Chat/ChatSessionInternal.h"
 #include "OruMac/Chat/ChatSessionLog.h"
 #include "OruMac/Chat/ChatSessionSettle.h"
+#include "OruMac/Chat/FileFence.h"
 #include "OruMac/Client/OruAPI.h"
-#include "OruMac/Chat/ChatMemoryTurns.h"
 #include "OruMac/Platform/Json.h"
 
 #include <QSignalBlocker>

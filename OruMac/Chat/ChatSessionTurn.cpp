@@ -11,11 +11,11 @@
 #include "OruMac/Chat/ChatSessionInternal.h"
 #include "OruMac/Chat/ChatSessionLog.h"
 #include "OruMac/Chat/ChatSessionSeams.h"
-#include "OruMac/Client/ContinuityHub.h"
-#include "OruMac/Client/TurnContinuity.h"
 #include "OruMac/Chat/MessageStatus.h"
 #include "OruMac/Chat/PreparedContext.h"
+#include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Client/OruAPI.h"
+#include "OruMac/Client/TurnContinuity.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/UserDefaults.h"
 

@@ -8,8 +8,8 @@
 #include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/ChatSession.h"
 #include "OruMac/Chat/ComposerDrafts.h"
-#include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Chat/StoreContainer.h"
+#include "OruMac/Client/ContinuityHub.h"
 
 namespace {
 

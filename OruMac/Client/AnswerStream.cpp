@@ -1,7 +1,7 @@
 #include "OruMac/Client/AnswerStream.h"
 
-#include "OruMac/Client/StreamSilenceClock.h"
 #include "OruMac/Client/OruAPI.h"
+#include "OruMac/Client/StreamSilenceClock.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/UrlSession.h"
 

@@ -1,8 +1,8 @@
 #include "OruMac/Client/TaskCallSupport.h"
 
-#include "OruMac/Client/TurnContinuity.h"
 #include "OruMac/Client/OruAPI.h"
 #include "OruMac/Client/TaskAPI.h"
+#include "OruMac/Client/TurnContinuity.h"
 
 namespace TaskCallSupport {
 

@@ -3,8 +3,8 @@
 // and the poll against the fake service on loopback.
 #include "OruMac/Chat/AttachmentTranscription.h"
 #include "OruMac/Client/ContinuityHub.h"
-#include "OruMac/Client/OruAPI.h"
 #include "OruMac/Client/OruAccount.h"
+#include "OruMac/Client/OruAPI.h"
 #include "OruMac/Platform/AppPaths.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/Crypto.h"

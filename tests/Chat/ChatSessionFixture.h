@@ -5,12 +5,12 @@
 // recording process activity, a fresh continuity hub, consent allowed, and
 // helpers to script the chat start and the answer stream.
 #include "OruMac/Chat/ChatSession.h"
-#include "OruMac/Client/ContinuityHub.h"
-#include "OruMac/Client/TurnContinuity.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/MessageStatus.h"
 #include "OruMac/Chat/StoreContainer.h"
+#include "OruMac/Client/ContinuityHub.h"
+#include "OruMac/Client/TurnContinuity.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/ProcessActivity.h"
 

@@ -4,10 +4,10 @@
 #include "OruMac/Chat/ChatAnswerViews.h"
 #include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/ChatSession.h"
-#include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
+#include "OruMac/Client/ContinuityHub.h"
 
 #include "tests/Client/ClientFixture.h"
 

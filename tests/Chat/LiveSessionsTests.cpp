@@ -8,13 +8,13 @@
 #include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/ChatSession.h"
 #include "OruMac/Chat/ComposerDrafts.h"
-#include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/ConversationText.h"
 #include "OruMac/Chat/LiveSessions.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/Chat/TranscriptionJob.h"
+#include "OruMac/Client/ContinuityHub.h"
 
 #include "tests/Client/ClientFixture.h"
 

@@ -1,6 +1,6 @@
 #include "OruMac/Client/AnswerStream.h"
-#include "OruMac/Client/OruAPI.h"
 #include "OruMac/Client/OruAccount.h"
+#include "OruMac/Client/OruAPI.h"
 #include "OruMac/Client/OruSource.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/Keychain.h"

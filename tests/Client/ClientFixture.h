@@ -3,13 +3,13 @@
 // keychain and user defaults installed as the standard ones, the fake service
 // started on loopback with the client pointed at it, a fresh process-wide
 // anonymous id and balance, and helpers to run a coroutine to its end.
-#include "OruMac/Client/OruAPI.h"
-#include "OruMac/Platform/UrlSession.h"
-#include "OruMac/Client/OruAccount.h"
-#include "OruMac/Client/OruBalance.h"
 #include "OruMac/Client/AIDataConsent.h"
+#include "OruMac/Client/OruAccount.h"
+#include "OruMac/Client/OruAPI.h"
+#include "OruMac/Client/OruBalance.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/Keychain.h"
+#include "OruMac/Platform/UrlSession.h"
 #include "OruMac/Platform/UserDefaults.h"
 
 #include "support/EventLoopHelpers.h"

@@ -1,12 +1,12 @@
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "OruMac/Interface/Answer/AnswerRegistration.h"
 #include "OruMac/Interface/Answer/ReportSheet.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
-#include "support/Interface/Kit/KitSnapshot.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "support/Interface/Answer/RecordingAnswerPlatform.h"
+#include "support/Interface/Kit/KitSnapshot.h"
 
 #include <QCoreApplication>
 #include <QDir>

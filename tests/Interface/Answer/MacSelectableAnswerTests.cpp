@@ -1,6 +1,6 @@
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "OruMac/Interface/Answer/MacSelectableAnswer.h"
+#include "support/Interface/Answer/RecordingAnswerPlatform.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "OruMac/Interface/Answer/MarkdownAnswerModel.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "support/Interface/Answer/RecordingAnswerPlatform.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

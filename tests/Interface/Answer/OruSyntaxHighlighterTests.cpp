@@ -1,7 +1,7 @@
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "OruMac/Interface/Answer/OruCodeBlock.h"
 #include "OruMac/Interface/Answer/OruSyntaxHighlighter.h"
+#include "support/Interface/Answer/RecordingAnswerPlatform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "OruMac/Interface/Answer/MarkdownAnswerModel.h"
 #include "OruMac/Interface/Answer/StreamingAnswerText.h"
+#include "support/Interface/Answer/RecordingAnswerPlatform.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

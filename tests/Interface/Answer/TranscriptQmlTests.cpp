@@ -6,10 +6,10 @@
 #include "OruMac/Interface/Answer/TryOneList.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
-#include "support/Interface/Answer/AnswerGalleries.h"
-#include "support/Interface/Kit/KitSnapshot.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "support/Interface/Answer/AnswerGalleries.h"
+#include "support/Interface/Kit/KitSnapshot.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -1,9 +1,9 @@
 #include "OruMac/Interface/Kit/KitCommandPopup.h"
 #include "OruMac/Interface/Kit/KitComposer.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
-#include "support/Interface/Kit/KitSnapshot.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "support/Interface/Kit/KitSnapshot.h"
 
 #include <QDateTime>
 #include <QDir>

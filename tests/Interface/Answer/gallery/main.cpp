@@ -3,14 +3,14 @@
 // answer caught mid-way, the system-face variant, the selectable answer sheet
 // and the report sheet (choosing, ready, failed).
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "OruMac/Interface/Answer/AnswerRegistration.h"
 #include "OruMac/Interface/Answer/ReportSheet.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
-#include "support/Interface/Answer/AnswerGalleries.h"
-#include "support/Interface/Kit/KitSnapshot.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "support/Interface/Answer/AnswerGalleries.h"
+#include "support/Interface/Answer/RecordingAnswerPlatform.h"
+#include "support/Interface/Kit/KitSnapshot.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

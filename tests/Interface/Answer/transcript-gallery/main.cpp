@@ -3,10 +3,10 @@
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Interface/Answer/TranscriptRegistration.h"
 #include "OruMac/Interface/Answer/TryOneList.h"
-#include "support/Interface/Answer/AnswerGalleries.h"
-#include "support/Interface/Kit/KitSnapshot.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "support/Interface/Answer/AnswerGalleries.h"
+#include "support/Interface/Kit/KitSnapshot.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -4,9 +4,9 @@
 #include "OruMac/Interface/Kit/KitComposer.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
-#include "support/Interface/Kit/KitSnapshot.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "support/Interface/Kit/KitSnapshot.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
