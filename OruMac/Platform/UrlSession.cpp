@@ -199,6 +199,7 @@ struct Exchange : std::enable_shared_from_this<Exchange>
     bool headDelivered = false;
     UrlResponse head;
     QByteArray body;
+    qint64 bodyBytesReceived = 0;
     QByteArray lineBuffer;
     bool pendingCR = false;
     std::atomic<int> *activeCounter = nullptr;
@@ -359,6 +360,7 @@ struct Exchange : std::enable_shared_from_this<Exchange>
             return;
         touch();
         const QByteArray chunk = reply->readAll();
+        bodyBytesReceived += chunk.size();
         if (mode == Mode::Whole) {
             if (body.size() + chunk.size() > request.maxBodyBytes) {
                 abortWith(UrlError::Code::dataLengthExceedsMaximum,
@@ -400,6 +402,14 @@ struct Exchange : std::enable_shared_from_this<Exchange>
             onReadyRead();
         if (settled)
             return;
+        if (const auto missing = bytesShortOfDeclaredLength(); missing > 0) {
+            qCWarning(netLog) << "reply body ended" << missing
+                              << "bytes short of its declared length; the exchange fails as a lost connection";
+            fail(std::make_exception_ptr(UrlError(
+                UrlError::Code::networkConnectionLost,
+                QStringLiteral("the connection closed %1 bytes before the end of the body").arg(missing))));
+            return;
+        }
         if (mode == Mode::Whole) {
             captureHead();
             UrlResponse response = head;
@@ -416,6 +426,32 @@ struct Exchange : std::enable_shared_from_this<Exchange>
                 return;
         }
         succeed(head);
+    }
+
+    // Qt ends a reply whose connection closes in the middle of the body as if
+    // the body were complete when the close is seen before the rest of the
+    // reply was taken in. A body that declared its length and fell short is a
+    // lost connection, not an answer. (When Qt decompresses a body it drops the
+    // declared length, which counts compressed bytes, so there is nothing to
+    // compare then.)
+    qint64 bytesShortOfDeclaredLength() const
+    {
+        if (!reply || request.method == "HEAD")
+            return 0;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const int code = status.isValid() ? status.toInt() : 0;
+        if (code == 204 || code == 304 || (code >= 100 && code < 200))
+            return 0;
+        if (reply->hasRawHeader("content-encoding"))
+            return 0;
+        const QByteArray declared = reply->rawHeader("content-length").trimmed();
+        if (declared.isEmpty())
+            return 0;
+        bool ok = false;
+        const qint64 length = declared.toLongLong(&ok);
+        if (!ok || length < 0)
+            return 0;
+        return length > bodyBytesReceived ? length - bodyBytesReceived : 0;
     }
 
     void touch()
