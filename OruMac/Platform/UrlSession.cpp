@@ -274,6 +274,8 @@ struct Exchange : std::enable_shared_from_this<Exchange>
             try {
                 onHead(head);
             } catch (...) {
+                qCDebug(netLog) << "the head callback failed:" << failureForLog(std::current_exception())
+                                << "- the exchange is aborted and the failure passed to the caller";
                 abortWith(UrlError::Code::cancelled, std::current_exception());
                 return false;
             }
@@ -292,6 +294,8 @@ struct Exchange : std::enable_shared_from_this<Exchange>
         try {
             goOn = onLine ? onLine(std::move(line)) : true;
         } catch (...) {
+            qCDebug(netLog) << "the line callback failed:" << failureForLog(std::current_exception())
+                            << "- the exchange is aborted and the failure passed to the caller";
             abortWith(UrlError::Code::cancelled, std::current_exception());
             return false;
         }
@@ -485,6 +489,8 @@ QCoro::Task<void> watchIdle(std::weak_ptr<Exchange> weak, ContinuousClock *clock
             }
         }
     } catch (const Cancelled &) {
+        // The exchange settled and stopped its watchdog: nothing to time out.
+        qCDebug(netLog) << "idle watchdog stopped: the exchange ended";
     }
 }
 
@@ -628,6 +634,7 @@ QCoro::Task<UrlResponse> runExchange(UrlSession::Impl *impl, std::shared_ptr<Exc
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         throw UrlError(UrlError::Code::unsupportedURL);
 
+    const QByteArray method = ex->request.method;
     ex->activeCounter = &impl->active;
     ex->counted = true;
     impl->active.fetch_add(1);
@@ -649,6 +656,8 @@ QCoro::Task<UrlResponse> runExchange(UrlSession::Impl *impl, std::shared_ptr<Exc
         reg.remove();
         co_return response;
     } catch (...) {
+        qCDebug(netLog) << "exchange" << method << "failed:" << failureForLog(std::current_exception())
+                        << "- its callbacks stop and the failure goes to the caller";
         reg.remove();
         if (auto e = weak.lock())
             e->stopped.store(true);
