@@ -4,4 +4,5 @@ export CCACHE_BASEDIR="$here"
 export CCACHE_NOHASHDIR=1
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-jobs=$(nproc 2>/dev/null || echo 2)
+# Build and test jobs: ORU_JOBS, else JOBS, else one per core.
+jobs=${ORU_JOBS:-${JOBS:-$(nproc 2>/dev/null || echo 2)}}

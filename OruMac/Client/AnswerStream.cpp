@@ -4,6 +4,7 @@
 #include "OruMac/Client/StreamSilenceClock.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/UrlSession.h"
+#include "OruMac/Platform/Log.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -395,8 +396,12 @@ QCoro::Task<void> runReader(std::shared_ptr<StreamJob> job, AsyncStream<StreamEv
                                             hooks.maxLineBytes > 0 ? hooks.maxLineBytes : kMaxLineBytes);
         feed.finish();
     } catch (const StopAfterHead &) {
+        // A refused head was already delivered as an event: the stream ends there.
+        qCDebug(ORU_LOG_MAC("client")) << "answer stream stopped after its head";
         feed.finish();
     } catch (...) {
+        qCDebug(ORU_LOG_MAC("client")) << "answer stream failed:" << failureForLog(std::current_exception())
+                 << (job->cutBySilence.load() ? "(cut by silence)" : "") << "- the failure ends the stream";
         if (job->cutBySilence.load())
             feed.finish(std::make_exception_ptr(
                 UrlError(UrlError::Code::timedOut, QStringLiteral("the answer stream was silent for 45 seconds"))));

@@ -207,6 +207,7 @@ bool shouldQueueAfter(const std::exception_ptr &error) noexcept
     } catch (const UrlError &e) {
         return e.code() != UrlError::Code::cancelled;
     } catch (...) {
+        qCDebug(apiLog) << "not a transport failure, so nothing is queued:" << failureForLog(error);
         return false;
     }
 }
@@ -238,6 +239,7 @@ bool retryable(const std::exception_ptr &error, bool tooManyRetryable) noexcept
     } catch (const APIError &e) {
         return retryableService(e, tooManyRetryable);
     } catch (...) {
+        qCDebug(apiLog) << "not a service error; retried only if a transport failure:" << failureForLog(error);
         return shouldQueueAfter(error);
     }
 }
@@ -297,6 +299,7 @@ QString networkProblemText(const std::exception_ptr &error)
                 break;
             }
         } catch (...) {
+            qCDebug(apiLog) << "not a transport failure, so the general text is shown:" << failureForLog(error);
         }
     }
     return QString::fromUtf16(kUnreachableText);
@@ -339,9 +342,10 @@ QCoro::Task<void> ackMessage(QString messageId)
         req.body = "{}";
         const UrlResponse reply = co_await UrlSession::shared().data(std::move(req));
         qCDebug(apiLog) << "ack answered" << reply.status;
-    } catch (const std::exception &e) {
-        qCDebug(apiLog) << "ack not delivered:" << e.what();
     } catch (...) {
+        // The service sends the message again; the next ack covers it.
+        qCInfo(apiLog) << "ack not delivered:" << failureForLog(std::current_exception())
+                       << "- left for the next ack";
     }
 }
 
@@ -356,9 +360,9 @@ QCoro::Task<void> ackMessages(QStringList messageIds)
             req.body = compact(body);
             const UrlResponse reply = co_await UrlSession::shared().data(std::move(req));
             qCDebug(apiLog) << "ack batch of" << chunk.size() << "answered" << reply.status;
-        } catch (const std::exception &e) {
-            qCDebug(apiLog) << "ack batch not delivered:" << e.what();
         } catch (...) {
+            qCInfo(apiLog) << "ack batch of" << chunk.size() << "not delivered:"
+                           << failureForLog(std::current_exception()) << "- going on with the next batch";
         }
     }
 }
@@ -411,6 +415,8 @@ QCoro::Task<bool> isReachable(std::chrono::milliseconds timeout)
         co_await UrlSession::shared().data(std::move(req));
         co_return true;
     } catch (...) {
+        qCInfo(apiLog) << "service not reachable:" << failureForLog(std::current_exception())
+                       << "- reported as unreachable";
         co_return false;
     }
 }

@@ -273,6 +273,7 @@ bool shouldRollBackAfter(const std::exception_ptr &error)
             return e.status() == 400 || e.status() == 401 || e.status() == 429;
         return false;
     } catch (...) {
+        qCDebug(accountLog) << "not a service refusal, so the secret is kept:" << failureForLog(error);
         return false;
     }
 }

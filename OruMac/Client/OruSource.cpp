@@ -1,5 +1,8 @@
 #include "OruMac/Client/OruSource.h"
 
+#include "OruMac/Platform/Async.h"
+#include "OruMac/Platform/Log.h"
+
 Json::Value OruPreview::toJson() const
 {
     Json::Value obj = Json::Value::object();
@@ -27,7 +30,9 @@ std::optional<OruPreview> OruPreview::decode(const QByteArray &data)
 {
     try {
         return fromJson(Json::parse(data));
-    } catch (const std::exception &) {
+    } catch (...) {
+        qCWarning(ORU_LOG_MAC("client")) << "stored preview unreadable:" << failureForLog(std::current_exception())
+                   << "- shown without a preview";
         return std::nullopt;
     }
 }
@@ -81,7 +86,9 @@ std::optional<QList<OruSource>> OruSource::decodeList(const QByteArray &data)
 {
     try {
         return listFromJson(Json::parse(data));
-    } catch (const std::exception &) {
+    } catch (...) {
+        qCWarning(ORU_LOG_MAC("client")) << "stored source list unreadable:" << failureForLog(std::current_exception())
+                   << "- shown without sources";
         return std::nullopt;
     }
 }

@@ -5,6 +5,7 @@
 #include "OruMac/Client/TaskCallSupport.h"
 #include "OruMac/Client/TaskToolAdmission.h"
 #include "OruMac/Platform/ContinuousClock.h"
+#include "OruMac/Platform/Log.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -129,6 +130,7 @@ std::exception_ptr TaskAPIError::wrap(const std::exception_ptr &error)
             return error;
         return std::make_exception_ptr(network(TaskCallSupport::urlErrorDescription(e)));
     } catch (...) {
+        qCDebug(ORU_LOG_MAC("client")) << "errand call failed with" << failureForLog(error) << "- reported as a network failure";
     }
     return std::make_exception_ptr(network(TaskCallSupport::describe(error)));
 }
@@ -284,6 +286,8 @@ QCoro::Task<UrlResponse> exchange(UrlRequest request, CancelToken token)
     try {
         co_return co_await UrlSession::shared().data(std::move(request), token);
     } catch (const UrlError &e) {
+        qCDebug(ORU_LOG_MAC("client")) << "errand exchange failed:" << UrlError::codeName(e.code())
+                 << (e.code() == UrlError::Code::cancelled ? "- stays a cancellation" : "- reported as a network failure");
         failure = e.code() == UrlError::Code::cancelled
                       ? std::current_exception()
                       : std::make_exception_ptr(TaskAPIError::network(TaskCallSupport::urlErrorDescription(e)));
@@ -339,6 +343,7 @@ QCoro::Task<Json::Value> postRepeatingOnce(QString path, Json::Value body, QStri
     } catch (const TaskAPIError &e) {
         if (e.kind() != TaskAPIError::Kind::busy && e.kind() != TaskAPIError::Kind::keyInUse)
             throw;
+        qCDebug(ORU_LOG_MAC("client")) << "errand call refused as busy - sent once more after a pause";
     }
     co_await ContinuousClock::standard().sleep(kRepeatDelay, token);
     co_return co_await post(path, std::move(body), key, token);

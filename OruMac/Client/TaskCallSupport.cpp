@@ -3,6 +3,7 @@
 #include "OruMac/Client/OruAPI.h"
 #include "OruMac/Client/TaskAPI.h"
 #include "OruMac/Client/TurnContinuity.h"
+#include "OruMac/Platform/Log.h"
 
 namespace TaskCallSupport {
 
@@ -11,6 +12,8 @@ void requireConsent()
     try {
         OruAPI::requireAIDataConsent();
     } catch (...) {
+        qCDebug(ORU_LOG_MAC("client")) << "no consent for AI processing:" << failureForLog(std::current_exception())
+                 << "- the errand call is refused";
         throw TaskAPIError::consentRequired();
     }
 }
@@ -109,6 +112,7 @@ QString describe(const std::exception_ptr &error)
         const QString text = QString::fromUtf8(e.what());
         return text.isEmpty() ? QStringLiteral("an unknown error occurred.") : text;
     } catch (...) {
+        qCDebug(ORU_LOG_MAC("client")) << "a failure of unknown type - described as an unknown error";
     }
     return QStringLiteral("an unknown error occurred.");
 }
@@ -124,6 +128,7 @@ bool isCancellation(const std::exception_ptr &error)
     } catch (const UrlError &e) {
         return e.code() == UrlError::Code::cancelled;
     } catch (...) {
+        qCDebug(ORU_LOG_MAC("client")) << "not a cancellation:" << failureForLog(error);
     }
     return false;
 }

@@ -5,6 +5,7 @@
 #include "OruMac/Client/TaskCallSupport.h"
 #include "OruMac/Client/TaskToolAdmission.h"
 #include "OruMac/Platform/ContinuousClock.h"
+#include "OruMac/Platform/Log.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -52,8 +53,8 @@ QByteArrayView trimSpacesAndTabs(QByteArrayView text)
     return text.sliced(begin, end - begin);
 }
 
-// A tool-call index from the network: a whole number from 0 to the limit.
-// Anything else (negative, huge, fractional, text, a boolean) is refused.
+// A numeric tool-call index from the network: a whole number from 0 to the
+// limit. A negative, fractional or too large number is refused.
 std::optional<qint64> callIndex(const Json::Value &value)
 {
     constexpr qint64 limit = TaskStreamAccumulator::kMaxCallIndex;
@@ -88,8 +89,9 @@ bool TaskStreamAccumulator::feed(QByteArrayView line)
     Json::Value object;
     try {
         object = Json::parse(std::string_view(payload.data(), size_t(payload.size())));
-    } catch (const std::exception &) {
-        return false; // not JSON (or not UTF-8): ignored
+    } catch (...) {
+        qCDebug(ORU_LOG_MAC("client")) << "step stream line is not JSON:" << failureForLog(std::current_exception()) << "- ignored";
+        return false;
     }
     if (!object.is_object())
         return false;
@@ -127,14 +129,15 @@ void TaskStreamAccumulator::mergeCallDelta(const Json::Value &delta)
         return;
     qint64 key = 0;
     const Json::Value *index = member(delta, "index");
-    if (!index || index->is_null()) {
-        // No index: a call of its own, after every indexed call, never merged
-        // into another one.
+    if (!index || !index->is_number()) {
+        // No index (or one that is not a number at all: text, a boolean, null,
+        // an object): a call of its own, after every indexed call, never merged
+        // into another one. Dropping it would lose the call.
         key = kMaxCallIndex + 1 + m_unindexedCalls++;
     } else if (const auto accepted = callIndex(*index)) {
         key = *accepted;
     } else {
-        return; // an index that is not a small whole number: refused
+        return; // a number that is fractional, negative or above the limit: refused
     }
 
     PartialCall &call = calls[key];
@@ -315,6 +318,8 @@ QCoro::Task<TaskStepReply> runAttempt(UrlRequest request, std::shared_ptr<TaskCh
         }
         co_return state->accumulator.finish();
     } catch (...) {
+        qCDebug(ORU_LOG_MAC("client")) << "step attempt failed:" << failureForLog(std::current_exception())
+                 << "- passed to the caller in the errand's own error";
         failure = TaskAPIError::wrap(std::current_exception());
     }
     std::rethrow_exception(failure);
@@ -366,6 +371,7 @@ QCoro::Task<TaskStepReply> streamRunnerStep(QList<TaskMessage> transcript, QStri
     } catch (const TaskAPIError &error) {
         if (!repeatsOnce(error))
             throw;
+        qCDebug(ORU_LOG_MAC("client")) << "step refused as busy - the same request is sent once more after a pause";
     }
     // The same request (same key) once more; consent and activity again.
     co_await ContinuousClock::standard().sleep(kRepeatDelay, token);

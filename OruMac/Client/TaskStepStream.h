@@ -60,8 +60,10 @@ struct TaskStreamAccumulator
         bool operator==(const PartialCall &) const = default;
     };
 
-    // Highest accepted tool-call "index": indexes from the network are small
-    // non-negative integers; anything else is refused (the delta is dropped).
+    // Highest accepted tool-call "index": numeric indexes from the network are
+    // small non-negative integers; a number outside that (negative, fractional,
+    // larger) is refused and the delta dropped. A value that is not a number
+    // counts as no index.
     static constexpr qint64 kMaxCallIndex = 1023;
 
     // Every non-empty delta "content", joined in arrival order.

@@ -1,6 +1,12 @@
 #include "OruMac/Platform/Async.h"
 
 #include "OruMac/Platform/ContinuousClock.h"
+#include "OruMac/Platform/Log.h"
+#include "OruMac/Platform/UrlSession.h"
+
+#include <cxxabi.h>
+#include <cstdlib>
+#include <typeinfo>
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -268,7 +274,9 @@ QCoro::Task<void> runDeadline(ContinuousClock &clock, std::chrono::nanoseconds l
     try {
         co_await clock.sleep(limit, token);
     } catch (...) {
+        // Usually the token ending the wait early; the owner decides.
         error = std::current_exception();
+        noteForwarded("deadline timer", error);
     }
     onEnd(error);
 }
@@ -286,6 +294,7 @@ QCoro::Task<void> feedDeadlineBox(QCoro::Task<void> work, OnceBox<bool> box)
         co_await std::move(work);
         box.fulfil(true);
     } catch (...) {
+        noteForwarded("deadline work", std::current_exception());
         box.fail(std::current_exception());
     }
 }
@@ -314,9 +323,56 @@ QCoro::Task<bool> withDeadline(QCoro::Task<void> work, std::chrono::nanoseconds 
     try {
         finished = co_await box;
     } catch (...) {
+        // The work failed or the wait was cancelled: stop the timer, pass it on.
+        detail::noteForwarded("deadline wait", std::current_exception());
         stopTimer.cancel();
         throw;
     }
     stopTimer.cancel();
     co_return finished;
 }
+
+namespace {
+
+const QLoggingCategory &asyncLog()
+{
+    return ORU_LOG_CORE("async");
+}
+
+QString typeName(const std::type_info &type)
+{
+    int status = 0;
+    char *readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    const QString name = QString::fromLatin1(status == 0 && readable ? readable : type.name());
+    std::free(readable);
+    return name;
+}
+
+} // namespace
+
+QString failureForLog(const std::exception_ptr &error)
+{
+    if (!error)
+        return QStringLiteral("no failure");
+    // Only reads the failure to name it; nothing is handled here.
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled &) {
+        return QStringLiteral("cancelled");
+    } catch (const UrlError &e) {
+        return QStringLiteral("UrlError(%1)").arg(QLatin1String(UrlError::codeName(e.code())));
+    } catch (const std::exception &e) {
+        return QStringLiteral("%1 %2").arg(typeName(typeid(e)), Log::masked(QString::fromUtf8(e.what())));
+    } catch (...) {
+        return QStringLiteral("an exception of unknown type");
+    }
+}
+
+namespace detail {
+
+void noteForwarded(const char *where, const std::exception_ptr &error)
+{
+    qCDebug(asyncLog) << where << "failed:" << failureForLog(error) << "- passed on to the awaiting task";
+}
+
+} // namespace detail

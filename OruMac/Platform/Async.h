@@ -62,6 +62,17 @@ public:
     const char *what() const noexcept override { return "cancelled"; }
 };
 
+// A short description of a failure that is safe to log: its kind (a network
+// failure's code, "cancelled", or the exception's type) with any message it
+// carries masked, since a message may quote what the person wrote or what a
+// service said.
+QString failureForLog(const std::exception_ptr &error);
+
+namespace detail {
+// Notes at debug level that `where` passes a failure on to whoever awaits it.
+void noteForwarded(const char *where, const std::exception_ptr &error);
+} // namespace detail
+
 namespace detail {
 struct CancelState;
 struct CancelEntry;
@@ -335,6 +346,7 @@ QCoro::Task<T> onWorker(std::function<T()> work, QThreadPool *pool = nullptr)
                 box.fulfil(work());
             }
         } catch (...) {
+            detail::noteForwarded("worker", std::current_exception());
             box.fail(std::current_exception());
         }
     });
@@ -372,6 +384,7 @@ QCoro::Task<void> feedDeadlineBox(QCoro::Task<T> work, OnceBox<std::optional<T>>
     try {
         box.fulfil(std::optional<T>(co_await std::move(work)));
     } catch (...) {
+        detail::noteForwarded("deadline work", std::current_exception());
         box.fail(std::current_exception());
     }
 }
@@ -407,6 +420,8 @@ QCoro::Task<std::optional<T>> withDeadline(QCoro::Task<T> work, std::chrono::nan
     try {
         result = co_await box;
     } catch (...) {
+        // The work failed or the wait was cancelled: stop the timer, pass it on.
+        detail::noteForwarded("deadline wait", std::current_exception());
         stopTimer.cancel();
         throw;
     }

@@ -12,6 +12,17 @@ namespace Json {
 
 namespace {
 
+// "[3]". Appended piece by piece: GCC 12 misreads a chained operator+ on
+// temporary strings as an overlapping copy (-Wrestrict) in optimised builds.
+std::string indexPath(std::size_t index)
+{
+    std::string path;
+    path += '[';
+    path += std::to_string(index);
+    path += ']';
+    return path;
+}
+
 // Deepest nesting of arrays/objects accepted from outside. Deeper documents
 // are refused up front: copying, comparing and writing values recurse per
 // level, so an unbounded depth would let a hostile document exhaust the stack.
@@ -309,7 +320,7 @@ TypeError TypeError::nestedIn(std::string_view outerKey) const
 
 TypeError TypeError::nestedIn(std::size_t outerIndex) const
 {
-    std::string path = "[" + std::to_string(outerIndex) + "]";
+    std::string path = indexPath(outerIndex);
     if (!m_keyPath.empty()) {
         if (m_keyPath.front() != '[')
             path += '.';
@@ -479,7 +490,7 @@ QStringList toStringList(const Value &value)
     for (std::size_t i = 0; i < value.size(); ++i) {
         const Value &item = value[i];
         if (!item.is_string())
-            throwType("[" + std::to_string(i) + "]", "string", item);
+            throwType(indexPath(i), "string", item);
         out.append(QString::fromStdString(item.get_ref<const std::string &>()));
     }
     return out;

@@ -200,6 +200,7 @@ struct Exchange : std::enable_shared_from_this<Exchange>
     bool headDelivered = false;
     UrlResponse head;
     QByteArray body;
+    qint64 bodyBytesReceived = 0;
     QByteArray lineBuffer;
     bool pendingCR = false;
     std::atomic<int> *activeCounter = nullptr;
@@ -274,6 +275,8 @@ struct Exchange : std::enable_shared_from_this<Exchange>
             try {
                 onHead(head);
             } catch (...) {
+                qCDebug(netLog) << "the head callback failed:" << failureForLog(std::current_exception())
+                                << "- the exchange is aborted and the failure passed to the caller";
                 abortWith(UrlError::Code::cancelled, std::current_exception());
                 return false;
             }
@@ -292,6 +295,8 @@ struct Exchange : std::enable_shared_from_this<Exchange>
         try {
             goOn = onLine ? onLine(std::move(line)) : true;
         } catch (...) {
+            qCDebug(netLog) << "the line callback failed:" << failureForLog(std::current_exception())
+                            << "- the exchange is aborted and the failure passed to the caller";
             abortWith(UrlError::Code::cancelled, std::current_exception());
             return false;
         }
@@ -360,6 +365,7 @@ struct Exchange : std::enable_shared_from_this<Exchange>
             return;
         touch();
         const QByteArray chunk = reply->readAll();
+        bodyBytesReceived += chunk.size();
         if (mode == Mode::Whole) {
             if (body.size() + chunk.size() > request.maxBodyBytes) {
                 abortWith(UrlError::Code::dataLengthExceedsMaximum,
@@ -401,6 +407,14 @@ struct Exchange : std::enable_shared_from_this<Exchange>
             onReadyRead();
         if (settled)
             return;
+        if (const auto missing = bytesShortOfDeclaredLength(); missing > 0) {
+            qCWarning(netLog) << "reply body ended" << missing
+                              << "bytes short of its declared length; the exchange fails as a lost connection";
+            fail(std::make_exception_ptr(UrlError(
+                UrlError::Code::networkConnectionLost,
+                QStringLiteral("the connection closed %1 bytes before the end of the body").arg(missing))));
+            return;
+        }
         if (mode == Mode::Whole) {
             captureHead();
             UrlResponse response = head;
@@ -417,6 +431,32 @@ struct Exchange : std::enable_shared_from_this<Exchange>
                 return;
         }
         succeed(head);
+    }
+
+    // Qt ends a reply whose connection closes in the middle of the body as if
+    // the body were complete when the close is seen before the rest of the
+    // reply was taken in. A body that declared its length and fell short is a
+    // lost connection, not an answer. (When Qt decompresses a body it drops the
+    // declared length, which counts compressed bytes, so there is nothing to
+    // compare then.)
+    qint64 bytesShortOfDeclaredLength() const
+    {
+        if (!reply || request.method == "HEAD")
+            return 0;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const int code = status.isValid() ? status.toInt() : 0;
+        if (code == 204 || code == 304 || (code >= 100 && code < 200))
+            return 0;
+        if (reply->hasRawHeader("content-encoding"))
+            return 0;
+        const QByteArray declared = reply->rawHeader("content-length").trimmed();
+        if (declared.isEmpty())
+            return 0;
+        bool ok = false;
+        const qint64 length = declared.toLongLong(&ok);
+        if (!ok || length < 0)
+            return 0;
+        return length > bodyBytesReceived ? length - bodyBytesReceived : 0;
     }
 
     void touch()
@@ -450,6 +490,8 @@ QCoro::Task<void> watchIdle(std::weak_ptr<Exchange> weak, ContinuousClock *clock
             }
         }
     } catch (const Cancelled &) {
+        // The exchange settled and stopped its watchdog: nothing to time out.
+        qCDebug(netLog) << "idle watchdog stopped: the exchange ended";
     }
 }
 
@@ -598,6 +640,7 @@ QCoro::Task<UrlResponse> runExchange(UrlSession::Impl *impl, std::shared_ptr<Exc
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         throw UrlError(UrlError::Code::unsupportedURL);
 
+    const QByteArray method = ex->request.method;
     ex->activeCounter = &impl->active;
     ex->counted = true;
     impl->active.fetch_add(1);
@@ -619,6 +662,8 @@ QCoro::Task<UrlResponse> runExchange(UrlSession::Impl *impl, std::shared_ptr<Exc
         reg.remove();
         co_return response;
     } catch (...) {
+        qCDebug(netLog) << "exchange" << method << "failed:" << failureForLog(std::current_exception())
+                        << "- its callbacks stop and the failure goes to the caller";
         reg.remove();
         if (auto e = weak.lock())
             e->stopped.store(true);

@@ -21,6 +21,14 @@
 // Redirects are followed for GET and HEAD (never to a less safe scheme) and
 // never for POST or any other method: the 3xx reply is then the answer.
 //
+// A body that declared its length (Content-Length) and ends short of it is a
+// lost connection (UrlError networkConnectionLost), however Qt saw the close.
+// A chunked body cut short is a failure when the close comes after Qt read the
+// reply's head; when the head and the close are taken in together, Qt ends
+// the reply as if it were whole and no public Qt interface tells the two
+// apart, so streamed protocols keep their own end marker (the step stream's
+// "[DONE]") and treat its absence as a failure.
+//
 // A connection that closes before any byte of the reply arrived is retried
 // once on a new connection by Qt's HTTP layer (its guard against stale
 // keep-alive connections; there is no switch to turn it off), so a scripted

@@ -215,26 +215,62 @@ TEST(TaskStreamAccumulator, UnindexedDeltaNeverMergesIntoAnIndexedCall)
     EXPECT_EQ(reply.calls[2], (TaskToolCall{"loose", "c", "{\"z\":0}"}));
 }
 
-TEST(TaskStreamAccumulator, RefusesIndexesThatAreNotSmallWholeNumbers)
+TEST(TaskStreamAccumulator, IndexThatIsNotANumberCountsAsNoIndex)
 {
-    const char *refused[] = {"1e30", "18446744073709551615", "9223372036854775807", "-1", "1.5", "\"0\"",
-                             "true", "1024", "{}", "[0]", "-0.5"};
-    for (const char *index : refused) {
-        const std::string line = std::string(R"(data: {"choices":[{"delta":{"tool_calls":[{"index":)") + index
-                                 + R"(,"id":"bad","function":{"name":"t"}}]}}]})";
-        TaskStreamAccumulator acc;
-        acc.feed(QByteArrayView(line.data(), qsizetype(line.size())));
-        EXPECT_TRUE(acc.calls.empty()) << index;
-        acc.feed(QByteArrayView("data: [DONE]"));
-        EXPECT_TRUE(acc.finish().calls.isEmpty()) << index;
-    }
-    const char *accepted[] = {"0", "1.0", "1023"};
-    for (const char *index : accepted) {
-        const std::string line = std::string(R"(data: {"choices":[{"delta":{"tool_calls":[{"index":)") + index
-                                 + R"(,"id":"ok","function":{"name":"t"}}]}}]})";
-        TaskStreamAccumulator acc;
-        acc.feed(QByteArrayView(line.data(), qsizetype(line.size())));
-        EXPECT_EQ(acc.calls.size(), 1u) << index;
+    // A number outside the accepted range is refused; a value that is not a
+    // number at all is read as a missing index, so its call is kept as a call
+    // of its own and never merged into the call already open at index 0.
+    enum class Outcome { Refused, OwnCall, Indexed };
+    struct Case { const char *index; Outcome outcome; };
+    const Case cases[] = {
+        {"0", Outcome::Indexed},
+        {"1.0", Outcome::Indexed},
+        {"1023", Outcome::Indexed},
+        {"\"0\"", Outcome::OwnCall},
+        {"\"seven\"", Outcome::OwnCall},
+        {"true", Outcome::OwnCall},
+        {"false", Outcome::OwnCall},
+        {"null", Outcome::OwnCall},
+        {"{}", Outcome::OwnCall},
+        {"[0]", Outcome::OwnCall},
+        {"1.5", Outcome::Refused},
+        {"-0.5", Outcome::Refused},
+        {"-1", Outcome::Refused},
+        {"1024", Outcome::Refused},
+        {"1e30", Outcome::Refused},
+        {"9223372036854775807", Outcome::Refused},
+        {"18446744073709551615", Outcome::Refused},
+    };
+    const std::string opening = callLine({{"index", 0}, {"id", "open"}, {"function", {{"name", "a"}}}});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.index);
+        const std::string line = std::string(R"(data: {"choices":[{"delta":{"tool_calls":[{"index":)") + c.index
+                                 + R"(,"id":"probe","function":{"name":"t","arguments":"{\"p\":1}"}}]}}]})";
+        const TaskStepReply reply = feedAll({opening, line, "data: [DONE]"}).finish();
+        QStringList ids;
+        for (const auto &call : reply.calls)
+            ids << call.id;
+        switch (c.outcome) {
+        case Outcome::Refused:
+            EXPECT_EQ(ids, QStringList{"open"});
+            break;
+        case Outcome::OwnCall:
+            ASSERT_EQ(ids, (QStringList{"open", "probe"}));
+            EXPECT_EQ(reply.calls[0], (TaskToolCall{"open", "a", "{}"}));
+            EXPECT_EQ(reply.calls[1], (TaskToolCall{"probe", "t", "{\"p\":1}"}));
+            break;
+        case Outcome::Indexed: {
+            // Index 0 lands on the open call (the later id and name win);
+            // a higher index opens its own.
+            const bool merges = std::string_view(c.index) == "0";
+            if (merges) {
+                EXPECT_EQ(ids, QStringList{"probe"});
+            } else {
+                EXPECT_EQ(ids, (QStringList{"open", "probe"}));
+            }
+            break;
+        }
+        }
     }
 }
 

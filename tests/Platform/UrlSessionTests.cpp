@@ -304,7 +304,7 @@ TEST_F(UrlSessionTest, LinesReportTheHeadOfAnErrorStatus)
 {
     // Every HTTP status is an answer with a head, never a transport failure,
     // whatever the method (Qt files 400 under an unrelated error code).
-    for (const QByteArray method : {QByteArray("GET"), QByteArray("POST")}) {
+    for (const QByteArray &method : {QByteArray("GET"), QByteArray("POST")}) {
         for (const int status : {400, 401, 403, 404, 409, 410, 429, 500, 503}) {
             const QString path = QStringLiteral("/status-%1").arg(status);
             fake.on(method, path, Reply::json(status, {{"error", "code"}}));
@@ -358,6 +358,37 @@ TEST_F(UrlSessionTest, DroppedStreamAndCancelledStreamFail)
     source.cancel();
     ASSERT_TRUE(spinUntil([&] { return log->done; }));
     EXPECT_EQ(log->code(), Code::cancelled);
+}
+
+TEST_F(UrlSessionTest, BodyShortOfItsDeclaredLengthIsALostConnection)
+{
+    // The server declares a length, writes part of the body and closes: however
+    // Qt sees the close, the reply must not pass for a whole answer.
+    struct Case { const char *name; QByteArray body; QByteArray declared; bool complete; };
+    const Case cases[] = {
+        {"cut", "ab\ncd", "40", false},
+        {"cut-after-one-line", "ab\n", "4", false},
+        {"whole", "ab\ncd", "5", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QStringLiteral("/len-%1").arg(QLatin1String(c.name));
+        fake.on("GET", path,
+                Reply::text(200, c.body).withHeader("content-length", c.declared).withHeader("connection", "close"));
+
+        const Result whole = fetch(get(path));
+        auto read = lines(get(path));
+        if (c.complete) {
+            EXPECT_FALSE(whole.error);
+            ASSERT_TRUE(whole.response);
+            EXPECT_EQ(whole.response->body, c.body);
+            EXPECT_FALSE(read->error);
+            EXPECT_EQ(read->lines, c.body.split('\n'));
+        } else {
+            EXPECT_EQ(whole.code(), Code::networkConnectionLost);
+            EXPECT_EQ(read->code(), Code::networkConnectionLost);
+        }
+    }
 }
 
 TEST_F(UrlSessionTest, CallbackExceptionIsRethrown)

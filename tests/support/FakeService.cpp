@@ -14,10 +14,20 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
 #include <atomic>
 #include <exception>
 #include <set>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 using Request = FakeService::Request;
 using Reply = FakeService::Reply;
@@ -26,6 +36,43 @@ using PathMatch = FakeService::PathMatch;
 using MultipartPart = FakeService::MultipartPart;
 
 namespace {
+
+// Port of an IPv4/IPv6 socket address; 0 for any other family.
+quint16 portOf(const sockaddr_storage &addr)
+{
+    if (addr.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in &>(addr).sin_port);
+    if (addr.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(addr).sin6_port);
+    return 0;
+}
+
+// The descriptor of the client end of a loopback connection when that client
+// lives in this process (as it does in the test suites); -1 otherwise.
+int clientEndInThisProcess(quint16 clientPort, quint16 serverPort)
+{
+    const QFileInfoList fds = QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System);
+    for (const QFileInfo &entry : fds) {
+        if (!entry.symLinkTarget().contains(QLatin1String("socket:")))
+            continue;
+        bool ok = false;
+        const int fd = entry.fileName().toInt(&ok);
+        if (!ok)
+            continue;
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t localLen = sizeof local;
+        socklen_t peerLen = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLen) != 0
+            || getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLen) != 0)
+            continue;
+        if (portOf(local) == clientPort && portOf(peer) == serverPort)
+            return fd;
+    }
+    return -1;
+}
+
+constexpr int kPeerReadWaitMs = 5000;
 
 constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 constexpr qint64 kMaxBodyBytes = 256LL * 1024 * 1024;
@@ -287,6 +334,58 @@ public:
         if (abort && m_socket->state() != QAbstractSocket::UnconnectedState)
             m_socket->abort();
         scheduleDelete();
+    }
+
+    // Runs `then` once the client has taken in every byte written so far, so a
+    // scripted drop really lands after what came before it (a client that
+    // finds the reply head and the close in one read may end the body
+    // silently instead of seeing a lost connection). For a client in this
+    // process the wait ends when its socket holds no unread byte; for one
+    // elsewhere, when the client's system has acknowledged every byte.
+    void afterPeerHasRead(std::function<void()> then)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        pollPeerRead(std::move(then), waited);
+    }
+
+    void pollPeerRead(std::function<void()> then, QElapsedTimer waited)
+    {
+        if (m_dead || m_socket->state() != QAbstractSocket::ConnectedState) {
+            then();
+            return;
+        }
+        if (peerHasReadEverything()) {
+            then();
+            return;
+        }
+        if (waited.elapsed() > kPeerReadWaitMs) {
+            qWarning("fake service: the client did not read its reply within %d ms; dropping the connection anyway",
+                     kPeerReadWaitMs);
+            then();
+            return;
+        }
+        QTimer::singleShot(1, this, [this, then = std::move(then), waited]() mutable {
+            pollPeerRead(std::move(then), waited);
+        });
+    }
+
+    bool peerHasReadEverything()
+    {
+        m_socket->flush();
+        if (m_socket->bytesToWrite() > 0)
+            return false;
+        const int own = int(m_socket->socketDescriptor());
+        int unsent = 0;
+        if (own >= 0 && ioctl(own, SIOCOUTQ, &unsent) == 0 && unsent > 0)
+            return false;
+        const int client = clientEndInThisProcess(m_socket->peerPort(), m_socket->localPort());
+        if (client < 0)
+            return true;
+        int unread = 0;
+        if (ioctl(client, SIOCINQ, &unread) != 0)
+            return true;
+        return unread == 0;
     }
 
     // Closes after the written data has gone out.
@@ -615,13 +714,16 @@ private:
                 m_waitingGate = s.gate;
             return;
         case StreamScript::Step::Kind::Disconnect:
-            if (m_script.chunked()) {
-                // A close before the last chunk: the body is visibly cut short.
-                closeGracefully();
-            } else {
-                m_socket->flush();
-                kill(true);
-            }
+            afterPeerHasRead([this] {
+                if (m_dead)
+                    return;
+                if (m_script.chunked()) {
+                    // A close before the last chunk: the body is visibly cut short.
+                    closeGracefully();
+                } else {
+                    kill(true);
+                }
+            });
             return;
         case StreamScript::Step::Kind::Hang:
             return;

@@ -7,6 +7,12 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt Quick renders with the software renderer in every test, chosen here,
+    // before any window exists: a renderer switched after a window has opened
+    // leaves the first window's graphics resources behind, and whether that
+    // happens would depend on which test opens a window first.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationDomain(QStringLiteral("quoril.ai"));
     QCoreApplication::setApplicationName(QStringLiteral("O.ru"));

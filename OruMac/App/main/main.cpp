@@ -2,11 +2,45 @@
 #include "OruMac/App/AppShell.h"
 #include "OruMac/App/LaunchOptions.h"
 #include "OruMac/Platform/AppPaths.h"
+#include "OruMac/Platform/Log.h"
+#include "OruMac/Platform/ServiceAddress.h"
 
 #include <QApplication>
+#include <QFile>
 
 #include <cstdio>
 #include <optional>
+
+namespace {
+
+// Refuses to start on a mistyped service address: quietly falling back to the
+// built-in one would leave the person wondering why nothing answers.
+bool serviceAddressesUsable()
+{
+    const QStringList problems = ServiceAddress::environmentProblems();
+    for (const QString &problem : problems)
+        std::fprintf(stderr, "O.ru: %s\n", qPrintable(problem));
+    return problems.isEmpty();
+}
+
+// Qt keeps compiled QML in the user's cache folder; it goes into O.ru's own
+// cache folder instead, so that ORU_HOME holds every file O.ru writes. Must
+// run before the first QML engine exists. Without a cache folder the disk
+// cache is switched off rather than written elsewhere.
+void placeQmlDiskCache()
+{
+    if (qEnvironmentVariableIsSet("QML_DISK_CACHE_PATH"))
+        return;
+    try {
+        qputenv("QML_DISK_CACHE_PATH", QFile::encodeName(AppPaths::caches() + QStringLiteral("/qmlcache")));
+    } catch (const std::exception &e) {
+        qCWarning(ORU_LOG_MAC("app")) << "no cache folder for compiled QML:" << Log::masked(QString::fromUtf8(e.what()))
+                                      << "- the QML disk cache is off for this run";
+        qputenv("QML_DISABLE_DISK_CACHE", "1");
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -15,6 +49,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "O.ru: %s\n", qPrintable(*problem));
         return 2;
     }
+    if (!serviceAddressesUsable())
+        return 2;
+    placeQmlDiskCache();
 
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationDomain(QStringLiteral("quoril.ai"));

@@ -136,8 +136,9 @@ void expectStreamMatchesFull(const QString &full, const std::vector<int> &sizes,
         at = qMin(full.size(), at + sizes[k % sizes.size()]);
         const QString prose = full.left(at);
         const QString text = prepared ? preparer.update(prose, true) : prose;
-        if (prepared)
+        if (prepared) {
             ASSERT_EQ(text, MarkdownAnswerText::prepare(prose, true));
+        }
         parser.update(text);
         const QList<MarkdownBlock> expected = parseMarkdownBlocks(text);
         ASSERT_EQ(parser.blocks().size(), expected.size()) << "at " << at << " of:\n" << full.toStdString();
