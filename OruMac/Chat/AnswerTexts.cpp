@@ -392,11 +392,10 @@ std::pair<int, int> markdownBlockLines(cmark_node *node)
     return {first, qMax(first, last)};
 }
 
-QList<CodeRange> codeRanges(const QString &text)
+namespace {
+
+std::unique_ptr<cmark_node, NodeDeleter> parseForCode(const QString &text)
 {
-    if (!text.contains(QLatin1Char('`')) && !text.contains(QLatin1Char('~')) && !text.contains(QLatin1Char('\t'))
-        && !text.contains(QLatin1String("    ")))
-        return {};
     static std::once_flag once;
     std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT | CMARK_OPT_SOURCEPOS));
@@ -406,16 +405,13 @@ QList<CodeRange> codeRanges(const QString &text)
     }
     const QByteArray utf8 = text.toUtf8();
     cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
-    std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
-    if (!document) {
-        // Without a parse nothing can be told apart from code: keep it all.
-        qCWarning(oruLog(Log::kMacSubsystem, "chat"))
-            << "answer text could not be parsed for code; all of it is kept as written";
-        return {{0, text.size()}};
-    }
-    const LineMap map{text};
+    return std::unique_ptr<cmark_node, NodeDeleter>(cmark_parser_finish(parser.get()));
+}
+
+QList<CodeRange> codeOf(cmark_node *document, const LineMap &map)
+{
     CodeFinder finder{map, {}};
-    finder.run(document.get());
+    finder.run(document);
     std::sort(finder.ranges.begin(), finder.ranges.end());
     // Merge overlapping ranges so callers can walk them in order.
     QList<CodeRange> merged;
@@ -428,6 +424,70 @@ QList<CodeRange> codeRanges(const QString &text)
             merged.append(r);
     }
     return merged;
+}
+
+bool isBlank(const QString &text, qsizetype begin, qsizetype end)
+{
+    for (qsizetype i = begin; i < end; ++i) {
+        if (text[i] != QLatin1Char(' ') && text[i] != QLatin1Char('\t'))
+            return false;
+    }
+    return true;
+}
+
+// Starts of the top-level blocks that follow a blank line. A line that begins
+// with a byte order mark is left out: at the very start of a text the parser
+// skips the mark, so the rest read alone could read differently.
+QList<qsizetype> cutsOf(cmark_node *document, const LineMap &map)
+{
+    QList<qsizetype> cuts;
+    for (cmark_node *child = cmark_node_first_child(document); child; child = cmark_node_next(child)) {
+        const int line = markdownBlockLines(child).first;
+        if (line < 2 || line > map.lineCount())
+            continue;
+        const qsizetype begin = map.begin(line);
+        if (!isBlank(map.text, map.begin(line - 1), map.end(line - 1)))
+            continue;
+        if (begin < map.text.size() && map.text[begin] == QChar(0xFEFF))
+            continue;
+        if (cuts.isEmpty() || cuts.last() < begin)
+            cuts.append(begin);
+    }
+    return cuts;
+}
+
+void warnUnparsed()
+{
+    // Without a parse nothing can be told apart from code: keep it all.
+    qCWarning(oruLog(Log::kMacSubsystem, "chat"))
+        << "answer text could not be parsed for code; all of it is kept as written";
+}
+
+} // namespace
+
+QList<CodeRange> codeRanges(const QString &text)
+{
+    if (!text.contains(QLatin1Char('`')) && !text.contains(QLatin1Char('~')) && !text.contains(QLatin1Char('\t'))
+        && !text.contains(QLatin1String("    ")))
+        return {};
+    const auto document = parseForCode(text);
+    if (!document) {
+        warnUnparsed();
+        return {{0, text.size()}};
+    }
+    return codeOf(document.get(), LineMap{text});
+}
+
+MarkdownCuts codeRangesAndCuts(const QString &text)
+{
+    const auto document = parseForCode(text);
+    if (!document) {
+        // No cuts either: the text is only ever taken whole.
+        warnUnparsed();
+        return {{{0, text.size()}}, {}};
+    }
+    const LineMap map{text};
+    return {codeOf(document.get(), map), cutsOf(document.get(), map)};
 }
 
 // ---------------------------------------------------------------- citations

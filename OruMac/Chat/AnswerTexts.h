@@ -56,6 +56,20 @@ using CodeRange = std::pair<qsizetype, qsizetype>;
 // them counts as code, so code is never taken for prose.
 QList<CodeRange> codeRanges(const QString &text);
 
+// What one parse of a text tells about it: its code (as codeRanges) and the
+// offsets where the text may be cut so that the parser reads the rest alone
+// exactly as it reads it within the whole. Those are the starts of top-level
+// blocks that follow a blank line: every block above has been closed by
+// then, and nothing can hold the line or reach across it. Reference
+// definitions are the exception (they apply to the whole text): a caller
+// that cuts a text holding any must not trust the cut.
+struct MarkdownCuts
+{
+    QList<CodeRange> code;
+    QList<qsizetype> cuts; // ascending; never 0
+};
+MarkdownCuts codeRangesAndCuts(const QString &text);
+
 // The first and last source line (1-based) of a block of a parse made with
 // source positions, corrected where the parser's own are off (tables and the
 // paragraph split off above them, raw HTML, underlined headings, code blocks

@@ -3,6 +3,8 @@
 #include "OruMac/Chat/AnswerTexts.h"
 #include "OruMac/Interface/Answer/ReflowWideTables.h"
 
+#include <algorithm>
+
 namespace MarkdownAnswerText {
 
 namespace {
@@ -220,18 +222,33 @@ QString linkCitationsLine(const QString &line)
     return linkLine(line, asRanges(AnswerTexts::codeRanges(line)));
 }
 
-// Code is whatever the Markdown parser shows as code, found over the whole
-// text: whether a line is code can depend on any line above it.
-QString linkCitations(const QString &text)
+namespace {
+
+constexpr qsizetype kReflowedCutsKept = 8;
+
+// Links the citations of a text given its code, line by line. Linking never
+// adds or removes a line end, so every line of the text is one line of the
+// result; `marks` (ascending line starts of the text) receive the offsets
+// where their lines start in the result.
+QString linkWithCode(const QString &text, const QList<Range> &code, const QList<qsizetype> &marks = {},
+                     QList<qsizetype> *markedAt = nullptr)
 {
-    if (!text.contains(QLatin1Char('[')))
+    if (!text.contains(QLatin1Char('['))) {
+        if (markedAt)
+            *markedAt = marks;
         return text;
-    const QList<Range> code = asRanges(AnswerTexts::codeRanges(text));
+    }
     QString out;
     out.reserve(text.size() + text.size() / 8);
     qsizetype next = 0; // first code range that may reach the current line
+    qsizetype nextMark = 0;
     qsizetype lineStart = 0;
     while (true) {
+        while (markedAt && nextMark < marks.size() && marks[nextMark] <= lineStart) {
+            if (marks[nextMark] == lineStart)
+                markedAt->append(out.size());
+            ++nextMark;
+        }
         const qsizetype nl = text.indexOf(QLatin1Char('\n'), lineStart);
         const qsizetype lineEnd = nl < 0 ? text.size() : nl;
         while (next < code.size() && code[next].end <= lineStart)
@@ -248,48 +265,157 @@ QString linkCitations(const QString &text)
     return out;
 }
 
+// Line ends as the answer view reads them: "\r\n" and a lone "\r" become "\n".
+QString normalisedLineEnds(const QString &prose)
+{
+    if (!prose.contains(QLatin1Char('\r')))
+        return prose;
+    QString text = prose;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+// A reference definition ("[label]: destination") may be used by any link
+// above or below it, so a text that may hold one is only prepared whole.
+// Reflowed tables never make one: their lines begin with "**" or "- **".
+bool mayHoldDefinitions(const QString &text)
+{
+    return text.contains(QLatin1String("]:"));
+}
+
+} // namespace
+
+// Code is whatever the Markdown parser shows as code, found over the whole
+// text: whether a line is code can depend on any line above it.
+QString linkCitations(const QString &text)
+{
+    if (!text.contains(QLatin1Char('[')))
+        return text;
+    return linkWithCode(text, asRanges(AnswerTexts::codeRanges(text)));
+}
+
+QString prepare(const QString &prose, bool compact)
+{
+    QString text = normalisedLineEnds(prose);
+    if (compact)
+        text = reflowWideTables(text, kCompactColumnLimit);
+    return linkCitations(text);
+}
+
+// ---------------------------------------------------------------- preparer
+//
+// Beside its last result the preparer keeps the cuts it found in the text:
+// starts of top-level blocks after a blank line (AnswerTexts::codeRangesAndCuts),
+// each with where it falls in the prepared text. When the text changes it
+// resumes at the last cut whose line (with its line end) and everything
+// above are unchanged: the parser reads up to and including that line
+// exactly as before, every block above is closed by then, and the rest read
+// alone reads as within the whole. So the prepared text above the cut stays
+// and only the rest is prepared again, which gives what preparing the whole
+// text gives. On compact width a cut must hold in the reflowed text too: its
+// line holds no "|" (no table reflow touches it) and it is a cut of the
+// reflowed text as well.
+
 void Preparer::clear()
 {
     m_prose.clear();
     m_prepared.clear();
+    m_cuts.clear();
     m_valid = false;
     m_reused = 0;
+    m_preparedChars = 0;
 }
 
-// Whether a line is code can depend on any line above it (an open fence, a
-// list item, a block quote), so every update prepares the whole text; what
-// it saves is only an update of a text that did not change.
 QString Preparer::update(const QString &prose, bool compact)
 {
-    if (m_valid && compact == m_compact && prose == m_prose) {
+    QString text = normalisedLineEnds(prose);
+    const bool same = m_valid && compact == m_compact;
+    if (same && text == m_prose) {
         m_reused = m_prepared.size();
+        m_preparedChars = 0;
         return m_prepared;
     }
-    QString prepared = prepare(prose, compact);
-    qsizetype common = 0;
+    const qsizetype resume = same && !mayHoldDefinitions(text) ? resumeAt(text) : -1;
+    const Cut from = resume >= 0 ? m_cuts[resume] : Cut{};
+    m_cuts.resize(resume + 1);
+
+    const QString tail = from.prose == 0 ? text : text.mid(from.prose);
+    const QString preparedTail = prepareTail(tail, compact, from);
+    m_preparedChars = tail.size();
+
+    // The leading characters left as they were: all above the cut, then
+    // as far as the old and new rest agree.
+    qsizetype common = from.prepared;
     if (m_valid) {
-        const qsizetype limit = qMin(prepared.size(), m_prepared.size());
-        while (common < limit && prepared[common] == m_prepared[common])
+        const qsizetype limit = qMin(m_prepared.size(), from.prepared + preparedTail.size());
+        while (common < limit && m_prepared[common] == preparedTail[common - from.prepared])
             ++common;
     }
-    m_prose = prose;
-    m_prepared = std::move(prepared);
+    m_prepared.truncate(from.prepared);
+    m_prepared += preparedTail;
+    m_prose = std::move(text);
     m_compact = compact;
     m_valid = true;
     m_reused = common;
     return m_prepared;
 }
 
-QString prepare(const QString &prose, bool compact)
+qsizetype Preparer::resumeAt(const QString &text) const
 {
-    QString text = prose;
-    if (text.contains(QLatin1Char('\r'))) {
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    for (qsizetype k = m_cuts.size() - 1; k >= 0; --k) {
+        const qsizetype lineEnd = m_prose.indexOf(QLatin1Char('\n'), m_cuts[k].prose);
+        if (lineEnd < 0 || lineEnd >= text.size())
+            continue;
+        if (QStringView(text).left(lineEnd + 1) == QStringView(m_prose).left(lineEnd + 1))
+            return k;
     }
-    if (compact)
-        text = reflowWideTables(text, kCompactColumnLimit);
-    return linkCitations(text);
+    return -1;
+}
+
+QString Preparer::prepareTail(const QString &tail, bool compact, const Cut &from)
+{
+    QString reflowed = tail;
+    QList<qsizetype> cuts;  // offsets in the tail
+    QList<qsizetype> marks; // the same cuts in the reflowed tail
+    const bool reflows = compact && tail.contains(QLatin1Char('|'));
+    if (reflows) {
+        reflowed = reflowWideTables(tail, kCompactColumnLimit);
+        // Each cut costs a reflow of the text below it; a stream only ever
+        // resumes near its end, so only the last few cuts are kept.
+        const QList<qsizetype> found = AnswerTexts::codeRangesAndCuts(tail).cuts;
+        for (qsizetype cut : found.mid(qMax(qsizetype(0), found.size() - kReflowedCutsKept))) {
+            const qsizetype lineEnd = tail.indexOf(QLatin1Char('\n'), cut);
+            const qsizetype length = (lineEnd < 0 ? tail.size() : lineEnd) - cut;
+            if (QStringView(tail).mid(cut, length).contains(QLatin1Char('|')))
+                continue;
+            // Reflowing from a cut on reflows that part as within the whole,
+            // so the part above the cut is what is left in front of it.
+            cuts.append(cut);
+            marks.append(reflowed.size() - reflowWideTables(tail.mid(cut), kCompactColumnLimit).size());
+        }
+    }
+    const AnswerTexts::MarkdownCuts parsed = AnswerTexts::codeRangesAndCuts(reflowed);
+    if (!reflows) {
+        cuts = parsed.cuts;
+        marks = parsed.cuts;
+    } else {
+        QList<qsizetype> keptCuts;
+        QList<qsizetype> keptMarks;
+        for (qsizetype i = 0; i < cuts.size(); ++i) {
+            if (std::binary_search(parsed.cuts.begin(), parsed.cuts.end(), marks[i])) {
+                keptCuts.append(cuts[i]);
+                keptMarks.append(marks[i]);
+            }
+        }
+        cuts = std::move(keptCuts);
+        marks = std::move(keptMarks);
+    }
+    QList<qsizetype> preparedAt;
+    QString prepared = linkWithCode(reflowed, asRanges(parsed.code), marks, &preparedAt);
+    for (qsizetype i = 0; i < cuts.size() && i < preparedAt.size(); ++i)
+        m_cuts.append({from.prose + cuts[i], from.prepared + preparedAt[i]});
+    return prepared;
 }
 
 std::optional<int> citationNumber(const QString &href)

@@ -44,22 +44,38 @@ QString linkCitations(const QString &text);
 // Line ends normalised to "\n", wide tables reflowed on compact width, citations linked.
 QString prepare(const QString &prose, bool compact);
 
-// prepare() for a text that changes a little at a time (a streaming answer).
-// The result always equals prepare().
+// prepare() for a text that changes a little at a time (a streaming answer):
+// the prepared text above the last block boundary that nothing below can
+// change is kept, and only the rest is prepared again. The result always
+// equals prepare().
 class Preparer
 {
 public:
     QString update(const QString &prose, bool compact);
     // Leading characters of the prepared text the last update left as they were.
     qsizetype reusedChars() const { return m_reused; }
+    // Characters of the text (line ends normalised) the last update prepared.
+    qsizetype preparedChars() const { return m_preparedChars; }
     void clear();
 
 private:
-    QString m_prose;
+    // A place where preparation may resume: an offset in the text and the
+    // offset where the same place falls in the prepared text.
+    struct Cut
+    {
+        qsizetype prose = 0;
+        qsizetype prepared = 0;
+    };
+    qsizetype resumeAt(const QString &text) const;
+    QString prepareTail(const QString &tail, bool compact, const Cut &from);
+
+    QString m_prose; // line ends normalised
     QString m_prepared;
+    QList<Cut> m_cuts; // ascending
     bool m_compact = false;
     bool m_valid = false;
     qsizetype m_reused = 0;
+    qsizetype m_preparedChars = 0;
 };
 
 // The citation number of an "oru-cite" link; none for any other link.

@@ -412,6 +412,20 @@ bool isBlankLine(QStringView line)
     return true;
 }
 
+// How many leading characters two texts share. A streaming answer shares
+// almost all of them, so whole chunks are compared first.
+qsizetype commonPrefixLength(QStringView a, QStringView b)
+{
+    constexpr qsizetype kChunk = 512;
+    const qsizetype limit = qMin(a.size(), b.size());
+    qsizetype i = 0;
+    while (i + kChunk <= limit && std::memcmp(a.data() + i, b.data() + i, kChunk * sizeof(QChar)) == 0)
+        i += kChunk;
+    while (i < limit && a[i] == b[i])
+        ++i;
+    return i;
+}
+
 QList<qsizetype> lineStartsOf(const QString &text, qsizetype from = 0)
 {
     QList<qsizetype> starts;
@@ -543,12 +557,7 @@ qsizetype MarkdownBlockParser::update(const QString &text)
     // earlier blocks, and carriage returns end lines too: both mean a full parse.
     qsizetype keepTop = 0;
     if (!m_tops.isEmpty() && !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1String("]:"))) {
-        qsizetype common = 0;
-        const qsizetype limit = qMin(text.size(), m_text.size());
-        const QChar *a = text.constData();
-        const QChar *b = m_text.constData();
-        while (common < limit && a[common] == b[common])
-            ++common;
+        const qsizetype common = commonPrefixLength(text, m_text);
         for (qsizetype k = m_tops.size() - 1; k >= 1; --k) {
             const int line = m_tops[k].startLine;
             if (line < 2 || line > m_lineStarts.size())
@@ -556,6 +565,10 @@ qsizetype MarkdownBlockParser::update(const QString &text)
             const qsizetype start = m_lineStarts[line - 1];
             const qsizetype end = m_text.indexOf(QLatin1Char('\n'), start);
             if (end < 0 || end + 1 > common)
+                continue;
+            // At the very start of a text the parser skips a byte order
+            // mark, so a line that begins with one reads differently alone.
+            if (m_text[start] == QChar(0xFEFF))
                 continue;
             const qsizetype above = m_lineStarts[line - 2];
             if (isBlankLine(QStringView(m_text).mid(above, start - above))) {

@@ -266,6 +266,19 @@ TEST(MarkdownBlockParser, ReferenceDefinitionsReachBack)
     EXPECT_EQ(s(parser.blocks()[0].inlines[1].link), "https://x.org");
 }
 
+TEST(MarkdownBlockParser, ByteOrderMarkLineIsNoResumePoint)
+{
+    // Within a text a line starting with a byte order mark and four spaces
+    // is a paragraph; read alone it would be indented code.
+    MarkdownBlockParser parser;
+    const QString first = QStringLiteral("Intro.\n\n") + QChar(0xFEFF) + QStringLiteral("    marked\n");
+    parser.update(first);
+    const QString next = first + QStringLiteral("more\n");
+    parser.update(next);
+    EXPECT_EQ(parser.blocks(), parseMarkdownBlocks(next));
+    EXPECT_EQ(parser.blocks().last().kind, MarkdownBlock::Kind::paragraph);
+}
+
 TEST(MarkdownBlockParser, EditsAnywhereStillMatch)
 {
     MarkdownBlockParser parser;

@@ -14,7 +14,9 @@ namespace {
 class AnswerGenerator
 {
 public:
-    explicit AnswerGenerator(unsigned seed) : m_random(seed) {}
+    // `wider` adds blocks that test where a text may be cut: indented code,
+    // wide tables right after lists, byte order marks, reference definitions.
+    explicit AnswerGenerator(unsigned seed, bool wider = false) : m_random(seed), m_wider(wider) {}
 
     QString answer(int blocks)
     {
@@ -88,8 +90,23 @@ private:
         return out;
     }
 
+    QString widerBlock()
+    {
+        switch (pick(6)) {
+        case 0: return QStringLiteral("    indented ") + citation() + QStringLiteral("\n    more");
+        case 1: return QStringLiteral("  two spaces in ") + citation();
+        case 2: return QStringLiteral("| a | b | c | d |\n|---|---|---|---|\n| ") + citation()
+                       + QStringLiteral(" | `x[1]` | | y |");
+        case 3: return QChar(0xFEFF) + QStringLiteral("    marked ") + citation();
+        case 4: return pick(4) == 0 ? QStringLiteral("[4]: https://x.org/") + citation() : words();
+        default: return QStringLiteral("* ") + words() + QStringLiteral("\n\n      code ") + citation();
+        }
+    }
+
     QString block(bool last)
     {
+        if (m_wider && pick(3) == 0)
+            return widerBlock();
         switch (pick(9)) {
         case 0: return QStringLiteral("## ") + words();
         case 1: return words() + QStringLiteral("\n---");
@@ -117,6 +134,7 @@ private:
     }
 
     std::mt19937 m_random;
+    bool m_wider = false;
 };
 
 std::string describe(const MarkdownBlock &b)
@@ -175,6 +193,79 @@ TEST(GeneratedStreams, IncrementalParseEqualsFullParseForRandomPieces)
             sizes.push_back(std::uniform_int_distribution<int>(1, 40)(random));
         SCOPED_TRACE(seed);
         expectStreamMatchesFull(full, sizes, seed % 2 == 0);
+    }
+}
+
+// Feeds `full` in pieces of `size` and compares the preparer's result with
+// preparing the whole text, at every piece.
+void expectPreparedMatchesWhole(const QString &full, int size, bool compact)
+{
+    MarkdownAnswerText::Preparer preparer;
+    for (qsizetype at = qMin(full.size(), qsizetype(size));; at = qMin(full.size(), at + size)) {
+        const QString prose = full.left(at);
+        ASSERT_EQ(preparer.update(prose, compact).toStdString(), MarkdownAnswerText::prepare(prose, compact).toStdString())
+            << "at " << at << (compact ? " (compact)" : "") << " of:\n"
+            << full.toStdString();
+        if (at == full.size())
+            break;
+    }
+}
+
+TEST(GeneratedStreams, PreparedTextEqualsWholePreparationForEveryPieceSize)
+{
+    for (unsigned seed = 1; seed <= 16; ++seed) {
+        const QString full = AnswerGenerator(seed, true).answer(7);
+        SCOPED_TRACE(seed);
+        for (bool compact : {false, true}) {
+            for (int size = 1; size <= qMin(full.size(), qsizetype(48)); ++size)
+                expectPreparedMatchesWhole(full, size, compact);
+            expectPreparedMatchesWhole(full, int(full.size()), compact);
+        }
+    }
+}
+
+// A stream that goes back on itself (a retried turn, an edited text) still
+// prepares as a whole text does.
+TEST(GeneratedStreams, PreparedTextEqualsWholePreparationAcrossEdits)
+{
+    for (unsigned seed = 300; seed < 340; ++seed) {
+        const QString a = AnswerGenerator(seed, true).answer(6);
+        const QString b = AnswerGenerator(seed + 1000, true).answer(6);
+        std::mt19937 random(seed);
+        MarkdownAnswerText::Preparer preparer;
+        const bool compact = seed % 2 == 0;
+        for (int step = 0; step < 40; ++step) {
+            const QString &source = step % 10 < 7 ? a : b;
+            const qsizetype keep = std::uniform_int_distribution<qsizetype>(0, source.size())(random);
+            const QString prose = source.left(keep);
+            ASSERT_EQ(preparer.update(prose, compact).toStdString(), MarkdownAnswerText::prepare(prose, compact).toStdString())
+                << "seed " << seed << " step " << step;
+        }
+    }
+}
+
+// A long answer that streams on prepares only its last blocks again.
+TEST(GeneratedStreams, PreparerRedoesOnlyTheLastBlocks)
+{
+    const QString section = QStringLiteral(
+        "## Part %1\n\nText [1] with `code [2]` and [3, 4].\n\n- item [5]\n- item\n\n"
+        "| a | b | c | d |\n|---|---|---|---|\n| 1 | [2] | 3 | 4 |\n\n```\nx[1]\n```\n\n> quote [6]\n\n");
+    QString full;
+    for (int i = 1; full.size() < 8000; ++i)
+        full += section.arg(i);
+    for (bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact" : "regular");
+        MarkdownAnswerText::Preparer preparer;
+        preparer.update(full.left(4000), compact);
+        EXPECT_EQ(preparer.preparedChars(), 4000);
+        qsizetype largest = 0;
+        for (qsizetype at = 4040; at <= full.size(); at += 40) {
+            ASSERT_EQ(preparer.update(full.left(at), compact), MarkdownAnswerText::prepare(full.left(at), compact));
+            largest = qMax(largest, preparer.preparedChars());
+            EXPECT_GE(preparer.reusedChars(), at - section.size() - 200);
+        }
+        // No block of a section is longer than the section.
+        EXPECT_LE(largest, section.size());
     }
 }
 
