@@ -181,7 +181,10 @@ void BM_ViewRefreshOffscreen(benchmark::State &state)
     window.resize(680, 800);
     window.show();
     QCoreApplication::processEvents();
-    window.grabWindow(); // settle the first layout outside the measurement
+    for (int i = 0; i < 3; ++i) { // settle the first layout outside the measurement
+        window.grabWindow();
+        QCoreApplication::processEvents();
+    }
     qsizetype at = begin;
     QElapsedTimer clock;
     qint64 setNs = 0;
@@ -192,7 +195,9 @@ void BM_ViewRefreshOffscreen(benchmark::State &state)
             state.PauseTiming();
             at = begin;
             item->setProperty("prose", full.left(at));
+            QCoreApplication::processEvents();
             window.grabWindow();
+            QCoreApplication::processEvents();
             state.ResumeTiming();
         }
         clock.start();
@@ -201,9 +206,16 @@ void BM_ViewRefreshOffscreen(benchmark::State &state)
             item->setProperty("prose", full.left(at));
         }
         setNs += clock.nsecsElapsed();
+        // What the event loop runs before the frame (work the view queued
+        // during the last one), then the frame itself.
+        QCoreApplication::processEvents();
         benchmark::DoNotOptimize(window.grabWindow());
     }
     state.counters["setProseMs"] = double(setNs) / 1e6 / double(state.iterations());
+    // ORU_BENCH_SNAPSHOT_DIR=<folder> keeps the last frame of each run, to look at.
+    const QString shots = qEnvironmentVariable("ORU_BENCH_SNAPSHOT_DIR");
+    if (!shots.isEmpty())
+        window.grabWindow().save(QStringLiteral("%1/answer-view-step%2-follow%3.png").arg(shots).arg(step).arg(int(follow)));
     state.counters["contentHeight"] = item->property("contentHeight").toDouble();
     item->setParentItem(nullptr);
 }
