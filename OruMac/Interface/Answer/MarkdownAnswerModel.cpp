@@ -1107,13 +1107,36 @@ void MarkdownAnswerRows::setRange(qsizetype first, qsizetype count)
         free.append(rows.size());
         rows.append(-1);
     }
-    qsizetype next = 0;
+    // A free item that last showed a block of the same kind is taken first:
+    // it is filled anew without making its content again.
+    const QList<MarkdownBlock> &blocks = m_answer.blocks();
+    auto kindOf = [&](qsizetype slot) { return slot < m_kinds.size() ? m_kinds[slot] : -1; };
+    QList<bool> taken(free.size(), false);
+    QList<qsizetype> unplaced;
     for (qsizetype i = 0; i < count; ++i) {
-        if (!placed[i])
-            rows[free[next++]] = first + i;
+        if (placed[i])
+            continue;
+        const int kind = int(blocks[first + i].kind);
+        qsizetype pick = -1;
+        for (qsizetype f = 0; f < free.size() && pick < 0; ++f)
+            if (!taken[f] && kindOf(free[f]) == kind)
+                pick = f;
+        if (pick < 0) {
+            unplaced.append(first + i);
+            continue;
+        }
+        taken[pick] = true;
+        rows[free[pick]] = first + i;
     }
-    for (; next < free.size(); ++next)
-        rows[free[next]] = -1;
+    for (qsizetype f = 0; f < free.size(); ++f) {
+        if (taken[f])
+            continue;
+        rows[free[f]] = unplaced.isEmpty() ? -1 : unplaced.takeFirst();
+    }
+    m_kinds.resize(rows.size(), -1);
+    for (qsizetype slot = 0; slot < rows.size(); ++slot)
+        if (rows[slot] >= 0)
+            m_kinds[slot] = int(blocks[rows[slot]].kind);
 
     m_first = first;
     m_count = count;
@@ -1138,6 +1161,7 @@ void MarkdownAnswerRows::setRange(qsizetype first, qsizetype count)
     if (m_rows.size() - keep > kSpareSlots) {
         beginRemoveRows(QModelIndex(), int(keep), int(m_rows.size() - 1));
         m_rows.resize(keep);
+        m_kinds.resize(keep);
         endRemoveRows();
     }
 }
@@ -1159,8 +1183,10 @@ void MarkdownAnswerRows::answerRowsRemoving(qsizetype from)
 void MarkdownAnswerRows::answerRowsChanged(qsizetype from, qsizetype to, const QList<int> &roles)
 {
     for (qsizetype slot = 0; slot < m_rows.size(); ++slot) {
-        if (m_rows[slot] >= from && m_rows[slot] <= to)
+        if (m_rows[slot] >= from && m_rows[slot] <= to) {
+            m_kinds[slot] = int(m_answer.blocks()[m_rows[slot]].kind);
             emit dataChanged(index(int(slot)), index(int(slot)), roles);
+        }
     }
 }
 

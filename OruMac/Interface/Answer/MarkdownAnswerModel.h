@@ -60,6 +60,7 @@ private:
     static constexpr qsizetype kSpareSlots = 16;
     MarkdownAnswerModel &m_answer;
     QList<qsizetype> m_rows;
+    QList<int> m_kinds; // kind of block each item showed last
     qsizetype m_first = 0;
     qsizetype m_count = 0;
 };
