@@ -969,8 +969,8 @@ double MarkdownAnswerModel::contentHeight() const
     return m_tops.last();
 }
 
-// Announces a new height or a new place of the first row made, and chooses
-// the rows to make again.
+// Announces moved rows and a new height, and chooses the rows to keep items
+// for again.
 void MarkdownAnswerModel::updateLayout()
 {
     const bool moved = !m_topsValid;
@@ -999,15 +999,10 @@ void MarkdownAnswerModel::updateLayout()
         m_lastHeight = height;
         emit contentHeightChanged();
     }
-    const double rowsTop = m_tops[qMin(qsizetype(m_seenRows.first()), qsizetype(m_blocks.size()))];
-    if (rowsTop != m_lastRowsTop) {
-        m_lastRowsTop = rowsTop;
-        emit seenRowsTopChanged();
-    }
 }
 
-// Chooses the rows to make from the seen part and announces a new height or
-// a new place of the first row made.
+// Chooses the rows to keep items for from the seen part and announces a new
+// height.
 void MarkdownAnswerModel::chooseSeenRows()
 {
     if (!m_topsValid) {
@@ -1029,11 +1024,6 @@ void MarkdownAnswerModel::chooseSeenRows()
     }
     m_seenRows.setRange(first, end - first);
     const double height = m_tops.last();
-    const double rowsTop = m_tops[qMin(qsizetype(m_seenRows.first()), n)];
-    if (rowsTop != m_lastRowsTop) {
-        m_lastRowsTop = rowsTop;
-        emit seenRowsTopChanged();
-    }
     if (height != m_lastHeight) {
         m_lastHeight = height;
         emit contentHeightChanged();

@@ -5,6 +5,11 @@
 // images). The view lays the rows out top to bottom and binds; every
 // decision is made here.
 //
+// A long answer is laid out here too: the view keeps items only for the rows
+// near the part that can be seen (seenRows), places each at rowTop and
+// reports the height it measured; rows never measured count at a height
+// estimated from their text, so the answer's height settles as it scrolls.
+//
 // Inputs follow the answer view: prose, sources, isStreaming, systemFace,
 // bodySize, compact (the horizontal size class), reduceMotion, the palette
 // (KitPalette) and the text scale (KitType.scale). Each change of the prose
@@ -89,11 +94,10 @@ class MarkdownAnswerModel : public QAbstractListModel, public QQmlParserStatus
     Q_PROPERTY(QString preparedText READ preparedText NOTIFY proseChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(QVariantMap look READ look NOTIFY lookChanged)
-    // Layout of a long answer (see MarkdownAnswerRows): the rows to make
-    // items for, where the first of them starts, and the answer's height,
-    // from the heights the items measured and estimates for rows never made.
+    // Layout of a long answer (see MarkdownAnswerRows): the items to keep,
+    // where each row starts, and the answer's height, from the heights the
+    // items measured and estimates for rows never measured.
     Q_PROPERTY(QAbstractItemModel *seenRows READ seenRows CONSTANT)
-    Q_PROPERTY(double seenRowsTop READ seenRowsTop NOTIFY seenRowsTopChanged)
     Q_PROPERTY(double contentHeight READ contentHeight NOTIFY contentHeightChanged)
     Q_PROPERTY(int layoutRevision READ layoutRevision NOTIFY layoutRevisionChanged)
     // The width the rows are laid out at: measured heights of another width
@@ -183,7 +187,6 @@ public:
     Q_INVOKABLE void setRowHeight(int row, double height);
     Q_INVOKABLE double rowTop(int row) const;
     MarkdownAnswerRows *seenRows() { return &m_seenRows; }
-    double seenRowsTop() const { return rowTop(int(m_seenRows.first())); }
     // Bumped whenever row tops move (an item's place may have changed).
     int layoutRevision() const { return m_layoutRevision; }
     // Rows that the last change of the text added; they fade in once.
@@ -216,7 +219,6 @@ signals:
     void lookChanged();
     // Emitted after the rows changed for a new text (first row that changed).
     void blocksUpdated(int firstChanged);
-    void seenRowsTopChanged();
     void contentHeightChanged();
     void layoutRevisionChanged();
     void layoutWidthChanged();
@@ -278,7 +280,6 @@ private:
     double m_seenBottom = 0; // nothing reported yet: only the first rows are made
     double m_layoutWidth = 0;
     double m_lastHeight = 0;
-    double m_lastRowsTop = 0;
     int m_reportingHeight = 0;   // inside setRowHeight: a list view is laying out its items
     bool m_choicePending = false; // rows to make are chosen again once it is done
     int m_layoutRevision = 0;

@@ -339,11 +339,14 @@ TEST_F(AnswerModel, StreamedAnswerMatchesAFreshModelAndAnnouncesEveryChange)
         fresh.setProse(text);
         ASSERT_EQ(after, valuesOf(fresh)) << "at " << at;
 
-        for (int row = 0; row < qMin(before.size(), after.size()); ++row)
-            for (int role : after[row].keys())
-                if (before[row].value(role) != after[row].value(role))
+        for (int row = 0; row < qMin(before.size(), after.size()); ++row) {
+            for (int role : after[row].keys()) {
+                if (before[row].value(role) != after[row].value(role)) {
                     EXPECT_TRUE(got.changed.count({row, role}))
                         << "row " << row << " role " << role << " changed unannounced at " << at;
+                }
+            }
+        }
         // Rows come and go only at the end.
         int left = int(before.size());
         for (const auto &[a, b] : got.removed) {
@@ -375,8 +378,9 @@ TEST_F(AnswerModel, ViewKeepsItemsOnlyNearTheSeenPart)
         std::set<int> rows;
         for (int slot = 0; slot < seen->rowCount(); ++slot) {
             const int row = seen->data(seen->index(slot, 0), rowRole).toInt();
-            if (row >= 0)
+            if (row >= 0) {
                 EXPECT_TRUE(rows.insert(row).second) << "row " << row << " shown twice";
+            }
         }
         return rows;
     };
@@ -414,9 +418,11 @@ TEST_F(AnswerModel, ViewKeepsItemsOnlyNearTheSeenPart)
     model.setSeen(2300, 3100);
     expectNear(2300, 3100);
     const std::map<int, int> after = slotOf();
-    for (const auto &[row, slot] : after)
-        if (row >= 0 && before.count(row))
+    for (const auto &[row, slot] : after) {
+        if (row >= 0 && before.count(row)) {
             EXPECT_EQ(before.at(row), slot) << "row " << row << " moved to another item";
+        }
+    }
     EXPECT_GT(changed.count(), 0);
     EXPECT_EQ(seen->rowCount(), qMax(items, int(shownRows().size())));
 
