@@ -127,23 +127,50 @@ void BM_ModelRefreshWithLayout(benchmark::State &state)
 }
 BENCHMARK(BM_ModelRefreshWithLayout)->Arg(40)->Arg(240)->Unit(benchmark::kMillisecond);
 
-// The real view in an offscreen window, following a stream that is 95 to
-// 100 KB long: every iteration shows `step` more characters (40: an answer
-// arriving at about 400 characters a second, refreshed every 100 ms; 240: a
-// very fast one), then lays out and renders one frame. Arg 0 renders the same
-// text each time (the cost of drawing alone). setProseMs is the part before
-// drawing: the model update and the view's reaction to it.
+// The whole view as a person sees it: the answer inside a scrolling
+// transcript in an offscreen window (software renderer), 95 to 100 KB long.
+// Every iteration shows `step` more characters (40: an answer arriving at
+// about 400 characters a second, refreshed every 100 ms; 240: a very fast
+// one); the model takes the text, the view creates and lays out what changed
+// (polish) and one frame is drawn. With `follow` the transcript keeps its end
+// in view as it does while pinned; without it the reader stays near the top
+// while the tail grows out of sight. Step 0 draws the same text each time
+// (the cost of a frame alone). setProseMs is the part before the frame.
+// Target: under 4 ms per refresh.
+const char *kTranscriptQml = R"qml(
+import QtQuick
+import Oru.Answer
+Flickable {
+    id: scroller
+    property alias prose: answer.prose
+    property bool follow: true
+    width: 680
+    height: 800
+    contentWidth: width
+    contentHeight: answer.height
+    clip: true
+    // Pinned: every growth keeps the end at the bottom edge.
+    onContentHeightChanged: if (follow) contentY = Math.max(0, contentHeight - height)
+    MarkdownAnswer {
+        id: answer
+        width: scroller.width
+        isStreaming: true
+    }
+}
+)qml";
+
 void BM_ViewRefreshOffscreen(benchmark::State &state)
 {
     const qsizetype step = state.range(0);
+    const bool follow = state.range(1) != 0;
     const QString full = longAnswer(kAnswerSize + 1000);
     const qsizetype begin = kAnswerSize - 5 * 1024;
     QQmlEngine engine;
     registerKitEngine(engine);
-    QQmlComponent component(&engine, answerComponentUrl(QStringLiteral("MarkdownAnswer")));
+    QQmlComponent component(&engine);
+    component.setData(kTranscriptQml, QUrl(QStringLiteral("qrc:/bench/Transcript.qml")));
     std::unique_ptr<QObject> object(component.createWithInitialProperties(
-        {{QStringLiteral("prose"), full.left(begin)}, {QStringLiteral("isStreaming"), true},
-         {QStringLiteral("width"), 680}}));
+        {{QStringLiteral("prose"), full.left(begin)}, {QStringLiteral("follow"), follow}}));
     auto *item = qobject_cast<QQuickItem *>(object.get());
     if (!item) {
         state.SkipWithError(qPrintable(component.errorString()));
@@ -154,25 +181,52 @@ void BM_ViewRefreshOffscreen(benchmark::State &state)
     window.resize(680, 800);
     window.show();
     QCoreApplication::processEvents();
+    for (int i = 0; i < 3; ++i) { // settle the first layout outside the measurement
+        window.grabWindow();
+        QCoreApplication::processEvents();
+    }
     qsizetype at = begin;
     QElapsedTimer clock;
     qint64 setNs = 0;
     for (auto _ : state) {
+        if (step > 0 && at + step > kAnswerSize) {
+            // Start the stream again from 95 KB outside the measurement: a
+            // text that shrinks by 5 KB is a retry, not a refresh.
+            state.PauseTiming();
+            at = begin;
+            item->setProperty("prose", full.left(at));
+            QCoreApplication::processEvents();
+            window.grabWindow();
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
         clock.start();
         if (step > 0) {
             at += step;
-            if (at > kAnswerSize) {
-                at = begin;
-            }
             item->setProperty("prose", full.left(at));
         }
         setNs += clock.nsecsElapsed();
+        // What the event loop runs before the frame (work the view queued
+        // during the last one), then the frame itself.
+        QCoreApplication::processEvents();
         benchmark::DoNotOptimize(window.grabWindow());
     }
     state.counters["setProseMs"] = double(setNs) / 1e6 / double(state.iterations());
+    // ORU_BENCH_SNAPSHOT_DIR=<folder> keeps the last frame of each run, to look at.
+    const QString shots = qEnvironmentVariable("ORU_BENCH_SNAPSHOT_DIR");
+    if (!shots.isEmpty())
+        window.grabWindow().save(QStringLiteral("%1/answer-view-step%2-follow%3.png").arg(shots).arg(step).arg(int(follow)));
+    state.counters["contentHeight"] = item->property("contentHeight").toDouble();
     item->setParentItem(nullptr);
 }
-BENCHMARK(BM_ViewRefreshOffscreen)->Arg(0)->Arg(40)->Arg(240)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewRefreshOffscreen)
+    ->ArgNames({"step", "follow"})
+    ->Args({0, 1})
+    ->Args({40, 1})
+    ->Args({240, 1})
+    ->Args({40, 0})
+    ->Args({240, 0})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

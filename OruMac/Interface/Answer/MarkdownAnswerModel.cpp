@@ -5,9 +5,13 @@
 #include "OruMac/Interface/Answer/OruSyntaxHighlighter.h"
 #include "OruMac/Interface/Answer/StreamingAnswerText.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
+#include "OruMac/Platform/Log.h"
 
 #include <QHash>
+#include <algorithm>
+#include <cmath>
 #include <QJSValue>
+#include <QQmlEngine>
 
 namespace {
 
@@ -53,6 +57,7 @@ struct MarkdownAnswerModel::Cache
 
 MarkdownAnswerModel::MarkdownAnswerModel(QObject *parent) : QAbstractListModel(parent)
 {
+    QQmlEngine::setObjectOwnership(&m_seenRows, QQmlEngine::CppOwnership);
     rebuildTheme();
 }
 
@@ -306,8 +311,12 @@ void MarkdownAnswerModel::restyleAll()
     for (auto &c : m_cache)
         c.reset();
     emit lookChanged();
-    if (!m_blocks.isEmpty())
+    forgetHeights();
+    if (!m_blocks.isEmpty()) {
         emit dataChanged(index(0), index(int(m_blocks.size()) - 1));
+        m_seenRows.allChanged();
+    }
+    updateLayout();
 }
 
 QVariantMap MarkdownAnswerModel::look() const
@@ -367,53 +376,135 @@ void MarkdownAnswerModel::reparse()
     applyBlocks(m_parser.blocks(), first);
 }
 
+// The roles of a row whose block went from `was` to `now` that may show
+// something different, judged from the block alone. Its gap and quote bars,
+// which also depend on the row above, are compared separately.
+QList<int> MarkdownAnswerModel::contentRolesChanged(const MarkdownBlock &was, const MarkdownBlock &now)
+{
+    // Kind, level and containers decide the fonts, markers and everything
+    // drawn from them: the whole row is new.
+    if (was.kind != now.kind || was.level != now.level || was.containers != now.containers
+        || was.marker != now.marker || was.number != now.number)
+        return allRoles();
+    QList<int> roles;
+    if (was.inlines != now.inlines || was.literal != now.literal)
+        roles << RichTextRole;
+    if (was.literal != now.literal)
+        roles << CodeRole << CodeHtmlRole;
+    if (was.info != now.info)
+        roles << CodeInfoRole << CodeHtmlRole;
+    if (was.table != now.table)
+        roles << TableRole;
+    if (was.imageSource != now.imageSource)
+        roles << ImageSourceRole << VisibleRole;
+    if (was.imageAlt != now.imageAlt)
+        roles << ImageAltRole;
+    std::sort(roles.begin(), roles.end());
+    roles.erase(std::unique(roles.begin(), roles.end()), roles.end());
+    return roles;
+}
+
+QList<int> MarkdownAnswerModel::allRoles()
+{
+    QList<int> roles;
+    for (int role = KindRole; role <= TableRole; ++role)
+        roles << role;
+    return roles;
+}
+
+// Takes the blocks of a new text. Rows before `firstChanged` are known to be
+// unchanged. Each changed row is reported with the roles that changed, the
+// row below it too when its gap or quote bars moved, and rows gained or lost
+// at the end are inserted or removed: a view redraws only what changed and
+// never rebuilds the whole answer.
 void MarkdownAnswerModel::applyBlocks(QList<MarkdownBlock> blocks, qsizetype firstChanged)
 {
     const qsizetype oldCount = m_blocks.size();
     const qsizetype newCount = blocks.size();
     const qsizetype overlap = qMin(oldCount, newCount);
     firstChanged = qBound(qsizetype(0), firstChanged, overlap);
+    if (m_cache.size() != oldCount)
+        m_cache.resize(oldCount);
 
-    qsizetype changedFrom = -1;
-    qsizetype changedTo = -1;
+    struct Change
+    {
+        qsizetype row;
+        QList<int> roles;
+        double gap = 0;
+        QVariantList bars;
+    };
+    // Rows whose blocks differ, and the row below each (its gap and bars
+    // are measured from the row above), with their spacing before the change.
+    QList<Change> changes;
     for (qsizetype i = firstChanged; i < overlap; ++i) {
-        if (!(m_blocks[i] == blocks[i])) {
-            if (changedFrom < 0)
-                changedFrom = i;
-            changedTo = i;
+        if (m_blocks[i] == blocks[i])
+            continue;
+        for (qsizetype row : {i, i + 1}) {
+            if (row >= overlap || (!changes.isEmpty() && changes.last().row >= row))
+                continue;
+            changes.append({row, {}, gapAbove(row), quoteBarsFor(row)});
         }
     }
 
     if (newCount < oldCount) {
+        m_seenRows.answerRowsRemoving(newCount);
         beginRemoveRows(QModelIndex(), int(newCount), int(oldCount - 1));
         m_blocks.resize(newCount);
         m_cache.resize(newCount);
+        m_heights.resize(newCount);
         endRemoveRows();
+        m_topsValid = false;
     }
-    for (qsizetype i = firstChanged; i < overlap; ++i) {
-        if (!(m_blocks[i] == blocks[i])) {
-            m_blocks[i] = blocks[i];
-            m_cache[i].reset();
+    for (Change &change : changes) {
+        const qsizetype row = change.row;
+        if (!(m_blocks[row] == blocks[row])) {
+            change.roles = contentRolesChanged(m_blocks[row], blocks[row]);
+            m_blocks[row] = blocks[row];
+            if (!change.roles.isEmpty())
+                m_cache[row].reset();
         }
     }
-    if (changedFrom >= 0) {
-        // The row after a changed one measures its gap and quote bars from it.
-        const qsizetype to = qMin(changedTo + 1, overlap - 1);
-        emit dataChanged(index(int(changedFrom)), index(int(to)));
+    for (Change &change : changes) {
+        if (gapAbove(change.row) != change.gap && !change.roles.contains(GapRole))
+            change.roles << GapRole;
+        if (quoteBarsFor(change.row) != change.bars && !change.roles.contains(QuoteBarsRole))
+            change.roles << QuoteBarsRole;
+    }
+    // One signal per run of neighbouring rows with the same changed roles.
+    for (qsizetype i = 0; i < changes.size();) {
+        qsizetype j = i;
+        while (j + 1 < changes.size() && changes[j + 1].row == changes[j].row + 1
+               && changes[j + 1].roles == changes[i].roles)
+            ++j;
+        if (!changes[i].roles.isEmpty()) {
+            emit dataChanged(index(int(changes[i].row)), index(int(changes[j].row)), changes[i].roles);
+            m_seenRows.answerRowsChanged(changes[i].row, changes[j].row, changes[i].roles);
+            // What was measured for these rows stays as their estimate until measured again.
+            for (qsizetype row = changes[i].row; row <= changes[j].row; ++row) {
+                m_heights[row].known = false;
+                m_heights[row].estimate = -1;
+            }
+            m_topsValid = false;
+        }
+        i = j + 1;
     }
     if (newCount > oldCount) {
+        // Rows added to text already on screen fade in when they are first shown.
+        m_newRowsFrom = animateInsertions() ? int(oldCount) : std::numeric_limits<int>::max();
         beginInsertRows(QModelIndex(), int(oldCount), int(newCount - 1));
         for (qsizetype i = oldCount; i < newCount; ++i)
             m_blocks.append(blocks[i]);
         m_cache.resize(newCount);
+        m_heights.resize(newCount);
         endInsertRows();
-        if (oldCount > 0 && changedTo != oldCount - 1)
-            emit dataChanged(index(int(oldCount - 1)), index(int(oldCount - 1)));
+        m_topsValid = false;
     }
     if (newCount != oldCount)
         emit countChanged();
+    updateLayout();
 
-    emit blocksUpdated(int(changedFrom >= 0 ? changedFrom : (newCount != oldCount ? overlap : newCount)));
+    const qsizetype firstRow = changes.isEmpty() ? overlap : changes.first().row;
+    emit blocksUpdated(int(firstRow < overlap || newCount != oldCount ? firstRow : newCount));
 }
 
 // ---------------------------------------------------------------- layout
@@ -570,7 +661,12 @@ QString MarkdownAnswerModel::inlineHtml(const QList<MarkdownInline> &runs, const
             try {
                 url = m_inlineImages ? m_inlineImages->inlineImage(run.imageSource)
                                      : answerViewImageAddress(run.imageSource);
+            } catch (const std::exception &error) {
+                qCInfo(ORU_LOG_MAC("answer")) << "inline image refused:" << error.what()
+                                              << "- drawing the text without it";
+                url = QUrl();
             } catch (...) {
+                qCInfo(ORU_LOG_MAC("answer")) << "inline image refused - drawing the text without it";
                 url = QUrl();
             }
             if (url.isValid() && !url.isEmpty())
@@ -752,6 +848,342 @@ const MarkdownAnswerModel::Cache &MarkdownAnswerModel::cacheFor(qsizetype row) c
         break;
     }
     return *slot;
+}
+
+// ---------------------------------------------------------------- rows made for a long answer
+
+void MarkdownAnswerModel::setSeen(double top, double bottom)
+{
+    if (std::isnan(top) || std::isnan(bottom))
+        return;
+    if (top == m_seenTop && bottom == m_seenBottom)
+        return;
+    m_seenTop = top;
+    m_seenBottom = qMax(top, bottom);
+    updateLayout();
+}
+
+void MarkdownAnswerModel::setRowHeight(int row, double height)
+{
+    if (row < 0 || row >= m_heights.size() || !(height >= 0) || std::isinf(height))
+        return;
+    RowHeight &h = m_heights[row];
+    if (h.known && h.value == height)
+        return;
+    const bool moved = h.value != height;
+    h.value = height;
+    h.known = true;
+    if (moved) {
+        m_topsValid = false;
+        ++m_reportingHeight;
+        updateLayout();
+        --m_reportingHeight;
+    }
+}
+
+void MarkdownAnswerModel::setLayoutWidth(double width)
+{
+    if (width == m_layoutWidth)
+        return;
+    m_layoutWidth = width;
+    emit layoutWidthChanged();
+    forgetHeights();
+    updateLayout();
+}
+
+void MarkdownAnswerModel::forgetHeights()
+{
+    for (RowHeight &h : m_heights) {
+        h.known = false;
+        h.estimate = -1;
+    }
+    m_topsValid = false;
+}
+
+// A row never measured is counted at a height worked out from its text, its
+// font and the width, so the answer's height hardly moves as rows are measured.
+double MarkdownAnswerModel::estimateHeight(qsizetype row) const
+{
+    const MarkdownBlock &block = m_blocks[row];
+    const double width = qMax(120.0, (m_layoutWidth > 0 ? m_layoutWidth : 640.0) - indentOf(row));
+    const double size = blockFont(block).size * m_textScale;
+    const double line = 1.35 * size;
+    auto linesOf = [&](qsizetype characters, double charWidth) {
+        return qMax(1.0, std::ceil(double(characters) * charWidth / width));
+    };
+    double content = line;
+    switch (block.kind) {
+    case MarkdownBlock::Kind::heading:
+    case MarkdownBlock::Kind::paragraph:
+        content = line * linesOf(markdownInlinePlainText(block.inlines).size(), 0.5 * size);
+        break;
+    case MarkdownBlock::Kind::html:
+        content = line * linesOf(block.literal.size(), 0.5 * size);
+        break;
+    case MarkdownBlock::Kind::codeBlock: {
+        const double codeLine = 1.45 * codeTheme().fontSize * m_textScale;
+        content = codeLine * double(block.literal.count(QLatin1Char('\n')) + 1) + 2 * 12.0 * m_textScale
+                  + 2.6 * 11.0 * m_textScale;
+        break;
+    }
+    case MarkdownBlock::Kind::table:
+        content = double(block.table.rows.size() + 1) * (1.35 * 0.95 * size + 2 * m_theme.cellPaddingV * m_textScale);
+        break;
+    case MarkdownBlock::Kind::thematicBreak:
+        content = m_theme.ruleThickness;
+        break;
+    case MarkdownBlock::Kind::image:
+        content = 10 * size;
+        break;
+    }
+    return gapAbove(row) + content;
+}
+
+// Tops of all rows from their heights, measured or estimated.
+void MarkdownAnswerModel::ensureTops() const
+{
+    if (m_topsValid && m_tops.size() == m_heights.size() + 1)
+        return;
+    m_tops.resize(m_heights.size() + 1);
+    double y = 0;
+    for (qsizetype i = 0; i < m_heights.size(); ++i) {
+        m_tops[i] = y;
+        RowHeight &h = m_heights[i];
+        if (h.value < 0 && h.estimate < 0)
+            h.estimate = estimateHeight(i);
+        y += h.value >= 0 ? h.value : h.estimate;
+    }
+    m_tops[m_heights.size()] = y;
+    m_topsValid = true;
+}
+
+double MarkdownAnswerModel::rowTop(int row) const
+{
+    ensureTops();
+    return m_tops[qBound(0, row, int(m_tops.size()) - 1)];
+}
+
+double MarkdownAnswerModel::contentHeight() const
+{
+    ensureTops();
+    return m_tops.last();
+}
+
+// Announces moved rows and a new height, and chooses the rows to keep items
+// for again.
+void MarkdownAnswerModel::updateLayout()
+{
+    const bool moved = !m_topsValid;
+    ensureTops();
+    if (moved) {
+        ++m_layoutRevision;
+        emit layoutRevisionChanged();
+    }
+    // Heights arrive while a list view makes its items; it must not see its
+    // rows change under it, so the rows are chosen again right after.
+    if (m_reportingHeight > 0) {
+        if (!m_choicePending) {
+            m_choicePending = true;
+            QMetaObject::invokeMethod(this, [this] {
+                m_choicePending = false;
+                chooseSeenRows();
+            }, Qt::QueuedConnection);
+        }
+    } else {
+        m_choicePending = false;
+        chooseSeenRows();
+        return;
+    }
+    const double height = m_tops.last();
+    if (height != m_lastHeight) {
+        m_lastHeight = height;
+        emit contentHeightChanged();
+    }
+}
+
+// Chooses the rows to keep items for from the seen part and announces a new
+// height.
+void MarkdownAnswerModel::chooseSeenRows()
+{
+    if (!m_topsValid) {
+        ensureTops();
+        ++m_layoutRevision;
+        emit layoutRevisionChanged();
+    }
+    const qsizetype n = m_blocks.size();
+    qsizetype first = 0;
+    qsizetype end = n;
+    if (!std::isinf(m_seenBottom)) {
+        const double from = m_seenTop - kSeenMargin;
+        const double to = m_seenBottom + kSeenMargin;
+        // The first row ending below `from` and the first row starting below `to`.
+        first = std::upper_bound(m_tops.begin() + 1, m_tops.begin() + n + 1, from) - (m_tops.begin() + 1);
+        end = std::lower_bound(m_tops.begin(), m_tops.begin() + n, to) - m_tops.begin();
+        first = qMin(first, n);
+        end = qMax(end, first);
+    }
+    m_seenRows.setRange(first, end - first);
+    const double height = m_tops.last();
+    if (height != m_lastHeight) {
+        m_lastHeight = height;
+        emit contentHeightChanged();
+    }
+}
+
+MarkdownAnswerRows::MarkdownAnswerRows(MarkdownAnswerModel &answer) : m_answer(answer) {}
+
+int MarkdownAnswerRows::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant MarkdownAnswerRows::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
+        return {};
+    const qsizetype row = m_rows[index.row()];
+    if (role == AnswerRowRole)
+        return int(row);
+    if (row >= 0 && row < m_answer.rowCount())
+        return m_answer.data(m_answer.index(int(row)), role);
+    // An empty slot: hidden, with values of the right types for its item.
+    switch (role) {
+    case MarkdownAnswerModel::VisibleRole: return false;
+    case MarkdownAnswerModel::GapRole:
+    case MarkdownAnswerModel::IndentRole: return 0.0;
+    case MarkdownAnswerModel::HeadingLevelRole: return 0;
+    case MarkdownAnswerModel::QuoteBarsRole: return QVariantList();
+    case MarkdownAnswerModel::MarkerRole:
+    case MarkdownAnswerModel::TableRole: return QVariantMap();
+    case MarkdownAnswerModel::FontRole: return QFont();
+    case MarkdownAnswerModel::TextColorRole: return QColor(Qt::transparent);
+    case MarkdownAnswerModel::KindRole:
+    case MarkdownAnswerModel::RichTextRole:
+    case MarkdownAnswerModel::CodeRole:
+    case MarkdownAnswerModel::CodeHtmlRole:
+    case MarkdownAnswerModel::ImageSourceRole:
+    case MarkdownAnswerModel::ImageAltRole: return QString();
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> MarkdownAnswerRows::roleNames() const
+{
+    QHash<int, QByteArray> names = m_answer.roleNames();
+    names.insert(AnswerRowRole, "row");
+    return names;
+}
+
+void MarkdownAnswerRows::setRange(qsizetype first, qsizetype count)
+{
+    if (first == m_first && count == m_count)
+        return;
+    const qsizetype end = first + count;
+    // Slots keep rows still in reach; the others are free.
+    QList<bool> placed(count, false);
+    QList<qsizetype> free;
+    QList<qsizetype> rows = m_rows;
+    for (qsizetype slot = 0; slot < rows.size(); ++slot) {
+        if (rows[slot] >= first && rows[slot] < end)
+            placed[rows[slot] - first] = true;
+        else
+            free.append(slot);
+    }
+    qsizetype needed = 0;
+    for (bool p : placed)
+        needed += p ? 0 : 1;
+    const qsizetype oldSize = rows.size();
+    for (qsizetype extra = needed - free.size(); extra > 0; --extra) {
+        free.append(rows.size());
+        rows.append(-1);
+    }
+    // A free item that last showed a block of the same kind is taken first:
+    // it is filled anew without making its content again.
+    const QList<MarkdownBlock> &blocks = m_answer.blocks();
+    auto kindOf = [&](qsizetype slot) { return slot < m_kinds.size() ? m_kinds[slot] : -1; };
+    QList<bool> taken(free.size(), false);
+    QList<qsizetype> unplaced;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (placed[i])
+            continue;
+        const int kind = int(blocks[first + i].kind);
+        qsizetype pick = -1;
+        for (qsizetype f = 0; f < free.size() && pick < 0; ++f)
+            if (!taken[f] && kindOf(free[f]) == kind)
+                pick = f;
+        if (pick < 0) {
+            unplaced.append(first + i);
+            continue;
+        }
+        taken[pick] = true;
+        rows[free[pick]] = first + i;
+    }
+    for (qsizetype f = 0; f < free.size(); ++f) {
+        if (taken[f])
+            continue;
+        rows[free[f]] = unplaced.isEmpty() ? -1 : unplaced.takeFirst();
+    }
+    m_kinds.resize(rows.size(), -1);
+    for (qsizetype slot = 0; slot < rows.size(); ++slot)
+        if (rows[slot] >= 0)
+            m_kinds[slot] = int(blocks[rows[slot]].kind);
+
+    m_first = first;
+    m_count = count;
+    if (rows.size() > oldSize) {
+        beginInsertRows(QModelIndex(), int(oldSize), int(rows.size() - 1));
+        m_rows.resize(rows.size(), -1);
+        for (qsizetype slot = oldSize; slot < rows.size(); ++slot)
+            m_rows[slot] = rows[slot];
+        endInsertRows();
+    }
+    for (qsizetype slot = 0; slot < oldSize; ++slot) {
+        if (m_rows[slot] != rows[slot]) {
+            m_rows[slot] = rows[slot];
+            emit dataChanged(index(int(slot)), index(int(slot)));
+        }
+    }
+    // After a long stretch was shown (the whole answer, then a scrolling
+    // view), empty slots at the end are let go.
+    qsizetype keep = m_rows.size();
+    while (keep > 0 && m_rows[keep - 1] < 0)
+        --keep;
+    if (m_rows.size() - keep > kSpareSlots) {
+        beginRemoveRows(QModelIndex(), int(keep), int(m_rows.size() - 1));
+        m_rows.resize(keep);
+        m_kinds.resize(keep);
+        endRemoveRows();
+    }
+}
+
+void MarkdownAnswerRows::answerRowsRemoving(qsizetype from)
+{
+    for (qsizetype slot = 0; slot < m_rows.size(); ++slot) {
+        if (m_rows[slot] >= from) {
+            m_rows[slot] = -1;
+            emit dataChanged(index(int(slot)), index(int(slot)));
+        }
+    }
+    if (m_first + m_count > from) {
+        m_count = qMax(qsizetype(0), from - m_first);
+        m_first = qMin(m_first, from);
+    }
+}
+
+void MarkdownAnswerRows::answerRowsChanged(qsizetype from, qsizetype to, const QList<int> &roles)
+{
+    for (qsizetype slot = 0; slot < m_rows.size(); ++slot) {
+        if (m_rows[slot] >= from && m_rows[slot] <= to) {
+            m_kinds[slot] = int(m_answer.blocks()[m_rows[slot]].kind);
+            emit dataChanged(index(int(slot)), index(int(slot)), roles);
+        }
+    }
+}
+
+void MarkdownAnswerRows::allChanged()
+{
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(int(m_rows.size() - 1)));
 }
 
 bool MarkdownAnswerModel::activateLink(const QString &href)

@@ -5,6 +5,11 @@
 // images). The view lays the rows out top to bottom and binds; every
 // decision is made here.
 //
+// A long answer is laid out here too: the view keeps items only for the rows
+// near the part that can be seen (seenRows), places each at rowTop and
+// reports the height it measured; rows never measured count at a height
+// estimated from their text, so the answer's height settles as it scrolls.
+//
 // Inputs follow the answer view: prose, sources, isStreaming, systemFace,
 // bodySize, compact (the horizontal size class), reduceMotion, the palette
 // (KitPalette) and the text scale (KitType.scale). Each change of the prose
@@ -20,9 +25,50 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QVariant>
+#include <limits>
 #include <memory>
 
 class KitPaletteObject;
+class MarkdownAnswerModel;
+
+// The items a view keeps for a long answer: a small set of slots, each
+// showing one answer row near the part that can be seen (or none), with the
+// answer's roles plus "row" (the row in the whole answer, -1 for none). As
+// the seen part moves, a slot whose row went out of reach is given a row
+// that came into reach, as a change of that slot: the view keeps every item
+// and fills it anew instead of making one. A change of an answer row arrives
+// as a change of its slot only, with the roles that changed.
+class MarkdownAnswerRows : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    static constexpr int AnswerRowRole = Qt::UserRole + 100;
+    explicit MarkdownAnswerRows(MarkdownAnswerModel &answer);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    qsizetype first() const { return m_first; }
+    qsizetype count() const { return m_count; }
+    // The answer rows shown by the slots, in slot order (-1: none).
+    const QList<qsizetype> &slotRows() const { return m_rows; }
+    // Shows answer rows [first, first + count), adding slots when needed.
+    void setRange(qsizetype first, qsizetype count);
+    // The answer's rows from `from` on are about to go.
+    void answerRowsRemoving(qsizetype from);
+    void answerRowsChanged(qsizetype from, qsizetype to, const QList<int> &roles);
+    // Every row shown changed (a new theme).
+    void allChanged();
+
+private:
+    static constexpr qsizetype kSpareSlots = 16;
+    MarkdownAnswerModel &m_answer;
+    QList<qsizetype> m_rows;
+    QList<int> m_kinds; // kind of block each item showed last
+    qsizetype m_first = 0;
+    qsizetype m_count = 0;
+};
 
 class MarkdownAnswerModel : public QAbstractListModel, public QQmlParserStatus
 {
@@ -48,6 +94,15 @@ class MarkdownAnswerModel : public QAbstractListModel, public QQmlParserStatus
     Q_PROPERTY(QString preparedText READ preparedText NOTIFY proseChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(QVariantMap look READ look NOTIFY lookChanged)
+    // Layout of a long answer (see MarkdownAnswerRows): the items to keep,
+    // where each row starts, and the answer's height, from the heights the
+    // items measured and estimates for rows never measured.
+    Q_PROPERTY(QAbstractItemModel *seenRows READ seenRows CONSTANT)
+    Q_PROPERTY(double contentHeight READ contentHeight NOTIFY contentHeightChanged)
+    Q_PROPERTY(int layoutRevision READ layoutRevision NOTIFY layoutRevisionChanged)
+    // The width the rows are laid out at: measured heights of another width
+    // only serve as estimates.
+    Q_PROPERTY(double layoutWidth READ layoutWidth WRITE setLayoutWidth NOTIFY layoutWidthChanged)
 public:
     enum Role {
         KindRole = Qt::UserRole + 1,
@@ -125,6 +180,24 @@ public:
     // Where an activated link leads; opens it and answers true when it may open.
     Q_INVOKABLE bool activateLink(const QString &href);
 
+    // The part of the answer that can be seen, in the answer's coordinates
+    // (bottom infinite: all of it). Rows within a margin around it are made.
+    Q_INVOKABLE void setSeen(double top, double bottom);
+    // The height an item measured for an answer row, its gap above included.
+    Q_INVOKABLE void setRowHeight(int row, double height);
+    Q_INVOKABLE double rowTop(int row) const;
+    MarkdownAnswerRows *seenRows() { return &m_seenRows; }
+    // Bumped whenever row tops move (an item's place may have changed).
+    int layoutRevision() const { return m_layoutRevision; }
+    // Rows that the last change of the text added; they fade in once.
+    Q_INVOKABLE bool isNewRow(int row) const { return row >= m_newRowsFrom; }
+    Q_INVOKABLE void newRowsShown() { m_newRowsFrom = std::numeric_limits<int>::max(); }
+    double contentHeight() const;
+    double layoutWidth() const { return m_layoutWidth; }
+    void setLayoutWidth(double width);
+    // Rows made beyond each edge of the seen part, points.
+    static constexpr double kSeenMargin = 320;
+
     // Layout helpers (exposed for tests).
     double gapAbove(qsizetype row) const;
     double indentOf(qsizetype row) const;
@@ -146,6 +219,9 @@ signals:
     void lookChanged();
     // Emitted after the rows changed for a new text (first row that changed).
     void blocksUpdated(int firstChanged);
+    void contentHeightChanged();
+    void layoutRevisionChanged();
+    void layoutWidthChanged();
 
 private:
     struct Cache;
@@ -153,6 +229,21 @@ private:
     void rebuildTheme();
     void restyleAll();
     void applyBlocks(QList<MarkdownBlock> blocks, qsizetype firstChanged);
+    static QList<int> contentRolesChanged(const MarkdownBlock &was, const MarkdownBlock &now);
+    static QList<int> allRoles();
+    // Row heights: measured (known) or kept from an earlier measure as an
+    // estimate (stale), or never measured.
+    struct RowHeight
+    {
+        double value = -1;    // < 0: never measured
+        bool known = false;
+        double estimate = -1; // < 0: not worked out yet
+    };
+    double estimateHeight(qsizetype row) const;
+    void forgetHeights();
+    void ensureTops() const;
+    void updateLayout();
+    void chooseSeenRows();
     const Cache &cacheFor(qsizetype row) const;
     QList<const AnswerTextStyle *> contentChain(const MarkdownBlock &block) const;
     AnswerResolvedFont blockFont(const MarkdownBlock &block) const;
@@ -182,6 +273,18 @@ private:
     MarkdownBlockParser m_parser;
     QList<MarkdownBlock> m_blocks;
     mutable QList<std::shared_ptr<Cache>> m_cache;
+    mutable QList<RowHeight> m_heights; // estimates are worked out when first needed
+    mutable QList<double> m_tops; // m_tops[i]: top of row i; one more entry: the height
+    mutable bool m_topsValid = false;
+    double m_seenTop = 0;
+    double m_seenBottom = 0; // nothing reported yet: only the first rows are made
+    double m_layoutWidth = 0;
+    double m_lastHeight = 0;
+    int m_reportingHeight = 0;   // inside setRowHeight: a list view is laying out its items
+    bool m_choicePending = false; // rows to make are chosen again once it is done
+    int m_layoutRevision = 0;
+    int m_newRowsFrom = std::numeric_limits<int>::max();
+    MarkdownAnswerRows m_seenRows{*this};
     std::shared_ptr<const MarkdownInlineImageProvider> m_inlineImages;
     std::shared_ptr<const MarkdownBlockImageProvider> m_blockImages;
 };

@@ -5,7 +5,10 @@
 #include "OruMac/Platform/UserDefaults.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <map>
+#include <set>
 #include <gtest/gtest.h>
 
 namespace {
@@ -217,6 +220,230 @@ TEST_F(AnswerModel, AnimationOnlyWhenSettledAndAllowed)
     model.setReduceMotion(true);
     EXPECT_FALSE(model.animateChanges());
     EXPECT_FALSE(model.animateInsertions());
+}
+
+// Every role value of every row, to compare a model before and after a change.
+using RoleValues = QList<QMap<int, QVariant>>;
+RoleValues valuesOf(const MarkdownAnswerModel &model)
+{
+    RoleValues out;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QMap<int, QVariant> values;
+        for (int role : model.roleNames().keys())
+            values.insert(role, model.data(model.index(row), role));
+        out.append(values);
+    }
+    return out;
+}
+
+// What the model announced for one change: the (row, role) pairs of its
+// dataChanged signals (every role when none were named), rows inserted and
+// removed, and resets.
+struct Announced
+{
+    std::set<std::pair<int, int>> changed;
+    QList<std::pair<int, int>> inserted;
+    QList<std::pair<int, int>> removed;
+    int resets = 0;
+};
+
+class Announcements
+{
+public:
+    explicit Announcements(MarkdownAnswerModel &model)
+    {
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &context,
+                         [this, &model](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
+                             const QList<int> all = roles.isEmpty() ? model.roleNames().keys() : roles;
+                             for (int row = from.row(); row <= to.row(); ++row)
+                                 for (int role : all)
+                                     got.changed.insert({row, role});
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &context,
+                         [this](const QModelIndex &, int a, int b) { got.inserted.append({a, b}); });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &context,
+                         [this](const QModelIndex &, int a, int b) { got.removed.append({a, b}); });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &context, [this] { ++got.resets; });
+    }
+    Announced take() { return std::exchange(got, {}); }
+
+private:
+    QObject context;
+    Announced got;
+};
+
+TEST_F(AnswerModel, StreamingAnnouncesOnlyWhatChanged)
+{
+    // Each step appends to the text shown before it.
+    struct Step
+    {
+        const char *name;
+        QString before;
+        QString added;
+        std::set<std::pair<int, int>> changed; // (row, role)
+        QList<std::pair<int, int>> inserted;
+        int wholeRow = -1; // a row that became another kind of block: every role changes
+    };
+    using M = MarkdownAnswerModel;
+    const QString head = QStringLiteral("# Title\n\nFirst paragraph.\n\n");
+    const QList<Step> steps{
+        {"the last paragraph grows", head + "Second", QStringLiteral(" words"), {{2, M::RichTextRole}}, {}},
+        {"a new block starts", head + "Second.", QStringLiteral("\n\n- item"), {}, {{3, 3}}},
+        {"two new blocks", head + "Second.", QStringLiteral("\n\n## Next\n\nMore"), {}, {{3, 4}}},
+        {"code grows", head + "```swift\nlet a = 1", QStringLiteral("\nlet b = 2"),
+         {{2, M::CodeRole}, {2, M::CodeHtmlRole}, {2, M::RichTextRole}}, {}},
+        {"a table gains a row", head + "| a | b |\n|---|---|\n| 1 | 2 |", QStringLiteral("\n| 3 | 4 |"),
+         {{2, M::TableRole}}, {}},
+        {"a paragraph becomes a heading", head + "Setext", QStringLiteral("\n---"), {}, {}, 2},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        model.setProse(step.before);
+        Announcements announcements(model);
+        model.setProse(step.before + step.added);
+        const Announced got = announcements.take();
+        EXPECT_EQ(got.resets, 0);
+        EXPECT_TRUE(got.removed.isEmpty());
+        EXPECT_EQ(got.inserted, step.inserted);
+        if (step.wholeRow >= 0) {
+            std::set<std::pair<int, int>> all;
+            for (int role : model.roleNames().keys())
+                all.insert({step.wholeRow, role});
+            EXPECT_EQ(got.changed, all);
+        } else {
+            EXPECT_EQ(got.changed, step.changed);
+        }
+    }
+}
+
+// A long answer streamed a few characters at a time: after every refresh the
+// rows equal those of a model given the whole text at once, every value that
+// changed was announced for its row and role, and the model is never reset.
+TEST_F(AnswerModel, StreamedAnswerMatchesAFreshModelAndAnnouncesEveryChange)
+{
+    const QString answer = QStringLiteral(
+        "# Plan\n\nSome **bold** text [1] and `code`.\n\n- one\n- two\n  - nested [2]\n\n"
+        "> quoted\n> more\n\n1. first\n2. second\n\n| A | B |\n|---|:-:|\n| 1 | 2 |\n| 3 | 4 |\n\n"
+        "```python\ndef f():\n    return 1\n```\n\n---\n\n- [ ] open\n- [x] done\n\nThe end.\n");
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    Announcements announcements(model);
+    for (qsizetype at = 1; at <= answer.size(); at += 3) {
+        const QString text = answer.left(at);
+        const RoleValues before = valuesOf(model);
+        model.setProse(text);
+        const Announced got = announcements.take();
+        const RoleValues after = valuesOf(model);
+        ASSERT_EQ(got.resets, 0) << at;
+
+        MarkdownAnswerModel fresh;
+        fresh.setPalette(palette.get());
+        fresh.setProse(text);
+        ASSERT_EQ(after, valuesOf(fresh)) << "at " << at;
+
+        for (int row = 0; row < qMin(before.size(), after.size()); ++row) {
+            for (int role : after[row].keys()) {
+                if (before[row].value(role) != after[row].value(role)) {
+                    EXPECT_TRUE(got.changed.count({row, role}))
+                        << "row " << row << " role " << role << " changed unannounced at " << at;
+                }
+            }
+        }
+        // Rows come and go only at the end.
+        int left = int(before.size());
+        for (const auto &[a, b] : got.removed) {
+            EXPECT_EQ(b, left - 1) << at;
+            left = a;
+        }
+        for (const auto &[a, b] : got.inserted) {
+            EXPECT_EQ(a, left) << at;
+            left = b + 1;
+        }
+        EXPECT_EQ(left, after.size()) << at;
+    }
+}
+
+// The items a view keeps for a long answer: only rows near the seen part
+// get one, a moving seen part gives the same items other rows, and measured
+// heights place the rows.
+TEST_F(AnswerModel, ViewKeepsItemsOnlyNearTheSeenPart)
+{
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+    model.setLayoutWidth(600);
+    model.setProse(text);
+    QAbstractItemModel *seen = model.seenRows();
+    QAbstractItemModelTester tester(seen, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const int rowRole = MarkdownAnswerRows::AnswerRowRole;
+    auto shownRows = [&] {
+        std::set<int> rows;
+        for (int slot = 0; slot < seen->rowCount(); ++slot) {
+            const int row = seen->data(seen->index(slot, 0), rowRole).toInt();
+            if (row >= 0) {
+                EXPECT_TRUE(rows.insert(row).second) << "row " << row << " shown twice";
+            }
+        }
+        return rows;
+    };
+    // Every row the model chooses lies within the margin around the seen part.
+    auto expectNear = [&](double top, double bottom) {
+        const std::set<int> rows = shownRows();
+        ASSERT_FALSE(rows.empty());
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const double rowTop = model.rowTop(row);
+            const double rowBottom = model.rowTop(row + 1);
+            const bool near = rowBottom > top - MarkdownAnswerModel::kSeenMargin
+                              && rowTop < bottom + MarkdownAnswerModel::kSeenMargin;
+            EXPECT_EQ(rows.count(row) == 1, near) << "row " << row;
+        }
+    };
+
+    model.setSeen(0, 800);
+    expectNear(0, 800);
+    model.setSeen(2000, 2800);
+    expectNear(2000, 2800);
+    const int items = seen->rowCount();
+    EXPECT_LT(items, 100);
+
+    // Scrolling a little: rows still in reach keep their items, the items
+    // of rows that went out of reach show the rows that came in, and an
+    // item is made only when more rows are in reach than there are items.
+    auto slotOf = [&] {
+        std::map<int, int> itemOfRow;
+        for (int slot = 0; slot < seen->rowCount(); ++slot)
+            itemOfRow[seen->data(seen->index(slot, 0), rowRole).toInt()] = slot;
+        return itemOfRow;
+    };
+    const std::map<int, int> before = slotOf();
+    QSignalSpy changed(seen, &QAbstractItemModel::dataChanged);
+    model.setSeen(2300, 3100);
+    expectNear(2300, 3100);
+    const std::map<int, int> after = slotOf();
+    for (const auto &[row, slot] : after) {
+        if (row >= 0 && before.count(row)) {
+            EXPECT_EQ(before.at(row), slot) << "row " << row << " moved to another item";
+        }
+    }
+    EXPECT_GT(changed.count(), 0);
+    EXPECT_EQ(seen->rowCount(), qMax(items, int(shownRows().size())));
+
+    // A measured height moves the rows below it, and the answer's height.
+    const double heightBefore = model.contentHeight();
+    const double below = model.rowTop(11);
+    model.setRowHeight(10, model.rowTop(11) - model.rowTop(10) + 50);
+    EXPECT_DOUBLE_EQ(model.rowTop(11), below + 50);
+    EXPECT_DOUBLE_EQ(model.contentHeight(), heightBefore + 50);
+    EXPECT_DOUBLE_EQ(model.rowTop(model.rowCount()), model.contentHeight());
+
+    // The end of the answer, then all of it (no scrolling view around it).
+    model.setSeen(model.contentHeight() - 800, model.contentHeight());
+    expectNear(model.contentHeight() - 800, model.contentHeight());
+    model.setSeen(0, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(int(shownRows().size()), model.rowCount());
+
+    // A shorter text leaves no item on a row that is gone.
+    model.setProse(QStringLiteral("Paragraph 0 of a long answer.\n\nOther."));
+    EXPECT_EQ(shownRows(), (std::set<int>{0, 1}));
 }
 
 } // namespace

@@ -5,6 +5,14 @@ import Oru.Interface.Answer
 // An answer's Markdown, drawn block by block from MarkdownAnswerModel.
 // The caller gives the prose, its numbered sources and the flags; the
 // model prepares, parses and styles the text, and routes links.
+//
+// A long answer inside a scrolling view (the transcript) makes only the
+// blocks that can be seen, plus a small margin, and reuses them as the
+// reader scrolls; the answer's height counts the blocks not made at the
+// average height of those made, and settles as they come into view. The
+// model reports each change by row, so a refresh while streaming touches
+// only the blocks at the end. Outside any scrolling view every block is
+// made and the height is exact.
 Item {
     id: root
     // The text: `prose`, or the shown text of a StreamingAnswerText (`stream`).
@@ -18,36 +26,79 @@ Item {
     property bool compact: false
     // Never load the answer's pictures (memory suggestion cards).
     property bool offlineImages: false
+    // The scrolling view the answer is seen through; by default the nearest
+    // Flickable (or ListView) around it, none when there is none.
+    property Item viewport: null
     readonly property MarkdownAnswerModel model: answerModel
     // Converted once and shared by every block.
     readonly property var look: answerModel.look
 
+    // The nearest scrolling view around the answer.
+    readonly property Item scroller: {
+        if (root.viewport)
+            return root.viewport;
+        for (let p = root.parent; p; p = p.parent) {
+            if (p instanceof Flickable)
+                return p;
+        }
+        return null;
+    }
+    // The answer's top in the scroller's visible frame, NaN when not inside it.
+    readonly property real topInScroller: {
+        const s = root.scroller;
+        if (!s)
+            return NaN;
+        let y = s.contentItem.y;
+        let p = root;
+        for (; p && p !== s.contentItem; p = p.parent)
+            y += p.y;
+        return p ? y : NaN;
+    }
+    // Tells the model which part of the answer can be seen; all of it when
+    // the answer is not inside a scrolling view.
+    function reportSeen() {
+        if (isNaN(topInScroller))
+            answerModel.setSeen(0, Infinity);
+        else
+            answerModel.setSeen(-topInScroller, scroller.height - topInScroller);
+    }
+    onTopInScrollerChanged: reportSeen()
+    Connections {
+        target: root.scroller
+        function onHeightChanged() { root.reportSeen(); }
+    }
+
     implicitWidth: 640
-    implicitHeight: column.height
+    implicitHeight: answerModel.contentHeight
     height: implicitHeight
     clip: heightAnimation.running
 
+    // Only a change of the text animates the height, never the estimate
+    // settling while the reader scrolls.
+    property bool textChanging: false
+    Connections {
+        target: answerModel
+        function onBlocksUpdated() {
+            if (!answerModel.animateInsertions)
+                return;
+            root.textChanging = true;
+            changeEnd.restart();
+        }
+    }
+    Timer {
+        id: changeEnd
+        interval: answerModel.changeDuration
+        onTriggered: {
+            root.textChanging = false;
+            answerModel.newRowsShown();
+        }
+    }
     Behavior on height {
-        enabled: answerModel.animateInsertions
+        enabled: answerModel.animateInsertions && root.textChanging
         NumberAnimation {
             id: heightAnimation
             duration: answerModel.changeDuration
             easing.type: Easing.OutQuad
-        }
-    }
-
-    // Fades a new block in over the change animation's time.
-    function fadeIn(item) {
-        item.opacity = 0;
-        fade.createObject(item, {target: item, duration: answerModel.changeDuration}).start();
-    }
-    Component {
-        id: fade
-        NumberAnimation {
-            property: "opacity"
-            to: 1
-            easing.type: Easing.OutQuad
-            onFinished: destroy()
         }
     }
 
@@ -62,18 +113,44 @@ Item {
         palette: KitPalette
         textScale: KitType.scale
         reduceMotion: KitMotion.reduceMotion
+        layoutWidth: root.width
+        Component.onCompleted: root.reportSeen()
     }
 
-    Column {
-        id: column
-        width: root.width
-        Repeater {
-            model: answerModel
-            delegate: MarkdownBlock {
-                width: column.width
-                answer: answerModel
-                look: root.look
-                view: root
+    // Items for the rows near the part that can be seen. Each is placed at
+    // its row's top and reports the height it measured, which places the
+    // rows below; an item whose row goes out of reach is given another row.
+    Repeater {
+        model: answerModel.seenRows
+        delegate: MarkdownBlock {
+            id: block
+            required property int row
+            y: answerModel.layoutRevision, row >= 0 ? answerModel.rowTop(row) : 0
+            width: root.width
+            answer: answerModel
+            look: root.look
+            onHeightChanged: answerModel.setRowHeight(row, height)
+            onRowChanged: {
+                answerModel.setRowHeight(row, height);
+                fade.stop();
+                opacity = 1;
+                if (answerModel.animateInsertions && answerModel.isNewRow(row))
+                    fade.start();
+            }
+            Component.onCompleted: {
+                answerModel.setRowHeight(row, height);
+                if (answerModel.animateInsertions && answerModel.isNewRow(row))
+                    fade.start();
+            }
+            // New blocks of a changing answer fade in (never the first text shown).
+            NumberAnimation {
+                id: fade
+                target: block
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: answerModel.changeDuration
+                easing.type: Easing.OutQuad
             }
         }
     }

@@ -5,7 +5,9 @@ import Oru.Interface.Answer
 // One block of an answer: the space above it, quote bars, the list marker
 // and the content (text, code, table, image or rule). Every value comes
 // from the model's roles. Kept light: an answer has many of these, so the
-// marker and the content are made only when the block has them.
+// marker and the content are made only when the block has them. Blocks are
+// reused for other rows as the answer scrolls: everything shown follows the
+// row's roles.
 Item {
     id: block
     required property int index
@@ -33,16 +35,9 @@ Item {
     height: shown ? gap + content.height : 0
     visible: shown
 
-    // The answer view (for its shared fade-in animation).
-    property Item view
-    // New blocks of a changing answer fade in (never the first text shown).
-    Component.onCompleted: {
-        if (answer && answer.animateInsertions && view)
-            view.fadeIn(block);
-    }
 
     Loader {
-        active: block.quoteBars.length > 0
+        active: !!block.quoteBars && block.quoteBars.length > 0
         sourceComponent: Item {
             Repeater {
                 model: block.quoteBars
