@@ -1,5 +1,4 @@
 import QtQuick
-import Oru.Interface.Kit
 import Oru.Interface.Answer
 
 // A message's first take in a card, or nothing. The card comes and goes with

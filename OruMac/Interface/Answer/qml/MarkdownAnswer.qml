@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Oru.Interface.Kit
 import Oru.Interface.Answer
@@ -125,21 +126,21 @@ Item {
         delegate: MarkdownBlock {
             id: block
             required property int row
-            y: answerModel.layoutRevision, row >= 0 ? answerModel.rowTop(row) : 0
+            y: answerModel.layoutRevision, block.row >= 0 ? answerModel.rowTop(block.row) : 0
             width: root.width
             answer: answerModel
             look: root.look
-            onHeightChanged: answerModel.setRowHeight(row, height)
+            onHeightChanged: answerModel.setRowHeight(block.row, block.height)
             onRowChanged: {
-                answerModel.setRowHeight(row, height);
+                answerModel.setRowHeight(block.row, block.height);
                 fade.stop();
-                opacity = 1;
-                if (answerModel.animateInsertions && answerModel.isNewRow(row))
+                block.opacity = 1;
+                if (answerModel.animateInsertions && answerModel.isNewRow(block.row))
                     fade.start();
             }
             Component.onCompleted: {
-                answerModel.setRowHeight(row, height);
-                if (answerModel.animateInsertions && answerModel.isNewRow(row))
+                answerModel.setRowHeight(block.row, block.height);
+                if (answerModel.animateInsertions && answerModel.isNewRow(block.row))
                     fade.start();
             }
             // New blocks of a changing answer fade in (never the first text shown).

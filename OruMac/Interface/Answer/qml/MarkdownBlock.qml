@@ -1,5 +1,4 @@
 import QtQuick
-import Oru.Interface.Kit
 import Oru.Interface.Answer
 
 // One block of an answer: the space above it, quote bars, the list marker
@@ -30,26 +29,31 @@ Item {
     // The answer's look (shared by every block of the answer).
     property var look: ({})
     // The baseline of the content's first line, for the marker.
-    readonly property real firstBaseline: content.item ? content.item.baselineOffset : 0
+    readonly property real firstBaseline: content.item ? (content.item as Item).baselineOffset : 0
 
     height: shown ? gap + content.height : 0
     visible: shown
 
 
-    Loader {
-        active: !!block.quoteBars && block.quoteBars.length > 0
-        sourceComponent: Item {
-            Repeater {
-                model: block.quoteBars
-                delegate: Rectangle {
-                    required property var modelData
-                    x: modelData.x
-                    y: modelData.top
-                    width: block.look.quoteBarWidth
-                    height: Math.max(0, block.height - modelData.top)
-                    color: block.look.quoteBarColor
-                }
-            }
+    // Quote bars: the delegates read only what the model hands them, so they
+    // need nothing from the block's scope.
+    Repeater {
+        model: block.quoteBars && block.quoteBars.length > 0
+               ? block.quoteBars.map(bar => ({
+                                                 x: bar.x,
+                                                 y: bar.top,
+                                                 width: block.look.quoteBarWidth,
+                                                 height: Math.max(0, block.height - bar.top),
+                                                 color: block.look.quoteBarColor
+                                             }))
+               : []
+        delegate: Rectangle {
+            required property var modelData
+            x: modelData.x
+            y: modelData.y
+            width: modelData.width
+            height: modelData.height
+            color: modelData.color
         }
     }
 
