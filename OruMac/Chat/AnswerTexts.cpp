@@ -1,5 +1,7 @@
 #include "OruMac/Chat/AnswerTexts.h"
 
+#include "OruMac/Chat/MarkdownParse.h"
+
 #include "OruMac/Chat/MemoryTurnRecord.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Platform/Log.h"
@@ -45,36 +47,8 @@ QString failureText(const OruAPI::StreamStop &stop)
 
 namespace {
 
-// The parse the answer view draws from: GitHub-flavoured Markdown with the
-// same extensions, so what counts as code here is what is shown as code.
-const char *const kExtensions[] = {"autolink", "strikethrough", "table", "tagfilter", "tasklist"};
-
-struct ParserDeleter
-{
-    void operator()(cmark_parser *p) const { cmark_parser_free(p); }
-};
-struct NodeDeleter
-{
-    void operator()(cmark_node *n) const { cmark_node_free(n); }
-};
-struct IterDeleter
-{
-    void operator()(cmark_iter *i) const { cmark_iter_free(i); }
-};
-
-bool typeIs(cmark_node *node, const char *name)
-{
-    const char *t = cmark_node_get_type_string(node);
-    return t && std::strcmp(t, name) == 0;
-}
-
-bool isFenced(cmark_node *node)
-{
-    int length = 0;
-    int offset = 0;
-    char character = 0;
-    return cmark_node_get_fenced(node, &length, &offset, &character) != 0;
-}
+using MarkdownParse::isFenced;
+using MarkdownParse::typeIs;
 
 // The last line the parser reports; a block it reports ending at column 0
 // ended on the line before.
@@ -246,7 +220,7 @@ QList<CodeRange> scanRowSpans(const QString &text, qsizetype start, qsizetype en
 QList<int> parsedSpanLines(cmark_node *node)
 {
     QList<int> lines;
-    std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(node));
+    MarkdownParse::IterPtr iter(cmark_iter_new(node));
     cmark_event_type ev;
     while ((ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
         cmark_node *cur = cmark_iter_get_node(iter.get());
@@ -320,7 +294,7 @@ struct CodeFinder
 
     void run(cmark_node *document)
     {
-        std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document));
+        MarkdownParse::IterPtr iter(cmark_iter_new(document));
         cmark_event_type ev;
         while ((ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
             if (ev != CMARK_EVENT_ENTER)
@@ -394,18 +368,9 @@ std::pair<int, int> markdownBlockLines(cmark_node *node)
 
 namespace {
 
-std::unique_ptr<cmark_node, NodeDeleter> parseForCode(const QString &text)
+MarkdownParse::NodePtr parseForCode(const QString &text)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
-    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT | CMARK_OPT_SOURCEPOS));
-    for (const char *name : kExtensions) {
-        if (cmark_syntax_extension *ext = cmark_find_syntax_extension(name))
-            cmark_parser_attach_syntax_extension(parser.get(), ext);
-    }
-    const QByteArray utf8 = text.toUtf8();
-    cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
-    return std::unique_ptr<cmark_node, NodeDeleter>(cmark_parser_finish(parser.get()));
+    return MarkdownParse::parse(text.toUtf8(), CMARK_OPT_DEFAULT | CMARK_OPT_SOURCEPOS);
 }
 
 QList<CodeRange> codeOf(cmark_node *document, const LineMap &map)

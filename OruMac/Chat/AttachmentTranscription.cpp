@@ -1,5 +1,6 @@
 #include "OruMac/Chat/AttachmentTranscription.h"
 
+#include "OruMac/Chat/ChatSessionLog.h"
 #include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Client/TurnContinuity.h"
 #include "OruMac/Platform/AppPaths.h"
@@ -22,17 +23,6 @@ const QLoggingCategory &transcriptionLog()
     return oruLog(Log::kMacSubsystem, "attachment-transcription");
 }
 
-// What a caught failure says (its message, or that it is of an unknown kind).
-QString failureText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("an unknown failure");
-    }
-}
 } // namespace
 
 // ---------------------------------------------------------------- hashing
@@ -441,7 +431,7 @@ QCoro::Task<OruAPI::Transcript> poll(QString jobId, QString jobKey, QDateTime de
                 state = co_await pollOnce(jobId, token);
             } catch (...) {
                 error = std::current_exception();
-                qCInfo(transcriptionLog()) << "polling a transcription failed:" << failureText(error)
+                qCInfo(transcriptionLog()) << "polling a transcription failed:" << ChatSessionLog::describe(error)
                                            << "- judged below whether to poll again";
             }
 

@@ -9,6 +9,8 @@
 // TranscriptionHub, TrayDelivery) and the application's composition root
 // installs it at launch; tests install recording fakes. Until something is
 // installed every operation does nothing. Main thread only.
+#include "OruMac/Platform/ServiceSlot.h"
+
 #include <QUuid>
 
 #include <memory>
@@ -31,17 +33,7 @@ public:
     // registration, held items and pending notes.
     virtual void dropConversation(const QUuid &) {}
 
-    static std::shared_ptr<AnswerServices> shared() { return slot(); }
+    static std::shared_ptr<AnswerServices> shared() { return InterfaceSlot<AnswerServices>::get(); }
     // Replaces the process-wide services; nullptr restores the empty ones.
-    static void install(std::shared_ptr<AnswerServices> services)
-    {
-        slot() = services ? std::move(services) : std::make_shared<AnswerServices>();
-    }
-
-private:
-    static std::shared_ptr<AnswerServices> &slot()
-    {
-        static std::shared_ptr<AnswerServices> instance = std::make_shared<AnswerServices>();
-        return instance;
-    }
+    static void install(std::shared_ptr<AnswerServices> services) { InterfaceSlot<AnswerServices>::install(std::move(services)); }
 };

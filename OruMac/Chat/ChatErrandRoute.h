@@ -9,6 +9,7 @@
 // no errand route: isPresent() is false (so a session keeps every question a
 // chat turn: its prefersRoutedTurns answers true), no conversation has an
 // errand, and the hand-over operations do nothing. Main thread only.
+#include "OruMac/Platform/ServiceSlot.h"
 #include "OruMac/Chat/ChatVoice.h"
 
 #include <QString>
@@ -69,19 +70,9 @@ public:
         Q_UNUSED(session);
     }
 
-    static std::shared_ptr<ErrandRoute> shared() { return slot(); }
+    static std::shared_ptr<ErrandRoute> shared() { return InterfaceSlot<ErrandRoute>::get(); }
     // Replaces the route; nullptr restores "no errand route".
-    static void install(std::shared_ptr<ErrandRoute> route)
-    {
-        slot() = route ? std::move(route) : std::make_shared<ErrandRoute>();
-    }
-
-private:
-    static std::shared_ptr<ErrandRoute> &slot()
-    {
-        static std::shared_ptr<ErrandRoute> instance = std::make_shared<ErrandRoute>();
-        return instance;
-    }
+    static void install(std::shared_ptr<ErrandRoute> route) { InterfaceSlot<ErrandRoute>::install(std::move(route)); }
 };
 
 inline bool chatSessionHasErrand(const ChatSession &session)

@@ -14,6 +14,7 @@
 //
 // Operations return at once and never fail; the index's own work runs on its
 // own queue. Called on the main thread.
+#include "OruMac/Platform/ServiceSlot.h"
 #include "OruMac/Chat/ChatMemoryTurns.h"
 
 #include <QSet>
@@ -54,19 +55,9 @@ public:
     virtual void forgetMessages(const QSet<QUuid> &messageIds) { Q_UNUSED(messageIds); }
 
     // ChatIndex.shared.
-    static std::shared_ptr<ChatIndex> shared() { return slot(); }
+    static std::shared_ptr<ChatIndex> shared() { return InterfaceSlot<ChatIndex>::get(); }
     // Replaces the shared index; nullptr restores the inert one.
-    static void install(std::shared_ptr<ChatIndex> index)
-    {
-        slot() = index ? std::move(index) : std::make_shared<ChatIndex>();
-    }
-
-private:
-    static std::shared_ptr<ChatIndex> &slot()
-    {
-        static std::shared_ptr<ChatIndex> instance = std::make_shared<ChatIndex>();
-        return instance;
-    }
+    static void install(std::shared_ptr<ChatIndex> index) { InterfaceSlot<ChatIndex>::install(std::move(index)); }
 };
 
 namespace RecallPlan {

@@ -5,6 +5,8 @@
 // Replaceable: meeting transcription installs its hub behind this interface
 // (MeetingHub::install); tests install fakes. With nothing installed there is
 // no live meeting, so nothing is discarded. Main thread.
+#include "OruMac/Platform/ServiceSlot.h"
+
 #include <QUuid>
 
 #include <memory>
@@ -19,17 +21,7 @@ public:
     // belongs to that conversation, discards it; otherwise nothing.
     virtual void conversationsDeleted(const QUuid &conversationId) { Q_UNUSED(conversationId); }
 
-    static std::shared_ptr<MeetingHub> shared() { return slot(); }
+    static std::shared_ptr<MeetingHub> shared() { return InterfaceSlot<MeetingHub>::get(); }
     // Replaces the hub; nullptr restores "no meeting hub".
-    static void install(std::shared_ptr<MeetingHub> hub)
-    {
-        slot() = hub ? std::move(hub) : std::make_shared<MeetingHub>();
-    }
-
-private:
-    static std::shared_ptr<MeetingHub> &slot()
-    {
-        static std::shared_ptr<MeetingHub> instance = std::make_shared<MeetingHub>();
-        return instance;
-    }
+    static void install(std::shared_ptr<MeetingHub> hub) { InterfaceSlot<MeetingHub>::install(std::move(hub)); }
 };

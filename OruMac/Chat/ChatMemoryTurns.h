@@ -10,6 +10,7 @@
 // installed memory never rides: every plan is MemoryTurn::Plan::empty(), a
 // plan is used as it is, an answer's record is the plan's record, and there
 // is no memory work to apply, settle, await or finish.
+#include "OruMac/Platform/ServiceSlot.h"
 #include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/ChatVoice.h"
 #include "OruMac/Chat/MemoryPayload.h"
@@ -181,19 +182,9 @@ public:
         co_return;
     }
 
-    static std::shared_ptr<MemoryTurnServices> shared() { return slot(); }
+    static std::shared_ptr<MemoryTurnServices> shared() { return InterfaceSlot<MemoryTurnServices>::get(); }
     // Replaces the memory turns; nullptr restores "memory never rides".
-    static void install(std::shared_ptr<MemoryTurnServices> services)
-    {
-        slot() = services ? std::move(services) : std::make_shared<MemoryTurnServices>();
-    }
-
-private:
-    static std::shared_ptr<MemoryTurnServices> &slot()
-    {
-        static std::shared_ptr<MemoryTurnServices> instance = std::make_shared<MemoryTurnServices>();
-        return instance;
-    }
+    static void install(std::shared_ptr<MemoryTurnServices> services) { InterfaceSlot<MemoryTurnServices>::install(std::move(services)); }
 };
 
 // ---------------------------------------------------------------- the named operations

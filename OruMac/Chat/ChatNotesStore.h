@@ -8,6 +8,7 @@
 // no notes store: no launch recovery runs, an answer text holds no memory
 // blocks (it is one prose piece and is left as it is), and an answer keeps no
 // bookkeeping to forget.
+#include "OruMac/Platform/ServiceSlot.h"
 #include "OruMac/Platform/Async.h"
 
 #include <QList>
@@ -74,19 +75,9 @@ public:
     virtual void collectWrittenTitles(const Message &answer) { Q_UNUSED(answer); }
 
     // The process-wide notes store (MemoryStore.shared).
-    static std::shared_ptr<MemoryStore> shared() { return slot(); }
+    static std::shared_ptr<MemoryStore> shared() { return InterfaceSlot<MemoryStore>::get(); }
     // Replaces it; nullptr restores "no notes store".
-    static void install(std::shared_ptr<MemoryStore> store)
-    {
-        slot() = store ? std::move(store) : std::make_shared<MemoryStore>();
-    }
-
-private:
-    static std::shared_ptr<MemoryStore> &slot()
-    {
-        static std::shared_ptr<MemoryStore> instance = std::make_shared<MemoryStore>();
-        return instance;
-    }
+    static void install(std::shared_ptr<MemoryStore> store) { InterfaceSlot<MemoryStore>::install(std::move(store)); }
 };
 
 // The named operations, on the shared store.

@@ -9,6 +9,7 @@
 // voice is off: no piece of an answer is ever ready to speak, nothing is
 // speakable, an answer's memory gives no spoken lines, no heard text is a
 // reply, and no confirmation is pending.
+#include "OruMac/Platform/ServiceSlot.h"
 #include "OruMac/Chat/MemoryTurnRecord.h"
 
 #include <QList>
@@ -91,19 +92,9 @@ public:
     // answer's entry holds the headline.
     virtual bool pendingHolds(const QUuid &, const QString &) const { return false; }
 
-    static std::shared_ptr<VoiceServices> shared() { return slot(); }
+    static std::shared_ptr<VoiceServices> shared() { return InterfaceSlot<VoiceServices>::get(); }
     // Replaces the voice; nullptr turns it off again.
-    static void install(std::shared_ptr<VoiceServices> voice)
-    {
-        slot() = voice ? std::move(voice) : std::make_shared<VoiceServices>();
-    }
-
-private:
-    static std::shared_ptr<VoiceServices> &slot()
-    {
-        static std::shared_ptr<VoiceServices> instance = std::make_shared<VoiceServices>();
-        return instance;
-    }
+    static void install(std::shared_ptr<VoiceServices> voice) { InterfaceSlot<VoiceServices>::install(std::move(voice)); }
 };
 
 inline std::optional<qsizetype> SpokenProgress::takeReady(SpokenProgress &progress)

@@ -14,6 +14,8 @@
 // Reading and installing are safe from any thread; the caller keeps an
 // installed service alive until it is uninstalled.
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 template <class T>
 class ServiceSlot
@@ -49,5 +51,40 @@ private:
     {
         static std::atomic<T *> service{nullptr};
         return service;
+    }
+};
+
+// What a lower area reaches of a higher one through an interface it owns: the
+// interface's own plain instance does nothing (what the program does while
+// the higher area is not there), until the higher area, or a test, installs
+// its implementation. install(nullptr) goes back to the plain instance.
+// Callers hold the shared pointer they got for as long as they use it, so an
+// install while a call is running never frees the object under it. Any thread.
+template <class T>
+class InterfaceSlot
+{
+public:
+    static std::shared_ptr<T> get()
+    {
+        std::lock_guard lock(mutex());
+        return slot();
+    }
+    static void install(std::shared_ptr<T> implementation)
+    {
+        std::shared_ptr<T> next = implementation ? std::move(implementation) : std::make_shared<T>();
+        std::lock_guard lock(mutex());
+        slot().swap(next);
+    }
+
+private:
+    static std::shared_ptr<T> &slot()
+    {
+        static std::shared_ptr<T> instance = std::make_shared<T>();
+        return instance;
+    }
+    static std::mutex &mutex()
+    {
+        static std::mutex m;
+        return m;
     }
 };

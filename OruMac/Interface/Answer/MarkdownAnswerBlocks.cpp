@@ -1,6 +1,7 @@
 #include "OruMac/Interface/Answer/MarkdownAnswerBlocks.h"
 
 #include "OruMac/Chat/AnswerTexts.h"
+#include "OruMac/Chat/MarkdownParse.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
@@ -14,64 +15,21 @@
 
 namespace {
 
-const char *const kExtensions[] = {"autolink", "strikethrough", "table", "tagfilter", "tasklist"};
-
-void ensureExtensions()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
-}
-
-struct ParserDeleter
-{
-    void operator()(cmark_parser *p) const { cmark_parser_free(p); }
-};
-struct NodeDeleter
-{
-    void operator()(cmark_node *n) const { cmark_node_free(n); }
-};
-struct IterDeleter
-{
-    void operator()(cmark_iter *i) const { cmark_iter_free(i); }
-};
-using ParserPtr = std::unique_ptr<cmark_parser, ParserDeleter>;
-using NodePtr = std::unique_ptr<cmark_node, NodeDeleter>;
-using IterPtr = std::unique_ptr<cmark_iter, IterDeleter>;
-
-ParserPtr makeParser(int options)
-{
-    ensureExtensions();
-    ParserPtr parser(cmark_parser_new(options));
-    for (const char *name : kExtensions) {
-        if (cmark_syntax_extension *ext = cmark_find_syntax_extension(name))
-            cmark_parser_attach_syntax_extension(parser.get(), ext);
-    }
-    return parser;
-}
+using MarkdownParse::IterPtr;
+using MarkdownParse::isFenced;
+using MarkdownParse::typeIs;
+using MarkdownParse::makeParser;
+using MarkdownParse::NodePtr;
+using MarkdownParse::ParserPtr;
 
 NodePtr parseDocument(const QByteArray &utf8, cmark_parser *parser)
 {
-    cmark_parser_feed(parser, utf8.constData(), size_t(utf8.size()));
-    return NodePtr(cmark_parser_finish(parser));
+    return MarkdownParse::parse(utf8, parser);
 }
 
 QString fromUtf8(const char *s)
 {
     return s ? QString::fromUtf8(s) : QString();
-}
-
-bool typeIs(cmark_node *node, const char *name)
-{
-    const char *t = cmark_node_get_type_string(node);
-    return t && std::strcmp(t, name) == 0;
-}
-
-bool isFenced(cmark_node *node)
-{
-    int length = 0;
-    int offset = 0;
-    char character = 0;
-    return cmark_node_get_fenced(node, &length, &offset, &character) != 0;
 }
 
 bool isTaskItem(cmark_node *node)
