@@ -8,9 +8,7 @@
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QThread>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QQmlComponent>
@@ -34,18 +32,6 @@ protected:
         AnswerPlatform::install(nullptr);
         Appearance::install(nullptr);
         UserDefaults::install(nullptr);
-    }
-    // The snapshot's engine hands its image readers to deleteLater; run
-    // those deletions so nothing the engine owned outlives the test.
-    static KitSnapshotResult render(const QUrl &url, const QVariantMap &properties)
-    {
-        KitSnapshotResult shot = kitRenderQml(url, properties);
-        for (int i = 0; i < 10; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(10);
-        }
-        return shot;
     }
     void save(const KitSnapshotResult &shot, const QString &name)
     {
@@ -86,15 +72,15 @@ TEST_F(AnswerRender, EveryComponentLoads)
 
 TEST_F(AnswerRender, AnswerIsDrawnInLightAndDark)
 {
-    // (Symbols, as in code block headers, are left out: the image cache of
-    // the symbol provider outlives the engine under the leak checker.)
+    // The code block's header shows symbols, drawn by the symbol provider.
     const QString prose = QStringLiteral(
         "# Heading\n\nSome **bold** text with `code` and a citation [1].\n\n"
-        "- one\n- two\n\n> quoted\n\n| A | B |\n|---|---|\n| 1 | 2 |\n\n---\n\nThe end.\n");
+        "- one\n- two\n\n> quoted\n\n```python\nprint(\"hi\")\n```\n\n"
+        "| A | B |\n|---|---|\n| 1 | 2 |\n\n---\n\nThe end.\n");
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         appearance.setDark(dark);
-        const KitSnapshotResult shot = render(QUrl::fromLocalFile(holder()), {{QStringLiteral("prose"), prose}});
+        const KitSnapshotResult shot = kitRenderQml(QUrl::fromLocalFile(holder()), {{QStringLiteral("prose"), prose}});
         EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
         ASSERT_FALSE(shot.image.isNull());
         EXPECT_EQ(shot.image.width(), 560);
@@ -110,9 +96,8 @@ TEST_F(AnswerRender, AnswerIsDrawnInLightAndDark)
 TEST_F(AnswerRender, ReportSheetIsDrawn)
 {
     ReportSheetModel model; // choosing: no reason yet
-    const KitSnapshotResult shot =
-        render(answerComponentUrl(QStringLiteral("ReportSheet")),
-                     {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}});
+    const KitSnapshotResult shot = kitRenderQml(answerComponentUrl(QStringLiteral("ReportSheet")),
+                                                {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}});
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     EXPECT_EQ(shot.image.width(), 420);
     EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));

@@ -7,9 +7,15 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QSGTexture>
+#include <QSGTextureProvider>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -87,6 +93,68 @@ TEST_F(KitQml, GalleryRendersInLightAndDark)
             }
         }
     }
+}
+
+// Symbols are tinted pictures that the scene graph turns into textures; a
+// texture still alive when the render helper returns is held for the rest of
+// the process (and reported by the leak checker at exit, or not, depending on
+// whether the window happened to draw another frame in time).
+TEST_F(KitQml, RenderFreesTheTexturesOfItsImages)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Symbols.qml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nimport Oru.Interface.Kit\n"
+               "Rectangle {\n  color: \"white\"\n  implicitWidth: row.implicitWidth\n"
+               "  implicitHeight: row.implicitHeight\n  Row {\n    id: row\n"
+               "    KitIcon { name: \"xmark\"; tint: \"red\" }\n"
+               "    KitIcon { name: \"checkmark.circle.fill\"; tint: \"blue\" }\n"
+               "    KitIcon { name: \"mic\"; size: 30 }\n  }\n}\n");
+    file.close();
+
+    QList<QPointer<QSGTexture>> textures;
+    const KitSnapshotResult shot =
+        kitRenderQml(QUrl::fromLocalFile(path), {}, QSize(120, 40), [&textures](QQuickItem &root) {
+            const auto items = root.findChildren<QQuickItem *>();
+            for (QQuickItem *item : items) {
+                if (!item->isTextureProvider())
+                    continue;
+                if (QSGTextureProvider *provider = item->textureProvider())
+                    textures << QPointer<QSGTexture>(provider->texture());
+            }
+        });
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    EXPECT_TRUE(kitImageLooksDrawn(shot.image, 4));
+    ASSERT_EQ(textures.size(), 3);
+    for (const QPointer<QSGTexture> &texture : textures)
+        EXPECT_TRUE(texture.isNull()) << "a symbol texture outlived the render";
+}
+
+TEST_F(KitQml, DeferredDeletionsRunUntilNoneIsLeft)
+{
+    // A deletion that posts another: the second is only delivered by a
+    // later pass, so one pass is not enough.
+    struct Chained : QObject
+    {
+        QPointer<QObject> next;
+        ~Chained() override
+        {
+            if (next)
+                next->deleteLater();
+        }
+    };
+    auto *first = new Chained;
+    first->next = new Chained;
+    static_cast<Chained *>(first->next.data())->next = new QObject;
+    QPointer<QObject> last = static_cast<Chained *>(first->next.data())->next;
+    QPointer<QObject> watched = first;
+    first->deleteLater();
+
+    EXPECT_EQ(kitRunDeferredDeletes(), 3);
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_TRUE(last.isNull());
+    EXPECT_EQ(kitRunDeferredDeletes(), 0);
 }
 
 TEST_F(KitQml, BlankPictureIsRecognised)

@@ -4,14 +4,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
-#include <QThread>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -23,14 +21,12 @@ void settle()
     for (int i = 0; i < 4; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
-} // namespace
 
-KitSnapshotResult kitRenderQml(const QUrl &url, const QVariantMap &initialProperties, const QSize &fallbackSize)
+// Everything here lives on this stack frame and goes in reverse order:
+// window, component, engine (with its image providers).
+void renderInto(KitSnapshotResult &result, const QUrl &url, const QVariantMap &initialProperties,
+                const QSize &fallbackSize, const std::function<void(QQuickItem &)> &inspect)
 {
-    KitSnapshotResult result;
-    static std::once_flag softwareOnce; // before the first window; later calls would only warn
-    std::call_once(softwareOnce, [] { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); });
-
     QQmlEngine engine;
     registerKitEngine(engine);
     QStringList messages;
@@ -42,13 +38,13 @@ KitSnapshotResult kitRenderQml(const QUrl &url, const QVariantMap &initialProper
     QQmlComponent component(&engine, url);
     if (component.isError()) {
         result.errors = component.errorString();
-        return result;
+        return;
     }
     std::unique_ptr<QObject> object(component.createWithInitialProperties(initialProperties));
     auto *item = qobject_cast<QQuickItem *>(object.get());
     if (!item) {
         result.errors = component.isError() ? component.errorString() : QStringLiteral("root is not an item");
-        return result;
+        return;
     }
 
     QQuickWindow window;
@@ -90,11 +86,59 @@ KitSnapshotResult kitRenderQml(const QUrl &url, const QVariantMap &initialProper
         result.image = current;
     }
     result.errors = messages.join(QLatin1Char('\n'));
-    // Items go before their window, so the scene graph frees what they hold.
+    if (inspect)
+        inspect(*item);
+    // Items go before their window. The scene graph frees the textures of a
+    // deleted image only when it next synchronises the window; a window
+    // destroyed before that frame keeps them for the rest of the process.
+    // Waiting for the window's own next frame depends on timers, so one
+    // frame is drawn here, at once.
     object.reset();
-    settle();
+    window.grabWindow();
     window.hide();
+}
+} // namespace
+
+KitSnapshotResult kitRenderQml(const QUrl &url, const QVariantMap &initialProperties, const QSize &fallbackSize,
+                               const std::function<void(QQuickItem &)> &inspect)
+{
+    static std::once_flag softwareOnce; // before the first window; later calls would only warn
+    std::call_once(softwareOnce, [] { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); });
+    KitSnapshotResult result;
+    renderInto(result, url, initialProperties, fallbackSize, inspect);
+    kitRunDeferredDeletes();
     return result;
+}
+
+int kitRunDeferredDeletes()
+{
+    // Counts the deletions delivered: an application-wide filter sees every
+    // event the main thread's objects receive.
+    struct Counter : QObject
+    {
+        int delivered = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::DeferredDelete)
+                ++delivered;
+            return false;
+        }
+    } counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    // Asking for deferred deletions by name runs those posted at this level,
+    // which a plain processEvents() leaves for an event loop that never
+    // comes. A deletion may post another, which only the next pass runs: so
+    // passes go on until one delivers nothing.
+    constexpr int kMaxPasses = 100;
+    int pass = 0;
+    for (int before = -1; before != counter.delivered && pass < kMaxPasses; ++pass) {
+        before = counter.delivered;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QCoreApplication::instance()->removeEventFilter(&counter);
+    if (pass == kMaxPasses)
+        std::fprintf(stderr, "kitRunDeferredDeletes: deletions still posting deletions after %d passes\n", pass);
+    return counter.delivered;
 }
 
 QUrl kitGalleryUrl()

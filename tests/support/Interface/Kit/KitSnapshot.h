@@ -7,6 +7,9 @@
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
+#include <functional>
+
+class QQuickItem;
 
 struct KitSnapshotResult
 {
@@ -18,8 +21,16 @@ struct KitSnapshotResult
 // Loads `url` with `initialProperties` into a fresh engine (kit registered),
 // sizes the window to the root item's width/height (or implicit size, or
 // `fallbackSize`), renders until two frames agree and returns the picture.
+// `inspect`, when given, sees the live root item after the last frame.
+// Before it returns, the items, their scene-graph textures, the window and
+// the engine with its image providers are freed, and deferred deletions run.
 KitSnapshotResult kitRenderQml(const QUrl &url, const QVariantMap &initialProperties = {},
-                               const QSize &fallbackSize = QSize(640, 480));
+                               const QSize &fallbackSize = QSize(640, 480),
+                               const std::function<void(QQuickItem &root)> &inspect = {});
+
+// Delivers the main thread's pending deferred deletions (deleteLater), pass
+// after pass, until a pass delivers none; returns how many were delivered.
+int kitRunDeferredDeletes();
 
 // The kit gallery page (QML module "Oru.Testing.Kit"): every kit component,
 // chosen by its "page" property.
