@@ -139,7 +139,7 @@ BENCHMARK(BM_ModelRefreshWithLayout)->Arg(40)->Arg(240)->Unit(benchmark::kMillis
 // Target: under 4 ms per refresh.
 const char *kTranscriptQml = R"qml(
 import QtQuick
-import Oru.Answer
+import Oru.Interface.Answer
 Flickable {
     id: scroller
     property alias prose: answer.prose
