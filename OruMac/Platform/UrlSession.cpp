@@ -459,9 +459,13 @@ struct Exchange : std::enable_shared_from_this<Exchange>
         return length > bodyBytesReceived ? length - bodyBytesReceived : 0;
     }
 
+    // Only a live exchange measures idleness. Once settled nothing watches
+    // it, and its clock may already be gone: a caller that stopped listening
+    // (or a test that ended) may free the clock before the network thread
+    // aborts the reply, and the abort still reports upload progress.
     void touch()
     {
-        if (clock)
+        if (clock && !settled)
             lastActivity = clock->now();
     }
 };
