@@ -8,7 +8,13 @@
 // median, 99th percentile and 99.9th percentile of the CPU time, in
 // milliseconds, and the longest CPU time of deltas that saved and of those
 // that did not. CPU time is what the interface thread itself spends; wall time
-// adds what a loaded machine takes away from it.
+// adds what a loaded machine takes away from it. The longest stall is also
+// split into user and system CPU time (with the times the thread waited of
+// its own accord, e.g. for the disk), to tell our own work from the kernel's
+// file writing; the longest system time of any delta is reported as well.
+// The kernel splits a thread's CPU time into user and system by sampling at
+// its clock tick, so one short delta's split can read all-user or all-system;
+// the mean split over all saving deltas is the dependable figure.
 // Targets: at least 20,000 deltas/s; no delta over 4 ms of CPU time.
 #include "bench/ChatBenchSupport.h"
 #include "OruMac/Chat/ChatSession.h"
@@ -25,6 +31,7 @@
 #include <chrono>
 #include <vector>
 
+#include <sys/resource.h>
 #include <time.h>
 
 namespace {
@@ -37,6 +44,23 @@ double threadCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// User and system CPU time this thread has used, in milliseconds, and how
+// often it gave up the processor to wait.
+struct ThreadUsage
+{
+    double userMs = 0;
+    double sysMs = 0;
+    long waits = 0;
+};
+
+ThreadUsage threadUsage()
+{
+    rusage ru{};
+    getrusage(RUSAGE_THREAD, &ru);
+    auto ms = [](const timeval &tv) { return double(tv.tv_sec) * 1e3 + double(tv.tv_usec) / 1e3; };
+    return {ms(ru.ru_utime), ms(ru.ru_stime), ru.ru_nvcsw};
 }
 
 // The value at fraction q of sorted samples.
@@ -69,7 +93,13 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
     // Split by whether the delta saved, to tell the store's share from the session's.
     double longestSavingCpuMs = 0;
     double longestOtherCpuMs = 0;
+    // The longest stall's split, and the most system time any delta took.
+    ThreadUsage longestSplit;
+    double longestSysMs = 0;
+    ThreadUsage savingTotal;
+    qint64 saves = 0;
     std::vector<double> cpuSamples;
+    std::vector<double> wallSamples;
     qint64 applied = 0;
     double appliedSeconds = 0;
     for (auto _ : state) {
@@ -87,16 +117,32 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
         int sinceSave = 0;
         const auto start = std::chrono::steady_clock::now();
         for (const auto &delta : deltas) {
+            const ThreadUsage usageBefore = threadUsage();
             const double cpuBefore = threadCpuMs();
             const auto before = std::chrono::steady_clock::now();
             ChatSession::applyDelta(*answer, delta, sinceSave);
             const auto after = std::chrono::steady_clock::now();
             const double cpu = threadCpuMs() - cpuBefore;
+            const ThreadUsage usageAfter = threadUsage();
+            const ThreadUsage used{usageAfter.userMs - usageBefore.userMs, usageAfter.sysMs - usageBefore.sysMs,
+                                   usageAfter.waits - usageBefore.waits};
             cpuSamples.push_back(cpu);
-            longestCpuMs = std::max(longestCpuMs, cpu);
+            if (cpu > longestCpuMs) {
+                longestCpuMs = cpu;
+                longestSplit = used;
+            }
+            longestSysMs = std::max(longestSysMs, used.sysMs);
+            if (sinceSave == 0) {
+                savingTotal.userMs += used.userMs;
+                savingTotal.sysMs += used.sysMs;
+                savingTotal.waits += used.waits;
+                ++saves;
+            }
             double &longestOfKind = sinceSave == 0 ? longestSavingCpuMs : longestOtherCpuMs;
             longestOfKind = std::max(longestOfKind, cpu);
-            longestWallMs = std::max(longestWallMs, std::chrono::duration<double, std::milli>(after - before).count());
+            const double wall = std::chrono::duration<double, std::milli>(after - before).count();
+            wallSamples.push_back(wall);
+            longestWallMs = std::max(longestWallMs, wall);
         }
         appliedSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         applied += deltas.size();
@@ -111,7 +157,15 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
     }
     state.counters["deltas_per_s"] = appliedSeconds > 0 ? double(applied) / appliedSeconds : 0;
     state.counters["longest_cpu_ms"] = longestCpuMs;
+    state.counters["longest_cpu_user_ms"] = longestSplit.userMs;
+    state.counters["longest_cpu_sys_ms"] = longestSplit.sysMs;
+    state.counters["longest_cpu_waits"] = double(longestSplit.waits);
+    state.counters["longest_sys_ms"] = longestSysMs;
+    state.counters["saving_mean_user_ms"] = saves ? savingTotal.userMs / double(saves) : 0;
+    state.counters["saving_mean_sys_ms"] = saves ? savingTotal.sysMs / double(saves) : 0;
+    state.counters["saving_waits"] = double(savingTotal.waits);
     state.counters["longest_wall_ms"] = longestWallMs;
+    state.counters["p99_wall_ms"] = quantile(wallSamples, 0.99);
     state.counters["longest_saving_cpu_ms"] = longestSavingCpuMs;
     state.counters["longest_other_cpu_ms"] = longestOtherCpuMs;
     state.counters["p50_cpu_ms"] = quantile(cpuSamples, 0.5);
