@@ -10,6 +10,7 @@ SqlStatement::SqlStatement(sqlite3 *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(s
 
 SqlStatement::~SqlStatement()
 {
+    // Finalized before m_bound goes, so SQLite never sees a freed parameter.
     sqlite3_finalize(m_stmt);
 }
 
@@ -20,12 +21,23 @@ void SqlStatement::bindInt64(int index, qint64 value)
         SqlConnection::raise(m_db, rc, "bind");
 }
 
-void SqlStatement::bindText(int index, const QByteArray &utf8)
+void SqlStatement::bindBytes(int index, const QByteArray &bytes, bool text)
 {
-    const int rc = sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()),
-                                       SQLITE_TRANSIENT, SQLITE_UTF8);
+    // Keeping a (shared, not copied) QByteArray alive lets SQLite use the
+    // bytes in place until the statement is reset.
+    m_bound.push_back(bytes);
+    const QByteArray &kept = m_bound.back();
+    const int rc = text ? sqlite3_bind_text64(m_stmt, index, kept.constData(), sqlite3_uint64(kept.size()),
+                                              SQLITE_STATIC, SQLITE_UTF8)
+                        : sqlite3_bind_blob64(m_stmt, index, kept.constData(), sqlite3_uint64(kept.size()),
+                                              SQLITE_STATIC);
     if (rc != SQLITE_OK)
         SqlConnection::raise(m_db, rc, "bind");
+}
+
+void SqlStatement::bindText(int index, const QByteArray &utf8)
+{
+    bindBytes(index, utf8, true);
 }
 
 void SqlStatement::bind(int index, ModelAttributeType type, const QVariant &value)
@@ -61,9 +73,11 @@ void SqlStatement::bind(int index, ModelAttributeType type, const QVariant &valu
             const QByteArray bytes = type == ModelAttributeType::Data
                                          ? value.toByteArray()
                                          : ModelValues::encodeDataList(value.value<QList<QByteArray>>());
-            rc = bytes.isEmpty() ? sqlite3_bind_zeroblob(m_stmt, index, 0)
-                                 : sqlite3_bind_blob64(m_stmt, index, bytes.constData(),
-                                                       sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+            if (!bytes.isEmpty()) {
+                bindBytes(index, bytes, false);
+                return;
+            }
+            rc = sqlite3_bind_zeroblob(m_stmt, index, 0);
             break;
         }
         }
@@ -92,6 +106,7 @@ void SqlStatement::reset()
 {
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
+    m_bound.clear();
 }
 
 bool SqlStatement::isNull(int column) const

@@ -33,12 +33,17 @@ public:
     SqlStatement(const SqlStatement &) = delete;
     SqlStatement &operator=(const SqlStatement &) = delete;
 
+    // Text and bytes are bound without SQLite copying them: the statement
+    // holds a reference to the bytes until reset() (or its end), so a large
+    // value is neither copied nor converted twice.
     void bind(int index, ModelAttributeType type, const QVariant &value); // 1-based
     void bindInt64(int index, qint64 value);
     void bindText(int index, const QByteArray &utf8);
     void bindAll(const SqlArgs &args, int first = 1);
     // True while a row is available; false when done. Throws ModelStoreError.
     bool step();
+    // Ends a run of the statement, clears its parameters and lets go of the
+    // bytes they referred to.
     void reset();
 
     bool isNull(int column) const;
@@ -48,8 +53,13 @@ public:
     QVariant value(int column, ModelAttributeType type) const;
 
 private:
+    void bindBytes(int index, const QByteArray &bytes, bool text);
+
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt;
+    // The bytes bound parameters point at; released only after SQLite has let
+    // go of them (reset or finalize).
+    std::vector<QByteArray> m_bound;
 };
 
 // Resets a cached statement when the scope ends, so no read stays open.

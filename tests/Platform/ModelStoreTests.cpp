@@ -424,6 +424,57 @@ TEST_F(ModelStoreTest, EveryTypeRoundTrips)
     EXPECT_EQ(n[0]->created(), when);
 }
 
+// A streamed answer is saved again and again as its text grows: the same
+// UPDATE runs each time with a new, large value. Every committed version must
+// be exactly the value of that save (the bound bytes outlive the statement's
+// run), and a later save of other columns must neither clear nor reuse an
+// earlier run's text or bytes.
+TEST_F(ModelStoreTest, RepeatedSavesOfAGrowingValueCommitEachVersionExactly)
+{
+    auto note = TestNote::make(QStringLiteral("start"));
+    ctx().insert(note);
+    ctx().save();
+
+    // Reads what is really committed, through a connection of its own.
+    auto committed = [this, row = note->persistentId()] {
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *s = nullptr;
+        std::pair<QString, QByteArray> out;
+        if (sqlite3_prepare_v2(db, "SELECT \"title\", \"blob\" FROM \"Note\" WHERE \"_pk\" = ?", -1, &s, nullptr) == SQLITE_OK
+            && sqlite3_bind_int64(s, 1, row) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+            out.first = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)),
+                                          sqlite3_column_bytes(s, 0));
+            out.second = QByteArray(static_cast<const char *>(sqlite3_column_blob(s, 1)), sqlite3_column_bytes(s, 1));
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return out;
+    };
+
+    // Multi-byte text far larger than a page, so it spills into overflow pages.
+    const QString piece = QStringLiteral("Grüße, 世界 😀 — ");
+    QString text;
+    QByteArray bytes;
+    for (int round = 1; round <= 6; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 400; ++i)
+            text += piece;
+        bytes += QByteArray(5000, char('a' + round));
+        // Set from temporaries the caller drops at once.
+        note->setTitle(QString(text));
+        note->setBlob(QByteArray(bytes));
+        ctx().save();
+        EXPECT_EQ(committed(), std::make_pair(text, bytes));
+        // Only another column: the last text and bytes stay as they are.
+        note->setRank(round);
+        ctx().save();
+        EXPECT_EQ(committed(), std::make_pair(text, bytes));
+        // A fetch matching on the long text binds it as a parameter too.
+        EXPECT_EQ(ctx().fetch(FetchDescriptor<TestNote>(TestNote::Key::title.beginsWith(QString(text)))).size(), 1);
+    }
+}
+
 TEST(ModelValuesTest, DataListRejectsMalformedBytes)
 {
     const QList<QByteArray> list{QByteArray("one"), QByteArray("two")};
