@@ -15,6 +15,9 @@
 // The kernel splits a thread's CPU time into user and system by sampling at
 // its clock tick, so one short delta's split can read all-user or all-system;
 // the mean split over all saving deltas is the dependable figure.
+// The saves that started the write-ahead journal afresh (its header's salt
+// changed) are counted apart, since such a save also syncs the journal file;
+// the journal file's largest size shows whether it kept starting over.
 // Targets: at least 20,000 deltas/s; no delta over 4 ms of CPU time.
 #include "bench/ChatBenchSupport.h"
 #include "OruMac/Chat/ChatSession.h"
@@ -25,6 +28,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -63,6 +68,16 @@ ThreadUsage threadUsage()
     return {ms(ru.ru_utime), ms(ru.ru_stime), ru.ru_nvcsw};
 }
 
+// The salt in the write-ahead journal's header: it changes whenever a writer
+// starts the journal over from its beginning.
+QByteArray journalSalt(const QString &walPath)
+{
+    QFile f(walPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.read(24).mid(16);
+}
+
 // The value at fraction q of sorted samples.
 double quantile(std::vector<double> &samples, double q)
 {
@@ -81,6 +96,7 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
     auto container = ModelContainer::open(dir.filePath(QStringLiteral("bench.store")),
                                           StoreContainer::makeSchema(StoreContainer::applicationModelTypes()));
     auto &context = container->mainContext();
+    const QString walPath = dir.filePath(QStringLiteral("bench.store-wal"));
     auto conversation = ChatBench::insertLongChat(context, historyMessages);
 
     const QString answerText = ChatBench::filler(kAnswerUnits, 7);
@@ -98,6 +114,10 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
     double longestSysMs = 0;
     ThreadUsage savingTotal;
     qint64 saves = 0;
+    double longestRestartCpuMs = 0;
+    double longestRestartWallMs = 0;
+    qint64 restarts = 0;
+    qint64 journalPeakBytes = 0;
     std::vector<double> cpuSamples;
     std::vector<double> wallSamples;
     qint64 applied = 0;
@@ -115,6 +135,8 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
         state.ResumeTiming();
 
         int sinceSave = 0;
+        QByteArray salt = journalSalt(walPath);
+        double unmeasuredSeconds = 0;
         const auto start = std::chrono::steady_clock::now();
         for (const auto &delta : deltas) {
             const ThreadUsage usageBefore = threadUsage();
@@ -137,6 +159,18 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
                 savingTotal.sysMs += used.sysMs;
                 savingTotal.waits += used.waits;
                 ++saves;
+                // Read outside the measured span, and left out of the rate.
+                const auto readStart = std::chrono::steady_clock::now();
+                journalPeakBytes = std::max(journalPeakBytes, QFileInfo(walPath).size());
+                QByteArray now = journalSalt(walPath);
+                if (now != salt) {
+                    ++restarts;
+                    longestRestartCpuMs = std::max(longestRestartCpuMs, cpu);
+                    longestRestartWallMs = std::max(longestRestartWallMs,
+                                                    std::chrono::duration<double, std::milli>(after - before).count());
+                    salt = std::move(now);
+                }
+                unmeasuredSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count();
             }
             double &longestOfKind = sinceSave == 0 ? longestSavingCpuMs : longestOtherCpuMs;
             longestOfKind = std::max(longestOfKind, cpu);
@@ -144,7 +178,7 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
             wallSamples.push_back(wall);
             longestWallMs = std::max(longestWallMs, wall);
         }
-        appliedSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        appliedSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - unmeasuredSeconds;
         applied += deltas.size();
 
         state.PauseTiming();
@@ -164,6 +198,10 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
     state.counters["saving_mean_user_ms"] = saves ? savingTotal.userMs / double(saves) : 0;
     state.counters["saving_mean_sys_ms"] = saves ? savingTotal.sysMs / double(saves) : 0;
     state.counters["saving_waits"] = double(savingTotal.waits);
+    state.counters["journal_restarts"] = double(restarts);
+    state.counters["journal_peak_mb"] = double(journalPeakBytes) / (1024.0 * 1024.0);
+    state.counters["longest_restart_cpu_ms"] = longestRestartCpuMs;
+    state.counters["longest_restart_wall_ms"] = longestRestartWallMs;
     state.counters["longest_wall_ms"] = longestWallMs;
     state.counters["p99_wall_ms"] = quantile(wallSamples, 0.99);
     state.counters["longest_saving_cpu_ms"] = longestSavingCpuMs;

@@ -17,9 +17,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <functional>
+#include <thread>
 
 // ---------------------------------------------------------------- test models
 
@@ -896,6 +898,62 @@ TEST_F(ModelStoreTest, JournalIsCheckpointedOffTheSavingThread)
         QThread::msleep(10);
     EXPECT_GE(m_container->checkpointsCompleted(), 1u);
     EXPECT_EQ(committedCount(m_path, "Note"), 100);
+}
+
+// A save finding another connection writing waits for it: it goes on once the
+// lock is free within the wait, and fails as Busy (nothing written) once the
+// wait has run out.
+TEST(ModelStoreBusyTest, SaveWaitsForAnotherWriterUpToItsTimeout)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("busy.store"));
+    ModelContainer::Options options;
+    options.busyTimeoutMs = 300;
+    auto container = ModelContainer::open(path, testSchema(), options);
+    auto &ctx = container->mainContext();
+
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    struct Closer
+    {
+        sqlite3 *db;
+        ~Closer() { sqlite3_close(db); }
+    } closer{other};
+
+    struct Case
+    {
+        const char *name;
+        bool released; // the other writer finishes well within the wait
+    };
+    for (const Case &c : {Case{"released", true}, Case{"held", false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        std::thread releaser;
+        if (c.released)
+            releaser = std::thread([other] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+            });
+        ctx.insert(TestNote::make(QString::fromLatin1(c.name)));
+        const auto started = std::chrono::steady_clock::now();
+        if (c.released) {
+            EXPECT_NO_THROW(ctx.save());
+            releaser.join();
+        } else {
+            try {
+                ctx.save();
+                ADD_FAILURE() << "a save went through another connection's write lock";
+            } catch (const ModelStoreError &e) {
+                EXPECT_EQ(e.kind(), ModelStoreError::Kind::Busy) << e.what();
+            }
+            // It did wait, for the whole timeout.
+            EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(options.busyTimeoutMs));
+            ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+            ctx.rollback();
+        }
+    }
+    EXPECT_EQ(committedCount(path, "Note"), 1);
 }
 
 // ---------------------------------------------------------------- contexts
