@@ -11,10 +11,10 @@
 // adds what a loaded machine takes away from it. The longest stall is also
 // split into user and system CPU time (with the times the thread waited of
 // its own accord, e.g. for the disk), to tell our own work from the kernel's
-// file writing; the longest system time of any delta is reported as well.
-// The kernel splits a thread's CPU time into user and system by sampling at
-// its clock tick, so one short delta's split can read all-user or all-system;
-// the mean split over all saving deltas is the dependable figure.
+// file writing. The kernel splits a thread's CPU time into user and system
+// by sampling at its clock tick (and rescales the running totals), so one
+// short delta's split can read all-user or all-system; the mean split over
+// all saving deltas is the dependable figure.
 // The saves that started the write-ahead journal afresh (its header's salt
 // changed) are counted apart, since such a save also syncs the journal file;
 // the journal file's largest size shows whether it kept starting over.
@@ -109,9 +109,8 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
     // Split by whether the delta saved, to tell the store's share from the session's.
     double longestSavingCpuMs = 0;
     double longestOtherCpuMs = 0;
-    // The longest stall's split, and the most system time any delta took.
+    // The longest stall's split.
     ThreadUsage longestSplit;
-    double longestSysMs = 0;
     ThreadUsage savingTotal;
     qint64 saves = 0;
     double longestRestartCpuMs = 0;
@@ -153,7 +152,6 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
                 longestCpuMs = cpu;
                 longestSplit = used;
             }
-            longestSysMs = std::max(longestSysMs, used.sysMs);
             if (sinceSave == 0) {
                 savingTotal.userMs += used.userMs;
                 savingTotal.sysMs += used.sysMs;
@@ -194,7 +192,6 @@ void BM_ApplyStreamedDeltas(benchmark::State &state)
     state.counters["longest_cpu_user_ms"] = longestSplit.userMs;
     state.counters["longest_cpu_sys_ms"] = longestSplit.sysMs;
     state.counters["longest_cpu_waits"] = double(longestSplit.waits);
-    state.counters["longest_sys_ms"] = longestSysMs;
     state.counters["saving_mean_user_ms"] = saves ? savingTotal.userMs / double(saves) : 0;
     state.counters["saving_mean_sys_ms"] = saves ? savingTotal.sysMs / double(saves) : 0;
     state.counters["saving_waits"] = double(savingTotal.waits);
