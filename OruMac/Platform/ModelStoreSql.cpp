@@ -2,6 +2,12 @@
 
 #include "OruMac/Platform/ModelStore.h"
 
+#include <QLoggingCategory>
+
+#include <array>
+#include <chrono>
+#include <thread>
+
 #include <sqlite3.h>
 
 // ---------------------------------------------------------------- statements
@@ -10,6 +16,7 @@ SqlStatement::SqlStatement(sqlite3 *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(s
 
 SqlStatement::~SqlStatement()
 {
+    // Finalized before m_bound goes, so SQLite never sees a freed parameter.
     sqlite3_finalize(m_stmt);
 }
 
@@ -20,12 +27,23 @@ void SqlStatement::bindInt64(int index, qint64 value)
         SqlConnection::raise(m_db, rc, "bind");
 }
 
-void SqlStatement::bindText(int index, const QByteArray &utf8)
+void SqlStatement::bindBytes(int index, const QByteArray &bytes, bool text)
 {
-    const int rc = sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()),
-                                       SQLITE_TRANSIENT, SQLITE_UTF8);
+    // Keeping a (shared, not copied) QByteArray alive lets SQLite use the
+    // bytes in place until the statement is reset.
+    m_bound.push_back(bytes);
+    const QByteArray &kept = m_bound.back();
+    const int rc = text ? sqlite3_bind_text64(m_stmt, index, kept.constData(), sqlite3_uint64(kept.size()),
+                                              SQLITE_STATIC, SQLITE_UTF8)
+                        : sqlite3_bind_blob64(m_stmt, index, kept.constData(), sqlite3_uint64(kept.size()),
+                                              SQLITE_STATIC);
     if (rc != SQLITE_OK)
         SqlConnection::raise(m_db, rc, "bind");
+}
+
+void SqlStatement::bindText(int index, const QByteArray &utf8)
+{
+    bindBytes(index, utf8, true);
 }
 
 void SqlStatement::bind(int index, ModelAttributeType type, const QVariant &value)
@@ -61,9 +79,11 @@ void SqlStatement::bind(int index, ModelAttributeType type, const QVariant &valu
             const QByteArray bytes = type == ModelAttributeType::Data
                                          ? value.toByteArray()
                                          : ModelValues::encodeDataList(value.value<QList<QByteArray>>());
-            rc = bytes.isEmpty() ? sqlite3_bind_zeroblob(m_stmt, index, 0)
-                                 : sqlite3_bind_blob64(m_stmt, index, bytes.constData(),
-                                                       sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+            if (!bytes.isEmpty()) {
+                bindBytes(index, bytes, false);
+                return;
+            }
+            rc = sqlite3_bind_zeroblob(m_stmt, index, 0);
             break;
         }
         }
@@ -92,6 +112,7 @@ void SqlStatement::reset()
 {
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
+    m_bound.clear();
 }
 
 bool SqlStatement::isNull(int column) const
@@ -270,6 +291,25 @@ bool SqlConnection::inTransaction() const
 // ---------------------------------------------------------------- checkpointer
 
 namespace {
+Q_LOGGING_CATEGORY(lcModelStoreCheckpoint, "ai.quoril.oru.store.checkpoint")
+
+// Waits for another connection's lock in short steps, so a save held off
+// by a checkpoint goes on as soon as the lock is free (SQLite's own waiting
+// sleeps in steps growing to 100 ms, which turns a hold of a few
+// milliseconds into a stall of 20).
+int waitInShortSteps(void *timeoutMs, int attempt)
+{
+    // One wait at a time per thread: a connection is used on one thread.
+    thread_local std::chrono::steady_clock::time_point started;
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0)
+        started = now;
+    if (now - started >= std::chrono::milliseconds(reinterpret_cast<quintptr>(timeoutMs)))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return 1;
+}
+
 int walCommitHook(void *checkpointer, sqlite3 *, const char *, int pages)
 {
     if (pages >= WalCheckpointer::kPages)
@@ -323,10 +363,40 @@ void WalCheckpointer::run()
         try {
             if (!db)
                 db = std::make_unique<SqlConnection>(m_openName, false, m_busyTimeoutMs);
-            db->queryText("PRAGMA wal_checkpoint(PASSIVE)");
+            // Busy, pages in the journal, pages copied (the PRAGMA, unlike the
+            // C call, also reads the store first on a new connection).
+            auto checkpoint = [&db](const QByteArray &sql) {
+                SqlStatementUse s(db->prepare(sql));
+                if (!s->step())
+                    throw ModelStoreError(ModelStoreError::Kind::Io, QStringLiteral("checkpoint gave no result"));
+                return std::array<qint64, 3>{s->int64(0), s->int64(1), s->int64(2)};
+            };
+            // Saves that came in during a pass are copied by the next one,
+            // until a pass finds nothing new.
+            auto state = checkpoint("PRAGMA wal_checkpoint(PASSIVE)");
+            for (int pass = 1; pass < kCatchUpPasses; ++pass) {
+                const qint64 seen = state[1];
+                state = checkpoint("PRAGMA wal_checkpoint(PASSIVE)");
+                if (state[1] == seen)
+                    break;
+            }
+            // Right after the passes, so little is left to copy while saves
+            // are held off. Busy: a save or a reader of the journal is under
+            // way; the next request tries again.
+            if (state[1] >= kForcePages) {
+                struct NoWaiting
+                {
+                    sqlite3 *handle;
+                    int restore;
+                    ~NoWaiting() { sqlite3_busy_timeout(handle, restore); }
+                } noWaiting{db->handle(), m_busyTimeoutMs};
+                sqlite3_busy_timeout(db->handle(), kForceWaitMs);
+                checkpoint("PRAGMA wal_checkpoint(RESTART)");
+            }
             ++m_completed;
-        } catch (const ModelStoreError &) {
-            // Tried again at the next request; the journal keeps every commit meanwhile.
+        } catch (const ModelStoreError &e) {
+            qCWarning(lcModelStoreCheckpoint) << "checkpoint failed, trying again at the next request:" << e.what();
+            // The journal keeps every commit meanwhile; a fresh connection is made then.
             db.reset();
         }
     }
@@ -342,8 +412,11 @@ bool ModelStoreCore::contains(const EntityDescription *entity) const
 std::unique_ptr<SqlConnection> ModelStoreCore::connect() const
 {
     auto c = std::make_unique<SqlConnection>(openName, uri, busyTimeoutMs);
-    if (!inMemory)
+    if (!inMemory) {
         c->exec("PRAGMA synchronous = NORMAL");
+        sqlite3_busy_handler(c->handle(), &waitInShortSteps,
+                             reinterpret_cast<void *>(quintptr(std::max(0, busyTimeoutMs))));
+    }
     if (checkpointer)
         checkpointer->attach(*c);
     return c;

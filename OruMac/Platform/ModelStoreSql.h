@@ -33,12 +33,17 @@ public:
     SqlStatement(const SqlStatement &) = delete;
     SqlStatement &operator=(const SqlStatement &) = delete;
 
+    // Text and bytes are bound without SQLite copying them: the statement
+    // holds a reference to the bytes until reset() (or its end), so a large
+    // value is neither copied nor converted twice.
     void bind(int index, ModelAttributeType type, const QVariant &value); // 1-based
     void bindInt64(int index, qint64 value);
     void bindText(int index, const QByteArray &utf8);
     void bindAll(const SqlArgs &args, int first = 1);
     // True while a row is available; false when done. Throws ModelStoreError.
     bool step();
+    // Ends a run of the statement, clears its parameters and lets go of the
+    // bytes they referred to.
     void reset();
 
     bool isNull(int column) const;
@@ -48,8 +53,13 @@ public:
     QVariant value(int column, ModelAttributeType type) const;
 
 private:
+    void bindBytes(int index, const QByteArray &bytes, bool text);
+
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt;
+    // The bytes bound parameters point at; released only after SQLite has let
+    // go of them (reset or finalize).
+    std::vector<QByteArray> m_bound;
 };
 
 // Resets a cached statement when the scope ends, so no read stays open.
@@ -100,10 +110,28 @@ private:
 // checkpoints are off). Asked for by the connections' commit hook once the
 // journal holds kPages pages; runs passive checkpoints, which never block
 // readers or writers.
+//
+// The journal only starts over from its beginning when a save begins while
+// every page in it has been copied. Saves that follow each other closely (a
+// fast stream) keep adding pages while a checkpoint runs, so one pass is
+// rarely enough: the checkpointer repeats short passes to catch up, and once
+// the journal has grown past kForcePages it takes the writer's turn for one
+// restarting checkpoint, after which the next save starts the journal over.
+// That checkpoint holds saves off while it copies, so it is tried only right
+// after a pass that found nothing new (nothing left to copy) and it never
+// waits for the writer (kForceWaitMs): when a save is under way, the next
+// request tries again.
+//
+// The journal file keeps its size when it starts over (no size limit is set):
+// trimming it would happen on the saving thread, and freeing tens of
+// megabytes there costs milliseconds of kernel time.
 class WalCheckpointer
 {
 public:
     static constexpr int kPages = 1000;
+    static constexpr int kCatchUpPasses = 4;
+    static constexpr int kForcePages = 4 * kPages;
+    static constexpr int kForceWaitMs = 0;
 
     WalCheckpointer(QByteArray openName, int busyTimeoutMs);
     ~WalCheckpointer(); // finishes a running checkpoint, then stops

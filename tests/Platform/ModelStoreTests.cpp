@@ -17,9 +17,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <functional>
+#include <thread>
 
 // ---------------------------------------------------------------- test models
 
@@ -422,6 +424,57 @@ TEST_F(ModelStoreTest, EveryTypeRoundTrips)
     EXPECT_TRUE(n[0]->flag());
     EXPECT_EQ(n[0]->parts(), (QList<QByteArray>{QByteArray("a"), QByteArray(), QByteArray("\x00z", 2)}));
     EXPECT_EQ(n[0]->created(), when);
+}
+
+// A streamed answer is saved again and again as its text grows: the same
+// UPDATE runs each time with a new, large value. Every committed version must
+// be exactly the value of that save (the bound bytes outlive the statement's
+// run), and a later save of other columns must neither clear nor reuse an
+// earlier run's text or bytes.
+TEST_F(ModelStoreTest, RepeatedSavesOfAGrowingValueCommitEachVersionExactly)
+{
+    auto note = TestNote::make(QStringLiteral("start"));
+    ctx().insert(note);
+    ctx().save();
+
+    // Reads what is really committed, through a connection of its own.
+    auto committed = [this, row = note->persistentId()] {
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *s = nullptr;
+        std::pair<QString, QByteArray> out;
+        if (sqlite3_prepare_v2(db, "SELECT \"title\", \"blob\" FROM \"Note\" WHERE \"_pk\" = ?", -1, &s, nullptr) == SQLITE_OK
+            && sqlite3_bind_int64(s, 1, row) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+            out.first = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)),
+                                          sqlite3_column_bytes(s, 0));
+            out.second = QByteArray(static_cast<const char *>(sqlite3_column_blob(s, 1)), sqlite3_column_bytes(s, 1));
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return out;
+    };
+
+    // Multi-byte text far larger than a page, so it spills into overflow pages.
+    const QString piece = QStringLiteral("Grüße, 世界 😀 — ");
+    QString text;
+    QByteArray bytes;
+    for (int round = 1; round <= 6; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 400; ++i)
+            text += piece;
+        bytes += QByteArray(5000, char('a' + round));
+        // Set from temporaries the caller drops at once.
+        note->setTitle(QString(text));
+        note->setBlob(QByteArray(bytes));
+        ctx().save();
+        EXPECT_EQ(committed(), std::make_pair(text, bytes));
+        // Only another column: the last text and bytes stay as they are.
+        note->setRank(round);
+        ctx().save();
+        EXPECT_EQ(committed(), std::make_pair(text, bytes));
+        // A fetch matching on the long text binds it as a parameter too.
+        EXPECT_EQ(ctx().fetch(FetchDescriptor<TestNote>(TestNote::Key::title.beginsWith(QString(text)))).size(), 1);
+    }
 }
 
 TEST(ModelValuesTest, DataListRejectsMalformedBytes)
@@ -845,6 +898,62 @@ TEST_F(ModelStoreTest, JournalIsCheckpointedOffTheSavingThread)
         QThread::msleep(10);
     EXPECT_GE(m_container->checkpointsCompleted(), 1u);
     EXPECT_EQ(committedCount(m_path, "Note"), 100);
+}
+
+// A save finding another connection writing waits for it: it goes on once the
+// lock is free within the wait, and fails as Busy (nothing written) once the
+// wait has run out.
+TEST(ModelStoreBusyTest, SaveWaitsForAnotherWriterUpToItsTimeout)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("busy.store"));
+    ModelContainer::Options options;
+    options.busyTimeoutMs = 300;
+    auto container = ModelContainer::open(path, testSchema(), options);
+    auto &ctx = container->mainContext();
+
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    struct Closer
+    {
+        sqlite3 *db;
+        ~Closer() { sqlite3_close(db); }
+    } closer{other};
+
+    struct Case
+    {
+        const char *name;
+        bool released; // the other writer finishes well within the wait
+    };
+    for (const Case &c : {Case{"released", true}, Case{"held", false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        std::thread releaser;
+        if (c.released)
+            releaser = std::thread([other] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+            });
+        ctx.insert(TestNote::make(QString::fromLatin1(c.name)));
+        const auto started = std::chrono::steady_clock::now();
+        if (c.released) {
+            EXPECT_NO_THROW(ctx.save());
+            releaser.join();
+        } else {
+            try {
+                ctx.save();
+                ADD_FAILURE() << "a save went through another connection's write lock";
+            } catch (const ModelStoreError &e) {
+                EXPECT_EQ(e.kind(), ModelStoreError::Kind::Busy) << e.what();
+            }
+            // It did wait, for the whole timeout.
+            EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(options.busyTimeoutMs));
+            ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+            ctx.rollback();
+        }
+    }
+    EXPECT_EQ(committedCount(path, "Note"), 1);
 }
 
 // ---------------------------------------------------------------- contexts
