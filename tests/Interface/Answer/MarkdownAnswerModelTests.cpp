@@ -446,4 +446,88 @@ TEST_F(AnswerModel, ViewKeepsItemsOnlyNearTheSeenPart)
     EXPECT_EQ(shownRows(), (std::set<int>{0, 1}));
 }
 
+// Row tops are added up again only from the first row whose height changed.
+// Whatever way the layout got there (a streamed text measured a little at a
+// time, a retry that shrank it, a scrolled view), it ends where a fresh
+// model given the final text and the same measures does.
+TEST_F(AnswerModel, StreamedLayoutMatchesAFreshLayout)
+{
+    QString full;
+    for (int i = 0; i < 60; ++i)
+        full += QStringLiteral("## Part %1\n\nText of part %1 that runs on for a while.\n\n- item %1\n- another\n\n"
+                               "> quoted %1\n\n```\ncode %1\n```\n\n")
+                    .arg(i);
+    // A height a view could measure: depends on the row and its text only.
+    auto measure = [](const MarkdownAnswerModel &m, int row) {
+        return 10.0 + double(m.blocks()[row].inlines.size() * 7 + m.blocks()[row].literal.size() % 13 + row % 5);
+    };
+    model.setLayoutWidth(600);
+    model.setIsStreaming(true);
+    const qsizetype steps[] = {0, 37, 240, 3, 999, 240, 1, 480};
+    qsizetype at = 200;
+    for (int round = 0; at < full.size(); ++round) {
+        at = qMin(full.size(), at + steps[round % std::size(steps)]);
+        if (round == 20)
+            at -= 700; // a retry starts over from earlier text
+        model.setProse(full.left(at));
+        // The view measures the tail it shows and the rows it scrolled past.
+        const int n = model.rowCount();
+        for (int row = qMax(0, n - 4); row < n; ++row)
+            model.setRowHeight(row, measure(model, row));
+        if (round % 3 == 0 && n > 10)
+            model.setRowHeight(n / 2, measure(model, n / 2));
+        model.setSeen(model.contentHeight() - 800, model.contentHeight());
+        for (int row = 1; row <= n; ++row)
+            ASSERT_GE(model.rowTop(row), model.rowTop(row - 1)) << "round " << round << " row " << row;
+    }
+    MarkdownAnswerModel fresh;
+    fresh.setPalette(palette.get());
+    fresh.setLayoutWidth(600);
+    fresh.setIsStreaming(true);
+    fresh.setProse(full);
+    ASSERT_EQ(fresh.rowCount(), model.rowCount());
+    for (int row = 0; row < model.rowCount(); ++row) {
+        model.setRowHeight(row, measure(model, row));
+        fresh.setRowHeight(row, measure(fresh, row));
+    }
+    for (int row = 0; row <= model.rowCount(); ++row)
+        ASSERT_DOUBLE_EQ(model.rowTop(row), fresh.rowTop(row)) << "row " << row;
+    EXPECT_DOUBLE_EQ(model.contentHeight(), fresh.contentHeight());
+    fresh.setPalette(nullptr);
+}
+
+// An item handed from row to row keeps its content when the new row's
+// block makes the same content: headings, paragraphs and html are all
+// selectable text.
+TEST_F(AnswerModel, ItemsKeepTheirContentAcrossTextBlocks)
+{
+    using Kind = MarkdownBlock::Kind;
+    const int text = MarkdownAnswerRows::contentKind(Kind::paragraph);
+    EXPECT_EQ(MarkdownAnswerRows::contentKind(Kind::heading), text);
+    EXPECT_EQ(MarkdownAnswerRows::contentKind(Kind::html), text);
+    for (Kind other : {Kind::codeBlock, Kind::table, Kind::image, Kind::thematicBreak})
+        EXPECT_NE(MarkdownAnswerRows::contentKind(other), text) << int(other);
+
+    QString answer;
+    for (int i = 0; i < 300; ++i)
+        answer += i % 3 == 0 ? QStringLiteral("## Heading %1\n\n").arg(i)
+                             : QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+    model.setLayoutWidth(600);
+    model.setProse(answer);
+    model.setSeen(0, 800);
+    MarkdownAnswerRows *seen = model.seenRows();
+    const int rowRole = MarkdownAnswerRows::AnswerRowRole;
+    for (double top = 0; top < model.contentHeight(); top += 130) {
+        model.setSeen(top, top + 800);
+        for (int slot = 0; slot < seen->rowCount(); ++slot) {
+            const int row = seen->data(seen->index(slot, 0), rowRole).toInt();
+            if (row >= 0) {
+                EXPECT_EQ(seen->slotKinds()[slot], text) << "slot " << slot << " at " << top;
+            }
+        }
+    }
+    // The items stay few however far the view scrolled.
+    EXPECT_LT(seen->rowCount(), 60);
+}
+
 } // namespace
