@@ -530,4 +530,47 @@ TEST_F(AnswerModel, ItemsKeepTheirContentAcrossTextBlocks)
     EXPECT_LT(seen->rowCount(), 60);
 }
 
+// A reference definition reaches back to links above it, however the
+// stream brings it: a character at a time, split between "]" and ":", or
+// after a retry that changed text already shown. The streamed model ends
+// as a fresh one given the whole text.
+TEST_F(AnswerModel, DefinitionsArrivingInAStreamReachBack)
+{
+    const QString head = QStringLiteral("See [x] and [1].\n\nNext para.\n\n");
+    const QString whole = head + QStringLiteral("[x]: https://x.org\n");
+    QStringList byCharacter;
+    for (qsizetype at = head.size(); at <= whole.size(); ++at)
+        byCharacter << whole.left(at);
+    const struct
+    {
+        const char *name;
+        QStringList steps;
+    } cases[] = {
+        {"character by character", byCharacter},
+        {"split between ] and :", {head + QStringLiteral("[x]"), whole}},
+        {"after a retry", {head + QStringLiteral("Other words.\n"), head + QStringLiteral("[x"), whole}},
+    };
+    for (const auto &c : cases) {
+        MarkdownAnswerModel streamed;
+        streamed.setPalette(palette.get());
+        streamed.setIsStreaming(true);
+        streamed.setProse(head);
+        for (const QString &step : c.steps)
+            streamed.setProse(step);
+        MarkdownAnswerModel fresh;
+        fresh.setPalette(palette.get());
+        fresh.setIsStreaming(true);
+        fresh.setProse(whole);
+        EXPECT_EQ(streamed.preparedText(), fresh.preparedText()) << c.name;
+        EXPECT_EQ(streamed.blocks(), fresh.blocks()) << c.name;
+        ASSERT_FALSE(streamed.blocks().isEmpty()) << c.name;
+        bool linked = false;
+        for (const MarkdownInline &run : streamed.blocks()[0].inlines)
+            linked = linked || run.link == QStringLiteral("https://x.org");
+        EXPECT_TRUE(linked) << c.name;
+        streamed.setPalette(nullptr);
+        fresh.setPalette(nullptr);
+    }
+}
+
 } // namespace
