@@ -1201,12 +1201,21 @@ void MarkdownAnswerRows::setRange(qsizetype first, qsizetype count)
 // A slot given a row changes in every role. A slot let go is only hidden:
 // its item keeps what it made (text laid out, table cells, code) for the
 // next row of its kind, instead of dropping it and making it again.
+//
+// The row goes first: an item takes the roles in the order given and
+// reports its height as each arrives, and a height measured from the new
+// row's text must never be taken for the row it showed before (nor a hidden
+// item's zero height).
 void MarkdownAnswerRows::slotChanged(qsizetype slot)
 {
-    if (m_rows[slot] >= 0)
-        emit dataChanged(index(int(slot)), index(int(slot)));
-    else
-        emit dataChanged(index(int(slot)), index(int(slot)), {MarkdownAnswerModel::VisibleRole, AnswerRowRole});
+    static const QList<int> allRoles = [] {
+        QList<int> roles{AnswerRowRole};
+        for (int role = MarkdownAnswerModel::KindRole; role <= MarkdownAnswerModel::TableRole; ++role)
+            roles << role;
+        return roles;
+    }();
+    static const QList<int> hidden{AnswerRowRole, MarkdownAnswerModel::VisibleRole};
+    emit dataChanged(index(int(slot)), index(int(slot)), m_rows[slot] >= 0 ? allRoles : hidden);
 }
 
 void MarkdownAnswerRows::answerRowsRemoving(qsizetype from)

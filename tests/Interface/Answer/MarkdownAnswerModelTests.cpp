@@ -573,4 +573,52 @@ TEST_F(AnswerModel, DefinitionsArrivingInAStreamReachBack)
     }
 }
 
+// An item takes its roles in the order announced and reports its height as
+// they arrive: the row comes first, so a height measured from a new row's
+// content is never taken for the row the item showed before, and an item let
+// go is only hidden (its content stays for the next row of its kind).
+TEST_F(AnswerModel, ItemsLearnTheirRowFirst)
+{
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += i % 4 == 0 ? QStringLiteral("```\ncode %1\n```\n\n").arg(i)
+                           : QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+    model.setLayoutWidth(600);
+    model.setProse(text);
+    model.setSeen(0, 800);
+    MarkdownAnswerRows *seen = model.seenRows();
+    QSignalSpy changed(seen, &QAbstractItemModel::dataChanged);
+    model.setSeen(1500, 2300); // every item is handed to other rows
+    model.setSeen(0, 300);     // and some are let go
+    model.setProse(text.left(text.size() / 3)); // rows shown are gone
+    int handed = 0;
+    int letGo = 0;
+    for (const QList<QVariant> &signal : changed) {
+        const int slot = signal[0].toModelIndex().row();
+        ASSERT_EQ(signal[1].toModelIndex().row(), slot);
+        const QList<int> roles = signal[2].value<QList<int>>();
+        ASSERT_FALSE(roles.isEmpty()) << "slot " << slot;
+        EXPECT_EQ(roles.first(), int(MarkdownAnswerRows::AnswerRowRole)) << "slot " << slot;
+        if (roles.size() == 2) {
+            EXPECT_EQ(roles[1], int(MarkdownAnswerModel::VisibleRole));
+            ++letGo;
+        } else {
+            for (int role = MarkdownAnswerModel::KindRole; role <= MarkdownAnswerModel::TableRole; ++role)
+                EXPECT_TRUE(roles.contains(role)) << "slot " << slot << " role " << role;
+            ++handed;
+        }
+    }
+    EXPECT_GT(handed, 0);
+    EXPECT_GT(letGo, 0);
+    // A slot let go keeps the kind it showed, so its item keeps its content.
+    for (int slot = 0; slot < seen->rowCount(); ++slot) {
+        if (seen->data(seen->index(slot, 0), MarkdownAnswerRows::AnswerRowRole).toInt() >= 0)
+            continue;
+        EXPECT_FALSE(seen->data(seen->index(slot, 0), MarkdownAnswerModel::VisibleRole).toBool());
+        const int kind = seen->slotKinds()[slot];
+        EXPECT_EQ(seen->data(seen->index(slot, 0), MarkdownAnswerModel::KindRole).toString(),
+                  kind >= 0 ? markdownBlockKindName(MarkdownBlock::Kind(kind)) : QString());
+    }
+}
+
 } // namespace
