@@ -868,6 +868,16 @@ void MarkdownAnswerModel::setSeen(double top, double bottom)
     --m_seenDepth;
 }
 
+void MarkdownAnswerModel::announceMoves()
+{
+    ensureTops();
+    if (m_topsMoved) {
+        m_topsMoved = false;
+        ++m_layoutRevision;
+        emit layoutRevisionChanged();
+    }
+}
+
 void MarkdownAnswerModel::announceHeight()
 {
     if (m_seenDepth > 0) {
@@ -980,7 +990,12 @@ void MarkdownAnswerModel::ensureTops() const
     qsizetype from = qMin(m_topsFrom, n);
     double y = from == 0 ? 0 : m_tops[from];
     for (qsizetype i = from; i < n; ++i) {
-        m_tops[i] = y;
+        // Items are placed again only when a row's top moved, whoever asked
+        // for the tops first.
+        if (m_tops[i] != y) {
+            m_tops[i] = y;
+            m_topsMoved = true;
+        }
         RowHeight &h = m_heights[i];
         if (h.value < 0 && h.estimate < 0)
             h.estimate = estimateHeight(i);
@@ -1006,12 +1021,7 @@ double MarkdownAnswerModel::contentHeight() const
 // for again.
 void MarkdownAnswerModel::updateLayout()
 {
-    const bool moved = topsStale();
-    ensureTops();
-    if (moved) {
-        ++m_layoutRevision;
-        emit layoutRevisionChanged();
-    }
+    announceMoves();
     // Heights arrive while a list view makes its items; it must not see its
     // rows change under it, so the rows are chosen again right after.
     if (m_reportingHeight > 0) {
@@ -1034,11 +1044,7 @@ void MarkdownAnswerModel::updateLayout()
 // height.
 void MarkdownAnswerModel::chooseSeenRows()
 {
-    if (topsStale()) {
-        ensureTops();
-        ++m_layoutRevision;
-        emit layoutRevisionChanged();
-    }
+    announceMoves();
     const qsizetype n = m_blocks.size();
     qsizetype first = 0;
     qsizetype end = n;

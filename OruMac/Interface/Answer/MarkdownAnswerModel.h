@@ -192,6 +192,14 @@ public:
     // The height an item measured for an answer row, its gap above included.
     Q_INVOKABLE void setRowHeight(int row, double height);
     Q_INVOKABLE double rowTop(int row) const;
+    // rowTop for a binding: the revision (layoutRevision) is passed so that
+    // the binding reads it and is evaluated again whenever rows move; a
+    // revision read and then dropped may be optimised away.
+    Q_INVOKABLE double rowTopAt(int row, int revision) const
+    {
+        Q_UNUSED(revision);
+        return rowTop(row);
+    }
     MarkdownAnswerRows *seenRows() { return &m_seenRows; }
     // Bumped whenever row tops move (an item's place may have changed).
     int layoutRevision() const { return m_layoutRevision; }
@@ -253,6 +261,7 @@ private:
     bool topsStale() const { return m_topsFrom != std::numeric_limits<qsizetype>::max(); }
     void updateLayout();
     void announceHeight();
+    void announceMoves();
     void chooseSeenRows();
     const Cache &cacheFor(qsizetype row) const;
     QList<const AnswerTextStyle *> contentChain(const MarkdownBlock &block) const;
@@ -287,6 +296,7 @@ private:
     mutable QList<double> m_tops; // m_tops[i]: top of row i; one more entry: the height
     // Tops up to and including this row's are right; rows below it moved.
     mutable qsizetype m_topsFrom = 0;
+    mutable bool m_topsMoved = false; // a row's top moved since items were last told
     double m_seenTop = 0;
     double m_seenBottom = 0; // nothing reported yet: only the first rows are made
     double m_layoutWidth = 0;

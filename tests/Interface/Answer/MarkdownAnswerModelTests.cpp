@@ -621,4 +621,35 @@ TEST_F(AnswerModel, ItemsLearnTheirRowFirst)
     }
 }
 
+// Items are placed again (layoutRevision) exactly when a row's top moved:
+// also when something read the new tops before the model announced them,
+// and never when only the last row grew (nothing below it moves).
+TEST_F(AnswerModel, ItemsArePlacedAgainWhenRowsMove)
+{
+    QString text;
+    for (int i = 0; i < 30; ++i)
+        text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+    model.setLayoutWidth(600);
+    model.setProse(text);
+    const int last = model.rowCount() - 1;
+    QSignalSpy moved(&model, &MarkdownAnswerModel::layoutRevisionChanged);
+
+    // The last row grows: the answer is taller, no item moves.
+    const double height = model.contentHeight();
+    model.setRowHeight(last, model.rowTop(last + 1) - model.rowTop(last) + 40);
+    EXPECT_DOUBLE_EQ(model.contentHeight(), height + 40);
+    EXPECT_EQ(moved.count(), 0);
+
+    // A row near the top grows while an item reads the tops as the change
+    // arrives: the rows below moved, and the items are told.
+    const double below = model.rowTop(5);
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, &model, [this] { model.rowTop(0); });
+    QString longer = text;
+    longer.replace(QStringLiteral("Paragraph 3 of a long answer."),
+                   QStringLiteral("Paragraph 3 of a long answer.") + QStringLiteral(" More words.").repeated(40));
+    model.setProse(longer);
+    EXPECT_GT(model.rowTop(5), below);
+    EXPECT_GE(moved.count(), 1);
+}
+
 } // namespace
