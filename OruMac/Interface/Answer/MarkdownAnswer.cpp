@@ -279,9 +279,15 @@ QString normalisedLineEnds(const QString &prose)
 // A reference definition ("[label]: destination") may be used by any link
 // above or below it, so a text that may hold one is only prepared whole.
 // Reflowed tables never make one: their lines begin with "**" or "- **".
-bool mayHoldDefinitions(const QString &text)
+bool mayHoldDefinitions(QStringView text)
 {
-    return text.contains(QLatin1String("]:"));
+    return text.contains(u"]:");
+}
+
+// Characters two texts share from their start.
+qsizetype commonLength(QStringView a, QStringView b)
+{
+    return std::mismatch(a.begin(), a.begin() + qMin(a.size(), b.size()), b.begin()).first - a.begin();
 }
 
 } // namespace
@@ -336,7 +342,19 @@ QString Preparer::update(const QString &prose, bool compact)
         m_preparedChars = 0;
         return m_prepared;
     }
-    const qsizetype resume = same && !mayHoldDefinitions(text) ? resumeAt(text) : -1;
+    // A streamed text only grows: what it shares with the last one was
+    // already searched for definitions, so only the rest is (never the whole
+    // answer on every refresh).
+    bool defines = true;
+    if (m_valid && !m_heldDefinitions) {
+        const qsizetype shared = QStringView(text).startsWith(QStringView(m_prose))
+                                     ? m_prose.size()
+                                     : commonLength(text, m_prose);
+        defines = mayHoldDefinitions(QStringView(text).mid(qMax(qsizetype(0), shared - 1)));
+    } else {
+        defines = mayHoldDefinitions(text);
+    }
+    const qsizetype resume = same && !defines ? resumeAt(text) : -1;
     const Cut from = resume >= 0 ? m_cuts[resume] : Cut{};
     m_cuts.resize(resume + 1);
 
@@ -355,6 +373,7 @@ QString Preparer::update(const QString &prose, bool compact)
     m_prepared.truncate(from.prepared);
     m_prepared += preparedTail;
     m_prose = std::move(text);
+    m_heldDefinitions = defines;
     m_compact = compact;
     m_valid = true;
     m_reused = common;

@@ -74,6 +74,7 @@ private:
     QList<Cut> m_cuts; // ascending
     bool m_compact = false;
     bool m_valid = false;
+    bool m_heldDefinitions = true; // m_prose may hold a reference definition
     qsizetype m_reused = 0;
     qsizetype m_preparedChars = 0;
 };

@@ -514,8 +514,16 @@ qsizetype MarkdownBlockParser::update(const QString &text)
     // instead of ending before it. Reference definitions can reach back to
     // earlier blocks, and carriage returns end lines too: both mean a full parse.
     qsizetype keepTop = 0;
-    if (!m_tops.isEmpty() && !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1String("]:"))) {
-        const qsizetype common = commonPrefixLength(text, m_text);
+    // Only what follows the part shared with the last text is searched for
+    // a definition when that text had none: a stream never rescans it all.
+    qsizetype common = -1;
+    bool defines = true;
+    if (!m_tops.isEmpty() && !text.contains(QLatin1Char('\r'))) {
+        common = commonPrefixLength(text, m_text);
+        defines = m_textDefines ? text.contains(u"]:")
+                                : QStringView(text).mid(qMax(qsizetype(0), common - 1)).contains(u"]:");
+    }
+    if (common >= 0 && !defines) {
         for (qsizetype k = m_tops.size() - 1; k >= 1; --k) {
             const int line = m_tops[k].startLine;
             if (line < 2 || line > m_lineStarts.size())
@@ -543,6 +551,7 @@ qsizetype MarkdownBlockParser::update(const QString &text)
         for (const auto &[line, first] : f.tops)
             m_tops.append({line, first});
         m_text = text;
+        m_textDefines = common >= 0 ? defines : text.contains(u"]:");
         m_lineStarts = lineStartsOf(m_text);
         m_reused = 0;
         m_parsedChars = text.size();
@@ -559,6 +568,7 @@ qsizetype MarkdownBlockParser::update(const QString &text)
     for (const auto &[topLine, first] : f.tops)
         m_tops.append({topLine, first + firstBlock});
     m_text = text;
+    m_textDefines = defines;
     m_lineStarts.resize(line - 1);
     m_lineStarts.append(lineStartsOf(m_text, offset));
     m_reused = firstBlock;

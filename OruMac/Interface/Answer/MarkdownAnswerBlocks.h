@@ -113,6 +113,7 @@ private:
         qsizetype firstBlock = 0; // index into m_blocks
     };
     QString m_text;
+    bool m_textDefines = true; // m_text may hold a reference definition ("]:")
     QList<MarkdownBlock> m_blocks;
     QList<Top> m_tops;
     QList<qsizetype> m_lineStarts; // offset of each line's first character

@@ -453,7 +453,7 @@ void MarkdownAnswerModel::applyBlocks(QList<MarkdownBlock> blocks, qsizetype fir
         m_cache.resize(newCount);
         m_heights.resize(newCount);
         endRemoveRows();
-        m_topsValid = false;
+        staleFrom(newCount);
     }
     for (Change &change : changes) {
         const qsizetype row = change.row;
@@ -484,7 +484,7 @@ void MarkdownAnswerModel::applyBlocks(QList<MarkdownBlock> blocks, qsizetype fir
                 m_heights[row].known = false;
                 m_heights[row].estimate = -1;
             }
-            m_topsValid = false;
+            staleFrom(changes[i].row);
         }
         i = j + 1;
     }
@@ -497,7 +497,7 @@ void MarkdownAnswerModel::applyBlocks(QList<MarkdownBlock> blocks, qsizetype fir
         m_cache.resize(newCount);
         m_heights.resize(newCount);
         endInsertRows();
-        m_topsValid = false;
+        staleFrom(oldCount);
     }
     if (newCount != oldCount)
         emit countChanged();
@@ -860,7 +860,42 @@ void MarkdownAnswerModel::setSeen(double top, double bottom)
         return;
     m_seenTop = top;
     m_seenBottom = qMax(top, bottom);
+    // The seen part moves while the view places the answer (its height
+    // moved the scrolling view): a new height then reaches the view once it
+    // is done, never while it is still taking the last one.
+    ++m_seenDepth;
     updateLayout();
+    --m_seenDepth;
+}
+
+void MarkdownAnswerModel::announceMoves()
+{
+    ensureTops();
+    if (m_topsMoved) {
+        m_topsMoved = false;
+        ++m_layoutRevision;
+        emit layoutRevisionChanged();
+    }
+}
+
+void MarkdownAnswerModel::announceHeight()
+{
+    if (m_seenDepth > 0) {
+        if (!m_heightPending) {
+            m_heightPending = true;
+            QMetaObject::invokeMethod(this, [this] {
+                m_heightPending = false;
+                announceHeight();
+            }, Qt::QueuedConnection);
+        }
+        return;
+    }
+    ensureTops();
+    const double height = m_tops.last();
+    if (height != m_lastHeight) {
+        m_lastHeight = height;
+        emit contentHeightChanged();
+    }
 }
 
 void MarkdownAnswerModel::setRowHeight(int row, double height)
@@ -874,7 +909,7 @@ void MarkdownAnswerModel::setRowHeight(int row, double height)
     h.value = height;
     h.known = true;
     if (moved) {
-        m_topsValid = false;
+        staleFrom(row);
         ++m_reportingHeight;
         updateLayout();
         --m_reportingHeight;
@@ -897,7 +932,7 @@ void MarkdownAnswerModel::forgetHeights()
         h.known = false;
         h.estimate = -1;
     }
-    m_topsValid = false;
+    staleFrom(0);
 }
 
 // A row never measured is counted at a height worked out from its text, its
@@ -939,22 +974,35 @@ double MarkdownAnswerModel::estimateHeight(qsizetype row) const
     return gapAbove(row) + content;
 }
 
-// Tops of all rows from their heights, measured or estimated.
+// Tops of the rows from their heights, measured or estimated. Only the
+// rows from the first one whose height changed are added up again: while an
+// answer streams, that is its last few rows, never the whole answer.
 void MarkdownAnswerModel::ensureTops() const
 {
-    if (m_topsValid && m_tops.size() == m_heights.size() + 1)
+    const qsizetype n = m_heights.size();
+    if (m_tops.size() != n + 1) {
+        // Entries kept from before stay right up to the last row both had.
+        m_topsFrom = qMin(m_topsFrom, qMax(qsizetype(0), qMin(m_tops.size(), n + 1) - 1));
+        m_tops.resize(n + 1);
+    }
+    if (m_topsFrom > n)
         return;
-    m_tops.resize(m_heights.size() + 1);
-    double y = 0;
-    for (qsizetype i = 0; i < m_heights.size(); ++i) {
-        m_tops[i] = y;
+    qsizetype from = qMin(m_topsFrom, n);
+    double y = from == 0 ? 0 : m_tops[from];
+    for (qsizetype i = from; i < n; ++i) {
+        // Items are placed again only when a row's top moved, whoever asked
+        // for the tops first.
+        if (m_tops[i] != y) {
+            m_tops[i] = y;
+            m_topsMoved = true;
+        }
         RowHeight &h = m_heights[i];
         if (h.value < 0 && h.estimate < 0)
             h.estimate = estimateHeight(i);
         y += h.value >= 0 ? h.value : h.estimate;
     }
-    m_tops[m_heights.size()] = y;
-    m_topsValid = true;
+    m_tops[n] = y;
+    m_topsFrom = std::numeric_limits<qsizetype>::max();
 }
 
 double MarkdownAnswerModel::rowTop(int row) const
@@ -973,12 +1021,7 @@ double MarkdownAnswerModel::contentHeight() const
 // for again.
 void MarkdownAnswerModel::updateLayout()
 {
-    const bool moved = !m_topsValid;
-    ensureTops();
-    if (moved) {
-        ++m_layoutRevision;
-        emit layoutRevisionChanged();
-    }
+    announceMoves();
     // Heights arrive while a list view makes its items; it must not see its
     // rows change under it, so the rows are chosen again right after.
     if (m_reportingHeight > 0) {
@@ -994,22 +1037,14 @@ void MarkdownAnswerModel::updateLayout()
         chooseSeenRows();
         return;
     }
-    const double height = m_tops.last();
-    if (height != m_lastHeight) {
-        m_lastHeight = height;
-        emit contentHeightChanged();
-    }
+    announceHeight();
 }
 
 // Chooses the rows to keep items for from the seen part and announces a new
 // height.
 void MarkdownAnswerModel::chooseSeenRows()
 {
-    if (!m_topsValid) {
-        ensureTops();
-        ++m_layoutRevision;
-        emit layoutRevisionChanged();
-    }
+    announceMoves();
     const qsizetype n = m_blocks.size();
     qsizetype first = 0;
     qsizetype end = n;
@@ -1023,14 +1058,23 @@ void MarkdownAnswerModel::chooseSeenRows()
         end = qMax(end, first);
     }
     m_seenRows.setRange(first, end - first);
-    const double height = m_tops.last();
-    if (height != m_lastHeight) {
-        m_lastHeight = height;
-        emit contentHeightChanged();
-    }
+    announceHeight();
 }
 
 MarkdownAnswerRows::MarkdownAnswerRows(MarkdownAnswerModel &answer) : m_answer(answer) {}
+
+// Headings, paragraphs and html share one kind of item content (selectable
+// rich text); an item moved between them keeps its content and only takes
+// the new text.
+int MarkdownAnswerRows::contentKind(MarkdownBlock::Kind kind)
+{
+    switch (kind) {
+    case MarkdownBlock::Kind::heading:
+    case MarkdownBlock::Kind::paragraph:
+    case MarkdownBlock::Kind::html: return int(MarkdownBlock::Kind::paragraph);
+    default: return int(kind);
+    }
+}
 
 int MarkdownAnswerRows::rowCount(const QModelIndex &parent) const
 {
@@ -1046,9 +1090,14 @@ QVariant MarkdownAnswerRows::data(const QModelIndex &index, int role) const
         return int(row);
     if (row >= 0 && row < m_answer.rowCount())
         return m_answer.data(m_answer.index(int(row)), role);
-    // An empty slot: hidden, with values of the right types for its item.
+    // An empty slot: hidden, with values of the right types for its item,
+    // and the kind it showed last (its item keeps its content).
     switch (role) {
     case MarkdownAnswerModel::VisibleRole: return false;
+    case MarkdownAnswerModel::KindRole:
+        if (index.row() < m_kinds.size() && m_kinds[index.row()] >= 0)
+            return markdownBlockKindName(MarkdownBlock::Kind(m_kinds[index.row()]));
+        return QString();
     case MarkdownAnswerModel::GapRole:
     case MarkdownAnswerModel::IndentRole: return 0.0;
     case MarkdownAnswerModel::HeadingLevelRole: return 0;
@@ -1057,7 +1106,6 @@ QVariant MarkdownAnswerRows::data(const QModelIndex &index, int role) const
     case MarkdownAnswerModel::TableRole: return QVariantMap();
     case MarkdownAnswerModel::FontRole: return QFont();
     case MarkdownAnswerModel::TextColorRole: return QColor(Qt::transparent);
-    case MarkdownAnswerModel::KindRole:
     case MarkdownAnswerModel::RichTextRole:
     case MarkdownAnswerModel::CodeRole:
     case MarkdownAnswerModel::CodeHtmlRole:
@@ -1106,7 +1154,7 @@ void MarkdownAnswerRows::setRange(qsizetype first, qsizetype count)
     for (qsizetype i = 0; i < count; ++i) {
         if (placed[i])
             continue;
-        const int kind = int(blocks[first + i].kind);
+        const int kind = contentKind(blocks[first + i].kind);
         qsizetype pick = -1;
         for (qsizetype f = 0; f < free.size() && pick < 0; ++f)
             if (!taken[f] && kindOf(free[f]) == kind)
@@ -1126,7 +1174,7 @@ void MarkdownAnswerRows::setRange(qsizetype first, qsizetype count)
     m_kinds.resize(rows.size(), -1);
     for (qsizetype slot = 0; slot < rows.size(); ++slot)
         if (rows[slot] >= 0)
-            m_kinds[slot] = int(blocks[rows[slot]].kind);
+            m_kinds[slot] = contentKind(blocks[rows[slot]].kind);
 
     m_first = first;
     m_count = count;
@@ -1140,7 +1188,7 @@ void MarkdownAnswerRows::setRange(qsizetype first, qsizetype count)
     for (qsizetype slot = 0; slot < oldSize; ++slot) {
         if (m_rows[slot] != rows[slot]) {
             m_rows[slot] = rows[slot];
-            emit dataChanged(index(int(slot)), index(int(slot)));
+            slotChanged(slot);
         }
     }
     // After a long stretch was shown (the whole answer, then a scrolling
@@ -1156,12 +1204,32 @@ void MarkdownAnswerRows::setRange(qsizetype first, qsizetype count)
     }
 }
 
+// A slot given a row changes in every role. A slot let go is only hidden:
+// its item keeps what it made (text laid out, table cells, code) for the
+// next row of its kind, instead of dropping it and making it again.
+//
+// The row goes first: an item takes the roles in the order given and
+// reports its height as each arrives, and a height measured from the new
+// row's text must never be taken for the row it showed before (nor a hidden
+// item's zero height).
+void MarkdownAnswerRows::slotChanged(qsizetype slot)
+{
+    static const QList<int> allRoles = [] {
+        QList<int> roles{AnswerRowRole};
+        for (int role = MarkdownAnswerModel::KindRole; role <= MarkdownAnswerModel::TableRole; ++role)
+            roles << role;
+        return roles;
+    }();
+    static const QList<int> hidden{AnswerRowRole, MarkdownAnswerModel::VisibleRole};
+    emit dataChanged(index(int(slot)), index(int(slot)), m_rows[slot] >= 0 ? allRoles : hidden);
+}
+
 void MarkdownAnswerRows::answerRowsRemoving(qsizetype from)
 {
     for (qsizetype slot = 0; slot < m_rows.size(); ++slot) {
         if (m_rows[slot] >= from) {
             m_rows[slot] = -1;
-            emit dataChanged(index(int(slot)), index(int(slot)));
+            slotChanged(slot);
         }
     }
     if (m_first + m_count > from) {
@@ -1174,7 +1242,7 @@ void MarkdownAnswerRows::answerRowsChanged(qsizetype from, qsizetype to, const Q
 {
     for (qsizetype slot = 0; slot < m_rows.size(); ++slot) {
         if (m_rows[slot] >= from && m_rows[slot] <= to) {
-            m_kinds[slot] = int(m_answer.blocks()[m_rows[slot]].kind);
+            m_kinds[slot] = contentKind(m_answer.blocks()[m_rows[slot]].kind);
             emit dataChanged(index(int(slot)), index(int(slot)), roles);
         }
     }

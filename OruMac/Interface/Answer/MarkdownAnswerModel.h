@@ -60,12 +60,18 @@ public:
     void answerRowsChanged(qsizetype from, qsizetype to, const QList<int> &roles);
     // Every row shown changed (a new theme).
     void allChanged();
+    // Blocks whose items make the same content: an item is handed from one
+    // to another in preference to any other.
+    static int contentKind(MarkdownBlock::Kind kind);
+    // The content kind each slot showed last (-1: none yet).
+    const QList<int> &slotKinds() const { return m_kinds; }
 
 private:
+    void slotChanged(qsizetype slot);
     static constexpr qsizetype kSpareSlots = 16;
     MarkdownAnswerModel &m_answer;
     QList<qsizetype> m_rows;
-    QList<int> m_kinds; // kind of block each item showed last
+    QList<int> m_kinds; // content kind each item showed last
     qsizetype m_first = 0;
     qsizetype m_count = 0;
 };
@@ -186,6 +192,14 @@ public:
     // The height an item measured for an answer row, its gap above included.
     Q_INVOKABLE void setRowHeight(int row, double height);
     Q_INVOKABLE double rowTop(int row) const;
+    // rowTop for a binding: the revision (layoutRevision) is passed so that
+    // the binding reads it and is evaluated again whenever rows move; a
+    // revision read and then dropped may be optimised away.
+    Q_INVOKABLE double rowTopAt(int row, int revision) const
+    {
+        Q_UNUSED(revision);
+        return rowTop(row);
+    }
     MarkdownAnswerRows *seenRows() { return &m_seenRows; }
     // Bumped whenever row tops move (an item's place may have changed).
     int layoutRevision() const { return m_layoutRevision; }
@@ -242,7 +256,12 @@ private:
     double estimateHeight(qsizetype row) const;
     void forgetHeights();
     void ensureTops() const;
+    // The height of `row` (or a row below it) changed.
+    void staleFrom(qsizetype row) { m_topsFrom = qMin(m_topsFrom, qMax(qsizetype(0), row)); }
+    bool topsStale() const { return m_topsFrom != std::numeric_limits<qsizetype>::max(); }
     void updateLayout();
+    void announceHeight();
+    void announceMoves();
     void chooseSeenRows();
     const Cache &cacheFor(qsizetype row) const;
     QList<const AnswerTextStyle *> contentChain(const MarkdownBlock &block) const;
@@ -275,13 +294,17 @@ private:
     mutable QList<std::shared_ptr<Cache>> m_cache;
     mutable QList<RowHeight> m_heights; // estimates are worked out when first needed
     mutable QList<double> m_tops; // m_tops[i]: top of row i; one more entry: the height
-    mutable bool m_topsValid = false;
+    // Tops up to and including this row's are right; rows below it moved.
+    mutable qsizetype m_topsFrom = 0;
+    mutable bool m_topsMoved = false; // a row's top moved since items were last told
     double m_seenTop = 0;
     double m_seenBottom = 0; // nothing reported yet: only the first rows are made
     double m_layoutWidth = 0;
     double m_lastHeight = 0;
     int m_reportingHeight = 0;   // inside setRowHeight: a list view is laying out its items
     bool m_choicePending = false; // rows to make are chosen again once it is done
+    int m_seenDepth = 0;          // inside setSeen: the view is placing the answer
+    bool m_heightPending = false; // a new height is announced once it is done
     int m_layoutRevision = 0;
     int m_newRowsFrom = std::numeric_limits<int>::max();
     MarkdownAnswerRows m_seenRows{*this};

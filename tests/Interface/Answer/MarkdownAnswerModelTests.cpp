@@ -446,4 +446,210 @@ TEST_F(AnswerModel, ViewKeepsItemsOnlyNearTheSeenPart)
     EXPECT_EQ(shownRows(), (std::set<int>{0, 1}));
 }
 
+// Row tops are added up again only from the first row whose height changed.
+// Whatever way the layout got there (a streamed text measured a little at a
+// time, a retry that shrank it, a scrolled view), it ends where a fresh
+// model given the final text and the same measures does.
+TEST_F(AnswerModel, StreamedLayoutMatchesAFreshLayout)
+{
+    QString full;
+    for (int i = 0; i < 60; ++i)
+        full += QStringLiteral("## Part %1\n\nText of part %1 that runs on for a while.\n\n- item %1\n- another\n\n"
+                               "> quoted %1\n\n```\ncode %1\n```\n\n")
+                    .arg(i);
+    // A height a view could measure: depends on the row and its text only.
+    auto measure = [](const MarkdownAnswerModel &m, int row) {
+        return 10.0 + double(m.blocks()[row].inlines.size() * 7 + m.blocks()[row].literal.size() % 13 + row % 5);
+    };
+    model.setLayoutWidth(600);
+    model.setIsStreaming(true);
+    const qsizetype steps[] = {0, 37, 240, 3, 999, 240, 1, 480};
+    qsizetype at = 200;
+    for (int round = 0; at < full.size(); ++round) {
+        at = qMin(full.size(), at + steps[round % std::size(steps)]);
+        if (round == 20)
+            at -= 700; // a retry starts over from earlier text
+        model.setProse(full.left(at));
+        // The view measures the tail it shows and the rows it scrolled past.
+        const int n = model.rowCount();
+        for (int row = qMax(0, n - 4); row < n; ++row)
+            model.setRowHeight(row, measure(model, row));
+        if (round % 3 == 0 && n > 10)
+            model.setRowHeight(n / 2, measure(model, n / 2));
+        model.setSeen(model.contentHeight() - 800, model.contentHeight());
+        for (int row = 1; row <= n; ++row)
+            ASSERT_GE(model.rowTop(row), model.rowTop(row - 1)) << "round " << round << " row " << row;
+    }
+    MarkdownAnswerModel fresh;
+    fresh.setPalette(palette.get());
+    fresh.setLayoutWidth(600);
+    fresh.setIsStreaming(true);
+    fresh.setProse(full);
+    ASSERT_EQ(fresh.rowCount(), model.rowCount());
+    for (int row = 0; row < model.rowCount(); ++row) {
+        model.setRowHeight(row, measure(model, row));
+        fresh.setRowHeight(row, measure(fresh, row));
+    }
+    for (int row = 0; row <= model.rowCount(); ++row)
+        ASSERT_DOUBLE_EQ(model.rowTop(row), fresh.rowTop(row)) << "row " << row;
+    EXPECT_DOUBLE_EQ(model.contentHeight(), fresh.contentHeight());
+    fresh.setPalette(nullptr);
+}
+
+// An item handed from row to row keeps its content when the new row's
+// block makes the same content: headings, paragraphs and html are all
+// selectable text.
+TEST_F(AnswerModel, ItemsKeepTheirContentAcrossTextBlocks)
+{
+    using Kind = MarkdownBlock::Kind;
+    const int text = MarkdownAnswerRows::contentKind(Kind::paragraph);
+    EXPECT_EQ(MarkdownAnswerRows::contentKind(Kind::heading), text);
+    EXPECT_EQ(MarkdownAnswerRows::contentKind(Kind::html), text);
+    for (Kind other : {Kind::codeBlock, Kind::table, Kind::image, Kind::thematicBreak})
+        EXPECT_NE(MarkdownAnswerRows::contentKind(other), text) << int(other);
+
+    QString answer;
+    for (int i = 0; i < 300; ++i)
+        answer += i % 3 == 0 ? QStringLiteral("## Heading %1\n\n").arg(i)
+                             : QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+    model.setLayoutWidth(600);
+    model.setProse(answer);
+    model.setSeen(0, 800);
+    MarkdownAnswerRows *seen = model.seenRows();
+    const int rowRole = MarkdownAnswerRows::AnswerRowRole;
+    for (double top = 0; top < model.contentHeight(); top += 130) {
+        model.setSeen(top, top + 800);
+        for (int slot = 0; slot < seen->rowCount(); ++slot) {
+            const int row = seen->data(seen->index(slot, 0), rowRole).toInt();
+            if (row >= 0) {
+                EXPECT_EQ(seen->slotKinds()[slot], text) << "slot " << slot << " at " << top;
+            }
+        }
+    }
+    // The items stay few however far the view scrolled.
+    EXPECT_LT(seen->rowCount(), 60);
+}
+
+// A reference definition reaches back to links above it, however the
+// stream brings it: a character at a time, split between "]" and ":", or
+// after a retry that changed text already shown. The streamed model ends
+// as a fresh one given the whole text.
+TEST_F(AnswerModel, DefinitionsArrivingInAStreamReachBack)
+{
+    const QString head = QStringLiteral("See [x] and [1].\n\nNext para.\n\n");
+    const QString whole = head + QStringLiteral("[x]: https://x.org\n");
+    QStringList byCharacter;
+    for (qsizetype at = head.size(); at <= whole.size(); ++at)
+        byCharacter << whole.left(at);
+    const struct
+    {
+        const char *name;
+        QStringList steps;
+    } cases[] = {
+        {"character by character", byCharacter},
+        {"split between ] and :", {head + QStringLiteral("[x]"), whole}},
+        {"after a retry", {head + QStringLiteral("Other words.\n"), head + QStringLiteral("[x"), whole}},
+    };
+    for (const auto &c : cases) {
+        MarkdownAnswerModel streamed;
+        streamed.setPalette(palette.get());
+        streamed.setIsStreaming(true);
+        streamed.setProse(head);
+        for (const QString &step : c.steps)
+            streamed.setProse(step);
+        MarkdownAnswerModel fresh;
+        fresh.setPalette(palette.get());
+        fresh.setIsStreaming(true);
+        fresh.setProse(whole);
+        EXPECT_EQ(streamed.preparedText(), fresh.preparedText()) << c.name;
+        EXPECT_EQ(streamed.blocks(), fresh.blocks()) << c.name;
+        ASSERT_FALSE(streamed.blocks().isEmpty()) << c.name;
+        bool linked = false;
+        for (const MarkdownInline &run : streamed.blocks()[0].inlines)
+            linked = linked || run.link == QStringLiteral("https://x.org");
+        EXPECT_TRUE(linked) << c.name;
+        streamed.setPalette(nullptr);
+        fresh.setPalette(nullptr);
+    }
+}
+
+// An item takes its roles in the order announced and reports its height as
+// they arrive: the row comes first, so a height measured from a new row's
+// content is never taken for the row the item showed before, and an item let
+// go is only hidden (its content stays for the next row of its kind).
+TEST_F(AnswerModel, ItemsLearnTheirRowFirst)
+{
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += i % 4 == 0 ? QStringLiteral("```\ncode %1\n```\n\n").arg(i)
+                           : QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+    model.setLayoutWidth(600);
+    model.setProse(text);
+    model.setSeen(0, 800);
+    MarkdownAnswerRows *seen = model.seenRows();
+    QSignalSpy changed(seen, &QAbstractItemModel::dataChanged);
+    model.setSeen(1500, 2300); // every item is handed to other rows
+    model.setSeen(0, 300);     // and some are let go
+    model.setProse(text.left(text.size() / 3)); // rows shown are gone
+    int handed = 0;
+    int letGo = 0;
+    for (const QList<QVariant> &signal : changed) {
+        const int slot = signal[0].toModelIndex().row();
+        ASSERT_EQ(signal[1].toModelIndex().row(), slot);
+        const QList<int> roles = signal[2].value<QList<int>>();
+        ASSERT_FALSE(roles.isEmpty()) << "slot " << slot;
+        EXPECT_EQ(roles.first(), int(MarkdownAnswerRows::AnswerRowRole)) << "slot " << slot;
+        if (roles.size() == 2) {
+            EXPECT_EQ(roles[1], int(MarkdownAnswerModel::VisibleRole));
+            ++letGo;
+        } else {
+            for (int role = MarkdownAnswerModel::KindRole; role <= MarkdownAnswerModel::TableRole; ++role)
+                EXPECT_TRUE(roles.contains(role)) << "slot " << slot << " role " << role;
+            ++handed;
+        }
+    }
+    EXPECT_GT(handed, 0);
+    EXPECT_GT(letGo, 0);
+    // A slot let go keeps the kind it showed, so its item keeps its content.
+    for (int slot = 0; slot < seen->rowCount(); ++slot) {
+        if (seen->data(seen->index(slot, 0), MarkdownAnswerRows::AnswerRowRole).toInt() >= 0)
+            continue;
+        EXPECT_FALSE(seen->data(seen->index(slot, 0), MarkdownAnswerModel::VisibleRole).toBool());
+        const int kind = seen->slotKinds()[slot];
+        EXPECT_EQ(seen->data(seen->index(slot, 0), MarkdownAnswerModel::KindRole).toString(),
+                  kind >= 0 ? markdownBlockKindName(MarkdownBlock::Kind(kind)) : QString());
+    }
+}
+
+// Items are placed again (layoutRevision) exactly when a row's top moved:
+// also when something read the new tops before the model announced them,
+// and never when only the last row grew (nothing below it moves).
+TEST_F(AnswerModel, ItemsArePlacedAgainWhenRowsMove)
+{
+    QString text;
+    for (int i = 0; i < 30; ++i)
+        text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+    model.setLayoutWidth(600);
+    model.setProse(text);
+    const int last = model.rowCount() - 1;
+    QSignalSpy moved(&model, &MarkdownAnswerModel::layoutRevisionChanged);
+
+    // The last row grows: the answer is taller, no item moves.
+    const double height = model.contentHeight();
+    model.setRowHeight(last, model.rowTop(last + 1) - model.rowTop(last) + 40);
+    EXPECT_DOUBLE_EQ(model.contentHeight(), height + 40);
+    EXPECT_EQ(moved.count(), 0);
+
+    // A row near the top grows while an item reads the tops as the change
+    // arrives: the rows below moved, and the items are told.
+    const double below = model.rowTop(5);
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, &model, [this] { model.rowTop(0); });
+    QString longer = text;
+    longer.replace(QStringLiteral("Paragraph 3 of a long answer."),
+                   QStringLiteral("Paragraph 3 of a long answer.") + QStringLiteral(" More words.").repeated(40));
+    model.setProse(longer);
+    EXPECT_GT(model.rowTop(5), below);
+    EXPECT_GE(moved.count(), 1);
+}
+
 } // namespace

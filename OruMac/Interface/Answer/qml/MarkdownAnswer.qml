@@ -126,7 +126,7 @@ Item {
         delegate: MarkdownBlock {
             id: block
             required property int row
-            y: answerModel.layoutRevision, block.row >= 0 ? answerModel.rowTop(block.row) : 0
+            y: block.row >= 0 ? answerModel.rowTopAt(block.row, answerModel.layoutRevision) : 0
             width: root.width
             answer: answerModel
             look: root.look

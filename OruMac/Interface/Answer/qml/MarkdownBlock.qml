@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Oru.Interface.Answer
 
@@ -35,25 +36,18 @@ Item {
     visible: shown
 
 
-    // Quote bars: the delegates read only what the model hands them, so they
-    // need nothing from the block's scope.
+    // Quote bars, one per enclosing quote. The repeater counts them only, so
+    // an item handed to another row, or growing taller, keeps its bars.
     Repeater {
-        model: block.quoteBars && block.quoteBars.length > 0
-               ? block.quoteBars.map(bar => ({
-                                                 x: bar.x,
-                                                 y: bar.top,
-                                                 width: block.look.quoteBarWidth,
-                                                 height: Math.max(0, block.height - bar.top),
-                                                 color: block.look.quoteBarColor
-                                             }))
-               : []
+        model: block.quoteBars ? block.quoteBars.length : 0
         delegate: Rectangle {
-            required property var modelData
-            x: modelData.x
-            y: modelData.y
-            width: modelData.width
-            height: modelData.height
-            color: modelData.color
+            required property int index
+            readonly property var bar: block.quoteBars[index] ?? ({x: 0, top: 0})
+            x: bar.x
+            y: bar.top
+            width: block.look.quoteBarWidth
+            height: Math.max(0, block.height - bar.top)
+            color: block.look.quoteBarColor
         }
     }
 
@@ -76,11 +70,12 @@ Item {
         x: block.marker.x !== undefined ? block.marker.x : 0
         y: block.gap + block.firstBaseline
         readonly property bool wanted: block.marker.kind !== undefined
+        // Made the first time the block shows a list item and then kept
+        // (hidden for other rows): blocks are handed from row to row.
+        visible: wanted
         function sync() {
-            if (wanted)
+            if (wanted && status === Loader.Null)
                 setSource("MarkdownMarker.qml", {block: block});
-            else
-                source = "";
         }
         onWantedChanged: sync()
         Component.onCompleted: sync()

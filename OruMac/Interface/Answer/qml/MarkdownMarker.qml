@@ -17,7 +17,7 @@ Item {
         y: -baselineOffset
         horizontalAlignment: Text.AlignRight
         text: root.marker.text !== undefined ? root.marker.text : ""
-        font: root.marker.font !== undefined ? root.marker.font : Qt.font({})
+        font: root.marker.font !== undefined ? root.marker.font : Qt.application.font
         color: root.marker.color !== undefined ? root.marker.color : "transparent"
         Accessible.ignored: true
     }

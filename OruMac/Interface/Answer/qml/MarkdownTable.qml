@@ -37,11 +37,17 @@ Item {
             rowSpacing: 0
             columnSpacing: 0
 
+            // Counted only: a table of the same size handed to this item
+            // keeps its cells and gives them the new contents.
             Repeater {
-                model: root.table.cells !== undefined ? root.table.cells : []
+                model: root.table.cells !== undefined ? root.table.cells.length : 0
                 delegate: Rectangle {
                     id: cell
-                    required property var modelData
+                    required property int index
+                    // A cell gone with a smaller table is empty until the repeater drops it.
+                    readonly property var modelData: root.table.cells[index]
+                                                     ?? ({row: 0, column: 0, html: "", fill: "transparent", align: "left",
+                                                         lastColumn: true, lastRow: true})
                     Layout.row: modelData.row
                     Layout.column: modelData.column
                     Layout.fillWidth: true
