@@ -20,6 +20,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,11 @@ protected:
         fake.dropAllConnections();
         spinUntil([] { return UrlSession::shared().activeExchanges() == 0; }, 10000);
         drainEvents();
+        // A request still being built on a worker reads this test's keychain
+        // and settings: it ends before they are taken away, and before the
+        // next test's temporary home changes the environment under it.
+        EXPECT_TRUE(spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10000))
+            << "work on a worker thread outlived its test";
         OruAPI::setBaseURLForTesting(QUrl());
         OruAccount::resetForTesting();
         Keychain::install(nullptr);
