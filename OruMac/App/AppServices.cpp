@@ -72,6 +72,11 @@ AppServices::~AppServices()
 void AppServices::buildPlatform(Parts &parts)
 {
     m_defaults = orLive(std::move(parts.defaults), liveDefaults);
+    if (auto *file = qobject_cast<FileUserDefaults *>(m_defaults.get()); file && file->isUnreadable()) {
+        m_settingsNotice = QStringLiteral("Your settings in %1 could not be read because %2. O.ru uses its default "
+                                          "settings for now and leaves that file as it is.")
+                               .arg(file->filePath(), file->unreadableReason());
+    }
     m_keychain = orLive(std::move(parts.keychain), [] { return std::make_unique<SecretServiceKeychain>(); });
     m_clock = orLive(std::move(parts.clock), [] { return std::make_unique<SystemContinuousClock>(); });
     m_network = orLive(std::move(parts.network), [] { return std::make_unique<SystemNetworkPath>(); });
@@ -88,6 +93,15 @@ void AppServices::buildPlatform(Parts &parts)
     SleepWake::install(m_sleepWake.get());
     Appearance::install(m_appearance.get());
     UrlSession::install(m_urlSession.get());
+}
+
+QString AppServices::notice() const
+{
+    QStringList lines;
+    for (const QString &line : {m_settingsNotice, m_storeNotice})
+        if (!line.isEmpty())
+            lines << line;
+    return lines.join(QLatin1Char('\n'));
 }
 
 void AppServices::buildClient()

@@ -45,6 +45,7 @@ class AppServices : public QObject
     QML_UNCREATABLE("made once by the program at start")
     Q_PROPERTY(bool storeReady READ storeReady NOTIFY storeChanged)
     Q_PROPERTY(QString storeNotice READ storeNotice NOTIFY storeChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY storeChanged)
 
 public:
     // What the root builds from the operating system. Anything left empty is
@@ -73,6 +74,12 @@ public:
     // What the person must be told about their chats ("" when all is well):
     // a store that could not be opened, was moved aside, or cannot be saved.
     QString storeNotice() const { return m_storeNotice; }
+    // A settings file that could not be read (a link, not a plain file, too
+    // large, damaged): the program runs on default settings and leaves the
+    // file alone; "" when the settings were read.
+    QString settingsNotice() const { return m_settingsNotice; }
+    // Everything the window must tell the person, one sentence a line.
+    QString notice() const;
     std::shared_ptr<ModelContainer> container() const { return m_container; }
 
 signals:
@@ -110,5 +117,6 @@ private:
     std::unique_ptr<StoreContainer::StoreOpening> m_opening;
     std::shared_ptr<ModelContainer> m_container;
     QString m_storeNotice;
+    QString m_settingsNotice;
     bool m_started = false;
 };

@@ -24,6 +24,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -165,4 +166,31 @@ TEST(AppServices, ADamagedStoreIsToldInTheMainWindow)
     const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
     QDir().mkpath(dir);
     EXPECT_TRUE(frame.save(dir + QStringLiteral("/main-window-store-notice.png")));
+}
+
+TEST(AppServices, SettingsThatCannotBeReadAreToldAndLeftAlone)
+{
+    TempHome home;
+    const QString target = home.root() + QStringLiteral("/elsewhere.json");
+    const QString link = home.root() + QStringLiteral("/defaults.json");
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"kept": true})");
+    }
+    ASSERT_TRUE(QFile::link(target, link));
+
+    Doubles d;
+    AppServices::Parts parts = testParts(d);
+    parts.defaults = std::make_unique<FileUserDefaults>(link);
+    AppServices services(std::move(parts));
+    EXPECT_TRUE(services.settingsNotice().contains(link)) << services.settingsNotice().toStdString();
+    EXPECT_TRUE(services.settingsNotice().contains(QLatin1String("symbolic link")))
+        << services.settingsNotice().toStdString();
+    EXPECT_TRUE(services.notice().contains(services.settingsNotice()));
+    // The link is still a link, its target untouched.
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(R"({"kept": true})"));
 }

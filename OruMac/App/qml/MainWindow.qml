@@ -16,13 +16,13 @@ ApplicationWindow {
 
     // The program's services; null when the shell runs alone (its own tests).
     property AppServices services: null
-    readonly property string storeNotice: services ? services.storeNotice : ""
+    readonly property string notice: services ? services.notice : ""
 
-    // What is wrong with the person's chats, said in a sentence at the top.
+    // What is wrong with the person's chats or settings, said at the top.
     Rectangle {
         id: noticeBar
         objectName: "storeNotice"
-        visible: window.storeNotice !== ""
+        visible: window.notice !== ""
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
@@ -33,7 +33,7 @@ ApplicationWindow {
             id: noticeText
             anchors.fill: parent
             anchors.margins: 10
-            text: window.storeNotice
+            text: window.notice
             color: KitPalette.alert
             wrapMode: Text.Wrap
             verticalAlignment: Text.AlignVCenter

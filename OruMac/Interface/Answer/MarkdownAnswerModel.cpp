@@ -878,16 +878,25 @@ void MarkdownAnswerModel::announceMoves()
     }
 }
 
+void MarkdownAnswerModel::callOnceLater(bool &pending, std::function<void()> call)
+{
+    // Requests that arrive before the queued call runs fold into it.
+    if (pending)
+        return;
+    pending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, &pending, call = std::move(call)] {
+            pending = false;
+            call();
+        },
+        Qt::QueuedConnection);
+}
+
 void MarkdownAnswerModel::announceHeight()
 {
     if (m_seenDepth > 0) {
-        if (!m_heightPending) {
-            m_heightPending = true;
-            QMetaObject::invokeMethod(this, [this] {
-                m_heightPending = false;
-                announceHeight();
-            }, Qt::QueuedConnection);
-        }
+        callOnceLater(m_heightPending, [this] { announceHeight(); });
         return;
     }
     ensureTops();
@@ -1025,13 +1034,7 @@ void MarkdownAnswerModel::updateLayout()
     // Heights arrive while a list view makes its items; it must not see its
     // rows change under it, so the rows are chosen again right after.
     if (m_reportingHeight > 0) {
-        if (!m_choicePending) {
-            m_choicePending = true;
-            QMetaObject::invokeMethod(this, [this] {
-                m_choicePending = false;
-                chooseSeenRows();
-            }, Qt::QueuedConnection);
-        }
+        callOnceLater(m_choicePending, [this] { chooseSeenRows(); });
     } else {
         m_choicePending = false;
         chooseSeenRows();

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QVariant>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -261,6 +262,8 @@ private:
     bool topsStale() const { return m_topsFrom != std::numeric_limits<qsizetype>::max(); }
     void updateLayout();
     void announceHeight();
+    // Queues `call` on this model unless a call for `pending` is queued already.
+    void callOnceLater(bool &pending, std::function<void()> call);
     void announceMoves();
     void chooseSeenRows();
     const Cache &cacheFor(qsizetype row) const;
