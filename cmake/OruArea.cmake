@@ -1,5 +1,7 @@
 # One static library per area folder. Sources are every .cpp/.h directly in the
-# folder (not in sub-folders: a nested area is its own library).
+# folder (not in sub-folders: a nested area is its own library), plus those of
+# the sub-folders named by SUBDIRS, which belong to the same area (a window
+# whose parts are grouped in folders but share one view state).
 #
 #   oru_area(NAME OruPlatform DIR Platform LIBS Qt6::Core ...)
 #
@@ -39,22 +41,32 @@ function(oru_area_rank dir out)
 endfunction()
 
 function(oru_area)
-  cmake_parse_arguments(A "" "NAME;DIR;QML_URI" "LIBS" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.cpp
-       ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.h
-       ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.qrc)
+  cmake_parse_arguments(A "" "NAME;DIR;QML_URI" "LIBS;SUBDIRS" ${ARGN})
+  set(_dirs ${A_DIR})
+  foreach(_sub IN LISTS A_SUBDIRS)
+    list(APPEND _dirs ${A_DIR}/${_sub})
+  endforeach()
+  set(_src)
+  foreach(_d IN LISTS _dirs)
+    file(GLOB _s CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/*.cpp
+         ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/*.h
+         ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/*.qrc)
+    list(APPEND _src ${_s})
+  endforeach()
   add_library(${A_NAME} STATIC ${_src})
 
   # The area's own include folder: links to its headers only.
   set(_inc ${CMAKE_BINARY_DIR}/area-include/${A_NAME})
-  set(_dst ${_inc}/OruMac/${A_DIR})
   file(REMOVE_RECURSE ${_inc})
-  file(MAKE_DIRECTORY ${_dst})
-  file(GLOB _headers ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.h)
-  foreach(_h IN LISTS _headers)
-    get_filename_component(_hn ${_h} NAME)
-    file(CREATE_LINK ${_h} ${_dst}/${_hn} SYMBOLIC)
+  foreach(_d IN LISTS _dirs)
+    set(_dst ${_inc}/OruMac/${_d})
+    file(MAKE_DIRECTORY ${_dst})
+    file(GLOB _headers ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/*.h)
+    foreach(_h IN LISTS _headers)
+      get_filename_component(_hn ${_h} NAME)
+      file(CREATE_LINK ${_h} ${_dst}/${_hn} SYMBOLIC)
+    endforeach()
   endforeach()
   target_include_directories(${A_NAME} PUBLIC ${_inc})
 
@@ -73,6 +85,10 @@ function(oru_area)
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
   if(A_QML_URI)
     oru_qml_module(${A_NAME} URI ${A_QML_URI} DIR ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR})
+    # The generated type registration includes each marked header by file name.
+    foreach(_sub IN LISTS A_SUBDIRS)
+      target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/${_sub})
+    endforeach()
   endif()
 endfunction()
 
