@@ -4,7 +4,10 @@
 # QML_UNCREATABLE or QML_FOREIGN register themselves when QML first imports
 # the module.
 #
-#   oru_qml_module(OruInterfaceKit URI Oru.Interface.Kit DIR <folder>)
+#   oru_qml_module(OruInterfaceKit URI Oru.Interface.Kit DIR <folder> [DEPENDS <URI>...])
+#
+# DEPENDS names the modules whose C++ types this module's own types use as
+# property types, so the QML tools can resolve them.
 #
 # Every .qml file in <folder>/qml belongs to the module under its own file
 # name. The module has no plugin: a static library's registration code is
@@ -19,7 +22,7 @@
 set(QT_QML_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml)
 
 function(oru_qml_module target)
-  cmake_parse_arguments(A "" "URI;DIR" "" ${ARGN})
+  cmake_parse_arguments(A "" "URI;DIR" "DEPENDS" ${ARGN})
   file(GLOB _qml CONFIGURE_DEPENDS ${A_DIR}/qml/*.qml)
   set(_files)
   foreach(_abs IN LISTS _qml)
@@ -34,7 +37,7 @@ function(oru_qml_module target)
     RESOURCE_PREFIX /qt/qml
     NO_PLUGIN
     # The C++ types' properties use QtQuick's value types (color, font, size).
-    DEPENDENCIES QtQuick
+    DEPENDENCIES QtQuick ${A_DEPENDS}
     QML_FILES ${_files})
   # The generated registration includes the area's headers by file name.
   target_include_directories(${target} PRIVATE ${A_DIR})

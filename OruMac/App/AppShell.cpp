@@ -1,8 +1,10 @@
 #include "OruMac/App/AppShell.h"
 
 #include "OruMac/App/AppServices.h"
+#include "OruMac/App/ChatWindowHost.h"
 
 #include "OruMac/Interface/Answer/AnswerRegistration.h"
+#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
 
 #include <QAction>
@@ -26,7 +28,7 @@ static void initAppModules()
     // self-registration in the program; the views' modules do the same.
     volatile auto keep = &qml_register_types_Oru_App;
     Q_UNUSED(keep);
-    registerAnswerTypes();
+    registerChatWindowTypes();
 }
 
 AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent)
@@ -35,6 +37,10 @@ AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent
     , m_services(services)
 {
     initAppModules();
+    if (m_services) {
+        m_chatHost = new ChatWindowHost(*m_services, this);
+        connect(this, &AppShell::newChatRequested, m_chatHost, &ChatWindowHost::newChat);
+    }
 }
 
 AppShell::~AppShell()
@@ -70,7 +76,8 @@ QQuickWindow *AppShell::createMainWindow()
         m_engine = std::make_unique<QQmlApplicationEngine>();
         registerKitEngine(*m_engine);
     }
-    m_engine->setInitialProperties({{QStringLiteral("services"), QVariant::fromValue(m_services)}});
+    m_engine->setInitialProperties({{QStringLiteral("services"), QVariant::fromValue(m_services)},
+                                    {QStringLiteral("chatHost"), QVariant::fromValue(m_chatHost)}});
     m_engine->load(qmlModuleFileUrl(QStringLiteral("Oru.App"), QStringLiteral("MainWindow")));
     const auto roots = m_engine->rootObjects();
     if (roots.isEmpty())

@@ -10,6 +10,7 @@ class QQmlApplicationEngine;
 #include <QQuickWindow>
 class QSystemTrayIcon;
 class AppServices;
+class ChatWindowHost;
 
 // The application's windows and its menu-bar (tray) item. Lives on the
 // interface thread for the whole run.
@@ -29,6 +30,8 @@ public:
     QQuickWindow *showMainWindow();
     QQuickWindow *mainWindow() const { return m_window; }
     bool hasTrayItem() const { return m_tray != nullptr; }
+    // The conversation the main window shows (none without services).
+    ChatWindowHost *chatHost() const { return m_chatHost; }
 
     // The wave mark drawn for the tray item, at the given pixel size.
     static QImage waveMark(int pixels);
@@ -46,4 +49,5 @@ private:
     QPointer<QQuickWindow> m_window;
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon *m_tray = nullptr;
+    ChatWindowHost *m_chatHost = nullptr;
 };

@@ -21,6 +21,7 @@
 
 #include "support/EventLoopHelpers.h"
 #include "support/TempHome.h"
+#include "tests/App/AppTestParts.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,45 +31,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace AppTest;
+
 namespace {
-
-// The test's doubles, kept reachable after the root took ownership.
-struct Doubles
-{
-    MemoryUserDefaults *defaults = nullptr;
-    MemoryKeychain *keychain = nullptr;
-    ManualClock *clock = nullptr;
-    TestNetworkPath *network = nullptr;
-    RecordingProcessActivity *activity = nullptr;
-    TestSleepWake *sleepWake = nullptr;
-    TestAppearance *appearance = nullptr;
-};
-
-AppServices::Parts testParts(Doubles &out)
-{
-    AppServices::Parts parts;
-    auto defaults = std::make_unique<MemoryUserDefaults>();
-    auto keychain = std::make_unique<MemoryKeychain>();
-    auto clock = std::make_unique<ManualClock>();
-    auto network = std::make_unique<TestNetworkPath>();
-    auto activity = std::make_unique<RecordingProcessActivity>();
-    auto sleepWake = std::make_unique<TestSleepWake>();
-    auto appearance = std::make_unique<TestAppearance>();
-    out = {defaults.get(), keychain.get(), clock.get(), network.get(), activity.get(), sleepWake.get(), appearance.get()};
-    parts.defaults = std::move(defaults);
-    parts.keychain = std::move(keychain);
-    parts.clock = std::move(clock);
-    parts.network = std::move(network);
-    parts.activity = std::move(activity);
-    parts.sleepWake = std::move(sleepWake);
-    parts.appearance = std::move(appearance);
-    return parts;
-}
-
-bool waitForStore(AppServices &services)
-{
-    return OruTest::spinUntil([&] { return services.storeReady() || !services.storeNotice().isEmpty(); });
-}
 
 // Where the store of the test's home lives (the TempHome must be alive).
 QString storePath()

@@ -2,11 +2,11 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Oru.Interface.Kit
+import Oru.Interface.ChatWindow
 import Oru.App
 
 ApplicationWindow {
-    id: window
-    title: "O.ru"
+    id: root
     width: 960
     height: 680
     minimumWidth: 560
@@ -16,13 +16,24 @@ ApplicationWindow {
 
     // The program's services; null when the shell runs alone (its own tests).
     property AppServices services: null
+    // The conversation shown; null when the shell runs alone.
+    property ChatWindowHost chatHost: null
+    readonly property MacChatView chatView: chatHost ? chatHost.chatView : null
     readonly property string notice: services ? services.notice : ""
+
+    title: chatView ? chatView.title : "O.ru"
+
+    Shortcut {
+        sequence: "Ctrl+N"
+        enabled: root.chatHost !== null
+        onActivated: root.chatHost.newChat()
+    }
 
     // What is wrong with the person's chats or settings, said at the top.
     Rectangle {
         id: noticeBar
         objectName: "storeNotice"
-        visible: window.notice !== ""
+        visible: root.notice !== ""
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
@@ -33,14 +44,35 @@ ApplicationWindow {
             id: noticeText
             anchors.fill: parent
             anchors.margins: 10
-            text: window.notice
+            text: root.notice
             color: KitPalette.alert
             wrapMode: Text.Wrap
             verticalAlignment: Text.AlignVCenter
         }
     }
 
+    // One chat view for the conversation shown: another conversation gets a
+    // new view, never the old view's items.
+    Item {
+        id: chatArea
+        objectName: "chatView"
+        anchors.top: noticeBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        Repeater {
+            model: root.chatView ? [root.chatView] : []
+            delegate: ChatView {
+                required property MacChatView modelData
+                anchors.fill: parent
+                view: modelData
+            }
+        }
+    }
+
+    // Until the store is open there is no conversation to show.
     ColumnLayout {
+        visible: root.chatView === null
         anchors.centerIn: parent
         spacing: 12
         Label {

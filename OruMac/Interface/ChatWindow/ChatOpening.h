@@ -13,6 +13,9 @@ class ChatOpening : public QObject
 public:
     ChatOpening(MacChatView &view, QObject *parent = nullptr) : QObject(parent), m_view(view) {}
 
+    void open() {}
+    void close() {}
+
 private:
     MacChatView &m_view;
 };

@@ -1,0 +1,57 @@
+#pragma once
+// The composition root's test doubles: every platform part in memory, kept
+// reachable after the root took ownership of them.
+#include "OruMac/App/AppServices.h"
+#include "OruMac/Platform/Appearance.h"
+#include "OruMac/Platform/ContinuousClock.h"
+#include "OruMac/Platform/Keychain.h"
+#include "OruMac/Platform/NetworkPath.h"
+#include "OruMac/Platform/ProcessActivity.h"
+#include "OruMac/Platform/SleepWake.h"
+#include "OruMac/Platform/UserDefaults.h"
+
+#include "support/EventLoopHelpers.h"
+
+#include <memory>
+
+namespace AppTest {
+
+// The test's doubles, kept reachable after the root took ownership.
+struct Doubles
+{
+    MemoryUserDefaults *defaults = nullptr;
+    MemoryKeychain *keychain = nullptr;
+    ManualClock *clock = nullptr;
+    TestNetworkPath *network = nullptr;
+    RecordingProcessActivity *activity = nullptr;
+    TestSleepWake *sleepWake = nullptr;
+    TestAppearance *appearance = nullptr;
+};
+
+inline AppServices::Parts testParts(Doubles &out)
+{
+    AppServices::Parts parts;
+    auto defaults = std::make_unique<MemoryUserDefaults>();
+    auto keychain = std::make_unique<MemoryKeychain>();
+    auto clock = std::make_unique<ManualClock>();
+    auto network = std::make_unique<TestNetworkPath>();
+    auto activity = std::make_unique<RecordingProcessActivity>();
+    auto sleepWake = std::make_unique<TestSleepWake>();
+    auto appearance = std::make_unique<TestAppearance>();
+    out = {defaults.get(), keychain.get(), clock.get(), network.get(), activity.get(), sleepWake.get(), appearance.get()};
+    parts.defaults = std::move(defaults);
+    parts.keychain = std::move(keychain);
+    parts.clock = std::move(clock);
+    parts.network = std::move(network);
+    parts.activity = std::move(activity);
+    parts.sleepWake = std::move(sleepWake);
+    parts.appearance = std::move(appearance);
+    return parts;
+}
+
+inline bool waitForStore(AppServices &services)
+{
+    return OruTest::spinUntil([&] { return services.storeReady() || !services.storeNotice().isEmpty(); });
+}
+
+} // namespace AppTest

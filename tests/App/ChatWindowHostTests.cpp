@@ -1,0 +1,113 @@
+// Which conversation the main window shows: the one open at the last run when
+// it is still worth reopening, else an empty one that is reused rather than
+// made again; another conversation always gets a new view.
+#include "OruMac/App/AppServices.h"
+#include "OruMac/App/ChatWindowHost.h"
+#include "OruMac/Chat/Conversation.h"
+#include "OruMac/Chat/ConversationText.h"
+#include "OruMac/Chat/Message.h"
+#include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "OruMac/Platform/ModelStore.h"
+
+#include "support/TempHome.h"
+#include "tests/App/AppTestParts.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace AppTest;
+
+namespace {
+
+class ChatWindowHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        services = std::make_unique<AppServices>(testParts(doubles));
+        services->start();
+        ASSERT_TRUE(waitForStore(*services));
+        ASSERT_TRUE(services->storeReady());
+    }
+    void TearDown() override
+    {
+        host.reset();
+        services.reset();
+    }
+    ModelContext &context() { return services->container()->mainContext(); }
+    QList<std::shared_ptr<Conversation>> conversations()
+    {
+        return context().fetch(FetchDescriptor<Conversation>(ModelPredicate<Conversation>::all()));
+    }
+    std::shared_ptr<Conversation> conversationWithQuestion(const QString &title)
+    {
+        auto conversation = Conversation::create(title, QUuid::createUuid());
+        context().insert(conversation);
+        auto question = Message::create(QStringLiteral("user"), QStringLiteral("Hello"), MessageStatus::Done);
+        question->setConversation(conversation);
+        context().insert(question);
+        context().save();
+        return conversation;
+    }
+
+    TempHome home;
+    Doubles doubles;
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<ChatWindowHost> host;
+};
+
+TEST_F(ChatWindowHostTest, ReopensTheConversationOfTheLastRun)
+{
+    const auto kept = conversationWithQuestion(QStringLiteral("Trip"));
+    CurrentConversation::store(kept->id(), *doubles.defaults);
+    host = std::make_unique<ChatWindowHost>(*services);
+    ASSERT_NE(host->chatView(), nullptr);
+    EXPECT_EQ(host->chatView()->conversationId(), kept->id());
+    EXPECT_EQ(conversations().size(), 1);
+}
+
+TEST_F(ChatWindowHostTest, WithoutAConversationToReopenAnEmptyOneIsMadeOnceAndReused)
+{
+    host = std::make_unique<ChatWindowHost>(*services);
+    ASSERT_NE(host->chatView(), nullptr);
+    const QUuid first = host->chatView()->conversationId();
+    EXPECT_EQ(host->chatView()->title(), QStringLiteral("New conversation"));
+    EXPECT_EQ(CurrentConversation::uuidText(first), doubles.defaults->stringValue(QLatin1String(CurrentConversation::kDefaultsKey)));
+
+    // Asking for a new chat while the shown one is still empty makes nothing new.
+    QSignalSpy changed(host.get(), &ChatWindowHost::chatViewChanged);
+    host->newChat();
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(conversations().size(), 1);
+
+    // A second launch reuses the unused empty conversation.
+    CurrentConversation::store(std::nullopt, *doubles.defaults);
+    host = std::make_unique<ChatWindowHost>(*services);
+    EXPECT_EQ(host->chatView()->conversationId(), first);
+    EXPECT_EQ(conversations().size(), 1);
+}
+
+TEST_F(ChatWindowHostTest, AnotherConversationGetsANewViewAndTheOldOneGoes)
+{
+    const auto asked = conversationWithQuestion(QStringLiteral("Trip"));
+    CurrentConversation::store(asked->id(), *doubles.defaults);
+    host = std::make_unique<ChatWindowHost>(*services);
+    QPointer<MacChatView> old = host->chatView();
+
+    host->newChat();
+    ASSERT_NE(host->chatView(), nullptr);
+    EXPECT_NE(host->chatView(), old.data());
+    EXPECT_NE(host->chatView()->conversationId(), asked->id());
+    // The old view goes at the next turn of the event loop (QML may still hold it now).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+
+    EXPECT_TRUE(host->showConversation(asked->id()));
+    EXPECT_EQ(host->chatView()->conversationId(), asked->id());
+    EXPECT_FALSE(host->showConversation(QUuid::createUuid()));
+    EXPECT_EQ(host->chatView()->conversationId(), asked->id());
+}
+
+} // namespace
