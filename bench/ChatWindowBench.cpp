@@ -1,0 +1,190 @@
+// The chat window on a long conversation, drawn offscreen with the software
+// renderer as a person would see it in a 960 x 680 window.
+//
+//   QT_QPA_PLATFORM=offscreen bench_ChatWindowBench
+//
+// BM_OpenToFirstFrame: from choosing a conversation of 500 messages (the chat
+// view made and opened, its QML created) to its first drawn frame.
+// Target: under 150 ms.
+//
+// BM_ScrollFrames: the transcript scrolled through from the top, 30 points a
+// frame (1,800 points a second at 60 Hz), each frame being what the event
+// loop runs plus one drawn frame. Counters: the slowest frame and how many
+// frames took longer than a 60 Hz frame (16.7 ms). Target: none.
+#include "OruMac/Chat/StoreContainer.h"
+#include "OruMac/Interface/ChatWindow/ChatOpening.h"
+#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "OruMac/Interface/Kit/KitRegistration.h"
+#include "OruMac/Platform/Keychain.h"
+#include "OruMac/Platform/UserDefaults.h"
+#include "bench/ChatBenchSupport.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kMessages = 500;
+constexpr double kFrameBudgetMs = 1000.0 / 60.0;
+
+struct Fixture
+{
+    std::shared_ptr<ModelContainer> container;
+    std::shared_ptr<Conversation> conversation;
+    Fixture()
+    {
+        container = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), true).container;
+        conversation = ChatBench::insertLongChat(container->mainContext(), kMessages);
+    }
+};
+
+// One chat view shown in its own offscreen window.
+struct Shown
+{
+    std::unique_ptr<MacChatView> view;
+    std::unique_ptr<QObject> root;
+    QQuickWindow window;
+};
+
+std::unique_ptr<Shown> show(QQmlEngine &engine, Fixture &fixture, QString &error)
+{
+    auto shown = std::make_unique<Shown>();
+    shown->view = std::make_unique<MacChatView>(fixture.conversation, fixture.container->mainContext());
+    shown->view->opening()->open();
+    QQmlComponent component(&engine, chatWindowComponentUrl(QStringLiteral("ChatView")));
+    shown->root.reset(component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(shown->view.get())}}));
+    auto *item = qobject_cast<QQuickItem *>(shown->root.get());
+    if (!item) {
+        error = component.errorString();
+        return nullptr;
+    }
+    shown->window.resize(960, 680);
+    item->setParentItem(shown->window.contentItem());
+    item->setSize(QSizeF(960, 680));
+    shown->window.show();
+    QCoreApplication::processEvents();
+    return shown;
+}
+
+// The transcript: the flickable with the tallest content.
+QQuickItem *transcript(QQuickItem *root)
+{
+    QQuickItem *best = nullptr;
+    const auto all = root->findChildren<QQuickItem *>();
+    for (QQuickItem *item : all) {
+        if (!item->inherits("QQuickFlickable"))
+            continue;
+        if (!best || item->property("contentHeight").toDouble() > best->property("contentHeight").toDouble())
+            best = item;
+    }
+    return best;
+}
+
+void close(std::unique_ptr<Shown> &shown)
+{
+    if (!shown)
+        return;
+    shown->view->opening()->close();
+    if (auto *item = qobject_cast<QQuickItem *>(shown->root.get()))
+        item->setParentItem(nullptr);
+    shown.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void BM_OpenToFirstFrame(benchmark::State &state)
+{
+    Fixture fixture;
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    for (auto _ : state) {
+        QString error;
+        auto shown = show(engine, fixture, error);
+        if (!shown) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        benchmark::DoNotOptimize(shown->window.grabWindow());
+        state.PauseTiming();
+        close(shown);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ScrollFrames(benchmark::State &state)
+{
+    Fixture fixture;
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    QString error;
+    auto shown = show(engine, fixture, error);
+    if (!shown) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        shown->window.grabWindow();
+        QCoreApplication::processEvents();
+    }
+    QQuickItem *scroller = transcript(qobject_cast<QQuickItem *>(shown->root.get()));
+    if (!scroller) {
+        state.SkipWithError("no transcript to scroll");
+        return;
+    }
+    scroller->setProperty("contentY", 0.0);
+    double slowest = 0;
+    int late = 0;
+    int frames = 0;
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        clock.start();
+        const double y = scroller->property("contentY").toDouble() + 30;
+        const double end = scroller->property("contentHeight").toDouble() - scroller->height();
+        scroller->setProperty("contentY", y > end ? 0.0 : y);
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(shown->window.grabWindow());
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        slowest = std::max(slowest, ms);
+        late += ms > kFrameBudgetMs ? 1 : 0;
+        ++frames;
+    }
+    state.counters["slowestFrameMs"] = slowest;
+    state.counters["framesOver16ms"] = late;
+    state.counters["frames"] = frames;
+    state.counters["contentHeight"] = scroller->property("contentHeight").toDouble();
+    const QString shots = qEnvironmentVariable("ORU_BENCH_SNAPSHOT_DIR");
+    if (!shots.isEmpty())
+        shown->window.grabWindow().save(shots + QStringLiteral("/chat-window-scrolled.png"));
+    close(shown);
+}
+BENCHMARK(BM_ScrollFrames)->Unit(benchmark::kMillisecond)->Iterations(600);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    // Nothing of the person's own settings or secrets is read or written.
+    MemoryUserDefaults defaults;
+    UserDefaults::install(&defaults);
+    MemoryKeychain keychain;
+    Keychain::install(&keychain);
+    registerChatWindowTypes();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Keychain::install(nullptr);
+    UserDefaults::install(nullptr);
+    return 0;
+}
