@@ -1,0 +1,97 @@
+#include "OruMac/Interface/ChatWindow/Composer/NoticeBoard.h"
+
+#include "OruMac/Chat/ChatSession.h"
+#include "OruMac/Chat/PictureUtilities.h"
+#include "OruMac/Client/OruBalance.h"
+#include "OruMac/Interface/ChatWindow/MacChatView.h"
+
+#include <QBuffer>
+#include <QImage>
+
+QString noticeThumbnailSource(const QByteArray &pictureData, int pixels)
+{
+    const auto image = imageFromData(pictureData);
+    if (!image || image->isNull() || pixels <= 0)
+        return {};
+    // Fill the square keeping the aspect ratio, then cut away the overflow.
+    const QImage filled = image->scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QImage square = filled.copy((filled.width() - pixels) / 2, (filled.height() - pixels) / 2, pixels, pixels);
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !square.save(&buffer, "PNG"))
+        return {};
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
+NoticeBoard::NoticeBoard(MacChatView &view, QObject *parent)
+    : QObject(parent)
+    , m_view(view)
+{
+    connect(&m_view, &MacChatView::sessionChanged, this, &NoticeBoard::followSession);
+    connect(&OruBalance::shared(), &OruBalance::lowChanged, this, &NoticeBoard::lowBalanceChanged);
+    followSession();
+}
+
+QString NoticeBoard::pictureText() const
+{
+    return QStringLiteral("This picture goes with your questions");
+}
+
+QString NoticeBoard::pictureStopLabel() const
+{
+    return QStringLiteral("Stop using this picture");
+}
+
+bool NoticeBoard::showsLowBalance() const
+{
+    return OruBalance::shared().low();
+}
+
+QString NoticeBoard::lowBalanceText() const
+{
+    return QStringLiteral("Balance is under $1");
+}
+
+QString NoticeBoard::topUpLabel() const
+{
+    return QStringLiteral("Top up");
+}
+
+void NoticeBoard::stopUsingPicture()
+{
+    if (ChatSession *session = m_view.session())
+        session->setCarriedPicture(std::nullopt);
+}
+
+void NoticeBoard::openTopUp()
+{
+    m_view.setOutOfCredit(true);
+}
+
+void NoticeBoard::followSession()
+{
+    if (m_session)
+        disconnect(m_session, nullptr, this, nullptr);
+    m_session = m_view.session();
+    if (m_session) {
+        connect(m_session, &ChatSession::carriedPictureChanged, this, &NoticeBoard::refreshPicture);
+        // New pictures may push the carried one out of the session's store.
+        connect(m_session, &ChatSession::revisionChanged, this, &NoticeBoard::refreshPicture);
+    }
+    refreshPicture();
+}
+
+void NoticeBoard::refreshPicture()
+{
+    std::optional<QByteArray> data;
+    if (m_session)
+        data = m_session->carriedPictureData();
+    if (data == m_pictureData)
+        return; // the same picture: no need to decode it again
+    m_pictureData = data;
+    const QString source = data ? noticeThumbnailSource(*data, kThumbnailPixels) : QString();
+    if (source == m_pictureSource)
+        return;
+    m_pictureSource = source;
+    emit pictureChanged();
+}
