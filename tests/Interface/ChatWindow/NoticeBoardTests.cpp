@@ -23,14 +23,6 @@ QByteArray pngOf(int width, int height, QColor color)
     return data;
 }
 
-QImage decodeSource(const QString &source)
-{
-    const QString prefix = QStringLiteral("data:image/png;base64,");
-    if (!source.startsWith(prefix))
-        return {};
-    return QImage::fromData(QByteArray::fromBase64(source.mid(prefix.size()).toLatin1()), "PNG");
-}
-
 class NoticeBoardTest : public ChatSessionTest::Fixture
 {
 protected:
@@ -54,7 +46,7 @@ protected:
     std::unique_ptr<MacChatView> view;
 };
 
-TEST(NoticeThumbnail, FillsTheSquareAndRefusesWhatIsNoPicture)
+TEST(NoticeThumbnail, FillsARoundCutAndRefusesWhatIsNoPicture)
 {
     // A wide picture: the square is cut from its middle.
     QImage wide(200, 100, QImage::Format_RGB32);
@@ -66,14 +58,17 @@ TEST(NoticeThumbnail, FillsTheSquareAndRefusesWhatIsNoPicture)
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
     wide.save(&buffer, "PNG");
-    const QImage thumb = decodeSource(noticeThumbnailSource(data, 56));
+    const QImage thumb = noticeThumbnail(data, 56);
     ASSERT_FALSE(thumb.isNull());
     EXPECT_EQ(thumb.size(), QSize(56, 56));
     EXPECT_EQ(thumb.pixelColor(28, 28), QColor(Qt::blue));
-    EXPECT_EQ(thumb.pixelColor(2, 28), QColor(Qt::blue));
+    EXPECT_EQ(thumb.pixelColor(4, 28), QColor(Qt::blue));
+    // Outside the circle nothing is drawn.
+    EXPECT_EQ(thumb.pixelColor(1, 1).alpha(), 0);
+    EXPECT_EQ(thumb.pixelColor(54, 54).alpha(), 0);
 
-    EXPECT_TRUE(noticeThumbnailSource(QByteArray("not a picture at all"), 56).isEmpty());
-    EXPECT_TRUE(noticeThumbnailSource(QByteArray(), 56).isEmpty());
+    EXPECT_TRUE(noticeThumbnail(QByteArray("not a picture at all"), 56).isNull());
+    EXPECT_TRUE(noticeThumbnail(QByteArray(), 56).isNull());
 }
 
 TEST_F(NoticeBoardTest, PictureNoticeFollowsTheCarriedPicture)
@@ -87,7 +82,7 @@ TEST_F(NoticeBoardTest, PictureNoticeFollowsTheCarriedPicture)
     ASSERT_TRUE(id.has_value());
     session.setCarriedPicture(id);
     EXPECT_TRUE(notices().showsPicture());
-    EXPECT_FALSE(decodeSource(notices().pictureSource()).isNull());
+    EXPECT_EQ(notices().picture().size(), QSize(NoticeBoard::kThumbnailPixels, NoticeBoard::kThumbnailPixels));
     EXPECT_EQ(notices().pictureText(), QStringLiteral("This picture goes with your questions"));
     EXPECT_EQ(notices().pictureStopLabel(), QStringLiteral("Stop using this picture"));
 

@@ -4,9 +4,11 @@
 #include "OruMac/Chat/TranscriptionJob.h"
 #include "OruMac/Chat/WorkspaceItem.h"
 #include "OruMac/Interface/ChatWindow/Composer/ChatToolbar.h"
+#include "OruMac/Interface/ChatWindow/Composer/ChatVoiceControls.h"
 #include "OruMac/Interface/ChatWindow/Composer/MeetingSheetModel.h"
 #include "OruMac/Interface/ChatWindow/Composer/ToolbarTranscriptFile.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "OruMac/Interface/Kit/KitSymbols.h"
 #include "OruMac/Platform/Bookmark.h"
 #include "tests/Chat/ChatSessionFixture.h"
 
@@ -86,6 +88,21 @@ TEST(ToolbarFaces, SaveToggleReadsTheFlag)
     const SavedChatFace saved = savedChatFace(true);
     EXPECT_EQ(saved, (SavedChatFace{QStringLiteral("Unsave Chat"), QStringLiteral("bookmark.fill"),
                                     QStringLiteral("Saved chats do not wash away after seven days"), QStringLiteral("Saved")}));
+}
+
+TEST(ToolbarFaces, EverySymbolTheButtonsNameIsDrawable)
+{
+    QStringList names{QStringLiteral("waveform.badge.mic"), QStringLiteral("xmark"), QStringLiteral("bolt.fill"),
+                      QStringLiteral("square.and.arrow.down"), QStringLiteral("stop.circle.fill")};
+    for (bool flag : {false, true}) {
+        names << savedChatFace(flag).symbol << voiceButtonFace(flag).glyph;
+        for (auto state : {KitDictationEngine::State::idle, KitDictationEngine::State::recording})
+            names << dictationButtonFace(state, flag).glyph;
+    }
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(kitSymbol(name).has_value());
+    }
 }
 
 TEST(ToolbarFaces, CreditShowsDollarsWithTwoDecimals)

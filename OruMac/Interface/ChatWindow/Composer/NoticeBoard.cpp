@@ -5,10 +5,10 @@
 #include "OruMac/Client/OruBalance.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
 
-#include <QBuffer>
 #include <QImage>
+#include <QPainter>
 
-QString noticeThumbnailSource(const QByteArray &pictureData, int pixels)
+QImage noticeThumbnail(const QByteArray &pictureData, int pixels)
 {
     const auto image = imageFromData(pictureData);
     if (!image || image->isNull() || pixels <= 0)
@@ -16,11 +16,17 @@ QString noticeThumbnailSource(const QByteArray &pictureData, int pixels)
     // Fill the square keeping the aspect ratio, then cut away the overflow.
     const QImage filled = image->scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     const QImage square = filled.copy((filled.width() - pixels) / 2, (filled.height() - pixels) / 2, pixels, pixels);
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !square.save(&buffer, "PNG"))
-        return {};
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    // Clipped to a circle here, so the view only places a picture.
+    QImage round(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    round.fill(Qt::transparent);
+    {
+        QPainter painter(&round);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QBrush(square));
+        painter.drawEllipse(QRectF(0, 0, pixels, pixels));
+    }
+    return round;
 }
 
 NoticeBoard::NoticeBoard(MacChatView &view, QObject *parent)
@@ -89,9 +95,9 @@ void NoticeBoard::refreshPicture()
     if (data == m_pictureData)
         return; // the same picture: no need to decode it again
     m_pictureData = data;
-    const QString source = data ? noticeThumbnailSource(*data, kThumbnailPixels) : QString();
-    if (source == m_pictureSource)
+    const QImage picture = data ? noticeThumbnail(*data, kThumbnailPixels) : QImage();
+    if (picture.isNull() && m_picture.isNull())
         return;
-    m_pictureSource = source;
+    m_picture = picture;
     emit pictureChanged();
 }

@@ -4,6 +4,7 @@
 // a way to top up). Each shows only while its condition holds. Interface
 // thread only.
 #include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,10 +15,10 @@
 class ChatSession;
 class MacChatView;
 
-// The picture notice's thumbnail as a "data:" address for an image element:
-// the picture decoded and scaled to fill `pixels` square (cut to the
-// centre), PNG-encoded; empty when the data is not a picture.
-QString noticeThumbnailSource(const QByteArray &pictureData, int pixels);
+// The picture notice's thumbnail: the picture decoded, scaled to fill
+// `pixels` square (cut to the centre) and clipped to a circle; a null image
+// when the data is not a picture.
+QImage noticeThumbnail(const QByteArray &pictureData, int pixels);
 
 class NoticeBoard : public QObject
 {
@@ -26,7 +27,7 @@ class NoticeBoard : public QObject
     QML_UNCREATABLE("owned by its chat toolbar")
 
     Q_PROPERTY(bool showsPicture READ showsPicture NOTIFY pictureChanged)
-    Q_PROPERTY(QString pictureSource READ pictureSource NOTIFY pictureChanged)
+    Q_PROPERTY(QImage picture READ picture NOTIFY pictureChanged)
     Q_PROPERTY(QString pictureText READ pictureText CONSTANT)
     Q_PROPERTY(QString pictureStopLabel READ pictureStopLabel CONSTANT)
     Q_PROPERTY(bool showsLowBalance READ showsLowBalance NOTIFY lowBalanceChanged)
@@ -39,8 +40,8 @@ public:
 
     explicit NoticeBoard(MacChatView &view, QObject *parent = nullptr);
 
-    bool showsPicture() const { return !m_pictureSource.isEmpty(); }
-    QString pictureSource() const { return m_pictureSource; }
+    bool showsPicture() const { return !m_picture.isNull(); }
+    QImage picture() const { return m_picture; }
     QString pictureText() const;
     QString pictureStopLabel() const;
     bool showsLowBalance() const;
@@ -63,5 +64,5 @@ private:
     MacChatView &m_view;
     QPointer<ChatSession> m_session;
     std::optional<QByteArray> m_pictureData;
-    QString m_pictureSource;
+    QImage m_picture;
 };
