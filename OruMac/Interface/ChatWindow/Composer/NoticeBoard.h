@@ -27,7 +27,6 @@ class NoticeBoard : public QObject
     QML_UNCREATABLE("owned by its chat toolbar")
 
     Q_PROPERTY(bool showsPicture READ showsPicture NOTIFY pictureChanged)
-    Q_PROPERTY(QImage picture READ picture NOTIFY pictureChanged)
     Q_PROPERTY(QString pictureText READ pictureText CONSTANT)
     Q_PROPERTY(QString pictureStopLabel READ pictureStopLabel CONSTANT)
     Q_PROPERTY(bool showsLowBalance READ showsLowBalance NOTIFY lowBalanceChanged)
@@ -41,6 +40,7 @@ public:
     explicit NoticeBoard(MacChatView &view, QObject *parent = nullptr);
 
     bool showsPicture() const { return !m_picture.isNull(); }
+    // The thumbnail, cut round; null while no notice shows.
     QImage picture() const { return m_picture; }
     QString pictureText() const;
     QString pictureStopLabel() const;

@@ -1,5 +1,7 @@
 #include "OruMac/Interface/ChatWindow/Composer/NoticePicture.h"
 
+#include "OruMac/Interface/ChatWindow/Composer/NoticeBoard.h"
+
 #include <QPainter>
 
 NoticePicture::NoticePicture(QQuickItem *parent)
@@ -8,17 +10,23 @@ NoticePicture::NoticePicture(QQuickItem *parent)
     setAntialiasing(true);
 }
 
-void NoticePicture::setImage(const QImage &image)
+void NoticePicture::setBoard(NoticeBoard *board)
 {
-    m_image = image;
-    emit imageChanged();
+    if (m_board == board)
+        return;
+    if (m_board)
+        disconnect(m_board, nullptr, this, nullptr);
+    m_board = board;
+    if (m_board)
+        connect(m_board, &NoticeBoard::pictureChanged, this, [this] { update(); });
+    emit boardChanged();
     update();
 }
 
 void NoticePicture::paint(QPainter *painter)
 {
-    if (m_image.isNull())
+    if (!m_board || m_board->picture().isNull())
         return;
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawImage(boundingRect(), m_image);
+    painter->drawImage(boundingRect(), m_board->picture());
 }

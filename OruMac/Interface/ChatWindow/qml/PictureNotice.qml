@@ -24,7 +24,7 @@ Item {
             width: 28
             height: 28
             anchors.verticalCenter: parent.verticalCenter
-            image: root.notices.picture
+            board: root.notices
             Accessible.ignored: true
         }
         Text {
