@@ -12,6 +12,7 @@
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/Interface/Kit/ManualDictation.h"
 #include "tests/Chat/ChatSessionFixture.h"
 
 #include <QBuffer>
@@ -24,19 +25,6 @@
 namespace {
 
 using State = KitDictationEngine::State;
-
-// A dictation engine held in whatever state the picture needs.
-class StillDictation : public KitDictationEngine
-{
-public:
-    State current = State::idle;
-    State state() const override { return current; }
-    void set(State s)
-    {
-        current = s;
-        emit stateChanged();
-    }
-};
 
 // Whether some pixel is within `tolerance` of `color` on every channel.
 bool showsColor(const QImage &image, const QColor &color, int tolerance = 6)
@@ -63,7 +51,7 @@ protected:
         Appearance::install(&appearance);
         registerChatWindowTypes();
         KitDictationEngine::setFactory([this] {
-            auto engine = std::make_unique<StillDictation>();
+            auto engine = std::make_unique<ManualDictation>();
             dictation = engine.get();
             return engine;
         });
@@ -135,7 +123,7 @@ protected:
 
     QTemporaryDir dir;
     TestAppearance appearance;
-    StillDictation *dictation = nullptr;
+    ManualDictation *dictation = nullptr;
     std::unique_ptr<MacChatView> view;
 };
 

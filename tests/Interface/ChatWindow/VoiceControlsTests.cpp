@@ -5,6 +5,7 @@
 #include "OruMac/Interface/ChatWindow/Composer/ChatVoiceEngine.h"
 #include "OruMac/Interface/ChatWindow/Composer/DictationSystemWide.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "support/Interface/Kit/ManualDictation.h"
 #include "tests/Chat/ChatSessionFixture.h"
 
 #include <QSignalSpy>
@@ -13,46 +14,6 @@
 namespace {
 
 using State = KitDictationEngine::State;
-
-// A dictation engine the test drives by hand.
-class HandDictation : public KitDictationEngine
-{
-public:
-    State current = State::idle;
-    TextHandler final;
-    int starts = 0, stops = 0, cancels = 0;
-
-    State state() const override { return current; }
-    void start(TextHandler, TextHandler f) override
-    {
-        ++starts;
-        final = std::move(f);
-        set(State::recording);
-    }
-    void stop() override
-    {
-        ++stops;
-        set(State::transcribing);
-    }
-    void cancel() override
-    {
-        ++cancels;
-        final = nullptr;
-        set(State::idle);
-    }
-    // The transcription finished with `text` (already trimmed, not empty).
-    void finish(const QString &text)
-    {
-        set(State::idle);
-        if (final)
-            final(text);
-    }
-    void set(State s)
-    {
-        current = s;
-        emit stateChanged();
-    }
-};
 
 struct EngineLog
 {
@@ -90,7 +51,7 @@ protected:
     {
         ChatSessionTest::Fixture::SetUp();
         KitDictationEngine::setFactory([this] {
-            auto engine = std::make_unique<HandDictation>();
+            auto engine = std::make_unique<ManualDictation>();
             dictation = engine.get();
             return engine;
         });
@@ -114,7 +75,7 @@ protected:
     void openSession() { view->setSession(std::make_unique<ChatSession>(conversation, context())); }
     ChatVoiceControls &voice() { return *view->voice(); }
 
-    HandDictation *dictation = nullptr;
+    ManualDictation *dictation = nullptr;
     EngineLog engines;
     std::shared_ptr<CountingSystemDictation> systemDictation;
     std::unique_ptr<MacChatView> view;
