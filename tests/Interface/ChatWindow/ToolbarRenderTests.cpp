@@ -10,6 +10,7 @@
 #include "OruMac/Interface/ChatWindow/Composer/ChatVoiceEngine.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
+#include "OruMac/Interface/Kit/KitRegistration.h"
 #include "OruMac/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/Interface/Kit/ManualDictation.h"
@@ -19,6 +20,9 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QTest>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -262,6 +266,38 @@ TEST_F(ToolbarRender, SheetsAndStrip)
     keep(topUp, QStringLiteral("top-up-sheet"));
     keep(meeting, QStringLiteral("meeting-sheet"));
     keep(strip, QStringLiteral("voice-strip"));
+}
+
+TEST_F(ToolbarRender, SheetsCloseFromTheKeyboard)
+{
+    const struct
+    {
+        const char *component;
+        Qt::Key key;
+        bool closes;
+    } cases[] = {
+        {"TopUpSheet", Qt::Key_Escape, true}, // no Cancel is seen, yet Escape closes
+        {"TopUpSheet", Qt::Key_Return, true}, // Done is the default button
+        {"TopUpSheet", Qt::Key_Space, false},
+        {"MeetingSheet", Qt::Key_Escape, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.component) + " key " + std::to_string(int(c.key)));
+        const bool meeting = QLatin1String(c.component) == QLatin1String("MeetingSheet");
+        view->setOutOfCredit(!meeting);
+        view->setShowMeeting(meeting);
+        QQuickView window;
+        registerKitEngine(*window.engine());
+        window.setInitialProperties({{QStringLiteral("view"), QVariant::fromValue<QObject *>(view.get())}});
+        window.setSource(chatWindowComponentUrl(QString::fromLatin1(c.component)));
+        ASSERT_EQ(window.status(), QQuickView::Ready) << window.errors().value(0).toString().toStdString();
+        window.show();
+        window.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, c.key);
+        const bool stillShown = meeting ? view->showMeeting() : view->outOfCredit();
+        EXPECT_EQ(stillShown, !c.closes);
+    }
 }
 
 } // namespace
