@@ -174,6 +174,23 @@ TEST_F(ToolbarTest, SavingAndUnsavingIsStored)
     EXPECT_FALSE(view->hasWorkspaceError());
 }
 
+TEST_F(ToolbarTest, SavedChatOutlivesItsExpiryAndUnsavingExposesItAgain)
+{
+    // A chat whose seven days ran out today.
+    conversation->setExpiresAt(QDateTime::currentDateTimeUtc().addSecs(-60));
+    context().save();
+    const auto expiredNow = [this] {
+        return context().fetchCount(FetchDescriptor<Conversation>(
+                   Conversation::expiredPredicate(QDateTime::currentDateTimeUtc())))
+            == 1;
+    };
+    ASSERT_TRUE(expiredNow());
+    toolbar().toggleSaved();
+    EXPECT_FALSE(expiredNow());
+    toolbar().toggleSaved();
+    EXPECT_TRUE(expiredNow());
+}
+
 TEST_F(ToolbarTest, RefusedSaveOfTheFlagRollsBackAndSaysSo)
 {
     refuseSaves();

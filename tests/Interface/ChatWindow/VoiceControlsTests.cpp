@@ -165,6 +165,8 @@ TEST_F(VoiceControlsTest, DictationStartsStopsAndAppendsTheWords)
     dictation->finish(QStringLiteral("for two at eight"));
     EXPECT_EQ(view->draft(), QStringLiteral("Book a table for two at eight"));
     EXPECT_EQ(voice().dictationGlyph(), QStringLiteral("mic.circle.fill"));
+    voice().appendDictation(QString());
+    EXPECT_EQ(view->draft(), QStringLiteral("Book a table for two at eight"));
     // recording, transcribing, idle: each announced once.
     EXPECT_EQ(faces.count(), 3);
 }

@@ -119,6 +119,9 @@ void ChatVoiceControls::toggleDictation()
 
 void ChatVoiceControls::appendDictation(const QString &text)
 {
+    // Engines hand over only words; an empty hand-over must not leave a stray space.
+    if (text.isEmpty())
+        return;
     m_view.setDraft(draftWithDictation(m_view.draft(), text));
 }
 
