@@ -66,6 +66,7 @@ const Row kRows[] = {
     {"arrow.uturn.backward", "undo-2", S::outline},
     {"backward.end.fill", "skip-back", S::filled},
     {"bolt.fill", "zap", S::filled},
+    {"bookmark", "bookmark", S::outline},
     {"bookmark.fill", "bookmark", S::filled},
     {"bubble.left", "message-circle", S::outline},
     {"bubble.left.and.bubble.right", "messages-square", S::outline},

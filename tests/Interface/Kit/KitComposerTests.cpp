@@ -1,5 +1,6 @@
 #include "OruMac/Interface/Kit/KitComposer.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "support/Interface/Kit/ManualDictation.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -8,55 +9,18 @@
 
 namespace {
 
-// A dictation engine the test drives by hand.
-class FakeDictation : public KitDictationEngine
-{
-public:
-    State current = State::idle;
-    TextHandler running, final;
-    int starts = 0, stops = 0, cancels = 0;
-
-    State state() const override { return current; }
-    void start(TextHandler r, TextHandler f) override
-    {
-        if (current != State::idle)
-            return;
-        ++starts;
-        running = std::move(r);
-        final = std::move(f);
-        set(State::recording);
-    }
-    void stop() override
-    {
-        ++stops;
-        set(State::transcribing);
-    }
-    void cancel() override
-    {
-        ++cancels;
-        running = nullptr;
-        final = nullptr;
-        set(State::idle);
-    }
-    void set(State s)
-    {
-        current = s;
-        emit stateChanged();
-    }
-};
-
 class ComposerTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        auto engine = std::make_unique<FakeDictation>();
+        auto engine = std::make_unique<ManualDictation>();
         dictation = engine.get();
         model = std::make_unique<KitComposerModel>(std::move(engine), &defaults);
         model->setSendLabel(QStringLiteral("Send"));
     }
     MemoryUserDefaults defaults;
-    FakeDictation *dictation = nullptr;
+    ManualDictation *dictation = nullptr;
     std::unique_ptr<KitComposerModel> model;
 };
 
@@ -300,7 +264,7 @@ TEST_F(ComposerTest, LeavingTheScreenDiscardsTheRecording)
 TEST_F(ComposerTest, DestroyingTheFieldCancelsItsEngine)
 {
     model->toggleDictation();
-    FakeDictation *engine = dictation;
+    ManualDictation *engine = dictation;
     int cancelsSeen = 0;
     QObject::connect(engine, &KitDictationEngine::stateChanged, [&] { cancelsSeen = engine->cancels; });
     model.reset();
@@ -314,7 +278,7 @@ TEST(KitComposerDefaults, TheDefaultEngineStaysIdle)
     model.toggleDictation();
     EXPECT_EQ(model.dictationState(), QStringLiteral("idle"));
     KitDictationEngine::setFactory([] {
-        auto e = std::make_unique<FakeDictation>();
+        auto e = std::make_unique<ManualDictation>();
         e->current = KitDictationEngine::State::transcribing;
         return e;
     });

@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+import Oru.Interface.Kit
+
+// One symbol button of the chat toolbar: `label` names it for accessibility,
+// `help` is its tooltip, `value` an optional accessibility value.
+Item {
+    id: root
+    property string symbol
+    property string label
+    property string help
+    property string value
+    signal activated()
+
+    implicitWidth: 32
+    implicitHeight: 28
+    opacity: KitControls.plainOpacity(area.pressed, root.enabled)
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 6
+        color: area.containsMouse ? KitPalette.kitFaintFill : "transparent"
+    }
+    KitIcon {
+        anchors.centerIn: parent
+        name: root.symbol
+        size: KitType.scaled(15)
+        tint: KitPalette.kitSecondaryLabel
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        enabled: root.enabled
+        onClicked: root.activated()
+    }
+
+    ToolTip.visible: area.containsMouse && root.help.length > 0
+    ToolTip.delay: 1000
+    ToolTip.text: root.help
+
+    Accessible.role: Accessible.Button
+    Accessible.name: root.label
+    Accessible.description: root.value
+    Accessible.onPressAction: root.activated()
+}

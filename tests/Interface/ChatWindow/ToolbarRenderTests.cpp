@@ -1,0 +1,303 @@
+// Offscreen pictures of the toolbar's views: the dictation and voice buttons
+// in each state, both notices, the toolbar items, the top-up and meeting
+// sheets and the voice strip, in the light and the dark appearance. Set
+// ORU_CHATWINDOW_SNAPSHOT_DIR to keep the pictures for a person to look at.
+#include "OruMac/Client/AIDataConsent.h"
+#include "OruMac/Client/OruBalance.h"
+#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "OruMac/Interface/ChatWindow/Composer/ChatToolbar.h"
+#include "OruMac/Interface/ChatWindow/Composer/ChatVoiceControls.h"
+#include "OruMac/Interface/ChatWindow/Composer/ChatVoiceEngine.h"
+#include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "OruMac/Interface/Kit/KitPalette.h"
+#include "OruMac/Interface/Kit/KitRegistration.h"
+#include "OruMac/Platform/Appearance.h"
+#include "support/Interface/Kit/KitSnapshot.h"
+#include "support/Interface/Kit/ManualDictation.h"
+#include "tests/Chat/ChatSessionFixture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QTest>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using State = KitDictationEngine::State;
+
+// Whether some pixel is within `tolerance` of `color` on every channel.
+bool showsColor(const QImage &image, const QColor &color, int tolerance = 6)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            if (std::abs(qRed(line[x]) - color.red()) <= tolerance && std::abs(qGreen(line[x]) - color.green()) <= tolerance
+                && std::abs(qBlue(line[x]) - color.blue()) <= tolerance)
+                return true;
+        }
+    }
+    return false;
+}
+
+class ToolbarRender : public ChatSessionTest::Fixture
+{
+protected:
+    void SetUp() override
+    {
+        ChatSessionTest::Fixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        Appearance::install(&appearance);
+        registerChatWindowTypes();
+        KitDictationEngine::setFactory([this] {
+            auto engine = std::make_unique<ManualDictation>();
+            dictation = engine.get();
+            return engine;
+        });
+        view = std::make_unique<MacChatView>(conversation, context());
+        view->setSession(std::make_unique<ChatSession>(conversation, context()));
+    }
+    void TearDown() override
+    {
+        view.reset();
+        KitDictationEngine::setFactory({});
+        Appearance::install(nullptr);
+        ChatSessionTest::Fixture::TearDown();
+    }
+
+    // `component` of the chat window on the canvas with 12 points around it,
+    // at `width` when given (else its own width); the kit's clocks stand still.
+    KitSnapshotResult render(const QString &component, int width = 0)
+    {
+        const QString path = dir.filePath(component + QStringLiteral("Holder.qml"));
+        QFile file(path);
+        if (!file.exists()) {
+            const QString body = QStringLiteral(
+                "import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.ChatWindow\n"
+                "Rectangle {\n  id: holder\n  required property MacChatView view\n  property int fixedWidth: 0\n"
+                "  color: KitPalette.canvas\n"
+                "  width: fixedWidth > 0 ? fixedWidth : shown.width + 24\n  height: shown.height + 24\n"
+                "  Component.onCompleted: KitMotion.frozenTime = 7.25e8\n"
+                "  %1 { id: shown; x: 12; y: 12; view: holder.view%2 }\n}\n")
+                                     .arg(component, width > 0 ? QStringLiteral("; width: holder.width - 24") : QString());
+            if (!file.open(QIODevice::WriteOnly))
+                return {};
+            file.write(body.toUtf8());
+            file.close();
+        }
+        return kitRenderQml(QUrl::fromLocalFile(path),
+                            {{QStringLiteral("view"), QVariant::fromValue<QObject *>(view.get())},
+                             {QStringLiteral("fixedWidth"), width}});
+    }
+
+    // Several pictures stacked into one sheet, written when a folder is named.
+    void keep(const QList<QImage> &shots, const QString &name)
+    {
+        const QString out = qEnvironmentVariable("ORU_CHATWINDOW_SNAPSHOT_DIR");
+        if (out.isEmpty() || shots.isEmpty())
+            return;
+        int width = 0, height = 0;
+        for (const QImage &shot : shots) {
+            width = std::max(width, shot.width());
+            height += shot.height() + 4;
+        }
+        QImage sheet(width, height, QImage::Format_ARGB32);
+        sheet.fill(Qt::magenta); // the gaps between pictures
+        QPainter painter(&sheet);
+        int y = 0;
+        for (const QImage &shot : shots) {
+            painter.drawImage(0, y, shot);
+            y += shot.height() + 4;
+        }
+        painter.end();
+        QDir().mkpath(out);
+        sheet.save(out + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+    static void expectClean(const KitSnapshotResult &shot)
+    {
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        ASSERT_FALSE(shot.image.isNull());
+    }
+
+    QTemporaryDir dir;
+    TestAppearance appearance;
+    ManualDictation *dictation = nullptr;
+    std::unique_ptr<MacChatView> view;
+};
+
+TEST_F(ToolbarRender, ControlButtonsInEveryState)
+{
+    QList<QImage> shots;
+    for (bool dark : {false, true}) {
+        appearance.setDark(dark);
+        const struct
+        {
+            const char *what;
+            State state;
+            bool voice;
+        } cases[] = {
+            {"idle", State::idle, false},
+            {"recording", State::recording, false},
+            {"transcribing", State::transcribing, false},
+            {"voice running", State::idle, true},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (dark ? " dark" : " light"));
+            dictation->set(c.state);
+            if (c.voice)
+                view->voice()->startVoice();
+            ASSERT_EQ(view->voiceRunning(), c.voice);
+            const KitSnapshotResult dictationShot = render(QStringLiteral("DictationButton"));
+            const KitSnapshotResult voiceShot = render(QStringLiteral("VoiceButton"));
+            expectClean(dictationShot);
+            expectClean(voiceShot);
+            // The glyph is drawn in the tint its state asks for.
+            if (c.state == State::recording) {
+                EXPECT_TRUE(showsColor(dictationShot.image, paletteColor(PaletteRole::alert, dark)));
+            }
+            if (c.state == State::idle && !c.voice) {
+                EXPECT_TRUE(showsColor(dictationShot.image, paletteColor(PaletteRole::inkMuted, dark)));
+            }
+            EXPECT_TRUE(showsColor(voiceShot.image, paletteColor(c.voice ? PaletteRole::alert : PaletteRole::accent, dark)));
+            EXPECT_TRUE(kitImageLooksDrawn(dictationShot.image, 4));
+            shots << dictationShot.image << voiceShot.image;
+            view->voice()->stopVoice();
+        }
+    }
+    keep(shots, QStringLiteral("voice-controls"));
+}
+
+TEST_F(ToolbarRender, NoticesShowOnlyWhileTheirConditionHolds)
+{
+    // Nothing carried, balance fine: both notices take no space.
+    const KitSnapshotResult hiddenPicture = render(QStringLiteral("PictureNotice"));
+    const KitSnapshotResult hiddenBalance = render(QStringLiteral("LowBalanceNotice"));
+    expectClean(hiddenPicture);
+    expectClean(hiddenBalance);
+    EXPECT_EQ(hiddenPicture.image.height(), 24);
+    EXPECT_EQ(hiddenBalance.image.height(), 24);
+
+    QImage picture(120, 80, QImage::Format_RGB32);
+    picture.fill(QColor(0xE0, 0x60, 0x20));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const auto id = view->session()->pictureState().storePicture(data);
+    ASSERT_TRUE(id.has_value());
+    view->session()->setCarriedPicture(id);
+    OruBalance::shared().apply(true, QDateTime::currentDateTimeUtc());
+
+    QList<QImage> shots;
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setDark(dark);
+        const KitSnapshotResult pictureShot = render(QStringLiteral("PictureNotice"));
+        const KitSnapshotResult balanceShot = render(QStringLiteral("LowBalanceNotice"));
+        expectClean(pictureShot);
+        expectClean(balanceShot);
+        EXPECT_GT(pictureShot.image.height(), 30);
+        EXPECT_TRUE(showsColor(pictureShot.image, paletteColor(PaletteRole::surface, dark), 2));
+        EXPECT_TRUE(showsColor(pictureShot.image, QColor(0xE0, 0x60, 0x20), 12)); // the picture itself
+        EXPECT_TRUE(showsColor(balanceShot.image, paletteColor(PaletteRole::action, dark), 2)); // the Top up capsule
+        shots << pictureShot.image << balanceShot.image;
+    }
+    keep(shots, QStringLiteral("notices"));
+}
+
+TEST_F(ToolbarRender, ToolbarItemsWithAndWithoutCredit)
+{
+    QList<QImage> shots;
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setDark(dark);
+        view->setBalanceMicro(std::nullopt);
+        const KitSnapshotResult bare = render(QStringLiteral("ChatToolbarItems"));
+        expectClean(bare);
+        EXPECT_FALSE(showsColor(bare.image, paletteColor(PaletteRole::chip, dark), 1));
+
+        view->setBalanceMicro(12500000);
+        view->toolbar()->toggleSaved();
+        DocumentText::Doc transcript;
+        transcript.name = QStringLiteral("Standup");
+        view->toolbar()->completeTranscriptSave(transcript, QUrl()); // cancelled: offered again
+        const KitSnapshotResult full = render(QStringLiteral("ChatToolbarItems"));
+        expectClean(full);
+        EXPECT_GT(full.image.width(), bare.image.width());
+        EXPECT_TRUE(showsColor(full.image, paletteColor(PaletteRole::chip, dark), 1)); // the credit capsule
+        view->toolbar()->toggleSaved();
+        view->toolbar()->offerUnsavedTranscript();
+        shots << bare.image << full.image;
+    }
+    keep(shots, QStringLiteral("toolbar-items"));
+}
+
+TEST_F(ToolbarRender, SheetsAndStrip)
+{
+    QList<QImage> topUp, meeting, strip;
+    AIDataConsentStore::set(AIDataConsent::allowed);
+    view->voice()->startVoice();
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setDark(dark);
+        const KitSnapshotResult topUpShot = render(QStringLiteral("TopUpSheet"));
+        const KitSnapshotResult meetingShot = render(QStringLiteral("MeetingSheet"));
+        const KitSnapshotResult stripShot = render(QStringLiteral("VoiceStrip"), 560);
+        for (const auto *shot : {&topUpShot, &meetingShot, &stripShot}) {
+            expectClean(*shot);
+            EXPECT_TRUE(kitImageLooksDrawn(shot->image, 12));
+        }
+        EXPECT_EQ(topUpShot.image.width(), 360 + 24);
+        EXPECT_TRUE(showsColor(topUpShot.image, paletteColor(PaletteRole::action, dark), 2)); // Done
+        EXPECT_GE(meetingShot.image.height(), 540 + 24);
+        EXPECT_EQ(stripShot.image.width(), 560);
+        EXPECT_TRUE(showsColor(stripShot.image, paletteColor(PaletteRole::alert, dark), 8)); // the stop button
+        topUp << topUpShot.image;
+        meeting << meetingShot.image;
+        strip << stripShot.image;
+    }
+    view->voice()->stopVoice();
+    keep(topUp, QStringLiteral("top-up-sheet"));
+    keep(meeting, QStringLiteral("meeting-sheet"));
+    keep(strip, QStringLiteral("voice-strip"));
+}
+
+TEST_F(ToolbarRender, SheetsCloseFromTheKeyboard)
+{
+    const struct
+    {
+        const char *component;
+        Qt::Key key;
+        bool closes;
+    } cases[] = {
+        {"TopUpSheet", Qt::Key_Escape, true}, // no Cancel is seen, yet Escape closes
+        {"TopUpSheet", Qt::Key_Return, true}, // Done is the default button
+        {"TopUpSheet", Qt::Key_Space, false},
+        {"MeetingSheet", Qt::Key_Escape, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.component) + " key " + std::to_string(int(c.key)));
+        const bool meeting = QLatin1String(c.component) == QLatin1String("MeetingSheet");
+        view->setOutOfCredit(!meeting);
+        view->setShowMeeting(meeting);
+        QQuickView window;
+        registerKitEngine(*window.engine());
+        window.setInitialProperties({{QStringLiteral("view"), QVariant::fromValue<QObject *>(view.get())}});
+        window.setSource(chatWindowComponentUrl(QString::fromLatin1(c.component)));
+        ASSERT_EQ(window.status(), QQuickView::Ready) << window.errors().value(0).toString().toStdString();
+        window.show();
+        window.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, c.key);
+        const bool stillShown = meeting ? view->showMeeting() : view->outOfCredit();
+        EXPECT_EQ(stillShown, !c.closes);
+    }
+}
+
+} // namespace
