@@ -24,6 +24,7 @@
 #include <QQuickView>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 namespace {
@@ -286,6 +287,8 @@ TEST_F(ToolbarRender, SheetsCloseFromTheKeyboard)
         const bool meeting = QLatin1String(c.component) == QLatin1String("MeetingSheet");
         view->setOutOfCredit(!meeting);
         view->setShowMeeting(meeting);
+        // The window's scene graph is let go after each case, not at exit.
+        const auto releaseScene = qScopeGuard([] { kitRunDeferredDeletes(); });
         QQuickView window;
         registerKitEngine(*window.engine());
         window.setInitialProperties({{QStringLiteral("view"), QVariant::fromValue<QObject *>(view.get())}});
@@ -297,6 +300,11 @@ TEST_F(ToolbarRender, SheetsCloseFromTheKeyboard)
         QTest::keyClick(&window, c.key);
         const bool stillShown = meeting ? view->showMeeting() : view->outOfCredit();
         EXPECT_EQ(stillShown, !c.closes);
+        // Items go before their window, and one more frame lets the scene
+        // graph free what they drew; otherwise it keeps it to the end.
+        window.setSource(QUrl());
+        window.grabWindow();
+        window.hide();
     }
 }
 
