@@ -344,10 +344,6 @@ TEST_F(ComposerTest, ReturnSendsShiftReturnBreaksTheLine)
         SCOPED_TRACE(c.key);
         EXPECT_EQ(composer().keyAction(c.key, c.modifiers), c.action);
     }
-    EXPECT_EQ(composer().visibleLines(0), 1);
-    EXPECT_EQ(composer().visibleLines(5), 5);
-    EXPECT_EQ(composer().visibleLines(8), 8);
-    EXPECT_EQ(composer().visibleLines(20), 8) << "beyond eight lines the field scrolls";
 }
 
 } // namespace

@@ -15,7 +15,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include <algorithm>
 
 ChatComposer::ChatComposer(MacChatView &view, QObject *parent)
     : QObject(parent)
@@ -208,9 +207,4 @@ int ChatComposer::keyAction(int key, int modifiers) const
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return NotHandled;
     return (modifiers & Qt::ShiftModifier) ? InsertLineBreak : Submit;
-}
-
-int ChatComposer::visibleLines(int lineCount) const
-{
-    return std::clamp(lineCount, kMinVisibleLines, kMaxVisibleLines);
 }

@@ -68,7 +68,8 @@ public:
     static constexpr const char16_t *kUntitled = u"New conversation";
     static constexpr const char16_t *kPlaceholder = u"Ask O.ru…";
     static constexpr const char16_t *kAnswerPlaceholder = u"Your answer";
-    static constexpr int kMinVisibleLines = 1, kMaxVisibleLines = 8;
+    // The field grows with its text up to this many lines, then scrolls.
+    static constexpr int kMaxVisibleLines = 8;
 
     explicit ChatComposer(MacChatView &view, QObject *parent = nullptr);
     ~ChatComposer() override;
@@ -107,8 +108,6 @@ public:
     void apply(ComposerEdit edit);
     // What a key press in the ask field does (Qt key and modifiers).
     Q_INVOKABLE int keyAction(int key, int modifiers) const;
-    // The rows the field shows for its line count (it scrolls beyond).
-    Q_INVOKABLE int visibleLines(int lineCount) const;
     // The errand registry has no change signal of its own: whoever learns of a
     // change (or a test) calls this so the placeholder and buttons read again.
     Q_INVOKABLE void refresh() { emit stateChanged(); }

@@ -36,8 +36,9 @@ Column {
         ScrollView {
             id: fieldScroll
             width: parent.width
-            height: root.composer.visibleLines(field.lineCount) * fieldMetrics.lineSpacing
-                    + field.topPadding + field.bottomPadding
+            // The field's own height, up to eight lines; beyond that it scrolls.
+            height: Math.min(field.implicitHeight, root.composer.maxVisibleLines * fieldMetrics.lineSpacing
+                                                   + field.topPadding + field.bottomPadding)
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
             TextArea {
