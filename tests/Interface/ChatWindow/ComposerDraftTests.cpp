@@ -170,6 +170,17 @@ TEST_F(ComposerDraftTest, ForgetAndPruneDropHeldDraftsToo)
     EXPECT_EQ(store.draft(a), QString());
 }
 
+TEST_F(ComposerDraftTest, AWaitWhoseClockGoesWritesWhatItHeld)
+{
+    auto ownClock = std::make_unique<ManualClock>();
+    ComposerDraftStore store(&defaults, ownClock.get());
+    store.store(a, QStringLiteral("before"));
+    ownClock.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ComposerDrafts::load(defaults).value(upper(a)), QStringLiteral("before"));
+    EXPECT_FALSE(store.hasHeldWrites());
+}
+
 // The chat drops the drafts of deleted conversations without knowing of the
 // window's store; a draft still held back must not land afterwards.
 TEST_F(ComposerDraftTest, TheChatsTidyingIsNotUndoneByAHeldDraft)

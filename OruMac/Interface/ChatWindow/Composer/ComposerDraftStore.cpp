@@ -55,8 +55,13 @@ QCoro::Task<void> ComposerDraftStore::writeAfterInterval(CancelToken token)
     try {
         co_await clock().sleep(kWriteInterval, token);
     } catch (const Cancelled &) {
-        // flush() already wrote the held drafts (or the store is going and
-        // wrote them itself); this wait has nothing left to do.
+        if (token.isCancelled())
+            co_return; // flush() ended the wait and wrote the drafts (also when the store goes)
+        // The clock went away under the wait: write now, and let the next
+        // change start a wait of its own.
+        qCInfo(ORU_LOG_MAC("composer")) << "the drafts' write wait ended with its clock - writing the held drafts now";
+        m_wait.reset();
+        flush();
         co_return;
     }
     if (token.isCancelled())
