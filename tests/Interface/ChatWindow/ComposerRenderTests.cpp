@@ -152,6 +152,9 @@ TEST_F(ComposerRenderTest, TwoAttachmentsAndTheModelMode)
     attach(QStringLiteral("Garden plans"), true, 10);
     view->bumpWorkspaceRevision();
     render(QStringLiteral("attachments"));
+    appearance.setDark(true);
+    render(QStringLiteral("attachments-dark"));
+    appearance.setDark(false);
 }
 
 TEST_F(ComposerRenderTest, SlashPopupOpenWithTheMemorySwitchBoundToTheSetting)

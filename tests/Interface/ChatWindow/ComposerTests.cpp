@@ -7,7 +7,9 @@
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Interface/Answer/TranscriptFollower.h"
 #include "OruMac/Interface/ChatWindow/Composer/ChatComposer.h"
+#include "OruMac/Interface/ChatWindow/Composer/ModelModeMenuModel.h"
 #include "OruMac/Interface/Kit/KitComposer.h"
+#include "OruMac/Interface/Kit/KitSymbols.h"
 #include "OruMac/Client/AIDataConsent.h"
 
 #include <QClipboard>
@@ -343,6 +345,27 @@ TEST_F(ComposerTest, ReturnSendsShiftReturnBreaksTheLine)
                          Case{Qt::Key_A, Qt::ShiftModifier, ChatComposer::NotHandled}}) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(composer().keyAction(c.key, c.modifiers), c.action);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A symbol missing from the kit's table would draw as a placeholder box.
+TEST_F(ComposerTest, EverySymbolTheComposerDrawsIsInTheKit)
+{
+    QStringList symbols{QStringLiteral("plus"), QStringLiteral("plus.circle"), QStringLiteral("xmark"),
+                        QStringLiteral("folder.fill"), QStringLiteral("doc.fill"), QStringLiteral("checkmark"),
+                        QStringLiteral("stop.circle.fill"), QStringLiteral("arrow.up.circle.fill")};
+    view->setDraft(QStringLiteral("x"));
+    for (const QVariant &item : composer().editItems())
+        symbols.append(item.toMap().value(QStringLiteral("symbol")).toString());
+    for (OruModelMode mode : allOruModelModes())
+        symbols.append(modelModeSymbol(mode));
+    for (const QString &symbol : symbols) {
+        SCOPED_TRACE(symbol.toStdString());
+        EXPECT_TRUE(kitSymbol(symbol).has_value());
     }
 }
 
