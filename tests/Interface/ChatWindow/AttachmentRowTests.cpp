@@ -104,6 +104,34 @@ TEST_F(AttachmentRowTest, ARefusedRemovalIsRolledBackAndReported)
     EXPECT_EQ(shown(0, AttachmentRowModel::NameRole).toString(), QStringLiteral("Budget 2026.xlsx"));
 }
 
+// A refused removal must not roll back what else the window's context holds
+// unsaved, such as the text of an answer that is streaming.
+TEST_F(AttachmentRowTest, ARefusedRemovalKeepsOtherUnsavedChanges)
+{
+    attach(QStringLiteral("plan.txt"), false, 5);
+    row().refresh();
+    for (int failingSave : {1, 2}) {
+        SCOPED_TRACE(failingSave == 1 ? "the other changes cannot be saved" : "the removal cannot be saved");
+        view->clearWorkspaceError();
+        const QString unsaved = QStringLiteral("Renamed while streaming %1").arg(failingSave);
+        conversation->setTitle(unsaved);
+        int saves = 0;
+        context().setBeforeCommitHook([&saves, failingSave] {
+            if (++saves == failingSave)
+                throw ModelStoreError(ModelStoreError::Kind::Io, QStringLiteral("write failed"));
+        });
+
+        row().remove(0);
+        context().setBeforeCommitHook({});
+
+        EXPECT_EQ(conversation->title(), unsaved);
+        EXPECT_EQ(view->workspaceErrorOrEmpty(), QStringLiteral("O.ru could not remove plan.txt. It remains attached."));
+        EXPECT_EQ(storedItems(), 1);
+        row().refresh();
+        EXPECT_EQ(row().count(), 1);
+    }
+}
+
 TEST_F(AttachmentRowTest, TheAddMenuAsksForThePickers)
 {
     row().addFiles();

@@ -82,15 +82,29 @@ void AttachmentRowModel::remove(int row)
         return;
     const std::shared_ptr<WorkspaceItem> item = m_items.at(row);
     const QString name = item->name();
+    const QString refused = QStringLiteral("O.ru could not remove ") + name + QStringLiteral(". It remains attached.");
     ModelContext &context = m_view.context();
+    // The window shares one context with the streaming answer. Rolling back a
+    // refused removal must not take that answer's unsaved text with it, so
+    // whatever else is pending is saved first and the rollback below can
+    // only undo the removal.
+    try {
+        if (context.hasChanges())
+            context.save();
+    } catch (const ModelStoreError &error) {
+        qCWarning(rowLog()) << "saving before detaching an attachment failed:" << int(error.kind())
+                            << "- nothing is detached and the other changes stay pending";
+        m_view.setWorkspaceError(refused);
+        return;
+    }
     try {
         context.remove(item.get());
         context.save();
     } catch (const ModelStoreError &error) {
         qCWarning(rowLog()) << "detaching an attachment failed:" << int(error.kind())
-                            << "- the change is rolled back and the item stays attached";
+                            << "- the removal is rolled back and the item stays attached";
         context.rollback();
-        m_view.setWorkspaceError(QStringLiteral("O.ru could not remove ") + name + QStringLiteral(". It remains attached."));
+        m_view.setWorkspaceError(refused);
         return;
     }
     m_view.bumpWorkspaceRevision();
