@@ -105,6 +105,7 @@ const Row kRows[] = {
     {"hand.thumbsdown.fill", "thumbs-down", S::filled},
     {"hand.thumbsup", "thumbs-up", S::outline},
     {"hand.thumbsup.fill", "thumbs-up", S::filled},
+    {"hare", "rabbit", S::outline},
     {"icloud.slash", "cloud-off", S::outline},
     {"info.circle", "info", S::outline},
     {"iphone.gen3", "smartphone", S::outline},
