@@ -53,7 +53,13 @@ LensSession::LensSession(ModelContext &context) : m_context(&context)
     resumePending();
 }
 
-LensSession::~LensSession() = default;
+LensSession::~LensSession()
+{
+    // No hook keeps the session alive (they hold it weakly), so it never goes
+    // under a call inside its own chat: that chat can go at once, while the
+    // store it reads is still there.
+    delete m_chat.release();
+}
 
 ChatSession *LensSession::chat()
 {
