@@ -91,6 +91,32 @@ TEST_F(LensOfflineQueueTest, WaitingLensQuestionIsSentAgainThroughTheLens)
     EXPECT_EQ(lensLines().last()->content(), QStringLiteral("A red square.")) << "answered in the lens conversation";
 }
 
+TEST_F(LensOfflineQueueTest, QuestionStaysQueuedWhileTheLensChatAnswers)
+{
+    add({.content = QStringLiteral("What is this?"), .secondsAgo = 3000, .turnId = QStringLiteral("t0"),
+         .images = {red}});
+    add({.role = QStringLiteral("assistant"), .content = QStringLiteral("A square."), .secondsAgo = 2999,
+         .turnId = QStringLiteral("t0")});
+    auto lens = hub.liveSession(context());
+    lens->chat()->setAwaitingStart(true); // answering for longer than the queue waits
+    auto waiting = add({.content = QStringLiteral("Is it ripe?"), .status = QStringLiteral("queued"),
+                        .secondsAgo = 600, .turnId = QStringLiteral("t1")});
+    lens->chat()->saveChanges(); // as when the lens's own chat queued it
+
+    ASSERT_TRUE(drainOnce());
+    EXPECT_TRUE(lens->chatIsRegistered());
+    EXPECT_TRUE(isLive(waiting));
+    EXPECT_EQ(waiting->statusRaw(), QStringLiteral("queued")) << "left for a later drain";
+    EXPECT_EQ(hub.live(), lens) << "the usable session is kept";
+    EXPECT_TRUE(fake.requests("POST", "/v1/chat").isEmpty());
+
+    // Calm again: the next drain sends it through the same session.
+    lens->chat()->setAwaitingStart(false);
+    ASSERT_TRUE(pumpUntil([&] { return !isLive(waiting) && !queue().isDraining() && turnsEnded(); }));
+    EXPECT_EQ(hub.live(), lens);
+    EXPECT_EQ(fake.requests("POST", "/v1/chat").size(), 1);
+}
+
 // An expired lens conversation used to be emptied when the drain made the
 // lens session, taking the question being drained with it.
 TEST_F(LensOfflineQueueTest, QuestionOfAnExpiredConversationIsFailedNotDeleted)
