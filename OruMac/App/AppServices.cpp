@@ -12,6 +12,7 @@
 #include "OruMac/Interface/Answer/TranscriptionHub.h"
 #include "OruMac/Interface/Answer/TrayDelivery.h"
 #include "OruMac/Interface/Answer/TryOneList.h"
+#include "OruMac/Interface/ChatWindow/Lens/LensHub.h"
 #include "OruMac/Interface/ErrandFeed/TaskExampleCatalog.h"
 #include "OruMac/Interface/Kit/KitTypography.h"
 #include "OruMac/Platform/Appearance.h"
@@ -136,6 +137,10 @@ void AppServices::buildChat()
 {
     m_offlineQueue = std::make_unique<OfflineQueue>();
     OfflineQueue::install(m_offlineQueue.get());
+    // The queue hands the picture lens's waiting questions to the lens.
+    m_lensHub = std::make_unique<LensHub>();
+    LensHub::install(m_lensHub.get());
+    LensHub::connectOfflineQueue();
 }
 
 void AppServices::start()
@@ -182,6 +187,12 @@ void AppServices::uninstallAll()
     StoreContainer::resetHooks();
     ServiceSlot<OfflineQueue>::uninstall(m_offlineQueue.get());
     m_offlineQueue.reset();
+    // The lens's session reads the store: it goes before the container does.
+    LensHub::connectOfflineQueue(false);
+    if (m_lensHub)
+        m_lensHub->reset();
+    ServiceSlot<LensHub>::uninstall(m_lensHub.get());
+    m_lensHub.reset();
 
     AnswerServices::install(nullptr);
     TryOneListModel::installExamples(nullptr);

@@ -30,6 +30,7 @@
 class ContinuityHub;
 class KitFaces;
 class ModelContainer;
+class LensHub;
 class OfflineQueue;
 class OruBalance;
 class ReportsInFlight;
@@ -113,6 +114,7 @@ private:
     std::unique_ptr<AnswerPlatform> m_answerPlatform;
 
     std::unique_ptr<OfflineQueue> m_offlineQueue;
+    std::unique_ptr<LensHub> m_lensHub;
     StoreContainer::OpenOptions m_storeOptions;
     std::unique_ptr<StoreContainer::StoreOpening> m_opening;
     std::shared_ptr<ModelContainer> m_container;
