@@ -66,6 +66,7 @@ public:
     {
         handleImport(ImportFailure{code, description});
     }
+    Q_INVOKABLE void importCancelled() { handleImport(ImportFailure{kUserCancelledCode, QString()}); }
     // "OK", or any other dismissal of the attachment alert.
     Q_INVOKABLE void dismissAlert();
 

@@ -17,7 +17,9 @@
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/UserDefaults.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 
@@ -79,6 +81,9 @@ QString ChatOpening::transcriptFileName(const QString &documentName)
 {
     QString name = documentName;
     name.replace(QLatin1Char(':'), QLatin1Char('.'));
+    // A name from a file or the service never names another folder.
+    name.replace(QLatin1Char('/'), QLatin1Char('.'));
+    name.remove(QChar(u'\0'));
     return name + QStringLiteral(".md");
 }
 
@@ -376,6 +381,14 @@ void ChatOpening::offerTranscriptSave(const DocumentText::Doc &document, Documen
 QString ChatOpening::transcriptSaveName() const
 {
     return m_pendingSaves.isEmpty() ? QString() : transcriptFileName(m_pendingSaves.first().document.name);
+}
+
+QUrl ChatOpening::transcriptSaveSuggestion() const
+{
+    if (m_pendingSaves.isEmpty())
+        return {};
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QUrl::fromLocalFile(QDir(folder).filePath(transcriptSaveName()));
 }
 
 void ChatOpening::transcriptSaveChosen(const QUrl &location)

@@ -78,6 +78,8 @@ class ChatOpening : public QObject
     // The transcript save the save dialog asks about now (the first of the queue).
     Q_PROPERTY(bool savingTranscript READ savingTranscript NOTIFY pendingSavesChanged)
     Q_PROPERTY(QString transcriptSaveName READ transcriptSaveName NOTIFY pendingSavesChanged)
+    // Where the save dialog starts: the documents folder with the transcript's file name.
+    Q_PROPERTY(QUrl transcriptSaveSuggestion READ transcriptSaveSuggestion NOTIFY pendingSavesChanged)
     Q_PROPERTY(bool opening READ isOpening NOTIFY openingChanged)
     // The consent sheet's texts.
     Q_PROPERTY(QString consentTitle READ consentTitle CONSTANT)
@@ -89,8 +91,8 @@ public:
     static QString carriedPictureLostText();
     static QString consentTitle();
     static QString consentMessage();
-    // A document's name made a file name for its transcript: every ":"
-    // becomes "." and ".md" follows.
+    // A document's name made a file name for its transcript: every ":" and
+    // "/" becomes ".", and ".md" follows.
     static QString transcriptFileName(const QString &documentName);
     // A pending composer text longer than this (UTF-16 units) is dropped.
     static constexpr int kFillLimitUnits = 50000;
@@ -138,6 +140,7 @@ public:
     void offerTranscriptSave(const DocumentText::Doc &document, DocumentReceipt receipt);
     bool savingTranscript() const { return !m_pendingSaves.isEmpty(); }
     QString transcriptSaveName() const;
+    QUrl transcriptSaveSuggestion() const;
     int pendingSaveCount() const { return int(m_pendingSaves.size()); }
     // The dialog's answers for the first queued transcript.
     Q_INVOKABLE void transcriptSaveChosen(const QUrl &location);

@@ -321,14 +321,10 @@ TEST_F(ChatOpeningTest, BalanceFailuresClearAfterAnAnswerAndKeepAfterTopUp)
     EXPECT_EQ(view->balanceMicro(), 900000);
 
     // After the top-up sheet: a failure keeps the balance, a success replaces it.
-    view->opening()->refreshBalanceAfterTopUp();
-    ASSERT_TRUE(fake.waitForRequests("GET", "/v1/me", 2));
-    drainEvents();
-    ASSERT_TRUE(spinUntil([&] { return UrlSession::shared().activeExchanges() == 0; }));
-    drainEvents();
+    OruTest::run(ChatOpening::refreshBalance(view->opening(), {}, true));
     EXPECT_EQ(view->balanceMicro(), 900000);
-    OruTest::run(view->session()->onUsageSettled());
-    EXPECT_EQ(view->balanceMicro(), 700000);
+    view->opening()->refreshBalanceAfterTopUp();
+    EXPECT_TRUE(spinUntil([&] { return view->balanceMicro() == 700000; }));
 
     // After an answer: a failure clears it.
     OruTest::run(view->session()->onUsageSettled());
@@ -428,6 +424,13 @@ TEST_F(ChatOpeningTest, TranscriptSavesQueueAndReportWhetherTheFileWasWritten)
     view->opening()->transcriptSaveCancelled();
     EXPECT_FALSE(view->opening()->savingTranscript());
     EXPECT_EQ(outcomes, (QList<bool>{false, true, false}));
+}
+
+TEST_F(ChatOpeningTest, TranscriptFileNamesStayInTheChosenFolder)
+{
+    EXPECT_EQ(ChatOpening::transcriptFileName(QStringLiteral("Call 09:15")), QStringLiteral("Call 09.15.md"));
+    EXPECT_EQ(ChatOpening::transcriptFileName(QStringLiteral("../../.bashrc")), QStringLiteral(".......bashrc.md"));
+    EXPECT_EQ(ChatOpening::transcriptFileName(QStringLiteral("a/b") + QChar(u'\0')), QStringLiteral("a.b.md"));
 }
 
 TEST_F(ChatOpeningTest, TranscriptsStillWaitingAtCloseGoBackUnsaved)

@@ -284,6 +284,17 @@ void ChatTranscript::addCredits()
 
 // ---------------------------------------------------------------- follow handlers
 
+void ChatTranscript::attachEdges(QObject *collector)
+{
+    if (auto *edges = qobject_cast<TranscriptEdgesCollector *>(collector))
+        edges->setFollower(m_view.follower());
+}
+
+void ChatTranscript::viewportChanged(double height)
+{
+    m_view.follower()->viewportChanged(height);
+}
+
 QList<QUuid> ChatTranscript::messageIds() const
 {
     QList<QUuid> ids;

@@ -121,6 +121,10 @@ public:
     // An errand turn asks for credits: the top-up sheet opens.
     Q_INVOKABLE void addCredits();
 
+    // The QML transcript's edge collector and visible height go to the view's follower.
+    Q_INVOKABLE void attachEdges(QObject *collector);
+    Q_INVOKABLE void viewportChanged(double height);
+
     // ---- follow handlers
     // The transcript region is first shown.
     Q_INVOKABLE void followOpening();
