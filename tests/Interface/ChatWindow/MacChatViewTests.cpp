@@ -156,6 +156,15 @@ protected:
         ChatViewTest::Fixture::TearDown();
     }
 
+    // A view whose open work has run (the view's own start in QML then does nothing).
+    std::unique_ptr<MacChatView> openedView()
+    {
+        balanceReply(12'000'000);
+        auto view = makeView();
+        openView(*view);
+        return view;
+    }
+
     KitSnapshotResult render(MacChatView &view, const QString &name,
                              const std::function<void(QQuickItem &)> &inspect = {})
     {
@@ -197,8 +206,10 @@ protected:
 TEST_F(ChatViewRender, EmptyChatGreets)
 {
     MacChatView view(conversation, context());
-    view.setSession(std::make_unique<ChatSession>(conversation, context()));
+    // The view's first showing runs the open work, which makes the session.
+    balanceReply(12'000'000);
     const auto shot = render(view, QStringLiteral("chat-empty"));
+    ASSERT_NE(view.session(), nullptr);
     expectDrawn(shot);
     // The greeting sits at the top of the transcript region; below it the region is bare canvas.
     EXPECT_GT(inkIn(shot.image, 60, 140), 0.005);
@@ -213,16 +224,15 @@ TEST_F(ChatViewRender, ChatWithMessagesScrollsWhereTheWiringAsks)
         answer->setTaskId(QStringLiteral("errand-%1").arg(i));
     }
     context().save();
-    MacChatView view(conversation, context());
-    view.setSession(std::make_unique<ChatSession>(conversation, context()));
+    auto opened = openedView();
+    MacChatView &view = *opened;
     view.session()->setAwaitingStart(true);
     double endOffset = -1;
     double contentY = -1;
     const auto shot = render(view, QStringLiteral("chat-messages"), [&](QQuickItem &root) {
-        // The view opened while an answer was awaited, so the question was lifted.
-        EXPECT_EQ(view.follower()->mode(), FollowState::Mode::raising);
-        // Once pinned, growth brings the end marker to the bottom edge at once.
-        view.follower()->handle(FollowEvent::jumpTapped);
+        // Pinned: growth brings the end marker to the bottom edge at once.
+        EXPECT_EQ(view.follower()->mode(), FollowState::Mode::pinned);
+        view.follower()->stopReveal();
         view.transcript()->followDisplayGrowth();
         for (QQuickItem *item : root.findChildren<QQuickItem *>()) {
             if (item->inherits("QQuickFlickable")) {
@@ -242,8 +252,8 @@ TEST_F(ChatViewRender, TrustAlertAsksAboutTheFolder)
 {
     QTemporaryDir root;
     ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("Holiday photos")));
-    MacChatView view(conversation, context());
-    view.setSession(std::make_unique<ChatSession>(conversation, context()));
+    auto opened = openedView();
+    MacChatView &view = *opened;
     view.attachments()->addItems({QUrl::fromLocalFile(root.filePath(QStringLiteral("Holiday photos")))});
     ASSERT_TRUE(view.attachments()->showsTrustAlert());
     const auto shot = render(view, QStringLiteral("chat-trust-alert"));
@@ -254,8 +264,8 @@ TEST_F(ChatViewRender, TrustAlertAsksAboutTheFolder)
 
 TEST_F(ChatViewRender, AttachmentAlertShowsTheMessage)
 {
-    MacChatView view(conversation, context());
-    view.setSession(std::make_unique<ChatSession>(conversation, context()));
+    auto opened = openedView();
+    MacChatView &view = *opened;
     view.setWorkspaceError(QStringLiteral("“notes.txt” is already attached to this chat."));
     const auto shot = render(view, QStringLiteral("chat-attachment-alert"));
     expectDrawn(shot);
@@ -264,13 +274,13 @@ TEST_F(ChatViewRender, AttachmentAlertShowsTheMessage)
 
 TEST_F(ChatViewRender, DropOverlayOutlinesTheWindow)
 {
-    MacChatView view(conversation, context());
-    view.setSession(std::make_unique<ChatSession>(conversation, context()));
+    auto opened = openedView();
+    MacChatView &view = *opened;
     view.setDropTargeted(true);
     const auto shot = render(view, QStringLiteral("chat-drop-overlay"));
     expectDrawn(shot);
-    // The 2-point accent outline lies 10 points in from the edge.
-    const QColor edge = shot.image.pixelColor(360, 11);
+    // The 2-point accent outline lies 10 points inside the column under the 44-point toolbar row.
+    const QColor edge = shot.image.pixelColor(360, 44 + 11);
     const QColor accent = paletteColor(PaletteRole::accent, false);
     EXPECT_LT(std::abs(edge.red() - accent.red()) + std::abs(edge.green() - accent.green())
                   + std::abs(edge.blue() - accent.blue()),

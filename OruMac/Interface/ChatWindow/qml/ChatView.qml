@@ -14,6 +14,9 @@ Rectangle {
     required property MacChatView view
 
     color: KitPalette.canvas
+    // The open work runs once, when the view is first shown; the close work when it goes.
+    Component.onCompleted: root.view.opening.open()
+    Component.onDestruction: root.view.opening.close()
 
     Column {
         id: regions
