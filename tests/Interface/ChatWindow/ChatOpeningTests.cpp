@@ -66,6 +66,34 @@ TEST_F(ChatOpeningTest, OpenWorkMakesTheSessionWithTheWindowsHandlersAndReadsThe
     ASSERT_TRUE(session->remoteContextProvider);
 }
 
+TEST_F(ChatOpeningTest, OpenWorkRunsItsStepsInOrder)
+{
+    balanceReply(77);
+    defaults.remove(QLatin1String(AIDataConsentStore::kDefaultsKey));
+    DefaultsDictionary drafts;
+    drafts.insert(ComposerDrafts::keyFor(conversation->id()), DefaultsValue("stored"));
+    storeDrafts(drafts);
+    tray.deliverNote(QStringLiteral("Couldn’t read f.m4a"), conversation->id());
+    MacChatView::pendingFill() = QStringLiteral("handed over");
+
+    auto view = makeView();
+    QStringList steps;
+    QObject::connect(view.get(), &MacChatView::sessionChanged, [&] {
+        // The handlers are on the session before anyone can see it.
+        view->session()->onQuotaExhausted();
+        steps << (view->outOfCredit() ? QStringLiteral("session with handlers") : QStringLiteral("bare session"));
+    });
+    QObject::connect(view.get(), &MacChatView::showAIConsentChanged, [&] { steps << QStringLiteral("consent"); });
+    QObject::connect(view.get(), &MacChatView::draftChanged, [&] { steps << QStringLiteral("draft ") + view->draft(); });
+    QObject::connect(view.get(), &MacChatView::workspaceErrorChanged, [&] { steps << QStringLiteral("tray note"); });
+    QObject::connect(view.get(), &MacChatView::composerFocusedChanged, [&] { steps << QStringLiteral("focus"); });
+    QObject::connect(view.get(), &MacChatView::balanceChanged, [&] { steps << QStringLiteral("balance"); });
+    openView(*view);
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("session with handlers"), QStringLiteral("consent"),
+                                  QStringLiteral("draft stored"), QStringLiteral("tray note"), QStringLiteral("focus"),
+                                  QStringLiteral("draft handed over"), QStringLiteral("balance")}));
+}
+
 TEST_F(ChatOpeningTest, RoutedTurnsArePreferredWithAProjectOrAnAttachment)
 {
     balanceReply(1);

@@ -248,28 +248,32 @@ TEST_F(ChatViewRender, ChatWithMessagesScrollsWhereTheWiringAsks)
     EXPECT_GT(view.follower()->geometry().viewport, 0);
 }
 
-TEST_F(ChatViewRender, TrustAlertAsksAboutTheFolder)
+TEST_F(ChatViewRender, AlertsAskOverADimmedWindow)
 {
     QTemporaryDir root;
     ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("Holiday photos")));
-    auto opened = openedView();
-    MacChatView &view = *opened;
-    view.attachments()->addItems({QUrl::fromLocalFile(root.filePath(QStringLiteral("Holiday photos")))});
-    ASSERT_TRUE(view.attachments()->showsTrustAlert());
-    const auto shot = render(view, QStringLiteral("chat-trust-alert"));
-    expectDrawn(shot);
-    // The dimmed backdrop covers the window.
-    EXPECT_NE(shot.image.pixel(4, 300), paletteColor(PaletteRole::canvas, false).rgb());
-}
-
-TEST_F(ChatViewRender, AttachmentAlertShowsTheMessage)
-{
-    auto opened = openedView();
-    MacChatView &view = *opened;
-    view.setWorkspaceError(QStringLiteral("“notes.txt” is already attached to this chat."));
-    const auto shot = render(view, QStringLiteral("chat-attachment-alert"));
-    expectDrawn(shot);
-    EXPECT_NE(shot.image.pixel(4, 300), paletteColor(PaletteRole::canvas, false).rgb());
+    const QUrl folder = QUrl::fromLocalFile(root.filePath(QStringLiteral("Holiday photos")));
+    struct Case
+    {
+        const char *picture;
+        std::function<void(MacChatView &)> raise;
+    };
+    const Case cases[] = {
+        {"chat-trust-alert", [&](MacChatView &view) { view.attachments()->addItems({folder}); }},
+        {"chat-attachment-alert",
+         [](MacChatView &view) {
+             view.setWorkspaceError(QStringLiteral("“notes.txt” is already attached to this chat."));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.picture);
+        auto view = openedView();
+        c.raise(*view);
+        const auto shot = render(*view, QString::fromLatin1(c.picture));
+        expectDrawn(shot);
+        // The dimmed backdrop covers the window.
+        EXPECT_NE(shot.image.pixel(4, 300), paletteColor(PaletteRole::canvas, false).rgb());
+    }
 }
 
 TEST_F(ChatViewRender, DropOverlayOutlinesTheWindow)

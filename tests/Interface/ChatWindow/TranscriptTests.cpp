@@ -162,7 +162,20 @@ TEST_F(TranscriptTest, RowActions)
     view->session()->setAwaitingStart(false);
     drainEvents();
     EXPECT_EQ(stored().size(), 2);
+
+    // Nor while, offline, the only streaming answer waits to reconnect (a typed question would queue then).
+    ContinuityHub::shared().setOnline(false);
+    answer->setStatusRaw(QStringLiteral("streaming"));
+    answer->setResearchStatus(QString::fromUtf16(ChatSession::kReconnectingText));
+    view->session()->saveChanges();
+    ASSERT_TRUE(view->session()->isOnlyReconnecting());
+    view->transcript()->performRowAction(answer, MacMessageAction::continueAnswer);
+    drainEvents();
+    EXPECT_EQ(stored().size(), 2);
     EXPECT_EQ(chat.hits(), 0);
+    ContinuityHub::shared().setOnline(true);
+    answer->setStatusRaw(QStringLiteral("done"));
+    view->session()->saveChanges();
 }
 
 TEST_F(TranscriptTest, KeepGoingSendsTheContinueTextWhenNothingStreams)
