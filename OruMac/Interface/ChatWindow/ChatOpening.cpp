@@ -96,6 +96,11 @@ ChatOpening::ChatOpening(MacChatView &view, QObject *parent) : QObject(parent), 
     // The follow-up is looked at after the change that moved it has settled
     // (the open work takes it itself first), never for the starting value.
     connect(&m_view, &MacChatView::errandStateChanged, this, &ChatOpening::scheduleFollowUpCheck);
+    // The top-up sheet closing may mean new credit: the balance is read again.
+    connect(&m_view, &MacChatView::outOfCreditChanged, this, [this] {
+        if (!m_view.outOfCredit() && m_started && !m_closed)
+            refreshBalanceAfterTopUp();
+    });
 }
 
 ChatOpening::~ChatOpening()

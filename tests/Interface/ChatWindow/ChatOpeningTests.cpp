@@ -359,6 +359,22 @@ TEST_F(ChatOpeningTest, BalanceFailuresClearAfterAnAnswerAndKeepAfterTopUp)
     EXPECT_FALSE(view->balanceMicro().has_value());
 }
 
+TEST_F(ChatOpeningTest, ClosingTheTopUpSheetReadsTheBalanceAgain)
+{
+    const auto usage = fake.on(
+        "GET", "/v1/me",
+        {FakeService::Reply::json(200, {{"queriesUsed", 1}, {"balanceMicro", 0}, {"lowBalance", true}}),
+         FakeService::Reply::json(200, {{"queriesUsed", 1}, {"balanceMicro", 5'000'000}, {"lowBalance", false}})});
+    auto view = makeView();
+    openView(*view);
+    view->session()->onQuotaExhausted();
+    ASSERT_TRUE(view->outOfCredit());
+    EXPECT_EQ(usage.hits(), 1);
+    view->setOutOfCredit(false);
+    EXPECT_TRUE(spinUntil([&] { return view->balanceMicro() == 5'000'000; }));
+    EXPECT_EQ(usage.hits(), 2);
+}
+
 TEST_F(ChatOpeningTest, ClosingWhileTheBalanceIsAwaitedCancelsTheWait)
 {
     fake.on("GET", "/v1/me", FakeService::Reply::hang());
