@@ -74,18 +74,10 @@ std::unique_ptr<Shown> show(QQmlEngine &engine, Fixture &fixture, QString &error
     return shown;
 }
 
-// The transcript: the flickable with the tallest content.
+// The transcript's scroll view.
 QQuickItem *transcript(QQuickItem *root)
 {
-    QQuickItem *best = nullptr;
-    const auto all = root->findChildren<QQuickItem *>();
-    for (QQuickItem *item : all) {
-        if (!item->inherits("QQuickFlickable"))
-            continue;
-        if (!best || item->property("contentHeight").toDouble() > best->property("contentHeight").toDouble())
-            best = item;
-    }
-    return best;
+    return root->findChild<QQuickItem *>(QStringLiteral("transcriptScroll"));
 }
 
 void close(std::unique_ptr<Shown> &shown)

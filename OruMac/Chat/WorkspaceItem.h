@@ -7,9 +7,30 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QList>
+#include <QUrl>
 #include <QUuid>
 
+#include <exception>
 #include <memory>
+
+// Why an item could not be attached; description() is the sentence the
+// person sees.
+class WorkspaceAttachError : public std::exception
+{
+public:
+    enum class Kind { alreadyAttached, noPermission, notSaved };
+
+    WorkspaceAttachError(Kind kind, QString description);
+    Kind kind() const { return m_kind; }
+    const QString &description() const { return m_description; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    Kind m_kind;
+    QString m_description;
+    QByteArray m_utf8;
+};
 
 class WorkspaceItem : public PersistentModel
 {
@@ -37,6 +58,19 @@ public:
     // A new item (not yet in any context).
     static std::shared_ptr<WorkspaceItem> create(const QUuid &conversationId, const QString &name, bool isFolder,
                                                  const QByteArray &bookmark, const QDateTime &addedAt);
+
+    // Attaches a file or folder to the conversation as a new item (its
+    // cleaned absolute path, folder flag, a bookmark, added now) and saves
+    // `context`. Throws WorkspaceAttachError: the same path is already
+    // attached to the conversation, no bookmark can be made (the item is
+    // gone, or the address is not a local file), or the save failed (the
+    // insert is rolled back, so nothing half-added stays behind).
+    static std::shared_ptr<WorkspaceItem> attach(const QUrl &url, const QUuid &conversationId, ModelContext &context);
+    // The conversation's items, oldest first; empty when there are none or
+    // the store cannot be read.
+    static QList<std::shared_ptr<WorkspaceItem>> items(const QUuid &conversationId, ModelContext &context);
+    // The path an item's bookmark was made for; empty when it cannot be read.
+    QString bookmarkedPath() const;
 
     QUuid conversationId() const { return get(Key::conversationId); }
     void setConversationId(const QUuid &v) { set(Key::conversationId, v); }

@@ -131,6 +131,7 @@ TEST(AppServices, ADamagedStoreIsToldInTheMainWindow)
     const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
     QDir().mkpath(dir);
     EXPECT_TRUE(frame.save(dir + QStringLiteral("/main-window-store-notice.png")));
+    settleChatOpening(shell.chatHost());
 }
 
 TEST(AppServices, SettingsThatCannotBeReadAreToldAndLeftAlone)

@@ -2,6 +2,8 @@
 // The composition root's test doubles: every platform part in memory, kept
 // reachable after the root took ownership of them.
 #include "OruMac/App/AppServices.h"
+#include "OruMac/App/ChatWindowHost.h"
+#include "OruMac/Interface/ChatWindow/ChatOpening.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/Keychain.h"
@@ -11,6 +13,8 @@
 #include "OruMac/Platform/UserDefaults.h"
 
 #include "support/EventLoopHelpers.h"
+
+#include <QThreadPool>
 
 #include <memory>
 
@@ -52,6 +56,16 @@ inline AppServices::Parts testParts(Doubles &out)
 inline bool waitForStore(AppServices &services)
 {
     return OruTest::spinUntil([&] { return services.storeReady() || !services.storeNotice().isEmpty(); });
+}
+
+// Lets the chat views' open work (its balance read on a worker and over the
+// network) come to its end, so none of it outlives the test that started it.
+inline void settleChatOpening(ChatWindowHost *host)
+{
+    if (host && host->chatView())
+        OruTest::spinUntil([&] { return !host->chatView()->opening()->isOpening(); });
+    OruTest::spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+    OruTest::drainEvents();
 }
 
 } // namespace AppTest

@@ -33,6 +33,7 @@ protected:
     }
     void TearDown() override
     {
+        settleChatOpening(host.get());
         host.reset();
         services.reset();
     }

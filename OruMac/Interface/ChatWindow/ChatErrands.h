@@ -10,12 +10,25 @@
 #include "OruMac/Client/OruTask.h"
 #include "OruMac/Platform/ServiceSlot.h"
 
+#include <QObject>
 #include <QString>
 #include <QUuid>
 
 #include <memory>
 #include <optional>
 #include <utility>
+
+// Told by the installed registry whenever an errand record is added, changed
+// or removed, so open chat views read the errand values again. Main thread.
+class ChatErrandsNotice : public QObject
+{
+    Q_OBJECT
+public:
+    static ChatErrandsNotice &shared();
+    void announce() { emit changed(); }
+signals:
+    void changed();
+};
 
 class ChatErrands
 {
@@ -59,7 +72,24 @@ public:
         return task && (errandRouteIsActive(conversationId) || task->status == TaskStatus::waiting);
     }
 
+    // The errand's progress as the transcript follows it: its steps, one more
+    // when it has a result and one more while it waits for the person.
+    static int progressOf(const OruTask &task)
+    {
+        return int(task.steps.size()) + (task.result ? 1 : 0) + (task.status == TaskStatus::waiting ? 1 : 0);
+    }
+    // The strip under the transcript shows for an errand that is neither
+    // finished nor paused.
+    static bool stripShows(const std::optional<OruTask> &task)
+    {
+        return task && !isFinished(task->status) && task->status != TaskStatus::paused;
+    }
+
     static std::shared_ptr<ChatErrands> shared() { return InterfaceSlot<ChatErrands>::get(); }
-    // Replaces the registry; nullptr restores "no errands".
-    static void install(std::shared_ptr<ChatErrands> errands) { InterfaceSlot<ChatErrands>::install(std::move(errands)); }
+    // Replaces the registry (nullptr restores "no errands") and tells the open views.
+    static void install(std::shared_ptr<ChatErrands> errands)
+    {
+        InterfaceSlot<ChatErrands>::install(std::move(errands));
+        ChatErrandsNotice::shared().announce();
+    }
 };

@@ -3,6 +3,8 @@
 #include "OruMac/Chat/ChatSession.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/Message.h"
+#include "OruMac/Chat/StoreContainer.h"
+#include "OruMac/Interface/ChatWindow/ChatErrands.h"
 #include "OruMac/Interface/Answer/TranscriptFollower.h"
 #include "OruMac/Interface/ChatWindow/ChatAttachments.h"
 #include "OruMac/Interface/ChatWindow/ChatOpening.h"
@@ -27,10 +29,19 @@ MacChatView::MacChatView(std::shared_ptr<Conversation> conversation, ModelContex
     m_composer = new ChatComposer(*this, this);
     m_voice = new ChatVoiceControls(*this, this);
     m_toolbar = new ChatToolbar(*this, this);
+    // A transcript the toolbar offers again goes through the same save dialog;
+    // the toolbar itself keeps it until it is saved, so no one waits for an answer.
+    connect(m_toolbar, &ChatToolbar::transcriptSaveRequested, m_opening,
+            [this](const DocumentText::Doc &document) { m_opening->offerTranscriptSave(document, DocumentReceipt()); });
     connect(m_conversation.get(), &Conversation::titleChanged, this, &MacChatView::titleChanged);
+    connect(&ChatErrandsNotice::shared(), &ChatErrandsNotice::changed, this, &MacChatView::errandStateChanged);
 }
 
-MacChatView::~MacChatView() = default;
+MacChatView::~MacChatView()
+{
+    // The close work runs while the session and engines still exist.
+    m_opening->close();
+}
 
 QUuid MacChatView::conversationId() const
 {
@@ -54,12 +65,15 @@ void MacChatView::setSession(std::unique_ptr<ChatSession> session)
     }
     emit sessionChanged();
     emit sessionStateChanged();
+    emit voiceStripChanged();
+    emit errandStateChanged();
 }
 
 void MacChatView::setVoiceEngine(std::unique_ptr<ChatVoiceEngine> engine)
 {
     m_voiceEngine = std::move(engine);
     emit voiceEngineChanged();
+    emit voiceStripChanged();
 }
 
 namespace {
@@ -234,4 +248,49 @@ std::optional<QUuid> &MacChatView::pendingFocus()
 {
     static std::optional<QUuid> focus;
     return focus;
+}
+
+QString MacChatView::greeting() const
+{
+    return StoreContainer::greetingForTimeOfDay();
+}
+
+QString MacChatView::emptyStateLine()
+{
+    return QStringLiteral("Ask anything. I am your private AI agent. Questions, Memories and Skills stay local.");
+}
+
+std::optional<OruTask> MacChatView::errandTask() const
+{
+    if (!m_session)
+        return std::nullopt;
+    return ChatErrands::shared()->latestTask(conversationId());
+}
+
+bool MacChatView::showsErrandStrip() const
+{
+    return ChatErrands::stripShows(errandTask());
+}
+
+QString MacChatView::errandTitle() const
+{
+    const auto task = errandTask();
+    return task ? task->title : QString();
+}
+
+int MacChatView::errandProgress() const
+{
+    const auto task = errandTask();
+    return task ? ChatErrands::progressOf(*task) : 0;
+}
+
+bool MacChatView::canStopErrand() const
+{
+    return m_session && ChatErrands::shared()->errandAwaitsPerson(conversationId());
+}
+
+void MacChatView::stopErrand()
+{
+    if (canStopErrand())
+        ChatErrands::shared()->stopLatestErrand(conversationId());
 }

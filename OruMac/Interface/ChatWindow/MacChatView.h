@@ -20,6 +20,7 @@
 //   ChatVoiceControls  dictation and voice conversation buttons (Composer/)
 //   ChatToolbar        meeting, saved chat, credit, notices, top-up sheet (Composer/)
 #include "OruMac/Chat/MessageStatus.h"
+#include "OruMac/Client/OruTask.h"
 
 #include <QObject>
 #include <QPointer>
@@ -97,6 +98,16 @@ class MacChatView : public QObject
     Q_PROPERTY(bool isAnswering READ isAnswering NOTIFY sessionStateChanged)
     Q_PROPERTY(int messageCount READ messageCountOrZero NOTIFY sessionStateChanged)
     Q_PROPERTY(bool showsEmptyState READ showsEmptyState NOTIFY sessionStateChanged)
+    Q_PROPERTY(bool showsVoiceStrip READ showsVoiceStrip NOTIFY voiceStripChanged)
+    // The empty state's two lines.
+    Q_PROPERTY(QString greeting READ greeting CONSTANT)
+    Q_PROPERTY(QString emptyStateLine READ emptyStateLine CONSTANT)
+    // The conversation's latest errand (announced through errandStateChanged).
+    Q_PROPERTY(bool showsErrandStrip READ showsErrandStrip NOTIFY errandStateChanged)
+    Q_PROPERTY(QString errandTitle READ errandTitle NOTIFY errandStateChanged)
+    Q_PROPERTY(int errandProgress READ errandProgress NOTIFY errandStateChanged)
+    // Whether the Stop Errand menu command has an action to run here.
+    Q_PROPERTY(bool canStopErrand READ canStopErrand NOTIFY errandStateChanged)
 
 public:
     // The view of `conversation`, whose messages live in `context`. Nothing
@@ -176,6 +187,22 @@ public:
     std::optional<MessageStatus> lastMessageStatus() const;
     // The session exists and has no message.
     bool showsEmptyState() const;
+    // A voice conversation runs and the session exists.
+    bool showsVoiceStrip() const { return m_voiceEngine && m_session; }
+    QString greeting() const;
+    static QString emptyStateLine();
+
+    // With a session, the conversation's latest errand as its runner holds it.
+    std::optional<OruTask> errandTask() const;
+    bool showsErrandStrip() const;
+    QString errandTitle() const;
+    // 0 without an errand; else its steps, plus one with a result, plus one while waiting.
+    int errandProgress() const;
+    // The stop-errand action the application's Stop Errand command runs: it
+    // exists only with a session whose latest errand is busy or waits for the person.
+    bool canStopErrand() const;
+    // Stops that errand's runner; nothing when there is no action to run.
+    Q_INVOKABLE void stopErrand();
 
     // The one process-wide composer hand-over (set by other screens, cut to
     // 4,000 characters, then announced with the "oru-fill-composer" event).
@@ -206,6 +233,9 @@ signals:
     void composerTextSizeChanged();
     // The session's messages or streaming state may read differently.
     void sessionStateChanged();
+    void voiceStripChanged();
+    // The latest errand's values may read differently.
+    void errandStateChanged();
 
 public:
     // ---- writes the routine groups make (no other caller)

@@ -1,28 +1,24 @@
 // The chat view's own state: what it derives from its session and how its
 // fields announce changes.
 #include "OruMac/Chat/Message.h"
+#include "OruMac/Interface/ChatWindow/ChatAttachments.h"
+#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
-#include "tests/Chat/ChatSessionFixture.h"
+#include "OruMac/Interface/ChatWindow/Transcript/ChatTranscript.h"
+#include "OruMac/Interface/Kit/KitPalette.h"
+#include "OruMac/Platform/Appearance.h"
+#include "support/Interface/Kit/KitSnapshot.h"
+#include "tests/Interface/ChatWindow/ChatViewFixture.h"
 
+#include <QDir>
+#include <QQuickItem>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
-class MacChatViewTest : public ChatSessionTest::Fixture
-{
-protected:
-    std::shared_ptr<Message> addMessage(const QString &role, const QString &status, int secondsAgo)
-    {
-        auto message = Message::create(role, QStringLiteral("text"), MessageStatus::Done);
-        message->setStatusRaw(status);
-        message->setCreatedAt(QDateTime::currentDateTimeUtc().addSecs(-secondsAgo));
-        message->setConversation(conversation);
-        context().insert(message);
-        context().save();
-        return message;
-    }
-};
+using MacChatViewTest = ChatViewTest::Fixture;
 
 TEST_F(MacChatViewTest, WithoutSessionNothingIsDerived)
 {
@@ -82,6 +78,215 @@ TEST_F(MacChatViewTest, EqualAttachmentErrorIsAnnouncedAgain)
     EXPECT_EQ(spy.count(), 2);
     view.clearWorkspaceError();
     EXPECT_FALSE(view.hasWorkspaceError());
+}
+
+TEST_F(MacChatViewTest, ErrandStripShowsForAnErrandThatIsNeitherFinishedNorPaused)
+{
+    MacChatView view(conversation, context());
+    QSignalSpy errandChanges(&view, &MacChatView::errandStateChanged);
+    errands->task = errand(TaskStatus::running);
+    ChatErrandsNotice::shared().announce();
+    EXPECT_GE(errandChanges.count(), 1);
+    // Without a session there is no errand runner to show.
+    EXPECT_FALSE(view.showsErrandStrip());
+    view.setSession(std::make_unique<ChatSession>(conversation, context()));
+    struct Case
+    {
+        TaskStatus status;
+        bool strip;
+    };
+    for (const Case c : {Case{TaskStatus::running, true}, Case{TaskStatus::waiting, true},
+                         Case{TaskStatus::approving, true}, Case{TaskStatus::paused, false},
+                         Case{TaskStatus::done, false}, Case{TaskStatus::stopped, false},
+                         Case{TaskStatus::failed, false}}) {
+        SCOPED_TRACE(toRaw(c.status).toStdString());
+        errands->task->status = c.status;
+        EXPECT_EQ(view.showsErrandStrip(), c.strip);
+    }
+    errands->task->status = TaskStatus::waiting;
+    errands->task->steps = {TaskStep(), TaskStep()};
+    errands->task->result = QStringLiteral("Booked.");
+    EXPECT_EQ(view.errandProgress(), 4);
+    EXPECT_EQ(view.errandTitle(), QStringLiteral("Book the train"));
+}
+
+TEST_F(MacChatViewTest, StopErrandIsOfferedOnlyWhileTheErrandIsBusyOrWaits)
+{
+    MacChatView view(conversation, context());
+    errands->task = errand(TaskStatus::waiting);
+    EXPECT_FALSE(view.canStopErrand()); // no session yet
+    view.setSession(std::make_unique<ChatSession>(conversation, context()));
+    struct Case
+    {
+        TaskStatus status;
+        bool busy;
+        bool offered;
+    };
+    for (const Case c : {Case{TaskStatus::waiting, false, true}, Case{TaskStatus::running, true, true},
+                         Case{TaskStatus::paused, true, true}, Case{TaskStatus::done, false, false},
+                         Case{TaskStatus::running, false, false}}) {
+        SCOPED_TRACE(toRaw(c.status).toStdString());
+        errands->task->status = c.status;
+        errands->routeBusy = c.busy;
+        EXPECT_EQ(view.canStopErrand(), c.offered);
+        const int before = errands->stops;
+        view.stopErrand();
+        EXPECT_EQ(errands->stops, before + (c.offered ? 1 : 0));
+    }
+    errands->task.reset();
+    EXPECT_FALSE(view.canStopErrand());
+}
+
+// ---------------------------------------------------------------- pictures
+
+class ChatViewRender : public ChatViewTest::Fixture
+{
+protected:
+    void SetUp() override
+    {
+        ChatViewTest::Fixture::SetUp();
+        Appearance::install(&appearance);
+        // Still animations, so two frames agree.
+        appearance.setReduceMotion(true);
+        registerChatWindowTypes();
+    }
+    void TearDown() override
+    {
+        Appearance::install(nullptr);
+        ChatViewTest::Fixture::TearDown();
+    }
+
+    // A view whose open work has run (the view's own start in QML then does nothing).
+    std::unique_ptr<MacChatView> openedView()
+    {
+        balanceReply(12'000'000);
+        auto view = makeView();
+        openView(*view);
+        return view;
+    }
+
+    KitSnapshotResult render(MacChatView &view, const QString &name,
+                             const std::function<void(QQuickItem &)> &inspect = {})
+    {
+        const KitSnapshotResult shot =
+            kitRenderQml(chatWindowComponentUrl(QStringLiteral("ChatView")),
+                         {{QStringLiteral("view"), QVariant::fromValue<QObject *>(&view)},
+                          {QStringLiteral("width"), 720},
+                          {QStringLiteral("height"), 560}},
+                         QSize(720, 560), inspect);
+        const QString out = qEnvironmentVariable("ORU_CHATWINDOW_SNAPSHOT_DIR");
+        if (!out.isEmpty()) {
+            QDir().mkpath(out);
+            shot.image.save(out + QLatin1Char('/') + name + QStringLiteral(".png"));
+        }
+        return shot;
+    }
+    static void expectDrawn(const KitSnapshotResult &shot)
+    {
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        ASSERT_FALSE(shot.image.isNull());
+        EXPECT_EQ(shot.image.size(), QSize(720, 560));
+        EXPECT_TRUE(kitImageLooksDrawn(shot.image, 6));
+    }
+    // The share of pixels in a band of rows that differ from the canvas.
+    static double inkIn(const QImage &image, int top, int bottom)
+    {
+        const QRgb canvas = paletteColor(PaletteRole::canvas, false).rgb();
+        int inked = 0;
+        int all = 0;
+        for (int y = top; y < bottom; y += 2)
+            for (int x = 0; x < image.width(); x += 2, ++all)
+                inked += image.pixel(x, y) != canvas ? 1 : 0;
+        return all ? double(inked) / all : 0;
+    }
+
+    TestAppearance appearance;
+};
+
+TEST_F(ChatViewRender, EmptyChatGreets)
+{
+    MacChatView view(conversation, context());
+    // The view's first showing runs the open work, which makes the session.
+    balanceReply(12'000'000);
+    const auto shot = render(view, QStringLiteral("chat-empty"));
+    ASSERT_NE(view.session(), nullptr);
+    expectDrawn(shot);
+    // The greeting sits at the top of the transcript region; below it the region is bare canvas.
+    EXPECT_GT(inkIn(shot.image, 60, 140), 0.005);
+    EXPECT_LT(inkIn(shot.image, 220, 380), 0.001);
+}
+
+TEST_F(ChatViewRender, ChatWithMessagesScrollsWhereTheWiringAsks)
+{
+    for (int i = 0; i < 12; ++i) {
+        addMessage(QStringLiteral("user"), QStringLiteral("done"), 200 - 2 * i, QStringLiteral("Question %1").arg(i));
+        auto answer = addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 199 - 2 * i);
+        answer->setTaskId(QStringLiteral("errand-%1").arg(i));
+    }
+    context().save();
+    auto opened = openedView();
+    MacChatView &view = *opened;
+    view.session()->setAwaitingStart(true);
+    double endOffset = -1;
+    double contentY = -1;
+    const auto shot = render(view, QStringLiteral("chat-messages"), [&](QQuickItem &root) {
+        // Pinned: growth brings the end marker to the bottom edge at once.
+        EXPECT_EQ(view.follower()->mode(), FollowState::Mode::pinned);
+        view.follower()->stopReveal();
+        view.transcript()->followDisplayGrowth();
+        if (auto *scroll = root.findChild<QQuickItem *>(QStringLiteral("transcriptScroll"))) {
+            contentY = scroll->property("contentY").toDouble();
+            endOffset = scroll->property("contentHeight").toDouble() - scroll->height();
+        }
+    });
+    view.session()->setAwaitingStart(false);
+    expectDrawn(shot);
+    EXPECT_GT(endOffset, 0);
+    EXPECT_DOUBLE_EQ(contentY, endOffset);
+    EXPECT_GT(view.follower()->geometry().viewport, 0);
+}
+
+TEST_F(ChatViewRender, AlertsAskOverADimmedWindow)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("Holiday photos")));
+    const QUrl folder = QUrl::fromLocalFile(root.filePath(QStringLiteral("Holiday photos")));
+    struct Case
+    {
+        const char *picture;
+        std::function<void(MacChatView &)> raise;
+    };
+    const Case cases[] = {
+        {"chat-trust-alert", [&](MacChatView &view) { view.attachments()->addItems({folder}); }},
+        {"chat-attachment-alert",
+         [](MacChatView &view) {
+             view.setWorkspaceError(QStringLiteral("“notes.txt” is already attached to this chat."));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.picture);
+        auto view = openedView();
+        c.raise(*view);
+        const auto shot = render(*view, QString::fromLatin1(c.picture));
+        expectDrawn(shot);
+        // The dimmed backdrop covers the window.
+        EXPECT_NE(shot.image.pixel(4, 300), paletteColor(PaletteRole::canvas, false).rgb());
+    }
+}
+
+TEST_F(ChatViewRender, DropOverlayOutlinesTheWindow)
+{
+    auto opened = openedView();
+    MacChatView &view = *opened;
+    view.setDropTargeted(true);
+    const auto shot = render(view, QStringLiteral("chat-drop-overlay"));
+    expectDrawn(shot);
+    // The 2-point accent outline lies 10 points inside the column under the 44-point toolbar row.
+    const QColor edge = shot.image.pixelColor(360, 44 + 11);
+    const QColor accent = paletteColor(PaletteRole::accent, false);
+    EXPECT_LT(std::abs(edge.red() - accent.red()) + std::abs(edge.green() - accent.green())
+                  + std::abs(edge.blue() - accent.blue()),
+              40);
 }
 
 } // namespace

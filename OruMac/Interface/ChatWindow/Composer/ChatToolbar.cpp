@@ -153,12 +153,12 @@ void ChatToolbar::offerUnsavedTranscript()
     emit transcriptSaveRequested(document);
 }
 
-void ChatToolbar::completeTranscriptSave(const DocumentText::Doc &document, const QUrl &location)
+bool ChatToolbar::completeTranscriptSave(const DocumentText::Doc &document, const QUrl &location)
 {
     if (location.isEmpty()) {
         // Cancelled: nothing written, nothing said, the transcript waits.
         keepUnsaved(document);
-        return;
+        return false;
     }
     const QString path = location.isLocalFile() ? location.toLocalFile() : QString();
     if (path.isEmpty() || !ToolbarTranscriptFile::write(path, document.body)) {
@@ -166,7 +166,7 @@ void ChatToolbar::completeTranscriptSave(const DocumentText::Doc &document, cons
             qCWarning(log()) << "transcript location is not a local file - the person is asked for another";
         keepUnsaved(document);
         m_view.setWorkspaceError(QString::fromUtf8(kTranscriptWriteError));
-        return;
+        return false;
     }
 
     // The words are safe in the person's file: the job that produced them
@@ -185,6 +185,7 @@ void ChatToolbar::completeTranscriptSave(const DocumentText::Doc &document, cons
         m_view.setWorkspaceError(QString::fromUtf8(kTranscriptAttachError));
         break;
     }
+    return true;
 }
 
 void ChatToolbar::keepUnsaved(const DocumentText::Doc &document)

@@ -119,7 +119,8 @@ public:
     // cancelled. A written transcript is attached to the chat and its
     // transcription job let go; a cancelled or failed save keeps the job and
     // the transcript, which the toolbar offers again.
-    void completeTranscriptSave(const DocumentText::Doc &document, const QUrl &location);
+    // True when the transcript is in the chosen file (attached or not).
+    bool completeTranscriptSave(const DocumentText::Doc &document, const QUrl &location);
 
 signals:
     void savedChanged();

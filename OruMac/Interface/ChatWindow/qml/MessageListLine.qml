@@ -1,0 +1,40 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Oru.Interface.Answer
+import Oru.Interface.ChatWindow
+
+// One line of the message list: a message row, or the errand turn of an
+// answer that belongs to an errand. The latest question's line reports its
+// top edge to the transcript's edge collector.
+Item {
+    id: line
+    required property MacMessageRowModel row
+    required property string kind
+    required property bool latestQuestion
+    required property Item space
+    required property TranscriptEdgesCollector collector
+    required property ChatTranscript transcript
+
+    implicitHeight: body.implicitHeight
+
+    Loader {
+        id: body
+        width: line.width
+        function load() {
+            if (line.kind === "errandTurn")
+                setSource("ErrandTurnView.qml", {row: line.row, transcript: line.transcript});
+            else
+                setSource("MacMessageRow.qml", {row: line.row});
+        }
+        Component.onCompleted: load()
+    }
+    onKindChanged: body.load()
+
+    TranscriptEdgeReporter {
+        field: "question"
+        tracked: line.latestQuestion
+        space: line.space
+        collector: line.collector
+    }
+}

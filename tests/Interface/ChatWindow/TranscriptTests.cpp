@@ -1,0 +1,350 @@
+// The message list of a chat view (rows, errand turns, thinking wave, row
+// callbacks) and its follow wiring (which scroll each trigger makes).
+#include "OruMac/Interface/Answer/TranscriptFollower.h"
+#include "OruMac/Interface/ChatWindow/Rows/MacMessageRowModel.h"
+#include "OruMac/Interface/ChatWindow/Transcript/ChatTranscript.h"
+#include "tests/Interface/ChatWindow/ChatViewFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ClientTest::drainEvents;
+
+struct Scroll
+{
+    QString identity;
+    ScrollEdge edge;
+    bool animated;
+    bool operator==(const Scroll &) const = default;
+};
+
+class RecordingScroll : public TranscriptScrollProxy
+{
+public:
+    void scrollTo(const QString &identity, ScrollEdge edge, bool animated) override
+    {
+        scrolls.append({identity, edge, animated});
+    }
+    QList<Scroll> scrolls;
+};
+
+class TranscriptTest : public ChatViewTest::Fixture
+{
+protected:
+    // A view with its session, its scrolls recorded and the session's first
+    // look at the messages already taken.
+    std::unique_ptr<MacChatView> viewWithSession()
+    {
+        auto view = makeView();
+        view->transcript()->setScrollProxy(scroll);
+        view->setSession(std::make_unique<ChatSession>(conversation, context()));
+        return view;
+    }
+    static QString identity(const std::shared_ptr<Message> &message) { return transcriptRowIdentity(message->id()); }
+    static Scroll endAtBottom(bool animated = false) { return {QStringLiteral("end"), ScrollEdge::bottom, animated}; }
+    static Scroll atTop(const std::shared_ptr<Message> &message) { return {identity(message), ScrollEdge::top, false}; }
+
+    std::shared_ptr<RecordingScroll> scroll = std::make_shared<RecordingScroll>();
+};
+
+TEST_F(TranscriptTest, RowsFollowTheMessagesAndKeepTheirObjects)
+{
+    const auto question = addMessage(QStringLiteral("user"), QStringLiteral("done"), 30);
+    const auto answer = addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 20);
+    auto view = viewWithSession();
+    TranscriptRowList &rows = *view->transcript()->rows();
+    ASSERT_EQ(rows.count(), 2);
+    MacMessageRowModel *answerRow = rows.rowAt(1);
+    ASSERT_NE(answerRow, nullptr);
+    EXPECT_EQ(answerRow->message(), answer);
+    EXPECT_EQ(rows.indexOfIdentity(identity(answer)), 1);
+
+    // The answer streams: every save announces a new revision; the row stays.
+    for (int i = 0; i < 5; ++i) {
+        answer->setContent(answer->content() + QStringLiteral(" more"));
+        view->session()->saveChanges();
+        EXPECT_EQ(rows.rowAt(1), answerRow);
+    }
+    const auto next = addMessage(QStringLiteral("user"), QStringLiteral("done"), 0);
+    view->session()->saveChanges();
+    ASSERT_EQ(rows.count(), 3);
+    EXPECT_EQ(rows.rowAt(1), answerRow);
+    EXPECT_EQ(rows.rowAt(2)->message(), next);
+
+    context().remove(question);
+    view->session()->saveChanges();
+    ASSERT_EQ(rows.count(), 2);
+    EXPECT_EQ(rows.rowAt(0), answerRow);
+}
+
+TEST_F(TranscriptTest, ErrandAnswersAreErrandTurnsAndOnlyTheLatestQuestionReportsItsEdge)
+{
+    const auto older = addMessage(QStringLiteral("user"), QStringLiteral("done"), 50);
+    const auto errandAnswer = addMessage(QStringLiteral("assistant"), QStringLiteral("thinking"), 40);
+    errandAnswer->setTaskId(QStringLiteral("errand-1"));
+    const auto latest = addMessage(QStringLiteral("user"), QStringLiteral("done"), 30);
+    latest->setTaskId(QStringLiteral("errand-1")); // a question is never an errand turn
+    const auto answer = addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 20);
+    context().save();
+    auto view = viewWithSession();
+    TranscriptRowList &rows = *view->transcript()->rows();
+    ASSERT_EQ(rows.count(), 4);
+    const QStringList kinds{rows.kindAt(0), rows.kindAt(1), rows.kindAt(2), rows.kindAt(3)};
+    EXPECT_EQ(kinds, (QStringList{QStringLiteral("row"), QStringLiteral("errandTurn"), QStringLiteral("row"),
+                                  QStringLiteral("row")}));
+    QList<bool> reports;
+    for (int i = 0; i < rows.count(); ++i)
+        reports.append(rows.data(rows.index(i), TranscriptRowList::LatestQuestionRole).toBool());
+    EXPECT_EQ(reports, (QList<bool>{false, false, true, false}));
+
+    view->transcript()->addCredits();
+    EXPECT_TRUE(view->outOfCredit());
+}
+
+TEST_F(TranscriptTest, ThinkingWaveShowsWhileAnAnswerIsAwaitedAndNotYetStreaming)
+{
+    struct Case
+    {
+        const char *name;
+        bool awaiting;
+        std::optional<QString> lastStatus; // none: no messages
+        bool wave;
+    };
+    const Case cases[] = {
+        {"awaited, no messages", true, std::nullopt, true},
+        {"awaited, question last", true, QStringLiteral("done"), true},
+        {"awaited, answer streaming", true, QStringLiteral("streaming"), false},
+        {"awaited, unknown status", true, QStringLiteral("pondering"), true},
+        {"not awaited", false, QStringLiteral("done"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        context().removeAll<Message>(Message::Key::conversation == conversation);
+        context().save();
+        std::shared_ptr<Message> last;
+        if (c.lastStatus)
+            last = addMessage(QStringLiteral("user"), QStringLiteral("done"), 10);
+        auto view = viewWithSession();
+        // The status is set once the session has looked at its messages on opening.
+        if (last) {
+            last->setStatusRaw(*c.lastStatus);
+            view->session()->saveChanges();
+        }
+        view->session()->setAwaitingStart(c.awaiting);
+        EXPECT_EQ(view->transcript()->showsThinkingWave(), c.wave);
+        view->session()->setAwaitingStart(false);
+    }
+    auto view = makeView();
+    EXPECT_FALSE(view->transcript()->showsThinkingWave());
+}
+
+TEST_F(TranscriptTest, RowActions)
+{
+    const auto question = addMessage(QStringLiteral("user"), QStringLiteral("done"), 30, QStringLiteral("What time?"));
+    const auto answer = addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 20);
+
+    // Without a session only editing the question does anything.
+    auto bare = makeView();
+    bare->setDraft(QStringLiteral("something else"));
+    bare->transcript()->performRowAction(answer, MacMessageAction::continueAnswer);
+    bare->transcript()->performRowAction(question, MacMessageAction::editQuestion);
+    EXPECT_EQ(bare->draft(), QStringLiteral("What time?"));
+    EXPECT_TRUE(bare->composerFocused());
+    EXPECT_FALSE(OruTest::run(bare->transcript()->rateAnswer(answer, QStringLiteral("up"))));
+    EXPECT_FALSE(OruTest::run(bare->transcript()->reportAnswer(answer, 0, QString())));
+
+    // Keep going while an answer is awaited sends nothing, and never later either.
+    const auto chat = startReply();
+    auto view = viewWithSession();
+    view->session()->setAwaitingStart(true);
+    view->transcript()->performRowAction(answer, MacMessageAction::continueAnswer);
+    view->session()->setAwaitingStart(false);
+    drainEvents();
+    EXPECT_EQ(stored().size(), 2);
+
+    // Nor while, offline, the only streaming answer waits to reconnect (a typed question would queue then).
+    ContinuityHub::shared().setOnline(false);
+    answer->setStatusRaw(QStringLiteral("streaming"));
+    answer->setResearchStatus(QString::fromUtf16(ChatSession::kReconnectingText));
+    view->session()->saveChanges();
+    ASSERT_TRUE(view->session()->isOnlyReconnecting());
+    view->transcript()->performRowAction(answer, MacMessageAction::continueAnswer);
+    drainEvents();
+    EXPECT_EQ(stored().size(), 2);
+    EXPECT_EQ(chat.hits(), 0);
+    ContinuityHub::shared().setOnline(true);
+    answer->setStatusRaw(QStringLiteral("done"));
+    view->session()->saveChanges();
+}
+
+TEST_F(TranscriptTest, KeepGoingSendsTheContinueTextWhenNothingStreams)
+{
+    addMessage(QStringLiteral("user"), QStringLiteral("done"), 30);
+    const auto answer = addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 20);
+    fake.on("POST", "/v1/chat", FakeService::Reply::hang());
+    auto view = viewWithSession();
+    view->transcript()->performRowAction(answer, MacMessageAction::continueAnswer);
+    const auto all = stored();
+    ASSERT_EQ(all.size(), 4);
+    EXPECT_EQ(all.at(2)->content(), QString::fromUtf16(ChatSession::kContinueText));
+    view->session()->stopAnswering();
+}
+
+TEST_F(TranscriptTest, RatingGoesThroughTheSession)
+{
+    const auto answer = addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 20);
+    answer->setServerId(QStringLiteral("srv-1"));
+    context().save();
+    auto view = viewWithSession();
+    auto *row = view->transcript()->rows()->rowAt(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(OruTest::run(row->callbacks().onFeedback(QStringLiteral("up"))));
+    EXPECT_EQ(answer->rating(), QStringLiteral("up"));
+}
+
+// ---------------------------------------------------------------- follow wiring
+
+TEST_F(TranscriptTest, OpeningWithFinishedMessagesRevealsTheEndOnce)
+{
+    addMessage(QStringLiteral("user"), QStringLiteral("done"), 30);
+    addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 20);
+    auto view = viewWithSession();
+    view->transcript()->followOpening();
+    ASSERT_FALSE(scroll->scrolls.isEmpty());
+    EXPECT_EQ(scroll->scrolls.first(), endAtBottom());
+    EXPECT_EQ(view->follower()->mode(), FollowState::Mode::pinned);
+    EXPECT_TRUE(view->follower()->hasOpened());
+    view->follower()->stopReveal();
+    const auto made = scroll->scrolls.size();
+    view->transcript()->followOpening();
+    EXPECT_EQ(scroll->scrolls.size(), made);
+}
+
+TEST_F(TranscriptTest, OpeningWhileAnAnswerIsOnItsWayLiftsTheQuestion)
+{
+    const auto question = addMessage(QStringLiteral("user"), QStringLiteral("done"), 30);
+    auto view = viewWithSession();
+    view->session()->setAwaitingStart(true);
+    view->transcript()->followOpening();
+    EXPECT_EQ(view->follower()->mode(), FollowState::Mode::raising);
+    EXPECT_EQ(scroll->scrolls, QList<Scroll>{atTop(question)});
+    EXPECT_FALSE(view->transcript()->showsJumpButton());
+    view->session()->setAwaitingStart(false);
+}
+
+TEST_F(TranscriptTest, PendingFocusLandsOnItsMessageOrWaitsForTheMessages)
+{
+    // No messages yet: the focus waits.
+    const QUuid wanted = QUuid::createUuid();
+    MacChatView::pendingFocus() = wanted;
+    {
+        auto view = viewWithSession();
+        view->transcript()->followOpening();
+        EXPECT_EQ(MacChatView::pendingFocus(), wanted);
+        EXPECT_TRUE(scroll->scrolls.isEmpty());
+    }
+    const auto first = addMessage(QStringLiteral("user"), QStringLiteral("done"), 30);
+    addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 20);
+    addMessage(QStringLiteral("user"), QStringLiteral("done"), 10);
+
+    // A message that is there: shown at the top, held.
+    MacChatView::pendingFocus() = first->id();
+    auto view = viewWithSession();
+    view->transcript()->followOpening();
+    EXPECT_FALSE(MacChatView::pendingFocus().has_value());
+    EXPECT_EQ(scroll->scrolls, QList<Scroll>{atTop(first)});
+    EXPECT_EQ(view->follower()->mode(), FollowState::Mode::held);
+
+    // One that is not there is dropped and the opening goes on as usual.
+    MacChatView::pendingFocus() = wanted;
+    auto other = viewWithSession();
+    other->transcript()->followOpening();
+    EXPECT_FALSE(MacChatView::pendingFocus().has_value());
+    EXPECT_TRUE(other->follower()->hasOpened());
+}
+
+TEST_F(TranscriptTest, NewQuestionIsRaisedAndGrowthFollowsTheMode)
+{
+    addMessage(QStringLiteral("user"), QStringLiteral("done"), 30);
+    addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 20);
+    auto view = viewWithSession();
+    drainEvents(); // the first look: the opening
+    view->follower()->stopReveal();
+    scroll->scrolls.clear();
+
+    const auto asked = addMessage(QStringLiteral("user"), QStringLiteral("done"), 0);
+    view->session()->saveChanges();
+    drainEvents();
+    EXPECT_EQ(view->follower()->mode(), FollowState::Mode::raising);
+    ASSERT_FALSE(scroll->scrolls.isEmpty());
+    EXPECT_EQ(scroll->scrolls.first(), atTop(asked));
+    EXPECT_FALSE(view->transcript()->showsJumpButton());
+
+    // While raising, growth lifts the question again; once pinned it keeps the end in view at once.
+    scroll->scrolls.clear();
+    view->transcript()->followDisplayGrowth();
+    EXPECT_EQ(scroll->scrolls, QList<Scroll>{atTop(asked)});
+    view->follower()->handle(FollowEvent::jumpTapped);
+    scroll->scrolls.clear();
+    view->transcript()->followDisplayGrowth();
+    EXPECT_EQ(scroll->scrolls, QList<Scroll>{endAtBottom()});
+}
+
+TEST_F(TranscriptTest, ChangeTriggersSkipTheStartingValuesAndAStreamingStatus)
+{
+    auto view = makeView();
+    view->transcript()->setScrollProxy(scroll);
+    drainEvents();
+    EXPECT_TRUE(scroll->scrolls.isEmpty());
+
+    addMessage(QStringLiteral("user"), QStringLiteral("done"), 30);
+    const auto answer = addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 20);
+    view->setSession(std::make_unique<ChatSession>(conversation, context()));
+    view->transcript()->checkChangesNow(); // the first question: the opening
+    view->follower()->stopReveal();
+    scroll->scrolls.clear();
+
+    // A streaming last message is left to the growth handler.
+    answer->setStatusRaw(QStringLiteral("streaming"));
+    view->session()->saveChanges();
+    view->transcript()->checkChangesNow();
+    EXPECT_TRUE(scroll->scrolls.isEmpty());
+
+    // The answer ends: pinned, so the end is revealed.
+    answer->setStatusRaw(QStringLiteral("done"));
+    view->session()->saveChanges();
+    view->transcript()->checkChangesNow();
+    EXPECT_EQ(scroll->scrolls, QList<Scroll>{endAtBottom()});
+}
+
+TEST_F(TranscriptTest, ErrandProgressRevealsWhilePinned)
+{
+    addMessage(QStringLiteral("user"), QStringLiteral("done"), 30);
+    auto view = viewWithSession();
+    drainEvents();
+    view->follower()->stopReveal();
+    scroll->scrolls.clear();
+    errands->task = errand(TaskStatus::running);
+    errands->task->steps.append(TaskStep());
+    ChatErrandsNotice::shared().announce();
+    EXPECT_EQ(view->errandProgress(), 1);
+    drainEvents();
+    ASSERT_FALSE(scroll->scrolls.isEmpty());
+    EXPECT_EQ(scroll->scrolls.first(), endAtBottom());
+}
+
+TEST_F(TranscriptTest, JumpPinsAndRevealsWithAnimation)
+{
+    addMessage(QStringLiteral("user"), QStringLiteral("done"), 30);
+    auto view = viewWithSession();
+    view->follower()->handle(FollowEvent::userScrolledAway);
+    EXPECT_TRUE(view->transcript()->showsJumpButton());
+    view->transcript()->jumpToLatest();
+    EXPECT_EQ(view->follower()->mode(), FollowState::Mode::pinned);
+    ASSERT_FALSE(scroll->scrolls.isEmpty());
+    EXPECT_EQ(scroll->scrolls.first(), endAtBottom(true));
+    EXPECT_TRUE(view->follower()->steering());
+}
+
+} // namespace
