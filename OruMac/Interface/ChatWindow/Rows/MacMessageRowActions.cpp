@@ -5,6 +5,7 @@
 #include "OruMac/Chat/AnswerSources.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
+#include "OruMac/Interface/Answer/AnswerRegistration.h"
 #include "OruMac/Interface/Answer/MacSelectableAnswer.h"
 #include "OruMac/Interface/Answer/ReportSheet.h"
 #include "OruMac/Interface/ChatWindow/Rows/MessageRowMemoryViews.h"
@@ -315,6 +316,16 @@ void MacMessageRowModel::setHovering(bool hovering)
         return;
     m_hovering = hovering;
     emit hoveringChanged();
+}
+
+QUrl MacMessageRowModel::selectableAnswerComponent() const
+{
+    return answerComponentUrl(QStringLiteral("MacSelectableAnswer"));
+}
+
+QUrl MacMessageRowModel::reportSheetComponent() const
+{
+    return answerComponentUrl(QStringLiteral("ReportSheet"));
 }
 
 void MacMessageRowModel::setSelecting(bool selecting)

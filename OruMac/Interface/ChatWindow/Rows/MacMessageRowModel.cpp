@@ -112,14 +112,22 @@ bool MacMessageRowModel::showsEarlyExcerpt() const
     return m_message && statusOf(m_message.get()) == MessageStatus::Streaming && m_message->preview().has_value();
 }
 
-QVariantMap MacMessageRowModel::earlyExcerpt() const
+QString MacMessageRowModel::excerptText() const
 {
     const auto preview = showsEarlyExcerpt() ? m_message->preview() : std::nullopt;
-    if (!preview)
-        return {};
-    return {{QStringLiteral("text"), preview->text},
-            {QStringLiteral("title"), preview->title},
-            {QStringLiteral("url"), preview->url}};
+    return preview ? preview->text : QString();
+}
+
+QString MacMessageRowModel::excerptTitle() const
+{
+    const auto preview = showsEarlyExcerpt() ? m_message->preview() : std::nullopt;
+    return preview ? preview->title : QString();
+}
+
+QString MacMessageRowModel::excerptUrl() const
+{
+    const auto preview = showsEarlyExcerpt() ? m_message->preview() : std::nullopt;
+    return preview ? preview->url : QString();
 }
 
 QString MacMessageRowModel::mainContent() const

@@ -34,6 +34,8 @@ class MacMessageRowModel : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("made by the message list for each message")
     Q_PROPERTY(Message *message READ messagePointer CONSTANT)
+    // The same message for the answer views, which declare its type themselves.
+    Q_PROPERTY(QObject *answerMessage READ messagePointer CONSTANT)
 
     // What the row is.
     Q_PROPERTY(bool isQuestion READ isQuestion NOTIFY rowChanged)
@@ -53,7 +55,9 @@ class MacMessageRowModel : public QObject
     Q_PROPERTY(bool researchShowsWave READ researchShowsWave NOTIFY rowChanged)
     Q_PROPERTY(QString researchStatus READ researchStatus NOTIFY rowChanged)
     Q_PROPERTY(bool showsEarlyExcerpt READ showsEarlyExcerpt NOTIFY rowChanged)
-    Q_PROPERTY(QVariantMap earlyExcerpt READ earlyExcerpt NOTIFY rowChanged)
+    Q_PROPERTY(QString excerptText READ excerptText NOTIFY rowChanged)
+    Q_PROPERTY(QString excerptTitle READ excerptTitle NOTIFY rowChanged)
+    Q_PROPERTY(QString excerptUrl READ excerptUrl NOTIFY rowChanged)
     Q_PROPERTY(QString mainContent READ mainContent NOTIFY rowChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY rowChanged)
     Q_PROPERTY(QString displayText READ displayText NOTIFY rowChanged)
@@ -96,7 +100,11 @@ class MacMessageRowModel : public QObject
     Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
     Q_PROPERTY(bool selecting READ selecting WRITE setSelecting NOTIFY selectingChanged)
     Q_PROPERTY(bool reportOpen READ reportOpen WRITE setReportOpen NOTIFY reportOpenChanged)
-    Q_PROPERTY(ReportSheetModel *reportSheet READ reportSheet NOTIFY reportOpenChanged)
+    // The sheets' views, loaded only while they show.
+    Q_PROPERTY(QUrl selectableAnswerComponent READ selectableAnswerComponent CONSTANT)
+    Q_PROPERTY(QUrl reportSheetComponent READ reportSheetComponent CONSTANT)
+    // The report sheet's model (a ReportSheetModel) while the sheet is open.
+    Q_PROPERTY(QObject *reportSheet READ reportSheetObject NOTIFY reportOpenChanged)
 
 public:
     MacMessageRowModel(std::shared_ptr<Message> message, MessageRowCallbacks callbacks, QObject *parent = nullptr);
@@ -121,7 +129,9 @@ public:
     bool researchShowsWave() const;
     QString researchStatus() const;
     bool showsEarlyExcerpt() const;
-    QVariantMap earlyExcerpt() const;
+    QString excerptText() const;
+    QString excerptTitle() const;
+    QString excerptUrl() const;
     // "error", "streaming" or "answer" (done, queued and unknown statuses).
     QString mainContent() const;
     QString errorText() const;
@@ -167,6 +177,9 @@ public:
     bool reportOpen() const { return m_reportOpen; }
     void setReportOpen(bool open);
     ReportSheetModel *reportSheet() const { return m_reportSheet; }
+    QObject *reportSheetObject() const { return m_reportSheet; }
+    QUrl selectableAnswerComponent() const;
+    QUrl reportSheetComponent() const;
     const std::optional<QString> &feedbackSelection() const { return m_feedbackSelection; }
 
     // Whether `rating` shows as chosen: the stored rating, or without one the
