@@ -1,17 +1,12 @@
 // Rating an answer with the thumbs and reporting it: the lines the row
 // shows, what the thumbs and flag look like, and the report sheet's flow.
+// (The sheet is drawn with the other row pictures in MessageRowTests.)
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "OruMac/Interface/Answer/AnswerRegistration.h"
 #include "OruMac/Interface/Answer/ReportSheet.h"
-#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "OruMac/Interface/ChatWindow/Rows/MacMessageRowModel.h"
-#include "OruMac/Platform/Appearance.h"
-#include "OruMac/Platform/UserDefaults.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
-#include "support/Interface/Kit/KitSnapshot.h"
 
-#include <QDir>
 #include <gtest/gtest.h>
 
 #include <coroutine>
@@ -232,28 +227,6 @@ TEST_F(Feedback, FlagWaitsWhileAReportIsInFlight)
     EXPECT_FALSE(row->trigger(QStringLiteral("report")));
     ReportsInFlight::shared().end(message->id());
     EXPECT_TRUE(row->trigger(QStringLiteral("report")));
-}
-
-TEST_F(Feedback, ReportSheetIsDrawnFromTheAnswer)
-{
-    MemoryUserDefaults defaults;
-    TestAppearance appearance;
-    UserDefaults::install(&defaults);
-    Appearance::install(&appearance);
-    registerChatWindowTypes();
-    ASSERT_TRUE(row->trigger(QStringLiteral("report")));
-    row->reportSheet()->choose(ReportReason::hateful);
-    const KitSnapshotResult shot =
-        kitRenderQml(answerComponentUrl(QStringLiteral("ReportSheet")),
-                     {{QStringLiteral("model"), QVariant::fromValue<QObject *>(row->reportSheet())}});
-    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
-    EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
-    if (const QString out = qEnvironmentVariable("ORU_ROWS_SNAPSHOT_DIR"); !out.isEmpty()) {
-        QDir().mkpath(out);
-        shot.image.save(out + QStringLiteral("/row-report-sheet.png"));
-    }
-    Appearance::install(nullptr);
-    UserDefaults::install(nullptr);
 }
 
 } // namespace

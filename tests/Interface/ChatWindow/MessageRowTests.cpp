@@ -1,6 +1,7 @@
 // The message row as a whole: which parts a question or an answer shows for
 // each status, the display text that hides memory blocks, the streaming
-// answer's reveal, the picture viewer's place, and the row drawn offscreen.
+// answer's reveal, the picture viewer's place, and the row, its report
+// sheet and the thinking wave drawn offscreen.
 #include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Client/OruSource.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QQuickItem>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -310,6 +312,19 @@ protected:
         }
         return path;
     }
+    // Any view on the canvas: `body` is the QML of the item, centred.
+    QString framed(const QString &name, int width, int height, const QByteArray &body)
+    {
+        const QString path = dir.filePath(name + QStringLiteral(".qml"));
+        QFile file(path);
+        if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.ChatWindow\n"
+                       "Rectangle {\n  width: " + QByteArray::number(width) + "\n  height: " + QByteArray::number(height)
+                       + "\n  color: KitPalette.canvas\n  Component.onCompleted: KitMotion.frozenTime = 7.25e8\n  "
+                       + body + "\n}\n");
+        }
+        return path;
+    }
     KitSnapshotResult render(MacMessageRowModel &row, int height = 0, bool openMenu = false)
     {
         return kitRenderQml(QUrl::fromLocalFile(holder(height)),
@@ -425,6 +440,41 @@ TEST_F(MessageRowRender, ContextMenuOfAFinishedAnswer)
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
     save(shot, QStringLiteral("row-context-menu"));
+}
+
+TEST_F(MessageRowRender, ReportSheetOfTheAnswer)
+{
+    auto m = message(QStringLiteral("assistant"), QStringLiteral("done"), QStringLiteral("An answer."));
+    m->setServerId(QStringLiteral("srv-2"));
+    MacMessageRowModel row(m, recording());
+    ASSERT_TRUE(row.trigger(QStringLiteral("report")));
+    ASSERT_NE(row.reportSheet(), nullptr);
+    row.reportSheet()->choose(ReportReason::hateful);
+    const KitSnapshotResult shot = kitRenderQml(row.reportSheetComponent(),
+                                                {{QStringLiteral("model"), QVariant::fromValue<QObject *>(row.reportSheet())}});
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
+    save(shot, QStringLiteral("row-report-sheet"));
+}
+
+TEST_F(MessageRowRender, ThinkingWaveKeepsItsFrame)
+{
+    const QString page = framed(QStringLiteral("Wave"), 88, 44,
+                                "MacThinkingWave { objectName: \"wave\"; anchors.centerIn: parent }");
+    for (bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
+        appearance.setReduceMotion(reduced);
+        QSizeF size;
+        const KitSnapshotResult shot = kitRenderQml(QUrl::fromLocalFile(page), {}, QSize(88, 44), [&](QQuickItem &root) {
+            if (auto *wave = root.findChild<QQuickItem *>(QStringLiteral("wave")))
+                size = QSizeF(wave->width(), wave->height());
+        });
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        EXPECT_EQ(size, QSizeF(44, 22)); // 44 x 14 with 4 points above and below
+        EXPECT_TRUE(kitImageLooksDrawn(shot.image, 3));
+        save(KitSnapshotResult{shot.image.scaled(shot.image.size() * 4), {}},
+             reduced ? QStringLiteral("thinking-wave-still") : QStringLiteral("thinking-wave"));
+    }
 }
 
 } // namespace
