@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -455,6 +456,42 @@ TEST_F(MessageRowRender, ReportSheetOfTheAnswer)
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
     save(shot, QStringLiteral("row-report-sheet"));
+}
+
+TEST_F(MessageRowRender, ReportSheetOpensOverTheTranscript)
+{
+    auto m = message(QStringLiteral("assistant"), QStringLiteral("done"), QStringLiteral("An answer to report."));
+    m->setServerId(QStringLiteral("srv-3"));
+    MacMessageRowModel row(m, recording());
+    ASSERT_TRUE(row.trigger(QStringLiteral("report")));
+    const auto shot = render(row, 600);
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    // The sheet's own background fills the middle of the window.
+    const QRgb sheet = paletteColor(PaletteRole::sheet, false).rgb() & 0xFFFFFF;
+    EXPECT_EQ(shot.image.pixel(shot.image.width() / 2 - 200, shot.image.height() / 2) & 0xFFFFFF, sheet);
+    save(shot, QStringLiteral("row-report-open"));
+}
+
+TEST_F(MessageRowRender, SelectTextSheetOpensWithTheProse)
+{
+    MacMessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("done"), kMemoryAnswer), recording());
+    ASSERT_TRUE(row.trigger(QStringLiteral("selectText")));
+    QString shownText;
+    const auto shot = kitRenderQml(QUrl::fromLocalFile(holder(700)),
+                                   {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&row)}}, QSize(640, 700),
+                                   [&](QQuickItem &root) {
+                                       // The sheet lives in the window's overlay.
+                                       std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+                                           if (item->metaObject()->indexOfProperty("answerText") >= 0)
+                                               shownText = item->property("answerText").toString();
+                                           for (QQuickItem *child : item->childItems())
+                                               visit(child);
+                                       };
+                                       visit(root.window()->contentItem());
+                                   });
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    EXPECT_EQ(shownText.trimmed(), QStringLiteral("Noted your dentist."));
+    save(shot, QStringLiteral("row-select-text"));
 }
 
 TEST_F(MessageRowRender, ThinkingWaveKeepsItsFrame)

@@ -74,6 +74,9 @@ Item {
     readonly property string mainKind: root.row.mainContent
     onMainKindChanged: showMain()
     Component.onCompleted: showMain()
+    // A row made with its sheet open shows it once it is in a window.
+    readonly property QtObject hostWindow: root.Window.window
+    onHostWindowChanged: syncSelectSheet()
     function showMain() {
         const file = root.mainKind === "error" ? "AnswerErrorContent.qml"
                    : root.mainKind === "streaming" ? "AnswerStreamingContent.qml"
@@ -82,12 +85,24 @@ Item {
     }
 
     // The answer as selectable text, made only while it shows.
+    // Opened and closed by the row's state (a binding on `visible` would be
+    // cut the first time the person closes the sheet with Escape).
+    function syncSelectSheet() {
+        if (root.row.selecting)
+            selectPopup.open();
+        else
+            selectPopup.close();
+    }
+    Connections {
+        target: root.row
+        function onSelectingChanged() { root.syncSelectSheet(); }
+    }
     Popup {
+        id: selectPopup
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
         padding: 0
-        visible: root.row.selecting
         onClosed: root.row.selecting = false
         onAboutToShow: selectable.setSource(root.row.selectableAnswerComponent,
                                             {"message": root.row.answerMessage,

@@ -24,6 +24,8 @@ Item {
             id: group
             anchors.verticalCenter: parent.verticalCenter
             visible: root.row.showsActionGroup
+            // The sheet hangs on the group: it goes when the answer is no longer finished.
+            onVisibleChanged: root.syncReportSheet()
             spacing: 8
             opacity: root.row.secondaryOpacity
             Behavior on opacity {
@@ -73,12 +75,27 @@ Item {
     }
 
     // The report sheet, made only while it shows and the answer is finished.
+    // Opened and closed by the row's state (a binding on `visible` would be
+    // cut the first time the person closes the sheet with Escape).
+    function syncReportSheet() {
+        if (root.row.reportOpen && group.visible)
+            reportPopup.open();
+        else
+            reportPopup.close();
+    }
+    Connections {
+        target: root.row
+        function onReportOpenChanged() { root.syncReportSheet(); }
+    }
+    // A row made with its sheet open shows it once it is in a window.
+    readonly property QtObject hostWindow: root.Window.window
+    onHostWindowChanged: syncReportSheet()
     Popup {
+        id: reportPopup
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
         padding: 0
-        visible: root.row.reportOpen && group.visible
         onClosed: root.row.reportOpen = false
         onAboutToShow: sheet.setSource(root.row.reportSheetComponent, {"model": root.row.reportSheet})
         onAboutToHide: sheet.source = ""
