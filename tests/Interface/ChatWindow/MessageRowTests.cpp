@@ -326,12 +326,26 @@ protected:
         }
         return path;
     }
-    KitSnapshotResult render(MacMessageRowModel &row, int height = 0, bool openMenu = false)
+    KitSnapshotResult render(MacMessageRowModel &row, int height = 0, bool openMenu = false,
+                             const std::function<void(QQuickItem &)> &inspect = {})
     {
         return kitRenderQml(QUrl::fromLocalFile(holder(height)),
                             {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&row)},
                              {QStringLiteral("openMenu"), openMenu}},
-                            QSize(640, 400));
+                            QSize(640, 400), inspect);
+    }
+    // The values of `property` of every item in the window, overlay included.
+    static QStringList itemTexts(QQuickItem &root, const char *property)
+    {
+        QStringList out;
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (item->metaObject()->indexOfProperty(property) >= 0)
+                out << item->property(property).toString();
+            for (QQuickItem *child : item->childItems())
+                visit(child);
+        };
+        visit(root.window()->contentItem());
+        return out;
     }
     void save(const KitSnapshotResult &shot, const QString &name)
     {
@@ -437,25 +451,14 @@ TEST_F(MessageRowRender, ContextMenuOfAFinishedAnswer)
     auto m = message(QStringLiteral("assistant"), QStringLiteral("done"), QStringLiteral("A short answer."));
     m->setCostMicro(4000);
     MacMessageRowModel row(m, recording());
-    const auto shot = render(row, 330, true);
+    QStringList texts;
+    const auto shot = render(row, 330, true, [&](QQuickItem &root) { texts = itemTexts(root, "text"); });
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    for (const char *entry : {"Copy Answer", "Select Text\u2026", "Regenerate", "Think harder (2\u20135\u00A2)", "Keep going"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(entry))) << entry;
+    EXPECT_TRUE(texts.contains(QStringLiteral("< $0.01")));
     EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
     save(shot, QStringLiteral("row-context-menu"));
-}
-
-TEST_F(MessageRowRender, ReportSheetOfTheAnswer)
-{
-    auto m = message(QStringLiteral("assistant"), QStringLiteral("done"), QStringLiteral("An answer."));
-    m->setServerId(QStringLiteral("srv-2"));
-    MacMessageRowModel row(m, recording());
-    ASSERT_TRUE(row.trigger(QStringLiteral("report")));
-    ASSERT_NE(row.reportSheet(), nullptr);
-    row.reportSheet()->choose(ReportReason::hateful);
-    const KitSnapshotResult shot = kitRenderQml(row.reportSheetComponent(),
-                                                {{QStringLiteral("model"), QVariant::fromValue<QObject *>(row.reportSheet())}});
-    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
-    EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
-    save(shot, QStringLiteral("row-report-sheet"));
 }
 
 TEST_F(MessageRowRender, ReportSheetOpensOverTheTranscript)
@@ -464,6 +467,8 @@ TEST_F(MessageRowRender, ReportSheetOpensOverTheTranscript)
     m->setServerId(QStringLiteral("srv-3"));
     MacMessageRowModel row(m, recording());
     ASSERT_TRUE(row.trigger(QStringLiteral("report")));
+    ASSERT_NE(row.reportSheet(), nullptr);
+    row.reportSheet()->choose(ReportReason::hateful);
     const auto shot = render(row, 600);
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     // The sheet's own background fills the middle of the window.
@@ -476,21 +481,12 @@ TEST_F(MessageRowRender, SelectTextSheetOpensWithTheProse)
 {
     MacMessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("done"), kMemoryAnswer), recording());
     ASSERT_TRUE(row.trigger(QStringLiteral("selectText")));
-    QString shownText;
+    QStringList shown;
     const auto shot = kitRenderQml(QUrl::fromLocalFile(holder(700)),
                                    {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&row)}}, QSize(640, 700),
-                                   [&](QQuickItem &root) {
-                                       // The sheet lives in the window's overlay.
-                                       std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
-                                           if (item->metaObject()->indexOfProperty("answerText") >= 0)
-                                               shownText = item->property("answerText").toString();
-                                           for (QQuickItem *child : item->childItems())
-                                               visit(child);
-                                       };
-                                       visit(root.window()->contentItem());
-                                   });
+                                   [&](QQuickItem &root) { shown = itemTexts(root, "answerText"); });
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
-    EXPECT_EQ(shownText.trimmed(), QStringLiteral("Noted your dentist."));
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Noted your dentist.")});
     save(shot, QStringLiteral("row-select-text"));
 }
 
