@@ -422,11 +422,18 @@ TEST_F(MessageRowRender, FinishedAnswerWithSourcesAndCode)
     m->setLocalSourcesData(OruLocalSource::encodeList({pdf, audio}));
     MacMessageRowModel row(m, recording());
     row.setHovering(true);
-    const auto shot = render(row);
-    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
-    EXPECT_TRUE(kitImageLooksDrawn(shot.image, 16));
-    EXPECT_GT(shot.image.height(), 250);
-    save(shot, QStringLiteral("row-finished-sources"));
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setDark(dark);
+        const auto shot = render(row);
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        EXPECT_TRUE(kitImageLooksDrawn(shot.image, 16));
+        EXPECT_GT(shot.image.height(), 250);
+        // The canvas of the appearance shows at the corner.
+        EXPECT_EQ(shot.image.pixel(1, shot.image.height() - 2) & 0xFFFFFF,
+                  paletteColor(PaletteRole::canvas, dark).rgb() & 0xFFFFFF);
+        save(shot, dark ? QStringLiteral("row-finished-sources-dark") : QStringLiteral("row-finished-sources"));
+    }
 }
 
 TEST_F(MessageRowRender, ErrorAnswer)
