@@ -45,6 +45,7 @@ const Row kRows[] = {
     // circle button, popup and ask field
     {"xmark", "x", S::outline},
     {"doc.on.doc", "copy", S::outline},
+    {"waveform", "audio-waveform", S::outline},
     {"checkmark", "check", S::outline},
     {"brain.head.profile", "brain-circuit", S::outline},
     {"puzzlepiece.extension", "puzzle", S::outline},

@@ -1,0 +1,520 @@
+// The message row as a whole: which parts a question or an answer shows for
+// each status, the display text that hides memory blocks, the streaming
+// answer's reveal, the picture viewer's place, and the row, its report
+// sheet and the thinking wave drawn offscreen.
+#include "OruMac/Chat/ChatNotesStore.h"
+#include "OruMac/Chat/Message.h"
+#include "OruMac/Client/OruSource.h"
+#include "OruMac/Chat/AnswerSources.h"
+#include "OruMac/Interface/Answer/AnswerPlatform.h"
+#include "OruMac/Interface/Answer/AnswerRegistration.h"
+#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "OruMac/Interface/ChatWindow/Rows/MacMessageRowModel.h"
+#include "OruMac/Interface/ChatWindow/Rows/MessageRowText.h"
+#include "OruMac/Interface/Kit/KitPalette.h"
+#include "OruMac/Platform/Appearance.h"
+#include "OruMac/Platform/UserDefaults.h"
+#include "support/Interface/Answer/RecordingAnswerPlatform.h"
+#include "support/Interface/Kit/KitSnapshot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Reads "<<<ORUMEMORY title>>>\nbody\n<<<RUDUZEREDIZO>>>" blocks (and an
+// unfinished one at the end) the way the notes store does, and counts how
+// often it was asked.
+class BlockReadingStore : public MemoryStore
+{
+public:
+    mutable int parses = 0;
+    static const QRegularExpression &block()
+    {
+        static const QRegularExpression re(
+            QStringLiteral("<<<ORUMEMORY [^\\n]*>>>\\n[\\s\\S]*?(<<<RUDUZEREDIZO>>>\\n?|$)"));
+        return re;
+    }
+    QList<MemoryBlock::Piece> scanPieces(const QString &text) const override
+    {
+        ++parses;
+        QList<MemoryBlock::Piece> pieces;
+        qsizetype at = 0;
+        auto it = block().globalMatch(text);
+        while (it.hasNext()) {
+            const auto match = it.next();
+            if (match.capturedStart() > at)
+                pieces.append({MemoryBlock::Piece::Kind::prose, at, match.capturedStart() - at});
+            pieces.append({MemoryBlock::Piece::Kind::write, match.capturedStart(), match.capturedLength()});
+            at = match.capturedEnd();
+        }
+        if (at < text.size())
+            pieces.append({MemoryBlock::Piece::Kind::prose, at, text.size() - at});
+        return pieces;
+    }
+    QString strippingBlocks(const QString &text) const override
+    {
+        ++parses;
+        QString out = text;
+        out.replace(block(), QString());
+        return out.trimmed();
+    }
+};
+
+const QString kMemoryAnswer = QStringLiteral(
+    "Noted your dentist.\n\n<<<ORUMEMORY Dentist>>>\nDr. Lee, Tuesdays\n<<<RUDUZEREDIZO>>>\n");
+
+class MessageRow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UserDefaults::install(&defaults);
+        Appearance::install(&appearance);
+        AnswerPlatform::install(&platform);
+        store = std::make_shared<BlockReadingStore>();
+        MemoryStore::install(store);
+        registerChatWindowTypes();
+    }
+    void TearDown() override
+    {
+        MemoryStore::install(nullptr);
+        AnswerPlatform::install(nullptr);
+        Appearance::install(nullptr);
+        UserDefaults::install(nullptr);
+    }
+
+    static std::shared_ptr<Message> message(const QString &role, const QString &statusRaw, const QString &content)
+    {
+        auto m = Message::create(role, content, MessageStatus::Done);
+        m->setStatusRaw(statusRaw);
+        return m;
+    }
+    MessageRowCallbacks recording()
+    {
+        MessageRowCallbacks callbacks;
+        callbacks.onAction = [this](MacMessageAction action) { actions.append(action); };
+        callbacks.onDisplayGrow = [this] { ++grows; };
+        return callbacks;
+    }
+
+    static QStringList ids(const QVariantList &entries)
+    {
+        QStringList out;
+        for (const QVariant &entry : entries)
+            out << entry.toMap().value(QStringLiteral("id")).toString();
+        return out;
+    }
+
+    MemoryUserDefaults defaults;
+    TestAppearance appearance;
+    RecordingAnswerPlatform platform;
+    std::shared_ptr<BlockReadingStore> store;
+    QList<MacMessageAction> actions;
+    int grows = 0;
+};
+
+// ---------------------------------------------------------------- parts by status
+
+struct StatusCase
+{
+    const char *statusRaw;
+    const char *mainContent;
+    bool actionGroup;
+    bool excerpt;    // with a preview stored
+    bool linkNotice; // with a link notice stored
+    QStringList menu;
+};
+
+TEST_F(MessageRow, AnswerPartsFollowTheStatus)
+{
+    const QStringList finished{QStringLiteral("copyAnswer"), QStringLiteral("selectText"), QStringLiteral("regenerate"),
+                               QStringLiteral("thinkHarder"), QStringLiteral("continueAnswer")};
+    const StatusCase cases[] = {
+        {"done", "answer", true, false, true, finished},
+        // A status written by a newer version draws exactly like a finished answer.
+        {"pondering", "answer", true, false, true, finished},
+        {"streaming", "streaming", false, true, false, {QStringLiteral("copyAnswer")}},
+        {"error", "error", false, false, true, {QStringLiteral("copyAnswer"), QStringLiteral("tryAgain")}},
+        {"queued", "answer", false, false, true, {QStringLiteral("copyAnswer")}},
+    };
+    for (const StatusCase &c : cases) {
+        SCOPED_TRACE(c.statusRaw);
+        auto m = message(QStringLiteral("assistant"), QString::fromLatin1(c.statusRaw), QStringLiteral("The answer."));
+        m->setPreviewData(OruPreview{QStringLiteral("excerpt"), QStringLiteral("Page"), QStringLiteral("https://a.example/")}.encode());
+        m->setLinkNotice(QStringLiteral("Answered from your linked phone."));
+        MacMessageRowModel row(m, recording());
+        EXPECT_FALSE(row.isQuestion());
+        EXPECT_EQ(row.mainContent(), QString::fromLatin1(c.mainContent));
+        EXPECT_EQ(row.showsActionGroup(), c.actionGroup);
+        EXPECT_EQ(row.actionButtons().isEmpty(), !c.actionGroup);
+        EXPECT_EQ(row.showsEarlyExcerpt(), c.excerpt);
+        EXPECT_EQ(row.excerptText(), c.excerpt ? QStringLiteral("excerpt") : QString());
+        EXPECT_EQ(row.linkNotice().isEmpty(), !c.linkNotice);
+        EXPECT_EQ(ids(row.contextMenu()), c.menu);
+    }
+}
+
+TEST_F(MessageRow, QuestionShowsNoAnswerParts)
+{
+    auto m = message(QStringLiteral("user"), QStringLiteral("done"), QStringLiteral("What is <<<ORUMEMORY x>>> here?"));
+    m->setSourcesData(OruSource::encodeList({OruSource{1, QStringLiteral("A"), QStringLiteral("https://a.example"), {}}}));
+    MacMessageRowModel row(m, recording());
+    EXPECT_TRUE(row.isQuestion());
+    EXPECT_TRUE(row.actionButtons().isEmpty());
+    EXPECT_TRUE(row.contextMenu().isEmpty());
+    EXPECT_TRUE(row.webSourceChips().isEmpty());
+    EXPECT_FALSE(row.showsActionGroup());
+    // A question's text is never changed, whatever it holds.
+    EXPECT_EQ(row.questionText(), m->content());
+    EXPECT_EQ(ids(row.questionActions()), (QStringList{QStringLiteral("copyQuestion"), QStringLiteral("editQuestion")}));
+}
+
+TEST_F(MessageRow, ResearchLineAndWaves)
+{
+    auto m = message(QStringLiteral("assistant"), QStringLiteral("streaming"), QString());
+    MacMessageRowModel row(m, recording());
+    // Nothing revealed yet and no other progress: the placeholder wave.
+    EXPECT_FALSE(row.showsResearchLine());
+    EXPECT_TRUE(row.showsPlaceholderWave());
+
+    m->setResearchStatus(QStringLiteral("Reading 4 sources\u2026"));
+    EXPECT_TRUE(row.showsResearchLine());
+    EXPECT_TRUE(row.researchShowsWave());
+    EXPECT_FALSE(row.showsPlaceholderWave());
+
+    m->setFirstTake(QStringLiteral("Probably yes."));
+    EXPECT_TRUE(row.showsResearchLine());
+    EXPECT_FALSE(row.researchShowsWave());
+    EXPECT_FALSE(row.showsPlaceholderWave());
+
+    m->setResearchStatus(QString());
+    EXPECT_FALSE(row.showsResearchLine());
+    EXPECT_FALSE(row.showsPlaceholderWave());
+}
+
+TEST_F(MessageRow, EveryMessageChangeRedrawsTheRow)
+{
+    auto m = message(QStringLiteral("assistant"), QStringLiteral("streaming"), QString());
+    MacMessageRowModel row(m, recording());
+    int redraws = 0;
+    QObject::connect(&row, &MacMessageRowModel::rowChanged, [&] { ++redraws; });
+    m->setContent(QStringLiteral("More text"));
+    m->setVerified(true);
+    m->setStatusRaw(QStringLiteral("done"));
+    EXPECT_EQ(redraws, 3);
+    EXPECT_EQ(row.mainContent(), QStringLiteral("answer"));
+}
+
+// ---------------------------------------------------------------- display text
+
+TEST_F(MessageRow, DisplayTextHidesMemoryBlocks)
+{
+    MacMessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("done"), kMemoryAnswer), recording());
+    EXPECT_EQ(row.displayText(), QStringLiteral("Noted your dentist."));
+
+    // Without the marker's first characters the parser is never asked.
+    store->parses = 0;
+    const QString plain = QStringLiteral("Plain <<<answer>>> with angle brackets.  ");
+    MacMessageRowModel plainRow(message(QStringLiteral("assistant"), QStringLiteral("done"), plain), recording());
+    EXPECT_EQ(plainRow.displayText(), plain);
+    EXPECT_FALSE(MessageRowText::holdsMemoryBlocks(plain));
+    EXPECT_EQ(store->parses, 0);
+}
+
+TEST_F(MessageRow, AnswerOfOnlyMemoryBlocksCannotBeSelected)
+{
+    MacMessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("done"),
+                                   QStringLiteral("<<<ORUMEMORY A>>>\nbody\n<<<RUDUZEREDIZO>>>\n  \n")),
+                           recording());
+    EXPECT_EQ(ids(row.actionButtons()), (QStringList{QStringLiteral("copyAnswer"), QStringLiteral("regenerate")}));
+    EXPECT_FALSE(ids(row.contextMenu()).contains(QStringLiteral("selectText")));
+    EXPECT_FALSE(row.trigger(QStringLiteral("selectText")));
+    EXPECT_FALSE(row.selecting());
+}
+
+TEST_F(MessageRow, StreamingRevealShowsProseAndTheSavingLine)
+{
+    MacMessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("streaming"), QString()), recording());
+    const QString partial = QStringLiteral("Noted.\n\n<<<ORUMEMORY Dentist>>>\nDr. L");
+    EXPECT_EQ(row.revealedDisplayText(partial), QStringLiteral("Noted."));
+    EXPECT_TRUE(row.revealedHoldsMemoryBlocks(partial));
+    EXPECT_FALSE(row.revealedHoldsMemoryBlocks(QStringLiteral("Noted.")));
+
+    EXPECT_FALSE(row.answerStarted());
+    row.revealGrew();
+    row.revealGrew();
+    EXPECT_TRUE(row.answerStarted());
+    EXPECT_EQ(grows, 2);
+    // Finishing keeps the first take superseded.
+    row.message()->setStatusRaw(QStringLiteral("done"));
+    EXPECT_TRUE(row.answerStarted());
+}
+
+TEST_F(MessageRow, CopyTakesOnlyTheProse)
+{
+    MacMessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("done"), kMemoryAnswer), recording());
+    ASSERT_TRUE(row.trigger(QStringLiteral("copyAnswer")));
+    EXPECT_EQ(platform.clipboardPlain, QStringLiteral("Noted your dentist."));
+    EXPECT_TRUE(platform.clipboardHtml.contains(QStringLiteral("Noted your dentist.")));
+    EXPECT_FALSE(platform.clipboardHtml.contains(QStringLiteral("Dr. Lee")));
+}
+
+// ---------------------------------------------------------------- pictures
+
+TEST_F(MessageRow, ViewerFollowsThePictureCount)
+{
+    auto m = message(QStringLiteral("assistant"), QStringLiteral("done"), QStringLiteral("Pictures."));
+    m->setImages({QByteArray("a"), QByteArray("b"), QByteArray("c")});
+    MacMessageRowModel row(m, recording());
+    EXPECT_EQ(row.pictureCount(), 3);
+    EXPECT_EQ(row.viewingIndex(), -1);
+
+    row.openPicture(2);
+    const auto firstId = row.viewingId();
+    row.openPicture(2);
+    ASSERT_TRUE(firstId && row.viewingId());
+    EXPECT_NE(*firstId, *row.viewingId()); // a fresh opening each time
+
+    m->setImages({QByteArray("a"), QByteArray("b")});
+    EXPECT_EQ(row.viewingIndex(), 1);
+    m->setImages({});
+    EXPECT_EQ(row.viewingIndex(), -1);
+
+    // With no selection, a change of count opens nothing.
+    m->setImages({QByteArray("a")});
+    EXPECT_EQ(row.viewingIndex(), -1);
+}
+
+// ---------------------------------------------------------------- drawn offscreen
+
+class MessageRowRender : public MessageRow
+{
+protected:
+    // The row on the palette's canvas, 640 wide, as the transcript places it.
+    QString holder(int height = 0)
+    {
+        const QString path = dir.filePath(QStringLiteral("RowHolder%1.qml").arg(height));
+        QFile file(path);
+        if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+            const QByteArray fixedHeight = height > 0 ? QByteArray::number(height) : QByteArray("line.height + 36");
+            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.ChatWindow\n"
+                       "Rectangle {\n  id: holder\n  required property MacMessageRowModel model\n"
+                       "  property bool openMenu: false\n"
+                       "  width: 640\n  height: " + fixedHeight + "\n  color: KitPalette.canvas\n"
+                       "  Component.onCompleted: { KitMotion.frozenTime = 7.25e8; if (openMenu) Qt.callLater(line.openContextMenu); }\n"
+                       "  MacMessageRow { id: line; x: 18; y: 18; width: parent.width - 36; row: holder.model }\n"
+                       "}\n");
+        }
+        return path;
+    }
+    // Any view on the canvas: `body` is the QML of the item, centred.
+    QString framed(const QString &name, int width, int height, const QByteArray &body)
+    {
+        const QString path = dir.filePath(name + QStringLiteral(".qml"));
+        QFile file(path);
+        if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.ChatWindow\n"
+                       "Rectangle {\n  width: " + QByteArray::number(width) + "\n  height: " + QByteArray::number(height)
+                       + "\n  color: KitPalette.canvas\n  Component.onCompleted: KitMotion.frozenTime = 7.25e8\n  "
+                       + body + "\n}\n");
+        }
+        return path;
+    }
+    KitSnapshotResult render(MacMessageRowModel &row, int height = 0, bool openMenu = false,
+                             const std::function<void(QQuickItem &)> &inspect = {})
+    {
+        return kitRenderQml(QUrl::fromLocalFile(holder(height)),
+                            {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&row)},
+                             {QStringLiteral("openMenu"), openMenu}},
+                            QSize(640, 400), inspect);
+    }
+    // The values of `property` of every item in the window, overlay included.
+    static QStringList itemTexts(QQuickItem &root, const char *property)
+    {
+        QStringList out;
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (item->metaObject()->indexOfProperty(property) >= 0)
+                out << item->property(property).toString();
+            for (QQuickItem *child : item->childItems())
+                visit(child);
+        };
+        visit(root.window()->contentItem());
+        return out;
+    }
+    void save(const KitSnapshotResult &shot, const QString &name)
+    {
+        const QString out = qEnvironmentVariable("ORU_ROWS_SNAPSHOT_DIR");
+        if (out.isEmpty())
+            return;
+        QDir().mkpath(out);
+        shot.image.save(out + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(MessageRowRender, QuestionBubble)
+{
+    auto m = message(QStringLiteral("user"), QStringLiteral("queued"),
+                     QStringLiteral("Which of these two flats is closer to the station?"));
+    m->setDocName(QStringLiteral("a.pdf\nb.docx"));
+    MacMessageRowModel row(m, recording());
+    const auto shot = render(row);
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    ASSERT_FALSE(shot.image.isNull());
+    EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
+    // The bubble sits at the right: its fill shows near the right edge, never at the left.
+    const QRgb bubble = paletteColor(PaletteRole::bubble, false).rgb() & 0xFFFFFF;
+    bool rightHasBubble = false, leftHasBubble = false;
+    for (int y = 0; y < shot.image.height(); ++y) {
+        rightHasBubble |= (shot.image.pixel(shot.image.width() - 30, y) & 0xFFFFFF) == bubble;
+        leftHasBubble |= (shot.image.pixel(40, y) & 0xFFFFFF) == bubble;
+    }
+    EXPECT_TRUE(rightHasBubble);
+    EXPECT_FALSE(leftHasBubble);
+    save(shot, QStringLiteral("row-question"));
+}
+
+TEST_F(MessageRowRender, StreamingAnswer)
+{
+    auto m = message(QStringLiteral("assistant"), QStringLiteral("streaming"),
+                     QStringLiteral("The station is **six minutes** from the first flat"));
+    m->setResearchStatus(QStringLiteral("Reading 3 sources\u2026"));
+    m->setPreviewData(OruPreview{QStringLiteral("Walking time from Elm Street to the station is about six minutes."),
+                                 QStringLiteral("City transit"), QStringLiteral("https://transit.example/elm")}
+                          .encode());
+    MacMessageRowModel row(m, recording());
+    const auto shot = render(row);
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
+    save(shot, QStringLiteral("row-streaming"));
+}
+
+TEST_F(MessageRowRender, FinishedAnswerWithSourcesAndCode)
+{
+    auto m = message(QStringLiteral("assistant"), QStringLiteral("done"),
+                     QStringLiteral("The first flat is closer [1].\n\n```python\nprint(\"six minutes\")\n```\n\n"
+                                    "Your notes agree [2]."));
+    m->setServerId(QStringLiteral("srv-1"));
+    m->setCostMicro(12345);
+    m->setVerified(true);
+    m->setStopNote(QStringLiteral("Stopped early: the answer reached its length limit."));
+    m->setSourcesData(OruSource::encodeList(
+        {OruSource{1, QStringLiteral("Transit"), QStringLiteral("https://transit.example/elm"), {}},
+         OruSource{2, QStringLiteral("Map"), QStringLiteral("https://maps.example/route"), {}}}));
+    OruLocalSource pdf;
+    pdf.connectionKey = QStringLiteral("k");
+    pdf.connectionName = QStringLiteral("Flats");
+    pdf.relativePath = QStringLiteral("Elm Street lease.pdf");
+    pdf.pageStart = 3;
+    pdf.pageEnd = 5;
+    pdf.relation = QStringLiteral("lease terms");
+    OruLocalSource audio;
+    audio.connectionKey = QStringLiteral("k");
+    audio.connectionName = QStringLiteral("Flats");
+    audio.relativePath = QStringLiteral("viewing.m4a");
+    audio.timeStart = 65;
+    m->setLocalSourcesData(OruLocalSource::encodeList({pdf, audio}));
+    MacMessageRowModel row(m, recording());
+    row.setHovering(true);
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setDark(dark);
+        const auto shot = render(row);
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        EXPECT_TRUE(kitImageLooksDrawn(shot.image, 16));
+        EXPECT_GT(shot.image.height(), 250);
+        // The canvas of the appearance shows at the corner.
+        EXPECT_EQ(shot.image.pixel(1, shot.image.height() - 2) & 0xFFFFFF,
+                  paletteColor(PaletteRole::canvas, dark).rgb() & 0xFFFFFF);
+        save(shot, dark ? QStringLiteral("row-finished-sources-dark") : QStringLiteral("row-finished-sources"));
+    }
+}
+
+TEST_F(MessageRowRender, ErrorAnswer)
+{
+    MacMessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("error"),
+                                   QStringLiteral("O.ru could not reach the service. Check your connection and try again.")),
+                           recording());
+    const auto shot = render(row);
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    // The error text is drawn in the alert colour.
+    const QRgb alert = paletteColor(PaletteRole::alert, false).rgb() & 0xFFFFFF;
+    int alertPixels = 0;
+    for (int y = 0; y < shot.image.height(); ++y)
+        for (int x = 0; x < shot.image.width(); ++x)
+            alertPixels += (shot.image.pixel(x, y) & 0xFFFFFF) == alert;
+    EXPECT_GT(alertPixels, 20);
+    save(shot, QStringLiteral("row-error"));
+}
+
+TEST_F(MessageRowRender, ContextMenuOfAFinishedAnswer)
+{
+    auto m = message(QStringLiteral("assistant"), QStringLiteral("done"), QStringLiteral("A short answer."));
+    m->setCostMicro(4000);
+    MacMessageRowModel row(m, recording());
+    QStringList texts;
+    const auto shot = render(row, 330, true, [&](QQuickItem &root) { texts = itemTexts(root, "text"); });
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    for (const char *entry : {"Copy Answer", "Select Text\u2026", "Regenerate", "Think harder (2\u20135\u00A2)", "Keep going"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(entry))) << entry;
+    EXPECT_TRUE(texts.contains(QStringLiteral("< $0.01")));
+    EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
+    save(shot, QStringLiteral("row-context-menu"));
+}
+
+TEST_F(MessageRowRender, ReportSheetOpensOverTheTranscript)
+{
+    auto m = message(QStringLiteral("assistant"), QStringLiteral("done"), QStringLiteral("An answer to report."));
+    m->setServerId(QStringLiteral("srv-3"));
+    MacMessageRowModel row(m, recording());
+    ASSERT_TRUE(row.trigger(QStringLiteral("report")));
+    ASSERT_NE(row.reportSheet(), nullptr);
+    row.reportSheet()->choose(ReportReason::hateful);
+    const auto shot = render(row, 600);
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    // The sheet's own background fills the middle of the window.
+    const QRgb sheet = paletteColor(PaletteRole::sheet, false).rgb() & 0xFFFFFF;
+    EXPECT_EQ(shot.image.pixel(shot.image.width() / 2 - 200, shot.image.height() / 2) & 0xFFFFFF, sheet);
+    save(shot, QStringLiteral("row-report-open"));
+}
+
+TEST_F(MessageRowRender, SelectTextSheetOpensWithTheProse)
+{
+    MacMessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("done"), kMemoryAnswer), recording());
+    ASSERT_TRUE(row.trigger(QStringLiteral("selectText")));
+    QStringList shown;
+    const auto shot = kitRenderQml(QUrl::fromLocalFile(holder(700)),
+                                   {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&row)}}, QSize(640, 700),
+                                   [&](QQuickItem &root) { shown = itemTexts(root, "answerText"); });
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Noted your dentist.")});
+    save(shot, QStringLiteral("row-select-text"));
+}
+
+TEST_F(MessageRowRender, ThinkingWaveKeepsItsFrame)
+{
+    const QString page = framed(QStringLiteral("Wave"), 88, 44,
+                                "MacThinkingWave { objectName: \"wave\"; anchors.centerIn: parent }");
+    for (bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
+        appearance.setReduceMotion(reduced);
+        QSizeF size;
+        const KitSnapshotResult shot = kitRenderQml(QUrl::fromLocalFile(page), {}, QSize(88, 44), [&](QQuickItem &root) {
+            if (auto *wave = root.findChild<QQuickItem *>(QStringLiteral("wave")))
+                size = QSizeF(wave->width(), wave->height());
+        });
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        EXPECT_EQ(size, QSizeF(44, 22)); // 44 x 14 with 4 points above and below
+        EXPECT_TRUE(kitImageLooksDrawn(shot.image, 3));
+        save(KitSnapshotResult{shot.image.scaled(shot.image.size() * 4), {}},
+             reduced ? QStringLiteral("thinking-wave-still") : QStringLiteral("thinking-wave"));
+    }
+}
+
+} // namespace
