@@ -15,10 +15,12 @@ Item {
     implicitHeight: loader.implicitHeight
     height: implicitHeight
 
-    readonly property bool question: root.row.isQuestion
+    readonly property bool question: root.row ? root.row.isQuestion : false
     onQuestionChanged: show()
     Component.onCompleted: show()
     function show() {
+        if (!root.row)
+            return;
         loader.setSource(root.question ? "QuestionBubble.qml" : "AnswerColumn.qml", {"row": root.row});
     }
 

@@ -21,13 +21,21 @@ Item {
     Loader {
         id: body
         width: line.width
+        // Required properties arrive one by one while the line is made: the
+        // body is chosen once all are there, then again on a change of kind.
+        property bool ready: false
         function load() {
+            if (!ready)
+                return;
             if (line.kind === "errandTurn")
                 setSource("ErrandTurnView.qml", {row: line.row, transcript: line.transcript});
             else
                 setSource("MacMessageRow.qml", {row: line.row});
         }
-        Component.onCompleted: load()
+        Component.onCompleted: {
+            ready = true;
+            load();
+        }
     }
     onKindChanged: body.load()
 
