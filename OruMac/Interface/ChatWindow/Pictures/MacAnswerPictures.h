@@ -9,6 +9,7 @@
 // shared picture cache, so rows that show the same message share them.
 //
 // AnswerPictures.qml lays the model out; the message row only sets `message`.
+#include "OruMac/Chat/Message.h"
 #include "OruMac/Interface/ChatWindow/Pictures/ComparisonCard.h"
 #include "OruMac/Interface/ChatWindow/Pictures/PictureFace.h"
 
@@ -21,8 +22,6 @@
 
 #include <optional>
 
-class Message;
-Q_MOC_INCLUDE("OruMac/Chat/Message.h")
 
 inline constexpr double kAnswerPictureMaxWidth = 420.0;
 

@@ -12,6 +12,7 @@
 // composed on a worker thread. The sheet's life (ViewerLife) is shared with
 // them: once the sheet has closed they show nothing, and their compositions
 // are cancelled.
+#include "OruMac/Chat/Message.h"
 #include "OruMac/Interface/ChatWindow/Pictures/ComparisonCard.h"
 #include "OruMac/Interface/ChatWindow/Pictures/PictureFace.h"
 #include "OruMac/Platform/Async.h"
@@ -30,8 +31,6 @@
 #include <memory>
 #include <optional>
 
-class Message;
-Q_MOC_INCLUDE("OruMac/Chat/Message.h")
 
 // What the tasks of one open sheet share with it.
 struct ViewerLife
