@@ -41,7 +41,8 @@ QStringList pictureNameFilters(const QByteArray &data)
     return {QStringLiteral("PNG picture (*.png)")};
 }
 
-MacImageViewer::MacImageViewer(QObject *parent) : QObject(parent), m_now([] { return QDateTime::currentDateTime(); })
+MacImageViewer::MacImageViewer(QObject *parent)
+    : QObject(parent), m_now([] { return QDateTime::currentDateTime(); }), m_render(renderComparisonImage)
 {
 }
 
@@ -205,7 +206,8 @@ CancelToken MacImageViewer::startWork()
     return source.token();
 }
 
-QCoro::Task<std::optional<MacImageViewer::Output>> MacImageViewer::chooseOutput(QList<QByteArray> pictures,
+QCoro::Task<std::optional<MacImageViewer::Output>> MacImageViewer::chooseOutput(ComparisonRenderer render,
+                                                                               QList<QByteArray> pictures,
                                                                                std::optional<ComparisonCard> card,
                                                                                std::optional<QByteArray> shown,
                                                                                CancelToken token)
@@ -216,7 +218,7 @@ QCoro::Task<std::optional<MacImageViewer::Output>> MacImageViewer::chooseOutput(
         co_return Output{*shown, QString::fromLatin1(kPictureStem), false};
     }
     std::optional<QByteArray> composed =
-        co_await renderComparisonImage(std::move(pictures), *card, captionBrandFaceName(), token);
+        co_await render(std::move(pictures), *card, captionBrandFaceName(), token);
     if (composed)
         co_return Output{*composed, QString::fromLatin1(kComparisonStem), true};
     if (shown) {
@@ -243,7 +245,7 @@ QCoro::Task<void> MacImageViewer::saveFlow(QPointer<MacImageViewer> self, std::o
                                            std::shared_ptr<ViewerLife> life, CancelToken token)
 {
     const std::optional<ComparisonCard> card = self->m_card;
-    const std::optional<Output> output = co_await chooseOutput(self->m_pictures, card, shown, token);
+    const std::optional<Output> output = co_await chooseOutput(self->m_render, self->m_pictures, card, shown, token);
     if (!self)
         co_return;
     self->m_composing = false;
@@ -303,7 +305,7 @@ QCoro::Task<void> MacImageViewer::shareFlow(QPointer<MacImageViewer> self, std::
                                             std::shared_ptr<ViewerLife> life, CancelToken token)
 {
     const std::optional<ComparisonCard> card = self->m_card;
-    const std::optional<Output> output = co_await chooseOutput(self->m_pictures, card, shown, token);
+    const std::optional<Output> output = co_await chooseOutput(self->m_render, self->m_pictures, card, shown, token);
     if (!self)
         co_return;
     self->m_composing = false;

@@ -134,8 +134,11 @@ public:
     // The sheet went away (Close, Escape or any other dismissal).
     Q_INVOKABLE void closed();
 
-    // Tests: the clock the file names are dated by.
+    // Tests: the clock the file names are dated by, and the composer of comparisons.
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+    using ComparisonRenderer = std::function<QCoro::Task<std::optional<QByteArray>>(
+        QList<QByteArray>, ComparisonCard, std::optional<QString>, CancelToken)>;
+    void setComparisonRenderer(ComparisonRenderer render) { m_render = std::move(render); }
 
 signals:
     void inputsChanged();
@@ -159,7 +162,7 @@ private:
         bool comparisonFailed = false;
         int position = 0;
     };
-    static QCoro::Task<std::optional<Output>> chooseOutput(QList<QByteArray> pictures,
+    static QCoro::Task<std::optional<Output>> chooseOutput(ComparisonRenderer render, QList<QByteArray> pictures,
                                                            std::optional<ComparisonCard> card,
                                                            std::optional<QByteArray> shown, CancelToken token);
     static QCoro::Task<void> saveFlow(QPointer<MacImageViewer> self, std::optional<QByteArray> shown, int position,
@@ -187,6 +190,7 @@ private:
     std::shared_ptr<ViewerLife> m_life = std::make_shared<ViewerLife>();
     QPointer<PictureImage> m_currentImage;
     std::function<QDateTime()> m_now;
+    ComparisonRenderer m_render;
 };
 
 // The decoded picture the viewer shows at `position` of a message (at most
