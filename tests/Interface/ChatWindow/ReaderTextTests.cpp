@@ -136,3 +136,74 @@ Item {
 }
 
 } // namespace
+
+#include "support/Interface/Kit/KitSnapshot.h"
+#include "tests/Interface/ChatWindow/PictureTestData.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+// A control (capped) holding reading text, at three of the person's sizes.
+TEST(ReaderTypeRender, ReadingTextInsideACappedControlKeepsTheFullSize)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.path() + QStringLiteral("/ReaderSizes.qml");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(
+import QtQuick
+import Oru.Interface.Kit
+Rectangle {
+    width: 720
+    height: column.implicitHeight + 24
+    color: KitPalette.canvas
+    Column {
+        id: column
+        x: 12; y: 12
+        spacing: 10
+        Repeater {
+            model: [ReaderType.Large, ReaderType.XXXLarge, ReaderType.Accessibility3]
+            delegate: Rectangle {
+                id: sample
+                required property int modelData
+                ReaderType.personSize: modelData
+                width: 696
+                height: row.implicitHeight + 16
+                radius: 10
+                color: KitPalette.surface
+                border.color: KitPalette.line
+                Row {
+                    id: row
+                    x: 8; y: 8
+                    spacing: 12
+                    ReaderType.chromeCap: true
+                    Text {
+                        text: "Control " + row.ReaderType.size
+                        font: KitType.brand(13 * row.ReaderType.scale, KitType.Semibold)
+                        color: KitPalette.inkMuted
+                    }
+                    Text {
+                        ReaderType.reading: true
+                        text: "Reading text " + ReaderType.size
+                        font: KitType.brand(15 * ReaderType.scale, KitType.Regular)
+                        color: KitPalette.ink
+                    }
+                }
+            }
+        }
+    }
+}
+)");
+    file.close();
+    const auto shot = kitRenderQml(QUrl::fromLocalFile(path), {}, QSize(720, 400));
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    ASSERT_FALSE(shot.image.isNull());
+    EXPECT_TRUE(kitImageLooksDrawn(shot.image));
+    PictureTestData::saveRender(shot.image, QStringLiteral("reader-text-sizes"));
+    // The largest sample's reading text is drawn at accessibility 3, far taller than at large.
+    EXPECT_GT(shot.image.height(), 150);
+}
+
+} // namespace

@@ -8,6 +8,8 @@
 #include "OruMac/Platform/FileOps.h"
 #include "OruMac/Platform/Log.h"
 
+#include <QStandardPaths>
+
 #include <algorithm>
 
 namespace {
@@ -124,6 +126,14 @@ void MacImageViewer::refreshImage()
     }
     if (previous)
         previous->deleteLater();
+}
+
+QUrl MacImageViewer::saveFolder() const
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    return QUrl::fromLocalFile(folder);
 }
 
 QString MacImageViewer::counterText() const

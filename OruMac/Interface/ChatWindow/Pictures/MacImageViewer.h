@@ -82,6 +82,11 @@ class MacImageViewer : public QObject
     Q_PROPERTY(bool canShare READ canShare NOTIFY changed)
     Q_PROPERTY(QString sharedFile READ sharedFile NOTIFY changed)
     Q_PROPERTY(QString unreadableText READ unreadableText CONSTANT)
+    // Where the save dialog starts: the person's pictures folder, else home.
+    Q_PROPERTY(QUrl saveFolder READ saveFolder CONSTANT)
+    // The share menu's offers (this desktop has no share sheet).
+    Q_PROPERTY(QString copyTitle READ copyTitle CONSTANT)
+    Q_PROPERTY(QString showInFolderTitle READ showInFolderTitle CONSTANT)
 public:
     explicit MacImageViewer(QObject *parent = nullptr);
     ~MacImageViewer() override;
@@ -121,6 +126,9 @@ public:
     QString sharedFile() const { return m_sharedFile; }
     QString unreadableText() const { return QString::fromLatin1(ViewerNotes::kUnreadable); }
     const std::shared_ptr<ViewerLife> &life() const { return m_life; }
+    QUrl saveFolder() const;
+    QString copyTitle() const { return QStringLiteral("Copy Picture"); }
+    QString showInFolderTitle() const { return QStringLiteral("Show in File Manager"); }
 
     // Steps by -1 or +1; false (the key press is passed on) when the position stays.
     Q_INVOKABLE bool step(int by);

@@ -1,6 +1,7 @@
 #include "OruMac/Interface/ChatWindow/Pictures/PictureFace.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 
@@ -57,6 +58,15 @@ void PictureFace::setPan(const QPointF &pan)
     update();
 }
 
+void PictureFace::setRadius(double radius)
+{
+    if (qFuzzyCompare(m_radius, radius))
+        return;
+    m_radius = radius;
+    emit radiusChanged();
+    update();
+}
+
 QRectF PictureFace::pictureRect() const
 {
     const QSizeF box(width(), height());
@@ -72,7 +82,13 @@ void PictureFace::paint(QPainter *painter)
 {
     if (!m_picture || m_picture->image().isNull())
         return;
-    painter->setClipRect(QRectF(0, 0, width(), height()));
+    if (m_radius > 0) {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(0, 0, width(), height()), m_radius, m_radius);
+        painter->setClipPath(clip);
+    } else {
+        painter->setClipRect(QRectF(0, 0, width(), height()));
+    }
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter->drawImage(pictureRect(), m_picture->image());
 }

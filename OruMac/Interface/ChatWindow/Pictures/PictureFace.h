@@ -43,6 +43,8 @@ class PictureFace : public QQuickPaintedItem
     Q_PROPERTY(bool stretch READ stretch WRITE setStretch NOTIFY stretchChanged)
     Q_PROPERTY(double zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
     Q_PROPERTY(QPointF pan READ pan WRITE setPan NOTIFY panChanged)
+    // Corner radius of the item's clip (0: square corners).
+    Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY radiusChanged)
 public:
     explicit PictureFace(QQuickItem *parent = nullptr);
 
@@ -54,6 +56,8 @@ public:
     void setZoom(double zoom);
     QPointF pan() const { return m_pan; }
     void setPan(const QPointF &pan);
+    double radius() const { return m_radius; }
+    void setRadius(double radius);
 
     // Where the picture is drawn within the item, after fit, zoom and pan.
     QRectF pictureRect() const;
@@ -65,10 +69,12 @@ signals:
     void stretchChanged();
     void zoomChanged();
     void panChanged();
+    void radiusChanged();
 
 private:
     QPointer<PictureImage> m_picture;
     bool m_stretch = false;
     double m_zoom = 1.0;
     QPointF m_pan;
+    double m_radius = 0;
 };
