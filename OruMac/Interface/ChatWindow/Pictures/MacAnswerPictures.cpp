@@ -9,15 +9,7 @@ constexpr int kTilePixels = 1024;
 
 std::optional<QImage> answerTileImage(const QUuid &messageID, int position, const QByteArray &data)
 {
-    const QString key = imageCacheKey(messageID, position, kTilePixels);
-    if (auto cached = pictureCache().object(key))
-        return cached;
-    std::optional<QImage> image = imageThumbnail(data, kTilePixels);
-    if (!image)
-        return std::nullopt;
-    image->setDevicePixelRatio(1.0);
-    pictureCache().insert(key, *image);
-    return image;
+    return cachedPictureImage(messageID, position, kTilePixels, data);
 }
 
 MacAnswerPictures::MacAnswerPictures(QObject *parent) : QAbstractListModel(parent) {}

@@ -20,15 +20,7 @@ const char *const kComparisonStem = "Oru comparison";
 
 std::optional<QImage> viewerImage(const QUuid &messageID, int position, const QByteArray &data)
 {
-    const QString key = imageCacheKey(messageID, position, kViewerPixels);
-    if (auto cached = pictureCache().object(key))
-        return cached;
-    std::optional<QImage> image = imageThumbnail(data, kViewerPixels);
-    if (!image)
-        return std::nullopt;
-    image->setDevicePixelRatio(1.0); // one point per pixel
-    pictureCache().insert(key, *image);
-    return image;
+    return cachedPictureImage(messageID, position, kViewerPixels, data);
 }
 
 QStringList pictureNameFilters(const QByteArray &data)

@@ -1,9 +1,25 @@
 #include "OruMac/Interface/ChatWindow/Pictures/PictureFace.h"
 
+#include "OruMac/Chat/PictureUtilities.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
+
+std::optional<QImage> cachedPictureImage(const QUuid &messageID, int position, int maximumPixels,
+                                         const QByteArray &data)
+{
+    const QString key = imageCacheKey(messageID, position, maximumPixels);
+    if (auto cached = pictureCache().object(key))
+        return cached;
+    std::optional<QImage> image = imageThumbnail(data, maximumPixels);
+    if (!image)
+        return std::nullopt;
+    image->setDevicePixelRatio(1.0); // one point per pixel
+    pictureCache().insert(key, *image);
+    return image;
+}
 
 PictureImage::PictureImage(QImage image, QObject *parent) : QObject(parent), m_image(std::move(image)) {}
 

@@ -6,6 +6,7 @@
 // PictureFace draws it aspect-fitted into its own rectangle, scaled by a zoom
 // about the centre and moved by a pan, and clipped to the rectangle. Drawing
 // from the full decoded picture at every zoom keeps a zoomed picture sharp.
+#include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QPointF>
@@ -13,7 +14,10 @@
 #include <QQuickPaintedItem>
 #include <QRectF>
 #include <QSizeF>
+#include <QUuid>
 #include <QtQml/qqmlregistration.h>
+
+#include <optional>
 
 class PictureImage : public QObject
 {
@@ -29,6 +33,13 @@ public:
 private:
     QImage m_image;
 };
+
+// The decoded picture at `position` of message `messageID`, at most
+// `maximumPixels` on its longest side with its orientation applied, through
+// the shared picture cache (key: id, position, size); none when the data
+// cannot be read. Decoding happens on the calling thread.
+std::optional<QImage> cachedPictureImage(const QUuid &messageID, int position, int maximumPixels,
+                                         const QByteArray &data);
 
 // The rectangle an aspect-fitted picture of `pixelSize` covers, centred in a
 // container of `container`; empty at the centre when either has no area.

@@ -25,6 +25,8 @@ Window {
         startIndex: window.startIndex
         onDismiss: window.close()
     }
+    // The sheet takes the keyboard as it opens: arrows step, Escape closes.
+    Component.onCompleted: sheet.forceActiveFocus()
     onVisibleChanged: if (!visible) {
         sheet.viewer.closed();
         window.destroy();
