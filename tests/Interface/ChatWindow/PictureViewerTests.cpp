@@ -8,7 +8,9 @@
 #include "tests/support/EventLoopHelpers.h"
 #include "tests/support/TempHome.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -354,6 +356,27 @@ TEST_F(PictureViewer, AViewerDestroyedWhileComposingLeavesTheTaskHarmless)
     EXPECT_TRUE(held->token.isCancelled());
     held->box.fulfil(std::nullopt);
     OruTest::drainEvents(); // the flow finds its viewer gone and ends quietly
+}
+
+TEST(PictureDeskLive, CopyPutsTheDecodedPictureOnTheClipboard)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.path() + QStringLiteral("/shared.png");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(png(13, 7, Qt::cyan));
+    file.close();
+    PictureDesk live;
+    ASSERT_TRUE(live.copyPicture(path));
+    const QImage copied = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(copied.size(), QSize(13, 7));
+    EXPECT_FALSE(live.copyPicture(folder.path() + QStringLiteral("/missing.png")));
+    QFile junk(folder.path() + QStringLiteral("/junk.png"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(corrupt());
+    junk.close();
+    EXPECT_FALSE(live.copyPicture(junk.fileName()));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "OruMac/Interface/ChatWindow/Pictures/MacZoomablePicture.h"
 #include "OruMac/Interface/ChatWindow/Pictures/PictureFace.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -57,6 +59,22 @@ TEST_F(ZoomablePicture, PinchStopsAtTheLimitsAndASecondPinchStartsWhereTheFirstE
     EXPECT_DOUBLE_EQ(zoom.zoom(), 4.0);
     zoom.pinchEnded();
     EXPECT_DOUBLE_EQ(zoom.settledZoom(), 4.0);
+}
+
+TEST_F(ZoomablePicture, APinchCountsOnlyOnceItHasChangedTheScaleByAHundredth)
+{
+    zoom.doubleClicked();
+    zoom.dragChanged(-200, 0);
+    zoom.dragEnded();
+    QSignalSpy changed(&zoom, &MacZoomablePicture::changed);
+    zoom.pinchChanged(1.005);
+    zoom.pinchEnded();
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(zoom.pan(), QPointF(-200, 0));
+    zoom.pinchChanged(1.02);
+    EXPECT_DOUBLE_EQ(zoom.zoom(), 2.04);
+    zoom.pinchChanged(1.005); // once begun, small changes follow the fingers
+    EXPECT_DOUBLE_EQ(zoom.zoom(), 2.01);
 }
 
 TEST_F(ZoomablePicture, DraggingMovesOnlyAZoomedPictureAndOnlyWithinItsLimits)

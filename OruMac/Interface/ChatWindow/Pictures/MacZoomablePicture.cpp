@@ -71,12 +71,18 @@ void MacZoomablePicture::pinchChanged(double magnification)
 {
     if (!std::isfinite(magnification))
         return;
+    if (!m_pinching && std::abs(magnification - 1.0) < ZoomLimits::kPinchThreshold)
+        return; // two fingers resting on the pad are not yet a pinch
+    m_pinching = true;
     const double zoom = std::clamp(m_settledZoom * magnification, ZoomLimits::kMinimum, ZoomLimits::kMaximum);
     update(zoom, clamp(m_settledPan, zoom), false);
 }
 
 void MacZoomablePicture::pinchEnded()
 {
+    if (!m_pinching)
+        return;
+    m_pinching = false;
     settle(m_zoom, true);
 }
 

@@ -17,6 +17,8 @@ namespace ZoomLimits {
 inline constexpr double kMinimum = 1.0;
 inline constexpr double kMaximum = 4.0;
 inline constexpr double kDoubleClick = 2.0;
+// A pinch begins to count once its scale has changed by this much.
+inline constexpr double kPinchThreshold = 0.01;
 } // namespace ZoomLimits
 
 // The offset `pan` held within the limits of zoom `zoom`: on each axis at most
@@ -75,4 +77,5 @@ private:
     QPointF m_settledPan;
     QSizeF m_viewport;
     bool m_animates = false;
+    bool m_pinching = false;
 };
