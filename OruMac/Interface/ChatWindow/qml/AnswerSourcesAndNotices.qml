@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Oru.Interface.Kit
+import Oru.Interface.Answer
 import Oru.Interface.ChatWindow
 
 // What an answer drew on and what happened to it: the files of linked
@@ -12,8 +13,12 @@ Column {
     required property MacMessageRowModel row
     spacing: 8
 
-    // The answer's pictures strip is drawn by the pictures views; the row
-    // keeps only their count and the viewer's place for now.
+    // The answer's pictures (nothing when it has none); a tile opens the viewer.
+    AnswerPictures {
+        width: root.width
+        availableWidth: root.width
+        message: root.row.answerMessage as Message
+    }
 
     Flickable {
         width: root.width
