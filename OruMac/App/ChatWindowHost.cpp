@@ -30,6 +30,17 @@ ChatWindowHost::~ChatWindowHost()
     }
 }
 
+void ChatWindowHost::closeChat()
+{
+    if (!m_view)
+        return;
+    m_view->opening()->close();
+    // The window's items may still read the view until they go.
+    m_view->deleteLater();
+    m_view = nullptr;
+    emit chatViewChanged();
+}
+
 ModelContext *ChatWindowHost::context() const
 {
     const auto container = m_services.container();

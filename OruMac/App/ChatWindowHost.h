@@ -37,6 +37,9 @@ public:
     Q_INVOKABLE void newChat();
     // Shows the conversation with this id; an unknown id changes nothing.
     bool showConversation(const QUuid &id);
+    // Closes the shown chat (its close work runs) and shows none, as when the
+    // program quits: its drafts are written and its voice and dictation end.
+    void closeChat();
 
 signals:
     void chatViewChanged();

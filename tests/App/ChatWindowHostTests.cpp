@@ -112,3 +112,28 @@ TEST_F(ChatWindowHostTest, AnotherConversationGetsANewViewAndTheOldOneGoes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ChatWindowHostTest, ClosingTheChatRunsItsCloseWorkAndShowsNone)
+{
+    host = std::make_unique<ChatWindowHost>(*services);
+    settleChatOpening(host.get());
+    QPointer<MacChatView> shown = host->chatView();
+    ASSERT_FALSE(shown.isNull());
+    const QUuid id = shown->conversationId();
+    shown->setDraft(QStringLiteral("half a thought"));
+    QSignalSpy changed(host.get(), &ChatWindowHost::chatViewChanged);
+    host->closeChat();
+    EXPECT_EQ(host->chatView(), nullptr);
+    EXPECT_EQ(changed.count(), 1);
+    // The draft typed last is in the settings at once, not after a timer.
+    const auto drafts = doubles.defaults->dictionaryValue(QStringLiteral("oru.composerDrafts"));
+    ASSERT_TRUE(drafts.has_value());
+    EXPECT_EQ(drafts->value(id.toString(QUuid::WithoutBraces).toUpper()).toString(),
+              std::optional<QString>(QStringLiteral("half a thought")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.isNull());
+}
+
+} // namespace

@@ -14,7 +14,9 @@ Item {
     function openMenu() { menu.popup(0, root.height); }
 
     implicitHeight: line.implicitHeight
-    visible: group.visible || cost.visible
+    // From the row's state, not the children's `visible`: that reads false
+    // while this line is hidden, so the line would never show again.
+    visible: root.row.showsActionGroup || root.row.costText.length > 0
 
     Row {
         id: line

@@ -91,24 +91,17 @@ Rectangle {
         Item {
             id: composerRegion
             width: regions.width
-            height: composerStack.implicitHeight + 2 * 12
+            height: composerStack.implicitHeight
             Keys.onEscapePressed: event => {
                 root.view.composer.escapeStop();
                 event.accepted = true;
             }
 
-            Column {
+            // The column keeps its own inset and places its notices.
+            ComposerColumn {
                 id: composerStack
-                x: 12
-                y: 12
-                width: composerRegion.width - 24
-                spacing: 8
-                PictureNotice { view: root.view }
-                LowBalanceNotice { view: root.view }
-                ComposerColumn {
-                    width: composerStack.width
-                    view: root.view
-                }
+                width: composerRegion.width
+                view: root.view
             }
         }
     }

@@ -1,0 +1,305 @@
+// The chat window as a person uses it, against the stand-in service on
+// loopback: the program's own services and main window, driven by key presses
+// and clicks offscreen. Type a question, send it, watch the answer stream and
+// settle, then copy, rate, report and regenerate it, and open the top-up
+// sheet. Pictures of the main steps are written to artifacts/ to look at.
+#include "OruMac/App/AppServices.h"
+#include "OruMac/App/AppShell.h"
+#include "OruMac/App/ChatWindowHost.h"
+#include "OruMac/App/LaunchOptions.h"
+#include "OruMac/Chat/ChatSession.h"
+#include "OruMac/Chat/Message.h"
+#include "OruMac/Client/OruAPI.h"
+#include "OruMac/Interface/ChatWindow/ChatOpening.h"
+#include "OruMac/Interface/Answer/ReportSheet.h"
+#include "OruMac/Interface/ChatWindow/MacChatView.h"
+
+#include "support/FakeService.h"
+#include "support/TempHome.h"
+#include "tests/App/AppTestParts.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace AppTest;
+using nlohmann::json;
+
+namespace {
+
+const FakeService::PathMatch kStreamPath = FakeService::PathMatch::regex("/v1/messages/([^/]+)/stream");
+
+const char *kFirstAnswer[] = {
+    "Paris is the capital of France [1].\n\n",
+    "To list its districts:\n\n```python\nfor n in range(1, 21):\n",
+    "    print(f\"Paris {n}e\")\n```\n\nEach has its own mayor [2].",
+};
+
+// Every item of the window's visual tree, popups included.
+void collectItems(QQuickItem *item, QList<QQuickItem *> &out)
+{
+    out.append(item);
+    for (QQuickItem *child : item->childItems())
+        collectItems(child, out);
+}
+
+QString accessibleName(QQuickItem *item)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+// The visible, enabled item a person would find by this name: an icon
+// button's help text, a control's accessible name, or a button's text.
+QQuickItem *findNamed(QQuickWindow &window, const QString &name)
+{
+    // Items a list has already let go of are gone before the search, and the
+    // ones it made since are laid out (a row places its children only when
+    // the next frame is prepared), as they would be on a person's screen.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window.grabWindow();
+    QQuickItem *root = window.contentItem();
+    while (root->parentItem())
+        root = root->parentItem();
+    QList<QQuickItem *> items;
+    collectItems(root, items);
+    for (QQuickItem *item : std::as_const(items)) {
+        if (!item->isVisible() || !item->isEnabled() || item->width() <= 0 || item->height() <= 0)
+            continue;
+        if (item->property("help").toString() == name || accessibleName(item) == name)
+            return item;
+    }
+    for (QQuickItem *item : std::as_const(items)) {
+        if (item->isVisible() && item->isEnabled() && item->inherits("QQuickAbstractButton")
+            && item->property("text").toString() == name)
+            return item;
+    }
+    return nullptr;
+}
+
+void click(QQuickWindow &window, QQuickItem *item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+class ChatWindowEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fake.start());
+        OruAPI::setBaseURLForTesting(fake.baseUrl());
+        fake.on("GET", "/v1/me", FakeService::Reply::json(200, {{"queriesUsed", 3}, {"balanceMicro", 4'500'000}, {"lowBalance", false}}));
+        fake.on("POST", FakeService::PathMatch::regex("/v1/messages/([^/]+)/ack"), FakeService::Reply::json(200, json::object()));
+        fake.on("POST", "/v1/feedback", FakeService::Reply::json(200, json::object()));
+        fake.on("POST", "/v1/report", FakeService::Reply::json(200, json::object()));
+
+        auto parts = testParts(doubles);
+        // Answers reveal and drafts are written on the real clock, as a person sees them.
+        parts.clock.reset();
+        doubles.clock = nullptr;
+        parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+        services = std::make_unique<AppServices>(std::move(parts));
+        services->start();
+        ASSERT_TRUE(waitForStore(*services));
+        shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
+        shell->start();
+        window = shell->mainWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NE(view(), nullptr);
+        ASSERT_TRUE(OruTest::spinUntil([&] { return view()->session() && !view()->opening()->isOpening(); }));
+    }
+
+    void TearDown() override
+    {
+        if (shell)
+            settleChatOpening(shell->chatHost());
+        fake.dropAllConnections();
+        OruTest::spinUntil([] { return ChatSession::answerTasks().isEmpty(); });
+        // The chat's items go before their window, and one more frame lets
+        // the scene graph free what they drew (a window destroyed first keeps it).
+        if (shell && window) {
+            shell->chatHost()->closeChat();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            window->grabWindow();
+            OruTest::drainEvents();
+        }
+        shell.reset();
+        services.reset();
+        OruTest::drainEvents();
+        OruAPI::setBaseURLForTesting(QUrl());
+        fake.stop();
+    }
+
+    MacChatView *view() const { return shell->chatHost()->chatView(); }
+
+    void snapshot(const QString &name)
+    {
+        // Two frames: the second shows what the first one's layout settled.
+        window->grabWindow();
+        OruTest::drainEvents(5);
+        const QImage frame = window->grabWindow();
+        EXPECT_FALSE(frame.isNull());
+        const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
+        QDir().mkpath(dir);
+        EXPECT_TRUE(frame.save(dir + QStringLiteral("/") + name + QStringLiteral(".png")));
+    }
+
+    std::shared_ptr<Message> lastAnswer() const
+    {
+        const auto messages = view()->session()->messages();
+        for (auto it = messages.crbegin(); it != messages.crend(); ++it)
+            if ((*it)->isAssistant())
+                return *it;
+        return nullptr;
+    }
+
+    bool answerSettled() const
+    {
+        const auto answer = lastAnswer();
+        return answer && answer->status() == MessageStatus::Done && !view()->isAnswering();
+    }
+
+    // The ask field takes the keys a person types, and Return sends.
+    void typeAndSend(const QString &text)
+    {
+        QQuickItem *field = findNamed(*window, QStringLiteral("Ask O.ru\u2026"));
+        if (!field) {
+            // The field is named by its placeholder; failing that, by its role.
+            QList<QQuickItem *> items;
+            collectItems(window->contentItem(), items);
+            for (QQuickItem *item : std::as_const(items))
+                if (item->inherits("QQuickTextEdit") && item->isVisible())
+                    field = item;
+        }
+        ASSERT_NE(field, nullptr);
+        click(*window, field);
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+        ASSERT_EQ(view()->draft(), text);
+        QTest::keyClick(window, Qt::Key_Return);
+    }
+
+    TempHome home;
+    FakeService fake;
+    Doubles doubles;
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<AppShell> shell;
+    QQuickWindow *window = nullptr;
+};
+
+TEST_F(ChatWindowEndToEnd, AskWatchTheAnswerAndActOnIt)
+{
+    EXPECT_TRUE(view()->showsEmptyState());
+    EXPECT_EQ(view()->balanceMicro(), 4'500'000);
+    snapshot(QStringLiteral("e2e-empty-chat"));
+
+    fake.on("POST", "/v1/chat", FakeService::Reply::json(200, {{"messageId", "m1"}, {"tier", "standard"}, {"searched", true}}));
+    fake.on("GET", kStreamPath,
+            FakeService::Reply::stream(FakeService::StreamScript()
+                                           .event("delta", json{{"i", 0}, {"text", kFirstAnswer[0]}})
+                                           .event("delta", json{{"i", 1}, {"text", kFirstAnswer[1]}})
+                                           .gate("finish")
+                                           .event("delta", json{{"i", 2}, {"text", kFirstAnswer[2]}})
+                                           .event("complete",
+                                                  json{{"costMicro", 1200},
+                                                       {"balanceMicro", 4'498'800},
+                                                       {"verified", true},
+                                                       {"sources",
+                                                        json::array({json{{"n", 1}, {"url", "https://en.example/paris"}, {"title", "Paris"}},
+                                                                     json{{"n", 2}, {"url", "https://mairie.example/"}, {"title", "Mairies"}}})}})
+                                           .end()));
+
+    typeAndSend(QStringLiteral("What is the capital of France?"));
+    // The field empties at once and the question starts the transcript.
+    EXPECT_EQ(view()->draft(), QString());
+    EXPECT_FALSE(view()->showsEmptyState());
+    EXPECT_EQ(view()->conversation()->title(), QStringLiteral("What is the capital of France?"));
+
+    // Streaming: part of the answer is in, the rest waits behind the gate.
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        const auto answer = lastAnswer();
+        return answer && answer->content().contains(QLatin1String("range(1, 21)"));
+    }));
+    EXPECT_TRUE(view()->isAnswering());
+    ASSERT_NE(findNamed(*window, QStringLiteral("Stop answering")), nullptr);
+    // The answer is revealed at a steady pace: let a few refreshes pass.
+    OruTest::spinFor(400);
+    snapshot(QStringLiteral("e2e-streaming-answer"));
+
+    fake.openGate(QStringLiteral("finish"));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return answerSettled(); }));
+    const auto answer = lastAnswer();
+    EXPECT_TRUE(answer->content().endsWith(QLatin1String("Each has its own mayor [2].")));
+    EXPECT_EQ(answer->sources().size(), 2);
+    ASSERT_TRUE(OruTest::spinUntil([&] { return findNamed(*window, QStringLiteral("Copy answer")) != nullptr; }));
+    snapshot(QStringLiteral("e2e-finished-answer"));
+
+    // Copy: the answer's text goes to the clipboard.
+    QGuiApplication::clipboard()->clear();
+    click(*window, findNamed(*window, QStringLiteral("Copy answer")));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QLatin1String("Paris is the capital of France")));
+
+    // Rate: the rating is stored and posted for the service's answer id.
+    QQuickItem *good = findNamed(*window, QStringLiteral("Good answer"));
+    ASSERT_NE(good, nullptr);
+    click(*window, good);
+    ASSERT_TRUE(fake.waitForRequests("POST", "/v1/feedback", 1));
+    const json feedback = fake.requests("POST", "/v1/feedback").constLast().json();
+    EXPECT_EQ(feedback.value("rating", std::string()), "up");
+    EXPECT_EQ(answer->rating(), std::optional<QString>(QStringLiteral("up")));
+
+    // Report: the sheet opens from the answer, a reason is chosen and sent.
+    click(*window, findNamed(*window, QStringLiteral("Report this answer")));
+    QQuickItem *reason = nullptr;
+    ASSERT_TRUE(OruTest::spinUntil([&] { return (reason = findNamed(*window, reportReasonLabel(ReportReason::other))) != nullptr; }))
+        << "the report sheet did not show its reasons";
+    snapshot(QStringLiteral("e2e-report-sheet"));
+    click(*window, reason);
+    QQuickItem *send = findNamed(*window, ReportSheetModel::sendTitle());
+    ASSERT_NE(send, nullptr);
+    click(*window, send);
+    ASSERT_TRUE(fake.waitForRequests("POST", "/v1/report", 1));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return answer->reported(); }));
+
+    // Regenerate: the turn is asked again and a new answer settles in its place.
+    fake.on("POST", "/v1/chat", FakeService::Reply::json(200, {{"messageId", "m2"}, {"tier", "standard"}, {"searched", false}}));
+    fake.on("GET", kStreamPath,
+            FakeService::Reply::stream(FakeService::StreamScript()
+                                           .event("delta", json{{"i", 0}, {"text", "It is Paris."}})
+                                           .event("complete", json{{"costMicro", 900}})
+                                           .end()));
+    click(*window, findNamed(*window, QStringLiteral("Regenerate")));
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        const auto latest = lastAnswer();
+        return latest && latest != answer && latest->content() == QLatin1String("It is Paris.") && answerSettled();
+    }));
+    EXPECT_EQ(view()->session()->messages().size(), 2);
+    ASSERT_TRUE(fake.waitForRequests("POST", "/v1/chat", 2));
+}
+
+TEST_F(ChatWindowEndToEnd, TheTopUpSheetOpensFromTheLowBalanceNotice)
+{
+    fake.on("GET", "/v1/me", FakeService::Reply::json(200, {{"queriesUsed", 3}, {"balanceMicro", 400'000}, {"lowBalance", true}}));
+    view()->opening()->refreshBalanceAfterTopUp();
+    QQuickItem *topUp = nullptr;
+    ASSERT_TRUE(OruTest::spinUntil([&] { return (topUp = findNamed(*window, QStringLiteral("Top up"))) != nullptr; }))
+        << "the low-balance notice did not show";
+    click(*window, topUp);
+    EXPECT_TRUE(view()->outOfCredit());
+    ASSERT_TRUE(OruTest::spinUntil([&] { return findNamed(*window, QStringLiteral("Done")) != nullptr; }));
+    snapshot(QStringLiteral("e2e-top-up-sheet"));
+    click(*window, findNamed(*window, QStringLiteral("Done")));
+    EXPECT_FALSE(view()->outOfCredit());
+}
+
+} // namespace
