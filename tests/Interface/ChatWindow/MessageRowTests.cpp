@@ -23,6 +23,8 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include "support/EventLoopHelpers.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -393,6 +395,33 @@ TEST_F(MessageRowRender, StreamingAnswer)
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
     save(shot, QStringLiteral("row-streaming"));
+}
+
+// An answer that was streaming when its row was made gets its action
+// buttons once it finishes: the footer must not stay hidden because it was
+// hidden while the answer arrived.
+TEST_F(MessageRowRender, AnswerThatFinishesWhileShownGetsItsActions)
+{
+    auto m = message(QStringLiteral("assistant"), QStringLiteral("streaming"), QStringLiteral("The station is"));
+    m->setServerId(QStringLiteral("s1"));
+    MacMessageRowModel row(m, recording());
+    QStringList visibleHelp;
+    const auto shot = render(row, 300, false, [&](QQuickItem &root) {
+        m->setContent(QStringLiteral("The station is six minutes away."));
+        m->setStatusRaw(QStringLiteral("done"));
+        OruTest::drainEvents();
+        root.window()->grabWindow();
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (item->isVisible() && !item->property("help").toString().isEmpty())
+                visibleHelp << item->property("help").toString();
+            for (QQuickItem *child : item->childItems())
+                visit(child);
+        };
+        visit(root.window()->contentItem());
+    });
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    EXPECT_TRUE(visibleHelp.contains(QStringLiteral("Copy answer"))) << visibleHelp.join(QLatin1String(", ")).toStdString();
+    EXPECT_TRUE(visibleHelp.contains(QStringLiteral("Good answer")));
 }
 
 TEST_F(MessageRowRender, FinishedAnswerWithSourcesAndCode)
