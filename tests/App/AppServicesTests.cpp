@@ -132,6 +132,7 @@ TEST(AppServices, ADamagedStoreIsToldInTheMainWindow)
     QDir().mkpath(dir);
     EXPECT_TRUE(frame.save(dir + QStringLiteral("/main-window-store-notice.png")));
     settleChatOpening(shell.chatHost());
+    closeMainWindowChat(shell);
 }
 
 TEST(AppServices, SettingsThatCannotBeReadAreToldAndLeftAlone)

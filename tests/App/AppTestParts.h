@@ -2,6 +2,7 @@
 // The composition root's test doubles: every platform part in memory, kept
 // reachable after the root took ownership of them.
 #include "OruMac/App/AppServices.h"
+#include "OruMac/App/AppShell.h"
 #include "OruMac/App/ChatWindowHost.h"
 #include "OruMac/Interface/ChatWindow/ChatOpening.h"
 #include "OruMac/Platform/Appearance.h"
@@ -14,6 +15,7 @@
 
 #include "support/EventLoopHelpers.h"
 
+#include <QQuickWindow>
 #include <QThreadPool>
 
 #include <memory>
@@ -65,6 +67,20 @@ inline void settleChatOpening(ChatWindowHost *host)
     if (host && host->chatView())
         OruTest::spinUntil([&] { return !host->chatView()->opening()->isOpening(); });
     OruTest::spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+    OruTest::drainEvents();
+}
+
+// Takes the main window's chat down before the window itself: its items go,
+// and one more frame lets the scene graph free what they drew (a window
+// destroyed first keeps it for the rest of the process).
+inline void closeMainWindowChat(AppShell &shell)
+{
+    if (!shell.chatHost())
+        return;
+    shell.chatHost()->closeChat();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (QQuickWindow *window = shell.mainWindow())
+        window->grabWindow();
     OruTest::drainEvents();
 }
 

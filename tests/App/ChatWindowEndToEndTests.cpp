@@ -125,14 +125,8 @@ protected:
             settleChatOpening(shell->chatHost());
         fake.dropAllConnections();
         OruTest::spinUntil([] { return ChatSession::answerTasks().isEmpty(); });
-        // The chat's items go before their window, and one more frame lets
-        // the scene graph free what they drew (a window destroyed first keeps it).
-        if (shell && window) {
-            shell->chatHost()->closeChat();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            window->grabWindow();
-            OruTest::drainEvents();
-        }
+        if (shell)
+            closeMainWindowChat(*shell);
         shell.reset();
         services.reset();
         OruTest::drainEvents();

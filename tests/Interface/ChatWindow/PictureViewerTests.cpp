@@ -2,6 +2,7 @@
 // Save and Share offer, the notes after them, and what happens when the sheet
 // closes while a comparison is being composed.
 #include "OruMac/Chat/PictureUtilities.h"
+#include "OruMac/Interface/ChatWindow/Pictures/ComparisonImage.h"
 #include "OruMac/Interface/ChatWindow/Pictures/MacImageViewer.h"
 #include "OruMac/Interface/ChatWindow/Pictures/PictureDesk.h"
 #include "tests/Interface/ChatWindow/PictureTestData.h"
@@ -199,11 +200,20 @@ TEST_F(PictureViewer, SavingAComparisonComposesOnePNGWhileBothButtonsWait)
     EXPECT_EQ(viewer.pictureLabel(), QStringLiteral("Panel 2 of 3: Pear"));
     EXPECT_EQ(viewer.bandText(), QStringLiteral("2  Pear"));
 
+    // The real composer, held until the buttons have been looked at: a fast
+    // worker could otherwise finish before the save call returns.
+    OnceBox<void> gate;
+    viewer.setComparisonRenderer([gate](QList<QByteArray> pictures, ComparisonCard card, std::optional<QString> font,
+                                        CancelToken token) -> QCoro::Task<std::optional<QByteArray>> {
+        co_await gate;
+        co_return co_await renderComparisonImage(std::move(pictures), std::move(card), std::move(font), token);
+    });
     QSignalSpy panel(&viewer, &MacImageViewer::savePanelRequested);
     viewer.save();
     EXPECT_TRUE(viewer.composing());
     EXPECT_FALSE(viewer.canSave());
     EXPECT_FALSE(viewer.canShare());
+    gate.fulfil();
     ASSERT_TRUE(OruTest::spinUntil([&] { return panel.count() == 1; }));
     EXPECT_FALSE(viewer.composing());
     const QString name = panel.at(0).at(0).toString();
