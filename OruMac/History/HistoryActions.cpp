@@ -115,13 +115,18 @@ Problem renameConversation(Conversation &conversation, const QString &newTitle, 
     return std::nullopt;
 }
 
-Problem deleteItem(const HistoryItem &item, ModelContext &context, HistoryErrands &errands,
+Problem deleteItem(const HistoryItem &item, ModelContext *store, HistoryErrands &errands,
                    const SideDataForget &forgetSideData)
 {
     if (!item.isConversation()) {
         errands.remove(*item.errand());
         return std::nullopt;
     }
+    if (!store) {
+        qCWarning(logger()) << "there is no store to delete a conversation from; the person is told it was not saved";
+        return HistoryErrands::notSavedText();
+    }
+    ModelContext &context = *store;
 
     const auto conversation = item.conversation();
     const QUuid id = conversation->id();

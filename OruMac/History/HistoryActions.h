@@ -65,8 +65,9 @@ Problem renameConversation(Conversation &conversation, const QString &newTitle, 
 // side data is forgotten (which stops its live answers), the conversation and
 // its messages are removed and saved, and only once that is stored are all the
 // conversation's errands (not only the riding one) removed from the registry,
-// in store order, so a failed save loses no errand.
-Problem deleteItem(const HistoryItem &item, ModelContext &context, HistoryErrands &errands,
+// in store order, so a failed save loses no errand. Without a store (no
+// context) a conversation cannot be deleted: that is reported like a failed save.
+Problem deleteItem(const HistoryItem &item, ModelContext *context, HistoryErrands &errands,
                    const SideDataForget &forgetSideData = chatSideDataForget());
 
 } // namespace HistoryActions

@@ -204,7 +204,7 @@ TEST_F(HistoryActionsTest, DeletingAConversationRemovesAllItsErrandsAfterTheStor
     const auto found = std::find_if(items.cbegin(), items.cend(), [&](const HistoryItem &i) { return i.id() == c->id(); });
     ASSERT_NE(found, items.cend());
     const HistoryItem item = *found;
-    EXPECT_FALSE(HistoryActions::deleteItem(item, context(), errands, recordingForget()));
+    EXPECT_FALSE(HistoryActions::deleteItem(item, &context(), errands, recordingForget()));
 
     EXPECT_EQ(errands.removed, (QList<QUuid>{e1.id, e2.id, e3.id}));
     EXPECT_EQ(forgotten, (QList<QSet<QUuid>>{{c->id()}}));
@@ -221,7 +221,7 @@ TEST_F(HistoryActionsTest, FailedDeleteKeepsTheConversationAndItsErrands)
     errands.list = {errand(QStringLiteral("e"), TaskStatus::done, kNow, c->id())};
     failSaves();
 
-    EXPECT_EQ(HistoryActions::deleteItem(HistoryItem::forConversation(c), context(), errands, recordingForget()),
+    EXPECT_EQ(HistoryActions::deleteItem(HistoryItem::forConversation(c), &context(), errands, recordingForget()),
               HistoryErrands::notSavedText());
     EXPECT_TRUE(errands.removed.isEmpty());
     EXPECT_EQ(errands.list.size(), 1);
@@ -236,7 +236,7 @@ TEST_F(HistoryActionsTest, DeletingAStandaloneErrandTouchesNoConversation)
     const auto alone = errand(QStringLiteral("alone"), TaskStatus::done, kNow);
     errands.list = {alone};
     failSaves(); // no save is needed, so none can fail
-    EXPECT_FALSE(HistoryActions::deleteItem(HistoryItem::forErrand(alone), context(), errands, recordingForget()));
+    EXPECT_FALSE(HistoryActions::deleteItem(HistoryItem::forErrand(alone), &context(), errands, recordingForget()));
     EXPECT_EQ(errands.removed, QList<QUuid>{alone.id});
     EXPECT_TRUE(forgotten.isEmpty());
     EXPECT_FALSE(c->isDeleted());
