@@ -22,18 +22,27 @@ QList<RowView> rowsOf(const MacHistorySidebar &sidebar)
     const HistoryRowsModel *rows = sidebar.rows();
     for (int i = 0; i < rows->rowCount(); ++i) {
         const QModelIndex index = rows->index(i);
+        if (rows->data(index, HistoryRowsModel::IsHeadingRole).toBool())
+            continue;
         out.append({rows->data(index, HistoryRowsModel::SectionRole).toString(),
                     rows->data(index, HistoryRowsModel::TitleRole).toString()});
     }
     return out;
 }
 
+// The heading rows, and a check that each item row follows its own heading.
 QStringList headings(const MacHistorySidebar &sidebar)
 {
     QStringList out;
-    for (const RowView &row : rowsOf(sidebar))
-        if (out.isEmpty() || out.last() != row.heading)
-            out.append(row.heading);
+    const HistoryRowsModel *rows = sidebar.rows();
+    for (int i = 0; i < rows->rowCount(); ++i) {
+        const QModelIndex index = rows->index(i);
+        const QString heading = rows->data(index, HistoryRowsModel::SectionRole).toString();
+        if (rows->data(index, HistoryRowsModel::IsHeadingRole).toBool())
+            out.append(heading);
+        else
+            EXPECT_EQ(heading, out.value(out.size() - 1));
+    }
     return out;
 }
 
@@ -85,15 +94,17 @@ TEST_F(HistorySidebarTest, RowsComeInSectionOrderUnderTheirHeadings)
     EXPECT_EQ(rows.at(1).title, QStringLiteral("Running errand"));
     EXPECT_EQ(rows.at(4).title, QStringLiteral("Old chat"));
 
-    // Row readings reach the list's roles.
+    // Row readings reach the list's roles (rows 0 and 2 are headings).
     const HistoryRowsModel *model = sidebar.rows();
-    const QModelIndex errandRow = model->index(1);
+    EXPECT_TRUE(model->data(model->index(0), HistoryRowsModel::IsHeadingRole).toBool());
+    EXPECT_FALSE(model->itemAt(0));
+    const QModelIndex errandRow = model->index(3);
     EXPECT_EQ(model->data(errandRow, HistoryRowsModel::StatusRole).toString(), QStringLiteral("Paused"));
     EXPECT_EQ(model->data(errandRow, HistoryRowsModel::CategoryRole).toString(), QStringLiteral("general"));
     EXPECT_EQ(model->data(errandRow, HistoryRowsModel::HintRole).toString(),
               QStringLiteral("Opens the conversation at its errand"));
-    EXPECT_TRUE(model->data(model->index(0), HistoryRowsModel::PinnedRole).toBool());
-    EXPECT_FALSE(model->data(model->index(2), HistoryRowsModel::StatusRole).isValid());
+    EXPECT_TRUE(model->data(model->index(1), HistoryRowsModel::PinnedRole).toBool());
+    EXPECT_FALSE(model->data(model->index(5), HistoryRowsModel::StatusRole).isValid());
 
     // An errand that changes in the registry moves at once.
     QSignalSpy rebuilt(&sidebar, &MacHistorySidebar::itemsChanged);

@@ -15,7 +15,20 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
         return {};
     const Row &row = m_rows.at(index.row());
-    const HistoryItem &item = row.item;
+    if (!row.item) {
+        switch (role) {
+        case IsHeadingRole: return true;
+        case SectionRole:
+        case TitleRole: return row.heading;
+        case PinnedRole:
+        case HighlightedRole:
+        case IsErrandRole: return false;
+        case StatusRole:
+        case DateRole: return {};
+        default: return QString();
+        }
+    }
+    const HistoryItem &item = *row.item;
     switch (role) {
     case ItemIdRole: return item.id().toString(QUuid::WithoutBraces);
     case TitleRole: return item.title();
@@ -32,6 +45,7 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
     case HintRole: return item.accessibilityHint();
     case SectionRole: return row.heading;
     case IsErrandRole: return !item.isConversation();
+    case IsHeadingRole: return false;
     default: return {};
     }
 }
@@ -42,7 +56,8 @@ QHash<int, QByteArray> HistoryRowsModel::roleNames() const
         {ItemIdRole, "itemId"},   {TitleRole, "title"},         {SummaryRole, "summary"},
         {CategoryRole, "category"}, {BadgeRole, "badge"},       {DateRole, "date"},
         {PinnedRole, "pinned"},   {HighlightedRole, "highlighted"}, {StatusRole, "status"},
-        {HintRole, "hint"},       {SectionRole, "section"},     {IsErrandRole, "isErrand"},
+        {HintRole, "hint"},       {SectionRole, "heading"},     {IsErrandRole, "isErrand"},
+        {IsHeadingRole, "isHeading"},
     };
 }
 
@@ -50,9 +65,12 @@ void HistoryRowsModel::reset(const QList<HistorySection> &sections)
 {
     beginResetModel();
     m_rows.clear();
-    for (const HistorySection &section : sections)
+    for (const HistorySection &section : sections) {
+        const QString heading = listSectionHeading(section.section);
+        m_rows.append({std::nullopt, heading});
         for (const HistoryItem &item : section.items)
-            m_rows.append({item, listSectionHeading(section.section)});
+            m_rows.append({item, heading});
+    }
     endResetModel();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// The rows of the history sidebar in section order, one per history item.
-// Each row names its section's heading, so the list draws a header wherever
-// the heading changes. Rebuilt whole by the sidebar; the highlight follows
-// the selection without a rebuild.
+// The rows of the history sidebar in section order: a heading row opens each
+// section that has items, followed by one row per history item (which also
+// names its section's heading). Rebuilt whole by the sidebar; the highlight
+// follows the selection without a rebuild.
 #include "OruMac/History/HistoryItem.h"
 
 #include <QAbstractListModel>
@@ -31,6 +31,7 @@ public:
         HintRole,
         SectionRole,
         IsErrandRole,
+        IsHeadingRole,
     };
 
     explicit HistoryRowsModel(QObject *parent = nullptr);
@@ -43,13 +44,13 @@ public:
     void reset(const QList<HistorySection> &sections);
     void setSelection(const std::optional<QUuid> &selection);
 
-    // The row's item (for tests and the sidebar); nothing out of range.
+    // The row's item; nothing for a heading row or out of range.
     std::optional<HistoryItem> itemAt(int row) const;
 
 private:
     struct Row
     {
-        HistoryItem item;
+        std::optional<HistoryItem> item; // none for a heading row
         QString heading;
     };
     QList<Row> m_rows;

@@ -45,39 +45,63 @@ Rectangle {
                 sourceComponent: root.projects
             }
 
-            section.property: "section"
-            section.criteria: ViewSection.FullString
-            section.delegate: Item {
-                id: heading
-                required property string section
+            // Heading rows and item rows come from the model in section order.
+            delegate: Item {
+                id: entry
+                required property bool isHeading
+                required property string heading
+                required property string itemId
+                required property string title
+                required property string summary
+                required property string category
+                required property string badge
+                required property var date
+                required property bool pinned
+                required property bool highlighted
+                required property var status
+                required property string hint
                 width: list.width
-                implicitHeight: headingText.implicitHeight + 14
+                height: isHeading ? headingText.implicitHeight + 14 : row.implicitHeight
+
                 Text {
                     id: headingText
+                    visible: entry.isHeading
                     x: 16
                     anchors.bottom: parent.bottom
                     anchors.bottomMargin: 4
-                    text: heading.section
+                    text: entry.heading
                     font: KitType.system(12, KitType.Semibold)
                     color: KitPalette.kitSecondaryLabel
                     textFormat: Text.PlainText
                     Accessible.role: Accessible.Heading
+                    Accessible.name: entry.heading
                 }
-            }
-
-            delegate: HistoryRow {
-                width: list.width
-                onChosen: (itemId) => {
-                    list.forceActiveFocus();
-                    root.model.selection = itemId;
-                }
-                onMenuRequested: (itemId, x, y) => {
-                    const point = mapToItem(root, x, y);
-                    menuPopup.itemId = itemId;
-                    menuPopup.entries = root.model.menuEntries(itemId);
-                    menuPopup.x = Math.min(point.x, root.width - menuPopup.implicitWidth);
-                    menuPopup.y = Math.min(point.y, root.height - menuPopup.implicitHeight);
-                    menuPopup.open();
+                HistoryRow {
+                    id: row
+                    visible: !entry.isHeading
+                    width: parent.width
+                    itemId: entry.itemId
+                    title: entry.title
+                    summary: entry.summary
+                    category: entry.category
+                    badge: entry.badge
+                    date: entry.date
+                    pinned: entry.pinned
+                    highlighted: entry.highlighted
+                    status: entry.status
+                    hint: entry.hint
+                    onChosen: (itemId) => {
+                        list.forceActiveFocus();
+                        root.model.selection = itemId;
+                    }
+                    onMenuRequested: (itemId, x, y) => {
+                        const point = mapToItem(root, x, y);
+                        menuPopup.itemId = itemId;
+                        menuPopup.entries = root.model.menuEntries(itemId);
+                        menuPopup.x = Math.min(point.x, root.width - menuPopup.implicitWidth);
+                        menuPopup.y = Math.min(point.y, root.height - menuPopup.implicitHeight);
+                        menuPopup.open();
+                    }
                 }
             }
 
