@@ -84,21 +84,24 @@ protected:
         makeSidebar({trip, pinned, yesterday, week, old});
     }
 
+    // A QML file in the test's folder importing the kit and the chat window.
+    QString holder(const QString &name, const QByteArray &body)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.exists() && file.open(QIODevice::WriteOnly))
+            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.ChatWindow\n" + body);
+        return path;
+    }
+
     KitSnapshotResult render(bool dark = false)
     {
         appearance.setDark(dark);
-        const QString path = dir.filePath(QStringLiteral("SidebarHolder.qml"));
-        QFile file(path);
-        if (!file.exists()) {
-            if (!file.open(QIODevice::WriteOnly))
-                return {};
-            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.ChatWindow\n"
-                       "Item {\n  id: holder\n  required property MacHistorySidebar model\n  required property var now\n"
-                       "  width: 340\n  height: 640\n"
-                       "  Component.onCompleted: KitClock.setFixedTime(holder.now)\n"
-                       "  HistorySidebar { anchors.fill: parent; model: holder.model }\n}\n");
-            file.close();
-        }
+        const QString path = holder(QStringLiteral("SidebarHolder.qml"),
+                                    "Item {\n  id: holder\n  required property MacHistorySidebar model\n"
+                                    "  required property var now\n  width: 340\n  height: 640\n"
+                                    "  Component.onCompleted: KitClock.setFixedTime(holder.now)\n"
+                                    "  HistorySidebar { anchors.fill: parent; model: holder.model }\n}\n");
         return kitRenderQml(QUrl::fromLocalFile(path),
                             {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())},
                              {QStringLiteral("now"), kNow}});
@@ -106,17 +109,11 @@ protected:
 
     KitSnapshotResult renderMenu(const QUuid &itemId)
     {
-        const QString path = dir.filePath(QStringLiteral("MenuHolder.qml"));
-        QFile file(path);
-        if (!file.exists()) {
-            if (!file.open(QIODevice::WriteOnly))
-                return {};
-            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.ChatWindow\n"
-                       "Rectangle {\n  id: holder\n  required property var entries\n  color: KitPalette.kitWindowBackground\n"
-                       "  width: menu.width + 24\n  height: menu.height + 24\n"
-                       "  HistoryRowMenu { id: menu; x: 12; y: 12; entries: holder.entries }\n}\n");
-            file.close();
-        }
+        const QString path = holder(QStringLiteral("MenuHolder.qml"),
+                                    "Rectangle {\n  id: holder\n  required property var entries\n"
+                                    "  color: KitPalette.kitWindowBackground\n  width: menu.width + 24\n"
+                                    "  height: menu.height + 24\n"
+                                    "  HistoryRowMenu { id: menu; x: 12; y: 12; entries: holder.entries }\n}\n");
         return kitRenderQml(QUrl::fromLocalFile(path),
                             {{QStringLiteral("entries"), sidebar->menuEntries(itemId.toString(QUuid::WithoutBraces))}});
     }

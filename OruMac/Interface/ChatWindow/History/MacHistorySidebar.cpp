@@ -254,12 +254,8 @@ void MacHistorySidebar::togglePin(const HistoryItem &item)
             setProblem(m_errands->setPinned(errand, !errand.pinned));
         return;
     }
-    if (!m_context) {
-        qCWarning(logger()) << "no store to pin a conversation in; the person is told it was not saved";
-        setProblem(HistoryErrands::notSavedText());
-        return;
-    }
-    setProblem(HistoryActions::togglePin(*item.conversation(), *m_context, now()));
+    if (ModelContext *store = storeOrReport("pin a conversation"))
+        setProblem(HistoryActions::togglePin(*item.conversation(), *store, now()));
 }
 
 void MacHistorySidebar::share(const HistoryItem &item)
@@ -318,12 +314,8 @@ void MacHistorySidebar::commitRename()
         setProblem(m_errands->rename(*item.errand(), m_renameText));
         return;
     }
-    if (!m_context) {
-        qCWarning(logger()) << "no store to rename a conversation in; the person is told it was not saved";
-        setProblem(HistoryErrands::notSavedText());
-        return;
-    }
-    setProblem(HistoryActions::renameConversation(*item.conversation(), m_renameText, *m_context));
+    if (ModelContext *store = storeOrReport("rename a conversation"))
+        setProblem(HistoryActions::renameConversation(*item.conversation(), m_renameText, *store));
 }
 
 void MacHistorySidebar::cancelRename()
@@ -367,6 +359,15 @@ void MacHistorySidebar::cancelDelete()
         return;
     m_deleteAsk.reset();
     emit dialogsChanged();
+}
+
+ModelContext *MacHistorySidebar::storeOrReport(const char *what)
+{
+    if (m_context)
+        return m_context.data();
+    qCWarning(logger()) << "there is no store to" << what << "in; the person is told it was not saved";
+    setProblem(HistoryErrands::notSavedText());
+    return nullptr;
 }
 
 void MacHistorySidebar::setProblem(const std::optional<QString> &problem)

@@ -148,6 +148,8 @@ private:
     std::optional<HistoryItem> findItem(const QUuid &id) const;
     std::optional<HistoryItem> findItem(const QString &idText) const;
     void setProblem(const std::optional<QString> &problem);
+    // The store conversations change in; without one, "Not saved" is shown.
+    ModelContext *storeOrReport(const char *what);
     QDateTime now() const;
 
     void togglePin(const HistoryItem &item);
