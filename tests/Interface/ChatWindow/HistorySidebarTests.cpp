@@ -2,6 +2,7 @@
 // placeholder, selection and the turn the chat opens at, the row menu, and
 // the rename, delete, "Not saved" and schedule dialogs.
 #include "OruMac/Chat/ComposerDrafts.h"
+#include "OruMac/Interface/Answer/AnswerPlatform.h"
 #include "tests/Interface/ChatWindow/HistorySidebarFixture.h"
 
 #include <QSignalSpy>
@@ -61,6 +62,18 @@ QString idText(const QUuid &id)
 
 class HistorySidebarTest : public SidebarFixture
 {
+};
+
+// Records what is handed to the desktop to share.
+class SharingDesktop : public AnswerPlatform
+{
+public:
+    QStringList shared;
+    void openUrl(const QUrl &) override {}
+    void copyPlainText(const QString &) override {}
+    void copyRichText(const QString &, const QString &) override {}
+    void shareText(const QString &text) override { shared.append(text); }
+    void after(int, QObject *, std::function<void()>) override {}
 };
 
 class RecordingEditor : public HistoryScheduleEditor
@@ -241,11 +254,11 @@ TEST_F(HistorySidebarTest, ShareAndPinFromTheMenu)
     auto task = errand(QStringLiteral("Errand"), TaskStatus::done, kNow);
     errands->list = {task};
     auto &sidebar = makeSidebar({c});
-    QStringList shared;
-    sidebar.setShareHandler([&shared](const QString &text) { shared.append(text); });
-
+    SharingDesktop desktop;
+    AnswerPlatform::install(&desktop);
     sidebar.chooseMenuEntry(idText(c->id()), QStringLiteral("share"));
-    EXPECT_EQ(shared, QStringList{QStringLiteral("Notes\n\nYou: hello")});
+    AnswerPlatform::install(nullptr);
+    EXPECT_EQ(desktop.shared, QStringList{QStringLiteral("Notes\n\nYou: hello")});
 
     sidebar.chooseMenuEntry(idText(c->id()), QStringLiteral("pin"));
     EXPECT_TRUE(c->saved());

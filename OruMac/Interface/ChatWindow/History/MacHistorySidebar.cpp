@@ -3,12 +3,11 @@
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/History/HistoryActions.h"
 #include "OruMac/History/HistoryRowMenu.h"
+#include "OruMac/Interface/Answer/AnswerPlatform.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/ModelStore.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QVariantMap>
 
 namespace {
@@ -18,12 +17,10 @@ const QLoggingCategory &logger()
     return ORU_LOG_MAC("history");
 }
 
-// This desktop has no share sheet that takes plain text from an application:
-// the text goes to the clipboard, from where the person pastes it anywhere.
-void copyToClipboard(const QString &text)
+// The desktop's way of sharing text, the same one the answers use.
+void shareWithDesktop(const QString &text)
 {
-    if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(text);
+    AnswerPlatform::shared().shareText(text);
 }
 
 QString uuidText(const QUuid &id)
@@ -46,7 +43,7 @@ MacHistorySidebar::MacHistorySidebar(ModelContext *context, QObject *parent)
     , m_context(context)
     , m_scheduleEditor(HistoryScheduleEditor::shared())
     , m_rows(new HistoryRowsModel(this))
-    , m_share(copyToClipboard)
+    , m_share(shareWithDesktop)
     , m_calendar(DisplayCalendar::current())
 {
     setErrands(HistoryErrands::shared());

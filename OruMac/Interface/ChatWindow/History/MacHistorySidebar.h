@@ -62,7 +62,7 @@ class MacHistorySidebar : public QObject
     Q_PROPERTY(QString schedulingMessage READ schedulingMessage CONSTANT)
 
 public:
-    // Hands the text of "Share" on (the main window's share sheet).
+    // Hands the text of "Share" on (the desktop's share, as answers share, unless set).
     using ShareHandler = std::function<void(const QString &)>;
     using Clock = std::function<QDateTime()>;
 
