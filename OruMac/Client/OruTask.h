@@ -16,6 +16,7 @@ struct TaskStep
 
     Kind kind = Kind::model;
     std::optional<QString> text; // the step's text
+    std::optional<QString> toolName = std::nullopt; // the tool a tool step called
 
     bool operator==(const TaskStep &) const = default;
 };

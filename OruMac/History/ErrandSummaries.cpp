@@ -1,0 +1,155 @@
+#include "OruMac/History/ErrandSummaries.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTextBoundaryFinder>
+
+namespace ErrandSummaries {
+
+namespace {
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+bool isHorizontalSpace(QChar c)
+{
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+// Pieces between line breaks, the empty ones left out (so CR LF is one break).
+QStringList nonEmptyLines(const QString &text)
+{
+    QStringList lines;
+    QString current;
+    for (const QChar c : text) {
+        if (isLineBreak(c)) {
+            if (!current.isEmpty())
+                lines.append(current);
+            current.clear();
+        } else {
+            current.append(c);
+        }
+    }
+    if (!current.isEmpty())
+        lines.append(current);
+    return lines;
+}
+
+QString trimHorizontal(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isHorizontalSpace(text.at(start)))
+        ++start;
+    while (end > start && isHorizontalSpace(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+// Drops the two-character prefix once when the text begins with it.
+QString dropPrefix(const QString &text, const char *prefix)
+{
+    const QLatin1String p(prefix);
+    return text.startsWith(p) ? text.mid(p.size()) : text;
+}
+
+} // namespace
+
+QString statusWord(TaskStatus status)
+{
+    switch (status) {
+    case TaskStatus::running: return QStringLiteral("Running");
+    case TaskStatus::waiting: return QStringLiteral("Needs you");
+    case TaskStatus::approving: return QStringLiteral("Needs your OK");
+    case TaskStatus::done: return QStringLiteral("Done");
+    case TaskStatus::stopped: return QStringLiteral("Stopped");
+    case TaskStatus::failed: return QStringLiteral("Failed");
+    case TaskStatus::paused: return QStringLiteral("Paused");
+    }
+    return QStringLiteral("Running");
+}
+
+QString fold(const QString &text)
+{
+    return trimHorizontal(nonEmptyLines(text).join(QLatin1Char(' ')));
+}
+
+QString cut(const QString &text, int limit)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int count = 0; count < limit; ++count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0 || next >= text.size())
+            return text;
+        end = next;
+    }
+    // `limit` characters taken and more follow.
+    return text.left(end) + QChar(0x2026);
+}
+
+QString historyPreviewText(const std::optional<QString> &text)
+{
+    static const QString none = QStringLiteral("No messages yet");
+    if (!text)
+        return none;
+    const QString folded = fold(*text);
+    return folded.isEmpty() ? none : cut(folded);
+}
+
+std::optional<QString> resultSummaryLine(const QString &result)
+{
+    QString line;
+    bool found = false;
+    for (const QString &piece : nonEmptyLines(result)) {
+        const QString trimmed = trimHorizontal(piece);
+        if (!trimmed.isEmpty() && !trimmed.startsWith(QLatin1Char('#'))) {
+            line = trimmed;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return std::nullopt;
+
+    line.remove(QLatin1Char('*')).remove(QLatin1Char('_')).remove(QLatin1Char('`'));
+    line = dropPrefix(dropPrefix(line, "- "), "> ");
+    static const QRegularExpression numbered(QStringLiteral("^\\d+[.)]\\s+"),
+                                             QRegularExpression::UseUnicodePropertiesOption);
+    if (const auto match = numbered.match(line); match.hasMatch())
+        line.remove(match.capturedStart(), match.capturedLength());
+    line = trimHorizontal(line);
+    if (line.isEmpty())
+        return std::nullopt;
+
+    static const QRegularExpression sentenceEnd(QStringLiteral("[.!?](\\s|$)"),
+                                                QRegularExpression::UseUnicodePropertiesOption);
+    if (const auto match = sentenceEnd.match(line); match.hasMatch())
+        line.truncate(match.capturedStart() + 1);
+    return cut(line);
+}
+
+std::optional<QString> openQuestion(const OruTask &errand)
+{
+    if (errand.status != TaskStatus::waiting)
+        return std::nullopt;
+    for (auto it = errand.steps.crbegin(); it != errand.steps.crend(); ++it)
+        if (it->kind == TaskStep::Kind::question)
+            return it->text;
+    return std::nullopt;
+}
+
+QString historySubtitle(const OruTask &errand)
+{
+    if (const auto question = openQuestion(errand))
+        return cut(fold(*question));
+    if (errand.result)
+        if (const auto summary = resultSummaryLine(*errand.result))
+            return *summary;
+    return statusWord(errand.status);
+}
+
+} // namespace ErrandSummaries

@@ -1,0 +1,230 @@
+#include "OruMac/History/HistoryItem.h"
+
+#include "OruMac/Chat/Conversation.h"
+#include "OruMac/Chat/ConversationText.h"
+#include "OruMac/Chat/Message.h"
+#include "OruMac/History/ErrandSummaries.h"
+#include "OruMac/History/ToolCategories.h"
+
+#include <algorithm>
+
+namespace {
+
+QString trimmedQuery(const QString &query)
+{
+    // QString::trimmed drops white space and line breaks alike.
+    return query.trimmed();
+}
+
+bool containsIgnoringCase(const QString &text, const QString &query, const QLocale &locale)
+{
+    return locale.toLower(text).contains(locale.toLower(query));
+}
+
+} // namespace
+
+QString toRaw(HistoryFilter filter)
+{
+    return filter == HistoryFilter::errands ? QStringLiteral("errands") : QStringLiteral("all");
+}
+
+std::optional<HistoryFilter> historyFilterFromRaw(const QString &raw)
+{
+    if (raw == QLatin1String("all"))
+        return HistoryFilter::all;
+    if (raw == QLatin1String("errands"))
+        return HistoryFilter::errands;
+    return std::nullopt;
+}
+
+HistoryItem HistoryItem::forConversation(std::shared_ptr<Conversation> conversation, std::optional<OruTask> ridingErrand)
+{
+    HistoryItem item;
+    item.m_kind = Kind::conversation;
+    item.m_conversation = std::move(conversation);
+    item.m_errand = std::move(ridingErrand);
+    return item;
+}
+
+HistoryItem HistoryItem::forErrand(OruTask errand)
+{
+    HistoryItem item;
+    item.m_kind = Kind::errand;
+    item.m_errand = std::move(errand);
+    return item;
+}
+
+QUuid HistoryItem::id() const
+{
+    return isConversation() ? m_conversation->id() : m_errand->id;
+}
+
+QString HistoryItem::title() const
+{
+    return isConversation() ? m_conversation->title() : m_errand->title;
+}
+
+QString HistoryItem::summary() const
+{
+    if (m_errand)
+        return ErrandSummaries::historySubtitle(*m_errand);
+    return ErrandSummaries::historyPreviewText(m_conversation->lastMessageText());
+}
+
+QDateTime HistoryItem::lastActivity() const
+{
+    if (!isConversation())
+        return m_errand->updatedAt;
+    const QDateTime own = m_conversation->lastActivity();
+    if (m_errand && m_errand->updatedAt.isValid() && (!own.isValid() || m_errand->updatedAt >= own))
+        return m_errand->updatedAt;
+    return own;
+}
+
+QString HistoryItem::category() const
+{
+    if (!m_errand)
+        return QStringLiteral("chats");
+    QStringList tools;
+    for (const TaskStep &step : m_errand->steps)
+        if (step.kind == TaskStep::Kind::tool && step.toolName)
+            tools.append(*step.toolName);
+    return ToolCategories::forTool(tools);
+}
+
+QString HistoryItem::badge() const
+{
+    if (!m_errand)
+        return QStringLiteral("none");
+    switch (m_errand->status) {
+    case TaskStatus::running: return QStringLiteral("running");
+    case TaskStatus::waiting:
+    case TaskStatus::approving: return QStringLiteral("waiting");
+    case TaskStatus::done:
+    case TaskStatus::stopped:
+    case TaskStatus::failed:
+    case TaskStatus::paused: break;
+    }
+    return QStringLiteral("none");
+}
+
+bool HistoryItem::isPinned() const
+{
+    return isConversation() ? m_conversation->saved() : m_errand->pinned;
+}
+
+bool HistoryItem::isRunning() const
+{
+    if (!m_errand)
+        return false;
+    const TaskStatus s = m_errand->status;
+    return s == TaskStatus::running || s == TaskStatus::approving || s == TaskStatus::paused;
+}
+
+std::optional<QUuid> HistoryItem::activeErrandTurn() const
+{
+    if (!m_errand || isFinished(m_errand->status) || !m_errand->turnId)
+        return std::nullopt;
+    return CurrentConversation::parseUUIDText(*m_errand->turnId);
+}
+
+std::optional<QString> HistoryItem::statusWord() const
+{
+    if (!m_errand)
+        return std::nullopt;
+    return ErrandSummaries::statusWord(m_errand->status);
+}
+
+QString HistoryItem::accessibilityHint() const
+{
+    return m_errand ? QStringLiteral("Opens the conversation at its errand") : QStringLiteral("Opens the conversation");
+}
+
+QHash<QUuid, OruTask> HistoryItem::latestErrands(const QList<OruTask> &errands)
+{
+    QHash<QUuid, OruTask> latest;
+    for (const OruTask &errand : errands) {
+        if (!errand.conversationId)
+            continue;
+        const auto kept = latest.constFind(*errand.conversationId);
+        // Only a strictly later creation replaces: of a tie the first met stays.
+        if (kept == latest.cend() || kept->createdAt < errand.createdAt)
+            latest.insert(*errand.conversationId, errand);
+    }
+    return latest;
+}
+
+QList<HistoryItem> HistoryItem::items(const QList<std::shared_ptr<Conversation>> &conversations,
+                                      const QList<OruTask> &errands, HistoryFilter filter, const QString &query,
+                                      const QLocale &locale)
+{
+    const QHash<QUuid, OruTask> latest = latestErrands(errands);
+    QList<HistoryItem> list;
+    for (const auto &conversation : conversations) {
+        if (!conversation)
+            continue;
+        const auto riding = latest.constFind(conversation->id());
+        list.append(forConversation(conversation, riding == latest.cend() ? std::nullopt : std::optional(*riding)));
+    }
+    for (const OruTask &errand : errands)
+        if (!errand.conversationId)
+            list.append(forErrand(errand));
+
+    const QString q = trimmedQuery(query);
+    QList<HistoryItem> kept;
+    for (const HistoryItem &item : std::as_const(list)) {
+        if (filter == HistoryFilter::errands && !item.errand())
+            continue;
+        if (!q.isEmpty() && !matches(item, q, locale))
+            continue;
+        kept.append(item);
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const HistoryItem &a, const HistoryItem &b) {
+        return a.lastActivity() > b.lastActivity();
+    });
+    return kept;
+}
+
+bool HistoryItem::matches(const HistoryItem &item, const QString &query, const QLocale &locale)
+{
+    QList<QString> candidates{item.title()};
+    if (item.errand()) {
+        candidates.append(item.errand()->ask);
+        if (item.errand()->result)
+            candidates.append(*item.errand()->result);
+    }
+    for (const QString &candidate : std::as_const(candidates))
+        if (containsIgnoringCase(candidate, query, locale))
+            return true;
+    if (!item.isConversation())
+        return false;
+    const auto messages = item.conversation()->messages();
+    return std::any_of(messages.cbegin(), messages.cend(), [&](const std::shared_ptr<Message> &message) {
+        return message && containsIgnoringCase(message->content(), query, locale);
+    });
+}
+
+ListSection HistoryItem::section(const HistoryItem &item, const QDateTime &now, const DisplayCalendar &calendar)
+{
+    if (item.isPinned())
+        return ListSection::pinned;
+    if (item.isRunning())
+        return ListSection::running;
+    return dateSection(item.lastActivity(), now, calendar);
+}
+
+QList<HistorySection> historySections(const QList<HistoryItem> &items, const QDateTime &now,
+                                      const DisplayCalendar &calendar)
+{
+    QList<HistorySection> sections;
+    for (ListSection s : {ListSection::pinned, ListSection::running, ListSection::today, ListSection::yesterday,
+                          ListSection::thisWeek, ListSection::thisMonth, ListSection::earlier}) {
+        HistorySection group{s, {}};
+        for (const HistoryItem &item : items)
+            if (HistoryItem::section(item, now, calendar) == s)
+                group.items.append(item);
+        if (!group.items.isEmpty())
+            sections.append(std::move(group));
+    }
+    return sections;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// A scheduled ask as the history drafts it from a conversation. The
+// schedules themselves (store, clock, editor) live elsewhere; this is the
+// value they take, field for field.
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+struct Schedule
+{
+    enum class Repeat { once, daily, weekdays, days };
+
+    QUuid id;
+    QString label;
+    QString ask;
+    int hour = 8;   // 0-23
+    int minute = 0; // 0-59
+    Repeat repeat = Repeat::daily;
+    QList<int> days; // weekdays, 1 = Monday … 7 = Sunday
+    bool enabled = true;
+    QDateTime createdAt;
+    std::optional<QDateTime> lastRun; // when it last ran; never for a draft
+    std::optional<QDateTime> armedAt;
+    std::optional<QDateTime> claimedAt;
+
+    bool operator==(const Schedule &) const = default;
+};
+
+// A schedule handed to the schedule editor, and whether it is a new one.
+struct ScheduleEditing
+{
+    Schedule schedule;
+    bool isNew = true;
+
+    bool operator==(const ScheduleEditing &) const = default;
+};

@@ -1,0 +1,398 @@
+#include "OruMac/Interface/ChatWindow/History/MacHistorySidebar.h"
+
+#include "OruMac/Chat/Conversation.h"
+#include "OruMac/History/HistoryActions.h"
+#include "OruMac/History/HistoryRowMenu.h"
+#include "OruMac/Interface/Answer/AnswerPlatform.h"
+#include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "OruMac/Platform/Log.h"
+#include "OruMac/Platform/ModelStore.h"
+
+#include <QVariantMap>
+
+namespace {
+
+const QLoggingCategory &logger()
+{
+    return ORU_LOG_MAC("history");
+}
+
+// The desktop's way of sharing text, the same one the answers use.
+void shareWithDesktop(const QString &text)
+{
+    AnswerPlatform::shared().shareText(text);
+}
+
+QString uuidText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces);
+}
+
+std::optional<QUuid> parseId(const QString &text)
+{
+    const QUuid id = QUuid::fromString(text);
+    if (id.isNull())
+        return std::nullopt;
+    return id;
+}
+
+} // namespace
+
+MacHistorySidebar::MacHistorySidebar(ModelContext *context, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_scheduleEditor(HistoryScheduleEditor::shared())
+    , m_rows(new HistoryRowsModel(this))
+    , m_share(shareWithDesktop)
+    , m_calendar(DisplayCalendar::current())
+{
+    setErrands(HistoryErrands::shared());
+}
+
+MacHistorySidebar::~MacHistorySidebar()
+{
+    for (const auto &connection : std::as_const(m_conversationConnections))
+        disconnect(connection);
+    disconnect(m_errandsConnection);
+}
+
+void MacHistorySidebar::setConversations(const QList<std::shared_ptr<Conversation>> &conversations)
+{
+    m_conversations = conversations;
+    watchConversations();
+    rebuild();
+}
+
+void MacHistorySidebar::watchConversations()
+{
+    for (const auto &connection : std::as_const(m_conversationConnections))
+        disconnect(connection);
+    m_conversationConnections.clear();
+    for (const auto &conversation : std::as_const(m_conversations)) {
+        if (!conversation)
+            continue;
+        // A new title, pin, activity or message changes the row or its place.
+        m_conversationConnections.append(
+            connect(conversation.get(), &PersistentModel::valueChanged, this, &MacHistorySidebar::rebuild));
+        m_conversationConnections.append(
+            connect(conversation.get(), &Conversation::messagesChanged, this, &MacHistorySidebar::rebuild));
+    }
+}
+
+void MacHistorySidebar::setQuery(const QString &query)
+{
+    if (m_query == query)
+        return;
+    m_query = query;
+    emit queryChanged();
+    rebuild();
+}
+
+void MacHistorySidebar::setErrands(std::shared_ptr<HistoryErrands> errands)
+{
+    disconnect(m_errandsConnection);
+    m_errands = errands ? std::move(errands) : std::make_shared<HistoryErrands>();
+    m_errandsConnection = connect(m_errands.get(), &HistoryErrands::tasksChanged, this, &MacHistorySidebar::rebuild);
+    rebuild();
+}
+
+void MacHistorySidebar::setClock(Clock clock, const DisplayCalendar &calendar)
+{
+    m_clock = std::move(clock);
+    m_calendar = calendar;
+    rebuild();
+}
+
+QDateTime MacHistorySidebar::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+}
+
+void MacHistorySidebar::setFilter(const QString &raw)
+{
+    const auto filter = historyFilterFromRaw(raw);
+    if (!filter || *filter == m_filter)
+        return;
+    m_filter = *filter;
+    emit filterChanged();
+    rebuild();
+}
+
+QVariantList MacHistorySidebar::chips() const
+{
+    QVariantList out;
+    const auto chip = [this](HistoryFilter filter, const char *label, const char *hint) {
+        return QVariantMap{{QStringLiteral("raw"), toRaw(filter)},
+                           {QStringLiteral("label"), QString::fromLatin1(label)},
+                           {QStringLiteral("hint"), QString::fromLatin1(hint)},
+                           {QStringLiteral("selected"), filter == m_filter}};
+    };
+    out.append(chip(HistoryFilter::all, "All", "Shows every conversation"));
+    out.append(chip(HistoryFilter::errands, "Errands", "Shows conversations with errands"));
+    return out;
+}
+
+QList<HistoryItem> MacHistorySidebar::itemList() const
+{
+    return HistoryItem::items(m_conversations, m_errands->tasks(), m_filter, m_query);
+}
+
+QList<HistorySection> MacHistorySidebar::sections() const
+{
+    return historySections(itemList(), now(), m_calendar);
+}
+
+void MacHistorySidebar::rebuild()
+{
+    // Conversations deleted elsewhere leave the list at once.
+    m_conversations.removeIf([](const std::shared_ptr<Conversation> &c) { return !c || c->isDeleted(); });
+    m_rows->reset(sections());
+    emit itemsChanged();
+}
+
+bool MacHistorySidebar::showsNoResults() const
+{
+    return !m_query.isEmpty() && m_rows->rowCount() == 0;
+}
+
+QString MacHistorySidebar::noResultsTitle() const
+{
+    return QStringLiteral("No Results for \u201C") + m_query + QStringLiteral("\u201D");
+}
+
+QString MacHistorySidebar::noResultsMessage() const
+{
+    return QStringLiteral("Check the spelling or try a new search.");
+}
+
+// ---------------------------------------------------------------- selection
+
+QString MacHistorySidebar::selectionText() const
+{
+    return m_selection ? uuidText(*m_selection) : QString();
+}
+
+void MacHistorySidebar::setSelectionText(const QString &text)
+{
+    setSelection(parseId(text));
+}
+
+void MacHistorySidebar::setSelection(const std::optional<QUuid> &selection)
+{
+    if (m_selection == selection)
+        return;
+    m_selection = selection;
+    m_rows->setSelection(selection);
+    // The chat view that opens next starts at the chosen errand's turn, if it is alive.
+    const auto item = selection ? findItem(*selection) : std::nullopt;
+    MacChatView::pendingFocus() = item ? item->activeErrandTurn() : std::nullopt;
+    emit selectionChanged();
+}
+
+std::optional<HistoryItem> MacHistorySidebar::findItem(const QUuid &id) const
+{
+    for (const HistoryItem &item : itemList())
+        if (item.id() == id)
+            return item;
+    return std::nullopt;
+}
+
+std::optional<HistoryItem> MacHistorySidebar::findItem(const QString &idText) const
+{
+    const auto id = parseId(idText);
+    return id ? findItem(*id) : std::nullopt;
+}
+
+// ---------------------------------------------------------------- row menu
+
+QVariantList MacHistorySidebar::menuEntries(const QString &itemId) const
+{
+    QVariantList out;
+    const auto item = findItem(itemId);
+    if (!item)
+        return out;
+    const bool pinnable = item->isConversation() || m_errands->canPin(*item->errand());
+    for (const auto &entry : HistoryRowMenu::entries(*item, true, pinnable)) {
+        out.append(QVariantMap{{QStringLiteral("kind"), HistoryRowMenu::toRaw(entry.kind)},
+                               {QStringLiteral("label"), entry.label},
+                               {QStringLiteral("symbol"), entry.symbol},
+                               {QStringLiteral("destructive"), entry.destructive},
+                               {QStringLiteral("enabled"), entry.enabled}});
+    }
+    return out;
+}
+
+void MacHistorySidebar::chooseMenuEntry(const QString &itemId, const QString &kind)
+{
+    const auto item = findItem(itemId);
+    if (!item) {
+        qCInfo(logger()) << "a menu entry was chosen for an item that is no longer listed; nothing is done";
+        return;
+    }
+    if (kind == QLatin1String("pin") || kind == QLatin1String("errandPin"))
+        togglePin(*item);
+    else if (kind == QLatin1String("share"))
+        share(*item);
+    else if (kind == QLatin1String("rename"))
+        startRename(*item);
+    else if (kind == QLatin1String("schedule"))
+        startSchedule(*item);
+    else if (kind == QLatin1String("delete")) {
+        m_deleteAsk = item;
+        emit dialogsChanged();
+    }
+}
+
+void MacHistorySidebar::togglePin(const HistoryItem &item)
+{
+    if (!item.isConversation()) {
+        const OruTask &errand = *item.errand();
+        if (m_errands->canPin(errand))
+            setProblem(m_errands->setPinned(errand, !errand.pinned));
+        return;
+    }
+    if (ModelContext *store = storeOrReport("pin a conversation"))
+        setProblem(HistoryActions::togglePin(*item.conversation(), *store, now()));
+}
+
+void MacHistorySidebar::share(const HistoryItem &item)
+{
+    if (m_share)
+        m_share(HistoryActions::shareText(item, m_errands->tasks()));
+}
+
+void MacHistorySidebar::startRename(const HistoryItem &item)
+{
+    setRenameText(item.title());
+    m_renaming = item;
+    emit dialogsChanged();
+}
+
+void MacHistorySidebar::startSchedule(const HistoryItem &item)
+{
+    if (!item.isConversation())
+        return;
+    const auto draft = HistoryActions::scheduleDraft(*item.conversation(), now());
+    if (!draft)
+        return;
+    const ScheduleEditing editing{*draft, true};
+    if (m_scheduleEditor && m_scheduleEditor->open(editing))
+        return;
+    m_scheduling = editing;
+    emit dialogsChanged();
+}
+
+void MacHistorySidebar::askDeleteSelected()
+{
+    const auto item = m_selection ? findItem(*m_selection) : std::nullopt;
+    if (!item)
+        return;
+    m_deleteAsk = item;
+    emit dialogsChanged();
+}
+
+// ---------------------------------------------------------------- dialogs
+
+void MacHistorySidebar::setRenameText(const QString &text)
+{
+    if (m_renameText == text)
+        return;
+    m_renameText = text;
+    emit renameTextChanged();
+}
+
+void MacHistorySidebar::commitRename()
+{
+    if (!m_renaming)
+        return;
+    const HistoryItem item = *std::exchange(m_renaming, std::nullopt);
+    emit dialogsChanged();
+    if (!item.isConversation()) {
+        setProblem(m_errands->rename(*item.errand(), m_renameText));
+        return;
+    }
+    if (ModelContext *store = storeOrReport("rename a conversation"))
+        setProblem(HistoryActions::renameConversation(*item.conversation(), m_renameText, *store));
+}
+
+void MacHistorySidebar::cancelRename()
+{
+    if (!m_renaming)
+        return;
+    m_renaming.reset();
+    emit dialogsChanged();
+}
+
+QString MacHistorySidebar::deleteTitle() const
+{
+    return QStringLiteral("Delete \u201C") + (m_deleteAsk ? m_deleteAsk->title() : QString()) + QStringLiteral("\u201D?");
+}
+
+QString MacHistorySidebar::deleteMessage() const
+{
+    return QStringLiteral("The conversation, its errands and their steps go for good. A running errand stops first.");
+}
+
+void MacHistorySidebar::commitDelete()
+{
+    if (!m_deleteAsk)
+        return;
+    const HistoryItem item = *std::exchange(m_deleteAsk, std::nullopt);
+    emit dialogsChanged();
+    const auto previousSelection = m_selection;
+    if (m_selection == item.id())
+        setSelection(std::nullopt);
+
+    const auto problem = HistoryActions::deleteItem(item, m_context.data(), *m_errands);
+    if (problem && previousSelection == item.id())
+        setSelection(previousSelection); // the conversation stayed: so does the selection
+    rebuild();
+    setProblem(problem);
+}
+
+void MacHistorySidebar::cancelDelete()
+{
+    if (!m_deleteAsk)
+        return;
+    m_deleteAsk.reset();
+    emit dialogsChanged();
+}
+
+ModelContext *MacHistorySidebar::storeOrReport(const char *what)
+{
+    if (m_context)
+        return m_context.data();
+    qCWarning(logger()) << "there is no store to" << what << "in; the person is told it was not saved";
+    setProblem(HistoryErrands::notSavedText());
+    return nullptr;
+}
+
+void MacHistorySidebar::setProblem(const std::optional<QString> &problem)
+{
+    if (!problem)
+        return;
+    // A later message replaces one still shown.
+    m_problem = problem;
+    emit dialogsChanged();
+}
+
+void MacHistorySidebar::dismissProblem()
+{
+    if (!m_problem)
+        return;
+    m_problem.reset();
+    emit dialogsChanged();
+}
+
+QString MacHistorySidebar::schedulingMessage() const
+{
+    return QStringLiteral("O.ru cannot schedule asks on this computer yet. Nothing was scheduled.");
+}
+
+void MacHistorySidebar::closeSchedule()
+{
+    if (!m_scheduling)
+        return;
+    m_scheduling.reset();
+    emit dialogsChanged();
+}

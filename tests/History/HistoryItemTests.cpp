@@ -1,0 +1,250 @@
+// The history list: merge of conversations and errands, filter, search,
+// order, sections and the readings of a row.
+#include "OruMac/History/HistoryItem.h"
+#include "tests/History/HistoryFixture.h"
+
+using namespace HistoryTest;
+
+namespace {
+
+QStringList titles(const QList<HistoryItem> &items)
+{
+    QStringList out;
+    for (const HistoryItem &item : items)
+        out.append(item.title());
+    return out;
+}
+
+class HistoryListTest : public Fixture
+{
+};
+
+} // namespace
+
+TEST_F(HistoryListTest, NewestErrandRidesWithItsConversationAndOthersAreNotListed)
+{
+    const auto trip = conversation(QStringLiteral("Trip"), kNow.addDays(-3));
+    const auto older = errand(QStringLiteral("old"), TaskStatus::running, kNow.addDays(-5), trip->id());
+    const auto newer = errand(QStringLiteral("new"), TaskStatus::done, kNow.addDays(-4), trip->id());
+    const auto tie = errand(QStringLiteral("tie"), TaskStatus::done, kNow.addDays(-4), trip->id());
+    const auto orphan = errand(QStringLiteral("orphan"), TaskStatus::done, kNow, QUuid::createUuid());
+    const auto alone = errand(QStringLiteral("alone"), TaskStatus::done, kNow.addDays(-1));
+
+    const auto latest = HistoryItem::latestErrands({older, newer, tie, orphan, alone});
+    EXPECT_EQ(latest.value(trip->id()).id, newer.id); // a tie keeps the first met
+    EXPECT_EQ(latest.size(), 2);
+
+    const auto items = HistoryItem::items({trip}, {older, newer, tie, orphan, alone}, HistoryFilter::all, QString());
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(titles(items), (QStringList{QStringLiteral("alone"), QStringLiteral("Trip")}));
+    ASSERT_TRUE(items.at(1).errand());
+    EXPECT_EQ(items.at(1).errand()->id, newer.id);
+    // The older running errand does not make the conversation run.
+    EXPECT_FALSE(items.at(1).isRunning());
+}
+
+TEST_F(HistoryListTest, ConversationActivityIsTheLaterOfItselfAndItsErrand)
+{
+    const auto trip = conversation(QStringLiteral("Trip"), kNow.addDays(-3));
+    auto task = errand(QStringLiteral("e"), TaskStatus::done, kNow.addDays(-9), trip->id());
+    task.updatedAt = kNow.addSecs(-3600);
+    const auto item = HistoryItem::items({trip}, {task}, HistoryFilter::all, QString()).first();
+    EXPECT_EQ(item.lastActivity(), task.updatedAt);
+    EXPECT_EQ(HistoryItem::section(item, kNow, utcCalendar()), ListSection::today);
+
+    task.updatedAt = kNow.addDays(-10);
+    const auto stale = HistoryItem::items({trip}, {task}, HistoryFilter::all, QString()).first();
+    EXPECT_EQ(stale.lastActivity(), trip->lastActivity());
+}
+
+TEST_F(HistoryListTest, EqualActivityKeepsConversationsFirstInCallerOrder)
+{
+    const auto b = conversation(QStringLiteral("B"), kNow);
+    const auto a = conversation(QStringLiteral("A"), kNow);
+    const auto e1 = errand(QStringLiteral("E1"), TaskStatus::done, kNow);
+    const auto e2 = errand(QStringLiteral("E2"), TaskStatus::done, kNow);
+    const auto newest = errand(QStringLiteral("N"), TaskStatus::done, kNow.addSecs(5));
+    const auto items = HistoryItem::items({b, a}, {e1, newest, e2}, HistoryFilter::all, QString());
+    EXPECT_EQ(titles(items), (QStringList{QStringLiteral("N"), QStringLiteral("B"), QStringLiteral("A"),
+                                          QStringLiteral("E1"), QStringLiteral("E2")}));
+}
+
+TEST_F(HistoryListTest, ErrandsFilterKeepsItemsWithAnErrandEvenFinished)
+{
+    const auto plain = conversation(QStringLiteral("Plain"), kNow);
+    const auto withErrand = conversation(QStringLiteral("With"), kNow.addSecs(-10));
+    const auto done = errand(QStringLiteral("done"), TaskStatus::done, kNow.addDays(-2), withErrand->id());
+    const auto alone = errand(QStringLiteral("alone"), TaskStatus::failed, kNow.addDays(-3));
+    EXPECT_EQ(titles(HistoryItem::items({plain, withErrand}, {done, alone}, HistoryFilter::errands, QString())),
+              (QStringList{QStringLiteral("With"), QStringLiteral("alone")}));
+    EXPECT_EQ(HistoryItem::items({plain, withErrand}, {done, alone}, HistoryFilter::all, QString()).size(), 3);
+
+    EXPECT_EQ(historyFilterFromRaw(QStringLiteral("errands")), HistoryFilter::errands);
+    EXPECT_EQ(historyFilterFromRaw(QStringLiteral("all")), HistoryFilter::all);
+    EXPECT_FALSE(historyFilterFromRaw(QStringLiteral("All")));
+    EXPECT_EQ(toRaw(HistoryFilter::errands), QStringLiteral("errands"));
+}
+
+TEST_F(HistoryListTest, QueryIsTrimmedAndMatchedIgnoringCaseButNotDiacritics)
+{
+    const auto paris = conversation(QStringLiteral("Weekend in PARIS"), kNow);
+    const auto cafe = conversation(QStringLiteral("Best café"), kNow.addSecs(-1));
+    const auto inside = conversation(QStringLiteral("Unrelated"), kNow.addSecs(-2));
+    message(inside, QStringLiteral("user"), QStringLiteral("What about the Louvre museum?"), kNow.addSecs(-100));
+    auto task = errand(QStringLiteral("Errand"), TaskStatus::done, kNow.addSecs(-3));
+    task.ask = QStringLiteral("book a table");
+    task.result = QStringLiteral("Reserved at Chez Nous.");
+    task.steps = {step(TaskStep::Kind::model, QStringLiteral("louvre tickets"))};
+    const QList<std::shared_ptr<Conversation>> all{paris, cafe, inside};
+
+    struct Case
+    {
+        const char *name;
+        QString query;
+        QStringList expected;
+    };
+    const QList<Case> cases{
+        {"only blanks filters nothing", QStringLiteral(" \n\t "),
+         {QStringLiteral("Weekend in PARIS"), QStringLiteral("Best café"), QStringLiteral("Unrelated"),
+          QStringLiteral("Errand")}},
+        {"case does not matter", QStringLiteral("paris"), {QStringLiteral("Weekend in PARIS")}},
+        {"diacritics do", QStringLiteral("cafe"), {}},
+        {"inner spaces as typed", QStringLiteral("  in paris "), {QStringLiteral("Weekend in PARIS")}},
+        {"inner spaces must match", QStringLiteral("in  paris"), {}},
+        {"message content", QStringLiteral("LOUVRE"), {QStringLiteral("Unrelated")}},
+        {"errand ask", QStringLiteral("a table"), {QStringLiteral("Errand")}},
+        {"errand result", QStringLiteral("chez"), {QStringLiteral("Errand")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(titles(HistoryItem::items(all, {task}, HistoryFilter::all, c.query)), c.expected);
+    }
+}
+
+TEST_F(HistoryListTest, RidingErrandTextsAreSearchedButNotItsTitleOrOlderErrands)
+{
+    const auto trip = conversation(QStringLiteral("Trip"), kNow);
+    auto older = errand(QStringLiteral("hidden older"), TaskStatus::done, kNow.addDays(-2), trip->id());
+    older.ask = QStringLiteral("zebra");
+    auto riding = errand(QStringLiteral("giraffe title"), TaskStatus::done, kNow.addDays(-1), trip->id());
+    riding.ask = QStringLiteral("find an animal");
+    riding.result = QStringLiteral("okapi found");
+    EXPECT_EQ(HistoryItem::items({trip}, {older, riding}, HistoryFilter::all, QStringLiteral("okapi")).size(), 1);
+    EXPECT_TRUE(HistoryItem::items({trip}, {older, riding}, HistoryFilter::all, QStringLiteral("zebra")).isEmpty());
+    EXPECT_TRUE(HistoryItem::items({trip}, {older, riding}, HistoryFilter::all, QStringLiteral("giraffe")).isEmpty());
+}
+
+TEST_F(HistoryListTest, SectionsByPinRunAndCalendarDay)
+{
+    const QDateTime justAfterMidnight(QDate(2026, 6, 15), QTime(0, 5), Qt::UTC);
+    struct Case
+    {
+        const char *name;
+        QDateTime activity;
+        ListSection expected;
+    };
+    const QList<Case> cases{
+        {"minutes before midnight", justAfterMidnight.addSecs(-600), ListSection::yesterday},
+        {"same day", justAfterMidnight.addSecs(-60), ListSection::today},
+        {"future", justAfterMidnight.addDays(3), ListSection::today},
+        {"two days", justAfterMidnight.addDays(-2), ListSection::thisWeek},
+        {"six days", justAfterMidnight.addDays(-6), ListSection::thisWeek},
+        {"eight days same month", justAfterMidnight.addDays(-8), ListSection::thisMonth},
+        {"previous month", QDateTime(QDate(2026, 5, 31), QTime(12, 0), Qt::UTC), ListSection::earlier},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto item = HistoryItem::forConversation(conversation(QStringLiteral("c"), c.activity));
+        EXPECT_EQ(HistoryItem::section(item, justAfterMidnight, utcCalendar()), c.expected);
+    }
+
+    const auto pinned = conversation(QStringLiteral("pinned"), kNow.addDays(-40), true);
+    const auto running = errand(QStringLiteral("r"), TaskStatus::running, kNow.addDays(-40), pinned->id());
+    EXPECT_EQ(HistoryItem::section(HistoryItem::forConversation(pinned, running), kNow, utcCalendar()),
+              ListSection::pinned);
+
+    const auto plain = conversation(QStringLiteral("plain"), kNow.addDays(-40));
+    auto pinnedErrand = errand(QStringLiteral("p"), TaskStatus::done, kNow.addDays(-40), plain->id());
+    pinnedErrand.pinned = true;
+    EXPECT_EQ(HistoryItem::section(HistoryItem::forConversation(plain, pinnedErrand), kNow, utcCalendar()),
+              ListSection::earlier);
+
+    const QList<std::pair<TaskStatus, ListSection>> byStatus{
+        {TaskStatus::running, ListSection::running}, {TaskStatus::approving, ListSection::running},
+        {TaskStatus::paused, ListSection::running},  {TaskStatus::waiting, ListSection::earlier},
+        {TaskStatus::done, ListSection::earlier}};
+    for (const auto &[status, section] : byStatus) {
+        SCOPED_TRACE(toRaw(status).toStdString());
+        const auto item = HistoryItem::forErrand(errand(QStringLiteral("x"), status, kNow.addDays(-40)));
+        EXPECT_EQ(HistoryItem::section(item, kNow, utcCalendar()), section);
+    }
+}
+
+TEST_F(HistoryListTest, SectionsKeepListOrderAndLeaveOutEmptyOnes)
+{
+    const auto a = conversation(QStringLiteral("today A"), kNow.addSecs(-10));
+    const auto b = conversation(QStringLiteral("old"), kNow.addDays(-60));
+    const auto c = conversation(QStringLiteral("today B"), kNow.addSecs(-20));
+    const auto p = conversation(QStringLiteral("pin"), kNow.addDays(-3), true);
+    const auto items = HistoryItem::items({b, c, a, p}, {}, HistoryFilter::all, QString());
+    const auto sections = historySections(items, kNow, utcCalendar());
+    ASSERT_EQ(sections.size(), 3);
+    EXPECT_EQ(sections.at(0).section, ListSection::pinned);
+    EXPECT_EQ(sections.at(1).section, ListSection::today);
+    EXPECT_EQ(titles(sections.at(1).items), (QStringList{QStringLiteral("today A"), QStringLiteral("today B")}));
+    EXPECT_EQ(sections.at(2).section, ListSection::earlier);
+}
+
+TEST_F(HistoryListTest, RowReadingsOfConversationsAndErrands)
+{
+    const auto plain = conversation(QStringLiteral("Plain"), kNow);
+    message(plain, QStringLiteral("user"), QStringLiteral("first"), kNow.addSecs(-20));
+    message(plain, QStringLiteral("assistant"), QStringLiteral("latest\nanswer"), kNow.addSecs(-10));
+    const auto bare = HistoryItem::forConversation(plain);
+    EXPECT_EQ(bare.category(), QStringLiteral("chats"));
+    EXPECT_EQ(bare.badge(), QStringLiteral("none"));
+    EXPECT_EQ(bare.summary(), QStringLiteral("latest answer"));
+    EXPECT_FALSE(bare.statusWord());
+    EXPECT_FALSE(bare.activeErrandTurn());
+    EXPECT_EQ(bare.accessibilityHint(), QStringLiteral("Opens the conversation"));
+    EXPECT_EQ(HistoryItem::forConversation(conversation(QStringLiteral("Empty"), kNow)).summary(),
+              QStringLiteral("No messages yet"));
+
+    const QUuid turn = QUuid::createUuid();
+    auto task = errand(QStringLiteral("Riding"), TaskStatus::done, kNow, plain->id());
+    task.turnId = turn.toString(QUuid::WithoutBraces);
+    task.steps = {step(TaskStep::Kind::tool, std::nullopt, QStringLiteral("web_search")),
+                  step(TaskStep::Kind::model, QStringLiteral("calendar_x"), std::nullopt),
+                  step(TaskStep::Kind::tool, std::nullopt, QStringLiteral("memory_write"))};
+    const auto riding = HistoryItem::forConversation(plain, task);
+    EXPECT_EQ(riding.title(), QStringLiteral("Plain"));
+    EXPECT_EQ(riding.category(), QStringLiteral("memory"));
+    EXPECT_EQ(riding.summary(), QStringLiteral("Done"));
+    EXPECT_EQ(riding.statusWord(), QStringLiteral("Done"));
+    EXPECT_EQ(riding.accessibilityHint(), QStringLiteral("Opens the conversation at its errand"));
+    EXPECT_FALSE(riding.activeErrandTurn()); // finished errands open nowhere special
+
+    struct Case
+    {
+        TaskStatus status;
+        const char *badge;
+        bool running;
+        bool turn;
+    };
+    const QList<Case> cases{{TaskStatus::running, "running", true, true},  {TaskStatus::waiting, "waiting", false, true},
+                            {TaskStatus::approving, "waiting", true, true}, {TaskStatus::paused, "none", true, true},
+                            {TaskStatus::done, "none", false, false},       {TaskStatus::stopped, "none", false, false},
+                            {TaskStatus::failed, "none", false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(toRaw(c.status).toStdString());
+        task.status = c.status;
+        const auto item = HistoryItem::forErrand(task);
+        EXPECT_EQ(item.badge(), QLatin1String(c.badge));
+        EXPECT_EQ(item.isRunning(), c.running);
+        EXPECT_EQ(item.activeErrandTurn(), c.turn ? std::optional(turn) : std::nullopt);
+    }
+    // A turn that is no message id opens nowhere special.
+    task.status = TaskStatus::running;
+    task.turnId = QStringLiteral("not-a-uuid");
+    EXPECT_FALSE(HistoryItem::forErrand(task).activeErrandTurn());
+}

@@ -1,0 +1,205 @@
+// Offscreen pictures of the history sidebar: its sections in the light and
+// the dark appearance, a row's menu, the rename and delete dialogs, the "Not
+// saved" alert, the schedule sheet and the search placeholder. Set
+// ORU_CHATWINDOW_SNAPSHOT_DIR to keep the pictures for a person to look at.
+#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "OruMac/Interface/Kit/KitPalette.h"
+#include "OruMac/Platform/Appearance.h"
+#include "support/Interface/Kit/KitSnapshot.h"
+#include "tests/Interface/ChatWindow/HistorySidebarFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace HistorySidebarTest;
+
+namespace {
+
+// Whether some pixel is within `tolerance` of `color` on every channel.
+bool showsColor(const QImage &image, const QColor &color, int tolerance = 8)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            if (std::abs(qRed(line[x]) - color.red()) <= tolerance && std::abs(qGreen(line[x]) - color.green()) <= tolerance
+                && std::abs(qBlue(line[x]) - color.blue()) <= tolerance)
+                return true;
+    }
+    return false;
+}
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+class HistoryRender : public SidebarFixture
+{
+protected:
+    void SetUp() override
+    {
+        SidebarFixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        Appearance::install(&appearance);
+        registerChatWindowTypes();
+        build();
+    }
+    void TearDown() override
+    {
+        Appearance::install(nullptr);
+        SidebarFixture::TearDown();
+    }
+
+    // A history of every kind of row: pinned, running, waiting, today,
+    // yesterday, this week and earlier.
+    void build()
+    {
+        trip = conversation(QStringLiteral("Trip plans for Lisbon"), kNow.addSecs(-1800));
+        message(trip, QStringLiteral("user"), QStringLiteral("Plan three days in Lisbon"), kNow.addSecs(-1900));
+        message(trip, QStringLiteral("assistant"), QStringLiteral("Day one: Alfama and the castle."), kNow.addSecs(-1800));
+        const auto pinned = conversation(QStringLiteral("Reading list"), kNow.addDays(-40), true);
+        message(pinned, QStringLiteral("user"), QStringLiteral("Books like Piranesi"), kNow.addDays(-40));
+        const auto yesterday = conversation(QStringLiteral("Tax questions"), kNow.addDays(-1));
+        message(yesterday, QStringLiteral("user"), QStringLiteral("Which forms do I need?"), kNow.addDays(-1));
+        const auto week = conversation(QStringLiteral("Dinner ideas"), kNow.addDays(-4));
+        const auto old = conversation(QStringLiteral("Bike repair"), kNow.addDays(-70));
+
+        auto running = errand(QStringLiteral("Find a plumber"), TaskStatus::running, kNow.addSecs(-600));
+        running.steps = {step(TaskStep::Kind::tool, std::nullopt, QStringLiteral("web_search"))};
+        auto waiting = errand(QStringLiteral("Book the dentist"), TaskStatus::waiting, kNow.addSecs(-7200));
+        waiting.steps = {step(TaskStep::Kind::tool, std::nullopt, QStringLiteral("calendar_create")),
+                         step(TaskStep::Kind::question, QStringLiteral("Tuesday or Thursday?"))};
+        auto done = errand(QStringLiteral("Weekly report"), TaskStatus::done, kNow.addDays(-3), week->id());
+        done.result = QStringLiteral("Saved the report to your files. Three items need a look.");
+        done.steps = {step(TaskStep::Kind::tool, std::nullopt, QStringLiteral("file_write"))};
+        errands->list = {running, waiting, done};
+        makeSidebar({trip, pinned, yesterday, week, old});
+    }
+
+    // A QML file in the test's folder importing the kit and the chat window.
+    QString holder(const QString &name, const QByteArray &body)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.exists() && file.open(QIODevice::WriteOnly))
+            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.ChatWindow\n" + body);
+        return path;
+    }
+
+    KitSnapshotResult render(bool dark = false)
+    {
+        appearance.setDark(dark);
+        const QString path = holder(QStringLiteral("SidebarHolder.qml"),
+                                    "Item {\n  id: holder\n  required property MacHistorySidebar model\n"
+                                    "  required property var now\n  width: 340\n  height: 640\n"
+                                    "  Component.onCompleted: KitClock.setFixedTime(holder.now)\n"
+                                    "  HistorySidebar { anchors.fill: parent; model: holder.model }\n}\n");
+        return kitRenderQml(QUrl::fromLocalFile(path),
+                            {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())},
+                             {QStringLiteral("now"), kNow}});
+    }
+
+    KitSnapshotResult renderMenu(const QUuid &itemId)
+    {
+        const QString path = holder(QStringLiteral("MenuHolder.qml"),
+                                    "Rectangle {\n  id: holder\n  required property var entries\n"
+                                    "  color: KitPalette.kitWindowBackground\n  width: menu.width + 24\n"
+                                    "  height: menu.height + 24\n"
+                                    "  HistoryRowMenu { id: menu; x: 12; y: 12; entries: holder.entries }\n}\n");
+        return kitRenderQml(QUrl::fromLocalFile(path),
+                            {{QStringLiteral("entries"), sidebar->menuEntries(itemId.toString(QUuid::WithoutBraces))}});
+    }
+
+    void keep(const KitSnapshotResult &shot, const QString &name)
+    {
+        const QString out = qEnvironmentVariable("ORU_CHATWINDOW_SNAPSHOT_DIR");
+        if (out.isEmpty() || shot.image.isNull())
+            return;
+        QDir().mkpath(out);
+        shot.image.save(out + QStringLiteral("/history-") + name + QStringLiteral(".png"));
+    }
+
+    static void expectClean(const KitSnapshotResult &shot)
+    {
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        ASSERT_FALSE(shot.image.isNull());
+        EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
+    }
+
+    QTemporaryDir dir;
+    TestAppearance appearance;
+    std::shared_ptr<Conversation> trip;
+};
+
+} // namespace
+
+TEST_F(HistoryRender, SectionsInLightAndDark)
+{
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const auto shot = render(dark);
+        expectClean(shot);
+        EXPECT_EQ(shot.image.size(), QSize(340, 640));
+        // The current chip wears the accent.
+        EXPECT_TRUE(showsColor(shot.image, kitColor(KitColor::kitLink, dark)));
+        keep(shot, dark ? QStringLiteral("sections-dark") : QStringLiteral("sections-light"));
+    }
+}
+
+TEST_F(HistoryRender, RowMenu)
+{
+    const auto shot = renderMenu(trip->id());
+    expectClean(shot);
+    EXPECT_TRUE(showsColor(shot.image, kitColor(KitColor::kitRed, false))); // the delete entry
+    keep(shot, QStringLiteral("menu"));
+}
+
+TEST_F(HistoryRender, DialogsDrawOverTheList)
+{
+    const auto plain = render();
+    expectClean(plain);
+
+    sidebar->chooseMenuEntry(trip->id().toString(QUuid::WithoutBraces), QStringLiteral("rename"));
+    const auto rename = render();
+    expectClean(rename);
+    EXPECT_GT(differingPixels(plain.image, rename.image), 2000);
+    keep(rename, QStringLiteral("rename"));
+    sidebar->cancelRename();
+
+    sidebar->chooseMenuEntry(trip->id().toString(QUuid::WithoutBraces), QStringLiteral("delete"));
+    const auto remove = render();
+    expectClean(remove);
+    EXPECT_TRUE(showsColor(remove.image, kitColor(KitColor::kitRed, false)));
+    keep(remove, QStringLiteral("delete"));
+    sidebar->cancelDelete();
+
+    failSaves();
+    sidebar->chooseMenuEntry(trip->id().toString(QUuid::WithoutBraces), QStringLiteral("pin"));
+    ASSERT_TRUE(sidebar->showsProblem());
+    const auto problem = render();
+    expectClean(problem);
+    EXPECT_GT(differingPixels(plain.image, problem.image), 2000);
+    keep(problem, QStringLiteral("not-saved"));
+    sidebar->dismissProblem();
+
+    sidebar->chooseMenuEntry(trip->id().toString(QUuid::WithoutBraces), QStringLiteral("schedule"));
+    ASSERT_TRUE(sidebar->scheduling());
+    const auto schedule = render();
+    expectClean(schedule);
+    keep(schedule, QStringLiteral("schedule"));
+    sidebar->closeSchedule();
+
+    sidebar->setQuery(QStringLiteral("volcano"));
+    const auto none = render();
+    expectClean(none);
+    EXPECT_GT(differingPixels(plain.image, none.image), 2000);
+    keep(none, QStringLiteral("no-results"));
+}

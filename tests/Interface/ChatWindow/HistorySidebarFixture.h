@@ -1,0 +1,50 @@
+#pragma once
+// The history sidebar tests' set-up: the history fixture's in-memory store
+// and recording index, settings in memory under a temporary home, a fake
+// errand registry, and a sidebar on a fixed clock in UTC.
+#include "OruMac/Interface/ChatWindow/History/MacHistorySidebar.h"
+#include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "OruMac/Platform/UserDefaults.h"
+#include "support/TempHome.h"
+#include "tests/History/HistoryFixture.h"
+
+#include <memory>
+
+namespace HistorySidebarTest {
+
+using namespace HistoryTest;
+
+class SidebarFixture : public HistoryTest::Fixture
+{
+protected:
+    void SetUp() override
+    {
+        HistoryTest::Fixture::SetUp();
+        UserDefaults::install(&defaults);
+        errands = std::make_shared<FakeErrands>();
+        MacChatView::pendingFocus() = std::nullopt;
+    }
+    void TearDown() override
+    {
+        sidebar.reset();
+        MacChatView::pendingFocus() = std::nullopt;
+        UserDefaults::install(nullptr);
+        HistoryTest::Fixture::TearDown();
+    }
+
+    MacHistorySidebar &makeSidebar(const QList<std::shared_ptr<Conversation>> &conversations)
+    {
+        sidebar = std::make_unique<MacHistorySidebar>(&context());
+        sidebar->setErrands(errands);
+        sidebar->setClock([] { return kNow; }, utcCalendar());
+        sidebar->setConversations(conversations);
+        return *sidebar;
+    }
+
+    TempHome home;
+    MemoryUserDefaults defaults;
+    std::shared_ptr<FakeErrands> errands;
+    std::unique_ptr<MacHistorySidebar> sidebar;
+};
+
+} // namespace HistorySidebarTest
