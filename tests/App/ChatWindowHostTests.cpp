@@ -6,6 +6,7 @@
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/ConversationText.h"
 #include "OruMac/Chat/Message.h"
+#include "OruMac/Interface/ChatWindow/History/HistoryRowsModel.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
 #include "OruMac/Platform/ModelStore.h"
 
@@ -134,6 +135,44 @@ TEST_F(ChatWindowHostTest, ClosingTheChatRunsItsCloseWorkAndShowsNone)
               std::optional<QString>(QStringLiteral("half a thought")));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(shown.isNull());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChatWindowHostTest, TheSidebarListsTheConversationsAndOpensTheOneChosen)
+{
+    const auto trip = conversationWithQuestion(QStringLiteral("Trip"));
+    const auto recipes = conversationWithQuestion(QStringLiteral("Recipes"));
+    CurrentConversation::store(trip->id(), *doubles.defaults);
+    host = std::make_unique<ChatWindowHost>(*services);
+    ASSERT_NE(host->sidebar(), nullptr);
+    EXPECT_EQ(host->sidebar()->selection(), trip->id());
+
+    host->sidebar()->setSelection(recipes->id());
+    ASSERT_NE(host->chatView(), nullptr);
+    EXPECT_EQ(host->chatView()->conversationId(), recipes->id());
+
+    // A new chat shows up in the list once it is saved.
+    host->newChat();
+    const QUuid fresh = host->chatView()->conversationId();
+    ASSERT_TRUE(OruTest::spinUntil([&] { return host->sidebar()->rows()->rowCount() > 0 && host->sidebar()->selection() == fresh; }));
+    settleChatOpening(host.get());
+}
+
+TEST_F(ChatWindowHostTest, DeletingTheShownConversationShowsAnEmptyOne)
+{
+    const auto trip = conversationWithQuestion(QStringLiteral("Trip"));
+    CurrentConversation::store(trip->id(), *doubles.defaults);
+    host = std::make_unique<ChatWindowHost>(*services);
+    settleChatOpening(host.get());
+    ASSERT_EQ(host->chatView()->conversationId(), trip->id());
+
+    context().remove(trip);
+    context().save();
+    ASSERT_TRUE(OruTest::spinUntil([&] { return host->chatView() && host->chatView()->conversationId() != trip->id(); }));
+    EXPECT_TRUE(host->chatView()->conversation()->messages().isEmpty());
 }
 
 } // namespace

@@ -19,6 +19,7 @@ ApplicationWindow {
     // The conversation shown; null when the shell runs alone.
     property ChatWindowHost chatHost: null
     readonly property MacChatView chatView: chatHost ? chatHost.chatView : null
+    readonly property MacHistorySidebar sidebar: chatHost ? chatHost.sidebar : null
     readonly property string notice: services ? services.notice : ""
 
     title: chatView ? chatView.title : "O.ru"
@@ -53,11 +54,38 @@ ApplicationWindow {
 
     // One chat view for the conversation shown: another conversation gets a
     // new view, never the old view's items.
+    // The person's conversations, to choose from.
+    Rectangle {
+        id: sidebarArea
+        objectName: "historySidebar"
+        visible: root.sidebar !== null
+        anchors.top: noticeBar.bottom
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        width: visible ? 280 : 0
+        color: KitPalette.sheet
+        Repeater {
+            model: root.sidebar ? [root.sidebar] : []
+            delegate: HistorySidebar {
+                required property MacHistorySidebar modelData
+                anchors.fill: parent
+                model: modelData
+            }
+        }
+        Rectangle {
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: 1
+            color: KitPalette.line
+        }
+    }
+
     Item {
         id: chatArea
         objectName: "chatView"
         anchors.top: noticeBar.bottom
-        anchors.left: parent.left
+        anchors.left: sidebarArea.right
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         Repeater {
