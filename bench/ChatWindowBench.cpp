@@ -66,6 +66,9 @@ std::unique_ptr<Shown> show(QQmlEngine &engine, Fixture &fixture, QString &error
         error = component.errorString();
         return nullptr;
     }
+    // As in the program's own window: rows made ahead of the visible area
+    // are built a slice at a time between frames.
+    engine.setIncubationController(shown->window.incubationController());
     shown->window.resize(960, 680);
     item->setParentItem(shown->window.contentItem());
     item->setSize(QSizeF(960, 680));
@@ -85,6 +88,9 @@ void close(std::unique_ptr<Shown> &shown)
     if (!shown)
         return;
     shown->view->opening()->close();
+    // The engine outlives the window: it must not keep the window's controller.
+    if (QQmlEngine *engine = qmlEngine(shown->root.get()))
+        engine->setIncubationController(nullptr);
     if (auto *item = qobject_cast<QQuickItem *>(shown->root.get()))
         item->setParentItem(nullptr);
     shown.reset();
@@ -131,7 +137,12 @@ void BM_ScrollFrames(benchmark::State &state)
         state.SkipWithError("no transcript to scroll");
         return;
     }
+    // From the top, once the rows there are made (opening showed the end).
     scroller->setProperty("contentY", 0.0);
+    for (int i = 0; i < 3; ++i) {
+        shown->window.grabWindow();
+        QCoreApplication::processEvents();
+    }
     double slowest = 0;
     int late = 0;
     int frames = 0;
@@ -146,6 +157,8 @@ void BM_ScrollFrames(benchmark::State &state)
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         slowest = std::max(slowest, ms);
         late += ms > kFrameBudgetMs ? 1 : 0;
+        if (ms > kFrameBudgetMs && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
+            qInfo("late frame %d at %.0f: %.1f ms", frames, y, ms);
         ++frames;
     }
     state.counters["slowestFrameMs"] = slowest;

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Oru.Interface.Kit
@@ -87,31 +88,39 @@ Item {
     // The answer as selectable text, made only while it shows.
     // Opened and closed by the row's state (a binding on `visible` would be
     // cut the first time the person closes the sheet with Escape).
+    // The sheet is made the first time it opens, not with every row.
+    property Popup selectPopup: null
     function syncSelectSheet() {
-        if (root.row.selecting)
-            selectPopup.open();
-        else
-            selectPopup.close();
+        // Before the row is in a window there is nowhere to show it yet.
+        if (root.row.selecting && root.hostWindow) {
+            if (!root.selectPopup)
+                root.selectPopup = selectComponent.createObject(root) as Popup;
+            root.selectPopup.open();
+        } else if (root.selectPopup) {
+            root.selectPopup.close();
+        }
     }
     Connections {
         target: root.row
         function onSelectingChanged() { root.syncSelectSheet(); }
     }
-    Popup {
-        id: selectPopup
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        padding: 0
-        onClosed: root.row.selecting = false
-        onAboutToShow: selectable.setSource(root.row.selectableAnswerComponent,
-                                            {"message": root.row.answerMessage,
-                                             "answerText": root.row.displayText,
-                                             "sources": root.row.citationSources})
-        onAboutToHide: selectable.source = ""
-        Loader {
-            id: selectable
-            onLoaded: (item as MacSelectableAnswer).dismiss.connect(() => { root.row.selecting = false; })
+    Component {
+        id: selectComponent
+        Popup {
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            modal: true
+            padding: 0
+            onClosed: root.row.selecting = false
+            onAboutToShow: selectable.setSource(root.row.selectableAnswerComponent,
+                                                {"message": root.row.answerMessage,
+                                                 "answerText": root.row.displayText,
+                                                 "sources": root.row.citationSources})
+            onAboutToHide: selectable.source = ""
+            Loader {
+                id: selectable
+                onLoaded: (item as MacSelectableAnswer).dismiss.connect(() => { root.row.selecting = false; })
+            }
         }
     }
 }

@@ -11,7 +11,7 @@ Item {
     id: root
     required property MacMessageRowModel row
     // Opens the context menu (also from a right click on the line).
-    function openMenu() { menu.popup(0, root.height); }
+    function openMenu() { root.makeMenu().popup(0, root.height); }
 
     implicitHeight: line.implicitHeight
     // From the row's state, not the children's `visible`: that reads false
@@ -58,32 +58,47 @@ Item {
 
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: menu.popup()
+        onTapped: root.makeMenu().popup()
     }
 
-    Menu {
-        id: menu
-        Instantiator {
-            model: root.row.contextMenu
-            delegate: MenuItem {
-                required property var modelData
-                text: modelData.title
-                icon.source: KitIcons.source(modelData.symbol, KitPalette.ink, KitType.Regular)
-                onTriggered: root.row.trigger(modelData.id)
+    // The menu is made when it opens, not with every row: a long transcript
+    // would otherwise build one menu per answer before it could show.
+    Component {
+        id: menuComponent
+        Menu {
+            id: menu
+            onClosed: Qt.callLater(menu.destroy)
+            Instantiator {
+                model: root.row.contextMenu
+                delegate: MenuItem {
+                    required property var modelData
+                    text: modelData.title
+                    icon.source: KitIcons.source(modelData.symbol, KitPalette.ink, KitType.Regular)
+                    onTriggered: root.row.trigger(modelData.id)
+                }
+                onObjectAdded: (index, object) => menu.insertItem(index, object as MenuItem)
+                onObjectRemoved: (index, object) => menu.removeItem(object as MenuItem)
             }
-            onObjectAdded: (index, object) => menu.insertItem(index, object as MenuItem)
-            onObjectRemoved: (index, object) => menu.removeItem(object as MenuItem)
         }
+    }
+    function makeMenu(): Menu {
+        return menuComponent.createObject(root) as Menu;
     }
 
     // The report sheet, made only while it shows and the answer is finished.
     // Opened and closed by the row's state (a binding on `visible` would be
     // cut the first time the person closes the sheet with Escape).
+    // The sheet is made the first time it opens, not with every row.
+    property Popup reportPopup: null
     function syncReportSheet() {
-        if (root.row.reportOpen && group.visible)
-            reportPopup.open();
-        else
-            reportPopup.close();
+        // Before the row is in a window there is nowhere to show it yet.
+        if (root.row.reportOpen && group.visible && root.hostWindow) {
+            if (!root.reportPopup)
+                root.reportPopup = reportComponent.createObject(root) as Popup;
+            root.reportPopup.open();
+        } else if (root.reportPopup) {
+            root.reportPopup.close();
+        }
     }
     Connections {
         target: root.row
@@ -92,17 +107,19 @@ Item {
     // A row made with its sheet open shows it once it is in a window.
     readonly property QtObject hostWindow: root.Window.window
     onHostWindowChanged: syncReportSheet()
-    Popup {
-        id: reportPopup
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        padding: 0
-        onClosed: root.row.reportOpen = false
-        onAboutToShow: sheet.setSource(root.row.reportSheetComponent, {"model": root.row.reportSheet})
-        onAboutToHide: sheet.source = ""
-        Loader {
-            id: sheet
+    Component {
+        id: reportComponent
+        Popup {
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            modal: true
+            padding: 0
+            onClosed: root.row.reportOpen = false
+            onAboutToShow: sheet.setSource(root.row.reportSheetComponent, {"model": root.row.reportSheet})
+            onAboutToHide: sheet.source = ""
+            Loader {
+                id: sheet
+            }
         }
     }
 }

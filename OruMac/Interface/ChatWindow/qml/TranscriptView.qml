@@ -23,27 +23,25 @@ Item {
         root.transcript.followOpening();
     }
 
-    function itemFor(identity: string): Item {
-        if (identity === root.transcript.endIdentity)
-            return endMarker;
-        return rows.itemAt(root.transcript.rows.indexOfIdentity(identity));
-    }
-
+    // The transcript is a list: only the rows near the visible area exist, so
+    // a long conversation opens and scrolls as fast as a short one.
     function scrollTo(identity: string, toTop: bool, animated: bool) {
-        const target = root.itemFor(identity);
-        if (!target)
-            return;
-        const y = target.mapToItem(scroll.contentItem, 0, 0).y;
-        const wanted = toTop ? y : y + target.height - scroll.height;
-        const limit = Math.max(0, scroll.contentHeight - scroll.height);
-        const contentY = Math.max(0, Math.min(wanted, limit));
+        const from = scroll.contentY;
         easing.stop();
-        if (animated) {
-            easing.to = contentY;
-            easing.start();
+        if (identity === root.transcript.endIdentity) {
+            scroll.positionViewAtEnd();
         } else {
-            scroll.contentY = contentY;
+            const index = root.transcript.rows.indexOfIdentity(identity);
+            if (index < 0)
+                return;
+            scroll.positionViewAtIndex(index, toTop ? ListView.Beginning : ListView.End);
         }
+        if (!animated)
+            return;
+        const to = scroll.contentY;
+        scroll.contentY = from;
+        easing.to = to;
+        easing.start();
     }
 
     Connections {
@@ -57,14 +55,23 @@ Item {
         id: edges
     }
 
-    Flickable {
+    ListView {
         id: scroll
         objectName: "transcriptScroll"
         anchors.fill: parent
-        contentWidth: width
-        contentHeight: content.height
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        spacing: 14
+        // Rows a screen away on either side are kept made, so scrolling
+        // meets laid-out rows.
+        cacheBuffer: 1200
+        reuseItems: false
+        model: root.transcript.rows
+
+        // The message stack is at most 760 points wide, centred, with 18
+        // points of padding around it.
+        readonly property real stackWidth: Math.min(760, width) - 2 * 18
+        readonly property real stackX: Math.max(0, (width - Math.min(760, width)) / 2) + 18
 
         NumberAnimation {
             id: easing
@@ -74,62 +81,67 @@ Item {
             easing.type: Easing.OutQuad
         }
 
-        Column {
-            id: content
+        header: Item {
             width: scroll.width
-            spacing: 14
-
-            // The message stack with its padding, at most 760 points wide, centred.
+            height: 18
+            // The top of the message stack.
             Item {
-                width: content.width
-                height: stackBox.height + 2 * 18
+                y: parent.height
+                width: parent.width
+                height: 1
+                TranscriptEdgeReporter {
+                    field: "top"
+                    space: scroll
+                    collector: edges
+                }
+            }
+        }
 
+        delegate: Item {
+            id: slot
+            required property MacMessageRowModel row
+            required property string kind
+            required property bool latestQuestion
+            width: scroll.width
+            height: line.height
+            MessageListLine {
+                id: line
+                x: scroll.stackX
+                width: scroll.stackWidth
+                height: implicitHeight
+                row: slot.row
+                kind: slot.kind
+                latestQuestion: slot.latestQuestion
+                space: scroll
+                collector: edges
+                transcript: root.transcript
+            }
+        }
+
+        footer: Column {
+            width: scroll.width
+            topPadding: 14
+            spacing: 14
+            ThinkingSwell {
+                x: scroll.stackX
+                visible: root.transcript.showsThinkingWave
+                width: 44
+                height: visible ? 14 : 0
+            }
+            Item {
+                width: scroll.width
+                height: 18 + 1
+                // The end marker, below the stack's bottom padding.
                 Item {
-                    id: stackBox
-                    x: Math.max(0, (content.width - Math.min(760, content.width)) / 2) + 18
+                    id: endMarker
                     y: 18
-                    width: Math.min(760, content.width) - 2 * 18
-                    height: stack.height
-
+                    width: parent.width
+                    height: 1
                     TranscriptEdgeReporter {
-                        field: "top"
+                        field: "end"
                         space: scroll
                         collector: edges
                     }
-
-                    Column {
-                        id: stack
-                        width: stackBox.width
-                        spacing: 14
-
-                        Repeater {
-                            id: rows
-                            model: root.transcript.rows
-                            delegate: MessageListLine {
-                                width: stack.width
-                                space: scroll
-                                collector: edges
-                                transcript: root.transcript
-                            }
-                        }
-
-                        ThinkingSwell {
-                            visible: root.transcript.showsThinkingWave
-                            width: 44
-                            height: visible ? 14 : 0
-                        }
-                    }
-                }
-            }
-
-            Item {
-                id: endMarker
-                width: content.width
-                height: 1
-                TranscriptEdgeReporter {
-                    field: "end"
-                    space: scroll
-                    collector: edges
                 }
             }
         }
