@@ -67,6 +67,9 @@ Item {
         cacheBuffer: 1200
         reuseItems: false
         model: root.transcript.rows
+        header: topComponent
+        footer: endComponent
+        delegate: lineComponent
 
         // The message stack is at most 760 points wide, centred, with 18
         // points of padding around it.
@@ -80,11 +83,14 @@ Item {
             duration: 250
             easing.type: Easing.OutQuad
         }
+    }
 
-        header: Item {
+    // The top padding, with the top of the message stack.
+    Component {
+        id: topComponent
+        Item {
             width: scroll.width
             height: 18
-            // The top of the message stack.
             Item {
                 y: parent.height
                 width: parent.width
@@ -96,8 +102,11 @@ Item {
                 }
             }
         }
+    }
 
-        delegate: Item {
+    Component {
+        id: lineComponent
+        Item {
             id: slot
             required property MacMessageRowModel row
             required property string kind
@@ -117,8 +126,12 @@ Item {
                 transcript: root.transcript
             }
         }
+    }
 
-        footer: Column {
+    // The thinking wave while an answer is awaited, the bottom padding and the end marker.
+    Component {
+        id: endComponent
+        Column {
             width: scroll.width
             topPadding: 14
             spacing: 14
@@ -131,9 +144,7 @@ Item {
             Item {
                 width: scroll.width
                 height: 18 + 1
-                // The end marker, below the stack's bottom padding.
                 Item {
-                    id: endMarker
                     y: 18
                     width: parent.width
                     height: 1
