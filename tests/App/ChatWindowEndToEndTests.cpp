@@ -13,6 +13,7 @@
 #include "OruMac/Interface/ChatWindow/ChatOpening.h"
 #include "OruMac/Interface/Answer/ReportSheet.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "OruMac/Interface/ChatWindow/Transcript/ChatTranscript.h"
 
 #include "support/FakeService.h"
 #include "support/TempHome.h"
@@ -235,6 +236,8 @@ TEST_F(ChatWindowEndToEnd, AskWatchTheAnswerAndActOnIt)
     const auto answer = lastAnswer();
     EXPECT_TRUE(answer->content().endsWith(QLatin1String("Each has its own mayor [2].")));
     EXPECT_EQ(answer->sources().size(), 2);
+    // The whole short conversation is in view: nothing to jump to.
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !view()->transcript()->showsJumpButton(); }, 3000));
     ASSERT_TRUE(OruTest::spinUntil([&] { return findNamed(*window, QStringLiteral("Copy answer")) != nullptr; }));
     snapshot(QStringLiteral("e2e-finished-answer"));
 

@@ -236,7 +236,10 @@ TEST_F(ChatViewRender, ChatWithMessagesScrollsWhereTheWiringAsks)
         view.transcript()->followDisplayGrowth();
         if (auto *scroll = root.findChild<QQuickItem *>(QStringLiteral("transcriptScroll"))) {
             contentY = scroll->property("contentY").toDouble();
-            endOffset = scroll->property("contentHeight").toDouble() - scroll->height();
+            // The furthest the list scrolls: its content, the space below the
+            // last row (wave, padding, end marker), less what is visible.
+            endOffset = scroll->property("originY").toDouble() + scroll->property("contentHeight").toDouble()
+                        + scroll->property("bottomMargin").toDouble() - scroll->height();
         }
     });
     view.session()->setAwaitingStart(false);

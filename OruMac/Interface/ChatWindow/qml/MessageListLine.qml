@@ -39,7 +39,13 @@ Item {
     }
     onKindChanged: body.load()
 
+    // The list moves the line's holder, not the line: the holder says so.
+    function publishEdges() {
+        questionEdge.publish();
+    }
+
     TranscriptEdgeReporter {
+        id: questionEdge
         field: "question"
         tracked: line.latestQuestion
         space: line.space

@@ -29,7 +29,11 @@ Item {
         const from = scroll.contentY;
         easing.stop();
         if (identity === root.transcript.endIdentity) {
+            // The last rows are laid out first; then the end marker, in the
+            // space below them, goes to the bottom edge.
             scroll.positionViewAtEnd();
+            scroll.contentY = Math.max(scroll.originY - scroll.topMargin,
+                                       scroll.originY + scroll.contentHeight + scroll.bottomMargin - scroll.height);
         } else {
             const index = root.transcript.rows.indexOfIdentity(identity);
             if (index < 0)
@@ -67,14 +71,16 @@ Item {
         cacheBuffer: 1200
         reuseItems: false
         model: root.transcript.rows
-        header: topComponent
-        footer: endComponent
         delegate: lineComponent
 
         // The message stack is at most 760 points wide, centred, with 18
-        // points of padding around it.
+        // points of padding around it; below the last row come the thinking
+        // wave (while an answer is awaited), the padding and the end marker.
         readonly property real stackWidth: Math.min(760, width) - 2 * 18
         readonly property real stackX: Math.max(0, (width - Math.min(760, width)) / 2) + 18
+        readonly property real waveSpace: root.transcript.showsThinkingWave ? 14 + 14 : 0
+        topMargin: 18
+        bottomMargin: waveSpace + 18 + 14 + 1
 
         NumberAnimation {
             id: easing
@@ -83,23 +89,36 @@ Item {
             duration: 250
             easing.type: Easing.OutQuad
         }
-    }
 
-    // The top padding, with the top of the message stack.
-    Component {
-        id: topComponent
+        // Placed in the list's content, so they move with it.
         Item {
+            parent: scroll.contentItem
+            y: scroll.originY
             width: scroll.width
-            height: 18
-            Item {
-                y: parent.height
-                width: parent.width
-                height: 1
-                TranscriptEdgeReporter {
-                    field: "top"
-                    space: scroll
-                    collector: edges
-                }
+            height: 1
+            TranscriptEdgeReporter {
+                field: "top"
+                space: scroll
+                collector: edges
+            }
+        }
+        ThinkingSwell {
+            parent: scroll.contentItem
+            x: scroll.stackX
+            y: scroll.originY + scroll.contentHeight + 14
+            visible: root.transcript.showsThinkingWave
+            width: 44
+            height: 14
+        }
+        Item {
+            parent: scroll.contentItem
+            y: scroll.originY + scroll.contentHeight + scroll.bottomMargin - 1
+            width: scroll.width
+            height: 1
+            TranscriptEdgeReporter {
+                field: "end"
+                space: scroll
+                collector: edges
             }
         }
     }
@@ -113,6 +132,8 @@ Item {
             required property bool latestQuestion
             width: scroll.width
             height: line.height
+            // Rows above grew or went: the edge below them moved with the slot.
+            onYChanged: line.publishEdges()
             MessageListLine {
                 id: line
                 x: scroll.stackX
@@ -124,36 +145,6 @@ Item {
                 space: scroll
                 collector: edges
                 transcript: root.transcript
-            }
-        }
-    }
-
-    // The thinking wave while an answer is awaited, the bottom padding and the end marker.
-    Component {
-        id: endComponent
-        Column {
-            width: scroll.width
-            topPadding: 14
-            spacing: 14
-            ThinkingSwell {
-                x: scroll.stackX
-                visible: root.transcript.showsThinkingWave
-                width: 44
-                height: visible ? 14 : 0
-            }
-            Item {
-                width: scroll.width
-                height: 18 + 1
-                Item {
-                    y: 18
-                    width: parent.width
-                    height: 1
-                    TranscriptEdgeReporter {
-                        field: "end"
-                        space: scroll
-                        collector: edges
-                    }
-                }
             }
         }
     }
