@@ -111,6 +111,9 @@ void BM_OpenToFirstFrame(benchmark::State &state)
         }
         benchmark::DoNotOptimize(shown->window.grabWindow());
         state.PauseTiming();
+        const QString shots = qEnvironmentVariable("ORU_BENCH_SNAPSHOT_DIR");
+        if (!shots.isEmpty())
+            shown->window.grabWindow().save(shots + QStringLiteral("/chat-window-opened.png"));
         close(shown);
         state.ResumeTiming();
     }
@@ -137,9 +140,17 @@ void BM_ScrollFrames(benchmark::State &state)
         state.SkipWithError("no transcript to scroll");
         return;
     }
-    // From the top, once the rows there are made (opening showed the end).
-    scroller->setProperty("contentY", 0.0);
-    for (int i = 0; i < 3; ++i) {
+    // The list's content starts at originY (above zero once rows above the
+    // first ones made turned out taller than estimated), less its top margin.
+    const auto top = [&] { return scroller->property("originY").toDouble() - scroller->property("topMargin").toDouble(); };
+    const auto bottom = [&] {
+        return scroller->property("originY").toDouble() + scroller->property("contentHeight").toDouble()
+               + scroller->property("bottomMargin").toDouble() - scroller->height();
+    };
+    // From the top, once the rows there and in the list's cache around them
+    // are made (opening showed the end; a person would have scrolled there).
+    scroller->setProperty("contentY", top());
+    for (int i = 0; i < 12; ++i) {
         shown->window.grabWindow();
         QCoreApplication::processEvents();
     }
@@ -150,8 +161,7 @@ void BM_ScrollFrames(benchmark::State &state)
     for (auto _ : state) {
         clock.start();
         const double y = scroller->property("contentY").toDouble() + 30;
-        const double end = scroller->property("contentHeight").toDouble() - scroller->height();
-        scroller->setProperty("contentY", y > end ? 0.0 : y);
+        scroller->setProperty("contentY", y > bottom() ? top() : y);
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(shown->window.grabWindow());
         const double ms = double(clock.nsecsElapsed()) / 1e6;
@@ -182,6 +192,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     // Nothing of the person's own settings or secrets is read or written.
     MemoryUserDefaults defaults;
+    defaults.set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
     UserDefaults::install(&defaults);
     MemoryKeychain keychain;
     Keychain::install(&keychain);
