@@ -31,6 +31,14 @@ Rectangle {
             Layout.rightMargin: 10
         }
 
+        // The projects section, above the history (made only when given).
+        Loader {
+            Layout.fillWidth: true
+            active: root.projects !== null
+            visible: active
+            sourceComponent: root.projects
+        }
+
         ListView {
             id: list
             Layout.fillWidth: true
@@ -39,11 +47,6 @@ Rectangle {
             focus: true
             model: root.model.rows
             boundsBehavior: Flickable.StopAtBounds
-
-            header: Loader {
-                width: list.width
-                sourceComponent: root.projects
-            }
 
             // Heading rows and item rows come from the model in section order.
             delegate: Item {
