@@ -3,8 +3,10 @@ import QtQuick.Layouts
 import Oru.Interface.Kit
 
 // The header row of a code block: the language on the left, Copy on the right.
+// It is a control: its text stops growing at the largest ordinary size.
 Rectangle {
     id: root
+    ReaderType.chromeCap: true
     property string language
     property bool copied: false
     property string copyTitle: "Copy"
