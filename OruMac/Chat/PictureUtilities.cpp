@@ -175,17 +175,23 @@ void removeSharedPictures()
 
 // ---------------------------------------------------------------- images
 
-std::optional<QImage> imageFromData(const QByteArray &data)
+bool openPictureReader(const QByteArray &data, QBuffer &buffer, QImageReader &reader, bool applyOrientation)
 {
     if (data.isEmpty())
-        return std::nullopt;
-    QBuffer buffer;
+        return false;
     buffer.setData(data);
     if (!buffer.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    if (!reader.canRead())
+        return false;
+    reader.setDevice(&buffer);
+    reader.setAutoTransform(applyOrientation);
+    return reader.canRead();
+}
+
+std::optional<QImage> imageFromData(const QByteArray &data)
+{
+    QBuffer buffer;
+    QImageReader reader;
+    if (!openPictureReader(data, buffer, reader, true))
         return std::nullopt;
     QImage image = reader.read();
     if (image.isNull())

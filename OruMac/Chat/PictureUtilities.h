@@ -12,10 +12,12 @@
 // shared system temporary folder: one subfolder per shared picture, named
 // "<seconds since 1970> <8 characters of a fresh UUID>", pruned an hour later
 // by the next share.
+#include <QBuffer>
 #include <QByteArray>
 #include <QCache>
 #include <QDateTime>
 #include <QImage>
+#include <QImageReader>
 #include <QMutex>
 #include <QString>
 #include <QTimeZone>
@@ -99,6 +101,10 @@ void removeSharedPictures();
 // Reads picture data in any format Qt reads, with its EXIF orientation
 // applied; nothing when it cannot be read.
 std::optional<QImage> imageFromData(const QByteArray &data);
+// A reader over picture bytes: `buffer` holds the bytes and must outlive
+// `reader`. False when the bytes are empty or no image format reads them.
+// `applyOrientation` turns a photo as it was taken when it is read.
+bool openPictureReader(const QByteArray &data, QBuffer &buffer, QImageReader &reader, bool applyOrientation);
 
 // The image scaled by min(maximumPixelSize / longest side, 1) (each side
 // rounded, at least 1 pixel), drawn into an 8-bit RGBA bitmap and encoded as

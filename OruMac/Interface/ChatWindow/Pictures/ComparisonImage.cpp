@@ -39,16 +39,10 @@ QList<int> panelHeights(const QList<std::optional<QSizeF>> &sizes, int width)
 
 std::optional<QSizeF> comparisonPictureSize(const QByteArray &data)
 {
-    if (data.isEmpty())
-        return std::nullopt;
-    QBuffer buffer;
-    buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QImageReader reader(&buffer);
     // The stored size, before the photo's orientation is applied.
-    reader.setAutoTransform(false);
-    if (!reader.canRead())
+    QBuffer buffer;
+    QImageReader reader;
+    if (!openPictureReader(data, buffer, reader, false))
         return std::nullopt;
     const QSize stored = reader.size();
     if (stored.width() <= 0 || stored.height() <= 0)
