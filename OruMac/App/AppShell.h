@@ -9,6 +9,7 @@ class QMenu;
 class QQmlApplicationEngine;
 #include <QQuickWindow>
 class QSystemTrayIcon;
+class StatusMenu;
 class AppServices;
 class ChatWindowHost;
 
@@ -30,6 +31,8 @@ public:
     QQuickWindow *showMainWindow();
     QQuickWindow *mainWindow() const { return m_window; }
     bool hasTrayItem() const { return m_tray != nullptr; }
+    // The status menu (built with the tray item; null when the desktop has no tray).
+    StatusMenu *statusMenu() const { return m_statusMenu; }
     // The conversation the main window shows (none without services).
     ChatWindowHost *chatHost() const { return m_chatHost; }
 
@@ -47,7 +50,9 @@ private:
     AppServices *m_services = nullptr;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
-    std::unique_ptr<QMenu> m_menu;
+    void showTrayState();
+
+    StatusMenu *m_statusMenu = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
     ChatWindowHost *m_chatHost = nullptr;
 };

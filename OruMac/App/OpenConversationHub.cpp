@@ -1,0 +1,20 @@
+#include "OruMac/App/OpenConversationHub.h"
+
+#include "OruMac/Platform/Log.h"
+
+OpenConversationHub &OpenConversationHub::shared()
+{
+    // Made on first use and kept for the life of the process: posters and
+    // listeners may come and go in any order.
+    static auto *hub = new OpenConversationHub;
+    return *hub;
+}
+
+void OpenConversationHub::post(const QUuid &conversationId)
+{
+    if (conversationId.isNull()) {
+        qCWarning(ORU_LOG_MAC("Shell")) << "open-conversation notice without a conversation; nothing is opened";
+        return;
+    }
+    emit shared().openConversation(conversationId);
+}
