@@ -57,9 +57,12 @@ void StatusMenu::build()
     connect(fix, &QAction::triggered, this, &StatusMenu::fixDictation);
     QAction *toggle = addItem(QStringLiteral("dictationToggleItem"), tr("Enable Dictation"));
     toggle->setCheckable(true);
-    connect(toggle, &QAction::triggered, this, [] {
+    connect(toggle, &QAction::triggered, this, [this] {
         const auto sources = StatusMenuSources::shared();
         sources->setDictationEnabled(!sources->voice().dictationEnabled, true);
+        // Choosing a checkable item flips its mark by itself; the mark must
+        // say what the controller holds, not what was clicked.
+        refresh();
     });
     connect(addItem(QStringLiteral("dictationActionItem"), tr("Start Dictation")), &QAction::triggered, this,
             &StatusMenu::startOrStopDictation);
@@ -72,8 +75,10 @@ void StatusMenu::build()
         QAction *action = routes->addAction(title);
         action->setObjectName(name);
         action->setCheckable(true);
-        connect(action, &QAction::triggered, this,
-                [route] { StatusMenuSources::shared()->setTranscriptionRoute(route); });
+        connect(action, &QAction::triggered, this, [this, route] {
+            StatusMenuSources::shared()->setTranscriptionRoute(route);
+            refresh();
+        });
     };
     addRoute(QStringLiteral("cloudDictationItem"), tr("Cloud"), TranscriptionRoute::cloud);
     addRoute(QStringLiteral("localDictationItem"), tr("On this Computer"), TranscriptionRoute::local);

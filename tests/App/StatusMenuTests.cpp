@@ -183,6 +183,10 @@ TEST_F(StatusMenuTest, CopyRoutesAndSpeakFeedbackMirrorTheControllers)
     item("dictationToggleItem")->trigger();
     EXPECT_EQ(sources->calls, (QStringList{QStringLiteral("copy"), QStringLiteral("route:cloud"),
                                            QStringLiteral("setEnabled:1:1")}));
+    // The fake kept its values: the marks still show the controller's, not the click's.
+    EXPECT_FALSE(item("cloudDictationItem")->isChecked());
+    EXPECT_TRUE(item("localDictationItem")->isChecked());
+    EXPECT_FALSE(item("dictationToggleItem")->isChecked());
 }
 
 TEST_F(StatusMenuTest, CommandsGoToTheControllerOrToDictationSettings)
