@@ -308,3 +308,22 @@ TEST(StatusMenuNothingInstalled, ShowsEverythingOff)
     }
     UserDefaults::install(nullptr);
 }
+
+TEST_F(StatusMenuTest, RendersTheMenuWithAnErrandAndARecording)
+{
+    presence->sighting = makeSighting(ErrandMark::needs, true, 2);
+    ErrandPresenceNotice::shared().announce();
+    VoiceStatus v = enabledWith(DictationReadiness::ready, QStringLiteral("● Recording — choose Stop Dictation to finish"));
+    v.engineState = DictationEngineState::recording;
+    v.lastTranscript = QStringLiteral("earlier words");
+    set(v);
+    menu->menu()->adjustSize();
+    const QImage shot = menu->menu()->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(appArtifactPath(QStringLiteral("status-menu-errand-recording.png"))));
+    // The errand's lines take room and stand above the menu's own items.
+    EXPECT_GT(menu->menu()->actionGeometry(menu->errandSection().stepLine()).height(), 0);
+    EXPECT_LT(menu->menu()->actionGeometry(menu->errandSection().titleLine()).top(),
+              menu->menu()->actionGeometry(item("linkStatusLine")).top());
+    menu->hud().show({});
+}
