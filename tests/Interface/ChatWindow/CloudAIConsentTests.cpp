@@ -235,4 +235,39 @@ TEST_F(CloudAIConsentTest, SheetRendersInBothAppearances)
     both.save(out + QStringLiteral("/ai-consent-sheet.png"));
 }
 
+// The end of the content: the last row and the footer above the buttons.
+TEST_F(CloudAIConsentTest, ScrolledToTheEndTheFooterSitsAboveTheButtons)
+{
+    const QUrl holder = qmlFile(QStringLiteral("ConsentEnd.qml"),
+                                QStringLiteral("import QtQuick\nimport Oru.Interface.ChatWindow\n"
+                                               "MacAIConsentView { }\n"));
+    const auto releaseScene = qScopeGuard([] { kitRunDeferredDeletes(); });
+    QQuickView window;
+    registerKitEngine(*window.engine());
+    window.setInitialProperties({{QStringLiteral("consent"), QVariant::fromValue<QObject *>(&sheet())}});
+    window.setSource(holder);
+    ASSERT_EQ(window.status(), QQuickView::Ready) << window.errors().value(0).toString().toStdString();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *scroll = window.rootObject()->findChild<QQuickItem *>(QStringLiteral("consentScroll"));
+    ASSERT_NE(scroll, nullptr);
+    const qreal end = scroll->property("contentHeight").toReal() - scroll->height();
+    ASSERT_GT(end, 0);
+    scroll->setProperty("contentY", end);
+    const QImage shot = window.grabWindow();
+    EXPECT_EQ(scroll->property("contentY").toReal(), end);
+    // The scroll area ends where the divider and the button bar begin.
+    EXPECT_LE(scroll->y() + scroll->height(), window.rootObject()->height() - 32);
+    EXPECT_TRUE(kitImageLooksDrawn(shot, 12));
+    EXPECT_TRUE(showsColor(shot, paletteColor(PaletteRole::surface, false), 2)); // the last row's card
+    const QString out = qEnvironmentVariable("ORU_CHATWINDOW_SNAPSHOT_DIR");
+    if (!out.isEmpty()) {
+        QDir().mkpath(out);
+        shot.save(out + QStringLiteral("/ai-consent-sheet-end.png"));
+    }
+    window.setSource(QUrl());
+    window.grabWindow();
+    window.hide();
+}
+
 } // namespace
