@@ -1,7 +1,9 @@
 // Opening the desktop's privacy settings: the order of the panels tried,
 // stopping at the first that opens, and what is left when none does.
+#include "OruMac/Privacy/PrivacySettingsLink.h"
 #include "OruMac/Privacy/PrivacySettingsPane.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
@@ -73,6 +75,45 @@ TEST(PrivacySettingsPane, AProgramThatIsNotInstalledIsNotStarted)
     // unfound program name instead of being run.
     EXPECT_FALSE(startSettingsPanel({QStringLiteral("true; touch /tmp/oru-pwned"), {}}));
     EXPECT_FALSE(startSettingsPanel({QString(), {}}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PrivacySettingsLink, ARowWithoutASettingsProgramExplainsInstead)
+{
+    int tries = 0;
+    PrivacySettingsLink link(
+        PrivacyPane::microphone, [&](const SettingsPanelCommand &) { return ++tries > 0; },
+        [](const QString &) { return false; });
+    EXPECT_FALSE(link.opensPanel());
+    EXPECT_EQ(link.explanation(), privacyPaneInstructions(PrivacyPane::microphone));
+    EXPECT_FALSE(link.open());
+    EXPECT_EQ(tries, 0); // nothing is started when nothing is installed
+}
+
+TEST(PrivacySettingsLink, AnOpenThatFailsTurnsTheButtonIntoTheExplanation)
+{
+    const struct
+    {
+        bool opens;
+        bool buttonAfter;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.opens);
+        PrivacySettingsLink link(
+            PrivacyPane::accessibility, [&](const SettingsPanelCommand &) { return c.opens; },
+            [](const QString &program) { return program == QStringLiteral("gnome-control-center"); });
+        ASSERT_TRUE(link.opensPanel());
+        EXPECT_TRUE(link.explanation().isEmpty());
+        EXPECT_EQ(link.buttonLabel(), QStringLiteral("Open Accessibility Settings"));
+        QSignalSpy changed(&link, &PrivacySettingsLink::changed);
+        EXPECT_EQ(link.open(), c.opens);
+        EXPECT_EQ(link.opensPanel(), c.buttonAfter);
+        EXPECT_EQ(link.explanation().isEmpty(), c.buttonAfter);
+        EXPECT_EQ(changed.count(), c.buttonAfter ? 0 : 1);
+    }
 }
 
 } // namespace
