@@ -270,4 +270,47 @@ TEST_F(CloudAIConsentTest, ScrolledToTheEndTheFooterSitsAboveTheButtons)
     window.hide();
 }
 
+// In a window smaller than the sheet, the content scrolls in what is left
+// and both choices stay inside the sheet.
+TEST_F(CloudAIConsentTest, ASmallWindowShrinksTheScrollAreaNotTheChoices)
+{
+    const QUrl holder = qmlFile(QStringLiteral("ConsentSmall.qml"),
+                                QStringLiteral("import QtQuick\nimport Oru.Interface.ChatWindow\n"
+                                               "MacAIConsentView { }\n"));
+    const struct
+    {
+        int width, height;
+    } cases[] = {{560, 620}, {420, 360}, {900, 900}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        QRectF scrollBox, barBox;
+        const KitSnapshotResult shot = kitRenderQml(
+            holder,
+            {{QStringLiteral("consent"), QVariant::fromValue<QObject *>(&sheet())},
+             {QStringLiteral("availableWidth"), c.width},
+             {QStringLiteral("availableHeight"), c.height}},
+            QSize(560, 620), [&](QQuickItem &root) {
+                auto *scroll = root.findChild<QQuickItem *>(QStringLiteral("consentScroll"));
+                if (scroll)
+                    scrollBox = QRectF(scroll->position(), scroll->size());
+                auto *bar = root.findChild<QQuickItem *>(QStringLiteral("consentButtons"));
+                if (bar)
+                    barBox = QRectF(bar->position(), bar->size());
+            });
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        const QSize expected(std::min(560, c.width), std::min(620, c.height));
+        EXPECT_EQ(shot.image.size(), expected);
+        ASSERT_FALSE(barBox.isEmpty());
+        EXPECT_LE(barBox.bottom(), expected.height());
+        EXPECT_GT(barBox.height(), 32);
+        EXPECT_LE(scrollBox.bottom(), barBox.top());
+        EXPECT_GT(scrollBox.height(), 0);
+        const QString out = qEnvironmentVariable("ORU_CHATWINDOW_SNAPSHOT_DIR");
+        if (!out.isEmpty() && c.width < 560) {
+            QDir().mkpath(out);
+            shot.image.save(out + QStringLiteral("/ai-consent-sheet-small.png"));
+        }
+    }
+}
+
 } // namespace

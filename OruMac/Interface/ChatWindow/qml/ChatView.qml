@@ -170,7 +170,12 @@ Rectangle {
         shown: root.view.showAIConsent
         onDismissed: root.view.showAIConsent = false
         // Escape is no answer here: the sheet keeps it, and only a choice closes it.
-        MacAIConsentView { consent: root.view.aiConsent; focus: true }
+        MacAIConsentView {
+            consent: root.view.aiConsent
+            availableWidth: root.width - 24
+            availableHeight: root.height - 24
+            focus: true
+        }
     }
 
     // ---- alerts

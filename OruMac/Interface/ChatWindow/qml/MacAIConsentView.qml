@@ -12,12 +12,19 @@ import Oru.Interface.ChatWindow
 Rectangle {
     id: root
     required property CloudAIConsent consent
+    // The room the presenter has; a smaller window shrinks the scroll area,
+    // never the button bar, so the two choices stay in reach.
+    property real availableWidth: 560
+    property real availableHeight: 620
 
-    width: 560
-    height: 620
-    implicitWidth: 560
-    implicitHeight: 620
+    width: Math.min(560, availableWidth)
+    height: Math.min(620, availableHeight)
+    implicitWidth: width
+    implicitHeight: height
     color: KitPalette.canvas
+    radius: 14
+    border.width: 1
+    border.color: KitPalette.line
     focus: true
 
     Keys.onReturnPressed: root.consent.allow()
@@ -38,7 +45,7 @@ Rectangle {
         x: 0
         y: 0
         width: root.width
-        height: root.height - divider.height - buttonBar.height
+        height: Math.max(0, root.height - divider.height - buttonBar.height)
         contentWidth: width
         contentHeight: content.implicitHeight + 44
         clip: true
@@ -160,6 +167,7 @@ Rectangle {
 
     Item {
         id: buttonBar
+        objectName: "consentButtons"
         y: divider.y + divider.height
         width: root.width
         height: Math.max(policyLink.implicitHeight, allowButton.implicitHeight) + 32
@@ -167,6 +175,9 @@ Rectangle {
         Text {
             id: policyLink
             x: 16
+            // A narrow sheet shortens the link rather than letting it run under the buttons.
+            width: Math.min(implicitWidth, Math.max(0, choices.x - 16 - 12))
+            elide: Text.ElideRight
             anchors.verticalCenter: parent.verticalCenter
             text: root.consent.policyLinkText
             font: KitType.brand(12, KitType.Semibold)
@@ -181,6 +192,7 @@ Rectangle {
             }
         }
         Row {
+            id: choices
             anchors.right: parent.right
             anchors.rightMargin: 16
             anchors.verticalCenter: parent.verticalCenter
