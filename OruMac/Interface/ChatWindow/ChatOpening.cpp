@@ -68,18 +68,6 @@ QString ChatOpening::carriedPictureLostText()
                           "Attach it again to ask about it.");
 }
 
-QString ChatOpening::consentTitle()
-{
-    return QStringLiteral("Send your questions to the O.ru cloud?");
-}
-
-QString ChatOpening::consentMessage()
-{
-    return QStringLiteral("To answer, O.ru sends what you ask, with the files and notes you share for it, to its "
-                          "cloud model service. Nothing is sent until you allow it. You can change this later "
-                          "in Settings.");
-}
-
 QString ChatOpening::transcriptFileName(const QString &documentName)
 {
     QString name = documentName;
@@ -320,12 +308,6 @@ QCoro::Task<void> ChatOpening::refreshBalance(QPointer<ChatOpening> self, Cancel
 void ChatOpening::refreshBalanceAfterTopUp()
 {
     refreshBalance(QPointer<ChatOpening>(this), {}, true);
-}
-
-void ChatOpening::decideConsent(bool allowed)
-{
-    AIDataConsentStore::set(allowed ? AIDataConsent::allowed : AIDataConsent::declined);
-    m_view.setShowAIConsent(false);
 }
 
 // ---------------------------------------------------------------- transcript saves

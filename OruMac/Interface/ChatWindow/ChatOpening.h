@@ -81,16 +81,11 @@ class ChatOpening : public QObject
     // Where the save dialog starts: the documents folder with the transcript's file name.
     Q_PROPERTY(QUrl transcriptSaveSuggestion READ transcriptSaveSuggestion NOTIFY pendingSavesChanged)
     Q_PROPERTY(bool opening READ isOpening NOTIFY openingChanged)
-    // The consent sheet's texts.
-    Q_PROPERTY(QString consentTitle READ consentTitle CONSTANT)
-    Q_PROPERTY(QString consentMessage READ consentMessage CONSTANT)
 
 public:
     // Texts the session's handlers put in the attachment alert.
     static QString attachmentRetryText(const QString &documentName);
     static QString carriedPictureLostText();
-    static QString consentTitle();
-    static QString consentMessage();
     // A document's name made a file name for its transcript: every ":" and
     // "/" becomes ".", and ".md" follows.
     static QString transcriptFileName(const QString &documentName);
@@ -131,9 +126,6 @@ public:
                                             bool keepOnFailure = false);
     // The balance read when the top-up sheet closes: a failure keeps the last balance.
     Q_INVOKABLE void refreshBalanceAfterTopUp();
-
-    // The consent sheet's answer: stores "allowed" or "declined" and hides the sheet.
-    Q_INVOKABLE void decideConsent(bool allowed);
 
     // Queues a finished transcript for the save dialog; the receipt tells the
     // tray whether it was saved.

@@ -8,6 +8,7 @@
 #include "OruMac/Interface/Answer/TranscriptFollower.h"
 #include "OruMac/Interface/ChatWindow/ChatAttachments.h"
 #include "OruMac/Interface/ChatWindow/ChatOpening.h"
+#include "OruMac/Interface/ChatWindow/CloudAIConsent.h"
 #include "OruMac/Interface/ChatWindow/Composer/ChatComposer.h"
 #include "OruMac/Interface/ChatWindow/Composer/ChatToolbar.h"
 #include "OruMac/Interface/ChatWindow/Composer/ChatVoiceEngine.h"
@@ -29,6 +30,8 @@ MacChatView::MacChatView(std::shared_ptr<Conversation> conversation, ModelContex
     m_composer = new ChatComposer(*this, this);
     m_voice = new ChatVoiceControls(*this, this);
     m_toolbar = new ChatToolbar(*this, this);
+    m_aiConsent = new CloudAIConsent(this);
+    m_aiConsent->onFinished = [this] { setShowAIConsent(false); };
     // A transcript the toolbar offers again goes through the same save dialog;
     // the toolbar itself keeps it until it is saved, so no one waits for an answer.
     connect(m_toolbar, &ChatToolbar::transcriptSaveRequested, m_opening,

@@ -47,6 +47,7 @@ class ChatTranscript;
 class ChatComposer;
 class ChatVoiceControls;
 class ChatToolbar;
+class CloudAIConsent;
 
 // The types of the view's object properties, complete for the meta-object code.
 Q_MOC_INCLUDE("OruMac/Chat/ChatSession.h")
@@ -72,6 +73,8 @@ class MacChatView : public QObject
     Q_PROPERTY(ChatComposer *composer READ composer CONSTANT)
     Q_PROPERTY(ChatVoiceControls *voice READ voice CONSTANT)
     Q_PROPERTY(ChatToolbar *toolbar READ toolbar CONSTANT)
+    // The consent sheet shown while showAIConsent is true; its answer closes it.
+    Q_PROPERTY(CloudAIConsent *aiConsent READ aiConsent CONSTANT)
     Q_PROPERTY(ChatSession *session READ session NOTIFY sessionChanged)
     Q_PROPERTY(TranscriptFollower *follower READ follower CONSTANT)
     Q_PROPERTY(KitDictationEngine *dictation READ dictation CONSTANT)
@@ -126,6 +129,7 @@ public:
     ChatComposer *composer() const { return m_composer; }
     ChatVoiceControls *voice() const { return m_voice; }
     ChatToolbar *toolbar() const { return m_toolbar; }
+    CloudAIConsent *aiConsent() const { return m_aiConsent; }
 
     ChatSession *session() const { return m_session.get(); }
     TranscriptFollower *follower() const { return m_follower; }
@@ -254,6 +258,7 @@ private:
     ChatComposer *m_composer = nullptr;
     ChatVoiceControls *m_voice = nullptr;
     ChatToolbar *m_toolbar = nullptr;
+    CloudAIConsent *m_aiConsent = nullptr;
     ModelContext *m_context = nullptr;
     std::unique_ptr<ChatSession> m_session;
     std::unique_ptr<ChatVoiceEngine> m_voiceEngine;

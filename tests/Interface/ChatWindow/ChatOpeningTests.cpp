@@ -6,6 +6,7 @@
 #include "OruMac/Chat/WorkspaceItem.h"
 #include "OruMac/Client/AIDataConsent.h"
 #include "OruMac/Interface/Answer/TranscriptFollower.h"
+#include "OruMac/Interface/ChatWindow/CloudAIConsent.h"
 #include "OruMac/Interface/ChatWindow/Composer/ChatVoiceEngine.h"
 #include "OruMac/Interface/ChatWindow/Transcript/ChatTranscript.h"
 #include "tests/Interface/ChatWindow/ChatViewFixture.h"
@@ -150,11 +151,12 @@ TEST_F(ChatOpeningTest, ConsentAnswerIsStoredAndClosesTheSheet)
     auto view = makeView();
     openView(*view);
     ASSERT_TRUE(view->showAIConsent());
-    view->opening()->decideConsent(false);
+    view->aiConsent()->notNow();
     EXPECT_FALSE(view->showAIConsent());
     EXPECT_EQ(AIDataConsentStore::current(), AIDataConsent::declined);
     view->setShowAIConsent(true);
-    view->opening()->decideConsent(true);
+    view->aiConsent()->allow();
+    EXPECT_FALSE(view->showAIConsent());
     EXPECT_EQ(AIDataConsentStore::current(), AIDataConsent::allowed);
 }
 

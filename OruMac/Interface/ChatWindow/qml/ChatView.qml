@@ -134,7 +134,7 @@ Rectangle {
 
     // ---- sheets
 
-    component SheetHost: Item {
+    component SheetHost: FocusScope {
         id: host
         property bool shown
         default property alias content: holder.data
@@ -169,7 +169,13 @@ Rectangle {
     SheetHost {
         shown: root.view.showAIConsent
         onDismissed: root.view.showAIConsent = false
-        ConsentSheet { opening: root.view.opening }
+        // Escape is no answer here: the sheet keeps it, and only a choice closes it.
+        MacAIConsentView {
+            consent: root.view.aiConsent
+            availableWidth: root.width - 24
+            availableHeight: root.height - 24
+            focus: true
+        }
     }
 
     // ---- alerts
