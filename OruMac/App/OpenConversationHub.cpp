@@ -1,0 +1,7 @@
+#include "OruMac/App/OpenConversationHub.h"
+
+OpenConversationHub &OpenConversationHub::shared()
+{
+    static OpenConversationHub hub;
+    return hub;
+}
