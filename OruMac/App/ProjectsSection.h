@@ -33,6 +33,8 @@ class ProjectsSection : public QAbstractListModel
     Q_PROPERTY(bool removeAsking READ removeAsking NOTIFY dialogsChanged)
     Q_PROPERTY(QString removeTitle READ removeTitle NOTIFY dialogsChanged)
     Q_PROPERTY(QString removeMessage READ removeMessage CONSTANT)
+    Q_PROPERTY(QString removeMenuLabel READ removeMenuLabel CONSTANT)
+    Q_PROPERTY(QString removeButtonLabel READ removeButtonLabel CONSTANT)
     Q_PROPERTY(bool showsError READ showsError NOTIFY dialogsChanged)
     Q_PROPERTY(QString errorTitle READ errorTitle CONSTANT)
     Q_PROPERTY(QString errorText READ errorText NOTIFY dialogsChanged)
@@ -87,6 +89,8 @@ public:
     Q_INVOKABLE void confirmRemove();
     bool removeAsking() const { return m_removeAsk != nullptr; }
     QString removeTitle() const;
+    QString removeMenuLabel() const { return QStringLiteral("Remove Project…"); }
+    QString removeButtonLabel() const { return QStringLiteral("Remove Project"); }
     QString removeMessage() const
     {
         return QStringLiteral("Its chats keep their history but stop reading the folder. The folder itself is untouched.");
