@@ -71,12 +71,19 @@ QHash<int, QByteArray> ProjectsSection::roleNames() const
 
 void ProjectsSection::reload()
 {
-    beginResetModel();
-    m_projects.clear();
+    QList<std::shared_ptr<LinkedConnection>> fresh;
     if (m_context) {
-        m_projects = m_context->fetch(FetchDescriptor<LinkedConnection>(
+        fresh = m_context->fetch(FetchDescriptor<LinkedConnection>(
             LinkedConnection::Key::isProject == true, {{LinkedConnection::Key::addedAt, SortOrder::Forward}}));
     }
+    // Saves of anything reload the list; rows that did not change keep their items.
+    if (fresh == m_projects) {
+        if (!m_projects.isEmpty())
+            emit dataChanged(index(0), index(int(m_projects.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    m_projects = std::move(fresh);
     endResetModel();
 }
 

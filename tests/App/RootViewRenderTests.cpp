@@ -115,11 +115,13 @@ TEST_F(RootViewRender, TheHistoryTabShowsTheProjectAndItsRowStartsAChatInside)
             && host()->projects()->data(host()->projects()->index(0), ProjectsSection::StatusLineRole).toString()
                    == QStringLiteral("Ready · 3 files");
     }));
-    QQuickItem *row = nullptr;
-    ASSERT_TRUE(OruTest::spinUntil([&] { return (row = findNamed(window->contentItem(), QStringLiteral("projectRow"))); }));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return findNamed(window->contentItem(), QStringLiteral("projectRow")); }));
     snapshot(QStringLiteral("root-history-projects"));
 
-    // A press on the row lands on an empty chat of the project.
+    // A press on the row lands on an empty chat of the project (the row is
+    // looked up again: drawing may have run the event loop).
+    QQuickItem *row = findNamed(window->contentItem(), QStringLiteral("projectRow"));
+    ASSERT_NE(row, nullptr);
     const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     ASSERT_TRUE(OruTest::spinUntil([&] {

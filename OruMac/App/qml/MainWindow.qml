@@ -104,17 +104,14 @@ ApplicationWindow {
                     }
                 }
 
-                AbstractButton {
+                ToolButton {
                     objectName: "newConversation"
                     enabled: root.chatHost !== null
-                    Accessible.name: root.chatHost ? root.chatHost.newConversationLabel : ""
+                    display: AbstractButton.TextOnly
+                    text: root.chatHost ? root.chatHost.newConversationLabel : ""
                     ToolTip.visible: hovered
                     ToolTip.text: root.chatHost ? root.chatHost.newConversationTooltip : ""
                     onClicked: root.chatHost.newChat()
-                    contentItem: KitIcon {
-                        name: "square.and.pencil"
-                        size: 15
-                    }
                 }
             }
 
