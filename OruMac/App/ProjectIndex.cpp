@@ -44,3 +44,9 @@ QCoro::Task<void> ProjectIndex::remove(ProjectBrainConnection)
 }
 
 void ProjectIndex::stopSharing(const QString &) {}
+
+ProjectIndexEvents &ProjectIndexEvents::shared()
+{
+    static ProjectIndexEvents events;
+    return events;
+}

@@ -11,6 +11,7 @@
 #include "OruMac/Platform/ServiceSlot.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -62,4 +63,17 @@ public:
 
     static std::shared_ptr<ProjectIndex> shared() { return InterfaceSlot<ProjectIndex>::get(); }
     static void install(std::shared_ptr<ProjectIndex> index) { InterfaceSlot<ProjectIndex>::install(std::move(index)); }
+};
+
+// The brain's announcement that some folder's index status changed: the
+// projects section asks for the statuses again.
+class ProjectIndexEvents : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *kNotificationName = "oru-brain-index-did-change";
+    static ProjectIndexEvents &shared();
+
+signals:
+    void indexDidChange();
 };

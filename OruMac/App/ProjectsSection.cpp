@@ -24,6 +24,8 @@ ProjectsSection::ProjectsSection(ModelContext *context, QObject *parent)
     : QAbstractListModel(parent)
     , m_context(context)
 {
+    connect(&ProjectIndexEvents::shared(), &ProjectIndexEvents::indexDidChange, this,
+            &ProjectsSection::refreshStatusesLater);
     reload();
 }
 

@@ -142,13 +142,14 @@ TEST_F(ProjectsSectionTest, AddingAFolderListsItQueuesItsIndexAndShowsItsStatus)
     EXPECT_EQ(section.data(row, ProjectsSection::NewChatMenuRole).toString(), QStringLiteral("New Chat in “Thesis”"));
     EXPECT_EQ(section.data(row, ProjectsSection::RemoveLabelRole).toString(), QStringLiteral("Remove project Thesis"));
 
-    // The brain answers later; the row follows its answer.
+    // The brain announces a change; the row follows its new answer.
+    EXPECT_EQ(section.data(row, ProjectsSection::StatusLineRole).toString(), QStringLiteral("Preparing index…"));
     index->statuses.insert(ProjectBrainConnection::of(*added).key,
                            ProjectIndexStatus{ProjectIndexStatus::Phase::ready, 7, std::nullopt});
-    QSignalSpy changed(&section, &QAbstractItemModel::dataChanged);
-    section.refreshStatusesLater();
-    ASSERT_TRUE(OruTest::spinUntil([&] { return changed.count() > 0; }));
-    EXPECT_EQ(section.data(row, ProjectsSection::StatusLineRole).toString(), QStringLiteral("Ready · 7 files"));
+    emit ProjectIndexEvents::shared().indexDidChange();
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        return section.data(row, ProjectsSection::StatusLineRole).toString() == QStringLiteral("Ready · 7 files");
+    }));
 }
 
 TEST_F(ProjectsSectionTest, ACancelledChooserLeavesNoAlertAndNoRecord)
