@@ -1,12 +1,16 @@
 #include "OruMac/App/ChatWindowHost.h"
 
 #include "OruMac/App/AppServices.h"
+#include "OruMac/App/OpenConversationHub.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/ConversationText.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Interface/ChatWindow/ChatOpening.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
 #include "OruMac/Platform/ModelStore.h"
+#include "OruMac/Platform/UserDefaults.h"
+
+#include "OruMac/Platform/Log.h"
 
 #include <QDateTime>
 
@@ -19,8 +23,12 @@ const QString kNewConversationTitle = QStringLiteral("New conversation");
 ChatWindowHost::ChatWindowHost(AppServices &services, QObject *parent)
     : QObject(parent)
     , m_services(services)
+    , m_tab(RootSidebar::storedTab(UserDefaults::standard()))
 {
     connect(&m_services, &AppServices::storeChanged, this, &ChatWindowHost::storeChanged);
+    connect(&ComposerFillHub::shared(), &ComposerFillHub::fillComposer, this, &ChatWindowHost::composerFillPosted);
+    connect(&OpenConversationHub::shared(), &OpenConversationHub::openConversation, this,
+            &ChatWindowHost::openConversationPosted);
     storeChanged();
 }
 
@@ -39,6 +47,9 @@ void ChatWindowHost::closeChat()
         disconnect(m_sidebar, nullptr, this, nullptr);
         m_sidebar->deleteLater();
         m_sidebar = nullptr;
+        if (m_projects)
+            m_projects->deleteLater();
+        m_projects = nullptr;
         emit sidebarChanged();
     }
     if (!m_view)
@@ -60,6 +71,9 @@ void ChatWindowHost::storeChanged()
     if (m_view || !context())
         return;
     makeSidebar();
+    // A text waiting for the composer needs the History tab's chat to land in.
+    if (MacChatView::pendingFill().has_value())
+        setSidebarTab(SidebarTab::chats);
     auto conversation = CurrentConversation::restore(*context(), QDateTime::currentDateTimeUtc());
     show(conversation ? conversation : emptyConversation());
 }
@@ -69,7 +83,12 @@ void ChatWindowHost::makeSidebar()
     if (m_sidebar)
         return;
     m_sidebar = new MacHistorySidebar(context(), this);
+    m_sidebar->setQuery(m_search);
     connect(m_sidebar, &MacHistorySidebar::selectionChanged, this, &ChatWindowHost::sidebarSelectionChanged);
+    m_projects = new ProjectsSection(context(), this);
+    connect(m_projects, &ProjectsSection::newChatRequested, this,
+            [this](const QUuid &project) { startNewConversation(project); });
+    m_projects->refreshStatusesLater();
     // Saves may come from worker contexts: the list is rebuilt on this thread.
     connect(m_services.container().get(), &ModelContainer::didSave, this, &ChatWindowHost::scheduleRefresh,
             Qt::QueuedConnection);
@@ -95,6 +114,8 @@ void ChatWindowHost::refreshConversations()
     // The picture lens keeps its own conversation out of the history.
     all.removeIf([](const std::shared_ptr<Conversation> &c) { return c->id() == Conversation::lensID(); });
     m_sidebar->setConversations(all);
+    if (m_projects)
+        m_projects->reload();
     // The conversation shown was deleted from the history: an empty one takes its place.
     if (m_view) {
         const QUuid shown = m_view->conversationId();
@@ -115,12 +136,77 @@ void ChatWindowHost::sidebarSelectionChanged()
 
 void ChatWindowHost::newChat()
 {
+    startNewConversation(std::nullopt);
+}
+
+void ChatWindowHost::startNewConversation(const std::optional<QUuid> &project)
+{
+    setSidebarTab(SidebarTab::chats);
     if (!context())
         return;
-    // Already on an empty conversation: nothing new to open.
-    if (m_view && m_view->conversation()->messages().isEmpty())
+    const auto conversation = emptyConversation(project);
+    // Already showing the reusable one: nothing new to open.
+    if (m_view && m_view->conversationId() == conversation->id())
         return;
-    show(emptyConversation());
+    show(conversation);
+}
+
+void ChatWindowHost::setSidebarTab(SidebarTab tab)
+{
+    if (tab == m_tab)
+        return;
+    m_tab = tab;
+    RootSidebar::storeTab(tab, UserDefaults::standard());
+    emit sidebarTabChanged();
+}
+
+void ChatWindowHost::setSidebarTabRaw(const QString &raw)
+{
+    if (!RootSidebar::allRaw().contains(raw))
+        return;
+    setSidebarTab(RootSidebar::tabFromRaw(raw));
+}
+
+QVariantList ChatWindowHost::sidebarTabs() const
+{
+    QVariantList tabs;
+    for (const QString &raw : RootSidebar::allRaw()) {
+        tabs.append(QVariantMap{{QStringLiteral("raw"), raw},
+                                {QStringLiteral("title"), RootSidebar::title(RootSidebar::tabFromRaw(raw))}});
+    }
+    return tabs;
+}
+
+void ChatWindowHost::setSearch(const QString &text)
+{
+    if (text == m_search)
+        return;
+    m_search = text;
+    // The Memory tab has no list of its own yet; the text stays for History.
+    if (m_sidebar)
+        m_sidebar->setQuery(text);
+    emit searchChanged();
+}
+
+bool ChatWindowHost::showsListedConversation() const
+{
+    if (!m_view || !context())
+        return false;
+    return !context()->fetch(FetchDescriptor<Conversation>(Conversation::predicateForID(m_view->conversationId()))).isEmpty();
+}
+
+void ChatWindowHost::composerFillPosted()
+{
+    setSidebarTab(SidebarTab::chats);
+    if (!showsListedConversation())
+        startNewConversation(std::nullopt);
+}
+
+void ChatWindowHost::openConversationPosted(const QUuid &id)
+{
+    setSidebarTab(SidebarTab::chats);
+    if (!showConversation(id))
+        qCInfo(ORU_LOG_MAC("app")) << "A conversation to open is not in the store; the window keeps what it shows";
 }
 
 bool ChatWindowHost::showConversation(const QUuid &id)
@@ -134,18 +220,23 @@ bool ChatWindowHost::showConversation(const QUuid &id)
     return true;
 }
 
-std::shared_ptr<Conversation> ChatWindowHost::emptyConversation()
+std::shared_ptr<Conversation> ChatWindowHost::emptyConversation(const std::optional<QUuid> &project)
 {
-    // The newest conversation nobody has asked anything in yet is reused.
+    // The newest untouched "New conversation" of the same project is reused;
+    // one renamed, asked in, or of another project is not.
     const auto all = context()->fetch(FetchDescriptor<Conversation>(
         ModelPredicate<Conversation>::all(), {{Conversation::Key::lastActivity, SortOrder::Reverse}}));
     for (const auto &candidate : all) {
-        if (candidate->id() != Conversation::lensID() && candidate->messages().isEmpty())
+        if (candidate->id() != Conversation::lensID() && candidate->title() == kNewConversationTitle
+            && candidate->projectId() == project && candidate->messages().isEmpty())
             return candidate;
     }
     auto conversation = Conversation::create(kNewConversationTitle, QUuid::createUuid());
+    conversation->setProjectId(project);
     context()->insert(conversation);
-    context()->save();
+    // An unsaved record still opens: the chat saves it with its first question.
+    if (!context()->trySave())
+        qCWarning(ORU_LOG_MAC("app")) << "Saving a new conversation failed; it is shown unsaved";
     return conversation;
 }
 

@@ -1,12 +1,19 @@
 #pragma once
-// Which conversation the main window shows, its chat view, and the history
-// sidebar that lists the person's conversations to choose from.
+// The main window's root view: which conversation it shows, its chat view,
+// and the sidebar beside it, with its History and Memory tabs, the search
+// text both tabs share, the history list and the projects section above it.
 //
 // The main window shows exactly one chat view, for one conversation: the one
 // it had open at the last run when that is still worth reopening, else an
 // empty conversation (an unused empty one is reused, so launching twice does
 // not leave two). Choosing another conversation closes the old view (its
 // close work runs) and makes a new one; a view never switches conversations.
+//
+// A new chat reuses the newest conversation still titled "New conversation",
+// with no messages and in the same project (or none), so asking again never
+// piles up empty chats. Other screens steer the window through the composer
+// hand-over (the History tab shows, with a conversation to take the text) and
+// the open-conversation request.
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
@@ -16,6 +23,11 @@
 
 #include "OruMac/Interface/ChatWindow/History/MacHistorySidebar.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "OruMac/App/ProjectsSection.h"
+#include "OruMac/App/RootSidebarTab.h"
+
+#include <QVariantList>
+#include <optional>
 
 class AppServices;
 class Conversation;
@@ -28,6 +40,18 @@ class ChatWindowHost : public QObject
     QML_UNCREATABLE("made by the application shell")
     Q_PROPERTY(MacChatView *chatView READ chatView NOTIFY chatViewChanged)
     Q_PROPERTY(MacHistorySidebar *sidebar READ sidebar NOTIFY sidebarChanged)
+    Q_PROPERTY(ProjectsSection *projects READ projects NOTIFY sidebarChanged)
+    // "chats" or "memory"; kept across launches.
+    Q_PROPERTY(QString sidebarTab READ sidebarTabRaw WRITE setSidebarTabRaw NOTIFY sidebarTabChanged)
+    // The picker's segments in order: {raw, title}.
+    Q_PROPERTY(QVariantList sidebarTabs READ sidebarTabs CONSTANT)
+    Q_PROPERTY(bool showsMemory READ showsMemory NOTIFY sidebarTabChanged)
+    Q_PROPERTY(QString memoryPlaceholder READ memoryPlaceholder CONSTANT)
+    // The sidebar's search text, shared by both tabs.
+    Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+    Q_PROPERTY(QString searchPrompt READ searchPrompt NOTIFY sidebarTabChanged)
+    Q_PROPERTY(QString newConversationLabel READ newConversationLabel CONSTANT)
+    Q_PROPERTY(QString newConversationTooltip READ newConversationTooltip CONSTANT)
 
 public:
     // Follows `services`: once its store is open the window's conversation is chosen.
@@ -37,9 +61,28 @@ public:
     MacChatView *chatView() const { return m_view; }
     // None until the store is open.
     MacHistorySidebar *sidebar() const { return m_sidebar; }
+    // None until the store is open.
+    ProjectsSection *projects() const { return m_projects; }
+
+    SidebarTab sidebarTabValue() const { return m_tab; }
+    void setSidebarTab(SidebarTab tab);
+    QString sidebarTabRaw() const { return RootSidebar::toRaw(m_tab); }
+    // Any text but a tab's raw value changes nothing.
+    void setSidebarTabRaw(const QString &raw);
+    QVariantList sidebarTabs() const;
+    bool showsMemory() const { return m_tab == SidebarTab::memory; }
+    QString memoryPlaceholder() const { return QStringLiteral("Memory notes are not available yet."); }
+    QString search() const { return m_search; }
+    void setSearch(const QString &text);
+    QString searchPrompt() const { return RootSidebar::searchPrompt(m_tab); }
+    QString newConversationLabel() const { return QStringLiteral("New Conversation"); }
+    QString newConversationTooltip() const { return QStringLiteral("New conversation (Ctrl+N)"); }
 
     // Opens a new, empty conversation (or the unused empty one).
     Q_INVOKABLE void newChat();
+    // Shows the History tab with an empty conversation of this project (none:
+    // a plain chat), reusing the unused one when there is one.
+    void startNewConversation(const std::optional<QUuid> &project);
     // Shows the conversation with this id; an unknown id changes nothing.
     bool showConversation(const QUuid &id);
     // Closes the shown chat (its close work runs) and the sidebar, and shows
@@ -50,6 +93,8 @@ public:
 signals:
     void chatViewChanged();
     void sidebarChanged();
+    void sidebarTabChanged();
+    void searchChanged();
 
 private:
     void storeChanged();
@@ -60,11 +105,18 @@ private:
     void refreshConversations();
     void sidebarSelectionChanged();
     void show(const std::shared_ptr<Conversation> &conversation);
-    std::shared_ptr<Conversation> emptyConversation();
+    std::shared_ptr<Conversation> emptyConversation(const std::optional<QUuid> &project = std::nullopt);
+    // The composer hand-over: the History tab, with a conversation to take the text.
+    void composerFillPosted();
+    void openConversationPosted(const QUuid &id);
+    bool showsListedConversation() const;
     ModelContext *context() const;
 
     AppServices &m_services;
     QPointer<MacChatView> m_view;
     MacHistorySidebar *m_sidebar = nullptr;
+    ProjectsSection *m_projects = nullptr;
+    SidebarTab m_tab = SidebarTab::chats;
+    QString m_search;
     bool m_refreshQueued = false;
 };

@@ -3,6 +3,9 @@
 // made again; another conversation always gets a new view.
 #include "OruMac/App/AppServices.h"
 #include "OruMac/App/ChatWindowHost.h"
+#include "OruMac/App/OpenConversationHub.h"
+#include "OruMac/Chat/LinkedConnection.h"
+#include "OruMac/Interface/ChatWindow/ChatOpening.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/ConversationText.h"
 #include "OruMac/Chat/Message.h"
@@ -173,6 +176,136 @@ TEST_F(ChatWindowHostTest, DeletingTheShownConversationShowsAnEmptyOne)
     context().save();
     ASSERT_TRUE(OruTest::spinUntil([&] { return host->chatView() && host->chatView()->conversationId() != trip->id(); }));
     EXPECT_TRUE(host->chatView()->conversation()->messages().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A new chat reuses only an untouched "New conversation" of the same project.
+TEST_F(ChatWindowHostTest, ANewChatReusesOnlyAnUntouchedNewConversationOfTheSameProject)
+{
+    const QUuid project = QUuid::createUuid();
+    const struct
+    {
+        const char *what;
+        QString title;
+        bool asked;
+        std::optional<QUuid> candidateProject;
+        std::optional<QUuid> requested;
+        bool reused;
+    } cases[] = {
+        {"plain, untouched", QStringLiteral("New conversation"), false, std::nullopt, std::nullopt, true},
+        {"same project", QStringLiteral("New conversation"), false, project, project, true},
+        {"project's chat for a plain request", QStringLiteral("New conversation"), false, project, std::nullopt, false},
+        {"plain chat for a project request", QStringLiteral("New conversation"), false, std::nullopt, project, false},
+        {"renamed", QStringLiteral("Groceries"), false, std::nullopt, std::nullopt, false},
+        {"asked in", QStringLiteral("New conversation"), true, std::nullopt, std::nullopt, false},
+    };
+    host = std::make_unique<ChatWindowHost>(*services);
+    for (const auto &c : cases) {
+        // Only the candidate is left to choose from.
+        for (const auto &old : conversations())
+            context().remove(old);
+        std::shared_ptr<Conversation> candidate;
+        if (c.asked) {
+            candidate = conversationWithQuestion(c.title);
+        } else {
+            candidate = Conversation::create(c.title, QUuid::createUuid());
+            context().insert(candidate);
+        }
+        candidate->setProjectId(c.candidateProject);
+        context().save();
+
+        host->startNewConversation(c.requested);
+        ASSERT_NE(host->chatView(), nullptr) << c.what;
+        const auto shown = host->chatView()->conversation();
+        EXPECT_EQ(shown->id() == candidate->id(), c.reused) << c.what;
+        EXPECT_EQ(shown->projectId(), c.requested) << c.what;
+        EXPECT_EQ(shown->title(), c.reused ? c.title : QStringLiteral("New conversation")) << c.what;
+        EXPECT_EQ(conversations().size(), c.reused ? 1 : 2) << c.what;
+        // Asking again lands on the same record.
+        host->startNewConversation(c.requested);
+        EXPECT_EQ(host->chatView()->conversationId(), shown->id()) << c.what;
+        EXPECT_EQ(conversations().size(), c.reused ? 1 : 2) << c.what;
+        settleChatOpening(host.get());
+    }
+}
+
+TEST_F(ChatWindowHostTest, TheSidebarTabIsKeptAndTheSearchTextStaysAcrossTabs)
+{
+    const QString key = QString::fromLatin1(RootSidebar::kTabDefaultsKey);
+    doubles.defaults->set(key, DefaultsValue(QStringLiteral("notes")));
+    host = std::make_unique<ChatWindowHost>(*services);
+    EXPECT_EQ(host->sidebarTabRaw(), QStringLiteral("chats"));
+    EXPECT_EQ(host->searchPrompt(), QStringLiteral("Search history"));
+    ASSERT_EQ(host->sidebarTabs().size(), 2);
+    EXPECT_EQ(host->sidebarTabs().at(0).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("History"));
+    EXPECT_EQ(host->sidebarTabs().at(1).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Memory"));
+
+    host->setSearch(QStringLiteral("trip"));
+    host->setSidebarTabRaw(QStringLiteral("memory"));
+    EXPECT_TRUE(host->showsMemory());
+    EXPECT_EQ(host->searchPrompt(), QStringLiteral("Search Memory"));
+    EXPECT_EQ(doubles.defaults->stringValue(key), std::optional<QString>(QStringLiteral("memory")));
+    host->setSidebarTabRaw(QStringLiteral("elsewhere"));
+    EXPECT_EQ(host->sidebarTabRaw(), QStringLiteral("memory"));
+    host->setSidebarTabRaw(QStringLiteral("chats"));
+    EXPECT_EQ(host->search(), QStringLiteral("trip"));
+    EXPECT_EQ(host->sidebar()->query(), QStringLiteral("trip"));
+
+    // The next window opens on the tab shown last.
+    host->setSidebarTabRaw(QStringLiteral("memory"));
+    settleChatOpening(host.get());
+    host = std::make_unique<ChatWindowHost>(*services);
+    EXPECT_EQ(host->sidebarTabRaw(), QStringLiteral("memory"));
+    EXPECT_EQ(host->search(), QString());
+}
+
+TEST_F(ChatWindowHostTest, TheComposerHandOverBringsBackTheHistoryTabAndANewChatIsNotMadeTwice)
+{
+    host = std::make_unique<ChatWindowHost>(*services);
+    const QUuid shown = host->chatView()->conversationId();
+    host->setSidebarTabRaw(QStringLiteral("memory"));
+    ComposerFillHub::shared().post();
+    EXPECT_EQ(host->sidebarTabRaw(), QStringLiteral("chats"));
+    EXPECT_EQ(host->chatView()->conversationId(), shown);
+    EXPECT_EQ(conversations().size(), 1);
+}
+
+TEST_F(ChatWindowHostTest, AnOpenConversationRequestShowsItOnTheHistoryTab)
+{
+    const auto trip = conversationWithQuestion(QStringLiteral("Trip"));
+    host = std::make_unique<ChatWindowHost>(*services);
+    host->setSidebarTabRaw(QStringLiteral("memory"));
+    emit OpenConversationHub::shared().openConversation(trip->id());
+    EXPECT_EQ(host->sidebarTabRaw(), QStringLiteral("chats"));
+    EXPECT_EQ(host->chatView()->conversationId(), trip->id());
+    EXPECT_EQ(host->sidebar()->selection(), trip->id());
+
+    // An id the store does not know leaves the chat as it is.
+    emit OpenConversationHub::shared().openConversation(QUuid::createUuid());
+    EXPECT_EQ(host->chatView()->conversationId(), trip->id());
+}
+
+TEST_F(ChatWindowHostTest, AProjectRowStartsOneEmptyChatInsideTheProject)
+{
+    auto project = LinkedConnection::create(QStringLiteral("Thesis"), QStringLiteral("folder"), "/thesis");
+    project->setIsProject(true);
+    context().insert(project);
+    context().save();
+    host = std::make_unique<ChatWindowHost>(*services);
+    ASSERT_NE(host->projects(), nullptr);
+    ASSERT_EQ(host->projects()->rowCount(), 1);
+    const QString uuid = project->uuid().toString(QUuid::WithoutBraces);
+
+    host->projects()->startChat(uuid);
+    const QUuid first = host->chatView()->conversationId();
+    EXPECT_EQ(host->chatView()->conversation()->projectId(), std::optional<QUuid>(project->uuid()));
+    host->projects()->startChat(uuid);
+    EXPECT_EQ(host->chatView()->conversationId(), first);
+    // The plain chat made at opening and the project's one.
+    EXPECT_EQ(conversations().size(), 2);
 }
 
 } // namespace

@@ -20,6 +20,7 @@ ApplicationWindow {
     property ChatWindowHost chatHost: null
     readonly property MacChatView chatView: chatHost ? chatHost.chatView : null
     readonly property MacHistorySidebar sidebar: chatHost ? chatHost.sidebar : null
+    readonly property ProjectsSection projects: chatHost ? chatHost.projects : null
     readonly property string notice: services ? services.notice : ""
 
     title: chatView ? chatView.title : "O.ru"
@@ -52,9 +53,8 @@ ApplicationWindow {
         }
     }
 
-    // One chat view for the conversation shown: another conversation gets a
-    // new view, never the old view's items.
-    // The person's conversations, to choose from.
+    // The sidebar column: the History / Memory picker, the search text both
+    // tabs share, then the history (with the projects above it) or Memory.
     Rectangle {
         id: sidebarArea
         objectName: "historySidebar"
@@ -62,16 +62,100 @@ ApplicationWindow {
         anchors.top: noticeBar.bottom
         anchors.left: parent.left
         anchors.bottom: parent.bottom
-        width: visible ? 280 : 0
+        width: visible ? 320 : 0
         color: KitPalette.sheet
-        Repeater {
-            model: root.sidebar ? [root.sidebar] : []
-            delegate: HistorySidebar {
-                required property MacHistorySidebar modelData
-                anchors.fill: parent
-                model: modelData
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.rightMargin: 1
+            spacing: 0
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 10
+                Layout.rightMargin: 10
+                Layout.topMargin: 6
+                Layout.bottomMargin: 6
+                spacing: 6
+
+                TabBar {
+                    id: tabPicker
+                    objectName: "sidebarTabs"
+                    Layout.fillWidth: true
+                    Accessible.name: qsTr("Show")
+                    currentIndex: root.chatHost && root.chatHost.showsMemory ? 1 : 0
+                    onCurrentIndexChanged: {
+                        if (root.chatHost && currentIndex >= 0)
+                            root.chatHost.sidebarTab = root.chatHost.sidebarTabs[currentIndex].raw;
+                    }
+                    Repeater {
+                        model: root.chatHost ? root.chatHost.sidebarTabs : []
+                        delegate: TabButton {
+                            required property var modelData
+                            text: modelData.title
+                        }
+                    }
+                    // Other screens switch tabs too (a note link, a chat request).
+                    Connections {
+                        target: root.chatHost
+                        function onSidebarTabChanged() {
+                            tabPicker.currentIndex = root.chatHost.showsMemory ? 1 : 0;
+                        }
+                    }
+                }
+
+                ToolButton {
+                    objectName: "newConversation"
+                    enabled: root.chatHost !== null
+                    display: AbstractButton.TextOnly
+                    text: root.chatHost ? root.chatHost.newConversationLabel : ""
+                    ToolTip.visible: hovered
+                    ToolTip.text: root.chatHost ? root.chatHost.newConversationTooltip : ""
+                    onClicked: root.chatHost.newChat()
+                }
+            }
+
+            TextField {
+                objectName: "sidebarSearch"
+                Layout.fillWidth: true
+                Layout.leftMargin: 10
+                Layout.rightMargin: 10
+                Layout.bottomMargin: 6
+                placeholderText: root.chatHost ? root.chatHost.searchPrompt : ""
+                text: root.chatHost ? root.chatHost.search : ""
+                onTextEdited: root.chatHost.search = text
+            }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                Repeater {
+                    model: root.sidebar && root.chatHost && !root.chatHost.showsMemory ? [root.sidebar] : []
+                    delegate: HistorySidebar {
+                        required property MacHistorySidebar modelData
+                        anchors.fill: parent
+                        model: modelData
+                    }
+                    onItemAdded: (index, item) => {
+                        (item as HistorySidebar).projects = projectsComponent;
+                    }
+                }
+
+                // Memory has no notes view yet: the tab says so.
+                Label {
+                    objectName: "memoryPlaceholder"
+                    visible: root.chatHost !== null && root.chatHost.showsMemory
+                    anchors.centerIn: parent
+                    width: parent.width - 40
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: root.chatHost ? root.chatHost.memoryPlaceholder : ""
+                    color: KitPalette.kitSecondaryLabel
+                }
             }
         }
+
         Rectangle {
             anchors.right: parent.right
             anchors.top: parent.top
@@ -81,9 +165,63 @@ ApplicationWindow {
         }
     }
 
+    // Drawn by the history sidebar above its list.
+    Component {
+        id: projectsComponent
+        ProjectRows {}
+    }
+
+    Dialog {
+        objectName: "removeProjectDialog"
+        anchors.centerIn: parent
+        modal: true
+        visible: root.projects !== null && root.projects.removeAsking
+        title: root.projects ? root.projects.removeTitle : ""
+        Label {
+            width: 320
+            wrapMode: Text.Wrap
+            text: root.projects ? root.projects.removeMessage : ""
+        }
+        footer: RowLayout {
+            spacing: 8
+            Item {
+                Layout.fillWidth: true
+            }
+            Button {
+                text: qsTr("Cancel")
+                onClicked: root.projects.cancelRemove()
+            }
+            Button {
+                objectName: "confirmRemoveProject"
+                text: root.projects ? root.projects.removeButtonLabel : ""
+                palette.buttonText: KitPalette.kitRed
+                onClicked: root.projects.confirmRemove()
+            }
+        }
+        onClosed: if (root.projects) root.projects.cancelRemove()
+    }
+
+    Dialog {
+        objectName: "projectErrorAlert"
+        anchors.centerIn: parent
+        modal: true
+        visible: root.projects !== null && root.projects.showsError
+        title: root.projects ? root.projects.errorTitle : ""
+        Label {
+            width: 320
+            wrapMode: Text.Wrap
+            text: root.projects ? root.projects.errorText : ""
+        }
+        standardButtons: Dialog.Ok
+        onClosed: if (root.projects) root.projects.dismissError()
+    }
+
+    // One chat view for the conversation shown: another conversation gets a
+    // new view, never the old view's items.
     Item {
         id: chatArea
         objectName: "chatView"
+        visible: !(root.chatHost && root.chatHost.showsMemory)
         anchors.top: noticeBar.bottom
         anchors.left: sidebarArea.right
         anchors.right: parent.right
@@ -96,6 +234,15 @@ ApplicationWindow {
                 view: modelData
             }
         }
+    }
+
+    // Memory's detail column, until its notes view exists.
+    Label {
+        objectName: "memoryDetail"
+        visible: !chatArea.visible
+        anchors.centerIn: chatArea
+        text: root.chatHost ? root.chatHost.memoryPlaceholder : ""
+        color: KitPalette.kitSecondaryLabel
     }
 
     // Until the store is open there is no conversation to show.

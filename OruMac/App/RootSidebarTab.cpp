@@ -1,0 +1,43 @@
+#include "OruMac/App/RootSidebarTab.h"
+
+#include "OruMac/Platform/UserDefaults.h"
+
+namespace RootSidebar {
+
+QString toRaw(SidebarTab tab)
+{
+    return tab == SidebarTab::memory ? QStringLiteral("memory") : QStringLiteral("chats");
+}
+
+SidebarTab tabFromRaw(const QString &raw)
+{
+    return raw == QLatin1String("memory") ? SidebarTab::memory : SidebarTab::chats;
+}
+
+QString title(SidebarTab tab)
+{
+    return tab == SidebarTab::memory ? QStringLiteral("Memory") : QStringLiteral("History");
+}
+
+QStringList allRaw()
+{
+    return {toRaw(SidebarTab::chats), toRaw(SidebarTab::memory)};
+}
+
+QString searchPrompt(SidebarTab tab)
+{
+    return tab == SidebarTab::memory ? QStringLiteral("Search Memory") : QStringLiteral("Search history");
+}
+
+SidebarTab storedTab(const UserDefaults &defaults)
+{
+    // A value of another type, or an unknown text, is the History tab.
+    return tabFromRaw(defaults.stringOr(QString::fromLatin1(kTabDefaultsKey)));
+}
+
+void storeTab(SidebarTab tab, UserDefaults &defaults)
+{
+    defaults.set(QString::fromLatin1(kTabDefaultsKey), DefaultsValue(toRaw(tab)));
+}
+
+} // namespace RootSidebar

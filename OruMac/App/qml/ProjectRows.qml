@@ -1,0 +1,139 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Dialogs
+import Oru.Interface.Kit
+import Oru.App
+
+// The projects section of the history sidebar: a heading, one row per project
+// folder (start a chat inside it, or ask to remove it) and "New Project…".
+// Every text and decision comes from the main window's `projects`.
+ColumnLayout {
+    id: root
+    // The history sidebar draws this section where it likes; the projects
+    // belong to the window it is in.
+    readonly property ProjectsSection section: (ApplicationWindow.window as MainWindow)?.projects ?? null
+
+    visible: section !== null
+    spacing: 2
+
+    FolderDialog {
+        id: folderChooser
+        onAccepted: root.section.addFolders([selectedFolder])
+    }
+
+    Label {
+        Layout.leftMargin: 12
+        Layout.topMargin: 8
+        text: root.section ? root.section.heading : ""
+        font: KitType.brand(11, KitType.Semibold)
+        color: KitPalette.kitSecondaryLabel
+    }
+
+    Repeater {
+        model: root.section
+        delegate: RowLayout {
+            id: row
+            required property string uuid
+            required property string name
+            required property string statusLine
+            required property string newChatLabel
+            required property string newChatMenu
+            required property string removeTooltip
+            required property string removeLabel
+
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 10
+            spacing: 6
+
+            AbstractButton {
+                id: openButton
+                objectName: "projectRow"
+                Layout.fillWidth: true
+                Accessible.name: row.newChatLabel
+                onClicked: root.section.startChat(row.uuid)
+                contentItem: RowLayout {
+                    spacing: 6
+                    KitIcon {
+                        name: "folder.fill"
+                        size: 11
+                        tint: KitPalette.kitAccent
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 1
+                        Label {
+                            Layout.fillWidth: true
+                            text: row.name
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            color: KitPalette.kitLabel
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: row.statusLine
+                            elide: Text.ElideRight
+                            font: KitType.brand(9)
+                            color: KitPalette.kitTertiaryLabel
+                        }
+                    }
+                }
+                TapHandler {
+                    acceptedButtons: Qt.RightButton
+                    onTapped: rowMenu.popup()
+                }
+            }
+
+            AbstractButton {
+                objectName: "projectRemove"
+                Accessible.name: row.removeLabel
+                ToolTip.visible: hovered
+                ToolTip.text: row.removeTooltip
+                onClicked: root.section.askRemove(row.uuid)
+                contentItem: KitIcon {
+                    name: "minus.circle"
+                    size: 13
+                    tint: KitPalette.kitRed
+                }
+            }
+
+            Menu {
+                id: rowMenu
+                MenuItem {
+                    text: row.newChatMenu
+                    onTriggered: root.section.startChat(row.uuid)
+                }
+                MenuSeparator {}
+                MenuItem {
+                    text: root.section.removeMenuLabel
+                    onTriggered: root.section.askRemove(row.uuid)
+                }
+            }
+        }
+    }
+
+    AbstractButton {
+        objectName: "newProject"
+        Layout.leftMargin: 12
+        Layout.bottomMargin: 6
+        Accessible.name: root.section ? root.section.newProjectLabel : ""
+        ToolTip.visible: hovered
+        ToolTip.text: root.section ? root.section.newProjectTooltip : ""
+        onClicked: folderChooser.open()
+        contentItem: RowLayout {
+            spacing: 6
+            KitIcon {
+                name: "plus.square"
+                size: 11
+                tint: KitPalette.kitSecondaryLabel
+            }
+            Label {
+                text: root.section ? root.section.newProjectLabel : ""
+                color: KitPalette.kitSecondaryLabel
+            }
+        }
+    }
+}

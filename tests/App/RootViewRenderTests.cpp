@@ -1,0 +1,149 @@
+// The main window drawn as a person sees it: the History tab with a project
+// above the history, and the Memory tab. Pictures land in artifacts/.
+#include "OruMac/App/AppServices.h"
+#include "OruMac/App/AppShell.h"
+#include "OruMac/App/ChatWindowHost.h"
+#include "OruMac/App/ProjectIndex.h"
+#include "OruMac/Chat/Conversation.h"
+#include "OruMac/Chat/LinkedConnection.h"
+#include "OruMac/Chat/Message.h"
+#include "OruMac/Platform/ModelStore.h"
+
+#include "support/TempHome.h"
+#include "tests/App/AppTestParts.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace AppTest;
+
+namespace {
+
+// Every project reads as indexed, with a few files.
+class ReadyIndex : public ProjectIndex
+{
+public:
+    QCoro::Task<ProjectStatuses> status(QList<ProjectBrainConnection> connections) override
+    {
+        ProjectStatuses answer;
+        for (const auto &c : connections)
+            answer.insert(c.key, ProjectIndexStatus{ProjectIndexStatus::Phase::ready, 3, std::nullopt});
+        co_return answer;
+    }
+};
+
+QQuickItem *findNamed(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+class RootViewRender : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ProjectIndex::install(std::make_shared<ReadyIndex>());
+        auto parts = testParts(doubles);
+        parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+        services = std::make_unique<AppServices>(std::move(parts));
+        services->start();
+        ASSERT_TRUE(waitForStore(*services));
+        ASSERT_TRUE(services->storeReady());
+
+        auto &context = services->container()->mainContext();
+        project = LinkedConnection::create(QStringLiteral("Thesis"), QStringLiteral("folder"), "/home/me/Thesis");
+        project->setIsProject(true);
+        context.insert(project);
+        auto trip = Conversation::create(QStringLiteral("Trip to Lisbon"), QUuid::createUuid());
+        context.insert(trip);
+        auto question = Message::create(QStringLiteral("user"), QStringLiteral("Where to eat?"), MessageStatus::Done);
+        question->setConversation(trip);
+        context.insert(question);
+        context.save();
+
+        shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
+        shell->start();
+        window = shell->mainWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    void TearDown() override
+    {
+        if (shell) {
+            settleChatOpening(shell->chatHost());
+            closeMainWindowChat(*shell);
+        }
+        shell.reset();
+        services.reset();
+        OruTest::drainEvents();
+        ProjectIndex::install(nullptr);
+    }
+    ChatWindowHost *host() const { return shell->chatHost(); }
+    void snapshot(const QString &name)
+    {
+        // Two frames: the second shows what the first one's layout settled.
+        window->grabWindow();
+        OruTest::drainEvents(5);
+        const QImage frame = window->grabWindow();
+        ASSERT_FALSE(frame.isNull());
+        const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
+        QDir().mkpath(dir);
+        EXPECT_TRUE(frame.save(dir + QStringLiteral("/") + name + QStringLiteral(".png")));
+    }
+
+    TempHome home;
+    Doubles doubles;
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<AppShell> shell;
+    QQuickWindow *window = nullptr;
+    std::shared_ptr<LinkedConnection> project;
+};
+
+TEST_F(RootViewRender, TheHistoryTabShowsTheProjectAndItsRowStartsAChatInside)
+{
+    ASSERT_NE(host()->projects(), nullptr);
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        return host()->projects()->rowCount() == 1
+            && host()->projects()->data(host()->projects()->index(0), ProjectsSection::StatusLineRole).toString()
+                   == QStringLiteral("Ready · 3 files");
+    }));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return findNamed(window->contentItem(), QStringLiteral("projectRow")); }));
+    snapshot(QStringLiteral("root-history-projects"));
+
+    // A press on the row lands on an empty chat of the project (the row is
+    // looked up again: drawing may have run the event loop).
+    QQuickItem *row = findNamed(window->contentItem(), QStringLiteral("projectRow"));
+    ASSERT_NE(row, nullptr);
+    const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        return host()->chatView() && host()->chatView()->conversation()->projectId() == project->uuid();
+    }));
+    EXPECT_TRUE(host()->chatView()->conversation()->messages().isEmpty());
+}
+
+TEST_F(RootViewRender, TheMemoryTabShowsItsPlaceholderAndKeepsTheSearchPrompt)
+{
+    host()->setSearch(QStringLiteral("lisbon"));
+    host()->setSidebarTabRaw(QStringLiteral("memory"));
+    QQuickItem *placeholder = nullptr;
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        placeholder = findNamed(window->contentItem(), QStringLiteral("memoryPlaceholder"));
+        return placeholder && placeholder->isVisible();
+    }));
+    const QQuickItem *search = findNamed(window->contentItem(), QStringLiteral("sidebarSearch"));
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->property("placeholderText").toString(), QStringLiteral("Search Memory"));
+    EXPECT_EQ(search->property("text").toString(), QStringLiteral("lisbon"));
+    snapshot(QStringLiteral("root-memory"));
+}
+
+} // namespace
