@@ -278,13 +278,13 @@ TEST_F(ChatWindowHostTest, AnOpenConversationRequestShowsItOnTheHistoryTab)
     const auto trip = conversationWithQuestion(QStringLiteral("Trip"));
     host = std::make_unique<ChatWindowHost>(*services);
     host->setSidebarTabRaw(QStringLiteral("memory"));
-    emit OpenConversationHub::shared().openConversation(trip->id());
+    OpenConversationHub::post(trip->id());
     EXPECT_EQ(host->sidebarTabRaw(), QStringLiteral("chats"));
     EXPECT_EQ(host->chatView()->conversationId(), trip->id());
     EXPECT_EQ(host->sidebar()->selection(), trip->id());
 
     // An id the store does not know leaves the chat as it is.
-    emit OpenConversationHub::shared().openConversation(QUuid::createUuid());
+    OpenConversationHub::post(QUuid::createUuid());
     EXPECT_EQ(host->chatView()->conversationId(), trip->id());
 }
 
