@@ -94,6 +94,10 @@ void renderInto(KitSnapshotResult &result, const QUrl &url, const QVariantMap &i
     // Waiting for the window's own next frame depends on timers, so one
     // frame is drawn here, at once.
     object.reset();
+    // Items a view lets go of later (list delegates) go now, inside the window.
+    kitRunDeferredDeletes();
+    window.grabWindow();
+    window.releaseResources();
     window.grabWindow();
     window.hide();
 }
