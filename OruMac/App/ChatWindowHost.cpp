@@ -25,6 +25,9 @@ ChatWindowHost::ChatWindowHost(AppServices &services, QObject *parent)
     , m_services(services)
     , m_tab(RootSidebar::storedTab(UserDefaults::standard()))
 {
+    m_previewRefresh.setSingleShot(true);
+    m_previewRefresh.setInterval(kPreviewRefreshInterval);
+    connect(&m_previewRefresh, &QTimer::timeout, this, &ChatWindowHost::refreshConversations);
     connect(&m_services, &AppServices::storeChanged, this, &ChatWindowHost::storeChanged);
     connect(&ComposerFillHub::shared(), &ComposerFillHub::fillComposer, this, &ChatWindowHost::composerFillPosted);
     connect(&OpenConversationHub::shared(), &OpenConversationHub::openConversation, this,
@@ -90,10 +93,24 @@ void ChatWindowHost::makeSidebar()
             [this](const QUuid &project) { startNewConversation(project); });
     m_projects->refreshStatusesLater();
     // Saves may come from worker contexts: the list is rebuilt on this thread.
-    connect(m_services.container().get(), &ModelContainer::didSave, this, &ChatWindowHost::scheduleRefresh,
+    connect(m_services.container().get(), &ModelContainer::didSave, this, &ChatWindowHost::storeSaved,
             Qt::QueuedConnection);
     refreshConversations();
     emit sidebarChanged();
+}
+
+void ChatWindowHost::storeSaved(quintptr sourceContext, const ModelChangeSet &changes)
+{
+    Q_UNUSED(sourceContext);
+    const QString conversations = QLatin1String(Conversation::kEntityName);
+    const QString messages = QLatin1String(Message::kEntityName);
+    const bool listChanged = changes.inserted.contains(conversations) || changes.updated.contains(conversations)
+                             || changes.deleted.contains(conversations) || changes.inserted.contains(messages)
+                             || changes.deleted.contains(messages);
+    if (listChanged)
+        scheduleRefresh();
+    else if (!changes.isEmpty() && !m_previewRefresh.isActive())
+        m_previewRefresh.start();
 }
 
 void ChatWindowHost::scheduleRefresh()
@@ -107,6 +124,7 @@ void ChatWindowHost::scheduleRefresh()
 void ChatWindowHost::refreshConversations()
 {
     m_refreshQueued = false;
+    m_previewRefresh.stop();
     if (!m_sidebar || !context())
         return;
     auto all = context()->fetch(FetchDescriptor<Conversation>(

@@ -16,15 +16,18 @@
 // the open-conversation request.
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <memory>
 
 #include "OruMac/Interface/ChatWindow/History/MacHistorySidebar.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
 #include "OruMac/App/ProjectsSection.h"
 #include "OruMac/App/RootSidebarTab.h"
+#include "OruMac/Platform/ModelStore.h"
 
 #include <QVariantList>
 #include <optional>
@@ -102,6 +105,12 @@ private:
     // The sidebar's list follows the store; saves arrive in bursts, so one
     // refresh per turn of the event loop.
     void scheduleRefresh();
+    // A save's changes: conversations added, changed or removed, or messages
+    // added or removed, rebuild the list on the next turn; changed message
+    // texts alone (an answer streaming in saves every few words) refresh the
+    // previews at most once per interval, so the list is not rebuilt per save.
+    void storeSaved(quintptr sourceContext, const ModelChangeSet &changes);
+    static constexpr std::chrono::milliseconds kPreviewRefreshInterval{1000};
     void refreshConversations();
     void sidebarSelectionChanged();
     void show(const std::shared_ptr<Conversation> &conversation);
@@ -119,4 +128,5 @@ private:
     SidebarTab m_tab = SidebarTab::chats;
     QString m_search;
     bool m_refreshQueued = false;
+    QTimer m_previewRefresh;
 };

@@ -309,3 +309,46 @@ TEST_F(ChatWindowHostTest, AProjectRowStartsOneEmptyChatInsideTheProject)
 }
 
 } // namespace
+
+namespace {
+
+// An answer streaming in saves its text every few words: the history list is
+// not rebuilt for each of those saves, yet its preview catches up; a new
+// conversation shows at once.
+TEST_F(ChatWindowHostTest, StreamingTextDoesNotRebuildTheListOnEverySave)
+{
+    const auto trip = conversationWithQuestion(QStringLiteral("Trip"));
+    CurrentConversation::store(trip->id(), *doubles.defaults);
+    host = std::make_unique<ChatWindowHost>(*services);
+    settleChatOpening(host.get());
+    auto answer = Message::create(QStringLiteral("assistant"), QString(), MessageStatus::Streaming);
+    answer->setConversation(trip);
+    context().insert(answer);
+    context().save();
+    OruTest::drainEvents();
+
+    QSignalSpy resets(host->sidebar()->rows(), &QAbstractItemModel::modelReset);
+    for (int i = 1; i <= 10; ++i) {
+        answer->setContent(QStringLiteral("Lisbon in spring, part %1").arg(i));
+        context().save();
+        OruTest::drainEvents();
+    }
+    EXPECT_LE(resets.count(), 1);
+    // The preview of the conversation follows the answer's text in the end.
+    EXPECT_TRUE(OruTest::spinUntil([&] {
+        for (int row = 0; row < host->sidebar()->rows()->rowCount(); ++row)
+            if (host->sidebar()->rows()->data(host->sidebar()->rows()->index(row), HistoryRowsModel::SummaryRole)
+                    .toString()
+                    .contains(QLatin1String("part 10")))
+                return true;
+        return false;
+    }));
+
+    resets.clear();
+    auto other = Conversation::create(QStringLiteral("Recipes"), QUuid::createUuid());
+    context().insert(other);
+    context().save();
+    EXPECT_TRUE(OruTest::spinUntil([&] { return resets.count() >= 1; }, 500));
+}
+
+} // namespace
