@@ -56,13 +56,7 @@ void ChatWindowHost::closeChat()
         m_projects = nullptr;
         emit sidebarChanged();
     }
-    if (!m_view)
-        return;
-    m_view->opening()->close();
-    m_view->deleteLater();
-    m_view = nullptr;
-    emit chatViewChanged();
-    emit startScreenChanged();
+    closeShownConversation();
 }
 
 ModelContext *ChatWindowHost::context() const
