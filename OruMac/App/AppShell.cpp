@@ -1,7 +1,11 @@
 #include "OruMac/App/AppShell.h"
 
+#include "OruMac/App/AppCommands.h"
+#include "OruMac/App/AppScenes.h"
 #include "OruMac/App/AppServices.h"
+#include "OruMac/App/ChatStopTask.h"
 #include "OruMac/App/ChatWindowHost.h"
+#include "OruMac/App/FocusedStopTask.h"
 #include "OruMac/App/StatusIcon.h"
 #include "OruMac/App/StatusMenu.h"
 #include "OruMac/Platform/Log.h"
@@ -36,12 +40,20 @@ AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent
     : QObject(parent)
     , m_options(options)
     , m_services(services)
+    , m_scenes(new AppScenes(nullptr, nullptr, this))
+    , m_stopTask(new FocusedStopTask(this))
 {
     initAppModules();
     if (m_services) {
         m_chatHost = new ChatWindowHost(*m_services, this);
         connect(this, &AppShell::newChatRequested, m_chatHost, &ChatWindowHost::newChat);
     }
+    m_scenes->setMainWindowOpener([this] { return showMainWindow(); });
+    AppCommands::Actions actions;
+    if (m_chatHost)
+        actions.newConversation = [this] { m_chatHost->newChat(); };
+    actions.openWindow = [this](const QString &identifier) { m_scenes->open(identifier); };
+    m_commands = new AppCommands(std::move(actions), *m_stopTask, this);
 }
 
 AppShell::~AppShell()
@@ -73,19 +85,20 @@ QQuickWindow *AppShell::showMainWindow()
 
 QQuickWindow *AppShell::createMainWindow()
 {
-    if (!m_engine) {
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        registerKitEngine(*m_engine);
-    }
-    m_engine->setInitialProperties({{QStringLiteral("services"), QVariant::fromValue(m_services)},
-                                    {QStringLiteral("chatHost"), QVariant::fromValue(m_chatHost)}});
-    m_engine->load(qmlModuleFileUrl(QStringLiteral("Oru.App"), QStringLiteral("MainWindow")));
-    const auto roots = m_engine->rootObjects();
+    auto &engine = m_scenes->engine();
+    engine.setInitialProperties({{QStringLiteral("services"), QVariant::fromValue(m_services)},
+                                 {QStringLiteral("chatHost"), QVariant::fromValue(m_chatHost)},
+                                 {QStringLiteral("commands"), QVariant::fromValue(m_commands)}});
+    engine.load(qmlModuleFileUrl(QStringLiteral("Oru.App"), QStringLiteral("MainWindow")));
+    const auto roots = engine.rootObjects();
     if (roots.isEmpty())
         return nullptr;
     auto *window = qobject_cast<QQuickWindow *>(roots.constLast());
-    if (window)
-        window->setObjectName(QStringLiteral("main"));
+    if (!window)
+        return nullptr;
+    m_scenes->adoptMainWindow(*window);
+    if (m_chatHost)
+        new ChatStopTask(*m_stopTask, *m_chatHost, *window);
     return window;
 }
 
@@ -103,9 +116,7 @@ void AppShell::buildTray()
         showMainWindow();
         emit newChatRequested();
     });
-    connect(m_statusMenu, &StatusMenu::settingsRequested, this, [] {
-        qCInfo(ORU_LOG_MAC("Shell")) << "Settings was asked for; this build has no Settings window yet";
-    });
+    connect(m_statusMenu, &StatusMenu::settingsRequested, m_scenes, &AppScenes::openSettings);
     connect(m_statusMenu, &StatusMenu::quitRequested, qApp, &QCoreApplication::quit);
     connect(m_statusMenu, &StatusMenu::refreshed, this, &AppShell::showTrayState);
 

@@ -1,0 +1,351 @@
+// The main window's menu commands: their titles, shortcuts, when each can run
+// and what running it does, as a model and through the window's keys; and the
+// front window's stop-errand action the Stop Errand command reads.
+#include "OruMac/App/AppCommands.h"
+#include "OruMac/App/AppScenes.h"
+#include "OruMac/App/FocusedStopTask.h"
+#include "OruMac/App/OpenMemoryHub.h"
+#include "OruMac/Chat/Conversation.h"
+#include "OruMac/Interface/ChatWindow/ChatErrands.h"
+
+#include "support/TempHome.h"
+#include "tests/App/AppTestParts.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWindow>
+#include <QtMath>
+#include <gtest/gtest.h>
+
+using namespace AppTest;
+
+namespace {
+
+// What the commands were seen to do.
+struct Effects
+{
+    int newConversations = 0;
+    int stops = 0;
+    QStringList opened;
+};
+
+TEST(AppCommands, EachCommandHasItsTitleShortcutPlaceAndEffect)
+{
+    Effects effects;
+    QWindow front;
+    FocusedStopTask slot([&front] { return &front; }, nullptr);
+    slot.publish(&front, [&effects] { ++effects.stops; });
+    AppCommands commands({[&effects] { ++effects.newConversations; },
+                          [&effects](const QString &id) { effects.opened << id; }},
+                         slot);
+    QSignalSpy memoryPosts(&OpenMemoryHub::shared(), &OpenMemoryHub::openMemory);
+
+    EXPECT_EQ(commands.fileMenuTitle(), QStringLiteral("File"));
+    EXPECT_EQ(commands.viewMenuTitle(), QStringLiteral("View"));
+    EXPECT_EQ(commands.errandMenuTitle(), QStringLiteral("Errand"));
+
+    struct Case
+    {
+        AppCommand *command;
+        QString title;
+        QString shortcut;
+        bool separatorBefore;
+        QString effect;
+    };
+    const Case cases[] = {
+        {commands.newConversation(), QStringLiteral("New Conversation"), QStringLiteral("Ctrl+N"), false,
+         QStringLiteral("new conversation")},
+        {commands.verifyDownload(), QStringLiteral("Verify Download\u2026"), QString(), true,
+         QStringLiteral("open verify-download")},
+        {commands.openMemory(), QStringLiteral("Open Memory"), QStringLiteral("Ctrl+Shift+M"), false,
+         QStringLiteral("oru-open-memory")},
+        {commands.stopErrand(), QStringLiteral("Stop Errand"), QStringLiteral("Ctrl+."), false,
+         QStringLiteral("stop")},
+        {commands.learnAboutErrands(), QStringLiteral("Learn about errands"), QString(), false,
+         QStringLiteral("open learn-about-errands")},
+    };
+    QList<AppCommand *> inOrder;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        inOrder << c.command;
+        EXPECT_EQ(c.command->title(), c.title);
+        EXPECT_EQ(c.command->shortcut(), c.shortcut);
+        EXPECT_EQ(c.command->shortcutText().isEmpty(), c.shortcut.isEmpty());
+        EXPECT_EQ(c.command->separatorBefore(), c.separatorBefore);
+        EXPECT_TRUE(c.command->enabled());
+
+        const Effects before = effects;
+        const auto postsBefore = memoryPosts.count();
+        EXPECT_TRUE(c.command->trigger());
+        QStringList seen;
+        if (effects.newConversations != before.newConversations)
+            seen << QStringLiteral("new conversation");
+        if (effects.stops != before.stops)
+            seen << QStringLiteral("stop");
+        for (qsizetype i = before.opened.size(); i < effects.opened.size(); ++i)
+            seen << QStringLiteral("open ") + effects.opened.at(i);
+        for (auto i = postsBefore; i < memoryPosts.count(); ++i)
+            seen << QString::fromLatin1(OpenMemoryHub::kName);
+        EXPECT_EQ(seen, QStringList{c.effect});
+    }
+    EXPECT_EQ(commands.all(), inOrder);
+}
+
+TEST(AppCommands, CommandsWithNothingToActOnAreDisabledAndRunNothing)
+{
+    QWindow front;
+    FocusedStopTask slot([&front] { return &front; }, nullptr);
+    AppCommands commands({}, slot);
+    for (AppCommand *command : {commands.newConversation(), commands.verifyDownload(), commands.stopErrand(),
+                                commands.learnAboutErrands()}) {
+        SCOPED_TRACE(command->title().toStdString());
+        EXPECT_FALSE(command->enabled());
+        EXPECT_FALSE(command->trigger());
+    }
+    // Posting a notice needs nothing else.
+    EXPECT_TRUE(commands.openMemory()->enabled());
+}
+
+// Stop Errand can run exactly while the focused window offers a stop action,
+// and runs that window's action, never another's.
+TEST(AppCommands, StopErrandFollowsTheFocusedWindowsAction)
+{
+    auto a = std::make_unique<QWindow>();
+    QWindow b;
+    QWindow *focused = nullptr;
+    FocusedStopTask slot([&focused] { return focused; }, nullptr);
+    AppCommands commands({}, slot);
+    AppCommand *stop = commands.stopErrand();
+    QSignalSpy changes(stop, &AppCommand::enabledChanged);
+    QStringList ran;
+
+    struct Step
+    {
+        const char *what;
+        std::function<void()> act;
+        bool enabled;
+        QStringList ranAfterTrigger;
+    };
+    const Step steps[] = {
+        {"no window has the focus", [] {}, false, {}},
+        {"a published, b focused",
+         [&] {
+             slot.publish(a.get(), [&ran] { ran << QStringLiteral("a"); });
+             focused = &b;
+             slot.focusChanged();
+         },
+         false, {}},
+        {"a focused",
+         [&] {
+             focused = a.get();
+             slot.focusChanged();
+         },
+         true, {QStringLiteral("a")}},
+        {"b published and focused",
+         [&] {
+             slot.publish(&b, [&ran] { ran << QStringLiteral("b"); });
+             focused = &b;
+             slot.focusChanged();
+         },
+         true, {QStringLiteral("b")}},
+        {"b withdraws its action", [&] { slot.publish(&b, {}); }, false, {}},
+        {"a focused again, then a goes away",
+         [&] {
+             focused = a.get();
+             slot.focusChanged();
+             focused = nullptr;
+             a.reset();
+         },
+         false, {}},
+    };
+    bool wasEnabled = false;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        const auto changesBefore = changes.count();
+        s.act();
+        EXPECT_EQ(stop->enabled(), s.enabled);
+        EXPECT_EQ(slot.available(), s.enabled);
+        // The menu hears of every change of the enabled state.
+        if (s.enabled != wasEnabled) {
+            EXPECT_GT(changes.count(), changesBefore);
+        }
+        wasEnabled = s.enabled;
+        ran.clear();
+        EXPECT_EQ(stop->trigger(), s.enabled);
+        EXPECT_EQ(ran, s.ranAfterTrigger);
+    }
+}
+
+// The one errand of the test, for whichever conversation it names.
+class OneErrand : public ChatErrands
+{
+public:
+    std::optional<OruTask> task;
+    int stops = 0;
+    std::optional<OruTask> latestTask(const QUuid &conversationId) const override
+    {
+        return task && task->conversationId == conversationId ? task : std::nullopt;
+    }
+    void stopLatestErrand(const QUuid &conversationId) override
+    {
+        if (latestTask(conversationId))
+            ++stops;
+    }
+};
+
+QQuickItem *findNamed(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The main window of a running program, with its menu bar, in front.
+class MainWindowCommands : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ChatErrands::install(errands);
+        auto parts = testParts(doubles);
+        // The consent question answered, so the window shows the chat itself.
+        parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+        services = std::make_unique<AppServices>(std::move(parts));
+        services->start();
+        ASSERT_TRUE(waitForStore(*services));
+        ASSERT_TRUE(services->storeReady());
+        shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
+        shell->start();
+        window = shell->mainWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NE(host()->chatView(), nullptr);
+        settleChatOpening(host());
+    }
+    void TearDown() override
+    {
+        if (shell) {
+            settleChatOpening(shell->chatHost());
+            closeMainWindowChat(*shell);
+        }
+        shell.reset();
+        services.reset();
+        OruTest::drainEvents();
+        ChatErrands::install(nullptr);
+    }
+    ChatWindowHost *host() const { return shell->chatHost(); }
+    QQuickItem *menuBar() const { return window->property("menuBar").value<QQuickItem *>(); }
+    void press(int key, Qt::KeyboardModifiers modifiers)
+    {
+        QTest::keyClick(window, Qt::Key(key), modifiers);
+        OruTest::drainEvents();
+    }
+    void errandFor(TaskStatus status)
+    {
+        OruTask task;
+        task.id = QUuid::createUuid();
+        task.title = QStringLiteral("Book the train");
+        task.status = status;
+        task.conversationId = host()->chatView()->conversationId();
+        errands->task = task;
+        ChatErrandsNotice::shared().announce();
+    }
+    void snapshot(const QString &name)
+    {
+        window->grabWindow();
+        OruTest::drainEvents(5);
+        const QImage frame = window->grabWindow();
+        ASSERT_FALSE(frame.isNull());
+        const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
+        QDir().mkpath(dir);
+        EXPECT_TRUE(frame.save(dir + QStringLiteral("/") + name + QStringLiteral(".png")));
+    }
+
+    TempHome home;
+    Doubles doubles;
+    std::shared_ptr<OneErrand> errands = std::make_shared<OneErrand>();
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<AppShell> shell;
+    QQuickWindow *window = nullptr;
+};
+
+TEST_F(MainWindowCommands, TheWindowCarriesTheMenuBarAndKeepsItsLeastContentSize)
+{
+    QQuickItem *bar = menuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_GT(bar->height(), 0);
+    EXPECT_EQ(window->objectName(), QString::fromLatin1(SceneId::main));
+    EXPECT_EQ(window->minimumWidth(), 760);
+    EXPECT_EQ(window->minimumHeight(), 480 + qCeil(bar->height()));
+    snapshot(QStringLiteral("main-window-menu-bar"));
+
+    // The Errand menu open, with Stop Errand offered for a waiting errand.
+    errandFor(TaskStatus::waiting);
+    auto *errandMenu = bar->findChild<QObject *>(QStringLiteral("errandMenu"));
+    ASSERT_NE(errandMenu, nullptr);
+    QMetaObject::invokeMethod(errandMenu, "open");
+    ASSERT_TRUE(OruTest::spinUntil([&] { return errandMenu->property("opened").toBool(); }));
+    snapshot(QStringLiteral("main-window-errand-menu"));
+    QMetaObject::invokeMethod(errandMenu, "close");
+}
+
+TEST_F(MainWindowCommands, OpenMemoryByItsKeysPostsOnceAndTheSidebarShowsMemoryOnce)
+{
+    QSignalSpy posts(&OpenMemoryHub::shared(), &OpenMemoryHub::openMemory);
+    QSignalSpy tabChanges(host(), &ChatWindowHost::sidebarTabChanged);
+    ASSERT_FALSE(host()->showsMemory());
+
+    press(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(posts.count(), 1);
+    EXPECT_TRUE(host()->showsMemory());
+    EXPECT_EQ(tabChanges.count(), 1);
+    // Asked again while Memory shows: nothing changes.
+    OpenMemoryHub::post();
+    EXPECT_EQ(tabChanges.count(), 1);
+
+    // New Conversation by its keys goes back to the conversations.
+    press(Qt::Key_N, Qt::ControlModifier);
+    EXPECT_FALSE(host()->showsMemory());
+}
+
+TEST_F(MainWindowCommands, StopErrandRunsOnlyWhileTheShownChatHasAnErrandToStop)
+{
+    AppCommand *stop = shell->commands()->stopErrand();
+    struct Case
+    {
+        std::optional<TaskStatus> errand;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {std::nullopt, false},
+        {TaskStatus::waiting, true},
+        {TaskStatus::done, false},
+        {TaskStatus::waiting, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.errand ? toRaw(*c.errand).toStdString() : std::string("no errand"));
+        if (c.errand)
+            errandFor(*c.errand);
+        EXPECT_EQ(stop->enabled(), c.enabled);
+        const int before = errands->stops;
+        press(Qt::Key_Period, Qt::ControlModifier);
+        EXPECT_EQ(errands->stops, before + (c.enabled ? 1 : 0));
+    }
+    // Another conversation shown: its chat has no errand, so nothing to stop.
+    auto other = Conversation::create(QStringLiteral("Other"), QUuid::createUuid());
+    services->container()->mainContext().insert(other);
+    services->container()->mainContext().save();
+    ASSERT_TRUE(host()->showConversation(other->id()));
+    settleChatOpening(host());
+    EXPECT_FALSE(stop->enabled());
+}
+
+} // namespace
