@@ -287,14 +287,18 @@ TEST_F(MainWindowCommands, TheWindowCarriesTheMenuBarAndKeepsItsLeastContentSize
     EXPECT_EQ(window->minimumHeight(), 480 + qCeil(bar->height()));
     snapshot(QStringLiteral("main-window-menu-bar"));
 
-    // The Errand menu open, with Stop Errand offered for a waiting errand.
+    // Each menu open, Stop Errand offered for a waiting errand.
     errandFor(TaskStatus::waiting);
-    auto *errandMenu = bar->findChild<QObject *>(QStringLiteral("errandMenu"));
-    ASSERT_NE(errandMenu, nullptr);
-    QMetaObject::invokeMethod(errandMenu, "open");
-    ASSERT_TRUE(OruTest::spinUntil([&] { return errandMenu->property("opened").toBool(); }));
-    snapshot(QStringLiteral("main-window-errand-menu"));
-    QMetaObject::invokeMethod(errandMenu, "close");
+    for (const QString &menuName : {QStringLiteral("fileMenu"), QStringLiteral("viewMenu"), QStringLiteral("errandMenu")}) {
+        SCOPED_TRACE(menuName.toStdString());
+        auto *menu = bar->findChild<QObject *>(menuName);
+        ASSERT_NE(menu, nullptr);
+        QMetaObject::invokeMethod(menu, "open");
+        ASSERT_TRUE(OruTest::spinUntil([&] { return menu->property("opened").toBool(); }));
+        snapshot(QStringLiteral("main-window-") + menuName);
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(OruTest::spinUntil([&] { return !menu->property("visible").toBool(); }));
+    }
 }
 
 TEST_F(MainWindowCommands, OpenMemoryByItsKeysPostsOnceAndTheSidebarShowsMemoryOnce)

@@ -19,8 +19,8 @@ ApplicationWindow {
     property AppServices services: null
     // The conversation shown; null when the shell runs alone.
     property ChatWindowHost chatHost: null
-    // The menu commands; null: the window has no menu bar.
-    property AppCommands commands: null
+    // The menu commands.
+    required property AppCommands commands
     readonly property MacChatView chatView: chatHost ? chatHost.chatView : null
     readonly property MacHistorySidebar sidebar: chatHost ? chatHost.sidebar : null
     readonly property ProjectsSection projects: chatHost ? chatHost.projects : null
@@ -28,13 +28,9 @@ ApplicationWindow {
 
     title: chatView ? chatView.title : "O.ru"
 
-    menuBar: Loader {
-        objectName: "menuBarLoader"
-        active: root.commands !== null
-        sourceComponent: AppMenuBar {
-            objectName: "appMenuBar"
-            commands: root.commands
-        }
+    menuBar: AppMenuBar {
+        objectName: "appMenuBar"
+        commands: root.commands
     }
 
     // What is wrong with the person's chats or settings, said at the top.
