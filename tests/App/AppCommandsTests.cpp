@@ -195,17 +195,6 @@ public:
     }
 };
 
-QQuickItem *findNamed(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 // The main window of a running program, with its menu bar, in front.
 class MainWindowCommands : public ::testing::Test
 {
@@ -232,13 +221,7 @@ protected:
     }
     void TearDown() override
     {
-        if (shell) {
-            settleChatOpening(shell->chatHost());
-            closeMainWindowChat(*shell);
-        }
-        shell.reset();
-        services.reset();
-        OruTest::drainEvents();
+        shutDown(shell, services);
         ChatErrands::install(nullptr);
     }
     ChatWindowHost *host() const { return shell->chatHost(); }
@@ -258,16 +241,7 @@ protected:
         errands->task = task;
         ChatErrandsNotice::shared().announce();
     }
-    void snapshot(const QString &name)
-    {
-        window->grabWindow();
-        OruTest::drainEvents(5);
-        const QImage frame = window->grabWindow();
-        ASSERT_FALSE(frame.isNull());
-        const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
-        QDir().mkpath(dir);
-        EXPECT_TRUE(frame.save(dir + QStringLiteral("/") + name + QStringLiteral(".png")));
-    }
+    void snapshot(const QString &name) { EXPECT_TRUE(saveSnapshot(*window, name)); }
 
     TempHome home;
     Doubles doubles;

@@ -12,6 +12,7 @@
 
 #include "support/EventLoopHelpers.h"
 #include "support/TempHome.h"
+#include "tests/App/AppTestParts.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -23,13 +24,6 @@
 namespace {
 
 const QString kGuide = QString::fromLatin1(SceneId::learnAboutErrands);
-
-QString artifactPath(const QString &name)
-{
-    const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
 
 int windowsNamed(const QString &name)
 {
@@ -71,11 +65,7 @@ protected:
     void snapshot(QQuickWindow &window, const QString &name)
     {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        window.grabWindow();
-        OruTest::drainEvents(5);
-        const QImage frame = window.grabWindow();
-        ASSERT_FALSE(frame.isNull());
-        EXPECT_TRUE(frame.save(artifactPath(name)));
+        EXPECT_TRUE(AppTest::saveSnapshot(window, name));
     }
 
     TempHome home;
@@ -209,10 +199,10 @@ TEST_F(ScenesTest, TheGuideWindowIsDrawnInDayAndSunset)
     QQuickWindow *window = scenes->open(kGuide);
     ASSERT_NE(window, nullptr);
     setWave(QStringLiteral("day"));
-    snapshot(*window, QStringLiteral("errand-guide-day.png"));
+    snapshot(*window, QStringLiteral("errand-guide-day"));
     const QColor dayBackground = window->grabWindow().pixelColor(4, 4);
     setWave(QStringLiteral("sunset"));
-    snapshot(*window, QStringLiteral("errand-guide-sunset.png"));
+    snapshot(*window, QStringLiteral("errand-guide-sunset"));
     const QColor sunsetBackground = window->grabWindow().pixelColor(4, 4);
     EXPECT_EQ(dayBackground, ::paletteColor(PaletteRole::canvas, false, &defaults));
     EXPECT_EQ(sunsetBackground, ::paletteColor(PaletteRole::canvas, true, &defaults));
