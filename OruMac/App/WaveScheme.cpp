@@ -52,6 +52,13 @@ constexpr std::array<GroupProperty, 3> kGroupProperties{{
     {QPalette::Disabled, "disabled"},
 }};
 
+// Text on a filled colour: the kit's dark ink for filled colours when the fill
+// is light (the night and sunset accents), white when it is dark (the day accent).
+QColor readableOn(const QColor &fill, const KitPaletteObject &kit)
+{
+    return fill.lightnessF() > 0.5 ? kit.onAction() : QColor(Qt::white);
+}
+
 } // namespace
 
 WaveScheme::WaveScheme(Appearance *appearance, UserDefaults *defaults, QObject *parent)
@@ -91,7 +98,7 @@ QPalette WaveScheme::controlPalette(const KitPaletteObject &kit)
     all(QPalette::BrightText, kit.surface());
     // The tint of every window is the kit's accent.
     all(QPalette::Highlight, kit.accent());
-    all(QPalette::HighlightedText, kit.onAction());
+    all(QPalette::HighlightedText, readableOn(kit.accent(), kit));
     all(QPalette::Light, kit.surface());
     all(QPalette::Midlight, kit.sheet());
     all(QPalette::Mid, kit.line());

@@ -6,6 +6,7 @@
 #include "OruMac/App/FocusedStopTask.h"
 #include "OruMac/App/OpenMemoryHub.h"
 #include "OruMac/Chat/Conversation.h"
+#include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Interface/ChatWindow/ChatErrands.h"
 
 #include "support/TempHome.h"
@@ -269,10 +270,37 @@ TEST_F(MainWindowCommands, TheWindowCarriesTheMenuBarAndKeepsItsLeastContentSize
         ASSERT_NE(menu, nullptr);
         QMetaObject::invokeMethod(menu, "open");
         ASSERT_TRUE(OruTest::spinUntil([&] { return menu->property("opened").toBool(); }));
+        // The first command highlighted, as under the pointer.
+        menu->setProperty("currentIndex", 0);
         snapshot(QStringLiteral("main-window-") + menuName);
         QMetaObject::invokeMethod(menu, "close");
         ASSERT_TRUE(OruTest::spinUntil([&] { return !menu->property("visible").toBool(); }));
     }
+}
+
+TEST_F(MainWindowCommands, TheWindowAndItsMenusTakeTheWavesColoursWhileOpen)
+{
+    auto *menu = menuBar()->findChild<QObject *>(QStringLiteral("fileMenu"));
+    ASSERT_NE(menu, nullptr);
+    for (const bool night : {true, false}) {
+        SCOPED_TRACE(night ? "night" : "day");
+        doubles.defaults->set(QString::fromLatin1(kWaveKey), DefaultsValue(night ? "night" : "day"));
+        auto *palette = window->property("palette").value<QObject *>();
+        ASSERT_NE(palette, nullptr);
+        auto *active = palette->property("active").value<QObject *>();
+        ASSERT_NE(active, nullptr);
+        EXPECT_EQ(active->property("window").value<QColor>(), paletteColor(PaletteRole::canvas, night));
+        EXPECT_EQ(active->property("highlight").value<QColor>(), paletteColor(PaletteRole::accent, night));
+        // The menus are drawn inside the window, with its colours.
+        EXPECT_EQ(menu->property("palette").value<QObject *>()->property("window").value<QColor>(),
+                  paletteColor(PaletteRole::canvas, night));
+    }
+    doubles.defaults->set(QString::fromLatin1(kWaveKey), DefaultsValue("night"));
+    QMetaObject::invokeMethod(menu, "open");
+    ASSERT_TRUE(OruTest::spinUntil([&] { return menu->property("opened").toBool(); }));
+    menu->setProperty("currentIndex", 0);
+    snapshot(QStringLiteral("main-window-night-file-menu"));
+    QMetaObject::invokeMethod(menu, "close");
 }
 
 TEST_F(MainWindowCommands, OpenMemoryByItsKeysPostsOnceAndTheSidebarShowsMemoryOnce)

@@ -8,7 +8,7 @@ MenuBar {
     id: bar
     required property AppCommands commands
 
-    Menu {
+    CommandMenu {
         objectName: "fileMenu"
         title: bar.commands.fileMenuTitle
         CommandMenuItem {
@@ -25,7 +25,7 @@ MenuBar {
         }
     }
 
-    Menu {
+    CommandMenu {
         objectName: "viewMenu"
         title: bar.commands.viewMenuTitle
         CommandMenuItem {
@@ -34,7 +34,7 @@ MenuBar {
         }
     }
 
-    Menu {
+    CommandMenu {
         objectName: "errandMenu"
         title: bar.commands.errandMenuTitle
         CommandMenuItem {
