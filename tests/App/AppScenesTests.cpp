@@ -6,6 +6,7 @@
 #include "OruMac/App/AppShell.h"
 #include "OruMac/App/MacErrandGuide.h"
 #include "OruMac/App/WaveScheme.h"
+#include "OruMac/Interface/Kit/KitRegistration.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
@@ -98,6 +99,22 @@ TEST_F(ScenesTest, ASingleWindowSceneAskedForAgainBringsItsOneWindowForward)
         EXPECT_EQ(windowsNamed(kGuide), 1);
     }
     EXPECT_EQ(scenes->window(kGuide), first);
+}
+
+// The Verify Download window comes from its own module file; until that file
+// is part of the program nothing opens, and never more than one window.
+TEST_F(ScenesTest, VerifyDownloadNeverHasASecondWindow)
+{
+    const QString id = QString::fromLatin1(SceneId::verifyDownload);
+    const bool built = qmlModuleComponentNames(QStringLiteral("Oru.App")).contains(QStringLiteral("VerifyDownloadWindow"));
+    QQuickWindow *first = scenes->open(id);
+    EXPECT_EQ(first != nullptr, built);
+    EXPECT_EQ(scenes->open(id), first);
+    EXPECT_EQ(windowsNamed(id), built ? 1 : 0);
+    if (first) {
+        EXPECT_EQ(first->title(), QStringLiteral("Verify Download"));
+        EXPECT_TRUE(first->isVisible());
+    }
 }
 
 TEST_F(ScenesTest, TheGuideClosesItsOwnWindowAndOpensAgainAsTheSameWindow)
