@@ -6,7 +6,6 @@
 #include <memory>
 
 class QMenu;
-class QQmlApplicationEngine;
 #include <QQuickWindow>
 class QSystemTrayIcon;
 class StatusMenu;

@@ -13,6 +13,7 @@
 #include "tests/App/AppTestParts.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -301,6 +302,24 @@ TEST_F(MainWindowCommands, TheWindowAndItsMenusTakeTheWavesColoursWhileOpen)
     menu->setProperty("currentIndex", 0);
     snapshot(QStringLiteral("main-window-night-file-menu"));
     QMetaObject::invokeMethod(menu, "close");
+}
+
+TEST_F(MainWindowCommands, LearnAboutErrandsOpensTheGuideOnceAndBringsItBack)
+{
+    AppCommand *learn = shell->commands()->learnAboutErrands();
+    const QString id = QString::fromLatin1(SceneId::learnAboutErrands);
+    ASSERT_TRUE(learn->trigger());
+    QQuickWindow *guide = shell->scenes()->window(id);
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(guide->isVisible());
+    guide->close();
+    ASSERT_TRUE(learn->trigger());
+    EXPECT_EQ(shell->scenes()->window(id), guide);
+    EXPECT_TRUE(guide->isVisible());
+    int named = 0;
+    for (QWindow *w : QGuiApplication::topLevelWindows())
+        named += w->objectName() == id ? 1 : 0;
+    EXPECT_EQ(named, 1);
 }
 
 TEST_F(MainWindowCommands, OpenMemoryByItsKeysPostsOnceAndTheSidebarShowsMemoryOnce)
