@@ -29,9 +29,9 @@ AppScenes::~AppScenes()
     m_single.clear();
 }
 
-const QList<SceneSpec> &AppScenes::scenes()
+const QList<SceneDescription> &AppScenes::scenes()
 {
-    static const QList<SceneSpec> all{
+    static const QList<SceneDescription> all{
         {QString::fromLatin1(SceneId::main), QStringLiteral("MainWindow"), QString(), QSize(760, 480), false},
         {QString::fromLatin1(SceneId::verifyDownload), QStringLiteral("VerifyDownloadWindow"),
          QStringLiteral("Verify Download"), QSize(), true},
@@ -41,7 +41,7 @@ const QList<SceneSpec> &AppScenes::scenes()
     return all;
 }
 
-std::optional<SceneSpec> AppScenes::scene(const QString &identifier)
+std::optional<SceneDescription> AppScenes::scene(const QString &identifier)
 {
     for (const auto &s : scenes()) {
         if (s.identifier == identifier)
@@ -110,7 +110,7 @@ void AppScenes::installWindowOpeners(std::function<void()> &makeMainWindow, std:
     };
 }
 
-QQuickWindow *AppScenes::openSingle(const SceneSpec &scene)
+QQuickWindow *AppScenes::openSingle(const SceneDescription &scene)
 {
     QPointer<QQuickWindow> &slot = m_single[scene.identifier];
     if (!slot)
@@ -123,7 +123,7 @@ QQuickWindow *AppScenes::openSingle(const SceneSpec &scene)
     return slot;
 }
 
-QQuickWindow *AppScenes::make(const SceneSpec &scene)
+QQuickWindow *AppScenes::make(const SceneDescription &scene)
 {
     QQmlComponent component(&engine(), qmlModuleFileUrl(kAppModule, scene.component));
     if (component.isError()) {
@@ -151,7 +151,7 @@ QQuickWindow *AppScenes::make(const SceneSpec &scene)
     return window;
 }
 
-QVariantMap AppScenes::initialProperties(const SceneSpec &scene)
+QVariantMap AppScenes::initialProperties(const SceneDescription &scene)
 {
     if (scene.identifier != QLatin1String(SceneId::learnAboutErrands))
         return {};
@@ -169,7 +169,7 @@ QVariantMap AppScenes::initialProperties(const SceneSpec &scene)
     return {{QStringLiteral("guide"), QVariant::fromValue(guide)}};
 }
 
-void AppScenes::dress(QQuickWindow &window, const SceneSpec &scene)
+void AppScenes::dress(QQuickWindow &window, const SceneDescription &scene)
 {
     window.setObjectName(scene.identifier);
     if (!scene.title.isEmpty())

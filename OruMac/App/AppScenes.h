@@ -39,7 +39,7 @@ inline constexpr const char *verifyDownload = "verify-download";
 inline constexpr const char *learnAboutErrands = "learn-about-errands";
 } // namespace SceneId
 
-struct SceneSpec
+struct SceneDescription
 {
     QString identifier;
     // The QML file of the "Oru.App" module that makes the window (the main
@@ -49,7 +49,7 @@ struct SceneSpec
     QString title;
     QSize minimumContentSize;
     bool singleWindow = false;
-    bool operator==(const SceneSpec &) const = default;
+    bool operator==(const SceneDescription &) const = default;
 };
 
 class AppScenes : public QObject
@@ -67,8 +67,8 @@ public:
     ~AppScenes() override;
 
     // The scenes, in the order the program declares them.
-    static const QList<SceneSpec> &scenes();
-    static std::optional<SceneSpec> scene(const QString &identifier);
+    static const QList<SceneDescription> &scenes();
+    static std::optional<SceneDescription> scene(const QString &identifier);
 
     // The engine every window of the program is made in; made on first use.
     QQmlApplicationEngine &engine();
@@ -101,10 +101,10 @@ public:
     static void keepMinimumContentSize(QQuickWindow &window, const QSize &content);
 
 private:
-    QQuickWindow *openSingle(const SceneSpec &scene);
-    QQuickWindow *make(const SceneSpec &scene);
-    QVariantMap initialProperties(const SceneSpec &scene);
-    void dress(QQuickWindow &window, const SceneSpec &scene);
+    QQuickWindow *openSingle(const SceneDescription &scene);
+    QQuickWindow *make(const SceneDescription &scene);
+    QVariantMap initialProperties(const SceneDescription &scene);
+    void dress(QQuickWindow &window, const SceneDescription &scene);
     static void bringForward(QQuickWindow &window);
 
     std::unique_ptr<QQmlApplicationEngine> m_engine;
