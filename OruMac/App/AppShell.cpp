@@ -1,6 +1,7 @@
 #include "OruMac/App/AppShell.h"
 
 #include "OruMac/App/AppCommands.h"
+#include "OruMac/App/AppDelegate.h"
 #include "OruMac/App/AppScenes.h"
 #include "OruMac/App/AppServices.h"
 #include "OruMac/App/ChatStopTask.h"
@@ -48,7 +49,17 @@ AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent
         m_chatHost = new ChatWindowHost(*m_services, this);
         connect(this, &AppShell::newChatRequested, m_chatHost, &ChatWindowHost::newChat);
     }
-    m_scenes->setMainWindowOpener([this] { return showMainWindow(); });
+    // The scenes make the main window through the shell; the delegate opens
+    // it, and Settings, through the scenes.
+    m_scenes->setMainWindowOpener([this] {
+        openMainWindow();
+        return m_window.data();
+    });
+    m_delegate = new AppDelegate(m_options, this);
+    m_scenes->installWindowOpeners(m_delegate->makeMainWindow, m_delegate->openSettingsWindow);
+    connect(m_delegate, &AppDelegate::newChatPosted, this, &AppShell::newChatRequested);
+    connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::shutDown);
+
     AppCommands::Actions actions;
     if (m_chatHost)
         actions.newConversation = [this] { m_chatHost->newChat(); };
@@ -65,21 +76,27 @@ AppShell::~AppShell()
 void AppShell::start()
 {
     buildTray();
+    // A normal launch opens its main window by itself; a background one
+    // waits until the person asks for it.
     if (!m_options.linkBackground)
-        showMainWindow();
+        openMainWindow();
+    m_delegate->finishLaunching();
 }
 
-QQuickWindow *AppShell::showMainWindow()
+void AppShell::openMainWindow()
 {
     if (!m_window)
         m_window = createMainWindow();
     if (!m_window)
-        return nullptr;
-    if (m_window->windowStates() & Qt::WindowMinimized)
-        m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
+        return;
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
+}
+
+QQuickWindow *AppShell::showMainWindow()
+{
+    m_delegate->showMainWindow(false);
     return m_window;
 }
 
@@ -111,12 +128,10 @@ void AppShell::buildTray()
         return;
     }
     m_statusMenu = new StatusMenu(this);
-    connect(m_statusMenu, &StatusMenu::openMainWindowRequested, this, [this] { showMainWindow(); });
-    connect(m_statusMenu, &StatusMenu::newChatRequested, this, [this] {
-        showMainWindow();
-        emit newChatRequested();
-    });
-    connect(m_statusMenu, &StatusMenu::settingsRequested, m_scenes, &AppScenes::openSettings);
+    connect(m_statusMenu, &StatusMenu::openMainWindowRequested, m_delegate, &AppDelegate::openFromMenuBar);
+    connect(m_statusMenu, &StatusMenu::newChatRequested, m_delegate, &AppDelegate::newChatFromMenuBar);
+    // The menu has already chosen the pane ("Voice Settings…" picks dictation).
+    connect(m_statusMenu, &StatusMenu::settingsRequested, m_delegate, &AppDelegate::showSettings);
     connect(m_statusMenu, &StatusMenu::quitRequested, qApp, &QCoreApplication::quit);
     connect(m_statusMenu, &StatusMenu::refreshed, this, &AppShell::showTrayState);
 
@@ -124,8 +139,9 @@ void AppShell::buildTray()
     m_tray->setToolTip(tr("O.ru is running"));
     m_tray->setContextMenu(m_statusMenu->menu());
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // A click on the item itself means the main window, whatever else is open.
         if (reason == QSystemTrayIcon::Trigger)
-            showMainWindow();
+            m_delegate->showMainWindow(false);
     });
     showTrayState();
     m_tray->show();
