@@ -2,6 +2,7 @@
 // and what running it does, as a model and through the window's keys; and the
 // front window's stop-errand action the Stop Errand command reads.
 #include "OruMac/App/AppCommands.h"
+#include "OruMac/App/AppDelegate.h"
 #include "OruMac/App/AppScenes.h"
 #include "OruMac/App/FocusedStopTask.h"
 #include "OruMac/App/OpenMemoryHub.h"
@@ -320,6 +321,22 @@ TEST_F(MainWindowCommands, LearnAboutErrandsOpensTheGuideOnceAndBringsItBack)
     for (QWindow *w : QGuiApplication::topLevelWindows())
         named += w->objectName() == id ? 1 : 0;
     EXPECT_EQ(named, 1);
+}
+
+// Code outside the windows (the tray, a second start) opens the main window
+// and Settings through the scenes: the same main window, and no Settings
+// window in this build.
+TEST_F(MainWindowCommands, TheDelegateOpensWindowsThroughTheScenes)
+{
+    AppDelegate *delegate = shell->delegate();
+    ASSERT_TRUE(delegate->makeMainWindow && delegate->openSettingsWindow);
+    const auto before = QGuiApplication::topLevelWindows().size();
+    window->close();
+    delegate->makeMainWindow();
+    EXPECT_EQ(shell->mainWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+    delegate->openSettingsWindow();
+    EXPECT_EQ(QGuiApplication::topLevelWindows().size(), before);
 }
 
 TEST_F(MainWindowCommands, OpenMemoryByItsKeysPostsOnceAndTheSidebarShowsMemoryOnce)
