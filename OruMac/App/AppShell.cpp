@@ -1,8 +1,12 @@
 #include "OruMac/App/AppShell.h"
 
+#include "OruMac/App/AppCommands.h"
 #include "OruMac/App/AppDelegate.h"
+#include "OruMac/App/AppScenes.h"
 #include "OruMac/App/AppServices.h"
+#include "OruMac/App/ChatStopTask.h"
 #include "OruMac/App/ChatWindowHost.h"
+#include "OruMac/App/FocusedStopTask.h"
 #include "OruMac/App/StatusIcon.h"
 #include "OruMac/App/StatusMenu.h"
 #include "OruMac/Platform/Log.h"
@@ -37,16 +41,30 @@ AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent
     : QObject(parent)
     , m_options(options)
     , m_services(services)
+    , m_scenes(new AppScenes(nullptr, nullptr, this))
+    , m_stopTask(new FocusedStopTask(this))
 {
     initAppModules();
     if (m_services) {
         m_chatHost = new ChatWindowHost(*m_services, this);
         connect(this, &AppShell::newChatRequested, m_chatHost, &ChatWindowHost::newChat);
     }
+    // The scenes make the main window through the shell; the delegate opens
+    // it, and Settings, through the scenes.
+    m_scenes->setMainWindowOpener([this] {
+        openMainWindow();
+        return m_window.data();
+    });
     m_delegate = new AppDelegate(m_options, this);
-    m_delegate->makeMainWindow = [this] { openMainWindow(); };
+    m_scenes->installWindowOpeners(m_delegate->makeMainWindow, m_delegate->openSettingsWindow);
     connect(m_delegate, &AppDelegate::newChatPosted, this, &AppShell::newChatRequested);
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::shutDown);
+
+    AppCommands::Actions actions;
+    if (m_chatHost)
+        actions.newConversation = [this] { m_chatHost->newChat(); };
+    actions.openWindow = [this](const QString &identifier) { m_scenes->open(identifier); };
+    m_commands = new AppCommands(std::move(actions), *m_stopTask, this);
 }
 
 AppShell::~AppShell()
@@ -84,19 +102,20 @@ QQuickWindow *AppShell::showMainWindow()
 
 QQuickWindow *AppShell::createMainWindow()
 {
-    if (!m_engine) {
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        registerKitEngine(*m_engine);
-    }
-    m_engine->setInitialProperties({{QStringLiteral("services"), QVariant::fromValue(m_services)},
-                                    {QStringLiteral("chatHost"), QVariant::fromValue(m_chatHost)}});
-    m_engine->load(qmlModuleFileUrl(QStringLiteral("Oru.App"), QStringLiteral("MainWindow")));
-    const auto roots = m_engine->rootObjects();
+    auto &engine = m_scenes->engine();
+    engine.setInitialProperties({{QStringLiteral("services"), QVariant::fromValue(m_services)},
+                                 {QStringLiteral("chatHost"), QVariant::fromValue(m_chatHost)},
+                                 {QStringLiteral("commands"), QVariant::fromValue(m_commands)}});
+    engine.load(qmlModuleFileUrl(QStringLiteral("Oru.App"), QStringLiteral("MainWindow")));
+    const auto roots = engine.rootObjects();
     if (roots.isEmpty())
         return nullptr;
     auto *window = qobject_cast<QQuickWindow *>(roots.constLast());
-    if (window)
-        window->setObjectName(QStringLiteral("main"));
+    if (!window)
+        return nullptr;
+    m_scenes->adoptMainWindow(*window);
+    if (m_chatHost)
+        new ChatStopTask(*m_stopTask, *m_chatHost, *window);
     return window;
 }
 

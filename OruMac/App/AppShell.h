@@ -6,13 +6,15 @@
 #include <memory>
 
 class QMenu;
-class QQmlApplicationEngine;
 #include <QQuickWindow>
 class QSystemTrayIcon;
 class StatusMenu;
 class AppDelegate;
 class AppServices;
+class AppCommands;
+class AppScenes;
 class ChatWindowHost;
+class FocusedStopTask;
 
 // The application's windows and its menu-bar (tray) item. Lives on the
 // interface thread for the whole run.
@@ -39,6 +41,11 @@ public:
     StatusMenu *statusMenu() const { return m_statusMenu; }
     // The conversation the main window shows (none without services).
     ChatWindowHost *chatHost() const { return m_chatHost; }
+    // The windows by scene identifier, the main window's menu commands, and
+    // the front window's stop-errand action they read.
+    AppScenes *scenes() const { return m_scenes; }
+    AppCommands *commands() const { return m_commands; }
+    FocusedStopTask *stopTask() const { return m_stopTask; }
 
     // The wave mark drawn for the tray item, at the given pixel size.
     static QImage waveMark(int pixels);
@@ -53,7 +60,10 @@ private:
 
     LaunchOptions m_options;
     AppServices *m_services = nullptr;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    // Made first, so its windows go before what they show.
+    AppScenes *m_scenes = nullptr;
+    FocusedStopTask *m_stopTask = nullptr;
+    AppCommands *m_commands = nullptr;
     QPointer<QQuickWindow> m_window;
     void showTrayState();
 

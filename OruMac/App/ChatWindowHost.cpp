@@ -2,6 +2,7 @@
 
 #include "OruMac/App/AppServices.h"
 #include "OruMac/App/OpenConversationHub.h"
+#include "OruMac/App/OpenMemoryHub.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/ConversationText.h"
 #include "OruMac/Chat/Message.h"
@@ -33,6 +34,9 @@ ChatWindowHost::ChatWindowHost(AppServices &services, QObject *parent)
     connect(&ComposerFillHub::shared(), &ComposerFillHub::fillComposer, this, &ChatWindowHost::composerFillPosted);
     connect(&OpenConversationHub::shared(), &OpenConversationHub::openConversation, this,
             &ChatWindowHost::openConversationPosted);
+    // The View menu's Open Memory: the sidebar shows Memory (already shown: nothing changes).
+    connect(&OpenMemoryHub::shared(), &OpenMemoryHub::openMemory, this,
+            [this] { setSidebarTab(SidebarTab::memory); });
     storeChanged();
 }
 

@@ -15,6 +15,8 @@
 
 #include "support/EventLoopHelpers.h"
 
+#include <QDir>
+#include <QImage>
 #include <QQuickWindow>
 #include <QThreadPool>
 
@@ -82,6 +84,33 @@ inline void closeMainWindowChat(AppShell &shell)
     if (QQuickWindow *window = shell.mainWindow())
         window->grabWindow();
     OruTest::drainEvents();
+}
+
+// Takes a running program down in the order its parts need: the chat's open
+// work settles, the main window's chat goes before the window, then the
+// shell, then the services, and what they left queued runs.
+inline void shutDown(std::unique_ptr<AppShell> &shell, std::unique_ptr<AppServices> &services)
+{
+    if (shell) {
+        settleChatOpening(shell->chatHost());
+        closeMainWindowChat(*shell);
+    }
+    shell.reset();
+    services.reset();
+    OruTest::drainEvents();
+}
+
+// Draws the window as a person sees it into artifacts/<name>.png. Two
+// frames: the second shows what the first one's layout settled. False when
+// nothing was drawn or the picture could not be written.
+inline bool saveSnapshot(QQuickWindow &window, const QString &name)
+{
+    window.grabWindow();
+    OruTest::drainEvents(5);
+    const QImage frame = window.grabWindow();
+    const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
+    QDir().mkpath(dir);
+    return !frame.isNull() && frame.save(dir + QStringLiteral("/") + name + QStringLiteral(".png"));
 }
 
 } // namespace AppTest

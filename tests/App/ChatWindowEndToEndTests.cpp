@@ -137,17 +137,7 @@ protected:
 
     MacChatView *view() const { return shell->chatHost()->chatView(); }
 
-    void snapshot(const QString &name)
-    {
-        // Two frames: the second shows what the first one's layout settled.
-        window->grabWindow();
-        OruTest::drainEvents(5);
-        const QImage frame = window->grabWindow();
-        EXPECT_FALSE(frame.isNull());
-        const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
-        QDir().mkpath(dir);
-        EXPECT_TRUE(frame.save(dir + QStringLiteral("/") + name + QStringLiteral(".png")));
-    }
+    void snapshot(const QString &name) { EXPECT_TRUE(saveSnapshot(*window, name)); }
 
     std::shared_ptr<Message> lastAnswer() const
     {

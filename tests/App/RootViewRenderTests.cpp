@@ -77,27 +77,11 @@ protected:
     }
     void TearDown() override
     {
-        if (shell) {
-            settleChatOpening(shell->chatHost());
-            closeMainWindowChat(*shell);
-        }
-        shell.reset();
-        services.reset();
-        OruTest::drainEvents();
+        shutDown(shell, services);
         ProjectIndex::install(nullptr);
     }
     ChatWindowHost *host() const { return shell->chatHost(); }
-    void snapshot(const QString &name)
-    {
-        // Two frames: the second shows what the first one's layout settled.
-        window->grabWindow();
-        OruTest::drainEvents(5);
-        const QImage frame = window->grabWindow();
-        ASSERT_FALSE(frame.isNull());
-        const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
-        QDir().mkpath(dir);
-        EXPECT_TRUE(frame.save(dir + QStringLiteral("/") + name + QStringLiteral(".png")));
-    }
+    void snapshot(const QString &name) { EXPECT_TRUE(saveSnapshot(*window, name)); }
 
     TempHome home;
     Doubles doubles;

@@ -7,17 +7,20 @@ import Oru.App
 
 ApplicationWindow {
     id: root
+    // The least size is kept by the window's scene (its content at least
+    // 760 x 480, the menu bar added).
     width: 960
     height: 680
-    minimumWidth: 560
-    minimumHeight: 420
     visible: false
     color: KitPalette.canvas
+    font: KitType.body
 
     // The program's services; null when the shell runs alone (its own tests).
     property AppServices services: null
     // The conversation shown; null when the shell runs alone.
     property ChatWindowHost chatHost: null
+    // The menu commands.
+    required property AppCommands commands
     readonly property MacChatView chatView: chatHost ? chatHost.chatView : null
     readonly property MacHistorySidebar sidebar: chatHost ? chatHost.sidebar : null
     readonly property ProjectsSection projects: chatHost ? chatHost.projects : null
@@ -25,10 +28,9 @@ ApplicationWindow {
 
     title: chatView ? chatView.title : "O.ru"
 
-    Shortcut {
-        sequence: "Ctrl+N"
-        enabled: root.chatHost !== null
-        onActivated: root.chatHost.newChat()
+    menuBar: AppMenuBar {
+        objectName: "appMenuBar"
+        commands: root.commands
     }
 
     // What is wrong with the person's chats or settings, said at the top.

@@ -1,0 +1,114 @@
+#pragma once
+// The program's windows, each opened by its scene identifier:
+//
+//   "main"                 the main window (the root view); made by the
+//                          application shell through the opener it installs
+//   "verify-download"      the Verify Download window, one at most
+//   "learn-about-errands"  the errand guide, one at most
+//   Settings               no window in this build: asking for it opens
+//                          nothing and says so in the log
+//
+// A single-window scene is made on first request; every later request brings
+// that same window forward (shown again if it was closed, restored if
+// minimised, raised, activated), so it never has a second window. Every
+// window gets the wave's colour scheme and its scene's minimum content size.
+// None of the single windows is handed the chat store.
+//
+// All windows are made in one QML engine, which this object owns; the
+// windows go before the engine does. Interface thread.
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Appearance;
+class QQmlApplicationEngine;
+class QQuickWindow;
+class UserDefaults;
+class WaveScheme;
+
+namespace SceneId {
+inline constexpr const char *main = "main";
+inline constexpr const char *verifyDownload = "verify-download";
+inline constexpr const char *learnAboutErrands = "learn-about-errands";
+} // namespace SceneId
+
+struct SceneDescription
+{
+    QString identifier;
+    // The QML file of the "Oru.App" module that makes the window (the main
+    // window is made by the application shell instead).
+    QString component;
+    // Empty: the window names itself (the main window shows its conversation).
+    QString title;
+    QSize minimumContentSize;
+    bool singleWindow = false;
+    bool operator==(const SceneDescription &) const = default;
+};
+
+class AppScenes : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application shell")
+
+public:
+    // Makes the main window (or brings the existing one forward) and gives it.
+    using MainWindowOpener = std::function<QQuickWindow *()>;
+
+    // Null arguments mean the standard instances (for the windows' colours).
+    explicit AppScenes(Appearance *appearance = nullptr, UserDefaults *defaults = nullptr, QObject *parent = nullptr);
+    ~AppScenes() override;
+
+    // The scenes, in the order the program declares them.
+    static const QList<SceneDescription> &scenes();
+    static std::optional<SceneDescription> scene(const QString &identifier);
+
+    // The engine every window of the program is made in; made on first use.
+    QQmlApplicationEngine &engine();
+    WaveScheme &waveScheme() { return *m_wave; }
+
+    void setMainWindowOpener(MainWindowOpener opener) { m_mainOpener = std::move(opener); }
+    // Gives a newly made main window what every main window has: its
+    // identifier, the wave's colours and the minimum content size.
+    void adoptMainWindow(QQuickWindow &window);
+
+    // Opens (or brings forward) the window of that scene and gives it; null
+    // when nothing opened (an unknown identifier, a window that failed to
+    // load, no main-window opener yet), which is logged.
+    QQuickWindow *open(const QString &identifier);
+    Q_INVOKABLE void openWindow(const QString &identifier) { open(identifier); }
+    // The Settings scene: none in this build; logs that nothing opens.
+    Q_INVOKABLE void openSettings();
+    // The open single window of that scene, if made.
+    QQuickWindow *window(const QString &identifier) const;
+    // Closes the single window of that scene (it can be opened again).
+    void closeWindow(const QString &identifier);
+
+    // Sets the two callbacks code outside the windows uses to open the main
+    // window and Settings to callbacks that do so through these scenes,
+    // replacing what was there. They do nothing once the scenes are gone.
+    void installWindowOpeners(std::function<void()> &makeMainWindow, std::function<void()> &openSettingsWindow);
+
+    // Keeps `window` at least `content` large, not counting a menu bar it
+    // carries (the bar's height is added, and followed when it changes).
+    static void keepMinimumContentSize(QQuickWindow &window, const QSize &content);
+
+private:
+    QQuickWindow *openSingle(const SceneDescription &scene);
+    QQuickWindow *make(const SceneDescription &scene);
+    QVariantMap initialProperties(const SceneDescription &scene);
+    void dress(QQuickWindow &window, const SceneDescription &scene);
+    static void bringForward(QQuickWindow &window);
+
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    WaveScheme *m_wave;
+    MainWindowOpener m_mainOpener;
+    QHash<QString, QPointer<QQuickWindow>> m_single;
+};

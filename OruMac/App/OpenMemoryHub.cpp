@@ -1,0 +1,9 @@
+#include "OruMac/App/OpenMemoryHub.h"
+
+OpenMemoryHub &OpenMemoryHub::shared()
+{
+    // Made on first use and kept for the life of the process: the menu and
+    // the windows that answer may come and go in any order.
+    static auto *hub = new OpenMemoryHub;
+    return *hub;
+}

@@ -1,0 +1,393 @@
+// The main window's menu commands: their titles, shortcuts, when each can run
+// and what running it does, as a model and through the window's keys; and the
+// front window's stop-errand action the Stop Errand command reads.
+#include "OruMac/App/AppCommands.h"
+#include "OruMac/App/AppDelegate.h"
+#include "OruMac/App/AppScenes.h"
+#include "OruMac/App/FocusedStopTask.h"
+#include "OruMac/App/OpenMemoryHub.h"
+#include "OruMac/Chat/Conversation.h"
+#include "OruMac/Interface/Kit/KitPalette.h"
+#include "OruMac/Interface/ChatWindow/ChatErrands.h"
+
+#include "support/TempHome.h"
+#include "tests/App/AppTestParts.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWindow>
+#include <QtMath>
+#include <gtest/gtest.h>
+
+using namespace AppTest;
+
+namespace {
+
+// What the commands were seen to do.
+struct Effects
+{
+    int newConversations = 0;
+    int stops = 0;
+    QStringList opened;
+};
+
+TEST(AppCommands, EachCommandHasItsTitleShortcutPlaceAndEffect)
+{
+    Effects effects;
+    QWindow front;
+    FocusedStopTask slot([&front] { return &front; }, nullptr);
+    slot.publish(&front, [&effects] { ++effects.stops; });
+    AppCommands commands({[&effects] { ++effects.newConversations; },
+                          [&effects](const QString &id) { effects.opened << id; }},
+                         slot);
+    QSignalSpy memoryPosts(&OpenMemoryHub::shared(), &OpenMemoryHub::openMemory);
+
+    EXPECT_EQ(commands.fileMenuTitle(), QStringLiteral("File"));
+    EXPECT_EQ(commands.viewMenuTitle(), QStringLiteral("View"));
+    EXPECT_EQ(commands.errandMenuTitle(), QStringLiteral("Errand"));
+
+    struct Case
+    {
+        AppCommand *command;
+        QString title;
+        QString shortcut;
+        bool separatorBefore;
+        QString effect;
+    };
+    const Case cases[] = {
+        {commands.newConversation(), QStringLiteral("New Conversation"), QStringLiteral("Ctrl+N"), false,
+         QStringLiteral("new conversation")},
+        {commands.verifyDownload(), QStringLiteral("Verify Download\u2026"), QString(), true,
+         QStringLiteral("open verify-download")},
+        {commands.openMemory(), QStringLiteral("Open Memory"), QStringLiteral("Ctrl+Shift+M"), false,
+         QStringLiteral("oru-open-memory")},
+        {commands.stopErrand(), QStringLiteral("Stop Errand"), QStringLiteral("Ctrl+."), false,
+         QStringLiteral("stop")},
+        {commands.learnAboutErrands(), QStringLiteral("Learn about errands"), QString(), false,
+         QStringLiteral("open learn-about-errands")},
+    };
+    QList<AppCommand *> inOrder;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        inOrder << c.command;
+        EXPECT_EQ(c.command->title(), c.title);
+        EXPECT_EQ(c.command->shortcut(), c.shortcut);
+        EXPECT_EQ(c.command->shortcutText().isEmpty(), c.shortcut.isEmpty());
+        EXPECT_EQ(c.command->separatorBefore(), c.separatorBefore);
+        EXPECT_TRUE(c.command->enabled());
+
+        const Effects before = effects;
+        const auto postsBefore = memoryPosts.count();
+        EXPECT_TRUE(c.command->trigger());
+        QStringList seen;
+        if (effects.newConversations != before.newConversations)
+            seen << QStringLiteral("new conversation");
+        if (effects.stops != before.stops)
+            seen << QStringLiteral("stop");
+        for (qsizetype i = before.opened.size(); i < effects.opened.size(); ++i)
+            seen << QStringLiteral("open ") + effects.opened.at(i);
+        for (auto i = postsBefore; i < memoryPosts.count(); ++i)
+            seen << QString::fromLatin1(OpenMemoryHub::kName);
+        EXPECT_EQ(seen, QStringList{c.effect});
+    }
+    EXPECT_EQ(commands.all(), inOrder);
+}
+
+TEST(AppCommands, CommandsWithNothingToActOnAreDisabledAndRunNothing)
+{
+    QWindow front;
+    FocusedStopTask slot([&front] { return &front; }, nullptr);
+    AppCommands commands({}, slot);
+    for (AppCommand *command : {commands.newConversation(), commands.verifyDownload(), commands.stopErrand(),
+                                commands.learnAboutErrands()}) {
+        SCOPED_TRACE(command->title().toStdString());
+        EXPECT_FALSE(command->enabled());
+        EXPECT_FALSE(command->trigger());
+    }
+    // Posting a notice needs nothing else.
+    EXPECT_TRUE(commands.openMemory()->enabled());
+}
+
+// Stop Errand can run exactly while the focused window offers a stop action,
+// and runs that window's action, never another's.
+TEST(AppCommands, StopErrandFollowsTheFocusedWindowsAction)
+{
+    auto a = std::make_unique<QWindow>();
+    QWindow b;
+    QWindow *focused = nullptr;
+    FocusedStopTask slot([&focused] { return focused; }, nullptr);
+    AppCommands commands({}, slot);
+    AppCommand *stop = commands.stopErrand();
+    QSignalSpy changes(stop, &AppCommand::enabledChanged);
+    QStringList ran;
+
+    struct Step
+    {
+        const char *what;
+        std::function<void()> act;
+        bool enabled;
+        QStringList ranAfterTrigger;
+    };
+    const Step steps[] = {
+        {"no window has the focus", [] {}, false, {}},
+        {"a published, b focused",
+         [&] {
+             slot.publish(a.get(), [&ran] { ran << QStringLiteral("a"); });
+             focused = &b;
+             slot.focusChanged();
+         },
+         false, {}},
+        {"a focused",
+         [&] {
+             focused = a.get();
+             slot.focusChanged();
+         },
+         true, {QStringLiteral("a")}},
+        {"b published and focused",
+         [&] {
+             slot.publish(&b, [&ran] { ran << QStringLiteral("b"); });
+             focused = &b;
+             slot.focusChanged();
+         },
+         true, {QStringLiteral("b")}},
+        {"b withdraws its action", [&] { slot.publish(&b, {}); }, false, {}},
+        {"a focused again, then a goes away",
+         [&] {
+             focused = a.get();
+             slot.focusChanged();
+             focused = nullptr;
+             a.reset();
+         },
+         false, {}},
+    };
+    bool wasEnabled = false;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        const auto changesBefore = changes.count();
+        s.act();
+        EXPECT_EQ(stop->enabled(), s.enabled);
+        EXPECT_EQ(slot.available(), s.enabled);
+        // The menu hears of every change of the enabled state.
+        if (s.enabled != wasEnabled) {
+            EXPECT_GT(changes.count(), changesBefore);
+        }
+        wasEnabled = s.enabled;
+        ran.clear();
+        EXPECT_EQ(stop->trigger(), s.enabled);
+        EXPECT_EQ(ran, s.ranAfterTrigger);
+    }
+}
+
+// The one errand of the test, for whichever conversation it names.
+class OneErrand : public ChatErrands
+{
+public:
+    std::optional<OruTask> task;
+    int stops = 0;
+    std::optional<OruTask> latestTask(const QUuid &conversationId) const override
+    {
+        return task && task->conversationId == conversationId ? task : std::nullopt;
+    }
+    void stopLatestErrand(const QUuid &conversationId) override
+    {
+        if (latestTask(conversationId))
+            ++stops;
+    }
+};
+
+// The main window of a running program, with its menu bar, in front.
+class MainWindowCommands : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ChatErrands::install(errands);
+        auto parts = testParts(doubles);
+        // The consent question answered, so the window shows the chat itself.
+        parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+        services = std::make_unique<AppServices>(std::move(parts));
+        services->start();
+        ASSERT_TRUE(waitForStore(*services));
+        ASSERT_TRUE(services->storeReady());
+        shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
+        shell->start();
+        window = shell->mainWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NE(host()->chatView(), nullptr);
+        settleChatOpening(host());
+    }
+    void TearDown() override
+    {
+        shutDown(shell, services);
+        ChatErrands::install(nullptr);
+    }
+    ChatWindowHost *host() const { return shell->chatHost(); }
+    QQuickItem *menuBar() const { return window->property("menuBar").value<QQuickItem *>(); }
+    void press(int key, Qt::KeyboardModifiers modifiers)
+    {
+        QTest::keyClick(window, Qt::Key(key), modifiers);
+        OruTest::drainEvents();
+    }
+    void errandFor(TaskStatus status)
+    {
+        OruTask task;
+        task.id = QUuid::createUuid();
+        task.title = QStringLiteral("Book the train");
+        task.status = status;
+        task.conversationId = host()->chatView()->conversationId();
+        errands->task = task;
+        ChatErrandsNotice::shared().announce();
+    }
+    void snapshot(const QString &name) { EXPECT_TRUE(saveSnapshot(*window, name)); }
+
+    TempHome home;
+    Doubles doubles;
+    std::shared_ptr<OneErrand> errands = std::make_shared<OneErrand>();
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<AppShell> shell;
+    QQuickWindow *window = nullptr;
+};
+
+TEST_F(MainWindowCommands, TheWindowCarriesTheMenuBarAndKeepsItsLeastContentSize)
+{
+    QQuickItem *bar = menuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_GT(bar->height(), 0);
+    EXPECT_EQ(window->objectName(), QString::fromLatin1(SceneId::main));
+    EXPECT_EQ(window->minimumWidth(), 760);
+    EXPECT_EQ(window->minimumHeight(), 480 + qCeil(bar->height()));
+    snapshot(QStringLiteral("main-window-menu-bar"));
+
+    // Each menu open, Stop Errand offered for a waiting errand.
+    errandFor(TaskStatus::waiting);
+    for (const QString &menuName : {QStringLiteral("fileMenu"), QStringLiteral("viewMenu"), QStringLiteral("errandMenu")}) {
+        SCOPED_TRACE(menuName.toStdString());
+        auto *menu = bar->findChild<QObject *>(menuName);
+        ASSERT_NE(menu, nullptr);
+        QMetaObject::invokeMethod(menu, "open");
+        ASSERT_TRUE(OruTest::spinUntil([&] { return menu->property("opened").toBool(); }));
+        // The first command highlighted, as under the pointer.
+        menu->setProperty("currentIndex", 0);
+        snapshot(QStringLiteral("main-window-") + menuName);
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(OruTest::spinUntil([&] { return !menu->property("visible").toBool(); }));
+    }
+}
+
+TEST_F(MainWindowCommands, TheWindowAndItsMenusTakeTheWavesColoursWhileOpen)
+{
+    auto *menu = menuBar()->findChild<QObject *>(QStringLiteral("fileMenu"));
+    ASSERT_NE(menu, nullptr);
+    for (const bool night : {true, false}) {
+        SCOPED_TRACE(night ? "night" : "day");
+        doubles.defaults->set(QString::fromLatin1(kWaveKey), DefaultsValue(night ? "night" : "day"));
+        auto *palette = window->property("palette").value<QObject *>();
+        ASSERT_NE(palette, nullptr);
+        auto *active = palette->property("active").value<QObject *>();
+        ASSERT_NE(active, nullptr);
+        EXPECT_EQ(active->property("window").value<QColor>(), paletteColor(PaletteRole::canvas, night));
+        EXPECT_EQ(active->property("highlight").value<QColor>(), paletteColor(PaletteRole::accent, night));
+        // The menus are drawn inside the window, with its colours.
+        EXPECT_EQ(menu->property("palette").value<QObject *>()->property("window").value<QColor>(),
+                  paletteColor(PaletteRole::canvas, night));
+    }
+    doubles.defaults->set(QString::fromLatin1(kWaveKey), DefaultsValue("night"));
+    QMetaObject::invokeMethod(menu, "open");
+    ASSERT_TRUE(OruTest::spinUntil([&] { return menu->property("opened").toBool(); }));
+    menu->setProperty("currentIndex", 0);
+    snapshot(QStringLiteral("main-window-night-file-menu"));
+    QMetaObject::invokeMethod(menu, "close");
+}
+
+TEST_F(MainWindowCommands, LearnAboutErrandsOpensTheGuideOnceAndBringsItBack)
+{
+    AppCommand *learn = shell->commands()->learnAboutErrands();
+    const QString id = QString::fromLatin1(SceneId::learnAboutErrands);
+    ASSERT_TRUE(learn->trigger());
+    QQuickWindow *guide = shell->scenes()->window(id);
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(guide->isVisible());
+    guide->close();
+    ASSERT_TRUE(learn->trigger());
+    EXPECT_EQ(shell->scenes()->window(id), guide);
+    EXPECT_TRUE(guide->isVisible());
+    int named = 0;
+    for (QWindow *w : QGuiApplication::topLevelWindows())
+        named += w->objectName() == id ? 1 : 0;
+    EXPECT_EQ(named, 1);
+}
+
+// Code outside the windows (the tray, a second start) opens the main window
+// and Settings through the scenes: the same main window, and no Settings
+// window in this build.
+TEST_F(MainWindowCommands, TheDelegateOpensWindowsThroughTheScenes)
+{
+    AppDelegate *delegate = shell->delegate();
+    ASSERT_TRUE(delegate->makeMainWindow && delegate->openSettingsWindow);
+    const auto before = QGuiApplication::topLevelWindows().size();
+    window->close();
+    delegate->makeMainWindow();
+    EXPECT_EQ(shell->mainWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+    delegate->openSettingsWindow();
+    EXPECT_EQ(QGuiApplication::topLevelWindows().size(), before);
+}
+
+TEST_F(MainWindowCommands, OpenMemoryByItsKeysPostsOnceAndTheSidebarShowsMemoryOnce)
+{
+    QSignalSpy posts(&OpenMemoryHub::shared(), &OpenMemoryHub::openMemory);
+    QSignalSpy tabChanges(host(), &ChatWindowHost::sidebarTabChanged);
+    ASSERT_FALSE(host()->showsMemory());
+
+    press(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(posts.count(), 1);
+    EXPECT_TRUE(host()->showsMemory());
+    EXPECT_EQ(tabChanges.count(), 1);
+    // Asked again while Memory shows: nothing changes.
+    OpenMemoryHub::post();
+    EXPECT_EQ(tabChanges.count(), 1);
+
+    // New Conversation by its keys goes back to the conversations.
+    press(Qt::Key_N, Qt::ControlModifier);
+    EXPECT_FALSE(host()->showsMemory());
+}
+
+TEST_F(MainWindowCommands, StopErrandRunsOnlyWhileTheShownChatHasAnErrandToStop)
+{
+    AppCommand *stop = shell->commands()->stopErrand();
+    struct Case
+    {
+        std::optional<TaskStatus> errand;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {std::nullopt, false},
+        {TaskStatus::waiting, true},
+        {TaskStatus::done, false},
+        {TaskStatus::waiting, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.errand ? toRaw(*c.errand).toStdString() : std::string("no errand"));
+        if (c.errand)
+            errandFor(*c.errand);
+        EXPECT_EQ(stop->enabled(), c.enabled);
+        const int before = errands->stops;
+        press(Qt::Key_Period, Qt::ControlModifier);
+        EXPECT_EQ(errands->stops, before + (c.enabled ? 1 : 0));
+    }
+    // Another conversation shown: its chat has no errand, so nothing to stop.
+    auto other = Conversation::create(QStringLiteral("Other"), QUuid::createUuid());
+    services->container()->mainContext().insert(other);
+    services->container()->mainContext().save();
+    ASSERT_TRUE(host()->showConversation(other->id()));
+    settleChatOpening(host());
+    EXPECT_FALSE(stop->enabled());
+}
+
+} // namespace

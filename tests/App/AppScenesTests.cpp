@@ -1,0 +1,228 @@
+// The program's windows by scene identifier: single windows stay single,
+// windows keep their least size, the wave sets every window's colours (and
+// changes them while they are open), and the openers handed to code outside
+// the windows reach the scenes only while they exist.
+#include "OruMac/App/AppScenes.h"
+#include "OruMac/App/AppShell.h"
+#include "OruMac/App/MacErrandGuide.h"
+#include "OruMac/App/WaveScheme.h"
+#include "OruMac/Interface/Kit/KitRegistration.h"
+#include "OruMac/Interface/Kit/KitPalette.h"
+#include "OruMac/Platform/Appearance.h"
+#include "OruMac/Platform/UserDefaults.h"
+
+#include "support/EventLoopHelpers.h"
+#include "support/TempHome.h"
+#include "tests/App/AppTestParts.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kGuide = QString::fromLatin1(SceneId::learnAboutErrands);
+
+int windowsNamed(const QString &name)
+{
+    int count = 0;
+    for (QWindow *w : QGuiApplication::topLevelWindows())
+        count += w->objectName() == name ? 1 : 0;
+    return count;
+}
+
+// The colour a window's palette gives one role in its active group.
+QColor windowPaletteColor(QQuickWindow &window, const char *role)
+{
+    auto *palette = window.property("palette").value<QObject *>();
+    if (!palette)
+        return {};
+    auto *active = palette->property("active").value<QObject *>();
+    return active ? active->property(role).value<QColor>() : QColor();
+}
+
+// Scenes drawn with their own settings and desktop appearance, installed as
+// the standard ones too so the windows' own kit palette reads the same.
+class ScenesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UserDefaults::install(&defaults);
+        Appearance::install(&appearance);
+        scenes = std::make_unique<AppScenes>(&appearance, &defaults);
+    }
+    void TearDown() override
+    {
+        scenes.reset();
+        OruTest::drainEvents();
+        Appearance::install(nullptr);
+        UserDefaults::install(nullptr);
+    }
+    void setWave(const QString &wave) { defaults.set(QString::fromLatin1(kWaveKey), DefaultsValue(wave)); }
+    void snapshot(QQuickWindow &window, const QString &name)
+    {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(AppTest::saveSnapshot(window, name));
+    }
+
+    TempHome home;
+    MemoryUserDefaults defaults;
+    TestAppearance appearance;
+    std::unique_ptr<AppScenes> scenes;
+};
+
+TEST_F(ScenesTest, ASingleWindowSceneAskedForAgainBringsItsOneWindowForward)
+{
+    QQuickWindow *first = scenes->open(kGuide);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->title(), QStringLiteral("Learn about errands"));
+    EXPECT_EQ(first->objectName(), kGuide);
+
+    // Asked for while open, after being closed, and after being minimised:
+    // always that one window, shown and not minimised.
+    const std::function<void(QQuickWindow &)> before[] = {
+        [](QQuickWindow &) {},
+        [](QQuickWindow &w) { w.close(); },
+        [](QQuickWindow &w) { w.showMinimized(); },
+    };
+    for (const auto &step : before) {
+        step(*first);
+        QQuickWindow *again = scenes->open(kGuide);
+        EXPECT_EQ(again, first);
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_FALSE(first->windowStates() & Qt::WindowMinimized);
+        EXPECT_EQ(windowsNamed(kGuide), 1);
+    }
+    EXPECT_EQ(scenes->window(kGuide), first);
+}
+
+// The Verify Download window comes from its own module file; until that file
+// is part of the program nothing opens, and never more than one window.
+TEST_F(ScenesTest, VerifyDownloadNeverHasASecondWindow)
+{
+    const QString id = QString::fromLatin1(SceneId::verifyDownload);
+    const bool built = qmlModuleComponentNames(QStringLiteral("Oru.App")).contains(QStringLiteral("VerifyDownloadWindow"));
+    QQuickWindow *first = scenes->open(id);
+    EXPECT_EQ(first != nullptr, built);
+    EXPECT_EQ(scenes->open(id), first);
+    EXPECT_EQ(windowsNamed(id), built ? 1 : 0);
+    if (first) {
+        EXPECT_EQ(first->title(), QStringLiteral("Verify Download"));
+        EXPECT_TRUE(first->isVisible());
+    }
+}
+
+TEST_F(ScenesTest, TheGuideClosesItsOwnWindowAndOpensAgainAsTheSameWindow)
+{
+    QQuickWindow *window = scenes->open(kGuide);
+    ASSERT_NE(window, nullptr);
+    auto *guide = window->property("guide").value<MacErrandGuide *>();
+    ASSERT_NE(guide, nullptr);
+    EXPECT_EQ(guide->closeLabel(), QStringLiteral("Close"));
+    EXPECT_FALSE(guide->paragraphs().isEmpty());
+    // The guide does not pretend errands can be started here.
+    EXPECT_TRUE(guide->paragraphs().join(u' ').contains(QStringLiteral("not available")));
+
+    guide->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(scenes->open(kGuide), window);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(ScenesTest, WhatCannotOpenOpensNothing)
+{
+    const int before = int(QGuiApplication::topLevelWindows().size());
+    // Identifiers are exact; the main window has no opener yet.
+    for (const QString &id : {QString(), QStringLiteral("Learn-About-Errands"), QStringLiteral("settings"),
+                             QStringLiteral("main "), QString::fromLatin1(SceneId::main)}) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(scenes->open(id), nullptr);
+    }
+    scenes->openSettings();
+    EXPECT_EQ(int(QGuiApplication::topLevelWindows().size()), before);
+}
+
+TEST_F(ScenesTest, WindowOpenersReachTheScenesOnlyWhileTheyExist)
+{
+    int mainOpened = 0;
+    scenes->setMainWindowOpener([&mainOpened] {
+        ++mainOpened;
+        return nullptr;
+    });
+    std::function<void()> makeMainWindow = [] { FAIL() << "an opener installed before was kept"; };
+    std::function<void()> openSettingsWindow = makeMainWindow;
+    scenes->installWindowOpeners(makeMainWindow, openSettingsWindow);
+    ASSERT_TRUE(makeMainWindow && openSettingsWindow);
+    makeMainWindow();
+    openSettingsWindow();
+    EXPECT_EQ(mainOpened, 1);
+
+    scenes.reset();
+    makeMainWindow();
+    openSettingsWindow();
+    EXPECT_EQ(mainOpened, 1);
+}
+
+TEST_F(ScenesTest, TheGuideWindowKeepsItsLeastContentSize)
+{
+    QQuickWindow *window = scenes->open(kGuide);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->minimumSize(), QSize(520, 560));
+    EXPECT_GE(window->width(), 520);
+    EXPECT_GE(window->height(), 560);
+    // The minimum is kept by the window itself, whoever asks for a size.
+    AppScenes::keepMinimumContentSize(*window, QSize(900, 700));
+    EXPECT_EQ(window->size(), QSize(900, 700));
+}
+
+// The wave decides every window's colours, exactly and case-sensitively;
+// anything but "day", "night" and "sunset" follows the desktop.
+TEST_F(ScenesTest, TheWaveSetsTheWindowsColourSchemeAndChangesItWhileOpen)
+{
+    struct Case
+    {
+        const char *wave;
+        bool desktopDark;
+        bool dark;
+    };
+    const Case cases[] = {
+        {"day", true, false},      {"day", false, false},     {"night", false, true},
+        {"sunset", false, true},   {"system", false, false},  {"system", true, true},
+        {"Day", true, true},       {"NIGHT", false, false},   {" day", true, true},
+        {"", true, true},          {"systemSunset", false, false},
+    };
+    QQuickWindow *window = scenes->open(kGuide);
+    ASSERT_NE(window, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.wave) + (c.desktopDark ? " on a dark desktop" : " on a light desktop"));
+        setWave(QString::fromLatin1(c.wave));
+        appearance.setDark(c.desktopDark);
+        EXPECT_EQ(waveColorScheme(QString::fromLatin1(c.wave)).value_or(c.desktopDark), c.dark);
+        EXPECT_EQ(scenes->waveScheme().dark(), c.dark);
+        // The open window was given the scheme's colours, the tint included.
+        EXPECT_EQ(windowPaletteColor(*window, "window"), ::paletteColor(PaletteRole::canvas, c.dark, &defaults));
+        EXPECT_EQ(windowPaletteColor(*window, "windowText"), ::paletteColor(PaletteRole::ink, c.dark, &defaults));
+        EXPECT_EQ(windowPaletteColor(*window, "highlight"), ::paletteColor(PaletteRole::accent, c.dark, &defaults));
+    }
+}
+
+TEST_F(ScenesTest, TheGuideWindowIsDrawnInDayAndSunset)
+{
+    QQuickWindow *window = scenes->open(kGuide);
+    ASSERT_NE(window, nullptr);
+    setWave(QStringLiteral("day"));
+    snapshot(*window, QStringLiteral("errand-guide-day"));
+    const QColor dayBackground = window->grabWindow().pixelColor(4, 4);
+    setWave(QStringLiteral("sunset"));
+    snapshot(*window, QStringLiteral("errand-guide-sunset"));
+    const QColor sunsetBackground = window->grabWindow().pixelColor(4, 4);
+    EXPECT_EQ(dayBackground, ::paletteColor(PaletteRole::canvas, false, &defaults));
+    EXPECT_EQ(sunsetBackground, ::paletteColor(PaletteRole::canvas, true, &defaults));
+}
+
+} // namespace
