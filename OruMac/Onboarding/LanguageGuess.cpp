@@ -30,17 +30,30 @@ constexpr ScriptRange kScripts[] = {
 };
 
 // The first `count` grapheme clusters of `text`.
+//
+// The boundary finder reads its whole text up front, and a selection to be
+// spoken may be a whole document, so it is given a window from the start
+// that grows only while the clusters have not all been found. A boundary
+// depends only on the characters before it and the one after it, so every
+// boundary short of the window's end is the boundary of the whole text.
 QStringView leadingCharacters(QStringView text, int count)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    qsizetype end = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        end = next;
+    for (qsizetype window = 4096;; window *= 2) {
+        const QStringView part = text.first(qMin(window, text.size()));
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part.data(), part.size());
+        qsizetype end = 0;
+        int found = 0;
+        while (found < count) {
+            const qsizetype next = finder.toNextBoundary();
+            if (next < 0)
+                break;
+            end = next;
+            ++found;
+        }
+        const bool wholeText = part.size() == text.size();
+        if (wholeText || (found == count && end < part.size()))
+            return text.first(end);
     }
-    return text.first(end);
 }
 
 bool contains(QStringView text, const ScriptRange &range)

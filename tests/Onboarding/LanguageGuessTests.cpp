@@ -171,6 +171,29 @@ TEST(GuessLanguageByScript, LooksAtTheFirstFourHundredCharacters)
               QStringLiteral("ru"));
 }
 
+// Characters built of many marks, and texts far longer than the start that
+// counts, are measured the same way.
+TEST(GuessLanguageByScript, LongCharactersAndLongTexts)
+{
+    const QString heavy = QStringLiteral("a") + repeated(QStringLiteral("\u0301"), 20); // one character, 21 units
+    const QString kana = QString::fromUtf8("です");
+    const QString russian = QString::fromUtf8("Привет");
+    const struct { const char *name; QString text; const char *code; } rows[] = {
+        {"399 heavy characters, then kana", repeated(heavy, 399) + kana, "ja"},
+        {"400 heavy characters, then kana", repeated(heavy, 400) + kana, "en"},
+        {"one character of thousands of marks, then kana", repeated(heavy, 1) + repeated(QStringLiteral("\u0301"), 9000) + kana, "ja"},
+        {"a kana mark deep inside the 400th character",
+         repeated(QStringLiteral("a"), 399) + QStringLiteral("b") + repeated(QStringLiteral("\u0301"), 5000)
+             + QStringLiteral("\u3099"),
+         "ja"},
+        {"a long Latin text, then kana", repeated(QStringLiteral("word "), 200000) + kana, "en"},
+        {"kana, then a long Latin text", kana + repeated(QStringLiteral("word "), 200000), "ja"},
+        {"Cyrillic, a long text, then kana", russian + repeated(QStringLiteral("x"), 100000) + kana, "ru"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(guessLanguageByScript(r.text), QString::fromLatin1(r.code)) << r.name;
+}
+
 // A mark that belongs to a script's range counts even when it is joined to
 // a character of another script.
 TEST(GuessLanguageByScript, MarksInsideACharacterCount)
@@ -178,6 +201,21 @@ TEST(GuessLanguageByScript, MarksInsideACharacterCount)
     EXPECT_EQ(guessLanguageByScript(QStringLiteral("a\u3099")), QStringLiteral("ja")); // kana voiced mark
     EXPECT_EQ(guessLanguageByScript(QStringLiteral("a\u05B7")), QStringLiteral("he")); // Hebrew point
     EXPECT_EQ(guessLanguageByScript(QStringLiteral("a\u0301")), QStringLiteral("en"));
+}
+
+// Text cut in the middle of a pair of surrogates, or holding stray halves
+// and control characters, is read without fault.
+TEST(GuessLanguageByScript, BrokenTextIsReadWithoutFault)
+{
+    const struct { QString text; const char *code; } rows[] = {
+        {QString(QChar(0xD800)) + QString::fromUtf8("Привет"), "ru"},
+        {QString::fromUtf8("こんにちは") + QChar(0xDC00), "ja"},
+        {QString(QChar(0xDBFF)) + QChar(0xDBFF) + QChar(0xDFFF), "en"},
+        {QString(QChar(0)) + QString::fromUtf8("שלום"), "he"},
+        {QString(QChar(0xFFFF)) + QChar(0xFEFF), "en"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(guessLanguageByScript(r.text), QString::fromLatin1(r.code)) << r.code;
 }
 
 TEST(SpeechLocaleTable, HoldsTheThirtyFiveCodes)
