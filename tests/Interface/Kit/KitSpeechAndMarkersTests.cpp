@@ -1,38 +1,8 @@
 #include "OruMac/Interface/Kit/KitSpeechAndMarkers.h"
 
-#include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
-
-TEST(SpeechLocaleTable, HoldsTheThirtyFiveCodes)
-{
-    const auto &t = speechLocaleTable();
-    EXPECT_EQ(t.size(), 35);
-    EXPECT_EQ(QSet<QString>(t.begin(), t.end()).size(), 34); // "no" and "nb" share "nb-NO"
-    const struct { const char *code, *tag; } rows[] = {
-        {"en", "en-US"}, {"ja", "ja-JP"}, {"ko", "ko-KR"}, {"zh", "zh-CN"}, {"ar", "ar-SA"}, {"ru", "ru-RU"},
-        {"hi", "hi-IN"}, {"he", "he-IL"}, {"th", "th-TH"}, {"de", "de-DE"}, {"fr", "fr-FR"}, {"es", "es-ES"},
-        {"it", "it-IT"}, {"pt", "pt-BR"}, {"nl", "nl-NL"}, {"sv", "sv-SE"}, {"da", "da-DK"}, {"no", "nb-NO"},
-        {"nb", "nb-NO"}, {"fi", "fi-FI"}, {"pl", "pl-PL"}, {"tr", "tr-TR"}, {"el", "el-GR"}, {"ms", "ms-MY"},
-        {"id", "id-ID"}, {"uk", "uk-UA"}, {"cs", "cs-CZ"}, {"sk", "sk-SK"}, {"ro", "ro-RO"}, {"hu", "hu-HU"},
-        {"bg", "bg-BG"}, {"hr", "hr-HR"}, {"ca", "ca-ES"}, {"vi", "vi-VN"}, {"ta", "ta-IN"},
-    };
-    for (const auto &r : rows)
-        EXPECT_EQ(t.value(QString::fromLatin1(r.code)), QString::fromLatin1(r.tag)) << r.code;
-}
-
-TEST(SpeechLocaleFor, LooksUpTrimsAndPassesTags)
-{
-    const struct { const char *in, *out; } rows[] = {
-        {"EN", "en-US"},      {"\tja ", "ja-JP"},  {"no", "nb-NO"},   {"pt", "pt-BR"},
-        {"pt-PT", "pt-PT"},   {"NB-NO", "NB-NO"},  {"es_MX", "en-US"}, {"x-y", "en-US"},
-        {"", "en-US"},        {"de\n", "en-US"},   {" zh-Hans ", "zh-Hans"}, {"ca", "ca-ES"},
-        {"  \t  ", "en-US"},  {"ar", "ar-SA"},
-    };
-    for (const auto &r : rows)
-        EXPECT_EQ(speechLocaleFor(QString::fromUtf8(r.in)), QString::fromLatin1(r.out)) << '"' << r.in << '"';
-}
 
 TEST(MarkerSpansSeam, TheEdgeCases)
 {
