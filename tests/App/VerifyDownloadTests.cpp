@@ -213,6 +213,7 @@ TEST(VerifyDownloadTime, TheSigningTimeIsAnAbbreviatedDateAndAShortTime)
     } cases[] = {
         {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("Dec 14, 2026, 2:05 PM")},
         {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("14. Dez. 2026, 14:05")},
+        {QLocale::c(), QStringLiteral("14 Dec 2026, 14:05")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.locale.name().toStdString());
