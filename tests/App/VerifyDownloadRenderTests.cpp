@@ -22,17 +22,6 @@ using namespace VerifyTest;
 
 namespace {
 
-QQuickItem *findNamed(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 class VerifyDownloadRender : public ::testing::Test
 {
 protected:
@@ -85,7 +74,7 @@ protected:
         view->accept(urls);
         ASSERT_TRUE(OruTest::spinUntil([&] { return !view->working(); }));
     }
-    QQuickItem *named(const QString &name) const { return findNamed(window->contentItem(), name); }
+    QQuickItem *named(const QString &name) const { return window->findChild<QQuickItem *>(name); }
     void snapshot(const QString &name)
     {
         // Two frames: the second shows what the first one's layout settled.

@@ -175,7 +175,9 @@ bool rsaVerifies(EVP_PKEY *key, const QByteArray &signature, const QByteArray &h
     return verdict == 1;
 }
 
-std::optional<QString> strictUtf8(const QByteArray &bytes)
+} // namespace
+
+std::optional<QString> utf8Text(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
@@ -183,8 +185,6 @@ std::optional<QString> strictUtf8(const QByteArray &bytes)
         return std::nullopt;
     return text;
 }
-
-} // namespace
 
 QString unsupportedHashMessage(int hashAlgorithm)
 {
@@ -359,7 +359,7 @@ std::optional<QString> releaseKeyText()
         qCWarning(verifyLog) << "the release key resource is missing; no download can be verified";
         return std::nullopt;
     }
-    auto text = strictUtf8(file.readAll());
+    auto text = utf8Text(file.readAll());
     if (!text)
         qCWarning(verifyLog) << "the release key resource is not UTF-8 text; no download can be verified";
     return text;
@@ -384,7 +384,7 @@ std::optional<QString> keyUserID(const std::optional<QString> &publicKeyText)
 {
     for (const Packet &packet : keyPackets(publicKeyText)) {
         if (packet.tag == kUserIDPacket)
-            return strictUtf8(packet.body);
+            return utf8Text(packet.body);
     }
     return std::nullopt;
 }

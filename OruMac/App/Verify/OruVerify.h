@@ -84,6 +84,9 @@ Result verify(const QByteArray &data, const QString &signatureText, const std::o
 std::optional<QString> releaseKeyUserID();
 std::optional<QString> keyUserID(const std::optional<QString> &publicKeyText);
 
+// The bytes as text when they are valid UTF-8.
+std::optional<QString> utf8Text(const QByteArray &bytes);
+
 // The manifest's entries in file order; unreadable lines are skipped.
 QList<ManifestEntry> parseManifest(const QString &text);
 

@@ -8,7 +8,6 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QStorageInfo>
-#include <QStringDecoder>
 
 namespace {
 
@@ -72,15 +71,6 @@ std::optional<QByteArray> readSmall(const QUrl &url)
     return bytes;
 }
 
-std::optional<QString> strictUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 QString signerRowText(VerifyDownloadSteps &steps, const std::optional<QDateTime> &signedAt, const QLocale &locale)
 {
     QString text = steps.signerName().value_or(QString::fromLatin1(VerifyDownloadTexts::kFallbackSigner));
@@ -95,7 +85,7 @@ VerifyRow diskImageRow(const QByteArray &manifest, const QUrl &diskImage, Verify
     using namespace VerifyDownloadTexts;
     const QString name = diskImage.fileName();
     const QString wanted = name.normalized(QString::NormalizationForm_C);
-    const QList<OruVerify::ManifestEntry> entries = OruVerify::parseManifest(strictUtf8(manifest).value_or(QString()));
+    const QList<OruVerify::ManifestEntry> entries = OruVerify::parseManifest(OruVerify::utf8Text(manifest).value_or(QString()));
     const auto entry = std::find_if(entries.begin(), entries.end(), [&](const OruVerify::ManifestEntry &e) {
         return e.name.normalized(QString::NormalizationForm_C) == wanted;
     });
@@ -193,7 +183,7 @@ VerifyDownloadOutcome runVerifyDownloadCheck(const QUrl &manifest, const QUrl &s
     VerifyDownloadOutcome outcome;
     const auto manifestBytes = readSmall(manifest);
     const auto signatureBytes = readSmall(signature);
-    const auto signatureText = signatureBytes ? strictUtf8(*signatureBytes) : std::nullopt;
+    const auto signatureText = signatureBytes ? OruVerify::utf8Text(*signatureBytes) : std::nullopt;
     if (!manifestBytes || !signatureText) {
         outcome.filesUnreadable = true;
         outcome.verdict = {false, QString::fromLatin1(kUnreadableFiles)};

@@ -8,6 +8,8 @@
 #include <QVariantMap>
 #include <QCoreApplication>
 
+#include <openssl/crypto.h>
+
 namespace {
 
 const QLoggingCategory &verifyLog()
@@ -86,6 +88,9 @@ void VerifyDownloadView::startCheckIfReady()
     QPointer<VerifyDownloadView> self(this);
     QThreadPool::globalInstance()->start([=] {
         VerifyDownloadOutcome outcome = runVerifyDownloadCheck(manifest, signature, diskImage, *steps, locale);
+        // The pool's threads outlive this job, and may outlive OpenSSL's own
+        // clean-up at exit: give back the state it keeps for this thread now.
+        OPENSSL_thread_stop();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, generation, diskImage, outcome = std::move(outcome)] {
