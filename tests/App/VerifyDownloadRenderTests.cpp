@@ -9,6 +9,8 @@
 #include "tests/App/VerifyDownloadTestParts.h"
 
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -74,6 +76,21 @@ protected:
         view->accept(urls);
         ASSERT_TRUE(OruTest::spinUntil([&] { return !view->working(); }));
     }
+    // Drags files onto the drop zone and lets them go, as a file manager does.
+    bool dropFiles(const QList<QUrl> &urls)
+    {
+        QQuickItem *zone = named(QStringLiteral("verifyDropZone"));
+        const QPointF at = zone->mapToScene(QPointF(zone->width() / 2, zone->height() - 8));
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &drop);
+        return drop.isAccepted();
+    }
     QQuickItem *named(const QString &name) const { return window->findChild<QQuickItem *>(name); }
     void snapshot(const QString &name)
     {
@@ -122,7 +139,10 @@ TEST_F(VerifyDownloadRender, AnEmptyWindowAsksForTheThreeFiles)
 TEST_F(VerifyDownloadRender, AGoodSignatureWaitsForThePackageThenTheWindowOffersToRevealIt)
 {
     const auto r = folder.release(QStringLiteral("O.ru-3.0.dmg"), "the released package bytes");
-    checkFiles({r.manifest, r.signature});
+    EXPECT_TRUE(dropFiles({r.manifest, r.signature}));
+    EXPECT_EQ(view->manifestURL(), r.manifest);
+    EXPECT_EQ(view->signatureURL(), r.signature);
+    ASSERT_TRUE(OruTest::spinUntil([&] { return view->verdict().has_value() && !view->working(); }));
     EXPECT_TRUE(named(QStringLiteral("verifyResults"))->isVisible());
     EXPECT_FALSE(named(QStringLiteral("verifyReveal"))->isVisible());
     ASSERT_TRUE(OruTest::spinUntil([&] { return window->height() == window->maximumHeight(); }));
