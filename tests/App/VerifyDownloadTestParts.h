@@ -8,6 +8,7 @@
 
 #include "support/PgpTestSigner.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>

@@ -6,6 +6,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <algorithm>
+
 #include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>

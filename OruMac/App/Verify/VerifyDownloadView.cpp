@@ -2,7 +2,6 @@
 
 #include "OruMac/Platform/Log.h"
 
-#include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
 #include <QVariantMap>
