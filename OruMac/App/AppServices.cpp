@@ -1,5 +1,7 @@
 #include "OruMac/App/AppServices.h"
 
+#include "OruMac/App/Launch/LaunchServices.h"
+
 #include "OruMac/Chat/ChatAnswerViews.h"
 #include "OruMac/Chat/LiveSessions.h"
 #include "OruMac/Chat/OfflineQueue.h"
@@ -65,8 +67,10 @@ AppServices::AppServices(Parts parts, QObject *parent) : QObject(parent), m_stor
 
 AppServices::~AppServices()
 {
-    // The store's worker finishes before anything it reports to goes away.
+    // The store's worker and the launch's own finish before anything they
+    // report to goes away.
     m_opening.reset();
+    m_launch.reset();
     uninstallAll();
 }
 
@@ -143,13 +147,31 @@ void AppServices::buildChat()
     LensHub::connectOfflineQueue();
 }
 
-void AppServices::start()
+LaunchHooks AppServices::launchHooks()
+{
+    // Only what this build has: errands, schedules, the notes store, the chat
+    // index, the external brain and the device link add their steps here as
+    // they arrive.
+    LaunchHooks hooks;
+    hooks.pruneExpiredConversations = [](std::shared_ptr<ModelContainer> container) {
+        StoreContainer::pruneExpiredConversations(container->mainContext(), container);
+    };
+    hooks.startOfflineQueue = [this](std::shared_ptr<ModelContainer> container) {
+        m_offlineQueue->start(container, *m_network);
+    };
+    return hooks;
+}
+
+void AppServices::start(LaunchOptions options)
 {
     if (m_started)
         return;
     m_started = true;
     m_continuityHub->start(*m_network);
     m_continuityHub->observeWakeAndActivation(*m_sleepWake);
+
+    m_launch = std::make_unique<LaunchServices>(options, launchHooks());
+    m_launch->begin(*m_defaults, *m_keychain);
 
     m_opening = std::make_unique<StoreContainer::StoreOpening>(StoreContainer::applicationModelTypes(),
                                                                 m_storeOptions);
@@ -170,13 +192,10 @@ void AppServices::storeOpened()
     const StoreContainer::OpenedStore &opened = m_opening->result();
     m_container = opened.container;
     m_storeNotice = opened.notice;
-
-    // The clean-up asks the chat for the side data of expired conversations,
-    // so its hooks are in place before it runs; the offline queue drains
-    // through the same store.
+    // The chat's hooks serve every user of the store, parked launch work or
+    // not; the clean-up of expired conversations asks them for side data.
     LiveSessions::installStoreContainerHooks();
-    StoreContainer::pruneExpiredConversations(m_container->mainContext(), m_container);
-    m_offlineQueue->start(m_container, *m_network);
+    m_launch->storeReady(m_container);
     emit storeChanged();
 }
 

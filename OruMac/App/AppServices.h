@@ -11,6 +11,7 @@
 // The chat store opens on a worker (StoreOpening), so the window shows before
 // the store is ready; storeReady/storeNotice tell the views how it went.
 // Interface thread only.
+#include "OruMac/App/LaunchOptions.h"
 #include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
 #include "OruMac/Platform/Appearance.h"
@@ -29,6 +30,8 @@
 
 class ContinuityHub;
 class KitFaces;
+class LaunchServices;
+struct LaunchHooks;
 class ModelContainer;
 class LensHub;
 class OfflineQueue;
@@ -68,8 +71,13 @@ public:
     ~AppServices() override;
 
     // Starts the launch work: following the network, sleep and activation,
-    // and opening the chat store in the background. Once.
-    void start();
+    // the launch's own work (settings of older versions, the notes' recovery,
+    // the health probe; see LaunchServices), and opening the chat store in
+    // the background. A link-background launch parks the launch services
+    // until a window is asked for. Once.
+    void start(LaunchOptions options = {});
+    // The launch work (null before start()).
+    LaunchServices *launch() const { return m_launch.get(); }
 
     bool storeReady() const { return m_container != nullptr; }
     // What the person must be told about their chats ("" when all is well):
@@ -93,6 +101,7 @@ private:
     void buildChat();
     void storeOpened();
     void uninstallAll();
+    LaunchHooks launchHooks();
 
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<Keychain> m_keychain;
@@ -117,6 +126,7 @@ private:
     std::unique_ptr<LensHub> m_lensHub;
     StoreContainer::OpenOptions m_storeOptions;
     std::unique_ptr<StoreContainer::StoreOpening> m_opening;
+    std::unique_ptr<LaunchServices> m_launch;
     std::shared_ptr<ModelContainer> m_container;
     QString m_storeNotice;
     QString m_settingsNotice;

@@ -1,5 +1,6 @@
 #include "OruMac/App/AppShell.h"
 
+#include "OruMac/App/AppDelegate.h"
 #include "OruMac/App/AppServices.h"
 #include "OruMac/App/ChatWindowHost.h"
 #include "OruMac/App/StatusIcon.h"
@@ -42,6 +43,10 @@ AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent
         m_chatHost = new ChatWindowHost(*m_services, this);
         connect(this, &AppShell::newChatRequested, m_chatHost, &ChatWindowHost::newChat);
     }
+    m_delegate = new AppDelegate(m_options, this);
+    m_delegate->makeMainWindow = [this] { openMainWindow(); };
+    connect(m_delegate, &AppDelegate::newChatPosted, this, &AppShell::newChatRequested);
+    connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::shutDown);
 }
 
 AppShell::~AppShell()
@@ -53,21 +58,27 @@ AppShell::~AppShell()
 void AppShell::start()
 {
     buildTray();
+    // A normal launch opens its main window by itself; a background one
+    // waits until the person asks for it.
     if (!m_options.linkBackground)
-        showMainWindow();
+        openMainWindow();
+    m_delegate->finishLaunching();
 }
 
-QQuickWindow *AppShell::showMainWindow()
+void AppShell::openMainWindow()
 {
     if (!m_window)
         m_window = createMainWindow();
     if (!m_window)
-        return nullptr;
-    if (m_window->windowStates() & Qt::WindowMinimized)
-        m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
+        return;
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
+}
+
+QQuickWindow *AppShell::showMainWindow()
+{
+    m_delegate->showMainWindow(false);
     return m_window;
 }
 
@@ -98,14 +109,10 @@ void AppShell::buildTray()
         return;
     }
     m_statusMenu = new StatusMenu(this);
-    connect(m_statusMenu, &StatusMenu::openMainWindowRequested, this, [this] { showMainWindow(); });
-    connect(m_statusMenu, &StatusMenu::newChatRequested, this, [this] {
-        showMainWindow();
-        emit newChatRequested();
-    });
-    connect(m_statusMenu, &StatusMenu::settingsRequested, this, [] {
-        qCInfo(ORU_LOG_MAC("Shell")) << "Settings was asked for; this build has no Settings window yet";
-    });
+    connect(m_statusMenu, &StatusMenu::openMainWindowRequested, m_delegate, &AppDelegate::openFromMenuBar);
+    connect(m_statusMenu, &StatusMenu::newChatRequested, m_delegate, &AppDelegate::newChatFromMenuBar);
+    // The menu has already chosen the pane ("Voice Settings…" picks dictation).
+    connect(m_statusMenu, &StatusMenu::settingsRequested, m_delegate, &AppDelegate::showSettings);
     connect(m_statusMenu, &StatusMenu::quitRequested, qApp, &QCoreApplication::quit);
     connect(m_statusMenu, &StatusMenu::refreshed, this, &AppShell::showTrayState);
 
@@ -113,8 +120,9 @@ void AppShell::buildTray()
     m_tray->setToolTip(tr("O.ru is running"));
     m_tray->setContextMenu(m_statusMenu->menu());
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // A click on the item itself means the main window, whatever else is open.
         if (reason == QSystemTrayIcon::Trigger)
-            showMainWindow();
+            m_delegate->showMainWindow(false);
     });
     showTrayState();
     m_tray->show();

@@ -10,6 +10,7 @@ class QQmlApplicationEngine;
 #include <QQuickWindow>
 class QSystemTrayIcon;
 class StatusMenu;
+class AppDelegate;
 class AppServices;
 class ChatWindowHost;
 
@@ -24,11 +25,14 @@ public:
     ~AppShell() override;
 
     // Builds the tray item (when the desktop has a tray) and, unless this is a
-    // link-background launch, opens the main window.
+    // link-background launch, opens the main window; then finishes the launch.
     void start();
 
-    // Shows the "main" window, creating it on first use.
+    // Shows the "main" window, creating it on first use, as a person's request
+    // (it releases work a background launch parked).
     QQuickWindow *showMainWindow();
+    // Presentation and the window commands of the tray and of later starts.
+    AppDelegate *delegate() const { return m_delegate; }
     QQuickWindow *mainWindow() const { return m_window; }
     bool hasTrayItem() const { return m_tray != nullptr; }
     // The status menu (built with the tray item; null when the desktop has no tray).
@@ -45,6 +49,7 @@ signals:
 private:
     void buildTray();
     QQuickWindow *createMainWindow();
+    void openMainWindow();
 
     LaunchOptions m_options;
     AppServices *m_services = nullptr;
@@ -55,4 +60,5 @@ private:
     StatusMenu *m_statusMenu = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
     ChatWindowHost *m_chatHost = nullptr;
+    AppDelegate *m_delegate = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/ConversationText.h"
 #include "OruMac/Chat/Message.h"
+#include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/Interface/ChatWindow/ChatOpening.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
 #include "OruMac/Platform/ModelStore.h"
@@ -55,12 +56,7 @@ void ChatWindowHost::closeChat()
         m_projects = nullptr;
         emit sidebarChanged();
     }
-    if (!m_view)
-        return;
-    m_view->opening()->close();
-    m_view->deleteLater();
-    m_view = nullptr;
-    emit chatViewChanged();
+    closeShownConversation();
 }
 
 ModelContext *ChatWindowHost::context() const
@@ -71,6 +67,8 @@ ModelContext *ChatWindowHost::context() const
 
 void ChatWindowHost::storeChanged()
 {
+    // Whether the start screen can start a chat follows the store.
+    emit startScreenChanged();
     if (m_view || !context())
         return;
     makeSidebar();
@@ -134,13 +132,28 @@ void ChatWindowHost::refreshConversations()
     m_sidebar->setConversations(all);
     if (m_projects)
         m_projects->reload();
-    // The conversation shown was deleted from the history: an empty one takes its place.
     if (m_view) {
         const QUuid shown = m_view->conversationId();
         const bool stillThere = std::any_of(all.cbegin(), all.cend(), [&](const auto &c) { return c->id() == shown; });
         if (!stillThere)
-            show(emptyConversation());
+            closeShownConversation();
     }
+}
+
+void ChatWindowHost::closeShownConversation()
+{
+    if (!m_view)
+        return;
+    m_view->opening()->close();
+    m_view->deleteLater();
+    m_view = nullptr;
+    emit chatViewChanged();
+    emit startScreenChanged();
+}
+
+QString ChatWindowHost::startGreeting() const
+{
+    return StoreContainer::greetingForTimeOfDay();
 }
 
 void ChatWindowHost::sidebarSelectionChanged()
@@ -176,6 +189,7 @@ void ChatWindowHost::setSidebarTab(SidebarTab tab)
     m_tab = tab;
     RootSidebar::storeTab(tab, UserDefaults::standard());
     emit sidebarTabChanged();
+    emit startScreenChanged();
 }
 
 void ChatWindowHost::setSidebarTabRaw(const QString &raw)
@@ -269,5 +283,6 @@ void ChatWindowHost::show(const std::shared_ptr<Conversation> &conversation)
     if (m_sidebar)
         m_sidebar->setSelection(conversation->id());
     emit chatViewChanged();
+    emit startScreenChanged();
     m_view->opening()->open();
 }

@@ -55,6 +55,14 @@ class ChatWindowHost : public QObject
     Q_PROPERTY(QString searchPrompt READ searchPrompt NOTIFY sidebarTabChanged)
     Q_PROPERTY(QString newConversationLabel READ newConversationLabel CONSTANT)
     Q_PROPERTY(QString newConversationTooltip READ newConversationTooltip CONSTANT)
+    // The start screen: the detail column when no conversation is shown (the
+    // one shown was deleted, or the store is still opening).
+    Q_PROPERTY(bool showsStartScreen READ showsStartScreen NOTIFY startScreenChanged)
+    Q_PROPERTY(QString startGreeting READ startGreeting NOTIFY startScreenChanged)
+    Q_PROPERTY(QString startLine READ startLine CONSTANT)
+    Q_PROPERTY(QString startButtonTitle READ startButtonTitle CONSTANT)
+    // False until the store is open: there is nowhere to start a chat yet.
+    Q_PROPERTY(bool canStartChat READ canStartChat NOTIFY startScreenChanged)
 
 public:
     // Follows `services`: once its store is open the window's conversation is chosen.
@@ -81,6 +89,13 @@ public:
     QString newConversationLabel() const { return QStringLiteral("New Conversation"); }
     QString newConversationTooltip() const { return QStringLiteral("New conversation (Ctrl+N)"); }
 
+    bool showsStartScreen() const { return !m_view && !showsMemory(); }
+    // The greeting for the hour it is read at.
+    QString startGreeting() const;
+    QString startLine() const { return QStringLiteral("Ask anything — or attach a folder and work in it."); }
+    QString startButtonTitle() const { return QStringLiteral("New Chat"); }
+    bool canStartChat() const { return context() != nullptr; }
+
     // Opens a new, empty conversation (or the unused empty one).
     Q_INVOKABLE void newChat();
     // Shows the History tab with an empty conversation of this project (none:
@@ -98,8 +113,12 @@ signals:
     void sidebarChanged();
     void sidebarTabChanged();
     void searchChanged();
+    void startScreenChanged();
 
 private:
+    // The conversation shown is gone: its view closes and the start screen
+    // shows until something is chosen; the selection is not moved elsewhere.
+    void closeShownConversation();
     void storeChanged();
     void makeSidebar();
     // The sidebar's list follows the store; saves arrive in bursts, so one

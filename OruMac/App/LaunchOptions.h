@@ -7,7 +7,15 @@ struct LaunchOptions {
     bool linkBackground = false;
 
     static constexpr const char *kLinkBackgroundArgument = "--oru-link-background";
+    // Said on standard error when a background start finds no tray to live in.
+    static constexpr const char *kNoTrayForBackgroundMessage =
+        "O.ru: running in the background needs a system tray, and this desktop has none; "
+        "opening the O.ru window instead.";
     static LaunchOptions parse(const QStringList &arguments);
+
+    // Without a tray a program with no window could not be reached at all:
+    // a background start then becomes a normal one (`note` says why).
+    LaunchOptions forTray(bool trayAvailable, QString *note = nullptr) const;
 
     bool operator==(const LaunchOptions &) const = default;
 };

@@ -55,8 +55,12 @@ class StatusMenuSourcesNotice : public QObject
 public:
     static StatusMenuSourcesNotice &shared();
     void announce() { emit changed(); }
+    // "oru-voice-session-began": a voice conversation started; Speak
+    // Selection falls silent for it.
+    void announceVoiceSessionBegan() { emit voiceSessionBegan(); }
 signals:
     void changed();
+    void voiceSessionBegan();
 };
 
 class StatusMenuSources
@@ -65,6 +69,13 @@ public:
     virtual ~StatusMenuSources() = default;
 
     virtual VoiceStatus voice() const { return {}; }
+
+    // Installs both global shortcuts and reads the permissions once per
+    // process, at the end of the launch.
+    virtual void activateControllers() {}
+    // At quit: a recording is cancelled without a message, both shortcuts are
+    // removed and both controllers read as not activated.
+    virtual void shutDown() {}
     // The device link's one-line status.
     virtual QString linkStatus() const { return QStringLiteral("O.ru is running"); }
 

@@ -8,9 +8,10 @@
 // (ChatIndex::install); tests install fakes. With nothing installed the index
 // is inert in what it does: every operation returns at once and changes
 // nothing, and no recall can be confirmed against it (recall epoch 0). Its
-// `inert` state reads false all the same, because that state means a
-// link-background launch that has not been promoted, and while it is true the
-// launch clean-up of expired conversations would not run at all.
+// `inert` state reads false all the same unless a link-background launch
+// made it so (beginInert), because that state means such a launch that has not
+// been promoted, and while it is true the launch clean-up of expired
+// conversations would not run at all.
 //
 // Operations return at once and never fail; the index's own work runs on its
 // own queue. Called on the main thread.
@@ -21,7 +22,9 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -34,7 +37,41 @@ public:
 
     // The `inert` state (read under the index's state lock): true in a
     // link-background launch until the index is promoted.
-    virtual bool isInert() const { return false; }
+    virtual bool isInert() const
+    {
+        std::lock_guard lock(m_stateMutex);
+        return m_inert;
+    }
+
+    // A link-background launch makes the index inert before any window can
+    // exist; the launch work parked until a person asks for a window waits in
+    // the promoter.
+    void beginInert()
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_inert = true;
+    }
+    // The callback promote() runs; replaces any set before.
+    void setPromoter(std::function<void()> promoter)
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_promoter = std::move(promoter);
+    }
+    // Leaves the inert state and then runs the promoter. Does nothing when the
+    // index is not inert, so parked work runs at most once. Main thread.
+    void promote()
+    {
+        std::function<void()> promoter;
+        {
+            std::lock_guard lock(m_stateMutex);
+            if (!m_inert)
+                return;
+            m_inert = false;
+            promoter = m_promoter;
+        }
+        if (promoter)
+            promoter();
+    }
     // The recall epoch (read under the state lock); moves on whenever
     // conversations are forgotten.
     virtual qint64 recallEpoch() const { return 0; }
@@ -58,6 +95,11 @@ public:
     static std::shared_ptr<ChatIndex> shared() { return InterfaceSlot<ChatIndex>::get(); }
     // Replaces the shared index; nullptr restores the inert one.
     static void install(std::shared_ptr<ChatIndex> index) { InterfaceSlot<ChatIndex>::install(std::move(index)); }
+
+private:
+    mutable std::mutex m_stateMutex;
+    bool m_inert = false;
+    std::function<void()> m_promoter;
 };
 
 namespace RecallPlan {

@@ -1,5 +1,8 @@
 #include "OruMac/Chat/LinkedConnection.h"
 
+#include "OruMac/Platform/Crypto.h"
+#include "OruMac/Platform/Log.h"
+
 LinkedConnection::LinkedConnection() : PersistentModel(entityDescription()) {}
 
 const EntityDescription &LinkedConnection::entityDescription()
@@ -17,6 +20,31 @@ const EntityDescription &LinkedConnection::entityDescription()
             .attribute(Key::isProject, false)
             .build();
     return entity;
+}
+
+BrainConnection::BrainConnection(const QString &name, const QByteArray &bookmark)
+    : key(Crypto::sha256Hex(bookmark))
+    , name(name)
+    , bookmark(bookmark)
+{
+}
+
+QList<std::shared_ptr<LinkedConnection>> LinkedConnection::enabledConnections(ModelContext &context)
+{
+    QList<std::shared_ptr<LinkedConnection>> all;
+    try {
+        all = context.fetch(FetchDescriptor<LinkedConnection>(ModelPredicate<LinkedConnection>::all(),
+                                                             {{Key::addedAt, SortOrder::Forward}}));
+    } catch (const std::exception &e) {
+        qCWarning(ORU_LOG_MAC("store")) << "the linked folders could not be read:" << Log::masked(QString::fromUtf8(e.what()))
+                                        << "- none are taken this time";
+        return {};
+    }
+    QList<std::shared_ptr<LinkedConnection>> enabled;
+    for (const auto &record : all)
+        if (record->enabled())
+            enabled << record;
+    return enabled;
 }
 
 std::shared_ptr<LinkedConnection> LinkedConnection::create(const QString &name, const QString &kindRaw,

@@ -8,8 +8,27 @@
 #include <QString>
 #include <QUuid>
 
+#include <QList>
+
 #include <functional>
 #include <memory>
+
+class ModelContext;
+
+// One linked folder as the external brain knows it. The key (lower-case
+// hexadecimal SHA-256 of the bookmark bytes, 64 characters) names the folder's
+// index, its registry entries and what paired phones are granted, so equal
+// bookmarks always give the same key.
+struct BrainConnection
+{
+    QString key;
+    QString name;
+    QByteArray bookmark;
+
+    BrainConnection() = default;
+    BrainConnection(const QString &name, const QByteArray &bookmark);
+    bool operator==(const BrainConnection &) const = default;
+};
 
 class LinkedConnection : public PersistentModel
 {
@@ -46,6 +65,11 @@ public:
     // enabled, not shared with phones, not a project.
     static std::shared_ptr<LinkedConnection> create(const QString &name, const QString &kindRaw,
                                                     const QByteArray &bookmark, const Clock &clock = {});
+
+    // The enabled folders, projects included, oldest first; empty when the
+    // fetch fails (the failure is logged).
+    static QList<std::shared_ptr<LinkedConnection>> enabledConnections(ModelContext &context);
+    BrainConnection brainConnection() const { return BrainConnection(name(), bookmark()); }
 
     QUuid uuid() const { return get(Key::uuid); }
     void setUuid(const QUuid &v) { set(Key::uuid, v); }

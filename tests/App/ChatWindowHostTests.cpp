@@ -164,18 +164,29 @@ TEST_F(ChatWindowHostTest, TheSidebarListsTheConversationsAndOpensTheOneChosen)
     settleChatOpening(host.get());
 }
 
-TEST_F(ChatWindowHostTest, DeletingTheShownConversationShowsAnEmptyOne)
+TEST_F(ChatWindowHostTest, DeletingTheShownConversationShowsTheStartScreenUntilSomethingIsChosen)
 {
     const auto trip = conversationWithQuestion(QStringLiteral("Trip"));
     CurrentConversation::store(trip->id(), *doubles.defaults);
     host = std::make_unique<ChatWindowHost>(*services);
     settleChatOpening(host.get());
     ASSERT_EQ(host->chatView()->conversationId(), trip->id());
+    EXPECT_FALSE(host->showsStartScreen());
+    const int before = int(conversations().size());
 
     context().remove(trip);
     context().save();
-    ASSERT_TRUE(OruTest::spinUntil([&] { return host->chatView() && host->chatView()->conversationId() != trip->id(); }));
-    EXPECT_TRUE(host->chatView()->conversation()->messages().isEmpty());
+    ASSERT_TRUE(OruTest::spinUntil([&] { return host->chatView() == nullptr; }));
+    EXPECT_TRUE(host->showsStartScreen());
+    EXPECT_TRUE(host->canStartChat());
+    EXPECT_EQ(int(conversations().size()), before - 1) << "no conversation is made in its place";
+    EXPECT_FALSE(host->startGreeting().isEmpty());
+
+    // The start screen's New Chat opens an empty conversation.
+    host->newChat();
+    ASSERT_NE(host->chatView(), nullptr);
+    EXPECT_EQ(host->chatView()->title(), QStringLiteral("New conversation"));
+    EXPECT_FALSE(host->showsStartScreen());
 }
 
 } // namespace

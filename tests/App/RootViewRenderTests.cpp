@@ -146,4 +146,27 @@ TEST_F(RootViewRender, TheMemoryTabShowsItsPlaceholderAndKeepsTheSearchPrompt)
     snapshot(QStringLiteral("root-memory"));
 }
 
+TEST_F(RootViewRender, TheStartScreenShowsWhenTheShownChatIsGoneAndReturnStartsOne)
+{
+    ASSERT_NE(host()->chatView(), nullptr);
+    const QUuid shown = host()->chatView()->conversationId();
+    settleChatOpening(host());
+    auto &context = services->container()->mainContext();
+    for (const auto &c : context.fetch(FetchDescriptor<Conversation>(Conversation::predicateForID(shown))))
+        context.remove(c);
+    context.save();
+    QQuickItem *start = nullptr;
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        start = findNamed(window->contentItem(), QStringLiteral("startScreen"));
+        return start && start->isVisible();
+    }));
+    snapshot(QStringLiteral("root-start-screen"));
+
+    window->requestActivate();
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(OruTest::spinUntil([&] { return host()->chatView() != nullptr; }));
+    EXPECT_EQ(host()->chatView()->title(), QStringLiteral("New conversation"));
+    EXPECT_FALSE(start->isVisible());
+}
+
 } // namespace

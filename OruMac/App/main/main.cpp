@@ -1,12 +1,15 @@
 #include "OruMac/App/AppServices.h"
 #include "OruMac/App/AppShell.h"
+#include "OruMac/App/AppDelegate.h"
 #include "OruMac/App/LaunchOptions.h"
+#include "OruMac/App/SingleInstance.h"
 #include "OruMac/Platform/AppPaths.h"
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/ServiceAddress.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QSystemTrayIcon>
 
 #include <cstdio>
 #include <optional>
@@ -40,6 +43,19 @@ void placeQmlDiskCache()
     }
 }
 
+// The socket that makes later starts hand over to this one; nothing when the
+// data folder cannot be named (the program then runs on its own).
+QString singleInstanceSocket()
+{
+    try {
+        return SingleInstance::socketPathFor(AppPaths::applicationSupport());
+    } catch (const std::exception &e) {
+        qCWarning(ORU_LOG_MAC("app")) << "no data folder to tell running copies apart:"
+                                      << Log::masked(QString::fromUtf8(e.what()));
+        return {};
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -57,13 +73,40 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationDomain(QStringLiteral("quoril.ai"));
     QCoreApplication::setApplicationName(QStringLiteral("O.ru"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("O.ru"));
-    // Closing the last window keeps the program in the menu bar.
-    QApplication::setQuitOnLastWindowClosed(false);
+    // A second start hands its wish to the running program and ends, so the
+    // same data is never opened twice.
+    const LaunchOptions asked = LaunchOptions::parse(QCoreApplication::arguments());
+    const QString socketPath = singleInstanceSocket();
+    std::optional<SingleInstance> instance;
+    if (!socketPath.isEmpty()) {
+        instance.emplace(socketPath);
+        const QByteArray wish = asked.linkBackground ? SingleInstance::kBackgroundMessage : SingleInstance::kOpenMessage;
+        if (instance->claim(wish) == SingleInstance::Outcome::forwarded)
+            return 0;
+    }
+
+    // With a tray the program lives on in it when its last window closes;
+    // without one, closing the last window quits, and a background start
+    // opens its window, so no process is left that nobody can reach.
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    QApplication::setQuitOnLastWindowClosed(!trayAvailable);
+    QString note;
+    const LaunchOptions options = asked.forTray(trayAvailable, &note);
+    if (!note.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(note));
 
     // Every shared service is built here, once, before any window needs it.
     AppServices services;
-    services.start();
-    AppShell shell(LaunchOptions::parse(QCoreApplication::arguments()), &services);
+    services.start(options);
+    AppShell shell(options, &services);
+    if (instance) {
+        QObject::connect(&*instance, &SingleInstance::messageReceived, shell.delegate(), [&shell](const QByteArray &wish) {
+            // A person starting the program again wants to see it; the login
+            // item's background start changes nothing.
+            if (wish == SingleInstance::kOpenMessage)
+                shell.delegate()->showMainWindow(false);
+        });
+    }
     shell.start();
     return app.exec();
 }

@@ -245,17 +245,12 @@ ApplicationWindow {
         color: KitPalette.kitSecondaryLabel
     }
 
-    // Until the store is open there is no conversation to show.
-    ColumnLayout {
-        visible: root.chatView === null
-        anchors.centerIn: parent
-        spacing: 12
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            text: "O.ru"
-            color: KitPalette.ink
-            font.pixelSize: 34
-            font.weight: Font.DemiBold
-        }
+    // No conversation shown (the store is still opening, or the one shown
+    // was deleted): the start screen.
+    StartScreen {
+        objectName: "startScreen"
+        visible: root.chatHost === null || root.chatHost.showsStartScreen
+        anchors.fill: chatArea
+        host: root.chatHost
     }
 }

@@ -1,0 +1,36 @@
+#pragma once
+// Carrying Memory state of older versions over to the current store: the old
+// Memory switch key and the cutting of the old single note into note-sized
+// pieces. Pure, or touching only the settings; safe on any thread.
+#include <QString>
+#include <QStringList>
+
+class UserDefaults;
+
+namespace MemorySettings {
+
+inline constexpr const char *kMemoryOnKey = "oru-memory-on";
+inline constexpr const char *kMemoryEnabledLegacyKey = "oru-memory-enabled";
+
+// Copies the old switch ("oru-memory-enabled") to "oru-memory-on" when the
+// current key holds nothing and the old one holds a yes/no value; the old key
+// is left in place. Any number of runs is harmless.
+void migrateEnabledKey(UserDefaults &defaults);
+
+} // namespace MemorySettings
+
+namespace MemoryMigration {
+
+// The longest text one note may hold, in UTF-16 units.
+inline constexpr qsizetype kNoteTextLimit = 12000;
+
+// The text in pieces of at most kNoteTextLimit UTF-16 units that joined in
+// order give the text back; a piece ends just after its last line feed when
+// that lies in its second half, and never splits a character encoded in two
+// units. Never empty: the empty text is one empty piece.
+QStringList splitLegacyText(const QString &text);
+
+// The title of the piece at `index` (from 0): "About me", "About me 2", ...
+QString legacyPieceTitle(int index);
+
+} // namespace MemoryMigration

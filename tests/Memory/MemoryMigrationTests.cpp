@@ -1,0 +1,110 @@
+// What older versions left behind: the old switch key and the single note,
+// and how the note is cut into note-sized pieces.
+#include "OruMac/Memory/LegacyMemoryNote.h"
+#include "OruMac/Memory/MemoryMigration.h"
+#include "OruMac/Platform/Keychain.h"
+#include "OruMac/Platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MemorySettingsMigration, CopiesOnlyARealSwitchAndOnlyWhenTheNewKeyIsUnset)
+{
+    const struct
+    {
+        std::optional<DefaultsValue> current;
+        std::optional<DefaultsValue> old;
+        std::optional<bool> expected; // what "oru-memory-on" holds afterwards
+    } cases[] = {
+        {std::nullopt, DefaultsValue(false), false},
+        {std::nullopt, DefaultsValue(true), true},
+        {std::nullopt, DefaultsValue(qint64(0)), false},
+        {std::nullopt, DefaultsValue(qint64(7)), std::nullopt},
+        {std::nullopt, DefaultsValue(QStringLiteral("no")), std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+        {DefaultsValue(true), DefaultsValue(false), true},
+    };
+    for (const auto &c : cases) {
+        MemoryUserDefaults defaults;
+        if (c.current)
+            defaults.set(QStringLiteral("oru-memory-on"), *c.current);
+        if (c.old)
+            defaults.set(QStringLiteral("oru-memory-enabled"), *c.old);
+        MemorySettings::migrateEnabledKey(defaults);
+        MemorySettings::migrateEnabledKey(defaults); // a second run changes nothing
+        EXPECT_EQ(defaults.boolValue(QStringLiteral("oru-memory-on")), c.expected);
+        EXPECT_EQ(defaults.contains(QStringLiteral("oru-memory-enabled")), c.old.has_value())
+            << "the old key is left in place";
+    }
+}
+
+TEST(LegacyNoteSplit, PiecesFitANoteAndGiveTheTextBack)
+{
+    const QString lines = [] {
+        QString t;
+        for (int i = 0; i < 3000; ++i)
+            t += QStringLiteral("line %1 of the old note\n").arg(i);
+        return t;
+    }();
+    const QString astral = QString(11999, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("tail");
+    const QString crlf = QString(7000, QLatin1Char('b')) + QStringLiteral("\r\n") + QString(7000, QLatin1Char('c'));
+    for (const QString &text : {QString(), QStringLiteral("short"), QString(30000, QLatin1Char('x')), lines, astral, crlf}) {
+        const QStringList pieces = MemoryMigration::splitLegacyText(text);
+        ASSERT_FALSE(pieces.isEmpty());
+        EXPECT_EQ(pieces.join(QString()), text);
+        for (const QString &piece : pieces) {
+            EXPECT_LE(piece.size(), MemoryMigration::kNoteTextLimit);
+            EXPECT_FALSE(!piece.isEmpty() && piece.back().isHighSurrogate()) << "a character was cut in two";
+        }
+    }
+}
+
+TEST(LegacyNoteSplit, CutsAtALateLineFeedButNotAnEarlyOneOrACarriageReturnPair)
+{
+    const QStringList plain = MemoryMigration::splitLegacyText(QString(30000, QLatin1Char('x')));
+    EXPECT_EQ((QList<qsizetype>{plain[0].size(), plain[1].size(), plain[2].size()}), (QList<qsizetype>{12000, 12000, 6000}));
+
+    const QString late = QString(9000, QLatin1Char('a')) + QLatin1Char('\n') + QString(9000, QLatin1Char('b'));
+    EXPECT_EQ(MemoryMigration::splitLegacyText(late).first(), QString(9000, QLatin1Char('a')) + QLatin1Char('\n'));
+
+    const QString early = QString(3000, QLatin1Char('a')) + QLatin1Char('\n') + QString(15000, QLatin1Char('b'));
+    EXPECT_EQ(MemoryMigration::splitLegacyText(early).first().size(), 12000);
+
+    // A CR LF pair is one character, not a line feed to cut after.
+    const QString crlf = QString(9000, QLatin1Char('a')) + QStringLiteral("\r\n") + QString(9000, QLatin1Char('b'));
+    EXPECT_EQ(MemoryMigration::splitLegacyText(crlf).first().size(), 12000);
+}
+
+TEST(LegacyNoteSplit, PieceTitles)
+{
+    EXPECT_EQ(MemoryMigration::legacyPieceTitle(0), QStringLiteral("About me"));
+    EXPECT_EQ(MemoryMigration::legacyPieceTitle(1), QStringLiteral("About me 2"));
+    EXPECT_EQ(MemoryMigration::legacyPieceTitle(2), QStringLiteral("About me 3"));
+}
+
+TEST(LegacyMemoryNoteStore, ReadsDecodesAndDeletes)
+{
+    MemoryKeychain keychain;
+    EXPECT_EQ(LegacyMemoryNote::read(keychain), std::nullopt);
+    EXPECT_TRUE(LegacyMemoryNote::remove(keychain)) << "nothing there counts as deleted";
+
+    keychain.write(QStringLiteral("ai.quoril.oru"), QStringLiteral("memory-note"), QByteArray("I like tea ☕"));
+    EXPECT_EQ(LegacyMemoryNote::read(keychain), QStringLiteral("I like tea ☕"));
+
+    keychain.write(QStringLiteral("ai.quoril.oru"), QStringLiteral("memory-note"), QByteArray("\xff\xfe broken"));
+    EXPECT_EQ(LegacyMemoryNote::read(keychain), QString()) << "undecodable bytes read as the empty text, not absent";
+    const auto stored = LegacyMemoryNote::readStored(keychain);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_FALSE(stored->decodable);
+
+    keychain.setFailing(true);
+    EXPECT_THROW(LegacyMemoryNote::read(keychain), LegacyMemoryNote::ReadError);
+    EXPECT_FALSE(LegacyMemoryNote::remove(keychain));
+    EXPECT_EQ(keychain.count(), 1) << "a failing store changes nothing";
+    keychain.setFailing(false);
+    EXPECT_TRUE(LegacyMemoryNote::remove(keychain));
+    EXPECT_EQ(keychain.count(), 0);
+}
+
+} // namespace
