@@ -101,20 +101,20 @@ TEST_F(ScenesTest, ASingleWindowSceneAskedForAgainBringsItsOneWindowForward)
     EXPECT_EQ(scenes->window(kGuide), first);
 }
 
-// The Verify Download window comes from its own module file; until that file
-// is part of the program nothing opens, and never more than one window.
+// "Verify Download…" opens one window; asking again brings the same one
+// forward, also after it was closed.
 TEST_F(ScenesTest, VerifyDownloadNeverHasASecondWindow)
 {
     const QString id = QString::fromLatin1(SceneId::verifyDownload);
-    const bool built = qmlModuleComponentNames(QStringLiteral("Oru.App")).contains(QStringLiteral("VerifyDownloadWindow"));
     QQuickWindow *first = scenes->open(id);
-    EXPECT_EQ(first != nullptr, built);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->title(), QStringLiteral("Verify Download"));
+    EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(scenes->open(id), first);
-    EXPECT_EQ(windowsNamed(id), built ? 1 : 0);
-    if (first) {
-        EXPECT_EQ(first->title(), QStringLiteral("Verify Download"));
-        EXPECT_TRUE(first->isVisible());
-    }
+    first->close();
+    EXPECT_EQ(scenes->open(id), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(windowsNamed(id), 1);
 }
 
 TEST_F(ScenesTest, TheGuideClosesItsOwnWindowAndOpensAgainAsTheSameWindow)
