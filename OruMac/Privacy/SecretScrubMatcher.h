@@ -1,0 +1,125 @@
+#pragma once
+// Finds where known secret values occur in bytes, in one pass over the bytes
+// whatever the number of values (an Aho–Corasick automaton), so scrubbing
+// megabytes of tool output with many secrets stays linear in the output.
+//
+// A match is reported by where it ends: after each byte the automaton knows
+// the longest value that ends there. Shorter values ending at the same byte
+// lie inside that one, so the masked stretches they would add are already
+// covered; the merged stretches come out the same as if every occurrence of
+// every value had been listed.
+#include <QByteArray>
+#include <QList>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace SecretScrub {
+
+// A stretch [start, end) of bytes, by absolute offset in the scanned output.
+struct Range
+{
+    qint64 start = 0;
+    qint64 end = 0;
+    friend bool operator==(const Range &, const Range &) = default;
+};
+
+class Matcher
+{
+public:
+    using State = std::uint32_t;
+
+    // `needles` must not be empty strings; empty ones are ignored, since an
+    // empty value would "occur" at every position.
+    explicit Matcher(const QList<QByteArray> &needles);
+
+    static constexpr State kStart = 0;
+
+    // The state after reading `byte` in state `state`.
+    State next(State state, unsigned char byte) const
+    {
+        while (state != kStart) {
+            const auto first = m_edgeBegin[state];
+            const auto last = m_edgeBegin[state + 1];
+            for (auto e = first; e < last; ++e) {
+                if (m_edgeByte[e] == byte)
+                    return m_edgeTarget[e];
+            }
+            state = m_fail[state];
+        }
+        return m_root[byte];
+    }
+
+    // Length of the longest value that ends with the bytes read so far, 0 when
+    // none does.
+    std::uint32_t longestMatch(State state) const { return m_longest[state]; }
+
+    bool isEmpty() const { return m_longest.size() <= 1; }
+
+private:
+    std::array<State, 256> m_root{};
+    // Outgoing edges of every state but the start, grouped by state:
+    // m_edgeBegin[s] .. m_edgeBegin[s + 1].
+    std::vector<std::uint32_t> m_edgeBegin;
+    std::vector<unsigned char> m_edgeByte;
+    std::vector<State> m_edgeTarget;
+    std::vector<State> m_fail;
+    std::vector<std::uint32_t> m_longest;
+};
+
+// Joins stretches into merged ones as they are found in order of their ends:
+// a stretch that starts strictly before the end of the last merged one (or of
+// several) is joined to it; one that only touches it stays apart, so two
+// values written back to back keep two masks.
+template <typename Container>
+void addRange(Container &merged, Range range)
+{
+    while (!merged.empty() && merged.back().end > range.start) {
+        range.start = std::min(range.start, merged.back().start);
+        range.end = std::max(range.end, merged.back().end);
+        merged.pop_back();
+    }
+    merged.push_back(range);
+}
+
+// What one merged run of secret bytes becomes: five BULLET characters.
+inline constexpr char kMask[] = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
+inline constexpr qsizetype kMaskSize = sizeof(kMask) - 1;
+
+// Appends the window [start, end) of some bytes to `out` with the merged
+// stretches [first, last) (ascending) masked. `bytes` points at the byte of
+// absolute offset `origin`. A stretch that began before the window is not
+// masked again and its bytes stay out; one that begins inside is masked even
+// when it runs past the end. Returns the first stretch that can still matter
+// to a later window; the ones before it are done with.
+template <typename It>
+It appendScrubbed(QByteArray &out, const char *bytes, qint64 origin, It first, It last, qint64 start, qint64 end)
+{
+    qint64 cursor = start;
+    It it = first;
+    for (; it != last; ++it) {
+        if (it->start >= end)
+            break;
+        if (it->end <= start)
+            continue;
+        if (cursor < it->start)
+            out.append(bytes + (cursor - origin), it->start - cursor);
+        if (it->start >= start)
+            out.append(kMask, kMaskSize);
+        cursor = std::max(cursor, it->end);
+        if (it->end > end)
+            break;
+    }
+    if (cursor < end)
+        out.append(bytes + (cursor - origin), end - cursor);
+    return it;
+}
+
+// The merged stretches of `bytes` covered by the values `matcher` knows,
+// ascending and disjoint.
+std::vector<Range> findRanges(const Matcher &matcher, const QByteArray &bytes);
+
+} // namespace SecretScrub
