@@ -4,6 +4,8 @@
 #include "OruMac/Privacy/SecretScrubStream.h"
 #include "OruMac/Privacy/SecretScrubber.h"
 
+#include "tests/Privacy/SecretScrubTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
@@ -12,7 +14,9 @@
 
 namespace {
 
-const QByteArray kMask = QByteArrayLiteral("\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
+using SecretScrubTesting::kMask;
+using SecretScrubTesting::randomBytes;
+using SecretScrubTesting::randomValues;
 
 // The stream done the simple way: keep everything not yet sent plus a
 // look-behind, and scrub all of it again on every chunk. Slow with small
@@ -39,14 +43,6 @@ struct RescanningStream
     }
     QByteArray finish() const { return scrubber.scrub(pending, context, pending.size()); }
 };
-
-QByteArray randomBytes(QRandomGenerator &rng, qsizetype size, const QByteArray &alphabet)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    for (char &c : out)
-        c = alphabet.at(rng.bounded(int(alphabet.size())));
-    return out;
-}
 
 // Cuts `bytes` at random places into chunks of 0 to `maxChunk` bytes.
 QList<QByteArray> randomChunks(QRandomGenerator &rng, const QByteArray &bytes, int maxChunk)
@@ -96,10 +92,7 @@ TEST(SecretScrubStreamTest, MatchesTheRescanningStreamAndTheOneShotScrubWhatever
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
         const QByteArray alphabet = round % 3 ? QByteArray("ab") : QByteArray("abcd");
-        QStringList values;
-        const int count = round % 10 == 0 ? 0 : 1 + rng.bounded(5);
-        for (int i = 0; i < count; ++i)
-            values << QString::fromLatin1(randomBytes(rng, 8 + rng.bounded(12), alphabet));
+        const QStringList values = randomValues(rng, round % 10 == 0 ? 0 : 1 + rng.bounded(5), 12, alphabet);
         const SecretScrubber scrubber(values);
         const QByteArray bytes = randomBytes(rng, rng.bounded(400), alphabet);
 

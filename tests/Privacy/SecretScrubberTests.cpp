@@ -3,6 +3,8 @@
 // matcher finds what a plain search of every value at every position finds.
 #include "OruMac/Privacy/SecretScrubber.h"
 
+#include "tests/Privacy/SecretScrubTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
@@ -12,7 +14,9 @@
 
 namespace {
 
-const QByteArray kMask = QByteArrayLiteral("\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
+using SecretScrubTesting::kMask;
+using SecretScrubTesting::randomBytes;
+using SecretScrubTesting::randomValues;
 
 // The plain way to scrub, kept simple enough to trust: list every
 // occurrence of every value, sort by start (stably), merge strict overlaps,
@@ -51,14 +55,6 @@ QByteArray plainScrub(const QList<QByteArray> &needles, const QByteArray &bytes,
     }
     if (cursor < end)
         out += bytes.mid(cursor, end - cursor);
-    return out;
-}
-
-QByteArray randomBytes(QRandomGenerator &rng, qsizetype size, const QByteArray &alphabet)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    for (char &c : out)
-        c = alphabet.at(rng.bounded(int(alphabet.size())));
     return out;
 }
 
@@ -167,10 +163,7 @@ TEST(SecretScrubberTest, FindsWhatAPlainSearchOfEveryValueFinds)
     for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
         const QByteArray alphabet = round % 2 ? QByteArray("ab") : QByteArray("abc");
-        QStringList values;
-        const int count = 1 + rng.bounded(6);
-        for (int i = 0; i < count; ++i)
-            values << QString::fromLatin1(randomBytes(rng, 8 + rng.bounded(5), alphabet));
+        const QStringList values = randomValues(rng, 1 + rng.bounded(6), 5, alphabet);
         const SecretScrubber scrubber(values);
         const QByteArray bytes = randomBytes(rng, rng.bounded(200), alphabet);
         const qsizetype start = rng.bounded(int(bytes.size()) + 1);
