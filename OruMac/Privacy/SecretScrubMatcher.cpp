@@ -43,7 +43,7 @@ std::vector<BuildNode> buildTrie(const QList<QByteArray> &needles)
 
 } // namespace
 
-Matcher::Matcher(const QList<QByteArray> &needles)
+Matcher::Matcher(const QList<QByteArray> &needles, std::size_t denseTableLimit)
 {
     std::vector<BuildNode> nodes = buildTrie(needles);
     const auto count = nodes.size();
@@ -86,6 +86,46 @@ Matcher::Matcher(const QList<QByteArray> &needles)
             queue.push_back(target);
         }
     }
+    buildDenseTable(queue, denseTableLimit);
+}
+
+void Matcher::buildDenseTable(const std::vector<State> &order, std::size_t limit)
+{
+    // One class per byte that some value contains; sample[c] is its byte.
+    std::array<unsigned char, 257> sample{};
+    auto addClass = [&](unsigned char byte) {
+        if (m_byteClass[byte] == 0) {
+            sample[m_classCount] = byte;
+            m_byteClass[byte] = std::uint16_t(m_classCount++);
+        }
+    };
+    for (int byte = 0; byte < 256; ++byte) {
+        if (m_root[byte] != kStart)
+            addClass(std::uint8_t(byte));
+    }
+    for (const unsigned char byte : m_edgeByte)
+        addClass(byte);
+
+    const std::size_t states = m_longest.size();
+    if (states * m_classCount > limit) {
+        m_byteClass.fill(0);
+        m_classCount = 1;
+        return;
+    }
+    // Class 0 (bytes in no value) leads every state back to the start, as the
+    // zero-filled table already says. A state without an edge for a byte goes
+    // where its fallback goes, whose row is filled first since it is shallower.
+    const std::uint32_t classes = m_classCount;
+    m_dense.assign(states * classes, kStart);
+    for (std::uint32_t c = 1; c < classes; ++c)
+        m_dense[c] = m_root[sample[c]];
+    for (const State s : order) {
+        State *row = &m_dense[std::size_t(s) * classes];
+        const State *fallbackRow = &m_dense[std::size_t(m_fail[s]) * classes];
+        std::copy(fallbackRow, fallbackRow + classes, row);
+        for (auto e = m_edgeBegin[s]; e < m_edgeBegin[s + 1]; ++e)
+            row[m_byteClass[m_edgeByte[e]]] = m_edgeTarget[e];
+    }
 }
 
 std::vector<Range> findRanges(const Matcher &matcher, const QByteArray &bytes)
@@ -93,14 +133,10 @@ std::vector<Range> findRanges(const Matcher &matcher, const QByteArray &bytes)
     std::vector<Range> merged;
     if (matcher.isEmpty())
         return merged;
-    Matcher::State state = Matcher::kStart;
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qint64 size = bytes.size();
-    for (qint64 i = 0; i < size; ++i) {
-        state = matcher.next(state, data[i]);
-        if (const auto length = matcher.longestMatch(state))
-            addRange(merged, Range{i + 1 - qint64(length), i + 1});
-    }
+    matcher.scan(Matcher::kStart, reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size(),
+                 [&merged](qsizetype i, std::uint32_t length) {
+                     addRange(merged, Range{qint64(i) + 1 - qint64(length), qint64(i) + 1});
+                 });
     return merged;
 }
 

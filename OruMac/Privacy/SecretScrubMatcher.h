@@ -32,13 +32,47 @@ class Matcher
 public:
     using State = std::uint32_t;
 
+    // Above this many table entries (states × distinct bytes of the values,
+    // four bytes each) the matcher keeps only its compact form: a few very
+    // long values, such as private-key files, would otherwise take tens of
+    // megabytes.
+    static constexpr std::size_t kDenseTableLimit = std::size_t(1) << 21;
+
     // `needles` must not be empty strings; empty ones are ignored, since an
     // empty value would "occur" at every position.
-    explicit Matcher(const QList<QByteArray> &needles);
+    explicit Matcher(const QList<QByteArray> &needles, std::size_t denseTableLimit = kDenseTableLimit);
 
     static constexpr State kStart = 0;
 
-    // The state after reading `byte` in state `state`.
+    // Reads `size` bytes from `state` and returns the state after them. After
+    // each byte at which a value ends, calls onMatch(index of the byte,
+    // length of the longest value ending there).
+    template <typename OnMatch>
+    State scan(State state, const unsigned char *data, qsizetype size, OnMatch &&onMatch) const
+    {
+        if (hasDenseTable()) {
+            const State *table = m_dense.data();
+            const std::uint32_t classes = m_classCount;
+            for (qsizetype i = 0; i < size; ++i) {
+                state = table[std::size_t(state) * classes + m_byteClass[data[i]]];
+                if (const auto length = m_longest[state])
+                    onMatch(i, length);
+            }
+            return state;
+        }
+        for (qsizetype i = 0; i < size; ++i) {
+            state = next(state, data[i]);
+            if (const auto length = m_longest[state])
+                onMatch(i, length);
+        }
+        return state;
+    }
+
+    bool isEmpty() const { return m_longest.size() <= 1; }
+    bool hasDenseTable() const { return !m_dense.empty(); }
+
+private:
+    // One step through the compact form.
     State next(State state, unsigned char byte) const
     {
         while (state != kStart) {
@@ -52,14 +86,9 @@ public:
         }
         return m_root[byte];
     }
+    // `order` lists every state but the start, shallowest first.
+    void buildDenseTable(const std::vector<State> &order, std::size_t limit);
 
-    // Length of the longest value that ends with the bytes read so far, 0 when
-    // none does.
-    std::uint32_t longestMatch(State state) const { return m_longest[state]; }
-
-    bool isEmpty() const { return m_longest.size() <= 1; }
-
-private:
     std::array<State, 256> m_root{};
     // Outgoing edges of every state but the start, grouped by state:
     // m_edgeBegin[s] .. m_edgeBegin[s + 1].
@@ -68,6 +97,12 @@ private:
     std::vector<State> m_edgeTarget;
     std::vector<State> m_fail;
     std::vector<std::uint32_t> m_longest;
+    // The dense form: one row per state, one column per class of bytes. Each
+    // byte that occurs in a value has a class of its own; all other bytes
+    // share class 0 and always lead back to the start.
+    std::array<std::uint16_t, 256> m_byteClass{};
+    std::uint32_t m_classCount = 1;
+    std::vector<State> m_dense;
 };
 
 // Joins stretches into merged ones as they are found in order of their ends:

@@ -43,14 +43,13 @@ QByteArray SecretScrubStream::pending() const
 void SecretScrubStream::scan(const QByteArray &chunk)
 {
     m_kept.append(chunk);
-    const SecretScrub::Matcher &matcher = m_scrubber.matcher();
-    const auto *data = reinterpret_cast<const unsigned char *>(chunk.constData());
-    for (qsizetype i = 0; i < chunk.size(); ++i) {
-        m_state = matcher.next(m_state, data[i]);
-        ++m_received;
-        if (const auto length = matcher.longestMatch(m_state))
-            SecretScrub::addRange(m_ranges, SecretScrub::Range{m_received - qint64(length), m_received});
-    }
+    const qint64 base = m_received;
+    m_state = m_scrubber.matcher().scan(m_state, reinterpret_cast<const unsigned char *>(chunk.constData()), chunk.size(),
+                                        [this, base](qsizetype i, std::uint32_t length) {
+                                            const qint64 end = base + i + 1;
+                                            SecretScrub::addRange(m_ranges, SecretScrub::Range{end - qint64(length), end});
+                                        });
+    m_received += chunk.size();
 }
 
 QByteArray SecretScrubStream::emitUpTo(qint64 end)
