@@ -7,6 +7,10 @@ namespace SecretScrub {
 
 namespace {
 
+// Up to this many distinct first bytes of values, scanning passes quickly
+// over bytes that begin none (measured on log-like text).
+constexpr std::ptrdiff_t kFewFirstBytes = 16;
+
 // The trie of the values while it is being built: children as small lists,
 // flattened into the matcher's edge arrays once complete.
 struct BuildNode
@@ -107,6 +111,8 @@ void Matcher::buildDenseTable(const std::vector<State> &order, std::size_t limit
         addClass(byte);
 
     const std::size_t states = m_longest.size();
+    // Row offsets must stay clear of the kEndsValue bit.
+    limit = std::min<std::size_t>(limit, kEndsValue - 1);
     if (states * m_classCount > limit) {
         m_byteClass.fill(0);
         m_classCount = 1;
@@ -116,16 +122,22 @@ void Matcher::buildDenseTable(const std::vector<State> &order, std::size_t limit
     // zero-filled table already says. A state without an edge for a byte goes
     // where its fallback goes, whose row is filled first since it is shallower.
     const std::uint32_t classes = m_classCount;
-    m_dense.assign(states * classes, kStart);
+    auto entry = [&](State target) {
+        return target * classes | (m_longest[target] ? kEndsValue : 0u);
+    };
+    m_dense.assign(states * classes, entry(kStart));
     for (std::uint32_t c = 1; c < classes; ++c)
-        m_dense[c] = m_root[sample[c]];
+        m_dense[c] = entry(m_root[sample[c]]);
     for (const State s : order) {
-        State *row = &m_dense[std::size_t(s) * classes];
-        const State *fallbackRow = &m_dense[std::size_t(m_fail[s]) * classes];
+        std::uint32_t *row = &m_dense[std::size_t(s) * classes];
+        const std::uint32_t *fallbackRow = &m_dense[std::size_t(m_fail[s]) * classes];
         std::copy(fallbackRow, fallbackRow + classes, row);
         for (auto e = m_edgeBegin[s]; e < m_edgeBegin[s + 1]; ++e)
-            row[m_byteClass[m_edgeByte[e]]] = m_edgeTarget[e];
+            row[m_byteClass[m_edgeByte[e]]] = entry(m_edgeTarget[e]);
     }
+    for (int byte = 0; byte < 256; ++byte)
+        m_staysAtStart[byte] = m_root[byte] == kStart;
+    m_fewFirstBytes = std::count(m_staysAtStart.begin(), m_staysAtStart.end(), false) <= kFewFirstBytes;
 }
 
 std::vector<Range> findRanges(const Matcher &matcher, const QByteArray &bytes)

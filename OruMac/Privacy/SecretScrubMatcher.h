@@ -51,14 +51,8 @@ public:
     State scan(State state, const unsigned char *data, qsizetype size, OnMatch &&onMatch) const
     {
         if (hasDenseTable()) {
-            const State *table = m_dense.data();
-            const std::uint32_t classes = m_classCount;
-            for (qsizetype i = 0; i < size; ++i) {
-                state = table[std::size_t(state) * classes + m_byteClass[data[i]]];
-                if (const auto length = m_longest[state])
-                    onMatch(i, length);
-            }
-            return state;
+            return m_fewFirstBytes ? scanTable<true>(state, data, size, onMatch)
+                                   : scanTable<false>(state, data, size, onMatch);
         }
         for (qsizetype i = 0; i < size; ++i) {
             state = next(state, data[i]);
@@ -72,6 +66,34 @@ public:
     bool hasDenseTable() const { return !m_dense.empty(); }
 
 private:
+    // Rows are addressed by their offset in the table, and an entry says in
+    // its top bit whether a value ends in the state it leads to, so a step is
+    // one load and no multiplication. With few bytes that can begin a value,
+    // most of ordinary output is passed over at the start without walking the
+    // table; with many, that test costs more than it saves.
+    template <bool SkipAtStart, typename OnMatch>
+    State scanTable(State state, const unsigned char *data, qsizetype size, OnMatch &onMatch) const
+    {
+        const std::uint32_t *table = m_dense.data();
+        const std::uint32_t classes = m_classCount;
+        std::uint32_t row = state * classes;
+        for (qsizetype i = 0; i < size; ++i) {
+            if constexpr (SkipAtStart) {
+                if (row == 0) {
+                    while (i < size && m_staysAtStart[data[i]])
+                        ++i;
+                    if (i == size)
+                        break;
+                }
+            }
+            const std::uint32_t entry = table[row + m_byteClass[data[i]]];
+            row = entry & ~kEndsValue;
+            if (entry & kEndsValue)
+                onMatch(i, m_longest[row / classes]);
+        }
+        return row / classes;
+    }
+
     // One step through the compact form.
     State next(State state, unsigned char byte) const
     {
@@ -97,12 +119,17 @@ private:
     std::vector<State> m_edgeTarget;
     std::vector<State> m_fail;
     std::vector<std::uint32_t> m_longest;
-    // The dense form: one row per state, one column per class of bytes. Each
+    // The dense form: one row per state, one column per class of bytes; an
+    // entry is the target's row offset, with kEndsValue set when some value
+    // ends in the target. Each
     // byte that occurs in a value has a class of its own; all other bytes
     // share class 0 and always lead back to the start.
     std::array<std::uint16_t, 256> m_byteClass{};
     std::uint32_t m_classCount = 1;
-    std::vector<State> m_dense;
+    std::array<bool, 256> m_staysAtStart{};
+    bool m_fewFirstBytes = false;
+    static constexpr std::uint32_t kEndsValue = 0x80000000u;
+    std::vector<std::uint32_t> m_dense;
 };
 
 // Joins stretches into merged ones as they are found in order of their ends:

@@ -29,17 +29,20 @@ TEST(SecretScrubMatcherTest, TheTableAndTheCompactFormFindTheSameStretches)
     {
         const char *name;
         QByteArray alphabet;
+        int mostNeedles;
     } cases[] = {
-        {"two letters", "ab"},
-        {"four letters", "abcd"},
+        {"two letters", "ab", 8},
+        {"four letters", "abcd", 8},
+        // Many values beginning with many different bytes.
+        {"wide alphabet", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", 60},
         // Values holding all 256 byte values leave no byte without a class.
-        {"every byte", everyByte},
+        {"every byte", everyByte, 8},
     };
     QRandomGenerator rng(5150);
     for (const auto &c : cases) {
         for (int round = 0; round < 100; ++round) {
             SCOPED_TRACE(testing::Message() << c.name << " round " << round);
-            QList<QByteArray> needles = randomNeedles(rng, 1 + rng.bounded(8), c.alphabet);
+            QList<QByteArray> needles = randomNeedles(rng, 1 + rng.bounded(c.mostNeedles), c.alphabet);
             if (c.alphabet.size() == 256)
                 needles << everyByte;
             const Matcher table(needles);
