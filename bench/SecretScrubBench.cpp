@@ -1,8 +1,9 @@
 // Hiding secret values in large tool output: 1, 8 and 32 MB of log-like
 // text with 1, 10 or 100 secret values (24–64 bytes each), a few of them
 // planted in the text. Scrubbed in one call, and streamed in 4 KB chunks as a
-// command's output arrives. Reports bytes per second; the aim is that the
-// time grows with the output only, not with the number of values.
+// command's output arrives. Reports bytes per second. Target: over 200 MB/s
+// in Release, whatever the number of values (the time grows with the output
+// only).
 //
 // For comparison, "PerValueSearch" looks for each value separately with
 // memmem over the whole output (the obvious approach), and the adversarial

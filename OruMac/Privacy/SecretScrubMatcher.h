@@ -121,9 +121,8 @@ private:
     std::vector<std::uint32_t> m_longest;
     // The dense form: one row per state, one column per class of bytes; an
     // entry is the target's row offset, with kEndsValue set when some value
-    // ends in the target. Each
-    // byte that occurs in a value has a class of its own; all other bytes
-    // share class 0 and always lead back to the start.
+    // ends in the target. Each byte that occurs in a value has a class of its
+    // own; all other bytes share class 0 and always lead back to the start.
     std::array<std::uint16_t, 256> m_byteClass{};
     std::uint32_t m_classCount = 1;
     std::array<bool, 256> m_staysAtStart{};
