@@ -11,8 +11,9 @@
 //
 // Each byte is examined once, whatever the chunk sizes: the matcher's state is
 // carried from one chunk to the next instead of searching again through
-// bytes already seen. Memory stays within twice the longest value besides the
-// chunk being fed.
+// bytes already seen. Between chunks the stream keeps at most twice the
+// longest value (plus a few kilobytes not yet cut away), however long the
+// output runs.
 #include "OruMac/Privacy/SecretScrubMatcher.h"
 #include "OruMac/Privacy/SecretScrubber.h"
 
