@@ -8,14 +8,6 @@ namespace Redactor {
 
 namespace {
 
-// A word: letters with their marks, apostrophes and hyphens inside
-// ("O'Brien", "Smith-Jones", "Łukasz").
-const QRegularExpression &wordExpression()
-{
-    static const QRegularExpression expression(QStringLiteral(R"([\p{L}\p{M}]+(?:['’-][\p{L}\p{M}]+)*)"),
-                                               QRegularExpression::UseUnicodePropertiesOption);
-    return expression;
-}
 
 struct Word {
     qsizetype location = 0;
@@ -69,10 +61,18 @@ bool startsUpper(QStringView word)
     return word.at(0).isUpper();
 }
 
-std::vector<Word> wordsOf(const QString &text)
+// A word: letters with their marks, apostrophes and hyphens inside
+// ("O'Brien", "Smith-Jones", "Łukasz").
+QRegularExpression makeWordExpression()
+{
+    return QRegularExpression(QStringLiteral(R"([\p{L}\p{M}]+(?:['’-][\p{L}\p{M}]+)*)"),
+                              QRegularExpression::UseUnicodePropertiesOption);
+}
+
+std::vector<Word> wordsOf(const QString &text, const QRegularExpression &wordExpression)
 {
     std::vector<Word> words;
-    auto matches = wordExpression().globalMatch(text);
+    auto matches = wordExpression.globalMatch(text);
     while (matches.hasNext()) {
         const auto match = matches.next();
         const QStringView word = match.capturedView();
@@ -116,10 +116,11 @@ bool followsTitle(const QString &text, const std::vector<Word> &words, size_t in
 class NameFinder {
 public:
     NameFinder(const QString &text, const QStringList &knownNames)
-        : m_text(text), m_words(wordsOf(text)), m_given(bundledGivenNames())
+        : m_text(text), m_wordExpression(makeWordExpression()), m_words(wordsOf(text, m_wordExpression)),
+          m_given(bundledGivenNames())
     {
         for (const QString &name : knownNames) {
-            for (const Word &word : wordsOf(name)) {
+            for (const Word &word : wordsOf(name, m_wordExpression)) {
                 if (word.length > 1)
                     m_known.insert(word.folded);
             }
@@ -182,6 +183,7 @@ private:
     }
 
     const QString &m_text;
+    const QRegularExpression m_wordExpression;
     const std::vector<Word> m_words;
     const GivenNames &m_given;
     QSet<QString> m_known;

@@ -125,30 +125,67 @@ QString systemPhoneRegion()
     return supportedPhoneRegion(QLocale::territoryToCode(territory));
 }
 
+namespace {
+
+// The library re-reads the rest of its text for every number it tries, so
+// its time grows with the square of the text's length. Long texts are
+// therefore read in windows: each window takes the numbers that start in its
+// own stretch and sees a margin of text on both sides, longer than any phone
+// number, so a number at an edge is read whole and with what stands before it.
+constexpr qsizetype kWindowStretch = 4096;
+constexpr qsizetype kWindowMargin = 128;
+
+// `at` moved off the second half of a surrogate pair, so no window splits
+// a character.
+qsizetype characterEdge(const QString &text, qsizetype at)
+{
+    if (at > 0 && at < text.size() && text.at(at).isLowSurrogate() && text.at(at - 1).isHighSurrogate())
+        return at - 1;
+    return at;
+}
+
+// The numbers the library finds in text[from, to) whose start lies in
+// [acceptFrom, acceptTo), with offsets of the whole text.
+void findInWindow(const QString &text, qsizetype from, qsizetype to, qsizetype acceptFrom, qsizetype acceptTo,
+                  const std::string &region, std::vector<Span> &spans)
+{
+    const QString window = text.sliced(from, to - from);
+    const Utf8Text utf8(window);
+    // Only numbers the numbering plan of their country allows: a looser
+    // reading takes dates, versions and invoice numbers for phone numbers.
+    PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), utf8.bytes, region, PhoneNumberMatcher::VALID,
+                               std::numeric_limits<int>::max());
+    PhoneNumberMatch match;
+    while (matcher.HasNext()) {
+        if (!matcher.Next(&match))
+            break;
+        const qsizetype start = utf8.toUtf16(static_cast<size_t>(match.start()));
+        const qsizetype end = utf8.toUtf16(static_cast<size_t>(match.end()));
+        if (start < 0 || end <= start || from + start < acceptFrom || from + start >= acceptTo)
+            continue;
+        QString value = QString::fromStdString(match.raw_string());
+        if (value.isEmpty())
+            value = window.sliced(start, end - start);
+        const qsizetype numbers = numberCharacters(value).size();
+        if (numbers < 7 || numbers > 15 || touchesOtherDigits(text, from + start, end - start))
+            continue;
+        spans.push_back({from + start, end - start, Category::phone, std::move(value)});
+    }
+}
+
+} // namespace
+
 std::vector<Span> libraryPhoneSpans(const QString &text, const QString &region)
 {
     std::vector<Span> spans;
+    const std::string regionCode = supportedPhoneRegion(region).toStdString();
     try {
-        const Utf8Text utf8(text);
-        // Only numbers the numbering plan of their country allows: a looser
-        // reading takes dates, versions and invoice numbers for phone numbers.
-        PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), utf8.bytes, supportedPhoneRegion(region).toStdString(),
-                                   PhoneNumberMatcher::VALID, std::numeric_limits<int>::max());
-        PhoneNumberMatch match;
-        while (matcher.HasNext()) {
-            if (!matcher.Next(&match))
-                break;
-            const qsizetype start = utf8.toUtf16(static_cast<size_t>(match.start()));
-            const qsizetype end = utf8.toUtf16(static_cast<size_t>(match.end()));
-            if (start < 0 || end <= start)
-                continue;
-            QString value = QString::fromStdString(match.raw_string());
-            if (value.isEmpty())
-                value = text.mid(start, end - start);
-            const qsizetype numbers = numberCharacters(value).size();
-            if (numbers < 7 || numbers > 15 || touchesOtherDigits(text, start, end - start))
-                continue;
-            spans.push_back({start, end - start, Category::phone, std::move(value)});
+        for (qsizetype stretch = 0; stretch < text.size();) {
+            const qsizetype stretchEnd = characterEdge(text, std::min(text.size(), stretch + kWindowStretch));
+            const qsizetype from = characterEdge(text, std::max<qsizetype>(0, stretch - kWindowMargin));
+            const qsizetype to = characterEdge(text, std::min(text.size(), stretchEnd + kWindowMargin));
+            findInWindow(text, from, to, stretch, stretchEnd, regionCode, spans);
+            stretch = stretchEnd;
         }
     } catch (const std::exception &error) {
         qCWarning(ORU_LOG_MAC("privacy")) << "the phone-number library failed:" << error.what()

@@ -180,6 +180,26 @@ TEST(RedactorDetectorTest, PhoneLibrarySpansKeepUtf16Places)
     }
 }
 
+TEST(RedactorDetectorTest, LongTextsFindPhoneNumbersAsShortOnesDo)
+{
+    // Long texts are read in stretches of a few thousand units; a number must
+    // be found, or refused, the same wherever those stretches end.
+    const char *const snippets[] = {" (415) 555-0132 ", "abc415-555-0132 ", " 415-555-0132-77 ", " 😀+1 415 555 0132 "};
+    const QString filler = QStringLiteral("lorem ipsum dolor ");
+    for (const char *snippet : snippets) {
+        const QString piece = QString::fromUtf8(snippet);
+        const auto alone = Redactor::libraryPhoneSpans(piece, QStringLiteral("US"));
+        for (qsizetype before = 4050; before <= 4110; before += 3) {
+            SCOPED_TRACE(std::string(snippet) + " after " + std::to_string(before));
+            const QString input = filler.repeated(300).first(before) + piece + filler.repeated(20);
+            const auto spans = Redactor::libraryPhoneSpans(input, QStringLiteral("US"));
+            ASSERT_EQ(values(spans), values(alone));
+            for (size_t i = 0; i < spans.size(); ++i)
+                EXPECT_EQ(spans[i].location, alone[i].location + before);
+        }
+    }
+}
+
 TEST(RedactorDetectorTest, UnknownPhoneRegionsFallBack)
 {
     const struct {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -202,6 +204,32 @@ TEST(RedactorTest, LongTextsAreRedactedWhole)
                                      {Category::phone, kRepeats},
                                      {Category::ip, kRepeats}}));
     EXPECT_EQ(ledger.version, 4);
+}
+
+TEST(RedactorTest, ThreadsRedactAtOnceWithTheirOwnLedgers)
+{
+    const QString input = QStringLiteral(
+        "Olivia Chen (olivia@example.com, 415-555-0132) lives at 12 Main Street; SSN 123-45-6789, IP 10.1.2.3 at home.");
+    Redactor::Ledger alone;
+    const auto expected = Redactor::redact(input, alone, usOptions());
+    ASSERT_EQ(expected.counts.size(), 6u);
+
+    constexpr int kThreads = 6;
+    std::vector<Redactor::Result> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&results, &input, i] {
+            Redactor::Ledger ledger;
+            for (int round = 0; round < 5; ++round)
+                results[static_cast<size_t>(i)] = Redactor::redact(input, ledger, usOptions());
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const auto &result : results) {
+        EXPECT_EQ(result.text, expected.text);
+        EXPECT_EQ(result.counts, expected.counts);
+    }
 }
 
 TEST(RedactorTest, SummaryFollowsTheCategoryOrder)
