@@ -31,49 +31,46 @@ void expectValuesMatchRanges(const QString &text, const std::vector<Span> &spans
         EXPECT_EQ(text.mid(span.location, span.length).toStdString(), span.value.toStdString());
 }
 
-TEST(RedactorDetectorTest, SsnCheckRefusesNumbersNeverIssued)
+TEST(RedactorDetectorTest, ChecksRefuseLookAlikes)
 {
+    const auto ssn = Redactor::passesSsnCheck;
+    const auto iban = Redactor::passesIbanCheck;
+    const auto luhn = Redactor::passesLuhnCheck;
     const struct {
+        bool (*check)(const QString &);
         const char *value;
         bool passes;
     } cases[] = {
-        {"123-45-6789", true},  {"123 45 6789", true},  {"899-99-9999", true},  {"000-12-3456", false},
-        {"666-12-3456", false}, {"900-12-3456", false}, {"123-00-4567", false}, {"123-45-0000", false},
-        {"123-45-678", false},  {"1234-56-7890", false},
+        {ssn, "123-45-6789", true},
+        {ssn, "123 45 6789", true},
+        {ssn, "899-99-9999", true},
+        {ssn, "000-12-3456", false},
+        {ssn, "666-12-3456", false},
+        {ssn, "900-12-3456", false},
+        {ssn, "123-00-4567", false},
+        {ssn, "123-45-0000", false},
+        {ssn, "123-45-678", false},
+        {ssn, "1234-56-7890", false},
         // Nine digits of another script are digits, but not readable as a US number.
-        {"١٢٣-٤٥-٦٧٨٩", false},
+        {ssn, "١٢٣-٤٥-٦٧٨٩", false},
+        {iban, "DE89370400440532013000", true},
+        {iban, "GB82WEST12345698765432", true},
+        {iban, "FR1420041010050500013M02606", true},
+        {iban, "DE89370400440532013001", false},
+        {iban, "GB82WEST12345698765432XY", false},
+        {iban, "DE8937040044", false},
+        {iban, "DE89-3704-0044-0532-0130-00", false},
+        {luhn, "4111 1111 1111 1111", true},
+        {luhn, "4111-1111-1111-1111", true},
+        {luhn, "378282246310005", true},
+        {luhn, "6011111111111117", true},
+        {luhn, "4111 1111 1111 1112", false},
+        {luhn, "411111111111", false},
+        {luhn, "41111111111111111111", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(Redactor::passesSsnCheck(QString::fromUtf8(c.value)), c.passes);
-    }
-}
-
-TEST(RedactorDetectorTest, IbanAndLuhnChecks)
-{
-    const struct {
-        const char *value;
-        bool passes;
-    } ibans[] = {
-        {"DE89370400440532013000", true}, {"GB82WEST12345698765432", true}, {"FR1420041010050500013M02606", true},
-        {"DE89370400440532013001", false}, {"GB82WEST12345698765432XY", false}, {"DE8937040044", false},
-        {"DE89-3704-0044-0532-0130-00", false},
-    };
-    for (const auto &c : ibans) {
-        SCOPED_TRACE(c.value);
-        EXPECT_EQ(Redactor::passesIbanCheck(QString::fromUtf8(c.value)), c.passes);
-    }
-    const struct {
-        const char *value;
-        bool passes;
-    } cards[] = {
-        {"4111 1111 1111 1111", true}, {"4111-1111-1111-1111", true}, {"378282246310005", true},
-        {"6011111111111117", true},    {"4111 1111 1111 1112", false}, {"411111111111", false},
-        {"41111111111111111111", false},
-    };
-    for (const auto &c : cards) {
-        SCOPED_TRACE(c.value);
-        EXPECT_EQ(Redactor::passesLuhnCheck(QString::fromUtf8(c.value)), c.passes);
+        EXPECT_EQ(c.check(QString::fromUtf8(c.value)), c.passes);
     }
 }
 
