@@ -22,6 +22,8 @@ Michelle Nancy Natalie Nathan Nicholas Nicole Noah Olivia Oliver Pamela Patricia
 Raymond Rebecca Richard Robert Ronald Ruth Ryan Samantha Samuel Sandra Sara Sarah Scott Sean Sharon Shirley Sophia
 Stephanie Stephen Steven Susan Teresa Thomas Timothy Tyler Victoria Vincent Walter William Zachary Ada Alan Grace
 Jane John Lucy Sophie Jack Oscar Leo Isla Freya Ava Mia Ruby Archie Alfie Theo Harper Zoe Zoë Emily
+Tom Tim Ben Sam Dan Joe Nick Mike Jim Jon Kate Liz Meg Ann Eva Ella Jen Jess Steve Tony Andy Chris Matt Greg Josh
+Alex Ollie Becky Katie Abby Jenny Molly Emma Charlie Danny Eddie Fred Gabe Harvey Ian Ivan Jake Kim Lisa Luke Mary
 Andreas Anke Bernd Birgit Dieter Dirk Elke Florian Franziska Frank Gerhard Gisela Günter Hans Heike Heinz Helga Jan
 Jens Jörg Jürgen Karin Karl Katrin Klaus Lena Lukas Manfred Maximilian Monika Nina Petra Ralf Sabine Sebastian Stefan
 Susanne Thorsten Tobias Ursula Uwe Wolfgang Yvonne

@@ -168,9 +168,12 @@ std::vector<Span> dottedPhoneSpans(const QString &text)
 
 std::vector<Span> ipSpans(const QString &text)
 {
+    // An address is refused when more digits, or a dot and more digits, run
+    // on after it (a version or a longer dotted number); a full stop that ends
+    // the sentence does not save it from being hidden.
     auto spans = patternSpans(text,
                               QStringLiteral(R"((?<![\d.])(?:(?:25[0-5]|2[0-4]\d|1?\d{1,2})\.){3})"
-                                             R"((?:25[0-5]|2[0-4]\d|1?\d{1,2})(?![\d.]))"),
+                                             R"((?:25[0-5]|2[0-4]\d|1?\d{1,2})(?!\.?\d))"),
                               RangeUse::wholeMatch, Category::ip);
     append(spans, patternSpans(text, QStringLiteral(R"((?<![A-Za-z0-9:])(?:[0-9A-Fa-f]{1,4}:){4,7}[0-9A-Fa-f]{1,4}(?![A-Za-z0-9:]))"),
                                RangeUse::wholeMatch, Category::ip));

@@ -101,6 +101,7 @@ TEST(RedactorDetectorTest, PatternDetectorsTakeTheRangesTheyAreMeantTo)
         {"dotted phone run into more digits", Redactor::dottedPhoneSpans, "415.555.0132.9 and 415.555.0132",
          {"415.555.0132"}},
         {"IPv4 out of range", Redactor::ipSpans, "256.1.1.1 and 10.0.0.1", {"10.0.0.1"}},
+        {"IPv4 run on into more digits", Redactor::ipSpans, "1.2.3.4.5, 1.2.3.45 and 1.2.3.4.", {"1.2.3.45", "1.2.3.4"}},
         {"IPv6 then IPv4", Redactor::ipSpans, "1.2.3.4 or 2001:db8:0:0:1:0:0:1", {"1.2.3.4", "2001:db8:0:0:1:0:0:1"}},
     };
     for (const auto &c : cases) {

@@ -53,6 +53,8 @@ TEST(RedactorTest, EachKindOfValueBecomesItsPlaceholder)
          {{Category::id, 1}}},
         {"a lower-case licence number", "Driver's license: d12345678", "Driver's license: [ID-1]", {{Category::id, 1}}},
         {"an IPv4 address", "Server at 192.168.1.20 is up", "Server at [IP-1] is up", {{Category::ip, 1}}},
+        {"an IPv4 address ending a sentence", "It shipped on 10.0.0.5. Then", "It shipped on [IP-1]. Then",
+         {{Category::ip, 1}}},
         {"an IPv6 address", "from fe80:0:0:0:202:b3ff:fe1e:8329 today", "from [IP-1] today", {{Category::ip, 1}}},
         {"a postal address", "Ship it to 221B Baker Street, London NW1 6XE today", "Ship it to [ADDRESS-1] today",
          {{Category::address, 1}}},
