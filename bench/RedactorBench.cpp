@@ -2,10 +2,11 @@
 // a question with many linked-folder excerpts would send, through the whole
 // redactor and through each detector alone, so a slow detector shows by name.
 //
-// Three texts: ordinary prose with personal values scattered in it, the same
-// with long runs of digits and separators (tables, logs, hashes), and long
-// runs of e-mail-like characters with no domain after them — the shapes that
-// make a careless pattern backtrack without end. Each is about 300 KB.
+// Four texts: ordinary prose with personal values scattered in it, long runs
+// of digits and separators (tables, logs, hashes), many runs of e-mail-like
+// characters with no domain after them, and one run as long as the text with
+// an "@" at its end — the shapes that make a careless pattern backtrack
+// without end. Each is about 300 KB.
 // Target: time growing linearly with the text, and ordinary prose of this
 // size under a second through the whole redactor in a release build. The
 // phone-number library dominates: it spends about half a millisecond on every
@@ -49,6 +50,13 @@ QString addressLikeRuns()
     return repeatedTo(QStringLiteral("user.name+tag_without_domain%more.chars-and.more "), kTextSize);
 }
 
+// One run of local-part characters as long as the text, with an "@" and no
+// domain at its end.
+QString oneLongRun()
+{
+    return QString(kTextSize - 2, u'a') + QStringLiteral("@!");
+}
+
 QString textFor(int which)
 {
     switch (which) {
@@ -56,14 +64,17 @@ QString textFor(int which)
         return prose();
     case 1:
         return digitRuns();
-    default:
+    case 2:
         return addressLikeRuns();
+    default:
+        return oneLongRun();
     }
 }
 
 const char *nameOf(int which)
 {
-    return which == 0 ? "prose" : which == 1 ? "digit runs" : "e-mail-like runs";
+    static const char *const names[] = {"prose", "digit runs", "e-mail-like runs", "one long run before @"};
+    return names[which];
 }
 
 void runOn(benchmark::State &state, const std::function<size_t(const QString &)> &work)
@@ -105,7 +116,7 @@ void BM_Names(benchmark::State &state)
     runOn(state, [](const QString &text) { return Redactor::nameSpans(text, {}).size(); });
 }
 
-#define ORU_TEXTS ->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
+#define ORU_TEXTS ->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)
 
 BENCHMARK(BM_WholeRedaction) ORU_TEXTS;
 BENCHMARK(BM_Detector<Redactor::ssnSpans>) ORU_TEXTS;

@@ -113,6 +113,16 @@ TEST(RedactorDetectorTest, PatternDetectorsTakeTheRangesTheyAreMeantTo)
     }
 }
 
+TEST(RedactorDetectorTest, AnEmailAfterALongRunWithoutDomainIsStillFound)
+{
+    // A run of local-part characters as long as a big excerpt, with an "@"
+    // but no domain, must not end the search before the real address.
+    const QString input = QString(300'000, u'a') + QStringLiteral("@! then bob@x.io");
+    const auto spans = Redactor::emailSpans(input);
+    ASSERT_EQ(values(spans), std::vector<std::string>{"bob@x.io"});
+    EXPECT_EQ(spans.front().location, input.indexOf(QStringLiteral("bob@")));
+}
+
 TEST(RedactorDetectorTest, APatternThatDoesNotCompileFindsNothing)
 {
     const QString input = QStringLiteral("abc 123");
