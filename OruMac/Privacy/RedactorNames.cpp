@@ -132,11 +132,12 @@ public:
         std::vector<Span> spans;
         size_t i = 0;
         while (i < m_words.size()) {
+            if (!m_words[i].capitalised) {
+                ++i;
+                continue;
+            }
             const size_t last = surnameEnd(i);
-            const bool starts = m_words[i].capitalised &&
-                                (isGivenName(i) || followsTitle(m_text, m_words, i) ||
-                                 (m_given.ambiguous.contains(m_words[i].folded) && last > i));
-            if (!starts) {
+            if (!startsName(i, last > i)) {
                 ++i;
                 continue;
             }
@@ -150,10 +151,13 @@ public:
     }
 
 private:
-    bool isGivenName(size_t index) const
+    // Whether the capitalised word at `index` begins a name: a known given
+    // name, a word after a title, or an everyday-word name with a surname.
+    bool startsName(size_t index, bool surnameFollows) const
     {
         const QString &folded = m_words[index].folded;
-        return m_known.contains(folded) || m_given.plain.contains(folded);
+        return m_known.contains(folded) || m_given.plain.contains(folded) || followsTitle(m_text, m_words, index) ||
+               (surnameFollows && m_given.ambiguous.contains(folded));
     }
 
     bool canContinue(size_t from, size_t to) const

@@ -270,6 +270,28 @@ TEST(RedactorTest, CategoriesComeBackFromTheirRawTextOnly)
     EXPECT_EQ(Redactor::placeholder(Category::phone, 12), QStringLiteral("[PHONE-12]"));
 }
 
+TEST(RedactorTest, RangesThatOnlyTouchDoNotOverlap)
+{
+    const struct {
+        qsizetype location, length, otherLocation, otherLength;
+        bool intersects;
+    } cases[] = {
+        {0, 5, 5, 3, false}, {5, 3, 0, 5, false}, {0, 5, 4, 3, true},
+        {3, 2, 0, 10, true}, {0, 10, 3, 2, true}, {2, 2, 2, 2, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.location) + "+" + std::to_string(c.length) + " / " +
+                     std::to_string(c.otherLocation) + "+" + std::to_string(c.otherLength));
+        const Redactor::Span span{c.location, c.length, Category::ip, {}};
+        const Redactor::Span other{c.otherLocation, c.otherLength, Category::name, {}};
+        EXPECT_EQ(span.intersects(other), c.intersects);
+    }
+    // An address and a name written without a space between them are both
+    // hidden.
+    Redactor::Ledger ledger;
+    EXPECT_EQ(text(Redactor::redact(QStringLiteral("10.0.0.1Olivia"), ledger, usOptions()).text), "[IP-1][NAME-1]");
+}
+
 TEST(RedactorTest, LedgerKeysJoinOneValueWrittenDifferently)
 {
     const struct {
