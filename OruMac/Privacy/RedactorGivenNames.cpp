@@ -48,7 +48,8 @@ Aarav Aditya Ananya Arjun Deepak Divya Kavya Lakshmi Priya Rahul Rajesh Ravi San
 Chen Hiroshi Kenji Mei Sakura Takashi Wei Yuki
 ~Will ~May ~June ~April ~August ~Mark ~Grace ~Hope ~Rose ~Bill ~Art ~Joy ~Faith ~Chase ~Summer ~Pat ~Sue ~Ray ~Bob
 ~Dawn ~Amber ~Autumn ~Jack ~Frank ~Rich ~Drew ~Gene ~Guy ~Jay ~Max ~Rob ~Robin ~Sky ~Hunter ~Page ~Iris ~Lily ~Daisy
-~Holly ~Ivy ~Violet ~Pearl ~Ruby ~Bella ~Felix ~Victor ~Carmen
+~Holly ~Ivy ~Violet ~Pearl ~Ruby ~Bella ~Felix ~Victor ~Carmen ~Jan ~Ella ~Dolores ~Pilar ~Jesús ~Dan ~Christian
+~Victoria ~Austin ~Madison ~Logan ~Carol ~Angel ~Ángel ~Rosa ~Paz ~Luz ~Amparo ~Mercedes
 )";
 
 } // namespace

@@ -277,6 +277,9 @@ TEST(RedactorDetectorTest, NamesFromGivenNamesTitlesAndContacts)
         {"José García y Łukasz Nowak", "", {"José García", "Łukasz Nowak"}},
         {"Мария Иванова пришла", "", {"Мария Иванова"}},
         {"Olivia Monday", "", {"Olivia"}},
+        // Given names that are also months, pronouns and places.
+        {"Jan 2024: Ella dijo que Christian values matter in Austin", "", {}},
+        {"Jan Kowalski and Ella Fitzgerald", "", {"Jan Kowalski", "Ella Fitzgerald"}},
         {"olivia chen", "", {}},
         {"The Apple Store opens Monday in Paris", "", {}},
         {"我和王伟见面", "", {}},
