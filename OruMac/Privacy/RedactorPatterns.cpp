@@ -119,14 +119,43 @@ std::vector<Span> ssnSpans(const QString &text)
     return spans;
 }
 
+namespace {
+
+bool passesIbanCheckIgnoringSpaces(QStringView value)
+{
+    QString compact = value.toString();
+    compact.removeIf([](QChar c) { return c.isSpace(); });
+    return passesIbanCheck(compact);
+}
+
+// The IBAN at the start of `span`'s value, or nothing. The pattern also takes
+// a code written after the IBAN ("… 0130 00 EUR"), which makes the whole fail
+// the check; the IBAN would then leave unhidden, so the longest front part
+// that ends before a space and passes the check stands for it.
+std::optional<Span> ibanAtStart(Span span)
+{
+    for (qsizetype cut = span.value.size(); cut > 0; cut = span.value.lastIndexOf(u' ', cut - 1)) {
+        const QStringView front = QStringView(span.value).first(cut);
+        if (passesIbanCheckIgnoringSpaces(front)) {
+            span.length = cut;
+            span.value.truncate(cut);
+            return span;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::vector<Span> ibanSpans(const QString &text)
 {
-    return patternSpans(text, QStringLiteral(R"((?<![A-Za-z0-9])[A-Z]{2}\d{2}(?: ?[A-Z0-9]){11,30}(?![A-Za-z0-9]))"),
-                        RangeUse::wholeMatch, Category::iban, [](const QString &value) {
-                            QString compact = value;
-                            compact.removeIf([](QChar c) { return c.isSpace(); });
-                            return passesIbanCheck(compact);
-                        });
+    std::vector<Span> spans;
+    for (Span &span : patternSpans(text, QStringLiteral(R"((?<![A-Za-z0-9])[A-Z]{2}\d{2}(?: ?[A-Z0-9]){11,30}(?![A-Za-z0-9]))"),
+                                   RangeUse::wholeMatch, Category::iban)) {
+        if (auto iban = ibanAtStart(std::move(span)))
+            spans.push_back(std::move(*iban));
+    }
+    return spans;
 }
 
 std::vector<Span> cardSpans(const QString &text)

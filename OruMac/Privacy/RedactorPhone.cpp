@@ -144,6 +144,22 @@ qsizetype characterEdge(const QString &text, qsizetype at)
     return at;
 }
 
+// A number with a long extension ("+44 20 7946 0958 x 12345678") has more
+// digits than any phone number; left whole it would not be hidden at all, so
+// the number is cut before its extension, which then stays. `value` is the
+// number as written, of `length` units; nothing changes when the extension's
+// digits cannot be found at its end.
+void withoutExtension(QString &value, qsizetype &length, const QString &extension)
+{
+    if (extension.isEmpty() || value.size() != length || !value.endsWith(extension))
+        return;
+    qsizetype cut = value.size() - extension.size();
+    while (cut > 0 && !value.at(cut - 1).isDigit())
+        --cut;
+    value.truncate(cut);
+    length = cut;
+}
+
 // The numbers the library finds in text[from, to) whose start lies in
 // [acceptFrom, acceptTo), with offsets of the whole text.
 void findInWindow(const QString &text, qsizetype from, qsizetype to, qsizetype acceptFrom, qsizetype acceptTo,
@@ -166,10 +182,13 @@ void findInWindow(const QString &text, qsizetype from, qsizetype to, qsizetype a
         QString value = QString::fromStdString(match.raw_string());
         if (value.isEmpty())
             value = window.sliced(start, end - start);
+        qsizetype length = end - start;
+        if (numberCharacters(value).size() > 15)
+            withoutExtension(value, length, QString::fromStdString(match.number().extension()));
         const qsizetype numbers = numberCharacters(value).size();
-        if (numbers < 7 || numbers > 15 || touchesOtherDigits(text, from + start, end - start))
+        if (numbers < 7 || numbers > 15 || touchesOtherDigits(text, from + start, length))
             continue;
-        spans.push_back({from + start, end - start, Category::phone, std::move(value)});
+        spans.push_back({from + start, length, Category::phone, std::move(value)});
     }
 }
 

@@ -47,6 +47,7 @@ TEST(RedactorTest, EachKindOfValueBecomesItsPlaceholder)
         {"a card number in four groups", "card 4111 1111 1111 1111 expires", "card [CARD-1] expires",
          {{Category::card, 1}}},
         {"an IBAN in groups of four", "pay DE89 3704 0044 0532 0130 00 now", "pay [IBAN-1] now", {{Category::iban, 1}}},
+        {"an IBAN followed by a code", "GB82 WEST 1234 5698 7654 32 XY", "[IBAN-1] XY", {{Category::iban, 1}}},
         {"routing and account numbers", "Account number: 123456789, routing # 021000021",
          "Account number: [ACCOUNT-1], routing # [ACCOUNT-2]", {{Category::account, 2}}},
         {"a passport number keeps its label", "passport no. X1234567 issued", "passport no. [ID-1] issued",
@@ -65,6 +66,8 @@ TEST(RedactorTest, EachKindOfValueBecomesItsPlaceholder)
         {"values beside emoji keep their places", "🎉🎉 ada@example.com 👍", "🎉🎉 [EMAIL-1] 👍", {{Category::email, 1}}},
         {"a phone number after non-Latin text and emoji", "Позвоните 😀 (415) 555-0132 сегодня",
          "Позвоните 😀 [PHONE-1] сегодня", {{Category::phone, 1}}},
+        {"a phone number with a long extension", "+44 20 7946 0958 x 12345678", "[PHONE-1] x 12345678",
+         {{Category::phone, 1}}},
         {"two e-mails and a repeated one", "a@x.io, b@x.io, A@X.IO", "[EMAIL-1], [EMAIL-2], [EMAIL-1]",
          {{Category::email, 3}}},
     };
@@ -111,7 +114,7 @@ TEST(RedactorTest, BrokenChecksLeaveValuesToLaterDetectors)
         Category refused;
     } cases[] = {
         {"an IBAN with one digit changed", "pay DE89 3704 0044 0532 0130 01 now", Category::iban},
-        {"an IBAN run together with the next code", "GB82 WEST 1234 5698 7654 32 XY", Category::iban},
+        {"an IBAN run together with a code", "GB82 WEST 1234 5698 7654 32XY", Category::iban},
         {"a card number with its last digit changed", "card 4111 1111 1111 1112 expires", Category::card},
     };
     for (const auto &c : cases) {
