@@ -6,6 +6,7 @@
 #include "OruMac/Chat/ComposerDrafts.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/LinkedConnection.h"
+#include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/OfflineQueue.h"
 #include "OruMac/Chat/WorkspaceItem.h"
 #include "OruMac/Platform/Async.h"
@@ -111,6 +112,9 @@ bool deleteConversations(ModelContext &context)
 {
     try {
         context.removeAll(ModelPredicate<Conversation>::all());
+        // Messages go with their conversation; one that lost its conversation
+        // would otherwise outlive the wash.
+        context.removeAll(ModelPredicate<Message>::all());
         context.save();
         return true;
     } catch (const std::exception &e) {

@@ -44,6 +44,7 @@ QCoro::Task<void> WashRun::drive(QPointer<WashRun> self, std::shared_ptr<ModelCo
         co_await MacPrivacyWipe::run(container, job);
         succeeded = true;
     } catch (const MacPrivacyWipeError &e) {
+        qCInfo(ORU_LOG_MAC("wash")) << "the wash left" << e.leftBehind().size() << "kinds of data - the storage error is shown";
         errorText = e.message();
         leftBehind = e.leftBehind();
     } catch (...) {

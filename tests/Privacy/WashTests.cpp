@@ -129,6 +129,9 @@ protected:
                                                    QByteArray("bookmark"), kNow));
             ComposerDrafts::save(QStringLiteral("draft %1").arg(i), conversation->id(), defaults);
         }
+        // A message whose conversation is gone.
+        context().insert(Message::create(QStringLiteral("assistant"), QStringLiteral("stray"), MessageStatus::Done,
+                                         [] { return kNow; }));
         context().insert(LinkedConnection::create(QStringLiteral("Vault"), QStringLiteral("obsidian"), QByteArray("b1")));
         context().insert(LinkedConnection::create(QStringLiteral("Project"), QStringLiteral("folder"), QByteArray("b2")));
         context().save();
@@ -378,7 +381,7 @@ TEST_F(WashTest, InertChatIndexWashesOnlyTheLinkAndTheBrain)
     const auto error = wash();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(count(Conversation::entityDescription()), 3);
-    EXPECT_EQ(count(Message::entityDescription()), 3);
+    EXPECT_EQ(count(Message::entityDescription()), 4);
     EXPECT_TRUE(keychain.read(QString::fromLatin1(LegacyMemoryNote::kService), QString::fromLatin1(LegacyMemoryNote::kAccount)).found());
     EXPECT_EQ(keychain.accounts(QString::fromLatin1(WashFiles::kLinkRootKeysService)), QStringList());
     EXPECT_EQ(calls, (QStringList{"recordings", "link sessions", "peers", "audit", "brain", "peers changed"}));
