@@ -174,16 +174,12 @@ protected:
     std::optional<MacPrivacyWipeError> wash()
     {
         const std::exception_ptr error = OruTest::failureOf(MacPrivacyWipe::run(container, job));
-        if (!error)
-            return std::nullopt;
-        try {
-            std::rethrow_exception(error);
-        } catch (const MacPrivacyWipeError &e) {
-            return e;
-        } catch (const std::exception &e) {
-            ADD_FAILURE() << "the wash ended with another error: " << e.what();
+        const auto storage = OruTest::errorAs<MacPrivacyWipeError>(error);
+        if (error && !storage) {
+            ADD_FAILURE() << "the wash ended with another error: " << OruTest::whatOf(error);
+            return MacPrivacyWipeError();
         }
-        return MacPrivacyWipeError();
+        return storage;
     }
 
     TempHome home;
