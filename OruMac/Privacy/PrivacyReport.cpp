@@ -82,8 +82,9 @@ void PrivacyReportView::recount()
         m_saved = saved;
         m_messages = messages;
         emit changed();
-    } catch (const std::exception &e) {
-        qCWarning(reportLog()) << "the privacy report could not count the stored chats:" << e.what()
+    } catch (...) {
+        qCWarning(reportLog()) << "the privacy report could not count the stored chats:"
+                               << failureForLog(std::current_exception())
                                << "- it keeps the last counts until the next save";
     }
 }

@@ -50,6 +50,7 @@ class PrivacyReportView : public QObject
     Q_PROPERTY(QString consentButtonTitle READ consentButtonTitle NOTIFY changed)
     Q_PROPERTY(QString aiDataConsent READ aiDataConsent NOTIFY changed)
     Q_PROPERTY(bool showConsent READ showConsent NOTIFY showConsentChanged)
+    Q_PROPERTY(bool memoryOn READ memoryOn NOTIFY changed)
 
 public:
     static constexpr const char *kMemoryOnKey = "oru-memory-on";
@@ -73,6 +74,8 @@ public:
     QString consentButtonTitle() const;
     QString aiDataConsent() const;
     bool showConsent() const { return m_showConsent; }
+    // "oru-memory-on", true when missing.
+    bool memoryOn() const;
     std::optional<int> noteCount() const { return m_noteCount; }
 
     // The view came on screen: counts the notes.
@@ -96,7 +99,6 @@ private:
     void recount();
     void countNotes();
     bool memoryLocked() const;
-    bool memoryOn() const;
     UserDefaults &defaults() const;
     void setNoteCount(std::optional<int> count);
     void setShowConsent(bool show);

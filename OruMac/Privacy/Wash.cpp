@@ -98,8 +98,8 @@ bool deleteEvery(ModelContext &context, const char *what)
     try {
         context.removeAll(ModelPredicate<M>::all());
         return true;
-    } catch (const std::exception &e) {
-        qCWarning(washLog()) << "could not delete every" << what << ":" << e.what()
+    } catch (...) {
+        qCWarning(washLog()) << "could not delete every" << what << ":" << failureForLog(std::current_exception())
                              << "- the store is rolled back and the local data is left for another wash";
         context.rollback();
         return false;
@@ -117,8 +117,8 @@ bool deleteConversations(ModelContext &context)
         context.removeAll(ModelPredicate<Message>::all());
         context.save();
         return true;
-    } catch (const std::exception &e) {
-        qCWarning(washLog()) << "conversations could not be deleted:" << e.what()
+    } catch (...) {
+        qCWarning(washLog()) << "conversations could not be deleted:" << failureForLog(std::current_exception())
                              << "- the store is rolled back and the wash stops short of the later local data";
         context.rollback();
         return false;
@@ -131,10 +131,9 @@ bool runBoolStep(const std::function<bool()> &step, const char *what)
         return true;
     try {
         return step();
-    } catch (const std::exception &e) {
-        qCWarning(washLog()) << what << "could not be washed:" << e.what() << "- counted as left behind";
     } catch (...) {
-        qCWarning(washLog()) << what << "could not be washed (unknown failure) - counted as left behind";
+        qCWarning(washLog()) << what << "could not be washed:" << failureForLog(std::current_exception())
+                             << "- counted as left behind";
     }
     return false;
 }
@@ -145,10 +144,8 @@ void runStep(const std::function<void()> &step, const char *what)
         return;
     try {
         step();
-    } catch (const std::exception &e) {
-        qCWarning(washLog()) << what << "failed:" << e.what() << "- the wash goes on";
     } catch (...) {
-        qCWarning(washLog()) << what << "failed (unknown failure) - the wash goes on";
+        qCWarning(washLog()) << what << "failed:" << failureForLog(std::current_exception()) << "- the wash goes on";
     }
 }
 
@@ -265,6 +262,11 @@ QCoro::Task<bool> washStores(std::shared_ptr<ModelContainer> container, std::sha
 {
     assertMainThread("MacPrivacyWipe::washStores");
     job->reach(WashStage::linkedFolders);
+    if (!container) {
+        qCWarning(washLog()) << "no chat store is open - its data is left for a wash once it opens";
+        job->leave(QStringLiteral("conversations"));
+        co_return false;
+    }
     ModelContext &context = container->mainContext();
     // The deletes are saved together with the conversations' below; a failure
     // here keeps every conversation, so nothing of the local data is touched.

@@ -415,6 +415,21 @@ TEST_F(WashTest, SymbolicLinksAreNeverFollowed)
     }
 }
 
+TEST_F(WashTest, WithoutAnOpenStoreEverythingElseIsStillWashed)
+{
+    fillEverything();
+    const auto error = OruTest::errorAs<MacPrivacyWipeError>(OruTest::failureOf(MacPrivacyWipe::run(nullptr, job)));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->leftBehind(), QStringList{QStringLiteral("conversations")});
+    EXPECT_EQ(keychain.accounts(QString::fromLatin1(WashFiles::kLinkRootKeysService)), QStringList());
+    EXPECT_TRUE(calls.contains(QStringLiteral("brain")));
+    EXPECT_EQ(calls.last(), QStringLiteral("peers changed"));
+
+    WashRun washRun(job->steps, job->services);
+    EXPECT_FALSE(washRun.start(nullptr));
+    EXPECT_FALSE(washRun.running());
+}
+
 TEST(WashOutcomeTest, CombiningPrefersFailureThenRestart)
 {
     using O = WashOutcome;
