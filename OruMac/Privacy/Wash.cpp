@@ -275,6 +275,14 @@ QCoro::Task<bool> washStores(std::shared_ptr<ModelContainer> container, std::sha
         co_return false;
     }
     const WashOutcome local = co_await washLocalData(container, job);
+    if (context.hasChanges()) {
+        // The local data was not reached (the chat index is not ready), so
+        // the deletes above were never saved. Left pending, any later save
+        // would commit half a wash; the store stays as it was instead.
+        qCInfo(washLog()) << "linked folders and workspace items are kept with the conversations for another wash";
+        job->leave(QStringLiteral("linked folders and workspace items"));
+        context.rollback();
+    }
     co_return local == WashOutcome::complete;
 }
 

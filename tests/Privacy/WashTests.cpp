@@ -378,6 +378,9 @@ TEST_F(WashTest, InertChatIndexWashesOnlyTheLinkAndTheBrain)
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(count(Conversation::entityDescription()), 3);
     EXPECT_EQ(count(Message::entityDescription()), 4);
+    EXPECT_EQ(count(LinkedConnection::entityDescription()), 2) << "no half-washed store waits for someone's next save";
+    EXPECT_EQ(count(WorkspaceItem::entityDescription()), 3);
+    EXPECT_FALSE(context().hasChanges());
     EXPECT_TRUE(keychain.read(QString::fromLatin1(LegacyMemoryNote::kService), QString::fromLatin1(LegacyMemoryNote::kAccount)).found());
     EXPECT_EQ(keychain.accounts(QString::fromLatin1(WashFiles::kLinkRootKeysService)), QStringList());
     EXPECT_EQ(calls, (QStringList{"recordings", "link sessions", "peers", "audit", "brain", "peers changed"}));
