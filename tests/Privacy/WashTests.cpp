@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <unistd.h>
 
 namespace {
@@ -48,6 +50,33 @@ public:
     void cancelAllTranscriptions() override { calls.append(QStringLiteral("transcriptions")); }
     void forgetAllDeliveries() override { calls.append(QStringLiteral("deliveries")); }
     QStringList calls;
+};
+
+// Notes whether any removal ran on the interface thread (the secret store
+// may keep a caller waiting).
+class ThreadNotingKeychain : public MemoryKeychain
+{
+public:
+    DeleteResult remove(const QString &service, const QString &account) override
+    {
+        note();
+        return MemoryKeychain::remove(service, account);
+    }
+    bool removeAll(const QString &service) override
+    {
+        note();
+        return MemoryKeychain::removeAll(service);
+    }
+    std::atomic<int> removals{0};
+    std::atomic<int> onMainThread{0};
+
+private:
+    void note()
+    {
+        ++removals;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++onMainThread;
+    }
 };
 
 bool writeFile(const QString &path, const QByteArray &bytes = "x")
@@ -183,7 +212,7 @@ protected:
     }
 
     TempHome home;
-    MemoryKeychain keychain;
+    ThreadNotingKeychain keychain;
     MemoryUserDefaults defaults;
     OfflineQueue queue;
     std::shared_ptr<RecordingAnswers> answers = std::make_shared<RecordingAnswers>();
@@ -229,6 +258,14 @@ TEST_F(WashTest, EverythingStoredIsWashedAndTheAccountAndConsentStay)
     ASSERT_FALSE(stages.isEmpty());
     EXPECT_EQ(stages.first(), WashStage::stoppingLiveWork);
     EXPECT_EQ(stages.last(), WashStage::finished);
+}
+
+TEST_F(WashTest, KeychainWorkStaysOffTheInterfaceThread)
+{
+    fillEverything();
+    EXPECT_EQ(wash(), std::nullopt);
+    EXPECT_EQ(keychain.removals.load(), 3); // link keys, link accounts, the old note
+    EXPECT_EQ(keychain.onMainThread.load(), 0);
 }
 
 TEST_F(WashTest, NothingStoredCompletesAndStillTellsTheLinkHost)
