@@ -64,17 +64,6 @@ QCoro::Task<bool> keychainServiceStep(Keychain *keychain, QString service)
     co_return co_await onWorker(work);
 }
 
-void stopLiveWork(const WashJob &job)
-{
-    job.reach(WashStage::stoppingLiveWork);
-    OfflineQueue &queue = job.services.offlineQueue ? *job.services.offlineQueue : OfflineQueue::shared();
-    queue.stopDrain();
-    if (job.steps.stopRecordings)
-        job.steps.stopRecordings();
-    if (job.steps.stopLinkSessions)
-        job.steps.stopLinkSessions();
-}
-
 QCoro::Task<bool> removeBrainIndexes(std::shared_ptr<WashJob> job)
 {
     job->reach(WashStage::brainIndexes);
@@ -147,6 +136,15 @@ void runStep(const std::function<void()> &step, const char *what)
     } catch (...) {
         qCWarning(washLog()) << what << "failed:" << failureForLog(std::current_exception()) << "- the wash goes on";
     }
+}
+
+void stopLiveWork(const WashJob &job)
+{
+    job.reach(WashStage::stoppingLiveWork);
+    OfflineQueue &queue = job.services.offlineQueue ? *job.services.offlineQueue : OfflineQueue::shared();
+    queue.stopDrain();
+    runStep(job.steps.stopRecordings, "stopping recordings");
+    runStep(job.steps.stopLinkSessions, "closing link sessions");
 }
 
 // Everything the wash itself removes from disk and the keychain, on a worker.

@@ -361,6 +361,35 @@ TEST_F(WashTest, AFailingStepDoesNotStopTheLaterOnesAndIsNamed)
     }
 }
 
+// Steps that only stop or forget something in memory leave no data behind
+// when they throw: the wash logs them and goes on to the end.
+TEST_F(WashTest, AThrowingStopOrForgetDoesNotEndTheWash)
+{
+    const auto boom = [] { throw std::runtime_error("not now"); };
+    const struct
+    {
+        const char *name;
+        std::function<void(WashSteps &)> breakIt;
+    } cases[] = {
+        {"recordings", [&](WashSteps &s) { s.stopRecordings = boom; }},
+        {"link sessions", [&](WashSteps &s) { s.stopLinkSessions = boom; }},
+        {"meeting", [&](WashSteps &s) { s.discardLiveMeeting = boom; }},
+        {"errand runners", [&](WashSteps &s) { s.cancelErrandRunners = boom; }},
+        {"chat index", [&](WashSteps &s) { s.emptyChatIndex = boom; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        recordEverySeam(job->steps);
+        fillEverything();
+        c.breakIt(job->steps);
+        EXPECT_EQ(wash(), std::nullopt);
+        EXPECT_EQ(storedRecords(), 0);
+        EXPECT_TRUE(calls.contains(QStringLiteral("errands")));
+        EXPECT_EQ(calls.last(), QStringLiteral("peers changed"));
+    }
+}
+
 TEST_F(WashTest, FailedDeleteOfLinkedFoldersKeepsTheLocalData)
 {
     // A store without the linked-folder table: deleting linked folders fails.
