@@ -34,7 +34,9 @@ struct PrivacyReportMemory
     // Waits until Memory's launch recovery has finished. Main thread.
     std::function<QCoro::Task<void>()> recovered;
     // The number of notes in the notes folder: listed by title only when
-    // `titlesOnly` (no note text is read), else from the full catalog.
+    // `titlesOnly` (no note text is read), else from the full catalog under
+    // the location's lock. Every note the listing knows counts: those listed,
+    // those left out, those it could not read and those left out unnamed.
     // Worker thread; throws when the folder cannot be reached or read.
     std::function<int(bool titlesOnly)> countNotes;
 };
