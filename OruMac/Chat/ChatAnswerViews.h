@@ -32,6 +32,11 @@ public:
     // TrayDelivery.dropConversation: forgets the conversation's tray
     // registration, held items and pending notes.
     virtual void dropConversation(const QUuid &) {}
+    // The wash of local data. TranscriptionHub.cancelAll: cancels every
+    // attachment transcription poll and forgets every job. TrayDelivery.forgetAll:
+    // drops every registration, held item, waiting note and overflow mark.
+    virtual void cancelAllTranscriptions() {}
+    virtual void forgetAllDeliveries() {}
 
     static std::shared_ptr<AnswerServices> shared() { return InterfaceSlot<AnswerServices>::get(); }
     // Replaces the process-wide services; nullptr restores the empty ones.

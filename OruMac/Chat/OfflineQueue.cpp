@@ -207,6 +207,17 @@ void OfflineQueue::scheduleDrain(std::chrono::nanoseconds delay)
     runDrainTask(QPointer<OfflineQueue>(this), delay, source.token(), generation);
 }
 
+void OfflineQueue::stopDrain()
+{
+    assertMainThread("OfflineQueue::stopDrain");
+    // Take the task out before cancelling it, as scheduleDrain does: its end
+    // may run inside cancel().
+    auto previous = std::exchange(m_drainSource, std::nullopt);
+    ++m_drainGeneration;
+    if (previous)
+        previous->cancel();
+}
+
 QCoro::Task<void> OfflineQueue::runDrainTask(QPointer<OfflineQueue> queue, std::chrono::nanoseconds delay,
                                              CancelToken token, quint64 generation)
 {

@@ -127,6 +127,11 @@ public:
     // Cancels the scheduled or running drain and schedules a new one after
     // delay on the continuous clock. Main thread.
     void scheduleDrain(std::chrono::nanoseconds delay);
+    // Cancels the scheduled or running drain and schedules none (the wash of
+    // local data, so nothing is resent while the store is emptied). What a
+    // running drain resent stays resent; the rest stays "queued", and the
+    // next network report or retryLater drains again. Main thread.
+    void stopDrain();
     // One drain (see the top of this header). Stops when token is cancelled.
     // Never throws. Main thread.
     QCoro::Task<void> drain(CancelToken token = {});

@@ -24,6 +24,16 @@ void LiveAnswerServices::dropConversation(const QUuid &conversation)
     TrayDelivery::shared().dropConversation(conversation);
 }
 
+void LiveAnswerServices::cancelAllTranscriptions()
+{
+    TranscriptionHub::shared().cancelAll();
+}
+
+void LiveAnswerServices::forgetAllDeliveries()
+{
+    TrayDelivery::shared().reset();
+}
+
 void installLiveAnswerServices()
 {
     AnswerServices::install(std::make_shared<LiveAnswerServices>());

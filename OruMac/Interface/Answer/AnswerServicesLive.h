@@ -15,6 +15,8 @@ public:
     void endReport(const QUuid &id) override;
     void cancelConversationJobs(const QUuid &conversation) override;
     void dropConversation(const QUuid &conversation) override;
+    void cancelAllTranscriptions() override;
+    void forgetAllDeliveries() override;
 };
 
 // Puts the live services behind AnswerServices::shared(). Calling it again
