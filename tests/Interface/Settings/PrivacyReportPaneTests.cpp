@@ -336,6 +336,48 @@ TEST_F(PrivacyReportPaneTest, CountsTheNotesWhenItComesOnScreen)
     EXPECT_EQ(model.report()->memoryDetail(), PrivacyReportView::memoryDetailFor(7, true));
 }
 
+// In a window shorter than the form, the form scrolls and the consent sheet
+// still fits inside the pane with its two choices in reach.
+TEST_F(PrivacyReportPaneTest, AShortWindowScrollsTheFormAndKeepsTheSheetInside)
+{
+    PrivacyReportPaneModel model(container);
+    model.report()->consentButtonClicked();
+    ASSERT_TRUE(model.report()->showConsent());
+    const struct
+    {
+        int width, height;
+    } cases[] = {{560, 480}, {480, 360}, {700, 760}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        QVariantMap properties = paneProperties(model);
+        properties.insert(QStringLiteral("width"), c.width);
+        properties.insert(QStringLiteral("height"), c.height);
+        bool scrolls = false;
+        QRectF sheetBox;
+        const KitSnapshotResult shot = kitRenderQml(
+            settingsComponentUrl(QStringLiteral("PrivacyReportPane")), properties, QSize(), [&](QQuickItem &root) {
+                auto *scroll = root.findChild<QQuickItem *>(QStringLiteral("privacyScroll"));
+                scrolls = scroll && scroll->property("contentHeight").toReal() > scroll->height();
+                // The sheet's card: the largest drawn child of the sheet layer.
+                auto *layer = root.findChild<QQuickItem *>(QStringLiteral("consentSheet"));
+                if (!layer || !layer->isVisible())
+                    return;
+                for (QQuickItem *child : layer->childItems()) {
+                    const QRectF box = child->mapRectToItem(&root, child->boundingRect());
+                    if (box.size() != root.size())
+                        sheetBox = box;
+                }
+            });
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        EXPECT_EQ(shot.image.size(), QSize(c.width, c.height));
+        EXPECT_TRUE(scrolls);
+        ASSERT_FALSE(sheetBox.isEmpty());
+        EXPECT_TRUE(QRectF(0, 0, c.width, c.height).contains(sheetBox));
+        if (c.height == 360)
+            saveShot(shot.image, QStringLiteral("privacy-report-consent-sheet-short"));
+    }
+}
+
 // The button as a person uses it: off at once, then back on through the sheet.
 TEST_F(PrivacyReportPaneTest, TheButtonTurnsCloudAIOffAndTheSheetAllowsItAgain)
 {
