@@ -11,6 +11,7 @@
 #include "OruMac/Privacy/PrivacyReport.h"
 
 #include "support/EventLoopHelpers.h"
+#include "tests/Privacy/PrivacyReportTestData.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -23,7 +24,6 @@
 
 namespace {
 
-const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
 const QString kConsentKey = QString::fromLatin1(AIDataConsentStore::kDefaultsKey);
 
 class PrivacyReportTest : public ::testing::Test
@@ -43,15 +43,7 @@ protected:
 
     void addConversation(bool saved, int messages)
     {
-        auto conversation = Conversation::create(QStringLiteral("Chat"), QUuid::createUuid(), [] { return kNow; });
-        conversation->setSaved(saved);
-        container->mainContext().insert(conversation);
-        for (int i = 0; i < messages; ++i) {
-            auto message = Message::create(QStringLiteral("user"), QStringLiteral("Hi"), MessageStatus::Done, [] { return kNow; });
-            message->setConversation(conversation);
-            container->mainContext().insert(message);
-        }
-        container->mainContext().save();
+        PrivacyReportTestData::addConversation(*container, saved, messages);
     }
 
     // The rows of a section as "title|detail|H" texts (H when highlighted,

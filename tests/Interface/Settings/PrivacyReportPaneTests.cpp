@@ -3,8 +3,6 @@
 // report's texts, the row look and reading size, the consent button turning
 // cloud AI off and the sheet allowing it again.
 // Set ORU_SETTINGS_SNAPSHOT_DIR to keep the pictures for a person to look at.
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/Client/AIDataConsent.h"
 #include "OruMac/Interface/ChatWindow/CloudAIConsent.h"
@@ -20,6 +18,7 @@
 #include "OruMac/Privacy/PrivacyReport.h"
 
 #include "support/EventLoopHelpers.h"
+#include "tests/Privacy/PrivacyReportTestData.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 
 #include <QDir>
@@ -38,7 +37,6 @@
 namespace {
 
 const QString kConsentKey = QString::fromLatin1(AIDataConsentStore::kDefaultsKey);
-const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
 
 class PrivacyReportPaneTest : public ::testing::Test
 {
@@ -62,15 +60,7 @@ protected:
 
     void addConversation(bool saved, int messages)
     {
-        auto conversation = Conversation::create(QStringLiteral("Chat"), QUuid::createUuid(), [] { return kNow; });
-        conversation->setSaved(saved);
-        container->mainContext().insert(conversation);
-        for (int i = 0; i < messages; ++i) {
-            auto message = Message::create(QStringLiteral("user"), QStringLiteral("Hi"), MessageStatus::Done, [] { return kNow; });
-            message->setConversation(conversation);
-            container->mainContext().insert(message);
-        }
-        container->mainContext().save();
+        PrivacyReportTestData::addConversation(*container, saved, messages);
     }
 
     // Memory with `notes` notes that may be read.
