@@ -22,6 +22,7 @@
 #include "support/Interface/Kit/KitSnapshot.h"
 
 #include <QDir>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -145,6 +146,19 @@ void saveShot(const QImage &image, const QString &name)
         return;
     QDir().mkpath(folder);
     image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Every pane the module lists compiles against the types it binds to.
+TEST_F(PrivacyReportPaneTest, EveryPaneOfTheModuleLoads)
+{
+    const QStringList names = settingsComponentNames();
+    EXPECT_TRUE(names.contains(QStringLiteral("PrivacyReportPane")));
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    for (const QString &name : names) {
+        QQmlComponent component(&engine, settingsComponentUrl(name));
+        EXPECT_FALSE(component.isError()) << name.toStdString() << ": " << component.errorString().toStdString();
+    }
 }
 
 // ---------------------------------------------------------------- the model
