@@ -118,6 +118,8 @@ QQuickWindow *AppShell::createMainWindow()
     FirstFrameReport::watch(window);
     if (m_chatHost)
         new ChatStopTask(*m_stopTask, *m_chatHost, *window);
+    if (m_chatHost)
+        m_chatHost->waitForFirstFrame(window);
     return window;
 }
 

@@ -1,0 +1,123 @@
+// The launch's conversation and the main window's first frame: a store that
+// opens while the window has not drawn yet is taken up only after its first
+// frame (or once the window is gone, or after the wait's limit), so the
+// window shows before the costly chat is built (with a blank column, not the
+// start screen); a conversation asked for in the meantime shows at once, and
+// the sidebar still follows.
+#include "OruMac/App/AppServices.h"
+#include "OruMac/App/ChatWindowHost.h"
+#include "OruMac/Interface/ChatWindow/MacChatView.h"
+
+#include "support/TempHome.h"
+#include "tests/App/AppTestParts.h"
+
+#include <QCoreApplication>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace AppTest;
+
+namespace {
+
+class ChatWindowHostLaunch : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The store is not open yet: the host is made first, as at launch.
+        services = std::make_unique<AppServices>(testParts(doubles));
+        host = std::make_unique<ChatWindowHost>(*services);
+        window = std::make_unique<QQuickWindow>();
+        window->resize(160, 120);
+    }
+    void TearDown() override
+    {
+        settleChatOpening(host.get());
+        host.reset();
+        window.reset();
+        services.reset();
+    }
+    // Opens the store and lets its news reach the host.
+    void openStore()
+    {
+        services->start();
+        ASSERT_TRUE(waitForStore(*services));
+        ASSERT_TRUE(services->storeReady());
+        OruTest::drainEvents();
+    }
+
+    TempHome home;
+    Doubles doubles;
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<ChatWindowHost> host;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+TEST_F(ChatWindowHostLaunch, AStoreOpenedBeforeTheFirstFrameIsTakenUpAfterIt)
+{
+    ASSERT_TRUE(host->showsStartScreen());
+    host->waitForFirstFrame(window.get());
+    EXPECT_TRUE(host->waitsForFirstFrame());
+    // The column stays blank rather than show a screen gone a frame later.
+    EXPECT_FALSE(host->showsStartScreen());
+    openStore();
+    EXPECT_EQ(host->chatView(), nullptr);
+    EXPECT_EQ(host->sidebar(), nullptr);
+    EXPECT_FALSE(host->showsStartScreen());
+
+    window->show();
+    ASSERT_TRUE(OruTest::spinUntil([&] { return host->chatView() != nullptr; }));
+    EXPECT_NE(host->sidebar(), nullptr);
+    EXPECT_FALSE(host->waitsForFirstFrame());
+}
+
+TEST_F(ChatWindowHostLaunch, AWindowGoneBeforeItsFirstFrameEndsTheWait)
+{
+    host->waitForFirstFrame(window.get());
+    openStore();
+    ASSERT_EQ(host->chatView(), nullptr);
+    window.reset();
+    ASSERT_TRUE(OruTest::spinUntil([&] { return host->chatView() != nullptr; }));
+    EXPECT_NE(host->sidebar(), nullptr);
+}
+
+TEST_F(ChatWindowHostLaunch, AWindowNeverDrawnHoldsTheChatBackOnlyForAWhile)
+{
+    host->waitForFirstFrame(window.get());
+    openStore();
+    ASSERT_EQ(host->chatView(), nullptr);
+    // Never shown: the wait's own limit ends it.
+    ASSERT_TRUE(OruTest::spinUntil([&] { return host->chatView() != nullptr; }));
+    EXPECT_NE(host->sidebar(), nullptr);
+    EXPECT_FALSE(host->waitsForFirstFrame());
+}
+
+TEST_F(ChatWindowHostLaunch, ANewChatAskedForMeanwhileShowsAtOnceAndKeepsItsViewAfterTheFrame)
+{
+    host->waitForFirstFrame(window.get());
+    openStore();
+    host->newChat();
+    ASSERT_NE(host->chatView(), nullptr);
+    const QPointer<MacChatView> asked = host->chatView();
+
+    window->show();
+    ASSERT_TRUE(OruTest::spinUntil([&] { return host->sidebar() != nullptr; }));
+    EXPECT_EQ(host->chatView(), asked.data());
+}
+
+TEST_F(ChatWindowHostLaunch, NothingWaitsWhenTheChatIsAlreadyShownOrThereIsNoWindow)
+{
+    host->waitForFirstFrame(nullptr);
+    EXPECT_FALSE(host->waitsForFirstFrame());
+    openStore();
+    ASSERT_NE(host->chatView(), nullptr);
+    const QPointer<MacChatView> shown = host->chatView();
+
+    host->waitForFirstFrame(window.get());
+    EXPECT_FALSE(host->waitsForFirstFrame());
+    EXPECT_EQ(host->chatView(), shown.data());
+}
+
+} // namespace
