@@ -113,6 +113,18 @@ QString deadServiceAddress()
     return QStringLiteral("http://127.0.0.1:%1").arg(port);
 }
 
+// Ends a child: asked first, then made to.
+void stop(QProcess &child)
+{
+    if (child.state() == QProcess::NotRunning)
+        return;
+    child.terminate();
+    if (!child.waitForFinished(5000)) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+}
+
 // ------------------------------------------------------------------ an X server
 
 // An Xvfb of our own, on the first free display (Xvfb picks it and says
@@ -120,16 +132,7 @@ QString deadServiceAddress()
 class VirtualDisplay
 {
 public:
-    ~VirtualDisplay()
-    {
-        if (m_server.state() == QProcess::NotRunning)
-            return;
-        m_server.terminate();
-        if (!m_server.waitForFinished(5000)) {
-            m_server.kill();
-            m_server.waitForFinished(5000);
-        }
-    }
+    ~VirtualDisplay() { stop(m_server); }
 
     // The display name (":N"), or nothing with the reason in `why`.
     std::optional<QString> start(QString &why)
@@ -232,17 +235,6 @@ std::optional<double> firstFrameIn(const QByteArray &output, QString &error)
 QString tail(const QByteArray &output)
 {
     return QString::fromUtf8(output.right(600)).trimmed();
-}
-
-void stop(QProcess &child)
-{
-    if (child.state() == QProcess::NotRunning)
-        return;
-    child.terminate();
-    if (!child.waitForFinished(5000)) {
-        child.kill();
-        child.waitForFinished(5000);
-    }
 }
 
 // Starts `program`, waits for its first frame, then (when asked) for the

@@ -93,9 +93,13 @@ void ChatWindowHost::firstFrameShown()
 
 void ChatWindowHost::storeChanged()
 {
+    // While the launch waits for the first frame the start screen is hidden;
+    // the end of the wait brings this news again.
+    if (m_waitingForFrame)
+        return;
     // Whether the start screen can start a chat follows the store.
     emit startScreenChanged();
-    if (m_waitingForFrame || !context())
+    if (!context())
         return;
     // A conversation asked for while the launch waited for the first frame
     // is already shown; the sidebar still has to be made.
