@@ -5,13 +5,18 @@
 // start screen); a conversation asked for in the meantime shows at once, and
 // the sidebar still follows.
 #include "OruMac/App/AppServices.h"
+#include "OruMac/App/AppShell.h"
 #include "OruMac/App/ChatWindowHost.h"
+#include "OruMac/App/LaunchOptions.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
 
 #include "support/TempHome.h"
 #include "tests/App/AppTestParts.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
@@ -118,6 +123,51 @@ TEST_F(ChatWindowHostLaunch, NothingWaitsWhenTheChatIsAlreadyShownOrThereIsNoWin
     host->waitForFirstFrame(window.get());
     EXPECT_FALSE(host->waitsForFirstFrame());
     EXPECT_EQ(host->chatView(), shown.data());
+}
+
+QQuickItem *findNamed(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The program's own window at launch: its first picture, drawn before the
+// store is taken up, then the same window once the conversation is built.
+// Pictures land in artifacts/.
+TEST(LaunchRender, TheFirstFrameIsTheBareWindowAndTheChatFollows)
+{
+    TempHome home;
+    Doubles doubles;
+    auto parts = testParts(doubles);
+    parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+    auto services = std::make_unique<AppServices>(std::move(parts));
+    auto shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
+    shell->start();
+    QQuickWindow *window = shell->mainWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(shell->chatHost()->waitsForFirstFrame());
+    // Drawn before the event loop has run: what the person sees first.
+    const QImage first = window->grabWindow();
+    ASSERT_FALSE(first.isNull());
+    const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
+    QDir().mkpath(dir);
+    EXPECT_TRUE(first.save(dir + QStringLiteral("/launch-first-frame.png")));
+    QQuickItem *start = findNamed(window->contentItem(), QStringLiteral("startScreen"));
+    ASSERT_NE(start, nullptr);
+    EXPECT_FALSE(start->isVisible());
+
+    services->start();
+    ASSERT_TRUE(waitForStore(*services));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return shell->chatHost()->chatView() != nullptr; }));
+    EXPECT_NE(shell->chatHost()->sidebar(), nullptr);
+    EXPECT_FALSE(shell->chatHost()->waitsForFirstFrame());
+    EXPECT_TRUE(saveSnapshot(*window, QStringLiteral("launch-conversation")));
+    shutDown(shell, services);
 }
 
 } // namespace

@@ -195,7 +195,9 @@ bool KitFaces::loadData(const QString &path, const QByteArray &data)
     const QString ps = postScriptNameFromNameTable(names);
     if (ps.isEmpty())
         return false;
-    const int id = QFontDatabase::addApplicationFontFromData(data);
+    // Registered by its file, the face is read from disk when drawn: the font
+    // database keeps no copy of every brand file in memory for the whole run.
+    const int id = QFontDatabase::addApplicationFont(path);
     if (id < 0)
         return false;
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
