@@ -24,7 +24,7 @@
 // MB_ratio (Rss), and app_pss_MB, bare_pss_MB. The reported time is the
 // program's median first frame.
 //
-// Targets (a miss fails the run, naming the figures):
+// Targets (a miss fails the run, naming the figures, and the program exits 1):
 //   * the program's first frame within 1.5x the bare window's;
 //   * its idle Rss within 1.3x the bare window's, and under 150 MB.
 //
@@ -324,7 +324,7 @@ const char *platformName(Platform platform)
     return platform == Platform::Offscreen ? "offscreen" : "x11";
 }
 
-void BM_Launch(benchmark::State &state, Platform platform)
+void measureLaunch(benchmark::State &state, Platform platform)
 {
     const QString appProgram = QStringLiteral(ORU_LAUNCH_APP_PROGRAM);
     const QString bareProgram = QStringLiteral(ORU_LAUNCH_BARE_PROGRAM);
@@ -430,6 +430,17 @@ void BM_Launch(benchmark::State &state, Platform platform)
     }
 }
 
+// Whether a run failed (a target missed, or no measurement): the exit status
+// says so too, for scripts that read no report.
+bool anyFailed = false;
+
+void BM_Launch(benchmark::State &state, Platform platform)
+{
+    measureLaunch(state, platform);
+    if (state.error_occurred())
+        anyFailed = true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -451,5 +462,5 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "No DISPLAY and no Xvfb: the launch on X11 is not measured.\n");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return anyFailed ? 1 : 0;
 }
