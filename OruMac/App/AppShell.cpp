@@ -6,6 +6,7 @@
 #include "OruMac/App/AppServices.h"
 #include "OruMac/App/ChatStopTask.h"
 #include "OruMac/App/ChatWindowHost.h"
+#include "OruMac/App/FirstFrameReport.h"
 #include "OruMac/App/FocusedStopTask.h"
 #include "OruMac/App/StatusIcon.h"
 #include "OruMac/App/StatusMenu.h"
@@ -114,8 +115,11 @@ QQuickWindow *AppShell::createMainWindow()
     if (!window)
         return nullptr;
     m_scenes->adoptMainWindow(*window);
+    FirstFrameReport::watch(window);
     if (m_chatHost)
         new ChatStopTask(*m_stopTask, *m_chatHost, *window);
+    if (m_chatHost)
+        m_chatHost->waitForFirstFrame(window);
     return window;
 }
 

@@ -15,6 +15,7 @@
 #include "OruMac/Platform/Log.h"
 
 #include <QDateTime>
+#include <QQuickWindow>
 
 #include <algorithm>
 
@@ -69,13 +70,42 @@ ModelContext *ChatWindowHost::context() const
     return container ? &container->mainContext() : nullptr;
 }
 
+void ChatWindowHost::waitForFirstFrame(QQuickWindow *window)
+{
+    if (!window || m_view || m_waitingForFrame)
+        return;
+    m_waitingForFrame = true;
+    emit startScreenChanged();
+    // Some render loops swap on their own thread: the wait ends on this one.
+    connect(window, &QQuickWindow::frameSwapped, this, &ChatWindowHost::firstFrameShown,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    connect(window, &QObject::destroyed, this, &ChatWindowHost::firstFrameShown, Qt::SingleShotConnection);
+    QTimer::singleShot(kFirstFrameWaitLimit, this, &ChatWindowHost::firstFrameShown);
+}
+
+void ChatWindowHost::firstFrameShown()
+{
+    if (!m_waitingForFrame)
+        return;
+    m_waitingForFrame = false;
+    storeChanged();
+}
+
 void ChatWindowHost::storeChanged()
 {
+    // While the launch waits for the first frame the start screen is hidden;
+    // the end of the wait brings this news again.
+    if (m_waitingForFrame)
+        return;
     // Whether the start screen can start a chat follows the store.
     emit startScreenChanged();
-    if (m_view || !context())
+    if (!context())
         return;
+    // A conversation asked for while the launch waited for the first frame
+    // is already shown; the sidebar still has to be made.
     makeSidebar();
+    if (m_view)
+        return;
     // A text waiting for the composer needs the History tab's chat to land in.
     if (MacChatView::pendingFill().has_value())
         setSidebarTab(SidebarTab::chats);

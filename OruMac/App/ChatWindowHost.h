@@ -33,6 +33,7 @@
 #include <optional>
 
 class AppServices;
+class QQuickWindow;
 class Conversation;
 class ModelContext;
 
@@ -56,7 +57,9 @@ class ChatWindowHost : public QObject
     Q_PROPERTY(QString newConversationLabel READ newConversationLabel CONSTANT)
     Q_PROPERTY(QString newConversationTooltip READ newConversationTooltip CONSTANT)
     // The start screen: the detail column when no conversation is shown (the
-    // one shown was deleted, or the store is still opening).
+    // one shown was deleted, or the store is still opening). Not while the
+    // launch waits for the first frame: the conversation to reopen may follow
+    // at once, and a blank column is better than a screen gone a frame later.
     Q_PROPERTY(bool showsStartScreen READ showsStartScreen NOTIFY startScreenChanged)
     Q_PROPERTY(QString startGreeting READ startGreeting NOTIFY startScreenChanged)
     Q_PROPERTY(QString startLine READ startLine CONSTANT)
@@ -89,7 +92,7 @@ public:
     QString newConversationLabel() const { return QStringLiteral("New Conversation"); }
     QString newConversationTooltip() const { return QStringLiteral("New conversation (Ctrl+N)"); }
 
-    bool showsStartScreen() const { return !m_view && !showsMemory(); }
+    bool showsStartScreen() const { return !m_view && !showsMemory() && !m_waitingForFrame; }
     // The greeting for the hour it is read at.
     QString startGreeting() const;
     QString startLine() const { return QStringLiteral("Ask anything — or attach a folder and work in it."); }
@@ -108,6 +111,21 @@ public:
     // dictation end.
     void closeChat();
 
+    // At launch the store usually opens while the main window is still being
+    // made, and building a long conversation's chat and sidebar before the
+    // window's first frame would hold that frame back by far more than the
+    // window itself costs. So a store that opens after this call is taken up
+    // just after `window` has drawn its first frame; the window shows at once
+    // and the conversation follows in the next frame. Without a first frame
+    // (a window never shown or already gone) the wait ends after
+    // kFirstFrameWaitLimit. A conversation asked for meanwhile (a new chat, an
+    // open-conversation request) shows at once. The start screen stays hidden
+    // while the wait lasts. Nothing changes when the chat is already shown or
+    // `window` is null.
+    void waitForFirstFrame(QQuickWindow *window);
+    bool waitsForFirstFrame() const { return m_waitingForFrame; }
+    static constexpr std::chrono::milliseconds kFirstFrameWaitLimit{2000};
+
 signals:
     void chatViewChanged();
     void sidebarChanged();
@@ -120,6 +138,7 @@ private:
     // shows until something is chosen; the selection is not moved elsewhere.
     void closeShownConversation();
     void storeChanged();
+    void firstFrameShown();
     void makeSidebar();
     // The sidebar's list follows the store; saves arrive in bursts, so one
     // refresh per turn of the event loop.
@@ -147,5 +166,6 @@ private:
     SidebarTab m_tab = SidebarTab::chats;
     QString m_search;
     bool m_refreshQueued = false;
+    bool m_waitingForFrame = false;
     QTimer m_previewRefresh;
 };

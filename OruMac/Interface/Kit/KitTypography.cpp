@@ -9,6 +9,9 @@
 #include <QRawFont>
 #include <QtEndian>
 
+#include <cstring>
+#include <optional>
+
 QString kitFaceName(bool italic, bool monospaced, KitWeight weight)
 {
     QString weightName;
@@ -82,7 +85,11 @@ int kitNumericWeight(KitWeight weight)
 
 // ---------------------------------------------------------------- name table
 
-QString postScriptNameFromNameTable(const QByteArray &table)
+namespace {
+
+// One name of a font's "name" table (Unicode records first, else the Mac
+// Roman one); empty when the table has none or is cut short.
+QString nameFromNameTable(const QByteArray &table, quint16 wantedId)
 {
     const auto *d = reinterpret_cast<const uchar *>(table.constData());
     const qsizetype n = table.size();
@@ -100,7 +107,7 @@ QString postScriptNameFromNameTable(const QByteArray &table)
         const quint16 nameId = qFromBigEndian<quint16>(d + rec + 6);
         const quint16 length = qFromBigEndian<quint16>(d + rec + 8);
         const quint16 offset = qFromBigEndian<quint16>(d + rec + 10);
-        if (nameId != 6)
+        if (nameId != wantedId)
             continue;
         const qsizetype start = qsizetype(storage) + offset;
         if (start + length > n || length == 0)
@@ -117,6 +124,49 @@ QString postScriptNameFromNameTable(const QByteArray &table)
         }
     }
     return macName;
+}
+
+// A table of a font file, read from the file's own table directory: making a
+// font engine for the file just to read two small tables cost more at launch
+// than registering the face. Nothing for a table the file lacks or that lies
+// outside it, and for anything that is not a single font (a collection).
+std::optional<QByteArray> tableFromFontFile(const QByteArray &font, const char *tag)
+{
+    const auto *d = reinterpret_cast<const uchar *>(font.constData());
+    const qsizetype n = font.size();
+    if (n < 12 || font.startsWith("ttcf"))
+        return std::nullopt;
+    const quint16 tables = qFromBigEndian<quint16>(d + 4);
+    for (quint16 i = 0; i < tables; ++i) {
+        const qsizetype rec = 12 + qsizetype(i) * 16;
+        if (rec + 16 > n)
+            return std::nullopt;
+        if (std::memcmp(d + rec, tag, 4) != 0)
+            continue;
+        const quint32 offset = qFromBigEndian<quint32>(d + rec + 8);
+        const quint32 length = qFromBigEndian<quint32>(d + rec + 12);
+        if (qint64(offset) + qint64(length) > qint64(n))
+            return std::nullopt;
+        return font.mid(qsizetype(offset), qsizetype(length));
+    }
+    return QByteArray();
+}
+
+// The table from the file's directory, or through a font engine when the
+// directory cannot be read that way.
+QByteArray fontTable(const QByteArray &font, const char *tag)
+{
+    if (std::optional<QByteArray> table = tableFromFontFile(font, tag))
+        return *table;
+    const QRawFont raw(font, 12);
+    return raw.isValid() ? raw.fontTable(tag) : QByteArray();
+}
+
+} // namespace
+
+QString postScriptNameFromNameTable(const QByteArray &table)
+{
+    return nameFromNameTable(table, 6);
 }
 
 // ---------------------------------------------------------------- KitFaces
@@ -136,23 +186,32 @@ bool KitFaces::loadFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray data = file.readAll();
-    QRawFont raw(data, 12);
-    if (!raw.isValid())
-        return false;
-    const QString ps = postScriptNameFromNameTable(raw.fontTable("name"));
+    return loadData(path, file.readAll());
+}
+
+bool KitFaces::loadData(const QString &path, const QByteArray &data)
+{
+    const QByteArray names = fontTable(data, "name");
+    const QString ps = postScriptNameFromNameTable(names);
     if (ps.isEmpty())
         return false;
-    const int id = QFontDatabase::addApplicationFontFromData(data);
+    // Registered by its file, the face is read from disk when drawn: the font
+    // database keeps no copy of every brand file in memory for the whole run.
+    const int id = QFontDatabase::addApplicationFont(path);
     if (id < 0)
         return false;
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     Face face;
     face.postScriptName = ps;
-    face.family = families.isEmpty() ? raw.familyName() : families.first();
-    face.styleName = raw.styleName();
+    // The typographic names where the font has them, as the font database reads them.
+    const QString typographicFamily = nameFromNameTable(names, 16);
+    face.family = !families.isEmpty() ? families.first()
+                  : !typographicFamily.isEmpty() ? typographicFamily
+                                                 : nameFromNameTable(names, 1);
+    const QString typographicStyle = nameFromNameTable(names, 17);
+    face.styleName = !typographicStyle.isEmpty() ? typographicStyle : nameFromNameTable(names, 2);
     // Weight and slant as the face declares them (OS/2 usWeightClass, fsSelection).
-    const QByteArray os2 = raw.fontTable("OS/2");
+    const QByteArray os2 = fontTable(data, "OS/2");
     if (os2.size() >= 64) {
         const auto *d = reinterpret_cast<const uchar *>(os2.constData());
         const quint16 weightClass = qFromBigEndian<quint16>(d + 4);
@@ -160,8 +219,9 @@ bool KitFaces::loadFile(const QString &path)
         face.weight = weightClass >= 1 && weightClass <= 1000 ? int(weightClass) : 400;
         face.italic = (selection & 0x0001) || (selection & 0x0200);
     } else {
-        face.weight = raw.weight();
-        face.italic = raw.style() != QFont::StyleNormal;
+        const QRawFont raw(data, 12);
+        face.weight = raw.isValid() ? raw.weight() : 400;
+        face.italic = raw.isValid() && raw.style() != QFont::StyleNormal;
     }
     face.file = path;
     QMutexLocker lock(&m_mutex);
@@ -179,21 +239,21 @@ int KitFaces::loadFolder(const QString &folder, const QStringList &wanted)
         const QString base = info.completeBaseName();
         if (base.contains(QLatin1String("Variable")) || base.contains(QLatin1Char('[')))
             continue;
+        // Each file is read once; its PostScript name comes first, since file
+        // names do not always match it.
+        QFile file(info.absoluteFilePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray data = file.readAll();
         if (!wanted.isEmpty()) {
-            // Read the PostScript name first: file names do not always match it.
-            QFile file(info.absoluteFilePath());
-            if (!file.open(QIODevice::ReadOnly))
+            const QString ps = postScriptNameFromNameTable(fontTable(data, "name"));
+            if (!wanted.contains(ps))
                 continue;
-            const QRawFont raw(file.readAll(), 12);
-            if (!raw.isValid() || !wanted.contains(postScriptNameFromNameTable(raw.fontTable("name"))))
+            QMutexLocker lock(&m_mutex);
+            if (m_faces.contains(ps))
                 continue;
-            {
-                QMutexLocker lock(&m_mutex);
-                if (m_faces.contains(postScriptNameFromNameTable(raw.fontTable("name"))))
-                    continue;
-            }
         }
-        if (loadFile(info.absoluteFilePath()))
+        if (loadData(info.absoluteFilePath(), data))
             ++loaded;
     }
     return loaded;

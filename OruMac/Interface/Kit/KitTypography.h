@@ -82,6 +82,8 @@ public:
     void resetForTesting();
 
 private:
+    // Registers the face in `data`, read from `path`.
+    bool loadData(const QString &path, const QByteArray &data);
     mutable QMutex m_mutex;
     QHash<QString, Face> m_faces;  // guarded
     QHash<QString, bool> m_cache;  // guarded

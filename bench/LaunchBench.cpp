@@ -1,0 +1,466 @@
+// The program's launch against a bare Qt Quick window, both started the same
+// way in the same run, as child processes:
+//
+//   bench_LaunchBench                     offscreen, then X11
+//   ORU_LAUNCH_RUNS=9 bench_LaunchBench   more launches of each (default 5)
+//   ORU_LAUNCH_HOME=<folder> ...          the prepared homes are made in
+//                                         <folder>/offscreen and <folder>/x11
+//                                         and kept, to launch by hand
+//
+// The program starts on a fresh ORU_HOME made beforehand with the real store
+// code: one conversation of 200 messages, remembered as the one the window
+// had open (so the launch reopens it), and the AI-data consent given. Its
+// service address is a loopback port nothing listens on, so no request ever
+// waits on a network. Each program is launched once to warm the file cache
+// (not counted), then the two take turns.
+//
+// Measured per launch, the same for both programs:
+//   * first frame: the "first-frame <ms>" line the child writes when
+//     ORU_REPORT_FIRST_FRAME is set (milliseconds from the kernel's start of
+//     the process to its main window's first swapped frame);
+//   * idle memory: resident (Rss) and proportional (Pss) set sizes from
+//     /proc/<pid>/smaps_rollup, 10 s after the launch began.
+// Counters are medians: app_ms, bare_ms, ms_ratio, app_MB, bare_MB,
+// MB_ratio (Rss), and app_pss_MB, bare_pss_MB. The reported time is the
+// program's median first frame.
+//
+// Targets (a miss fails the run, naming the figures, and the program exits 1):
+//   * the program's first frame within 1.5x the bare window's;
+//   * its idle Rss within 1.3x the bare window's, and under 150 MB.
+//
+// BM_Launch/offscreen runs with QT_QPA_PLATFORM=offscreen. BM_Launch/x11 runs
+// on $DISPLAY when set, else on an Xvfb this program starts and stops; with
+// neither it is left out, with a message.
+#include "OruMac/Chat/ConversationText.h"
+#include "OruMac/Chat/StoreContainer.h"
+#include "OruMac/Client/AIDataConsent.h"
+#include "OruMac/Platform/AppPaths.h"
+#include "OruMac/Platform/UserDefaults.h"
+#include "bench/ChatBenchSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int kMessages = 200;
+constexpr int kDefaultRuns = 5;
+constexpr int kIdleAfterMs = 10'000;
+constexpr int kFirstFrameBoundMs = 60'000;
+constexpr double kFirstFrameRatioTarget = 1.5;
+constexpr double kMemoryRatioTarget = 1.3;
+constexpr double kMemoryCeilingMB = 150.0;
+
+enum class Platform { Offscreen, X11 };
+
+// ------------------------------------------------------------------ the stored conversation
+
+// Makes `home` what a person's ORU_HOME looks like after a long chat: the
+// store with one conversation of kMessages messages, remembered as the one
+// the main window had open, and the consent given. Written through the
+// program's own store and settings code. Empty on success, else what failed.
+QString prepareHome(const QString &home)
+{
+    const QByteArray before = qgetenv(AppPaths::kHomeVariable);
+    const bool hadHome = qEnvironmentVariableIsSet(AppPaths::kHomeVariable);
+    qputenv(AppPaths::kHomeVariable, QFile::encodeName(home));
+    QString problem;
+    try {
+        auto container = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), false).container;
+        const auto conversation = ChatBench::insertLongChat(container->mainContext(), kMessages);
+        FileUserDefaults defaults(FileUserDefaults::standardPath());
+        CurrentConversation::store(conversation->id(), defaults);
+        defaults.set(QLatin1String(AIDataConsentStore::kDefaultsKey),
+                     DefaultsValue(AIDataConsentStore::toRaw(AIDataConsent::allowed)));
+        if (!defaults.synchronize())
+            problem = QStringLiteral("the settings file could not be written");
+    } catch (const std::exception &e) {
+        problem = QStringLiteral("the chat store could not be made: ") + QString::fromUtf8(e.what());
+    }
+    if (hadHome)
+        qputenv(AppPaths::kHomeVariable, before);
+    else
+        qunsetenv(AppPaths::kHomeVariable);
+    return problem;
+}
+
+// An http address on loopback whose port nothing listens on (it was free a
+// moment ago): every request is refused at once.
+QString deadServiceAddress()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return QStringLiteral("http://127.0.0.1:9");
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+// Ends a child: asked first, then made to.
+void stop(QProcess &child)
+{
+    if (child.state() == QProcess::NotRunning)
+        return;
+    child.terminate();
+    if (!child.waitForFinished(5000)) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+}
+
+// ------------------------------------------------------------------ an X server
+
+// An Xvfb of our own, on the first free display (Xvfb picks it and says
+// which once it accepts connections).
+class VirtualDisplay
+{
+public:
+    ~VirtualDisplay() { stop(m_server); }
+
+    // The display name (":N"), or nothing with the reason in `why`.
+    std::optional<QString> start(QString &why)
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty()) {
+            why = QStringLiteral("no Xvfb on PATH");
+            return std::nullopt;
+        }
+        m_server.setProgram(xvfb);
+        m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                               QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp")});
+        m_server.setStandardErrorFile(QProcess::nullDevice());
+        m_server.start();
+        if (!m_server.waitForStarted(10'000)) {
+            why = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
+            return std::nullopt;
+        }
+        QByteArray said;
+        QDeadlineTimer bound(15'000);
+        while (!said.contains('\n') && !bound.hasExpired() && m_server.state() == QProcess::Running) {
+            m_server.waitForReadyRead(int(std::max<qint64>(1, bound.remainingTime())));
+            said += m_server.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int number = said.trimmed().toInt(&ok);
+        if (!said.contains('\n') || !ok) {
+            why = QStringLiteral("Xvfb named no display");
+            return std::nullopt;
+        }
+        return QStringLiteral(":%1").arg(number);
+    }
+
+private:
+    QProcess m_server;
+};
+
+// ------------------------------------------------------------------ one launch
+
+struct Memory
+{
+    double rssMB = 0;
+    double pssMB = 0;
+};
+
+struct Launch
+{
+    std::optional<double> firstFrameMs;
+    std::optional<Memory> memory;
+    QString error;
+};
+
+// Rss and Pss of a running process; nothing when they cannot be read.
+std::optional<Memory> readMemory(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<double> rss, pss;
+    for (const QByteArray &row : file.readAll().split('\n')) {
+        const QList<QByteArray> parts = row.simplified().split(' ');
+        if (parts.size() < 2)
+            continue;
+        bool ok = false;
+        const double kB = parts.at(1).toDouble(&ok);
+        if (!ok)
+            continue;
+        if (parts.at(0) == "Rss:")
+            rss = kB / 1024.0;
+        else if (parts.at(0) == "Pss:")
+            pss = kB / 1024.0;
+    }
+    if (!rss || !pss)
+        return std::nullopt;
+    return Memory{*rss, *pss};
+}
+
+// The milliseconds of a "first-frame <ms>" line among the child's output so
+// far; a "first-frame-unavailable" line becomes the error.
+std::optional<double> firstFrameIn(const QByteArray &output, QString &error)
+{
+    for (const QByteArray &row : output.split('\n')) {
+        if (row.startsWith("first-frame-unavailable")) {
+            error = QString::fromUtf8(row);
+            return std::nullopt;
+        }
+        if (!row.startsWith("first-frame "))
+            continue;
+        bool ok = false;
+        const double ms = row.mid(int(qstrlen("first-frame "))).trimmed().toDouble(&ok);
+        if (ok && ms >= 0)
+            return ms;
+        error = QStringLiteral("unreadable report: ") + QString::fromUtf8(row);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QString tail(const QByteArray &output)
+{
+    return QString::fromUtf8(output.right(600)).trimmed();
+}
+
+// Starts `program`, waits for its first frame, then (when asked) for the
+// idle mark, and reads its memory there. The child's standard error is read
+// all along so it never blocks on a full pipe.
+Launch launch(const QString &program, const QProcessEnvironment &environment, bool measureMemory)
+{
+    Launch result;
+    QProcess child;
+    child.setProgram(program);
+    child.setProcessEnvironment(environment);
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.setReadChannel(QProcess::StandardError);
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
+    child.start();
+    if (!child.waitForStarted(10'000)) {
+        result.error = QStringLiteral("%1 did not start: %2").arg(program, child.errorString());
+        return result;
+    }
+    QByteArray output;
+    const auto readFor = [&](qint64 untilMs) {
+        while (child.state() == QProcess::Running && sinceLaunch.elapsed() < untilMs) {
+            child.waitForReadyRead(int(std::max<qint64>(1, untilMs - sinceLaunch.elapsed())));
+            output += child.readAllStandardError();
+            if (!result.firstFrameMs && result.error.isEmpty()) {
+                result.firstFrameMs = firstFrameIn(output, result.error);
+                if (result.firstFrameMs || !result.error.isEmpty())
+                    return;
+            }
+        }
+        output += child.readAllStandardError();
+    };
+    readFor(kFirstFrameBoundMs);
+    if (!result.firstFrameMs) {
+        if (result.error.isEmpty())
+            result.error = child.state() == QProcess::Running
+                               ? QStringLiteral("%1 reported no first frame within %2 s").arg(program).arg(kFirstFrameBoundMs / 1000)
+                               : QStringLiteral("%1 ended before its first frame").arg(program);
+        result.error += QStringLiteral(" (its last output: %1)").arg(tail(output));
+        stop(child);
+        return result;
+    }
+    if (measureMemory) {
+        readFor(kIdleAfterMs);
+        if (child.state() != QProcess::Running) {
+            result.error = QStringLiteral("%1 ended before the idle mark (its last output: %2)").arg(program, tail(output));
+            return result;
+        }
+        result.memory = readMemory(child.processId());
+        if (!result.memory)
+            result.error = QStringLiteral("no memory figures for %1 in /proc").arg(program);
+    }
+    stop(child);
+    return result;
+}
+
+// ------------------------------------------------------------------ the benchmark
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+int runs()
+{
+    bool ok = false;
+    const int asked = qEnvironmentVariableIntValue("ORU_LAUNCH_RUNS", &ok);
+    return ok && asked > 0 ? asked : kDefaultRuns;
+}
+
+struct Series
+{
+    std::vector<double> ms, rss, pss;
+    void add(const Launch &launch)
+    {
+        ms.push_back(*launch.firstFrameMs);
+        rss.push_back(launch.memory->rssMB);
+        pss.push_back(launch.memory->pssMB);
+    }
+};
+
+const char *platformName(Platform platform)
+{
+    return platform == Platform::Offscreen ? "offscreen" : "x11";
+}
+
+void measureLaunch(benchmark::State &state, Platform platform)
+{
+    const QString appProgram = QStringLiteral(ORU_LAUNCH_APP_PROGRAM);
+    const QString bareProgram = QStringLiteral(ORU_LAUNCH_BARE_PROGRAM);
+    for (const QString &program : {appProgram, bareProgram}) {
+        if (!QFileInfo(program).isExecutable()) {
+            state.SkipWithError(qPrintable(QStringLiteral("%1 is not built").arg(program)));
+            return;
+        }
+    }
+    QTemporaryDir temporary;
+    QString home = temporary.path();
+    if (const QString kept = qEnvironmentVariable("ORU_LAUNCH_HOME"); !kept.isEmpty()) {
+        // Kept afterwards, to launch the program on it by hand (a profiler).
+        home = QDir(kept).absolutePath() + QLatin1Char('/') + QLatin1String(platformName(platform));
+        if (QDir(home).exists() && !QDir(home).isEmpty()) {
+            state.SkipWithError(qPrintable(QStringLiteral("%1 is not empty").arg(home)));
+            return;
+        }
+        QDir().mkpath(home);
+    } else if (!temporary.isValid()) {
+        state.SkipWithError("no temporary folder for ORU_HOME");
+        return;
+    }
+    if (const QString problem = prepareHome(home); !problem.isEmpty()) {
+        state.SkipWithError(qPrintable(problem));
+        return;
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORU_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    environment.insert(QLatin1String(AppPaths::kHomeVariable), home);
+    environment.insert(QStringLiteral("ORU_API_BASE"), deadServiceAddress());
+    VirtualDisplay xvfb;
+    if (platform == Platform::Offscreen) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (!environment.contains(QStringLiteral("DISPLAY"))) {
+            QString why;
+            const std::optional<QString> display = xvfb.start(why);
+            if (!display) {
+                state.SkipWithError(qPrintable(why));
+                return;
+            }
+            environment.insert(QStringLiteral("DISPLAY"), *display);
+        }
+    }
+
+    const int count = runs();
+    for (auto _ : state) {
+        // One launch each, not counted: the libraries and files are in the
+        // cache for both, as on any launch but the first after a boot.
+        for (const QString &program : {appProgram, bareProgram}) {
+            const Launch warm = launch(program, environment, false);
+            if (!warm.error.isEmpty()) {
+                state.SkipWithError(qPrintable(warm.error));
+                return;
+            }
+        }
+        Series app, bare;
+        for (int run = 0; run < count; ++run) {
+            // Taking turns, each first every other time, so a drift of the
+            // machine's load weighs on both alike.
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool isApp = (run + turn) % 2 == 0;
+                const Launch one = launch(isApp ? appProgram : bareProgram, environment, true);
+                if (!one.error.isEmpty()) {
+                    state.SkipWithError(qPrintable(one.error));
+                    return;
+                }
+                (isApp ? app : bare).add(one);
+                std::fprintf(stderr, "%s %s: first frame %.0f ms, Rss %.1f MB, Pss %.1f MB\n", platformName(platform),
+                             isApp ? "program" : "bare window", *one.firstFrameMs, one.memory->rssMB,
+                             one.memory->pssMB);
+            }
+        }
+        state.SetIterationTime(median(app.ms) / 1000.0);
+
+        const double appMs = median(app.ms), bareMs = median(bare.ms);
+        const double appMB = median(app.rss), bareMB = median(bare.rss);
+        const double msRatio = appMs / std::max(bareMs, 1.0);
+        const double mbRatio = appMB / std::max(bareMB, 1.0);
+        state.counters["app_ms"] = appMs;
+        state.counters["bare_ms"] = bareMs;
+        state.counters["ms_ratio"] = msRatio;
+        state.counters["app_MB"] = appMB;
+        state.counters["bare_MB"] = bareMB;
+        state.counters["MB_ratio"] = mbRatio;
+        state.counters["app_pss_MB"] = median(app.pss);
+        state.counters["bare_pss_MB"] = median(bare.pss);
+
+        QStringList missed;
+        if (msRatio > kFirstFrameRatioTarget)
+            missed << QStringLiteral("first frame %1 ms is %2x the bare window's %3 ms (target %4x)")
+                          .arg(appMs, 0, 'f', 0).arg(msRatio, 0, 'f', 2).arg(bareMs, 0, 'f', 0).arg(kFirstFrameRatioTarget);
+        if (mbRatio > kMemoryRatioTarget)
+            missed << QStringLiteral("idle Rss %1 MB is %2x the bare window's %3 MB (target %4x)")
+                          .arg(appMB, 0, 'f', 1).arg(mbRatio, 0, 'f', 2).arg(bareMB, 0, 'f', 1).arg(kMemoryRatioTarget);
+        if (appMB >= kMemoryCeilingMB)
+            missed << QStringLiteral("idle Rss %1 MB is not under %2 MB").arg(appMB, 0, 'f', 1).arg(kMemoryCeilingMB);
+        if (!missed.isEmpty())
+            state.SkipWithError(qPrintable(QStringLiteral("missed: ") + missed.join(QStringLiteral("; "))));
+    }
+}
+
+// Whether a run failed (a target missed, or no measurement): the exit status
+// says so too, for scripts that read no report.
+bool anyFailed = false;
+
+void BM_Launch(benchmark::State &state, Platform platform)
+{
+    measureLaunch(state, platform);
+    if (state.error_occurred())
+        anyFailed = true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const auto add = [](const char *name, Platform platform) {
+        benchmark::RegisterBenchmark(name, BM_Launch, platform)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    };
+    add("BM_Launch/offscreen", Platform::Offscreen);
+    if (qEnvironmentVariableIsSet("DISPLAY") || !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        add("BM_Launch/x11", Platform::X11);
+    else
+        std::fprintf(stderr, "No DISPLAY and no Xvfb: the launch on X11 is not measured.\n");
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return anyFailed ? 1 : 0;
+}

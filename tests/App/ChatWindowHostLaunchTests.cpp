@@ -1,0 +1,173 @@
+// The launch's conversation and the main window's first frame: a store that
+// opens while the window has not drawn yet is taken up only after its first
+// frame (or once the window is gone, or after the wait's limit), so the
+// window shows before the costly chat is built (with a blank column, not the
+// start screen); a conversation asked for in the meantime shows at once, and
+// the sidebar still follows.
+#include "OruMac/App/AppServices.h"
+#include "OruMac/App/AppShell.h"
+#include "OruMac/App/ChatWindowHost.h"
+#include "OruMac/App/LaunchOptions.h"
+#include "OruMac/Interface/ChatWindow/MacChatView.h"
+
+#include "support/TempHome.h"
+#include "tests/App/AppTestParts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace AppTest;
+
+namespace {
+
+class ChatWindowHostLaunch : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The store is not open yet: the host is made first, as at launch.
+        services = std::make_unique<AppServices>(testParts(doubles));
+        host = std::make_unique<ChatWindowHost>(*services);
+        window = std::make_unique<QQuickWindow>();
+        window->resize(160, 120);
+    }
+    void TearDown() override
+    {
+        settleChatOpening(host.get());
+        host.reset();
+        window.reset();
+        services.reset();
+    }
+    // Opens the store and lets its news reach the host.
+    void openStore()
+    {
+        services->start();
+        ASSERT_TRUE(waitForStore(*services));
+        ASSERT_TRUE(services->storeReady());
+        OruTest::drainEvents();
+    }
+
+    TempHome home;
+    Doubles doubles;
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<ChatWindowHost> host;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+TEST_F(ChatWindowHostLaunch, AStoreOpenedBeforeTheFirstFrameIsTakenUpAfterIt)
+{
+    ASSERT_TRUE(host->showsStartScreen());
+    host->waitForFirstFrame(window.get());
+    EXPECT_TRUE(host->waitsForFirstFrame());
+    // The column stays blank rather than show a screen gone a frame later.
+    EXPECT_FALSE(host->showsStartScreen());
+    openStore();
+    EXPECT_EQ(host->chatView(), nullptr);
+    EXPECT_EQ(host->sidebar(), nullptr);
+    EXPECT_FALSE(host->showsStartScreen());
+
+    window->show();
+    ASSERT_TRUE(OruTest::spinUntil([&] { return host->chatView() != nullptr; }));
+    EXPECT_NE(host->sidebar(), nullptr);
+    EXPECT_FALSE(host->waitsForFirstFrame());
+}
+
+TEST_F(ChatWindowHostLaunch, AWindowGoneBeforeItsFirstFrameEndsTheWait)
+{
+    host->waitForFirstFrame(window.get());
+    openStore();
+    ASSERT_EQ(host->chatView(), nullptr);
+    window.reset();
+    ASSERT_TRUE(OruTest::spinUntil([&] { return host->chatView() != nullptr; }));
+    EXPECT_NE(host->sidebar(), nullptr);
+}
+
+TEST_F(ChatWindowHostLaunch, AWindowNeverDrawnHoldsTheChatBackOnlyForAWhile)
+{
+    host->waitForFirstFrame(window.get());
+    openStore();
+    ASSERT_EQ(host->chatView(), nullptr);
+    // Never shown: the wait's own limit ends it.
+    ASSERT_TRUE(OruTest::spinUntil([&] { return host->chatView() != nullptr; }));
+    EXPECT_NE(host->sidebar(), nullptr);
+    EXPECT_FALSE(host->waitsForFirstFrame());
+}
+
+TEST_F(ChatWindowHostLaunch, ANewChatAskedForMeanwhileShowsAtOnceAndKeepsItsViewAfterTheFrame)
+{
+    host->waitForFirstFrame(window.get());
+    openStore();
+    host->newChat();
+    ASSERT_NE(host->chatView(), nullptr);
+    const QPointer<MacChatView> asked = host->chatView();
+
+    window->show();
+    ASSERT_TRUE(OruTest::spinUntil([&] { return host->sidebar() != nullptr; }));
+    EXPECT_EQ(host->chatView(), asked.data());
+}
+
+TEST_F(ChatWindowHostLaunch, NothingWaitsWhenTheChatIsAlreadyShownOrThereIsNoWindow)
+{
+    host->waitForFirstFrame(nullptr);
+    EXPECT_FALSE(host->waitsForFirstFrame());
+    openStore();
+    ASSERT_NE(host->chatView(), nullptr);
+    const QPointer<MacChatView> shown = host->chatView();
+
+    host->waitForFirstFrame(window.get());
+    EXPECT_FALSE(host->waitsForFirstFrame());
+    EXPECT_EQ(host->chatView(), shown.data());
+}
+
+QQuickItem *findNamed(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The program's own window at launch: its first picture, drawn before the
+// store is taken up, then the same window once the conversation is built.
+// Pictures land in artifacts/.
+TEST(LaunchRender, TheFirstFrameIsTheBareWindowAndTheChatFollows)
+{
+    TempHome home;
+    Doubles doubles;
+    auto parts = testParts(doubles);
+    parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+    auto services = std::make_unique<AppServices>(std::move(parts));
+    auto shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
+    shell->start();
+    QQuickWindow *window = shell->mainWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(shell->chatHost()->waitsForFirstFrame());
+    // Drawn before the event loop has run: what the person sees first.
+    const QImage first = window->grabWindow();
+    ASSERT_FALSE(first.isNull());
+    const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
+    QDir().mkpath(dir);
+    EXPECT_TRUE(first.save(dir + QStringLiteral("/launch-first-frame.png")));
+    QQuickItem *start = findNamed(window->contentItem(), QStringLiteral("startScreen"));
+    ASSERT_NE(start, nullptr);
+    EXPECT_FALSE(start->isVisible());
+
+    services->start();
+    ASSERT_TRUE(waitForStore(*services));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return shell->chatHost()->chatView() != nullptr; }));
+    EXPECT_NE(shell->chatHost()->sidebar(), nullptr);
+    EXPECT_FALSE(shell->chatHost()->waitsForFirstFrame());
+    EXPECT_TRUE(saveSnapshot(*window, QStringLiteral("launch-conversation")));
+    shutDown(shell, services);
+}
+
+} // namespace
