@@ -89,8 +89,9 @@ bool LensSession::ask(const QString &text, const std::optional<QString> &clientT
     QString question = text.trimmed();
     const bool emptied = resetIfExpired();
 
-    // The question being sent again does not count as an earlier one.
-    const std::optional<QUuid> replacedId = isStored(replaced) ? std::optional<QUuid>(replaced->id()) : std::nullopt;
+    // The question being sent again does not count as an earlier one (a null
+    // id matches no stored message).
+    const QUuid replacedId = isStored(replaced) ? replaced->id() : QUuid();
     bool followUpPossible = false;
     for (const auto &message : m_chat->messages()) {
         if (isQuestion(*message) && !message->imagePayloads().isEmpty() && message->id() != replacedId) {
