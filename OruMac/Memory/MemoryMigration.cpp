@@ -1,5 +1,6 @@
 #include "OruMac/Memory/MemoryMigration.h"
 
+#include "OruMac/Memory/Store/NoteTitles.h"
 #include "OruMac/Platform/UserDefaults.h"
 
 #include <QTextBoundaryFinder>
@@ -38,17 +39,6 @@ namespace MemoryMigration {
 
 namespace {
 
-// At most `units` UTF-16 units from the front, never ending between the two
-// halves of a surrogate pair.
-qsizetype scalarSafeCut(const QString &text, qsizetype units)
-{
-    if (units >= text.size())
-        return text.size();
-    if (units > 0 && text.at(units - 1).isHighSurrogate() && text.at(units).isLowSurrogate())
-        return units - 1;
-    return units;
-}
-
 // Where a piece should end: just after its last line feed when at least half
 // of the piece's characters come before it, otherwise the whole prefix.
 // Characters are what a reader sees as one (a CR LF pair is one character,
@@ -80,7 +70,7 @@ QStringList splitLegacyText(const QString &text)
     QStringList pieces;
     QString rest = text;
     while (rest.size() > kNoteTextLimit) {
-        const QString prefix = rest.left(scalarSafeCut(rest, kNoteTextLimit));
+        const QString prefix = prefixUTF16Units(rest, kNoteTextLimit);
         const qsizetype end = pieceEnd(prefix);
         pieces << prefix.left(end);
         rest.remove(0, end);
