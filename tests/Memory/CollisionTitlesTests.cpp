@@ -8,12 +8,10 @@
 
 namespace {
 
+// `times` copies of `piece`.
 QString repeated(const QString &piece, int times)
 {
-    QString out;
-    for (int i = 0; i < times; ++i)
-        out += piece;
-    return out;
+    return piece.repeated(times);
 }
 
 QSet<QString> keysOf(std::initializer_list<QString> titles)

@@ -10,12 +10,10 @@ namespace {
 
 using Problem = MemoryTitle::Problem;
 
+// `times` copies of `piece`.
 QString repeated(const QString &piece, int times)
 {
-    QString out;
-    for (int i = 0; i < times; ++i)
-        out += piece;
-    return out;
+    return piece.repeated(times);
 }
 
 const QString kEmoji = QStringLiteral("\U0001F600");   // outside the BMP: 2 units
@@ -48,6 +46,8 @@ TEST(NoteTitles, ProblemFindsTheFirstFaultOfTheTrimmedTitle)
         {"DEL is a control character", QStringLiteral("a\u007Fb"), Problem::forbiddenCharacter},
         {"a zero-width joiner is a format character", QStringLiteral("a") + kZeroWidthJoiner + QStringLiteral("b"), std::nullopt},
         {"private use is allowed", QStringLiteral("a\uE000"), std::nullopt},
+        {"a lone surrogate cannot be a file name", QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b"), Problem::forbiddenCharacter},
+        {"a lone low surrogate", QString(QChar(0xDE00)), Problem::forbiddenCharacter},
         {"leading period", QStringLiteral(".plan"), Problem::leadingDot},
         {"leading period after a space", QStringLiteral(" .plan"), Problem::leadingDot},
         {"final period is fine", QStringLiteral("plan."), std::nullopt},
@@ -91,6 +91,7 @@ TEST(NoteTitles, CleaningMakesAValidTitleOrNothing)
         {"control characters are removed, not replaced", QStringLiteral("To\tdo\u0007 list"), QStringLiteral("Todo list")},
         {"clipping keeps an emoji whole", repeated(QStringLiteral("a"), 79) + kEmoji, repeated(QStringLiteral("a"), 79)},
         {"trailing space left by the clip is trimmed", repeated(QStringLiteral("a"), 79) + QStringLiteral(" b"), repeated(QStringLiteral("a"), 79)},
+        {"a lone surrogate is dropped", QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b\U0001F600"), QStringLiteral("ab\U0001F600")},
         {"a line break inside is dropped", QStringLiteral("Line one\nline two"), QStringLiteral("Line oneline two")},
         {"an ordinary title is kept as written", QStringLiteral("Trip to Köln"), QStringLiteral("Trip to Köln")},
     };

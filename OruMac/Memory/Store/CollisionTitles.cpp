@@ -51,8 +51,6 @@ bool isAllASCIIDigits(const QString &text)
 
 std::optional<QString> collisionBase(const QString &title, const QString &suffix)
 {
-    if (suffix.isEmpty())
-        return std::nullopt;
     // A trailing copy number: "Plan (imported) 3".
     QString withoutNumber = title;
     if (const qsizetype blank = title.lastIndexOf(QLatin1Char(' ')); blank >= 0) {

@@ -26,7 +26,7 @@ QString trimmedTitle(const QString &title)
 }
 
 // The UTF-16 width of the scalar starting at `at`: 2 for a surrogate pair, 1
-// otherwise (a lone surrogate is kept as it is, one unit).
+// otherwise (a lone surrogate is read as itself, one unit).
 qsizetype scalarWidth(const QString &text, qsizetype at)
 {
     return at + 1 < text.size() && text.at(at).isHighSurrogate() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
@@ -75,7 +75,9 @@ bool isForbiddenScalar(char32_t scalar)
     case U'>':
         return true;
     default:
-        return QChar::category(scalar) == QChar::Other_Control;
+        // A lone surrogate has no UTF-8 form: a file named by such a title
+        // would carry another name than its note, and never be found again.
+        return QChar::category(scalar) == QChar::Other_Control || QChar::isSurrogate(scalar);
     }
 }
 

@@ -33,8 +33,9 @@ QString message(Problem problem);
 std::optional<Problem> problem(const QString &title);
 
 // True for the scalars a title may not hold: / \ : < > and every control
-// character (general category Cc). Format and private-use characters are
-// allowed.
+// character (general category Cc), and half of a surrogate pair standing
+// alone (text from outside can carry one; it cannot be a file name). Format
+// and private-use characters are allowed.
 bool isForbiddenScalar(char32_t scalar);
 
 // Free text (a proposed title, a file name, a pasted line) made into a valid
