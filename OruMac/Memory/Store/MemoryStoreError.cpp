@@ -2,11 +2,12 @@
 
 namespace {
 
-// Curly quotation marks around a note's name are part of the sentences.
-QString quoted(const QString &opening, const QString &name, const QString &closing)
-{
-    return opening + name + closing;
-}
+// The pieces the name cases are built of: an opening piece, the name as it
+// is, and a closing piece. The curly quotation marks are part of the pieces.
+const QString kCouldNotRead = QStringLiteral("O.ru could not read “");
+const QString kTwoShare = QStringLiteral("Two notes share the name “");
+const QString kNothingCopied = QStringLiteral("”, so nothing was copied.");
+const QString kNothingExported = QStringLiteral("”, so nothing was exported.");
 
 } // namespace
 
@@ -14,7 +15,8 @@ MemoryStoreError::MemoryStoreError(Case kind) : MemoryStoreError(kind, MemoryTit
 
 MemoryStoreError::MemoryStoreError(Case kind, MemoryTitle::Problem problem, QString name)
     : m_kind(kind), m_problem(kind == Case::title ? problem : MemoryTitle::Problem::empty),
-      m_name(carriesName(kind) ? std::move(name) : QString()), m_what(std::string("MemoryStoreError(") + caseName(kind) + ")")
+      m_name(carriesName(kind) ? std::move(name) : QString()),
+      m_what(std::string("MemoryStoreError(") + caseName(kind) + ")")
 {
 }
 
@@ -60,14 +62,13 @@ QString MemoryStoreError::description() const
     case Case::title:
         return MemoryTitle::message(m_problem);
     case Case::unreadableNote:
-        return quoted(QStringLiteral("O.ru could not read “"), m_name, QStringLiteral("”, so nothing was copied."));
+        return kCouldNotRead + m_name + kNothingCopied;
     case Case::sameNameNote:
-        return quoted(QStringLiteral("Two notes share the name “"), m_name, QStringLiteral("”, so nothing was copied."));
+        return kTwoShare + m_name + kNothingCopied;
     case Case::sameNameExport:
-        return quoted(QStringLiteral("Two notes share the name “"), m_name,
-                      QStringLiteral("”, so nothing was exported."));
+        return kTwoShare + m_name + kNothingExported;
     case Case::unreadableExport:
-        return quoted(QStringLiteral("O.ru could not read “"), m_name, QStringLiteral("”, so nothing was exported."));
+        return kCouldNotRead + m_name + kNothingExported;
     case Case::unavailable:
         return QStringLiteral("The notes folder is not available right now.");
     case Case::tooLong:
