@@ -38,6 +38,9 @@ TEST(NoteTasks, SegmentsInterleaveMarkdownAndTasks)
         {"blank lines between tasks make no segment",
          QStringLiteral("- [ ] a\n\n   \n- [ ] b"),
          {Segment::task(0, false, QStringLiteral("a"), 0), Segment::task(3, false, QStringLiteral("b"), 0)}},
+        {"indentation by other white space",
+         QStringLiteral("\u00A0- [ ] a\n\u3000\u3000- [x] b"),
+         {Segment::task(0, false, QStringLiteral("a"), 1), Segment::task(1, true, QStringLiteral("b"), 2)}},
         {"a task with empty text is kept", QStringLiteral("- [ ] "), {Segment::task(0, false, QString(), 0)}},
         {"Markdown lines are joined with LF",
          QStringLiteral("one\ntwo\n- [ ] t\nthree"),
@@ -63,6 +66,8 @@ TEST(NoteTasks, OnlyTheTaskShapeIsATask)
         QStringLiteral("1. [ ] a"),    // a numbered item
         QStringLiteral("text - [ ] a"),
         QStringLiteral("- [ ] a\rb"),  // a line terminator inside the line
+        QStringLiteral("- [ ] a\u2028b"),
+        QStringLiteral("\u200B- [ ] a"), // a zero-width space is no white space
     };
     for (const QString &line : notTasks)
         EXPECT_EQ(taskLines(line), QList<int>()) << qPrintable(line);

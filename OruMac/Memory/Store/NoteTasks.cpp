@@ -22,9 +22,14 @@ namespace {
 // of the regular-expression engine's own defaults.
 const QRegularExpression &taskPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "\\A([\\t-\\r\\x{85}\\p{Z}]*)[-*+] \\[([ xX])\\] ([^\\n\\r\\x{85}\\x{2028}\\x{2029}]*)"
-        "(?:\\r\\n|[\\n\\r\\x{85}\\x{2028}\\x{2029}])?\\z"));
+    // Compiled here, once, so that matching from several threads only reads it.
+    static const QRegularExpression pattern = [] {
+        QRegularExpression compiled(QStringLiteral(
+            "\\A([\\t-\\r\\x{85}\\p{Z}]*)[-*+] \\[([ xX])\\] ([^\\n\\r\\x{85}\\x{2028}\\x{2029}]*)"
+            "(?:\\r\\n|[\\n\\r\\x{85}\\x{2028}\\x{2029}])?\\z"));
+        compiled.optimize();
+        return compiled;
+    }();
     return pattern;
 }
 
