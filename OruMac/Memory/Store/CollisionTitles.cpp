@@ -2,6 +2,7 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -21,9 +22,9 @@ bool isCharacterBoundary(const QString &text, qsizetype position)
     return finder.isAtBoundary();
 }
 
-// `text` ends with `tail` as whole characters: the tail's first scalar is not
-// absorbed into a character of what stands before it (a combining mark would
-// make " (" something else to a reader).
+// `text` ends with `tail` as a reader sees it: the tail begins where a
+// character begins, rather than inside one that only looks the same in
+// UTF-16 units.
 bool endsWithWhole(const QString &text, const QString &tail)
 {
     return text.endsWith(tail) && isCharacterBoundary(text, text.size() - tail.size());
