@@ -16,6 +16,19 @@ const QLoggingCategory &lockLog()
     return ORU_LOG_MAC("memory-lock");
 }
 
+// Whether the owner can be checked; a check that fails to say counts as
+// "cannot", which keeps Memory closed.
+QCoro::Task<OwnerCheck::Readiness> readinessOrUnable(std::shared_ptr<OwnerCheck> check)
+{
+    try {
+        co_return co_await check->readiness();
+    } catch (...) {
+        qCWarning(lockLog()) << "asking whether the owner can be checked failed:"
+                             << failureForLog(std::current_exception()) << "; Memory stays locked";
+    }
+    co_return OwnerCheck::Readiness::Unable;
+}
+
 } // namespace
 
 MemoryLock::MemoryLock(std::shared_ptr<OwnerCheck> ownerCheck, QObject *parent)
@@ -72,13 +85,7 @@ void MemoryLock::unlock(Action action)
 
 QCoro::Task<void> MemoryLock::askOwner(QPointer<MemoryLock> self, std::shared_ptr<OwnerCheck> check)
 {
-    OwnerCheck::Readiness readiness = OwnerCheck::Readiness::Unable;
-    try {
-        readiness = co_await check->readiness();
-    } catch (...) {
-        qCWarning(lockLog()) << "asking whether the owner can be checked failed:"
-                             << failureForLog(std::current_exception()) << "; Memory stays locked";
-    }
+    const OwnerCheck::Readiness readiness = co_await readinessOrUnable(check);
     if (!self)
         co_return;
     self->m_preparing = false;
@@ -167,13 +174,7 @@ void MemoryLock::openIfNoPasscode()
 
 QCoro::Task<void> MemoryLock::openWhenNoPassword(QPointer<MemoryLock> self, std::shared_ptr<OwnerCheck> check)
 {
-    OwnerCheck::Readiness readiness = OwnerCheck::Readiness::Unable;
-    try {
-        readiness = co_await check->readiness();
-    } catch (...) {
-        qCWarning(lockLog()) << "looking for a password failed:" << failureForLog(std::current_exception())
-                             << "; the lock gate stays";
-    }
+    const OwnerCheck::Readiness readiness = co_await readinessOrUnable(check);
     if (!self)
         co_return;
     self->m_probing = false;

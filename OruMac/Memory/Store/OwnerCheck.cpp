@@ -221,8 +221,8 @@ QCoro::Task<OwnerCheck::Readiness> PolkitOwnerCheck::readiness()
 QCoro::Task<bool> PolkitOwnerCheck::confirmOwner(QString reason)
 {
     const std::shared_ptr<State> state = m_state;
-    // polkit shows the chosen action's own message; a caller's text can only
-    // be passed by privileged callers, so `reason` goes to the log only.
+    // The prompt shows the chosen action's own message: polkit promises no
+    // place for a caller's text, so `reason` is not passed on.
     Q_UNUSED(reason);
     if (state->action.isEmpty()) {
         if ((co_await readiness()) != Readiness::Ready)
