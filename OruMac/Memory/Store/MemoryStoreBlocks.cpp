@@ -1,0 +1,46 @@
+#include "OruMac/Memory/Store/MemoryStoreBlocks.h"
+
+#include "OruMac/Memory/Store/MemoryMarkers.h"
+
+namespace {
+
+// The chat sees where each piece lies and what it is; the block's contents
+// stay with the store.
+MemoryBlock::Piece::Kind chatKind(const MemoryMarkers::MemoryBlock::Piece &piece)
+{
+    using Kind = MemoryMarkers::MemoryBlock::Piece::Kind;
+    switch (piece.kind) {
+    case Kind::prose:
+        return MemoryBlock::Piece::Kind::prose;
+    case Kind::block:
+        return piece.block && piece.block->op == MemoryMarkers::MemoryBlock::Op::remove
+                   ? MemoryBlock::Piece::Kind::deleteBlock
+                   : MemoryBlock::Piece::Kind::write;
+    case Kind::suggestion:
+        return MemoryBlock::Piece::Kind::suggestion;
+    case Kind::hidden:
+        return MemoryBlock::Piece::Kind::hidden;
+    }
+    return MemoryBlock::Piece::Kind::prose;
+}
+
+} // namespace
+
+QList<MemoryBlock::Piece> MemoryStoreBlocks::scanPieces(const QString &text) const
+{
+    QList<MemoryBlock::Piece> pieces;
+    for (const auto &piece : MemoryMarkers::MemoryBlock::scanPieces(text))
+        pieces.append(MemoryBlock::Piece{chatKind(piece), piece.start, piece.end - piece.start});
+    return pieces;
+}
+
+QString MemoryStoreBlocks::strippingBlocks(const QString &text) const
+{
+    return MemoryMarkers::MemoryBlock::strippingBlocks(text);
+}
+
+QString MemoryStoreBlocks::strippingBlocksInsideFile(const QString &piece, bool insideFile, bool midLine) const
+{
+    Q_UNUSED(midLine);
+    return MemoryMarkers::MemoryBlock::strippingBlocksInsideFile(piece, insideFile);
+}
