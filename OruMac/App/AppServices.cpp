@@ -17,6 +17,7 @@
 #include "OruMac/Interface/ChatWindow/Lens/LensHub.h"
 #include "OruMac/Interface/ErrandFeed/TaskExampleCatalog.h"
 #include "OruMac/Interface/Kit/KitTypography.h"
+#include "OruMac/Memory/Store/MemoryStoreBlocks.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/Keychain.h"
@@ -145,6 +146,8 @@ void AppServices::buildChat()
     m_lensHub = std::make_unique<LensHub>();
     LensHub::install(m_lensHub.get());
     LensHub::connectOfflineQueue();
+    // The chat reads an answer's memory blocks through the notes store.
+    MemoryStore::install(std::make_shared<MemoryStoreBlocks>());
 }
 
 LaunchHooks AppServices::launchHooks()
@@ -204,6 +207,7 @@ void AppServices::uninstallAll()
     // Reverse order of building: nothing is left reachable after its owner
     // frees it.
     StoreContainer::resetHooks();
+    MemoryStore::install(nullptr);
     ServiceSlot<OfflineQueue>::uninstall(m_offlineQueue.get());
     m_offlineQueue.reset();
     // The lens's session reads the store: it goes before the container does.

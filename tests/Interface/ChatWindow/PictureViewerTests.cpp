@@ -75,6 +75,17 @@ protected:
                 co_return co_await held->box;
             });
     }
+    // The real composer, held until the state while composing has been looked
+    // at: a fast worker could otherwise finish before the call returns.
+    void gateRealComposer(OnceBox<void> gate)
+    {
+        viewer.setComparisonRenderer([gate](QList<QByteArray> pictures, ComparisonCard card,
+                                            std::optional<QString> font,
+                                            CancelToken token) -> QCoro::Task<std::optional<QByteArray>> {
+            co_await gate;
+            co_return co_await renderComparisonImage(std::move(pictures), std::move(card), std::move(font), token);
+        });
+    }
     void failComposer()
     {
         viewer.setComparisonRenderer([](QList<QByteArray>, ComparisonCard, std::optional<QString>,
@@ -200,14 +211,8 @@ TEST_F(PictureViewer, SavingAComparisonComposesOnePNGWhileBothButtonsWait)
     EXPECT_EQ(viewer.pictureLabel(), QStringLiteral("Panel 2 of 3: Pear"));
     EXPECT_EQ(viewer.bandText(), QStringLiteral("2  Pear"));
 
-    // The real composer, held until the buttons have been looked at: a fast
-    // worker could otherwise finish before the save call returns.
     OnceBox<void> gate;
-    viewer.setComparisonRenderer([gate](QList<QByteArray> pictures, ComparisonCard card, std::optional<QString> font,
-                                        CancelToken token) -> QCoro::Task<std::optional<QByteArray>> {
-        co_await gate;
-        co_return co_await renderComparisonImage(std::move(pictures), std::move(card), std::move(font), token);
-    });
+    gateRealComposer(gate);
     QSignalSpy panel(&viewer, &MacImageViewer::savePanelRequested);
     viewer.save();
     EXPECT_TRUE(viewer.composing());
@@ -321,9 +326,12 @@ TEST_F(PictureViewer, SharingAFailedComparisonSendsThePictureShownAndSaysSo)
 TEST_F(PictureViewer, SharingAComparisonNamesItAsOne)
 {
     viewer.configure(three(), id, false, threeCaptions(), 0);
+    OnceBox<void> gate;
+    gateRealComposer(gate);
     QSignalSpy picker(&viewer, &MacImageViewer::sharePickerRequested);
     viewer.share();
     EXPECT_TRUE(viewer.composing());
+    gate.fulfil();
     ASSERT_TRUE(OruTest::spinUntil([&] { return picker.count() == 1; }));
     EXPECT_TRUE(picker.at(0).at(0).toString().endsWith(QStringLiteral("/Oru comparison 2026-03-01 09.05.07.png")));
     EXPECT_TRUE(viewer.note().isEmpty());
