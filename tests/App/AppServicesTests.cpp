@@ -15,6 +15,7 @@
 #include "OruMac/Interface/Answer/TranscriptionHub.h"
 #include "OruMac/Interface/Answer/TrayDelivery.h"
 #include "OruMac/Interface/Kit/KitTypography.h"
+#include "OruMac/Memory/Store/MemoryStoreBlocks.h"
 #include "OruMac/Platform/ModelStore.h"
 #include "OruMac/Platform/ServiceSlot.h"
 #include "OruMac/Platform/UrlSession.h"
@@ -72,6 +73,8 @@ TEST(AppServices, InstallsWhatItIsGivenThroughTheSameCallsAndTakesItAllAway)
         // The chat reaches the views' bookkeeping through its own interface,
         // and the live forwarder is what the root put there.
         EXPECT_NE(dynamic_cast<LiveAnswerServices *>(AnswerServices::shared().get()), nullptr);
+        // The chat reads memory blocks through the notes store the root installed.
+        EXPECT_NE(dynamic_cast<MemoryStoreBlocks *>(MemoryStore::shared().get()), nullptr);
     }
     // Nothing the root owned is reachable after it went away.
     EXPECT_EQ(ServiceSlot<UserDefaults>::installed(), nullptr);
@@ -83,6 +86,7 @@ TEST(AppServices, InstallsWhatItIsGivenThroughTheSameCallsAndTakesItAllAway)
     EXPECT_EQ(ServiceSlot<OfflineQueue>::installed(), nullptr);
     EXPECT_EQ(ServiceSlot<TrayDelivery>::installed(), nullptr);
     EXPECT_EQ(dynamic_cast<LiveAnswerServices *>(AnswerServices::shared().get()), nullptr);
+    EXPECT_EQ(dynamic_cast<MemoryStoreBlocks *>(MemoryStore::shared().get()), nullptr);
 }
 
 TEST(AppServices, OpensTheStoreInTheBackgroundAndStartsTheQueueOnIt)

@@ -290,3 +290,36 @@ TEST_F(ChatWindowEndToEnd, TheTopUpSheetOpensFromTheLowBalanceNotice)
 }
 
 } // namespace
+
+TEST_F(ChatWindowEndToEnd, AnAnswersMemoryBlocksAreNeitherCopiedNorSentBack)
+{
+    const char *written = "It is Paris.\n<<<ORUMEMORY Trip>>>\nParis in May\n<<<RUDUZEREDIZO>>>\nEnjoy the trip.";
+    fake.on("POST", "/v1/chat", FakeService::Reply::json(200, {{"messageId", "m1"}, {"tier", "standard"}, {"searched", false}}));
+    fake.on("GET", kStreamPath,
+            FakeService::Reply::stream(FakeService::StreamScript()
+                                           .event("delta", json{{"i", 0}, {"text", written}})
+                                           .event("complete", json{{"costMicro", 900}})
+                                           .end()));
+    typeAndSend(QStringLiteral("Where should I go?"));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return answerSettled(); }));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return findNamed(*window, QStringLiteral("Copy answer")) != nullptr; }));
+    snapshot(QStringLiteral("e2e-answer-with-memory-block"));
+
+    QGuiApplication::clipboard()->clear();
+    click(*window, findNamed(*window, QStringLiteral("Copy answer")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("It is Paris.\n\nEnjoy the trip."));
+
+    // The next question carries the earlier answer without its block.
+    fake.on("POST", "/v1/chat", FakeService::Reply::json(200, {{"messageId", "m2"}, {"tier", "standard"}, {"searched", false}}));
+    fake.on("GET", kStreamPath,
+            FakeService::Reply::stream(FakeService::StreamScript()
+                                           .event("delta", json{{"i", 0}, {"text", "Sure."}})
+                                           .event("complete", json{{"costMicro", 900}})
+                                           .end()));
+    typeAndSend(QStringLiteral("And then?"));
+    ASSERT_TRUE(fake.waitForRequests("POST", "/v1/chat", 2));
+    const QByteArray body = fake.requests("POST", "/v1/chat").constLast().body;
+    EXPECT_TRUE(body.contains("Enjoy the trip.")) << body.constData();
+    EXPECT_FALSE(body.contains("ORUMEMORY")) << body.constData();
+    EXPECT_FALSE(body.contains("Paris in May")) << body.constData();
+}
