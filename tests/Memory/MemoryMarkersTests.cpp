@@ -259,7 +259,8 @@ TEST(MemoryMarkersTitles, AreCleanedIntoFileSafeTitles)
         std::optional<QString> expected;
     } cases[] = {
         {"forbidden characters dropped", q(u"a/b\\c:d"), q(u"abcd")},
-        {"control characters dropped", q(u"a\u0007b\tc"), q(u"abc")},
+        {"control characters dropped", q(u"a\u0007b\tc\u007fd\u0085e"), q(u"abcde")},
+        {"characters beyond the basic plane stay", q(u"Trip \U0001F3D6 notes"), q(u"Trip \U0001F3D6 notes")},
         {"leading dots and spaces", q(u" . .hidden"), q(u"hidden")},
         {"only dots", q(u"..."), std::nullopt},
         {"cut before a split pair", longTitle, QString(79, u'a')},

@@ -85,23 +85,18 @@ private:
     std::optional<TextRange> m_fence;
 };
 
-bool isForbiddenInTitle(char32_t scalar)
+bool isForbiddenInTitle(QChar unit)
 {
-    switch (scalar) {
-    case U'/':
-    case U'\\':
-    case U':':
-    case U'<':
-    case U'>':
+    switch (unit.unicode()) {
+    case u'/':
+    case u'\\':
+    case u':':
+    case u'<':
+    case u'>':
         return true;
     default:
-        return QChar::category(scalar) == QChar::Other_Control;
+        return unit.category() == QChar::Other_Control;
     }
-}
-
-bool isSpaceScalar(char32_t scalar)
-{
-    return QChar::isSpace(scalar);
 }
 
 // The longest prefix of at most `limit` units that does not split a
@@ -119,22 +114,21 @@ QString prefixUTF16Units(const QString &text, qsizetype limit)
 }
 
 // Turns the raw text between an opener and ">>>" into a title a note file
-// can carry, or nothing when nothing usable is left.
+// can carry, or nothing when nothing usable is left. Every forbidden
+// character and every control character lies in the Basic Multilingual
+// Plane, so the text is read unit by unit.
 std::optional<QString> cleanTitle(QStringView raw)
 {
     QString kept;
     kept.reserve(raw.size());
-    for (const char32_t scalar : raw.trimmed().toUcs4())
-        if (!isForbiddenInTitle(scalar))
-            kept.append(QString::fromUcs4(&scalar, 1));
+    for (const QChar unit : raw.trimmed())
+        if (!isForbiddenInTitle(unit))
+            kept.append(unit);
     const QString clipped = prefixUTF16Units(kept, kTitleLimit);
-    const QList<uint> scalars = clipped.toUcs4();
     qsizetype first = 0;
-    while (first < scalars.size() && (scalars.at(first) == U'.' || isSpaceScalar(scalars.at(first))))
+    while (first < clipped.size() && (clipped.at(first) == u'.' || clipped.at(first).isSpace()))
         ++first;
-    const QString title = QString::fromUcs4(reinterpret_cast<const char32_t *>(scalars.constData()) + first,
-                                            scalars.size() - first)
-                              .trimmed();
+    const QString title = QStringView(clipped).sliced(first).trimmed().toString();
     if (title.isEmpty())
         return std::nullopt;
     return title;
@@ -307,10 +301,17 @@ QList<MemoryBlock::Piece> Scanner::pieces()
 // the text after the block goes on with its tail, a line feed keeps them apart.
 bool wouldGlueMarker(QStringView prose, QStringView after)
 {
-    for (const QStringView marker : kReservedMarkers)
-        for (qsizetype split = 1; split < marker.size(); ++split)
-            if (prose.endsWith(marker.first(split)) && after.startsWith(marker.sliced(split)))
+    // Every reserved string begins with "<": only a tail that starts with
+    // one can be the head of a marker.
+    const qsizetype longest = std::min(prose.size(), kDeleteOpener.size() - 1);
+    for (qsizetype split = 1; split <= longest; ++split) {
+        const QStringView head = prose.last(split);
+        if (head.front() != u'<')
+            continue;
+        for (const QStringView marker : kReservedMarkers)
+            if (split < marker.size() && marker.startsWith(head) && after.startsWith(marker.sliced(split)))
                 return true;
+    }
     return false;
 }
 
