@@ -1,6 +1,7 @@
 #include "OruMac/Memory/Store/MemoryMarkers.h"
 
 #include "OruMac/Chat/FileFence.h"
+#include "OruMac/Memory/Store/NoteTitles.h"
 
 namespace MemoryMarkers {
 
@@ -15,7 +16,6 @@ constexpr qsizetype kShortestHeldBack = 4;
 constexpr qsizetype kLongestHeldBack = 18; // the delete opener less one unit
 // Put in front of a chunk that continues attached file text.
 constexpr QStringView kInsideFilePrefix = u"<<<ORUFILE \u2026>>>";
-constexpr qsizetype kTitleLimit = 80;
 
 // The next occurrence of one needle at or after a position, remembered: the
 // scanner only ever moves forward, so each needle is searched for once per
@@ -85,55 +85,6 @@ private:
     std::optional<TextRange> m_fence;
 };
 
-bool isForbiddenInTitle(QChar unit)
-{
-    switch (unit.unicode()) {
-    case u'/':
-    case u'\\':
-    case u':':
-    case u'<':
-    case u'>':
-        return true;
-    default:
-        return unit.category() == QChar::Other_Control;
-    }
-}
-
-// The longest prefix of at most `limit` units that does not split a
-// surrogate pair.
-QString prefixUTF16Units(const QString &text, qsizetype limit)
-{
-    if (limit <= 0)
-        return {};
-    if (text.size() <= limit)
-        return text;
-    qsizetype cut = limit;
-    if (text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate())
-        --cut;
-    return text.left(cut);
-}
-
-// Turns the raw text between an opener and ">>>" into a title a note file
-// can carry, or nothing when nothing usable is left. Every forbidden
-// character and every control character lies in the Basic Multilingual
-// Plane, so the text is read unit by unit.
-std::optional<QString> cleanTitle(QStringView raw)
-{
-    QString kept;
-    kept.reserve(raw.size());
-    for (const QChar unit : raw.trimmed())
-        if (!isForbiddenInTitle(unit))
-            kept.append(unit);
-    const QString clipped = prefixUTF16Units(kept, kTitleLimit);
-    qsizetype first = 0;
-    while (first < clipped.size() && (clipped.at(first) == u'.' || clipped.at(first).isSpace()))
-        ++first;
-    const QString title = QStringView(clipped).sliced(first).trimmed().toString();
-    if (title.isEmpty())
-        return std::nullopt;
-    return title;
-}
-
 std::optional<TextRange> Scanner::fenceFrom(qsizetype from)
 {
     const bool known = m_fenceSearchedFrom >= 0 && m_fenceSearchedFrom <= from && (!m_fence || m_fence->start >= from);
@@ -200,7 +151,7 @@ std::optional<MemoryBlock::Piece> Scanner::readPiece(qsizetype at)
     const qsizetype titleEnd = m_titleEnd.within(titleStart, lineEnd(titleStart, m_text.size()));
     if (titleEnd < 0)
         return Piece{Piece::Kind::hidden, at, m_text.size(), std::nullopt, std::nullopt};
-    block.title = cleanTitle(m_text.sliced(titleStart, titleEnd - titleStart));
+    block.title = MemoryTitle::cleaned(m_text.sliced(titleStart, titleEnd - titleStart).toString());
     const qsizetype bodyStart = skipNewline(titleEnd + kTitleEnd.size());
 
     if (block.op == MemoryBlock::Op::remove) {
@@ -244,7 +195,7 @@ MemoryBlock::Piece Scanner::readSuggestion(qsizetype at)
     const qsizetype titleEnd = m_titleEnd.within(titleStart, lineEnd(titleStart, limit));
     if (titleEnd < 0)
         return Piece{Piece::Kind::suggestion, at, limit, std::nullopt, std::move(proposal)};
-    proposal.title = cleanTitle(m_text.sliced(titleStart, titleEnd - titleStart));
+    proposal.title = MemoryTitle::cleaned(m_text.sliced(titleStart, titleEnd - titleStart).toString());
     const qsizetype bodyStart = skipNewline(titleEnd + kTitleEnd.size());
     const qsizetype closer = m_suggestCloser.within(bodyStart, limit);
     qsizetype end = limit;
@@ -427,16 +378,11 @@ std::optional<MemorySuggestion> MemorySuggestion::fromProposal(const std::option
     const QString &text = proposal->text;
     if (text.trimmed().isEmpty() || text.size() > kNoteTextLimit || MemoryBlock::containsReservedMarker(text))
         return std::nullopt;
-    const QString key = titleKey(*proposal->title);
+    const QString key = MemoryTitle::key(*proposal->title);
     for (const MemoryBlock &block : blocks)
-        if (block.title && titleKey(*block.title) == key)
+        if (block.title && MemoryTitle::key(*block.title) == key)
             return std::nullopt;
     return MemorySuggestion{*proposal->title, text};
-}
-
-QString titleKey(const QString &title)
-{
-    return title.normalized(QString::NormalizationForm_C).toLower();
 }
 
 bool hasUnclosedFileFence(QStringView text)

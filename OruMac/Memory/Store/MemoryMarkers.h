@@ -119,9 +119,6 @@ struct MemoryBlock::Parsed
     bool operator==(const Parsed &) const = default;
 };
 
-// The title rule the suggestion's check uses: composed, then lower-cased
-// without regard to locale.
-QString titleKey(const QString &title);
 // Whether a text ends inside an attached-file fence that is not closed.
 bool hasUnclosedFileFence(QStringView text);
 
