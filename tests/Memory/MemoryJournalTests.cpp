@@ -1,0 +1,306 @@
+// The Memory journal: its stored JSON form, what reads as an empty journal,
+// and the append/update/remove rules, including a settings store whose
+// durable writes fail and no settings store at all.
+#include "OruMac/Memory/Store/MemoryJournal.h"
+
+#include "OruMac/Platform/Json.h"
+#include "OruMac/Platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Entry = MemoryJournal::Entry;
+using Kind = MemoryJournal::Entry::Kind;
+
+const QString kKey = QString::fromLatin1(MemoryJournal::kDefaultsKey);
+const QString kHashA = QString(64, QLatin1Char('a'));
+const QString kHashB = QString(64, QLatin1Char('b'));
+const QString kHashC = QString(64, QLatin1Char('c'));
+
+Entry entryOf(Kind kind, const QString &name, const QString &folder)
+{
+    Entry entry;
+    entry.id = QUuid::createUuid();
+    entry.kind = kind;
+    entry.name = name;
+    entry.folder = folder;
+    return entry;
+}
+
+// One entry of each shape the file steps write.
+QList<Entry> everyShape()
+{
+    Entry staged = entryOf(Kind::Staging, ".oru-write-1", "app");
+    staged.source = "Groceries.md";
+    staged.stagedHash = kHashA;
+    staged.originalHash = kHashB;
+    staged.intended = kHashA;
+    staged.answer = true;
+
+    Entry backup = entryOf(Kind::Staging, ".oru-old-2", "F00D-folder");
+    backup.source = "Plans ü.md";
+    backup.stagedHash = kHashB;
+    backup.originalHash = kHashC;
+    backup.keep = true;
+
+    Entry putBack = entryOf(Kind::Staging, ".oru-write-3", "unknown");
+    putBack.keep = true;
+
+    Entry hop = entryOf(Kind::RenameHop, ".oru-rename-4", "app");
+    hop.source = "Old name.md";
+    return {staged, backup, putBack, hop};
+}
+
+QList<QUuid> idsOf(const QList<Entry> &entries)
+{
+    QList<QUuid> ids;
+    for (const Entry &entry : entries)
+        ids << entry.id;
+    return ids;
+}
+
+Json::Value storedJson(const UserDefaults &defaults)
+{
+    const auto bytes = defaults.dataValue(kKey);
+    EXPECT_TRUE(bytes.has_value());
+    return Json::parse(bytes.value_or(QByteArray("null")));
+}
+
+TEST(MemoryJournal, EveryShapeRoundTripsThroughTheSettingsStore)
+{
+    MemoryUserDefaults defaults;
+    const QList<Entry> entries = everyShape();
+    ASSERT_TRUE(MemoryJournal::save(entries, &defaults));
+    EXPECT_EQ(MemoryJournal::load(&defaults), entries);
+
+    // The stored form: an array in order, ids upper-case, absent fields left out.
+    const Json::Value array = storedJson(defaults);
+    ASSERT_TRUE(array.is_array());
+    ASSERT_EQ(array.size(), std::size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const Json::Value &object = array[std::size_t(i)];
+        const Entry &entry = entries[i];
+        EXPECT_EQ(Json::reqString(object, "id"),
+                  entry.id.toString(QUuid::WithoutBraces).toUpper());
+        EXPECT_EQ(Json::reqString(object, "kind"), Entry::kindName(entry.kind));
+        EXPECT_EQ(object.contains("source"), entry.source.has_value());
+        EXPECT_EQ(object.contains("stagedHash"), entry.stagedHash.has_value());
+        EXPECT_EQ(object.contains("originalHash"), entry.originalHash.has_value());
+        EXPECT_EQ(object.contains("keep"), entry.keep.has_value());
+        EXPECT_EQ(object.contains("intended"), entry.intended.has_value());
+        EXPECT_EQ(object.contains("answer"), entry.answer.has_value());
+    }
+    EXPECT_EQ(Json::reqString(array[3], "kind"), "renameHop");
+    EXPECT_TRUE(Json::reqBool(array[1], "keep"));
+}
+
+TEST(MemoryJournal, DecodingAcceptsWhatTheFormAllows)
+{
+    const QString id = "6f9619ff-8b86-d011-b42d-00cf4fc964ff";
+    const struct
+    {
+        const char *why;
+        QByteArray bytes;
+        qsizetype count;
+    } cases[] = {
+        {"empty array", "[]", 0},
+        {"unknown keys are ignored",
+         "[{\"id\":\"" + id.toUpper().toUtf8()
+             + "\",\"kind\":\"staging\",\"name\":\".oru-write-X\",\"folder\":\"app\","
+               "\"later\":{\"x\":1}}]",
+         1},
+        {"lower-case id",
+         "[{\"id\":\"" + id.toUtf8()
+             + "\",\"kind\":\"renameHop\",\"name\":\".oru-rename-X\",\"folder\":\"app\"}]",
+         1},
+        {"null optional field reads as absent",
+         "[{\"id\":\"" + id.toUtf8()
+             + "\",\"kind\":\"staging\",\"name\":\"n\",\"folder\":\"app\",\"source\":null}]",
+         1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto decoded = MemoryJournal::decode(c.bytes);
+        ASSERT_TRUE(decoded.has_value());
+        ASSERT_EQ(decoded->size(), c.count);
+        if (c.count == 1) {
+            EXPECT_EQ(decoded->first().id, QUuid::fromString(id));
+            EXPECT_FALSE(decoded->first().source.has_value());
+        }
+    }
+}
+
+TEST(MemoryJournal, AnyBadEntryMakesTheWholeJournalUnreadable)
+{
+    const QByteArray good = "{\"id\":\"6F9619FF-8B86-D011-B42D-00CF4FC964FF\",\"kind\":\"staging\","
+                            "\"name\":\".oru-write-X\",\"folder\":\"app\"}";
+    auto withGood = [&](const QByteArray &bad) { return "[" + good + "," + bad + "]"; };
+    const struct
+    {
+        const char *why;
+        QByteArray bytes;
+    } cases[] = {
+        {"not JSON", "[{\"id\":"},
+        {"trailing garbage", "[] x"},
+        {"not an array", good},
+        {"element not an object", withGood("3")},
+        {"no folder", withGood("{\"id\":\"6F9619FF-8B86-D011-B42D-00CF4FC964FE\","
+                               "\"kind\":\"staging\",\"name\":\"n\"}")},
+        {"no id", withGood("{\"kind\":\"staging\",\"name\":\"n\",\"folder\":\"app\"}")},
+        {"no kind", withGood("{\"id\":\"6F9619FF-8B86-D011-B42D-00CF4FC964FE\","
+                             "\"name\":\"n\",\"folder\":\"app\"}")},
+        {"no name", withGood("{\"id\":\"6F9619FF-8B86-D011-B42D-00CF4FC964FE\","
+                             "\"kind\":\"staging\",\"folder\":\"app\"}")},
+        {"unknown kind", withGood("{\"id\":\"6F9619FF-8B86-D011-B42D-00CF4FC964FE\","
+                                  "\"kind\":\"Staging\",\"name\":\"n\",\"folder\":\"app\"}")},
+        {"id not a UUID", withGood("{\"id\":\"note-1\",\"kind\":\"staging\","
+                                   "\"name\":\"n\",\"folder\":\"app\"}")},
+        {"id in braces", withGood("{\"id\":\"{6F9619FF-8B86-D011-B42D-00CF4FC964FE}\","
+                                  "\"kind\":\"staging\",\"name\":\"n\",\"folder\":\"app\"}")},
+        {"folder not text", withGood("{\"id\":\"6F9619FF-8B86-D011-B42D-00CF4FC964FE\","
+                                     "\"kind\":\"staging\",\"name\":\"n\",\"folder\":7}")},
+        {"keep not a boolean",
+         withGood("{\"id\":\"6F9619FF-8B86-D011-B42D-00CF4FC964FE\",\"kind\":\"staging\","
+                  "\"name\":\"n\",\"folder\":\"app\",\"keep\":1}")},
+    };
+    ASSERT_TRUE(MemoryJournal::decode("[" + good + "]").has_value());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_FALSE(MemoryJournal::decode(c.bytes).has_value());
+
+        // Read from the store it is an empty journal, and the bytes stay.
+        MemoryUserDefaults defaults({{kKey, DefaultsValue(c.bytes)}});
+        EXPECT_TRUE(MemoryJournal::load(&defaults).isEmpty());
+        EXPECT_EQ(defaults.dataValue(kKey), c.bytes);
+    }
+}
+
+TEST(MemoryJournal, AValueThatIsNotDataReadsAsEmpty)
+{
+    MemoryUserDefaults defaults({{kKey, DefaultsValue(QStringLiteral("[]"))}});
+    EXPECT_TRUE(MemoryJournal::load(&defaults).isEmpty());
+    MemoryUserDefaults empty;
+    EXPECT_TRUE(MemoryJournal::load(&empty).isEmpty());
+    EXPECT_FALSE(empty.contains(kKey));
+}
+
+TEST(MemoryJournal, AppendUpdateAndRemoveKeepTheOrder)
+{
+    MemoryUserDefaults defaults;
+    const MemoryJournal journal(&defaults, "F00D-folder");
+    const Entry first = journal.makeEntry(Kind::Staging, ".oru-write-A", QString("A.md"));
+    Entry second = journal.makeEntry(Kind::RenameHop, ".oru-rename-B");
+    second.intended = kHashC;
+    second.keep = true;
+    const Entry third = journal.makeEntry(Kind::Staging, ".oru-old-C", QString("C.md"));
+    EXPECT_EQ(first.folder, "F00D-folder");
+    EXPECT_NE(first.id, second.id);
+
+    // An append to an absent value stores an array with that one entry.
+    ASSERT_TRUE(journal.append(first));
+    const Json::Value one = storedJson(defaults);
+    ASSERT_TRUE(one.is_array());
+    EXPECT_EQ(one.size(), 1u);
+
+    ASSERT_TRUE(journal.append(second));
+    ASSERT_TRUE(journal.append(third));
+    EXPECT_EQ(idsOf(journal.entries()), (QList<QUuid>{first.id, second.id, third.id}));
+
+    // update sets exactly the three fields (nullopt clears) and keeps the rest.
+    ASSERT_TRUE(journal.update(second.id, QString("B.md"), kHashA, std::nullopt));
+    Entry expectedSecond = second;
+    expectedSecond.source = "B.md";
+    expectedSecond.stagedHash = kHashA;
+    EXPECT_EQ(journal.entries(), (QList<Entry>{first, expectedSecond, third}));
+    ASSERT_TRUE(journal.update(first.id, std::nullopt, std::nullopt, kHashB));
+    Entry expectedFirst = first;
+    expectedFirst.source.reset();
+    expectedFirst.originalHash = kHashB;
+    EXPECT_EQ(journal.entries(), (QList<Entry>{expectedFirst, expectedSecond, third}));
+
+    // An id that is not there changes nothing.
+    ASSERT_TRUE(journal.remove(QUuid::createUuid()));
+    ASSERT_TRUE(journal.update(QUuid::createUuid(), QString("X.md"), kHashC, kHashC));
+    EXPECT_EQ(journal.entries(), (QList<Entry>{expectedFirst, expectedSecond, third}));
+
+    ASSERT_TRUE(journal.remove(second.id));
+    EXPECT_EQ(idsOf(journal.entries()), (QList<QUuid>{first.id, third.id}));
+    ASSERT_TRUE(journal.remove(first.id));
+    ASSERT_TRUE(journal.remove(third.id));
+
+    // Removing the last entry leaves an empty array, not a missing value.
+    const Json::Value none = storedJson(defaults);
+    EXPECT_TRUE(none.is_array());
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(MemoryJournal, EveryEntryWithTheIdIsUpdatedAndRemoved)
+{
+    MemoryUserDefaults defaults;
+    const MemoryJournal journal(&defaults, "app");
+    const Entry twin = journal.makeEntry(Kind::Staging, ".oru-write-1");
+    Entry twinAgain = twin;
+    twinAgain.name = ".oru-write-2";
+    const Entry other = journal.makeEntry(Kind::Staging, ".oru-write-3");
+    ASSERT_TRUE(MemoryJournal::save({twin, other, twinAgain}, &defaults));
+
+    ASSERT_TRUE(journal.update(twin.id, QString("N.md"), kHashA, kHashB));
+    for (const Entry &entry : journal.entries())
+        EXPECT_EQ(entry.stagedHash.has_value(), entry.id == twin.id) << entry.name.toStdString();
+
+    ASSERT_TRUE(journal.remove(twin.id));
+    EXPECT_EQ(journal.entries(), QList<Entry>{other});
+}
+
+TEST(MemoryJournal, AWriteReplacesAnUnreadableJournal)
+{
+    MemoryUserDefaults defaults({{kKey, DefaultsValue(QByteArray("[{\"kind\":1}]"))}});
+    const MemoryJournal journal(&defaults, "app");
+    const Entry entry = journal.makeEntry(Kind::RenameHop, ".oru-rename-1", QString("Old.md"));
+    ASSERT_TRUE(journal.append(entry));
+    EXPECT_EQ(journal.entries(), QList<Entry>{entry});
+}
+
+TEST(MemoryJournal, WritesThatDoNotReachTheDiskAreReportedAsFailed)
+{
+    using Write = bool (*)(const MemoryJournal &, const QUuid &);
+    const struct
+    {
+        const char *why;
+        Write write;
+    } cases[] = {
+        {"append", [](const MemoryJournal &j, const QUuid &) {
+             return j.append(j.makeEntry(Kind::Staging, ".oru-write-new"));
+         }},
+        {"update", [](const MemoryJournal &j, const QUuid &id) {
+             return j.update(id, QString("A.md"), QString(), QString());
+         }},
+        {"remove", [](const MemoryJournal &j, const QUuid &id) { return j.remove(id); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        MemoryUserDefaults defaults;
+        const MemoryJournal journal(&defaults, "app");
+        const Entry kept = journal.makeEntry(Kind::Staging, ".oru-write-kept");
+        ASSERT_TRUE(journal.append(kept));
+        defaults.setFailing(true);
+        EXPECT_FALSE(c.write(journal, kept.id));
+        defaults.setFailing(false);
+        EXPECT_TRUE(c.write(journal, kept.id));
+    }
+}
+
+TEST(MemoryJournal, WithoutASettingsStoreReadsAreEmptyAndWritesDoNothing)
+{
+    const MemoryJournal journal(nullptr, "app");
+    const Entry entry = journal.makeEntry(Kind::Staging, ".oru-write-1", QString("A.md"));
+    EXPECT_TRUE(journal.append(entry));
+    EXPECT_TRUE(journal.update(entry.id, QString("B.md"), kHashA, kHashB));
+    EXPECT_TRUE(journal.entries().isEmpty());
+    EXPECT_TRUE(journal.remove(entry.id));
+    EXPECT_TRUE(MemoryJournal::load(nullptr).isEmpty());
+    EXPECT_TRUE(MemoryJournal::save({entry}, nullptr));
+}
+
+} // namespace
