@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 using Entry = MemoryJournal::Entry;
@@ -288,6 +291,39 @@ TEST(MemoryJournal, WritesThatDoNotReachTheDiskAreReportedAsFailed)
         EXPECT_FALSE(c.write(journal, kept.id));
         defaults.setFailing(false);
         EXPECT_TRUE(c.write(journal, kept.id));
+    }
+}
+
+TEST(MemoryJournal, AppendsFromSeveralThreadsAreAllKept)
+{
+    MemoryUserDefaults defaults;
+    const MemoryJournal journal(&defaults, "app");
+    constexpr int kThreads = 4;
+    constexpr int kEach = 20;
+    std::vector<QList<QUuid>> appended(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kEach; ++i) {
+                    const Entry entry = journal.makeEntry(Kind::Staging, ".oru-write-x");
+                    if (journal.append(entry))
+                        appended[t] << entry.id;
+                }
+            });
+        }
+    }
+    const QList<QUuid> stored = idsOf(journal.entries());
+    ASSERT_EQ(stored.size(), kThreads * kEach);
+    for (const QList<QUuid> &ids : appended) {
+        ASSERT_EQ(ids.size(), kEach);
+        // Each thread's entries are all there, in the order it appended them.
+        qsizetype last = -1;
+        for (const QUuid &id : ids) {
+            const qsizetype at = stored.indexOf(id);
+            ASSERT_GT(at, last);
+            last = at;
+        }
     }
 }
 
