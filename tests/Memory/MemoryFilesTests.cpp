@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <fcntl.h>
 #include <functional>
@@ -313,6 +314,49 @@ TEST_F(MemoryFilesTest, CoordinatedBodiesRunWithTheItemAndPassTheirErrorsOn)
               Case::changed);
     // The lock was released by the failing body: a second write gets through.
     EXPECT_EQ(MemoryFiles::coordinatedAccess(note, MemoryFiles::Writing::replacing, [](const QString &) { return 7; }), 7);
+}
+
+// Items the system will not describe: a folder whose path is so long that
+// the path of any item inside exceeds the system limit, while the folder
+// itself can still be opened. Answering "no such note" there would let a
+// write create a second note of the same name.
+TEST_F(MemoryFilesTest, ANoteThatCannotBeExaminedIsNeverAnsweredAsMissing)
+{
+    QString deep = m_dir.path();
+    const qsizetype target = PATH_MAX - 4; // "/Note.md" after it is too long
+    while (deep.size() < target) {
+        const qsizetype room = std::min<qsizetype>(200, target - deep.size() - 1);
+        ASSERT_GT(room, 0);
+        deep += u'/' + QString(room, u'd');
+        ASSERT_EQ(::mkdir(QFile::encodeName(deep).constData(), 0700), 0);
+    }
+    ASSERT_EQ(deep.size(), target);
+    const int folderFd = ::open(QFile::encodeName(deep).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folderFd, 0);
+    const int fileFd = ::openat(folderFd, "Note.md", O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fileFd, 0);
+    ASSERT_EQ(::write(fileFd, "text", 4), 4);
+    ::close(fileFd);
+    const QString note = deep + QStringLiteral("/Note.md");
+
+    EXPECT_EQ(thrownCase([&] { MemoryFiles::findByNormalizedName(QStringLiteral("NOTE"), deep); }), Case::unreadable);
+    try {
+        MemoryFiles::entries(deep);
+        ADD_FAILURE() << "a folder with an unexaminable note was listed";
+    } catch (const MemoryStoreError &error) {
+        EXPECT_EQ(error, MemoryStoreError::unreadableNote(QStringLiteral("Note")));
+    }
+    EXPECT_EQ(MemoryFiles::listing(deep, 10).skipped, 1);
+    EXPECT_EQ(MemoryFiles::presence(note), Presence::unknown);
+    EXPECT_EQ(MemoryFiles::presence(deep + QStringLiteral("/Other.md")), Presence::absent);
+    EXPECT_EQ(thrownCase([&] { MemoryFiles::readText(note); }), Case::unreadable);
+    // Names of other notes need no examination of this one.
+    EXPECT_TRUE(MemoryFiles::findByNormalizedName(QStringLiteral("Other"), deep).isEmpty());
+
+    // The path is too long for the temporary folder's own clean-up.
+    EXPECT_EQ(::unlinkat(folderFd, "Note.md", 0), 0);
+    ::close(folderFd);
+    EXPECT_TRUE(QDir(m_dir.path() + u'/' + deep.mid(m_dir.path().size() + 1).section(u'/', 0, 0)).removeRecursively());
 }
 
 } // namespace
