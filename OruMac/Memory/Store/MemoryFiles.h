@@ -1,0 +1,154 @@
+#pragma once
+// The file layer under note storage: which items of a notes folder are notes,
+// temporary or merely counted, walking and listing the folder's top level,
+// finding a note by its title key, reading one note file safely and running
+// reads and writes under file coordination. Free operations without state;
+// every one takes the folder or file path it works on and blocks the calling
+// thread. Paths are absolute local paths; nothing here follows a symbolic link
+// found in the folder.
+#include "OruMac/Memory/Store/MemoryStoreError.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <utility>
+
+namespace MemoryFiles {
+
+// The most bytes a note file may hold. Every text the store accepts fits.
+inline constexpr qint64 kNoteByteLimit = 36000;
+
+// A walk limit that takes every item.
+inline constexpr qsizetype kNoLimit = -1;
+
+// Whether an item is there. `unknown` when its absence cannot be shown.
+enum class Presence { absent, present, unknown };
+
+// One note file of a folder.
+struct Entry
+{
+    QString title;
+    QString path;
+    // The content modification date; the distant past when none is known.
+    QDateTime modified;
+    // The file size in bytes; 0 when none is known.
+    qint64 size = 0;
+
+    // The entry of a path, or nothing when the item is not a note file: it
+    // cannot be examined, is a symbolic link or not a regular file, or its
+    // name is not a note name.
+    static std::optional<Entry> fromPath(const QString &path);
+};
+
+// The result of a walk of a folder's top level.
+struct Walked
+{
+    QStringList paths;                   // items taken, in enumeration order
+    qsizetype unread = 0;                // items beyond the limit
+    qsizetype faults = 0;                // items that could not be examined
+    std::optional<QString> firstFault;   // the first of them
+    qsizetype placeholders = 0;          // cloud placeholders of note files
+};
+
+// The catalog's view of a folder.
+struct Listing
+{
+    QList<Entry> entries;   // newest first
+    qsizetype unread = 0;
+    qsizetype skipped = 0;
+};
+
+// True for the names of our own staged writes, backups and rename hops:
+// ".oru-write-", ".oru-old-" or ".oru-rename-" and a canonical upper-case UUID.
+bool isTemporaryName(const QString &name);
+// True for a hidden name that stands for a note file not yet downloaded.
+bool isPlaceholderName(const QString &name);
+
+// Walks the top level of `folder`, taking at most `limit` items (kNoLimit:
+// all). Hidden items are passed over, except hidden ".md" names; placeholders
+// are counted. Throws std::system_error when the folder cannot be read.
+Walked walk(const QString &folder, qsizetype limit);
+
+// Every note of the folder, newest first, read under coordination. Throws
+// `unavailable` when the folder cannot be walked, `unreadableNote` or
+// `folderUnreadable` when an item named like a note cannot be examined.
+QList<Entry> entries(const QString &folder);
+
+// The notes among the first `limit` items, newest first, with the count of
+// items beyond the limit and of skipped items. Walk errors pass through.
+Listing listing(const QString &folder, qsizetype limit);
+
+// True for an item the person should hear was left out: a visible folder
+// other than "Skills", or an item named like a note that is no note.
+bool countsAsSkipped(const QString &path);
+
+// Names of our temporary items among the first `count` items; never throws.
+QStringList leftoverNames(const QString &folder, qsizetype count);
+
+// Every note whose title key equals the key of `name`, in enumeration order.
+// Fails closed: `unreadable` when an item that could be such a note cannot
+// be examined, `unavailable` when the folder cannot be read.
+QList<Entry> findByNormalizedName(const QString &name, const QString &folder);
+
+// The title keys of the folder's note-named items that begin with `prefix`
+// (already a title key). Throws `unavailable`.
+QSet<QString> normalizedNamesWithPrefix(const QString &folder, const QString &prefix);
+
+// At most kNoteByteLimit + 1 bytes of a file, opened without following a
+// link and without blocking on a FIFO. Throws `symlink`, `unreadable`,
+// `notAFile`, or std::system_error for a failed read.
+QByteArray readBytes(const QString &path);
+// The text of a note file: whole, at most kNoteByteLimit bytes and valid
+// UTF-8, else `unreadable`; never a partial or repaired text.
+QString readText(const QString &path);
+// The current size of a file, 0 when unknown. Does not follow a final link.
+qint64 fileSize(const QString &path);
+Presence presence(const QString &path);
+bool isSymbolicLink(const QString &path);
+// True when `a` is there and is not the same file as `b`.
+bool isOtherFile(const QString &a, const QString &b);
+// Throws `notAFile` for a FIFO, socket or device; passes anything else,
+// including nothing there. A final link is not followed.
+void fileKind(const QString &path);
+
+// What a coordinated write is for.
+enum class Writing { deleting, moving, merging, replacing };
+
+namespace detail {
+// The reader/writer lock of one item, shared by every thread of the process.
+// Coordination with other processes is not done here yet.
+std::shared_ptr<std::shared_mutex> coordinationLock(const QString &path);
+} // namespace detail
+
+// Runs `body(path)` while holding the item's read coordination and returns
+// its value; the body's errors pass through. Throws `notAFile` first when the
+// item is a FIFO, socket or device.
+template <typename Body>
+auto coordinatedRead(const QString &path, Body &&body)
+{
+    fileKind(path);
+    const auto lock = detail::coordinationLock(path);
+    std::shared_lock guard(*lock);
+    return std::forward<Body>(body)(path);
+}
+
+// The same as a write: no other coordinated reader or writer of the item in
+// this process runs meanwhile.
+template <typename Body>
+auto coordinatedAccess(const QString &path, Writing /*why*/, Body &&body)
+{
+    fileKind(path);
+    const auto lock = detail::coordinationLock(path);
+    std::unique_lock guard(*lock);
+    return std::forward<Body>(body)(path);
+}
+
+} // namespace MemoryFiles
