@@ -17,12 +17,25 @@
 
 #include <QDir>
 #include <QImage>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QThreadPool>
 
 #include <memory>
 
 namespace AppTest {
+
+// The first item below `item` (itself included) with this object name.
+inline QQuickItem *findNamed(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
 
 // The test's doubles, kept reachable after the root took ownership.
 struct Doubles

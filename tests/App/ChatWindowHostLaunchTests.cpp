@@ -125,17 +125,6 @@ TEST_F(ChatWindowHostLaunch, NothingWaitsWhenTheChatIsAlreadyShownOrThereIsNoWin
     EXPECT_EQ(host->chatView(), shown.data());
 }
 
-QQuickItem *findNamed(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 // The program's own window at launch: its first picture, drawn before the
 // store is taken up, then the same window once the conversation is built.
 // Pictures land in artifacts/.
