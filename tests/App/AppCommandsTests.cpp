@@ -212,13 +212,7 @@ protected:
         services->start();
         ASSERT_TRUE(waitForStore(*services));
         ASSERT_TRUE(services->storeReady());
-        shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
-        shell->start();
-        window = shell->mainWindow();
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NO_FATAL_FAILURE(startShellWithActiveWindow(*services, shell, window));
         ASSERT_NE(host()->chatView(), nullptr);
         settleChatOpening(host());
     }

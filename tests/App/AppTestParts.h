@@ -18,12 +18,27 @@
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
+#include <QTest>
 #include <QQuickWindow>
 #include <QThreadPool>
 
 #include <memory>
 
 namespace AppTest {
+
+// Starts a shell on `services` and waits until its main window is shown and
+// active, as a person's launch leaves it; a failed step fails the calling
+// test (wrap the call in ASSERT_NO_FATAL_FAILURE).
+inline void startShellWithActiveWindow(AppServices &services, std::unique_ptr<AppShell> &shell, QQuickWindow *&window)
+{
+    shell = std::make_unique<AppShell>(LaunchOptions{}, &services);
+    shell->start();
+    window = shell->mainWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
 
 // The first item below `item` (itself included) with this object name.
 inline QQuickItem *findNamed(QQuickItem *item, const QString &name)

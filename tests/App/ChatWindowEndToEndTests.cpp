@@ -109,13 +109,7 @@ protected:
         services = std::make_unique<AppServices>(std::move(parts));
         services->start();
         ASSERT_TRUE(waitForStore(*services));
-        shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
-        shell->start();
-        window = shell->mainWindow();
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NO_FATAL_FAILURE(startShellWithActiveWindow(*services, shell, window));
         ASSERT_NE(view(), nullptr);
         ASSERT_TRUE(OruTest::spinUntil([&] { return view()->session() && !view()->opening()->isOpening(); }));
     }
