@@ -68,21 +68,6 @@ protected:
     std::unique_ptr<MacChatView> view;
 };
 
-// Whether some pixel is within `tolerance` of `color` on every channel.
-bool showsColor(const QImage &image, const QColor &color, int tolerance)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-        for (int x = 0; x < rgb.width(); ++x) {
-            if (std::abs(qRed(line[x]) - color.red()) <= tolerance && std::abs(qGreen(line[x]) - color.green()) <= tolerance
-                && std::abs(qBlue(line[x]) - color.blue()) <= tolerance)
-                return true;
-        }
-    }
-    return false;
-}
-
 TEST_F(CloudAIConsentTest, EitherChoiceIsStoredAndClosesTheChatWindowsSheet)
 {
     const struct
@@ -216,8 +201,8 @@ TEST_F(CloudAIConsentTest, SheetRendersInBothAppearances)
         ASSERT_FALSE(shot.image.isNull());
         EXPECT_EQ(shot.image.size(), QSize(560, 620));
         EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
-        EXPECT_TRUE(showsColor(shot.image, paletteColor(PaletteRole::action, dark), 2)); // Allow AI processing
-        EXPECT_TRUE(showsColor(shot.image, paletteColor(PaletteRole::surface, dark), 2)); // the rows' cards
+        EXPECT_TRUE(kitImageShowsColor(shot.image, paletteColor(PaletteRole::action, dark), 2)); // Allow AI processing
+        EXPECT_TRUE(kitImageShowsColor(shot.image, paletteColor(PaletteRole::surface, dark), 2)); // the rows' cards
         // The long middle row does not fit: the content scrolls above the buttons.
         EXPECT_TRUE(scrolls);
         shots << shot.image;
@@ -259,7 +244,7 @@ TEST_F(CloudAIConsentTest, ScrolledToTheEndTheFooterSitsAboveTheButtons)
     // The scroll area ends where the divider and the button bar begin.
     EXPECT_LE(scroll->y() + scroll->height(), window.rootObject()->height() - 32);
     EXPECT_TRUE(kitImageLooksDrawn(shot, 12));
-    EXPECT_TRUE(showsColor(shot, paletteColor(PaletteRole::surface, false), 2)); // the last row's card
+    EXPECT_TRUE(kitImageShowsColor(shot, paletteColor(PaletteRole::surface, false), 2)); // the last row's card
     const QString out = qEnvironmentVariable("ORU_CHATWINDOW_SNAPSHOT_DIR");
     if (!out.isEmpty()) {
         QDir().mkpath(out);

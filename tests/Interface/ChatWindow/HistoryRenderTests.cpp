@@ -16,20 +16,6 @@ using namespace HistorySidebarTest;
 
 namespace {
 
-// Whether some pixel is within `tolerance` of `color` on every channel.
-bool showsColor(const QImage &image, const QColor &color, int tolerance = 8)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-        for (int x = 0; x < rgb.width(); ++x)
-            if (std::abs(qRed(line[x]) - color.red()) <= tolerance && std::abs(qGreen(line[x]) - color.green()) <= tolerance
-                && std::abs(qBlue(line[x]) - color.blue()) <= tolerance)
-                return true;
-    }
-    return false;
-}
-
 int differingPixels(const QImage &a, const QImage &b)
 {
     if (a.size() != b.size())
@@ -149,7 +135,7 @@ TEST_F(HistoryRender, SectionsInLightAndDark)
         expectClean(shot);
         EXPECT_EQ(shot.image.size(), QSize(340, 640));
         // The current chip wears the accent.
-        EXPECT_TRUE(showsColor(shot.image, kitColor(KitColor::kitLink, dark)));
+        EXPECT_TRUE(kitImageShowsColor(shot.image, kitColor(KitColor::kitLink, dark), 8));
         keep(shot, dark ? QStringLiteral("sections-dark") : QStringLiteral("sections-light"));
     }
 }
@@ -158,7 +144,7 @@ TEST_F(HistoryRender, RowMenu)
 {
     const auto shot = renderMenu(trip->id());
     expectClean(shot);
-    EXPECT_TRUE(showsColor(shot.image, kitColor(KitColor::kitRed, false))); // the delete entry
+    EXPECT_TRUE(kitImageShowsColor(shot.image, kitColor(KitColor::kitRed, false), 8)); // the delete entry
     keep(shot, QStringLiteral("menu"));
 }
 
@@ -177,7 +163,7 @@ TEST_F(HistoryRender, DialogsDrawOverTheList)
     sidebar->chooseMenuEntry(trip->id().toString(QUuid::WithoutBraces), QStringLiteral("delete"));
     const auto remove = render();
     expectClean(remove);
-    EXPECT_TRUE(showsColor(remove.image, kitColor(KitColor::kitRed, false)));
+    EXPECT_TRUE(kitImageShowsColor(remove.image, kitColor(KitColor::kitRed, false), 8));
     keep(remove, QStringLiteral("delete"));
     sidebar->cancelDelete();
 

@@ -31,21 +31,6 @@ namespace {
 
 using State = KitDictationEngine::State;
 
-// Whether some pixel is within `tolerance` of `color` on every channel.
-bool showsColor(const QImage &image, const QColor &color, int tolerance = 6)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-        for (int x = 0; x < rgb.width(); ++x) {
-            if (std::abs(qRed(line[x]) - color.red()) <= tolerance && std::abs(qGreen(line[x]) - color.green()) <= tolerance
-                && std::abs(qBlue(line[x]) - color.blue()) <= tolerance)
-                return true;
-        }
-    }
-    return false;
-}
-
 class ToolbarRender : public ChatSessionTest::Fixture
 {
 protected:
@@ -160,12 +145,12 @@ TEST_F(ToolbarRender, ControlButtonsInEveryState)
             expectClean(voiceShot);
             // The glyph is drawn in the tint its state asks for.
             if (c.state == State::recording) {
-                EXPECT_TRUE(showsColor(dictationShot.image, paletteColor(PaletteRole::alert, dark)));
+                EXPECT_TRUE(kitImageShowsColor(dictationShot.image, paletteColor(PaletteRole::alert, dark), 6));
             }
             if (c.state == State::idle && !c.voice) {
-                EXPECT_TRUE(showsColor(dictationShot.image, paletteColor(PaletteRole::inkMuted, dark)));
+                EXPECT_TRUE(kitImageShowsColor(dictationShot.image, paletteColor(PaletteRole::inkMuted, dark), 6));
             }
-            EXPECT_TRUE(showsColor(voiceShot.image, paletteColor(c.voice ? PaletteRole::alert : PaletteRole::accent, dark)));
+            EXPECT_TRUE(kitImageShowsColor(voiceShot.image, paletteColor(c.voice ? PaletteRole::alert : PaletteRole::accent, dark), 6));
             EXPECT_TRUE(kitImageLooksDrawn(dictationShot.image, 4));
             shots << dictationShot.image << voiceShot.image;
             view->voice()->stopVoice();
@@ -204,9 +189,9 @@ TEST_F(ToolbarRender, NoticesShowOnlyWhileTheirConditionHolds)
         expectClean(pictureShot);
         expectClean(balanceShot);
         EXPECT_GT(pictureShot.image.height(), 30);
-        EXPECT_TRUE(showsColor(pictureShot.image, paletteColor(PaletteRole::surface, dark), 2));
-        EXPECT_TRUE(showsColor(pictureShot.image, QColor(0xE0, 0x60, 0x20), 12)); // the picture itself
-        EXPECT_TRUE(showsColor(balanceShot.image, paletteColor(PaletteRole::action, dark), 2)); // the Top up capsule
+        EXPECT_TRUE(kitImageShowsColor(pictureShot.image, paletteColor(PaletteRole::surface, dark), 2));
+        EXPECT_TRUE(kitImageShowsColor(pictureShot.image, QColor(0xE0, 0x60, 0x20), 12)); // the picture itself
+        EXPECT_TRUE(kitImageShowsColor(balanceShot.image, paletteColor(PaletteRole::action, dark), 2)); // the Top up capsule
         shots << pictureShot.image << balanceShot.image;
     }
     keep(shots, QStringLiteral("notices"));
@@ -221,7 +206,7 @@ TEST_F(ToolbarRender, ToolbarItemsWithAndWithoutCredit)
         view->setBalanceMicro(std::nullopt);
         const KitSnapshotResult bare = render(QStringLiteral("ChatToolbarItems"));
         expectClean(bare);
-        EXPECT_FALSE(showsColor(bare.image, paletteColor(PaletteRole::chip, dark), 1));
+        EXPECT_FALSE(kitImageShowsColor(bare.image, paletteColor(PaletteRole::chip, dark), 1));
 
         view->setBalanceMicro(12500000);
         view->toolbar()->toggleSaved();
@@ -231,7 +216,7 @@ TEST_F(ToolbarRender, ToolbarItemsWithAndWithoutCredit)
         const KitSnapshotResult full = render(QStringLiteral("ChatToolbarItems"));
         expectClean(full);
         EXPECT_GT(full.image.width(), bare.image.width());
-        EXPECT_TRUE(showsColor(full.image, paletteColor(PaletteRole::chip, dark), 1)); // the credit capsule
+        EXPECT_TRUE(kitImageShowsColor(full.image, paletteColor(PaletteRole::chip, dark), 1)); // the credit capsule
         view->toolbar()->toggleSaved();
         view->toolbar()->offerUnsavedTranscript();
         shots << bare.image << full.image;
@@ -255,10 +240,10 @@ TEST_F(ToolbarRender, SheetsAndStrip)
             EXPECT_TRUE(kitImageLooksDrawn(shot->image, 12));
         }
         EXPECT_EQ(topUpShot.image.width(), 360 + 24);
-        EXPECT_TRUE(showsColor(topUpShot.image, paletteColor(PaletteRole::action, dark), 2)); // Done
+        EXPECT_TRUE(kitImageShowsColor(topUpShot.image, paletteColor(PaletteRole::action, dark), 2)); // Done
         EXPECT_GE(meetingShot.image.height(), 540 + 24);
         EXPECT_EQ(stripShot.image.width(), 560);
-        EXPECT_TRUE(showsColor(stripShot.image, paletteColor(PaletteRole::alert, dark), 8)); // the stop button
+        EXPECT_TRUE(kitImageShowsColor(stripShot.image, paletteColor(PaletteRole::alert, dark), 8)); // the stop button
         topUp << topUpShot.image;
         meeting << meetingShot.image;
         strip << stripShot.image;

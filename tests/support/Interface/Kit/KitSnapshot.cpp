@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+
+#include <cstdlib>
 #include <QEventLoop>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -196,4 +198,18 @@ void KitGalleryWriter::render(const QUrl &component, const QVariantMap &properti
         return;
     }
     std::printf("%s (%dx%d)\n", qPrintable(path), shot.image.width(), shot.image.height());
+}
+
+bool kitImageShowsColor(const QImage &image, const QColor &color, int tolerance)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            if (std::abs(qRed(line[x]) - color.red()) <= tolerance && std::abs(qGreen(line[x]) - color.green()) <= tolerance
+                && std::abs(qBlue(line[x]) - color.blue()) <= tolerance)
+                return true;
+        }
+    }
+    return false;
 }

@@ -3,6 +3,7 @@
 // render tests every view has, and for the kit gallery). Use it with
 // QT_QPA_PLATFORM=offscreen; it selects the software scene graph before the
 // first window is made.
+#include <QColor>
 #include <QImage>
 #include <QString>
 #include <QUrl>
@@ -38,6 +39,9 @@ QUrl kitGalleryUrl();
 
 // Whether an image shows something: at least `minColors` different colours.
 bool kitImageLooksDrawn(const QImage &image, int minColors = 8);
+
+// Whether some pixel is within `tolerance` of `color` on every channel.
+bool kitImageShowsColor(const QImage &image, const QColor &color, int tolerance);
 
 // Sets QT_QPA_PLATFORM=offscreen unless the environment already names a
 // platform. Call before the application object is made.
