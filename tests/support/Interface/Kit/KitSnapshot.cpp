@@ -4,8 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-
-#include <cstdlib>
 #include <QEventLoop>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -13,6 +11,7 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <mutex>
