@@ -27,7 +27,9 @@
 #include <mutex>
 #include <optional>
 
+inline namespace NotesStore {
 class MemoryStore;
+}
 class UserDefaults;
 
 class MemoryLocation

@@ -24,6 +24,15 @@
 #include <mutex>
 #include <optional>
 
+// The chat area declares an interface of its own under the plain name
+// MemoryStore (OruMac/Chat/ChatNotesStore.h). Both are linked into one
+// program, so this class lives in an inline namespace: the source keeps the
+// name, while the two classes keep apart in the linker's eyes (their
+// destructors, shared() and type information would otherwise resolve to one
+// another). A file that includes both headers gets an ambiguity error, not a
+// silent mix-up.
+inline namespace NotesStore {
+
 class MemoryStore : public QObject
 {
     Q_OBJECT
@@ -37,6 +46,17 @@ public:
         QString expected;
         std::optional<QString> folder;
         bool operator==(const Replacing &other) const = default;
+    };
+
+    // What an editor's save did. It throws when nothing landed; once the
+    // edited text is written it returns, and a rename that then failed is
+    // reported here with its error, so the caller can tell the person the
+    // text was saved under the old title instead of claiming nothing was.
+    struct EditSaved
+    {
+        bool written = false;  // a new text reached the note's file
+        bool renamed = false;  // the note now has the new title
+        std::optional<MemoryStoreError> renameError;  // the text stayed under the old title
     };
 
     // The recovery pass over one notes folder; see MemoryRecovery.h.
@@ -75,7 +95,7 @@ public:
                   const std::optional<QString> &expectedIdentity, qint64 generation, bool force);
     // The editor's save: a new note without `replacing`; otherwise the edited
     // text over the note being edited, renamed when the title changed.
-    void saveNote(const QString &title, const QString &text,
+    EditSaved saveNote(const QString &title, const QString &text,
                   const std::optional<Replacing> &replacing, qint64 generation, bool force);
     void updateNote(const QString &title, const std::optional<QString> &expectedIdentity,
                     qint64 generation, bool force, bool fromAnswer,
@@ -114,7 +134,12 @@ public:
     static MemoryCatalog catalogStep(const QString &folder, const QString &identity,
                                      const MemoryLocation::IdentitySnapshot &journal);
     static MemoryCatalog countStep(const QString &folder);
+    // Every note of the folder, newest first; refuses with `sameNameNote` or
+    // `unreadableNote` rather than leave a note out unseen. The notes carry
+    // `identity` as their folder unless it is empty.
     static QList<MemoryNote> readAllStep(const QString &folder, const QString &identity);
+    // Refuses with `unreadableNote` while the journal holds unfinished work on
+    // a note of the snapshot's store identity.
     static void journalCheckStep(const QString &folder, const MemoryLocation::IdentitySnapshot &journal);
     // Settles a staging entry that was never verified: removes the leftover
     // when it is redundant, sets it aside as a side note otherwise. True when
@@ -127,6 +152,9 @@ signals:
 
 private:
     void raiseRevisionHere();
+    // Moves the note `from` to the title `to` through the journaled hop, in
+    // the folder the location opens. Callers hold the location lock.
+    void renameNote(const QString &from, const QString &to) const;
 
     MemoryLocation m_location;
     qint64 m_revision = 0;
@@ -134,3 +162,5 @@ private:
     mutable std::mutex m_launchLock;
     std::optional<QFuture<void>> m_launchRecovery;   // guarded by m_launchLock
 };
+
+} // namespace NotesStore
