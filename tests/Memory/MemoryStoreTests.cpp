@@ -520,6 +520,14 @@ TEST_F(MemoryStoreTest, LinkedFolderNotesCarryItsIdentity)
     EXPECT_EQ(note->folder, QStringLiteral("linked-1"));
     EXPECT_EQ(note->title, QStringLiteral("Away"));
 
+    // Work planned while the notes lived in the app does not land here.
+    EXPECT_EQ(errorOf([&] { store.saveNote(QStringLiteral("Stray"), QStringLiteral("x"), std::optional<QString>(kApp), 0, false); }),
+              MemoryStoreError(Case::changed));
+    EXPECT_EQ(errorOf([&] { store.removeNote(QStringLiteral("Away"), kApp, 0, false, [](const QString &) { return true; }); }),
+              MemoryStoreError(Case::unavailable));
+    EXPECT_TRUE(QFile::exists(linkedRoot() + QStringLiteral("/Away.md")));
+    EXPECT_FALSE(QFile::exists(linkedRoot() + QStringLiteral("/Stray.md")));
+
     // The folder went away: the taken names are unavailable, never an empty set.
     ASSERT_TRUE(QDir(linkedRoot()).removeRecursively());
     EXPECT_EQ(errorOf([&] { store.location().takenNames(QStringLiteral("A")); }), MemoryStoreError(Case::unavailable));
@@ -639,6 +647,10 @@ TEST_F(MemoryStoreTest, SettledNotesWaitForUnfinishedWork)
     EXPECT_EQ(errorOf([&] { store.location().readSettledNotes(); }), MemoryStoreError::unreadableNote(QStringLiteral("Older")));
     // The plain read does not look at the journal.
     EXPECT_EQ(store.location().readAllNotes().size(), 2);
+
+    // A note that cannot be read stops the whole read instead of going missing.
+    put(QStringLiteral("Broken.md"), QByteArray("caf\xC3"));
+    EXPECT_EQ(errorOf([&] { store.location().readAllNotes(); }), MemoryStoreError::unreadableNote(QStringLiteral("Broken")));
 }
 
 TEST_F(MemoryStoreTest, NoteTitlesOnlyWhenTheListIsComplete)
