@@ -27,9 +27,7 @@
 #include <mutex>
 #include <optional>
 
-inline namespace NotesStore {
 class MemoryStore;
-}
 class UserDefaults;
 
 class MemoryLocation

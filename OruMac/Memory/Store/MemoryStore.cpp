@@ -73,8 +73,6 @@ QString childPath(const QString &folder, const QString &name)
 
 } // namespace
 
-inline namespace NotesStore {
-
 MemoryStore::MemoryStore(MemoryLocation location, QObject *parent)
     : QObject(parent), m_location(std::move(location))
 {
@@ -397,5 +395,3 @@ void MemoryStore::journalCheckStep(const QString & /*folder*/, const MemoryLocat
             throw MemoryStoreError::unreadableNote(titleOfSource(*entry.source));
     }
 }
-
-} // namespace NotesStore

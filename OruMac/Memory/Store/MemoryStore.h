@@ -24,15 +24,6 @@
 #include <mutex>
 #include <optional>
 
-// The chat area declares an interface of its own under the plain name
-// MemoryStore (OruMac/Chat/ChatNotesStore.h). Both are linked into one
-// program, so this class lives in an inline namespace: the source keeps the
-// name, while the two classes keep apart in the linker's eyes (their
-// destructors, shared() and type information would otherwise resolve to one
-// another). A file that includes both headers gets an ambiguity error, not a
-// silent mix-up.
-inline namespace NotesStore {
-
 class MemoryStore : public QObject
 {
     Q_OBJECT
@@ -65,7 +56,9 @@ public:
     static constexpr const char *kLinkedFolderFallbackName = "Linked folder";
 
     explicit MemoryStore(MemoryLocation location, QObject *parent = nullptr);
-    ~MemoryStore() override = default;
+    // Uninstalls itself when it is the shared store, so shared() never
+    // hands out a freed store.
+    ~MemoryStore() override;
 
     // The installed store; without one, a store over the app's data folder
     // and the standard settings, made on first use.
@@ -162,5 +155,3 @@ private:
     mutable std::mutex m_launchLock;
     std::optional<QFuture<void>> m_launchRecovery;   // guarded by m_launchLock
 };
-
-} // namespace NotesStore
