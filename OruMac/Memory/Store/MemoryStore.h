@@ -47,7 +47,9 @@ public:
     {
         bool written = false;  // a new text reached the note's file
         bool renamed = false;  // the note now has the new title
-        std::optional<MemoryStoreError> renameError;  // the text stayed under the old title
+        // Set when the text stayed under the old title: why the rename
+        // failed (a failure of the system's own reads as `unreadable`).
+        std::optional<MemoryStoreError> renameError;
     };
 
     // The recovery pass over one notes folder; see MemoryRecovery.h.
