@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace MemorySearch {
 
@@ -86,6 +87,50 @@ bool isWordScalar(UChar32 scalar)
     return (U_GET_GC_MASK(scalar) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
+// Hands every word of `text` to `take`, in order. The word passed borrows
+// the walker's buffer and lives only for the call (copy it to keep it): the
+// walk itself allocates nothing per word or scalar unless a word needs
+// composing.
+template <typename Take>
+void forEachWord(QStringView text, Take &&take)
+{
+    if (text.isEmpty())
+        return;
+    // ICU counts in 32 bits; no note or message comes near that, but a text
+    // that does is searched up to there rather than overrunning the count.
+    if (text.size() > std::numeric_limits<int32_t>::max()) {
+        qCWarning(searchLog()) << "a text of" << text.size() << "units is searched only up to its first"
+                               << std::numeric_limits<int32_t>::max();
+        text = text.first(std::numeric_limits<int32_t>::max());
+    }
+    const QString lower = lowerCased(text);
+    const auto *units = reinterpret_cast<const UChar *>(lower.utf16());
+    const auto length = static_cast<int32_t>(lower.size());
+    int32_t wordStart = -1;
+    const auto close = [&](int32_t end) {
+        if (wordStart < 0)
+            return;
+        const QStringView word = QStringView(lower).mid(wordStart, end - wordStart);
+        wordStart = -1;
+        if (surelyComposed(word))
+            take(QString::fromRawData(word.data(), word.size()));
+        else
+            take(word.toString().normalized(QString::NormalizationForm_C));
+    };
+    for (int32_t at = 0; at < length;) {
+        const int32_t scalarStart = at;
+        UChar32 scalar = 0;
+        U16_NEXT(units, at, length, scalar);
+        if (isWordScalar(scalar)) {
+            if (wordStart < 0)
+                wordStart = scalarStart;
+        } else {
+            close(scalarStart);
+        }
+    }
+    close(length);
+}
+
 QString joined(const QStringList &list, qsizetype from, qsizetype count)
 {
     qsizetype length = 0;
@@ -155,6 +200,63 @@ QList<Document> documentsOf(const QList<MemoryNote> &notes)
     return documents;
 }
 
+// score() for terms and keys already in NFC, as hits() builds them once for
+// every document.
+std::optional<Hit> scoreComposed(const Document &document, const QSet<QString> &terms, const QSet<QString> &keys)
+{
+    const QStringList titleWords = words(document.title);
+
+    // Occurrences in the title and in the body apart: a term's count is
+    // their sum, and where it occurs decides its weight and strength. Only
+    // the question's terms are counted in the body, which may be long.
+    QHash<QString, int> titleCounts;
+    titleCounts.reserve(titleWords.size());
+    for (const QString &word : titleWords)
+        ++titleCounts[word];
+    QHash<QString, int> bodyCounts;
+    bodyCounts.reserve(terms.size());
+    for (const QString &term : terms)
+        bodyCounts.insert(term, 0);
+    if (!terms.isEmpty()) {
+        forEachWord(document.text, [&](const QString &word) {
+            const auto count = bodyCounts.find(word);
+            if (count != bodyCounts.end())
+                ++*count;
+        });
+    }
+
+    // Summed smallest first so that the score depends only on which
+    // contributions there are, not on the order the set hands the terms out:
+    // documents that match alike tie exactly.
+    QList<double> contributions;
+    bool termInTitle = false;
+    int termsInBody = 0;
+    for (const QString &term : terms) {
+        const int inTitle = titleCounts.value(term);
+        const int inBody = bodyCounts.value(term);
+        if (inTitle + inBody == 0)
+            continue;
+        termInTitle = termInTitle || inTitle > 0;
+        if (inBody > 0)
+            ++termsInBody;
+        contributions.append((std::log(static_cast<double>(inTitle + inBody)) + 1.0) * (inTitle > 0 ? 3.0 : 1.0));
+    }
+    std::sort(contributions.begin(), contributions.end());
+    double total = 0;
+    for (double contribution : contributions)
+        total += contribution;
+
+    bool named = false;
+    if (titleFormIsKey(titleWords, keys)) {
+        total += 6.0;
+        named = true;
+    }
+    if (total <= 0)
+        return std::nullopt;
+    named = named || termInTitle;
+    return Hit{document.title, total, named, named || termsInBody >= 2};
+}
+
 } // namespace
 
 const QSet<QString> &stopWords()
@@ -179,29 +281,7 @@ const QSet<QString> &stopWords()
 QStringList words(QStringView text)
 {
     QStringList result;
-    if (text.isEmpty())
-        return result;
-    const QString lower = lowerCased(text);
-    const auto *units = reinterpret_cast<const UChar *>(lower.utf16());
-    const auto length = static_cast<int32_t>(lower.size());
-    int32_t wordStart = -1;
-    auto close = [&](int32_t end) {
-        if (wordStart >= 0)
-            result.append(composed(lower.mid(wordStart, end - wordStart)));
-        wordStart = -1;
-    };
-    for (int32_t at = 0; at < length;) {
-        const int32_t scalarStart = at;
-        UChar32 scalar = 0;
-        U16_NEXT(units, at, length, scalar);
-        if (isWordScalar(scalar)) {
-            if (wordStart < 0)
-                wordStart = scalarStart;
-        } else {
-            close(scalarStart);
-        }
-    }
-    close(length);
+    forEachWord(text, [&](const QString &word) { result.append(QString(word.constData(), word.size())); });
     return result;
 }
 
@@ -220,48 +300,7 @@ QSet<QString> keys(QStringView question)
 
 std::optional<Hit> score(const Document &document, const QSet<QString> &terms, const QSet<QString> &keys)
 {
-    const QStringList titleWords = words(document.title);
-    const QStringList bodyWords = words(document.text);
-
-    QHash<QString, int> counts;
-    counts.reserve(titleWords.size() + bodyWords.size());
-    for (const QString &word : titleWords)
-        ++counts[word];
-    for (const QString &word : bodyWords)
-        ++counts[word];
-    const QSet<QString> titleSet(titleWords.begin(), titleWords.end());
-    const QSet<QString> bodySet(bodyWords.begin(), bodyWords.end());
-
-    // Summed smallest first so that the score depends only on which
-    // contributions there are, not on the order the set hands the terms out:
-    // documents that match alike tie exactly.
-    QList<double> contributions;
-    bool termInTitle = false;
-    int termsInBody = 0;
-    for (const QString &term : composedSet(terms)) {
-        const auto count = counts.constFind(term);
-        if (count == counts.cend())
-            continue;
-        const bool inTitle = titleSet.contains(term);
-        termInTitle = termInTitle || inTitle;
-        if (bodySet.contains(term))
-            ++termsInBody;
-        contributions.append((std::log(static_cast<double>(*count)) + 1.0) * (inTitle ? 3.0 : 1.0));
-    }
-    std::sort(contributions.begin(), contributions.end());
-    double total = 0;
-    for (double contribution : contributions)
-        total += contribution;
-
-    bool named = false;
-    if (titleFormIsKey(titleWords, composedSet(keys))) {
-        total += 6.0;
-        named = true;
-    }
-    if (total <= 0)
-        return std::nullopt;
-    named = named || termInTitle;
-    return Hit{document.title, total, named, named || termsInBody >= 2};
+    return scoreComposed(document, composedSet(terms), composedSet(keys));
 }
 
 QList<std::pair<qsizetype, Hit>> hits(QStringView question, const QList<Document> &documents)
@@ -273,7 +312,7 @@ QList<std::pair<qsizetype, Hit>> hits(QStringView question, const QList<Document
 
     QList<std::pair<qsizetype, Hit>> result;
     for (qsizetype at = 0; at < documents.size(); ++at) {
-        if (std::optional<Hit> hit = score(documents.at(at), queryTerms, queryKeys))
+        if (std::optional<Hit> hit = scoreComposed(documents.at(at), queryTerms, queryKeys))
             result.append({at, std::move(*hit)});
     }
     // Stable: equal scores and equal dates keep their input order.
