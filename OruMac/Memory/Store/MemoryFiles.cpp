@@ -476,13 +476,14 @@ void registerForkHandlers()
     });
 }
 
-// The folder whose lock guards an item: the item itself when it is a folder,
-// else the folder it lies in.
+// The folder whose lock guards an item: the item itself when it leads to a
+// folder (a notes folder may be reached through a link), else the folder it
+// lies in.
 QString guardedFolder(const QString &item)
 {
     const QString clean = QDir::cleanPath(item);
-    const auto info = lstatOf(clean);
-    if (info && S_ISDIR(info->st_mode))
+    struct stat info {};
+    if (::stat(QFile::encodeName(clean).constData(), &info) == 0 && S_ISDIR(info.st_mode))
         return clean;
     return QFileInfo(clean).path();
 }
