@@ -616,14 +616,30 @@ TEST_F(MemoryFileWritesTest, RenameMovesTheNoteThroughAHopOrPutsItBack)
     }
 }
 
-TEST_F(MemoryFileWritesTest, RenameRefusesALinkedSource)
+TEST_F(MemoryFileWritesTest, ALinkNamedLikeTheNoteIsNeitherRewrittenNorRenamed)
 {
-    put("Target.md", "t");
+    struct Row
+    {
+        const char *what;
+        std::function<void(MemoryFileWritesTest &)> call;
+    };
+    const QList<Row> rows = {
+        {"update", [](MemoryFileWritesTest &t) {
+             MemoryFiles::update(t.note(), [](const auto &) { return std::optional<QString>("x"); }, t.m_journal, false);
+         }},
+        {"rename", [](MemoryFileWritesTest &t) { MemoryFiles::renameByHop(t.note(), t.path("New.md"), t.m_journal); }},
+    };
+    put("Target.md", "target");
     ASSERT_EQ(::symlink("Target.md", QFile::encodeName(note()).constData()), 0);
-    const Outcome outcome = outcomeOf([&] { MemoryFiles::renameByHop(note(), path("New.md"), m_journal); });
-    EXPECT_EQ(outcome.storeError, Case::symlink);
-    EXPECT_EQ(names(), (QStringList{QStringLiteral("Note.md"), QStringLiteral("Target.md")}));
-    EXPECT_TRUE(journalEntries().isEmpty());
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        m_journalWrites = 0;
+        const Outcome outcome = outcomeOf([&] { row.call(*this); });
+        EXPECT_EQ(outcome.storeError, Case::symlink);
+        EXPECT_EQ(names(), (QStringList{QStringLiteral("Note.md"), QStringLiteral("Target.md")}));
+        EXPECT_EQ(bytes("Target.md"), QByteArray("target"));
+        EXPECT_EQ(m_journalWrites, 0);
+    }
 }
 
 TEST_F(MemoryFileWritesTest, ATemporaryFileIsRemovedOnlyWhileItHoldsItsText)

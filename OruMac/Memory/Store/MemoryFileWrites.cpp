@@ -107,8 +107,17 @@ FileOps::Result writeNewFile(const QString &path, const QByteArray &bytes)
     if (::fsync(fd) != 0)
         return FileOps::Result::failure(errno, QStringLiteral("cannot sync a staged note"));
     const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(fd);
-    if (::linkat(AT_FDCWD, procPath.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0)
-        return FileOps::Result::failure(errno, QStringLiteral("cannot name a staged note"));
+    if (::linkat(AT_FDCWD, procPath.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0) {
+        int error = errno;
+        // Without /proc the descriptor itself can still be named where the
+        // process may do so.
+        if (error == ENOENT && ::linkat(fd, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0)
+            error = 0;
+        else if (error == ENOENT)
+            qCWarning(log()) << "a staged note could not be named through /proc nor by descriptor";
+        if (error != 0)
+            return FileOps::Result::failure(error, QStringLiteral("cannot name a staged note"));
+    }
     return FileOps::syncFolder(folder);
 }
 
