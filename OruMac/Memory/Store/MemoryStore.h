@@ -91,7 +91,7 @@ public:
     // The editor's save: a new note without `replacing`; otherwise the edited
     // text over the note being edited, renamed when the title changed.
     EditSaved saveNote(const QString &title, const QString &text,
-                  const std::optional<Replacing> &replacing, qint64 generation, bool force);
+                       const std::optional<Replacing> &replacing, qint64 generation, bool force);
     void updateNote(const QString &title, const std::optional<QString> &expectedIdentity,
                     qint64 generation, bool force, bool fromAnswer,
                     const MemoryLocation::BeforeWrite &beforeWrite,
