@@ -179,6 +179,8 @@ const LeftoverCase kLeftovers[] = {
     verifiedCreate("CreateNoteOther_AnswerDropped", kOther, true, {{kNote, kOther}}),
     {"VerifiedButAltered_SideCopy", Kind::Staging, ".oru-write-", kPartial, kOld, hashOf(kNew), hashOf(kOld),
      hashOf(kNew), std::nullopt, std::nullopt, {{kNote, kOld}, {kSide, kPartial}}},
+    {"VerifiedButAlteredNoteGone_SideCopy", Kind::Staging, ".oru-write-", kPartial, std::nullopt, hashOf(kNew),
+     hashOf(kOld), hashOf(kNew), std::nullopt, std::nullopt, {{kSide, kPartial}}},
     unverified("UnverifiedNoteHoldsIt_Removed", kNew, kNew, false, {{kNote, kNew}}),
     unverified("UnverifiedAnswer_Removed", kNew, kOld, true, {{kNote, kOld}}),
     unverified("UnverifiedNoteOld_SideCopy", kNew, kOld, false, {{kNote, kOld}, {kSide, kNew}}),
@@ -478,6 +480,30 @@ TEST_P(MemoryRecoverySwapFailures, AFailedRollForwardLeavesTheNoteAlone)
     EXPECT_EQ(pass.ended, c.expectEnded);
     EXPECT_EQ(journaled(), QList<Entry>{made});
     EXPECT_EQ(files()[kNote], kOld);
+}
+
+// Whatever lands under the staged name between the swap and the clean-up
+// was written by someone else: it is not the replaced text and must stay.
+TEST_F(MemoryRecoveryTest, TheCleanUpAfterARollForwardDeletesOnlyTheReplacedText)
+{
+    write(kNote, kOld);
+    const QString name = leftoverName(".oru-write-");
+    write(name, kNew);
+    Entry made = entry(Kind::Staging, name);
+    made.stagedHash = hashOf(kNew);
+    made.originalHash = hashOf(kOld);
+    made.intended = hashOf(kNew);
+    journal({made});
+
+    MemoryStore::RecoveryPass pass(m_location);
+    pass.swap = [this, name](const QString &a, const QString &b) {
+        const FileOps::Result swapped = FileOps::exchange(a, b);
+        write(name, kOther);
+        return swapped;
+    };
+    EXPECT_TRUE(run(pass));
+    EXPECT_EQ(files(), (Files{{kNote, kNew}, {name, kOther}})) << described(files());
+    EXPECT_TRUE(journaled().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Swaps, MemoryRecoverySwapFailures, ::testing::ValuesIn(kSwapFailures),
