@@ -174,6 +174,10 @@ const LeftoverCase kLeftovers[] = {
     verifiedRewrite("RewriteNoteGone_TakesName", std::nullopt, false, {{kNote, kNew}}),
     verifiedRewrite("RewriteNoteOther_SideCopy", kOther, false, {{kNote, kOther}, {kSide, kNew}}),
     verifiedRewrite("RewriteNoteOther_AnswerDropped", kOther, true, {{kNote, kOther}}),
+    {"RewriteSwappedNotCleanedUp_Removed", Kind::Staging, ".oru-write-", kOld, kNew, hashOf(kNew), hashOf(kOld),
+     hashOf(kNew), std::nullopt, std::nullopt, {{kNote, kNew}}},
+    {"BackupHoldingTheNewText_SideCopy", Kind::Staging, ".oru-old-", kNew, kOld, hashOf(kOld), hashOf(kNew),
+     std::nullopt, true, std::nullopt, {{kNote, kOld}, {kSide, kNew}}},
     verifiedCreate("CreateNoteGone_TakesName", std::nullopt, false, {{kNote, kNew}}),
     verifiedCreate("CreateNoteOther_SideCopy", kOther, false, {{kNote, kOther}, {kSide, kNew}}),
     verifiedCreate("CreateNoteOther_AnswerDropped", kOther, true, {{kNote, kOther}}),
@@ -218,9 +222,12 @@ TEST_P(MemoryRecoveryLeftovers, EndsAsTheNoteASideNoteOrRedundant)
     EXPECT_TRUE(journaled().isEmpty());
 
     // Nothing that was not redundant went away: the leftover's text is still
-    // somewhere unless the note holds it, the change started from the note's
-    // text, or the write was an answer's that recovery drops.
-    const bool redundant = c.answer.value_or(false)
+    // somewhere unless the note holds it, the note holds the other text the
+    // entry allows, or the write was an answer's that recovery drops. A swap
+    // that already put the staged text in place leaves the replaced text
+    // behind exactly like a finished backup does.
+    const bool replaced = !c.keep && c.note && hashOf(*c.note) == c.stagedHash && hashOf(c.leftover) == c.originalHash;
+    const bool redundant = c.answer.value_or(false) || replaced
         || (c.note && (*c.note == c.leftover || hashOf(*c.note) == c.originalHash));
     if (!redundant) {
         bool kept = false;

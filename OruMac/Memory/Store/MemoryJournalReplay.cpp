@@ -17,10 +17,7 @@ void MemoryStore::replayJournal()
     {
         std::lock_guard guard(*location().lock);
         try {
-            changed = location().withNotesFolder([this](const QString &folder) {
-                RecoveryPass pass(location());
-                return pass.run(folder);
-            });
+            changed = location().runRecovery(*this);
         } catch (const std::exception &failure) {
             qCInfo(ORU_LOG_MAC("memory.recovery")) << "the notes folder cannot be reached:" << failure.what()
                                                    << "- leaving the journal for the next replay";

@@ -123,6 +123,16 @@ private:
     bool rollForwardAllowed() const { return !m_entry.keep.value_or(false) && !m_entry.answer.value_or(false); }
     bool discardingAllowed() const { return m_entry.answer.value_or(false) && !m_entry.keep.value_or(false); }
 
+    // A swap that put the staged text in place leaves the note's old text
+    // under the staged name until it is cleaned up. Once the note holds the
+    // new text, that old text is what the write set out to replace, as with a
+    // backup whose replacement finished.
+    bool isReplacedText(const QString &leftoverHash) const
+    {
+        return !m_entry.keep.value_or(false) && m_entry.originalHash && leftoverHash == *m_entry.originalHash
+            && hashOfFile(m_note) == m_stagedHash;
+    }
+
     bool aside(bool titleTaken) { return m_pass.moveAside(m_staged, m_folder, m_title, titleTaken); }
 
     bool decide()
@@ -131,7 +141,7 @@ private:
         if (!staged)
             return false;
         if (*staged != m_stagedHash)
-            return aside(true);
+            return isReplacedText(*staged) ? removeLeftover(m_staged) : aside(true);
 
         switch (MemoryFiles::presence(m_note)) {
         case Presence::unknown:
