@@ -93,6 +93,19 @@ protected:
     void journal(const QList<Entry> &entries) { ASSERT_TRUE(MemoryJournal::save(entries, &m_defaults)); }
     QList<Entry> journaled() const { return MemoryJournal::load(&m_defaults); }
 
+    // Plans.md holds the old text; a journaled, verified staged file the new.
+    Entry verifiedRewriteOverOldNote()
+    {
+        write(QStringLiteral("Plans.md"), kOld);
+        Entry made = entry(Kind::Staging, leftoverName(".oru-write-"));
+        write(made.name, kNew);
+        made.stagedHash = hashOf(kNew);
+        made.originalHash = hashOf(kOld);
+        made.intended = hashOf(kNew);
+        journal({made});
+        return made;
+    }
+
     bool run(MemoryStore::RecoveryPass &pass) { return pass.run(folder()); }
     bool run()
     {
@@ -467,14 +480,7 @@ const SwapFailureCase kSwapFailures[] = {
 TEST_P(MemoryRecoverySwapFailures, AFailedRollForwardLeavesTheNoteAlone)
 {
     const SwapFailureCase &c = GetParam();
-    write(kNote, kOld);
-    const QString name = leftoverName(".oru-write-");
-    write(name, kNew);
-    Entry made = entry(Kind::Staging, name);
-    made.stagedHash = hashOf(kNew);
-    made.originalHash = hashOf(kOld);
-    made.intended = hashOf(kNew);
-    journal({made});
+    const Entry made = verifiedRewriteOverOldNote();
 
     MemoryStore::RecoveryPass pass(m_location);
     pass.swap = [&](const QString &a, const QString &) {
@@ -493,14 +499,7 @@ TEST_P(MemoryRecoverySwapFailures, AFailedRollForwardLeavesTheNoteAlone)
 // was written by someone else: it is not the replaced text and must stay.
 TEST_F(MemoryRecoveryTest, TheCleanUpAfterARollForwardDeletesOnlyTheReplacedText)
 {
-    write(kNote, kOld);
-    const QString name = leftoverName(".oru-write-");
-    write(name, kNew);
-    Entry made = entry(Kind::Staging, name);
-    made.stagedHash = hashOf(kNew);
-    made.originalHash = hashOf(kOld);
-    made.intended = hashOf(kNew);
-    journal({made});
+    const QString name = verifiedRewriteOverOldNote().name;
 
     MemoryStore::RecoveryPass pass(m_location);
     pass.swap = [this, name](const QString &a, const QString &b) {
