@@ -357,6 +357,8 @@ TEST_F(MemoryFileWritesTest, AFailedSwapIsSettledByWhatTheNoteHolds)
         int exchanges = 0;
         int backupMoves = 0;
         int writes = 0;
+        // A file system without second names: the swap is the way.
+        steps.linkBackup = [](const QString &, const QString &) { return failWith(EPERM); };
         steps.exchange = [&](const QString &a, const QString &b) { return row.exchange(*this, defaults, a, b, ++exchanges); };
         steps.moveExclusive = [&](const QString &from, const QString &to) {
             if (to.section(u'/', -1).startsWith(QStringLiteral(".oru-old-")) && ++backupMoves == row.failMoveCall)
@@ -405,6 +407,67 @@ TEST_F(MemoryFileWritesTest, AFailedSwapIsSettledByWhatTheNoteHolds)
             break;
         }
         }
+    }
+}
+
+TEST_F(MemoryFileWritesTest, TheBackupIsASecondNameAndTheNoteIsReplacedInOneStep)
+{
+    const QByteArray oldText("old text");
+    const QByteArray newText("new text");
+    struct Row
+    {
+        const char *what;
+        int failLink;     // errno of the second name (0: it is made)
+        int failReplace;  // errno of the replacing rename (0: it happens)
+        bool swapped;     // the swap was used instead
+        std::optional<int> systemError;
+        QByteArray noteAfter;
+    };
+    const Row rows[] = {
+        {"both steps work", 0, 0, false, std::nullopt, newText},
+        {"the replacing rename fails", 0, EIO, false, EIO, oldText},
+        {"the second name cannot be made", EIO, 0, false, EIO, oldText},
+        {"the file system has no second names", EPERM, 0, true, std::nullopt, newText},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+        m_defaults.remove(QLatin1String(MemoryJournal::kDefaultsKey));
+        put("Note.md", oldText);
+
+        const WriteSteps defaults = MemoryFiles::detail::defaultWriteSteps();
+        WriteSteps steps = defaults;
+        bool swapped = false;
+        std::optional<QByteArray> backupWhileReplacing;
+        steps.linkBackup = [&](const QString &existing, const QString &name) {
+            return row.failLink ? failWith(row.failLink) : defaults.linkBackup(existing, name);
+        };
+        steps.replace = [&](const QString &from, const QString &to) {
+            const QStringList backups = namesStartingWith(".oru-old-");
+            if (backups.size() == 1)
+                backupWhileReplacing = bytes(backups[0]);
+            return row.failReplace ? failWith(row.failReplace) : defaults.replace(from, to);
+        };
+        steps.exchange = [&](const QString &a, const QString &b) {
+            swapped = true;
+            return defaults.exchange(a, b);
+        };
+        const ScopedWriteSteps scoped(steps);
+
+        const Outcome outcome = outcomeOf([&] {
+            MemoryFiles::update(note(), [&](const auto &) { return std::optional<QString>(QString::fromUtf8(newText)); },
+                                m_journal, false);
+        });
+        EXPECT_EQ(outcome.systemError, row.systemError);
+        EXPECT_EQ(outcome.storeError, std::nullopt);
+        EXPECT_EQ(swapped, row.swapped);
+        EXPECT_EQ(bytes("Note.md"), row.noteAfter);
+        if (!row.failLink) {
+            EXPECT_EQ(backupWhileReplacing, oldText) << "the old text has a second name before the note is replaced";
+        }
+        EXPECT_EQ(names(), QStringList{QStringLiteral("Note.md")}) << "no staged file or backup is left";
+        EXPECT_TRUE(journalEntries().isEmpty());
     }
 }
 

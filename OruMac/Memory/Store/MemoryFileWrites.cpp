@@ -7,6 +7,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -141,6 +143,37 @@ FileOps::Result exchangeSynced(const QString &a, const QString &b)
             syncFolderOf(b);
     }
     return result;
+}
+
+// A second name for the note's file, made only when the name is free; a
+// symbolic link is never followed.
+FileOps::Result linkSynced(const QString &existing, const QString &newName)
+{
+    if (::linkat(AT_FDCWD, QFile::encodeName(existing).constData(), AT_FDCWD,
+                 QFile::encodeName(newName).constData(), 0) != 0) {
+        const int error = errno;
+        return FileOps::Result::failure(error, QStringLiteral("link: %1").arg(QString::fromLocal8Bit(strerror(error))));
+    }
+    syncFolderOf(newName);
+    return FileOps::Result::success();
+}
+
+// Puts `from` in place of `to` in one step, whatever `to` held.
+FileOps::Result replaceSynced(const QString &from, const QString &to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        const int error = errno;
+        return FileOps::Result::failure(error, QStringLiteral("rename: %1").arg(QString::fromLocal8Bit(strerror(error))));
+    }
+    syncFolderOf(to);
+    return FileOps::Result::success();
+}
+
+// File systems that cannot give a file a second name.
+bool linksUnsupported(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK || error == EXDEV
+        || error == ENOSYS;
 }
 
 detail::WriteSteps &steps()
@@ -331,11 +364,24 @@ void replaceWithBackup(const QString &staged, const QString &note, const std::op
     }
     const Backup backup{backupPath, fileNameOf(note), oldHash, newHash, entry.id, journal};
 
-    // The swap: the staged file takes the note's name in one step, and the
-    // old text, now under the staged name, moves to the backup name. When
-    // that second step fails the swap is undone, so the staged name never
-    // keeps the old text unless even the undo failed.
-    FileOps::Result failure = steps().exchange(staged, note);
+    // Where the file system allows it, the backup is a second name of the
+    // note's file and the staged file then replaces the note in one rename:
+    // at no moment does any name hold a text other than what the journal
+    // says, whenever the process stops.
+    FileOps::Result failure = steps().linkBackup(note, backupPath);
+    if (failure) {
+        failure = steps().replace(staged, note);
+        if (failure) {
+            finishBackup(note, backup);
+            return;
+        }
+    } else if (linksUnsupported(failure.error)) {
+        // Otherwise a swap: the staged file takes the note's name in one
+        // step, and the old text, now under the staged name, moves to the
+        // backup name. When that second step fails the swap is undone, so the
+        // staged name never keeps the old text unless even the undo failed.
+        failure = steps().exchange(staged, note);
+    }
     if (failure) {
         const auto kept = steps().moveExclusive(staged, backupPath);
         if (kept) {
@@ -508,7 +554,7 @@ namespace detail {
 
 WriteSteps defaultWriteSteps()
 {
-    return WriteSteps{writeNewFile, moveExclusiveSynced, exchangeSynced};
+    return WriteSteps{writeNewFile, moveExclusiveSynced, exchangeSynced, linkSynced, replaceSynced};
 }
 
 ScopedWriteSteps::ScopedWriteSteps(WriteSteps replacement) : m_previous(steps())

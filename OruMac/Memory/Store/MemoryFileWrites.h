@@ -112,6 +112,11 @@ struct WriteSteps
     std::function<FileOps::Result(const QString &from, const QString &to)> moveExclusive;
     // Swaps two names atomically, then syncs the folder.
     std::function<FileOps::Result(const QString &a, const QString &b)> exchange;
+    // Gives an existing file a second name (EEXIST when taken), then syncs
+    // the folder.
+    std::function<FileOps::Result(const QString &existing, const QString &newName)> linkBackup;
+    // Puts `from` in place of `to` in one rename, then syncs the folder.
+    std::function<FileOps::Result(const QString &from, const QString &to)> replace;
 };
 WriteSteps defaultWriteSteps();
 
