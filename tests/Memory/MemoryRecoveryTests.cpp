@@ -477,6 +477,19 @@ const SwapFailureCase kSwapFailures[] = {
     {"StagedVanishes", true, true},
 };
 
+// A file system that cannot swap names still gets the rewrite finished.
+TEST_F(MemoryRecoveryTest, WithoutSwapsTheRewriteIsFinishedByOneRename)
+{
+    verifiedRewriteOverOldNote();
+    MemoryStore::RecoveryPass pass(m_location);
+    pass.swap = [](const QString &, const QString &) {
+        return FileOps::Result::failure(EINVAL, QStringLiteral("no swaps here"));
+    };
+    EXPECT_TRUE(run(pass));
+    EXPECT_EQ(files(), (Files{{kNote, kNew}})) << described(files());
+    EXPECT_TRUE(journaled().isEmpty());
+}
+
 TEST_P(MemoryRecoverySwapFailures, AFailedRollForwardLeavesTheNoteAlone)
 {
     const SwapFailureCase &c = GetParam();

@@ -87,6 +87,19 @@ bool removeIfHolds(const QString &path, const QString &hash)
     return removeLeftover(path);
 }
 
+bool cannotSwap(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+FileOps::Result replaceByRename(const QString &from, const QString &to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return FileOps::Result::success();
+    const int error = errno;
+    return FileOps::Result::failure(error, QStringLiteral("cannot replace a note: %1").arg(qt_error_string(error)));
+}
+
 // Settles a staged file whose text was verified after it was written: the
 // staged text goes into the note, into a side note, or away when redundant.
 class VerifiedStaging
@@ -171,9 +184,16 @@ private:
     // step, and the old text, now under the staged name, is dropped.
     bool replaceNote(const QString &oldHash)
     {
-        const FileOps::Result swapped = m_pass.swap(m_staged, m_note);
+        FileOps::Result swapped = m_pass.swap(m_staged, m_note);
+        if (!swapped && cannotSwap(swapped.error)) {
+            // Some file systems (network and removable ones) cannot swap two
+            // names; replacing the note in one rename finishes the rewrite
+            // just as well, only without the old text to look at afterwards.
+            qCInfo(log()) << "the file system cannot swap names:" << swapped.message << "- replacing the note instead";
+            swapped = replaceByRename(m_staged, m_note);
+        }
         if (swapped) {
-            if (!removeIfHolds(m_staged, oldHash))
+            if (MemoryFiles::presence(m_staged) != Presence::absent && !removeIfHolds(m_staged, oldHash))
                 qCWarning(log()) << "the replaced text stays under a hidden name - the note holds the new text";
             return true;
         }
