@@ -1,12 +1,14 @@
 // The recovery pass after a crash: every leftover of an interrupted file step
 // ends as the note, as a side note, or is dropped only when its text is
-// redundant; whatever cannot be settled stays in the journal.
+// redundant; whatever cannot be settled stays in the journal. Then the
+// store's replay around it and its question whether a note is being put back.
 #include "OruMac/Memory/Store/MemoryRecovery.h"
 
 #include "OruMac/Memory/Store/MemoryFileWrites.h"
 #include "OruMac/Platform/UserDefaults.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -559,5 +561,161 @@ TEST_F(MemoryRecoveryTest, AnUnverifiedStagedFileWithoutIntentIsKept)
     EXPECT_TRUE(run());
     EXPECT_EQ(files(), (Files{{kNote, kOld}, {kSide, kNew}})) << described(files());
 }
+
+// ---- the store's replay and its question about notes being put back
+
+MemoryLocation::Bookmarks pathBookmarks()
+{
+    MemoryLocation::Bookmarks bookmarks;
+    bookmarks.make = [](const QString &folder) { return folder.toUtf8(); };
+    bookmarks.resolve = [](const QByteArray &bytes) {
+        return MemoryLocation::Bookmarks::Resolved{QString::fromUtf8(bytes), false};
+    };
+    return bookmarks;
+}
+
+class MemoryRecoveryReplay : public ::testing::Test
+{
+protected:
+    MemoryRecoveryReplay() : m_store(MemoryLocation(appRoot(), &m_defaults, pathBookmarks())) {}
+
+    QString appRoot() const { return m_root.path() + QStringLiteral("/Memory"); }
+    QString hopIn(const QString &folder, const QString &source, const QString &identity)
+    {
+        const QString name = leftoverName(".oru-rename-");
+        QFile out(folder + QLatin1Char('/') + name);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(kNew.toUtf8());
+        Entry made;
+        made.id = QUuid::createUuid();
+        made.kind = Kind::RenameHop;
+        made.name = name;
+        made.source = source;
+        made.folder = identity;
+        QList<Entry> entries = MemoryJournal::load(&m_defaults);
+        entries << made;
+        EXPECT_TRUE(MemoryJournal::save(entries, &m_defaults));
+        return name;
+    }
+    void link(const QString &folder, const QString &identity)
+    {
+        m_defaults.set(QString::fromLatin1(MemoryLocation::kBookmarkKey), folder.toUtf8());
+        m_defaults.set(QString::fromLatin1(MemoryLocation::kFolderIdKey), identity);
+    }
+
+    QTemporaryDir m_root;
+    MemoryUserDefaults m_defaults;
+    MemoryStore m_store;
+};
+
+// An empty journal is the usual case: the replay does not even open the
+// notes folder (so the app's folder is not made) nor raise the revision.
+TEST_F(MemoryRecoveryReplay, AnEmptyJournalReturnsAtOnce)
+{
+    for (const std::optional<QByteArray> &stored : {std::optional<QByteArray>(), std::optional(QByteArray("[]"))}) {
+        if (stored) {
+            m_defaults.set(QString::fromLatin1(MemoryJournal::kDefaultsKey), *stored);
+        }
+        m_store.replayJournal();
+        EXPECT_FALSE(QFileInfo::exists(appRoot()));
+        EXPECT_EQ(m_store.revision(), 0);
+    }
+}
+
+struct ReplayCase
+{
+    const char *name;
+    bool linkedFolderExists;   // only with a linked folder
+    bool linked;
+    bool settles;
+};
+
+class MemoryRecoveryReplays : public MemoryRecoveryReplay, public ::testing::WithParamInterface<ReplayCase>
+{
+};
+
+const ReplayCase kReplays[] = {
+    {"AppFolder", false, false, true},
+    {"LinkedFolder", true, true, true},
+    {"LinkedFolderGone", false, true, false},
+};
+
+TEST_P(MemoryRecoveryReplays, SettlesInTheCurrentFolderAndRaisesTheRevisionOnce)
+{
+    const ReplayCase &c = GetParam();
+    const QString linked = m_root.path() + QStringLiteral("/Linked");
+    const QString folder = c.linked ? linked : appRoot();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString identity = c.linked ? QStringLiteral("F00D-linked") : QString::fromLatin1(MemoryLocation::kAppIdentity);
+    if (c.linked)
+        link(linked, identity);
+    const QString hop = hopIn(folder, QStringLiteral("Plans.md"), identity);
+    if (!c.linkedFolderExists && c.linked) {
+        ASSERT_TRUE(QDir(linked).removeRecursively());
+    }
+    const QList<Entry> before = MemoryJournal::load(&m_defaults);
+
+    m_store.replayJournal();
+
+    EXPECT_EQ(m_store.revision(), c.settles ? 1 : 0);
+    EXPECT_EQ(MemoryJournal::load(&m_defaults), c.settles ? QList<Entry>{} : before);
+    if (c.settles) {
+        QFile note(folder + QStringLiteral("/Plans.md"));
+        ASSERT_TRUE(note.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(note.readAll()), kNew);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, MemoryRecoveryReplays, ::testing::ValuesIn(kReplays),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MemoryRecoveryReplay, NothingSettledLeavesTheRevisionAlone)
+{
+    ASSERT_TRUE(QDir().mkpath(appRoot()));
+    hopIn(appRoot(), QStringLiteral("Plans.txt"), QString::fromLatin1(MemoryLocation::kAppIdentity));
+    m_store.replayJournal();
+    EXPECT_EQ(m_store.revision(), 0);
+    EXPECT_EQ(MemoryJournal::load(&m_defaults).size(), 1);
+}
+
+struct BeingRecoveredCase
+{
+    const char *name;
+    std::optional<QString> source;
+    bool ofCurrentFolder;
+    QString title;
+    bool expected;
+};
+
+class MemoryRecoveryBeingRecovered : public MemoryRecoveryReplay,
+                                     public ::testing::WithParamInterface<BeingRecoveredCase>
+{
+};
+
+const BeingRecoveredCase kBeingRecovered[] = {
+    {"SameTitleOtherCase", QStringLiteral("Groceries.md"), true, QStringLiteral("groceries"), true},
+    {"ExtensionInCapitals", QStringLiteral("Groceries.MD"), true, QStringLiteral("Groceries"), true},
+    {"OtherComposition", QString::fromUtf8("Cafe\xCC\x81.md"), true, QString::fromUtf8("caf\xC3\xA9"), true},
+    {"NotANoteFile", QStringLiteral("Groceries.txt"), true, QStringLiteral("groceries"), false},
+    {"OtherFolder", QStringLiteral("Groceries.md"), false, QStringLiteral("groceries"), false},
+    {"OtherNote", QStringLiteral("Plans.md"), true, QStringLiteral("groceries"), false},
+    {"NoSource", std::nullopt, true, QStringLiteral("groceries"), false},
+};
+
+TEST_P(MemoryRecoveryBeingRecovered, AnswersForNotesOfTheCurrentFolderByTitleKey)
+{
+    const BeingRecoveredCase &c = GetParam();
+    Entry made;
+    made.id = QUuid::createUuid();
+    made.kind = Kind::Staging;
+    made.name = leftoverName(".oru-write-");
+    made.source = c.source;
+    made.folder = c.ofCurrentFolder ? QString::fromLatin1(MemoryLocation::kAppIdentity) : QStringLiteral("F00D-linked");
+    ASSERT_TRUE(MemoryJournal::save({made}, &m_defaults));
+    EXPECT_EQ(m_store.isBeingRecovered(c.title), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, MemoryRecoveryBeingRecovered, ::testing::ValuesIn(kBeingRecovered),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <mutex>
 #include <optional>
 
 #include <unistd.h>
@@ -349,6 +350,26 @@ bool MemoryStore::settleUnverifiedStaging(const MemoryJournal::Entry &entry, con
                          << "- keeping its journal entry";
         return false;
     }
+}
+
+void MemoryStore::replayJournal()
+{
+    // The quick emptiness test takes no lock: an empty journal is the usual case.
+    if (MemoryJournal::load(location().defaults).isEmpty())
+        return;
+
+    bool changed = false;
+    {
+        std::lock_guard guard(*location().lock);
+        try {
+            changed = location().runRecovery(*this);
+        } catch (const std::exception &failure) {
+            qCInfo(log()) << "the notes folder cannot be reached:" << failure.what()
+                          << "- leaving the journal for the next replay";
+        }
+    }
+    if (changed)
+        bumpRevision();
 }
 
 bool MemoryStore::isBeingRecovered(const QString &title) const
