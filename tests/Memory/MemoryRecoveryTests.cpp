@@ -564,20 +564,10 @@ TEST_F(MemoryRecoveryTest, AnUnverifiedStagedFileWithoutIntentIsKept)
 
 // ---- the store's replay and its question about notes being put back
 
-MemoryLocation::Bookmarks pathBookmarks()
-{
-    MemoryLocation::Bookmarks bookmarks;
-    bookmarks.make = [](const QString &folder) { return folder.toUtf8(); };
-    bookmarks.resolve = [](const QByteArray &bytes) {
-        return MemoryLocation::Bookmarks::Resolved{QString::fromUtf8(bytes), false};
-    };
-    return bookmarks;
-}
-
 class MemoryRecoveryReplay : public ::testing::Test
 {
 protected:
-    MemoryRecoveryReplay() : m_store(MemoryLocation(appRoot(), &m_defaults, pathBookmarks())) {}
+    MemoryRecoveryReplay() : m_store(MemoryLocation(appRoot(), &m_defaults)) {}
 
     QString appRoot() const { return m_root.path() + QStringLiteral("/Memory"); }
     QString hopIn(const QString &folder, const QString &source, const QString &identity)
@@ -599,7 +589,7 @@ protected:
     }
     void link(const QString &folder, const QString &identity)
     {
-        m_defaults.set(QString::fromLatin1(MemoryLocation::kBookmarkKey), folder.toUtf8());
+        m_defaults.set(QString::fromLatin1(MemoryLocation::kBookmarkKey), m_store.location().bookmarks.make(folder));
         m_defaults.set(QString::fromLatin1(MemoryLocation::kFolderIdKey), identity);
     }
 
