@@ -1,6 +1,7 @@
 #include "OruMac/App/AppServices.h"
 
 #include "OruMac/App/Launch/LaunchServices.h"
+#include "OruMac/App/Launch/StoreLegacyMemory.h"
 
 #include "OruMac/Chat/ChatAnswerViews.h"
 #include "OruMac/Chat/LiveSessions.h"
@@ -17,7 +18,9 @@
 #include "OruMac/Interface/ChatWindow/Lens/LensHub.h"
 #include "OruMac/Interface/ErrandFeed/TaskExampleCatalog.h"
 #include "OruMac/Interface/Kit/KitTypography.h"
+#include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Memory/Store/MemoryStoreBlocks.h"
+#include "OruMac/Platform/AppPaths.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/Keychain.h"
@@ -63,6 +66,7 @@ AppServices::AppServices(Parts parts, QObject *parent) : QObject(parent), m_stor
     buildPlatform(parts);
     buildClient();
     buildViews(parts);
+    buildMemory(parts);
     buildChat();
 }
 
@@ -138,6 +142,20 @@ void AppServices::buildViews(Parts &parts)
     installTaskExampleCatalog();
 }
 
+void AppServices::buildMemory(const Parts &parts)
+{
+    const QString folder = parts.memoryFolder.isEmpty()
+        ? AppPaths::applicationSupport() + QStringLiteral("/Memory")
+        : parts.memoryFolder;
+    m_memoryStore = std::make_unique<MemoryStore>(MemoryLocation(folder, m_defaults.get()));
+    MemoryStore::install(m_memoryStore.get());
+    // Questions wait for the recovery from the start, even before the launch
+    // work has begun it; it is finished when the recovery has run.
+    m_memoryRecovered = std::make_shared<QPromise<void>>();
+    m_memoryRecovered->start();
+    m_memoryStore->setLaunchRecovery(m_memoryRecovered->future());
+}
+
 void AppServices::buildChat()
 {
     m_offlineQueue = std::make_unique<OfflineQueue>();
@@ -147,7 +165,7 @@ void AppServices::buildChat()
     LensHub::install(m_lensHub.get());
     LensHub::connectOfflineQueue();
     // The chat reads an answer's memory blocks through the notes store.
-    ChatMemoryStore::install(std::make_shared<MemoryStoreBlocks>());
+    ChatMemoryStore::install(std::make_shared<MemoryStoreBlocks>(m_memoryStore.get()));
 }
 
 LaunchHooks AppServices::launchHooks()
@@ -156,6 +174,25 @@ LaunchHooks AppServices::launchHooks()
     // index, the external brain and the device link add their steps here as
     // they arrive.
     LaunchHooks hooks;
+    MemoryStore *store = m_memoryStore.get();
+    std::shared_ptr<QPromise<void>> recovered = m_memoryRecovered;
+    hooks.recoverMemory = [store, recovered] {
+        // Whatever happens, the questions waiting for the recovery go on.
+        struct Finish
+        {
+            std::shared_ptr<QPromise<void>> promise;
+            ~Finish() { promise->finish(); }
+        } finish{recovered};
+        store->replayJournal();
+    };
+    hooks.legacyMemory = std::make_shared<StoreLegacyMemory>(*store);
+    hooks.observeMemoryRevision = [store](std::function<void()> changed) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(store, &MemoryStore::revisionChanged, store, [connection, changed] {
+            QObject::disconnect(*connection);
+            changed();
+        });
+    };
     hooks.pruneExpiredConversations = [](std::shared_ptr<ModelContainer> container) {
         StoreContainer::pruneExpiredConversations(container->mainContext(), container);
     };
@@ -208,6 +245,10 @@ void AppServices::uninstallAll()
     // frees it.
     StoreContainer::resetHooks();
     ChatMemoryStore::install(nullptr);
+    if (m_memoryRecovered && !m_memoryRecovered->future().isFinished())
+        m_memoryRecovered->finish();
+    MemoryStore::install(nullptr);
+    m_memoryStore.reset();
     ServiceSlot<OfflineQueue>::uninstall(m_offlineQueue.get());
     m_offlineQueue.reset();
     // The lens's session reads the store: it goes before the container does.

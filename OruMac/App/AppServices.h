@@ -23,6 +23,7 @@
 #include "OruMac/Platform/UserDefaults.h"
 
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -34,6 +35,7 @@ class LaunchServices;
 struct LaunchHooks;
 class ModelContainer;
 class LensHub;
+class MemoryStore;
 class OfflineQueue;
 class OruBalance;
 class ReportsInFlight;
@@ -65,6 +67,8 @@ public:
         std::unique_ptr<Appearance> appearance;
         std::unique_ptr<AnswerPlatform> answerPlatform;
         StoreContainer::OpenOptions store;
+        // The app's own notes folder; empty: "Memory" in the app's data folder.
+        QString memoryFolder;
     };
 
     explicit AppServices(Parts parts = {}, QObject *parent = nullptr);
@@ -99,6 +103,7 @@ private:
     void buildClient();
     void buildViews(Parts &parts);
     void buildChat();
+    void buildMemory(const Parts &parts);
     void storeOpened();
     void uninstallAll();
     LaunchHooks launchHooks();
@@ -122,6 +127,10 @@ private:
     std::unique_ptr<TrayDelivery> m_trayDelivery;
     std::unique_ptr<AnswerPlatform> m_answerPlatform;
 
+    std::unique_ptr<MemoryStore> m_memoryStore;
+    // Finished once the notes' launch recovery has run; what a question
+    // waits for before its notes are read.
+    std::shared_ptr<QPromise<void>> m_memoryRecovered;
     std::unique_ptr<OfflineQueue> m_offlineQueue;
     std::unique_ptr<LensHub> m_lensHub;
     StoreContainer::OpenOptions m_storeOptions;

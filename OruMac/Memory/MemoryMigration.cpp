@@ -1,5 +1,7 @@
 #include "OruMac/Memory/MemoryMigration.h"
 
+#include "OruMac/Memory/Store/CollisionTitles.h"
+#include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Memory/Store/NoteTitles.h"
 #include "OruMac/Platform/UserDefaults.h"
 
@@ -85,6 +87,61 @@ QString legacyPieceTitle(int index)
     if (index <= 0)
         return QStringLiteral("About me");
     return QStringLiteral("About me %1").arg(index + 1);
+}
+
+QStringList copySuffixes()
+{
+    return {QStringLiteral(" (from O.ru)"), QStringLiteral(" (from folder)"), QStringLiteral(" (imported)")};
+}
+
+namespace {
+
+// Whether a note titled `title` is this piece under a copy's name: the title
+// with one of the copy suffixes (and its number) taken off is the piece title,
+// cut as the copy would have cut it to make room for the suffix.
+bool isCopyOfPieceTitle(const QString &title, const QString &pieceTitle)
+{
+    const QString pieceKey = MemoryTitle::key(pieceTitle);
+    if (MemoryTitle::key(title) == pieceKey)
+        return true;
+    for (const QString &suffix : copySuffixes()) {
+        const std::optional<QString> base = collisionBase(title, suffix);
+        if (!base || base->isEmpty())
+            continue;
+        const qsizetype tail = title.size() - base->size();
+        const QString cut = prefixUTF16Units(pieceTitle, std::max<qsizetype>(MemoryTitle::kLimit - tail, 1)).trimmed();
+        if (MemoryTitle::key(*base) == MemoryTitle::key(cut))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString saveLegacyPiece(const QString &piece, int index, MemoryStore &store, qint64 washGeneration)
+{
+    const QString title = legacyPieceTitle(index);
+    if (const std::optional<MemoryNote> note = store.withNotes(title); note && note->text == piece)
+        return note->title;
+
+    QList<MemoryNote> notes;
+    {
+        std::lock_guard guard(*store.location().lock);
+        notes = store.location().readAllNotes();
+    }
+    for (const MemoryNote &note : std::as_const(notes)) {
+        if (note.text == piece && isCopyOfPieceTitle(note.title, title))
+            return note.title;
+    }
+
+    QSet<QString> taken;
+    {
+        std::lock_guard guard(*store.location().lock);
+        taken = store.location().takenNames(title);
+    }
+    const QString chosen = uniqueCollisionTitle(title, copySuffixes().first(), taken);
+    store.saveNote(chosen, piece, std::optional<QString>(), washGeneration, false);
+    return chosen;
 }
 
 } // namespace MemoryMigration

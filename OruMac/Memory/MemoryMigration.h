@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class MemoryStore;
 class UserDefaults;
 
 namespace MemorySettings {
@@ -32,5 +33,17 @@ QStringList splitLegacyText(const QString &text);
 
 // The title of the piece at `index` (from 0): "About me", "About me 2", ...
 QString legacyPieceTitle(int index);
+
+// The suffixes earlier copies of a note may carry, in the order they are
+// tried; a new piece that must avoid a taken title gets the first.
+QStringList copySuffixes();
+
+// Stores one piece of the old note and returns the title of the note that now
+// holds exactly that text. A note already holding the piece (under the piece
+// title, another letter case of it, or a copy-suffixed variant of it) is
+// found and nothing is written, so an interrupted import never stores a piece
+// twice. A wash since `washGeneration` makes the write fail. Store errors
+// pass through.
+QString saveLegacyPiece(const QString &piece, int index, MemoryStore &store, qint64 washGeneration);
 
 } // namespace MemoryMigration

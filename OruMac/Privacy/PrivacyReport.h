@@ -20,7 +20,10 @@
 #include <memory>
 #include <optional>
 
+class MemoryLock;
+class MemoryStore;
 class ModelContainer;
+struct MemoryCatalog;
 class UserDefaults;
 
 // How the report reaches the Memory notes. Memory installs these; with
@@ -39,6 +42,11 @@ struct PrivacyReportMemory
     // those left out, those it could not read and those left out unnamed.
     // Worker thread; throws when the folder cannot be reached or read.
     std::function<int(bool titlesOnly)> countNotes;
+
+    // The report over the notes store and the Memory lock (both outlive it).
+    static PrivacyReportMemory live(MemoryStore &store, MemoryLock &lock);
+    // What a catalog or a listing says the notes folder holds.
+    static int noteCount(const MemoryCatalog &catalog);
 };
 
 class PrivacyReportView : public QObject

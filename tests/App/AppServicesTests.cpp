@@ -15,6 +15,9 @@
 #include "OruMac/Interface/Answer/TranscriptionHub.h"
 #include "OruMac/Interface/Answer/TrayDelivery.h"
 #include "OruMac/Interface/Kit/KitTypography.h"
+#include "OruMac/App/Launch/LaunchServices.h"
+#include "OruMac/Memory/Store/MemoryJournal.h"
+#include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Memory/Store/MemoryStoreBlocks.h"
 #include "OruMac/Platform/ModelStore.h"
 #include "OruMac/Platform/ServiceSlot.h"
@@ -29,6 +32,7 @@
 #include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -75,6 +79,7 @@ TEST(AppServices, InstallsWhatItIsGivenThroughTheSameCallsAndTakesItAllAway)
         EXPECT_NE(dynamic_cast<LiveAnswerServices *>(AnswerServices::shared().get()), nullptr);
         // The chat reads memory blocks through the notes store the root installed.
         EXPECT_NE(dynamic_cast<MemoryStoreBlocks *>(ChatMemoryStore::shared().get()), nullptr);
+        EXPECT_NE(ServiceSlot<MemoryStore>::installed(), nullptr);
     }
     // Nothing the root owned is reachable after it went away.
     EXPECT_EQ(ServiceSlot<UserDefaults>::installed(), nullptr);
@@ -87,6 +92,48 @@ TEST(AppServices, InstallsWhatItIsGivenThroughTheSameCallsAndTakesItAllAway)
     EXPECT_EQ(ServiceSlot<TrayDelivery>::installed(), nullptr);
     EXPECT_EQ(dynamic_cast<LiveAnswerServices *>(AnswerServices::shared().get()), nullptr);
     EXPECT_EQ(dynamic_cast<MemoryStoreBlocks *>(ChatMemoryStore::shared().get()), nullptr);
+    EXPECT_EQ(ServiceSlot<MemoryStore>::installed(), nullptr);
+}
+
+// At launch the notes store settles what an interrupted write left behind,
+// the old single Memory note becomes a note, and questions waiting for the
+// recovery go on once it has run.
+TEST(AppServices, TheLaunchRecoversTheNotesAndImportsTheOldNote)
+{
+    TempHome home;
+    Doubles d;
+    AppServices::Parts parts = testParts(d);
+    const QString folder = QDir(home.root()).filePath(QStringLiteral("Notes"));
+    parts.memoryFolder = folder;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // A rename that stopped halfway: the note is only under its hop name.
+    const MemoryJournal journal(d.defaults, QStringLiteral("app"));
+    const MemoryJournal::Entry hop =
+        journal.makeEntry(MemoryJournal::Entry::Kind::RenameHop,
+                          QStringLiteral(".oru-rename-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                          QStringLiteral("Plans.md"));
+    ASSERT_TRUE(journal.append(hop));
+    {
+        QFile file(QDir(folder).filePath(hop.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("pack the tent");
+    }
+    d.keychain->write(QStringLiteral("ai.quoril.oru"), QStringLiteral("memory-note"), "I take the train");
+
+    AppServices services(std::move(parts));
+    services.start();
+    QSignalSpy imported(services.launch(), &LaunchServices::memoryImportFinished);
+    ASSERT_TRUE(imported.count() == 1 || imported.wait(10000));
+    EXPECT_TRUE(imported.at(0).at(0).toBool());
+
+    MemoryStore &store = MemoryStore::shared();
+    EXPECT_EQ(store.withNotes(QStringLiteral("Plans"))->text, QStringLiteral("pack the tent"));
+    EXPECT_EQ(store.withNotes(QStringLiteral("About me"))->text, QStringLiteral("I take the train"));
+    EXPECT_TRUE(MemoryJournal::load(d.defaults).isEmpty());
+    ASSERT_TRUE(store.launchRecovery().has_value());
+    EXPECT_TRUE(store.launchRecovery()->isFinished());
+    // Already finished: the wait returns at once.
+    QCoro::waitFor(ChatMemoryStore::shared()->awaitLaunchRecovery());
 }
 
 TEST(AppServices, OpensTheStoreInTheBackgroundAndStartsTheQueueOnIt)

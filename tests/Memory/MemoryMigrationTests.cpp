@@ -2,8 +2,13 @@
 // and how the note is cut into note-sized pieces.
 #include "OruMac/Memory/LegacyMemoryNote.h"
 #include "OruMac/Memory/MemoryMigration.h"
+#include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Platform/Keychain.h"
 #include "OruMac/Platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +110,90 @@ TEST(LegacyMemoryNoteStore, ReadsDecodesAndDeletes)
     keychain.setFailing(false);
     EXPECT_TRUE(LegacyMemoryNote::remove(keychain));
     EXPECT_EQ(keychain.count(), 0);
+}
+
+// The old note's pieces land in a real notes folder: a piece already there
+// under its title, another letter case of it or a copy's name is found by its
+// text and written again never; a title held by other text gets the copy
+// suffix.
+class LegacyPieceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        folder = dir.path() + QStringLiteral("/Memory");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        store = std::make_unique<MemoryStore>(MemoryLocation(folder, &defaults));
+    }
+
+    void put(const QString &title, const QString &text)
+    {
+        QFile file(folder + QLatin1Char('/') + title + QStringLiteral(".md"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+
+    QStringList files() const
+    {
+        QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        names.sort();
+        return names;
+    }
+
+    QTemporaryDir dir;
+    QString folder;
+    MemoryUserDefaults defaults;
+    std::unique_ptr<MemoryStore> store;
+};
+
+TEST_F(LegacyPieceTest, FindsAPieceAlreadyStoredAndNeverWritesItTwice)
+{
+    const struct
+    {
+        QString existingTitle;
+        int index;
+    } cases[] = {
+        {QStringLiteral("About me"), 0},
+        {QStringLiteral("about ME"), 0},
+        {QStringLiteral("About me (imported)"), 0},
+        {QStringLiteral("About me (from folder) 3"), 0},
+        {QStringLiteral("About me 2"), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.existingTitle.toStdString());
+        for (const QString &name : files())
+            QFile::remove(folder + QLatin1Char('/') + name);
+        put(c.existingTitle, QStringLiteral("I like tea"));
+        const QStringList before = files();
+        EXPECT_EQ(MemoryMigration::saveLegacyPiece(QStringLiteral("I like tea"), c.index, *store, 0), c.existingTitle);
+        EXPECT_EQ(files(), before);
+    }
+}
+
+TEST_F(LegacyPieceTest, ATitleHeldByOtherTextGetsTheCopySuffix)
+{
+    put(QStringLiteral("About me"), QStringLiteral("something else"));
+    EXPECT_EQ(MemoryMigration::saveLegacyPiece(QStringLiteral("piece"), 0, *store, 0), QStringLiteral("About me (from O.ru)"));
+    EXPECT_EQ(MemoryMigration::saveLegacyPiece(QStringLiteral("other piece"), 0, *store, 0),
+              QStringLiteral("About me (from O.ru) 2"));
+    // Run again, both are found by their text.
+    EXPECT_EQ(MemoryMigration::saveLegacyPiece(QStringLiteral("piece"), 0, *store, 0), QStringLiteral("About me (from O.ru)"));
+    EXPECT_EQ(store->withNotes(QStringLiteral("About me (from O.ru) 2"))->text, QStringLiteral("other piece"));
+    EXPECT_EQ(files().size(), 3);
+}
+
+TEST_F(LegacyPieceTest, AWashSinceTheImportBeganStopsTheWrite)
+{
+    defaults.set(QStringLiteral("oru-memory-wash-generation"), DefaultsValue(qint64(2)));
+    try {
+        MemoryMigration::saveLegacyPiece(QStringLiteral("piece"), 0, *store, 1);
+        FAIL() << "a washed Memory took the piece";
+    } catch (const MemoryStoreError &e) {
+        EXPECT_EQ(e.kind(), MemoryStoreError::Case::washed);
+    }
+    EXPECT_TRUE(files().isEmpty());
+    EXPECT_EQ(MemoryMigration::saveLegacyPiece(QStringLiteral("piece"), 0, *store, 2), QStringLiteral("About me"));
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/Client/AIDataConsent.h"
 #include "OruMac/Client/OruAPI.h"
+#include "OruMac/Memory/Store/MemoryLock.h"
+#include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Platform/ModelStore.h"
 #include "OruMac/Platform/UserDefaults.h"
 #include "OruMac/Privacy/PrivacyReport.h"
@@ -13,7 +15,10 @@
 #include "support/EventLoopHelpers.h"
 #include "tests/Privacy/PrivacyReportTestData.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QVariantMap>
@@ -307,6 +312,39 @@ TEST_F(PrivacyReportTest, WithoutMemoryTheFolderStaysUnavailable)
     OruTest::drainEvents();
     EXPECT_EQ(report.noteCount(), std::nullopt);
     EXPECT_EQ(report.memoryDetail(), QStringLiteral("notes folder unavailable, on"));
+}
+
+// Over the real notes store: both ways of counting see every note the folder
+// holds, the one too large to read included, and the lock follows the setting.
+TEST_F(PrivacyReportTest, TheLiveMemoryCountsTheNotesFolderAndFollowsTheLock)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("Memory"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto put = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(QDir(folder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    put(QStringLiteral("Tea.md"), "green");
+    put(QStringLiteral("Trains.md"), "the 8:15");
+    put(QStringLiteral("Huge.md"), QByteArray(40000, 'x'));
+    put(QStringLiteral("readme.txt"), "not a note");
+
+    MemoryStore store(MemoryLocation(folder, &defaults));
+    MemoryLock lock(nullptr);
+    const PrivacyReportMemory memory = PrivacyReportMemory::live(store, lock);
+    EXPECT_EQ(memory.countNotes(true), 3);
+    EXPECT_EQ(memory.countNotes(false), 3);
+
+    EXPECT_TRUE(memory.isLocked()) << "the lock is on while the setting is absent";
+    defaults.set(QStringLiteral("oru-memory-lock"), DefaultsValue(false));
+    EXPECT_FALSE(memory.isLocked());
+
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QFile(folder).open(QIODevice::WriteOnly)) << "a file where the folder was";
+    EXPECT_THROW(memory.countNotes(true), std::system_error) << "the app folder cannot be made";
 }
 
 } // namespace

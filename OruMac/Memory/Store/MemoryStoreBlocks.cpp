@@ -1,6 +1,9 @@
 #include "OruMac/Memory/Store/MemoryStoreBlocks.h"
 
 #include "OruMac/Memory/Store/MemoryMarkers.h"
+#include "OruMac/Memory/Store/MemoryStore.h"
+
+#include <QCoroFuture>
 
 namespace {
 
@@ -25,6 +28,14 @@ MemoryBlock::Piece::Kind chatKind(const MemoryMarkers::MemoryBlock::Piece &piece
 }
 
 } // namespace
+
+QCoro::Task<void> MemoryStoreBlocks::awaitLaunchRecovery()
+{
+    if (!m_store)
+        co_return;
+    if (std::optional<QFuture<void>> recovery = m_store->launchRecovery())
+        co_await *recovery;
+}
 
 QList<MemoryBlock::Piece> MemoryStoreBlocks::scanPieces(const QString &text) const
 {

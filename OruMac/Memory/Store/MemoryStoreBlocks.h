@@ -1,17 +1,26 @@
 #pragma once
-// The notes store as far as this build has it: the chat reads the memory
-// blocks of an answer and the text without them through the real marker
-// rules. Everything else of the store keeps its "nothing there" behaviour
-// (no launch recovery to wait for, no bookkeeping to forget) until the
-// store's files arrive behind the same interface.
+// The notes store as the chat sees it: the memory blocks of an answer and
+// the text without them through the real marker rules, and the wait for the
+// store's launch recovery. The answer's memory bookkeeping keeps its
+// "nothing there" behaviour until memory turns arrive behind the same
+// interface.
 #include "OruMac/Chat/ChatNotesStore.h"
+
+class MemoryStore;
 
 class MemoryStoreBlocks : public ChatMemoryStore
 {
 public:
+    // Without a store there is no recovery to wait for.
+    explicit MemoryStoreBlocks(MemoryStore *store = nullptr) : m_store(store) {}
+
+    QCoro::Task<void> awaitLaunchRecovery() override;
     QList<MemoryBlock::Piece> scanPieces(const QString &text) const override;
     QString strippingBlocks(const QString &text) const override;
     // Whether the chunk begins mid-line does not change which blocks it
     // holds; only whether it begins inside attached file text does.
     QString strippingBlocksInsideFile(const QString &piece, bool insideFile, bool midLine) const override;
+
+private:
+    MemoryStore *m_store = nullptr;
 };
