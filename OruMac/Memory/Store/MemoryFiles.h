@@ -6,6 +6,7 @@
 // every one takes the folder or file path it works on and blocks the calling
 // thread. Paths are absolute local paths; nothing here follows a symbolic link
 // found in the folder.
+#include "OruMac/Memory/Store/MemoryNote.h"
 #include "OruMac/Memory/Store/MemoryStoreError.h"
 
 #include <QByteArray>
@@ -110,6 +111,10 @@ QByteArray readBytes(const QString &path);
 // The text of a note file: whole, at most kNoteByteLimit bytes and valid
 // UTF-8, else `unreadable`; never a partial or repaired text.
 QString readText(const QString &path);
+// Every note of a folder fit for copying, strictly: refuses with
+// `sameNameNote` or `unreadableNote` naming the note, or with the walk's
+// failures, rather than leave one out.
+QList<MemoryNote> readFolderNotes(const QString &folder);
 // The current size of a file, 0 when unknown. Does not follow a final link.
 qint64 fileSize(const QString &path);
 Presence presence(const QString &path);

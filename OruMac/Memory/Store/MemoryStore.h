@@ -16,13 +16,17 @@
 #include "OruMac/Memory/Store/MemoryStoreError.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
+
+class UserDefaults;
 
 class MemoryStore : public QObject
 {
@@ -141,6 +145,41 @@ public:
     // settled.
     static bool settleUnverifiedStaging(const MemoryJournal::Entry &entry, const QString &folder,
                                         RecoveryPass &pass);
+
+    // ---- copying notes between folders
+    // The suffixes a copied note's title gets when its name is taken, in
+    // the order they are recognised.
+    static constexpr const char *kLinkSuffix = " (from O.ru)";
+    static constexpr const char *kUnlinkSuffix = " (from folder)";
+    static constexpr const char *kImportSuffix = " (imported)";
+    // A created copy: its path and content hash.
+    using CreatedCopy = std::pair<QString, QString>;
+    // Writes the notes into `destination` without overwriting anything; a
+    // note whose text is already there (under its title or an earlier copy's
+    // title) is not written again. Journaled under `identity` in `defaults`
+    // (none: not journaled). Paths in `excluded` are left out of matching.
+    // Returns every created file's path with its content hash; files created
+    // before a failure stay (and stay in `created`).
+    static QHash<QString, QString> copyNotes(const QList<MemoryNote> &notes, const QString &destination,
+                                             const QString &suffix, UserDefaults *defaults,
+                                             const QString &identity, const QSet<QString> &excluded);
+    static QHash<QString, QString> copyNotes(const QList<MemoryNote> &notes, const QString &destination,
+                                             const QString &suffix, UserDefaults *defaults,
+                                             const QString &identity, const QSet<QString> &excluded,
+                                             QList<CreatedCopy> &created);
+    // Moves the link clean-up's strays into the linked folder; never throws.
+    static void moveStrays(const QList<MemoryFiles::Entry> &strays, const QString &linkedFolder) noexcept;
+
+    // ---- settling unfinished writes of one folder
+    // Settles the journal entries of `identity` inside `folder` and drops the
+    // settled ones; throws `destinationUnfinished` when some remain.
+    static void settleEarlierCopies(UserDefaults *defaults, const QString &identity, const QString &folder);
+    // Settles `entries` inside `folder` without reading or writing a journal.
+    static void settleFolderEntries(const QString &folder, const QList<MemoryJournal::Entry> &entries) noexcept;
+    // A journaled creation whose temporary file is still there: true when
+    // settled (the file is gone or was placed).
+    static bool settleCreation(const MemoryJournal::Entry &entry, const QString &temporary,
+                               const QString &folder, RecoveryPass &pass);
 
 signals:
     void revisionChanged();
