@@ -183,7 +183,7 @@ LaunchHooks AppServices::launchHooks()
             std::shared_ptr<QPromise<void>> promise;
             ~Finish() { promise->finish(); }
         } finish{recovered};
-        store->replayJournal();
+        store->runLaunchRecovery();
     };
     hooks.legacyMemory = std::make_shared<StoreLegacyMemory>(*store);
     hooks.observeMemoryRevision = [store](std::function<void()> changed) {

@@ -550,6 +550,49 @@ void renameByHop(const QString &source, const QString &destination, const Memory
     });
 }
 
+void checkRename(const QString &folder, UserDefaults *defaults, const QString &identity)
+{
+    const MemoryJournal journal(defaults, identity);
+    const QString probe = folder + QStringLiteral("/.");
+    const QString first = temporaryPath(probe, ".oru-write-");
+    const QString second = temporaryPath(probe, ".oru-write-");
+    const MemoryJournal::Entry firstEntry = journal.makeEntry(MemoryJournal::Entry::Kind::Staging, fileNameOf(first));
+    const MemoryJournal::Entry secondEntry = journal.makeEntry(MemoryJournal::Entry::Kind::Staging, fileNameOf(second));
+    requireJournal(journal.append(firstEntry), "the rename check");
+    if (!journal.append(secondEntry)) {
+        dropEntry(journal, firstEntry.id);
+        requireJournal(false, "the rename check");
+    }
+
+    // Removes both files; a file that cannot be removed keeps both entries
+    // for the recovery pass, which removes a leftover that names no note.
+    const auto cleanUp = [&] {
+        for (const QString &path : {first, second}) {
+            if (presence(path) == Presence::absent)
+                continue;
+            if (::unlink(QFile::encodeName(path).constData()) != 0) {
+                qCWarning(log()) << "a rename check file could not be removed:" << std::strerror(errno)
+                                 << "- leaving it to the recovery pass";
+                return;
+            }
+        }
+        dropEntry(journal, firstEntry.id);
+        dropEntry(journal, secondEntry.id);
+    };
+
+    if (const FileOps::Result written = steps().writeNew(first, QByteArray()); !written) {
+        qCWarning(log()) << "the folder refused a new file:" << written.message << "- it cannot hold notes";
+        cleanUp();
+        throw systemError(written, "write a file in the chosen folder");
+    }
+    if (const FileOps::Result moved = steps().moveExclusive(first, second); !moved) {
+        qCWarning(log()) << "the folder refused a rename:" << moved.message << "- it cannot hold notes";
+        cleanUp();
+        throw MemoryStoreError(MemoryStoreError::Case::cannotRename);
+    }
+    cleanUp();
+}
+
 namespace detail {
 
 WriteSteps defaultWriteSteps()

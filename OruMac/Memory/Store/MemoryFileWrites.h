@@ -98,6 +98,13 @@ bool stageBytes(const QByteArray &bytes, const QString &note, const MemoryJourna
 // name is held, else the move's error.
 void moveIntoPlace(const QString &staged, const QString &note);
 
+// Proves that `folder` can take a new file and rename it, as every note
+// write needs: an empty hidden file is written and moved to a second hidden
+// name, both journaled under `identity` in `defaults` first and removed
+// after. Throws the write's error, or `cannotRename` when the move fails. A
+// leftover it cannot remove stays journaled for the recovery pass.
+void checkRename(const QString &folder, UserDefaults *defaults, const QString &identity);
+
 namespace detail {
 // The file-system steps the writes are made of. Tests swap them to fail one
 // step or to change the folder between two steps; the defaults are below.

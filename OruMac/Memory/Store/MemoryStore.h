@@ -17,9 +17,11 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -181,6 +183,71 @@ public:
     static bool settleCreation(const MemoryJournal::Entry &entry, const QString &temporary,
                                const QString &folder, RecoveryPass &pass);
 
+    // ---- linking and unlinking the notes folder
+    // What a link still owes the app's storage, kept in the settings store
+    // until done: the notes copied out of it (title key -> content hash of
+    // their text then) and the file names of the note files that were not
+    // copied as notes. Stored as the UTF-8 JSON object
+    // {"originals": {key: hash}, "strays": [name]}; both keys are required.
+    struct LinkCleanup
+    {
+        static constexpr const char *kDefaultsKey = "oru-memory-link-cleanup-pending";
+
+        QMap<QString, QString> originals;
+        QStringList strays;
+
+        bool isEmpty() const { return originals.isEmpty() && strays.isEmpty(); }
+        bool operator==(const LinkCleanup &other) const = default;
+
+        // Builds the record of one link (the first of two same-keyed notes
+        // gives the hash) and stores it.
+        static LinkCleanup record(const QList<MemoryNote> &copied, const QList<MemoryFiles::Entry> &strays,
+                                  UserDefaults *defaults);
+        // The stored record; nothing when absent or undecodable.
+        static std::optional<LinkCleanup> load(const UserDefaults *defaults);
+        // Stores the record, or removes the key for nothing (or when the
+        // record cannot be encoded). Waits for the disk.
+        static void save(const std::optional<LinkCleanup> &cleanup, UserDefaults *defaults);
+        static std::optional<LinkCleanup> decode(const QByteArray &bytes);
+        QByteArray encode() const;
+    };
+
+    // What an unlink did with the linked folder's notes.
+    enum class Unlinked {
+        copiedBack,     // every note of the folder is now in the app too
+        nothingCopied,  // the folder could not be reached: forgotten, nothing copied
+    };
+    // What the person is told when the folder was forgotten without copying.
+    static constexpr const char *kNothingCopiedBack =
+        "The notes folder could not be reached, so no notes were copied back into this app. "
+        "They are still in that folder.";
+
+    // Makes `folder` the notes folder: the app's notes are copied into it
+    // (never over a file there), the link is stored, and the app's copies
+    // are cleaned up. A `generation` older than the current wash generation
+    // fails with `washed`; none means the current one. On failure the
+    // previous place stays in force and the copies it made are removed
+    // unless someone changed them.
+    void linkFolder(const QString &folder, std::optional<qint64> generation = std::nullopt);
+    // Copies the linked folder's notes back into the app and forgets the
+    // folder. Nothing in the folder is deleted.
+    Unlinked unlinkFolder(std::optional<qint64> generation = std::nullopt);
+    // Fails with `unreadableNote` while the journal holds an unfinished
+    // write of the current store.
+    void refuseUnfinishedWork() const;
+    // Runs the pending link clean-up, if any, against the folder linked now;
+    // never throws. Raises the revision when it ran.
+    void runPendingLinkCleanup();
+    // The launch's settling of the notes: the journal, then the pending
+    // link clean-up. Blocks; never throws.
+    void runLaunchRecovery();
+    // Runs runLaunchRecovery() and then `completion` on a worker thread and
+    // keeps the task as launchRecovery().
+    void startLaunchRecovery(std::function<void()> completion);
+    // Removes a file only while its text still has `hash`, under its
+    // coordination. True when removed.
+    static bool deleteWhenUnchanged(const QString &path, const QString &hash) noexcept;
+
 signals:
     void revisionChanged();
 
@@ -196,3 +263,6 @@ private:
     mutable std::mutex m_launchLock;
     std::optional<QFuture<void>> m_launchRecovery;   // guarded by m_launchLock
 };
+
+// The place option's caption: where the notes live.
+QString memoryPlaceCaption(const std::optional<QString> &folderName);
