@@ -196,6 +196,23 @@ TEST_F(MemoryLinkCleanupTest, UnreachableFolderOnlyForgetsWhatLeftTheApp)
     EXPECT_EQ(files(appRoot()), (Files{{"Plan.md", "plan"}}));
 }
 
+TEST_F(MemoryLinkCleanupTest, LinkNamingTheAppStorageItselfRemovesNothing)
+{
+    // Every app note would be its own copy there; removing it would lose it.
+    put(appRoot(), "Plan.md", "plan");
+    put(appRoot(), "Draft.md", "draft");
+    linkedTo(appRoot());
+    Cleanup record;
+    record.originals = {{MemoryTitle::key("Plan"), hashOf("plan")}};
+    record.strays = {"Draft.md"};
+    pending(record);
+
+    store.runPendingLinkCleanup();
+
+    EXPECT_EQ(files(appRoot()), (Files{{"Plan.md", "plan"}, {"Draft.md", "draft"}}));
+    EXPECT_EQ(stored(), record);
+}
+
 TEST_F(MemoryLinkCleanupTest, LaunchSettlesTheJournalBeforeFinishingTheLinkThenCompletes)
 {
     // A rename in the linked folder was cut short: Plan's text sits under

@@ -103,7 +103,7 @@ void MemoryStore::linkFolder(const QString &chosen, std::optional<qint64> genera
         // The folder already linked: finish its own unfinished writes first,
         // so that the copy below does not find them in its way.
         if (defaults && defaults->dataValue(QString::fromLatin1(MemoryLocation::kBookmarkKey)) && isFolder(folder)
-            && m_location.folderIdentity(folder) == m_location.storeIdentity()) {
+            && !m_location.isAppStorage(folder) && m_location.folderIdentity(folder) == m_location.storeIdentity()) {
             RecoveryPass pass(m_location);
             if (pass.run(folder))
                 bumpRevision();
