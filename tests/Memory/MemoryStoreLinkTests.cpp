@@ -145,6 +145,25 @@ TEST_F(MemoryStoreLinkTest, LinkThatFailsMidCopyTakesBackOnlyUntouchedCopies)
     EXPECT_EQ(location.storeIdentity(), MemoryLocation::kAppIdentity);
 }
 
+TEST_F(MemoryStoreLinkTest, LinkWhoseCommitFailsKeepsTheAppPlaceWithoutCopiesOrRecord)
+{
+    put(appRoot(), "Plan.md", "app plan");
+    put(appRoot(), "Long.md", kLongText);
+    MemoryLocation::Bookmarks refusing = pathBookmarks();
+    refusing.make = [](const QString &) -> QByteArray {
+        throw std::system_error(EACCES, std::generic_category(), "no bookmark");
+    };
+    MemoryStore refusingStore{MemoryLocation(appRoot(), &defaults, refusing)};
+
+    EXPECT_THROW(refusingStore.linkFolder(folder()), std::system_error);
+
+    EXPECT_EQ(files(folder()), Files()) << described(files(folder()));
+    EXPECT_EQ(files(appRoot()), (Files{{"Plan.md", "app plan"}, {"Long.md", kLongText}}));
+    EXPECT_FALSE(has(MemoryStore::LinkCleanup::kDefaultsKey));
+    EXPECT_FALSE(has(MemoryLocation::kBookmarkKey));
+    EXPECT_TRUE(MemoryJournal::load(&defaults).isEmpty());
+}
+
 TEST_F(MemoryStoreLinkTest, FolderThatCannotTakeOrRenameFilesIsRefusedAndLeftClean)
 {
     put(appRoot(), "Plan.md", "app plan");

@@ -301,9 +301,9 @@ void MemoryStore::runPendingLinkCleanup()
                               << "- keeping what is left for the next launch";
             }
             if (appFolder) {
-                if (const std::optional<LinkCleanup> remaining = remainderOf(*record, *appFolder)) {
+                const std::optional<LinkCleanup> remaining = remainderOf(*record, *appFolder);
+                if (remaining && !(*remaining == *record && !remaining->isEmpty()))
                     LinkCleanup::save(remaining->isEmpty() ? std::nullopt : remaining, defaults);
-                }
             }
         }
     }
