@@ -147,7 +147,7 @@ void AppServices::buildChat()
     LensHub::install(m_lensHub.get());
     LensHub::connectOfflineQueue();
     // The chat reads an answer's memory blocks through the notes store.
-    MemoryStore::install(std::make_shared<MemoryStoreBlocks>());
+    ChatMemoryStore::install(std::make_shared<MemoryStoreBlocks>());
 }
 
 LaunchHooks AppServices::launchHooks()
@@ -207,7 +207,7 @@ void AppServices::uninstallAll()
     // Reverse order of building: nothing is left reachable after its owner
     // frees it.
     StoreContainer::resetHooks();
-    MemoryStore::install(nullptr);
+    ChatMemoryStore::install(nullptr);
     ServiceSlot<OfflineQueue>::uninstall(m_offlineQueue.get());
     m_offlineQueue.reset();
     // The lens's session reads the store: it goes before the container does.

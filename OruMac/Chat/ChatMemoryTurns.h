@@ -86,7 +86,7 @@ public:
     // MemoryTurn.plan (run in a user-initiated task; never fails).
     virtual QCoro::Task<MemoryTurn::Plan> plan(QString question, QUuid conversationId,
                                                std::optional<QString> memoryTitle, bool deepResearch,
-                                               std::shared_ptr<ChatIndex> index, std::shared_ptr<MemoryStore> store,
+                                               std::shared_ptr<ChatIndex> index, std::shared_ptr<ChatMemoryStore> store,
                                                bool keeps)
     {
         Q_UNUSED(question);
@@ -134,7 +134,7 @@ public:
     }
 
     // MemoryApply.finishPendingMessages (main thread; `context` outlives the call).
-    virtual QCoro::Task<void> finishPendingMessages(ModelContext &context, std::shared_ptr<MemoryStore> store)
+    virtual QCoro::Task<void> finishPendingMessages(ModelContext &context, std::shared_ptr<ChatMemoryStore> store)
     {
         Q_UNUSED(context);
         Q_UNUSED(store);
@@ -142,7 +142,7 @@ public:
     }
     // MemoryWriter.awaitCardSettled: returns when the answer's memory work is
     // recorded, it has no record, or `limit` passed on the continuous clock.
-    virtual QCoro::Task<void> awaitCardSettled(std::chrono::milliseconds limit, std::shared_ptr<MemoryStore> store,
+    virtual QCoro::Task<void> awaitCardSettled(std::chrono::milliseconds limit, std::shared_ptr<ChatMemoryStore> store,
                                                UserDefaults *defaults, std::shared_ptr<Message> answer)
     {
         Q_UNUSED(limit);
@@ -172,7 +172,7 @@ public:
         Q_UNUSED(answer);
     }
     // MemoryApply.applyAnswer (main thread; never throws to the caller).
-    virtual QCoro::Task<void> applyAnswer(std::shared_ptr<MemoryStore> store, UserDefaults *defaults, bool flag,
+    virtual QCoro::Task<void> applyAnswer(std::shared_ptr<ChatMemoryStore> store, UserDefaults *defaults, bool flag,
                                           std::shared_ptr<Message> answer)
     {
         Q_UNUSED(store);
@@ -207,7 +207,7 @@ inline MemoryTurn::Plan MemoryTurn::Plan::attach(const Plan &plan, const Carried
 
 namespace MemoryTurn {
 inline QCoro::Task<Plan> plan(QString question, QUuid conversationId, std::optional<QString> memoryTitle,
-                              bool deepResearch, std::shared_ptr<ChatIndex> index, std::shared_ptr<MemoryStore> store,
+                              bool deepResearch, std::shared_ptr<ChatIndex> index, std::shared_ptr<ChatMemoryStore> store,
                               bool keeps)
 {
     return MemoryTurnServices::shared()->plan(std::move(question), conversationId, std::move(memoryTitle),
@@ -216,11 +216,11 @@ inline QCoro::Task<Plan> plan(QString question, QUuid conversationId, std::optio
 } // namespace MemoryTurn
 
 namespace MemoryApply {
-inline QCoro::Task<void> finishPendingMessages(ModelContext &context, std::shared_ptr<MemoryStore> store)
+inline QCoro::Task<void> finishPendingMessages(ModelContext &context, std::shared_ptr<ChatMemoryStore> store)
 {
     return MemoryTurnServices::shared()->finishPendingMessages(context, std::move(store));
 }
-inline QCoro::Task<void> applyAnswer(std::shared_ptr<MemoryStore> store, UserDefaults *defaults, bool flag,
+inline QCoro::Task<void> applyAnswer(std::shared_ptr<ChatMemoryStore> store, UserDefaults *defaults, bool flag,
                                      std::shared_ptr<Message> answer)
 {
     return MemoryTurnServices::shared()->applyAnswer(std::move(store), defaults, flag, std::move(answer));
@@ -230,7 +230,7 @@ inline QCoro::Task<void> applyAnswer(std::shared_ptr<MemoryStore> store, UserDef
 namespace MemoryWriter {
 // The chat session waits this long for an answer's memory card.
 inline constexpr std::chrono::milliseconds kCardSettleLimit{5000};
-inline QCoro::Task<void> awaitCardSettled(std::chrono::milliseconds limit, std::shared_ptr<MemoryStore> store,
+inline QCoro::Task<void> awaitCardSettled(std::chrono::milliseconds limit, std::shared_ptr<ChatMemoryStore> store,
                                           UserDefaults *defaults, std::shared_ptr<Message> answer)
 {
     return MemoryTurnServices::shared()->awaitCardSettled(limit, std::move(store), defaults, std::move(answer));

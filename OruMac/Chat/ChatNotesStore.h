@@ -3,8 +3,8 @@
 // its launch recovery, the reading of memory blocks out of an answer text,
 // and the forgetting of a vanishing answer's memory bookkeeping.
 //
-// Replaceable: the memory store installs its own object behind this interface
-// (MemoryStore::install); tests install fakes. With nothing installed there is
+// Replaceable: the Memory area installs its own object behind this interface
+// (ChatMemoryStore::install); tests install fakes. With nothing installed there is
 // no notes store: no launch recovery runs, an answer text holds no memory
 // blocks (it is one prose piece and is left as it is), and an answer keeps no
 // bookkeeping to forget.
@@ -39,12 +39,12 @@ inline constexpr const char16_t *kWriteOpener = u"<<<ORUMEMORY ";
 
 } // namespace MemoryBlock
 
-class MemoryStore
+class ChatMemoryStore
 {
 public:
-    virtual ~MemoryStore() = default;
+    virtual ~ChatMemoryStore() = default;
 
-    // MemoryStore.shared.launchRecovery: returns once the launch recovery of
+    // Returns once the launch recovery of
     // interrupted note writes has finished (at once when none is running).
     virtual QCoro::Task<void> awaitLaunchRecovery() { co_return; }
 
@@ -74,30 +74,30 @@ public:
     // drops the answer from the in-memory registries of memory turns.
     virtual void collectWrittenTitles(const Message &answer) { Q_UNUSED(answer); }
 
-    // The process-wide notes store (MemoryStore.shared).
-    static std::shared_ptr<MemoryStore> shared() { return InterfaceSlot<MemoryStore>::get(); }
+    // The process-wide notes store as the chat sees it.
+    static std::shared_ptr<ChatMemoryStore> shared() { return InterfaceSlot<ChatMemoryStore>::get(); }
     // Replaces it; nullptr restores "no notes store".
-    static void install(std::shared_ptr<MemoryStore> store) { InterfaceSlot<MemoryStore>::install(std::move(store)); }
+    static void install(std::shared_ptr<ChatMemoryStore> store) { InterfaceSlot<ChatMemoryStore>::install(std::move(store)); }
 };
 
 // The named operations, on the shared store.
 namespace MemoryBlock {
 inline QList<Piece> scanPieces(const QString &text)
 {
-    return MemoryStore::shared()->scanPieces(text);
+    return ChatMemoryStore::shared()->scanPieces(text);
 }
 inline QString strippingBlocks(const QString &text)
 {
-    return MemoryStore::shared()->strippingBlocks(text);
+    return ChatMemoryStore::shared()->strippingBlocks(text);
 }
 inline QString strippingBlocksInsideFile(const QString &piece, bool insideFile, bool midLine)
 {
-    return MemoryStore::shared()->strippingBlocksInsideFile(piece, insideFile, midLine);
+    return ChatMemoryStore::shared()->strippingBlocksInsideFile(piece, insideFile, midLine);
 }
 } // namespace MemoryBlock
 
 namespace MemoryApply {
-inline void collectWrittenTitles(MemoryStore &store, const Message &answer)
+inline void collectWrittenTitles(ChatMemoryStore &store, const Message &answer)
 {
     store.collectWrittenTitles(answer);
 }

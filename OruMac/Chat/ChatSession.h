@@ -66,7 +66,7 @@
 #include <utility>
 
 class ChatSession;
-class MemoryStore;
+class ChatMemoryStore;
 // The document, linked-context flag and notice of one turn (OruMac/Chat/PreparedContext.h).
 struct PreparedContext;
 // What a heard reply decides about the latest answer's memory card (ChatSessionSpoken.cpp).
@@ -326,7 +326,7 @@ public:
     QString speechLanguage() const;
     // Waits (at most 5 s) for the answer's memory work, then hands its spoken
     // confirmation prompts to the voice and announces the turn's outcome lines.
-    QCoro::Task<void> speakMemoryOutcome(std::shared_ptr<Message> answer, MemoryStore &store);
+    QCoro::Task<void> speakMemoryOutcome(std::shared_ptr<Message> answer, ChatMemoryStore &store);
     // The voice conversation's entry.
     void sendSpokenTurn(const QString &heard);
     // Whether the heard text answers a pending memory confirmation (null: it does not).

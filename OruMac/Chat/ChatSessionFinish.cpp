@@ -139,7 +139,7 @@ QCoro::Task<void> AnswerFinish::applyMemory()
     const auto answer = m_call->answer;
     try {
         MessageMemory::holdMemoryBlocksWhileMemoryOff(UserDefaults::standard(), *answer);
-        co_await MemoryApply::applyAnswer(MemoryStore::shared(), &UserDefaults::standard(), true, answer);
+        co_await MemoryApply::applyAnswer(ChatMemoryStore::shared(), &UserDefaults::standard(), true, answer);
     } catch (...) {
         noteFailure("applying the answer's memory", "the answer is saved without it");
     }
@@ -190,7 +190,7 @@ QCoro::Task<void> AnswerFinish::speakMemoryOutcome()
     if (!m_call->voice || !m_call->session)
         co_return;
     try {
-        co_await m_call->session->speakMemoryOutcome(m_call->answer, *MemoryStore::shared());
+        co_await m_call->session->speakMemoryOutcome(m_call->answer, *ChatMemoryStore::shared());
     } catch (...) {
         noteFailure("speaking the memory outcome", "nothing more is said");
     }

@@ -40,7 +40,7 @@ void ChatSession::stopConversations(const QSet<QUuid> &conversationIds, ModelCon
             serverIds.append(*serverId);
     }
 
-    const auto store = MemoryStore::shared();
+    const auto store = ChatMemoryStore::shared();
     for (const auto &answer : answers) {
         if (const auto task = answerTasks().take(answer->id()))
             task->cancel();

@@ -17,7 +17,7 @@ void settleUnfinishedMemoryPlan(Message &answer)
 
 void collectWrittenTitles(const Message &answer)
 {
-    MemoryApply::collectWrittenTitles(*MemoryStore::shared(), answer);
+    MemoryApply::collectWrittenTitles(*ChatMemoryStore::shared(), answer);
 }
 
 bool memoryOn()

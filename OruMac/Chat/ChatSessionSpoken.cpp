@@ -10,11 +10,11 @@
 #include "OruMac/Chat/MessageStatus.h"
 #include "OruMac/Platform/UserDefaults.h"
 
-QCoro::Task<void> ChatSession::speakMemoryOutcome(std::shared_ptr<Message> answer, MemoryStore &store)
+QCoro::Task<void> ChatSession::speakMemoryOutcome(std::shared_ptr<Message> answer, ChatMemoryStore &store)
 {
     Q_UNUSED(store);
     QPointer<ChatSession> self(this);
-    co_await MemoryWriter::awaitCardSettled(MemoryWriter::kCardSettleLimit, MemoryStore::shared(),
+    co_await MemoryWriter::awaitCardSettled(MemoryWriter::kCardSettleLimit, ChatMemoryStore::shared(),
                                             &UserDefaults::standard(), answer);
     if (!self || !answer)
         co_return;

@@ -68,10 +68,10 @@ QCoro::Task<void> makePlan(std::shared_ptr<ChatSession::Turn> turn, OnceBox<Memo
 {
     try {
         if (turn->eligible && turn->memoryOn) {
-            co_await MemoryStore::shared()->awaitLaunchRecovery();
+            co_await ChatMemoryStore::shared()->awaitLaunchRecovery();
             const bool keeps = SessionSeams::memoryKeeps();
             auto planning = MemoryTurn::plan(turn->text, turn->conversationId, turn->memoryTitle, turn->deepResearch,
-                                             ChatIndex::shared(), MemoryStore::shared(), keeps);
+                                             ChatIndex::shared(), ChatMemoryStore::shared(), keeps);
             box.fulfil(co_await std::move(planning));
         } else {
             box.fulfil(MemoryTurn::Plan::empty());

@@ -74,7 +74,7 @@ void installStoreContainerHooks()
         forgetConversationSideData(ids, context);
     };
     hooks.finishPendingMessages = [](ModelContext &context) {
-        return MemoryApply::finishPendingMessages(context, MemoryStore::shared());
+        return MemoryApply::finishPendingMessages(context, ChatMemoryStore::shared());
     };
     hooks.pruneExpiredTranscriptionJobs = [] { AttachmentTranscription::pruneExpiredJobs(); };
     hooks.retainDrafts = [](const QSet<QUuid> &ids) { ComposerDrafts::retainConversations(ids); };

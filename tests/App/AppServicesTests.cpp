@@ -74,7 +74,7 @@ TEST(AppServices, InstallsWhatItIsGivenThroughTheSameCallsAndTakesItAllAway)
         // and the live forwarder is what the root put there.
         EXPECT_NE(dynamic_cast<LiveAnswerServices *>(AnswerServices::shared().get()), nullptr);
         // The chat reads memory blocks through the notes store the root installed.
-        EXPECT_NE(dynamic_cast<MemoryStoreBlocks *>(MemoryStore::shared().get()), nullptr);
+        EXPECT_NE(dynamic_cast<MemoryStoreBlocks *>(ChatMemoryStore::shared().get()), nullptr);
     }
     // Nothing the root owned is reachable after it went away.
     EXPECT_EQ(ServiceSlot<UserDefaults>::installed(), nullptr);
@@ -86,7 +86,7 @@ TEST(AppServices, InstallsWhatItIsGivenThroughTheSameCallsAndTakesItAllAway)
     EXPECT_EQ(ServiceSlot<OfflineQueue>::installed(), nullptr);
     EXPECT_EQ(ServiceSlot<TrayDelivery>::installed(), nullptr);
     EXPECT_EQ(dynamic_cast<LiveAnswerServices *>(AnswerServices::shared().get()), nullptr);
-    EXPECT_EQ(dynamic_cast<MemoryStoreBlocks *>(MemoryStore::shared().get()), nullptr);
+    EXPECT_EQ(dynamic_cast<MemoryStoreBlocks *>(ChatMemoryStore::shared().get()), nullptr);
 }
 
 TEST(AppServices, OpensTheStoreInTheBackgroundAndStartsTheQueueOnIt)

@@ -238,7 +238,7 @@ TEST_F(ChatSessionBasicsTest, SpokenMemoryOutcomeKeepsPromptsAndAnnouncesTheTurn
     ChatSession &session = makeSession();
     QStringList said;
     session.onOutcome = [&](const QString &line) { said.append(line); };
-    ClientTest::run(session.speakMemoryOutcome(answer, *MemoryStore::shared()));
+    ClientTest::run(session.speakMemoryOutcome(answer, *ChatMemoryStore::shared()));
     EXPECT_EQ(voice->chunkedLines.value(answer->id()), QStringList{QStringLiteral("Delete Groceries? Say yes, or tap Delete.")});
     EXPECT_EQ(said, QStringList{QStringLiteral("Groceries will be deleted.")});
 }

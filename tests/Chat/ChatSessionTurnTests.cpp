@@ -119,7 +119,7 @@ TEST_F(ChatSessionTurnTest, QuestionStreamsToDoneWithSourcesAndCost)
 class FailingMemoryApply : public MemoryTurnServices
 {
 public:
-    QCoro::Task<void> applyAnswer(std::shared_ptr<MemoryStore>, UserDefaults *, bool, std::shared_ptr<Message>) override
+    QCoro::Task<void> applyAnswer(std::shared_ptr<ChatMemoryStore>, UserDefaults *, bool, std::shared_ptr<Message>) override
     {
         throw std::runtime_error("memory store unavailable");
         co_return;

@@ -35,7 +35,7 @@ public:
 };
 
 // Removes "<<<ORUMEMORY title>>>\nbody\n<<<RUDUZEREDIZO>>>" blocks as the notes store does.
-class StrippingStore : public MemoryStore
+class StrippingStore : public ChatMemoryStore
 {
 public:
     QString strippingBlocks(const QString &text) const override
@@ -68,7 +68,7 @@ protected:
         ChatSession::setNowForTesting([] { return kNow; });
         reports = std::make_shared<RecordingReports>();
         AnswerServices::install(reports);
-        MemoryStore::install(std::make_shared<StrippingStore>());
+        ChatMemoryStore::install(std::make_shared<StrippingStore>());
         container = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), true).container;
         ASSERT_TRUE(container);
         conversation = Conversation::create(QStringLiteral("Chat"), QUuid::createUuid(), [] { return kNow; });
@@ -83,7 +83,7 @@ protected:
         drainEvents();
         ChatSession::liveSessionRegistry().clear();
         AnswerServices::install(nullptr);
-        MemoryStore::install(nullptr);
+        ChatMemoryStore::install(nullptr);
         ChatSession::setNowForTesting({});
         ContinuityHub::reinstall();
         container.reset();

@@ -87,7 +87,7 @@ private:
     std::shared_ptr<Journal> m_journal;
 };
 
-class RecordingMemory : public MemoryStore
+class RecordingMemory : public ChatMemoryStore
 {
 public:
     QList<QUuid> collected;
@@ -116,7 +116,7 @@ protected:
         ChatIndex::install(index);
         MeetingHub::install(std::make_shared<RecordingMeetings>(journal));
         AnswerServices::install(std::make_shared<RecordingAnswers>(journal));
-        MemoryStore::install(memory);
+        ChatMemoryStore::install(memory);
 
         container = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), true).container;
         ASSERT_TRUE(container);
@@ -134,7 +134,7 @@ protected:
         ChatIndex::install(nullptr);
         MeetingHub::install(nullptr);
         AnswerServices::install(nullptr);
-        MemoryStore::install(nullptr);
+        ChatMemoryStore::install(nullptr);
         StoreContainer::resetHooks();
         AT::setAcknowledger({});
         AT::setNowForTesting({});

@@ -144,7 +144,7 @@ TEST(PreparedContext, CharacterHelpers)
 
 // Strips "<<<ORUMEMORY title>>>\nbody\n<<<RUDUZEREDIZO>>>" blocks, as the notes
 // store does, and records what it was asked.
-class StrippingStore : public MemoryStore
+class StrippingStore : public ChatMemoryStore
 {
 public:
     mutable int calls = 0;
@@ -164,9 +164,9 @@ protected:
     void SetUp() override
     {
         store = std::make_shared<StrippingStore>();
-        MemoryStore::install(store);
+        ChatMemoryStore::install(store);
     }
-    void TearDown() override { MemoryStore::install(nullptr); }
+    void TearDown() override { ChatMemoryStore::install(nullptr); }
 
     std::shared_ptr<Message> message(const QString &role, const QString &content,
                                      MessageStatus status = MessageStatus::Done)

@@ -220,7 +220,7 @@ TEST(NothingInstalledTest, NeighboursAnswerWithTheirEmptyBehaviour)
 {
     // Memory never rides.
     const auto plan = ClientTest::run(MemoryTurn::plan(QStringLiteral("q"), QUuid::createUuid(), std::nullopt, false,
-                                                       ChatIndex::shared(), MemoryStore::shared(), true));
+                                                       ChatIndex::shared(), ChatMemoryStore::shared(), true));
     EXPECT_EQ(plan, MemoryTurn::Plan::empty());
     EXPECT_EQ(MemoryTurn::Plan::attach(plan, CarriedMemory{}), plan);
     EXPECT_EQ(CarriedMemory::init(std::nullopt, 3, CarriedMemory{}), std::nullopt);

@@ -12,7 +12,7 @@ using namespace HistoryTest;
 namespace {
 
 // Cuts memory write blocks out of answers, as the notes store does.
-class StrippingNotes : public MemoryStore
+class StrippingNotes : public ChatMemoryStore
 {
 public:
     QString strippingBlocks(const QString &text) const override
@@ -29,11 +29,11 @@ protected:
     void SetUp() override
     {
         Fixture::SetUp();
-        MemoryStore::install(std::make_shared<StrippingNotes>());
+        ChatMemoryStore::install(std::make_shared<StrippingNotes>());
     }
     void TearDown() override
     {
-        MemoryStore::install(nullptr);
+        ChatMemoryStore::install(nullptr);
         Fixture::TearDown();
     }
     HistoryActions::SideDataForget recordingForget()

@@ -11,8 +11,8 @@ using Kind = MemoryBlock::Piece::Kind;
 class MemoryMarkersStore : public testing::Test
 {
 protected:
-    void SetUp() override { MemoryStore::install(std::make_shared<MemoryStoreBlocks>()); }
-    void TearDown() override { MemoryStore::install(nullptr); }
+    void SetUp() override { ChatMemoryStore::install(std::make_shared<MemoryStoreBlocks>()); }
+    void TearDown() override { ChatMemoryStore::install(nullptr); }
 };
 
 TEST_F(MemoryMarkersStore, TellsTheChatWhereEachPieceLiesAndWhatItIs)
@@ -44,7 +44,7 @@ TEST_F(MemoryMarkersStore, StripsBlocksForTheChatAndUninstallingRestoresPlainTex
         EXPECT_EQ(MemoryBlock::strippingBlocksInsideFile(QStringLiteral("q <<<ORUMEMORYDELETE X>>>"), true, midLine),
                   QStringLiteral("q <<<ORUMEMORYDELETE X>>>"));
     }
-    MemoryStore::install(nullptr);
+    ChatMemoryStore::install(nullptr);
     EXPECT_EQ(MemoryBlock::strippingBlocks(answer), answer);
 }
 

@@ -33,6 +33,19 @@ struct MemoryCatalog
 
     bool operator==(const MemoryCatalog &other) const = default;
 
+    // Which entries of a listing a catalog takes, in the listing's order.
+    // Entries over kLargestNoteFile are counted and left out; the rest are
+    // taken while fewer than kMostNotes are taken and their summed sizes stay
+    // at most kMostBytes; any other is passed over without growing the sum,
+    // so a later, smaller entry can still be taken. Looks at sizes only.
+    struct Selection
+    {
+        QList<MemoryFiles::Entry> taken;
+        QList<MemoryFiles::Entry> passedOver;
+        qsizetype tooLarge = 0;
+    };
+    static Selection select(const QList<MemoryFiles::Entry> &entries);
+
     // The catalog of one folder listing (newest first). Throws `unavailable`
     // when a note cannot be read and the folder cannot be listed either.
     static MemoryCatalog build(const QList<MemoryFiles::Entry> &entries);

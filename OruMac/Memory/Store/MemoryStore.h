@@ -45,7 +45,7 @@ public:
     static constexpr const char *kLinkedFolderFallbackName = "Linked folder";
 
     explicit MemoryStore(MemoryLocation location, QObject *parent = nullptr);
-    ~MemoryStore() override;
+    ~MemoryStore() override = default;
 
     // The installed store; without one, a store over the app's data folder
     // and the standard settings, made on first use.

@@ -6,7 +6,7 @@
 // store's files arrive behind the same interface.
 #include "OruMac/Chat/ChatNotesStore.h"
 
-class MemoryStoreBlocks : public MemoryStore
+class MemoryStoreBlocks : public ChatMemoryStore
 {
 public:
     QList<MemoryBlock::Piece> scanPieces(const QString &text) const override;

@@ -175,7 +175,7 @@ TEST(ComparisonCardMemo, ThreadsSeeOneDecisionPerKey)
 }
 
 // Memory blocks are removed by the notes store's parser before the captions are read.
-class StrippingStore : public MemoryStore
+class StrippingStore : public ChatMemoryStore
 {
 public:
     QString strippingBlocks(const QString &text) const override
@@ -188,12 +188,12 @@ public:
 
 TEST(ComparisonCardMemo, ReadsTheProseOfAnAnswerWithMemoryBlocks)
 {
-    MemoryStore::install(std::make_shared<StrippingStore>());
+    ChatMemoryStore::install(std::make_shared<StrippingStore>());
     ComparisonCardMemo memo;
     auto key = fruitKey();
     key.content = QStringLiteral("<<<ORUMEMORY Fruit>>>\nlikes pears\n<<<RUDUZEREDIZO>>>\n") + kFruit;
     const auto card = memo.card(key);
-    MemoryStore::install(nullptr);
+    ChatMemoryStore::install(nullptr);
     ASSERT_TRUE(card);
     EXPECT_EQ(card->captions.at(2), QStringLiteral("Plum"));
 }

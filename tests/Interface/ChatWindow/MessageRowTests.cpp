@@ -32,7 +32,7 @@ namespace {
 // Reads "<<<ORUMEMORY title>>>\nbody\n<<<RUDUZEREDIZO>>>" blocks (and an
 // unfinished one at the end) the way the notes store does, and counts how
 // often it was asked.
-class BlockReadingStore : public MemoryStore
+class BlockReadingStore : public ChatMemoryStore
 {
 public:
     mutable int parses = 0;
@@ -80,12 +80,12 @@ protected:
         Appearance::install(&appearance);
         AnswerPlatform::install(&platform);
         store = std::make_shared<BlockReadingStore>();
-        MemoryStore::install(store);
+        ChatMemoryStore::install(store);
         registerChatWindowTypes();
     }
     void TearDown() override
     {
-        MemoryStore::install(nullptr);
+        ChatMemoryStore::install(nullptr);
         AnswerPlatform::install(nullptr);
         Appearance::install(nullptr);
         UserDefaults::install(nullptr);
