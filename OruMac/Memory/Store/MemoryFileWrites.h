@@ -14,6 +14,7 @@
 // note's coordination. Failures are MemoryStoreError or std::system_error.
 #include "OruMac/Memory/Store/MemoryFiles.h"
 #include "OruMac/Memory/Store/MemoryJournal.h"
+#include "OruMac/Platform/FileOps.h"
 
 #include <QByteArray>
 #include <QString>
@@ -96,5 +97,41 @@ bool stageBytes(const QByteArray &bytes, const QString &note, const MemoryJourna
 // Moves the staged file to the note's name; `title` with `taken` when the
 // name is held, else the move's error.
 void moveIntoPlace(const QString &staged, const QString &note);
+
+namespace detail {
+// The file-system steps the writes are made of. Tests swap them to fail one
+// step or to change the folder between two steps; the defaults are below.
+struct WriteSteps
+{
+    // Writes a new file whole or not at all (an anonymous file filled and
+    // synced, then linked under the name); fails with EEXIST when the name is
+    // taken. The folder is synced after.
+    std::function<FileOps::Result(const QString &path, const QByteArray &bytes)> writeNew;
+    // Renames only when the target name is free (EEXIST otherwise), then
+    // syncs the folder so the new name outlasts a power loss.
+    std::function<FileOps::Result(const QString &from, const QString &to)> moveExclusive;
+    // Swaps two names atomically, then syncs the folder.
+    std::function<FileOps::Result(const QString &a, const QString &b)> exchange;
+    // Gives an existing file a second name (EEXIST when taken), then syncs
+    // the folder.
+    std::function<FileOps::Result(const QString &existing, const QString &newName)> linkBackup;
+    // Puts `from` in place of `to` in one rename, then syncs the folder.
+    std::function<FileOps::Result(const QString &from, const QString &to)> replace;
+};
+WriteSteps defaultWriteSteps();
+
+// Uses `steps` until destroyed. For tests; not for use while writes run.
+class ScopedWriteSteps
+{
+public:
+    explicit ScopedWriteSteps(WriteSteps steps);
+    ~ScopedWriteSteps();
+    ScopedWriteSteps(const ScopedWriteSteps &) = delete;
+    ScopedWriteSteps &operator=(const ScopedWriteSteps &) = delete;
+
+private:
+    WriteSteps m_previous;
+};
+} // namespace detail
 
 } // namespace MemoryFiles

@@ -12,11 +12,19 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace MemoryFiles {
@@ -403,17 +411,219 @@ void fileKind(const QString &path)
 }
 
 namespace detail {
+namespace {
+
+// The per-item locks of this process.
+struct ItemLocks
+{
+    std::mutex mutex;
+    QHash<QString, std::shared_ptr<std::shared_mutex>> locks;
+};
+
+// The cross-process folder locks this process holds, by folder identity.
+struct FolderLocks
+{
+    struct State
+    {
+        int fd = -1;          // the one descriptor of the folder while held
+        int holders = 0;      // coordinated accesses of the folder's items running now
+        bool acquiring = false;  // a thread is waiting for the flock
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::pair<quint64, quint64>, State> folders;
+};
+
+// Both registries live on the heap and are never destroyed: a forked child
+// gets fresh ones (see registerForkHandlers), and the old ones may still be
+// locked by threads that do not exist in the child.
+ItemLocks *gItemLocks = new ItemLocks;
+FolderLocks *gFolderLocks = new FolderLocks;
+
+std::atomic<qint64> gNestedWaitMs{10000};
+
+// How many folder holds the calling thread has; above zero, a new folder is
+// only waited for a bounded time.
+thread_local int tFolderHolds = 0;
+
+// A child of fork() must neither inherit the parent's holders (the parent's
+// lock is not the child's to rely on) nor a registry mutex some other parent
+// thread had locked at the moment of the fork. The inherited descriptors are
+// closed without unlocking: the lock belongs to the parent's open
+// descriptor, which the parent still has.
+void registerForkHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::pthread_atfork(
+            [] {
+                gItemLocks->mutex.lock();
+                gFolderLocks->mutex.lock();
+            },
+            [] {
+                gFolderLocks->mutex.unlock();
+                gItemLocks->mutex.unlock();
+            },
+            [] {
+                for (const auto &[key, state] : gFolderLocks->folders) {
+                    if (state.fd >= 0)
+                        ::close(state.fd);
+                }
+                gFolderLocks = new FolderLocks;
+                gItemLocks = new ItemLocks;
+                tFolderHolds = 0;
+            });
+    });
+}
+
+// The folder whose lock guards an item: the item itself when it leads to a
+// folder (a notes folder may be reached through a link), else the folder it
+// lies in.
+QString guardedFolder(const QString &item)
+{
+    const QString clean = QDir::cleanPath(item);
+    struct stat info {};
+    if (::stat(QFile::encodeName(clean).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        return clean;
+    return QFileInfo(clean).path();
+}
+
+// Takes LOCK_EX on the folder's descriptor: blocking, or by polling until the
+// deadline when `bounded`. False only when a bounded wait ran out. A file
+// system without flock is coordinated inside this process only.
+bool lockFolder(int fd, bool bounded, std::chrono::steady_clock::time_point deadline)
+{
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::flock(fd, bounded ? LOCK_EX | LOCK_NB : LOCK_EX) == 0)
+            return true;
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error != EWOULDBLOCK) {
+            qCWarning(log()) << "the notes folder cannot be locked against other processes:"
+                             << std::strerror(error) << "- coordinating inside this process only";
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
+} // namespace
 
 std::shared_ptr<std::shared_mutex> coordinationLock(const QString &path)
 {
-    static std::mutex registryMutex;
-    static QHash<QString, std::shared_ptr<std::shared_mutex>> registry;
+    registerForkHandlers();
     const QString key = QDir::cleanPath(path);
-    std::lock_guard guard(registryMutex);
-    auto &slot = registry[key];
+    ItemLocks &registry = *gItemLocks;
+    std::lock_guard guard(registry.mutex);
+    auto &slot = registry.locks[key];
     if (!slot)
         slot = std::make_shared<std::shared_mutex>();
     return slot;
+}
+
+FolderHold::FolderHold(const QString &item)
+{
+    registerForkHandlers();
+    const QString folder = guardedFolder(item);
+    int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        qCDebug(log()) << "no folder lock for an item:" << std::strerror(errno)
+                       << "- the item's own steps report the folder";
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        qCDebug(log()) << "no folder lock for an item:" << std::strerror(errno)
+                       << "- the item's own steps report the folder";
+        ::close(fd);
+        return;
+    }
+    const std::pair<quint64, quint64> key{quint64(info.st_dev), quint64(info.st_ino)};
+    const bool nested = tFolderHolds > 0;
+    const auto deadline = std::chrono::steady_clock::now() + nestedFolderWait();
+    const auto giveUp = [&fd] {
+        ::close(fd);
+        qCWarning(log()) << "gave up waiting for a notes folder held by another process"
+                         << "while holding another folder - failing the step instead of deadlocking";
+        throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
+                                "notes folder held by another process");
+    };
+
+    FolderLocks &locks = *gFolderLocks;
+    std::unique_lock guard(locks.mutex);
+    for (;;) {
+        FolderLocks::State &state = locks.folders[key];
+        if (state.holders > 0 && !state.acquiring) {
+            ++state.holders;
+            break;
+        }
+        if (state.acquiring) {
+            if (!nested) {
+                locks.changed.wait(guard);
+            } else if (locks.changed.wait_until(guard, deadline) == std::cv_status::timeout
+                       && locks.folders[key].acquiring) {
+                guard.unlock();
+                giveUp();
+            }
+            continue;
+        }
+        // Nobody in this process holds the folder: this thread takes the
+        // flock, without the registry mutex, so other folders stay free.
+        state.acquiring = true;
+        guard.unlock();
+        const bool got = lockFolder(fd, nested, deadline);
+        guard.lock();
+        FolderLocks::State &taken = locks.folders[key];
+        taken.acquiring = false;
+        locks.changed.notify_all();
+        if (!got) {
+            locks.folders.erase(key);
+            guard.unlock();
+            giveUp();
+        }
+        taken.fd = fd;
+        taken.holders = 1;
+        fd = -1;
+        break;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    m_key = Key{key.first, key.second};
+    ++tFolderHolds;
+}
+
+FolderHold::~FolderHold()
+{
+    if (!m_key)
+        return;
+    --tFolderHolds;
+    FolderLocks &locks = *gFolderLocks;
+    std::lock_guard guard(locks.mutex);
+    const auto found = locks.folders.find({m_key->device, m_key->inode});
+    if (found == locks.folders.end())
+        return;  // forgotten by a fork in between
+    if (--found->second.holders > 0)
+        return;
+    ::flock(found->second.fd, LOCK_UN);
+    ::close(found->second.fd);
+    locks.folders.erase(found);
+    locks.changed.notify_all();
+}
+
+void setNestedFolderWait(std::chrono::milliseconds wait)
+{
+    gNestedWaitMs.store(wait.count());
+}
+
+std::chrono::milliseconds nestedFolderWait()
+{
+    return std::chrono::milliseconds(gNestedWaitMs.load());
 }
 
 } // namespace detail

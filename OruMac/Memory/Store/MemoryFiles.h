@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -122,10 +123,57 @@ void fileKind(const QString &path);
 // What a coordinated write is for.
 enum class Writing { deleting, moving, merging, replacing };
 
+// Coordination of an item holds on two levels, always taken in this order:
+//
+// 1. The folder of the item (the item itself when it is a folder, else its
+//    parent) is locked against other processes with flock(LOCK_EX) on one
+//    descriptor per folder per process. A process cannot take flock twice on
+//    two descriptors without waiting for itself, and our steps nest (a staged
+//    file's clean-up runs inside the note's coordination), so the process
+//    counts its holders: the first coordinated access of any item of the
+//    folder takes the lock, the last one to end releases it and closes the
+//    descriptor. Folders are told apart by device and inode, so two spellings
+//    of one folder share the lock. Every access takes it exclusively (reads
+//    too): simple, and no read ever sees a write of another process halfway.
+// 2. Then the item's reader/writer lock inside this process.
+//
+// The outermost coordination of a thread may wait for another process as
+// long as it takes. A thread that already holds coordination of another
+// folder waits only a bounded time for a new folder (see
+// detail::setNestedFolderWait) and then fails with resource_deadlock_would_occur:
+// two processes that each hold one folder and want the other's would
+// otherwise wait for each other forever. Per-item locks of this process
+// nest only from an item to a temporary item of the same folder, or under
+// the Memory location's lock, which puts whole store operations in one order.
 namespace detail {
 // The reader/writer lock of one item, shared by every thread of the process.
-// Coordination with other processes is not done here yet.
 std::shared_ptr<std::shared_mutex> coordinationLock(const QString &path);
+
+// Holds the cross-process lock of the item's folder for its lifetime.
+// Throws std::system_error(resource_deadlock_would_occur) when a nested
+// wait runs out. A folder that cannot be opened is not locked (the body's
+// own file steps then fail on it).
+class FolderHold
+{
+public:
+    explicit FolderHold(const QString &item);
+    ~FolderHold();
+    FolderHold(const FolderHold &) = delete;
+    FolderHold &operator=(const FolderHold &) = delete;
+
+private:
+    struct Key
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    std::optional<Key> m_key;
+};
+
+// How long a thread that already holds another folder's coordination waits
+// for a folder held by another process. Tests shorten it.
+void setNestedFolderWait(std::chrono::milliseconds wait);
+std::chrono::milliseconds nestedFolderWait();
 } // namespace detail
 
 // Runs `body(path)` while holding the item's read coordination and returns
@@ -135,17 +183,20 @@ template <typename Body>
 auto coordinatedRead(const QString &path, Body &&body)
 {
     fileKind(path);
+    const detail::FolderHold folder(path);
     const auto lock = detail::coordinationLock(path);
     std::shared_lock guard(*lock);
     return std::forward<Body>(body)(path);
 }
 
 // The same as a write: no other coordinated reader or writer of the item in
-// this process runs meanwhile.
+// this process, and no coordinated access of its folder in another process,
+// runs meanwhile.
 template <typename Body>
 auto coordinatedAccess(const QString &path, Writing /*why*/, Body &&body)
 {
     fileKind(path);
+    const detail::FolderHold folder(path);
     const auto lock = detail::coordinationLock(path);
     std::unique_lock guard(*lock);
     return std::forward<Body>(body)(path);
