@@ -10,8 +10,16 @@
 // microseconds, runs the journal recovery as the next launch would, and
 // audits the folder. Many short child runs give a few hundred kills.
 //
+// A timed kill lands where the child spends its time, mostly in syncs, so the
+// shortest windows (a note halfway through a rename, a backup made but not
+// yet used) are rarely hit. In some runs the child therefore kills itself
+// with SIGKILL right before or right after its n-th file step (write, link,
+// move, replace), n chosen at random: every window between two steps is hit
+// in every run.
+//
 // The seed is printed; ORU_MEMORY_CRASH_SEED=<seed> replays the same
-// operations and delays (where a kill lands still depends on the machine).
+// operations, delays and step kills (where a timed kill lands still depends
+// on the machine).
 //
 // What is checked, and why it must hold:
 //
@@ -82,13 +90,23 @@
 
 namespace {
 
-constexpr int kKills = 220;
+constexpr int kTimedKills = 200;
+constexpr int kStepKills = 120;
+// A step kill comes at one of the first kMostStepsBeforeKill file steps.
+constexpr int kMostStepsBeforeKill = 12;
 // A child that finishes this many operations without being killed exits.
 constexpr int kMostOperationsPerChild = 400;
 // Where a kill lands: most rounds give the child a few operations, some cut
 // its first one short at any of its steps.
-constexpr int kShortDelayMicros = 3'000;
-constexpr int kLongDelayMicros = 25'000;
+constexpr int kDelayMicros[] = {3'000, 25'000, 80'000};
+// The run goes on past kKills until the kills also landed inside writes and
+// operations completed between them often enough; a run that cannot get
+// there in kMostRounds fails rather than pass without having tested much.
+constexpr int kKillsInsideWrites = 40;
+// Each kind of temporary file must have been left by a kill this often.
+constexpr int kEachLeftover = 3;
+constexpr int kCompleted = 100;
+constexpr int kMostRounds = 2'000;
 // The folder is kept small so audits stay cheap.
 constexpr int kFewNotes = 3;
 constexpr int kManyNotes = 24;
@@ -288,7 +306,7 @@ public:
             roll = 0;
         else if (count > kManyNotes && roll < 50)
             roll = 95;
-        if (roll < 20) {
+        if (roll < 15) {
             op.kind = Kind::create;
             op.title = freshTitle(token);
             op.newText = freshText(token);
@@ -296,7 +314,7 @@ public:
         }
         const QString title = notes.keys().at(pick(0, count - 1));
         const QString text = notes.value(title);
-        if (roll < 50) {
+        if (roll < 35) {
             op.kind = Kind::update;
             op.answer = pick(0, 3) == 0;
             // Now and then the transform write makes a note that was not there.
@@ -307,20 +325,23 @@ public:
             op.newText = freshText(token);
             return op;
         }
-        if (roll < 90) {
+        if (roll < 85) {
+            // Most edits rename: a rename's hop is the shortest window of all.
             op.kind = Kind::edit;
             op.title = title;
             op.oldText = text;
-            switch (pick(0, 3)) {
+            switch (pick(0, 5)) {
             case 0:  // the text only
                 op.newTitle = title;
                 op.newText = freshText(token);
                 break;
-            case 1:  // text and title
+            case 1:
+            case 2:  // text and title
                 op.newTitle = freshTitle(token);
                 op.newText = freshText(token);
                 break;
-            case 2:  // the title only
+            case 3:
+            case 4:  // the title only
                 op.newTitle = freshTitle(token);
                 op.newText = text;
                 break;
@@ -402,10 +423,43 @@ void perform(MemoryStore &store, const Operation &op, qint64 generation)
     }
 }
 
+// Where a child kills itself: right before or right after its `at`-th file
+// step; `at` 0 leaves it to the parent's timer.
+struct StepKill
+{
+    int at = 0;
+    bool before = false;
+};
+
+// The default file steps, each counted, with SIGKILL at the chosen one.
+MemoryFiles::detail::WriteSteps stepsKillingAt(StepKill kill)
+{
+    const auto counter = std::make_shared<int>(0);
+    const auto counted = [kill, counter](auto step) {
+        return [kill, counter, step](const QString &first, const auto &second) {
+            const int number = ++*counter;
+            if (number == kill.at && kill.before)
+                ::raise(SIGKILL);
+            const FileOps::Result result = step(first, second);
+            if (number == kill.at)
+                ::raise(SIGKILL);
+            return result;
+        };
+    };
+    MemoryFiles::detail::WriteSteps steps = MemoryFiles::detail::defaultWriteSteps();
+    steps.writeNew = counted(steps.writeNew);
+    steps.moveExclusive = counted(steps.moveExclusive);
+    steps.exchange = counted(steps.exchange);
+    steps.linkBackup = counted(steps.linkBackup);
+    steps.replace = counted(steps.replace);
+    return steps;
+}
+
 // The child's whole life: never returns. It tells the parent through
 // `readyFd` once the store is open, then works until it is killed.
-[[noreturn]] void runChild(const Paths &paths, Notes notes, quint64 seed, int round, int readyFd)
+[[noreturn]] void runChild(const Paths &paths, Notes notes, quint64 seed, int round, StepKill kill, int readyFd)
 {
+    const MemoryFiles::detail::ScopedWriteSteps steps(stepsKillingAt(kill));
     FileUserDefaults defaults(paths.defaults);
     MemoryLocation location(paths.notes, &defaults);
     MemoryStore store(location);
@@ -562,17 +616,6 @@ std::optional<QString> judge(const Notes &before, const std::optional<Operation>
     return QStringLiteral("matches no valid state: ") + mismatches.join(QStringLiteral(" | "));
 }
 
-QString scratchParent()
-{
-    // A SIGKILL does not test the disk cache, only the order of the steps in
-    // the folder and the journal; a memory file system runs the same steps
-    // without waiting for the disk.
-    const QFileInfo shm(QStringLiteral("/dev/shm"));
-    if (shm.isDir() && shm.isWritable())
-        return shm.filePath();
-    return QDir::tempPath();
-}
-
 quint64 chooseSeed()
 {
     const QByteArray given = qgetenv(kSeedVariable);
@@ -585,13 +628,26 @@ struct Tally
 {
     int rounds = 0;
     int kills = 0;
+    int timedKills = 0;
+    int stepKills = 0;
     int completed = 0;
     int cutShort = 0;
     int leftJournal = 0;
     int leftTemporary = 0;
     int sideNotes = 0;
     QMap<QString, int> cutByKind;
+    QMap<QString, int> leftovers;  // which temporary files the kills left, by what they were
 };
+
+// What a temporary file left at a kill was, from its journal entry.
+QString leftoverKind(const MemoryJournal::Entry &entry)
+{
+    if (entry.kind == MemoryJournal::Entry::Kind::RenameHop)
+        return QStringLiteral("rename hop");
+    if (entry.keep.value_or(false))
+        return entry.stagedHash ? QStringLiteral("backup") : QStringLiteral("unverified backup");
+    return entry.stagedHash ? QStringLiteral("verified staging") : QStringLiteral("unverified staging");
+}
 
 TEST(MemoryCrash, KilledWritesLeaveEveryTextWholeOnceAndSettled)
 {
@@ -599,7 +655,9 @@ TEST(MemoryCrash, KilledWritesLeaveEveryTextWholeOnceAndSettled)
     std::cout << "[ seed     ] " << kSeedVariable << '=' << seed << std::endl;
     RecordProperty("seed", std::to_string(seed));
 
-    QTemporaryDir root(scratchParent() + QStringLiteral("/oru-memory-crash-XXXXXX"));
+    // On the ordinary temporary folder, a disk: the syncs between the steps of
+    // a write are what give each step its share of the kills.
+    QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const Paths paths{root.filePath(QStringLiteral("Memory")), root.filePath(QStringLiteral("defaults.json")),
                       root.filePath(QStringLiteral("operations.log"))};
@@ -610,13 +668,26 @@ TEST(MemoryCrash, KilledWritesLeaveEveryTextWholeOnceAndSettled)
     QSet<QString> written;  // every text any operation set out to write
     Tally tally;
 
-    while (tally.kills < kKills) {
+    const auto covered = [&tally] {
+        for (const char *kind : {"rename hop", "backup", "verified staging", "unverified staging"})
+            if (tally.leftovers.value(QString::fromLatin1(kind)) < kEachLeftover)
+                return false;
+        return tally.timedKills >= kTimedKills && tally.stepKills >= kStepKills
+            && tally.leftTemporary >= kKillsInsideWrites && tally.completed >= kCompleted;
+    };
+    while (!covered()) {
+        ASSERT_LT(tally.rounds, kMostRounds) << "the kills did not land inside writes often enough";
         const int round = ++tally.rounds;
         SCOPED_TRACE(QStringLiteral("seed %1, round %2").arg(seed).arg(round).toStdString());
         QFile::remove(paths.log);
         const quint64 childSeed = rng();
-        const int limit = std::uniform_int_distribution<int>(0, 2)(rng) == 0 ? kShortDelayMicros : kLongDelayMicros;
+        const int limit = kDelayMicros[std::uniform_int_distribution<int>(0, 2)(rng)];
         const int delay = std::uniform_int_distribution<int>(0, limit)(rng);
+        StepKill stepKill;
+        if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) {
+            stepKill.at = std::uniform_int_distribution<int>(1, kMostStepsBeforeKill)(rng);
+            stepKill.before = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
+        }
 
         int ready[2];
         ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
@@ -624,25 +695,42 @@ TEST(MemoryCrash, KilledWritesLeaveEveryTextWholeOnceAndSettled)
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(ready[0]);
-            runChild(paths, notes, childSeed, round, ready[1]);
+            runChild(paths, notes, childSeed, round, stepKill, ready[1]);
         }
         ::close(ready[1]);
         char byte = 0;
         const bool started = ::read(ready[0], &byte, 1) == 1;
         ::close(ready[0]);
-        if (started) {
+        int status = 0;
+        bool killedItself = false;
+        if (started && stepKill.at > 0) {
+            // It dies at its step; a child that never gets there is stopped
+            // after a while like any other.
+            for (int waited = 0; waited < 1'000 && !killedItself; ++waited) {
+                const pid_t ended = ::waitpid(child, &status, WNOHANG);
+                ASSERT_NE(ended, -1);
+                killedItself = ended == child;
+                if (!killedItself) {
+                    const timespec pause{0, 10'000'000};
+                    ::nanosleep(&pause, nullptr);
+                }
+            }
+        } else if (started) {
             const timespec pause{0, long(delay) * 1000};
             ::nanosleep(&pause, nullptr);
         }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (!killedItself) {
+            ::kill(child, SIGKILL);
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+        }
         const Replay replay = readLog(paths.log);
         ASSERT_FALSE(replay.childFailure) << replay.childFailure->toStdString();
         ASSERT_TRUE(started && (WIFSIGNALED(status) ? WTERMSIG(status) == SIGKILL : WEXITSTATUS(status) == 0))
             << "the child ended on its own, status " << status;
-        if (WIFSIGNALED(status))
+        if (WIFSIGNALED(status)) {
             ++tally.kills;
+            ++(killedItself ? tally.stepKills : tally.timedKills);
+        }
 
         Notes expected = notes;
         for (const Operation &op : replay.completed) {
@@ -664,8 +752,12 @@ TEST(MemoryCrash, KilledWritesLeaveEveryTextWholeOnceAndSettled)
             const FileUserDefaults defaults(paths.defaults);
             journal = MemoryJournal::load(&defaults);
         }
-        const QString scene = QStringLiteral("cut short: %1\njournal at the kill:\n%2\nfolder at the kill: %3\n%4")
-                                  .arg(cut, describeJournal(journal),
+        const QString how = killedItself ? QStringLiteral("the child killed itself %1 file step %2")
+                                                  .arg(stepKill.before ? "right before" : "right after")
+                                                  .arg(stepKill.at)
+                                         : QStringLiteral("the parent killed the child after %1 us").arg(delay);
+        const QString scene = QStringLiteral("%1; cut short: %2\njournal at the kill:\n%3\nfolder at the kill: %4\n%5")
+                                  .arg(how, cut, describeJournal(journal),
                                        (killed.temporary + killed.other + killed.unreadable).join(QStringLiteral(", ")),
                                        listNotes(killed.notes));
         if (!journal.isEmpty())
@@ -679,6 +771,9 @@ TEST(MemoryCrash, KilledWritesLeaveEveryTextWholeOnceAndSettled)
         QSet<QString> named;
         for (const auto &entry : journal)
             named.insert(entry.name);
+        for (const auto &entry : journal)
+            if (killed.temporary.contains(entry.name))
+                ++tally.leftovers[leftoverKind(entry)];
         for (const QString &name : killed.temporary)
             ASSERT_TRUE(named.contains(name)) << "K2 " << name.toStdString() << " is not in the journal\n"
                                               << scene.toStdString();
@@ -708,17 +803,16 @@ TEST(MemoryCrash, KilledWritesLeaveEveryTextWholeOnceAndSettled)
         notes = settled.notes;
     }
 
-    std::cout << "[ crashes  ] " << tally.kills << " kills in " << tally.rounds << " runs, " << tally.completed
+    std::cout << "[ crashes  ] " << tally.kills << " kills (" << tally.timedKills << " timed, " << tally.stepKills
+              << " at a file step) in " << tally.rounds << " runs, " << tally.completed
               << " operations completed, " << tally.cutShort << " cut short (";
     for (auto it = tally.cutByKind.cbegin(); it != tally.cutByKind.cend(); ++it)
         std::cout << ' ' << it.key().toStdString() << ' ' << it.value();
     std::cout << " ); the kill left journal entries " << tally.leftJournal << " times, temporary files "
-              << tally.leftTemporary << " times; recovery set " << tally.sideNotes << " texts aside" << std::endl;
-    // The run tested something: operations went through and kills landed
-    // inside them, several of them while a temporary file was on disk.
-    EXPECT_GT(tally.completed, tally.kills);
-    EXPECT_GT(tally.cutShort, tally.kills / 2);
-    EXPECT_GT(tally.leftTemporary, 0);
+              << tally.leftTemporary << " times (";
+    for (auto it = tally.leftovers.cbegin(); it != tally.leftovers.cend(); ++it)
+        std::cout << ' ' << it.key().toStdString() << ' ' << it.value();
+    std::cout << " ); recovery set " << tally.sideNotes << " texts aside" << std::endl;
 }
 
 // The judge itself, on hand-made states: it must refuse each way of losing,
