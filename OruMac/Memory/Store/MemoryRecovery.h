@@ -7,6 +7,9 @@
 // "<title> (recovered)". Throws nothing: whatever it cannot settle stays in
 // the journal for the next pass.
 #include "OruMac/Memory/Store/MemoryStore.h"
+#include "OruMac/Platform/FileOps.h"
+
+#include <functional>
 
 struct MemoryStore::RecoveryPass
 {
@@ -19,6 +22,12 @@ struct MemoryStore::RecoveryPass
     // Set when a move failed and the file it was moving is then gone or of
     // unknown presence: the pass stops after the current entry.
     bool ended = false;
+
+    // The two renames the pass makes: a move that fails when the destination
+    // exists, and an atomic swap of two names. Replaceable so that a test can
+    // make them fail.
+    std::function<FileOps::Result(const QString &from, const QString &to)> move = FileOps::renameExclusive;
+    std::function<FileOps::Result(const QString &a, const QString &b)> swap = FileOps::exchange;
 
     // Runs the pass over the open notes folder; true when at least one entry
     // was settled.

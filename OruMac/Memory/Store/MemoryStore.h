@@ -39,13 +39,28 @@ public:
         bool operator==(const Replacing &other) const = default;
     };
 
+    // What an editor's save did. It throws when nothing landed; once the
+    // edited text is written it returns, and a rename that then failed is
+    // reported here with its error, so the caller can tell the person the
+    // text was saved under the old title instead of claiming nothing was.
+    struct EditSaved
+    {
+        bool written = false;  // a new text reached the note's file
+        bool renamed = false;  // the note now has the new title
+        // Set when the text stayed under the old title: why the rename
+        // failed (a failure of the system's own reads as `unreadable`).
+        std::optional<MemoryStoreError> renameError;
+    };
+
     // The recovery pass over one notes folder; see MemoryRecovery.h.
     struct RecoveryPass;
 
     static constexpr const char *kLinkedFolderFallbackName = "Linked folder";
 
     explicit MemoryStore(MemoryLocation location, QObject *parent = nullptr);
-    ~MemoryStore() override = default;
+    // Uninstalls itself when it is the shared store, so shared() never
+    // hands out a freed store.
+    ~MemoryStore() override;
 
     // The installed store; without one, a store over the app's data folder
     // and the standard settings, made on first use.
@@ -75,8 +90,8 @@ public:
                   const std::optional<QString> &expectedIdentity, qint64 generation, bool force);
     // The editor's save: a new note without `replacing`; otherwise the edited
     // text over the note being edited, renamed when the title changed.
-    void saveNote(const QString &title, const QString &text,
-                  const std::optional<Replacing> &replacing, qint64 generation, bool force);
+    EditSaved saveNote(const QString &title, const QString &text,
+                       const std::optional<Replacing> &replacing, qint64 generation, bool force);
     void updateNote(const QString &title, const std::optional<QString> &expectedIdentity,
                     qint64 generation, bool force, bool fromAnswer,
                     const MemoryLocation::BeforeWrite &beforeWrite,
@@ -114,7 +129,12 @@ public:
     static MemoryCatalog catalogStep(const QString &folder, const QString &identity,
                                      const MemoryLocation::IdentitySnapshot &journal);
     static MemoryCatalog countStep(const QString &folder);
+    // Every note of the folder, newest first; refuses with `sameNameNote` or
+    // `unreadableNote` rather than leave a note out unseen. The notes carry
+    // `identity` as their folder unless it is empty.
     static QList<MemoryNote> readAllStep(const QString &folder, const QString &identity);
+    // Refuses with `unreadableNote` while the journal holds unfinished work on
+    // a note of the snapshot's store identity.
     static void journalCheckStep(const QString &folder, const MemoryLocation::IdentitySnapshot &journal);
     // Settles a staging entry that was never verified: removes the leftover
     // when it is redundant, sets it aside as a side note otherwise. True when
@@ -127,6 +147,9 @@ signals:
 
 private:
     void raiseRevisionHere();
+    // Moves the note `from` to the title `to` through the journaled hop, in
+    // the folder the location opens. Callers hold the location lock.
+    void renameNote(const QString &from, const QString &to) const;
 
     MemoryLocation m_location;
     qint64 m_revision = 0;
