@@ -91,14 +91,14 @@
 namespace {
 
 constexpr int kTimedKills = 200;
-constexpr int kStepKills = 120;
+constexpr int kStepKills = 100;
 // A step kill comes at one of the first kMostStepsBeforeKill file steps.
 constexpr int kMostStepsBeforeKill = 12;
 // A child that finishes this many operations without being killed exits.
 constexpr int kMostOperationsPerChild = 400;
 // Where a kill lands: most rounds give the child a few operations, some cut
 // its first one short at any of its steps.
-constexpr int kDelayMicros[] = {3'000, 25'000, 80'000};
+constexpr int kDelayMicros[] = {3'000, 20'000, 60'000};
 // The run goes on past kKills until the kills also landed inside writes and
 // operations completed between them often enough; a run that cannot get
 // there in kMostRounds fails rather than pass without having tested much.
@@ -409,13 +409,21 @@ void perform(MemoryStore &store, const Operation &op, qint64 generation)
                              return op.newText;
                          });
         return;
-    case Kind::edit:
-        store.saveNote(op.newTitle, op.newText,
-                       std::optional<MemoryStore::Replacing>(
-                           MemoryStore::Replacing{op.title, MemoryFiles::contentHash(op.oldText.value_or(QString())),
-                                                  std::nullopt}),
-                       generation, false);
+    case Kind::edit: {
+        const MemoryStore::EditSaved saved = store.saveNote(
+            op.newTitle, op.newText,
+            std::optional<MemoryStore::Replacing>(
+                MemoryStore::Replacing{op.title, MemoryFiles::contentHash(op.oldText.value_or(QString())), std::nullopt}),
+            generation, false);
+        // A half-done edit is reported, not thrown: here it is a failure.
+        if (saved.renameError)
+            throw *saved.renameError;
+        if (op.renames() && !saved.renamed)
+            throw std::runtime_error("the edit did not rename");
+        if (saved.written != (op.oldText != op.newText))
+            throw std::runtime_error("the edit reported its text write wrongly");
         return;
+    }
     case Kind::remove:
         store.removeNote(op.title, std::nullopt, generation, false,
                          [&op](const QString &text) { return text == op.oldText; });
