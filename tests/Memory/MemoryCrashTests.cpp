@@ -81,7 +81,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <optional>
@@ -90,16 +89,18 @@
 
 namespace {
 
+// Kills by the parent's timer and by the child at a file step.
 constexpr int kTimedKills = 200;
 constexpr int kStepKills = 100;
 // A step kill comes at one of the first kMostStepsBeforeKill file steps.
 constexpr int kMostStepsBeforeKill = 12;
 // A child that finishes this many operations without being killed exits.
 constexpr int kMostOperationsPerChild = 400;
-// Where a kill lands: most rounds give the child a few operations, some cut
-// its first one short at any of its steps.
+// A timed kill's delay is drawn up to one of these: a third of the rounds
+// cut the first operation short at any of its steps, the others give the
+// child a few operations first.
 constexpr int kDelayMicros[] = {3'000, 20'000, 60'000};
-// The run goes on past kKills until the kills also landed inside writes and
+// The run goes on past those kills until the kills also landed inside writes and
 // operations completed between them often enough; a run that cannot get
 // there in kMostRounds fails rather than pass without having tested much.
 constexpr int kKillsInsideWrites = 40;
