@@ -795,6 +795,14 @@ TEST(MemoryCrash, KilledWritesLeaveEveryTextWholeOnceAndSettled)
             ASSERT_TRUE(MemoryJournal::load(&defaults).isEmpty())
                 << "R1 left in the journal:\n" << describeJournal(MemoryJournal::load(&defaults)).toStdString()
                 << '\n' << scene.toStdString();
+            // The store reads the folder as the audit below does, and finds
+            // nothing it would have to leave out.
+            const MemoryCatalog catalog = store.loadCatalog();
+            Notes listed;
+            for (const MemoryNote &note : catalog.notes)
+                listed.insert(note.title, note.text);
+            ASSERT_EQ(listed, readFolder(paths.notes).notes) << scene.toStdString();
+            ASSERT_EQ(catalog.unlisted + catalog.omitted.size() + catalog.omittedUnnamed, 0) << scene.toStdString();
         }
 
         const FolderState settled = readFolder(paths.notes);
