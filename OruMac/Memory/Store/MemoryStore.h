@@ -217,6 +217,8 @@ public:
         QString title;
         std::optional<QString> folder;
         std::optional<QString> confirmedHash;
+        // The SHA-256 of `text` is the confirmed one; never without one.
+        bool matchesConfirmedHash(const QString &text) const;
     };
     // Retains the confirmation `key` under the current store identity, then
     // reads the note. An unreachable folder answers `away` and keeps the

@@ -51,12 +51,15 @@ MemoryStore::Confirming MemoryStore::readForDeletion(const QString &title, const
     }
 }
 
+bool MemoryStore::ConfirmedDelete::matchesConfirmedHash(const QString &text) const
+{
+    return confirmedHash && MemoryFiles::contentHash(text) == *confirmedHash;
+}
+
 QString MemoryStore::removeConfirmedNote(const ConfirmedDelete &write, qint64 generation)
 {
-    const std::optional<QString> confirmed = write.confirmedHash;
-    return removeNote(write.title, write.folder, generation, false, [confirmed](const QString &text) {
-        return confirmed && MemoryFiles::contentHash(text) == *confirmed;
-    });
+    return removeNote(write.title, write.folder, generation, false,
+                      [&write](const QString &text) { return write.matchesConfirmedHash(text); });
 }
 
 std::optional<QString> MemoryStore::deleteNoteIfUnchanged(const MemoryNote &note, qint64 generation)
