@@ -197,7 +197,6 @@ public:
     static bool settleCreation(const MemoryJournal::Entry &entry, const QString &temporary,
                                const QString &folder, RecoveryPass &pass);
 
-
     // ---- deleting and giving back notes outside an answer's own writes
     // What a delete confirmation read found: the note as it reads now
     // (nothing when no note has the title), the store identity of the read,
