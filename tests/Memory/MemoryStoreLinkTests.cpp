@@ -112,6 +112,23 @@ TEST_F(MemoryStoreLinkTest, RefusedLinksChangeNothing)
     }
 }
 
+TEST_F(MemoryStoreLinkTest, AppStorageThatIsALinkIsNeitherReadNorLinkedFrom)
+{
+    const QString elsewhere = root.path() + "/Elsewhere";
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    put(elsewhere, "Secret.md", "not the app's");
+    ASSERT_TRUE(QDir(appRoot()).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere, appRoot()));
+
+    const std::optional<MemoryStoreError> error = errorOf([&] { store.linkFolder(folder()); });
+
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), Case::symlink);
+    EXPECT_EQ(files(folder()), Files());
+    EXPECT_EQ(files(elsewhere), (Files{{"Secret.md", "not the app's"}}));
+    EXPECT_FALSE(has(MemoryLocation::kBookmarkKey));
+}
+
 TEST_F(MemoryStoreLinkTest, LinkThatFailsMidCopyTakesBackOnlyUntouchedCopies)
 {
     const QList<QString> titles = {"One", "Two", "Three", "Four", "Five"};
