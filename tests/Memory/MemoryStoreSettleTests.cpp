@@ -231,7 +231,7 @@ TEST_F(MemoryStoreSettleTest, ACopyAfterAnInterruptedOneGoesAheadWithoutWritingT
     EXPECT_TRUE(MemoryJournal::load(&m_defaults).isEmpty());
 }
 
-TEST_F(MemoryStoreSettleTest, AFolderThatIsGoneNeverThrowsAndRefusesTheCopy)
+TEST_F(MemoryStoreSettleTest, AFolderThatIsGoneNeverThrows)
 {
     const NotesFolder::Folder folder;
     const QString gone = folder.path(QStringLiteral("gone"));
