@@ -40,12 +40,13 @@ bool isLeftoverName(const QString &name)
         && !name.contains(QChar(0));
 }
 
-// The note title the entry is about: its `source` when that is a note file
-// name. A title never holds "/" nor begins with ".", so it names a file
-// directly inside the folder.
+// The note title the entry is about: its `source` when that is a bare note
+// file name. The note's path is built from `source` itself, so a source
+// holding a path ("../Plans.md") has no title: acting on it would reach a
+// file outside the notes folder.
 std::optional<QString> titleOf(const Entry &entry)
 {
-    if (!entry.source)
+    if (!entry.source || entry.source->contains(QLatin1Char('/')) || entry.source->contains(QChar(0)))
         return std::nullopt;
     return MemoryTitle::fromFileName(*entry.source);
 }

@@ -8,6 +8,9 @@
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Platform/Log.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <exception>
 
 namespace {
@@ -71,7 +74,8 @@ bool MemoryStore::settleCreation(const MemoryJournal::Entry &entry, const QStrin
 {
     // The temporary file is always the entry's own name inside the folder;
     // any other path did not come from the journal and is not ours to touch.
-    if (temporary != folder + QLatin1Char('/') + entry.name) {
+    const QFileInfo given(temporary);
+    if (given.fileName() != entry.name || QDir::cleanPath(given.path()) != QDir::cleanPath(folder)) {
         qCWarning(log()) << "a creation's temporary file is not the one its entry names - touching no file";
         return false;
     }
