@@ -51,14 +51,20 @@ QString collisionStem(const QString &title, const QString &suffix);
 bool isCollisionVariant(const QString &title, const QString &reference);
 
 // The title keys of all entries, and the entries whose URL is not among
-// `excluded`, in their order. Any entry type with `title` and `url` members.
+// `excluded`, in their order. Any entry type with `title` and a `url` or
+// (for note files of the walk) `path` member.
 template<typename Entry, typename UrlSet>
 std::pair<QSet<QString>, QList<Entry>> titleKeysAndNewEntries(const QList<Entry> &entries, const UrlSet &excluded)
 {
     std::pair<QSet<QString>, QList<Entry>> out;
     for (const Entry &entry : entries) {
         out.first.insert(MemoryTitle::key(entry.title));
-        if (!excluded.contains(entry.url))
+        bool left = false;
+        if constexpr (requires { entry.url; })
+            left = excluded.contains(entry.url);
+        else
+            left = excluded.contains(entry.path);
+        if (!left)
             out.second.append(entry);
     }
     return out;

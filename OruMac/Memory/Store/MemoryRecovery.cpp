@@ -258,28 +258,38 @@ bool settleEntry(MemoryStore::RecoveryPass &pass, const Entry &entry, const QStr
 bool MemoryStore::RecoveryPass::run(const QString &folder)
 {
     const MemoryLocation::IdentitySnapshot snapshot = location.identitySnapshot();
-    const MemoryJournal journal(snapshot.defaults, snapshot.identity);
+    return settleJournal(snapshot.defaults, snapshot.identity, folder);
+}
+
+bool MemoryStore::RecoveryPass::settle(const Entry &entry, const QString &folder)
+{
+    try {
+        return settleEntry(*this, entry, folder);
+    } catch (const std::exception &failure) {
+        qCWarning(log()) << "settling a journal entry failed:" << failure.what() << "- keeping the entry";
+        return false;
+    }
+}
+
+bool MemoryStore::RecoveryPass::settleJournal(UserDefaults *defaults, const QString &identity, const QString &folder)
+{
+    const MemoryJournal journal(defaults, identity);
     bool changed = false;
-    for (const Entry &entry : MemoryJournal::load(snapshot.defaults)) {
-        if (entry.folder != snapshot.identity)
+    for (const Entry &entry : MemoryJournal::load(defaults)) {
+        if (entry.folder != identity)
             continue;
-        bool settled = false;
-        try {
-            settled = settleEntry(*this, entry, folder);
-        } catch (const std::exception &failure) {
-            qCWarning(log()) << "settling a journal entry failed:" << failure.what() << "- keeping the entry";
+        const bool settled = settle(entry, folder);
+        if (settled) {
+            // The folder's new names reach the disk before the entry that
+            // would explain them leaves the journal.
+            if (const FileOps::Result synced = FileOps::syncFolder(folder); !synced)
+                qCWarning(log()) << "syncing the notes folder failed:" << synced.message << "- going on";
+            if (!journal.remove(entry.id))
+                qCWarning(log()) << "dropping a settled journal entry did not reach the disk - the next pass settles it again";
+            changed = true;
         }
         if (ended)
             break;
-        if (!settled)
-            continue;
-        // The folder's new names reach the disk before the entry that would
-        // explain them leaves the journal.
-        if (const FileOps::Result synced = FileOps::syncFolder(folder); !synced)
-            qCWarning(log()) << "syncing the notes folder failed:" << synced.message << "- going on";
-        if (!journal.remove(entry.id))
-            qCWarning(log()) << "dropping a settled journal entry did not reach the disk - the next pass settles it again";
-        changed = true;
     }
     return changed;
 }

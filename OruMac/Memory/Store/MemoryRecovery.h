@@ -33,6 +33,14 @@ struct MemoryStore::RecoveryPass
     // was settled.
     bool run(const QString &folder);
 
+    // Settles, inside `folder`, the journal entries of `identity` kept in
+    // `defaults`, dropping each settled one at once; stops early when the
+    // pass ends. True when at least one entry was settled.
+    bool settleJournal(UserDefaults *defaults, const QString &identity, const QString &folder);
+    // Settles one journal entry inside `folder`; true when it may leave the
+    // journal. Touches no journal. Throws nothing.
+    bool settle(const MemoryJournal::Entry &entry, const QString &folder);
+
     // Moves `path` to a free side-note name of `title` in `folder`; with
     // `titleTaken` the title itself counts as taken. True when moved.
     bool moveAside(const QString &path, const QString &folder, const QString &title, bool titleTaken);

@@ -354,36 +354,10 @@ void MemoryStore::checkWrite(const MemoryLocation::WriteContext &context, bool r
 
 QList<MemoryNote> MemoryStore::readAllStep(const QString &folder, const QString &identity)
 {
-    const QList<MemoryFiles::Entry> entries = MemoryFiles::entries(folder);
-    QSet<QString> keys;
-    for (const MemoryFiles::Entry &entry : entries) {
-        const QString key = MemoryTitle::key(entry.title);
-        if (keys.contains(key))
-            throw MemoryStoreError::sameNameNote(entry.title);
-        keys.insert(key);
-    }
-    QList<MemoryNote> notes;
-    for (const MemoryFiles::Entry &entry : entries) {
-        if (entry.size > MemoryFiles::kNoteByteLimit)
-            continue;
-        QString text;
-        try {
-            text = MemoryFiles::coordinatedRead(entry.path, [](const QString &path) {
-                return MemoryFiles::readText(path);
-            });
-        } catch (const std::exception &error) {
-            // Whoever takes every note (a link, an export) must not go on
-            // without one of them.
-            qCWarning(log()) << "a note of the folder could not be read:" << error.what()
-                             << "- refusing the whole read";
-            throw MemoryStoreError::unreadableNote(entry.title);
-        }
-        if (text.size() > kLongestText || MemoryMarkers::MemoryBlock::containsReservedMarker(text))
-            continue;
-        MemoryNote note{entry.title, text, entry.modified, false, std::nullopt};
-        if (!identity.isEmpty())
+    QList<MemoryNote> notes = MemoryFiles::readFolderNotes(folder);
+    if (!identity.isEmpty()) {
+        for (MemoryNote &note : notes)
             note.folder = identity;
-        notes.append(std::move(note));
     }
     return notes;
 }
