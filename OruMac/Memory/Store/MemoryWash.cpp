@@ -6,6 +6,7 @@
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/UserDefaults.h"
 
+#include <QFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
