@@ -513,10 +513,13 @@ TEST_F(MemoryStoreExportTest, SharingWritesTheGivenTextUnderItsTitleOrRefusesAnU
     }
 }
 
-TEST_F(MemoryStoreExportTest, LaunchCleanupRemovesExportFoldersOnlyAndNeverFollowsALink)
+TEST_F(MemoryStoreExportTest, LaunchCleanupRemovesEarlierExportFoldersOnlyAndNeverFollowsALink)
 {
     const QString exported = store.exportArchive();
     const QString shared = store.shareNote({QStringLiteral("S"), QStringLiteral("s"), {}, false, {}});
+    const QString earlier = temp() + QStringLiteral("/oru-memory-export-00000000-0000-0000-0000-000000000000");
+    ASSERT_TRUE(QDir().mkpath(earlier));
+    put(earlier + QStringLiteral("/O.ru Memory.zip"), "left by an earlier run");
     const QString unrelated = temp() + QStringLiteral("/keep-me");
     put(unrelated, "unrelated");
     const QString target = outside() + QStringLiteral("/target");
@@ -524,11 +527,17 @@ TEST_F(MemoryStoreExportTest, LaunchCleanupRemovesExportFoldersOnlyAndNeverFollo
     put(target + QStringLiteral("/precious.txt"), "precious");
     ASSERT_TRUE(QFile::link(target, temp() + QStringLiteral("/oru-memory-export-link")));
 
+    // At launch: what earlier runs left goes; this run's exports, which the
+    // person may be saving right now, stay.
     EXPECT_TRUE(MemoryStore::cleanExportLeftovers());
+    EXPECT_FALSE(QFileInfo::exists(earlier));
+    EXPECT_FALSE(QFileInfo(temp() + QStringLiteral("/oru-memory-export-link")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(exported));
+    EXPECT_TRUE(QFileInfo::exists(shared));
 
+    // The wash's removal takes this run's too.
+    EXPECT_TRUE(MemoryStore::removeExportFolders());
     EXPECT_EQ(exportFolders(), QStringList());
-    EXPECT_FALSE(QFileInfo::exists(exported));
-    EXPECT_FALSE(QFileInfo::exists(shared));
     EXPECT_EQ(fileBytes(unrelated), QByteArray("unrelated"));
     EXPECT_EQ(fileBytes(target + QStringLiteral("/precious.txt")), QByteArray("precious"));
 }

@@ -223,9 +223,12 @@ public:
     // or shared it (or gave up). Anything that is not an export file of ours
     // is left alone. True when nothing of it is left.
     static bool discardExport(const QString &exportFile) noexcept;
-    // Removes every export folder; the app calls it at launch. True when
-    // every one was removed (or none could be listed).
+    // Removes the export folders earlier runs left; the app calls it at
+    // launch. Folders this run made are spared. True when every one was
+    // removed (or none could be listed).
     static bool cleanExportLeftovers() noexcept;
+    // Removes every export folder, this run's too (the wash).
+    static bool removeExportFolders() noexcept;
 
     // Forgets everything Memory keeps: the app's notes folder, the link to a
     // chosen folder (not the folder itself), the journal, pending clean-ups,

@@ -12,9 +12,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QUuid>
 
 #include <cerrno>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -162,6 +164,45 @@ std::optional<MemoryNote> importedNote(const QString &chosen)
     return note;
 }
 
+// The export folders this run made and has not discarded yet. The launch's
+// clean-up runs beside the first views, so it spares them: an export the
+// person just asked for is not a leftover.
+std::mutex madeLock;
+QSet<QString> madeThisRun;
+
+bool removeFolders(bool spareThisRun)
+{
+    QString temp;
+    try {
+        temp = AppPaths::privateTemp();
+    } catch (const std::exception &failure) {
+        qCWarning(log()) << "the private temporary folder is not usable:" << failure.what()
+                         << "- no export folders to remove";
+        return true;
+    }
+    QDir dir(temp);
+    if (!dir.exists())
+        return true;
+    const QStringList names = dir.entryList({QLatin1String(MemoryStore::kExportFolderPrefix) + u'*'},
+                                            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    bool removedAll = true;
+    for (const QString &name : names) {
+        if (!name.startsWith(QLatin1String(MemoryStore::kExportFolderPrefix)))
+            continue;
+        {
+            std::lock_guard guard(madeLock);
+            if (spareThisRun && madeThisRun.contains(name))
+                continue;
+            madeThisRun.remove(name);
+        }
+        if (const FileOps::Result removed = FileOps::removeRecursively(temp + u'/' + name); !removed) {
+            qCWarning(log()) << "an export folder could not be removed:" << removed.error << "- reporting it";
+            removedAll = false;
+        }
+    }
+    return removedAll;
+}
+
 } // namespace
 
 QString MemoryStore::makeExportFolder()
@@ -176,6 +217,8 @@ QString MemoryStore::makeExportFolder()
     const QByteArray path = QFile::encodeName(folder);
     if (::mkdir(path.constData(), 0700) != 0)
         throwFileError(errno, QStringLiteral("cannot make an export folder"));
+    std::lock_guard guard(madeLock);
+    madeThisRun.insert(QFileInfo(folder).fileName());
     return folder;
 }
 
@@ -340,32 +383,17 @@ bool MemoryStore::discardExport(const QString &exportFile) noexcept
                          << "- the next launch removes it";
         return false;
     }
+    std::lock_guard guard(madeLock);
+    madeThisRun.remove(QFileInfo(*folder).fileName());
     return true;
 }
 
 bool MemoryStore::cleanExportLeftovers() noexcept
 {
-    QString temp;
-    try {
-        temp = AppPaths::privateTemp();
-    } catch (const std::exception &failure) {
-        qCWarning(log()) << "the private temporary folder is not usable:" << failure.what()
-                         << "- no export folders to remove";
-        return true;
-    }
-    QDir dir(temp);
-    if (!dir.exists())
-        return true;
-    const QStringList names = dir.entryList({QLatin1String(kExportFolderPrefix) + u'*'},
-                                            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    bool removedAll = true;
-    for (const QString &name : names) {
-        if (!name.startsWith(QLatin1String(kExportFolderPrefix)))
-            continue;
-        if (const FileOps::Result removed = FileOps::removeRecursively(temp + u'/' + name); !removed) {
-            qCWarning(log()) << "an export folder could not be removed:" << removed.error << "- reporting it";
-            removedAll = false;
-        }
-    }
-    return removedAll;
+    return removeFolders(true);
+}
+
+bool MemoryStore::removeExportFolders() noexcept
+{
+    return removeFolders(false);
 }

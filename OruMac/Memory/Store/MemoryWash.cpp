@@ -95,7 +95,7 @@ void MemoryStore::washJournal()
 
 bool MemoryStore::washAppStorage(qint64 generation)
 {
-    const bool exportsRemoved = cleanExportLeftovers();
+    const bool exportsRemoved = removeExportFolders();
 
     QList<WashStep> steps;
     {
