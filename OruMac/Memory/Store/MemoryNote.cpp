@@ -45,6 +45,16 @@ QString MemoryNote::summaryLines() const
     return {};
 }
 
+QString MemoryNote::folderQualifiedTitle() const
+{
+    return folder.value_or(QString()) + u'/' + title;
+}
+
+QString MemoryNote::folderQualifiedTitle(const std::optional<MemoryNote> &note)
+{
+    return note ? note->folderQualifiedTitle() : QString();
+}
+
 size_t qHash(const MemoryNote &note, size_t seed) noexcept
 {
     return qHashMulti(seed, note.title, note.text, note.modified, note.sameName,

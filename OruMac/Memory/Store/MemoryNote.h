@@ -21,6 +21,11 @@ struct MemoryNote
     // trimmed; "" when there is none. Lines end at LF, VT, FF, CR, NEL, LS
     // and PS. Used for list rows and short summaries.
     QString summaryLines() const;
+
+    // The note's key across folders: its folder ("" without one), "/", its
+    // title. No note gives "". Per-note state of the editor is kept under it.
+    QString folderQualifiedTitle() const;
+    static QString folderQualifiedTitle(const std::optional<MemoryNote> &note);
 };
 
 size_t qHash(const MemoryNote &note, size_t seed = 0) noexcept;

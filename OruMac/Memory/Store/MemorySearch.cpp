@@ -11,6 +11,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <vector>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -60,6 +61,17 @@ qsizetype scalarCount(QStringView text)
 // becomes a final sigma, so capitalised Greek matches the way it is typed.
 QString lowerCased(QStringView text)
 {
+    // Plain ASCII, the bulk of most notes, lower-cases the same under every
+    // mapping; ICU is needed only for the rest.
+    if (std::all_of(text.begin(), text.end(), [](QChar unit) { return unit.unicode() < 0x80; })) {
+        QString result(text.size(), Qt::Uninitialized);
+        QChar *out = result.data();
+        for (QChar unit : text) {
+            const char16_t c = unit.unicode();
+            *out++ = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+        }
+        return result;
+    }
     const auto *source = reinterpret_cast<const UChar *>(text.utf16());
     const auto length = static_cast<int32_t>(text.size());
     QString result(text.size(), Qt::Uninitialized);
@@ -84,6 +96,8 @@ QString lowerCased(QStringView text)
 
 bool isWordScalar(UChar32 scalar)
 {
+    if (scalar < 0x80)
+        return (scalar >= 'a' && scalar <= 'z') || (scalar >= 'A' && scalar <= 'Z') || (scalar >= '0' && scalar <= '9');
     return (U_GET_GC_MASK(scalar) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
@@ -213,15 +227,31 @@ std::optional<Hit> scoreComposed(const Document &document, const QSet<QString> &
     titleCounts.reserve(titleWords.size());
     for (const QString &word : titleWords)
         ++titleCounts[word];
-    QHash<QString, int> bodyCounts;
-    bodyCounts.reserve(terms.size());
-    for (const QString &term : terms)
-        bodyCounts.insert(term, 0);
+    // A question has a handful of terms: comparing each word with them
+    // directly (lengths first) is far cheaper over a long body than hashing
+    // every word.
+    struct TermCount
+    {
+        QString term;
+        int inBody = 0;
+    };
+    std::vector<TermCount> bodyCounts;
+    bodyCounts.reserve(size_t(terms.size()));
+    quint64 termLengths = 0;
+    for (const QString &term : terms) {
+        bodyCounts.push_back({term, 0});
+        termLengths |= quint64(1) << std::min<qsizetype>(term.size(), 63);
+    }
     if (!terms.isEmpty()) {
         forEachWord(document.text, [&](const QString &word) {
-            const auto count = bodyCounts.find(word);
-            if (count != bodyCounts.end())
-                ++*count;
+            if (!(termLengths & (quint64(1) << std::min<qsizetype>(word.size(), 63))))
+                return;
+            for (TermCount &count : bodyCounts) {
+                if (count.term.size() == word.size() && count.term == word) {
+                    ++count.inBody;
+                    return;
+                }
+            }
         });
     }
 
@@ -231,9 +261,10 @@ std::optional<Hit> scoreComposed(const Document &document, const QSet<QString> &
     QList<double> contributions;
     bool termInTitle = false;
     int termsInBody = 0;
-    for (const QString &term : terms) {
+    for (const TermCount &count : bodyCounts) {
+        const QString &term = count.term;
         const int inTitle = titleCounts.value(term);
-        const int inBody = bodyCounts.value(term);
+        const int inBody = count.inBody;
         if (inTitle + inBody == 0)
             continue;
         termInTitle = termInTitle || inTitle > 0;

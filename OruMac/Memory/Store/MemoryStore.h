@@ -15,7 +15,9 @@
 #include "OruMac/Memory/Store/MemoryNote.h"
 #include "OruMac/Memory/Store/MemorySkills.h"
 #include "OruMac/Memory/Store/MemoryStoreError.h"
+#include "OruMac/Platform/Async.h"
 
+#include <QCoroTask>
 #include <QFuture>
 #include <QHash>
 #include <QObject>
@@ -27,8 +29,22 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 class UserDefaults;
+
+// What a store step run by MemoryStore::runAfterRecovery gives back; a step
+// may take the caller's CancelToken.
+template <typename Body, bool takesToken = std::is_invocable_v<Body &, CancelToken>>
+struct MemoryStepResult
+{
+    using type = std::invoke_result_t<Body &>;
+};
+template <typename Body>
+struct MemoryStepResult<Body, true>
+{
+    using type = std::invoke_result_t<Body &, CancelToken>;
+};
 
 class MemoryStore : public QObject
 {
@@ -250,6 +266,60 @@ public:
     void setSkills(std::shared_ptr<MemorySkills> skills);
     std::shared_ptr<MemorySkills> skills() const;
 
+    // ---- deleting and giving back notes outside an answer's own writes
+    // What a delete confirmation read found: the note as it reads now
+    // (nothing when no note has the title), the store identity of the read,
+    // and whether the notes folder could not be reached (then no note).
+    struct Confirming
+    {
+        std::optional<MemoryNote> note;
+        QString folder;
+        bool away = false;
+        bool operator==(const Confirming &other) const = default;
+    };
+    // What a confirmed delete carries of the answer's write: the note's
+    // title, the store identity the write belongs to, and the SHA-256 of the
+    // text the person confirmed for deletion (none never matches).
+    struct ConfirmedDelete
+    {
+        QString title;
+        std::optional<QString> folder;
+        std::optional<QString> confirmedHash;
+        // The SHA-256 of `text` is the confirmed one; never without one.
+        bool matchesConfirmedHash(const QString &text) const;
+    };
+    // Retains the confirmation `key` under the current store identity, then
+    // reads the note. An unreachable folder answers `away` and keeps the
+    // confirmation; any other failure releases it and is thrown.
+    Confirming readForDeletion(const QString &title, const QString &key);
+    // Removes the note only while its text is the one the person confirmed,
+    // in the folder and wash generation of the write; returns the removed text.
+    QString removeConfirmedNote(const ConfirmedDelete &write, qint64 generation);
+    // Removes the note the views show only while its text is unchanged and it
+    // is still in the folder it was read from (a note read without a folder
+    // counts as read under "unknown"); returns the removed text.
+    std::optional<QString> deleteNoteIfUnchanged(const MemoryNote &note, qint64 generation);
+    // True when the current folder is `expectedIdentity` (when given) and no
+    // note holds the title's key; false when the folder cannot be listed.
+    // Never throws. Takes the location lock (callers may already hold it).
+    bool canRestoreDeletedNote(const std::optional<QString> &expectedIdentity, const QString &title) const;
+    // Writes the removed text back as a new note when its title is still
+    // free in the same folder; false (nothing written) otherwise. Never
+    // overwrites; the new note's own rules throw as saveNote does.
+    bool restoreDeletedNote(const QString &title, const std::optional<QString> &expectedIdentity,
+                            const QString &text, qint64 generation);
+
+    // Waits (without blocking this thread) for the launch recovery, then runs
+    // `body` on a worker and gives back its result or rethrows its failure.
+    // A body that takes a CancelToken is handed `token`; a caller cancelled
+    // before the body started gets `Cancelled` and the body never runs. The
+    // awaiting thread must run an event loop (the interface thread does).
+    template <typename Body>
+    auto runAfterRecovery(Body body, CancelToken token = {})
+        -> QCoro::Task<typename MemoryStepResult<Body>::type>;
+    // Ends once the launch recovery has ended (at once without one).
+    QCoro::Task<void> launchRecovered() const;
+
 signals:
     void revisionChanged();
 
@@ -271,3 +341,17 @@ private:
     void washJournal();
     bool washAppStorage(qint64 generation);
 };
+
+template <typename Body>
+auto MemoryStore::runAfterRecovery(Body body, CancelToken token)
+    -> QCoro::Task<typename MemoryStepResult<Body>::type>
+{
+    co_await launchRecovered();
+    token.throwIfCancelled();
+    if constexpr (std::is_invocable_v<Body &, CancelToken>) {
+        auto work = [body = std::move(body), token]() mutable { return body(token); };
+        co_return co_await onWorker(std::move(work));
+    } else {
+        co_return co_await onWorker(std::move(body));
+    }
+}
