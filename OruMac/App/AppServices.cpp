@@ -183,6 +183,8 @@ LaunchHooks AppServices::launchHooks()
             std::shared_ptr<QPromise<void>> promise;
             ~Finish() { promise->finish(); }
         } finish{recovered};
+        // Exports the person saved or shared last time are of no further use.
+        MemoryStore::cleanExportLeftovers();
         store->runLaunchRecovery();
     };
     hooks.legacyMemory = std::make_shared<StoreLegacyMemory>(*store);

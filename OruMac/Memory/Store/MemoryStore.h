@@ -13,6 +13,7 @@
 #include "OruMac/Memory/Store/MemoryJournal.h"
 #include "OruMac/Memory/Store/MemoryLocation.h"
 #include "OruMac/Memory/Store/MemoryNote.h"
+#include "OruMac/Memory/Store/MemorySkills.h"
 #include "OruMac/Memory/Store/MemoryStoreError.h"
 #include "OruMac/Platform/Async.h"
 
@@ -26,6 +27,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -264,6 +266,72 @@ public:
     // coordination. True when removed.
     static bool deleteWhenUnchanged(const QString &path, const QString &hash) noexcept;
 
+    // ---- export, import and copying notes out; the wash
+    // Exports and shared notes are written into an export folder of their
+    // own in the private temporary folder and handed to the views, which let
+    // the person save or share the file and then discard it; whatever is
+    // left is removed at the next launch and by the wash. Every operation
+    // takes the wash generation the caller captured (nothing: the current
+    // one) and fails with `washed` when a wash happened since.
+    static constexpr const char *kExportFolderPrefix = "oru-memory-export-";
+    static constexpr const char *kExportArchiveName = "O.ru Memory.zip";
+    static constexpr const char *kExportNoun = "notes";
+    static constexpr const char *kExportAdvice = "Copy all notes to a folder instead.";
+    static constexpr const char *kSkillsOfferedKey = "oru-skills-offered";
+    // The path of "O.ru Memory.zip" in a new export folder: every note of
+    // the notes folder as title + ".md", newest first, then the skill files.
+    QString exportArchive(std::optional<qint64> generation = std::nullopt);
+    // Places a copy of the export file at `destination` (replacing what is
+    // there in one step), then removes the export folder.
+    void saveExport(const QString &exportFile, const QString &destination, qint64 generation);
+    // The path of title + ".md" in a new export folder, holding the text of
+    // `note` as passed in.
+    QString shareNote(const MemoryNote &note, std::optional<qint64> generation = std::nullopt);
+    // Imports the chosen files as notes, with " (imported)" when a title is
+    // taken and never writing a text that is already there. Unreadable or
+    // unfit files are left out. Returns the number of files accepted.
+    int importFiles(const QStringList &files, std::optional<qint64> generation = std::nullopt);
+    // Copies every note into `destination` with " (from O.ru)" when a title
+    // is taken; returns the number of notes read.
+    int copyAllNotes(const QString &destination, std::optional<qint64> generation = std::nullopt);
+    // Runs `writer` in a new export folder after the generation check and
+    // returns its result; a failing writer's folder is removed.
+    QString withExportFolder(qint64 generation, const std::function<QString(const QString &folder)> &writer);
+    // A new, private export folder. Throws std::system_error.
+    static QString makeExportFolder();
+    // Copies imported notes into the resolved notes folder.
+    QHash<QString, QString> importIntoFolder(const QString &folder, const QList<MemoryNote> &notes) const;
+    // Removes the export folder that holds `exportFile` once the person saved
+    // or shared it (or gave up). Anything that is not an export file of ours
+    // is left alone. True when nothing of it is left.
+    static bool discardExport(const QString &exportFile) noexcept;
+    // Removes the export folders earlier runs left; the app calls it at
+    // launch. Folders this run made are spared. True when every one was
+    // removed (or none could be listed).
+    static bool cleanExportLeftovers() noexcept;
+    // Removes every export folder, this run's too (the wash).
+    static bool removeExportFolders() noexcept;
+
+    // Forgets everything Memory keeps: the app's notes folder, the link to a
+    // chosen folder (not the folder itself), the journal, pending clean-ups,
+    // identities, retained confirmations, skill secrets, export folders and
+    // whatever the installed wash steps hold. Raises the wash generation
+    // first, under the location lock, so work begun before fails with
+    // `washed`. True when every removal succeeded. Never throws.
+    bool wash() noexcept;
+    // Unfinished writes journaled for the linked folder are settled inside it
+    // by a background task after the wash; the newest such task, if any.
+    static std::optional<QFuture<void>> washSettleTask();
+    // A step the wash runs, under the location lock, with the new generation:
+    // registries that hold entries by generation empty themselves and raise
+    // their floor, remembered dismissals are dropped. Returns false when it
+    // could not forget everything; throwing counts as false.
+    using WashStep = std::function<bool(qint64 generation)>;
+    void addWashStep(WashStep step);
+    // The skills' part (files for an export, secrets for the wash).
+    void setSkills(std::shared_ptr<MemorySkills> skills);
+    std::shared_ptr<MemorySkills> skills() const;
+
     // ---- deleting and giving back notes outside an answer's own writes
     // What a delete confirmation read found: the note as it reads now
     // (nothing when no note has the title), the store identity of the read,
@@ -332,6 +400,12 @@ private:
     mutable std::optional<qint64> m_washGeneration;  // guarded by the location lock
     mutable std::mutex m_launchLock;
     std::optional<QFuture<void>> m_launchRecovery;   // guarded by m_launchLock
+    // guarded by m_extrasLock
+    mutable std::mutex m_extrasLock;
+    std::shared_ptr<MemorySkills> m_skills = std::make_shared<MemorySkills>();
+    QList<WashStep> m_washSteps;
+    void washJournal();
+    bool washAppStorage(qint64 generation);
 };
 
 // The place option's caption: where the notes live.
