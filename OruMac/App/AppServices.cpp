@@ -17,7 +17,9 @@
 #include "OruMac/Interface/Answer/TryOneList.h"
 #include "OruMac/Interface/ChatWindow/Lens/LensHub.h"
 #include "OruMac/Interface/ErrandFeed/TaskExampleCatalog.h"
+#include "OruMac/Interface/Kit/KitCommandPopup.h"
 #include "OruMac/Interface/Kit/KitTypography.h"
+#include "OruMac/Memory/MemorySwitch.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Memory/Store/MemoryStoreBlocks.h"
 #include "OruMac/Platform/AppPaths.h"
@@ -34,6 +36,7 @@
 #include "OruMac/Platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 namespace {
 
@@ -52,6 +55,25 @@ std::unique_ptr<UserDefaults> liveDefaults()
     }
     return defaults;
 }
+
+// What the composers' slash popup needs of the notes store: flipping Memory
+// there wakes the work that waits on Memory like the settings pane does, and
+// raises the suggestion counter under the one lock every writer of it takes.
+class MemoryComposerServices final : public KitComposerServices
+{
+public:
+    explicit MemoryComposerServices(MemoryStore *store) : m_store(store) {}
+
+    void bumpNotesRevision() override
+    {
+        if (m_store)
+            m_store->bumpRevision();
+    }
+    std::recursive_mutex &suggestionDismissalsLock() override { return SuggestionDismissals::lock(); }
+
+private:
+    QPointer<MemoryStore> m_store;
+};
 
 template <class T, class Live>
 std::unique_ptr<T> orLive(std::unique_ptr<T> given, Live live)
@@ -149,6 +171,7 @@ void AppServices::buildMemory(const Parts &parts)
         : parts.memoryFolder;
     m_memoryStore = std::make_unique<MemoryStore>(MemoryLocation(folder, m_defaults.get()));
     MemoryStore::install(m_memoryStore.get());
+    KitComposerSources::installServices(std::make_shared<MemoryComposerServices>(m_memoryStore.get()));
     // Questions wait for the recovery from the start, even before the launch
     // work has begun it; it is finished when the recovery has run.
     m_memoryRecovered = std::make_shared<QPromise<void>>();
@@ -247,6 +270,7 @@ void AppServices::uninstallAll()
     // frees it.
     StoreContainer::resetHooks();
     ChatMemoryStore::install(nullptr);
+    KitComposerSources::installServices(nullptr);
     if (m_memoryRecovered && !m_memoryRecovered->future().isFinished())
         m_memoryRecovered->finish();
     MemoryStore::install(nullptr);

@@ -38,6 +38,15 @@ ChatWindowHost::ChatWindowHost(AppServices &services, QObject *parent)
     // The View menu's Open Memory: the sidebar shows Memory (already shown: nothing changes).
     connect(&OpenMemoryHub::shared(), &OpenMemoryHub::openMemory, this,
             [this] { setSidebarTab(SidebarTab::memory); });
+    // A saved note's line asks for that note: Memory shows, with the title
+    // selected even when no note has it (the list then shows nothing selected).
+    connect(&MemoryNotices::shared(), &MemoryNotices::openMemoryNote, this, [this](const QString &title) {
+        setSidebarTab(SidebarTab::memory);
+        if (m_selectedMemoryNote != title) {
+            m_selectedMemoryNote = title;
+            emit selectedMemoryNoteChanged();
+        }
+    });
     storeChanged();
 }
 

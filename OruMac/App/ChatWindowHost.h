@@ -50,6 +50,8 @@ class ChatWindowHost : public QObject
     // The picker's segments in order: {raw, title}.
     Q_PROPERTY(QVariantList sidebarTabs READ sidebarTabs CONSTANT)
     Q_PROPERTY(bool showsMemory READ showsMemory NOTIFY sidebarTabChanged)
+    // The title of the note Memory is asked to show selected; empty for none.
+    Q_PROPERTY(QString selectedMemoryNote READ selectedMemoryNote NOTIFY selectedMemoryNoteChanged)
     Q_PROPERTY(QString memoryPlaceholder READ memoryPlaceholder CONSTANT)
     // The sidebar's search text, shared by both tabs.
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
@@ -85,6 +87,7 @@ public:
     void setSidebarTabRaw(const QString &raw);
     QVariantList sidebarTabs() const;
     bool showsMemory() const { return m_tab == SidebarTab::memory; }
+    QString selectedMemoryNote() const { return m_selectedMemoryNote; }
     QString memoryPlaceholder() const { return QStringLiteral("Memory notes are not available yet."); }
     QString search() const { return m_search; }
     void setSearch(const QString &text);
@@ -130,6 +133,7 @@ signals:
     void chatViewChanged();
     void sidebarChanged();
     void sidebarTabChanged();
+    void selectedMemoryNoteChanged();
     void searchChanged();
     void startScreenChanged();
 
@@ -164,6 +168,7 @@ private:
     MacHistorySidebar *m_sidebar = nullptr;
     ProjectsSection *m_projects = nullptr;
     SidebarTab m_tab = SidebarTab::chats;
+    QString m_selectedMemoryNote;
     QString m_search;
     bool m_refreshQueued = false;
     bool m_waitingForFrame = false;

@@ -1,18 +1,21 @@
 #pragma once
 // The in-process notice "oru-open-memory": the View menu's Open Memory command
 // asks the main window to show its Memory tab. The notice carries nothing;
-// the window side connects to openMemory. One hub per process, living on the
-// interface thread, like the open-conversation notice.
+// the window side connects to openMemory. The notice travels through the
+// Memory notices (MemoryNotices), so a poster below the application reaches
+// the same window; this hub repeats it for the application's side.
+#include "OruMac/Memory/MemorySidebar.h"
+
 #include <QObject>
 
 class OpenMemoryHub : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr const char *kName = "oru-open-memory";
+    static constexpr const char *kName = MemoryNotices::kOpenMemory;
 
     static OpenMemoryHub &shared();
-    static void post() { emit shared().openMemory(); }
+    static void post() { MemoryNotices::postOpenMemory(); }
 
 signals:
     void openMemory();

@@ -6,12 +6,12 @@ namespace RootSidebar {
 
 QString toRaw(SidebarTab tab)
 {
-    return tab == SidebarTab::memory ? QStringLiteral("memory") : QStringLiteral("chats");
+    return MemorySidebar::rawValue(tab);
 }
 
 SidebarTab tabFromRaw(const QString &raw)
 {
-    return raw == QLatin1String("memory") ? SidebarTab::memory : SidebarTab::chats;
+    return MemorySidebar::tabFromRawValue(raw).value_or(SidebarTab::chats);
 }
 
 QString title(SidebarTab tab)
@@ -21,7 +21,10 @@ QString title(SidebarTab tab)
 
 QStringList allRaw()
 {
-    return {toRaw(SidebarTab::chats), toRaw(SidebarTab::memory)};
+    QStringList raw;
+    for (const SidebarTab tab : MemorySidebar::allTabs())
+        raw << toRaw(tab);
+    return raw;
 }
 
 QString searchPrompt(SidebarTab tab)

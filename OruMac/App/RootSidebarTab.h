@@ -1,16 +1,16 @@
 #pragma once
 // The two tabs of the main window's sidebar and the setting that keeps the
 // one last shown across launches.
+#include "OruMac/Memory/MemorySidebar.h"
+
 #include <QString>
 #include <QStringList>
 
 class UserDefaults;
 
-enum class SidebarTab { chats, memory };
-
 namespace RootSidebar {
 
-inline constexpr const char *kTabDefaultsKey = "oru-sidebar-tab";
+inline constexpr const char *kTabDefaultsKey = MemorySidebar::kTabDefaultsKey;
 
 QString toRaw(SidebarTab tab);
 // Anything but a known raw value reads as the History tab.

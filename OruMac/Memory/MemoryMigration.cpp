@@ -7,8 +7,6 @@
 
 #include <QTextBoundaryFinder>
 
-namespace MemorySettings {
-
 namespace {
 
 // Only a real yes/no value counts; a number stands for one only when it is
@@ -24,7 +22,7 @@ std::optional<bool> asSwitch(const DefaultsValue &value)
 
 } // namespace
 
-void migrateEnabledKey(UserDefaults &defaults)
+void MemorySettings::migrateEnabledKey(UserDefaults &defaults)
 {
     if (defaults.contains(QString::fromLatin1(kMemoryOnKey)))
         return;
@@ -34,8 +32,6 @@ void migrateEnabledKey(UserDefaults &defaults)
     if (const std::optional<bool> on = asSwitch(*old))
         defaults.set(QString::fromLatin1(kMemoryOnKey), DefaultsValue(*on));
 }
-
-} // namespace MemorySettings
 
 namespace MemoryMigration {
 

@@ -2,23 +2,15 @@
 // Carrying Memory state of older versions over to the current store: the old
 // Memory switch key and the cutting of the old single note into note-sized
 // pieces. Pure, or touching only the settings; safe on any thread.
+#include "OruMac/Memory/MemorySwitch.h"
+
 #include <QString>
 #include <QStringList>
 
 class MemoryStore;
 class UserDefaults;
 
-namespace MemorySettings {
-
-inline constexpr const char *kMemoryOnKey = "oru-memory-on";
-inline constexpr const char *kMemoryEnabledLegacyKey = "oru-memory-enabled";
-
-// Copies the old switch ("oru-memory-enabled") to "oru-memory-on" when the
-// current key holds nothing and the old one holds a yes/no value; the old key
-// is left in place. Any number of runs is harmless.
-void migrateEnabledKey(UserDefaults &defaults);
-
-} // namespace MemorySettings
+// MemorySettings (the switches and migrateEnabledKey) lives in MemorySwitch.h.
 
 namespace MemoryMigration {
 

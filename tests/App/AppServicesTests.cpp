@@ -14,7 +14,9 @@
 #include "OruMac/Interface/Answer/ReportSheet.h"
 #include "OruMac/Interface/Answer/TranscriptionHub.h"
 #include "OruMac/Interface/Answer/TrayDelivery.h"
+#include "OruMac/Interface/Kit/KitCommandPopup.h"
 #include "OruMac/Interface/Kit/KitTypography.h"
+#include "OruMac/Memory/MemorySwitch.h"
 #include "OruMac/App/Launch/LaunchServices.h"
 #include "OruMac/Memory/Store/MemoryJournal.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
@@ -93,6 +95,34 @@ TEST(AppServices, InstallsWhatItIsGivenThroughTheSameCallsAndTakesItAllAway)
     EXPECT_EQ(dynamic_cast<LiveAnswerServices *>(AnswerServices::shared().get()), nullptr);
     EXPECT_EQ(dynamic_cast<MemoryStoreBlocks *>(ChatMemoryStore::shared().get()), nullptr);
     EXPECT_EQ(ServiceSlot<MemoryStore>::installed(), nullptr);
+}
+
+// The composers' slash popup flips Memory with the same effects as the
+// settings pane: the notes store wakes what waits on Memory, and switching
+// off retires suggestions under way.
+TEST(AppServices, FlippingMemoryInTheSlashPopupReachesTheNotesStore)
+{
+    TempHome home;
+    Doubles d;
+    AppServices services(testParts(d));
+    MemoryStore &store = MemoryStore::shared();
+    const QString generation = QString::fromLatin1(SuggestionDismissals::kGenerationKey);
+    EXPECT_EQ(&KitComposerSources::shared().services->suggestionDismissalsLock(), &SuggestionDismissals::lock())
+        << "one lock for every writer of the suggestion counter";
+
+    KitCommandPopupModel popup;
+    struct Step
+    {
+        bool on;
+        qint64 generation;
+    };
+    for (const Step &step : {Step{false, 1}, Step{true, 1}, Step{false, 2}}) {
+        const qint64 revision = store.revision();
+        popup.toggleMemory();
+        EXPECT_EQ(MemorySettings{d.defaults}.memoryOn(), step.on);
+        EXPECT_EQ(store.revision(), revision + 1);
+        EXPECT_EQ(d.defaults->int64Or(generation, 0), step.generation);
+    }
 }
 
 // At launch the notes store settles what an interrupted write left behind,

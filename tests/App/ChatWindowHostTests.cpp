@@ -11,6 +11,7 @@
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Interface/ChatWindow/History/HistoryRowsModel.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "OruMac/Memory/MemorySidebar.h"
 #include "OruMac/Platform/ModelStore.h"
 
 #include "support/TempHome.h"
@@ -282,6 +283,30 @@ TEST_F(ChatWindowHostTest, TheComposerHandOverBringsBackTheHistoryTabAndANewChat
     EXPECT_EQ(host->sidebarTabRaw(), QStringLiteral("chats"));
     EXPECT_EQ(host->chatView()->conversationId(), shown);
     EXPECT_EQ(conversations().size(), 1);
+}
+
+TEST_F(ChatWindowHostTest, AskingForAMemoryNoteShowsMemoryWithThatTitleSelected)
+{
+    host = std::make_unique<ChatWindowHost>(*services);
+    ASSERT_FALSE(host->showsMemory());
+    EXPECT_EQ(host->selectedMemoryNote(), QString());
+
+    // A title no note has is selected all the same; something that is not a
+    // title asks for nothing.
+    for (const QString &title : {QStringLiteral("Trains"), QStringLiteral("No such note")}) {
+        host->setSidebarTabRaw(QStringLiteral("chats"));
+        ASSERT_TRUE(MemoryNotices::postOpenMemoryNote(title));
+        EXPECT_TRUE(host->showsMemory()) << title.toStdString();
+        EXPECT_EQ(host->selectedMemoryNote(), title);
+    }
+    host->setSidebarTabRaw(QStringLiteral("chats"));
+    EXPECT_FALSE(MemoryNotices::postOpenMemoryNote(QVariant(42)));
+    EXPECT_FALSE(host->showsMemory());
+    EXPECT_EQ(host->selectedMemoryNote(), QStringLiteral("No such note"));
+
+    // The plain notice, from wherever it is posted, shows Memory too.
+    MemoryNotices::postOpenMemory();
+    EXPECT_TRUE(host->showsMemory());
 }
 
 TEST_F(ChatWindowHostTest, AnOpenConversationRequestShowsItOnTheHistoryTab)

@@ -293,6 +293,20 @@ TEST_F(LaunchTest, WithoutANotesStoreTheOldNoteIsLeftAlone)
     EXPECT_FALSE(defaults.contains(QStringLiteral("oru-memory-migrated-v1")));
 }
 
+TEST_F(LaunchTest, TheOldMemorySwitchIsCarriedOverAtEveryLaunchAlsoWhenTheOldNoteIsLongImported)
+{
+    // The note import is done, so it carries nothing over any more: only the
+    // launch's own step can.
+    defaults.set(QStringLiteral("oru-memory-migrated-v1"), DefaultsValue(true));
+    defaults.set(QStringLiteral("oru-memory-enabled"), DefaultsValue(false));
+    LaunchServices launch(LaunchOptions{}, recordingHooks());
+    QSignalSpy finished(&launch, &LaunchServices::memoryImportFinished);
+    launch.begin(defaults, keychain);
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(10000));
+    EXPECT_EQ(defaults.boolValue(QStringLiteral("oru-memory-on")), false);
+    EXPECT_EQ(defaults.boolValue(QStringLiteral("oru-memory-enabled")), false) << "the old key stays";
+}
+
 TEST(LaunchProbe, AppendsTheHealthPathToTheServiceAddress)
 {
     const struct
