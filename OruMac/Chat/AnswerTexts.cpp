@@ -520,7 +520,7 @@ std::optional<QStringList> ridingTitles(bool summaryWanted, const Message *earli
     if (earlier->isDeleted() || earlier->hasNoContext())
         return QStringList();
     if (const auto record = memoryTurnRecord(*earlier))
-        return record->rode;
+        return record->rodeTitles();
     if (earlier->neverSent())
         return std::nullopt;
     return QStringList();

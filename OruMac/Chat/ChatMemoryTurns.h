@@ -127,7 +127,7 @@ public:
             carried.rode = QStringList();
             return carried;
         }
-        carried.rode = record->rode;
+        carried.rode = record->rodeTitles();
         carried.recalled = record->recalled;
         carried.line = record;
         return carried;

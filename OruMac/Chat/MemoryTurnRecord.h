@@ -1,99 +1,282 @@
 #pragma once
 // The memory record of one answer, kept JSON-coded in Message::memoryTurnData.
 //
-// What the chat reads and writes of it: `rode` (key "rode", required, the
-// record's first field), the titles of the notes that rode with the answer's
-// request; `writes` (optional: absent means the answer's memory work has not
-// been recorded yet); `recalled` (optional: the earlier conversations sent
-// with the request); `recurring` (optional Boolean). The optional fields are
-// written only when present. A write outcome and a recalled conversation are
-// carried as the JSON objects the memory turns and the chat index write: the
-// chat stores the record with its answers, so the record is the chat's own
-// data, and the memory turns fill it through ChatMemoryTurns.h.
+// It says which notes rode with the answer's request, what the model was told,
+// what the answer's memory blocks asked for and what became of them, whether
+// they were undone and which offers the model could make. The planner makes
+// its first version; the appliers, the undo and the cards change it by
+// read-modify-store through Message::memoryTurnRecord / setMemoryTurnRecord.
+// The record is the chat's own data (it lives with the answer), so it sits in
+// Chat; Memory fills and reads it.
+//
+// JSON: one object, keys in field order, absent optionals left out, "rode" and
+// "undone" always written. Decoding accepts records missing any optional key;
+// a record without "rode" or "undone", or with a value of the wrong type, does
+// not decode. Records written by earlier builds carried "rode" as bare titles
+// and no "undone": those still decode (title-only rode notes, not undone) so
+// the data of earlier runs is not lost.
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Platform/Json.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QLocale>
 #include <QStringList>
+#include <QTimeZone>
+#include <QUuid>
 
 #include <optional>
 
-// One outcome of an answer's memory work (a JSON object of the memory turns).
-using MemoryWrite = Json::Value;
-// One recalled earlier conversation ({"conversation", "title", "date"}).
-using RecalledConversation = Json::Value;
+// A note that rode with a request, with the SHA-256 (lower-case hex) of its
+// text as it rode. Empty fingerprint: a record of an earlier build kept the
+// title only.
+struct RodeNote
+{
+    QString title;
+    QString fingerprint;
+
+    bool operator==(const RodeNote &) const = default;
+    Json::Value toJson() const;
+    // Also accepts a bare title string (earlier records).
+    static RodeNote fromJson(const Json::Value &value);
+};
+
+// The outcome of one memory block of an answer.
+struct MemoryWrite
+{
+    enum class Action {
+        created,
+        replaced,
+        appended,
+        tooLong,
+        reserved,
+        failed,
+        duplicate,
+        deletePending,
+        deleted,
+        kept,
+        deleteFailed,
+        deleteConfirmed,
+        washed,
+        sameName,
+        notANote,
+        deleteAbandoned,
+        alreadyGone,
+        keptChanging,
+        transient,
+        waiting,
+        unread,
+        stale,
+        shrinkPending,
+        shrinkDeclined,
+    };
+    static constexpr int kActionCount = 24;
+
+    QString title;
+    Action action = Action::failed;
+    std::optional<QString> writtenHash = std::nullopt;
+    std::optional<QString> folder = std::nullopt;        // store identity the write belongs to
+    std::optional<QString> confirmedHash = std::nullopt; // note text a delete was confirmed over
+    std::optional<QString> beforeHash = std::nullopt;    // note text a replace wrote over
+    std::optional<qint64> dropped = std::nullopt;        // lines a shrinking replace would drop
+    std::optional<bool> undone = std::nullopt;
+
+    bool operator==(const MemoryWrite &) const = default;
+
+    // The case name, which is also its stored form.
+    static QString toRaw(Action action);
+    static std::optional<Action> actionFromRaw(QStringView raw);
+
+    Json::Value toJson() const;
+    static MemoryWrite fromJson(const Json::Value &value);
+};
+
+// The person's approval of a write that a planned block carries.
+struct SuggestionApproval
+{
+    MemoryWrite::Action action = MemoryWrite::Action::replaced;
+    QString over;   // SHA-256 of the note text the approval was given over
+    QString folder; // store identity the approval was given in
+
+    bool operator==(const SuggestionApproval &) const = default;
+    Json::Value toJson() const;
+    static SuggestionApproval fromJson(const Json::Value &value);
+};
+
+// One write or delete block of an answer, with its progress.
+struct PlannedBlock
+{
+    enum class Op { write, remove }; // stored as "write" / "delete"
+
+    std::optional<QString> title = std::nullopt; // absent for an untitled write
+    Op op = Op::write;
+    QString fingerprint; // SHA-256 of the block's text
+    std::optional<MemoryWrite> intent = std::nullopt;
+    std::optional<MemoryWrite> outcome = std::nullopt;
+    bool done = false;
+    std::optional<QString> folder = std::nullopt;
+    std::optional<QString> intentFolder = std::nullopt;
+    std::optional<qint64> transientFailures = std::nullopt;
+    std::optional<QDateTime> lastTransient = std::nullopt; // stored as seconds since 2001-01-01 UTC
+    std::optional<SuggestionApproval> approval = std::nullopt;
+
+    bool operator==(const PlannedBlock &) const = default;
+    Json::Value toJson() const;
+    static PlannedBlock fromJson(const Json::Value &value);
+};
+
+// What became of an answer's suggestion.
+struct SuggestionRecord
+{
+    enum class Answer { kept, dismissed };
+
+    Answer answer = Answer::dismissed;
+    QString fingerprint;
+    std::optional<PlannedBlock> step = std::nullopt; // the write of a kept suggestion
+    std::optional<bool> undone = std::nullopt;
+    std::optional<bool> onItsOwn = std::nullopt;
+
+    bool operator==(const SuggestionRecord &) const = default;
+    Json::Value toJson() const;
+    static SuggestionRecord fromJson(const Json::Value &value);
+};
+
+// An earlier conversation recalled for a request. Earlier builds stored
+// these as loose objects, so every key reads leniently.
+struct RecalledConversation
+{
+    QString conversation; // the conversation's UUID in its standard text form
+    QString title;
+    QString date; // "YYYY-MM-DD"
+
+    bool operator==(const RecalledConversation &) const = default;
+    Json::Value toJson() const;
+    static RecalledConversation fromJson(const Json::Value &value);
+};
 
 struct MemoryTurnRecord
 {
-    QStringList rode; // titles of the notes that rode with the request
-    std::optional<QList<MemoryWrite>> writes = std::nullopt;
+    QList<RodeNote> rode;
+    std::optional<QList<PlannedBlock>> plan = std::nullopt;
+    std::optional<QList<MemoryWrite>> writes = std::nullopt; // absent while unsettled
+    bool undone = false;
+    std::optional<bool> undoRetired = std::nullopt;
+    std::optional<qint64> generation = std::nullopt;
+    std::optional<QString> rodeFolder = std::nullopt;
+    std::optional<bool> selected = std::nullopt;
+    std::optional<QStringList> read = std::nullopt;
     std::optional<QList<RecalledConversation>> recalled = std::nullopt;
+    std::optional<QStringList> titles = std::nullopt;
+    std::optional<qint64> total = std::nullopt;
+    std::optional<QString> stored = std::nullopt;
+    std::optional<QString> folderName = std::nullopt;
+    std::optional<QString> titlesFolder = std::nullopt;
+    std::optional<qint64> excerpts = std::nullopt;
+    std::optional<bool> noMemory = std::nullopt;
+    std::optional<bool> suggest = std::nullopt;
     std::optional<bool> recurring = std::nullopt;
+    std::optional<qint64> suggestGeneration = std::nullopt;
+    std::optional<bool> keeps = std::nullopt;
+    std::optional<SuggestionRecord> suggestion = std::nullopt;
+    std::optional<bool> asksBeforeDropping = std::nullopt;
 
     // Field-by-field equality (MemoryTurnRecord.isEqual).
     bool operator==(const MemoryTurnRecord &) const = default;
 
-    // The record's writes; none stored yet gives the empty list.
-    QList<MemoryWrite> currentWrites() const { return writes.value_or(QList<MemoryWrite>()); }
+    // The titles of `rode`, in request order.
+    QStringList rodeTitles() const;
 
-    Json::Value toJson() const
-    {
-        Json::Value obj = Json::Value::object();
-        obj["rode"] = Json::fromStringList(rode);
-        if (writes)
-            obj["writes"] = listToJson(*writes);
-        if (recalled)
-            obj["recalled"] = listToJson(*recalled);
-        if (recurring)
-            obj["recurring"] = *recurring;
-        return obj;
-    }
-    // Throws Json::TypeError when "rode" is missing or not a list of strings,
-    // or when a present "writes"/"recalled" is not a list or "recurring" not a Boolean.
-    static MemoryTurnRecord fromJson(const Json::Value &value)
-    {
-        if (!value.is_object())
-            throw Json::TypeError("rode", "the record is not an object");
-        MemoryTurnRecord record;
-        const auto rode = Json::optStringList(value, "rode");
-        if (!rode)
-            throw Json::TypeError("rode", "required list of strings is missing");
-        record.rode = *rode;
-        record.writes = optList(value, "writes");
-        record.recalled = optList(value, "recalled");
-        if (const auto it = value.find("recurring"); it != value.end() && !it->is_null()) {
-            if (!it->is_boolean())
-                throw Json::TypeError("recurring", "not a Boolean");
-            record.recurring = it->get<bool>();
-        }
-        return record;
-    }
+    // The titles the model was shown of a selection: none unless `selected`
+    // is true; then `read` when present, else the titles of `rode`.
+    std::optional<QStringList> knownTitles() const;
 
-private:
-    static Json::Value listToJson(const QList<Json::Value> &items)
-    {
-        Json::Value list = Json::Value::array();
-        for (const Json::Value &item : items)
-            list.push_back(item);
-        return list;
-    }
-    static std::optional<QList<Json::Value>> optList(const Json::Value &value, const char *key)
-    {
-        const auto it = value.find(key);
-        if (it == value.end() || it->is_null())
-            return std::nullopt;
-        if (!it->is_array())
-            throw Json::TypeError(key, "not a list");
-        QList<Json::Value> out;
-        for (const Json::Value &item : *it)
-            out.append(item);
-        return out;
-    }
+    // The outcomes the answer stands at: `writes` when settled, otherwise the
+    // outcomes of the plan's finished blocks in plan order. Any thread.
+    QList<MemoryWrite> currentWrites() const;
+
+    // When both `writes` and `plan` are present: the index of the first
+    // planned block that is not done, carries an approval and whose title key
+    // matches a `shrinkPending` write (an absent title counts as empty).
+    std::optional<qsizetype> firstShrinkWaitingBlock() const;
+
+    // (old title, new title) when the answer's writes read as one note
+    // renamed: exactly one created, exactly one deleted, and exactly one
+    // write of the delete family. Any thread.
+    std::optional<std::pair<QString, QString>> noteRename() const;
+
+    Json::Value toJson() const;
+    // Throws Json::TypeError when the record does not decode.
+    static MemoryTurnRecord fromJson(const Json::Value &value);
 };
+
+// A note title's key: canonical composition, then full lower-casing.
+QString memoryTitleKey(const QString &title);
 
 // The record decoded from the message's memoryTurnData; nothing when absent or
 // undecodable.
 inline std::optional<MemoryTurnRecord> memoryTurnRecord(const Message &message)
 {
-    return Message::decodeJsonValue<MemoryTurnRecord>(message.memoryTurnData());
+    return message.memoryTurnRecord<MemoryTurnRecord>();
 }
+
+// The texts under an answer and in its used-memory sheet, derived from its record.
+namespace MemoryUsed {
+
+// "Used 3 of 12 notes, and 2 earlier conversations, and 1 excerpt from your
+// folders"; none without a record or when the answer used no memory.
+std::optional<QString> line(const std::optional<MemoryTurnRecord> &record);
+// Where the notes are kept; none when the record does not say.
+std::optional<QString> storedLine(const MemoryTurnRecord &record);
+
+inline constexpr char16_t kOlderAnswersText[] = u"Older answers do not list their notes.";
+
+struct Details
+{
+    bool hidden = false;
+    bool olderAnswer = false; // the sheet shows kOlderAnswersText
+    std::optional<QStringList> titles;
+    std::optional<QString> storedLine;
+    std::optional<QList<RecalledConversation>> recalled;
+
+    bool operator==(const Details &) const = default;
+};
+// `locked`: the Memory lock is on and Memory was not unlocked this launch.
+Details details(const MemoryTurnRecord &record, bool locked);
+
+enum class Presence { here, gone, unknown };
+// Whether a used note still exists among the folder's current titles.
+Presence presence(const QString &title, const std::optional<QStringList> &currentTitles);
+
+// A recalled conversation's "YYYY-MM-DD" date in the abbreviated date style;
+// the text unchanged when it is not such a date.
+QString displayDate(const QString &date, const QLocale &locale, const QTimeZone &zone);
+
+} // namespace MemoryUsed
+
+// The process-wide registry of the texts notes held before an answer replaced
+// them, which the undo reads. Memory only: empty at launch. Any thread.
+namespace MemoryTurn {
+
+// Registers `previous` for the note `title` of message `messageId`. Ignored
+// for an answer being withdrawn, and, unless `force`, when `generation` is
+// older than the last wash.
+void recordReplaced(const QUuid &messageId, const QString &title, const QString &previous, qint64 generation,
+                    bool force);
+// A copy of the message's entry (folded title -> previous text); empty when none.
+QHash<QString, QString> registryEntry(const QUuid &messageId);
+// Drops one title from the message's entry; an emptied entry stays.
+void forgetReplaced(const QUuid &messageId, const QString &title);
+// Removes the message's whole entry.
+void removeRegistryEntry(const QUuid &messageId);
+// The wash: empties the registry and raises its floor to `generation` when higher.
+void washRegistry(qint64 generation);
+
+} // namespace MemoryTurn
+
+// The answers whose memory is being withdrawn; registrations for them are refused.
+namespace MemoryApply {
+void beginWithdrawing(const QUuid &messageId);
+void endWithdrawing(const QUuid &messageId);
+bool isWithdrawing(const QUuid &messageId);
+} // namespace MemoryApply

@@ -190,7 +190,7 @@ TEST_F(RidingTitlesTest, FollowTheEarlierAnswer)
 
     auto withRecord = storedAnswer();
     MemoryTurnRecord record;
-    record.rode = {QStringLiteral("Trip"), QStringLiteral("Diet")};
+    record.rode = {RodeNote{QStringLiteral("Trip"), QString()}, RodeNote{QStringLiteral("Diet"), QString()}};
     withRecord->setMemoryTurnData(Json::write(record.toJson()));
     EXPECT_EQ(AnswerTexts::ridingTitles(true, withRecord.get()), (QStringList{QStringLiteral("Trip"), QStringLiteral("Diet")}));
 

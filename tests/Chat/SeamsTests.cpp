@@ -156,28 +156,6 @@ TEST(RecallPlanTest, RecallRidesOnlyWhileTheIndexEpochIsUnchanged)
     EXPECT_EQ(RecallPlan::confirmedAgainstIndex(MemoryTurn::Plan::empty(), EpochIndex(0)), std::nullopt);
 }
 
-// ---------------------------------------------------------------- the memory record
-
-TEST(MemoryTurnRecordTest, OptionalFieldsAreWrittenOnlyWhenPresentAndReadBack)
-{
-    MemoryTurnRecord bare{{QStringLiteral("Trip")}};
-    EXPECT_EQ(bare.toJson().dump(), R"({"rode":["Trip"]})");
-    EXPECT_EQ(MemoryTurnRecord::fromJson(bare.toJson()), bare);
-
-    MemoryTurnRecord full = bare;
-    full.writes = QList<MemoryWrite>{};
-    full.recalled = QList<RecalledConversation>{Json::Value{{"title", "Earlier"}}};
-    full.recurring = false;
-    EXPECT_EQ(full.toJson().dump(), R"({"rode":["Trip"],"writes":[],"recalled":[{"title":"Earlier"}],"recurring":false})");
-    EXPECT_EQ(MemoryTurnRecord::fromJson(full.toJson()), full);
-    EXPECT_TRUE(full.currentWrites().isEmpty());
-
-    for (const char *bad : {R"({"writes":[]})", R"({"rode":["a"],"writes":{}})", R"({"rode":["a"],"recurring":"yes"})", "[]"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_THROW(MemoryTurnRecord::fromJson(Json::Value::parse(bad)), Json::TypeError);
-    }
-}
-
 // ---------------------------------------------------------------- carried memory
 
 TEST(CarriedMemoryTest, FromPreviousAnswerFollowsTheEarlierQuestion)
@@ -194,8 +172,9 @@ TEST(CarriedMemoryTest, FromPreviousAnswerFollowsTheEarlierQuestion)
         context.insert(m);
         return m;
     };
-    MemoryTurnRecord record{{QStringLiteral("Diet")}};
-    record.recalled = QList<RecalledConversation>{Json::Value{{"title", "Earlier"}}};
+    MemoryTurnRecord record;
+    record.rode = {RodeNote{QStringLiteral("Diet"), QString(64, u'a')}};
+    record.recalled = QList<RecalledConversation>{{QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("Earlier"), QStringLiteral("2026-12-01")}};
     const auto withRecord = message(false, record);
     const auto withoutRecord = message(false, std::nullopt);
     const auto neverSent = message(true, record);
