@@ -14,6 +14,8 @@
 #include "OruMac/Client/AIDataConsent.h"
 #include "OruMac/Client/OruAccount.h"
 #include "OruMac/Memory/LegacyMemoryNote.h"
+#include "OruMac/Memory/Store/MemoryEditorDrafts.h"
+#include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Platform/AppPaths.h"
 #include "OruMac/Platform/Keychain.h"
 #include "OruMac/Platform/ModelStore.h"
@@ -30,9 +32,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
-
-#include "OruMac/Memory/Store/MemoryEditorDrafts.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
 
 #include <gtest/gtest.h>
 
