@@ -24,6 +24,7 @@
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
+#include "bench/QtBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -217,13 +218,4 @@ BENCHMARK(BM_ApplyStreamedDeltas)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+ORU_QT_BENCHMARK_MAIN();

@@ -14,6 +14,7 @@
 #include "OruMac/Interface/ChatWindow/Composer/ComposerDraftStore.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "bench/QtBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -110,11 +111,4 @@ BENCHMARK(BM_TypeIntoComposer)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+ORU_QT_BENCHMARK_MAIN();

@@ -13,6 +13,7 @@
 #include "OruMac/Memory/Store/MemorySearch.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "bench/QtBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -176,13 +177,4 @@ BENCHMARK(BM_NoteWriteWithJournal)->Unit(benchmark::kMillisecond)->Iterations(20
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+ORU_QT_BENCHMARK_MAIN();

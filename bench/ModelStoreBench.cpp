@@ -7,6 +7,7 @@
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
 #include "bench/ChatBenchSupport.h"
+#include "bench/QtBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,13 +87,4 @@ void BM_SaveStreamedAnswer(benchmark::State &state)
 // Delta sizes in characters: a typical token chunk and a larger network chunk.
 BENCHMARK(BM_SaveStreamedAnswer)->Arg(40)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+ORU_QT_BENCHMARK_MAIN();

@@ -16,6 +16,8 @@
 
 #include <functional>
 
+class MemoryStore;
+
 struct WashSteps
 {
     // ---- live work, stopped before anything is removed
@@ -71,4 +73,8 @@ struct WashSteps
     std::function<bool()> washMemory;
     // Removes the errands, their folders and the shell sandbox.
     std::function<QCoro::Task<WashOutcome>()> washErrands;
+
+    // Fills the Memory members over the notes store (which outlives the
+    // wash): the store's own wash and the note editor's drafts.
+    void useMemory(MemoryStore &store);
 };

@@ -5,6 +5,7 @@
 #include "OruMac/Memory/Store/MemoryFileWrites.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "tests/Memory/MemoryTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,16 +32,8 @@ inline std::string described(const Files &files)
     return out.empty() ? std::string("\n  (empty)") : out;
 }
 
-// Runs `body` and gives back the store error it threw, or nothing.
-inline std::optional<MemoryStoreError> errorOf(const std::function<void()> &body)
-{
-    try {
-        body();
-    } catch (const MemoryStoreError &error) {
-        return error;
-    }
-    return std::nullopt;
-}
+using MemoryTest::pathBookmarks;
+using MemoryTest::storeErrorOf;
 
 class LinkedFolderFixture : public ::testing::Test
 {
@@ -50,16 +43,6 @@ protected:
         ASSERT_TRUE(root.isValid());
         ASSERT_TRUE(QDir().mkpath(appRoot()));
         ASSERT_TRUE(QDir().mkpath(folder()));
-    }
-
-    static MemoryLocation::Bookmarks pathBookmarks()
-    {
-        MemoryLocation::Bookmarks bookmarks;
-        bookmarks.make = [](const QString &path) { return path.toUtf8(); };
-        bookmarks.resolve = [](const QByteArray &bytes) {
-            return MemoryLocation::Bookmarks::Resolved{QString::fromUtf8(bytes), false};
-        };
-        return bookmarks;
     }
 
     QString appRoot() const { return root.path() + QStringLiteral("/Memory"); }

@@ -6,6 +6,7 @@
 
 #include "OruMac/Memory/Store/MemoryJournal.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "tests/Memory/MemoryTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 #include <utility>
 
 namespace {
+
+using MemoryTest::storeErrorOf;
 
 const QString kBookmark = QString::fromLatin1(MemoryLocation::kBookmarkKey);
 const QString kFolderId = QString::fromLatin1(MemoryLocation::kFolderIdKey);
@@ -98,16 +101,6 @@ public:
 protected:
     MemoryLocation location() { return MemoryLocation(path("Support/Memory"), &defaults, fake.bookmarks()); }
 
-    // Runs a body through the guarded way in and gives the error it ended with.
-    static std::optional<MemoryStoreError> storeErrorOf(const std::function<void()> &work)
-    {
-        try {
-            work();
-        } catch (const MemoryStoreError &error) {
-            return error;
-        }
-        return std::nullopt;
-    }
 
     QTemporaryDir m_dir;
     MemoryUserDefaults defaults;

@@ -10,6 +10,7 @@
 #include "OruMac/Memory/Store/MemoryFileWrites.h"
 #include "OruMac/Memory/Store/MemoryFiles.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "tests/Memory/MemoryTestSupport.h"
 
 #include <QFile>
 
@@ -23,6 +24,8 @@
 #include <unistd.h>
 
 namespace {
+
+using MemoryTest::storeErrorOf;
 
 using Case = MemoryStoreError::Case;
 using MemoryFiles::detail::ScopedWriteSteps;
@@ -42,16 +45,6 @@ MemoryNote note(const QString &title, const QString &text)
 QString md(const QString &title)
 {
     return title + QStringLiteral(".md");
-}
-
-std::optional<MemoryStoreError> errorOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const MemoryStoreError &error) {
-        return error;
-    }
-    return std::nullopt;
 }
 
 bool isLeftover(const QString &name)
@@ -281,7 +274,7 @@ TEST_F(MemoryStoreCopyTest, NotesThatCannotBeFilesAreRefusedBeforeAnythingIsWrit
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const auto error = errorOf([&] { copy({note(kA, kMine), row.bad}); });
+        const auto error = storeErrorOf([&] { copy({note(kA, kMine), row.bad}); });
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(*error, row.error);
         EXPECT_TRUE(m_folder.files().empty()) << described(m_folder.files());
@@ -314,7 +307,7 @@ TEST_F(MemoryStoreCopyTest, WritesAreJournaledOnlyWithASettingsStore)
 
 TEST_F(MemoryStoreCopyTest, AMissingDestinationIsUnavailable)
 {
-    const auto error = errorOf([&] {
+    const auto error = storeErrorOf([&] {
         MemoryStore::copyNotes({note(kA, kMine)}, m_folder.path(QStringLiteral("gone")), kLink, &m_defaults, kIdentity, {});
     });
     ASSERT_TRUE(error.has_value());
@@ -370,7 +363,7 @@ TEST_P(MemoryStoreCopyRead, ReadsEveryNoteOrRefusesTheWholeFolder)
         m_folder.date(name, seconds);
 
     QList<MemoryNote> notes;
-    const auto error = errorOf([&] { notes = MemoryFiles::readFolderNotes(m_folder.path()); });
+    const auto error = storeErrorOf([&] { notes = MemoryFiles::readFolderNotes(m_folder.path()); });
     EXPECT_EQ(error, row.error) << (error ? error->what() : "no error");
     QStringList titles;
     for (const MemoryNote &read : std::as_const(notes)) {

@@ -8,6 +8,7 @@
 #include "OruMac/Memory/Store/MemoryFileWrites.h"
 #include "OruMac/Platform/UserDefaults.h"
 
+#include "tests/Memory/MemoryTestSupport.h"
 #include "support/EventLoopHelpers.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,9 @@
 
 namespace {
 
+using MemoryTest::pathBookmarks;
+using MemoryTest::storeErrorOf;
+
 using Case = MemoryStoreError::Case;
 
 const QString kApp = QString::fromLatin1(MemoryLocation::kAppIdentity);
@@ -33,29 +37,6 @@ const QString kKey = QStringLiteral("7D0C4A1E-0000-4000-8000-00000000A1B2#plan")
 // "Café" with the accent composed and as a letter plus a combining mark.
 const QString kComposed = QString::fromUtf8("Caf\xC3\xA9");
 const QString kDecomposed = QString::fromUtf8("Cafe\xCC\x81");
-
-// A bookmark is the folder's path; the bytes "gone" no longer resolve.
-MemoryLocation::Bookmarks testBookmarks()
-{
-    MemoryLocation::Bookmarks bookmarks;
-    bookmarks.make = [](const QString &folder) { return folder.toUtf8(); };
-    bookmarks.resolve = [](const QByteArray &bytes) {
-        if (bytes == "gone")
-            throw std::runtime_error("the bookmark no longer resolves");
-        return MemoryLocation::Bookmarks::Resolved{QString::fromUtf8(bytes), false};
-    };
-    return bookmarks;
-}
-
-std::optional<MemoryStoreError> errorOf(const std::function<void()> &body)
-{
-    try {
-        body();
-    } catch (const MemoryStoreError &error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 class MemoryStoreDeletesTest : public ::testing::Test
 {
@@ -118,7 +99,7 @@ protected:
 
     QTemporaryDir root;
     MemoryUserDefaults defaults;
-    MemoryLocation location{appRoot(), &defaults, testBookmarks()};
+    MemoryLocation location{appRoot(), &defaults, pathBookmarks()};
     MemoryStore store{location};
 };
 
@@ -198,7 +179,7 @@ TEST_F(MemoryStoreDeletesTest, ConfirmationReadThatFailsReleasesOnlyItsConfirmat
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(QDir(appRoot()).removeRecursively() && QDir().mkpath(appRoot()));
         row.arrange();
-        EXPECT_EQ(errorOf([&] { store.readForDeletion(QStringLiteral("PLAN"), kKey); }), row.error);
+        EXPECT_EQ(storeErrorOf([&] { store.readForDeletion(QStringLiteral("PLAN"), kKey); }), row.error);
         EXPECT_FALSE(store.location().retainedConfirmations().contains(kKey));
         EXPECT_EQ(store.location().retainedConfirmations().value(other), kApp);
     }
@@ -243,7 +224,7 @@ TEST_F(MemoryStoreDeletesTest, ConfirmedDeleteRemovesOnlyTheConfirmedTextInItsFo
         const qint64 revision = settledRevision();
 
         std::optional<QString> removed;
-        const auto error = errorOf([&] { removed = store.removeConfirmedNote(row.write, generation); });
+        const auto error = storeErrorOf([&] { removed = store.removeConfirmedNote(row.write, generation); });
         EXPECT_EQ(error, row.error);
         if (row.error) {
             EXPECT_EQ(fileText(QStringLiteral("Groceries.md")), before);
@@ -296,7 +277,7 @@ TEST_F(MemoryStoreDeletesTest, ViewDeleteRemovesOnlyAnUnchangedNoteOfTheFolderIt
         const qint64 revision = settledRevision();
 
         std::optional<QString> removed;
-        const auto error = errorOf([&] { removed = store.deleteNoteIfUnchanged(*shown, generation); });
+        const auto error = storeErrorOf([&] { removed = store.deleteNoteIfUnchanged(*shown, generation); });
         EXPECT_EQ(error, row.error);
         if (row.error) {
             EXPECT_EQ(fileText(QStringLiteral("Trip.md")), before);
@@ -388,7 +369,7 @@ TEST_F(MemoryStoreDeletesTest, RestoreThatBreaksANoteRuleFailsAndWritesNothing)
         const qint64 generation = store.washGeneration();
         if (row.stale)
             store.raiseWashGeneration();
-        EXPECT_EQ(errorOf([&] { store.restoreDeletedNote(row.title, kApp, row.text, generation); }), row.error);
+        EXPECT_EQ(storeErrorOf([&] { store.restoreDeletedNote(row.title, kApp, row.text, generation); }), row.error);
         EXPECT_TRUE(items(appRoot()).isEmpty());
     }
     EXPECT_EQ(settledRevision(), 0);

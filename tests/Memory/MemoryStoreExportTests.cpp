@@ -9,6 +9,7 @@
 #include "OruMac/Platform/AppPaths.h"
 #include "OruMac/Platform/UserDefaults.h"
 #include "OruMac/Platform/ZipArchive.h"
+#include "tests/Memory/MemoryTestSupport.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
@@ -31,6 +32,9 @@
 #include <system_error>
 
 namespace {
+
+using MemoryTest::pathBookmarks;
+using MemoryTest::storeErrorOf;
 
 using Case = MemoryStoreError::Case;
 
@@ -148,17 +152,6 @@ void expectUnzipAccepts(const QString &path)
                                      << process.readAllStandardError().toStdString();
 }
 
-template <typename Body>
-std::optional<MemoryStoreError> storeErrorOf(Body &&body)
-{
-    try {
-        body();
-    } catch (const MemoryStoreError &error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
 // ---- the zip writer
 
 TEST(MemoryStoreExportZip, EntriesComeBackAsWrittenInOrder)
@@ -255,16 +248,6 @@ public:
     std::function<void()> failure;
     mutable QString seenFolder;
 };
-
-MemoryLocation::Bookmarks pathBookmarks()
-{
-    MemoryLocation::Bookmarks bookmarks;
-    bookmarks.make = [](const QString &folder) { return folder.toUtf8(); };
-    bookmarks.resolve = [](const QByteArray &bytes) {
-        return MemoryLocation::Bookmarks::Resolved{QString::fromUtf8(bytes), false};
-    };
-    return bookmarks;
-}
 
 class MemoryStoreExportTest : public ::testing::Test
 {

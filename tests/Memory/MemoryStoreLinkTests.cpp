@@ -101,7 +101,7 @@ TEST_F(MemoryStoreLinkTest, RefusedLinksChangeNothing)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const Files app = files(appRoot());
-        const std::optional<MemoryStoreError> error = errorOf([&] { store.linkFolder(row.chosen, row.generation); });
+        const std::optional<MemoryStoreError> error = storeErrorOf([&] { store.linkFolder(row.chosen, row.generation); });
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->kind(), row.expected);
         EXPECT_EQ(files(appRoot()), app);
@@ -120,7 +120,7 @@ TEST_F(MemoryStoreLinkTest, AppStorageThatIsALinkIsNeitherReadNorLinkedFrom)
     ASSERT_TRUE(QDir(appRoot()).removeRecursively());
     ASSERT_TRUE(QFile::link(elsewhere, appRoot()));
 
-    const std::optional<MemoryStoreError> error = errorOf([&] { store.linkFolder(folder()); });
+    const std::optional<MemoryStoreError> error = storeErrorOf([&] { store.linkFolder(folder()); });
 
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind(), Case::symlink);
@@ -256,7 +256,7 @@ TEST_F(MemoryStoreLinkTest, UnfinishedWritesOfTheCurrentPlaceAreRefusedByName)
         MemoryJournal::Entry entry = journal.makeEntry(MemoryJournal::Entry::Kind::Staging,
                                                        QStringLiteral(".oru-write-LEFT"), row.source);
         ASSERT_TRUE(MemoryJournal::save({entry}, &defaults));
-        const std::optional<MemoryStoreError> error = errorOf([&] { store.refuseUnfinishedWork(); });
+        const std::optional<MemoryStoreError> error = storeErrorOf([&] { store.refuseUnfinishedWork(); });
         if (row.refusedAs)
             EXPECT_EQ(error, MemoryStoreError::unreadableNote(*row.refusedAs));
         else
@@ -321,7 +321,7 @@ TEST_F(MemoryStoreLinkTest, UnlinkThatCannotReadTheFolderKeepsItLinked)
         row.prepare();
         const QString identity = location.storeIdentity();
 
-        const std::optional<MemoryStoreError> error = errorOf([&] { store.unlinkFolder(row.generation); });
+        const std::optional<MemoryStoreError> error = storeErrorOf([&] { store.unlinkFolder(row.generation); });
 
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->kind(), row.expected.kind());

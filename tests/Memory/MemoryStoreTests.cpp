@@ -8,6 +8,7 @@
 #include "OruMac/Memory/Store/MemoryJournal.h"
 #include "OruMac/Platform/ServiceSlot.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "tests/Memory/MemoryTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,35 +23,15 @@
 
 namespace {
 
+using MemoryTest::pathBookmarks;
+using MemoryTest::storeErrorOf;
+
 using Case = MemoryStoreError::Case;
 using Problem = MemoryTitle::Problem;
 
 const QString kApp = QString::fromLatin1(MemoryLocation::kAppIdentity);
 const QString kEmoji = QString::fromUtf8("\xF0\x9F\x8C\xBF"); // herb, outside the BMP: 2 units
 const QString kEuro = QString::fromUtf8("\xE2\x82\xAC");      // 3 UTF-8 bytes, 1 unit
-
-// A bookmark here is the folder's path; it resolves to that path whether or
-// not anything is there, so a removed folder shows up in the folder access.
-MemoryLocation::Bookmarks pathBookmarks()
-{
-    MemoryLocation::Bookmarks bookmarks;
-    bookmarks.make = [](const QString &folder) { return folder.toUtf8(); };
-    bookmarks.resolve = [](const QByteArray &bytes) {
-        return MemoryLocation::Bookmarks::Resolved{QString::fromUtf8(bytes), false};
-    };
-    return bookmarks;
-}
-
-// Runs `body` and gives back the store error it threw, or nothing.
-std::optional<MemoryStoreError> errorOf(const std::function<void()> &body)
-{
-    try {
-        body();
-    } catch (const MemoryStoreError &error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 class MemoryStoreTest : public ::testing::Test
 {
@@ -133,7 +114,7 @@ TEST_F(MemoryStoreTest, TextLimitCountsUTF16UnitsWithAstralScalarsAsTwo)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const QString title = QStringLiteral("Limit %1").arg(++n);
-        const auto error = errorOf([&] { store.saveNote(title, row.text, std::optional<QString>(), 0, false); });
+        const auto error = storeErrorOf([&] { store.saveNote(title, row.text, std::optional<QString>(), 0, false); });
         if (row.saved) {
             EXPECT_FALSE(error.has_value());
             const auto note = store.withNotes(title);
@@ -143,7 +124,7 @@ TEST_F(MemoryStoreTest, TextLimitCountsUTF16UnitsWithAstralScalarsAsTwo)
             EXPECT_EQ(error, MemoryStoreError(Case::tooLong));
             EXPECT_FALSE(fileText(title + QStringLiteral(".md")).has_value());
             // The same text through a transform is refused the same way.
-            EXPECT_EQ(errorOf([&] {
+            EXPECT_EQ(storeErrorOf([&] {
                           store.updateNote(title, std::nullopt, 0, false, false, {},
                                            [&](const std::optional<QString> &) { return row.text; });
                       }),
@@ -167,13 +148,13 @@ TEST_F(MemoryStoreTest, NoteFileOverTheByteLimitIsRefusedByEveryOperation)
 
     const auto before = fileText(QStringLiteral("Over.md"));
     const MemoryStoreError tooLarge(Case::tooLarge);
-    EXPECT_EQ(errorOf([&] { store.withNotes(QStringLiteral("Over")); }), tooLarge);
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(storeErrorOf([&] { store.withNotes(QStringLiteral("Over")); }), tooLarge);
+    EXPECT_EQ(storeErrorOf([&] {
                   store.updateNote(QStringLiteral("Over"), std::nullopt, 0, false, false, {},
                                    [](const std::optional<QString> &) { return QStringLiteral("short"); });
               }),
               tooLarge);
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(storeErrorOf([&] {
                   store.removeNote(QStringLiteral("Over"), std::nullopt, 0, false, [](const QString &) { return true; });
               }),
               tooLarge);
@@ -186,15 +167,15 @@ TEST_F(MemoryStoreTest, TextsTheStoreWillNotTreatAsNotes)
     put(QStringLiteral("Marked.md"), marked);
     put(QStringLiteral("Long.md"), QString(12001, u'x'));
 
-    EXPECT_EQ(errorOf([&] { store.withNotes(QStringLiteral("Marked")); }), MemoryStoreError(Case::notANote));
-    EXPECT_EQ(errorOf([&] { store.withNotes(QStringLiteral("Long")); }), MemoryStoreError(Case::tooLarge));
-    EXPECT_EQ(errorOf([&] { store.saveNote(QStringLiteral("New"), marked, std::optional<QString>(), 0, false); }),
+    EXPECT_EQ(storeErrorOf([&] { store.withNotes(QStringLiteral("Marked")); }), MemoryStoreError(Case::notANote));
+    EXPECT_EQ(storeErrorOf([&] { store.withNotes(QStringLiteral("Long")); }), MemoryStoreError(Case::tooLarge));
+    EXPECT_EQ(storeErrorOf([&] { store.saveNote(QStringLiteral("New"), marked, std::optional<QString>(), 0, false); }),
               MemoryStoreError(Case::reservedMarker));
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(storeErrorOf([&] {
                   store.removeNote(QStringLiteral("Marked"), std::nullopt, 0, false, [](const QString &) { return true; });
               }),
               MemoryStoreError(Case::notANote));
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(storeErrorOf([&] {
                   store.updateNote(QStringLiteral("Long"), std::nullopt, 0, false, false, {},
                                    [](const std::optional<QString> &) { return QStringLiteral("short"); });
               }),
@@ -226,7 +207,7 @@ TEST_F(MemoryStoreTest, TitleHeldUnderAnotherFormIsTaken)
         QDir().mkpath(appRoot());
         put(row.existing + QStringLiteral(".md"), QStringLiteral("first"));
         const QStringList before = items();
-        EXPECT_EQ(errorOf([&] { store.saveNote(row.requested, QStringLiteral("second"), std::optional<QString>(), 0, false); }),
+        EXPECT_EQ(storeErrorOf([&] { store.saveNote(row.requested, QStringLiteral("second"), std::optional<QString>(), 0, false); }),
                   MemoryStoreError::title(Problem::taken));
         EXPECT_EQ(items(), before);
         EXPECT_EQ(fileText(row.existing + QStringLiteral(".md")), QStringLiteral("first"));
@@ -244,13 +225,13 @@ TEST_F(MemoryStoreTest, TitleProblemsAreRefusedBeforeTheFolderIsTouched)
     for (const auto &[title, problem] : rows) {
         SCOPED_TRACE(title.toStdString());
         const MemoryStoreError expected = MemoryStoreError::title(problem);
-        EXPECT_EQ(errorOf([&] { store.saveNote(title, QStringLiteral("x"), std::optional<QString>(), 0, false); }), expected);
-        EXPECT_EQ(errorOf([&] {
+        EXPECT_EQ(storeErrorOf([&] { store.saveNote(title, QStringLiteral("x"), std::optional<QString>(), 0, false); }), expected);
+        EXPECT_EQ(storeErrorOf([&] {
                       store.updateNote(title, std::nullopt, 0, false, false, {},
                                        [](const std::optional<QString> &) { return QStringLiteral("x"); });
                   }),
                   expected);
-        EXPECT_EQ(errorOf([&] { store.saveNote(title, QStringLiteral("x"), std::optional<MemoryStore::Replacing>(), 0, false); }),
+        EXPECT_EQ(storeErrorOf([&] { store.saveNote(title, QStringLiteral("x"), std::optional<MemoryStore::Replacing>(), 0, false); }),
                   expected);
     }
     EXPECT_TRUE(items().isEmpty());
@@ -270,20 +251,20 @@ TEST_F(MemoryStoreTest, TwoFilesWithOneTitleKey)
     EXPECT_EQ(note->folder, kApp);
 
     const MemoryStoreError sameName(Case::sameName);
-    EXPECT_EQ(errorOf([&] { store.withNotes(QStringLiteral("PLAN")); }), sameName);
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(storeErrorOf([&] { store.withNotes(QStringLiteral("PLAN")); }), sameName);
+    EXPECT_EQ(storeErrorOf([&] {
                   store.updateNote(QStringLiteral("Plan"), std::nullopt, 0, false, false, {},
                                    [](const std::optional<QString> &) { return QStringLiteral("x"); });
               }),
               sameName);
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(storeErrorOf([&] {
                   store.removeNote(QStringLiteral("Plan"), std::nullopt, 0, false, [](const QString &) { return true; });
               }),
               sameName);
     EXPECT_EQ(fileText(QStringLiteral("Plan.md")), QStringLiteral("upper"));
     EXPECT_EQ(fileText(QStringLiteral("plan.md")), QStringLiteral("lower"));
 
-    const auto all = errorOf([&] { store.location().readAllNotes(); });
+    const auto all = storeErrorOf([&] { store.location().readAllNotes(); });
     ASSERT_TRUE(all.has_value());
     EXPECT_EQ(all->kind(), Case::sameNameNote);
     EXPECT_EQ(MemoryTitle::key(all->name()), QStringLiteral("plan"));
@@ -355,7 +336,7 @@ TEST_F(MemoryStoreTest, EditOverANoteThatMovedOnRefusesOrAgrees)
         const QStringList before = items();
         const qint64 revision = store.revision();
 
-        const auto error = errorOf([&] {
+        const auto error = storeErrorOf([&] {
             const auto saved = store.saveNote(QStringLiteral("Diary"), edited, std::optional(editOf(QStringLiteral("Diary"), opened)), 0, false);
             EXPECT_FALSE(saved.written);
         });
@@ -372,7 +353,7 @@ TEST_F(MemoryStoreTest, EditToATitleAnotherNoteHoldsWritesNothing)
     put(QStringLiteral("Draft.md"), QStringLiteral("draft"));
     put(QStringLiteral("Final.md"), QStringLiteral("final"));
     const qint64 revision = store.revision();
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(storeErrorOf([&] {
                   store.saveNote(QStringLiteral("final"), QStringLiteral("changed"),
                                  std::optional(editOf(QStringLiteral("Draft"), QStringLiteral("draft"))), 0, false);
               }),
@@ -401,7 +382,7 @@ TEST_F(MemoryStoreTest, RenameThatFailsAfterTheTextLandedIsReportedAsAHalfDoneSa
     EXPECT_EQ(store.revision(), revision + 1);
 
     // With the text unchanged nothing landed, so the failure is thrown.
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(storeErrorOf([&] {
                   store.saveNote(QStringLiteral("Journey"), QStringLiteral("new plan"),
                                  std::optional(editOf(QStringLiteral("Trip"), QStringLiteral("new plan"))), 0, false);
               }),
@@ -415,7 +396,7 @@ TEST_F(MemoryStoreTest, EditWithoutAReplacementCreatesUnderTheTrimmedTitle)
     EXPECT_TRUE(saved.written);
     EXPECT_EQ(items(), QStringList{QStringLiteral("Ideas.md")});
     EXPECT_EQ(store.revision(), 1);
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(storeErrorOf([&] {
                   store.saveNote(QStringLiteral("ideas"), QStringLiteral("two"), std::optional<MemoryStore::Replacing>(), 0, false);
               }),
               MemoryStoreError::title(Problem::taken));
@@ -458,10 +439,10 @@ TEST_F(MemoryStoreTest, WorkPlannedBeforeAWashIsRefusedUnlessForced)
         SCOPED_TRACE(row.name);
         const auto before = fileText(row.file);
         const qint64 revision = store.revision();
-        EXPECT_EQ(errorOf([&] { row.run(false); }), MemoryStoreError(Case::washed));
+        EXPECT_EQ(storeErrorOf([&] { row.run(false); }), MemoryStoreError(Case::washed));
         EXPECT_EQ(fileText(row.file), before);
         EXPECT_EQ(store.revision(), revision);
-        EXPECT_FALSE(errorOf([&] { row.run(true); }).has_value());
+        EXPECT_FALSE(storeErrorOf([&] { row.run(true); }).has_value());
         EXPECT_EQ(fileText(row.file), row.forcedText);
         EXPECT_GT(store.revision(), revision);
     }
@@ -494,7 +475,7 @@ TEST_F(MemoryStoreTest, WorkPlannedForAnotherFolderIsRefused)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(errorOf(row.run), MemoryStoreError(row.refusal));
+        EXPECT_EQ(storeErrorOf(row.run), MemoryStoreError(row.refusal));
         EXPECT_EQ(items(), QStringList{QStringLiteral("Here.md")});
         EXPECT_EQ(fileText(QStringLiteral("Here.md")), QStringLiteral("here"));
     }
@@ -521,16 +502,16 @@ TEST_F(MemoryStoreTest, LinkedFolderNotesCarryItsIdentity)
     EXPECT_EQ(note->title, QStringLiteral("Away"));
 
     // Work planned while the notes lived in the app does not land here.
-    EXPECT_EQ(errorOf([&] { store.saveNote(QStringLiteral("Stray"), QStringLiteral("x"), std::optional<QString>(kApp), 0, false); }),
+    EXPECT_EQ(storeErrorOf([&] { store.saveNote(QStringLiteral("Stray"), QStringLiteral("x"), std::optional<QString>(kApp), 0, false); }),
               MemoryStoreError(Case::changed));
-    EXPECT_EQ(errorOf([&] { store.removeNote(QStringLiteral("Away"), kApp, 0, false, [](const QString &) { return true; }); }),
+    EXPECT_EQ(storeErrorOf([&] { store.removeNote(QStringLiteral("Away"), kApp, 0, false, [](const QString &) { return true; }); }),
               MemoryStoreError(Case::unavailable));
     EXPECT_TRUE(QFile::exists(linkedRoot() + QStringLiteral("/Away.md")));
     EXPECT_FALSE(QFile::exists(linkedRoot() + QStringLiteral("/Stray.md")));
 
     // The folder went away: the taken names are unavailable, never an empty set.
     ASSERT_TRUE(QDir(linkedRoot()).removeRecursively());
-    EXPECT_EQ(errorOf([&] { store.location().takenNames(QStringLiteral("A")); }), MemoryStoreError(Case::unavailable));
+    EXPECT_EQ(storeErrorOf([&] { store.location().takenNames(QStringLiteral("A")); }), MemoryStoreError(Case::unavailable));
 }
 
 TEST_F(MemoryStoreTest, FolderNameNeedsABookmark)
@@ -583,7 +564,7 @@ TEST_F(MemoryStoreTest, RevisionRisesOnlyAfterAChange)
     EXPECT_EQ(store.revision(), 1);
 
     // A refused removal leaves the note and the revision alone.
-    EXPECT_EQ(errorOf([&] { store.removeNote(QStringLiteral("Tasks"), std::nullopt, 0, false, [](const QString &) { return false; }); }),
+    EXPECT_EQ(storeErrorOf([&] { store.removeNote(QStringLiteral("Tasks"), std::nullopt, 0, false, [](const QString &) { return false; }); }),
               MemoryStoreError(Case::changed));
     EXPECT_EQ(store.revision(), 1);
     EXPECT_EQ(fileText(QStringLiteral("Tasks.md")), QStringLiteral("- [ ] call\n- [ ] write"));
@@ -594,7 +575,7 @@ TEST_F(MemoryStoreTest, RevisionRisesOnlyAfterAChange)
     EXPECT_EQ(store.revision(), 2);
     EXPECT_EQ(changes.count(), 2);
     EXPECT_TRUE(items().isEmpty());
-    EXPECT_EQ(errorOf([&] { store.removeNote(QStringLiteral("Tasks"), std::nullopt, 0, false, [](const QString &) { return true; }); }),
+    EXPECT_EQ(storeErrorOf([&] { store.removeNote(QStringLiteral("Tasks"), std::nullopt, 0, false, [](const QString &) { return true; }); }),
               MemoryStoreError(Case::notFound));
 }
 
@@ -644,13 +625,13 @@ TEST_F(MemoryStoreTest, SettledNotesWaitForUnfinishedWork)
     const MemoryJournal here(&defaults, kApp);
     ASSERT_TRUE(here.append(here.makeEntry(MemoryJournal::Entry::Kind::RenameHop,
                                            QStringLiteral(".oru-rename-y"), QStringLiteral("Older.md"))));
-    EXPECT_EQ(errorOf([&] { store.location().readSettledNotes(); }), MemoryStoreError::unreadableNote(QStringLiteral("Older")));
+    EXPECT_EQ(storeErrorOf([&] { store.location().readSettledNotes(); }), MemoryStoreError::unreadableNote(QStringLiteral("Older")));
     // The plain read does not look at the journal.
     EXPECT_EQ(store.location().readAllNotes().size(), 2);
 
     // A note that cannot be read stops the whole read instead of going missing.
     put(QStringLiteral("Broken.md"), QByteArray("caf\xC3"));
-    EXPECT_EQ(errorOf([&] { store.location().readAllNotes(); }), MemoryStoreError::unreadableNote(QStringLiteral("Broken")));
+    EXPECT_EQ(storeErrorOf([&] { store.location().readAllNotes(); }), MemoryStoreError::unreadableNote(QStringLiteral("Broken")));
 }
 
 TEST_F(MemoryStoreTest, NoteTitlesOnlyWhenTheListIsComplete)
@@ -671,7 +652,7 @@ TEST_F(MemoryStoreTest, LocationWritesKeepTheGuardAndWriteNothingWhenAsked)
 {
     store.raiseWashGeneration();
     const MemoryLocation::WriteContext stale{&store, 0, false, std::nullopt};
-    EXPECT_EQ(errorOf([&] { location.createNote(stale, QStringLiteral("Late"), QStringLiteral("late")); }),
+    EXPECT_EQ(storeErrorOf([&] { location.createNote(stale, QStringLiteral("Late"), QStringLiteral("late")); }),
               MemoryStoreError(Case::washed));
     EXPECT_TRUE(items().isEmpty());
 

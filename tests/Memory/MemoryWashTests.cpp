@@ -8,6 +8,7 @@
 #include "OruMac/Memory/Store/MemoryJournal.h"
 #include "OruMac/Platform/AppPaths.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "tests/Memory/MemoryTestSupport.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
@@ -29,19 +30,11 @@
 
 namespace {
 
+using MemoryTest::pathBookmarks;
+
 using Case = MemoryStoreError::Case;
 
 const QString kApp = QString::fromLatin1(MemoryLocation::kAppIdentity);
-
-MemoryLocation::Bookmarks pathBookmarks()
-{
-    MemoryLocation::Bookmarks bookmarks;
-    bookmarks.make = [](const QString &folder) { return folder.toUtf8(); };
-    bookmarks.resolve = [](const QByteArray &bytes) {
-        return MemoryLocation::Bookmarks::Resolved{QString::fromUtf8(bytes), false};
-    };
-    return bookmarks;
-}
 
 class SecretsVault : public MemorySkills
 {

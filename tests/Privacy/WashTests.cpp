@@ -14,6 +14,8 @@
 #include "OruMac/Client/AIDataConsent.h"
 #include "OruMac/Client/OruAccount.h"
 #include "OruMac/Memory/LegacyMemoryNote.h"
+#include "OruMac/Memory/Store/MemoryEditorDrafts.h"
+#include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Platform/AppPaths.h"
 #include "OruMac/Platform/Keychain.h"
 #include "OruMac/Platform/ModelStore.h"
@@ -497,6 +499,33 @@ TEST_F(WashTest, WithoutAnOpenStoreEverythingElseIsStillWashed)
     WashRun washRun(job->steps, job->services);
     EXPECT_FALSE(washRun.start(nullptr));
     EXPECT_FALSE(washRun.running());
+}
+
+// Over the real notes store: the person's notes, the journal, the link to a
+// chosen folder and the editor's unsaved drafts all go, and work begun
+// before the wash is refused afterwards.
+TEST_F(WashTest, TheNotesStoreIsWashedThroughItsOwnSteps)
+{
+    const QString folder = AppPaths::applicationSupport() + QStringLiteral("/Memory");
+    MemoryStore store(MemoryLocation(folder, &defaults));
+    const qint64 before = store.washGeneration();
+    store.saveNote(QStringLiteral("Groceries"), QStringLiteral("eggs"), std::optional<QString>(), before, false);
+    ASSERT_TRUE(exists(folder + QStringLiteral("/Groceries.md")));
+    MemoryEditorDrafts::setDraft(QStringLiteral("app/Groceries"), {QStringLiteral("Groceries"), QStringLiteral("eggs, milk"), std::nullopt});
+    job->steps.useMemory(store);
+
+    EXPECT_EQ(wash(), std::nullopt);
+
+    EXPECT_FALSE(exists(folder + QStringLiteral("/Groceries.md")));
+    EXPECT_EQ(MemoryEditorDrafts::draft(QStringLiteral("app/Groceries")), std::nullopt);
+    EXPECT_EQ(store.washGeneration(), before + 1);
+    EXPECT_EQ(defaults.int64Value(QStringLiteral("oru-memory-wash-generation")), before + 1);
+    try {
+        store.saveNote(QStringLiteral("Late"), QStringLiteral("begun before"), std::optional<QString>(), before, false);
+        ADD_FAILURE() << "a note planned before the wash was written";
+    } catch (const MemoryStoreError &e) {
+        EXPECT_EQ(e.kind(), MemoryStoreError::Case::washed);
+    }
 }
 
 TEST(WashOutcomeTest, CombiningPrefersFailureThenRestart)

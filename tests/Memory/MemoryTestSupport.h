@@ -1,0 +1,43 @@
+#pragma once
+// Small helpers the notes store's tests share.
+#include "OruMac/Memory/Store/MemoryLocation.h"
+#include "OruMac/Memory/Store/MemoryStoreError.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace MemoryTest {
+
+// Runs `body` and gives back the store error it threw, or nothing; any other
+// error passes through.
+template <typename Body>
+std::optional<MemoryStoreError> storeErrorOf(Body &&body)
+{
+    try {
+        std::forward<Body>(body)();
+    } catch (const MemoryStoreError &error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+// A bookmark that is the folder's path: it resolves to that path whether or
+// not anything is there, so a removed folder shows up in the folder access.
+// Bytes that are no absolute path ("gone") do not resolve.
+inline MemoryLocation::Bookmarks pathBookmarks()
+{
+    MemoryLocation::Bookmarks bookmarks;
+    bookmarks.make = [](const QString &folder) { return folder.toUtf8(); };
+    bookmarks.resolve = [](const QByteArray &bytes) {
+        if (!bytes.startsWith('/'))
+            throw std::runtime_error("the bookmark no longer resolves");
+        return MemoryLocation::Bookmarks::Resolved{QString::fromUtf8(bytes), false};
+    };
+    return bookmarks;
+}
+
+} // namespace MemoryTest
