@@ -424,6 +424,79 @@ MemoryTurnRecord MemoryTurnRecord::fromJson(const Json::Value &value)
     return record;
 }
 
+// ---------------------------------------------------------------- outcomes and the pending flag
+
+namespace {
+MemoryWrite withOutcome(MemoryWrite write, MemoryWrite::Action action, const std::optional<QString> &folder,
+                        const std::optional<QString> &confirmedHash)
+{
+    write.action = action;
+    if (folder)
+        write.folder = folder;
+    if (action == MemoryWrite::Action::deleteConfirmed)
+        write.confirmedHash = confirmedHash;
+    if (action == MemoryWrite::Action::deletePending) {
+        write.folder.reset();
+        write.confirmedHash.reset();
+    }
+    return write;
+}
+} // namespace
+
+std::optional<MemoryWrite> recordWriteOutcome(Message &message, MemoryWrite::Action action, const QString &title,
+                                              const QSet<MemoryWrite::Action> &allowed,
+                                              const std::optional<QString> &folder,
+                                              const std::optional<QString> &confirmedHash)
+{
+    auto record = memoryTurnRecord(message);
+    if (!record)
+        return std::nullopt;
+    const QString key = memoryTitleKey(title);
+    const auto qualifies = [&](const MemoryWrite &write) {
+        return allowed.contains(write.action) && memoryTitleKey(write.title) == key;
+    };
+    MemoryWrite *found = nullptr;
+    if (record->writes) {
+        for (MemoryWrite &write : *record->writes)
+            if (qualifies(write)) {
+                found = &write;
+                break;
+            }
+    } else if (record->plan) {
+        for (PlannedBlock &block : *record->plan)
+            if (block.done && block.outcome && qualifies(*block.outcome)) {
+                found = &*block.outcome;
+                break;
+            }
+    }
+    if (!found)
+        return std::nullopt;
+    *found = withOutcome(*found, action, folder, confirmedHash);
+    const MemoryWrite updated = *found;
+    message.setMemoryTurnRecord(record);
+    return updated;
+}
+
+bool memoryWorkPending(const std::optional<MemoryTurnRecord> &record)
+{
+    if (!record)
+        return false;
+    if (!record->writes)
+        return true;
+    if (const auto &suggestion = record->suggestion;
+        suggestion && suggestion->answer == SuggestionRecord::Answer::kept && suggestion->step && !suggestion->step->done)
+        return true;
+    for (const MemoryWrite &write : record->currentWrites())
+        if (write.action == MemoryWrite::Action::deleteConfirmed)
+            return true;
+    return record->firstShrinkWaitingBlock().has_value();
+}
+
+void refreshMemoryPending(Message &message)
+{
+    message.setMemoryPending(memoryWorkPending(memoryTurnRecord(message)));
+}
+
 // ---------------------------------------------------------------- MemoryUsed
 
 namespace MemoryUsed {

@@ -22,6 +22,7 @@
 #include <QHash>
 #include <QList>
 #include <QLocale>
+#include <QSet>
 #include <QStringList>
 #include <QTimeZone>
 #include <QUuid>
@@ -219,6 +220,26 @@ inline std::optional<MemoryTurnRecord> memoryTurnRecord(const Message &message)
 {
     return message.memoryTurnRecord<MemoryTurnRecord>();
 }
+
+// Records a new outcome on one of the answer's writes: the first current
+// write whose title key matches `title` and whose action is in `allowed` takes
+// `action` (a given folder replaces its folder; `deleteConfirmed` binds
+// `confirmedHash`; `deletePending` clears folder and confirmed hash). Stores
+// the record on the message (saving is the caller's) and gives back the
+// updated write; nothing, and nothing stored, when no write qualifies (its
+// state moved on meanwhile). Main thread.
+std::optional<MemoryWrite> recordWriteOutcome(Message &message, MemoryWrite::Action action, const QString &title,
+                                              const QSet<MemoryWrite::Action> &allowed,
+                                              const std::optional<QString> &folder,
+                                              const std::optional<QString> &confirmedHash);
+
+// Whether the answer's memory work is pending: unsettled writes, a kept
+// suggestion whose step is not done, a confirmed delete not carried out, or a
+// replace waiting for the person's approval. Pure.
+bool memoryWorkPending(const std::optional<MemoryTurnRecord> &record);
+// Sets the message's memoryPending from its record, as an observed change
+// even when the value stays. Main thread.
+void refreshMemoryPending(Message &message);
 
 // The texts under an answer and in its used-memory sheet, derived from its record.
 namespace MemoryUsed {
