@@ -20,6 +20,7 @@
 #include "OruMac/Interface/Kit/KitCommandPopup.h"
 #include "OruMac/Interface/Kit/KitTypography.h"
 #include "OruMac/Memory/MemorySwitch.h"
+#include "OruMac/Memory/Store/MemoryApplySupport.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Memory/Store/MemoryStoreBlocks.h"
 #include "OruMac/Platform/AppPaths.h"
@@ -171,6 +172,8 @@ void AppServices::buildMemory(const Parts &parts)
         : parts.memoryFolder;
     m_memoryStore = std::make_unique<MemoryStore>(MemoryLocation(folder, m_defaults.get()));
     MemoryStore::install(m_memoryStore.get());
+    // What the answers' memory work keeps in memory goes with every wash.
+    MemoryApply::installWashSteps(*m_memoryStore);
     KitComposerSources::installServices(std::make_shared<MemoryComposerServices>(m_memoryStore.get()));
     // Questions wait for the recovery from the start, even before the launch
     // work has begun it; it is finished when the recovery has run.
