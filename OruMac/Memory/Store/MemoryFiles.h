@@ -130,7 +130,7 @@ enum class Writing { deleting, moving, merging, replacing };
 
 // Coordination of an item holds on two levels, always taken in this order:
 //
-// 1. The folder of the item (the item itself when it is a folder, else its
+// First the folder of the item (the item itself when it is a folder, else its
 //    parent) is locked against other processes with flock(LOCK_EX) on one
 //    descriptor per folder per process. A process cannot take flock twice on
 //    two descriptors without waiting for itself, and our steps nest (a staged
@@ -140,7 +140,7 @@ enum class Writing { deleting, moving, merging, replacing };
 //    descriptor. Folders are told apart by device and inode, so two spellings
 //    of one folder share the lock. Every access takes it exclusively (reads
 //    too): simple, and no read ever sees a write of another process halfway.
-// 2. Then the item's reader/writer lock inside this process.
+// Then the item's reader/writer lock inside this process.
 //
 // The outermost coordination of a thread may wait for another process as
 // long as it takes. A thread that already holds coordination of another
