@@ -380,6 +380,8 @@ public:
     // A body that takes a CancelToken is handed `token`; a caller cancelled
     // before the body started gets `Cancelled` and the body never runs. The
     // awaiting thread must run an event loop (the interface thread does).
+    // Pass a named callable: GCC 12 destroys a lambda written inline inside
+    // a co_await expression twice.
     template <typename Body>
     auto runAfterRecovery(Body body, CancelToken token = {})
         -> QCoro::Task<typename MemoryStepResult<Body>::type>;
