@@ -1,0 +1,151 @@
+#include "OruMac/Memory/Store/MemoryCardCheck.h"
+
+#include "OruMac/Chat/Message.h"
+#include "OruMac/Memory/Store/MemoryConfirmedDeletes.h"
+#include "OruMac/Platform/Async.h"
+#include "OruMac/Platform/Json.h"
+#include "OruMac/Platform/Log.h"
+
+#include <QHashFunctions>
+
+#include <mutex>
+
+namespace {
+
+const QLoggingCategory &log()
+{
+    return ORU_LOG_MAC("memory.cardcheck");
+}
+
+// The undo test is installed once at start-up and read from workers.
+struct UndoState
+{
+    std::mutex lock;
+    MemoryWriter::UndoTest test;
+};
+UndoState &undoState()
+{
+    static UndoState state;
+    return state;
+}
+
+// Answers whose confirmed deletes a check is carrying out; interface thread.
+QSet<QUuid> &settling()
+{
+    static QSet<QUuid> ids;
+    return ids;
+}
+
+} // namespace
+
+namespace MemoryWriter {
+
+void setUndoTest(UndoTest test)
+{
+    std::lock_guard guard(undoState().lock);
+    undoState().test = std::move(test);
+}
+
+std::optional<UndoBlocker> undoBlocker(const QList<MemoryWrite> &openWrites, const QHash<QString, QString> &replaced,
+                                       MemoryStore &store)
+{
+    UndoTest test;
+    {
+        std::lock_guard guard(undoState().lock);
+        test = undoState().test;
+    }
+    if (test)
+        return test(openWrites, replaced, store);
+    // No undo to run: never offer one for writes that are still open.
+    return openWrites.isEmpty() ? std::nullopt : std::optional(UndoBlocker::notHeld);
+}
+
+} // namespace MemoryWriter
+
+namespace MemoryCardCheck {
+
+size_t qHash(const Key &key, size_t seed)
+{
+    const QByteArray record = key.record ? Json::write(key.record->toJson()) : QByteArray();
+    return qHashMulti(seed, key.revision, key.record.has_value(), record);
+}
+
+bool isSettling(const QUuid &messageId)
+{
+    return settling().contains(messageId);
+}
+
+QCoro::Task<std::optional<Result>> evaluate(std::shared_ptr<Message> message, std::shared_ptr<MemoryStore> store,
+                                            Retry retry)
+{
+    const QUuid id = message->id();
+    if (const auto first = memoryTurnRecord(*message)) {
+        bool confirmedLeft = false;
+        for (const MemoryWrite &write : first->currentWrites())
+            confirmedLeft = confirmedLeft || write.action == MemoryWrite::Action::deleteConfirmed;
+        // A second check meanwhile goes on without waiting, so the deletes
+        // are carried out once.
+        if (confirmedLeft && !settling().contains(id)) {
+            settling().insert(id);
+            try {
+                if (retry)
+                    co_await retry(store, message);
+                else
+                    co_await MemoryApply::retryMessageBlocks(store, message);
+            } catch (const std::exception &error) {
+                qCWarning(log()) << "an answer's confirmed deletes could not be finished:" << error.what()
+                                 << "- checking the card as it stands";
+            }
+            settling().remove(id);
+        }
+    }
+
+    const auto record = memoryTurnRecord(*message);
+    if (!record)
+        co_return std::nullopt;
+    const QList<MemoryWrite> writes = record->currentWrites();
+    QList<MemoryWrite> open;
+    QList<MemoryWrite> deleted;
+    for (const MemoryWrite &write : writes) {
+        if (!write.undone.value_or(record->undone))
+            open.append(write);
+        if (write.action == MemoryWrite::Action::deleted)
+            deleted.append(write);
+    }
+
+    Result result;
+    const QHash<QString, QString> entry = MemoryTurn::registryEntry(id);
+    auto test = [store, open, entry]() -> std::optional<MemoryWriter::UndoBlocker> {
+        try {
+            return MemoryWriter::undoBlocker(open, entry, *store);
+        } catch (const std::exception &error) {
+            qCInfo(log()) << "the undo test failed:" << error.what() << "- the card does not offer undo";
+            return MemoryWriter::UndoBlocker::changed;
+        }
+    };
+    result.blocker = co_await onWorker(std::move(test));
+
+    auto listing = [store, deleted] {
+        QSet<QString> titles;
+        try {
+            for (const MemoryWrite &write : deleted) {
+                // One hold per write, so a change of folder cannot slip
+                // between its identity check and its listing.
+                std::lock_guard guard(*store->location().lock);
+                if (store->canRestoreDeletedNote(write.folder, write.title))
+                    titles.insert(write.title);
+            }
+        } catch (const std::exception &error) {
+            qCInfo(log()) << "the restorable notes could not be listed:" << error.what() << "- offering none";
+            titles.clear();
+        }
+        return titles;
+    };
+    result.restorable = co_await onWorker(std::move(listing));
+
+    if (record->undoRetired.value_or(false))
+        result.blocker = MemoryWriter::UndoBlocker::changed;
+    co_return result;
+}
+
+} // namespace MemoryCardCheck
