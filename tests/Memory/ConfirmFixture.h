@@ -40,9 +40,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(folder()));
         // Kept texts live for the process and their floor only rises: each
         // test's store starts above every earlier wash.
-        static qint64 base = 500000;
-        base += 1000;
-        defaults.set(QString::fromLatin1(MemoryLocation::kWashGenerationKey), base);
+        defaults.set(QString::fromLatin1(MemoryLocation::kWashGenerationKey), MemoryTest::freshWashGeneration());
         MemoryApply::installWashSteps(*store);
     }
 

@@ -61,9 +61,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(appRoot()));
         // The kept texts and the registry live for the process and their
         // floors only rise: each test's store starts above every earlier wash.
-        static qint64 base = 0;
-        base += 1000;
-        defaults.set(QString::fromLatin1(MemoryLocation::kWashGenerationKey), base);
+        defaults.set(QString::fromLatin1(MemoryLocation::kWashGenerationKey), MemoryTest::freshWashGeneration());
         MemoryApply::installWashSteps(*store);
     }
     QString appRoot() const { return root.path() + QStringLiteral("/Memory"); }

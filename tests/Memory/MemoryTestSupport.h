@@ -40,4 +40,15 @@ inline MemoryLocation::Bookmarks pathBookmarks()
     return bookmarks;
 }
 
+// A wash generation above every wash an earlier test of this process made.
+// The kept texts of deleted notes and the registry of replaced notes live
+// for the process and their floors only rise, so every test that washes
+// starts its store here, whatever order the tests run in.
+inline qint64 freshWashGeneration()
+{
+    static qint64 next = 0;
+    next += 1000;
+    return next;
+}
+
 } // namespace MemoryTest
