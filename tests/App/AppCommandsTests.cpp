@@ -220,6 +220,8 @@ protected:
     {
         shutDown(shell, services);
         ChatErrands::install(nullptr);
+        // These tests grab the window with its menus open.
+        flushSceneGraphTextures();
     }
     ChatWindowHost *host() const { return shell->chatHost(); }
     QQuickItem *menuBar() const { return window->property("menuBar").value<QQuickItem *>(); }

@@ -117,6 +117,19 @@ inline void closeMainWindowChat(AppShell &shell)
 // Takes a running program down in the order its parts need: the chat's open
 // work settles, the main window's chat goes before the window, then the
 // shell, then the services, and what they left queued runs.
+// The software scene graph frees the textures it cached for images only
+// when the last window it tracks goes away; a window that was grabbed while
+// the scene graph did not track it leaves them behind until then. Showing
+// and closing one more window lets it clear the cache, so nothing of a test's
+// window outlives the test, whichever test of the process runs last.
+inline void flushSceneGraphTextures()
+{
+    QQuickWindow window;
+    window.resize(1, 1);
+    window.show();
+    OruTest::drainEvents(5);
+}
+
 inline void shutDown(std::unique_ptr<AppShell> &shell, std::unique_ptr<AppServices> &services)
 {
     if (shell) {
