@@ -102,6 +102,23 @@ struct Written
     quint32 offset = 0;
 };
 
+// The fields the local header and the central directory record of an entry
+// share, from the version needed to extract up to the extra field's length
+// (always none).
+void putEntryFields(QByteArray &archive, const Written &item, const DosStamp &stamp)
+{
+    put16(archive, kVersion);
+    put16(archive, kUtf8Names);
+    put16(archive, item.method);
+    put16(archive, stamp.time);
+    put16(archive, stamp.date);
+    put32(archive, item.crc);
+    put32(archive, item.compressedSize);
+    put32(archive, item.size);
+    put16(archive, quint16(item.name.size()));
+    put16(archive, 0);
+}
+
 } // namespace
 
 Limit::Limit(Kind kind, Contents contents)
@@ -146,16 +163,7 @@ QByteArray write(const QList<Entry> &entries, const Contents &contents, const QD
         item.offset = quint32(archive.size());
 
         put32(archive, kLocalHeader);
-        put16(archive, kVersion);
-        put16(archive, kUtf8Names);
-        put16(archive, item.method);
-        put16(archive, stamp.time);
-        put16(archive, stamp.date);
-        put32(archive, item.crc);
-        put32(archive, item.compressedSize);
-        put32(archive, item.size);
-        put16(archive, quint16(item.name.size()));
-        put16(archive, 0);
+        putEntryFields(archive, item, stamp);
         archive.append(item.name);
         archive.append(body);
         written.append(std::move(item));
@@ -165,16 +173,7 @@ QByteArray write(const QList<Entry> &entries, const Contents &contents, const QD
     for (const Written &item : written) {
         put32(archive, kCentralHeader);
         put16(archive, kMadeOnUnix);
-        put16(archive, kVersion);
-        put16(archive, kUtf8Names);
-        put16(archive, item.method);
-        put16(archive, stamp.time);
-        put16(archive, stamp.date);
-        put32(archive, item.crc);
-        put32(archive, item.compressedSize);
-        put32(archive, item.size);
-        put16(archive, quint16(item.name.size()));
-        put16(archive, 0);  // extra field
+        putEntryFields(archive, item, stamp);
         put16(archive, 0);  // comment
         put16(archive, 0);  // disk
         put16(archive, 0);  // internal attributes

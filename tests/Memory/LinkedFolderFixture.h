@@ -79,8 +79,7 @@ protected:
     // The revision once raises queued from other threads have arrived.
     qint64 settledRevision()
     {
-        QCoreApplication::sendPostedEvents(&store);
-        return store.revision();
+        return MemoryTest::settledRevision(store);
     }
 
     static QString hashOf(const QString &text) { return MemoryFiles::contentHash(text); }

@@ -73,9 +73,7 @@ protected:
 
     QStringList items(const QString &folder) const
     {
-        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        names.sort();
-        return names;
+        return MemoryTest::itemsIn(folder);
     }
 
     void link(const QByteArray &bookmark, const std::optional<QString> &identity)
@@ -93,8 +91,7 @@ protected:
 
     qint64 settledRevision()
     {
-        QCoreApplication::sendPostedEvents(&store);
-        return store.revision();
+        return MemoryTest::settledRevision(store);
     }
 
     QTemporaryDir root;

@@ -288,15 +288,12 @@ protected:
     }
     static QStringList itemsOf(const QString &folder)
     {
-        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        names.sort();
-        return names;
+        return MemoryTest::itemsIn(folder);
     }
 
     qint64 settledRevision()
     {
-        QCoreApplication::sendPostedEvents(&store);
-        return store.revision();
+        return MemoryTest::settledRevision(store);
     }
 
     TempHome home;

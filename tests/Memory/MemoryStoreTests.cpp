@@ -65,9 +65,7 @@ protected:
     // Every item of the app folder, hidden ones included, sorted.
     QStringList items() const
     {
-        QStringList names = QDir(appRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        names.sort();
-        return names;
+        return MemoryTest::itemsIn(appRoot());
     }
 
     void linkFolder(const QString &folder, const QString &identity)
@@ -84,8 +82,7 @@ protected:
     // The revision after the queued raises of other threads have run.
     qint64 settledRevision()
     {
-        QCoreApplication::sendPostedEvents(&store);
-        return store.revision();
+        return MemoryTest::settledRevision(store);
     }
 
     QTemporaryDir root;

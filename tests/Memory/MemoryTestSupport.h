@@ -1,10 +1,14 @@
 #pragma once
 // Small helpers the notes store's tests share.
 #include "OruMac/Memory/Store/MemoryLocation.h"
+#include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Memory/Store/MemoryStoreError.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <stdexcept>
@@ -38,6 +42,21 @@ inline MemoryLocation::Bookmarks pathBookmarks()
         return MemoryLocation::Bookmarks::Resolved{QString::fromUtf8(bytes), false};
     };
     return bookmarks;
+}
+
+// Every item of a folder, hidden ones included, sorted by name.
+inline QStringList itemsIn(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+// The store's revision once the raises queued from other threads have run.
+inline qint64 settledRevision(MemoryStore &store)
+{
+    QCoreApplication::sendPostedEvents(&store);
+    return store.revision();
 }
 
 // A wash generation above every wash an earlier test of this process made.

@@ -113,9 +113,7 @@ protected:
     }
     static QStringList itemsOf(const QString &folder)
     {
-        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        names.sort();
-        return names;
+        return MemoryTest::itemsIn(folder);
     }
 
     void link(const QString &folder, const QString &identity)
@@ -181,8 +179,7 @@ protected:
 
     qint64 settledRevision()
     {
-        QCoreApplication::sendPostedEvents(&store);
-        return store.revision();
+        return MemoryTest::settledRevision(store);
     }
 
     TempHome home;
