@@ -1,0 +1,72 @@
+#include "OruMac/Memory/Turns/MemoryTurnsService.h"
+
+#include "OruMac/Memory/Turns/MemoryApplyAnswer.h"
+#include "OruMac/Memory/Turns/MemoryCardWaits.h"
+#include "OruMac/Memory/Turns/MemoryTurnPlanner.h"
+
+MemoryTurnsService::MemoryTurnsService(std::shared_ptr<MemoryStore> store, UserDefaults *settings)
+    : m_store(std::move(store)), m_settings(settings)
+{
+}
+
+QCoro::Task<MemoryTurn::Plan> MemoryTurnsService::plan(QString question, QUuid conversationId,
+                                                       std::optional<QString> memoryTitle, bool deepResearch,
+                                                       std::shared_ptr<ChatIndex> index, std::shared_ptr<ChatMemoryStore>,
+                                                       bool keeps)
+{
+    return MemoryTurnPlanner::plan(std::move(question), conversationId, std::move(memoryTitle), deepResearch,
+                                   std::move(index), keeps);
+}
+
+MemoryTurn::Plan MemoryTurnsService::attach(const MemoryTurn::Plan &plan, const CarriedMemory &carried) const
+{
+    return MemoryTurnPlanner::attach(plan, carried);
+}
+
+std::optional<MemoryTurnRecord> MemoryTurnsService::completeRecord(const std::optional<MemoryTurnRecord> &planRecord,
+                                                                   std::optional<qint64> excerpts,
+                                                                   const CarriedMemory &carried) const
+{
+    return MemoryTurnPlanner::completeRecord(planRecord, excerpts, carried);
+}
+
+CarriedMemory MemoryTurnsService::fromPreviousAnswer(const std::optional<QString> &clientTurnId,
+                                                     const std::shared_ptr<Message> &earlier) const
+{
+    return MemoryTurnPlanner::fromPreviousAnswer(clientTurnId, earlier);
+}
+
+QCoro::Task<void> MemoryTurnsService::finishPendingMessages(ModelContext &context, std::shared_ptr<ChatMemoryStore>)
+{
+    return MemoryApply::finishPendingMessages(context, m_store);
+}
+
+QCoro::Task<void> MemoryTurnsService::awaitCardSettled(std::chrono::milliseconds limit,
+                                                       std::shared_ptr<ChatMemoryStore>, UserDefaults *defaults,
+                                                       std::shared_ptr<Message> answer)
+{
+    return MemoryCardWaits::awaitCardSettled(limit, m_store, defaults ? defaults : m_settings, std::move(answer));
+}
+
+QCoro::Task<QString> MemoryTurnsService::applySpokenDecision(std::shared_ptr<Message> answer, QString headline,
+                                                             SpokenReply reply, QString)
+{
+    return MemoryCardWaits::applySpokenDecision(std::move(headline), reply, MemoryWriter::kCardSettleLimit,
+                                                std::move(answer));
+}
+
+void MemoryTurnsService::settleUnfinishedMemoryPlan(Message &answer)
+{
+    MessageMemory::settleUnfinishedMemoryPlan(answer);
+}
+
+void MemoryTurnsService::holdMemoryBlocksWhileMemoryOff(UserDefaults &defaults, Message &answer)
+{
+    MessageMemory::holdMemoryBlocksWhileMemoryOff(answer, defaults);
+}
+
+QCoro::Task<void> MemoryTurnsService::applyAnswer(std::shared_ptr<ChatMemoryStore>, UserDefaults *defaults, bool,
+                                                  std::shared_ptr<Message> answer)
+{
+    return MemoryApply::applyAnswer(std::move(answer), m_store, defaults ? defaults : m_settings, std::nullopt);
+}
