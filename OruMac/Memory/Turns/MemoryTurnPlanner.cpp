@@ -199,7 +199,13 @@ Made selectNotes(const QString &question, const std::optional<QString> &folderNa
         return notAccessed(writable, clock);
     }
     const MemoryCatalog catalog = catalogWithViewedNote(viewedTitle, std::move(loaded), store);
+    return chooseNotes(question, folderName, viewedTitle, writable, catalog, recurrenceCandidate, clock);
+}
 
+Made chooseNotes(const QString &question, const std::optional<QString> &folderName,
+                 const std::optional<QString> &viewedTitle, bool writable, const MemoryCatalog &catalog,
+                 bool recurrenceCandidate, const Clock &clock)
+{
     Made made;
     made.recurring = recurrenceCandidate && !questionHitsNote(question, catalog.notes);
 

@@ -76,6 +76,10 @@ Made makePlan(const Inputs &inputs, const MemoryStore &store, bool recurrenceCan
 Made selectNotes(const QString &question, const std::optional<QString> &folderName,
                  const std::optional<QString> &viewedTitle, bool writable, const MemoryStore &store,
                  bool recurrenceCandidate, const Clock &clock);
+// The same over a catalog already read (and led by the viewed note). Pure.
+Made chooseNotes(const QString &question, const std::optional<QString> &folderName,
+                 const std::optional<QString> &viewedTitle, bool writable, const MemoryCatalog &catalog,
+                 bool recurrenceCandidate, const Clock &clock);
 // The catalog led by the viewed note, read on its own when the catalog left
 // it out (pushing the catalog's last notes out to keep its limits).
 MemoryCatalog catalogWithViewedNote(const std::optional<QString> &viewedTitle, MemoryCatalog catalog,
