@@ -165,7 +165,7 @@ TEST(CarriedMemoryTest, WithoutTheMemoryTurnsNothingIsCarried)
     auto earlier = Message::create(QStringLiteral("user"), QStringLiteral("q"), MessageStatus::Done);
     MemoryTurnRecord record;
     record.rode = {RodeNote{QStringLiteral("Diet"), QString(64, u'a')}};
-    earlier->setMemoryTurnRecord(record);
+    earlier->setMemoryTurnRecord(std::optional<MemoryTurnRecord>(record));
     context.insert(earlier);
     context.save();
 
