@@ -341,7 +341,7 @@ TEST_F(MemoryApplyBlockTest, ANoteChangingUnderTheWriteRevisesTheIntentAndGivesU
     };
     const QList<Case> cases{
         {"edited once", 1, A::appended, 3},
-        {"edited every time", 100, A::keptChanging, 3},
+        {"edited every time", 100, A::keptChanging, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,7 +352,7 @@ TEST_F(MemoryApplyBlockTest, ANoteChangingUnderTheWriteRevisesTheIntentAndGivesU
         int edits = 0;
         QString lastEdit;
         onPersist = [&](const MemoryTurnRecord &stored) {
-            if (stored.plan->at(0).outcome || edits >= c.edits)
+            if (stored.plan->at(0).done || edits >= c.edits)
                 return;
             lastEdit = QStringLiteral("Rome, edited %1").arg(++edits);
             putNote(QStringLiteral("Trip"), lastEdit);
