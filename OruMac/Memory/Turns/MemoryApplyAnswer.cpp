@@ -3,7 +3,6 @@
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Memory/MemorySwitch.h"
 #include "OruMac/Memory/Store/MemoryApplySupport.h"
-#include "OruMac/Memory/Store/MemoryFileWrites.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Memory/Turns/MemoryApplyBlock.h"
 #include "OruMac/Memory/Turns/MemoryShrinks.h"
@@ -87,49 +86,6 @@ void settleWashedAnswer(Message &message, MemoryTurnRecord record)
 bool isOpenWrite(const PlannedBlock &block)
 {
     return !block.done && block.op == PlannedBlock::Op::write && block.title;
-}
-
-// Whether the block's recorded intent is what the note now holds: true when
-// it landed, false when it plainly did not, nothing when it cannot be told
-// (the folder moved, an unfinished file step is still journaled, the note
-// cannot be read now). Worker; takes the location lock.
-std::optional<bool> intentLanded(const PlannedBlock &block, MemoryStore &store)
-{
-    if (!block.intent)
-        return std::nullopt;
-    const MemoryLocation &location = store.location();
-    std::lock_guard guard(*location.lock);
-    if (!MemoryJournal::load(location.defaults).isEmpty())
-        store.replayJournal();
-    const QString identity = location.storeIdentity();
-    for (const MemoryJournal::Entry &entry : MemoryJournal::load(location.defaults))
-        if (entry.folder == identity)
-            return std::nullopt;
-    if (block.folder && *block.folder != identity)
-        return std::nullopt;
-    if (const auto madeFor = block.intentFolder ? block.intentFolder : block.folder; madeFor && *madeFor != identity)
-        return std::nullopt;
-    std::optional<MemoryNote> note;
-    try {
-        note = location.readNote(block.intent->title, identity);
-    } catch (const MemoryStoreError &error) {
-        using Case = MemoryStoreError::Case;
-        switch (error.kind()) {
-        case Case::sameName:
-        case Case::symlink:
-        case Case::notANote:
-        case Case::tooLarge:
-        case Case::notAFile:
-            return false;
-        default:
-            qCInfo(log()) << "an interrupted write's note could not be read:" << error.what()
-                          << "- the write counts as failed";
-            return std::nullopt;
-        }
-    }
-    if (!note)
-        return !block.intent->writtenHash.has_value();
-    return block.intent->writtenHash == MemoryFiles::contentHash(note->text);
 }
 
 // The intents whose landing decides a block's outcome: open titled writes
@@ -442,8 +398,9 @@ QCoro::Task<void> settleUnfinishedMemoryPlanChecked(std::shared_ptr<Message> mes
         auto check = [store, toCheck] {
             QHash<qsizetype, bool> found;
             for (auto it = toCheck.cbegin(); it != toCheck.cend(); ++it)
-                if (const auto answer = intentLanded(it.value(), *store))
-                    found.insert(it.key(), *answer);
+                if (const auto landing = MemoryApply::intentLanded(it.value(), *store);
+                    landing != MemoryApply::Landing::undecided)
+                    found.insert(it.key(), landing == MemoryApply::Landing::landed);
             return found;
         };
         landed = co_await store->runAfterRecovery(std::move(check));

@@ -3,7 +3,6 @@
 #include "OruMac/Memory/Store/MemoryApplySupport.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Memory/Turns/MemoryApplyAnswer.h"
-#include "OruMac/Memory/Turns/MemoryApplyBlock.h"
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/ModelStore.h"
 
@@ -79,9 +78,6 @@ void watchRevision(ModelContext &context, const std::shared_ptr<MemoryStore> &st
                 requestFinishPending(context, held, settings);
         },
         Qt::QueuedConnection);
-    InFlight::setPassRequest([](const QDateTime &when, const std::shared_ptr<MemoryStore> &target) {
-        scheduleRetry(when, target);
-    });
 }
 
 } // namespace MemoryApply

@@ -40,8 +40,7 @@ private:
 
 // Arms the watch: every later change of the store's revision asks for a
 // sweep over `context` (MemoryApply::requestFinishPending). Arming itself
-// starts no sweep. Also sends the pass an apply refused while a card action
-// held its answer to the retry clock. Call once at launch, after the launch
+// starts no sweep. Call once at launch, after the launch
 // sweep was started; `context` and `settings` outlive the process's work
 // (the watch ends with `context`); `settings` none: the standard settings.
 void watchRevision(ModelContext &context, const std::shared_ptr<MemoryStore> &store,
