@@ -9,6 +9,7 @@
 #include "tests/Memory/SettleFixture.h"
 
 #include <QFileInfo>
+#include <QPromise>
 
 using namespace settlefixture;
 
@@ -267,4 +268,60 @@ TEST_F(MemoryApplyAnswer, AStalePendingFlagWithoutARecordClears)
 
     EXPECT_FALSE(message->memoryPending());
     EXPECT_FALSE(message->modelContext()->hasChanges());
+}
+
+TEST_F(MemoryApplyAnswer, AReplacedNoteKeepsItsEarlierTextForTheUndo)
+{
+    put(appRoot(), QStringLiteral("Trip"), QStringLiteral("Flight at 7"));
+    const QString content = writeBlock(QStringLiteral("Trip"), QStringLiteral("Flight at 9"));
+    MemoryTurnRecord record = fresh();
+    record.rode = {RodeNote{QStringLiteral("Trip"), MemoryFiles::contentHash(QStringLiteral("Flight at 7"))}};
+    auto message = answerWith(content, record);
+
+    OruTest::run(MemoryApply::applyAnswer(message, store, &defaults, std::nullopt));
+
+    EXPECT_EQ(actions(*recordOf(*message).writes), QList<A>{A::replaced});
+    EXPECT_EQ(read(notePath(appRoot(), QStringLiteral("Trip"))), blockText(content, 0));
+    EXPECT_EQ(MemoryTurn::registryEntry(message->id()).value(memoryTitleKey(QStringLiteral("Trip"))),
+              QStringLiteral("Flight at 7"));
+}
+
+TEST_F(MemoryApplyAnswer, WhileOneApplyWaitsNothingElseTouchesTheAnswer)
+{
+    struct Case
+    {
+        const char *name;
+        bool deleteMeanwhile;
+    };
+    const Case cases[] = {
+        {"a second apply returns at once", false},
+        {"an answer deleted meanwhile stores no plan", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString title = QString::fromLatin1(c.name).left(12);
+        auto recovery = std::make_shared<QPromise<void>>();
+        recovery->start();
+        store->setLaunchRecovery(recovery->future());
+        auto message = answerWith(writeBlock(title, QStringLiteral("text")), fresh());
+
+        auto first = OruTest::start(MemoryApply::applyAnswer(message, store, &defaults, std::nullopt));
+        EXPECT_TRUE(MemoryApply::InFlight::contains(message->id()));
+        EXPECT_TRUE(message->memoryPending()) << "marked pending before the first wait";
+        if (c.deleteMeanwhile) {
+            opened.container->mainContext().remove(message);
+            opened.container->mainContext().save();
+        } else {
+            OruTest::run(MemoryApply::applyAnswer(message, store, &defaults, std::nullopt));
+            EXPECT_FALSE(recordOf(*message).plan) << "the second call changed nothing";
+        }
+        recovery->finish();
+        ASSERT_TRUE(OruTest::spinUntil([&] { return first->done; }));
+
+        EXPECT_EQ(QFileInfo::exists(notePath(appRoot(), title)), !c.deleteMeanwhile);
+        if (c.deleteMeanwhile) {
+            EXPECT_FALSE(recordOf(*message).plan);
+        }
+        EXPECT_FALSE(MemoryApply::InFlight::contains(message->id()));
+    }
 }
