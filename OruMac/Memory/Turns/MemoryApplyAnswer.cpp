@@ -12,7 +12,9 @@
 #include "OruMac/Platform/ModelStore.h"
 #include "OruMac/Platform/UserDefaults.h"
 
-#include <mutex>
+#include <QHash>
+
+#include <algorithm>
 
 namespace {
 
