@@ -23,6 +23,9 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -313,7 +316,14 @@ TEST_F(ChatWindowEndToEnd, AnAnswersMemoryBlocksAreNeitherCopiedNorSentBack)
     typeAndSend(QStringLiteral("And then?"));
     ASSERT_TRUE(fake.waitForRequests("POST", "/v1/chat", 2));
     const QByteArray body = fake.requests("POST", "/v1/chat").constLast().body;
-    EXPECT_TRUE(body.contains("Enjoy the trip.")) << body.constData();
+    const QJsonObject request = QJsonDocument::fromJson(body).object();
+    const QByteArray history = QJsonDocument(request.value(QStringLiteral("messages")).toArray()).toJson();
+    EXPECT_TRUE(history.contains("Enjoy the trip.")) << body.constData();
     EXPECT_FALSE(body.contains("ORUMEMORY")) << body.constData();
-    EXPECT_FALSE(body.contains("Paris in May")) << body.constData();
+    EXPECT_FALSE(history.contains("Paris in May")) << body.constData();
+    // The block was written as a note, which now rides as memory.
+    const QJsonArray notes = request.value(QStringLiteral("memory")).toObject().value(QStringLiteral("notes")).toArray();
+    ASSERT_EQ(notes.size(), 1) << body.constData();
+    EXPECT_EQ(notes.first().toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Trip"));
+    EXPECT_EQ(notes.first().toObject().value(QStringLiteral("text")).toString(), QStringLiteral("Paris in May"));
 }
