@@ -8,11 +8,8 @@
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Memory/Turns/SuggestionDismissals.h"
 #include "OruMac/Memory/Turns/SuggestionRecords.h"
-#include "OruMac/Memory/Turns/SuggestionRevision.h"
 #include "OruMac/Platform/UserDefaults.h"
-
-#include <QCoreApplication>
-#include <QTemporaryDir>
+#include "tests/Memory/SuggestionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -38,23 +35,12 @@ public:
 struct GateFixture
 {
     MemoryUserDefaults settings;
-    MemoryUserDefaults dismissalDefaults;
-    SuggestionDismissals::Environment environment{&dismissalDefaults, [] {
-                                                      return SuggestionDismissals::Stamp{1'800'000'000'000, 1000,
-                                                                                         QStringLiteral("boot")};
-                                                  }};
+    SuggestionTest::Dismissals dismissals;
     MemoryLock lock{std::make_shared<UnusedOwnerCheck>()};
     const QString hash = SuggestionRecords::dismissalHash(QStringLiteral("Plan"), QStringLiteral("milk"));
 
-    GateFixture() { SuggestionDismissals::install(&environment); }
-    ~GateFixture() { SuggestionDismissals::install(nullptr); }
-
     AutoKeepGate gate(bool existing) { return AutoKeepGate(MemorySettings{&settings}, &lock, existing, hash); }
-    void dismiss(const QString &which)
-    {
-        std::lock_guard guard(SuggestionDismissals::lock());
-        SuggestionDismissals::remember(which);
-    }
+    void dismiss(const QString &which) { dismissals.remember(which); }
     void unlockLock()
     {
         lock.setAskOverride([](std::function<void(bool)> done) { done(true); });
@@ -198,52 +184,37 @@ TEST(AutoKeepGate, SameSuggestionInAnotherAnswerSharesTheDismissal)
 TEST(AutoKeepGate, RememberDismissalRemembersAndTellsTheCards)
 {
     GateFixture f;
-    SuggestionRevision revision;
-    SuggestionRevision::install(&revision);
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    MemoryUserDefaults storeDefaults;
-    auto store = std::make_shared<MemoryStore>(MemoryLocation(root.path() + QStringLiteral("/Memory"), &storeDefaults));
+    SuggestionTest::StoreAndRevision s;
 
     // The notes lock is held meanwhile: remembering waits for it, since it
     // always comes first.
-    std::unique_lock notes(*store->location().lock);
-    QFuture<void> remembering = AutoKeepGate::startRememberingDismissal(store, f.hash);
+    std::unique_lock notes(*s.store->location().lock);
+    QFuture<void> remembering = AutoKeepGate::startRememberingDismissal(s.store, f.hash);
     notes.unlock();
     remembering.waitForFinished();
     EXPECT_TRUE(SuggestionDismissals::contains(f.hash));
     EXPECT_EQ(f.gate(false).refusal(), Refusal::dismissed);
-    QCoreApplication::sendPostedEvents(&revision);
-    EXPECT_EQ(revision.value(), 1);
-    SuggestionRevision::install(nullptr);
+    EXPECT_EQ(s.settledRevision(), 1);
 }
 
 TEST(AutoKeepGate, AFailedRememberIsNotReportedToTheCards)
 {
     GateFixture f;
-    SuggestionRevision revision;
-    SuggestionRevision::install(&revision);
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    MemoryUserDefaults storeDefaults;
-    MemoryStore store(MemoryLocation(root.path() + QStringLiteral("/Memory"), &storeDefaults));
+    SuggestionTest::StoreAndRevision s;
 
     // The clock cannot be read, so nothing can be stamped.
-    f.environment.now = []() -> SuggestionDismissals::Stamp { throw std::runtime_error("the clock broke"); };
-    AutoKeepGate::rememberDismissal(store, f.hash);
-    QCoreApplication::sendPostedEvents(&revision);
-    EXPECT_EQ(revision.value(), 0);
-    EXPECT_FALSE(f.dismissalDefaults.contains(QString::fromLatin1(SuggestionDismissals::kDismissalsKey)))
-        << "nothing half-stored";
+    f.dismissals.environment.now = []() -> SuggestionDismissals::Stamp { throw std::runtime_error("the clock broke"); };
+    AutoKeepGate::rememberDismissal(*s.store, f.hash);
+    EXPECT_EQ(s.settledRevision(), 0);
+    EXPECT_FALSE(f.dismissals.anyStored()) << "nothing half-stored";
     // Both locks were let go.
-    EXPECT_TRUE(store.location().lock->try_lock());
-    store.location().lock->unlock();
+    EXPECT_TRUE(s.store->location().lock->try_lock());
+    s.store->location().lock->unlock();
     std::thread other([] {
         std::unique_lock dismissals(SuggestionDismissals::lock(), std::try_to_lock);
         EXPECT_TRUE(dismissals.owns_lock());
     });
     other.join();
-    SuggestionRevision::install(nullptr);
 }
 
 } // namespace

@@ -4,15 +4,10 @@
 // revision the suggestion cards watch.
 #include "OruMac/Memory/Turns/SuggestionDismissals.h"
 
-#include "OruMac/Memory/Store/MemoryLocation.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Memory/Turns/SuggestionRevision.h"
-#include "OruMac/Platform/UserDefaults.h"
-#include "tests/Memory/MemoryTestSupport.h"
+#include "tests/Memory/SuggestionTestSupport.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -22,45 +17,13 @@ namespace {
 
 using SuggestionDismissals::Entry;
 using SuggestionDismissals::Stamp;
+using SuggestionTest::Dismissals;
+using SuggestionTest::kBootA;
+using SuggestionTest::kBootB;
+using SuggestionTest::kDay;
 
-constexpr qint64 kDay = 24LL * 60 * 60 * 1000;
 constexpr qint64 kLifetime = SuggestionDismissals::kLifetimeMs;
 const QString kKey = QString::fromLatin1(SuggestionDismissals::kDismissalsKey);
-const QString kBootA = QStringLiteral("6a0f2c7e-0000-4000-8000-00000000000a");
-const QString kBootB = QStringLiteral("6a0f2c7e-0000-4000-8000-00000000000b");
-
-// The dismissals over a settings store and a "now" the test moves by hand.
-struct Dismissals
-{
-    MemoryUserDefaults defaults;
-    Stamp now{1'800'000'000'000, 5 * kDay, kBootA};
-    SuggestionDismissals::Environment environment{&defaults, [this] { return now; }};
-
-    Dismissals() { SuggestionDismissals::install(&environment); }
-    ~Dismissals() { SuggestionDismissals::install(nullptr); }
-
-    void remember(const QString &hash)
-    {
-        std::lock_guard guard(SuggestionDismissals::lock());
-        SuggestionDismissals::remember(hash);
-    }
-    bool contains(const QString &hash) { return SuggestionDismissals::contains(hash); }
-    QList<Entry> stored() const { return SuggestionDismissals::load(defaults); }
-    QStringList storedHashes() const
-    {
-        QStringList hashes;
-        for (const Entry &entry : stored())
-            hashes << entry.hash;
-        return hashes;
-    }
-    void store(const QByteArray &json) { defaults.set(kKey, DefaultsValue(json)); }
-    // Time passes on both clocks alike within one boot.
-    void pass(qint64 ms)
-    {
-        now.wall += ms;
-        now.elapsed += ms;
-    }
-};
 
 TEST(SuggestionDismissals, RememberedHashIsContainedAndOthersAreNot)
 {
@@ -264,24 +227,15 @@ TEST(SuggestionDismissals, SystemStampReadsThisBoot)
 TEST(SuggestionDismissals, WashForgetsThemAndTellsTheCards)
 {
     Dismissals d;
-    SuggestionRevision revision;
-    SuggestionRevision::install(&revision);
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    MemoryUserDefaults storeDefaults;
-    storeDefaults.set(QString::fromLatin1(MemoryLocation::kWashGenerationKey),
-                      DefaultsValue(MemoryTest::freshWashGeneration()));
-    MemoryStore store(MemoryLocation(root.path() + QStringLiteral("/Memory"), &storeDefaults));
-    SuggestionDismissals::installWashStep(store);
+    SuggestionTest::StoreAndRevision f;
+    SuggestionDismissals::installWashStep(*f.store);
 
     d.remember(QStringLiteral("aa"));
     ASSERT_TRUE(d.contains(QStringLiteral("aa")));
-    EXPECT_TRUE(store.wash());
-    EXPECT_FALSE(d.defaults.contains(kKey));
+    EXPECT_TRUE(f.store->wash());
+    EXPECT_FALSE(d.anyStored());
     EXPECT_FALSE(d.contains(QStringLiteral("aa")));
-    QCoreApplication::sendPostedEvents(&revision);
-    EXPECT_EQ(revision.value(), 1);
-    SuggestionRevision::install(nullptr);
+    EXPECT_EQ(f.settledRevision(), 1);
 }
 
 TEST(SuggestionRevision, BumpOnTheInterfaceThreadNotifiesAtOnce)
