@@ -10,9 +10,6 @@
 #include "OruMac/Platform/ServiceSlot.h"
 
 #include <QCoroTask>
-#include <QObject>
-#include <QSet>
-#include <QUuid>
 
 #include <memory>
 #include <utility>
@@ -46,38 +43,10 @@ public:
         co_return false;
     }
 
-    // Takes the answer's id out of the answers whose suggestion is being kept
-    // on its own (SuggestionSettling), as an observed change.
-    static void stopSettling(const QUuid &messageId);
-
     static std::shared_ptr<SuggestionKeeping> shared() { return InterfaceSlot<SuggestionKeeping>::get(); }
     // Replaces the keeping; nullptr restores "never kept".
     static void install(std::shared_ptr<SuggestionKeeping> keeping)
     {
         InterfaceSlot<SuggestionKeeping>::install(std::move(keeping));
     }
-};
-
-// The answers whose suggestion is being kept on its own right now: the
-// settling of an answer's memory marks the answer while its blocks are
-// applied and its suggestion kept, and the suggestion card reads the mark to
-// wait instead of offering. Each mark belongs to the call that set it (insert
-// answers whether it did). Interface thread; `changed` tells the cards.
-class SuggestionSettling : public QObject
-{
-    Q_OBJECT
-public:
-    static SuggestionSettling &shared();
-
-    bool contains(const QUuid &messageId) const { return m_ids.contains(messageId); }
-    // True when the id was not marked yet (the caller now owns the mark).
-    bool insert(const QUuid &messageId);
-    void remove(const QUuid &messageId);
-    QSet<QUuid> ids() const { return m_ids; }
-
-signals:
-    void changed();
-
-private:
-    QSet<QUuid> m_ids;
 };
