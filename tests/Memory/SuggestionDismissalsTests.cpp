@@ -238,6 +238,21 @@ TEST(SuggestionDismissals, WashForgetsThemAndTellsTheCards)
     EXPECT_EQ(f.settledRevision(), 1);
 }
 
+TEST(SuggestionRevision, SwitchingMemoryOffTellsTheCards)
+{
+    SuggestionTest::StoreAndRevision f;
+    MemoryUserDefaults settings;
+    MemorySwitch::Effects effects = MemorySwitch::Effects::standard();
+    effects.switchDefaults = &settings;
+    effects.generationDefaults = &settings;
+    effects.store = f.store.get();
+    MemorySwitch::set(true, effects);
+    EXPECT_EQ(f.settledRevision(), 0) << "switching on retires nothing";
+    MemorySwitch::set(false, effects);
+    EXPECT_EQ(f.settledRevision(), 1);
+    EXPECT_EQ(SuggestionDismissals::generation(settings), 1);
+}
+
 TEST(SuggestionRevision, BumpOnTheInterfaceThreadNotifiesAtOnce)
 {
     SuggestionRevision revision;
