@@ -25,6 +25,8 @@
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Memory/Store/MemoryStoreBlocks.h"
 #include "OruMac/Memory/Turns/MemoryTurnsService.h"
+#include "OruMac/Memory/Turns/SuggestionDismissals.h"
+#include "OruMac/Memory/Turns/SuggestionRevision.h"
 #include "OruMac/Platform/AppPaths.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/ContinuousClock.h"
@@ -72,6 +74,7 @@ public:
         if (m_store)
             m_store->bumpRevision();
     }
+    void bumpSuggestionRevision() override { SuggestionRevision::bump(); }
     std::recursive_mutex &suggestionDismissalsLock() override { return SuggestionDismissals::lock(); }
 
 private:
@@ -176,6 +179,7 @@ void AppServices::buildMemory(const Parts &parts)
     MemoryStore::install(m_memoryStore.get());
     // What the answers' memory work keeps in memory goes with every wash.
     MemoryApply::installWashSteps(*m_memoryStore);
+    SuggestionDismissals::installWashStep(*m_memoryStore);
     KitComposerSources::installServices(std::make_shared<MemoryComposerServices>(m_memoryStore.get()));
     // Questions wait for the recovery from the start, even before the launch
     // work has begun it; it is finished when the recovery has run.

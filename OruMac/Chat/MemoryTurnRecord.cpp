@@ -390,6 +390,35 @@ SuggestionRecord SuggestionRecord::fromJson(const Json::Value &value)
     return record;
 }
 
+std::optional<MemoryWrite> SuggestionRecord::write() const
+{
+    if (!step || !step->done)
+        return std::nullopt;
+    return step->outcome;
+}
+
+bool SuggestionRecord::endedWithoutWrite() const
+{
+    return answer == Answer::kept && step && step->done && !step->outcome;
+}
+
+bool SuggestionRecord::isStale() const
+{
+    return answer == Answer::kept && step && step->done && step->outcome
+           && step->outcome->action == MemoryWrite::Action::stale;
+}
+
+MemoryTurnRecord SuggestionRecord::stepTurnRecord(const MemoryTurnRecord &base) const
+{
+    MemoryTurnRecord shown = base;
+    shown.plan = step ? QList<PlannedBlock>{*step} : QList<PlannedBlock>{};
+    shown.writes = std::nullopt;
+    if (step && step->done)
+        shown.writes = step->outcome ? QList<MemoryWrite>{*step->outcome} : QList<MemoryWrite>{};
+    shown.suggestion = std::nullopt;
+    return shown;
+}
+
 // ---------------------------------------------------------------- RecalledConversation
 
 Json::Value RecalledConversation::toJson() const

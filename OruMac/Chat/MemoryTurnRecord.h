@@ -138,6 +138,8 @@ struct PlannedBlock
     static PlannedBlock fromJson(const Json::Value &value);
 };
 
+struct MemoryTurnRecord;
+
 // What became of an answer's suggestion.
 struct SuggestionRecord
 {
@@ -152,6 +154,20 @@ struct SuggestionRecord
     bool operator==(const SuggestionRecord &) const = default;
     Json::Value toJson() const;
     static SuggestionRecord fromJson(const Json::Value &value);
+
+    // What the kept step's finished write produced: its outcome once the step
+    // is done (which may be nothing); nothing while it is missing or open.
+    std::optional<MemoryWrite> write() const;
+    // Kept, and the step finished without any outcome (its suggestion had
+    // gone from the answer, so nothing was written).
+    bool endedWithoutWrite() const;
+    // Kept, and the step finished because the note had moved on under it: the
+    // suggestion may be offered again.
+    bool isStale() const;
+    // `base` showing the kept step as an answer's only block, so the ordinary
+    // memory cards can present it: the step as the plan (empty without one),
+    // the step's outcome as the writes once it is done, and no suggestion.
+    MemoryTurnRecord stepTurnRecord(const MemoryTurnRecord &base) const;
 };
 
 // An earlier conversation recalled for a request. Earlier builds stored

@@ -1,6 +1,7 @@
 #include "OruMac/Memory/MemorySwitch.h"
 
 #include "OruMac/Memory/Store/MemoryStore.h"
+#include "OruMac/Memory/Turns/SuggestionRevision.h"
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/UserDefaults.h"
 
@@ -65,6 +66,7 @@ Effects Effects::standard()
     effects.switchDefaults = &UserDefaults::standard();
     effects.generationDefaults = &UserDefaults::standard();
     effects.store = &MemoryStore::shared();
+    effects.bumpSuggestionRevision = &SuggestionRevision::bump;
     return effects;
 }
 

@@ -81,8 +81,8 @@ struct Effects
     // A demonstration flips the switch without retiring anything.
     bool isDemo = false;
 
-    // The standard settings store for both, the shared notes store, no
-    // suggestion revision yet.
+    // The standard settings store for both, the shared notes store and the
+    // shared suggestion revision.
     static Effects standard();
 };
 
