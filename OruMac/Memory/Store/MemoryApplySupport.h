@@ -59,6 +59,21 @@ public:
     static void setPassRequest(PassRequest request);
 };
 
+// Ends a claim taken with InFlight::claim however the work ends, failures
+// and early returns included. Main thread.
+class InFlightHold
+{
+public:
+    InFlightHold(std::shared_ptr<MemoryStore> store, const QUuid &messageId) : m_store(std::move(store)), m_id(messageId) {}
+    InFlightHold(const InFlightHold &) = delete;
+    InFlightHold &operator=(const InFlightHold &) = delete;
+    ~InFlightHold() { InFlight::release(m_store, m_id); }
+
+private:
+    std::shared_ptr<MemoryStore> m_store;
+    QUuid m_id;
+};
+
 // ---- texts of notes confirmed deletes removed (any thread, own lock)
 // Keeps `text` under `key` unless the key's message was forgotten, the key
 // does not start with a message id, or `generation` is older than the last wash.
