@@ -82,7 +82,7 @@ TEST(MemoryShrinkRecord, DecliningFindsTheWaitingWriteAndItsBlock)
             continue;
         EXPECT_EQ(result->writes, c.after->first);
         EXPECT_EQ(result->plan, c.after->second);
-        EXPECT_FALSE(memoryWorkPending(result)) << "nothing is left waiting";
+        EXPECT_FALSE(approvedShrinkIndex(*result).has_value()) << "nothing is left approved";
     }
 }
 
