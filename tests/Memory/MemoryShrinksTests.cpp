@@ -4,6 +4,9 @@
 // work holds the answer.
 #include "OruMac/Memory/Turns/MemoryShrinks.h"
 
+#include "OruMac/Memory/Turns/MemoryApplyAnswer.h"
+#include "OruMac/Memory/Turns/MemoryUndo.h"
+
 #include "support/EventLoopHelpers.h"
 #include "tests/Memory/ShrinkFixture.h"
 
@@ -367,4 +370,36 @@ TEST_F(MemoryShrinks, AReplaceLandingAfterTheAnswerWasUndoneIsNotUndone)
     EXPECT_EQ(record.writes->at(0).undone, true);
     EXPECT_EQ(record.writes->at(1).action, A::replaced);
     EXPECT_FALSE(record.writes->at(1).undone.value_or(record.undone)) << "the new replace can still be undone";
+}
+
+TEST_F(MemoryShrinks, AnAnswerThatWouldDropLinesWaitsThenKeepLandsItAndUndoPutsItBack)
+{
+    const QString title = QStringLiteral("Trip");
+    put(appRoot(), title, kOld);
+    const QString content = answerText(title, kNew);
+    MemoryTurnRecord start;
+    start.rode = {RodeNote{title, hashOf(kOld)}};
+    start.rodeFolder = app();
+    start.asksBeforeDropping = true;
+    start.generation = generation();
+    auto message = stored(start, content);
+
+    OruTest::run(MemoryApply::applyAnswer(message, store, &defaults, std::nullopt));
+
+    EXPECT_EQ(noteText(title), kOld) << "the note waits for the person";
+    const MemoryTurnRecord waiting = recordOf(*message);
+    ASSERT_TRUE(waiting.writes && waiting.writes->size() == 1);
+    EXPECT_EQ(waiting.writes->first().action, A::shrinkPending);
+    EXPECT_EQ(waiting.writes->first().dropped, 2) << "Monday's flight and the passport line";
+    EXPECT_EQ(waiting.writes->first().beforeHash, hashOf(kOld));
+    EXPECT_TRUE(waiting.plan->first().done) << "a waiting block is closed until Keep reopens it";
+    EXPECT_FALSE(message->memoryPending());
+
+    EXPECT_TRUE(OruTest::run(MessageMemory::keepShrink(message, title, store, &defaults)));
+    EXPECT_EQ(noteText(title), kNew);
+    EXPECT_EQ(recordOf(*message).writes->first().action, A::replaced);
+
+    EXPECT_TRUE(OruTest::run(MemoryApply::undoAnswerWrites(message, store)));
+    EXPECT_EQ(noteText(title), kOld);
+    EXPECT_EQ(recordOf(*message).writes->first().undone, true);
 }
