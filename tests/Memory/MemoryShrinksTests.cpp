@@ -143,29 +143,36 @@ TEST(MemoryShrinkRecord, SettlingUndoneMovesTheAnswerFlagOntoItsNoteWrites)
 TEST_F(MemoryShrinks, KeepRecordsTheApprovalAndTheReplaceLands)
 {
     const QString title = QStringLiteral("Trip");
-    put(appRoot(), title, kOld);
     const QString content = answerText(title, kNew);
-    auto message = stored(waitingRecord(title, kOld, content), content);
-    ASSERT_FALSE(message->memoryPending()) << "a write waiting for the person is not pending work";
+    // An answer whose writes were gathered already, and one whose walk was
+    // cut short before they were (Keep then runs the answer's whole apply).
+    for (const bool settled : {true, false}) {
+        SCOPED_TRACE(settled ? "writes settled" : "writes not settled yet");
+        put(appRoot(), title, kOld);
+        MemoryTurnRecord start = waitingRecord(title, kOld, content);
+        if (!settled)
+            start.writes = std::nullopt;
+        auto message = stored(start, content);
+        ASSERT_EQ(message->memoryPending(), !settled);
 
-    EXPECT_TRUE(OruTest::run(MessageMemory::keepShrink(message, title.toLower(), store, &defaults)));
+        EXPECT_TRUE(OruTest::run(MessageMemory::keepShrink(message, title.toLower(), store, &defaults)));
 
-    EXPECT_EQ(noteText(title), kNew);
-    const MemoryTurnRecord record = recordOf(*message);
-    ASSERT_EQ(record.writes->size(), 1);
-    EXPECT_EQ(record.writes->first().action, A::replaced);
-    EXPECT_EQ(record.writes->first().beforeHash, hashOf(kOld));
-    EXPECT_FALSE(record.writes->first().undone.value_or(record.undone));
-    EXPECT_TRUE(record.plan->first().done);
-    EXPECT_EQ(record.plan->first().approval,
-              (SuggestionApproval{A::replaced, hashOf(kOld), app()}));
-    EXPECT_FALSE(message->memoryPending());
-    EXPECT_FALSE(message->modelContext()->hasChanges()) << "the landed write was saved";
-    EXPECT_FALSE(MemoryApply::InFlight::contains(message->id()));
-    EXPECT_EQ(MemoryTurn::registryEntry(message->id()).value(memoryTitleKey(title)), kOld)
-        << "the replaced text is held for the undo";
-    EXPECT_FALSE(OruTest::run(MessageMemory::keepShrink(message, title, store, &defaults)))
-        << "nothing waits any more";
+        EXPECT_EQ(noteText(title), kNew);
+        const MemoryTurnRecord record = recordOf(*message);
+        ASSERT_TRUE(record.writes && record.writes->size() == 1);
+        EXPECT_EQ(record.writes->first().action, A::replaced);
+        EXPECT_EQ(record.writes->first().beforeHash, hashOf(kOld));
+        EXPECT_FALSE(record.writes->first().undone.value_or(record.undone));
+        EXPECT_TRUE(record.plan->first().done);
+        EXPECT_EQ(record.plan->first().approval, (SuggestionApproval{A::replaced, hashOf(kOld), app()}));
+        EXPECT_FALSE(message->memoryPending());
+        EXPECT_FALSE(message->modelContext()->hasChanges()) << "the landed write was saved";
+        EXPECT_FALSE(MemoryApply::InFlight::contains(message->id()));
+        EXPECT_EQ(MemoryTurn::registryEntry(message->id()).value(memoryTitleKey(title)), kOld)
+            << "the replaced text is held for the undo";
+        EXPECT_FALSE(OruTest::run(MessageMemory::keepShrink(message, title, store, &defaults)))
+            << "nothing waits any more";
+    }
 }
 
 TEST_F(MemoryShrinks, KeepAndNotNowChangeNothingWhenTheyCannotAct)
