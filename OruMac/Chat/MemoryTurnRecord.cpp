@@ -1,6 +1,7 @@
 #include "OruMac/Chat/MemoryTurnRecord.h"
 
 #include "OruMac/Chat/AnswerTexts.h"
+#include "OruMac/Platform/Log.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -11,6 +12,11 @@
 #include <mutex>
 
 namespace {
+
+const QLoggingCategory &log()
+{
+    return ORU_LOG_MAC("chat.memoryrecord");
+}
 
 // The JSON coder's default date form counts seconds from 2001-01-01 00:00:00 UTC.
 constexpr qint64 kReferenceEpochMs = 978307200000LL;
@@ -103,6 +109,39 @@ void requireObject(const Json::Value &value, const char *what)
         throw Json::TypeError(what, "not an object");
 }
 
+// An object whose "action" is a text that names none of the actions.
+bool holdsUnknownAction(const Json::Value &value)
+{
+    if (!value.is_object())
+        return false;
+    const auto action = value.find("action");
+    return action != value.end() && action->is_string() && !MemoryWrite::actionFromRaw(Json::toQString(*action));
+}
+
+// A write whose action word is unknown, read as one that did not save: the
+// card says so and nothing acts on it again.
+MemoryWrite unknownWrite(const Json::Value &value, MemoryWrite::Action readAs = MemoryWrite::Action::failed)
+{
+    MemoryWrite write;
+    write.title = Json::reqString(value, "title");
+    write.action = readAs;
+    qCWarning(log()) << "a memory write holds an unknown outcome word - reading it as" << MemoryWrite::toRaw(readAs);
+    return write;
+}
+
+QList<MemoryWrite> lenientWrites(const Json::Value &array)
+{
+    QList<MemoryWrite> out;
+    std::size_t index = 0;
+    for (const Json::Value &item : array) {
+        out.append(Json::nested("writes", [&] {
+            return Json::nested(index, [&] { return holdsUnknownAction(item) ? unknownWrite(item) : MemoryWrite::fromJson(item); });
+        }));
+        ++index;
+    }
+    return out;
+}
+
 // Records of earlier builds: the rode notes as bare titles, no "undone", and
 // nothing beyond the few keys those builds wrote.
 bool isEarlierRecord(const Json::Value &value)
@@ -156,6 +195,59 @@ std::optional<MemoryWrite::Action> MemoryWrite::actionFromRaw(QStringView raw)
         if (raw == QStringView(kActionNames[i]))
             return static_cast<Action>(i);
     return std::nullopt;
+}
+
+bool MemoryWrite::sameOutcome(const MemoryWrite &other) const
+{
+    return action == other.action && writtenHash == other.writtenHash && beforeHash == other.beforeHash;
+}
+
+namespace {
+// The card's sentence of each outcome, in action order: the text before the
+// title and the text after it. No text at all: no sentence; `alone`: the
+// sentence stands without the title.
+struct FailureSentence
+{
+    const char16_t *before = nullptr;
+    const char16_t *after = u"";
+    bool alone = false;
+};
+constexpr std::array<FailureSentence, MemoryWrite::kActionCount> kFailureSentences = {{
+    {},                                                                                  // created
+    {},                                                                                  // replaced
+    {},                                                                                  // appended
+    {u"Oru tried to save a note that is too long: "},                                    // tooLong
+    {u"Oru tried to save a note that contains reserved text: "},                         // reserved
+    {u"Oru could not save to Memory. The note could not be read or written. (", u")"},   // failed
+    {u"Oru wrote this note twice in one answer, so only the first was kept: "},          // duplicate
+    {},                                                                                  // deletePending
+    {},                                                                                  // deleted
+    {},                                                                                  // kept
+    {u"Oru could not reach this note to delete it: "},                                   // deleteFailed
+    {},                                                                                  // deleteConfirmed
+    {u"Memory was washed away, so this was not saved.", u"", true},                     // washed
+    {u"Two notes share this name. Rename one of them in your notes folder first. (", u")"}, // sameName
+    {u"This file is not a note, so Memory leaves it alone: "},                           // notANote
+    {u"Memory changed before this finished, so nothing was deleted (", u")"},            // deleteAbandoned
+    {u"This note was no longer there, so nothing was deleted (", u")"},                  // alreadyGone
+    {u"The note kept changing while Oru saved to it, so nothing was saved (", u")"},     // keptChanging
+    {},                                                                                  // transient
+    {},                                                                                  // waiting
+    {u"Oru tried to change '", u"' without reading it. Open the note and ask again."},   // unread
+    {u"Oru could not save that: the note changed since.", u"", true},                   // stale
+    {},                                                                                  // shrinkPending
+    {},                                                                                  // shrinkDeclined
+}};
+} // namespace
+
+std::optional<QString> MemoryWrite::failureLine() const
+{
+    const FailureSentence &sentence = kFailureSentences.at(static_cast<std::size_t>(action));
+    if (!sentence.before)
+        return std::nullopt;
+    if (sentence.alone)
+        return QString::fromUtf16(sentence.before);
+    return QString::fromUtf16(sentence.before) + title + QString::fromUtf16(sentence.after);
 }
 
 Json::Value MemoryWrite::toJson() const
@@ -236,15 +328,34 @@ PlannedBlock PlannedBlock::fromJson(const Json::Value &value)
     else
         throw Json::TypeError("op", "neither write nor delete");
     block.fingerprint = Json::reqString(value, "fingerprint");
-    block.intent = optRecord<MemoryWrite>(value, "intent");
-    block.outcome = optRecord<MemoryWrite>(value, "outcome");
     block.done = Json::reqBool(value, "done");
+    const auto intent = Json::optObject(value, "intent");
+    const auto outcome = Json::optObject(value, "outcome");
+    const bool strangeIntent = intent && holdsUnknownAction(*intent);
+    const bool strangeOutcome = outcome && holdsUnknownAction(*outcome);
+    if (!strangeIntent)
+        block.intent = optRecord<MemoryWrite>(value, "intent");
+    if (!strangeOutcome)
+        block.outcome = optRecord<MemoryWrite>(value, "outcome");
+    if (strangeOutcome || (strangeIntent && !block.outcome)) {
+        // Whether such a block's write landed cannot be told: it is settled
+        // as not saved rather than written again or retried forever.
+        const auto readAs = block.op == Op::write ? MemoryWrite::Action::failed : MemoryWrite::Action::deleteFailed;
+        block.outcome = strangeOutcome ? Json::nested("outcome", [&] { return unknownWrite(*outcome, readAs); })
+                                       : Json::nested("intent", [&] { return unknownWrite(*intent, readAs); });
+        if (block.title)
+            block.outcome->title = *block.title;
+        block.done = true;
+    }
     block.folder = Json::optString(value, "folder");
     block.intentFolder = Json::optString(value, "intentFolder");
     block.transientFailures = Json::optInt64(value, "transientFailures");
     if (const auto seconds = Json::optDouble(value, "lastTransient"))
         block.lastTransient = Json::fromEpochMs(kReferenceEpochMs + qRound64(*seconds * 1000.0));
-    block.approval = optRecord<SuggestionApproval>(value, "approval");
+    if (const auto approval = Json::optObject(value, "approval"); approval && holdsUnknownAction(*approval))
+        qCWarning(log()) << "an approval holds an unknown outcome word - the person is asked again";
+    else
+        block.approval = optRecord<SuggestionApproval>(value, "approval");
     return block;
 }
 
@@ -397,7 +508,8 @@ MemoryTurnRecord MemoryTurnRecord::fromJson(const Json::Value &value)
     MemoryTurnRecord record;
     record.rode = listOf<RodeNote>(Json::reqArray(value, "rode"), "rode");
     record.plan = optList<PlannedBlock>(value, "plan");
-    record.writes = optList<MemoryWrite>(value, "writes");
+    if (const auto writes = Json::optArray(value, "writes"))
+        record.writes = lenientWrites(*writes);
     if (const auto undone = Json::optBool(value, "undone"))
         record.undone = *undone;
     else if (!isEarlierRecord(value))
