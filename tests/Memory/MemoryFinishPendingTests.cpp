@@ -144,8 +144,10 @@ TEST_F(MemoryFinishPending, RequestsDuringASweepRunItExactlyOnceMore)
 
     sweeps.request(slow);
     EXPECT_EQ(runs, 1) << "an idle request runs at once";
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         sweeps.request(slow);
+    // The launch sweep waits for its run; during another it only asks for one more.
+    OruTest::run(sweeps.requestAndWait(slow));
     EXPECT_EQ(runs, 1) << "two sweeps never overlap";
     EXPECT_TRUE(sweeps.running());
 

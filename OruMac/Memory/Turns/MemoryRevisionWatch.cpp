@@ -21,14 +21,19 @@ namespace MemoryApply {
 
 void PendingSweeps::request(Sweep sweep)
 {
+    requestAndWait(std::move(sweep)); // runs on by itself
+}
+
+QCoro::Task<void> PendingSweeps::requestAndWait(Sweep sweep)
+{
     if (m_running) {
         m_again = true;
         m_next = std::move(sweep);
-        return;
+        co_return;
     }
     m_running = true;
     m_again = false;
-    run(std::move(sweep));
+    co_await run(std::move(sweep));
 }
 
 QCoro::Task<void> PendingSweeps::run(Sweep sweep)
@@ -55,16 +60,30 @@ PendingSweeps &PendingSweeps::shared()
     return sweeps;
 }
 
-void requestFinishPending(ModelContext &context, std::shared_ptr<MemoryStore> store, UserDefaults *settings)
+namespace {
+
+PendingSweeps::Sweep sweepOver(ModelContext &context, std::shared_ptr<MemoryStore> store, UserDefaults *settings)
 {
     QPointer<ModelContext> guarded(&context);
-    PendingSweeps::shared().request([guarded, store, settings]() -> QCoro::Task<void> {
+    return [guarded, store, settings]() -> QCoro::Task<void> {
         if (!guarded) {
             qCInfo(log()) << "the chat store closed - no pending memory work is swept";
             co_return;
         }
         co_await finishPendingMessages(*guarded, store, settings);
-    });
+    };
+}
+
+} // namespace
+
+void requestFinishPending(ModelContext &context, std::shared_ptr<MemoryStore> store, UserDefaults *settings)
+{
+    PendingSweeps::shared().request(sweepOver(context, std::move(store), settings));
+}
+
+QCoro::Task<void> sweepPending(ModelContext &context, std::shared_ptr<MemoryStore> store, UserDefaults *settings)
+{
+    co_await PendingSweeps::shared().requestAndWait(sweepOver(context, std::move(store), settings));
 }
 
 void watchRevision(ModelContext &context, const std::shared_ptr<MemoryStore> &store, UserDefaults *settings)

@@ -25,6 +25,9 @@ public:
     // Starts `sweep` now when idle (it runs until its first wait before this
     // returns); during a run remembers the newest sweep for one more run.
     void request(Sweep sweep);
+    // The same, awaited: ends when the runs it started end, or at once when
+    // it only asked for one more run.
+    QCoro::Task<void> requestAndWait(Sweep sweep);
     bool running() const { return m_running; }
 
     // The one the launch work and the revision watch share.
@@ -43,6 +46,11 @@ private:
 // starts no sweep. Call once at launch, after the launch
 // sweep was started; `context` and `settings` outlive the process's work
 // (the watch ends with `context`); `settings` none: the standard settings.
+// The launch sweep: runs finishPendingMessages through the shared runner
+// and ends with it (a sweep already under way runs once more instead).
+QCoro::Task<void> sweepPending(ModelContext &context, std::shared_ptr<MemoryStore> store,
+                               UserDefaults *settings = nullptr);
+
 void watchRevision(ModelContext &context, const std::shared_ptr<MemoryStore> &store,
                    UserDefaults *settings = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include "OruMac/Memory/Turns/MemoryApplyAnswer.h"
 #include "OruMac/Memory/Turns/MemoryCardWaits.h"
+#include "OruMac/Memory/Turns/MemoryRevisionWatch.h"
 #include "OruMac/Memory/Turns/MemoryTurnPlanner.h"
 
 MemoryTurnsService::MemoryTurnsService(std::shared_ptr<MemoryStore> store, UserDefaults *settings)
@@ -38,7 +39,7 @@ CarriedMemory MemoryTurnsService::fromPreviousAnswer(const std::optional<QString
 
 QCoro::Task<void> MemoryTurnsService::finishPendingMessages(ModelContext &context, std::shared_ptr<ChatMemoryStore>)
 {
-    return MemoryApply::finishPendingMessages(context, m_store, m_settings);
+    return MemoryApply::sweepPending(context, m_store, m_settings);
 }
 
 QCoro::Task<void> MemoryTurnsService::awaitCardSettled(std::chrono::milliseconds limit,
