@@ -59,6 +59,21 @@ public:
     static void release(const std::shared_ptr<MemoryStore> &store, const QUuid &messageId);
 };
 
+// Ends a claim taken with InFlight::claim however the work ends, failures
+// and early returns included. Main thread.
+class InFlightHold
+{
+public:
+    InFlightHold(std::shared_ptr<MemoryStore> store, const QUuid &messageId) : m_store(std::move(store)), m_id(messageId) {}
+    InFlightHold(const InFlightHold &) = delete;
+    InFlightHold &operator=(const InFlightHold &) = delete;
+    ~InFlightHold() { InFlight::release(m_store, m_id); }
+
+private:
+    std::shared_ptr<MemoryStore> m_store;
+    QUuid m_id;
+};
+
 // ---- the retry clock (main thread)
 // Blocks left open after a transient failure come back when the store's
 // revision rises (the revision watch then sweeps the pending answers). One
