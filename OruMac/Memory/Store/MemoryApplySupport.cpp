@@ -30,6 +30,7 @@ struct Discarded
 {
     std::mutex lock;
     QSet<QUuid> ids;
+    QSet<QUuid> withdrawn;
 };
 Discarded &discarded()
 {
@@ -56,7 +57,6 @@ struct Holds
 {
     QHash<QUuid, MemoryApply::InFlight::Holder> held;
     QSet<QUuid> rerun;
-    MemoryApply::InFlight::PassRequest passRequest;
 };
 Holds &holds()
 {
@@ -102,6 +102,18 @@ bool isDiscarded(const QUuid &messageId)
     return discarded().ids.contains(messageId);
 }
 
+void markWithdrawn(const QUuid &messageId)
+{
+    std::lock_guard guard(discarded().lock);
+    discarded().withdrawn.insert(messageId);
+}
+
+bool isWithdrawn(const QUuid &messageId)
+{
+    std::lock_guard guard(discarded().lock);
+    return discarded().withdrawn.contains(messageId);
+}
+
 // ---------------------------------------------------------------- in flight
 
 bool InFlight::claim(const QUuid &messageId, Holder holder)
@@ -126,18 +138,8 @@ void InFlight::release(const std::shared_ptr<MemoryStore> &store, const QUuid &m
 {
     Holds &state = holds();
     state.held.remove(messageId);
-    if (!state.rerun.remove(messageId))
-        return;
-    if (!state.passRequest) {
-        qCWarning(log()) << "no pending pass is installed - the refused apply waits for the next launch pass";
-        return;
-    }
-    state.passRequest(QDateTime::currentDateTimeUtc(), store);
-}
-
-void InFlight::setPassRequest(PassRequest request)
-{
-    holds().passRequest = std::move(request);
+    if (state.rerun.remove(messageId))
+        scheduleRetry(QDateTime::currentDateTimeUtc(), store);
 }
 
 // ---------------------------------------------------------------- kept texts
@@ -260,14 +262,19 @@ namespace MemoryTurn {
 
 QFuture<void> discardMessage(const QUuid &messageId, const std::shared_ptr<MemoryStore> &store, const QStringList &keys)
 {
+    MemoryApply::beginWithdrawing(messageId);
     MemoryApply::discard(messageId);
-    return QtConcurrent::run(QThreadPool::globalInstance(), [store, keys] {
+    return QtConcurrent::run(QThreadPool::globalInstance(), [store, keys, messageId] {
         try {
             const MemoryLocation &location = store->location();
+            // Taken first: a store operation still running for the answer
+            // ends before the answer counts as withdrawn.
             std::lock_guard guard(*location.lock);
+            MemoryApply::markWithdrawn(messageId);
             for (const QString &key : keys)
                 location.releaseConfirmation(key);
-            location.pruneFolderIdentities();
+            if (!keys.isEmpty())
+                location.pruneFolderIdentities();
         } catch (const std::exception &failure) {
             qCWarning(log()) << "a forgotten answer's confirmations could not all be released:" << failure.what()
                              << "- those keys stay retained";

@@ -38,7 +38,7 @@ CarriedMemory MemoryTurnsService::fromPreviousAnswer(const std::optional<QString
 
 QCoro::Task<void> MemoryTurnsService::finishPendingMessages(ModelContext &context, std::shared_ptr<ChatMemoryStore>)
 {
-    return MemoryApply::finishPendingMessages(context, m_store);
+    return MemoryApply::finishPendingMessages(context, m_store, m_settings);
 }
 
 QCoro::Task<void> MemoryTurnsService::awaitCardSettled(std::chrono::milliseconds limit,
@@ -63,7 +63,7 @@ QCoro::Task<QString> MemoryTurnsService::applySpokenDecision(std::shared_ptr<Mes
 
 void MemoryTurnsService::settleUnfinishedMemoryPlan(Message &answer)
 {
-    MessageMemory::settleUnfinishedMemoryPlan(answer);
+    MessageMemory::settleUnfinishedMemoryPlan(answer, m_store);
 }
 
 void MemoryTurnsService::holdMemoryBlocksWhileMemoryOff(UserDefaults &defaults, Message &answer)

@@ -1,0 +1,83 @@
+#include "OruMac/Memory/Turns/MemoryRevisionWatch.h"
+
+#include "OruMac/Memory/Store/MemoryApplySupport.h"
+#include "OruMac/Memory/Store/MemoryStore.h"
+#include "OruMac/Memory/Turns/MemoryApplyAnswer.h"
+#include "OruMac/Platform/Log.h"
+#include "OruMac/Platform/ModelStore.h"
+
+#include <QPointer>
+
+namespace {
+
+const QLoggingCategory &log()
+{
+    return ORU_LOG_MAC("memory.sweep");
+}
+
+} // namespace
+
+namespace MemoryApply {
+
+void PendingSweeps::request(Sweep sweep)
+{
+    if (m_running) {
+        m_again = true;
+        m_next = std::move(sweep);
+        return;
+    }
+    m_running = true;
+    m_again = false;
+    run(std::move(sweep));
+}
+
+QCoro::Task<void> PendingSweeps::run(Sweep sweep)
+{
+    for (;;) {
+        try {
+            co_await sweep();
+        } catch (const std::exception &failure) {
+            qCWarning(log()) << "a sweep over pending memory work stopped:" << failure.what()
+                             << "- the next change of the notes runs it again";
+        }
+        if (!m_again)
+            break;
+        m_again = false;
+        sweep = std::move(m_next);
+        m_next = nullptr;
+    }
+    m_running = false;
+}
+
+PendingSweeps &PendingSweeps::shared()
+{
+    static PendingSweeps sweeps;
+    return sweeps;
+}
+
+void requestFinishPending(ModelContext &context, std::shared_ptr<MemoryStore> store, UserDefaults *settings)
+{
+    QPointer<ModelContext> guarded(&context);
+    PendingSweeps::shared().request([guarded, store, settings]() -> QCoro::Task<void> {
+        if (!guarded) {
+            qCInfo(log()) << "the chat store closed - no pending memory work is swept";
+            co_return;
+        }
+        co_await finishPendingMessages(*guarded, store, settings);
+    });
+}
+
+void watchRevision(ModelContext &context, const std::shared_ptr<MemoryStore> &store, UserDefaults *settings)
+{
+    // The connection lives with the store, so it must not keep the store alive.
+    const std::weak_ptr<MemoryStore> weakStore = store;
+    QObject::connect(
+        store.get(), &MemoryStore::revisionChanged, &context,
+        [&context, weakStore, settings] {
+            if (const auto held = weakStore.lock())
+                requestFinishPending(context, held, settings);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace MemoryApply
