@@ -5,11 +5,13 @@
 
 #include "OruMac/Memory/Turns/MemoryApplyBlock.h"
 #include "support/EventLoopHelpers.h"
-#include "tests/Memory/ConfirmFixture.h"
+#include "tests/Memory/ShrinkFixture.h"
 
 #include <QFileInfo>
 
 using namespace confirmfixture;
+using shrinkfixture::ShrinkFixture;
+using shrinkfixture::answerText;
 using namespace std::chrono_literals;
 
 namespace {
@@ -24,12 +26,12 @@ public:
     }
 };
 
-class MemoryCardWaitsTest : public ConfirmFixture
+class MemoryCardWaitsTest : public ShrinkFixture
 {
 protected:
     void SetUp() override
     {
-        ConfirmFixture::SetUp();
+        ShrinkFixture::SetUp();
         ContinuousClock::install(&clock);
         VoiceServices::install(std::make_shared<TitleVoice>());
     }
@@ -66,41 +68,28 @@ MemoryTurnRecord recordWith(QList<MemoryWrite> writes)
 
 } // namespace
 
-TEST_F(MemoryCardWaitsTest, EveryOutcomeHasItsSpokenLine)
+TEST_F(MemoryCardWaitsTest, EveryReplyHasItsSpokenLine)
 {
     struct Case
     {
-        A action;
+        QString (*reply)(const QString &);
         const char16_t *line;
+        const char16_t *unspeakable;
     };
     const Case cases[] = {
-        {A::created, u"Saved to Trip."},
-        {A::replaced, u"Saved to Trip."},
-        {A::appended, u"Added to Trip."},
-        {A::deleted, u"Deleted 'Trip'."},
-        {A::kept, u"Kept 'Trip'."},
-        {A::deleteConfirmed, u"Oru will delete Trip when it can."},
-        {A::alreadyGone, u"Already gone from Memory: Trip."},
-        {A::transient, u"Oru will save Trip when it can."},
-        {A::waiting, u"Oru will save Trip when it can."},
-        {A::stale, u"Oru could not save that: the note changed since."},
-        {A::shrinkDeclined, u"Left Trip as it was."},
-        {A::tooLong, u"Oru could not finish that. The card says why."},
-        {A::deletePending, u"Oru could not finish that. The card says why."},
-        {A::shrinkPending, u"Oru could not finish that. The card says why."},
-        {A::unread, u"Oru could not finish that. The card says why."},
+        {MemoryCardWaits::replyKept, u"Kept 'Trip'.", u"Kept 'this note'."},
+        {MemoryCardWaits::replyLeft, u"Left Trip as it was.", u"Left this note as it was."},
+        {MemoryCardWaits::replyWillSave, u"Oru will save Trip when it can.", u"Oru will save this note when it can."},
+        {MemoryCardWaits::replyWillDelete, u"Oru will delete Trip when it can.",
+         u"Oru will delete this note when it can."},
+        {MemoryCardWaits::replyCouldNotDelete, u"Oru could not delete 'Trip'. The card says why.",
+         u"Oru could not delete 'this note'. The card says why."},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(MemoryWrite::toRaw(c.action).toStdString());
-        EXPECT_EQ(MemoryCardWaits::outcomeSummary(write(QStringLiteral("#Trip"), c.action)),
-                  QString::fromUtf16(c.line));
+        EXPECT_EQ(c.reply(QStringLiteral("#Trip")), QString::fromUtf16(c.line));
+        EXPECT_EQ(c.reply(QStringLiteral("##")), QString::fromUtf16(c.unspeakable))
+            << "a title with nothing to say is spoken as this note";
     }
-    EXPECT_EQ(MemoryCardWaits::outcomeSummary(std::nullopt), u"Oru could not finish that. The card says why.");
-    EXPECT_EQ(MemoryCardWaits::outcomeSummary(write(QStringLiteral("##"), A::waiting)),
-              u"Oru will save this note when it can.")
-        << "a title with nothing to say is spoken as this note";
-    EXPECT_EQ(MemoryCardWaits::replyCouldNotDelete(QStringLiteral("Trip")),
-              u"Oru could not delete 'Trip'. The card says why.");
 }
 
 TEST_F(MemoryCardWaitsTest, TheNewestMatchingWriteIsFoundByTitleKey)
@@ -244,7 +233,7 @@ TEST_F(MemoryCardWaitsTest, SpokenDeleteAndKeepActAsTheCardsButtons)
 {
     put(appRoot(), QStringLiteral("Trip"), QStringLiteral("Flight at 9.\n"));
     auto deleting = answer({write(QStringLiteral("Trip"), A::deletePending)}, generation());
-    EXPECT_EQ(decide(QStringLiteral("trip"), SpokenReply::deleteNote, deleting), u"Deleted 'trip'.");
+    EXPECT_EQ(decide(QStringLiteral("trip"), SpokenReply::deleteNote, deleting), u"Deleted 'Trip'.");
     EXPECT_EQ(only(*deleting).action, A::deleted);
     EXPECT_FALSE(QFileInfo::exists(notePath(appRoot(), QStringLiteral("Trip"))));
     EXPECT_FALSE(deleting->modelContext()->hasChanges());
@@ -290,4 +279,51 @@ TEST_F(MemoryCardWaitsTest, ASpokenDeleteThatCannotRunSaysWhy)
     EXPECT_EQ(decide(QStringLiteral("Trip"), SpokenReply::deleteNote, confirmed), u"Oru will delete Trip when it can.");
     EXPECT_EQ(only(*confirmed).action, A::deleteConfirmed);
     Q_UNUSED(identity);
+}
+
+TEST_F(MemoryCardWaitsTest, SpokenKeepAndLeaveActOnAShorteningAsTheCardsButtons)
+{
+    const QString title = QStringLiteral("Trip");
+    put(appRoot(), title, kOld);
+    const QString content = answerText(title, kNew);
+
+    auto keeping = stored(waitingRecord(title, kOld, content), content);
+    EXPECT_EQ(decide(QStringLiteral("trip"), SpokenReply::keep, keeping), u"Saved to Trip.");
+    EXPECT_EQ(noteText(title), kNew);
+    EXPECT_EQ(recordOf(*keeping).writes->first().action, A::replaced);
+    EXPECT_FALSE(keeping->modelContext()->hasChanges());
+
+    put(appRoot(), title, kOld);
+    auto leaving = stored(waitingRecord(title, kOld, content), content);
+    EXPECT_EQ(decide(title, SpokenReply::leave, leaving), u"Left Trip as it was.");
+    EXPECT_EQ(recordOf(*leaving).writes->first().action, A::shrinkDeclined);
+    EXPECT_EQ(decide(title, SpokenReply::leave, leaving), u"Left Trip as it was.") << "already left as it was";
+    EXPECT_EQ(decide(title, SpokenReply::keep, leaving), u"Left Trip as it was.")
+        << "a keep after the note was left says what became of it";
+    EXPECT_EQ(noteText(title), kOld);
+
+    // Memory off: the approval cannot run now and the shortening still waits.
+    memoryOn(false);
+    auto off = stored(waitingRecord(title, kOld, content), content);
+    EXPECT_EQ(decide(title, SpokenReply::keep, off), u"The card is busy. Say it again in a moment.");
+    EXPECT_EQ(noteText(title), kOld);
+}
+
+TEST_F(MemoryCardWaitsTest, SettlingRunsTheApplyOfAnUnsettledAnswerOnce)
+{
+    const QString content = answerText(QStringLiteral("Trip"), QStringLiteral("Flight at 9"));
+    MemoryTurnRecord record;
+    record.generation = generation();
+    auto message = stored(record, content);
+
+    auto outcome = OruTest::start(MemoryCardWaits::awaitCardSettled(5s, store, &defaults, message));
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        const auto now = memoryTurnRecord(*message);
+        return now && now->writes && !MemoryApply::InFlight::contains(message->id());
+    }));
+    EXPECT_FALSE(outcome->done) << "it ends at its next look";
+    stepUntilDone(outcome, 2 * MemoryCardWaits::kPollStep);
+    EXPECT_TRUE(outcome->done);
+    EXPECT_EQ(noteText(QStringLiteral("Trip")), QStringLiteral("Flight at 9"));
+    EXPECT_EQ(recordOf(*message).writes->first().action, A::created);
 }

@@ -6,6 +6,7 @@
 #include "OruMac/Memory/Turns/MemoryApplyAnswer.h"
 #include "OruMac/Memory/Turns/MemoryApplyBlock.h"
 #include "OruMac/Memory/Turns/MemoryShrinks.h"
+#include "OruMac/Memory/Turns/MemoryWriteOutcomes.h"
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/ModelStore.h"
 
@@ -97,7 +98,7 @@ QCoro::Task<QString> spokenDelete(QString title, std::shared_ptr<Message> messag
         co_return hasWrite(*message, title, Action::deleteConfirmed) ? replyWillDelete(title)
                                                                       : replyCouldNotDelete(title);
     }
-    co_return outcomeSummary(
+    co_return MemoryWriteOutcomes::memoryOutcomeSummary(
         latestWrite(*message, title, QSet<Action>{Action::deleted, Action::alreadyGone, Action::deleteConfirmed}));
 }
 
@@ -114,7 +115,7 @@ QCoro::Task<QString> spokenKeep(QString title, std::shared_ptr<Message> message,
         co_return replyWillSave(title);
     if (shrinkWaiting(*message, title))
         co_return QString::fromUtf16(kCardBusy);
-    co_return outcomeSummary(latestWrite(*message, title));
+    co_return MemoryWriteOutcomes::memoryOutcomeSummary(latestWrite(*message, title));
 }
 
 QString spokenKeepNote(const QString &title, Message &message)
@@ -300,60 +301,40 @@ QString spokenTitle(const QString &title)
     return spoken.isEmpty() ? QStringLiteral("this note") : spoken;
 }
 
+namespace {
+// The reply lines are the spoken lines of the outcomes they report.
+QString spokenAs(MemoryWrite::Action action, const QString &title)
+{
+    MemoryWrite write;
+    write.title = title;
+    write.action = action;
+    return MemoryWriteOutcomes::memoryOutcomeSummary(write, SpokenScan::speakableText(title, true));
+}
+} // namespace
+
 QString replyKept(const QString &title)
 {
-    return QStringLiteral("Kept '") + spokenTitle(title) + QStringLiteral("'.");
+    return spokenAs(Action::kept, title);
 }
 
 QString replyLeft(const QString &title)
 {
-    return QStringLiteral("Left ") + spokenTitle(title) + QStringLiteral(" as it was.");
+    return spokenAs(Action::shrinkDeclined, title);
 }
 
 QString replyWillSave(const QString &title)
 {
-    return QStringLiteral("Oru will save ") + spokenTitle(title) + QStringLiteral(" when it can.");
+    return spokenAs(Action::waiting, title);
 }
 
 QString replyWillDelete(const QString &title)
 {
-    return QStringLiteral("Oru will delete ") + spokenTitle(title) + QStringLiteral(" when it can.");
+    return spokenAs(Action::deleteConfirmed, title);
 }
 
 QString replyCouldNotDelete(const QString &title)
 {
     return QStringLiteral("Oru could not delete '") + spokenTitle(title) + QStringLiteral("'. The card says why.");
-}
-
-QString outcomeSummary(const std::optional<MemoryWrite> &write)
-{
-    if (!write)
-        return QString::fromUtf16(kUnfinished);
-    const QString &title = write->title;
-    switch (write->action) {
-    case Action::created:
-    case Action::replaced:
-        return QStringLiteral("Saved to ") + spokenTitle(title) + u'.';
-    case Action::appended:
-        return QStringLiteral("Added to ") + spokenTitle(title) + u'.';
-    case Action::deleted:
-        return QStringLiteral("Deleted '") + spokenTitle(title) + QStringLiteral("'.");
-    case Action::kept:
-        return replyKept(title);
-    case Action::deleteConfirmed:
-        return replyWillDelete(title);
-    case Action::alreadyGone:
-        return QStringLiteral("Already gone from Memory: ") + spokenTitle(title) + u'.';
-    case Action::transient:
-    case Action::waiting:
-        return replyWillSave(title);
-    case Action::stale:
-        return QStringLiteral("Oru could not save that: the note changed since.");
-    case Action::shrinkDeclined:
-        return replyLeft(title);
-    default:
-        return QString::fromUtf16(kUnfinished);
-    }
 }
 
 } // namespace MemoryCardWaits

@@ -72,8 +72,7 @@ inline constexpr char16_t kUnfinished[] = u"Oru could not finish that. The card 
 
 // The title as it is spoken; "this note" when nothing of it can be said.
 QString spokenTitle(const QString &title);
-// The spoken line for a write outcome; the unfinished line without one.
-QString outcomeSummary(const std::optional<MemoryWrite> &write);
+// (The spoken line of a write outcome: MemoryWriteOutcomes::memoryOutcomeSummary.)
 QString replyKept(const QString &title);
 QString replyLeft(const QString &title);
 QString replyWillSave(const QString &title);
