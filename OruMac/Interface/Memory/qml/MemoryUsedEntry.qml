@@ -10,12 +10,14 @@ Column {
     signal open(int index)
 
     readonly property string kind: root.modelData.kind
+    // The person's reading size applies.
+    ReaderType.reading: true
 
     Text {
         width: root.width
         visible: root.kind === "heading"
         text: root.modelData.text
-        font: KitType.brand(14, KitType.Semibold)
+        font: KitType.brand(14 * ReaderType.scale, KitType.Semibold)
         color: KitPalette.ink
         wrapMode: Text.Wrap
         Accessible.role: Accessible.Heading
@@ -26,7 +28,7 @@ Column {
         width: root.width
         visible: root.kind === "note"
         text: root.modelData.text
-        font: KitType.brand(14, KitType.Regular)
+        font: KitType.brand(14 * ReaderType.scale, KitType.Regular)
         color: KitPalette.inkMuted
         wrapMode: Text.Wrap
     }
@@ -47,7 +49,7 @@ Column {
             Text {
                 width: parent.width
                 text: titleRow.visible ? root.modelData.text : ""
-                font: KitType.brand(15, titleRow.visible && root.modelData.strong ? KitType.Semibold : KitType.Regular)
+                font: KitType.brand(15 * ReaderType.scale, titleRow.visible && root.modelData.strong ? KitType.Semibold : KitType.Regular)
                 color: titleRow.visible ? KitPalette.color(root.modelData.ink) : KitPalette.ink
                 wrapMode: Text.Wrap
                 Accessible.ignored: true
@@ -56,7 +58,7 @@ Column {
                 width: parent.width
                 visible: titleRow.visible && root.modelData.detail.length > 0
                 text: visible ? root.modelData.detail : ""
-                font: KitType.brand(12, KitType.Regular)
+                font: KitType.brand(12 * ReaderType.scale, KitType.Regular)
                 color: KitPalette.inkFaint
                 wrapMode: Text.Wrap
                 Accessible.ignored: true
@@ -84,7 +86,7 @@ Column {
         Text {
             width: parent.width
             text: parent.visible ? root.modelData.text : ""
-            font: KitType.brand(15, KitType.Regular)
+            font: KitType.brand(15 * ReaderType.scale, KitType.Regular)
             color: KitPalette.ink
             wrapMode: Text.Wrap
             Accessible.ignored: true
@@ -92,7 +94,7 @@ Column {
         Text {
             width: parent.width
             text: parent.visible ? root.modelData.day : ""
-            font: KitType.brand(12, KitType.Regular)
+            font: KitType.brand(12 * ReaderType.scale, KitType.Regular)
             color: KitPalette.inkFaint
             wrapMode: Text.Wrap
             Accessible.ignored: true

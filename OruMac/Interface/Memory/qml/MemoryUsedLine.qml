@@ -15,6 +15,8 @@ Item {
     }
 
     visible: root.line.shows
+    // The person's reading size applies.
+    ReaderType.reading: true
     implicitWidth: label.implicitWidth
     implicitHeight: root.line.shows ? Math.max(22, label.implicitHeight) : 0
 
@@ -23,7 +25,7 @@ Item {
         width: root.width
         anchors.verticalCenter: parent.verticalCenter
         text: root.line.text
-        font: KitType.brand(11, KitType.Regular)
+        font: KitType.brand(11 * ReaderType.scale, KitType.Regular)
         color: KitPalette.inkFaint
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignLeft

@@ -17,6 +17,8 @@ Rectangle {
     implicitWidth: 420
     implicitHeight: 440
     color: KitPalette.canvas
+    // The person's reading size applies.
+    ReaderType.reading: true
 
     ColumnLayout {
         anchors.fill: parent
@@ -63,7 +65,7 @@ Rectangle {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: root.model.lockedText
-                    font: KitType.brand(14, KitType.Regular)
+                    font: KitType.brand(14 * ReaderType.scale, KitType.Regular)
                     color: KitPalette.inkMuted
                     wrapMode: Text.Wrap
                 }
@@ -80,7 +82,7 @@ Rectangle {
                         id: unlockText
                         anchors.centerIn: parent
                         text: root.model.unlockLabel
-                        font: KitType.brand(13, KitType.Semibold)
+                        font: KitType.brand(13 * ReaderType.scale, KitType.Semibold)
                         color: KitPalette.accent
                     }
                     MouseArea {
@@ -98,7 +100,7 @@ Rectangle {
         Text {
             Layout.fillWidth: true
             text: root.model.footnote
-            font: KitType.brand(12, KitType.Regular)
+            font: KitType.brand(12 * ReaderType.scale, KitType.Regular)
             color: KitPalette.inkFaint
             wrapMode: Text.Wrap
         }
@@ -113,7 +115,7 @@ Rectangle {
                 id: closeText
                 anchors.centerIn: parent
                 text: root.model.closeLabel
-                font: KitType.brand(16, KitType.Bold)
+                font: KitType.brand(16 * ReaderType.scale, KitType.Bold)
                 color: KitPalette.onAction
             }
             MouseArea {
