@@ -4,6 +4,7 @@
 #include "OruMac/Memory/Turns/MemoryCardWaits.h"
 
 #include "OruMac/Memory/Turns/MemoryApplyBlock.h"
+#include "OruMac/Memory/Turns/MemoryTurnsService.h"
 #include "support/EventLoopHelpers.h"
 #include "tests/Memory/ShrinkFixture.h"
 
@@ -326,4 +327,26 @@ TEST_F(MemoryCardWaitsTest, SettlingRunsTheApplyOfAnUnsettledAnswerOnce)
     EXPECT_TRUE(outcome->done);
     EXPECT_EQ(noteText(QStringLiteral("Trip")), QStringLiteral("Flight at 9"));
     EXPECT_EQ(recordOf(*message).writes->first().action, A::created);
+}
+
+TEST_F(MemoryCardWaitsTest, TheChatsSpokenDecisionReachesTheNoteItsHeadlineAsked)
+{
+    MemoryTurnsService service(store, &defaults);
+    put(appRoot(), QStringLiteral("Trip"), QStringLiteral("text"));
+    put(appRoot(), QStringLiteral("Plan"), QStringLiteral("text"));
+    auto message = answer({write(QStringLiteral("Trip"), A::deletePending), write(QStringLiteral("Plan"), A::deletePending)},
+                          generation());
+
+    const auto spoken = [&](const QString &headline, SpokenReply reply) {
+        return OruTest::run(service.applySpokenDecision(message, headline, reply, QStringLiteral("no")));
+    };
+    EXPECT_EQ(spoken(QStringLiteral("Delete 'Plan'? Say yes, or tap Delete."), SpokenReply::keepNote), u"Kept 'Plan'.");
+    EXPECT_EQ(at(*message, 0).action, A::deletePending);
+    EXPECT_EQ(at(*message, 1).action, A::kept);
+    EXPECT_EQ(spoken(QStringLiteral("Delete 'Notes'? Say yes, or tap Delete."), SpokenReply::keepNote),
+              u"Kept 'Trip'.") << "one delete left waiting: the reply is about it";
+    EXPECT_EQ(spoken(QStringLiteral("Delete 'Other'? Say yes, or tap Delete."), SpokenReply::deleteNote),
+              u"Oru could not finish that. The card says why.")
+        << "nothing waits and the headline names no note of the answer";
+    EXPECT_TRUE(QFileInfo::exists(notePath(appRoot(), QStringLiteral("Trip"))));
 }
