@@ -279,11 +279,14 @@ TEST_F(MemoryApplySupportTest, KeysAndConfirmedKeys)
     EXPECT_EQ(MemoryApply::confirmationKeyIfConfirmed(QStringLiteral("Trip"), *answerWith(std::nullopt)), std::nullopt);
 }
 
-TEST_F(MemoryApplySupportTest, ReleaseStartsOneMorePassOnlyForARefusedApply)
+TEST_F(MemoryApplySupportTest, ReleaseWakesTheStoreOnlyForARefusedApply)
 {
-    QList<std::shared_ptr<MemoryStore>> passes;
-    MemoryApply::InFlight::setPassRequest(
-        [&](const QDateTime &, const std::shared_ptr<MemoryStore> &given) { passes.append(given); });
+    MemoryApply::dropPendingRetry();
+    const auto wakes = [this] {
+        OruTest::drainEvents();
+        return MemoryTest::settledRevision(*store);
+    };
+    const qint64 before = wakes();
     using Holder = MemoryApply::InFlight::Holder;
     const QUuid card = QUuid::createUuid();
     const QUuid applied = QUuid::createUuid();
@@ -297,16 +300,17 @@ TEST_F(MemoryApplySupportTest, ReleaseStartsOneMorePassOnlyForARefusedApply)
 
     EXPECT_TRUE(MemoryApply::InFlight::claim(applied, Holder::apply));
     EXPECT_FALSE(MemoryApply::InFlight::claim(applied, Holder::apply));
+    EXPECT_FALSE(MemoryApply::InFlight::claim(applied, Holder::action));
     MemoryApply::InFlight::release(store, applied);
-    EXPECT_TRUE(passes.isEmpty()) << "only an apply refused during an action asks again";
+    EXPECT_FALSE(MemoryApply::InFlight::contains(applied));
+    EXPECT_EQ(wakes(), before) << "only an apply refused during an action asks again";
 
     MemoryApply::InFlight::release(store, card);
     EXPECT_FALSE(MemoryApply::InFlight::contains(card));
-    ASSERT_EQ(passes.size(), 1);
-    EXPECT_EQ(passes.first(), store);
+    EXPECT_EQ(wakes(), before + 1) << "the refused apply wakes the store at once";
+    EXPECT_EQ(MemoryApply::nextRetry(), std::nullopt);
     MemoryApply::InFlight::release(store, card);
-    EXPECT_EQ(passes.size(), 1) << "exactly one further pass";
-    MemoryApply::InFlight::setPassRequest({});
+    EXPECT_EQ(wakes(), before + 1) << "exactly one further pass";
 }
 
 TEST_F(MemoryApplySupportTest, KeptTextsRespectWashesAndForgottenMessages)

@@ -39,8 +39,8 @@ TEST_F(MemoryCardCheckFlow, TheBlockerComesFromTheUndoTestUnlessTheRecordRetired
         qsizetype openSeen;
     };
     const Case cases[] = {
-        {"no undo built: open writes are not held", Test::none, false, false, Blocker::notHeld, -1},
-        {"no undo built, nothing open", Test::none, false, true, std::nullopt, -1},
+        {"the writer's own check: nothing changed, earlier text held", Test::none, false, false, std::nullopt, -1},
+        {"the writer's own check, nothing open", Test::none, false, true, std::nullopt, -1},
         {"the undo can run", Test::saysNothing, false, false, std::nullopt, 2},
         {"the undo says not held", Test::saysNotHeld, false, false, Blocker::notHeld, 2},
         {"a failing test blocks with changed", Test::throws, false, false, Blocker::changed, 2},

@@ -56,7 +56,6 @@ struct Holds
 {
     QHash<QUuid, MemoryApply::InFlight::Holder> held;
     QSet<QUuid> rerun;
-    MemoryApply::InFlight::PassRequest passRequest;
 };
 Holds &holds()
 {
@@ -126,18 +125,8 @@ void InFlight::release(const std::shared_ptr<MemoryStore> &store, const QUuid &m
 {
     Holds &state = holds();
     state.held.remove(messageId);
-    if (!state.rerun.remove(messageId))
-        return;
-    if (!state.passRequest) {
-        qCWarning(log()) << "no pending pass is installed - the refused apply waits for the next launch pass";
-        return;
-    }
-    state.passRequest(QDateTime::currentDateTimeUtc(), store);
-}
-
-void InFlight::setPassRequest(PassRequest request)
-{
-    holds().passRequest = std::move(request);
+    if (state.rerun.remove(messageId))
+        scheduleRetry(QDateTime::currentDateTimeUtc(), store);
 }
 
 // ---------------------------------------------------------------- kept texts

@@ -44,20 +44,32 @@ class InFlight
 {
 public:
     enum class Holder { apply, action };
-    // Asks for one pass over the messages whose memory work is pending.
-    using PassRequest = std::function<void(const QDateTime &when, const std::shared_ptr<MemoryStore> &store)>;
 
-    // Holds the message for `holder`; false when it is already held. An
-    // apply refused while an action holds the message is remembered, and the
-    // release then asks for one more pass.
+    // Holds the message for `holder`; false when it is already held (the
+    // caller leaves the answer alone and does not wait). An apply refused
+    // while an action holds the message is remembered, and the release then
+    // wakes the store at once so the pending sweep comes back for it.
     static bool claim(const QUuid &messageId, Holder holder);
     static bool contains(const QUuid &messageId);
-    // Ends the hold; asks for the remembered pass, once.
+    // Ends the hold; wakes the store for the remembered apply, once.
     static void release(const std::shared_ptr<MemoryStore> &store, const QUuid &messageId);
-    // Where release sends its pass request. Without one the request is logged
-    // and dropped (the launch pass over pending messages still finds the work).
-    static void setPassRequest(PassRequest request);
 };
+
+// ---- the retry clock (main thread)
+// Blocks left open after a transient failure come back when the store's
+// revision rises (the revision watch then sweeps the pending answers). One
+// wake-up is pending at a time: an earlier date replaces a later one, a later
+// one waits behind a pending earlier one, and a date already past wakes the
+// store at once. The wait runs on the continuous clock, so it keeps counting
+// while the computer sleeps. The clock lives with the block apply.
+//
+// Makes sure the store is woken (its revision bumped) no later than `when`.
+void scheduleRetry(const QDateTime &when, const std::shared_ptr<MemoryStore> &store);
+// The pending wake-up, if any.
+std::optional<QDateTime> nextRetry();
+// Forgets the pending wake-up; its timer then ends without waking anything.
+// For tests that start from a quiet clock.
+void dropPendingRetry();
 
 // ---- texts of notes confirmed deletes removed (any thread, own lock)
 // Keeps `text` under `key` unless the key's message was forgotten, the key

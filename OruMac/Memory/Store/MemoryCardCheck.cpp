@@ -17,18 +17,6 @@ const QLoggingCategory &log()
     return ORU_LOG_MAC("memory.cardcheck");
 }
 
-// The undo test is installed once at start-up and read from workers.
-struct UndoState
-{
-    std::mutex lock;
-    MemoryWriter::UndoTest test;
-};
-UndoState &undoState()
-{
-    static UndoState state;
-    return state;
-}
-
 // Answers whose confirmed deletes a check is carrying out; interface thread.
 QSet<QUuid> &settling()
 {
@@ -37,30 +25,6 @@ QSet<QUuid> &settling()
 }
 
 } // namespace
-
-namespace MemoryWriter {
-
-void setUndoTest(UndoTest test)
-{
-    std::lock_guard guard(undoState().lock);
-    undoState().test = std::move(test);
-}
-
-std::optional<UndoBlocker> undoBlocker(const QList<MemoryWrite> &openWrites, const QHash<QString, QString> &replaced,
-                                       MemoryStore &store)
-{
-    UndoTest test;
-    {
-        std::lock_guard guard(undoState().lock);
-        test = undoState().test;
-    }
-    if (test)
-        return test(openWrites, replaced, store);
-    // No undo to run: never offer one for writes that are still open.
-    return openWrites.isEmpty() ? std::nullopt : std::optional(UndoBlocker::notHeld);
-}
-
-} // namespace MemoryWriter
 
 namespace MemoryCardCheck {
 

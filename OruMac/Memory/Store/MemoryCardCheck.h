@@ -32,8 +32,9 @@ enum class UndoBlocker { changed, notHeld };
 using UndoTest = std::function<std::optional<UndoBlocker>(const QList<MemoryWrite> &openWrites,
                                                          const QHash<QString, QString> &replaced,
                                                          MemoryStore &store)>;
-// Installs the undo's test. Until one is installed the app has no undo of
-// answers' writes: open writes answer `notHeld`, none answer nothing.
+// Installs a test in place of the writer's own check (tests); an empty
+// test puts the writer's check back. Defined with the writer
+// (OruMac/Memory/Turns/MemoryWriter.cpp).
 void setUndoTest(UndoTest test);
 std::optional<UndoBlocker> undoBlocker(const QList<MemoryWrite> &openWrites, const QHash<QString, QString> &replaced,
                                        MemoryStore &store);

@@ -13,6 +13,7 @@
 // action running. Everything runs on the interface thread; store steps run on
 // workers and are awaited here.
 #include "OruMac/Chat/MemoryTurnRecord.h"
+#include "OruMac/Memory/Store/MemoryApplySupport.h"
 #include "OruMac/Memory/Store/MemoryMarkers.h"
 
 #include <QDateTime>
@@ -33,7 +34,9 @@ class MemoryStore;
 namespace MemoryApply {
 
 // What every write of an apply carries: the wash generation the work belongs
-// to (none: the store skips its check) and whether the work is still wanted.
+// to and whether the work is still wanted. Without a generation the apply
+// takes the store's current one when it starts: an answer's write is never
+// made past a wash, whatever the caller knew.
 struct Guards
 {
     std::optional<qint64> generation;
@@ -83,14 +86,22 @@ QCoro::Task<void> applyBlock(MemoryTurnRecord &record, qsizetype index, QList<Me
                              PersistRecord persist);
 
 // Makes the write of one titled write block; leaves the outcome in `block`.
+// The intent is recorded in the block and persisted before the note is
+// touched; a note that changes between intent and write revises the intent,
+// and the third revision gives up as `keptChanging`.
 QCoro::Task<void> writeBlock(PlannedBlock &block, qsizetype index, MemoryTurnRecord &record, WriteContext context,
                              NoteWritten noteWritten, PersistRecord persist);
 
-// ---- the retry clock (interface thread)
-// Makes sure the store is woken (its revision bumped) no later than `when`.
-void scheduleRetry(const QDateTime &when, const std::shared_ptr<MemoryStore> &store);
-// The pending wake-up, if any.
-std::optional<QDateTime> nextRetry();
+// Whether a block's recorded intent reached its note, for a block whose
+// outcome cannot be trusted (five transient failures, or an answer settled
+// after a crash). Replays an unfinished journal first; undecided while the
+// journal still holds work of the current folder, while the folder is
+// another than the one the intent was made for, or when the note cannot be
+// read. Takes the location lock. Worker thread.
+enum class Landing { landed, notLanded, undecided };
+Landing intentLanded(const PlannedBlock &block, MemoryStore &store);
+
+// ---- the retry clock: scheduleRetry / nextRetry in MemoryApplySupport.h
 
 // ---- answers whose memory card has an action running (interface thread)
 // Adds the id; false when it was there already (the caller must not act).

@@ -15,6 +15,8 @@
 // that called the store operation, under the store's notes lock, and never
 // call the store themselves.
 #include "OruMac/Chat/MemoryTurnRecord.h"
+#include "OruMac/Memory/Store/MemoryCardCheck.h"
+#include "OruMac/Memory/Turns/MemoryShrinkCheck.h"
 
 #include <QHash>
 #include <QList>
@@ -41,15 +43,6 @@ struct SuggestionApprovalChanged : std::exception
 // (empty when absent) equals `over`, and `folder` is present and equal.
 bool suggestionApprovalMatches(const SuggestionApproval &approval, const MemoryWrite &write,
                                const std::optional<QString> &folder);
-
-// A replace would drop content of the note and must wait for the person.
-struct ShrinkWaits : std::exception
-{
-    qint64 dropped = 0; // trimmed non-blank lines of the current text the new text lacks, with repeats
-    QString over;       // SHA-256 of the current text
-    ShrinkWaits(qint64 droppedLines, QString overHash) : dropped(droppedLines), over(std::move(overHash)) {}
-    const char *what() const noexcept override { return "the replacement would drop lines of the note"; }
-};
 
 namespace MemoryWriter {
 
@@ -79,7 +72,8 @@ struct Applied
     std::optional<QString> folder; // identity the store showed during the attempt
 };
 
-enum class UndoBlocker { changed, notHeld };
+// UndoBlocker (changed, notHeld) and the undo-test seam setUndoTest come
+// from MemoryCardCheck.h, which the saved card reads.
 
 // The decision for writing `text` under `title` over `current` (none: no
 // note) given the notes that rode with the request, and the text to write
@@ -96,6 +90,7 @@ Decision decide(const QString &text, const QString &title, const std::optional<Q
 struct SettleInputs
 {
     QString text;
+    QString title; // the block's title; the store's resolved title replaces it
     QList<RodeNote> rode;
     std::optional<QString> rodeFolder;
     std::optional<QStringList> read;
@@ -115,10 +110,13 @@ class WriteStep
 {
 public:
     WriteStep(SettleInputs inputs, std::function<QString()> identity);
+    // Reads the identity from `store`'s location (under its notes lock).
+    WriteStep(SettleInputs inputs, const MemoryStore &store);
 
     void observeTarget(const QString &resolvedTitle);
-    // Throws Cancelled (alive answered no), Revised, ShrinkWaits or
-    // SuggestionApprovalChanged; otherwise gives the text to write.
+    // Throws Cancelled (alive answered no; OruMac/Platform/Async.h), Revised,
+    // ShrinkWaits or SuggestionApprovalChanged; otherwise gives the text to
+    // write. `settled()` is set before an approval or shrink refusal.
     std::optional<QString> settle(const std::optional<QString> &current);
 
     const std::optional<Settled> &settled() const { return m_settled; }
@@ -133,6 +131,14 @@ private:
     std::optional<Settled> m_settled;
 };
 
+// One attempt of a block write through MemoryStore::updateNote under the
+// wash generation (never forced), the answer mark set, with this step as
+// observer and decision. A revision comes back in `revised` (with a "failed"
+// write the apply replaces); ShrinkWaits gives "shrinkPending" with
+// `beforeHash` = over and `dropped`; a changed approval "stale"; any other
+// failure `failedWrite`. Never throws. Worker thread.
+Applied attempt(MemoryStore &store, const QString &title, qint64 generation, SettleInputs inputs);
+
 // The outcome of a failed write: `title` and the action the error maps to,
 // every other field absent. Anything that is not a MemoryStoreError is "transient".
 MemoryWrite failedWrite(const std::exception_ptr &error, const QString &title);
@@ -146,8 +152,16 @@ QString freshTitle(const QSet<QString> &taken);
 
 // Undo of an answer's writes. `previous` is the answer's entry of the
 // registry of replaced notes (title key -> text before). Worker thread.
+// A test installed with setUndoTest answers in place of the check below.
 std::optional<UndoBlocker> undoBlocker(const QList<MemoryWrite> &writes, const QHash<QString, QString> &previous,
                                        MemoryStore &store);
+// Whether the note of a write no longer holds what the write left (read in
+// the current folder under the notes lock).
+bool noteChanged(const MemoryWrite &write, const MemoryStore &store);
+// Takes the writes back, newest first: a created note is removed only while
+// it holds what the answer wrote; a replaced or appended note gets its
+// earlier text back (answer mark clear) only while it holds what the answer
+// wrote. A failing step does not stop the others; true when all succeeded.
 bool undo(const QList<MemoryWrite> &writes, const QHash<QString, QString> &previous, MemoryStore &store,
           qint64 generation, bool force);
 std::optional<bool> undoIfUnblocked(const QList<MemoryWrite> &writes, const QHash<QString, QString> &previous,
