@@ -195,8 +195,9 @@ TEST(MemoryCardContent, FailureLinesByAction)
     }
     for (int raw = 0; raw < MemoryWrite::kActionCount; ++raw) {
         const auto action = static_cast<Action>(raw);
-        if (!failing.contains(action))
+        if (!failing.contains(action)) {
             EXPECT_FALSE(MemoryCard::failureLine(write(t, action))) << MemoryWrite::toRaw(action).toStdString();
+        }
     }
 }
 

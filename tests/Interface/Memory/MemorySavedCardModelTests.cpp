@@ -2,11 +2,13 @@
 // turns: redrawing on every change they watch, their background check and
 // the dropping of outdated answers, the one-action-per-answer runner, the
 // applying guard, and what each action leaves on the card.
+#include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/Interface/Memory/MemorySavedCardModel.h"
 #include "OruMac/Interface/Memory/MemoryShrinkRowModel.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
+#include "OruMac/Memory/Store/MemoryStoreBlocks.h"
 #include "OruMac/Memory/Store/MemoryStoreError.h"
 #include "OruMac/Memory/Turns/MemoryApplyBlock.h"
 #include "OruMac/Platform/Async.h"
@@ -103,10 +105,18 @@ protected:
     void SetUp() override
     {
         MemoryCardActions::install(turns.actions);
+        ChatMemoryStore::install(std::make_shared<MemoryStoreBlocks>());
         answer->setId(QUuid::createUuid());
     }
     void TearDown() override
     {
+        // Every stand-in still waited on ends, so no action outlives the test.
+        for (const auto &check : std::as_const(turns.checks))
+            check.fulfil(std::nullopt);
+        turns.undoAnswer.fulfil(false);
+        turns.shrinkAnswer.fulfil(false);
+        settle();
+        ChatMemoryStore::install(nullptr);
         MemoryCardActions::install(nullptr);
         MemoryApply::leaveBusyCards(answer->id());
     }
@@ -148,7 +158,7 @@ TEST_F(MemoryCardModelTest, RedrawsWhenTheRecordOrTheSwitchChanges)
     EXPECT_EQ(card.status(), QStringLiteral("Will finish when your notes folder is available"));
     EXPECT_EQ(card.statusSymbol(), QStringLiteral("icloud.slash"));
 
-    settings.setBool(QStringLiteral("oru-memory-on"), false);
+    settings.set(QStringLiteral("oru-memory-on"), DefaultsValue(false));
     EXPECT_GE(redrawn.count(), 1);
     EXPECT_EQ(card.status(), QStringLiteral("Memory is off. This will finish when you turn it on."));
     EXPECT_EQ(card.statusSymbol(), QStringLiteral("pause.circle"));
