@@ -71,7 +71,10 @@ Item {
         Item {
             width: parent.width
             visible: root.settled && card.savedLines.length > 0
-            implicitHeight: Math.max(saves.implicitHeight, undoControl.implicitHeight)
+            // The button's 44-point frame reaches above the row so its face
+            // lines up with the first saved line.
+            readonly property real lift: card.undoControl === "undo" ? 10 : 0
+            implicitHeight: Math.max(saves.implicitHeight, undoControl.implicitHeight - lift)
 
             Column {
                 id: saves
@@ -86,9 +89,9 @@ Item {
                         required property var modelData
                         width: parent ? parent.width : 0
                         textFormat: Text.StyledText
-                        text: "<span style=\"color:" + KitPalette.inkMuted + "\">" + modelData.prefixHtml
-                              + "</span><b><span style=\"color:" + KitPalette.accent + "\">" + modelData.titleHtml
-                              + "</span></b>"
+                        text: "<font color=\"" + KitPalette.inkMuted + "\">" + modelData.prefixHtml
+                              + "</font><b><font color=\"" + KitPalette.accent + "\">" + modelData.titleHtml
+                              + "</font></b>"
                         font: KitType.brand(13, KitType.Regular)
                         wrapMode: Text.Wrap
                         Accessible.role: Accessible.Button
@@ -107,6 +110,7 @@ Item {
                 id: undoControl
                 anchors.right: parent.right
                 anchors.top: parent.top
+                anchors.topMargin: -parent.lift
                 implicitWidth: card.undoControl === "undo" ? undoButton.implicitWidth
                              : card.undoControl === "none" ? 0 : blocked.implicitWidth
                 width: implicitWidth
@@ -151,7 +155,7 @@ Item {
         }
 
         Warnings {
-            visible: root.settled
+            visible: root.settled && card.warnings.length > 0
             lines: card.warnings
         }
 
@@ -241,7 +245,7 @@ Item {
         }
 
         Warnings {
-            visible: root.pending
+            visible: root.pending && card.warnings.length > 0
             lines: card.warnings
         }
     }
