@@ -5,6 +5,7 @@
 #include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
+#include "OruMac/Interface/Memory/MemoryRowViews.h"
 #include "OruMac/Interface/Memory/MemorySavedCardModel.h"
 #include "OruMac/Interface/Memory/MemoryShrinkRowModel.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
@@ -367,6 +368,19 @@ TEST_F(MemoryCardModelTest, TheSavingLineWaitsForTheAnswersWrites)
     EXPECT_TRUE(card.showsSavingLine());
     setWrites({MemoryWrite{QStringLiteral("Trip"), Action::created}});
     EXPECT_FALSE(card.showsSavingLine());
+}
+
+TEST_F(MemoryCardModelTest, TheRowMakesRoomForTheCardsOnlyWhenTheyMayShowSomething)
+{
+    const MemoryRowViews views;
+    EXPECT_FALSE(views.showsAnswerCards(*answer));
+    setWrites({MemoryWrite{QStringLiteral("Trip"), Action::kept},
+               MemoryWrite{QStringLiteral("Plan"), Action::shrinkDeclined}});
+    EXPECT_FALSE(views.showsAnswerCards(*answer));
+    setWrites({MemoryWrite{QStringLiteral("Trip"), Action::kept}, MemoryWrite{QStringLiteral("Plan"), Action::stale}});
+    EXPECT_TRUE(views.showsAnswerCards(*answer));
+    setRecord(waitingOnFolder());
+    EXPECT_TRUE(views.showsAnswerCards(*answer));
 }
 
 TEST_F(MemoryCardModelTest, TheShrinkRowAsksOnlyWhileItsWriteWaits)
