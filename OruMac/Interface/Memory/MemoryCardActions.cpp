@@ -124,3 +124,14 @@ QCoro::Task<void> finishCardAction(std::shared_ptr<Message> answer, QCoro::Task<
     if (done)
         done();
 }
+
+std::shared_ptr<Message> cardAnswer(QObject *message)
+{
+    auto *answer = qobject_cast<Message *>(message);
+    if (!answer)
+        return nullptr;
+    auto owned = std::static_pointer_cast<Message>(answer->weak_from_this().lock());
+    if (!owned)
+        qCWarning(log()) << "a memory card was given a message nobody owns - it shows nothing and does nothing";
+    return owned;
+}

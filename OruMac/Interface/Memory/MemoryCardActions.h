@@ -17,6 +17,7 @@
 #include <optional>
 
 class Message;
+class QObject;
 class MemoryStore;
 class UserDefaults;
 
@@ -67,3 +68,7 @@ struct MemoryCardActions
 // is logged and left to the next save), lets the answer leave the busy cards
 // and calls `done`. The caller joined the busy cards before starting `step`.
 QCoro::Task<void> finishCardAction(std::shared_ptr<Message> answer, QCoro::Task<void> step, std::function<void()> done);
+
+// The answer a view was handed as a QML object, shared with its owner; none
+// (logged) for anything else or a message nobody owns.
+std::shared_ptr<Message> cardAnswer(QObject *message);

@@ -65,14 +65,7 @@ QObject *MemorySavedCardModel::messageObject() const
 
 void MemorySavedCardModel::setMessageObject(QObject *message)
 {
-    auto *answer = qobject_cast<Message *>(message);
-    std::shared_ptr<Message> owned;
-    if (answer) {
-        owned = std::static_pointer_cast<Message>(answer->weak_from_this().lock());
-        if (!owned)
-            qCWarning(log()) << "a card was given a message nobody owns - it shows nothing";
-    }
-    setMessage(owned);
+    setMessage(cardAnswer(message));
 }
 
 void MemorySavedCardModel::setMessage(const std::shared_ptr<Message> &message)

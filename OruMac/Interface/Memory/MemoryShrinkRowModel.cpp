@@ -29,13 +29,7 @@ QObject *MemoryShrinkRowModel::messageObject() const
 
 void MemoryShrinkRowModel::setMessageObject(QObject *message)
 {
-    std::shared_ptr<Message> owned;
-    if (auto *answer = qobject_cast<Message *>(message)) {
-        owned = std::static_pointer_cast<Message>(answer->weak_from_this().lock());
-        if (!owned)
-            qCWarning(log()) << "a shrink row was given a message nobody owns - its buttons do nothing";
-    }
-    setMessage(owned);
+    setMessage(cardAnswer(message));
 }
 
 void MemoryShrinkRowModel::setMessage(const std::shared_ptr<Message> &message)
@@ -104,32 +98,30 @@ void MemoryShrinkRowModel::setBusy(bool busy)
     emit busyChanged();
 }
 
-void MemoryShrinkRowModel::keep()
+template <typename Step>
+void MemoryShrinkRowModel::run(Step step)
 {
+    // Another action on this answer runs, from this row or any card: the tap
+    // is ignored.
     if (!m_message || !shows() || !MemoryApply::joinBusyCards(m_message->id()))
         return;
     setBusy(true);
-    const auto actions = MemoryCardActions::shared();
     QPointer<MemoryShrinkRowModel> self(this);
     auto done = [self] {
         if (self)
             self->setBusy(false);
     };
-    finishCardAction(m_message, ignoringAnswer(actions->keepShrink(m_message, m_write.title)), done);
+    finishCardAction(m_message, ignoringAnswer(step()), done);
+}
+
+void MemoryShrinkRowModel::keep()
+{
+    run([this] { return MemoryCardActions::shared()->keepShrink(m_message, m_write.title); });
 }
 
 void MemoryShrinkRowModel::notNow()
 {
-    if (!m_message || !shows() || !MemoryApply::joinBusyCards(m_message->id()))
-        return;
-    setBusy(true);
-    QPointer<MemoryShrinkRowModel> self(this);
-    auto done = [self] {
-        if (self)
-            self->setBusy(false);
-    };
-    finishCardAction(m_message, ignoringAnswer(declineStep(MemoryCardActions::shared(), m_message, m_write.title)),
-                     done);
+    run([this] { return declineStep(MemoryCardActions::shared(), m_message, m_write.title); });
 }
 
 QCoro::Task<bool> MemoryShrinkRowModel::declineStep(std::shared_ptr<MemoryCardActions> actions, Answer answer,

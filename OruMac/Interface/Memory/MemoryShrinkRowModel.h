@@ -58,6 +58,8 @@ signals:
 private:
     using Answer = std::shared_ptr<Message>;
     void setBusy(bool busy);
+    template <typename Step>
+    void run(Step step);
     static QCoro::Task<void> finish(QPointer<MemoryShrinkRowModel> self, Answer answer, QCoro::Task<bool> step);
     static QCoro::Task<bool> declineStep(std::shared_ptr<MemoryCardActions> actions, Answer answer, QString title);
 
