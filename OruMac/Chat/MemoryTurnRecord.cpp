@@ -1,6 +1,7 @@
 #include "OruMac/Chat/MemoryTurnRecord.h"
 
 #include "OruMac/Chat/AnswerTexts.h"
+#include "OruMac/Platform/Log.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -11,6 +12,11 @@
 #include <mutex>
 
 namespace {
+
+const QLoggingCategory &log()
+{
+    return ORU_LOG_MAC("chat.memoryrecord");
+}
 
 // The JSON coder's default date form counts seconds from 2001-01-01 00:00:00 UTC.
 constexpr qint64 kReferenceEpochMs = 978307200000LL;
@@ -103,6 +109,39 @@ void requireObject(const Json::Value &value, const char *what)
         throw Json::TypeError(what, "not an object");
 }
 
+// An object whose "action" is a text that names none of the actions.
+bool holdsUnknownAction(const Json::Value &value)
+{
+    if (!value.is_object())
+        return false;
+    const auto action = value.find("action");
+    return action != value.end() && action->is_string() && !MemoryWrite::actionFromRaw(Json::toQString(*action));
+}
+
+// A write whose action word is unknown, read as one that did not save: the
+// card says so and nothing acts on it again.
+MemoryWrite unknownWrite(const Json::Value &value, MemoryWrite::Action readAs = MemoryWrite::Action::failed)
+{
+    MemoryWrite write;
+    write.title = Json::reqString(value, "title");
+    write.action = readAs;
+    qCWarning(log()) << "a memory write holds an unknown outcome word - reading it as" << MemoryWrite::toRaw(readAs);
+    return write;
+}
+
+QList<MemoryWrite> lenientWrites(const Json::Value &array)
+{
+    QList<MemoryWrite> out;
+    std::size_t index = 0;
+    for (const Json::Value &item : array) {
+        out.append(Json::nested("writes", [&] {
+            return Json::nested(index, [&] { return holdsUnknownAction(item) ? unknownWrite(item) : MemoryWrite::fromJson(item); });
+        }));
+        ++index;
+    }
+    return out;
+}
+
 // Records of earlier builds: the rode notes as bare titles, no "undone", and
 // nothing beyond the few keys those builds wrote.
 bool isEarlierRecord(const Json::Value &value)
@@ -155,6 +194,60 @@ std::optional<MemoryWrite::Action> MemoryWrite::actionFromRaw(QStringView raw)
     for (std::size_t i = 0; i < kActionNames.size(); ++i)
         if (raw == QStringView(kActionNames[i]))
             return static_cast<Action>(i);
+    return std::nullopt;
+}
+
+bool MemoryWrite::sameOutcome(const MemoryWrite &other) const
+{
+    return action == other.action && writtenHash == other.writtenHash && beforeHash == other.beforeHash;
+}
+
+std::optional<QString> MemoryWrite::failureLine() const
+{
+    // The sentence around the title: the text before it and the text after.
+    const auto around = [this](const char16_t *before, const char16_t *after) {
+        return QString::fromUtf16(before) + title + QString::fromUtf16(after);
+    };
+    switch (action) {
+    case Action::tooLong:
+        return around(u"Oru tried to save a note that is too long: ", u"");
+    case Action::reserved:
+        return around(u"Oru tried to save a note that contains reserved text: ", u"");
+    case Action::failed:
+        return around(u"Oru could not save to Memory. The note could not be read or written. (", u")");
+    case Action::duplicate:
+        return around(u"Oru wrote this note twice in one answer, so only the first was kept: ", u"");
+    case Action::deleteFailed:
+        return around(u"Oru could not reach this note to delete it: ", u"");
+    case Action::washed:
+        return QStringLiteral("Memory was washed away, so this was not saved.");
+    case Action::sameName:
+        return around(u"Two notes share this name. Rename one of them in your notes folder first. (", u")");
+    case Action::notANote:
+        return around(u"This file is not a note, so Memory leaves it alone: ", u"");
+    case Action::deleteAbandoned:
+        return around(u"Memory changed before this finished, so nothing was deleted (", u")");
+    case Action::alreadyGone:
+        return around(u"This note was no longer there, so nothing was deleted (", u")");
+    case Action::keptChanging:
+        return around(u"The note kept changing while Oru saved to it, so nothing was saved (", u")");
+    case Action::unread:
+        return around(u"Oru tried to change '", u"' without reading it. Open the note and ask again.");
+    case Action::stale:
+        return QStringLiteral("Oru could not save that: the note changed since.");
+    case Action::created:
+    case Action::replaced:
+    case Action::appended:
+    case Action::deletePending:
+    case Action::deleted:
+    case Action::kept:
+    case Action::deleteConfirmed:
+    case Action::transient:
+    case Action::waiting:
+    case Action::shrinkPending:
+    case Action::shrinkDeclined:
+        return std::nullopt;
+    }
     return std::nullopt;
 }
 
@@ -236,15 +329,34 @@ PlannedBlock PlannedBlock::fromJson(const Json::Value &value)
     else
         throw Json::TypeError("op", "neither write nor delete");
     block.fingerprint = Json::reqString(value, "fingerprint");
-    block.intent = optRecord<MemoryWrite>(value, "intent");
-    block.outcome = optRecord<MemoryWrite>(value, "outcome");
     block.done = Json::reqBool(value, "done");
+    const auto intent = Json::optObject(value, "intent");
+    const auto outcome = Json::optObject(value, "outcome");
+    const bool strangeIntent = intent && holdsUnknownAction(*intent);
+    const bool strangeOutcome = outcome && holdsUnknownAction(*outcome);
+    if (!strangeIntent)
+        block.intent = optRecord<MemoryWrite>(value, "intent");
+    if (!strangeOutcome)
+        block.outcome = optRecord<MemoryWrite>(value, "outcome");
+    if (strangeOutcome || (strangeIntent && !block.outcome)) {
+        // Whether such a block's write landed cannot be told: it is settled
+        // as not saved rather than written again or retried forever.
+        const auto readAs = block.op == Op::write ? MemoryWrite::Action::failed : MemoryWrite::Action::deleteFailed;
+        block.outcome = strangeOutcome ? Json::nested("outcome", [&] { return unknownWrite(*outcome, readAs); })
+                                       : Json::nested("intent", [&] { return unknownWrite(*intent, readAs); });
+        if (block.title)
+            block.outcome->title = *block.title;
+        block.done = true;
+    }
     block.folder = Json::optString(value, "folder");
     block.intentFolder = Json::optString(value, "intentFolder");
     block.transientFailures = Json::optInt64(value, "transientFailures");
     if (const auto seconds = Json::optDouble(value, "lastTransient"))
         block.lastTransient = Json::fromEpochMs(kReferenceEpochMs + qRound64(*seconds * 1000.0));
-    block.approval = optRecord<SuggestionApproval>(value, "approval");
+    if (const auto approval = Json::optObject(value, "approval"); approval && holdsUnknownAction(*approval))
+        qCWarning(log()) << "an approval holds an unknown outcome word - the person is asked again";
+    else
+        block.approval = optRecord<SuggestionApproval>(value, "approval");
     return block;
 }
 
@@ -397,7 +509,8 @@ MemoryTurnRecord MemoryTurnRecord::fromJson(const Json::Value &value)
     MemoryTurnRecord record;
     record.rode = listOf<RodeNote>(Json::reqArray(value, "rode"), "rode");
     record.plan = optList<PlannedBlock>(value, "plan");
-    record.writes = optList<MemoryWrite>(value, "writes");
+    if (const auto writes = Json::optArray(value, "writes"))
+        record.writes = lenientWrites(*writes);
     if (const auto undone = Json::optBool(value, "undone"))
         record.undone = *undone;
     else if (!isEarlierRecord(value))

@@ -83,13 +83,24 @@ struct MemoryWrite
     std::optional<qint64> dropped = std::nullopt;        // lines a shrinking replace would drop
     std::optional<bool> undone = std::nullopt;
 
+    // All eight fields equal.
     bool operator==(const MemoryWrite &) const = default;
+    // The same decision: action, writtenHash and beforeHash equal, whatever
+    // the other fields hold.
+    bool sameOutcome(const MemoryWrite &other) const;
+
+    // The sentence the memory card shows for a write that did not save;
+    // nothing for an outcome that needs none.
+    std::optional<QString> failureLine() const;
 
     // The case name, which is also its stored form.
     static QString toRaw(Action action);
     static std::optional<Action> actionFromRaw(QStringView raw);
 
     Json::Value toJson() const;
+    // Throws Json::TypeError for a missing title or action and for an action
+    // word that is none of the 24. The record reads such a word leniently
+    // (see MemoryTurnRecord::fromJson).
     static MemoryWrite fromJson(const Json::Value &value);
 };
 
@@ -207,7 +218,14 @@ struct MemoryTurnRecord
     std::optional<std::pair<QString, QString>> noteRename() const;
 
     Json::Value toJson() const;
-    // Throws Json::TypeError when the record does not decode.
+    // Throws Json::TypeError when the record does not decode. One outcome
+    // word this build does not know (a newer build's, or a damaged one) does
+    // not cost the whole record: a write in `writes` with such a word reads
+    // as "failed" under its title; a block whose outcome holds one (or whose
+    // intent does, with no outcome) reads as done with the outcome "failed"
+    // ("deleteFailed" for a delete block), so nothing is written again on
+    // its account; an unknown intent beside a known outcome is dropped; an approval with one reads as absent,
+    // so the person is asked again. Everything else of the record stays.
     static MemoryTurnRecord fromJson(const Json::Value &value);
 };
 

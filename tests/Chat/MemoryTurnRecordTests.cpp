@@ -145,7 +145,10 @@ TEST(MemoryTurnRecordJson, DecodingRules)
         // The record of the current form needs "undone".
         {R"({"rode":[{"title":"A","fingerprint":"ff"}]})", false},
         {R"({"rode":[],"undone":false,"total":"12"})", false},
-        {R"({"rode":[],"undone":false,"writes":[{"title":"A","action":"eaten"}]})", false},
+        // An unknown outcome word costs that write, not the record.
+        {R"({"rode":[],"undone":false,"writes":[{"title":"A","action":"eaten"}]})", true},
+        {R"({"rode":[],"undone":false,"writes":[{"action":"eaten"}]})", false},
+        {R"({"rode":[],"undone":false,"writes":[{"title":"A","action":7}]})", false},
         {R"({"rode":[],"undone":false,"plan":[{"op":"move","fingerprint":"","done":false}]})", false},
         {R"({"rode":[],"undone":"no"})", false},
         {R"({"undone":false})", false},
@@ -166,6 +169,135 @@ TEST(MemoryTurnRecordJson, DecodingRules)
         // Reading never rewrites what is stored.
         EXPECT_EQ(message->memoryTurnData(), QByteArray(c.json));
     }
+}
+
+TEST(MemoryTurnRecordJson, AnUnknownOutcomeWordCostsOnlyItsOwnWriteOrBlock)
+{
+    using A = MemoryWrite::Action;
+    // A write of its own still refuses the word.
+    EXPECT_THROW(MemoryWrite::fromJson(Json::parse(R"({"title":"A","action":"Created"})")), Json::TypeError);
+    EXPECT_THROW(SuggestionApproval::fromJson(Json::parse(R"({"action":"eaten","over":"h","folder":"app"})")),
+                 Json::TypeError);
+
+    const char *stored = R"({"rode":[{"title":"Trip","fingerprint":"ff"}],"undone":false,"generation":4,
+        "writes":[{"title":"Trip","action":"created","writtenHash":"w"},{"title":"Diet","action":"eaten","folder":"app"}],
+        "plan":[
+          {"title":"Trip","op":"write","fingerprint":"f1","done":true,"outcome":{"title":"Trip","action":"created"}},
+          {"title":"Diet","op":"write","fingerprint":"f2","done":false,"outcome":{"title":"diet","action":"eaten"}},
+          {"title":"Gym","op":"write","fingerprint":"f3","done":false,"intent":{"title":"Gym","action":"eaten"},
+           "approval":{"action":"eaten","over":"h","folder":"app"},"folder":"app"},
+          {"title":"Old","op":"delete","fingerprint":"f4","done":false,"outcome":{"title":"Old","action":"eaten"}},
+          {"title":"Cat","op":"write","fingerprint":"f5","done":true,"intent":{"title":"Cat","action":"eaten"},
+           "outcome":{"title":"Cat","action":"appended"}}
+        ]})";
+    const auto message = Message::create(QStringLiteral("assistant"), QString(), MessageStatus::Done);
+    message->setMemoryTurnData(QByteArray(stored));
+    const auto record = memoryTurnRecord(*message);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->generation, 4);
+    EXPECT_EQ(record->rodeTitles(), QStringList{QStringLiteral("Trip")});
+
+    ASSERT_TRUE(record->writes);
+    ASSERT_EQ(record->writes->size(), 2);
+    EXPECT_EQ(record->writes->at(0).action, A::created);
+    EXPECT_EQ(record->writes->at(1), makeWrite(QStringLiteral("Diet"), A::failed)) << "read as not saved, nothing else";
+
+    ASSERT_TRUE(record->plan);
+    const QList<PlannedBlock> &plan = *record->plan;
+    ASSERT_EQ(plan.size(), 5);
+    EXPECT_EQ(plan[0].outcome->action, A::created);
+    struct Expect
+    {
+        qsizetype index;
+        A action;
+    };
+    for (const Expect &e : {Expect{1, A::failed}, Expect{2, A::failed}, Expect{3, A::deleteFailed}}) {
+        SCOPED_TRACE(e.index);
+        EXPECT_TRUE(plan[e.index].done) << "never written again on an unreadable word";
+        EXPECT_FALSE(plan[e.index].intent);
+        ASSERT_TRUE(plan[e.index].outcome);
+        EXPECT_EQ(*plan[e.index].outcome, makeWrite(*plan[e.index].title, e.action));
+    }
+    EXPECT_FALSE(plan[2].approval) << "the person is asked again";
+    EXPECT_EQ(plan[2].folder, QStringLiteral("app"));
+    EXPECT_FALSE(plan[4].intent);
+    EXPECT_EQ(plan[4].outcome->action, A::appended) << "a known outcome stays";
+    EXPECT_TRUE(plan[4].done);
+}
+
+TEST(MemoryWriteTexts, EveryOutcomeHasItsCardSentenceOrNone)
+{
+    using A = MemoryWrite::Action;
+    const QString t = QStringLiteral("Trip");
+    const std::pair<A, std::optional<QString>> table[] = {
+        {A::created, std::nullopt},
+        {A::replaced, std::nullopt},
+        {A::appended, std::nullopt},
+        {A::tooLong, u"Oru tried to save a note that is too long: Trip"_qs},
+        {A::reserved, u"Oru tried to save a note that contains reserved text: Trip"_qs},
+        {A::failed, u"Oru could not save to Memory. The note could not be read or written. (Trip)"_qs},
+        {A::duplicate, u"Oru wrote this note twice in one answer, so only the first was kept: Trip"_qs},
+        {A::deletePending, std::nullopt},
+        {A::deleted, std::nullopt},
+        {A::kept, std::nullopt},
+        {A::deleteFailed, u"Oru could not reach this note to delete it: Trip"_qs},
+        {A::deleteConfirmed, std::nullopt},
+        {A::washed, u"Memory was washed away, so this was not saved."_qs},
+        {A::sameName, u"Two notes share this name. Rename one of them in your notes folder first. (Trip)"_qs},
+        {A::notANote, u"This file is not a note, so Memory leaves it alone: Trip"_qs},
+        {A::deleteAbandoned, u"Memory changed before this finished, so nothing was deleted (Trip)"_qs},
+        {A::alreadyGone, u"This note was no longer there, so nothing was deleted (Trip)"_qs},
+        {A::keptChanging, u"The note kept changing while Oru saved to it, so nothing was saved (Trip)"_qs},
+        {A::transient, std::nullopt},
+        {A::waiting, std::nullopt},
+        {A::unread, u"Oru tried to change 'Trip' without reading it. Open the note and ask again."_qs},
+        {A::stale, u"Oru could not save that: the note changed since."_qs},
+        {A::shrinkPending, std::nullopt},
+        {A::shrinkDeclined, std::nullopt},
+    };
+    static_assert(std::size(table) == MemoryWrite::kActionCount);
+    for (const auto &[action, line] : table) {
+        SCOPED_TRACE(MemoryWrite::toRaw(action).toStdString());
+        EXPECT_EQ(makeWrite(t, action).failureLine(), line);
+    }
+    // A title is put in as it stands, never read as a pattern.
+    EXPECT_EQ(makeWrite(QStringLiteral("%1 50%"), A::tooLong).failureLine(),
+              u"Oru tried to save a note that is too long: %1 50%"_qs);
+}
+
+TEST(MemoryWriteTexts, EqualityAndSameOutcome)
+{
+    using A = MemoryWrite::Action;
+    MemoryWrite a = makeWrite(QStringLiteral("Trip"), A::replaced);
+    a.writtenHash = QStringLiteral("w");
+    a.beforeHash = QStringLiteral("b");
+    MemoryWrite b = a;
+    b.folder = QStringLiteral("app");
+    b.confirmedHash = QStringLiteral("c");
+    b.dropped = 2;
+    b.undone = false;
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a.sameOutcome(b));
+    b.beforeHash = QStringLiteral("other");
+    EXPECT_FALSE(a.sameOutcome(b));
+    MemoryWrite c = a;
+    c.beforeHash.reset();
+    EXPECT_FALSE(a.sameOutcome(c));
+    MemoryWrite d = a;
+    d.action = A::appended;
+    EXPECT_FALSE(a.sameOutcome(d));
+
+    // "undone": false is written; an absent one is left out.
+    EXPECT_EQ(b.toJson()["undone"], false);
+    EXPECT_FALSE(a.toJson().contains("undone"));
+
+    PlannedBlock one;
+    one.approval = SuggestionApproval{A::replaced, QStringLiteral("h"), QStringLiteral("app")};
+    PlannedBlock two = one;
+    two.approval->folder = QStringLiteral("other");
+    EXPECT_NE(one, two);
+    EXPECT_FALSE(PlannedBlock{}.toJson().contains("title"));
+    EXPECT_EQ(PlannedBlock::fromJson(PlannedBlock{}.toJson()).title, std::nullopt);
 }
 
 TEST(MemoryTurnRecordJson, EarlierRecordsKeepTheirTitles)
