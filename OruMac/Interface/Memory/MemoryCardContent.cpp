@@ -1,5 +1,7 @@
 #include "OruMac/Interface/Memory/MemoryCardContent.h"
 
+#include "OruMac/Memory/Turns/MemoryWriteOutcomes.h"
+
 namespace MemoryCard {
 
 namespace {
@@ -7,8 +9,6 @@ namespace {
 using Action = MemoryWrite::Action;
 
 const QString kMemoryOffStatus = QStringLiteral("Memory is off. This will finish when you turn it on.");
-const QString kWaitingStatus = QStringLiteral("Will finish when your notes folder is available");
-const QString kCannotReadStatus = QStringLiteral("Oru cannot read this note right now; it will finish when it can.");
 // More failures than this and the card stops sounding like it is nearly done.
 constexpr qint64 kQuietTransientFailures = 4;
 
@@ -73,11 +73,6 @@ QStringList actionWarnings(const CardState &state)
 
 } // namespace
 
-bool isSave(MemoryWrite::Action action)
-{
-    return action == Action::created || action == Action::replaced || action == Action::appended;
-}
-
 bool isUndone(const MemoryWrite &write, const MemoryTurnRecord &record)
 {
     return write.undone.value_or(record.undone);
@@ -86,41 +81,6 @@ bool isUndone(const MemoryWrite &write, const MemoryTurnRecord &record)
 QString savedPrefix(MemoryWrite::Action action)
 {
     return action == Action::appended ? QStringLiteral("Added to Memory: ") : QStringLiteral("Saved to Memory: ");
-}
-
-std::optional<QString> failureLine(const MemoryWrite &write)
-{
-    const QString &t = write.title;
-    switch (write.action) {
-    case Action::tooLong:
-        return QStringLiteral("Oru tried to save a note that is too long: ") + t;
-    case Action::reserved:
-        return QStringLiteral("Oru tried to save a note that contains reserved text: ") + t;
-    case Action::failed:
-        return QStringLiteral("Oru could not save to Memory. The note could not be read or written. (") + t + u')';
-    case Action::duplicate:
-        return QStringLiteral("Oru wrote this note twice in one answer, so only the first was kept: ") + t;
-    case Action::deleteFailed:
-        return QStringLiteral("Oru could not reach this note to delete it: ") + t;
-    case Action::washed:
-        return QStringLiteral("Memory was washed away, so this was not saved.");
-    case Action::sameName:
-        return QStringLiteral("Two notes share this name. Rename one of them in your notes folder first. (") + t + u')';
-    case Action::notANote:
-        return QStringLiteral("This file is not a note, so Memory leaves it alone: ") + t;
-    case Action::deleteAbandoned:
-        return QStringLiteral("Memory changed before this finished, so nothing was deleted (") + t + u')';
-    case Action::alreadyGone:
-        return QStringLiteral("This note was no longer there, so nothing was deleted (") + t + u')';
-    case Action::keptChanging:
-        return QStringLiteral("The note kept changing while Oru saved to it, so nothing was saved (") + t + u')';
-    case Action::unread:
-        return QStringLiteral("Oru tried to change '") + t + QStringLiteral("' without reading it. Open the note and ask again.");
-    case Action::stale:
-        return QStringLiteral("Oru could not save that: the note changed since.");
-    default:
-        return std::nullopt;
-    }
 }
 
 std::optional<QString> pendingStatus(const std::optional<MemoryTurnRecord> &record, bool memoryOn)
@@ -135,7 +95,7 @@ std::optional<QString> pendingStatus(const std::optional<MemoryTurnRecord> &reco
     if (!memoryOn && (!record->plan || someOpen))
         return kMemoryOffStatus;
     if (std::any_of(plan.begin(), plan.end(), [&](const PlannedBlock &b) { return open(b, Action::waiting); }))
-        return kWaitingStatus;
+        return QString::fromUtf16(MemoryWriteOutcomes::kFolderAwayLine);
     bool transient = false;
     bool longFailing = false;
     for (const PlannedBlock &block : plan) {
@@ -145,7 +105,8 @@ std::optional<QString> pendingStatus(const std::optional<MemoryTurnRecord> &reco
         longFailing = longFailing || block.transientFailures.value_or(0) > kQuietTransientFailures;
     }
     if (transient)
-        return longFailing ? kCannotReadStatus : QString::fromUtf16(kSavingLine);
+        return QString::fromUtf16(longFailing ? MemoryWriteOutcomes::kCannotReadLine
+                                              : MemoryWriteOutcomes::kSavingLine);
     return std::nullopt;
 }
 
@@ -184,13 +145,13 @@ Content content(const std::optional<MemoryTurnRecord> &record, bool memoryOn, co
         for (const MemoryWrite &write : *record->writes) {
             if (isRowAction(write.action))
                 continue;
-            if (isSave(write.action)) {
+            if (MemoryWriteOutcomes::isUndoable(write.action)) {
                 if (isUndone(write, *record))
                     out.undoneLine = true;
                 else
                     out.liveSaves.append(write);
             }
-            if (const auto line = failureLine(write))
+            if (const auto line = write.failureLine())
                 failures.append(*line);
         }
         if (!out.liveSaves.isEmpty() && state.undoChecked) {
@@ -217,9 +178,9 @@ Content content(const std::optional<MemoryTurnRecord> &record, bool memoryOn, co
     for (const PlannedBlock &block : record->plan.value_or(QList<PlannedBlock>{})) {
         if (!block.done || !block.outcome)
             continue;
-        if (isSave(block.outcome->action))
+        if (MemoryWriteOutcomes::isUndoable(block.outcome->action))
             saved.append(savedPrefix(block.outcome->action) + block.outcome->title);
-        if (const auto line = failureLine(*block.outcome))
+        if (const auto line = block.outcome->failureLine())
             failures.append(*line);
     }
     out.pendingLines = saved + failures;

@@ -21,18 +21,11 @@ namespace MemoryCard {
 inline constexpr char16_t kUndoneLine[] = u"Memory change undone.";
 inline constexpr char16_t kUndoFailedLine[] = u"Undo could not put every note back.";
 inline constexpr char16_t kFinishingLine[] = u"Oru is finishing this answer's notes; try again in a moment.";
-inline constexpr char16_t kSavingLine[] = u"Saving to Memory\u2026";
 
-// A save: a write that changed a note and that undo may take back.
-bool isSave(MemoryWrite::Action action);
 // A save that undo took back: its own flag, or the record's when it has none.
 bool isUndone(const MemoryWrite &write, const MemoryTurnRecord &record);
 // "Added to Memory: " for an append, "Saved to Memory: " for every other save.
 QString savedPrefix(MemoryWrite::Action action);
-
-// The sentence that reports a write's failure; none for an action that is
-// not a failure.
-std::optional<QString> failureLine(const MemoryWrite &write);
 
 // What the card waits with while the answer's writes are not recorded yet;
 // none when nothing waits.

@@ -6,6 +6,7 @@
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Memory/Store/MemoryStoreError.h"
 #include "OruMac/Memory/Turns/MemoryApplyBlock.h"
+#include "OruMac/Memory/Turns/MemoryWriteOutcomes.h"
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/ModelStore.h"
 #include "OruMac/Platform/UserDefaults.h"
@@ -232,7 +233,7 @@ QCoro::Task<void> MemorySavedCardModel::undoStep(QPointer<MemorySavedCardModel> 
         co_return;
     const QList<MemoryWrite> writes = record->writes.value_or(QList<MemoryWrite>{});
     const bool open = std::any_of(writes.begin(), writes.end(), [&](const MemoryWrite &write) {
-        return MemoryCard::isSave(write.action) && !MemoryCard::isUndone(write, *record);
+        return MemoryWriteOutcomes::isUndoable(write.action) && !MemoryCard::isUndone(write, *record);
     });
     if (!open || !self->mayAct())
         co_return;

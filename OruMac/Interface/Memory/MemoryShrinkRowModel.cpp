@@ -3,14 +3,8 @@
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Interface/Memory/MemoryCardContent.h"
 #include "OruMac/Memory/Turns/MemoryApplyBlock.h"
-#include "OruMac/Platform/Log.h"
 
 namespace {
-
-const QLoggingCategory &log()
-{
-    return ORU_LOG_MAC("memory.cards");
-}
 
 // The operation's answer is not shown: the record it changes redraws the card.
 QCoro::Task<void> ignoringAnswer(QCoro::Task<bool> step)

@@ -168,39 +168,6 @@ TEST(MemoryCardContent, ADeletedNotesControlFollowsTheRestorePointAndTheCheck)
     EXPECT_EQ(draw(record, listed, true, held).rows[0].text, QStringLiteral("Deleted from Memory: Trip"));
 }
 
-TEST(MemoryCardContent, FailureLinesByAction)
-{
-    const QString t = QStringLiteral("Trip");
-    const QList<std::pair<Action, QString>> lines = {
-        {Action::tooLong, QStringLiteral("Oru tried to save a note that is too long: Trip")},
-        {Action::reserved, QStringLiteral("Oru tried to save a note that contains reserved text: Trip")},
-        {Action::failed, QStringLiteral("Oru could not save to Memory. The note could not be read or written. (Trip)")},
-        {Action::duplicate, QStringLiteral("Oru wrote this note twice in one answer, so only the first was kept: Trip")},
-        {Action::deleteFailed, QStringLiteral("Oru could not reach this note to delete it: Trip")},
-        {Action::washed, QStringLiteral("Memory was washed away, so this was not saved.")},
-        {Action::sameName,
-         QStringLiteral("Two notes share this name. Rename one of them in your notes folder first. (Trip)")},
-        {Action::notANote, QStringLiteral("This file is not a note, so Memory leaves it alone: Trip")},
-        {Action::deleteAbandoned, QStringLiteral("Memory changed before this finished, so nothing was deleted (Trip)")},
-        {Action::alreadyGone, QStringLiteral("This note was no longer there, so nothing was deleted (Trip)")},
-        {Action::keptChanging,
-         QStringLiteral("The note kept changing while Oru saved to it, so nothing was saved (Trip)")},
-        {Action::unread, QStringLiteral("Oru tried to change 'Trip' without reading it. Open the note and ask again.")},
-        {Action::stale, QStringLiteral("Oru could not save that: the note changed since.")},
-    };
-    QSet<Action> failing;
-    for (const auto &[action, line] : lines) {
-        EXPECT_EQ(MemoryCard::failureLine(write(t, action)), std::optional<QString>(line)) << line.toStdString();
-        failing.insert(action);
-    }
-    for (int raw = 0; raw < MemoryWrite::kActionCount; ++raw) {
-        const auto action = static_cast<Action>(raw);
-        if (!failing.contains(action)) {
-            EXPECT_FALSE(MemoryCard::failureLine(write(t, action))) << MemoryWrite::toRaw(action).toStdString();
-        }
-    }
-}
-
 TEST(MemoryCardContent, WarningsComeInTheirOrderUnderTheHeader)
 {
     MemoryCard::CardState state;
