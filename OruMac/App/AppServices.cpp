@@ -19,10 +19,12 @@
 #include "OruMac/Interface/ErrandFeed/TaskExampleCatalog.h"
 #include "OruMac/Interface/Kit/KitCommandPopup.h"
 #include "OruMac/Interface/Kit/KitTypography.h"
+#include "OruMac/Interface/Memory/MemoryRowViews.h"
 #include "OruMac/Memory/MemorySwitch.h"
 #include "OruMac/Memory/Store/MemoryApplySupport.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Memory/Store/MemoryStoreBlocks.h"
+#include "OruMac/Memory/Turns/MemoryTurnsService.h"
 #include "OruMac/Platform/AppPaths.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/ContinuousClock.h"
@@ -170,7 +172,7 @@ void AppServices::buildMemory(const Parts &parts)
     const QString folder = parts.memoryFolder.isEmpty()
         ? AppPaths::applicationSupport() + QStringLiteral("/Memory")
         : parts.memoryFolder;
-    m_memoryStore = std::make_unique<MemoryStore>(MemoryLocation(folder, m_defaults.get()));
+    m_memoryStore = std::make_shared<MemoryStore>(MemoryLocation(folder, m_defaults.get()));
     MemoryStore::install(m_memoryStore.get());
     // What the answers' memory work keeps in memory goes with every wash.
     MemoryApply::installWashSteps(*m_memoryStore);
@@ -192,6 +194,10 @@ void AppServices::buildChat()
     LensHub::connectOfflineQueue();
     // The chat reads an answer's memory blocks through the notes store.
     ChatMemoryStore::install(std::make_shared<MemoryStoreBlocks>(m_memoryStore.get()));
+    // Which notes ride with a question and what an answer's memory blocks do
+    // to them; the chat reaches both through its own interface.
+    MemoryTurnServices::install(std::make_shared<MemoryTurnsService>(m_memoryStore, m_defaults.get()));
+    MessageRowMemoryViews::install(std::make_shared<MemoryRowViews>());
 }
 
 LaunchHooks AppServices::launchHooks()
@@ -272,6 +278,8 @@ void AppServices::uninstallAll()
     // Reverse order of building: nothing is left reachable after its owner
     // frees it.
     StoreContainer::resetHooks();
+    MessageRowMemoryViews::install(nullptr);
+    MemoryTurnServices::install(nullptr);
     ChatMemoryStore::install(nullptr);
     KitComposerSources::installServices(nullptr);
     if (m_memoryRecovered && !m_memoryRecovered->future().isFinished())

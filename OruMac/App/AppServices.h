@@ -127,7 +127,8 @@ private:
     std::unique_ptr<TrayDelivery> m_trayDelivery;
     std::unique_ptr<AnswerPlatform> m_answerPlatform;
 
-    std::unique_ptr<MemoryStore> m_memoryStore;
+    // Shared: the answers' memory work holds it across awaits.
+    std::shared_ptr<MemoryStore> m_memoryStore;
     // Finished once the notes' launch recovery has run; what a question
     // waits for before its notes are read.
     std::shared_ptr<QPromise<void>> m_memoryRecovered;

@@ -14,12 +14,20 @@
 // conversations would not run at all.
 //
 // Operations return at once and never fail; the index's own work runs on its
-// own queue. Called on the main thread.
+// own queue. Called on the main thread, except what the memory planner reads
+// (state, databasePath, makeRecall and the made pick), which any thread may
+// call.
+//
+// Recall with nothing installed: the index reads as untrusted, so no earlier
+// conversation is ever recalled and no plan carries a recall epoch.
 #include "OruMac/Platform/ServiceSlot.h"
 #include "OruMac/Chat/ChatMemoryTurns.h"
 
+#include <QFileInfo>
+#include <QList>
 #include <QSet>
 #include <QString>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <functional>
@@ -29,6 +37,49 @@
 #include <utility>
 
 class Message;
+class ChatIndex;
+
+// The index's state as the memory planner reads it: one copy taken under the
+// index's state lock. `epoch` moves on whenever the index is rebuilt,
+// `recallEpoch` whenever conversations or messages are forgotten.
+struct ChatIndexState
+{
+    qint64 epoch = 0;
+    qint64 recallEpoch = 0;
+    bool failed = false;
+    bool untrusted = false;
+    bool inert = false;
+    bool awaitingBind = false;
+    qint64 pending = 0; // rows queued and not yet written
+
+    bool operator==(const ChatIndexState &) const = default;
+};
+
+namespace RecallPlan {
+
+// One earlier conversation picked for a question: what the request tells the
+// model of it and what the answer's record keeps of it.
+struct Picked
+{
+    RecallItem item;
+    RecalledConversation conversation;
+
+    bool operator==(const Picked &) const = default;
+};
+
+// The index's matches for one question (its query words and phrases, the
+// index rows and the titles they hit), made without the state lock. The
+// index that made it turns it into picks.
+class Made
+{
+public:
+    virtual ~Made() = default;
+    // The picks in recall order; may be empty.
+    virtual QList<Picked> pick(const QString &question, const std::optional<QUuid> &conversation,
+                               const QTimeZone &zone) const = 0;
+};
+
+} // namespace RecallPlan
 
 class ChatIndex
 {
@@ -76,6 +127,41 @@ public:
     // conversations are forgotten.
     virtual qint64 recallEpoch() const { return 0; }
 
+    // A copy of the state, taken under the state lock. Without an index
+    // there is nothing to trust: the copy reads untrusted.
+    virtual ChatIndexState state() const
+    {
+        ChatIndexState copy;
+        copy.untrusted = true;
+        copy.inert = isInert();
+        copy.recallEpoch = recallEpoch();
+        return copy;
+    }
+    // The index's database file; none while it has no file (in memory).
+    virtual std::optional<QString> databasePath() const { return std::nullopt; }
+    // RecallPlan.make: the matches for `question`, leaving out the conversation
+    // `exclude`; none when the index cannot recall. Runs without the state lock.
+    virtual std::shared_ptr<const RecallPlan::Made> makeRecall(const QString &question,
+                                                               const std::optional<QUuid> &exclude) const
+    {
+        Q_UNUSED(question);
+        Q_UNUSED(exclude);
+        return nullptr;
+    }
+
+    // ChatIndex.isTrusted: whether recall may use the index whose state this
+    // is. A failed, untrusted, inert or unbound index, or one with rows still
+    // queued, is not; nor is one whose database file was left marked dirty
+    // (a write was under way when the app stopped).
+    static bool isTrusted(const ChatIndexState &state, const ChatIndex &index)
+    {
+        if (state.failed || state.untrusted || state.inert || state.awaitingBind || state.pending != 0)
+            return false;
+        if (const auto path = index.databasePath())
+            return !QFileInfo::exists(*path + QStringLiteral(".dirty"));
+        return true;
+    }
+
     // ChatIndex.indexFinishedMessage: queues the rows of the finished turn
     // (the answer's question partner, then the answer) for insertion.
     virtual void indexFinishedMessage(const Message &answer) { Q_UNUSED(answer); }
@@ -103,6 +189,19 @@ private:
 };
 
 namespace RecallPlan {
+
+// The index's matches for a question; none when the index cannot recall.
+inline std::shared_ptr<const Made> make(const QString &question, const std::optional<QUuid> &exclude,
+                                        const ChatIndex &index)
+{
+    return index.makeRecall(question, exclude);
+}
+// The earlier conversations a made pick gives, in recall order; empty without one.
+inline QList<Picked> pick(const QString &question, const std::shared_ptr<const Made> &made,
+                          const std::optional<QUuid> &conversation, const QTimeZone &zone)
+{
+    return made ? made->pick(question, conversation, zone) : QList<Picked>();
+}
 
 // The plan's payload with its recalled conversations kept only while the
 // index's recall epoch still equals the plan's recallEpoch (a plan without an

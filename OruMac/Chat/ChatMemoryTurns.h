@@ -33,17 +33,29 @@
 class ChatIndex;
 
 // What memory an earlier attempt of a re-asked or resent question used; the
-// chat session passes it to the turn unchanged.
+// chat session passes it to the turn unchanged. It narrows what the new
+// attempt is offered and completes the new answer's record.
 struct CarriedMemory
 {
-    std::optional<QStringList> rode; // titles of the notes the earlier answer used
-    std::optional<QString> folder;
+    std::optional<QList<RodeNote>> rode; // the notes the earlier answer used; none: nothing carried
+    std::optional<QString> folder;       // the earlier record's rodeFolder
     bool selected = false;
     std::optional<QStringList> read;
     std::optional<QList<RecalledConversation>> recalled;
     std::optional<MemoryTurnRecord> line; // the earlier answer's whole record
 
     bool operator==(const CarriedMemory &) const = default;
+
+    // The titles of `rode`, in its order; none when nothing is carried.
+    std::optional<QStringList> rodeTitles() const
+    {
+        if (!rode)
+            return std::nullopt;
+        QStringList titles;
+        for (const RodeNote &note : *rode)
+            titles.append(note.title);
+        return titles;
+    }
 
     // CarriedMemory.fromPreviousAnswer (main thread; no effect; never fails).
     static CarriedMemory fromPreviousAnswer(const std::optional<QString> &clientTurnId,
@@ -105,32 +117,14 @@ public:
         return planRecord;
     }
 
-    // CarriedMemory.fromPreviousAnswer: without a client turn id nothing is
-    // carried (rode absent); with one and without a live earlier question the
-    // rode list is empty; a question marked neverSent carries nothing; a
-    // question whose record is found carries its rode titles, its recalled
-    // conversations and the whole record; without a record the rode list is empty.
+    // CarriedMemory.fromPreviousAnswer: without the memory turns installed an
+    // earlier attempt carries nothing.
     virtual CarriedMemory fromPreviousAnswer(const std::optional<QString> &clientTurnId,
                                              const std::shared_ptr<Message> &earlier) const
     {
-        CarriedMemory carried;
-        if (!clientTurnId)
-            return carried;
-        if (!earlier || earlier->isDeleted() || earlier->hasNoContext()) {
-            carried.rode = QStringList();
-            return carried;
-        }
-        if (earlier->neverSent())
-            return carried;
-        const auto record = memoryTurnRecord(*earlier);
-        if (!record) {
-            carried.rode = QStringList();
-            return carried;
-        }
-        carried.rode = record->rodeTitles();
-        carried.recalled = record->recalled;
-        carried.line = record;
-        return carried;
+        Q_UNUSED(clientTurnId);
+        Q_UNUSED(earlier);
+        return {};
     }
 
     // MemoryApply.finishPendingMessages (main thread; `context` outlives the call).

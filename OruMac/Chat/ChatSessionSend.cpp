@@ -290,7 +290,7 @@ void QuestionSend::startTurn(const std::shared_ptr<Message> &question, const std
     turn->deepResearch = request.deepResearch;
     turn->allowLinkedContext = request.allowLinkedContext;
     turn->carried = m_carried;
-    turn->ridingTitles = m_carried.rode;
+    turn->ridingTitles = m_carried.rodeTitles();
     turn->document = m_document;
     turn->localSources = request.localSources;
     turn->pictures = m_riding;

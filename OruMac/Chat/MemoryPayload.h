@@ -1,13 +1,16 @@
 #pragma once
 // The memory object that rides with one chat request as the value of
 // "memory". The chat request only carries it; the memory turns build it
-// (through ChatMemoryTurns.h), so it lives with the chat request.
+// (through ChatMemoryTurns.h), so it lives with the chat request. It is only
+// ever encoded: nothing reads it back.
 //
 // JSON: keys in this order, each written only when set except "writable"
-// (always written): "notes" (list of {"title", "text", "modified"}),
-// "titles", "writable", "today", "count", "stored", "folderName", "viewing",
-// "recall" (list of recalled-conversation items, carried as given),
-// "suggest", "recurring", "keeps".
+// (always written): "notes" (list of {"title", "text", "modified"}, the
+// modification date only when set), "titles", "writable", "today", "count",
+// "stored", "folderName", "viewing", "recall" (list of {"title", "date",
+// "excerpt"}), "suggest", "recurring", "keeps". The planner only ever sets the
+// three offers to true: an absent offer is a refused one, and a false one is
+// left out the same way, so the service never sees a false there.
 #include "OruMac/Platform/Json.h"
 
 #include <QList>
@@ -16,13 +19,31 @@
 
 #include <optional>
 
+// What a request tells the model of one earlier conversation.
+struct RecallItem
+{
+    QString title;   // "Untitled" goes out for an empty title
+    QString date;    // "YYYY-MM-DD"
+    QString excerpt;
+
+    bool operator==(const RecallItem &) const = default;
+    Json::Value toJson() const
+    {
+        Json::Value obj = Json::Value::object();
+        obj["title"] = Json::fromQString(title.isEmpty() ? QStringLiteral("Untitled") : title);
+        obj["date"] = Json::fromQString(date);
+        obj["excerpt"] = Json::fromQString(excerpt);
+        return obj;
+    }
+};
+
 struct MemoryPayload
 {
     struct Note
     {
         QString title;
         QString text;
-        QString modified;
+        std::optional<QString> modified = std::nullopt; // "YYYY-MM-DD"
 
         bool operator==(const Note &) const = default;
         Json::Value toJson() const
@@ -30,7 +51,8 @@ struct MemoryPayload
             Json::Value obj = Json::Value::object();
             obj["title"] = Json::fromQString(title);
             obj["text"] = Json::fromQString(text);
-            obj["modified"] = Json::fromQString(modified);
+            if (modified)
+                obj["modified"] = Json::fromQString(*modified);
             return obj;
         }
     };
@@ -43,7 +65,7 @@ struct MemoryPayload
     std::optional<QString> stored;
     std::optional<QString> folderName;
     std::optional<QString> viewing;
-    std::optional<QList<Json::Value>> recall;
+    std::optional<QList<RecallItem>> recall;
     std::optional<bool> suggest;
     std::optional<bool> recurring;
     std::optional<bool> keeps;
@@ -74,16 +96,16 @@ struct MemoryPayload
             obj["viewing"] = Json::fromQString(*viewing);
         if (recall) {
             Json::Value list = Json::Value::array();
-            for (const Json::Value &item : *recall)
-                list.push_back(item);
+            for (const RecallItem &item : *recall)
+                list.push_back(item.toJson());
             obj["recall"] = std::move(list);
         }
-        if (suggest)
-            obj["suggest"] = *suggest;
-        if (recurring)
-            obj["recurring"] = *recurring;
-        if (keeps)
-            obj["keeps"] = *keeps;
+        if (suggest.value_or(false))
+            obj["suggest"] = true;
+        if (recurring.value_or(false))
+            obj["recurring"] = true;
+        if (keeps.value_or(false))
+            obj["keeps"] = true;
         return obj;
     }
 };

@@ -130,7 +130,7 @@ TEST(RecallPlanTest, RecallRidesOnlyWhileTheIndexEpochIsUnchanged)
 {
     MemoryPayload payload;
     payload.writable = true;
-    payload.recall = QList<Json::Value>{Json::Value{{"conversation", "X"}}};
+    payload.recall = QList<RecallItem>{{QStringLiteral("Trip"), QStringLiteral("2026-12-01"), QStringLiteral("We packed")}};
     MemoryPayload withoutRecall = payload;
     withoutRecall.recall.reset();
 
@@ -158,39 +158,20 @@ TEST(RecallPlanTest, RecallRidesOnlyWhileTheIndexEpochIsUnchanged)
 
 // ---------------------------------------------------------------- carried memory
 
-TEST(CarriedMemoryTest, FromPreviousAnswerFollowsTheEarlierQuestion)
+TEST(CarriedMemoryTest, WithoutTheMemoryTurnsNothingIsCarried)
 {
     auto opened = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), true);
     ModelContext &context = opened.container->mainContext();
-    auto conversation = Conversation::create(QStringLiteral("c"), QUuid::createUuid());
-    context.insert(conversation);
-    auto message = [&](bool neverSent, const std::optional<MemoryTurnRecord> &record) {
-        auto m = Message::create(QStringLiteral("user"), QStringLiteral("q"), MessageStatus::Done);
-        m->setConversation(conversation);
-        m->setNeverSent(neverSent);
-        m->setMemoryTurnRecord(record);
-        context.insert(m);
-        return m;
-    };
+    auto earlier = Message::create(QStringLiteral("user"), QStringLiteral("q"), MessageStatus::Done);
     MemoryTurnRecord record;
     record.rode = {RodeNote{QStringLiteral("Diet"), QString(64, u'a')}};
-    record.recalled = QList<RecalledConversation>{{QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("Earlier"), QStringLiteral("2026-12-01")}};
-    const auto withRecord = message(false, record);
-    const auto withoutRecord = message(false, std::nullopt);
-    const auto neverSent = message(true, record);
-    const auto detached = Message::create(QStringLiteral("user"), QStringLiteral("q"), MessageStatus::Done);
+    earlier->setMemoryTurnRecord(std::optional<MemoryTurnRecord>(record));
+    context.insert(earlier);
     context.save();
 
-    const std::optional<QString> turn = QStringLiteral("turn-1");
-    EXPECT_EQ(CarriedMemory::fromPreviousAnswer(std::nullopt, withRecord), CarriedMemory{});
-    EXPECT_EQ(CarriedMemory::fromPreviousAnswer(turn, nullptr).rode, QStringList());
-    EXPECT_EQ(CarriedMemory::fromPreviousAnswer(turn, detached).rode, QStringList());
-    EXPECT_EQ(CarriedMemory::fromPreviousAnswer(turn, withoutRecord).rode, QStringList());
-    EXPECT_EQ(CarriedMemory::fromPreviousAnswer(turn, neverSent), CarriedMemory{});
-    const CarriedMemory carried = CarriedMemory::fromPreviousAnswer(turn, withRecord);
-    EXPECT_EQ(carried.rode, QStringList{QStringLiteral("Diet")});
-    EXPECT_EQ(carried.recalled, record.recalled);
-    EXPECT_EQ(carried.line, record);
+    const CarriedMemory carried = CarriedMemory::fromPreviousAnswer(QStringLiteral("turn-1"), earlier);
+    EXPECT_EQ(carried, CarriedMemory{});
+    EXPECT_EQ(carried.rodeTitles(), std::nullopt);
 }
 
 // ---------------------------------------------------------------- nothing installed
@@ -209,6 +190,11 @@ TEST(NothingInstalledTest, NeighboursAnswerWithTheirEmptyBehaviour)
 
     // The chat index does nothing yet lets the launch clean-up run.
     EXPECT_FALSE(ChatIndex::shared()->isInert());
+    // Nor does it recall anything: it is never trusted and makes no pick.
+    const std::shared_ptr<ChatIndex> index = ChatIndex::shared();
+    EXPECT_FALSE(ChatIndex::isTrusted(index->state(), *index));
+    EXPECT_EQ(RecallPlan::make(QStringLiteral("q"), std::nullopt, *index), nullptr);
+    EXPECT_TRUE(RecallPlan::pick(QStringLiteral("q"), nullptr, std::nullopt, QTimeZone::utc()).isEmpty());
 
     // No errand route: every question stays a chat turn.
     EXPECT_FALSE(ErrandRoute::shared()->isPresent());

@@ -15,7 +15,7 @@ QCoro::Task<MemoryTurn::Plan> MemoryTurnsService::plan(QString question, QUuid c
                                                        bool keeps)
 {
     return MemoryTurnPlanner::plan(std::move(question), conversationId, std::move(memoryTitle), deepResearch,
-                                   std::move(index), keeps);
+                                   std::move(index), keeps, m_store, m_settings);
 }
 
 MemoryTurn::Plan MemoryTurnsService::attach(const MemoryTurn::Plan &plan, const CarriedMemory &carried) const
