@@ -202,53 +202,52 @@ bool MemoryWrite::sameOutcome(const MemoryWrite &other) const
     return action == other.action && writtenHash == other.writtenHash && beforeHash == other.beforeHash;
 }
 
+namespace {
+// The card's sentence of each outcome, in action order: the text before the
+// title and the text after it. No text at all: no sentence; `alone`: the
+// sentence stands without the title.
+struct FailureSentence
+{
+    const char16_t *before = nullptr;
+    const char16_t *after = u"";
+    bool alone = false;
+};
+constexpr std::array<FailureSentence, MemoryWrite::kActionCount> kFailureSentences = {{
+    {},                                                                                  // created
+    {},                                                                                  // replaced
+    {},                                                                                  // appended
+    {u"Oru tried to save a note that is too long: "},                                    // tooLong
+    {u"Oru tried to save a note that contains reserved text: "},                         // reserved
+    {u"Oru could not save to Memory. The note could not be read or written. (", u")"},   // failed
+    {u"Oru wrote this note twice in one answer, so only the first was kept: "},          // duplicate
+    {},                                                                                  // deletePending
+    {},                                                                                  // deleted
+    {},                                                                                  // kept
+    {u"Oru could not reach this note to delete it: "},                                   // deleteFailed
+    {},                                                                                  // deleteConfirmed
+    {u"Memory was washed away, so this was not saved.", u"", true},                     // washed
+    {u"Two notes share this name. Rename one of them in your notes folder first. (", u")"}, // sameName
+    {u"This file is not a note, so Memory leaves it alone: "},                           // notANote
+    {u"Memory changed before this finished, so nothing was deleted (", u")"},            // deleteAbandoned
+    {u"This note was no longer there, so nothing was deleted (", u")"},                  // alreadyGone
+    {u"The note kept changing while Oru saved to it, so nothing was saved (", u")"},     // keptChanging
+    {},                                                                                  // transient
+    {},                                                                                  // waiting
+    {u"Oru tried to change '", u"' without reading it. Open the note and ask again."},   // unread
+    {u"Oru could not save that: the note changed since.", u"", true},                   // stale
+    {},                                                                                  // shrinkPending
+    {},                                                                                  // shrinkDeclined
+}};
+} // namespace
+
 std::optional<QString> MemoryWrite::failureLine() const
 {
-    // The sentence around the title: the text before it and the text after.
-    const auto around = [this](const char16_t *before, const char16_t *after) {
-        return QString::fromUtf16(before) + title + QString::fromUtf16(after);
-    };
-    switch (action) {
-    case Action::tooLong:
-        return around(u"Oru tried to save a note that is too long: ", u"");
-    case Action::reserved:
-        return around(u"Oru tried to save a note that contains reserved text: ", u"");
-    case Action::failed:
-        return around(u"Oru could not save to Memory. The note could not be read or written. (", u")");
-    case Action::duplicate:
-        return around(u"Oru wrote this note twice in one answer, so only the first was kept: ", u"");
-    case Action::deleteFailed:
-        return around(u"Oru could not reach this note to delete it: ", u"");
-    case Action::washed:
-        return QStringLiteral("Memory was washed away, so this was not saved.");
-    case Action::sameName:
-        return around(u"Two notes share this name. Rename one of them in your notes folder first. (", u")");
-    case Action::notANote:
-        return around(u"This file is not a note, so Memory leaves it alone: ", u"");
-    case Action::deleteAbandoned:
-        return around(u"Memory changed before this finished, so nothing was deleted (", u")");
-    case Action::alreadyGone:
-        return around(u"This note was no longer there, so nothing was deleted (", u")");
-    case Action::keptChanging:
-        return around(u"The note kept changing while Oru saved to it, so nothing was saved (", u")");
-    case Action::unread:
-        return around(u"Oru tried to change '", u"' without reading it. Open the note and ask again.");
-    case Action::stale:
-        return QStringLiteral("Oru could not save that: the note changed since.");
-    case Action::created:
-    case Action::replaced:
-    case Action::appended:
-    case Action::deletePending:
-    case Action::deleted:
-    case Action::kept:
-    case Action::deleteConfirmed:
-    case Action::transient:
-    case Action::waiting:
-    case Action::shrinkPending:
-    case Action::shrinkDeclined:
+    const FailureSentence &sentence = kFailureSentences.at(static_cast<std::size_t>(action));
+    if (!sentence.before)
         return std::nullopt;
-    }
-    return std::nullopt;
+    if (sentence.alone)
+        return QString::fromUtf16(sentence.before);
+    return QString::fromUtf16(sentence.before) + title + QString::fromUtf16(sentence.after);
 }
 
 Json::Value MemoryWrite::toJson() const

@@ -341,7 +341,7 @@ TEST_F(MemoryApplyBlockTest, ANoteChangingUnderTheWriteRevisesTheIntentAndGivesU
     };
     const QList<Case> cases{
         {"edited once", 1, A::appended, 3},
-        {"edited every time", 100, A::keptChanging, 3},
+        {"edited every time", 100, A::keptChanging, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,7 +352,7 @@ TEST_F(MemoryApplyBlockTest, ANoteChangingUnderTheWriteRevisesTheIntentAndGivesU
         int edits = 0;
         QString lastEdit;
         onPersist = [&](const MemoryTurnRecord &stored) {
-            if (stored.plan->at(0).outcome || edits >= c.edits)
+            if (stored.plan->at(0).done || edits >= c.edits)
                 return;
             lastEdit = QStringLiteral("Rome, edited %1").arg(++edits);
             putNote(QStringLiteral("Trip"), lastEdit);
@@ -372,6 +372,62 @@ TEST_F(MemoryApplyBlockTest, ANoteChangingUnderTheWriteRevisesTheIntentAndGivesU
             EXPECT_EQ(noteText(QStringLiteral("Trip")), lastEdit + QStringLiteral("\n\nParis"));
         }
     }
+}
+
+TEST_F(MemoryApplyBlockTest, TheDecisionsRefusalsLeaveTheNoteUntouched)
+{
+    const QString before = QStringLiteral("Rome\nFlorence\nVenice");
+    struct Case
+    {
+        const char *name;
+        std::function<void(MemoryTurnRecord &)> shape;
+        A action;
+    };
+    const QList<Case> cases{
+        {"an append to a note the model was not shown",
+         [](MemoryTurnRecord &record) {
+             record.rode.clear();
+             record.selected = true;
+             record.read = QStringList{QStringLiteral("Other")};
+         },
+         A::unread},
+        {"a replace that drops lines asks first",
+         [](MemoryTurnRecord &record) { record.asksBeforeDropping = true; }, A::shrinkPending},
+        {"an approval given over another text",
+         [](MemoryTurnRecord &record) {
+             (*record.plan)[0].approval = SuggestionApproval{A::replaced, hashOf(QStringLiteral("older")), QStringLiteral("app")};
+         },
+         A::stale},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        putNote(QStringLiteral("Trip"), before);
+        const QList<MemoryBlock> blocks{writeOf(QStringLiteral("Trip"), QStringLiteral("Rome"))};
+        MemoryTurnRecord record = planned(blocks, {{QStringLiteral("Trip"), hashOf(before)}});
+        c.shape(record);
+        EXPECT_EQ(apply(record, 0, blocks), nullptr);
+        const PlannedBlock &block = record.plan->at(0);
+        ASSERT_TRUE(block.outcome);
+        EXPECT_EQ(block.outcome->action, c.action);
+        EXPECT_TRUE(block.done);
+        EXPECT_EQ(noteText(QStringLiteral("Trip")), before);
+        if (c.action == A::shrinkPending) {
+            EXPECT_EQ(block.outcome->dropped, 2);
+            EXPECT_EQ(block.outcome->beforeHash, hashOf(before));
+        }
+    }
+}
+
+TEST_F(MemoryApplyBlockTest, AnAnswerGoneWhenItsIntentIsStoredLeavesTheNoteAlone)
+{
+    putNote(QStringLiteral("Trip"), QStringLiteral("Rome"));
+    const QList<MemoryBlock> blocks{writeOf(QStringLiteral("Trip"), QStringLiteral("Paris"))};
+    MemoryTurnRecord record = planned(blocks);
+    onPersist = [](const MemoryTurnRecord &) { throw Cancelled(); };
+    const std::exception_ptr error = apply(record, 0, blocks);
+    EXPECT_TRUE(OruTest::errorAs<Cancelled>(error).has_value()) << OruTest::whatOf(error);
+    EXPECT_EQ(noteText(QStringLiteral("Trip")), QStringLiteral("Rome"));
+    EXPECT_FALSE(record.plan->at(0).done);
 }
 
 TEST_F(MemoryApplyBlockTest, TextsTheNotesCannotHoldEndWithoutReadingTheNote)

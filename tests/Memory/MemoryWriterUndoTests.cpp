@@ -164,3 +164,43 @@ TEST_F(MemoryWriterUndo, ALinkedFolderElsewhereKeepsTheNotes)
     EXPECT_EQ(note(QStringLiteral("New")), QStringLiteral("fresh"));
     EXPECT_EQ(note(QStringLiteral("Seen")), QStringLiteral("new seen"));
 }
+
+TEST_F(MemoryWriterUndo, BlockWritesCarryTheAnswerMarkAndUndoDoesNot)
+{
+    // What the journal says of each staged text while it is being placed:
+    // the recovery after a crash keeps the note for an answer's write and
+    // finishes an undo's.
+    QList<std::optional<bool>> marks;
+    auto steps = MemoryFiles::detail::defaultWriteSteps();
+    const auto plain = MemoryFiles::detail::defaultWriteSteps();
+    const auto snapshot = [this, &marks] {
+        for (const MemoryJournal::Entry &entry : MemoryJournal::load(&defaults))
+            if (entry.kind == MemoryJournal::Entry::Kind::Staging && entry.intended) // not a backup
+                marks.append(entry.answer);
+    };
+    steps.exchange = [&](const QString &a, const QString &b) {
+        snapshot();
+        return plain.exchange(a, b);
+    };
+    steps.replace = [&](const QString &from, const QString &to) {
+        snapshot();
+        return plain.replace(from, to);
+    };
+    const MemoryFiles::detail::ScopedWriteSteps scoped(steps);
+
+    put(appRoot(), QStringLiteral("Seen"), QStringLiteral("old seen"));
+    const auto replaced = answerWrites(QStringLiteral("Seen"), QStringLiteral("new seen"),
+                                       {{QStringLiteral("Seen"), MemoryFiles::contentHash(QStringLiteral("old seen"))}});
+    ASSERT_EQ(replaced.write.action, A::replaced);
+    ASSERT_FALSE(marks.isEmpty());
+    for (const auto &mark : marks)
+        EXPECT_EQ(mark, std::optional(true));
+
+    marks.clear();
+    ASSERT_TRUE(MemoryWriter::undo({replaced.write}, {{memoryTitleKey(QStringLiteral("Seen")), *replaced.previous}},
+                                   *store, generation(), false));
+    EXPECT_EQ(note(QStringLiteral("Seen")), QStringLiteral("old seen"));
+    ASSERT_FALSE(marks.isEmpty());
+    for (const auto &mark : marks)
+        EXPECT_NE(mark, std::optional(true));
+}

@@ -30,6 +30,7 @@ struct Discarded
 {
     std::mutex lock;
     QSet<QUuid> ids;
+    QSet<QUuid> withdrawn;
 };
 Discarded &discarded()
 {
@@ -99,6 +100,18 @@ bool isDiscarded(const QUuid &messageId)
 {
     std::lock_guard guard(discarded().lock);
     return discarded().ids.contains(messageId);
+}
+
+void markWithdrawn(const QUuid &messageId)
+{
+    std::lock_guard guard(discarded().lock);
+    discarded().withdrawn.insert(messageId);
+}
+
+bool isWithdrawn(const QUuid &messageId)
+{
+    std::lock_guard guard(discarded().lock);
+    return discarded().withdrawn.contains(messageId);
 }
 
 // ---------------------------------------------------------------- in flight
@@ -256,14 +269,19 @@ namespace MemoryTurn {
 
 QFuture<void> discardMessage(const QUuid &messageId, const std::shared_ptr<MemoryStore> &store, const QStringList &keys)
 {
+    MemoryApply::beginWithdrawing(messageId);
     MemoryApply::discard(messageId);
-    return QtConcurrent::run(QThreadPool::globalInstance(), [store, keys] {
+    return QtConcurrent::run(QThreadPool::globalInstance(), [store, keys, messageId] {
         try {
             const MemoryLocation &location = store->location();
+            // Taken first: a store operation still running for the answer
+            // ends before the answer counts as withdrawn.
             std::lock_guard guard(*location.lock);
+            MemoryApply::markWithdrawn(messageId);
             for (const QString &key : keys)
                 location.releaseConfirmation(key);
-            location.pruneFolderIdentities();
+            if (!keys.isEmpty())
+                location.pruneFolderIdentities();
         } catch (const std::exception &failure) {
             qCWarning(log()) << "a forgotten answer's confirmations could not all be released:" << failure.what()
                              << "- those keys stay retained";

@@ -38,6 +38,10 @@ std::optional<QString> confirmationKeyIfConfirmed(const QString &title, const Me
 // ---- messages whose memory state was forgotten (any thread, own lock)
 void discard(const QUuid &messageId);
 bool isDiscarded(const QUuid &messageId);
+// Forgotten answers whose release has taken the location lock: no store
+// operation that began before the forgetting is still running for them.
+void markWithdrawn(const QUuid &messageId);
+bool isWithdrawn(const QUuid &messageId);
 
 // ---- the in-flight hold of a message (main thread)
 class InFlight
@@ -53,6 +57,21 @@ public:
     static bool contains(const QUuid &messageId);
     // Ends the hold; wakes the store for the remembered apply, once.
     static void release(const std::shared_ptr<MemoryStore> &store, const QUuid &messageId);
+};
+
+// Ends a claim taken with InFlight::claim however the work ends, failures
+// and early returns included. Main thread.
+class InFlightHold
+{
+public:
+    InFlightHold(std::shared_ptr<MemoryStore> store, const QUuid &messageId) : m_store(std::move(store)), m_id(messageId) {}
+    InFlightHold(const InFlightHold &) = delete;
+    InFlightHold &operator=(const InFlightHold &) = delete;
+    ~InFlightHold() { InFlight::release(m_store, m_id); }
+
+private:
+    std::shared_ptr<MemoryStore> m_store;
+    QUuid m_id;
 };
 
 // ---- the retry clock (main thread)
@@ -107,8 +126,9 @@ QCoro::Task<void> followNoteRename(std::shared_ptr<MemoryStore> store, std::shar
 } // namespace MemoryApply
 
 namespace MemoryTurn {
-// Forgets a message's memory state: it joins the forgotten messages at once,
-// then a background task removes each key from the retained confirmations
-// under the location lock and prunes the stored folder identities.
+// Forgets a message's memory state: it joins the forgotten messages (and the
+// answers being withdrawn) at once, then a background task takes the location
+// lock, marks it withdrawn, removes each key from the retained confirmations
+// and, when there were keys, prunes the stored folder identities.
 QFuture<void> discardMessage(const QUuid &messageId, const std::shared_ptr<MemoryStore> &store, const QStringList &keys);
 } // namespace MemoryTurn

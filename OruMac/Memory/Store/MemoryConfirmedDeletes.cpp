@@ -18,17 +18,6 @@ const QLoggingCategory &log()
     return ORU_LOG_MAC("memory.confirmed");
 }
 
-// Ends the message's in-flight hold however the flow ends, failures included.
-struct Hold
-{
-    std::shared_ptr<MemoryStore> store;
-    QUuid id;
-    Hold(std::shared_ptr<MemoryStore> s, QUuid messageId) : store(std::move(s)), id(messageId) {}
-    Hold(const Hold &) = delete;
-    Hold &operator=(const Hold &) = delete;
-    ~Hold() { MemoryApply::InFlight::release(store, id); }
-};
-
 // The folder the notes live in now and the wash generation, read together
 // off the interface thread (both are guarded by the location lock).
 struct Standing
@@ -193,7 +182,7 @@ QCoro::Task<bool> confirmDeletion(QString title, std::shared_ptr<MemoryStore> st
 {
     if (!InFlight::claim(message->id(), InFlight::Holder::action))
         throw MemoryStoreError(Case::finishing);
-    const Hold hold(store, message->id());
+    const InFlightHold hold(store, message->id());
 
     const auto pending = firstWrite(*message, title, A::deletePending);
     if (!pending)
@@ -282,7 +271,7 @@ QCoro::Task<bool> retryMessageBlocks(std::shared_ptr<MemoryStore> store, std::sh
 {
     if (!InFlight::claim(message->id(), InFlight::Holder::action))
         co_return false;
-    const Hold hold(store, message->id());
+    const InFlightHold hold(store, message->id());
 
     const auto record = memoryTurnRecord(*message);
     QList<MemoryWrite> confirmed;
@@ -350,7 +339,7 @@ QCoro::Task<bool> keepDeletedNote(QString title, std::shared_ptr<MemoryStore> st
 {
     if (!InFlight::claim(message->id(), InFlight::Holder::action))
         co_return false;
-    const Hold hold(store, message->id());
+    const InFlightHold hold(store, message->id());
 
     const QString key = deletedTextKey(message->id(), title);
     std::optional<Standing> now;

@@ -1,5 +1,6 @@
 #include "OruMac/Memory/Store/MemoryStoreBlocks.h"
 
+#include "OruMac/Memory/Store/MemoryApplySupport.h"
 #include "OruMac/Memory/Store/MemoryMarkers.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
 
@@ -54,4 +55,18 @@ QString MemoryStoreBlocks::strippingBlocksInsideFile(const QString &piece, bool 
 {
     Q_UNUSED(midLine);
     return MemoryMarkers::MemoryBlock::strippingBlocksInsideFile(piece, insideFile);
+}
+
+void MemoryStoreBlocks::collectWrittenTitles(const Message &answer)
+{
+    if (!m_store) {
+        MemoryApply::beginWithdrawing(answer.id());
+        MemoryApply::discard(answer.id());
+        MemoryTurn::removeRegistryEntry(answer.id());
+        return;
+    }
+    // The store lives as long as the application's services; the background
+    // release only borrows it.
+    const std::shared_ptr<MemoryStore> borrowed(std::shared_ptr<MemoryStore>(), m_store);
+    MemoryApply::forgetDeletedMessage(borrowed, answer);
 }

@@ -1,9 +1,8 @@
 #pragma once
 // The notes store as the chat sees it: the memory blocks of an answer and
 // the text without them through the real marker rules, and the wait for the
-// store's launch recovery. The answer's memory bookkeeping keeps its
-// "nothing there" behaviour until memory turns arrive behind the same
-// interface.
+// store's launch recovery, and withdrawing the memory of an answer the chat
+// is about to delete.
 #include "OruMac/Chat/ChatNotesStore.h"
 
 class MemoryStore;
@@ -20,6 +19,11 @@ public:
     // Whether the chunk begins mid-line does not change which blocks it
     // holds; only whether it begins inside attached file text does.
     QString strippingBlocksInsideFile(const QString &piece, bool insideFile, bool midLine) const override;
+    // From now on no memory work writes for the answer; its confirmed
+    // deletes that did not finish let go of their retained confirmations (in
+    // the background), its replaced-note texts and kept deleted texts go.
+    // Without a store only the in-memory bookkeeping goes.
+    void collectWrittenTitles(const Message &answer) override;
 
 private:
     MemoryStore *m_store = nullptr;

@@ -8,10 +8,11 @@
 // record on the answer is always the truth and a crash leaves a record the
 // next launch continues from.
 //
-// Also here: the process-wide retry clock that wakes the store once the
-// earliest retry is due, and the set of answers whose memory card has an
-// action running. Everything runs on the interface thread; store steps run on
-// workers and are awaited here.
+// Also here: the set of answers whose memory card has an action running. The
+// retry clock that wakes the store once the earliest retry is due is declared
+// beside the in-flight hold (MemoryApplySupport.h, included here), whose
+// release needs it, and built with this apply. Everything runs on the
+// interface thread; store steps run on workers and are awaited here.
 #include "OruMac/Chat/MemoryTurnRecord.h"
 #include "OruMac/Memory/Store/MemoryApplySupport.h"
 #include "OruMac/Memory/Store/MemoryMarkers.h"

@@ -2,6 +2,7 @@
 
 #include "OruMac/Memory/Turns/MemoryApplyAnswer.h"
 #include "OruMac/Memory/Turns/MemoryCardWaits.h"
+#include "OruMac/Memory/Turns/MemoryRevisionWatch.h"
 #include "OruMac/Memory/Turns/MemoryTurnPlanner.h"
 
 MemoryTurnsService::MemoryTurnsService(std::shared_ptr<MemoryStore> store, UserDefaults *settings)
@@ -38,7 +39,7 @@ CarriedMemory MemoryTurnsService::fromPreviousAnswer(const std::optional<QString
 
 QCoro::Task<void> MemoryTurnsService::finishPendingMessages(ModelContext &context, std::shared_ptr<ChatMemoryStore>)
 {
-    return MemoryApply::finishPendingMessages(context, m_store);
+    return MemoryApply::sweepPending(context, m_store, m_settings);
 }
 
 QCoro::Task<void> MemoryTurnsService::awaitCardSettled(std::chrono::milliseconds limit,
@@ -57,7 +58,7 @@ QCoro::Task<QString> MemoryTurnsService::applySpokenDecision(std::shared_ptr<Mes
 
 void MemoryTurnsService::settleUnfinishedMemoryPlan(Message &answer)
 {
-    MessageMemory::settleUnfinishedMemoryPlan(answer);
+    MessageMemory::settleUnfinishedMemoryPlan(answer, m_store);
 }
 
 void MemoryTurnsService::holdMemoryBlocksWhileMemoryOff(UserDefaults &defaults, Message &answer)

@@ -9,6 +9,8 @@
 // answer stays as it is. Interface thread.
 #include "OruMac/Platform/ServiceSlot.h"
 
+#include <QUuid>
+
 #include <QCoroTask>
 
 #include <memory>
@@ -42,6 +44,17 @@ public:
         Q_UNUSED(answer);
         co_return false;
     }
+
+    // The answers whose suggestion is being kept on its own, which the
+    // suggestion card reads. startSettling is true when the id was newly
+    // added (the caller then owns the entry and stops it). Nothing installed:
+    // no answer is ever settling.
+    virtual bool startSettling(const QUuid &messageId)
+    {
+        Q_UNUSED(messageId);
+        return false;
+    }
+    virtual void stopSettling(const QUuid &messageId) { Q_UNUSED(messageId); }
 
     static std::shared_ptr<SuggestionKeeping> shared() { return InterfaceSlot<SuggestionKeeping>::get(); }
     // Replaces the keeping; nullptr restores "never kept".
