@@ -672,14 +672,12 @@ std::optional<QString> storedLine(const MemoryTurnRecord &record)
 Details details(const MemoryTurnRecord &record, bool locked)
 {
     Details out;
-    if (locked) {
-        out.hidden = true;
+    if (locked)
         return out;
-    }
-    out.titles = record.titles;
+    out.titles = record.titles.value_or(QStringList());
     out.olderAnswer = !record.titles && !record.rode.isEmpty();
     out.storedLine = storedLine(record);
-    out.recalled = record.recalled;
+    out.recalled = record.recalled.value_or(QList<RecalledConversation>());
     return out;
 }
 

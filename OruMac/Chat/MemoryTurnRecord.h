@@ -270,17 +270,18 @@ std::optional<QString> storedLine(const MemoryTurnRecord &record);
 
 inline constexpr char16_t kOlderAnswersText[] = u"Older answers do not list their notes.";
 
+// What the used-memory sheet lists, in the record's order.
 struct Details
 {
-    bool hidden = false;
-    bool olderAnswer = false; // the sheet shows kOlderAnswersText
-    std::optional<QStringList> titles;
+    bool olderAnswer = false; // notes rode but the record kept no titles: the sheet shows kOlderAnswersText
+    QStringList titles;
     std::optional<QString> storedLine;
-    std::optional<QList<RecalledConversation>> recalled;
+    QList<RecalledConversation> recalled;
 
     bool operator==(const Details &) const = default;
 };
-// `locked`: the Memory lock is on and Memory was not unlocked this launch.
+// `locked`: the Memory lock is on and Memory was not unlocked this launch;
+// a locked sheet lists nothing.
 Details details(const MemoryTurnRecord &record, bool locked);
 
 enum class Presence { here, gone, unknown };

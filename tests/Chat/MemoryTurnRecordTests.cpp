@@ -411,25 +411,28 @@ TEST(MemoryUsedTexts, StoredLineAndDetails)
 
     r.rode = {RodeNote{QStringLiteral("A"), QString()}};
     r.recalled = QList<RecalledConversation>{{QString(), QStringLiteral("Earlier"), QStringLiteral("2026-12-05")}};
-    MemoryUsed::Details hidden;
-    hidden.hidden = true;
-    EXPECT_EQ(MemoryUsed::details(r, true), hidden);
+    r.titles = QStringList{QStringLiteral("A")};
+    EXPECT_EQ(MemoryUsed::details(r, true), MemoryUsed::Details()) << "a locked sheet lists nothing";
+    r.titles.reset();
 
     const MemoryUsed::Details older = MemoryUsed::details(r, false);
-    EXPECT_FALSE(older.hidden);
     EXPECT_TRUE(older.olderAnswer);
-    EXPECT_EQ(older.titles, std::nullopt);
+    EXPECT_TRUE(older.titles.isEmpty());
     EXPECT_EQ(older.storedLine, u"Your notes are kept in the folder Work.");
-    EXPECT_EQ(older.recalled, r.recalled);
+    EXPECT_EQ(older.recalled, *r.recalled);
 
-    r.titles = QStringList{QStringLiteral("A")};
+    r.titles = QStringList{QStringLiteral("A"), QStringLiteral("A")};
     const MemoryUsed::Details current = MemoryUsed::details(r, false);
     EXPECT_FALSE(current.olderAnswer);
-    EXPECT_EQ(current.titles, r.titles);
+    EXPECT_EQ(current.titles, *r.titles) << "a title listed twice stays twice";
 
+    r.titles = QStringList();
+    EXPECT_FALSE(MemoryUsed::details(r, false).olderAnswer) << "an empty list is no older answer";
     r.titles.reset();
     r.rode.clear();
+    r.recalled.reset();
     EXPECT_FALSE(MemoryUsed::details(r, false).olderAnswer) << "nothing rode: nothing to list";
+    EXPECT_TRUE(MemoryUsed::details(r, false).recalled.isEmpty());
 }
 
 TEST(MemoryUsedTexts, PresenceAndDisplayDate)

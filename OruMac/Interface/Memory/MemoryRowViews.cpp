@@ -3,6 +3,7 @@
 #include "OruMac/Chat/MemoryTurnRecord.h"
 #include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Interface/Memory/MemoryCardContent.h"
+#include "OruMac/Interface/Memory/MemoryUsedModels.h"
 #include "OruMac/Interface/Memory/MemoryViewsRegistration.h"
 
 MemoryRowViews::MemoryRowViews()
@@ -12,7 +13,7 @@ MemoryRowViews::MemoryRowViews()
 
 bool MemoryRowViews::showsUsedLine(const Message &answer) const
 {
-    return MemoryUsed::line(memoryTurnRecord(answer)).has_value();
+    return MemoryUsedLineModel::lineFor(answer).has_value();
 }
 
 QUrl MemoryRowViews::usedLineComponent() const

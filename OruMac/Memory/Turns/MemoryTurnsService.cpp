@@ -52,8 +52,14 @@ QCoro::Task<void> MemoryTurnsService::awaitCardSettled(std::chrono::milliseconds
 QCoro::Task<QString> MemoryTurnsService::applySpokenDecision(std::shared_ptr<Message> answer, QString headline,
                                                              SpokenReply reply, QString)
 {
-    return MemoryCardWaits::applySpokenDecision(std::move(headline), reply, MemoryWriter::kCardSettleLimit,
-                                                std::move(answer));
+    // The chat hands over the spoken headline of the card, not the note:
+    // the answer's writes tell which note it asked about.
+    const auto title = answer ? MemoryCardWaits::spokenDecisionTitle(memoryTurnRecord(*answer), headline, reply)
+                              : std::nullopt;
+    if (!title)
+        co_return QString::fromUtf16(MemoryCardWaits::kUnfinished);
+    co_return co_await MemoryCardWaits::applySpokenDecision(*title, reply, MemoryWriter::kCardSettleLimit,
+                                                            std::move(answer), m_store, m_settings);
 }
 
 void MemoryTurnsService::settleUnfinishedMemoryPlan(Message &answer)
