@@ -13,15 +13,36 @@ namespace {
 
 using namespace confirmfixture;
 
+// The live check, counted while it runs.
+QCoro::Task<std::optional<MemoryCardCheck::Result>> counted(
+    std::function<QCoro::Task<std::optional<MemoryCardCheck::Result>>(std::shared_ptr<Message>)> check,
+    std::shared_ptr<Message> answer, std::shared_ptr<int> running)
+{
+    ++*running;
+    auto result = co_await check(std::move(answer));
+    --*running;
+    co_return result;
+}
+
 class MemoryCardFlow : public ConfirmFixture
 {
 protected:
     void SetUp() override
     {
         ConfirmFixture::SetUp();
-        MemoryCardActions::install(MemoryCardActions::live(store, &defaults));
+        auto actions = MemoryCardActions::live(store, &defaults);
+        actions->check = [check = actions->check, running = running](std::shared_ptr<Message> answer) {
+            return counted(check, std::move(answer), running);
+        };
+        MemoryCardActions::install(actions);
     }
-    void TearDown() override { MemoryCardActions::install(nullptr); }
+    void TearDown() override
+    {
+        // A check outlives the card that started it; it must end before the
+        // folder and settings it reads go away.
+        runUntil([this] { return *running == 0; });
+        MemoryCardActions::install(nullptr);
+    }
 
     // Lets the interface thread run until `done` holds; the store's work
     // hands its results back through the event loop.
@@ -31,6 +52,8 @@ protected:
         while (!done())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
+    std::shared_ptr<int> running = std::make_shared<int>(0);
+
     static QString trailing(const MemorySavedCardModel &card)
     {
         return card.rows().value(0).toMap().value(QStringLiteral("trailing")).toString();
