@@ -34,7 +34,7 @@ Installed &installed()
     return state;
 }
 
-// The shared store lives for the whole run; the cards only borrow it.
+// The installed store, borrowed for one table.
 std::shared_ptr<MemoryStore> sharedStore()
 {
     return std::shared_ptr<MemoryStore>(&MemoryStore::shared(), [](MemoryStore *) {});
@@ -61,8 +61,10 @@ std::shared_ptr<MemoryCardActions> MemoryCardActions::shared()
         if (installed().actions)
             return installed().actions;
     }
-    static const std::shared_ptr<MemoryCardActions> fallback = live(sharedStore(), &UserDefaults::standard());
-    return fallback;
+    // Made afresh: the shared store may be replaced (each run of the app's
+    // services installs its own), and a table kept from an earlier one would
+    // act on a store that is gone.
+    return live(sharedStore(), &UserDefaults::standard());
 }
 
 void MemoryCardActions::install(std::shared_ptr<MemoryCardActions> actions)

@@ -55,7 +55,8 @@ struct MemoryCardActions
     // Asks the application to open the note in Memory.
     std::function<void(const QString &title)> openNote;
 
-    // The table in use: the installed one, else the default.
+    // The table in use: the installed one, else one over the shared store
+    // and the standard settings.
     static std::shared_ptr<MemoryCardActions> shared();
     // nullptr restores the default.
     static void install(std::shared_ptr<MemoryCardActions> actions);
