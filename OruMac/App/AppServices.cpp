@@ -19,6 +19,7 @@
 #include "OruMac/Interface/ErrandFeed/TaskExampleCatalog.h"
 #include "OruMac/Interface/Kit/KitCommandPopup.h"
 #include "OruMac/Interface/Kit/KitTypography.h"
+#include "OruMac/Interface/Memory/MemoryCardActions.h"
 #include "OruMac/Interface/Memory/MemoryRowViews.h"
 #include "OruMac/Memory/MemorySwitch.h"
 #include "OruMac/Memory/Store/MemoryApplySupport.h"
@@ -202,6 +203,7 @@ void AppServices::buildChat()
     // to them; the chat reaches both through its own interface.
     MemoryTurnServices::install(std::make_shared<MemoryTurnsService>(m_memoryStore, m_defaults.get()));
     MessageRowMemoryViews::install(std::make_shared<MemoryRowViews>());
+    MemoryCardActions::install(MemoryCardActions::live(m_memoryStore, m_defaults.get()));
 }
 
 LaunchHooks AppServices::launchHooks()
@@ -282,6 +284,7 @@ void AppServices::uninstallAll()
     // Reverse order of building: nothing is left reachable after its owner
     // frees it.
     StoreContainer::resetHooks();
+    MemoryCardActions::install(nullptr);
     MessageRowMemoryViews::install(nullptr);
     MemoryTurnServices::install(nullptr);
     ChatMemoryStore::install(nullptr);

@@ -2,6 +2,7 @@
 
 #include "OruMac/Chat/MemoryTurnRecord.h"
 #include "OruMac/Chat/ChatNotesStore.h"
+#include "OruMac/Interface/Memory/MemoryCardContent.h"
 #include "OruMac/Interface/Memory/MemoryUsedModels.h"
 #include "OruMac/Interface/Memory/MemoryViewsRegistration.h"
 
@@ -22,9 +23,14 @@ QUrl MemoryRowViews::usedLineComponent() const
 
 bool MemoryRowViews::showsAnswerCards(const Message &answer) const
 {
-    // The cards speak about what the answer asked of Memory: its recorded
-    // writes, or blocks its text still carries.
-    if (const auto record = memoryTurnRecord(answer); record && !record->currentWrites().isEmpty())
+    // Once the answer's writes are recorded, a card shows exactly when one
+    // of them is worth reporting (whatever the switch or the card's state).
+    // Before that, the cards speak about blocks its text or its plan holds:
+    // the pending card or the saving line.
+    const auto record = memoryTurnRecord(answer);
+    if (record && record->writes)
+        return MemoryCard::content(record, true, {}, {}).kind != MemoryCard::Content::Kind::none;
+    if (record && record->plan && !record->plan->isEmpty())
         return true;
     const auto pieces = MemoryBlock::scanPieces(answer.content());
     for (const auto &piece : pieces)

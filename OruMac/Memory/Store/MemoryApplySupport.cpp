@@ -170,6 +170,13 @@ std::optional<QString> takeDeletedText(const QString &key)
     return text;
 }
 
+bool holdsDeletedText(const QString &key)
+{
+    DeletedTexts &state = deletedTexts();
+    std::lock_guard guard(state.lock);
+    return state.texts.contains(key);
+}
+
 void washDeletedTexts(qint64 generation)
 {
     DeletedTexts &state = deletedTexts();

@@ -96,6 +96,9 @@ void dropPendingRetry();
 void keepDeletedText(const QString &text, const QString &key, qint64 generation);
 // Removes and gives back the text kept under `key`.
 std::optional<QString> takeDeletedText(const QString &key);
+// Whether a text is kept under `key` (the saved-memory card offers to bring
+// the note back only then); takes nothing.
+bool holdsDeletedText(const QString &key);
 // Empties the kept texts and raises their floor to `generation` when higher.
 void washDeletedTexts(qint64 generation);
 

@@ -1,8 +1,21 @@
 import QtQuick
+import Oru.Interface.Memory
 
-// The memory cards under a finished answer. (Drawn by the card views; empty
-// until they land.)
-Item {
+// The memory views under a finished answer: the saved-memory card (with its
+// shrink rows), or, while the answer's blocks are being saved and no card
+// reports yet, the quiet saving line.
+Column {
+    id: root
     property var message
-    implicitHeight: 0
+    spacing: 6
+
+    MemorySavedCard {
+        id: card
+        width: root.width
+        message: root.message
+    }
+    MemorySavingLine {
+        width: root.width
+        visible: card.model.showsSavingLine
+    }
 }
