@@ -25,6 +25,7 @@
 #include "OruMac/Memory/Store/MemoryApplySupport.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Memory/Store/MemoryStoreBlocks.h"
+#include "OruMac/Memory/Turns/MemoryApplyAnswer.h"
 #include "OruMac/Memory/Turns/MemoryTurnsService.h"
 #include "OruMac/Memory/Turns/SuggestionDismissals.h"
 #include "OruMac/Memory/Turns/SuggestionRevision.h"
@@ -232,6 +233,14 @@ LaunchHooks AppServices::launchHooks()
             QObject::disconnect(*connection);
             changed();
         });
+    };
+    // Every change of the notes gives the answers whose memory work is still
+    // open another chance (a retry that came due, a folder that came back).
+    const std::weak_ptr<MemoryStore> weakStore = m_memoryStore;
+    UserDefaults *settings = m_defaults.get();
+    hooks.finishPendingMemory = [weakStore, settings](std::shared_ptr<ModelContainer> container) {
+        if (const auto held = weakStore.lock())
+            MemoryApply::requestFinishPending(container->mainContext(), held, settings);
     };
     hooks.pruneExpiredConversations = [](std::shared_ptr<ModelContainer> container) {
         StoreContainer::pruneExpiredConversations(container->mainContext(), container);

@@ -142,6 +142,25 @@ QList<MemoryWrite> lenientWrites(const Json::Value &array)
     return out;
 }
 
+// The answer's suggestion record. One whose answer word this build does not
+// know costs only itself: it reads as dismissed with its fingerprint, so the
+// suggestion is never written, offered or kept on its own again, and the rest
+// of the answer's memory record stays readable.
+std::optional<SuggestionRecord> lenientSuggestion(const Json::Value &value)
+{
+    const auto inner = Json::optObject(value, "suggestion");
+    if (!inner)
+        return std::nullopt;
+    const auto answer = Json::optString(*inner, "answer");
+    if (answer && *answer != u"kept" && *answer != u"dismissed") {
+        SuggestionRecord record;
+        record.answer = SuggestionRecord::Answer::dismissed;
+        record.fingerprint = Json::nested("suggestion", [&] { return Json::reqString(*inner, "fingerprint"); });
+        return record;
+    }
+    return optRecord<SuggestionRecord>(value, "suggestion");
+}
+
 // Records of earlier builds: the rode notes as bare titles, no "undone", and
 // nothing beyond the few keys those builds wrote.
 bool isEarlierRecord(const Json::Value &value)
@@ -560,7 +579,7 @@ MemoryTurnRecord MemoryTurnRecord::fromJson(const Json::Value &value)
     record.recurring = Json::optBool(value, "recurring");
     record.suggestGeneration = Json::optInt64(value, "suggestGeneration");
     record.keeps = Json::optBool(value, "keeps");
-    record.suggestion = optRecord<SuggestionRecord>(value, "suggestion");
+    record.suggestion = lenientSuggestion(value);
     record.asksBeforeDropping = Json::optBool(value, "asksBeforeDropping");
     return record;
 }

@@ -225,6 +225,29 @@ TEST(MemoryTurnRecordJson, AnUnknownOutcomeWordCostsOnlyItsOwnWriteOrBlock)
     EXPECT_TRUE(plan[4].done);
 }
 
+TEST(MemoryTurnRecordJson, AnUnknownSuggestionAnswerReadsAsDismissed)
+{
+    // A suggestion record of its own still refuses the word.
+    EXPECT_THROW(SuggestionRecord::fromJson(Json::parse(R"({"answer":"later","fingerprint":"f"})")), Json::TypeError);
+
+    const auto message = Message::create(QStringLiteral("assistant"), QString(), MessageStatus::Done);
+    message->setMemoryTurnData(QByteArray(R"({"rode":[],"undone":false,"writes":[{"title":"Trip","action":"created"}],
+        "suggestion":{"answer":"later","fingerprint":"f9","step":{"op":"write","fingerprint":"f9","done":false}}})"));
+    const auto record = memoryTurnRecord(*message);
+    ASSERT_TRUE(record) << "the rest of the record stays readable";
+    ASSERT_TRUE(record->writes);
+    EXPECT_EQ(record->writes->size(), 1);
+    ASSERT_TRUE(record->suggestion);
+    EXPECT_EQ(record->suggestion->answer, SuggestionRecord::Answer::dismissed) << "never written on a word it cannot read";
+    EXPECT_EQ(record->suggestion->fingerprint, QStringLiteral("f9"));
+    EXPECT_FALSE(record->suggestion->step);
+    EXPECT_FALSE(memoryWorkPending(record));
+
+    // Without a fingerprint there is nothing to stand for: the record does not read.
+    message->setMemoryTurnData(QByteArray(R"({"rode":[],"undone":false,"suggestion":{"answer":"later"}})"));
+    EXPECT_FALSE(memoryTurnRecord(*message));
+}
+
 TEST(MemoryWriteTexts, EveryOutcomeHasItsCardSentenceOrNone)
 {
     using A = MemoryWrite::Action;

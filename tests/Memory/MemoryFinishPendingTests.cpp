@@ -156,15 +156,15 @@ TEST_F(MemoryFinishPending, RequestsDuringASweepRunItExactlyOnceMore)
     EXPECT_EQ(runs, 2);
 }
 
-TEST_F(MemoryFinishPending, AChangeOfTheNotesSweepsOnceTheWatchIsArmed)
+TEST_F(MemoryFinishPending, ABurstOfChangesOfTheNotesSweepsThePendingAnswers)
 {
     auto answer = openAnswer(QStringLiteral("Watched"), QStringLiteral("text"), MessageStatus::Done);
-    MemoryApply::watchRevision(opened.container->mainContext(), store, &defaults);
     OruTest::drainEvents();
-    EXPECT_FALSE(recordOf(*answer).writes) << "arming starts no sweep";
+    EXPECT_FALSE(recordOf(*answer).writes) << "nothing settles before a sweep is asked for";
 
+    // What the launch services do on every change of the notes' revision.
     for (int i = 0; i < 10; ++i)
-        store->bumpRevision();
+        MemoryApply::requestFinishPending(opened.container->mainContext(), store, &defaults);
 
     ASSERT_TRUE(OruTest::spinUntil([&] { return !answer->memoryPending(); }));
     ASSERT_TRUE(OruTest::spinUntil([] { return !MemoryApply::PendingSweeps::shared().running(); }));

@@ -86,17 +86,4 @@ QCoro::Task<void> sweepPending(ModelContext &context, std::shared_ptr<MemoryStor
     co_await PendingSweeps::shared().requestAndWait(sweepOver(context, std::move(store), settings));
 }
 
-void watchRevision(ModelContext &context, const std::shared_ptr<MemoryStore> &store, UserDefaults *settings)
-{
-    // The connection lives with the store, so it must not keep the store alive.
-    const std::weak_ptr<MemoryStore> weakStore = store;
-    QObject::connect(
-        store.get(), &MemoryStore::revisionChanged, &context,
-        [&context, weakStore, settings] {
-            if (const auto held = weakStore.lock())
-                requestFinishPending(context, held, settings);
-        },
-        Qt::QueuedConnection);
-}
-
 } // namespace MemoryApply

@@ -41,17 +41,9 @@ private:
     Sweep m_next;
 };
 
-// Arms the watch: every later change of the store's revision asks for a
-// sweep over `context` (MemoryApply::requestFinishPending). Arming itself
-// starts no sweep. Call once at launch, after the launch
-// sweep was started; `context` and `settings` outlive the process's work
-// (the watch ends with `context`); `settings` none: the standard settings.
 // The launch sweep: runs finishPendingMessages through the shared runner
 // and ends with it (a sweep already under way runs once more instead).
 QCoro::Task<void> sweepPending(ModelContext &context, std::shared_ptr<MemoryStore> store,
                                UserDefaults *settings = nullptr);
-
-void watchRevision(ModelContext &context, const std::shared_ptr<MemoryStore> &store,
-                   UserDefaults *settings = nullptr);
 
 } // namespace MemoryApply
