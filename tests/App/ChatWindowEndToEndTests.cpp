@@ -9,11 +9,13 @@
 #include "OruMac/App/LaunchOptions.h"
 #include "OruMac/Chat/ChatSession.h"
 #include "OruMac/Chat/Message.h"
+#include "OruMac/Chat/MemoryTurnRecord.h"
 #include "OruMac/Client/OruAPI.h"
 #include "OruMac/Interface/ChatWindow/ChatOpening.h"
 #include "OruMac/Interface/Answer/ReportSheet.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
 #include "OruMac/Interface/ChatWindow/Transcript/ChatTranscript.h"
+#include "OruMac/Platform/AppPaths.h"
 
 #include "support/FakeService.h"
 #include "support/TempHome.h"
@@ -22,6 +24,8 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -326,4 +330,110 @@ TEST_F(ChatWindowEndToEnd, AnAnswersMemoryBlocksAreNeitherCopiedNorSentBack)
     ASSERT_EQ(notes.size(), 1) << body.constData();
     EXPECT_EQ(notes.first().toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Trip"));
     EXPECT_EQ(notes.first().toObject().value(QStringLiteral("text")).toString(), QStringLiteral("Paris in May"));
+}
+
+namespace {
+
+// The notes folder of the app's own Memory, as a person would find it on disk.
+QString noteFile(const QString &title)
+{
+    return AppPaths::applicationSupport() + QStringLiteral("/Memory/") + title + QStringLiteral(".md");
+}
+
+std::optional<QString> noteText(const QString &title)
+{
+    QFile file(noteFile(title));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(file.readAll());
+}
+
+void putNote(const QString &title, const QString &text)
+{
+    QDir().mkpath(QFileInfo(noteFile(title)).absolutePath());
+    QFile file(noteFile(title));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+}
+
+} // namespace
+
+TEST_F(ChatWindowEndToEnd, AnAnswersMemoryBlocksChangeTheNotesAndItsCardUndoesThem)
+{
+    putNote(QStringLiteral("Trip"), QStringLiteral("Paris in May"));
+    putNote(QStringLiteral("Groceries"), QStringLiteral("milk\neggs"));
+    const char *answerText = "Noted.\n"
+                             "<<<ORUMEMORY Trip>>>\nParis in May\nLyon in June\n<<<RUDUZEREDIZO>>>\n"
+                             "<<<ORUMEMORY Packing>>>\nsocks\n<<<RUDUZEREDIZO>>>\n"
+                             "<<<ORUMEMORYDELETE Groceries>>>\n"
+                             "<<<ORUSUGGEST Gym>>>\nMondays and Thursdays\n<<<ORUENDSUGGEST>>>\n"
+                             "Have a good trip.";
+    fake.on("POST", "/v1/chat", FakeService::Reply::json(200, {{"messageId", "m1"}, {"tier", "standard"}, {"searched", false}}));
+    fake.on("GET", kStreamPath,
+            FakeService::Reply::stream(FakeService::StreamScript()
+                                           .event("delta", json{{"i", 0}, {"text", answerText}})
+                                           .event("complete", json{{"costMicro", 900}})
+                                           .end()));
+    typeAndSend(QStringLiteral("Plan my trip"));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return answerSettled(); }));
+
+    // Both notes rode with the question, each with its text.
+    ASSERT_TRUE(fake.waitForRequests("POST", "/v1/chat", 1));
+    const QJsonObject request = QJsonDocument::fromJson(fake.requests("POST", "/v1/chat").constLast().body).object();
+    const QJsonObject memory = request.value(QStringLiteral("memory")).toObject();
+    QStringList rode;
+    for (const QJsonValue &note : memory.value(QStringLiteral("notes")).toArray())
+        rode << note.toObject().value(QStringLiteral("title")).toString();
+    rode.sort();
+    EXPECT_EQ(rode, (QStringList{QStringLiteral("Groceries"), QStringLiteral("Trip")}));
+    EXPECT_TRUE(memory.value(QStringLiteral("writable")).toBool());
+
+    // The answer's memory settles: the note that rode unchanged is replaced,
+    // the new one created, the delete waits for the person, and the suggested
+    // note is not written behind the person's back.
+    const auto answer = lastAnswer();
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        const auto record = memoryTurnRecord(*answer);
+        return record && record->writes && record->writes->size() == 3;
+    }));
+    using A = MemoryWrite::Action;
+    QList<A> actions;
+    const auto settled = memoryTurnRecord(*answer);
+    for (const MemoryWrite &write : *settled->writes)
+        actions << write.action;
+    EXPECT_EQ(actions, (QList<A>{A::replaced, A::created, A::deletePending}));
+    EXPECT_EQ(noteText(QStringLiteral("Trip")), QStringLiteral("Paris in May\nLyon in June"));
+    EXPECT_EQ(noteText(QStringLiteral("Packing")), QStringLiteral("socks"));
+    EXPECT_EQ(noteText(QStringLiteral("Groceries")), QStringLiteral("milk\neggs")) << "an answer never deletes on its own";
+    EXPECT_FALSE(noteText(QStringLiteral("Gym")));
+    EXPECT_FALSE(answer->content().isEmpty());
+
+    // The card under the answer offers the undo and asks about the delete.
+    QQuickItem *undo = nullptr;
+    ASSERT_TRUE(OruTest::spinUntil([&] { return (undo = findNamed(*window, QStringLiteral("Undo saving to Memory"))) != nullptr; }))
+        << "no saved-memory card with its Undo";
+    ASSERT_NE(findNamed(*window, QStringLiteral("Keep Groceries")), nullptr);
+    ASSERT_NE(findNamed(*window, QStringLiteral("Delete Groceries from Memory")), nullptr);
+    snapshot(QStringLiteral("e2e-memory-card"));
+
+    // Delete: the note leaves the folder, and its row offers to bring it back.
+    click(*window, findNamed(*window, QStringLiteral("Delete Groceries from Memory")));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !noteText(QStringLiteral("Groceries")); }));
+    QQuickItem *restore = nullptr;
+    ASSERT_TRUE(OruTest::spinUntil([&] { return (restore = findNamed(*window, QStringLiteral("Undo deleting Groceries"))) != nullptr; }));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !answer->memoryPending(); }));
+
+    // Undo of the saves puts both notes back as they were.
+    ASSERT_TRUE(OruTest::spinUntil([&] { return (undo = findNamed(*window, QStringLiteral("Undo saving to Memory"))) != nullptr; }));
+    click(*window, undo);
+    ASSERT_TRUE(OruTest::spinUntil([&] { return memoryTurnRecord(*answer)->undone; }));
+    EXPECT_FALSE(noteText(QStringLiteral("Packing")));
+    EXPECT_EQ(noteText(QStringLiteral("Trip")), QStringLiteral("Paris in May"));
+
+    // And the deleted note comes back from its row.
+    ASSERT_TRUE(OruTest::spinUntil([&] { return (restore = findNamed(*window, QStringLiteral("Undo deleting Groceries"))) != nullptr; }));
+    click(*window, restore);
+    ASSERT_TRUE(OruTest::spinUntil([&] { return noteText(QStringLiteral("Groceries")).has_value(); }));
+    EXPECT_EQ(noteText(QStringLiteral("Groceries")), QStringLiteral("milk\neggs"));
+    snapshot(QStringLiteral("e2e-memory-card-undone"));
 }
