@@ -6,6 +6,7 @@
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Memory/Turns/MemoryApplyBlock.h"
 #include "OruMac/Memory/Turns/MemoryShrinks.h"
+#include "OruMac/Memory/Turns/MemoryUndo.h"
 #include "OruMac/Memory/Turns/SuggestionKeeping.h"
 #include "OruMac/Platform/Async.h"
 #include "OruMac/Platform/Log.h"
@@ -170,6 +171,19 @@ bool isMessageLive(const QUuid &messageId)
     return !isWithdrawing(messageId) && !isDiscarded(messageId) && !isWithdrawn(messageId);
 }
 
+NoteWritten noteWrittenCallback(std::shared_ptr<MemoryStore> store, qint64 generation,
+                                std::shared_ptr<Message> message)
+{
+    return [store = std::move(store), generation, message = std::move(message)](const QString &title,
+                                                                                const QString &previous) {
+        // The text a write replaced stays for the undo only while the notes
+        // are those the write happened in and the answer is still there.
+        if (currentWashGeneration(*store) != generation || message->isDeleted() || isWithdrawing(message->id()))
+            return;
+        MemoryTurn::recordReplaced(message->id(), title, previous, generation, false);
+    };
+}
+
 void persistRecord(Message &message, const MemoryTurnRecord &record)
 {
     if (isGone(message))
@@ -220,11 +234,7 @@ QCoro::Task<std::optional<MemoryTurnRecord>> writePlannedBlocks(std::shared_ptr<
 
     const QUuid id = message->id();
     Guards guards{expected, [id] { return isMessageLive(id); }};
-    NoteWritten noteWritten = [store, expected, message, id](const QString &title, const QString &previous) {
-        if (store->washGeneration() != expected || message->isDeleted() || isWithdrawing(id))
-            return;
-        MemoryTurn::recordReplaced(id, title, previous, expected, false);
-    };
+    NoteWritten noteWritten = noteWrittenCallback(store, expected, message);
     PersistRecord persist = [message](const MemoryTurnRecord &changed) { persistRecord(*message, changed); };
 
     if (!record.plan) {
@@ -291,12 +301,7 @@ QCoro::Task<bool> applyBlocks(std::shared_ptr<Message> message, std::shared_ptr<
     if (!InFlight::claim(id, InFlight::Holder::apply))
         co_return false;
     // Every way out of the claim lets go of it.
-    struct Release
-    {
-        std::shared_ptr<MemoryStore> store;
-        QUuid id;
-        ~Release() { InFlight::release(store, id); }
-    } const release{store, id};
+    const InFlightHold hold(store, id);
 
     fetchMessage(*message);
     auto record = memoryTurnRecord(*message);
@@ -386,12 +391,7 @@ QCoro::Task<void> settleUnfinishedMemoryPlanChecked(std::shared_ptr<Message> mes
     const QUuid id = message->id();
     if (!MemoryApply::InFlight::claim(id, MemoryApply::InFlight::Holder::action))
         co_return;
-    struct Release
-    {
-        std::shared_ptr<MemoryStore> store;
-        QUuid id;
-        ~Release() { MemoryApply::InFlight::release(store, id); }
-    } const release{store, id};
+    const MemoryApply::InFlightHold hold(store, id);
 
     const auto before = memoryTurnRecord(*message);
     const QHash<qsizetype, PlannedBlock> toCheck = blocksToCheck(*before->plan);

@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,6 +33,11 @@ QCoro::Task<void> applyAnswer(std::shared_ptr<Message> message, std::shared_ptr<
 // when the answer is gone or its memory is being withdrawn, and the save's
 // error (with the earlier record and pending flag put back) when it fails.
 void persistRecord(Message &message, const MemoryTurnRecord &record);
+// What a write that changed an existing note leaves for the undo: the text
+// the note had before, registered for the answer under `generation`.
+std::function<void(const QString &, const QString &)> noteWrittenCallback(std::shared_ptr<MemoryStore> store,
+                                                                          qint64 generation,
+                                                                          std::shared_ptr<Message> message);
 // Brings what the persistent store holds of the message back into the
 // in-memory message (attributes without unsaved changes are re-read).
 void fetchMessage(Message &message);

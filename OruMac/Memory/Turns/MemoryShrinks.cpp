@@ -254,15 +254,7 @@ QCoro::Task<std::optional<MemoryTurnRecord>> runApprovedBlock(std::shared_ptr<Me
     MemoryApply::Guards guards;
     guards.generation = generation;
     guards.alive = [id] { return MemoryApply::isMessageLive(id); };
-    // The text a replace wrote over stays for the undo, unless a wash or the
-    // answer's removal came in between.
-    const qint64 captured = generation.value_or(0);
-    MemoryApply::NoteWritten noteWritten = [store, message, id, captured](const QString &title,
-                                                                           const QString &previous) {
-        if (MemoryApply::currentWashGeneration(*store) != captured || answerGone(*message))
-            return;
-        MemoryTurn::recordReplaced(id, title, previous, captured, false);
-    };
+    MemoryApply::NoteWritten noteWritten = MemoryApply::noteWrittenCallback(store, generation.value_or(0), message);
     MemoryApply::PersistRecord persist = [message, position](const MemoryTurnRecord &changed) {
         storeBlockOutcome(*message, changed, position);
     };
