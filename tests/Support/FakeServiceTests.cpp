@@ -571,6 +571,17 @@ TEST_F(FakeServiceTest, DefaultScriptAnswersAndStreams)
     ASSERT_TRUE(finish(unknown));
     EXPECT_EQ(status(unknown), 410);
 
+    // "Remember …" is answered with a note to keep, as a memory block.
+    QNetworkReply *remember = postJson("/v1/chat", {{"messages", {{{"role", "user"}, {"content", "Remember that I like green tea"}}}}});
+    ASSERT_TRUE(finish(remember));
+    const QString rememberId = QString::fromStdString(bodyJson(remember)["messageId"].get<std::string>());
+    QNetworkReply *kept = get("/v1/messages/" + rememberId + "/stream?cursor=0");
+    LineReader keptReader(kept);
+    ASSERT_TRUE(finish(kept));
+    const json keptComplete = json::parse(keptReader.events().last().data.toStdString());
+    EXPECT_EQ(keptComplete["content"].get<std::string>(),
+              "I will remember that.\n<<<ORUMEMORY Remembered>>>\nI like green tea\n<<<RUDUZEREDIZO>>>");
+
     QNetworkReply *ack = postJson("/v1/messages/" + id + "/ack", json::object());
     QNetworkReply *batch = postJson("/v1/messages/ack-batch", {{"ids", {id.toStdString()}}});
     ASSERT_TRUE(finish(ack) && finish(batch));

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -1488,10 +1489,19 @@ void FakeService::installDefaultScript()
         if (!body.is_object())
             return Reply::json(400, {{"error", "bad_request"}});
         const QString question = lastUserText(body);
-        const QString answer = question.isEmpty()
+        QString answer = question.isEmpty()
             ? QStringLiteral("Hello from the local stand-in service. Answers here are canned.")
             : QStringLiteral("This is the local stand-in service, so the answer is canned. You asked: \u201c%1\u201d")
                   .arg(question.left(160));
+        // "Remember …" asks the stand-in to keep a note, as the real service
+        // would through a memory block, so Memory can be tried without it.
+        static const QRegularExpression remember(QStringLiteral("^\\s*remember(?:\\s+that)?\\s+(.+)$"),
+                                                 QRegularExpression::CaseInsensitiveOption
+                                                     | QRegularExpression::DotMatchesEverythingOption);
+        if (const auto match = remember.match(question); match.hasMatch()) {
+            const QString fact = match.captured(1).trimmed().left(2000);
+            answer = QStringLiteral("I will remember that.\n<<<ORUMEMORY Remembered>>>\n%1\n<<<RUDUZEREDIZO>>>").arg(fact);
+        }
         QMutexLocker lock(&s->mutex);
         const QString id = QStringLiteral("fake-msg-%1").arg(s->nextMessage++);
         s->answers.insert(id, answer);
