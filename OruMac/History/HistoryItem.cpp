@@ -1,6 +1,7 @@
 #include "OruMac/History/HistoryItem.h"
 
 #include "OruMac/Chat/Conversation.h"
+#include "OruMac/Chat/ChatSession.h"
 #include "OruMac/Chat/ConversationText.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/History/ErrandSummaries.h"
@@ -198,10 +199,19 @@ bool HistoryItem::matches(const HistoryItem &item, const QString &query, const Q
             return true;
     if (!item.isConversation())
         return false;
+    // A message is searched as the person reads it: an answer's memory blocks
+    // are hidden from the transcript, so a title that only lives inside one
+    // (or the markers themselves) must not make the conversation match.
     const auto messages = item.conversation()->messages();
     return std::any_of(messages.cbegin(), messages.cend(), [&](const std::shared_ptr<Message> &message) {
-        return message && containsIgnoringCase(message->content(), query, locale);
+        return message && containsIgnoringCase(ChatSession::displayText(*message), query, locale);
     });
+}
+
+std::optional<QUuid> &HistoryItem::pendingTurnFocus()
+{
+    static std::optional<QUuid> focus;
+    return focus;
 }
 
 ListSection HistoryItem::section(const HistoryItem &item, const QDateTime &now, const DisplayCalendar &calendar)
