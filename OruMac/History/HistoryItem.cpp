@@ -69,7 +69,14 @@ QString HistoryItem::summary() const
 {
     if (m_errand)
         return ErrandSummaries::historySubtitle(*m_errand);
-    return ErrandSummaries::historyPreviewText(m_conversation->lastMessageText());
+    // The latest message (the first the store lists among equal times), as
+    // the transcript shows it: an answer's memory blocks stay out of the row.
+    const auto messages = m_conversation->messages();
+    std::shared_ptr<Message> latest;
+    for (const auto &message : messages)
+        if (message && (!latest || message->createdAt() > latest->createdAt()))
+            latest = message;
+    return ErrandSummaries::historyPreviewText(latest ? std::optional(ChatSession::displayText(*latest)) : std::nullopt);
 }
 
 QDateTime HistoryItem::lastActivity() const

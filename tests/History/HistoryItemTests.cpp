@@ -235,6 +235,10 @@ TEST_F(HistoryListTest, RowReadingsOfConversationsAndErrands)
     EXPECT_EQ(bare.accessibilityHint(), QStringLiteral("Opens the conversation"));
     EXPECT_EQ(HistoryItem::forConversation(conversation(QStringLiteral("Empty"), kNow)).summary(),
               QStringLiteral("No messages yet"));
+    const auto noted = conversation(QStringLiteral("Noted"), kNow);
+    message(noted, QStringLiteral("assistant"),
+            QStringLiteral("Got it.\n<<<ORUMEMORY Sizes>>>\nshoe size 42\n<<<RUDUZEREDIZO>>>"), kNow.addSecs(-5));
+    EXPECT_EQ(HistoryItem::forConversation(noted).summary(), QStringLiteral("Got it."));
 
     const QUuid turn = QUuid::createUuid();
     auto task = errand(QStringLiteral("Riding"), TaskStatus::done, kNow, plain->id());
