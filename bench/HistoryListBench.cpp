@@ -13,6 +13,8 @@
 // - SearchBody: a query only some answers' visible prose holds.
 // Reports rows listed and, for the searches, messages per second read.
 // Target: a rebuild under 16 ms (one frame); a search that misses under 250 ms.
+// Each conversation's messages come from the store as whole rows (text
+// included), so both are bound by how the store reads a conversation.
 #include "bench/ChatBenchSupport.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/Message.h"

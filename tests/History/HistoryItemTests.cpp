@@ -239,6 +239,11 @@ TEST_F(HistoryListTest, RowReadingsOfConversationsAndErrands)
     message(noted, QStringLiteral("assistant"),
             QStringLiteral("Got it.\n<<<ORUMEMORY Sizes>>>\nshoe size 42\n<<<RUDUZEREDIZO>>>"), kNow.addSecs(-5));
     EXPECT_EQ(HistoryItem::forConversation(noted).summary(), QStringLiteral("Got it."));
+    const auto tied = conversation(QStringLiteral("Tied"), kNow);
+    message(tied, QStringLiteral("user"), QStringLiteral("older"), kNow.addSecs(-9));
+    message(tied, QStringLiteral("user"), QStringLiteral("stored first"), kNow.addSecs(-2));
+    message(tied, QStringLiteral("assistant"), QStringLiteral("stored second"), kNow.addSecs(-2));
+    EXPECT_EQ(HistoryItem::forConversation(tied).summary(), QStringLiteral("stored first"));
 
     const QUuid turn = QUuid::createUuid();
     auto task = errand(QStringLiteral("Riding"), TaskStatus::done, kNow, plain->id());
