@@ -98,8 +98,10 @@ std::optional<Schedule> scheduleDraft(const Conversation &conversation, const QD
 Problem togglePin(Conversation &conversation, ModelContext &context, const QDateTime &now)
 {
     conversation.setSaved(!conversation.saved());
-    if (conversation.saved())
-        conversation.setExpiresAt(now.addSecs(kPinnedLifetimeSeconds));
+    // Unpinning moves the expiry too: a conversation pinned long ago would
+    // otherwise hold a date already past and vanish at the next launch, right
+    // after the person merely took its pin away.
+    conversation.setExpiresAt(now.addSecs(kPinnedLifetimeSeconds));
     return saveOrRollBack(context, "the pin of a conversation");
 }
 

@@ -29,7 +29,7 @@ namespace HistoryActions {
 
 // The longest title a renamed conversation keeps, in characters.
 inline constexpr int kTitleCharacters = 60;
-// A pinned conversation's expiry moves this far ahead (seven days).
+// A (un)pinned conversation's expiry moves this far ahead (seven days).
 inline constexpr qint64 kPinnedLifetimeSeconds = 604800;
 
 // A failed change: the sentence for the "Not saved" alert; nothing on success.
@@ -53,8 +53,9 @@ QString shareText(const HistoryItem &item, const QList<OruTask> &errands);
 // there is no question or the earliest one is blank.
 std::optional<Schedule> scheduleDraft(const Conversation &conversation, const QDateTime &now);
 
-// Flips the conversation's `saved` flag (a pinned one expires seven days
-// after `now`) and saves.
+// Flips the conversation's `saved` flag and saves. Either way the
+// conversation then expires seven days after `now`, so an unpinned one stays
+// a week like any other that was just used.
 Problem togglePin(Conversation &conversation, ModelContext &context, const QDateTime &now);
 
 // Gives the conversation the new title (trimmed, cut to 60 characters; a blank

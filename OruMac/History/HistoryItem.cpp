@@ -1,10 +1,13 @@
 #include "OruMac/History/HistoryItem.h"
 
 #include "OruMac/Chat/Conversation.h"
+#include "OruMac/Chat/ChatSession.h"
 #include "OruMac/Chat/ConversationText.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/History/ErrandSummaries.h"
 #include "OruMac/History/ToolCategories.h"
+#include "OruMac/Platform/Log.h"
+#include "OruMac/Platform/ModelStore.h"
 
 #include <algorithm>
 
@@ -16,9 +19,40 @@ QString trimmedQuery(const QString &query)
     return query.trimmed();
 }
 
-bool containsIgnoringCase(const QString &text, const QString &query, const QLocale &locale)
+// `needle` is the query already lower-cased in `locale`: it is searched for
+// in many texts, so it is folded once.
+bool containsIgnoringCase(const QString &text, const QString &needle, const QLocale &locale)
 {
-    return locale.toLower(text).contains(locale.toLower(query));
+    return locale.toLower(text).contains(needle);
+}
+
+// The newest message of the conversation; of two equally new ones the one
+// the store lists first. Every row of the sidebar asks on every redraw, so
+// only the newest two messages are read from the store; all of them only when
+// those two share a time.
+std::shared_ptr<Message> latestMessage(const std::shared_ptr<Conversation> &conversation)
+{
+    ModelContext *context = conversation->modelContext();
+    if (context && !conversation->isDeleted()) {
+        try {
+            FetchDescriptor<Message> newest(Message::Key::conversation == conversation,
+                                            {{Message::Key::createdAt, SortOrder::Reverse}});
+            newest.limit = 2;
+            const auto two = context->fetch(newest);
+            if (two.isEmpty())
+                return nullptr;
+            if (two.size() == 1 || two.at(0)->createdAt() != two.at(1)->createdAt())
+                return two.first();
+        } catch (const std::exception &error) {
+            qCWarning(ORU_LOG_MAC("history")) << "the newest message could not be read:" << error.what()
+                                              << "- reading the whole conversation instead";
+        }
+    }
+    std::shared_ptr<Message> latest;
+    for (const auto &message : conversation->messages())
+        if (message && (!latest || message->createdAt() > latest->createdAt()))
+            latest = message;
+    return latest;
 }
 
 } // namespace
@@ -68,7 +102,10 @@ QString HistoryItem::summary() const
 {
     if (m_errand)
         return ErrandSummaries::historySubtitle(*m_errand);
-    return ErrandSummaries::historyPreviewText(m_conversation->lastMessageText());
+    // The latest message as the transcript shows it: an answer's memory
+    // blocks stay out of the row.
+    const auto latest = latestMessage(m_conversation);
+    return ErrandSummaries::historyPreviewText(latest ? std::optional(ChatSession::displayText(*latest)) : std::nullopt);
 }
 
 QDateTime HistoryItem::lastActivity() const
@@ -187,6 +224,7 @@ QList<HistoryItem> HistoryItem::items(const QList<std::shared_ptr<Conversation>>
 
 bool HistoryItem::matches(const HistoryItem &item, const QString &query, const QLocale &locale)
 {
+    const QString needle = locale.toLower(query);
     QList<QString> candidates{item.title()};
     if (item.errand()) {
         candidates.append(item.errand()->ask);
@@ -194,14 +232,23 @@ bool HistoryItem::matches(const HistoryItem &item, const QString &query, const Q
             candidates.append(*item.errand()->result);
     }
     for (const QString &candidate : std::as_const(candidates))
-        if (containsIgnoringCase(candidate, query, locale))
+        if (containsIgnoringCase(candidate, needle, locale))
             return true;
     if (!item.isConversation())
         return false;
+    // A message is searched as the person reads it: an answer's memory blocks
+    // are hidden from the transcript, so a title that only lives inside one
+    // (or the markers themselves) must not make the conversation match.
     const auto messages = item.conversation()->messages();
     return std::any_of(messages.cbegin(), messages.cend(), [&](const std::shared_ptr<Message> &message) {
-        return message && containsIgnoringCase(message->content(), query, locale);
+        return message && containsIgnoringCase(ChatSession::displayText(*message), needle, locale);
     });
+}
+
+std::optional<QUuid> &HistoryItem::pendingTurnFocus()
+{
+    static std::optional<QUuid> focus;
+    return focus;
 }
 
 ListSection HistoryItem::section(const HistoryItem &item, const QDateTime &now, const DisplayCalendar &calendar)

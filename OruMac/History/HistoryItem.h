@@ -53,7 +53,7 @@ public:
     // The conversation's title (never the riding errand's), or the errand's.
     QString title() const;
     // The errand's subtitle when there is an errand, else the preview of the
-    // conversation's latest message.
+    // conversation's latest message as shown (without memory blocks).
     QString summary() const;
     // An errand item's update time; for a conversation the later of its own
     // last activity and its riding errand's update time.
@@ -90,8 +90,13 @@ public:
                                     const QLocale &locale = QLocale());
     // The (already trimmed) query occurs, letter case aside but diacritics
     // kept, in the title, the errand's ask or result, or, for a conversation,
-    // in any of its messages as stored.
+    // in any of its messages as shown (an answer without its memory blocks).
     static bool matches(const HistoryItem &item, const QString &query, const QLocale &locale = QLocale());
+    // The message the chat view opens the chosen conversation at: written on
+    // every row choice (also with nothing), emptied by the chat view once it
+    // scrolled there or found no such message. Empty at launch; main thread.
+    static std::optional<QUuid> &pendingTurnFocus();
+
     // Pinned, else running, else by the day of the last activity.
     static ListSection section(const HistoryItem &item, const QDateTime &now,
                                const DisplayCalendar &calendar = DisplayCalendar::current());

@@ -2,40 +2,17 @@
 // rename and delete, and what a failed save leaves behind.
 #include "OruMac/History/HistoryActions.h"
 #include "OruMac/History/HistoryRowMenu.h"
-#include "OruMac/Chat/ChatNotesStore.h"
 #include "tests/History/HistoryFixture.h"
 
-#include <QRegularExpression>
+#include <gmock/gmock.h>
 
 using namespace HistoryTest;
 
 namespace {
 
-// Cuts memory write blocks out of answers, as the notes store does.
-class StrippingNotes : public ChatMemoryStore
-{
-public:
-    QString strippingBlocks(const QString &text) const override
-    {
-        static const QRegularExpression block(QStringLiteral("<<<ORUMEMORY [^>]*>>>\\n.*\\n<<<RUDUZEREDIZO>>>"),
-                                              QRegularExpression::DotMatchesEverythingOption);
-        return QString(text).remove(block);
-    }
-};
-
 class HistoryActionsTest : public Fixture
 {
 protected:
-    void SetUp() override
-    {
-        Fixture::SetUp();
-        ChatMemoryStore::install(std::make_shared<StrippingNotes>());
-    }
-    void TearDown() override
-    {
-        ChatMemoryStore::install(nullptr);
-        Fixture::TearDown();
-    }
     HistoryActions::SideDataForget recordingForget()
     {
         return [this](const QSet<QUuid> &ids, ModelContext &ctx) {
@@ -129,20 +106,30 @@ TEST_F(HistoryActionsTest, ScheduleDraftTakesTheEarliestQuestion)
     EXPECT_FALSE(HistoryActions::scheduleDraft(*conversation(QStringLiteral("None"), kNow), kNow));
 }
 
-TEST_F(HistoryActionsTest, PinMovesExpiryOnlyWhenPinning)
+TEST_F(HistoryActionsTest, PinAndUnpinBothGiveAWeekFromNow)
 {
-    const auto c = conversation(QStringLiteral("c"), kNow.addDays(-30));
-    const QDateTime oldExpiry = c->expiresAt();
-    ASSERT_LT(oldExpiry, kNow);
-
-    EXPECT_FALSE(HistoryActions::togglePin(*c, context(), kNow));
-    EXPECT_TRUE(c->saved());
-    EXPECT_EQ(c->expiresAt(), kNow.addSecs(604800));
-    EXPECT_FALSE(context().hasChanges());
-
-    EXPECT_FALSE(HistoryActions::togglePin(*c, context(), kNow.addDays(1)));
-    EXPECT_FALSE(c->saved());
-    EXPECT_EQ(c->expiresAt(), kNow.addSecs(604800)); // unpinning leaves it
+    struct Case
+    {
+        const char *name;
+        bool pinned;
+        int lastUsedDaysAgo;
+    };
+    const QList<Case> cases{
+        {"pinning an expired conversation", false, 30},
+        {"unpinning one pinned and last used long ago", true, 40},
+        {"unpinning one used today", true, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto c = conversation(QStringLiteral("c"), kNow.addDays(-k.lastUsedDaysAgo), k.pinned);
+        EXPECT_FALSE(HistoryActions::togglePin(*c, context(), kNow));
+        EXPECT_EQ(c->saved(), !k.pinned);
+        // Never a date already past: the launch clean-up would delete it.
+        EXPECT_EQ(c->expiresAt(), kNow.addSecs(604800));
+        EXPECT_FALSE(context().hasChanges());
+        context().rollback();
+        EXPECT_EQ(c->expiresAt(), kNow.addSecs(604800)); // it was stored
+    }
 }
 
 TEST_F(HistoryActionsTest, RenameTrimsCutsSavesAndTellsTheIndex)
@@ -212,6 +199,26 @@ TEST_F(HistoryActionsTest, DeletingAConversationRemovesAllItsErrandsAfterTheStor
     EXPECT_TRUE(context().fetch(FetchDescriptor<Conversation>(Conversation::predicateForID(c->id()))).isEmpty());
     EXPECT_EQ(context().fetchCount(FetchDescriptor<Message>()), 0);
     EXPECT_EQ(context().fetch(FetchDescriptor<Conversation>()).size(), 1);
+}
+
+TEST_F(HistoryActionsTest, DeletingAConversationForgetsItsAnswersMemoryBookkeepingAndIndexRows)
+{
+    const auto c = conversation(QStringLiteral("Gone"), kNow);
+    const auto other = conversation(QStringLiteral("Stays"), kNow);
+    message(c, QStringLiteral("user"), QStringLiteral("remember my size"), kNow.addSecs(-30));
+    const auto first = message(c, QStringLiteral("assistant"),
+                               QStringLiteral("Saved.\n<<<ORUMEMORY Sizes>>>\nM\n<<<RUDUZEREDIZO>>>"), kNow.addSecs(-20));
+    const auto second = message(c, QStringLiteral("assistant"), QStringLiteral("Anything else?"), kNow.addSecs(-10));
+    message(other, QStringLiteral("assistant"), QStringLiteral("untouched"), kNow);
+    const QUuid firstId = first->id();
+    const QUuid secondId = second->id();
+
+    // The chat's own clean-up, as the sidebar uses it.
+    EXPECT_FALSE(HistoryActions::deleteItem(HistoryItem::forConversation(c), &context(), errands));
+
+    EXPECT_THAT(notes->collected, ::testing::UnorderedElementsAre(firstId, secondId));
+    EXPECT_EQ(index->forgottenConversations, (QList<QSet<QUuid>>{{c->id()}}));
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Message>()), 1);
 }
 
 TEST_F(HistoryActionsTest, FailedDeleteKeepsTheConversationAndItsErrands)

@@ -3,12 +3,14 @@
 // conversations, messages and errand records, and recording stand-ins for the
 // errand registry and the chat index.
 #include "OruMac/Chat/ChatIndexing.h"
+#include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/History/HistoryErrands.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -86,11 +88,28 @@ public:
     }
 };
 
+// Cuts memory write blocks out of answers, as the notes store does, and
+// records the answers whose memory bookkeeping it was told to drop.
+class StrippingNotes : public ChatMemoryStore
+{
+public:
+    QString strippingBlocks(const QString &text) const override
+    {
+        static const QRegularExpression block(QStringLiteral("<<<ORUMEMORY [^>]*>>>\\n.*\\n<<<RUDUZEREDIZO>>>"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+        return QString(text).remove(block).trimmed();
+    }
+    void collectWrittenTitles(const Message &answer) override { collected.append(answer.id()); }
+    QList<QUuid> collected;
+};
+
 class RecordingIndex : public ChatIndex
 {
 public:
     QList<std::pair<QUuid, QString>> retitles;
+    QList<QSet<QUuid>> forgottenConversations;
     void retitle(const QUuid &conversationId, const QString &title) override { retitles.append({conversationId, title}); }
+    void forgetConversations(const QSet<QUuid> &ids) override { forgottenConversations.append(ids); }
 };
 
 class Fixture : public ::testing::Test
@@ -102,9 +121,12 @@ protected:
         ASSERT_TRUE(container);
         index = std::make_shared<RecordingIndex>();
         ChatIndex::install(index);
+        notes = std::make_shared<StrippingNotes>();
+        ChatMemoryStore::install(notes);
     }
     void TearDown() override
     {
+        ChatMemoryStore::install(nullptr);
         ChatIndex::install(nullptr);
         context().setBeforeCommitHook({});
         container.reset();
@@ -140,6 +162,7 @@ protected:
 
     std::shared_ptr<ModelContainer> container;
     std::shared_ptr<RecordingIndex> index;
+    std::shared_ptr<StrippingNotes> notes;
 };
 
 } // namespace HistoryTest

@@ -121,6 +121,32 @@ TEST_F(HistoryListTest, QueryIsTrimmedAndMatchedIgnoringCaseButNotDiacritics)
     }
 }
 
+TEST_F(HistoryListTest, MessagesAreSearchedAsShownWithoutMemoryBlocks)
+{
+    const auto c = conversation(QStringLiteral("Chat"), kNow);
+    message(c, QStringLiteral("assistant"),
+            QStringLiteral("Noted, happy to help.\n<<<ORUMEMORY Gift ideas>>>\nbirthday scarf\n<<<RUDUZEREDIZO>>>"),
+            kNow.addSecs(-10));
+    message(c, QStringLiteral("user"), QStringLiteral("I typed <<<ORUMEMORY myself"), kNow.addSecs(-20));
+    struct Case
+    {
+        const char *name;
+        QString query;
+        bool listed;
+    };
+    const QList<Case> cases{
+        {"visible prose", QStringLiteral("happy to"), true},
+        {"note body inside a block", QStringLiteral("scarf"), false},
+        {"note title inside a block", QStringLiteral("gift ideas"), false},
+        {"block closer", QStringLiteral("RUDUZEREDIZO"), false},
+        {"marker text a question shows", QStringLiteral("<<<orumemory my"), true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(HistoryItem::items({c}, {}, HistoryFilter::all, k.query).size(), k.listed ? 1 : 0);
+    }
+}
+
 TEST_F(HistoryListTest, RidingErrandTextsAreSearchedButNotItsTitleOrOlderErrands)
 {
     const auto trip = conversation(QStringLiteral("Trip"), kNow);
@@ -209,6 +235,15 @@ TEST_F(HistoryListTest, RowReadingsOfConversationsAndErrands)
     EXPECT_EQ(bare.accessibilityHint(), QStringLiteral("Opens the conversation"));
     EXPECT_EQ(HistoryItem::forConversation(conversation(QStringLiteral("Empty"), kNow)).summary(),
               QStringLiteral("No messages yet"));
+    const auto noted = conversation(QStringLiteral("Noted"), kNow);
+    message(noted, QStringLiteral("assistant"),
+            QStringLiteral("Got it.\n<<<ORUMEMORY Sizes>>>\nshoe size 42\n<<<RUDUZEREDIZO>>>"), kNow.addSecs(-5));
+    EXPECT_EQ(HistoryItem::forConversation(noted).summary(), QStringLiteral("Got it."));
+    const auto tied = conversation(QStringLiteral("Tied"), kNow);
+    message(tied, QStringLiteral("user"), QStringLiteral("older"), kNow.addSecs(-9));
+    message(tied, QStringLiteral("user"), QStringLiteral("stored first"), kNow.addSecs(-2));
+    message(tied, QStringLiteral("assistant"), QStringLiteral("stored second"), kNow.addSecs(-2));
+    EXPECT_EQ(HistoryItem::forConversation(tied).summary(), QStringLiteral("stored first"));
 
     const QUuid turn = QUuid::createUuid();
     auto task = errand(QStringLiteral("Riding"), TaskStatus::done, kNow, plain->id());

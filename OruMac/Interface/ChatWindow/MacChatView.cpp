@@ -4,6 +4,7 @@
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
+#include "OruMac/History/HistoryItem.h"
 #include "OruMac/Interface/ChatWindow/ChatErrands.h"
 #include "OruMac/Interface/Answer/TranscriptFollower.h"
 #include "OruMac/Interface/ChatWindow/ChatAttachments.h"
@@ -249,8 +250,8 @@ std::optional<QString> &MacChatView::pendingFill()
 
 std::optional<QUuid> &MacChatView::pendingFocus()
 {
-    static std::optional<QUuid> focus;
-    return focus;
+    // The history list owns the slot; the view only reads and empties it.
+    return HistoryItem::pendingTurnFocus();
 }
 
 QString MacChatView::greeting() const

@@ -78,6 +78,10 @@ TEST(PlainTextForComparison, CleansEachKindOfMark)
         {QStringLiteral("été_été"), QStringLiteral("été_été")},
         {QStringLiteral("  many \t  spaces\u00a0here  "), QStringLiteral("many spaces here")},
         {QStringLiteral("`code` *em*"), QStringLiteral("code em")},
+        // Characters, not code units: a low line carrying a mark is kept, and
+        // a mark on a number still lets a low line join it.
+        {QStringLiteral("x _\u0301 y 2\u20e3_3"), QStringLiteral("x _\u0301 y 2\u20e3_3")},
+        {QStringLiteral("Ⅻ_b ½_c"), QStringLiteral("Ⅻ_b ½_c")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(plainTextForComparison(c.in), c.out) << c.in.toStdString();

@@ -50,7 +50,9 @@ protected:
     {
         trip = conversation(QStringLiteral("Trip plans for Lisbon"), kNow.addSecs(-1800));
         message(trip, QStringLiteral("user"), QStringLiteral("Plan three days in Lisbon"), kNow.addSecs(-1900));
-        message(trip, QStringLiteral("assistant"), QStringLiteral("Day one: Alfama and the castle."), kNow.addSecs(-1800));
+        message(trip, QStringLiteral("assistant"), QStringLiteral("Day one: Alfama and the castle.\n<<<ORUMEMORY Lisbon>>>\n"
+                                                                  "Prefers walking tours\n<<<RUDUZEREDIZO>>>"),
+                kNow.addSecs(-1800));
         const auto pinned = conversation(QStringLiteral("Reading list"), kNow.addDays(-40), true);
         message(pinned, QStringLiteral("user"), QStringLiteral("Books like Piranesi"), kNow.addDays(-40));
         const auto yesterday = conversation(QStringLiteral("Tax questions"), kNow.addDays(-1));

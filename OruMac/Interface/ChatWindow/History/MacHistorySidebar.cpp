@@ -4,7 +4,6 @@
 #include "OruMac/History/HistoryActions.h"
 #include "OruMac/History/HistoryRowMenu.h"
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/ModelStore.h"
 
@@ -185,7 +184,7 @@ void MacHistorySidebar::setSelection(const std::optional<QUuid> &selection)
     m_rows->setSelection(selection);
     // The chat view that opens next starts at the chosen errand's turn, if it is alive.
     const auto item = selection ? findItem(*selection) : std::nullopt;
-    MacChatView::pendingFocus() = item ? item->activeErrandTurn() : std::nullopt;
+    HistoryItem::pendingTurnFocus() = item ? item->activeErrandTurn() : std::nullopt;
     emit selectionChanged();
 }
 

@@ -2,6 +2,7 @@
 
 #include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/Message.h"
+#include "OruMac/History/CaptionText.h"
 #include "OruMac/Platform/LineSplitting.h"
 
 #include <QRegularExpression>
@@ -15,43 +16,23 @@ const QRegularExpression &numberedLinePattern()
     return pattern;
 }
 
-// Keeps an underscore only between two letters or digits ("snake_case"), so
-// emphasis underscores at word edges go.
-QString dropEmphasisUnderscores(const QString &text)
-{
-    const QList<uint> chars = text.toUcs4();
-    const auto isWordChar = [](uint c) { return QChar::isLetterOrNumber(char32_t(c)); };
-    QList<uint> kept;
-    kept.reserve(chars.size());
-    for (qsizetype i = 0; i < chars.size(); ++i) {
-        if (chars[i] == uint('_')) {
-            const bool between = i > 0 && i + 1 < chars.size() && isWordChar(chars[i - 1]) && isWordChar(chars[i + 1]);
-            if (!between)
-                continue;
-        }
-        kept.append(chars[i]);
-    }
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(kept.constData()), kept.size());
-}
-
 } // namespace
 
 QString plainTextForComparison(const QString &text)
 {
     static const QRegularExpression closedMarker(QStringLiteral(R"(<<<ORU[\s\S]*?>>>)"));
     static const QRegularExpression openMarker(QStringLiteral(R"(<<<ORU[\s\S]*)"));
-    static const QRegularExpression markdownLink(QStringLiteral(R"(\[([^\]]*)\]\([^)]*\))"));
     static const QRegularExpression webAddress(QStringLiteral(R"((https?://|www\.)\S+)"),
                                                QRegularExpression::CaseInsensitiveOption
                                                    | QRegularExpression::UseUnicodePropertiesOption);
     QString out = text;
     out.replace(closedMarker, QStringLiteral(" "));
     out.replace(openMarker, QStringLiteral(" "));
-    out.replace(markdownLink, QStringLiteral("\\1"));
+    out = CaptionText::replacingMarkdownLinks(out);
     out.replace(webAddress, QStringLiteral(" "));
     out.remove(QLatin1Char('*'));
     out.remove(QLatin1Char('`'));
-    out = dropEmphasisUnderscores(out);
+    out = CaptionText::removeStrayUnderscores(out);
     return out.simplified();
 }
 
