@@ -1,8 +1,6 @@
 #include "OruMac/History/ChatIndexSearch.h"
 
-#include "OruMac/Platform/Log.h"
-
-#include <sqlite3.h>
+#include "OruMac/History/ChatIndexDatabase.h"
 
 #include <algorithm>
 
@@ -10,107 +8,43 @@ namespace ChatIndexSearch {
 
 namespace {
 
-const QLoggingCategory &indexLog()
+// The join every row query adds to the store's column list.
+const char kConversationJoin[] = "\nJOIN conversations ON conversations.conversation = messages.conversation";
+
+QString rowColumns()
 {
-    return ORU_LOG_MAC("chat-index");
+    return QString::fromLatin1(ChatIndexStore::kRowColumns) + QString::fromLatin1(kConversationJoin);
 }
 
-const char kRowColumns[] =
-    "SELECT messages.text, conversations.title, messages.conversation, messages.message, messages.role, "
-    "messages.date FROM chat JOIN messages ON messages.docid = chat.rowid\n"
-    "JOIN conversations ON conversations.conversation = messages.conversation";
-
-Failure failureOf(sqlite3 *db)
+QList<ChatIndexStore::Value> textValues(const QStringList &texts)
 {
-    if (!db)
-        return Failure{14, QStringLiteral("closed")};
-    return Failure{sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db))};
+    QList<ChatIndexStore::Value> values;
+    values.reserve(texts.size());
+    for (const QString &text : texts)
+        values.append(text);
+    return values;
 }
 
-// A column as text: no value reads as empty, invalid UTF-8 is repaired.
-QString columnText(sqlite3_stmt *statement, int column)
-{
-    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-    if (!bytes)
-        return {};
-    return QString::fromUtf8(bytes, sqlite3_column_bytes(statement, column));
-}
-
-std::optional<QUuid> columnId(sqlite3_stmt *statement, int column)
-{
-    const QString text = columnText(statement, column);
-    const QUuid id = QUuid::fromString(text);
-    if (id.isNull() && text.compare(QStringLiteral("00000000-0000-0000-0000-000000000000"), Qt::CaseInsensitive) != 0)
-        return std::nullopt;
-    return id;
-}
-
-std::optional<ChatIndexRow> readRow(sqlite3_stmt *statement)
-{
-    const auto conversation = columnId(statement, 2);
-    const auto message = columnId(statement, 3);
-    if (!conversation || !message)
-        return std::nullopt;
-    ChatIndexRow row;
-    row.conversation = *conversation;
-    row.message = *message;
-    row.role = columnText(statement, 4);
-    row.title = columnText(statement, 1);
-    row.text = columnText(statement, 0);
-    const double seconds = sqlite3_column_double(statement, 5);
-    row.date = QDateTime::fromMSecsSinceEpoch(qRound64(seconds * 1000.0), Qt::UTC);
-    return row;
-}
-
-// Prepares `sql`, binds `texts` in order, and hands every result row to
-// `read`; the first step that is neither a row nor the end fails.
+// Prepares `sql` with `texts` bound in order and hands every result row to
+// `read`. The store throws at the first step that is neither a row nor done.
 template <typename T, typename Read>
-Result<T> runQuery(sqlite3 *db, const QString &sql, const QStringList &texts, Read &&read)
+QList<T> runQuery(ChatIndexStore &store, const QString &sql, const QStringList &texts, Read &&read)
 {
-    if (!db)
-        return Failure{14, QStringLiteral("closed")};
-    sqlite3_stmt *statement = nullptr;
     const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &statement, nullptr) != SQLITE_OK) {
-        const Failure failure = failureOf(db);
-        sqlite3_finalize(statement);
-        return failure;
-    }
-    for (int at = 0; at < texts.size(); ++at) {
-        const QByteArray value = texts.at(at).toUtf8();
-        if (sqlite3_bind_text(statement, at + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
-            const Failure failure = failureOf(db);
-            sqlite3_finalize(statement);
-            return failure;
-        }
-    }
+    ChatIndexStore::Statement statement = store.prepare(utf8.constData(), textValues(texts));
     QList<T> out;
-    for (;;) {
-        const int status = sqlite3_step(statement);
-        if (status == SQLITE_DONE)
-            break;
-        if (status != SQLITE_ROW) {
-            const Failure failure = failureOf(db);
-            sqlite3_finalize(statement);
-            return failure;
-        }
+    while (statement.step()) {
         if (std::optional<T> item = read(statement))
             out.append(std::move(*item));
     }
-    sqlite3_finalize(statement);
     return out;
 }
 
 } // namespace
 
-QString idText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
 QString excludedText(const std::optional<QUuid> &exclude)
 {
-    return exclude ? idText(*exclude) : QString();
+    return exclude ? ChatIndexDatabase::idText(*exclude) : QString();
 }
 
 QString matchExpression(const QSet<QString> &words)
@@ -124,7 +58,7 @@ QString matchExpression(const QSet<QString> &words)
 
 QString matchStatement()
 {
-    return QString::fromLatin1(kRowColumns)
+    return rowColumns()
            + QStringLiteral(" WHERE chat MATCH ? AND messages.conversation != ? ORDER BY chat.rank, messages.date DESC LIMIT ")
            + QString::number(kRowLimit);
 }
@@ -139,7 +73,7 @@ QString recentStatement(qsizetype ids)
     QStringList marks;
     for (qsizetype at = 0; at < ids; ++at)
         marks.append(QStringLiteral("?"));
-    return QString::fromLatin1(kRowColumns) + QStringLiteral(" WHERE messages.conversation IN (")
+    return rowColumns() + QStringLiteral(" WHERE messages.conversation IN (")
            + marks.join(QStringLiteral(", ")) + QStringLiteral(") ORDER BY messages.date DESC LIMIT ")
            + QString::number(kRowLimit);
 }
@@ -149,7 +83,7 @@ QList<QStringList> chunks(const QSet<QUuid> &ids, qsizetype size)
     QStringList texts;
     texts.reserve(ids.size());
     for (const QUuid &id : ids)
-        texts.append(idText(id));
+        texts.append(ChatIndexDatabase::idText(id));
     std::sort(texts.begin(), texts.end());
     QList<QStringList> out;
     for (qsizetype at = 0; at < texts.size(); at += size)
@@ -189,25 +123,25 @@ QList<ChatIndexTitle> withoutForgotten(const QList<ChatIndexTitle> &titles, cons
     return out;
 }
 
-Result<ChatIndexRow> matchMessages(sqlite3 *db, const QString &expression, const std::optional<QUuid> &exclude)
+QList<ChatIndexRow> matchMessages(ChatIndexStore &store, const QString &expression, const std::optional<QUuid> &exclude)
 {
-    return runQuery<ChatIndexRow>(db, matchStatement(), {expression, excludedText(exclude)}, readRow);
+    return runQuery<ChatIndexRow>(store, matchStatement(), {expression, excludedText(exclude)}, ChatIndexStore::readRow);
 }
 
-Result<ChatIndexTitle> otherConversationTitles(sqlite3 *db, const std::optional<QUuid> &exclude)
+QList<ChatIndexTitle> otherConversationTitles(ChatIndexStore &store, const std::optional<QUuid> &exclude)
 {
-    return runQuery<ChatIndexTitle>(db, titlesStatement(), {excludedText(exclude)},
-                                    [](sqlite3_stmt *statement) -> std::optional<ChatIndexTitle> {
-                                        const auto id = columnId(statement, 0);
+    return runQuery<ChatIndexTitle>(store, titlesStatement(), {excludedText(exclude)},
+                                    [](const ChatIndexStore::Statement &statement) -> std::optional<ChatIndexTitle> {
+                                        const auto id = ChatIndexDatabase::parseId(statement.text(0));
                                         if (!id)
                                             return std::nullopt;
-                                        return ChatIndexTitle{*id, columnText(statement, 1)};
+                                        return ChatIndexTitle{*id, statement.text(1)};
                                     });
 }
 
-Result<ChatIndexRow> recentMessages(sqlite3 *db, const QStringList &idTexts)
+QList<ChatIndexRow> recentMessages(ChatIndexStore &store, const QStringList &idTexts)
 {
-    return runQuery<ChatIndexRow>(db, recentStatement(idTexts.size()), idTexts, readRow);
+    return runQuery<ChatIndexRow>(store, recentStatement(idTexts.size()), idTexts, ChatIndexStore::readRow);
 }
 
 GuardedReads::GuardedReads(std::function<ReadView()> view, Perform<ChatIndexRow> performRows,
@@ -224,7 +158,7 @@ namespace {
 // epoch, and nothing forgotten meanwhile in the answer.
 template <typename T, typename Filter>
 QList<T> guarded(const std::function<ReadView()> &view, const Perform<T> &perform, const QString &operation,
-                 const std::function<Result<T>(sqlite3 *)> &body, Filter &&filter)
+                 const Body<T> &body, Filter &&filter)
 {
     const ReadView before = view();
     if (!before.readable)
@@ -245,7 +179,7 @@ QList<ChatIndexRow> GuardedReads::search(const QSet<QString> &words, const std::
     const QString expression = matchExpression(words);
     return guarded<ChatIndexRow>(
         m_view, m_performRows, QStringLiteral("match"),
-        [&](sqlite3 *db) { return matchMessages(db, expression, exclude); },
+        [&](ChatIndexStore &store) { return matchMessages(store, expression, exclude); },
         [](const QList<ChatIndexRow> &rows, const ReadView &view) {
             return withoutForgotten(rows, view.forgottenConversations, view.forgottenMessages);
         });
@@ -255,7 +189,7 @@ QList<ChatIndexTitle> GuardedReads::titles(const std::optional<QUuid> &exclude) 
 {
     return guarded<ChatIndexTitle>(
         m_view, m_performTitles, QStringLiteral("titles"),
-        [&](sqlite3 *db) { return otherConversationTitles(db, exclude); },
+        [&](ChatIndexStore &store) { return otherConversationTitles(store, exclude); },
         [](const QList<ChatIndexTitle> &entries, const ReadView &view) {
             return withoutForgotten(entries, view.forgottenConversations);
         });
@@ -268,14 +202,11 @@ QList<ChatIndexRow> GuardedReads::recentRows(const QSet<QUuid> &conversations) c
     const QList<QStringList> parts = chunks(conversations);
     const QList<ChatIndexRow> rows = guarded<ChatIndexRow>(
         m_view, m_performRows, QStringLiteral("rows"),
-        [&](sqlite3 *db) -> Result<ChatIndexRow> {
+        [&](ChatIndexStore &store) {
+            // The first failing chunk fails the whole read (it throws).
             QList<ChatIndexRow> all;
-            for (const QStringList &part : parts) {
-                Result<ChatIndexRow> result = recentMessages(db, part);
-                if (auto *failure = std::get_if<Failure>(&result))
-                    return *failure;
-                all.append(std::get<QList<ChatIndexRow>>(result));
-            }
+            for (const QStringList &part : parts)
+                all.append(recentMessages(store, part));
             return all;
         },
         [](const QList<ChatIndexRow> &found, const ReadView &view) {
@@ -285,21 +216,23 @@ QList<ChatIndexRow> GuardedReads::recentRows(const QSet<QUuid> &conversations) c
 }
 
 template <typename T>
-Perform<T> performOn(sqlite3 *db)
+Perform<T> performOn(ChatIndexStore *store)
 {
-    return [db](const QString &operation, const std::function<Result<T>(sqlite3 *)> &body) -> std::optional<QList<T>> {
-        Result<T> result = body(db);
-        if (auto *failure = std::get_if<Failure>(&result)) {
-            qCCritical(indexLog()).noquote()
-                << QStringLiteral("chat index %1 failed: %2 (%3)").arg(operation, failure->message).arg(failure->code)
-                << "; answering nothing";
+    return [store](const QString &operation, const Body<T> &body) -> std::optional<QList<T>> {
+        if (!store)
+            return std::nullopt;
+        try {
+            return body(*store);
+        } catch (const ChatIndexStore::Failure &failure) {
+            qCCritical(ChatIndexFiles::log()).noquote()
+                << QStringLiteral("chat index %1 failed: %2").arg(operation, failure.description())
+                << "; the read answers nothing";
             return std::nullopt;
         }
-        return std::get<QList<T>>(std::move(result));
     };
 }
 
-template Perform<ChatIndexRow> performOn<ChatIndexRow>(sqlite3 *db);
-template Perform<ChatIndexTitle> performOn<ChatIndexTitle>(sqlite3 *db);
+template Perform<ChatIndexRow> performOn<ChatIndexRow>(ChatIndexStore *store);
+template Perform<ChatIndexTitle> performOn<ChatIndexTitle>(ChatIndexStore *store);
 
 } // namespace ChatIndexSearch

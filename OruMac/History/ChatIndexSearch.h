@@ -15,7 +15,8 @@
 //
 // All of it runs synchronously on the caller's thread (the memory planner's)
 // and never throws; a read that cannot be answered answers an empty list.
-#include <QDateTime>
+#include "OruMac/History/ChatIndexStore.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -25,23 +26,6 @@
 #include <functional>
 #include <optional>
 #include <utility>
-#include <variant>
-
-struct sqlite3;
-
-// One indexed message as the reads answer it. Rows are equal when all six
-// fields are equal.
-struct ChatIndexRow
-{
-    QUuid conversation;
-    QUuid message;
-    QString role; // "user" or "assistant"
-    QString title; // the conversation's title when the row was read
-    QDateTime date; // the message's creation time
-    QString text;
-
-    bool operator==(const ChatIndexRow &) const = default;
-};
 
 // One other conversation and its title.
 struct ChatIndexTitle
@@ -71,21 +55,6 @@ namespace ChatIndexSearch {
 inline constexpr qsizetype kRowLimit = 400;
 inline constexpr qsizetype kIdsPerStatement = 500;
 
-// A failed statement: SQLite's extended result code and its message.
-struct Failure
-{
-    int code = 0;
-    QString message;
-
-    bool operator==(const Failure &) const = default;
-};
-
-template <typename T>
-using Result = std::variant<QList<T>, Failure>;
-
-// The id text the index stores for a conversation or message: the
-// 36-character upper-case form, without braces.
-QString idText(const QUuid &id);
 // The bound text for "leave out this conversation": its id text, or the empty
 // text (which no id equals) when there is none.
 QString excludedText(const std::optional<QUuid> &exclude);
@@ -113,11 +82,12 @@ QList<ChatIndexRow> withoutForgotten(const QList<ChatIndexRow> &rows, const QSet
                                      const QSet<QUuid> &messages);
 QList<ChatIndexTitle> withoutForgotten(const QList<ChatIndexTitle> &titles, const QSet<QUuid> &conversations);
 
-// Store bodies on an open connection. A row whose conversation or message is
-// not UUID text is skipped; a value that is missing reads as empty.
-Result<ChatIndexRow> matchMessages(sqlite3 *db, const QString &expression, const std::optional<QUuid> &exclude);
-Result<ChatIndexTitle> otherConversationTitles(sqlite3 *db, const std::optional<QUuid> &exclude);
-Result<ChatIndexRow> recentMessages(sqlite3 *db, const QStringList &idTexts);
+// Store bodies on an open store; each throws ChatIndexStore::Failure when a
+// statement fails. A row whose conversation or message is not UUID text is
+// skipped; a value that is missing reads as empty.
+QList<ChatIndexRow> matchMessages(ChatIndexStore &store, const QString &expression, const std::optional<QUuid> &exclude);
+QList<ChatIndexTitle> otherConversationTitles(ChatIndexStore &store, const std::optional<QUuid> &exclude);
+QList<ChatIndexRow> recentMessages(ChatIndexStore &store, const QStringList &idTexts);
 
 // What a guarded read needs to know of the index, copied under its state lock.
 struct ReadView
@@ -128,12 +98,15 @@ struct ReadView
     QSet<QUuid> forgottenMessages;
 };
 
-// How the index lends a read its connection: runs the body under the store
-// lock with the named operation and logs its failure there. Nothing when the
-// operation did not run or failed (the read then answers empty).
+// A read's work on the open store.
 template <typename T>
-using Perform = std::function<std::optional<QList<T>>(const QString &operation,
-                                                      const std::function<Result<T>(sqlite3 *)> &body)>;
+using Body = std::function<QList<T>(ChatIndexStore &store)>;
+// How the index lends a read its store: runs the body under the store lock as
+// the named operation and logs its failure there (a damaged database also
+// starts its recovery). Nothing when the operation did not run or failed (the
+// read then answers empty).
+template <typename T>
+using Perform = std::function<std::optional<QList<T>>(const QString &operation, const Body<T> &body)>;
 
 // The guarded reads: a view before (not readable: the store is not touched),
 // the body through `perform`, a view after (not readable, or epoch moved:
@@ -154,10 +127,10 @@ private:
     Perform<ChatIndexTitle> m_performTitles;
 };
 
-// A Perform that runs bodies directly on `db` and logs failures as the index
-// does ("chat index <operation> failed: <message>"). For an index that holds
-// its connection itself, and for tests.
+// A Perform that runs bodies directly on `store` (none: nothing runs) and logs
+// failures as the index does ("chat index <operation> failed: <failure>").
+// For a caller that holds the store lock itself, and for tests.
 template <typename T>
-Perform<T> performOn(sqlite3 *db);
+Perform<T> performOn(ChatIndexStore *store);
 
 } // namespace ChatIndexSearch

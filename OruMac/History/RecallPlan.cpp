@@ -1,5 +1,6 @@
 #include "OruMac/History/RecallPlan.h"
 
+#include "OruMac/History/ChatIndexDatabase.h"
 #include "OruMac/Platform/TextSearch.h"
 
 #include <algorithm>
@@ -325,7 +326,7 @@ QList<Picked> pickRows(const QString &question, const QList<ChatIndexRow> &rows,
         pick.item.title = pickedTitle(row);
         pick.item.date = dayString(row.date, zone);
         pick.item.excerpt = excerpt(row.text, expanded, kExcerptLength);
-        pick.conversation.conversation = ChatIndexSearch::idText(row.conversation);
+        pick.conversation.conversation = ChatIndexDatabase::idText(row.conversation);
         pick.conversation.title = pick.item.title;
         pick.conversation.date = pick.item.date;
         const qsizetype size = renderedSize(pick.item) + (out.isEmpty() ? 0 : kSeparatorSize);

@@ -1,6 +1,7 @@
 // The chat index reads recall makes: the statements and their inputs, the
 // decoding of result rows against a real FTS5 table, and the guard against
 // a doubtful index and forgets that land during a read.
+#include "OruMac/History/ChatIndexDatabase.h"
 #include "OruMac/History/ChatIndexSearch.h"
 
 #include <QTimeZone>
@@ -20,51 +21,40 @@ QUuid uuid(int n)
     return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
 }
 
-// An in-memory index with the table layout the store creates.
+using ChatIndexDatabase::idText;
+
+// An in-memory index store with its schema, filled through its own writes.
 class IndexDatabase
 {
 public:
     IndexDatabase()
+        : m_store(ChatIndexStore::open(std::nullopt))
     {
-        sqlite3_open(":memory:", &m_db);
-        exec("CREATE VIRTUAL TABLE chat USING fts5(tokens, tokenize='unicode61 remove_diacritics 0')");
-        exec("CREATE TABLE messages(message TEXT PRIMARY KEY, docid INTEGER NOT NULL UNIQUE,\n"
-             "    conversation TEXT NOT NULL, role TEXT NOT NULL, date REAL NOT NULL, text TEXT NOT NULL)");
-        exec("CREATE TABLE conversations(conversation TEXT PRIMARY KEY, title TEXT)");
-    }
-    ~IndexDatabase() { sqlite3_close(m_db); }
-    IndexDatabase(const IndexDatabase &) = delete;
-    IndexDatabase &operator=(const IndexDatabase &) = delete;
-
-    sqlite3 *db() const { return m_db; }
-
-    void exec(const QString &sql)
-    {
-        char *error = nullptr;
-        const int status = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error);
-        ASSERT_EQ(status, SQLITE_OK) << (error ? error : "") << " in " << sql.toStdString();
+        m_store->createSchema();
     }
 
-    void add(const QString &conversation, const QString &message, const QString &text, double date,
+    ChatIndexStore &store() const { return *m_store; }
+    ChatIndexStore *get() const { return m_store.get(); }
+
+    void exec(const QString &sql) { m_store->execute(sql.toUtf8().constData()); }
+
+    void add(const QUuid &conversation, const QUuid &message, const QString &text, double seconds,
              const QString &title = QStringLiteral("Title"))
     {
-        exec(QStringLiteral("INSERT INTO chat(tokens) VALUES('%1')").arg(text));
-        const qint64 docid = sqlite3_last_insert_rowid(m_db);
-        exec(QStringLiteral("INSERT INTO messages VALUES('%1', %2, '%3', 'user', %4, '%5')")
-                 .arg(message)
-                 .arg(docid)
-                 .arg(conversation)
-                 .arg(date, 0, 'f', 3)
-                 .arg(text));
-        exec(QStringLiteral("INSERT OR IGNORE INTO conversations VALUES('%1', '%2')").arg(conversation, title));
+        m_store->insertRow(ChatIndexRow{conversation, message, QStringLiteral("user"), title,
+                                        QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC), text});
     }
-    void add(const QUuid &conversation, const QUuid &message, const QString &text, double date)
+    // A row whose id columns hold whatever text is given.
+    void addRaw(const QString &conversation, const QString &message, const QString &text)
     {
-        add(idText(conversation), idText(message), text, date);
+        m_store->prepare("INSERT INTO chat(tokens) VALUES (?)", {text}).run();
+        const qint64 docid = sqlite3_last_insert_rowid(m_store->handle());
+        m_store->prepare("INSERT INTO messages VALUES (?, ?, ?, 'user', 1, ?)", {message, docid, conversation, text}).run();
+        m_store->prepare("INSERT OR IGNORE INTO conversations VALUES (?, 'Title')", {conversation}).run();
     }
 
 private:
-    sqlite3 *m_db = nullptr;
+    std::unique_ptr<ChatIndexStore> m_store;
 };
 
 TEST(ChatIndexSearchExpression, QuotesSortsAndJoinsWords)
@@ -130,10 +120,8 @@ TEST(ChatIndexSearchStore, MatchesAnyWordBestFirstNewestAmongEquals)
     index.add(uuid(3), uuid(31), QStringLiteral("coffee"), 200);
     index.add(uuid(4), uuid(41), QStringLiteral("tea"), 400);
 
-    const auto result = matchMessages(index.db(), matchExpression({QStringLiteral("tea"), QStringLiteral("green")}),
-                                      std::nullopt);
-    ASSERT_TRUE(std::holds_alternative<QList<ChatIndexRow>>(result));
-    const auto rows = std::get<QList<ChatIndexRow>>(result);
+    const auto rows = matchMessages(index.store(), matchExpression({QStringLiteral("tea"), QStringLiteral("green")}),
+                                    std::nullopt);
     ASSERT_EQ(rows.size(), 3);
     // Equal relevance: the newer of the two "green tea" rows first.
     EXPECT_EQ(rows.at(0).message, uuid(21));
@@ -144,42 +132,46 @@ TEST(ChatIndexSearchStore, MatchesAnyWordBestFirstNewestAmongEquals)
     EXPECT_EQ(rows.at(0).title, QStringLiteral("Title"));
     EXPECT_EQ(rows.at(0).date, QDateTime::fromSecsSinceEpoch(300, Qt::UTC));
 
-    const auto leftOut = std::get<QList<ChatIndexRow>>(
-        matchMessages(index.db(), matchExpression({QStringLiteral("tea")}), uuid(2)));
+    const auto leftOut = matchMessages(index.store(), matchExpression({QStringLiteral("tea")}), uuid(2));
     ASSERT_EQ(leftOut.size(), 2);
     for (const ChatIndexRow &row : leftOut)
         EXPECT_NE(row.conversation, uuid(2));
 }
 
-TEST(ChatIndexSearchStore, SkipsRowsWithoutUuidTextAndReadsMissingTitleAsEmpty)
+TEST(ChatIndexSearchStore, SkipsRowsWithoutUuidText)
 {
     IndexDatabase index;
-    index.add(QStringLiteral("not-a-uuid"), idText(uuid(11)), QStringLiteral("tea"), 1);
-    index.add(idText(uuid(2)), QStringLiteral("nope"), QStringLiteral("tea"), 2);
+    index.addRaw(QStringLiteral("not-a-uuid"), idText(uuid(11)), QStringLiteral("tea"));
+    index.addRaw(idText(uuid(2)), QStringLiteral("nope"), QStringLiteral("tea"));
     index.add(uuid(3), uuid(31), QStringLiteral("tea"), 3);
-    index.exec(QStringLiteral("INSERT INTO conversations VALUES('%1', NULL)").arg(idText(uuid(9))));
+    index.exec(QStringLiteral("INSERT INTO conversations VALUES('%1', '')").arg(idText(uuid(9))));
 
-    const auto rows = std::get<QList<ChatIndexRow>>(matchMessages(index.db(), QStringLiteral("\"tea\""), std::nullopt));
+    const auto rows = matchMessages(index.store(), QStringLiteral("\"tea\""), std::nullopt);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().message, uuid(31));
 
-    const auto titles = std::get<QList<ChatIndexTitle>>(otherConversationTitles(index.db(), uuid(3)));
-    QList<ChatIndexTitle> expected{{uuid(2), QStringLiteral("Title")}, {uuid(9), QString()}};
-    auto sorted = titles;
-    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.conversation < b.conversation; });
-    EXPECT_EQ(sorted, expected);
+    auto titles = otherConversationTitles(index.store(), uuid(3));
+    std::sort(titles.begin(), titles.end(), [](const auto &a, const auto &b) { return a.conversation < b.conversation; });
+    EXPECT_EQ(titles, (QList<ChatIndexTitle>{{uuid(2), QStringLiteral("Title")}, {uuid(9), QString()}}));
 }
 
-TEST(ChatIndexSearchStore, FailingStatementGivesCodeAndMessage)
+TEST(ChatIndexSearchStore, FailingStatementThrowsAndTheReadLogsAndAnswersNothing)
 {
     IndexDatabase index;
     index.exec(QStringLiteral("DROP TABLE conversations"));
-    const auto result = matchMessages(index.db(), QStringLiteral("\"tea\""), std::nullopt);
-    ASSERT_TRUE(std::holds_alternative<Failure>(result));
-    EXPECT_EQ(std::get<Failure>(result).code, SQLITE_ERROR);
-    EXPECT_TRUE(std::get<Failure>(result).message.contains(QStringLiteral("conversations")));
-    const auto closed = recentMessages(nullptr, {idText(uuid(1))});
-    EXPECT_EQ(std::get<Failure>(closed), (Failure{14, QStringLiteral("closed")}));
+    try {
+        matchMessages(index.store(), QStringLiteral("\"tea\""), std::nullopt);
+        ADD_FAILURE() << "no failure";
+    } catch (const ChatIndexStore::Failure &failure) {
+        EXPECT_EQ(failure.code(), SQLITE_ERROR);
+        EXPECT_TRUE(failure.message().contains(QStringLiteral("conversations")));
+    }
+    const auto perform = performOn<ChatIndexRow>(index.get());
+    EXPECT_EQ(perform(QStringLiteral("match"),
+                      [](ChatIndexStore &store) { return matchMessages(store, QStringLiteral("\"tea\""), std::nullopt); }),
+              std::nullopt);
+    EXPECT_EQ(performOn<ChatIndexRow>(nullptr)(QStringLiteral("rows"), [](ChatIndexStore &) { return QList<ChatIndexRow>(); }),
+              std::nullopt);
 }
 
 // A guarded reader over a real table whose state the test moves.
@@ -194,8 +186,8 @@ struct Guarded
     std::unique_ptr<GuardedReads> reads()
     {
         auto view = [this] { return views++ == 0 ? before : after; };
-        auto rows = performOn<ChatIndexRow>(index.db());
-        auto titles = performOn<ChatIndexTitle>(index.db());
+        auto rows = performOn<ChatIndexRow>(index.get());
+        auto titles = performOn<ChatIndexTitle>(index.get());
         return std::make_unique<GuardedReads>(
             view,
             [this, rows](const QString &op, const auto &body) {

@@ -1,6 +1,7 @@
 // Recall: cleaning, excerpts, titles, the candidates the index gives and the
 // pick in recall order.
 #include "OruMac/History/RecallPlan.h"
+#include "OruMac/History/ChatIndexDatabase.h"
 #include "OruMac/Platform/TextSearch.h"
 
 #include <QTimeZone>
@@ -225,7 +226,7 @@ TEST(RecallPlanPick, OneStrongPickPerConversationBestFirstNeverTheCurrent)
     QList<QString> conversations;
     for (const Picked &p : picks)
         conversations.append(p.conversation.conversation);
-    EXPECT_EQ(conversations, (QList<QString>{ChatIndexSearch::idText(uuid(1)), ChatIndexSearch::idText(uuid(4))}));
+    EXPECT_EQ(conversations, (QList<QString>{ChatIndexDatabase::idText(uuid(1)), ChatIndexDatabase::idText(uuid(4))}));
     ASSERT_EQ(picks.size(), 2);
     EXPECT_EQ(picks.at(0).item.excerpt, QStringLiteral("espresso grinder settings again"));
     EXPECT_EQ(picks.at(0).item.title, QStringLiteral("Coffee"));
@@ -252,7 +253,7 @@ TEST(RecallPlanPick, AtMostSixConversations)
     const QList<Picked> picks = pickRows(QStringLiteral("alpha beta"), rows, std::nullopt, QTimeZone::utc());
     ASSERT_EQ(picks.size(), 6);
     // Equal scores: newest first.
-    EXPECT_EQ(picks.first().conversation.conversation, ChatIndexSearch::idText(uuid(8)));
+    EXPECT_EQ(picks.first().conversation.conversation, ChatIndexDatabase::idText(uuid(8)));
 }
 
 TEST(RecallPlanPick, StopsAtTheFirstPickThatDoesNotFit)
@@ -283,7 +284,7 @@ TEST(RecallPlanPick, StopsAtTheFirstPickThatDoesNotFit)
     EXPECT_GT(renderedSize(picks.first().item), 1100);
     EXPECT_EQ(picks.size(), 3);
     for (const Picked &p : picks)
-        EXPECT_NE(p.conversation.conversation, ChatIndexSearch::idText(uuid(20)));
+        EXPECT_NE(p.conversation.conversation, ChatIndexDatabase::idText(uuid(20)));
 }
 
 TEST(RecallPlanRender, SizeCountsHeaderQuotedLinesAndEmptyLines)
@@ -319,7 +320,7 @@ TEST(RecallPlanMade, MakeAndPickGoThroughTheIndexSeam)
     ASSERT_TRUE(made);
     const QList<Picked> picks = RecallPlan::pick(QStringLiteral("alpha beta"), made, uuid(2), QTimeZone::utc());
     ASSERT_EQ(picks.size(), 1);
-    EXPECT_EQ(picks.first().conversation.conversation, ChatIndexSearch::idText(uuid(1)));
+    EXPECT_EQ(picks.first().conversation.conversation, ChatIndexDatabase::idText(uuid(1)));
 }
 
 } // namespace
