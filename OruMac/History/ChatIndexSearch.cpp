@@ -51,8 +51,10 @@ QString matchExpression(const QSet<QString> &words)
 {
     QStringList sorted(words.begin(), words.end());
     std::sort(sorted.begin(), sorted.end());
+    // Tokenizer words never hold a quote; one from elsewhere is doubled, the
+    // full-text syntax's own escape, so it stays one quoted word.
     for (QString &word : sorted)
-        word = QLatin1Char('"') + word + QLatin1Char('"');
+        word = QLatin1Char('"') + QString(word).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
     return sorted.join(QStringLiteral(" OR "));
 }
 

@@ -61,8 +61,9 @@ QString excludedText(const std::optional<QUuid> &exclude);
 
 // The full-text query for a set of words: each word in double quotes, sorted,
 // joined with " OR ", so a row matches when it holds any one of them. Words
-// are the tokenizer's runs of letters and numbers and so hold no quote. An
-// empty set gives the empty text.
+// are the tokenizer's runs of letters and numbers and so hold no quote (one
+// that does has it doubled, never ending the quoted word). An empty set gives
+// the empty text.
 QString matchExpression(const QSet<QString> &words);
 
 // The statement texts, fixed so the same input always prepares the same text.

@@ -68,6 +68,7 @@ TEST(ChatIndexSearchExpression, QuotesSortsAndJoinsWords)
         {{QStringLiteral("tea")}, QStringLiteral("\"tea\"")},
         {{QStringLiteral("tea"), QStringLiteral("green")}, QStringLiteral("\"green\" OR \"tea\"")},
         {{QStringLiteral("b2"), QStringLiteral("a"), QStringLiteral("ä")}, QStringLiteral("\"a\" OR \"b2\" OR \"ä\"")},
+        {{QStringLiteral("x\" OR \"y")}, QStringLiteral("\"x\"\" OR \"\"y\"")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(matchExpression(c.words), c.expected);
@@ -131,6 +132,9 @@ TEST(ChatIndexSearchStore, MatchesAnyWordBestFirstNewestAmongEquals)
     EXPECT_EQ(rows.at(0).role, QStringLiteral("user"));
     EXPECT_EQ(rows.at(0).title, QStringLiteral("Title"));
     EXPECT_EQ(rows.at(0).date, QDateTime::fromSecsSinceEpoch(300, Qt::UTC));
+
+    // A word with quotes in it stays one phrase: no syntax error, no match.
+    EXPECT_TRUE(matchMessages(index.store(), matchExpression({QStringLiteral("tea\" OR \"green")}), std::nullopt).isEmpty());
 
     const auto leftOut = matchMessages(index.store(), matchExpression({QStringLiteral("tea")}), uuid(2));
     ASSERT_EQ(leftOut.size(), 2);
