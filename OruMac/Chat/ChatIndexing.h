@@ -203,17 +203,22 @@ inline QList<Picked> pick(const QString &question, const std::shared_ptr<const M
     return made ? made->pick(question, conversation, zone) : QList<Picked>();
 }
 
-// The plan's payload with its recalled conversations kept only while the
-// index's recall epoch still equals the plan's recallEpoch (a plan without an
-// epoch never matches); nothing when the plan has no payload. Reads the index
+// The plan's payload with its recalled conversations (and the recurring hint
+// that rests on them) kept only while the index's recall epoch still equals
+// the plan's recallEpoch (a plan without an epoch never matches); nothing
+// when the plan has no payload. Reads the index
 // state only; never fails.
 inline std::optional<MemoryPayload> confirmedAgainstIndex(const MemoryTurn::Plan &plan, const ChatIndex &index)
 {
     if (!plan.payload)
         return std::nullopt;
     MemoryPayload payload = *plan.payload;
-    if (payload.recall && !(plan.recallEpoch && *plan.recallEpoch == index.recallEpoch()))
+    // The recurring-topic hint rests on the recalled conversations, so it
+    // goes with them.
+    if (payload.recall && !(plan.recallEpoch && *plan.recallEpoch == index.recallEpoch())) {
         payload.recall.reset();
+        payload.recurring.reset();
+    }
     return payload;
 }
 

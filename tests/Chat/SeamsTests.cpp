@@ -131,8 +131,10 @@ TEST(RecallPlanTest, RecallRidesOnlyWhileTheIndexEpochIsUnchanged)
     MemoryPayload payload;
     payload.writable = true;
     payload.recall = QList<RecallItem>{{QStringLiteral("Trip"), QStringLiteral("2026-12-01"), QStringLiteral("We packed")}};
+    payload.recurring = true;
     MemoryPayload withoutRecall = payload;
     withoutRecall.recall.reset();
+    withoutRecall.recurring.reset();
 
     struct Case
     {

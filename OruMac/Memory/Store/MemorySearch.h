@@ -1,8 +1,7 @@
 #pragma once
-// Local text search: the one tokenizer of the app (note search, the chat
-// index's tokens and recall's queries all cut text with `words`), the score of
-// a titled text against a question, and the order and choice of the notes
-// that ride with a chat request.
+// Note search: the order and choice of the notes that ride with a chat
+// request, on the app's one text search (OruMac/Platform/TextSearch.h: the
+// tokenizer and the score, named here too).
 //
 // Everything here is a pure function of its arguments, may run on any thread
 // and never throws. Strings that compare, key a map or sit in a set are
@@ -11,6 +10,7 @@
 // (MemoryTitle::key). Sizes count UTF-16 units (QString::size()); word lengths
 // count Unicode scalars.
 #include "OruMac/Memory/Store/MemoryNote.h"
+#include "OruMac/Platform/TextSearch.h"
 
 #include <QDateTime>
 #include <QList>
@@ -24,58 +24,17 @@
 
 namespace MemorySearch {
 
-// A titled text to score: a note, or a chat row in recall.
-struct Document
-{
-    QString title;
-    QString text;
-    QDateTime modified;
-
-    bool operator==(const Document &other) const = default;
-};
-
-// How a document answers a question. `score` is always above 0. `named`: the
-// question names the document by its title. `strong`: named, or at least two
-// question terms occur in the body.
-struct Hit
-{
-    QString title;
-    double score = 0;
-    bool named = false;
-    bool strong = false;
-
-    bool operator==(const Hit &other) const = default;
-};
-
-// The words that carry no meaning of their own in a question (45 of them),
-// built once on first use.
-const QSet<QString> &stopWords();
-
-// The words of a text, in order and with repeats: the text lower-cased with
-// the full, locale-independent Unicode mapping, cut into maximal runs of
-// letters (Lu Ll Lt Lm Lo) and numbers (Nd Nl No). Anything else ends a word,
-// combining marks included, so a decomposed "café" gives "cafe". Each word is
-// handed out in NFC.
-QStringList words(QStringView text);
-
-// The question's words of at least 2 scalars that are not stop words.
-QSet<QString> terms(QStringView question);
-
-// terms() plus every run of 2 to 4 consecutive words (stop words and
-// one-scalar words included) joined with nothing between, when the joined run
-// has at least 3 scalars.
-QSet<QString> keys(QStringView question);
-
-// The hit a document makes for the given query terms and query keys, or
-// nothing when it scores 0.
-std::optional<Hit> score(const Document &document, const QSet<QString> &terms, const QSet<QString> &keys);
-
-// Every document the question hits with its position in `documents`, best
-// first: higher score, then newer `modified`, then earlier position.
-QList<std::pair<qsizetype, Hit>> hits(QStringView question, const QList<Document> &documents);
-
-// hits() without the positions.
-QList<Hit> search(QStringView question, const QList<Document> &documents);
+// The text search below Memory (OruMac/Platform/TextSearch.h): one tokenizer
+// and one score for notes and chat recall alike.
+using TextSearch::Document;
+using TextSearch::hits;
+using TextSearch::Hit;
+using TextSearch::keys;
+using TextSearch::score;
+using TextSearch::search;
+using TextSearch::stopWords;
+using TextSearch::terms;
+using TextSearch::words;
 
 // The notes the hits name, in hit order; the first note of a title stands for
 // it, a title is used once, and hits no note bears are skipped.

@@ -3,17 +3,6 @@
 #include <QChar>
 #include <QStringView>
 
-QString prefixUTF16Units(const QString &text, qsizetype limit)
-{
-    if (limit <= 0)
-        return {};
-    if (limit >= text.size())
-        return text;
-    // Only the last scalar can straddle the limit: a pair cut in half.
-    const bool splitsPair = text.at(limit - 1).isHighSurrogate() && text.at(limit).isLowSurrogate();
-    return text.left(splitsPair ? limit - 1 : limit);
-}
-
 namespace MemoryTitle {
 
 namespace {

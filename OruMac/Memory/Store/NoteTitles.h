@@ -4,16 +4,14 @@
 // would read as the same must never name two notes. Everything here is a pure
 // function of its arguments and may run on any thread. Lengths count UTF-16
 // units (QString::size()).
+#include "OruMac/Platform/TextSearch.h"
+
 #include <QString>
 
 #include <optional>
 
-// The longest prefix of `text` made of whole Unicode scalars whose UTF-16
-// length is at most `limit`. A scalar outside the Basic Multilingual Plane
-// counts 2 and is kept whole or not at all; a surrogate without its partner
-// counts 1. The cut may still split a character made of several scalars
-// (a letter and its combining mark). A limit of 0 or less gives "".
-QString prefixUTF16Units(const QString &text, qsizetype limit);
+// The UTF-16 prefix cut shared with recall (OruMac/Platform/TextSearch.h).
+using TextSearch::prefixUTF16Units;
 
 namespace MemoryTitle {
 
