@@ -3,12 +3,9 @@
 #include "OruMac/Memory/Store/MemoryMarkers.h"
 #include "OruMac/Memory/Store/NoteTitles.h"
 #include "OruMac/Platform/Log.h"
+#include "OruMac/Platform/SearchWords.h"
 
 #include <QHash>
-
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <vector>
@@ -20,18 +17,8 @@ namespace MemorySearch {
 
 namespace {
 
-const QLoggingCategory &searchLog()
-{
-    return ORU_LOG_MAC("memory.search");
-}
-
-// Text made only of units below U+0300 is already in NFC: no character there
-// decomposes to something else, and none composes with a neighbour that is
-// also below U+0300. Most text takes this path and is never copied.
-bool surelyComposed(QStringView text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar unit) { return unit.unicode() < 0x300; });
-}
+using SearchWords::forEachWord;
+using SearchWords::surelyComposed;
 
 QString composed(const QString &text)
 {
@@ -54,95 +41,6 @@ QSet<QString> composedSet(const QSet<QString> &strings)
 qsizetype scalarCount(QStringView text)
 {
     return text.size() - std::count_if(text.begin(), text.end(), [](QChar unit) { return unit.isLowSurrogate(); });
-}
-
-// The full, locale-independent lower-case mapping (the root locale): "İ"
-// becomes "i" with a combining dot, and a capital sigma that ends a word
-// becomes a final sigma, so capitalised Greek matches the way it is typed.
-QString lowerCased(QStringView text)
-{
-    // Plain ASCII, the bulk of most notes, lower-cases the same under every
-    // mapping; ICU is needed only for the rest.
-    if (std::all_of(text.begin(), text.end(), [](QChar unit) { return unit.unicode() < 0x80; })) {
-        QString result(text.size(), Qt::Uninitialized);
-        QChar *out = result.data();
-        for (QChar unit : text) {
-            const char16_t c = unit.unicode();
-            *out++ = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
-        }
-        return result;
-    }
-    const auto *source = reinterpret_cast<const UChar *>(text.utf16());
-    const auto length = static_cast<int32_t>(text.size());
-    QString result(text.size(), Qt::Uninitialized);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t needed = u_strToLower(reinterpret_cast<UChar *>(result.data()),
-                                            static_cast<int32_t>(result.size()), source, length, "", &status);
-        if (U_SUCCESS(status)) {
-            result.truncate(needed);
-            return result;
-        }
-        if (status != U_BUFFER_OVERFLOW_ERROR) {
-            qCWarning(searchLog()) << "lower-casing failed with ICU status" << status
-                                   << "; using the simple mapping instead";
-            break;
-        }
-        // Some letters lower-case to more units than they take ("İ").
-        result.resize(needed);
-    }
-    return text.toString().toLower();
-}
-
-bool isWordScalar(UChar32 scalar)
-{
-    if (scalar < 0x80)
-        return (scalar >= 'a' && scalar <= 'z') || (scalar >= 'A' && scalar <= 'Z') || (scalar >= '0' && scalar <= '9');
-    return (U_GET_GC_MASK(scalar) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
-}
-
-// Hands every word of `text` to `take`, in order. The word passed borrows
-// the walker's buffer and lives only for the call (copy it to keep it): the
-// walk itself allocates nothing per word or scalar unless a word needs
-// composing.
-template <typename Take>
-void forEachWord(QStringView text, Take &&take)
-{
-    if (text.isEmpty())
-        return;
-    // ICU counts in 32 bits; no note or message comes near that, but a text
-    // that does is searched up to there rather than overrunning the count.
-    if (text.size() > std::numeric_limits<int32_t>::max()) {
-        qCWarning(searchLog()) << "a text of" << text.size() << "units is searched only up to its first"
-                               << std::numeric_limits<int32_t>::max();
-        text = text.first(std::numeric_limits<int32_t>::max());
-    }
-    const QString lower = lowerCased(text);
-    const auto *units = reinterpret_cast<const UChar *>(lower.utf16());
-    const auto length = static_cast<int32_t>(lower.size());
-    int32_t wordStart = -1;
-    const auto close = [&](int32_t end) {
-        if (wordStart < 0)
-            return;
-        const QStringView word = QStringView(lower).mid(wordStart, end - wordStart);
-        wordStart = -1;
-        if (surelyComposed(word))
-            take(QString::fromRawData(word.data(), word.size()));
-        else
-            take(word.toString().normalized(QString::NormalizationForm_C));
-    };
-    for (int32_t at = 0; at < length;) {
-        const int32_t scalarStart = at;
-        UChar32 scalar = 0;
-        U16_NEXT(units, at, length, scalar);
-        if (isWordScalar(scalar)) {
-            if (wordStart < 0)
-                wordStart = scalarStart;
-        } else {
-            close(scalarStart);
-        }
-    }
-    close(length);
 }
 
 QString joined(const QStringList &list, qsizetype from, qsizetype count)
@@ -311,9 +209,7 @@ const QSet<QString> &stopWords()
 
 QStringList words(QStringView text)
 {
-    QStringList result;
-    forEachWord(text, [&](const QString &word) { result.append(QString(word.constData(), word.size())); });
-    return result;
+    return SearchWords::words(text);
 }
 
 QSet<QString> terms(QStringView question)
