@@ -1,112 +1,18 @@
 #include "OruMac/History/ChatIndexService.h"
 
-#include "OruMac/Platform/AppPaths.h"
 #include "OruMac/Platform/Log.h"
 
-#include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSaveFile>
+#include <QFileInfo>
 
 namespace {
 
 const QLoggingCategory &indexLog()
 {
-    return ORU_LOG_CORE("chat-index");
-}
-
-QString dirtyPath(const QString &path)
-{
-    return path + QStringLiteral(".dirty");
-}
-
-QString tombstonesPath(const QString &path)
-{
-    return path + QStringLiteral(".tombstones");
-}
-
-QString idText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-QJsonArray idArray(const QSet<QUuid> &ids)
-{
-    QJsonArray array;
-    for (const QUuid &id : ids)
-        array.append(idText(id));
-    return array;
-}
-
-std::optional<QSet<QUuid>> idSet(const QJsonValue &value)
-{
-    if (!value.isArray())
-        return std::nullopt;
-    QSet<QUuid> ids;
-    for (const QJsonValue &element : value.toArray()) {
-        const QUuid id = QUuid::fromString(element.toString());
-        if (id.isNull() || element.toString().size() != 36)
-            return std::nullopt;
-        ids.insert(id);
-    }
-    return ids;
-}
-
-// A failure that is not the database's own (a bug in a body) still has to
-// be absorbed and named in the log.
-ChatIndexService::Failure unexpected(const char *what)
-{
-    return ChatIndexService::Failure{0, QString::fromUtf8(what)};
+    return ChatIndexFiles::log();
 }
 
 } // namespace
-
-// --- Tombstones -------------------------------------------------------------
-
-bool ChatIndexService::Tombstones::save(const QString &path, const Tombstones &body)
-{
-    QJsonObject object;
-    object.insert(QStringLiteral("conversations"), idArray(body.conversations));
-    object.insert(QStringLiteral("messages"), idArray(body.messages));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
-std::optional<ChatIndexService::Tombstones> ChatIndexService::Tombstones::read(const QString &path)
-{
-    QFile file(path);
-    if (!file.exists())
-        return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly))
-        return Tombstones{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
-        return Tombstones{};
-    const QJsonObject object = document.object();
-    const auto conversations = idSet(object.value(QStringLiteral("conversations")));
-    const auto messages = idSet(object.value(QStringLiteral("messages")));
-    if (!conversations || !messages)
-        return Tombstones{};
-    return Tombstones{*conversations, *messages};
-}
-
-std::optional<ChatIndexService::Tombstones> ChatIndexService::Tombstones::load(const QString &databasePath)
-{
-    const bool dirty = QFileInfo::exists(dirtyPath(databasePath));
-    const std::optional<Tombstones> body = read(tombstonesPath(databasePath));
-    if (dirty && !body)
-        return Tombstones{};
-    return body;
-}
 
 // --- Forgotten ids ------------------------------------------------------------
 
@@ -166,14 +72,6 @@ ChatIndexService::~ChatIndexService()
     m_jobs.waitForDone();
 }
 
-QString ChatIndexService::defaultDatabasePath()
-{
-    const QString folder = AppPaths::applicationSupport();
-    if (!QDir().mkpath(folder))
-        qCWarning(indexLog()) << "the application-support folder could not be created; the chat index opens without it";
-    return QDir(folder).filePath(QStringLiteral("chat-index.sqlite3"));
-}
-
 void ChatIndexService::promoting()
 {
     std::optional<Tombstones> left;
@@ -221,7 +119,7 @@ bool ChatIndexService::isReadable(const State &state) const
 {
     if (state.inert || state.failed || state.untrusted || state.pending != 0 || state.awaitingBind)
         return false;
-    return !m_path || !QFileInfo::exists(dirtyPath(*m_path));
+    return !m_path || !QFileInfo::exists(ChatIndexDatabase::dirtyPath(*m_path));
 }
 
 // --- State files ----------------------------------------------------------------
@@ -232,17 +130,17 @@ bool ChatIndexService::syncStateFiles(const State &state, bool writeTombstones) 
         return true;
     const bool dirty = state.pending > 0 || state.failed || !state.tombstones.isEmpty();
     if (dirty) {
-        const QString marker = dirtyPath(*m_path);
+        const QString marker = ChatIndexDatabase::dirtyPath(*m_path);
         if (!QFileInfo::exists(marker)) {
             QFile file(marker);
             if (!file.open(QIODevice::WriteOnly))
                 return false;
         }
-        return writeTombstones ? Tombstones::save(tombstonesPath(*m_path), state.tombstones) : true;
+        return writeTombstones ? Tombstones::save(ChatIndexDatabase::tombstonesPath(*m_path), state.tombstones) : true;
     }
-    QFile::remove(dirtyPath(*m_path));
-    QFile::remove(tombstonesPath(*m_path));
-    return !QFileInfo::exists(dirtyPath(*m_path)) && !QFileInfo::exists(tombstonesPath(*m_path));
+    QFile::remove(ChatIndexDatabase::dirtyPath(*m_path));
+    QFile::remove(ChatIndexDatabase::tombstonesPath(*m_path));
+    return !QFileInfo::exists(ChatIndexDatabase::dirtyPath(*m_path)) && !QFileInfo::exists(ChatIndexDatabase::tombstonesPath(*m_path));
 }
 
 bool ChatIndexService::syncOrFail(bool writeTombstones)
@@ -257,49 +155,14 @@ bool ChatIndexService::syncOrFail(bool writeTombstones)
 
 // --- The guarded store operation ------------------------------------------------
 
-bool ChatIndexService::deleteDatabaseFiles() const
-{
-    if (!m_path)
-        return true;
-    QFile::remove(*m_path);
-    QFile::remove(*m_path + QStringLiteral("-wal"));
-    QFile::remove(*m_path + QStringLiteral("-shm"));
-    return !QFileInfo::exists(*m_path);
-}
-
 bool ChatIndexService::openStoreLocked()
 {
-    if (m_store)
-        return true;
-    if (!m_opener)
-        return false;
-    static std::once_flag unavailableOnce;
-    const auto attempt = [this]() -> std::unique_ptr<Database> {
-        std::unique_ptr<Database> store = m_opener(m_path);
-        if (store)
-            store->resetIfSchemaChanged();
-        return store;
-    };
-    try {
-        m_store = attempt();
-    } catch (const Failure &failure) {
-        if (failure.isDamage() && m_path) {
-            deleteDatabaseFiles();
-            try {
-                m_store = attempt();
-            } catch (const Failure &again) {
-                qCCritical(indexLog()).noquote() << QStringLiteral("chat index rebuild failed: %1").arg(again.description());
-            }
-        } else {
-            std::call_once(unavailableOnce, [&] {
-                qCCritical(indexLog()).noquote() << QStringLiteral("chat index unavailable: %1").arg(failure.description());
-            });
-        }
-    }
+    if (!m_store && m_opener)
+        m_store = ChatIndexFiles::openStore(m_path, m_opener);
     return m_store != nullptr;
 }
 
-bool ChatIndexService::perform(const char *operation, const std::function<void(Database &)> &body)
+bool ChatIndexService::perform(const char *operation, const std::function<void(ChatIndexStore &)> &body)
 {
     std::unique_lock storeLock(m_storeMutex);
     if (isInert())
@@ -317,7 +180,8 @@ bool ChatIndexService::perform(const char *operation, const std::function<void(D
         } catch (const Failure &thrown) {
             failure = thrown;
         } catch (const std::exception &error) {
-            failure = unexpected(error.what());
+            // Not the database's own failure (a bug in a body): absorbed all the same.
+            failure = Failure(0, QString::fromUtf8(error.what()));
         }
     }
     qCCritical(indexLog()).noquote()
@@ -327,7 +191,7 @@ bool ChatIndexService::perform(const char *operation, const std::function<void(D
 
     qCWarning(indexLog()) << "the chat index database is damaged; it is deleted and rebuilt";
     m_store.reset();
-    const bool deleted = deleteDatabaseFiles();
+    const bool deleted = ChatIndexFiles::deleteDatabaseFiles(m_path);
     {
         std::lock_guard stateLock(m_stateMutex);
         ++m_state.epoch;
@@ -340,23 +204,9 @@ bool ChatIndexService::perform(const char *operation, const std::function<void(D
     return true;
 }
 
-bool ChatIndexService::performInTransaction(const char *operation, const std::function<void(Database &)> &body)
+bool ChatIndexService::performInTransaction(const char *operation, const std::function<void(ChatIndexStore &)> &body)
 {
-    return perform(operation, [&body](Database &db) {
-        db.execute(QStringLiteral("BEGIN IMMEDIATE"));
-        try {
-            body(db);
-            db.execute(QStringLiteral("COMMIT"));
-        } catch (...) {
-            try {
-                db.execute(QStringLiteral("ROLLBACK"));
-            } catch (const Failure &rollback) {
-                qCWarning(indexLog()).noquote()
-                    << QStringLiteral("chat index rollback failed: %1; the first failure stands").arg(rollback.description());
-            }
-            throw;
-        }
-    });
+    return perform(operation, [&body](ChatIndexStore &store) { store.transaction([&] { body(store); }); });
 }
 
 void ChatIndexService::injectFailure(Failure failure)
@@ -373,7 +223,7 @@ void ChatIndexService::discardStore()
     {
         std::lock_guard storeLock(m_storeMutex);
         m_store.reset();
-        deleted = deleteDatabaseFiles();
+        deleted = ChatIndexFiles::deleteDatabaseFiles(m_path);
         std::lock_guard stateLock(m_stateMutex);
         ++m_state.epoch;
         ++m_state.recallEpoch;

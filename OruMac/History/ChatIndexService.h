@@ -15,6 +15,8 @@
 // Every failure is logged ("chat index <operation> failed: <why>") and
 // absorbed; callers never learn of it.
 #include "OruMac/Chat/ChatIndexing.h"
+#include "OruMac/History/ChatIndexDatabase.h"
+#include "OruMac/History/ChatIndexStore.h"
 
 #include <QDateTime>
 #include <QList>
@@ -32,80 +34,12 @@
 class ChatIndexService : public ChatIndex
 {
 public:
-    // One indexed message.
-    struct Row
-    {
-        QUuid conversation;
-        QUuid message;
-        QString role; // "user" or "assistant"
-        QString title;
-        QDateTime date;
-        QString text;
-
-        bool operator==(const Row &) const = default;
-    };
-
-    // A database failure: SQLite's extended result code and its message.
-    struct Failure
-    {
-        int code = 0;
-        QString message;
-
-        // The database is corrupt or is not a database at all.
-        bool isDamage() const { return (code & 0xff) == 11 || (code & 0xff) == 26; }
-        QString description() const { return QStringLiteral("%1 (code %2)").arg(message).arg(code); }
-    };
-
-    // The database operations the service runs, each throwing Failure. The
-    // live one wraps the SQLite store; tests use an in-memory one.
-    class Database
-    {
-    public:
-        virtual ~Database() = default;
-        // Transaction control: "BEGIN IMMEDIATE", "COMMIT", "ROLLBACK".
-        virtual void execute(const QString &sql) = 0;
-        // Replaces the tables when their schema is not ours; true when it did.
-        virtual bool resetIfSchemaChanged() = 0;
-        virtual void dropTables() = 0;
-        virtual void createSchema() = 0;
-        // Replaces any earlier row of the message; adds the conversation's
-        // title only when it has none yet.
-        virtual void insertRow(const Row &row) = 0;
-        virtual void upsertTitle(const QUuid &conversation, const QString &title) = 0;
-        // The conversation's rows and its title.
-        virtual void deleteConversation(const QUuid &conversation) = 0;
-        virtual void deleteMessage(const QUuid &message) = 0;
-        virtual void applyTombstones(const QSet<QUuid> &conversations, const QSet<QUuid> &messages) = 0;
-        // Deletes the rows of messages not in `live` and the titles left without rows.
-        virtual void reconcileMessages(const QSet<QUuid> &live) = 0;
-        virtual std::optional<QString> metaValue(const QString &key) = 0;
-        virtual void setMeta(const QString &key, const QString &value) = 0;
-        virtual void deleteMeta(const QString &key) = 0;
-        virtual bool isEmpty() = 0;
-    };
-    // Opens a connection on the path (none: a private in-memory database);
-    // throws Failure when it cannot.
-    using Opener = std::function<std::unique_ptr<Database>(const std::optional<QString> &path)>;
-
-    // The ids whose rows must still be deleted; mirrored in ".tombstones".
-    struct Tombstones
-    {
-        QSet<QUuid> conversations;
-        QSet<QUuid> messages;
-
-        bool isEmpty() const { return conversations.isEmpty() && messages.isEmpty(); }
-        bool operator==(const Tombstones &) const = default;
-
-        // Written atomically as {"conversations": [...], "messages": [...]}
-        // with upper-case ids; false when it could not be written.
-        static bool save(const QString &path, const Tombstones &body);
-        // None when no file is there; an empty body when it is there but
-        // unreadable or not ours.
-        static std::optional<Tombstones> read(const QString &path);
-        // What an earlier run left beside the database: none only when
-        // neither the ".dirty" marker nor the ".tombstones" file exists.
-        static std::optional<Tombstones> load(const QString &databasePath);
-    };
+    using Row = ChatIndexRow;
+    using Failure = ChatIndexStore::Failure;
+    using Tombstones = ChatIndexTombstones;
+    // Makes a connection for the path (none: a private in-memory database);
+    // the app's opens a ChatIndexStore there.
+    using Opener = ChatIndexFiles::Opener;
 
     // Ids the person removed in this process, oldest first, at most kCap.
     struct Forgotten
@@ -142,9 +76,6 @@ public:
     // Waits for queued work and running jobs.
     ~ChatIndexService() override;
 
-    // "chat-index.sqlite3" in the application-support folder (created when missing).
-    static QString defaultDatabasePath();
-
     // --- ChatIndex ---
     qint64 recallEpoch() const override;
     ChatIndexState state() const override;
@@ -171,14 +102,14 @@ public:
     // when inert, when no store opens, or on an ordinary failure. Damage
     // discards the database files, moves both generations, requests a
     // recovery and counts as done.
-    bool perform(const char *operation, const std::function<void(Database &)> &body);
+    bool perform(const char *operation, const std::function<void(ChatIndexStore &)> &body);
     // `perform` inside "BEGIN IMMEDIATE" ... "COMMIT", rolled back on failure.
-    bool performInTransaction(const char *operation, const std::function<void(Database &)> &body);
+    bool performInTransaction(const char *operation, const std::function<void(ChatIndexStore &)> &body);
 
     // --- Writes used by the jobs (synchronous, on the caller's thread) ---
     // Inserts the rows unless the epoch moved; forgotten ids are left out.
     // False when the epoch had moved. Runs inside an operation.
-    bool writeRows(Database &db, qint64 epoch, const QList<Row> &rows, bool titles);
+    bool writeRows(ChatIndexStore &store, qint64 epoch, const QList<Row> &rows, bool titles);
     // Applies all tombstones and removes rows of messages not in `live`;
     // clears failed and awaitingBind. False when it did not run.
     bool reconcile(const QSet<QUuid> &live);
@@ -225,7 +156,6 @@ private:
     void endForget(const QSet<QUuid> &conversations, const QSet<QUuid> &messages, bool done);
     void forget(const QSet<QUuid> &ids, bool conversations);
     void forgetAll();
-    bool deleteDatabaseFiles() const;
     bool openStoreLocked();
     void runReconciler();
 
@@ -233,7 +163,7 @@ private:
     const Opener m_opener;
 
     mutable std::mutex m_storeMutex;
-    std::unique_ptr<Database> m_store;
+    std::unique_ptr<ChatIndexStore> m_store;
     std::optional<Failure> m_injectedFailure;
 
     mutable std::mutex m_stateMutex;

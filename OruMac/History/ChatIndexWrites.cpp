@@ -9,11 +9,17 @@ namespace {
 
 const QLoggingCategory &writesLog()
 {
-    return ORU_LOG_CORE("chat-index");
+    return ChatIndexFiles::log();
 }
 
-const QString kBackfilled = QStringLiteral("backfilled");
-const QString kStoreIdentity = QStringLiteral("store");
+constexpr const char *kBackfilled = ChatIndexDatabase::kBackfilledKey;
+constexpr const char *kStoreIdentity = ChatIndexDatabase::kStoreKey;
+
+void deleteConversation(ChatIndexStore &store, const QUuid &conversation)
+{
+    store.deleteRows(ChatIndexStore::Column::Conversation, conversation);
+    store.prepare("DELETE FROM conversations WHERE conversation = ?", {ChatIndexDatabase::idText(conversation)}).run();
+}
 
 } // namespace
 
@@ -48,11 +54,11 @@ void ChatIndexService::indexFinishedMessage(const Message &answer)
 void ChatIndexService::submitInsert(const QList<Row> &rows, qint64 epoch)
 {
     enqueue([this, rows, epoch] {
-        perform("insert", [&](Database &db) { writeRows(db, epoch, rows, true); });
+        perform("insert", [&](ChatIndexStore &db) { writeRows(db, epoch, rows, true); });
     });
 }
 
-bool ChatIndexService::writeRows(Database &db, qint64 epoch, const QList<Row> &rows, bool titles)
+bool ChatIndexService::writeRows(ChatIndexStore &db, qint64 epoch, const QList<Row> &rows, bool titles)
 {
     QList<Row> kept;
     {
@@ -67,23 +73,13 @@ bool ChatIndexService::writeRows(Database &db, qint64 epoch, const QList<Row> &r
                 kept.append(row);
         }
     }
-    db.execute(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
+    db.transaction([&] {
         for (const Row &row : kept) {
             db.insertRow(row);
             if (titles)
                 db.upsertTitle(row.conversation, row.title);
         }
-        db.execute(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            db.execute(QStringLiteral("ROLLBACK"));
-        } catch (const Failure &rollback) {
-            qCWarning(writesLog()).noquote()
-                << QStringLiteral("chat index rollback failed: %1; the first failure stands").arg(rollback.description());
-        }
-        throw;
-    }
+    });
     return true;
 }
 
@@ -94,7 +90,7 @@ void ChatIndexService::retitle(const QUuid &conversationId, const QString &title
     if (isInert())
         return;
     enqueue([this, conversationId, title] {
-        perform("retitle", [&](Database &db) { db.upsertTitle(conversationId, title); });
+        perform("retitle", [&](ChatIndexStore &db) { db.upsertTitle(conversationId, title); });
     });
 }
 
@@ -139,11 +135,11 @@ void ChatIndexService::forget(const QSet<QUuid> &ids, bool conversations)
         if (!synced)
             discardStore();
         const char *operation = conversations ? "remove conversations" : "remove messages";
-        const bool done = performInTransaction(operation, [&](Database &db) {
+        const bool done = performInTransaction(operation, [&](ChatIndexStore &db) {
             for (const QUuid &id : conversationIds)
-                db.deleteConversation(id);
+                deleteConversation(db, id);
             for (const QUuid &id : messageIds)
-                db.deleteMessage(id);
+                db.deleteRows(ChatIndexStore::Column::Message, id);
             // Evicted ids are no longer filtered: the next catch-up must refill
             // from the conversation store rather than trust what is here.
             if (overflowed)
@@ -207,22 +203,12 @@ bool ChatIndexService::reconcile(const QSet<QUuid> &live)
         }
     }
     bool recreated = false;
-    const bool done = perform("reconcile", [&](Database &db) {
+    const bool done = perform("reconcile", [&](ChatIndexStore &db) {
         recreated = db.resetIfSchemaChanged();
-        db.execute(QStringLiteral("BEGIN IMMEDIATE"));
-        try {
+        db.transaction([&] {
             db.applyTombstones(applied.conversations, applied.messages);
             db.reconcileMessages(live);
-            db.execute(QStringLiteral("COMMIT"));
-        } catch (...) {
-            try {
-                db.execute(QStringLiteral("ROLLBACK"));
-            } catch (const Failure &rollback) {
-                qCWarning(writesLog()).noquote()
-                    << QStringLiteral("chat index rollback failed: %1; the first failure stands").arg(rollback.description());
-            }
-            throw;
-        }
+        });
     });
     if (!done)
         return false;
@@ -252,7 +238,7 @@ std::pair<bool, qint64> ChatIndexService::readBackfilledFlag()
         std::lock_guard lock(m_stateMutex);
         result.second = m_state.epoch;
     }
-    perform("read flag", [&](Database &db) {
+    perform("read flag", [&](ChatIndexStore &db) {
         const bool flag = db.metaValue(kBackfilled).has_value();
         std::lock_guard lock(m_stateMutex);
         result = {flag, m_state.epoch};
@@ -262,12 +248,12 @@ std::pair<bool, qint64> ChatIndexService::readBackfilledFlag()
 
 bool ChatIndexService::clearBackfilledFlag()
 {
-    return perform("clear flag", [](Database &db) { db.deleteMeta(kBackfilled); });
+    return perform("clear flag", [](ChatIndexStore &db) { db.deleteMeta(kBackfilled); });
 }
 
 bool ChatIndexService::markBackfilled(qint64 epoch)
 {
-    return perform("mark backfilled", [&](Database &db) {
+    return perform("mark backfilled", [&](ChatIndexStore &db) {
         {
             std::lock_guard lock(m_stateMutex);
             if (epoch != m_state.epoch)
@@ -280,7 +266,7 @@ bool ChatIndexService::markBackfilled(qint64 epoch)
 std::pair<bool, bool> ChatIndexService::bindStore(const QString &identity)
 {
     bool reset = false;
-    const bool done = perform("bind", [&](Database &db) {
+    const bool done = perform("bind", [&](ChatIndexStore &db) {
         const std::optional<QString> stored = db.metaValue(kStoreIdentity);
         if (stored && *stored != identity) {
             // Rows of another conversation store must not be recalled here.
@@ -301,7 +287,7 @@ std::pair<bool, bool> ChatIndexService::bindStore(const QString &identity)
 bool ChatIndexService::isStoreEmpty()
 {
     bool empty = false;
-    perform("count", [&](Database &db) { empty = db.isEmpty(); });
+    perform("count", [&](ChatIndexStore &db) { empty = db.isEmpty(); });
     return empty;
 }
 
@@ -322,7 +308,7 @@ void ChatIndexService::wash()
         return;
     beginForget({}, {});
     bool bodyRan = false;
-    const bool done = perform("wash", [&](Database &db) {
+    const bool done = perform("wash", [&](ChatIndexStore &db) {
         bodyRan = true;
         forgetAll();
         db.dropTables();

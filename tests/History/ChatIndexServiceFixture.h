@@ -1,12 +1,10 @@
 #pragma once
-// An in-memory stand-in for the chat index database, with transactions that
-// roll back and scripted failures, and a fixture that builds a service on a
-// temporary folder so the marker files are real files.
+// A service on a temporary folder (so its marker files are real files)
+// whose connections are private in-memory databases.
 #include "OruMac/History/ChatIndexService.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,154 +16,25 @@ namespace ChatIndexTest {
 using Row = ChatIndexService::Row;
 using Failure = ChatIndexService::Failure;
 
-// What the fake database holds; shared with the test so it outlives a
-// discarded connection.
-struct Contents
+// Opens private in-memory databases (whatever the service's path) and
+// keeps the newest so a test can look into it or break it.
+struct Connections
 {
-    QMap<QUuid, Row> messages;
-    QMap<QUuid, QString> titles;
-    QMap<QString, QString> meta;
-
-    bool operator==(const Contents &) const = default;
-};
-
-struct FakeDisk
-{
-    Contents contents;
-    std::optional<Contents> snapshot; // open transaction
-    QStringList log;                  // every operation, in order
-    // The operation named here fails with this once.
-    QString failOn;
-    Failure failure;
+    ChatIndexStore *current = nullptr;
+    int opens = 0;
     // Opening fails with this while set.
     std::optional<Failure> openFailure;
-    int opens = 0;
 };
 
-class FakeDatabase : public ChatIndexService::Database
+inline ChatIndexService::Opener memoryOpener(std::shared_ptr<Connections> connections)
 {
-public:
-    explicit FakeDatabase(std::shared_ptr<FakeDisk> disk) : m_disk(std::move(disk)) {}
-
-    void execute(const QString &sql) override
-    {
-        note(sql);
-        if (sql == QLatin1String("BEGIN IMMEDIATE"))
-            m_disk->snapshot = m_disk->contents;
-        else if (sql == QLatin1String("COMMIT"))
-            m_disk->snapshot.reset();
-        else if (sql == QLatin1String("ROLLBACK") && m_disk->snapshot) {
-            m_disk->contents = *m_disk->snapshot;
-            m_disk->snapshot.reset();
-        }
-    }
-    bool resetIfSchemaChanged() override
-    {
-        note(QStringLiteral("schema"));
-        if (m_disk->contents.meta.value(QStringLiteral("schema")) == QLatin1String("3"))
-            return false;
-        dropTables();
-        createSchema();
-        return true;
-    }
-    void dropTables() override
-    {
-        note(QStringLiteral("drop"));
-        m_disk->contents = Contents();
-    }
-    void createSchema() override
-    {
-        note(QStringLiteral("create"));
-        m_disk->contents.meta.insert(QStringLiteral("schema"), QStringLiteral("3"));
-    }
-    void insertRow(const Row &row) override
-    {
-        note(QStringLiteral("insert"));
-        m_disk->contents.messages.insert(row.message, row);
-        if (!m_disk->contents.titles.contains(row.conversation))
-            m_disk->contents.titles.insert(row.conversation, row.title);
-    }
-    void upsertTitle(const QUuid &conversation, const QString &title) override
-    {
-        note(QStringLiteral("title"));
-        m_disk->contents.titles.insert(conversation, title);
-    }
-    void deleteConversation(const QUuid &conversation) override
-    {
-        note(QStringLiteral("delete conversation"));
-        for (auto it = m_disk->contents.messages.begin(); it != m_disk->contents.messages.end();)
-            it = it->conversation == conversation ? m_disk->contents.messages.erase(it) : std::next(it);
-        m_disk->contents.titles.remove(conversation);
-    }
-    void deleteMessage(const QUuid &message) override
-    {
-        note(QStringLiteral("delete message"));
-        m_disk->contents.messages.remove(message);
-    }
-    void applyTombstones(const QSet<QUuid> &conversations, const QSet<QUuid> &messages) override
-    {
-        for (const QUuid &id : conversations)
-            deleteConversation(id);
-        for (const QUuid &id : messages)
-            deleteMessage(id);
-    }
-    void reconcileMessages(const QSet<QUuid> &live) override
-    {
-        note(QStringLiteral("reconcile"));
-        QSet<QUuid> kept;
-        for (auto it = m_disk->contents.messages.begin(); it != m_disk->contents.messages.end();) {
-            if (live.contains(it.key())) {
-                kept.insert(it->conversation);
-                ++it;
-            } else {
-                it = m_disk->contents.messages.erase(it);
-            }
-        }
-        for (auto it = m_disk->contents.titles.begin(); it != m_disk->contents.titles.end();)
-            it = kept.contains(it.key()) ? std::next(it) : m_disk->contents.titles.erase(it);
-    }
-    std::optional<QString> metaValue(const QString &key) override
-    {
-        note(QStringLiteral("meta ") + key);
-        const auto it = m_disk->contents.meta.constFind(key);
-        return it == m_disk->contents.meta.cend() ? std::nullopt : std::optional<QString>(*it);
-    }
-    void setMeta(const QString &key, const QString &value) override
-    {
-        note(QStringLiteral("set ") + key);
-        m_disk->contents.meta.insert(key, value);
-    }
-    void deleteMeta(const QString &key) override
-    {
-        note(QStringLiteral("unset ") + key);
-        m_disk->contents.meta.remove(key);
-    }
-    bool isEmpty() override
-    {
-        note(QStringLiteral("count"));
-        return m_disk->contents.messages.isEmpty();
-    }
-
-private:
-    void note(const QString &operation)
-    {
-        m_disk->log.append(operation);
-        if (!m_disk->failOn.isEmpty() && operation == m_disk->failOn) {
-            m_disk->failOn.clear();
-            throw m_disk->failure;
-        }
-    }
-
-    std::shared_ptr<FakeDisk> m_disk;
-};
-
-inline ChatIndexService::Opener fakeOpener(std::shared_ptr<FakeDisk> disk)
-{
-    return [disk](const std::optional<QString> &) -> std::unique_ptr<ChatIndexService::Database> {
-        ++disk->opens;
-        if (disk->openFailure)
-            throw *disk->openFailure;
-        return std::make_unique<FakeDatabase>(disk);
+    return [connections](const std::optional<QString> &) -> std::unique_ptr<ChatIndexStore> {
+        ++connections->opens;
+        if (connections->openFailure)
+            throw *connections->openFailure;
+        auto store = ChatIndexStore::open(std::nullopt);
+        connections->current = store.get();
+        return store;
     };
 }
 
@@ -187,7 +56,7 @@ protected:
 
     ChatIndexService &make(bool inert = false)
     {
-        m_index = std::make_unique<ChatIndexService>(m_path, inert, fakeOpener(m_disk));
+        m_index = std::make_unique<ChatIndexService>(m_path, inert, memoryOpener(m_connections));
         return *m_index;
     }
     bool dirty() const { return QFileInfo::exists(m_path + QStringLiteral(".dirty")); }
@@ -197,6 +66,28 @@ protected:
         QFile marker(m_path + QStringLiteral(".dirty"));
         ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     }
+    ChatIndexStore &store() const
+    {
+        EXPECT_NE(m_connections->current, nullptr);
+        return *m_connections->current;
+    }
+    // Opens the store now (the service opens it lazily).
+    void open() { m_index->perform("count", [](ChatIndexStore &) {}); }
+    QList<QUuid> messages() const
+    {
+        QList<QUuid> ids;
+        auto statement = store().prepare("SELECT message FROM messages ORDER BY message");
+        while (statement.step())
+            ids.append(QUuid::fromString(statement.text(0)));
+        return ids;
+    }
+    std::optional<QString> title(const QUuid &conversation) const
+    {
+        auto statement = store().prepare("SELECT title FROM conversations WHERE conversation = ?",
+                                         {ChatIndexDatabase::idText(conversation)});
+        return statement.step() ? std::optional<QString>(statement.text(0)) : std::nullopt;
+    }
+    std::optional<QString> meta(const char *key) const { return store().metaValue(key); }
     // Writes rows through the queue as a settled answer would.
     void insert(const QList<Row> &rows)
     {
@@ -206,7 +97,7 @@ protected:
 
     QTemporaryDir m_folder;
     QString m_path;
-    std::shared_ptr<FakeDisk> m_disk = std::make_shared<FakeDisk>();
+    std::shared_ptr<Connections> m_connections = std::make_shared<Connections>();
     std::unique_ptr<ChatIndexService> m_index;
 };
 

@@ -40,49 +40,6 @@ TEST(ChatIndexServiceForgotten, KeepsOrderAndCapsAtTheOldest)
     EXPECT_EQ(forgotten.members.size(), forgotten.order.size());
 }
 
-// --- Tombstones file --------------------------------------------------------------
-
-TEST(ChatIndexServiceTombstones, RoundTripsAndReadsDamageAsEmpty)
-{
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("chat-index.sqlite3"));
-    const QString file = path + QStringLiteral(".tombstones");
-    EXPECT_FALSE(ChatIndexService::Tombstones::load(path).has_value());
-
-    const ChatIndexService::Tombstones body{ids(2), ids(3)};
-    ASSERT_TRUE(ChatIndexService::Tombstones::save(file, body));
-    EXPECT_EQ(ChatIndexService::Tombstones::read(file), body);
-    QFile raw(file);
-    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
-    const QByteArray text = raw.readAll();
-    raw.close();
-    EXPECT_EQ(text, text.toUpper().replace("CONVERSATIONS", "conversations").replace("MESSAGES", "messages"));
-
-    const struct
-    {
-        const char *name;
-        QByteArray text;
-    } damaged[] = {{"empty object", "{}"}, {"not json", "tea"}, {"bad id", R"({"conversations":["x"],"messages":[]})"}};
-    for (const auto &damage : damaged) {
-        QFile write(file);
-        ASSERT_TRUE(write.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        write.write(damage.text);
-        write.close();
-        const auto read = ChatIndexService::Tombstones::load(path);
-        ASSERT_TRUE(read.has_value()) << damage.name;
-        EXPECT_TRUE(read->isEmpty()) << damage.name;
-    }
-
-    // A marker without a tombstones file still counts as present.
-    QFile::remove(file);
-    QFile marker(path + QStringLiteral(".dirty"));
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-    marker.close();
-    const auto onlyMarker = ChatIndexService::Tombstones::load(path);
-    ASSERT_TRUE(onlyMarker.has_value());
-    EXPECT_TRUE(onlyMarker->isEmpty());
-}
-
 // --- Creation and readability -----------------------------------------------------
 
 TEST_F(ChatIndexFixture, LeftoverFilesMakeTheIndexFailedUntilAReconcile)
@@ -99,13 +56,13 @@ TEST_F(ChatIndexFixture, LeftoverFilesMakeTheIndexFailedUntilAReconcile)
     EXPECT_FALSE(ChatIndex::isTrusted(index.state(), index));
 
     const Row gone = row(*left.conversations.begin(), QStringLiteral("green tea"));
-    m_disk->contents.messages.insert(gone.message, gone);
-    m_disk->contents.meta.insert(QStringLiteral("schema"), QStringLiteral("3"));
+    insert({gone});
+    ASSERT_EQ(messages(), QList<QUuid>{gone.message});
     ASSERT_TRUE(index.reconcile({gone.message}));
     state = index.fullState();
     EXPECT_FALSE(state.failed);
     EXPECT_TRUE(state.tombstones.isEmpty());
-    EXPECT_TRUE(m_disk->contents.messages.isEmpty()) << "the tombstoned conversation's rows are gone";
+    EXPECT_TRUE(messages().isEmpty()) << "the tombstoned conversation's rows are gone";
     EXPECT_FALSE(dirty());
     EXPECT_FALSE(tombstoneFile());
     EXPECT_TRUE(index.isReadable(state));
@@ -150,34 +107,32 @@ TEST_F(ChatIndexFixture, InsertDropsForgottenRowsAndOutdatedBatches)
 
     index.submitInsert({forgotten, kept}, epoch);
     index.waitForIdle();
-    EXPECT_EQ(m_disk->contents.messages.keys(), QList<QUuid>{kept.message});
-    EXPECT_EQ(m_disk->contents.titles.value(conversation), QStringLiteral("Brewing")) << "fresh titles on insert";
+    EXPECT_EQ(messages(), QList<QUuid>{kept.message});
+    EXPECT_EQ(title(conversation), QStringLiteral("Brewing")) << "fresh titles on insert";
 
-    // Nothing kept still commits an empty transaction.
-    m_disk->log.clear();
-    insert({forgotten});
-    EXPECT_EQ(m_disk->log, (QStringList{QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("COMMIT")}));
+    // Nothing kept still counts as written.
+    bool wrote = false;
+    index.perform("insert", [&](ChatIndexStore &db) { wrote = index.writeRows(db, epoch, {forgotten}, true); });
+    EXPECT_TRUE(wrote);
 
-    // A batch built before the epoch moved writes nothing and opens nothing.
-    m_disk->log.clear();
+    // A batch built before the epoch moved writes nothing.
     index.forgetConversations(ids(ChatIndexService::Forgotten::kCap + 1));
     index.waitForIdle();
-    m_disk->log.clear();
-    index.submitInsert({row(QUuid::createUuid(), QStringLiteral("sencha"))}, epoch);
-    index.waitForIdle();
-    EXPECT_TRUE(m_disk->log.isEmpty()) << m_disk->log.join(QLatin1Char(',')).toStdString();
+    const Row late = row(QUuid::createUuid(), QStringLiteral("sencha"));
+    index.perform("insert", [&](ChatIndexStore &db) { wrote = index.writeRows(db, epoch, {late}, true); });
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(messages(), QList<QUuid>{kept.message});
 }
 
 TEST_F(ChatIndexFixture, AFailedInsertRollsBackTheWholeBatch)
 {
     ChatIndexService &index = make();
     insert({row(QUuid::createUuid(), QStringLiteral("earlier"))});
-    const Contents before = m_disk->contents;
-    m_disk->failOn = QStringLiteral("title");
-    m_disk->failure = Failure{19, QStringLiteral("constraint")};
+    const QList<QUuid> before = messages();
+    // The title table is gone, so the second statement of the first row fails.
+    store().execute("DROP TABLE conversations");
     insert({row(QUuid::createUuid(), QStringLiteral("one")), row(QUuid::createUuid(), QStringLiteral("two"))});
-    EXPECT_EQ(m_disk->contents, before);
-    EXPECT_TRUE(m_disk->log.contains(QStringLiteral("ROLLBACK")));
+    EXPECT_EQ(messages(), before);
     EXPECT_FALSE(index.fullState().failed) << "an insert failure does not doubt what is there";
 }
 
@@ -205,8 +160,8 @@ TEST_F(ChatIndexFixture, ForgettingTakesEffectAtOnceAndClearsItsMarkerWhenDone)
     EXPECT_EQ(after.pending, 0);
     EXPECT_TRUE(after.tombstones.isEmpty());
     EXPECT_FALSE(after.failed);
-    EXPECT_TRUE(m_disk->contents.messages.isEmpty());
-    EXPECT_FALSE(m_disk->contents.titles.contains(conversation));
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_FALSE(title(conversation).has_value());
     EXPECT_FALSE(dirty());
     EXPECT_FALSE(tombstoneFile());
     EXPECT_TRUE(index.isReadable(after));
@@ -220,7 +175,7 @@ TEST_F(ChatIndexFixture, APendingRemovalLeavesTheMarkerOnDiskBeforeItRuns)
     std::shared_future<void> released = release.get_future().share();
     std::promise<void> holding;
     index.startJob([&] {
-        index.perform("count", [&](ChatIndexService::Database &) {
+        index.perform("count", [&](ChatIndexStore &) {
             holding.set_value();
             released.wait();
         });
@@ -244,8 +199,8 @@ TEST_F(ChatIndexFixture, AFailedRemovalKeepsTheTombstonesAndRunsTheReconciler)
     std::atomic<int> reconciles = 0;
     index.bind({}, [&] { ++reconciles; });
     const QUuid conversation = QUuid::createUuid();
-    m_disk->failOn = QStringLiteral("delete conversation");
-    m_disk->failure = Failure{5, QStringLiteral("database is locked")};
+    open();
+    index.injectFailure(Failure{5, QStringLiteral("database is locked")});
     index.forgetConversations({conversation});
     index.waitForIdle();
 
@@ -263,18 +218,17 @@ TEST_F(ChatIndexFixture, AFailedRemovalKeepsTheTombstonesAndRunsTheReconciler)
 TEST_F(ChatIndexFixture, OverflowMovesTheEpochAndAsksForAFreshBackfill)
 {
     ChatIndexService &index = make();
-    m_disk->contents.meta.insert(QStringLiteral("schema"), QStringLiteral("3"));
-    m_disk->contents.meta.insert(QStringLiteral("backfilled"), QStringLiteral("1"));
+    ASSERT_TRUE(index.markBackfilled(0));
     index.forgetConversations(ids(ChatIndexService::Forgotten::kCap));
     index.waitForIdle();
     EXPECT_EQ(index.fullState().epoch, 0);
-    EXPECT_TRUE(m_disk->contents.meta.contains(QStringLiteral("backfilled")));
+    EXPECT_TRUE(meta("backfilled").has_value());
 
     index.forgetConversations(ids(1));
     index.waitForIdle();
     EXPECT_EQ(index.fullState().epoch, 1);
     EXPECT_EQ(index.fullState().recallEpoch, 2);
-    EXPECT_FALSE(m_disk->contents.meta.contains(QStringLiteral("backfilled")));
+    EXPECT_FALSE(meta("backfilled").has_value());
 }
 
 // --- Inert launch -----------------------------------------------------------------
@@ -296,7 +250,7 @@ TEST_F(ChatIndexFixture, AnInertIndexOnlyRecordsForgottenIdsUntilPromoted)
     EXPECT_TRUE(state.forgottenConversations.contains(conversation));
     EXPECT_EQ(state.recallEpoch, 0);
     EXPECT_EQ(state.pending, 0);
-    EXPECT_EQ(m_disk->opens, 0);
+    EXPECT_EQ(m_connections->opens, 0);
     EXPECT_EQ(index.readBackfilledFlag(), std::make_pair(true, qint64(0)));
 
     index.promote();
@@ -351,13 +305,13 @@ TEST_F(ChatIndexFixture, AnOrdinaryFailureIsNotDoneAndKeepsTheStore)
     index.injectFailure(Failure{1, QStringLiteral("syntax error")});
     EXPECT_FALSE(index.clearBackfilledFlag());
     EXPECT_TRUE(index.clearBackfilledFlag());
-    EXPECT_EQ(m_disk->opens, 1);
+    EXPECT_EQ(m_connections->opens, 1);
     EXPECT_EQ(index.fullState().epoch, 0);
 }
 
 TEST_F(ChatIndexFixture, AnUnopenableStoreReportsItselfBackfilled)
 {
-    m_disk->openFailure = Failure{14, QStringLiteral("unable to open database file")};
+    m_connections->openFailure = Failure{14, QStringLiteral("unable to open database file")};
     ChatIndexService &index = make();
     EXPECT_EQ(index.readBackfilledFlag(), std::make_pair(true, qint64(0)));
     EXPECT_FALSE(index.isStoreEmpty());
@@ -372,11 +326,11 @@ TEST_F(ChatIndexFixture, BindingAnotherConversationStoreEmptiesTheIndex)
     insert({row(QUuid::createUuid(), QStringLiteral("rooibos"))});
     EXPECT_EQ(index.bindStore(QStringLiteral("100.5")), std::make_pair(true, false));
     EXPECT_EQ(index.bindStore(QStringLiteral("100.5")), std::make_pair(true, false));
-    EXPECT_FALSE(m_disk->contents.messages.isEmpty());
+    EXPECT_FALSE(messages().isEmpty());
 
     EXPECT_EQ(index.bindStore(QStringLiteral("200.25")), std::make_pair(true, true));
-    EXPECT_TRUE(m_disk->contents.messages.isEmpty());
-    EXPECT_EQ(m_disk->contents.meta.value(QStringLiteral("store")), QStringLiteral("200.25"));
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(meta("store"), QStringLiteral("200.25"));
     EXPECT_EQ(index.fullState().epoch, 1);
     EXPECT_EQ(index.fullState().recallEpoch, 1);
 }
@@ -401,8 +355,8 @@ TEST_F(ChatIndexFixture, TheWashEmptiesTheIndexAndForgetsOnce)
 
     index.wash();
     ChatIndexService::State state = index.fullState();
-    EXPECT_TRUE(m_disk->contents.messages.isEmpty());
-    EXPECT_EQ(m_disk->contents.meta.value(QStringLiteral("backfilled")), QStringLiteral("1"));
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(meta("backfilled"), QStringLiteral("1"));
     EXPECT_EQ(state.epoch, 1);
     EXPECT_EQ(state.recallEpoch, 2);
     EXPECT_TRUE(state.forgottenMessages.members.isEmpty());
@@ -412,7 +366,7 @@ TEST_F(ChatIndexFixture, TheWashEmptiesTheIndexAndForgetsOnce)
 
 TEST_F(ChatIndexFixture, AWashThatCannotOpenTheStoreStillForgetsOnceAndFails)
 {
-    m_disk->openFailure = Failure{14, QStringLiteral("unable to open database file")};
+    m_connections->openFailure = Failure{14, QStringLiteral("unable to open database file")};
     ChatIndexService &index = make();
     std::atomic<int> reconciles = 0;
     index.bind({}, [&] { ++reconciles; });
