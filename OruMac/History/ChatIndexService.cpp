@@ -299,6 +299,13 @@ void ChatIndexService::bind(std::function<void()> sync, std::function<void()> re
         startJob(sync);
 }
 
+void ChatIndexService::finishBind()
+{
+    std::lock_guard lock(m_stateMutex);
+    m_state.awaitingBind = false;
+    m_state.recoveries = 0;
+}
+
 void ChatIndexService::startJob(std::function<void()> job)
 {
     m_jobs.start([job = std::move(job)] {

@@ -134,6 +134,9 @@ public:
     // the first reconcile succeeds; `sync` runs now and on every recovery,
     // `reconcile` after a failed removal. Both run on the job thread.
     void bind(std::function<void()> sync, std::function<void()> reconcile);
+    // The first reconcile after binding succeeded: reads may begin, and the
+    // rebuild budget starts afresh.
+    void finishBind();
 
     // Runs `job` on the index's job thread (background work of the jobs).
     void startJob(std::function<void()> job);
