@@ -1189,6 +1189,42 @@ QString setUpSchema(SqlConnection &db, const ModelStoreCore &core, bool allowCha
     return stored;
 }
 
+// The store's own identity: a UUID written once into the metadata table, so
+// whatever is derived from the store (the chat index) can tell a store that
+// was replaced or restored from another one without relying on file times,
+// which not every file system keeps. A store that cannot be written and has
+// none gets a new one for this opening only.
+QUuid setUpIdentity(SqlConnection &db, bool allowChanges)
+{
+    const QByteArray meta = QByteArray("\"") + ModelContainer::kMetaTable + "\"";
+    const auto stored = [&] {
+        SqlStatementUse s(db.prepare("SELECT \"value\" FROM " + meta + " WHERE \"key\" = ?"));
+        s->bindText(1, ModelContainer::kIdentityKey);
+        return s->step() ? QUuid::fromString(s->text(0)) : QUuid();
+    };
+    QUuid identity = stored();
+    if (!identity.isNull())
+        return identity;
+    if (!allowChanges) {
+        qCWarning(lcModelStore) << "the store has no identity and cannot be given one; using one for this run only";
+        return QUuid::createUuid();
+    }
+    {
+        // Replaces only a value that is not a UUID; another opener that won
+        // the race keeps its own.
+        SqlStatementUse s(db.prepare("INSERT INTO " + meta + " (\"key\", \"value\") VALUES (?, ?) "
+                                     "ON CONFLICT(\"key\") DO UPDATE SET \"value\" = excluded.\"value\" "
+                                     "WHERE length(\"value\") <> 36"));
+        s->bindText(1, ModelContainer::kIdentityKey);
+        s->bindText(2, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toUtf8());
+        s->step();
+    }
+    identity = stored();
+    if (identity.isNull())
+        throw ModelStoreError(ModelStoreError::Kind::Schema, QStringLiteral("the store identity could not be kept"));
+    return identity;
+}
+
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -1349,6 +1385,7 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const QString &path, const 
         }
         try {
             c->m_storedVersion = setUpSchema(*db, *core, !core->readOnly);
+            c->m_identity = setUpIdentity(*db, !core->readOnly);
         } catch (const ModelStoreError &e) {
             // Reading a store whose journal cannot be made or written can fail
             // too: that is still the read-only problem, not damage.
@@ -1387,6 +1424,7 @@ std::shared_ptr<ModelContainer> ModelContainer::openInMemory(const ModelSchema &
     c->m_core = core;
     core->anchor = core->connect();
     c->m_storedVersion = setUpSchema(*core->anchor, *core);
+    c->m_identity = setUpIdentity(*core->anchor, true);
     c->m_main.reset(new ModelContext(core, true));
     {
         std::lock_guard lock(core->ownerMutex);

@@ -35,6 +35,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QThread>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -295,6 +296,10 @@ public:
     bool isInMemory() const;
     // The schema version written in the store.
     QString storedSchemaVersion() const { return m_storedVersion; }
+    // The store's identity: a UUID kept inside the store, given to it when
+    // first opened for writing, so a replaced or restored store file reads as
+    // another store. Fixed at open.
+    QUuid storeIdentity() const { return m_identity; }
     // The store opened, but its file, a journal file or its folder cannot be
     // written (mode, owner, read-only mount): every save of every context then
     // throws ModelStoreError::ReadOnly with readOnlyReason(), a sentence that
@@ -318,6 +323,7 @@ public:
     // The name of the store's metadata table and its version key.
     static constexpr const char *kMetaTable = "_meta";
     static constexpr const char *kVersionKey = "schemaVersion";
+    static constexpr const char *kIdentityKey = "storeIdentity";
 
 signals:
     // A context of this container saved; emitted on the saving thread.
@@ -330,4 +336,5 @@ private:
     std::shared_ptr<ModelStoreCore> m_core;
     std::unique_ptr<ModelContext> m_main;
     QString m_storedVersion;
+    QUuid m_identity;
 };

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 
 namespace {
 
@@ -104,11 +106,15 @@ TEST_F(ChatIndexDatabaseTest, FileDatabaseRunsInWriteAheadModeWithNormalSync)
     ASSERT_TRUE(mode.step());
     EXPECT_EQ(mode.text(0), QStringLiteral("wal"));
     EXPECT_EQ(count(*store, "PRAGMA synchronous"), 1); // NORMAL
+    EXPECT_EQ(count(*store, "PRAGMA busy_timeout"), 2000);
+    // Serialized threading mode: the connection has a mutex of its own.
+    EXPECT_NE(sqlite3_db_mutex(store->handle()), nullptr);
 
     auto memory = ChatIndexStore::open(std::nullopt);
     ChatIndexStore::Statement memoryMode = memory->prepare("PRAGMA journal_mode");
     ASSERT_TRUE(memoryMode.step());
     EXPECT_EQ(memoryMode.text(0), QStringLiteral("memory"));
+    EXPECT_EQ(count(*memory, "PRAGMA busy_timeout"), 2000);
 }
 
 TEST_F(ChatIndexDatabaseTest, TombstonesRoundTripInUpperCase)

@@ -251,6 +251,29 @@ protected:
 
 // ---------------------------------------------------------------- opening
 
+TEST_F(ModelStoreTest, StoreKeepsItsIdentityAcrossOpeningsAndAnotherFileHasAnother)
+{
+    const QUuid identity = m_container->storeIdentity();
+    EXPECT_FALSE(identity.isNull());
+    m_container.reset();
+    EXPECT_EQ(ModelContainer::open(m_path, testSchema())->storeIdentity(), identity);
+
+    // A store file put in its place (restored, copied from elsewhere) is another store.
+    const QString other = m_dir.filePath(QStringLiteral("other.store"));
+    const QUuid otherIdentity = ModelContainer::open(other, testSchema())->storeIdentity();
+    EXPECT_NE(otherIdentity, identity);
+    ASSERT_TRUE(QFile::remove(m_path));
+    QFile::remove(m_path + QStringLiteral("-wal"));
+    QFile::remove(m_path + QStringLiteral("-shm"));
+    ASSERT_TRUE(QFile::copy(other, m_path));
+    EXPECT_EQ(ModelContainer::open(m_path, testSchema())->storeIdentity(), otherIdentity);
+
+    // Stores in memory each have their own.
+    EXPECT_NE(ModelContainer::openInMemory(testSchema())->storeIdentity(),
+              ModelContainer::openInMemory(testSchema())->storeIdentity());
+}
+
+
 TEST_F(ModelStoreTest, OpeningCreatesTablesWithVersionInWalMode)
 {
     EXPECT_EQ(m_container->storedSchemaVersion(), QStringLiteral("1.0.0"));
