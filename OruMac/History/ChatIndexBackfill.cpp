@@ -6,7 +6,6 @@
 #include "OruMac/Platform/ModelStore.h"
 #include "OruMac/Platform/OnceFlag.h"
 
-#include <QFileInfo>
 #include <QThread>
 
 #include <mutex>
@@ -145,12 +144,13 @@ StoreIdentity storeIdentity(const ModelContainer &container)
 {
     if (container.isInMemory())
         return InMemory{};
-    const QFileInfo file(container.path());
-    const QDateTime born = file.birthTime();
-    if (!file.exists() || !born.isValid())
+    // The UUID the conversation store keeps inside itself: a replaced or
+    // restored store file reads as another store, which file dates on Linux
+    // cannot promise.
+    const QUuid identity = container.storeIdentity();
+    if (identity.isNull())
         return Unavailable{};
-    // The shortest text that reads back to the same double.
-    return QString::number(double(born.toMSecsSinceEpoch()) / 1000.0, 'g', 17);
+    return identity.toString(QUuid::WithoutBraces).toUpper();
 }
 
 bool reconcileWithHistory(ModelContainer &container, ChatIndexService &index)

@@ -44,7 +44,7 @@ std::shared_ptr<Message> questionOf(const Message &answer);
 // The rows a settled answer adds: its question's, then its own.
 QList<ChatIndexService::Row> rowsOfFinishedAnswer(const Message &answer);
 
-// What names the conversation store's file: its creation time.
+// What names the conversation store: the identity UUID it keeps inside itself.
 struct InMemory
 {
 };

@@ -177,3 +177,33 @@ TEST_F(ChatIndexBackfillTest, ASettledAnswerIsIndexedThroughTheQueue)
     EXPECT_EQ(title(chat->id()), QStringLiteral("Brewing"));
     Q_UNUSED(question);
 }
+
+TEST_F(ChatIndexBackfillTest, AReplacedConversationStoreEmptiesTheIndexOnce)
+{
+    EXPECT_TRUE(std::holds_alternative<ChatIndexBackfill::InMemory>(ChatIndexBackfill::storeIdentity(*m_container)));
+
+    const auto openFileStore = [&](const QString &name) {
+        StoreContainer::OpenOptions options;
+        options.storePath = m_folder.filePath(name);
+        return StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), false, options).container;
+    };
+    const auto first = openFileStore(QStringLiteral("first.store"));
+    ASSERT_TRUE(first);
+    const auto identity = ChatIndexBackfill::storeIdentity(*first);
+    ASSERT_TRUE(std::holds_alternative<QString>(identity));
+    EXPECT_EQ(std::get<QString>(identity), ChatIndexDatabase::idText(first->storeIdentity()));
+
+    ChatIndexService &index = make();
+    ChatIndexBackfill::syncWithHistory(*first, index);
+    EXPECT_EQ(meta("store"), std::get<QString>(identity));
+    EXPECT_EQ(index.fullState().epoch, 0);
+
+    insert({row(QUuid::createUuid(), QStringLiteral("from the first store"))});
+    const auto second = openFileStore(QStringLiteral("second.store"));
+    ASSERT_TRUE(second);
+    ChatIndexBackfill::syncWithHistory(*second, index);
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(meta("store"), ChatIndexDatabase::idText(second->storeIdentity()));
+    EXPECT_EQ(index.fullState().epoch, 1);
+    EXPECT_EQ(index.fullState().recallEpoch, 1);
+}
