@@ -1,6 +1,8 @@
 #include "OruMac/App/AppServices.h"
 
 #include "OruMac/App/Launch/LaunchServices.h"
+#include "OruMac/History/ChatIndexBackfill.h"
+#include "OruMac/History/ChatIndexService.h"
 #include "OruMac/App/Launch/StoreLegacyMemory.h"
 
 #include "OruMac/Chat/ChatAnswerViews.h"
@@ -248,6 +250,10 @@ LaunchHooks AppServices::launchHooks()
     hooks.startOfflineQueue = [this](std::shared_ptr<ModelContainer> container) {
         m_offlineQueue->start(container, *m_network);
     };
+    hooks.bindChatIndex = [this](std::shared_ptr<ModelContainer> container) {
+        if (m_chatIndex)
+            ChatIndexBackfill::bind(*m_chatIndex, std::move(container));
+    };
     return hooks;
 }
 
@@ -258,6 +264,13 @@ void AppServices::start(LaunchOptions options)
     m_started = true;
     m_continuityHub->start(*m_network);
     m_continuityHub->observeWakeAndActivation(*m_sleepWake);
+
+    // The chat index exists before the launch can park on it; a
+    // link-background launch makes it inert, so it touches no file until a
+    // window is asked for.
+    m_chatIndex = std::make_shared<ChatIndexService>(ChatIndexDatabase::defaultPath(), options.linkBackground,
+                                                     &ChatIndexStore::open);
+    ChatIndex::install(m_chatIndex);
 
     m_launch = std::make_unique<LaunchServices>(options, launchHooks());
     m_launch->begin(*m_defaults, *m_keychain);
@@ -293,6 +306,10 @@ void AppServices::uninstallAll()
     // Reverse order of building: nothing is left reachable after its owner
     // frees it.
     StoreContainer::resetHooks();
+    if (m_chatIndex) {
+        ChatIndex::install(nullptr);
+        m_chatIndex.reset();
+    }
     MemoryCardActions::install(nullptr);
     MessageRowMemoryViews::install(nullptr);
     MemoryTurnServices::install(nullptr);

@@ -29,6 +29,7 @@
 
 #include <memory>
 
+class ChatIndexService;
 class ContinuityHub;
 class KitFaces;
 class LaunchServices;
@@ -137,6 +138,8 @@ private:
     StoreContainer::OpenOptions m_storeOptions;
     std::unique_ptr<StoreContainer::StoreOpening> m_opening;
     std::unique_ptr<LaunchServices> m_launch;
+    // The chat (recall) index; made at start, inert in a link-background launch.
+    std::shared_ptr<ChatIndexService> m_chatIndex;
     std::shared_ptr<ModelContainer> m_container;
     QString m_storeNotice;
     QString m_settingsNotice;

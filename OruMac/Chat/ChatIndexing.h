@@ -112,6 +112,14 @@ public:
     // index is not inert, so parked work runs at most once. Main thread.
     void promote()
     {
+        {
+            std::lock_guard lock(m_stateMutex);
+            if (!m_inert)
+                return;
+        }
+        // The index readies itself while still inert, so no read slips in
+        // between leaving the inert state and waiting for the bind.
+        promoting();
         std::function<void()> promoter;
         {
             std::lock_guard lock(m_stateMutex);
@@ -176,11 +184,20 @@ public:
     virtual void forgetConversations(const QSet<QUuid> &conversationIds) { Q_UNUSED(conversationIds); }
     // ChatIndex.forgetMessages: deletes the rows of these messages.
     virtual void forgetMessages(const QSet<QUuid> &messageIds) { Q_UNUSED(messageIds); }
+    // Empties the index after the wash of local data emptied the
+    // conversation store (main thread; not while inert).
+    virtual void wash() {}
 
     // ChatIndex.shared.
     static std::shared_ptr<ChatIndex> shared() { return InterfaceSlot<ChatIndex>::get(); }
     // Replaces the shared index; nullptr restores the inert one.
     static void install(std::shared_ptr<ChatIndex> index) { InterfaceSlot<ChatIndex>::install(std::move(index)); }
+
+protected:
+    // Runs once when an inert index is about to be promoted, before the
+    // promoter; the installed index loads what an earlier run left on disk
+    // and waits for its bind.
+    virtual void promoting() {}
 
 private:
     mutable std::mutex m_stateMutex;

@@ -1,0 +1,267 @@
+#include "OruMac/History/ChatIndexBackfill.h"
+
+#include "OruMac/Chat/ChatNotesStore.h"
+#include "OruMac/Chat/Conversation.h"
+#include "OruMac/Chat/Message.h"
+#include "OruMac/Platform/ModelStore.h"
+#include "OruMac/Platform/OnceFlag.h"
+
+#include <QThread>
+
+#include <mutex>
+
+namespace ChatIndexBackfill {
+
+namespace {
+
+std::mutex &cleanerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+Cleaner &cleanerSlot()
+{
+    static Cleaner cleaner;
+    return cleaner;
+}
+
+QString clean(const QString &text)
+{
+    Cleaner cleaner;
+    {
+        std::lock_guard lock(cleanerMutex());
+        cleaner = cleanerSlot();
+    }
+    return cleaner ? cleaner(text) : text.trimmed();
+}
+
+OnceFlag &historyReadLogged()
+{
+    static OnceFlag flag;
+    return flag;
+}
+
+// One read of the conversation store; none when it failed (logged once).
+template<class Read>
+auto readHistory(Read read) -> std::optional<decltype(read())>
+{
+    try {
+        return read();
+    } catch (const std::exception &error) {
+        if (!historyReadLogged().testAndSet())
+            qCCritical(ChatIndexFiles::log()).noquote()
+                << QStringLiteral("chat index history read failed: %1").arg(QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+}
+
+bool isLive(const Message &message)
+{
+    return !message.isDeleted() && !message.hasNoContext();
+}
+
+} // namespace
+
+void setCleaner(Cleaner cleaner)
+{
+    std::lock_guard lock(cleanerMutex());
+    cleanerSlot() = std::move(cleaner);
+}
+
+bool isIndexableConversation(const Conversation &conversation)
+{
+    return conversation.id() != Conversation::lensID() && !conversation.memoryTitle().has_value();
+}
+
+QString indexText(const Message &message)
+{
+    QString text = message.content();
+    // Only an answer carries memory blocks; a question is never parsed for them.
+    if (message.isAssistant() && text.contains(QStringLiteral("<<<O")))
+        text = ChatMemoryStore::shared()->strippingBlocks(text);
+    return clean(text);
+}
+
+std::optional<ChatIndexService::Row> rowOf(const Message &message)
+{
+    if (!isLive(message))
+        return std::nullopt;
+    const std::shared_ptr<Conversation> conversation = message.conversation();
+    if (!conversation || !isIndexableConversation(*conversation))
+        return std::nullopt;
+    if (message.interpreted())
+        return std::nullopt;
+    // A status this build does not know counts as finished.
+    if (const auto status = message.status(); status && *status != MessageStatus::Done)
+        return std::nullopt;
+    if (message.role() != QLatin1String(Message::kRoleUser) && message.role() != QLatin1String(Message::kRoleAssistant))
+        return std::nullopt;
+    const QString text = indexText(message);
+    if (text.isEmpty())
+        return std::nullopt;
+    return ChatIndexService::Row{conversation->id(), message.id(), message.role(), conversation->title(),
+                                 message.createdAt(), text};
+}
+
+std::shared_ptr<Message> questionOf(const Message &answer)
+{
+    const std::shared_ptr<Conversation> conversation = answer.conversation();
+    if (!conversation)
+        return nullptr;
+    const QList<std::shared_ptr<Message>> messages = conversation->messages();
+    if (const auto turn = answer.clientTurnId()) {
+        for (const auto &message : messages) {
+            if (message && isLive(*message) && message->role() == QLatin1String(Message::kRoleUser)
+                && message->clientTurnId() == turn)
+                return message;
+        }
+    }
+    std::shared_ptr<Message> latest;
+    for (const auto &message : messages) {
+        if (!message || !isLive(*message) || message->role() != QLatin1String(Message::kRoleUser)
+            || message->createdAt() > answer.createdAt())
+            continue;
+        if (!latest || message->createdAt() > latest->createdAt())
+            latest = message;
+    }
+    return latest;
+}
+
+QList<ChatIndexService::Row> rowsOfFinishedAnswer(const Message &answer)
+{
+    QList<ChatIndexService::Row> rows;
+    if (const std::shared_ptr<Message> question = questionOf(answer)) {
+        if (auto row = rowOf(*question))
+            rows.append(*row);
+    }
+    if (auto row = rowOf(answer))
+        rows.append(*row);
+    return rows;
+}
+
+StoreIdentity storeIdentity(const ModelContainer &container)
+{
+    if (container.isInMemory())
+        return InMemory{};
+    // The UUID the conversation store keeps inside itself: a replaced or
+    // restored store file reads as another store, which file dates on Linux
+    // cannot promise.
+    const QUuid identity = container.storeIdentity();
+    if (identity.isNull())
+        return Unavailable{};
+    return identity.toString(QUuid::WithoutBraces).toUpper();
+}
+
+bool reconcileWithHistory(ModelContainer &container, ChatIndexService &index)
+{
+    const auto live = readHistory([&] {
+        std::unique_ptr<ModelContext> context = container.makeContext();
+        QSet<QUuid> ids;
+        for (const auto &message : context->fetch(FetchDescriptor<Message>()))
+            ids.insert(message->id());
+        return ids;
+    });
+    if (!live)
+        return false;
+    return index.reconcile(*live);
+}
+
+bool historyHasIndexableMessage(ModelContainer &container)
+{
+    std::unique_ptr<ModelContext> context = container.makeContext();
+    int offset = 0;
+    for (;;) {
+        const auto page = readHistory([&] {
+            FetchDescriptor<Message> descriptor(Message::Key::interpreted == false
+                                                && Message::Key::statusRaw == toRaw(MessageStatus::Done));
+            descriptor.offset = offset;
+            descriptor.limit = kBatchSize;
+            return context->fetch(descriptor);
+        });
+        if (!page || page->isEmpty())
+            return false;
+        for (const auto &message : *page) {
+            if (rowOf(*message))
+                return true;
+        }
+        offset += int(page->size());
+    }
+}
+
+void backfill(ModelContainer &container, ChatIndexService &index, qint64 epoch)
+{
+    int offset = 0;
+    for (;;) {
+        // Pages in creation order, each in a fresh context so a long history
+        // is never held in memory at once.
+        std::unique_ptr<ModelContext> context = container.makeContext();
+        const auto page = readHistory([&] {
+            FetchDescriptor<Message> descriptor(ModelPredicate<Message>(), {SortDescriptor<Message>(Message::Key::createdAt)});
+            descriptor.offset = offset;
+            descriptor.limit = kBatchSize;
+            return context->fetch(descriptor);
+        });
+        if (!page)
+            return;
+        if (page->isEmpty())
+            break;
+        QList<ChatIndexService::Row> rows;
+        for (const auto &message : *page) {
+            if (auto row = rowOf(*message))
+                rows.append(*row);
+        }
+        bool wrote = false;
+        index.perform("insert", [&](ChatIndexStore &store) { wrote = index.writeRows(store, epoch, rows, false); });
+        if (!wrote)
+            return;
+        offset += int(page->size());
+        if (page->size() < kBatchSize)
+            break;
+        // Interactive use of both databases gets its turn between batches.
+        QThread::msleep(50);
+    }
+    index.markBackfilled(epoch);
+}
+
+void syncWithHistory(ModelContainer &container, ChatIndexService &index)
+{
+    const StoreIdentity identity = storeIdentity(container);
+    if (std::holds_alternative<Unavailable>(identity)) {
+        qCWarning(ChatIndexFiles::log()) << "the conversation store's identity cannot be read; the index is reconciled before recall uses it";
+        index.markFailed();
+    } else if (const auto *text = std::get_if<QString>(&identity)) {
+        // bindStore itself moves both generations when it replaced the tables.
+        if (!index.bindStore(*text).first)
+            index.markFailed();
+    }
+    if (!reconcileWithHistory(container, index))
+        return;
+    index.finishBind();
+
+    if (index.readBackfilledFlag().first && index.isStoreEmpty() && historyHasIndexableMessage(container))
+        index.clearBackfilledFlag();
+    const auto [backfilled, epoch] = index.readBackfilledFlag();
+    if (!backfilled)
+        backfill(container, index, epoch);
+}
+
+void bind(ChatIndexService &index, std::shared_ptr<ModelContainer> container)
+{
+    if (!container)
+        return;
+    index.setRowBuilder(&rowsOfFinishedAnswer);
+    const std::weak_ptr<ModelContainer> weak = container;
+    ChatIndexService *service = &index;
+    index.bind(
+        [weak, service] {
+            if (const auto held = weak.lock())
+                syncWithHistory(*held, *service);
+        },
+        [weak, service] {
+            if (const auto held = weak.lock())
+                reconcileWithHistory(*held, *service);
+        });
+}
+
+} // namespace ChatIndexBackfill
