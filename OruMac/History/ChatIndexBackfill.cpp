@@ -1,4 +1,5 @@
 #include "OruMac/History/ChatIndexBackfill.h"
+#include "OruMac/History/RecallPlan.h"
 
 #include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/Conversation.h"
@@ -8,32 +9,16 @@
 
 #include <QThread>
 
-#include <mutex>
 
 namespace ChatIndexBackfill {
 
 namespace {
 
-std::mutex &cleanerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-Cleaner &cleanerSlot()
-{
-    static Cleaner cleaner;
-    return cleaner;
-}
-
+// Indexed text is cleaned exactly as recall cleans what it reads back, so a
+// match and its excerpt agree.
 QString clean(const QString &text)
 {
-    Cleaner cleaner;
-    {
-        std::lock_guard lock(cleanerMutex());
-        cleaner = cleanerSlot();
-    }
-    return cleaner ? cleaner(text) : text.trimmed();
+    return RecallPlan::cleanText(text);
 }
 
 OnceFlag &historyReadLogged()
@@ -63,11 +48,6 @@ bool isLive(const Message &message)
 
 } // namespace
 
-void setCleaner(Cleaner cleaner)
-{
-    std::lock_guard lock(cleanerMutex());
-    cleanerSlot() = std::move(cleaner);
-}
 
 bool isIndexableConversation(const Conversation &conversation)
 {

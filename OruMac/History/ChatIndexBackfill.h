@@ -25,12 +25,6 @@ namespace ChatIndexBackfill {
 
 inline constexpr int kBatchSize = 200;
 
-// The text cleaner applied to every indexed text; empty means "no row". The
-// recall side installs its own (markers and invisible controls removed);
-// until then the text is only trimmed.
-using Cleaner = std::function<QString(const QString &)>;
-void setCleaner(Cleaner cleaner);
-
 // Not the picture lens's conversation and not a conversation about a note.
 bool isIndexableConversation(const Conversation &conversation);
 // The content (an answer's prose only, memory blocks removed), cleaned.

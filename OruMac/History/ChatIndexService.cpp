@@ -1,5 +1,7 @@
 #include "OruMac/History/ChatIndexService.h"
 
+#include "OruMac/History/ChatIndexSearch.h"
+#include "OruMac/History/RecallPlan.h"
 #include "OruMac/Platform/Log.h"
 
 #include <QFile>
@@ -337,4 +339,43 @@ void ChatIndexService::waitForIdle()
         m_queue.waitForDone();
         m_jobs.waitForDone();
     } while (!m_queue.waitForDone(0) || !m_jobs.waitForDone(0));
+}
+
+namespace {
+
+// Lends a recall read the index's store: the body runs as one guarded
+// operation (a failure is logged there, a damaged database starts its
+// recovery) and nothing comes back when it did not run.
+template <typename T>
+ChatIndexSearch::Perform<T> lendStore(ChatIndexService &index)
+{
+    return [&index](const QString &operation, const ChatIndexSearch::Body<T> &body) -> std::optional<QList<T>> {
+        std::optional<QList<T>> result;
+        const QByteArray name = operation.toUtf8();
+        const bool ran = index.perform(name.constData(), [&](ChatIndexStore &store) { result = body(store); });
+        if (!ran)
+            return std::nullopt;
+        return result;
+    };
+}
+
+} // namespace
+
+std::shared_ptr<const RecallPlan::Made> ChatIndexService::makeRecall(const QString &question,
+                                                                     const std::optional<QUuid> &exclude) const
+{
+    // Reading may start the store's recovery, which is the index's own state
+    // changing under its locks; the read itself changes nothing the caller sees.
+    auto &index = const_cast<ChatIndexService &>(*this);
+    const auto view = [&index] {
+        const State state = index.fullState();
+        ChatIndexSearch::ReadView read;
+        read.readable = index.isReadable(state);
+        read.epoch = state.epoch;
+        read.forgottenConversations = state.forgottenConversations.members;
+        read.forgottenMessages = state.forgottenMessages.members;
+        return read;
+    };
+    const ChatIndexSearch::GuardedReads reads(view, lendStore<ChatIndexRow>(index), lendStore<ChatIndexTitle>(index));
+    return RecallPlan::makeFrom(question, exclude, reads);
 }

@@ -84,6 +84,10 @@ public:
     void retitle(const QUuid &conversationId, const QString &title) override;
     void forgetConversations(const QSet<QUuid> &conversationIds) override;
     void forgetMessages(const QSet<QUuid> &messageIds) override;
+    // The recall of earlier conversations for a question, read through the
+    // guarded reads (an index that cannot be trusted right now answers nothing).
+    std::shared_ptr<const RecallPlan::Made> makeRecall(const QString &question,
+                                                       const std::optional<QUuid> &exclude) const override;
 
     // The full state record (tests, the reads and the jobs).
     State fullState() const;

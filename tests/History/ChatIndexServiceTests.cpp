@@ -384,3 +384,38 @@ TEST_F(ChatIndexFixture, AWashThatCannotOpenTheStoreStillForgetsOnceAndFails)
     EXPECT_TRUE(dirty());
     EXPECT_GE(reconciles.load(), 1);
 }
+
+// --- Recall through the service ---------------------------------------------------
+
+TEST_F(ChatIndexFixture, RecallReadsTheIndexAndLeavesForgottenConversationsOut)
+{
+    ChatIndexService &index = make();
+    const QUuid kyoto = QUuid::createUuid();
+    const QUuid lisbon = QUuid::createUuid();
+    const QUuid current = QUuid::createUuid();
+    index.submitInsert({row(kyoto, QStringLiteral("The temples of Kyoto open at dawn"), QStringLiteral("Kyoto trip")),
+                        row(lisbon, QStringLiteral("Trams in Lisbon climb the hills"), QStringLiteral("Lisbon trip")),
+                        row(current, QStringLiteral("Kyoto temples again"), QStringLiteral("Now"))},
+                       index.fullState().epoch);
+    index.waitForIdle();
+
+    const auto titlesPicked = [&](const QString &question) {
+        QStringList titles;
+        const auto made = index.makeRecall(question, current);
+        if (!made)
+            return titles;
+        for (const RecallPlan::Picked &picked : made->pick(question, current, QTimeZone::utc()))
+            titles << picked.conversation.title;
+        return titles;
+    };
+    EXPECT_EQ(titlesPicked(QStringLiteral("When do the Kyoto temples open?")), QStringList{QStringLiteral("Kyoto trip")})
+        << "the question's own conversation is left out";
+
+    index.forgetConversations({kyoto});
+    index.waitForIdle();
+    EXPECT_TRUE(titlesPicked(QStringLiteral("When do the Kyoto temples open?")).isEmpty());
+
+    // An index that cannot be trusted recalls nothing at all.
+    leaveMarker();
+    EXPECT_TRUE(titlesPicked(QStringLiteral("Lisbon trams")).isEmpty());
+}
