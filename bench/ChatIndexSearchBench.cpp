@@ -18,6 +18,7 @@
 #include "OruMac/History/ChatIndexStore.h"
 #include "OruMac/History/RecallPlan.h"
 #include "OruMac/Platform/TextSearch.h"
+#include "bench/BenchLatencies.h"
 #include "bench/QtBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
@@ -35,36 +36,6 @@ namespace {
 constexpr int kConversations = 2000;
 constexpr int kMessagesEach = 20;
 constexpr int kWordsEach = 60;
-
-class Latencies
-{
-public:
-    template <typename Call>
-    void time(Call &&call)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        call();
-        const auto end = std::chrono::steady_clock::now();
-        m_samples.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
-
-    void report(benchmark::State &state)
-    {
-        std::sort(m_samples.begin(), m_samples.end());
-        const auto at = [this](double p) {
-            if (m_samples.empty())
-                return 0.0;
-            return m_samples[std::min(m_samples.size() - 1, size_t(p * double(m_samples.size() - 1) + 0.5))];
-        };
-        state.counters["calls"] = double(m_samples.size());
-        state.counters["p50_ms"] = at(0.50);
-        state.counters["p95_ms"] = at(0.95);
-        state.counters["max_ms"] = m_samples.empty() ? 0.0 : m_samples.back();
-    }
-
-private:
-    std::vector<double> m_samples;
-};
 
 const QStringList &vocabulary()
 {
@@ -142,7 +113,7 @@ void BM_RawMatch(benchmark::State &state)
             benchmark::DoNotOptimize(rows);
         });
     }
-    latencies.report(state);
+    latencies.report(state, {50, 95});
 }
 
 void BM_IndexSearch(benchmark::State &state)
@@ -154,7 +125,7 @@ void BM_IndexSearch(benchmark::State &state)
         const QSet<QString> terms = TextSearch::terms(questions().at(at++ % questions().size()));
         latencies.time([&] { benchmark::DoNotOptimize(index->search(terms, std::nullopt)); });
     }
-    latencies.report(state);
+    latencies.report(state, {50, 95});
 }
 
 void BM_RecallMake(benchmark::State &state)
@@ -169,7 +140,7 @@ void BM_RecallMake(benchmark::State &state)
             benchmark::DoNotOptimize(made->pick(question, std::nullopt, QTimeZone::utc()));
         });
     }
-    latencies.report(state);
+    latencies.report(state, {50, 95});
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "OruMac/Memory/Store/MemorySearch.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "bench/BenchLatencies.h"
 #include "bench/QtBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
@@ -32,37 +33,6 @@ namespace {
 
 constexpr int kNotes = 500;
 constexpr qsizetype kNoteBytes = 10'000;
-
-// Latencies of single calls, in milliseconds.
-class Latencies
-{
-public:
-    template <typename Call>
-    void time(Call &&call)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        call();
-        const auto end = std::chrono::steady_clock::now();
-        m_samples.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
-
-    void report(benchmark::State &state)
-    {
-        std::sort(m_samples.begin(), m_samples.end());
-        const auto at = [this](double p) {
-            if (m_samples.empty())
-                return 0.0;
-            return m_samples[std::min(m_samples.size() - 1, size_t(p * double(m_samples.size() - 1) + 0.5))];
-        };
-        state.counters["calls"] = double(m_samples.size());
-        state.counters["p50_ms"] = at(0.50);
-        state.counters["p99_ms"] = at(0.99);
-        state.counters["max_ms"] = m_samples.empty() ? 0.0 : m_samples.back();
-    }
-
-private:
-    std::vector<double> m_samples;
-};
 
 // Notes that read like a person's: lists, plans and loose thoughts, with a
 // few accents, each about kNoteBytes of UTF-8.
@@ -125,7 +95,7 @@ void BM_CatalogOf500Notes(benchmark::State &state)
     if (read != kNotes)
         state.SkipWithError("the catalog did not read every note");
     state.counters["notes"] = double(read);
-    latencies.report(state);
+    latencies.report(state, {50, 99});
 }
 BENCHMARK(BM_CatalogOf500Notes)->Unit(benchmark::kMillisecond)->Iterations(60);
 
@@ -142,7 +112,7 @@ void BM_SearchOver500Notes(benchmark::State &state)
             benchmark::DoNotOptimize(ordered.size());
         });
     }
-    latencies.report(state);
+    latencies.report(state, {50, 99});
 }
 BENCHMARK(BM_SearchOver500Notes)->Unit(benchmark::kMillisecond)->Iterations(100);
 
@@ -171,7 +141,7 @@ void BM_NoteWriteWithJournal(benchmark::State &state)
     }
     if (store.withNotes(title).value_or(MemoryNote()).text != base + QStringLiteral("\n- [ ] item %1").arg(round))
         state.SkipWithError("the last write did not land");
-    latencies.report(state);
+    latencies.report(state, {50, 99});
 }
 BENCHMARK(BM_NoteWriteWithJournal)->Unit(benchmark::kMillisecond)->Iterations(200);
 

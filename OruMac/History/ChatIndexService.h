@@ -158,6 +158,10 @@ private:
     // Brings the files in line under the state lock (held by the caller);
     // on failure sets failed and returns false so the caller discards the store.
     bool syncOrFail(bool writeTombstones);
+    // Ends a pending removal or wash: `settled` changes the state when it was
+    // done (under the state lock); otherwise the index is failed, `failure` is
+    // logged and the reconciler runs. The state files follow either way.
+    void endPending(bool done, const std::function<void()> &settled, const char *failure);
     void enqueue(std::function<void()> work);
     void beginForget(const QSet<QUuid> &conversations, const QSet<QUuid> &messages);
     void endForget(const QSet<QUuid> &conversations, const QSet<QUuid> &messages, bool done);

@@ -149,6 +149,26 @@ void ChatIndexService::forget(const QSet<QUuid> &ids, bool conversations)
     });
 }
 
+void ChatIndexService::endPending(bool done, const std::function<void()> &settled, const char *failure)
+{
+    bool synced = true;
+    {
+        std::lock_guard lock(m_stateMutex);
+        --m_state.pending;
+        if (done)
+            settled();
+        else
+            m_state.failed = true;
+        synced = syncOrFail(true);
+    }
+    if (!synced)
+        discardStore();
+    if (!done) {
+        qCWarning(writesLog()) << failure;
+        runReconciler();
+    }
+}
+
 void ChatIndexService::beginForget(const QSet<QUuid> &conversations, const QSet<QUuid> &messages)
 {
     bool synced = true;
@@ -167,24 +187,10 @@ void ChatIndexService::beginForget(const QSet<QUuid> &conversations, const QSet<
 
 void ChatIndexService::endForget(const QSet<QUuid> &conversations, const QSet<QUuid> &messages, bool done)
 {
-    bool synced = true;
-    {
-        std::lock_guard lock(m_stateMutex);
-        --m_state.pending;
-        if (done) {
-            m_state.tombstones.conversations.subtract(conversations);
-            m_state.tombstones.messages.subtract(messages);
-        } else {
-            m_state.failed = true;
-        }
-        synced = syncOrFail(true);
-    }
-    if (!synced)
-        discardStore();
-    if (!done) {
-        qCWarning(writesLog()) << "a chat index removal did not finish; the ids stay tombstoned for the next reconcile";
-        runReconciler();
-    }
+    endPending(done, [&] {
+        m_state.tombstones.conversations.subtract(conversations);
+        m_state.tombstones.messages.subtract(messages);
+    }, "a chat index removal did not finish; the ids stay tombstoned for the next reconcile");
 }
 
 // --- Reconcile --------------------------------------------------------------------
@@ -319,22 +325,8 @@ void ChatIndexService::wash()
     if (!bodyRan)
         forgetAll();
 
-    bool synced = true;
-    {
-        std::lock_guard lock(m_stateMutex);
-        --m_state.pending;
-        if (done) {
-            m_state.tombstones = Tombstones();
-            m_state.failed = false;
-        } else {
-            m_state.failed = true;
-        }
-        synced = syncOrFail(true);
-    }
-    if (!synced)
-        discardStore();
-    if (!done) {
-        qCWarning(writesLog()) << "the chat index could not be emptied by the wash; it is reconciled instead";
-        runReconciler();
-    }
+    endPending(done, [&] {
+        m_state.tombstones = Tombstones();
+        m_state.failed = false;
+    }, "the chat index could not be emptied by the wash; it is reconciled instead");
 }
