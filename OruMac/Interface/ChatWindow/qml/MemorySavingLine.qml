@@ -1,10 +1,11 @@
 import QtQuick
 import Oru.Interface.Kit
 
-// Under a streaming answer whose text already holds memory blocks.
+// The quiet line under an answer whose memory blocks are being saved, while
+// it streams and, through the memory views, once it has finished.
 AnswerNoticeLabel {
     symbol: "brain.head.profile"
     text: qsTr("Saving to Memory\u2026")
-    size: 12
+    size: 13
     ink: KitPalette.inkMuted
 }

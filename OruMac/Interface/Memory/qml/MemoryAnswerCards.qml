@@ -1,4 +1,5 @@
 import QtQuick
+import Oru.Interface.ChatWindow
 import Oru.Interface.Memory
 
 // The memory views under a finished answer: the saved-memory card (with its
