@@ -4,17 +4,20 @@
 // a memory block) and 300 errand records, half of them riding with a
 // conversation, in an in-memory store.
 //
-// - Rebuild: the list without a query, grouped into its sections, with every
-//   row's summary read (what the rows model shows).
+// - Rebuild: the list without a query, grouped into its sections (what the
+//   sidebar does on every change).
+// - RowSummaries: every row's summary, which the rows model reads only for
+//   the rows it draws.
 // - SearchTitle: a query that a few titles hold, so few conversations are
 //   walked message by message.
 // - SearchMiss: a query that nothing holds, the worst case: every message of
 //   every conversation is read.
 // - SearchBody: a query only some answers' visible prose holds.
 // Reports rows listed and, for the searches, messages per second read.
-// Target: a rebuild under 16 ms (one frame); a search that misses under 250 ms.
-// Each conversation's messages come from the store as whole rows (text
-// included), so both are bound by how the store reads a conversation.
+// Target: a rebuild under 16 ms (one frame) and a row summary well under a
+// millisecond; a search that misses under 500 ms. The search reads only each
+// message's role and text from the store, so it is bound by how fast the
+// store hands over 120 MB of text and by lower-casing it.
 #include "bench/ChatBenchSupport.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/Message.h"
@@ -113,12 +116,23 @@ void BM_Rebuild(benchmark::State &state)
         const auto sections = historySections(items, kNow, utc());
         rows = 0;
         for (const HistorySection &section : sections)
-            for (const HistoryItem &item : section.items) {
-                benchmark::DoNotOptimize(item.summary());
-                ++rows;
-            }
+            rows += section.items.size();
+        benchmark::DoNotOptimize(sections);
     }
     state.counters["rows"] = double(rows);
+}
+
+// The rows model asks for a summary only when a row is drawn; this reads every
+// row's, so the time per row is what one drawn row costs.
+void BM_RowSummaries(benchmark::State &state)
+{
+    Library &lib = library();
+    const auto items = HistoryItem::items(lib.conversations, lib.errands, HistoryFilter::all, QString());
+    for (auto _ : state)
+        for (const HistoryItem &item : items)
+            benchmark::DoNotOptimize(item.summary());
+    state.counters["rows/s"] = benchmark::Counter(double(state.iterations()) * double(items.size()),
+                                                  benchmark::Counter::kIsRate);
 }
 
 void search(benchmark::State &state, const QString &query)
@@ -154,6 +168,7 @@ void BM_SearchBody(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowSummaries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTitle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchMiss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchBody)->Unit(benchmark::kMillisecond);

@@ -301,6 +301,19 @@ void AppServices::storeOpened()
     emit storeChanged();
 }
 
+WashSteps AppServices::washSteps() const
+{
+    WashSteps steps;
+    if (m_memoryStore)
+        steps.useMemory(*m_memoryStore);
+    if (const std::shared_ptr<ChatIndexService> index = m_chatIndex) {
+        // The wash leaves the index alone in a launch that has not come to the
+        // front yet; the index itself ignores it then.
+        steps.emptyChatIndex = [index] { index->wash(); };
+    }
+    return steps;
+}
+
 void AppServices::uninstallAll()
 {
     // Reverse order of building: nothing is left reachable after its owner

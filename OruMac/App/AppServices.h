@@ -21,6 +21,7 @@
 #include "OruMac/Platform/ProcessActivity.h"
 #include "OruMac/Platform/SleepWake.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "OruMac/Privacy/WashSteps.h"
 
 #include <QObject>
 #include <QPromise>
@@ -95,6 +96,9 @@ public:
     // Everything the window must tell the person, one sentence a line.
     QString notice() const;
     std::shared_ptr<ModelContainer> container() const { return m_container; }
+    // The steps of the local-data wash over the services built here: the chat
+    // index and the notes store. The wash fills in the rest from its owners.
+    WashSteps washSteps() const;
 
 signals:
     void storeChanged();

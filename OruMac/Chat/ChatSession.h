@@ -418,6 +418,8 @@ public:
                                                       const Message &question, const PreparedContext &prepared,
                                                       const QList<QByteArray> &pictureJPEGs);
     static QString displayText(const Message &message);
+    // The same for a message read as its role and content alone.
+    static QString displayText(const QString &role, const QString &content);
     static QList<OruLocalSource> uniquedSources(const QList<OruLocalSource> &sources);
 
     // ------------------------------------------------------------ re-asking

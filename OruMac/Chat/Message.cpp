@@ -54,6 +54,9 @@ const EntityDescription &Message::entityDescription()
             .attribute(Key::agentUnsettledKey)
             .attribute(Key::createdAt)
             .toOne(Key::conversation, Conversation::kMessagesRelationship)
+            // A conversation's newest messages (every history row's summary)
+            // come from this index without touching the long rows.
+            .index({Key::conversation.index, Key::createdAt.index})
             .build();
     return entity;
 }

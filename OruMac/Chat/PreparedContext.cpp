@@ -158,8 +158,12 @@ QList<std::shared_ptr<Message>> PreparedContext::historyWindow(const QList<std::
 
 QString ChatSession::displayText(const Message &message)
 {
-    const QString content = message.content();
-    if (!message.isAssistant())
+    return displayText(message.role(), message.content());
+}
+
+QString ChatSession::displayText(const QString &role, const QString &content)
+{
+    if (role != QLatin1String(Message::kRoleAssistant))
         return content;
     if (!content.contains(QString::fromUtf16(PreparedContext::kMemoryOpenerStart)))
         return content;

@@ -138,8 +138,9 @@ bool reconcileWithHistory(ModelContainer &container, ChatIndexService &index)
     const auto live = readHistory([&] {
         std::unique_ptr<ModelContext> context = container.makeContext();
         QSet<QUuid> ids;
-        for (const auto &message : context->fetch(FetchDescriptor<Message>()))
-            ids.insert(message->id());
+        // Only the ids are read: this runs over the whole history.
+        for (const QVariantList &values : context->fetchValues(FetchDescriptor<Message>(), {Message::Key::id.index}))
+            ids.insert(ModelValues::fromStorage<QUuid>(values.at(0)));
         return ids;
     });
     if (!live)
@@ -171,23 +172,30 @@ bool historyHasIndexableMessage(ModelContainer &container)
 
 void backfill(ModelContainer &container, ChatIndexService &index, qint64 epoch)
 {
-    int offset = 0;
-    for (;;) {
-        // Pages in creation order, each in a fresh context so a long history
-        // is never held in memory at once.
+    // The saved messages oldest first, as identifiers only: the list is fixed
+    // now, so messages saved while the backfill runs neither shift its batches
+    // nor get read twice (the finished-answer insert indexes those).
+    const auto identifiers = readHistory([&] {
+        return container.makeContext()->fetchIdentifiers(
+            FetchDescriptor<Message>(ModelPredicate<Message>(), {SortDescriptor<Message>(Message::Key::createdAt)}));
+    });
+    if (!identifiers)
+        return;
+    for (qsizetype start = 0; start < identifiers->size(); start += kBatchSize) {
+        // Each batch in a fresh context, so a long history is never held in
+        // memory at once. A message removed since the list was read is gone.
         std::unique_ptr<ModelContext> context = container.makeContext();
-        const auto page = readHistory([&] {
-            FetchDescriptor<Message> descriptor(ModelPredicate<Message>(), {SortDescriptor<Message>(Message::Key::createdAt)});
-            descriptor.offset = offset;
-            descriptor.limit = kBatchSize;
-            return context->fetch(descriptor);
+        const auto batch = readHistory([&] {
+            QList<std::shared_ptr<Message>> messages;
+            for (const qint64 id : identifiers->mid(start, kBatchSize))
+                if (auto message = context->object<Message>(id))
+                    messages.append(std::move(message));
+            return messages;
         });
-        if (!page)
+        if (!batch)
             return;
-        if (page->isEmpty())
-            break;
         QList<ChatIndexService::Row> rows;
-        for (const auto &message : *page) {
+        for (const auto &message : *batch) {
             if (auto row = rowOf(*message))
                 rows.append(*row);
         }
@@ -195,9 +203,6 @@ void backfill(ModelContainer &container, ChatIndexService &index, qint64 epoch)
         index.perform("insert", [&](ChatIndexStore &store) { wrote = index.writeRows(store, epoch, rows, false); });
         if (!wrote)
             return;
-        offset += int(page->size());
-        if (page->size() < kBatchSize)
-            break;
         // Interactive use of both databases gets its turn between batches.
         QThread::msleep(50);
     }

@@ -239,7 +239,24 @@ bool HistoryItem::matches(const HistoryItem &item, const QString &query, const Q
     // A message is searched as the person reads it: an answer's memory blocks
     // are hidden from the transcript, so a title that only lives inside one
     // (or the markers themselves) must not make the conversation match.
-    const auto messages = item.conversation()->messages();
+    // Only role and text are read: the search walks every message of every
+    // conversation that did not match by title.
+    const std::shared_ptr<Conversation> &conversation = item.conversation();
+    ModelContext *context = conversation->modelContext();
+    if (context && conversation->persistentId() != 0 && !conversation->isDeleted()) {
+        try {
+            const auto messages = context->fetchValues(FetchDescriptor<Message>(Message::Key::conversation == conversation),
+                                                       {Message::Key::role.index, Message::Key::content.index});
+            return std::any_of(messages.cbegin(), messages.cend(), [&](const QVariantList &message) {
+                return containsIgnoringCase(ChatSession::displayText(message.at(0).toString(), message.at(1).toString()),
+                                            needle, locale);
+            });
+        } catch (const std::exception &error) {
+            qCWarning(ORU_LOG_MAC("history")) << "the messages could not be searched from the store:" << error.what()
+                                              << "- searching the loaded conversation instead";
+        }
+    }
+    const auto messages = conversation->messages();
     return std::any_of(messages.cbegin(), messages.cend(), [&](const std::shared_ptr<Message> &message) {
         return message && containsIgnoringCase(ChatSession::displayText(*message), needle, locale);
     });

@@ -568,8 +568,33 @@ void ModelContext::applyRow(PersistentModel *object, ModelRow &row)
         object->emitChanged(i);
 }
 
-QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityDescription &entity,
-                                                                   const ModelFetchRequest &request)
+namespace {
+
+QByteArray orderClause(const EntityDescription &entity, const ModelFetchRequest &request)
+{
+    QByteArray order = " ORDER BY ";
+    for (const auto &s : request.sortBy)
+        order += entity.attribute(s.first).quotedName + (s.second == SortOrder::Reverse ? " DESC, " : " ASC, ");
+    return order + "\"_pk\" ASC";
+}
+
+// LIMIT and OFFSET of a read that has no unsaved changes to merge.
+void appendPage(const ModelFetchRequest &request, QByteArray &sql, SqlArgs &args)
+{
+    const qint64 offset = std::max(0, request.offset);
+    if (request.limit) {
+        sql += " LIMIT ? OFFSET ?";
+        args.append({ModelAttributeType::Int64, QVariant::fromValue<qint64>(std::max(0, *request.limit))});
+        args.append({ModelAttributeType::Int64, QVariant::fromValue<qint64>(offset)});
+    } else if (offset > 0) {
+        sql += " LIMIT -1 OFFSET ?";
+        args.append({ModelAttributeType::Int64, QVariant::fromValue<qint64>(offset)});
+    }
+}
+
+} // namespace
+
+void ModelContext::checkRequest(const EntityDescription &entity, const ModelFetchRequest &request) const
 {
     checkThread();
     if (!m_core->contains(&entity))
@@ -580,6 +605,69 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
         if (entity.attribute(s.first).type == ModelAttributeType::ToOne)
             misuse(QStringLiteral("cannot sort by a reference"));
     }
+}
+
+QList<QVariantList> ModelContext::fetchStoredValues(const EntityDescription &entity, const ModelFetchRequest &request,
+                                                    const QList<int> &attributes)
+{
+    checkRequest(entity, request);
+    for (int i : attributes)
+        if (i < 0 || i >= entity.attributes().size() || entity.attribute(i).type == ModelAttributeType::ToOne)
+            misuse(QStringLiteral("values are read from plain attributes of %1").arg(entity.name()));
+    QList<QVariantList> out;
+    if (hasPendingFor(&entity)) {
+        // Unsaved changes are merged by the object read; this context has few.
+        for (const auto &o : fetchObjects(entity, request)) {
+            QVariantList values;
+            values.reserve(attributes.size());
+            for (int i : attributes)
+                values.append(o->m_values[size_t(i)]);
+            out.append(std::move(values));
+        }
+        return out;
+    }
+    QByteArray sql = "SELECT ";
+    for (int i : attributes)
+        sql += entity.attribute(i).quotedName + ", ";
+    sql += "\"_pk\" FROM " + entity.quotedName() + " WHERE ";
+    SqlArgs args;
+    ModelSql::compile(request.predicate ? *request.predicate : *ModelPredicateNode::constant(true), entity, sql, args);
+    sql += orderClause(entity, request);
+    appendPage(request, sql, args);
+    SqlStatementUse s(m_db->prepare(sql));
+    s->bindAll(args);
+    while (s->step()) {
+        QVariantList values;
+        values.reserve(attributes.size());
+        for (int c = 0; c < attributes.size(); ++c) {
+            const auto &a = entity.attribute(attributes[c]);
+            values.append(normalizedRowValue(a, s->value(c, a.type)));
+        }
+        out.append(std::move(values));
+    }
+    return out;
+}
+
+QList<qint64> ModelContext::fetchSavedIdentifiers(const EntityDescription &entity, const ModelFetchRequest &request)
+{
+    checkRequest(entity, request);
+    QByteArray sql = "SELECT \"_pk\" FROM " + entity.quotedName() + " WHERE ";
+    SqlArgs args;
+    ModelSql::compile(request.predicate ? *request.predicate : *ModelPredicateNode::constant(true), entity, sql, args);
+    sql += orderClause(entity, request);
+    appendPage(request, sql, args);
+    SqlStatementUse s(m_db->prepare(sql));
+    s->bindAll(args);
+    QList<qint64> out;
+    while (s->step())
+        out.append(s->int64(0));
+    return out;
+}
+
+QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityDescription &entity,
+                                                                   const ModelFetchRequest &request)
+{
+    checkRequest(entity, request);
     const auto predicateNode = request.predicate ? request.predicate : ModelPredicateNode::constant(true);
     const ModelPredicateNode &predicate = *predicateNode;
     const int offset = std::max(0, request.offset);
@@ -588,25 +676,26 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
     const bool hasLimit = request.limit.has_value();
     const int limit = hasLimit ? std::max(0, *request.limit) : 0;
 
-    QByteArray sql = "SELECT \"_pk\", " + ModelSql::columnList(entity) + " FROM " + entity.quotedName() + " WHERE ";
+    const QByteArray order = orderClause(entity, request);
+    const QByteArray columns = "SELECT \"_pk\", " + ModelSql::columnList(entity) + " FROM " + entity.quotedName();
     SqlArgs args;
+    // A sorted page is chosen from keys alone and only its rows are read
+    // whole: sorting whole rows would copy every matching row's text through
+    // the sorter just to keep a few of them.
+    const bool narrowPage = hasLimit && !request.sortBy.isEmpty();
+    QByteArray sql = narrowPage ? "SELECT \"_pk\" FROM " + entity.quotedName() + " WHERE " : columns + " WHERE ";
     ModelSql::compile(predicate, entity, sql, args);
-    sql += " ORDER BY ";
-    for (const auto &s : request.sortBy)
-        sql += entity.attribute(s.first).quotedName + (s.second == SortOrder::Reverse ? " DESC, " : " ASC, ");
-    sql += "\"_pk\" ASC";
+    sql += order;
+    const auto pageOf = [&](QByteArray &query) {
+        if (narrowPage)
+            query = columns + " WHERE \"_pk\" IN (" + query + ")" + order;
+    };
 
     const bool pending = hasPendingFor(&entity);
     QList<std::shared_ptr<PersistentModel>> out;
     if (!pending) {
-        if (hasLimit) {
-            sql += " LIMIT ? OFFSET ?";
-            args.append({ModelAttributeType::Int64, QVariant::fromValue<qint64>(limit)});
-            args.append({ModelAttributeType::Int64, QVariant::fromValue<qint64>(offset)});
-        } else if (offset > 0) {
-            sql += " LIMIT -1 OFFSET ?";
-            args.append({ModelAttributeType::Int64, QVariant::fromValue<qint64>(offset)});
-        }
+        appendPage(request, sql, args);
+        pageOf(sql);
         QList<ModelRow> rows = readRows(entity, sql, args);
         out.reserve(rows.size());
         for (ModelRow &row : rows)
@@ -628,6 +717,7 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
         sql += " LIMIT ?";
         args.append({ModelAttributeType::Int64, QVariant::fromValue<qint64>(qint64(offset) + limit + hidden.size())});
     }
+    pageOf(sql);
     QList<ModelRow> rows = readRows(entity, sql, args);
     for (ModelRow &row : rows)
         if (!hidden.contains(row.rowId))
@@ -1101,6 +1191,7 @@ QString setUpSchema(SqlConnection &db, const ModelStoreCore &core, bool allowCha
     }
 
     QList<QByteArray> work;
+    QList<QByteArray> speedUps;
     QList<std::pair<QByteArray, SqlArgs>> fills;
     QString stored;
     if (!tables.contains(QLatin1String(ModelContainer::kMetaTable))) {
@@ -1159,8 +1250,23 @@ QString setUpSchema(SqlConnection &db, const ModelStoreCore &core, bool allowCha
             if (!indexes.contains(QString::fromUtf8(name.mid(1, name.size() - 2))))
                 work.append("CREATE INDEX IF NOT EXISTS " + name + " ON " + e->quotedName() + " (" + a.quotedName + ")");
         }
+        for (const QList<int> &columns : e->indexes()) {
+            QByteArray name = '"' + e->name().toUtf8();
+            QByteArray list;
+            for (int i : columns) {
+                name += '_' + e->attribute(i).name.toUtf8();
+                list += (list.isEmpty() ? "" : ", ") + e->attribute(i).quotedName;
+            }
+            name += '"';
+            if (!indexes.contains(QString::fromUtf8(name.mid(1, name.size() - 2))))
+                speedUps.append("CREATE INDEX IF NOT EXISTS " + name + " ON " + e->quotedName() + " (" + list + ")");
+        }
     }
 
+    // A store opened read-only still works without the indexes over several
+    // columns an older version never made; it is only slower.
+    if (allowChanges)
+        work.append(speedUps);
     if (work.isEmpty() && fills.isEmpty())
         return stored;
     if (!allowChanges)

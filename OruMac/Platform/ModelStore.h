@@ -181,6 +181,23 @@ public:
             remove(o.get());
         return int(objects.size());
     }
+    // The stored values of a few attributes (by key index) of the objects
+    // fetch() would return, in the same order, without making objects: for
+    // reads that only look at text, such as a search over every message.
+    // Unsaved changes of this context count as they do for fetch().
+    template<class M>
+    QList<QVariantList> fetchValues(const FetchDescriptor<M> &descriptor, const QList<int> &attributes)
+    {
+        return fetchStoredValues(M::entityDescription(), ModelFetchRequest::from(descriptor), attributes);
+    }
+    // The persistent ids of the saved rows matching the descriptor, in its
+    // order; unsaved changes of this context are left out. Long walks over a
+    // whole table hold these and load the objects a batch at a time.
+    template<class M>
+    QList<qint64> fetchIdentifiers(const FetchDescriptor<M> &descriptor = {})
+    {
+        return fetchSavedIdentifiers(M::entityDescription(), ModelFetchRequest::from(descriptor));
+    }
     // The object of a stored row, or nullptr when there is none.
     template<class M>
     std::shared_ptr<M> object(qint64 persistentId)
@@ -191,6 +208,9 @@ public:
     // Untyped forms. Throw ModelStoreError on failure.
     QList<std::shared_ptr<PersistentModel>> fetchObjects(const EntityDescription &entity, const ModelFetchRequest &request);
     int countObjects(const EntityDescription &entity, const ModelFetchRequest &request);
+    QList<QVariantList> fetchStoredValues(const EntityDescription &entity, const ModelFetchRequest &request,
+                                          const QList<int> &attributes);
+    QList<qint64> fetchSavedIdentifiers(const EntityDescription &entity, const ModelFetchRequest &request);
     std::shared_ptr<PersistentModel> objectForRow(const EntityDescription &entity, qint64 rowId);
 
     // Writes every change in one transaction. Throws ModelStoreError and then
@@ -227,6 +247,7 @@ private:
     struct EntityState;
 
     void checkThread() const;
+    void checkRequest(const EntityDescription &entity, const ModelFetchRequest &request) const;
     void checkOwned(const PersistentModel *object) const;
     void objectChanged(PersistentModel *object);
     void objectDestroyed(const EntityDescription *entity, qint64 rowId);

@@ -330,8 +330,23 @@ EntityDescription::Builder &EntityDescription::Builder::toMany(const char *name,
     return *this;
 }
 
+EntityDescription::Builder &EntityDescription::Builder::index(const QList<int> &attributes)
+{
+    m_indexes.append(attributes);
+    return *this;
+}
+
 EntityDescription EntityDescription::Builder::build()
 {
+    for (const QList<int> &columns : std::as_const(m_indexes)) {
+        if (!m_error.isEmpty())
+            break;
+        if (columns.size() < 2 || QSet<int>(columns.begin(), columns.end()).size() != columns.size())
+            m_error = QStringLiteral("an index needs two or more different attributes");
+        for (int i : columns)
+            if (i < 0 || i >= m_attributes.size())
+                m_error = QStringLiteral("an index names an attribute that is not declared");
+    }
     if (m_error.isEmpty()) {
         QSet<QString> names;
         for (const auto &a : std::as_const(m_attributes))
@@ -351,6 +366,7 @@ EntityDescription EntityDescription::Builder::build()
     e.m_factory = std::move(m_factory);
     e.m_attributes = std::move(m_attributes);
     e.m_toMany = std::move(m_toMany);
+    e.m_indexes = std::move(m_indexes);
     return e;
 }
 

@@ -286,6 +286,10 @@ public:
         // `inverse` to-one attribute refers to the owner.
         Builder &toMany(const char *name, const char *targetEntity, const char *inverse,
                         ModelDeleteRule rule);
+        // An index over several attributes, in this order (by key index), for
+        // reads that filter by the first and sort by the next: the sorted page
+        // is then found from the index alone.
+        Builder &index(const QList<int> &attributes);
 
         // Throws ModelStoreError(Misuse) on a malformed declaration.
         EntityDescription build();
@@ -300,6 +304,7 @@ public:
         Factory m_factory;
         QList<ModelAttributeDescription> m_attributes;
         QList<ModelToManyDescription> m_toMany;
+        QList<QList<int>> m_indexes;
         QString m_error;
     };
 
@@ -309,6 +314,8 @@ public:
     const QList<ModelAttributeDescription> &attributes() const { return m_attributes; }
     const ModelAttributeDescription &attribute(int index) const { return m_attributes.at(index); }
     const QList<ModelToManyDescription> &toMany() const { return m_toMany; }
+    // Indexes over several attributes, each a list of attribute indexes.
+    const QList<QList<int>> &indexes() const { return m_indexes; }
     // -1 when there is no attribute / to-many relationship of that name.
     int indexOf(QStringView attributeName) const;
     int toManyIndexOf(QStringView relationshipName) const;
@@ -323,6 +330,7 @@ private:
     Factory m_factory;
     QList<ModelAttributeDescription> m_attributes;
     QList<ModelToManyDescription> m_toMany;
+    QList<QList<int>> m_indexes;
 };
 
 // The entities a container stores, in the caller's order, and the version

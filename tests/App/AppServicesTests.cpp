@@ -6,6 +6,7 @@
 #include "OruMac/App/AppShell.h"
 #include "OruMac/App/LaunchOptions.h"
 #include "OruMac/Chat/ChatAnswerViews.h"
+#include "OruMac/Chat/ChatIndexing.h"
 #include "OruMac/Chat/OfflineQueue.h"
 #include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Client/OruBalance.h"
@@ -241,4 +242,21 @@ TEST(AppServices, SettingsThatCannotBeReadAreToldAndLeftAlone)
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray(R"({"kept": true})"));
+}
+
+TEST(AppServices, TheWashStepsReachTheChatIndexAndTheNotes)
+{
+    TempHome home;
+    Doubles d;
+    AppServices services(testParts(d));
+    services.start();
+    ASSERT_TRUE(waitForStore(services));
+    const WashSteps steps = services.washSteps();
+    ASSERT_TRUE(steps.emptyChatIndex);
+    ASSERT_TRUE(steps.washMemory);
+    ASSERT_TRUE(ChatIndex::shared());
+    const qint64 before = ChatIndex::shared()->recallEpoch();
+    steps.emptyChatIndex();
+    // Whatever recall planned before the wash no longer counts.
+    EXPECT_GT(ChatIndex::shared()->recallEpoch(), before);
 }

@@ -145,6 +145,35 @@ TEST_F(ChatIndexBackfillTest, BindingFillsTheIndexAndLaterRunsDropVanishedMessag
     EXPECT_EQ(messages(), QList<QUuid>{question->id()});
 }
 
+TEST_F(ChatIndexBackfillTest, BackfillWritesEveryBatchOnlyUnderItsOwnEpoch)
+{
+    // More than two batches, saved at once so the store's order differs from
+    // creation order.
+    const auto chat = Conversation::create(QStringLiteral("Long"), QUuid::createUuid(), [] { return kNoon; });
+    context().insert(chat);
+    QSet<QUuid> expected;
+    for (int i = 0; i < 2 * ChatIndexBackfill::kBatchSize + 50; ++i) {
+        const QDateTime at = kNoon.addSecs(-i);
+        auto made = Message::create(i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
+                                    QStringLiteral("line %1").arg(i), MessageStatus::Done, [at] { return at; });
+        made->setConversation(chat);
+        context().insert(made);
+        expected.insert(made->id());
+    }
+    context().save();
+
+    ChatIndexService &index = make();
+    // A generation that already moved writes nothing and marks nothing.
+    ChatIndexBackfill::backfill(*m_container, index, index.fullState().epoch + 1);
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_FALSE(index.readBackfilledFlag().first);
+
+    ChatIndexBackfill::backfill(*m_container, index, index.fullState().epoch);
+    const QList<QUuid> indexed = messages();
+    EXPECT_EQ(QSet<QUuid>(indexed.begin(), indexed.end()), expected);
+    EXPECT_EQ(meta("backfilled"), QStringLiteral("1"));
+}
+
 TEST_F(ChatIndexBackfillTest, AnEmptyIndexWithTheFlagSetIsFilledAgain)
 {
     const auto chat = conversation(QStringLiteral("Tea"));

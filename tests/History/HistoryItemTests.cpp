@@ -147,6 +147,30 @@ TEST_F(HistoryListTest, MessagesAreSearchedAsShownWithoutMemoryBlocks)
     }
 }
 
+TEST_F(HistoryListTest, SearchSeesMessagesAsTheyAreNowBeforeTheyAreSaved)
+{
+    const auto c = conversation(QStringLiteral("Chat"), kNow);
+    const auto saved = message(c, QStringLiteral("user"), QStringLiteral("about the ferry"), kNow.addSecs(-20));
+    const auto search = [&](const char *query) {
+        return HistoryItem::items({c}, {}, HistoryFilter::all, QString::fromLatin1(query)).size();
+    };
+    EXPECT_EQ(search("ferry"), 1);
+
+    // An answer still streaming (inserted, not saved) and an edit not saved yet.
+    auto streaming = Message::create(QStringLiteral("assistant"), QStringLiteral("The harbour opens at nine."),
+                                     MessageStatus::Streaming, [] { return kNow; });
+    context().insert(streaming);
+    streaming->setConversation(c);
+    saved->setContent(QStringLiteral("about the train"));
+    EXPECT_EQ(search("harbour"), 1);
+    EXPECT_EQ(search("train"), 1);
+    EXPECT_EQ(search("ferry"), 0);
+
+    context().save();
+    EXPECT_EQ(search("harbour"), 1);
+    EXPECT_EQ(search("ferry"), 0);
+}
+
 TEST_F(HistoryListTest, RidingErrandTextsAreSearchedButNotItsTitleOrOlderErrands)
 {
     const auto trip = conversation(QStringLiteral("Trip"), kNow);

@@ -197,6 +197,7 @@ const EntityDescription &TestNote::entityDescription()
             .attribute(Key::parts)
             .toOne(Key::folder, "notes")
             .toOne(Key::label, "notes")
+            .index({Key::flag.index, Key::rank.index})
             .build();
     return e;
 }
@@ -600,7 +601,33 @@ void checkAllCases(ModelContext &context, const QList<Ref> &refs, const char *ph
         page.offset = 2;
         page.limit = 3;
         EXPECT_EQ(titles(context.fetch(page)), expectedTitles(refs, c.expected, true, 2, 3));
+
+        // Values alone come in the same order, unsaved changes counted alike.
+        for (const auto &descriptor : {byRank, page}) {
+            QStringList valueTitles;
+            QList<qint64> valueRanks;
+            for (const QVariantList &values : context.fetchValues(descriptor, {TestNote::Key::title.index, TestNote::Key::rank.index})) {
+                valueTitles.append(values.at(0).toString());
+                valueRanks.append(values.at(1).toLongLong());
+            }
+            QList<qint64> ranks;
+            for (const auto &note : context.fetch(descriptor))
+                ranks.append(note->rank());
+            EXPECT_EQ(valueTitles, titles(context.fetch(descriptor)));
+            EXPECT_EQ(valueRanks, ranks);
+        }
     }
+}
+
+// The ids of the saved rows, in the descriptor's order, whatever this
+// context holds unsaved.
+QList<qint64> savedIds(ModelContainer &container, const FetchDescriptor<TestNote> &descriptor)
+{
+    auto fresh = container.makeContext();
+    QList<qint64> ids;
+    for (const auto &note : fresh->fetch(descriptor))
+        ids.append(note->persistentId());
+    return ids;
 }
 
 } // namespace
@@ -626,6 +653,7 @@ TEST_F(ModelStoreTest, FetchFiltersSortsAndPagesWithAndWithoutUnsavedChanges)
     }
     // Unsaved inserts first (everything judged in memory) ...
     checkAllCases(ctx(), refs, "unsaved inserts");
+    EXPECT_TRUE(ctx().fetchIdentifiers<TestNote>().isEmpty());
     ctx().save();
     // ... then the plain SQL path ...
     checkAllCases(ctx(), refs, "saved");
@@ -644,6 +672,16 @@ TEST_F(ModelStoreTest, FetchFiltersSortsAndPagesWithAndWithoutUnsavedChanges)
     ctx().insert(extra);
     refs.append(Ref{QStringLiteral("omega"), 3, std::nullopt, std::nullopt, true, 100});
     checkAllCases(ctx(), refs, "pending changes");
+    // Identifiers are of saved rows only: the removal and the new rank above
+    // do not count until saved.
+    FetchDescriptor<TestNote> window(ModelPredicate<TestNote>::all(), {{TestNote::Key::title, SortOrder::Reverse}});
+    window.offset = 2;
+    window.limit = 4;
+    for (const auto &descriptor : {FetchDescriptor<TestNote>(TestNote::Key::rank < 5, {{TestNote::Key::rank}}), window}) {
+        const QList<qint64> ids = ctx().fetchIdentifiers(descriptor);
+        EXPECT_FALSE(ids.isEmpty());
+        EXPECT_EQ(ids, savedIds(*m_container, descriptor));
+    }
 
     // Another context sees only what was saved.
     auto other = m_container->makeContext();
@@ -1245,6 +1283,66 @@ TEST_F(StoreAccessTest, StoreThatCannotKeepWritesOpensReadOnlyAndRefusesSaves)
         EXPECT_EQ(fileBytes(m_store), before);
         TearDown();
     }
+}
+
+TEST_F(StoreAccessTest, IndexesOverSeveralAttributesAreMadeWhenTheStoreCanBeWritten)
+{
+    const auto indexNames = [this] {
+        QStringList names;
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(m_store).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'index'", -1, &s, nullptr) == SQLITE_OK)
+            while (sqlite3_step(s) == SQLITE_ROW)
+                names.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0))));
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return names;
+    };
+    const auto dropIndex = [this] {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(m_store).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "DROP INDEX \"Note_flag_rank\"", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    EXPECT_TRUE(indexNames().contains(QStringLiteral("Note_flag_rank")));
+
+    // A store from before the index gets it at the next opening.
+    dropIndex();
+    ASSERT_FALSE(indexNames().contains(QStringLiteral("Note_flag_rank")));
+    {
+        ActAsOrdinaryUser user;
+        ModelContainer::open(m_store, testSchema());
+    }
+    EXPECT_TRUE(indexNames().contains(QStringLiteral("Note_flag_rank")));
+
+    // One that cannot be written still opens without it, only slower.
+    dropIndex();
+    ASSERT_TRUE(setMode(m_store, 0444));
+    ActAsOrdinaryUser user;
+    auto container = ModelContainer::open(m_store, testSchema());
+    EXPECT_TRUE(container->isReadOnly());
+    FetchDescriptor<TestNote> newest(TestNote::Key::flag == false, {{TestNote::Key::rank, SortOrder::Reverse}});
+    newest.limit = 1;
+    const auto notes = container->mainContext().fetch(newest);
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0]->title(), QStringLiteral("kept"));
+}
+
+TEST(ModelSchemaTest, MalformedIndexesAreRefused)
+{
+    const auto build = [](const QList<int> &columns) {
+        return EntityDescription::Builder("Thing", nullptr, [] { return std::shared_ptr<PersistentModel>(); })
+            .attribute(TestNote::Key::id)
+            .attribute(TestNote::Key::title)
+            .index(columns)
+            .build();
+    };
+    for (const QList<int> &columns : {QList<int>{0}, QList<int>{1, 1}, QList<int>{0, 2}, QList<int>{-1, 0}}) {
+        SCOPED_TRACE(testing::PrintToString(std::vector<int>(columns.begin(), columns.end())));
+        EXPECT_THROW(build(columns), ModelStoreError);
+    }
+    EXPECT_EQ(build({1, 0}).indexes(), (QList<QList<int>>{{1, 0}}));
 }
 
 TEST_F(StoreAccessTest, StoresThatAreNotDamagedAreReportedAsTheyAre)
