@@ -198,7 +198,7 @@ bool isAnyDepth(const Segment &segment)
 
 // The single-backtrack wildcard walk of components over segments, consuming
 // the first `count` components.
-bool walkComponents(const Segments &segments, const std::vector<Characters> &components, std::size_t count,
+bool walkComponents(const Segments &segments, std::span<const Characters> components, std::size_t count,
                     bool foldsCase)
 {
     std::size_t t = 0;
@@ -422,7 +422,7 @@ bool BrainIgnoreGlob::matchName(const Characters &component, const std::vector<T
                        [](const Token &token) { return token.kind == Token::Kind::anyRun; });
 }
 
-bool BrainIgnoreGlob::matchPath(const Segments &segments, const std::vector<Characters> &components, bool foldsCase)
+bool BrainIgnoreGlob::matchPath(const Segments &segments, std::span<const Characters> components, bool foldsCase)
 {
     if (segments.empty())
         return components.empty();
@@ -503,7 +503,7 @@ QString BrainIgnoreRules::trimTrailingSpaces(QStringView line)
     return line.left(keep).toString();
 }
 
-BrainIgnoreRules::Verdict BrainIgnoreRules::verdict(const std::vector<BrainIgnoreGlob::Characters> &components,
+BrainIgnoreRules::Verdict BrainIgnoreRules::verdict(std::span<const BrainIgnoreGlob::Characters> components,
                                                     bool isDirectory) const
 {
     for (auto rule = rules.rbegin(); rule != rules.rend(); ++rule) {

@@ -19,6 +19,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,7 @@ bool matchCharacter(const Character &character, const Token &token, bool foldsCa
 // One path component against the tokens of one `name` segment.
 bool matchName(const Characters &component, const std::vector<Token> &tokens, bool foldsCase);
 // Path components against a rule's segments.
-bool matchPath(const Segments &segments, const std::vector<Characters> &components, bool foldsCase);
+bool matchPath(const Segments &segments, std::span<const Characters> components, bool foldsCase);
 bool matchPath(const Segments &segments, const QStringList &components, bool foldsCase);
 
 } // namespace BrainIgnoreGlob
@@ -152,6 +153,6 @@ struct BrainIgnoreRules
 
     // The last rule that matches decides. `components` are relative to the
     // directory whose file holds the rules.
-    Verdict verdict(const std::vector<BrainIgnoreGlob::Characters> &components, bool isDirectory) const;
+    Verdict verdict(std::span<const BrainIgnoreGlob::Characters> components, bool isDirectory) const;
     Verdict verdict(const QStringList &components, bool isDirectory) const;
 };

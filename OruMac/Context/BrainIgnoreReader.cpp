@@ -31,19 +31,16 @@ QStringList components(const QString &path)
     return path.split(u'/', Qt::SkipEmptyParts);
 }
 
-std::vector<BrainIgnoreGlob::Characters> characterComponents(const QStringList &parts, qsizetype from, qsizetype to)
-{
-    std::vector<BrainIgnoreGlob::Characters> result;
-    for (qsizetype i = from; i < to; ++i)
-        result.push_back(BrainIgnoreGlob::characters(parts[i]));
-    return result;
-}
-
 } // namespace
 
 bool BrainIgnoreStack::isIgnored(const QString &relativePath, bool isDirectory) const
 {
     const QStringList parts = components(relativePath);
+    std::vector<BrainIgnoreGlob::Characters> characters;
+    characters.reserve(static_cast<std::size_t>(parts.size()));
+    for (const QString &part : parts)
+        characters.push_back(BrainIgnoreGlob::characters(part));
+    const std::span<const BrainIgnoreGlob::Characters> all(characters);
     for (qsizetype length = 1; length <= parts.size(); ++length) {
         const bool prefixIsDirectory = length < parts.size() ? true : isDirectory;
         for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
@@ -55,7 +52,8 @@ bool BrainIgnoreStack::isIgnored(const QString &relativePath, bool isDirectory) 
                 within = layer->directory[i] == parts[i];
             if (!within)
                 continue;
-            const auto verdict = layer->rules.verdict(characterComponents(parts, depth, length), prefixIsDirectory);
+            const auto slice = all.subspan(static_cast<std::size_t>(depth), static_cast<std::size_t>(length - depth));
+            const auto verdict = layer->rules->verdict(slice, prefixIsDirectory);
             if (verdict == BrainIgnoreRules::Verdict::ignored)
                 return true;
             if (verdict == BrainIgnoreRules::Verdict::reincluded)
@@ -105,16 +103,16 @@ const BrainIgnoreStack &BrainIgnoreReader::stack(const QString &relativeDirector
     if (m_lastDirectory && *m_lastDirectory == relativeDirectory)
         return m_lastStack;
     BrainIgnoreStack built;
-    if (const BrainIgnoreRules &exclude = excludeRules(); !exclude.rules.empty())
+    if (const auto &exclude = excludeRules(); !exclude->rules.empty())
         built.layers.push_back({QStringList(), exclude});
     for (const QString &directory : directoryChain(relativeDirectory)) {
         auto found = m_rulesByDirectory.constFind(directory);
         if (found == m_rulesByDirectory.constEnd()) {
             const QString file = directory.isEmpty() ? m_root + QStringLiteral("/.gitignore")
                                                      : m_root + u'/' + directory + QStringLiteral("/.gitignore");
-            found = m_rulesByDirectory.insert(directory, readRules(file));
+            found = m_rulesByDirectory.insert(directory, std::make_shared<const BrainIgnoreRules>(readRules(file)));
         }
-        if (!found->rules.empty())
+        if (!(*found)->rules.empty())
             built.layers.push_back({components(directory), *found});
     }
     m_lastDirectory = relativeDirectory;
@@ -193,16 +191,15 @@ const std::optional<QString> &BrainIgnoreReader::metadataDirectory()
     return m_metadataDirectory;
 }
 
-const BrainIgnoreRules &BrainIgnoreReader::excludeRules()
+const std::shared_ptr<const BrainIgnoreRules> &BrainIgnoreReader::excludeRules()
 {
     if (!m_excludeRules) {
         metadataDirectory();
-        if (m_gitDirectory) {
-            m_excludeRules = readRules(*m_gitDirectory + QStringLiteral("/info/exclude"));
-        } else {
-            m_excludeRules = BrainIgnoreRules{};
-            m_excludeRules->foldsCase = foldsCase();
-        }
+        BrainIgnoreRules rules;
+        rules.foldsCase = foldsCase();
+        if (m_gitDirectory)
+            rules = readRules(*m_gitDirectory + QStringLiteral("/info/exclude"));
+        m_excludeRules = std::make_shared<const BrainIgnoreRules>(std::move(rules));
     }
-    return *m_excludeRules;
+    return m_excludeRules;
 }

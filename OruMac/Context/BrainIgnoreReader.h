@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct BrainIgnoreStack
     struct Layer
     {
         QStringList directory;  // relative to the root; empty for the root
-        BrainIgnoreRules rules; // never without a rule
+        std::shared_ptr<const BrainIgnoreRules> rules; // never without a rule
     };
     std::vector<Layer> layers;
 
@@ -76,11 +77,11 @@ public:
 private:
     bool foldsCase();
     const std::optional<QString> &metadataDirectory();
-    const BrainIgnoreRules &excludeRules();
+    const std::shared_ptr<const BrainIgnoreRules> &excludeRules();
 
     QString m_root;
-    QHash<QString, BrainIgnoreRules> m_rulesByDirectory;
-    std::optional<BrainIgnoreRules> m_excludeRules;
+    QHash<QString, std::shared_ptr<const BrainIgnoreRules>> m_rulesByDirectory;
+    std::shared_ptr<const BrainIgnoreRules> m_excludeRules;
     std::optional<QString> m_lastDirectory;
     BrainIgnoreStack m_lastStack;
     std::optional<bool> m_foldsCase;
