@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -330,4 +332,22 @@ TEST(FolderScan, ReadRegularFileGuards)
     EXPECT_FALSE(FolderScan::readRegularFile(tree.path(QStringLiteral("link")), 100));
     EXPECT_FALSE(FolderScan::readRegularFile(tree.path(QStringLiteral("pipe")), 100));
     EXPECT_FALSE(FolderScan::readRegularFile(tree.root(), 100));
+}
+
+TEST(FolderScan, WalkOrderAndUnreadableNames)
+{
+    FolderScanTestTree tree;
+    tree.file(QStringLiteral("d.md"));
+    tree.file(QStringLiteral("b/c.md"));
+    tree.file(QStringLiteral("a.md"));
+    tree.file(QStringLiteral("b/a/z.md"));
+    // A name that is not valid text cannot be handed on as a path; it is
+    // passed over rather than listed under a mangled name.
+    const QByteArray badName = QFile::encodeName(tree.root()) + "/bad\xff.md";
+    const int fd = ::open(badName.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const auto result = FolderScan::scan(everything(tree.root(), false));
+    EXPECT_EQ(relative(tree, result.documents),
+              (QStringList{QStringLiteral("a.md"), QStringLiteral("b/a/z.md"), QStringLiteral("b/c.md"), QStringLiteral("d.md")}));
 }
