@@ -84,7 +84,11 @@ QString HashedEmbeddingProvider::identifier() const
 
 std::optional<QList<double>> HashedEmbeddingProvider::vector(const QString &text) const
 {
-    const QString prefix = RagChunkerText::firstCharacters(text, kPrefixCharacters);
+    // Composed first, so an accent typed as a separate mark gives the same
+    // word (and vector) as the precomposed letter.
+    QString prefix = RagChunkerText::firstCharacters(text, kPrefixCharacters);
+    if (!SearchWords::surelyComposed(prefix))
+        prefix = prefix.normalized(QString::NormalizationForm_C);
     Sums sums{};
     bool anyWord = false;
     std::uint64_t previousWord = 0;
