@@ -86,29 +86,33 @@ RagChunk joinedWithLast(const RagChunk &last, const QString &batchText, std::opt
     return merged;
 }
 
-// Lower-cased runs of letters, marks and digits of any script.
-template <typename Take>
-void forEachTerm(const QString &text, Take &&take)
+bool isTermScalar(char32_t scalar)
 {
-    const QString lower = text.toLower();
-    const auto isTermScalar = [](char32_t scalar) {
-        switch (QChar::category(scalar)) {
-        case QChar::Letter_Uppercase:
-        case QChar::Letter_Lowercase:
-        case QChar::Letter_Titlecase:
-        case QChar::Letter_Modifier:
-        case QChar::Letter_Other:
-        case QChar::Mark_NonSpacing:
-        case QChar::Mark_SpacingCombining:
-        case QChar::Mark_Enclosing:
-        case QChar::Number_DecimalDigit:
-        case QChar::Number_Letter:
-        case QChar::Number_Other:
-            return true;
-        default:
-            return false;
-        }
-    };
+    if (scalar < 0x80)
+        return (scalar >= u'a' && scalar <= u'z') || (scalar >= u'A' && scalar <= u'Z') || (scalar >= u'0' && scalar <= u'9');
+    switch (QChar::category(scalar)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Hands each run of letters, marks and digits of any script in `lower` (a
+// lower-cased text) to `take`, as a view into it.
+template <typename Take>
+void forEachTerm(const QString &lower, Take &&take)
+{
     qsizetype wordStart = -1;
     const auto close = [&](qsizetype end) {
         if (wordStart >= 0)
@@ -146,15 +150,25 @@ bool isStopWord(QStringView word)
     return stopWords.contains(word.toString());
 }
 
-double textScore(const QSet<QString> &questionWords, const RagChunk &chunk)
+// The share of the question's terms found among the words of an excerpt's
+// text, breadcrumb and source. The excerpt's words are only compared, never
+// collected: ranking reads every word of every excerpt.
+double textScore(const QStringList &questionWords, const RagChunk &chunk)
 {
     if (questionWords.isEmpty())
         return 0;
-    const QSet<QString> chunkWords = questionTerms(chunk.text + u' ' + chunk.breadcrumb + u' ' + chunk.source);
-    qsizetype found = 0;
-    for (const QString &word : questionWords)
-        found += chunkWords.contains(word) ? 1 : 0;
-    return double(found) / double(questionWords.size());
+    const QString lower = (chunk.text + u' ' + chunk.breadcrumb + u' ' + chunk.source).toLower();
+    std::vector<bool> found(static_cast<std::size_t>(questionWords.size()), false);
+    qsizetype foundCount = 0;
+    forEachTerm(lower, [&](QStringView word) {
+        for (qsizetype i = 0; i < questionWords.size(); ++i) {
+            if (!found[std::size_t(i)] && word == questionWords[i]) {
+                found[std::size_t(i)] = true;
+                ++foundCount;
+            }
+        }
+    });
+    return double(foundCount) / double(questionWords.size());
 }
 
 } // namespace
@@ -281,7 +295,7 @@ QString overlapTail(const QString &text)
 QSet<QString> questionTerms(const QString &text)
 {
     QSet<QString> terms;
-    forEachTerm(text, [&](QStringView word) {
+    forEachTerm(text.toLower(), [&](QStringView word) {
         if (RagChunkerText::characterCount(word) >= 3 && !isStopWord(word))
             terms.insert(word.toString());
     });
@@ -297,7 +311,7 @@ QList<RagChunk> bestChunks(const QString &question, const QList<RagChunk> &chunk
     if (limit <= 0)
         return {};
 
-    const QSet<QString> questionWords = questionTerms(question);
+    const QStringList questionWords = questionTerms(question).values();
     const std::optional<QList<double>> questionVector = provider.vector(question);
 
     QList<double> scores;
