@@ -63,7 +63,7 @@ QString headingBreadcrumb(const QString &paragraph)
 // A paragraph longer than an excerpt, cut into windows of the chunk size,
 // each reaching back by the overlap into the one before; the last ends at the
 // paragraph's end.
-void emitWindows(ChunkBuilder &builder, const QString &paragraph, const std::vector<qsizetype> &starts)
+void offerWindows(ChunkBuilder &builder, const QString &paragraph, const std::vector<qsizetype> &starts)
 {
     const qsizetype characters = qsizetype(starts.size()) - 1;
     for (qsizetype first = 0;;) {
@@ -75,6 +75,8 @@ void emitWindows(ChunkBuilder &builder, const QString &paragraph, const std::vec
     }
 }
 
+// A transcript's last few words, too short to stand alone, joined to the
+// excerpt before them, which now ends where they end.
 RagChunk joinedWithLast(const RagChunk &last, const QString &batchText, std::optional<double> batchEnd)
 {
     RagChunk merged;
@@ -214,7 +216,7 @@ QList<RagChunk> chunk(const QString &source, const QString &text, const QString 
         } else {
             builder.offer(buffer);
             startBuffer({});
-            emitWindows(builder, paragraph, starts);
+            offerWindows(builder, paragraph, starts);
         }
     }
     builder.offer(buffer);
