@@ -18,3 +18,19 @@ public:
     // throws; safe to call from any thread.
     virtual std::optional<QList<double>> vector(const QString &text) const = 0;
 };
+
+// The provider every index run and every search of this process uses: made
+// on first use (safely when several threads ask at once) and kept until the
+// program ends. It holds no mutable state, so equal texts give equal vectors
+// on every thread.
+const EmbeddingProvider &sharedEmbeddingProvider();
+
+// A provider that never has a vector. Everything that embeds must keep
+// working without vectors (chunks are still stored and searched by their
+// words), and this is how tests and a machine without an embedder say so.
+class NullEmbeddingProvider final : public EmbeddingProvider
+{
+public:
+    QString identifier() const override { return QStringLiteral("oru-no-vectors"); }
+    std::optional<QList<double>> vector(const QString &) const override { return std::nullopt; }
+};

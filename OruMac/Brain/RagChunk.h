@@ -20,5 +20,9 @@ struct RagChunk
     std::optional<double> timeEnd;            // seconds
     std::optional<OruLocalSource> localSource; // the citation in a linked folder (set by retrieval)
 
+    // The chunk's place in its recording: "1:05", or "1:05 to 2:10" when
+    // the end reads differently; nothing for a chunk without times.
+    std::optional<QString> timeRangeText() const;
+
     bool operator==(const RagChunk &) const = default;
 };
