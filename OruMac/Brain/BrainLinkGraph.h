@@ -38,6 +38,9 @@ QString keyForm(const QString &text);
 
 // The edges of one document's text, including its one folder edge.
 QSet<BrainRecords::EdgeDraft> edgeDrafts(const QString &relativePath, const QString &text);
+// The same in the order the text gives them, each once: the order in which
+// they are written, so that of two spellings of one target the first stays.
+QList<BrainRecords::EdgeDraft> orderedEdgeDrafts(const QString &relativePath, const QString &text);
 // Raw tags of a front-matter block at the very top of the text, in order.
 QStringList frontMatterTags(const QString &text);
 // The folder-relative key of a Markdown link destination, or nothing for
