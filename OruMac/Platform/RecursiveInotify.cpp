@@ -1,6 +1,7 @@
 #include "OruMac/Platform/RecursiveInotify.h"
 
 #include "OruMac/Platform/Log.h"
+#include "OruMac/Platform/OnceFlag.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,7 +113,9 @@ std::unique_ptr<RecursiveInotify> RecursiveInotify::open(const QString &root, Sk
     }
     std::unique_ptr<RecursiveInotify> tree(new RecursiveInotify(QDir::cleanPath(root), std::move(skip), calls, descriptor));
     Batch ignored;
-    tree->watchTree(tree->m_root, QString(), false, ignored, false);
+    // What the first walk finds, a full-scan request included, is not
+    // reported: the owner looks at the whole folder when it starts watching.
+    tree->watchTree(tree->m_root, QString(), false, ignored);
     if (tree->m_rootWatch < 0) {
         qCWarning(logger()) << "the folder itself could not be watched; it is not watched:" << Log::masked(root);
         return nullptr;
@@ -151,7 +154,7 @@ QString RecursiveInotify::relativeOf(const QString &path) const
     return path.size() > m_root.size() ? path.mid(m_root.size() + (m_root.endsWith(u'/') ? 0 : 1)) : QString();
 }
 
-bool RecursiveInotify::addWatch(const QString &path, const QString &relative, bool asksForScan, Batch &batch)
+bool RecursiveInotify::addWatch(const QString &path, const QString &relative, Batch &batch)
 {
     // The root is taken as the owner named it; below it nothing is reached
     // through a link.
@@ -160,8 +163,6 @@ bool RecursiveInotify::addWatch(const QString &path, const QString &relative, bo
     if (watch < 0) {
         const int error = errno;
         if (error == ENOSPC || error == ENOMEM) {
-            if (asksForScan)
-                batch.fullScan = true;
             lostTrack(Reason::watchLimit, batch);
         } else {
             // Gone, replaced by a link or a file, or not readable: nothing
@@ -179,8 +180,7 @@ bool RecursiveInotify::addWatch(const QString &path, const QString &relative, bo
     return true;
 }
 
-void RecursiveInotify::watchTree(const QString &path, const QString &relative, bool report, Batch &batch,
-                                 bool asksForScan)
+void RecursiveInotify::watchTree(const QString &path, const QString &relative, bool report, Batch &batch)
 {
     // Watch first, list after: whatever appears in between is both listed
     // and raised as an event, and the repeats are harmless.
@@ -188,7 +188,7 @@ void RecursiveInotify::watchTree(const QString &path, const QString &relative, b
     while (!pending.empty()) {
         auto [directory, directoryRelative] = std::move(pending.back());
         pending.pop_back();
-        if (!addWatch(directory, directoryRelative, asksForScan, batch))
+        if (!addWatch(directory, directoryRelative, batch))
             continue;
         for (const Entry &entry : entriesOf(directory, directoryRelative.isEmpty())) {
             const QString childRelative = directoryRelative.isEmpty() ? entry.name : directoryRelative + u'/' + entry.name;
@@ -222,10 +222,14 @@ void RecursiveInotify::forgetTree(const QString &path)
 void RecursiveInotify::lostTrack(Reason reason, Batch &batch)
 {
     batch.fullScan = true;
-    bool &logged = m_logged[static_cast<int>(reason)];
-    if (logged)
+    // A full queue or a spent watch limit is the system's state and keeps
+    // coming back while it lasts (each recovery starts a new tree): said once
+    // per process. A root goes away once per tree.
+    static OnceFlag overflowLogged;
+    static OnceFlag limitLogged;
+    if ((reason == Reason::overflow && overflowLogged.testAndSet())
+        || (reason == Reason::watchLimit && limitLogged.testAndSet()))
         return;
-    logged = true;
     switch (reason) {
     case Reason::overflow:
         qCWarning(logger()) << "the kernel dropped folder events; the whole folder will be looked at again";
@@ -278,7 +282,7 @@ void RecursiveInotify::handle(int watch, std::uint32_t mask, const QString &name
     if (!(mask & IN_ISDIR))
         return;
     if (mask & (IN_CREATE | IN_MOVED_TO))
-        watchTree(path, relative, true, batch, true);
+        watchTree(path, relative, true, batch);
     else if (mask & (IN_MOVED_FROM | IN_DELETE))
         forgetTree(path);
 }

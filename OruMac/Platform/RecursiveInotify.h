@@ -62,9 +62,11 @@ public:
     // Opens the watch on `root` (an existing directory, reached following
     // links) and on every directory below it that `skip` leaves. Null when
     // inotify cannot start or the root cannot be watched. Directories that
-    // cannot be watched because the watch limit ran out are logged once and
-    // left unwatched; the owner is expected to have looked at the whole
-    // folder when it started watching, so this asks for no full scan.
+    // cannot be watched at this point because the watch limit ran out are
+    // logged and left unwatched without a full-scan request: the owner looks
+    // at the whole folder whenever it starts watching, and asking would only
+    // make it start again into the same limit. Running out later, for a new
+    // directory, asks for a full scan.
     static std::unique_ptr<RecursiveInotify> open(const QString &root, Skip skip,
                                                   InotifyCalls &calls = InotifyCalls::system());
 
@@ -89,8 +91,8 @@ private:
 
     // Watches `path` (relative path `relative`) and the directories below
     // it; with `report`, what is found below is added to `batch`.
-    void watchTree(const QString &path, const QString &relative, bool report, Batch &batch, bool asksForScan);
-    bool addWatch(const QString &path, const QString &relative, bool asksForScan, Batch &batch);
+    void watchTree(const QString &path, const QString &relative, bool report, Batch &batch);
+    bool addWatch(const QString &path, const QString &relative, Batch &batch);
     void forgetTree(const QString &path);
     void handle(int watch, std::uint32_t mask, const QString &name, Batch &batch);
     void lostTrack(Reason reason, Batch &batch);
@@ -103,5 +105,4 @@ private:
     int m_rootWatch = -1;
     QHash<int, QString> m_directories;  // watch -> absolute directory path
     QHash<QString, int> m_watches;      // absolute directory path -> watch
-    bool m_logged[3] = {false, false, false};
 };
