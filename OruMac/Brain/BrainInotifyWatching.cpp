@@ -245,6 +245,19 @@ const QString &BrainInotifyWatcher::root() const
     return m_core->root;
 }
 
+bool BrainInotifyWatcher::isLeftOut(const QString &relativePath)
+{
+    if (!FolderScan::hasHiddenComponent(relativePath))
+        return false;
+    const qsizetype slash = relativePath.lastIndexOf(u'/');
+    const QStringView last = QStringView(relativePath).mid(slash + 1);
+    const QStringView parent = slash < 0 ? QStringView() : QStringView(relativePath).left(slash);
+    if (last == u".gitignore" && !FolderScan::hasHiddenComponent(parent))
+        return false;
+    const bool repositoryEntry = relativePath == u".git" || parent == u".git";
+    return !repositoryEntry;
+}
+
 bool BrainInotifyWatcher::start()
 {
     Core &core = *m_core;
@@ -259,7 +272,7 @@ bool BrainInotifyWatcher::start()
         return false;
     }
     core.tree = RecursiveInotify::open(
-        core.root, [](const QString &relative) { return FolderScan::hasHiddenComponent(relative); }, core.calls);
+        core.root, [](const QString &relative) { return isLeftOut(relative); }, core.calls);
     if (!core.tree)
         return false;
     core.wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

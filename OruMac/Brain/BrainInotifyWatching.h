@@ -12,9 +12,14 @@
 // delivery of one sorted, de-duplicated list of paths. A delivery is never
 // an empty list without a full-scan request.
 //
-// Hidden names below the folder (any component starting with ".") are never
-// reported and hidden folders never watched, as the folder walk leaves them
-// out. Symbolic links are reported as names and never followed.
+// Hidden names below the folder (any component starting with ".") are left
+// out as the folder walk leaves them out: not reported, and hidden folders
+// not watched. Two kinds of hidden name still matter to the brain and are
+// reported, though neither leads to indexing what is hidden: a ".gitignore"
+// in a visible folder (that folder is looked at again under its new rules)
+// and the repository's ".git" entry with the names directly inside it (a
+// branch switch or commit makes the brain look at the whole folder).
+// Symbolic links are reported as names and never followed.
 //
 // The program installs these watchers as the brain's through `install()`.
 #include "OruMac/Brain/BrainWatching.h"
@@ -51,6 +56,9 @@ public:
 
     // The watched folder, cleaned.
     const QString &root() const;
+
+    // Whether a path relative to the folder is left out (see above).
+    static bool isLeftOut(const QString &relativePath);
 
 private:
     struct Core;

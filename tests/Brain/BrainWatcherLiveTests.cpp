@@ -56,4 +56,20 @@ TEST_F(BrainWatcherLiveTest, EditsReachTheIndexAndHiddenNamesNever)
               (QStringList{QStringLiteral("a.md"), QStringLiteral("new/b.md")}));
 }
 
+TEST_F(BrainWatcherLiveTest, ANewIgnoreFileTakesItsFolderOutOfTheIndex)
+{
+    const QString notes = folder(QStringLiteral("notes"));
+    write(notes + QStringLiteral("/a.md"), "Alpha.");
+    write(notes + QStringLiteral("/drafts/b.md"), "Beta.");
+    const BrainConnection connection = connectionTo(notes, QStringLiteral("Notes"));
+    BrainEntryPoints::activateConnections({connection});
+    drainBrainQueue();
+    ASSERT_EQ(onBrainQueue([&] { return storedPaths(connection.key); }),
+              (QStringList{QStringLiteral("a.md"), QStringLiteral("drafts/b.md")}));
+
+    write(notes + QStringLiteral("/drafts/.gitignore"), "*.md\n");
+
+    EXPECT_EQ(waitForIndex(connection.key, {QStringLiteral("a.md")}), QStringList{QStringLiteral("a.md")});
+}
+
 } // namespace

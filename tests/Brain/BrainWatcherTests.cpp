@@ -263,10 +263,43 @@ TEST_F(BrainWatcherTest, RenamesInAndOutAreReported)
         EXPECT_TRUE(reported.startsWith(m_root + u'/')) << reported.toStdString();
 }
 
-TEST_F(BrainWatcherTest, HiddenNamesAreNeverReported)
+TEST(BrainWatcherRule, HiddenNamesAreLeftOutSaveIgnoreFilesAndTheRepositoryEntry)
+{
+    const struct
+    {
+        const char *relative;
+        bool leftOut;
+    } cases[] = {
+        {"", false},
+        {"note.md", false},
+        {"a.b/c.md", false},
+        {".secret.md", true},
+        {".obsidian", true},
+        {".obsidian/workspace.json", true},
+        {"docs/.cache/x.md", true},
+        {".gitignore", false},
+        {"docs/.gitignore", false},
+        {".hidden/.gitignore", true},
+        {".git", false},
+        {".git/HEAD", false},
+        {".git/refs", false},
+        {".git/refs/heads/main", true},
+        {"docs/.git", true},
+        {".github/workflows/ci.yml", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(BrainInotifyWatcher::isLeftOut(QString::fromLatin1(c.relative)), c.leftOut) << c.relative;
+}
+
+TEST_F(BrainWatcherTest, HiddenNamesAreNotReportedSaveIgnoreFilesAndTheRepositoryEntry)
 {
     write(path(QStringLiteral(".obsidian/workspace.json")));
+    write(path(QStringLiteral(".git/refs/heads/main")));
     const auto watcher = watch();
+
+    write(path(QStringLiteral(".git/refs/heads/main")), "another commit");
+    write(path(QStringLiteral(".git/HEAD")), "ref: refs/heads/other");
+    write(path(QStringLiteral("visible/.gitignore")), "*.log");
 
     write(path(QStringLiteral(".secret.md")));
     write(path(QStringLiteral(".obsidian/workspace.json")), "changed");
@@ -278,11 +311,15 @@ TEST_F(BrainWatcherTest, HiddenNamesAreNeverReported)
     write(path(QStringLiteral("visible/note.md")));
 
     ASSERT_TRUE(m_recorder.waitForPath(path(QStringLiteral("visible/note.md"))));
+    QStringList hidden;
     for (const QString &reported : m_recorder.allPaths()) {
         const QString relative = reported.mid(m_root.size() + 1);
-        EXPECT_FALSE(relative.startsWith(u'.') || relative.contains(QStringLiteral("/.")))
-            << relative.toStdString();
+        if (relative.startsWith(u'.') || relative.contains(QStringLiteral("/.")))
+            hidden.append(relative);
     }
+    hidden.removeDuplicates();
+    hidden.sort();
+    EXPECT_EQ(hidden, QStringList({QStringLiteral(".git/HEAD"), QStringLiteral("visible/.gitignore")}));
 }
 
 TEST_F(BrainWatcherTest, SymbolicLinksAreReportedButNeverFollowed)
