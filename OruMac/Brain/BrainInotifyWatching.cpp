@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,7 @@ struct BrainInotifyWatcher::Core
 void BrainInotifyWatcher::Core::run()
 {
     threadId = std::this_thread::get_id();
+    ::pthread_setname_np(::pthread_self(), "brain-watch");
     while (!stopped) {
         runTasks();
         if (stopped)
