@@ -1,6 +1,7 @@
 #include "OruMac/Brain/BrainRetrievalSearch.h"
 
 #include "OruMac/Brain/BrainIndexHelpers.h"
+#include "OruMac/Brain/BrainRetrievalRanking.h"
 
 #include <QHash>
 
@@ -148,45 +149,43 @@ void semanticPass(BrainDatabase &db, const Question &question, int limit, const 
 }
 
 // Full-text hits, best first; a hit's weight falls with its place in the
-// ranking, not with bm25's own number, so scores of different folders and
-// questions stay comparable.
-void lexicalPass(BrainDatabase &db, const Question &question, int limit, const QList<qint64> &filter,
-                 bool includeAudio, CandidateReader &reader, Candidates &candidates)
+// ranking (among the searched documents), not with bm25's own number, so
+// scores of different folders and questions stay comparable.
+void lexicalPass(BrainDatabase &db, BrainRetrievalRanking &ranking, int limit, const QList<qint64> &filter,
+                 CandidateReader &reader, Candidates &candidates)
 {
     const qint64 rowLimit = std::max<qint64>(128, 8 * qint64(limit));
-    QByteArray sql = "SELECT c.id, c.doc_id, c.breadcrumb, c.text, d.relpath,\n"
-                     "       c.page_start, c.page_end, d.title, d.metadata, d.content_hash,\n"
-                     "       c.vector, c.vector_norm, c.time_start, c.time_end\n"
-                     "FROM chunks_fts\n"
-                     "JOIN chunks c ON c.id = chunks_fts.chunk_id\n"
-                     "JOIN documents d ON d.id = c.doc_id\n"
-                     "WHERE chunks_fts MATCH ?\n"
-                     "AND d.index_complete = 1";
-    sql += audioClause(includeAudio);
-    sql += "\n";
-    if (!filter.isEmpty())
-        sql += "AND c.doc_id IN (" + placeholders(filter.size()) + ")";
-    sql += "\nORDER BY bm25(chunks_fts, 1.0, 1.8, 2.4, 0.0)\nLIMIT ?";
+    const QList<qint64> chosen = ranking.best(rowLimit, filter);
+    if (chosen.isEmpty())
+        return;
 
-    BrainDatabase::Statement rows = db.prepare(sql);
-    int index = 1;
-    rows.bindText(index++, BrainRetrievalSearch::matchExpression(question.terms));
-    for (const qint64 id : filter)
-        rows.bindInteger(index++, id);
-    rows.bindInteger(index, rowLimit);
-
-    for (qint64 position = 0; rows.step(); ++position) {
-        const double weight = Candidate::lexicalWeight(position, rowLimit);
+    BrainDatabase::Statement rows =
+        db.prepare("SELECT c.id, c.doc_id, c.breadcrumb, c.text, d.relpath,\n"
+                   "       c.page_start, c.page_end, d.title, d.metadata, d.content_hash,\n"
+                   "       c.vector, c.vector_norm, c.time_start, c.time_end\n"
+                   "FROM chunks c JOIN documents d ON d.id = c.doc_id\n"
+                   "WHERE d.index_complete = 1 AND c.id IN (" + placeholders(chosen.size()) + ")");
+    for (qsizetype i = 0; i < chosen.size(); ++i)
+        rows.bindInteger(int(i + 1), chosen[i]);
+    std::map<qint64, Candidate> found;
+    while (rows.step()) {
         const qint64 chunkID = rows.integer(kLexicalColumns.chunkID);
         const auto known = candidates.find(chunkID);
         if (known != candidates.end()) {
-            known->second.semantic = std::max(known->second.semantic, reader.semanticOf(rows, kLexicalColumns));
-            known->second.lexical = weight;
+            // Only the vector can add to what the semantic pass found.
+            Candidate update = known->second;
+            update.semantic = std::max(update.semantic, reader.semanticOf(rows, kLexicalColumns));
+            found.insert_or_assign(chunkID, std::move(update));
         } else {
-            Candidate candidate = reader.make(rows, kLexicalColumns);
-            candidate.lexical = weight;
-            candidates.emplace(chunkID, std::move(candidate));
+            found.insert_or_assign(chunkID, reader.make(rows, kLexicalColumns));
         }
+    }
+    for (qsizetype position = 0; position < chosen.size(); ++position) {
+        const auto row = found.find(chosen[position]);
+        if (row == found.end())
+            continue; // removed by an index run since the ranking was read
+        row->second.lexical = Candidate::lexicalWeight(position, rowLimit);
+        candidates.insert_or_assign(row->first, std::move(row->second));
     }
 }
 
@@ -226,8 +225,43 @@ QString matchExpression(const QStringList &terms)
     return quoted.join(QStringLiteral(" OR "));
 }
 
-QList<ScoredBrainChunk> search(BrainDatabase &db, const QString &questionText, const EmbeddingProvider &provider,
+QList<ScoredBrainChunk> search(BrainDatabase &db, const QString &question, const EmbeddingProvider &provider,
                                int limit, const std::optional<QSet<qint64>> &documents, bool includeAudio)
+{
+    if (limit < 1 || (documents && documents->isEmpty()))
+        return {};
+    BrainQuestionSearch session(db, question, provider, includeAudio);
+    return session.search(limit, documents);
+}
+
+} // namespace BrainRetrievalSearch
+
+struct BrainQuestionSearch::State
+{
+    State(BrainDatabase &db, bool includeAudio) : db(db), includeAudio(includeAudio), reader(question) {}
+
+    BrainDatabase &db;
+    const bool includeAudio;
+    Question question;
+    CandidateReader reader;
+    std::optional<BrainRetrievalRanking> ranking; // read on the first search that needs it
+};
+
+BrainQuestionSearch::BrainQuestionSearch(BrainDatabase &db, const QString &questionText,
+                                         const EmbeddingProvider &provider, bool includeAudio)
+    : m_state(std::make_unique<State>(db, includeAudio))
+{
+    Question &question = m_state->question;
+    question.terms = BrainDatabase::searchTerms(questionText);
+    if (const std::optional<QList<double>> vector = provider.vector(questionText)) {
+        question.vector = BrainVectors::narrowed(*vector);
+        question.norm = question.vector->empty() ? 0.0 : double(BrainVectors::norm(*question.vector));
+    }
+}
+
+BrainQuestionSearch::~BrainQuestionSearch() = default;
+
+QList<ScoredBrainChunk> BrainQuestionSearch::search(int limit, const std::optional<QSet<qint64>> &documents)
 {
     if (limit < 1 || (documents && documents->isEmpty()))
         return {};
@@ -236,21 +270,14 @@ QList<ScoredBrainChunk> search(BrainDatabase &db, const QString &questionText, c
         filter = QList<qint64>(documents->cbegin(), documents->cend());
         std::sort(filter.begin(), filter.end());
     }
-
-    Question question;
-    question.terms = BrainDatabase::searchTerms(questionText);
-    if (const std::optional<QList<double>> vector = provider.vector(questionText)) {
-        question.vector = BrainVectors::narrowed(*vector);
-        question.norm = question.vector->empty() ? 0.0 : double(BrainVectors::norm(*question.vector));
-    }
-
+    State &state = *m_state;
     Candidates candidates;
-    CandidateReader reader(question);
-    if (question.vector)
-        semanticPass(db, question, limit, filter, includeAudio, reader, candidates);
-    if (!question.terms.isEmpty())
-        lexicalPass(db, question, limit, filter, includeAudio, reader, candidates);
-    return bestDistinct(BrainDatabase::scoreCandidates(candidates, question.vector), limit);
+    if (state.question.vector)
+        semanticPass(state.db, state.question, limit, filter, state.includeAudio, state.reader, candidates);
+    if (!state.question.terms.isEmpty()) {
+        if (!state.ranking)
+            state.ranking.emplace(state.db, state.question.terms, state.includeAudio);
+        lexicalPass(state.db, *state.ranking, limit, filter, state.reader, candidates);
+    }
+    return bestDistinct(BrainDatabase::scoreCandidates(candidates, state.question.vector), limit);
 }
-
-} // namespace BrainRetrievalSearch

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace BrainRetrievalSearch {
@@ -32,3 +33,26 @@ QList<ScoredBrainChunk> search(BrainDatabase &db, const QString &question, const
 QString matchExpression(const QStringList &terms);
 
 } // namespace BrainRetrievalSearch
+
+// Several searches of one index for one question, as a retrieval makes them
+// (the whole folder, then each linked note on its own). What they share is
+// worked out once: the question's vector and terms, the full-text ranking of
+// the folder's finished chunks (a note's own ranking is its part of it, in
+// the same order), and each document's title score. Each search gives what
+// BrainRetrievalSearch::search gives. Holds the database; use it on one
+// thread, and not after the database goes.
+class BrainQuestionSearch
+{
+public:
+    BrainQuestionSearch(BrainDatabase &db, const QString &question, const EmbeddingProvider &provider,
+                        bool includeAudio);
+    ~BrainQuestionSearch();
+    BrainQuestionSearch(const BrainQuestionSearch &) = delete;
+    BrainQuestionSearch &operator=(const BrainQuestionSearch &) = delete;
+
+    QList<ScoredBrainChunk> search(int limit, const std::optional<QSet<qint64>> &documents = std::nullopt);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};

@@ -44,6 +44,13 @@ void rank(QList<BrainMatch> &matches)
     });
 }
 
+// One folder's open index with the question's searches of it.
+struct OpenIndex
+{
+    std::unique_ptr<BrainDatabase> db;
+    std::unique_ptr<BrainQuestionSearch> search; // goes before the database it reads
+};
+
 // One retrieval: the indexes it opened stay open until it is done, so the
 // graph reads and the relations of the chosen excerpts use the same handles.
 class RetrievalRun
@@ -104,12 +111,13 @@ private:
         if (!file || !QFileInfo(*file).isFile())
             return;
         try {
-            std::unique_ptr<BrainDatabase> db = BrainDatabase::open(QFileInfo(*file).absolutePath());
-            const QList<ScoredBrainChunk> found = BrainRetrievalSearch::search(
-                *db, m_question, m_provider, std::max(24, 2 * m_limit), std::nullopt, m_includeAudio);
+            OpenIndex index;
+            index.db = BrainDatabase::open(QFileInfo(*file).absolutePath());
+            index.search = std::make_unique<BrainQuestionSearch>(*index.db, m_question, m_provider, m_includeAudio);
+            const QList<ScoredBrainChunk> found = index.search->search(std::max(24, 2 * m_limit));
             for (const ScoredBrainChunk &result : found)
                 m_matches.append(BrainMatch{connection, result});
-            m_open.emplace(connection.key, std::move(db));
+            m_open.emplace(connection.key, std::move(index));
             m_order.append(connection);
         } catch (const std::exception &error) {
             logFailure("Retrieval", connection, error);
@@ -136,12 +144,12 @@ private:
             }
             if (seeds.isEmpty())
                 continue;
-            BrainDatabase &db = *m_open.at(connection.key);
+            OpenIndex &index = m_open.at(connection.key);
             try {
-                const QList<GraphNeighbor> neighbors = BrainGraphReads::neighbors(db, seeds, excluded, neighborLimit);
+                const QList<GraphNeighbor> neighbors =
+                    BrainGraphReads::neighbors(*index.db, seeds, excluded, neighborLimit);
                 for (const GraphNeighbor &neighbor : neighbors) {
-                    const QList<ScoredBrainChunk> best = BrainRetrievalSearch::search(
-                        db, m_question, m_provider, 1, QSet<qint64>{neighbor.documentID}, m_includeAudio);
+                    const QList<ScoredBrainChunk> best = index.search->search(1, QSet<qint64>{neighbor.documentID});
                     if (best.isEmpty())
                         continue;
                     ScoredBrainChunk result = best.first();
@@ -168,7 +176,7 @@ private:
             const auto db = m_open.find(match.connection.key);
             if (db != m_open.end()) {
                 try {
-                    chunk.relation = BrainGraphReads::relation(*db->second, match.result.documentID);
+                    chunk.relation = BrainGraphReads::relation(*db->second.db, match.result.documentID);
                 } catch (const std::exception &error) {
                     qCWarning(BrainLog::log()) << "Reading how an excerpt is linked failed:" << error.what()
                                                << "- it goes out without that";
@@ -197,7 +205,7 @@ private:
 
     QSet<QString> m_searched;
     QList<BrainConnection> m_order; // the folders opened, in the order given
-    std::map<QString, std::unique_ptr<BrainDatabase>> m_open;
+    std::map<QString, OpenIndex> m_open;
     QList<BrainMatch> m_matches;
 };
 

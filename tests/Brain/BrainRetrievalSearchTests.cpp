@@ -190,6 +190,31 @@ TEST_F(BrainRetrievalSearchTest, ADocumentSetLimitsTheSearchAndAnEmptyOneFindsNo
     EXPECT_EQ(search(QStringLiteral("garden"), noVectors, 1).size(), 1);
 }
 
+TEST_F(BrainRetrievalSearchTest, ANotesOwnRankingIsTheSameWhetherOrNotRowIdsFollowChunkIds)
+{
+    // A second index whose full-text row ids are shifted against its chunk
+    // ids; both must rank a note's chunks alike.
+    TestIndex shifted(m_folder.filePath(QStringLiteral("shifted")));
+    shifted.db().execute("INSERT INTO chunks_fts(text, breadcrumb, source, chunk_id) VALUES ('x', '', '', 0)");
+    for (TestIndex *target : {&index, &shifted}) {
+        const qint64 other = target->document({QStringLiteral("other.md")});
+        target->chunk(other, {QStringLiteral("garden garden garden")});
+        const qint64 doc = target->document({QStringLiteral("doc.md")});
+        target->chunk(doc, {QStringLiteral("a garden among many other words in a long line of text")});
+        target->chunk(doc, {QStringLiteral("garden garden")});
+        target->chunk(doc, {QStringLiteral("nothing")});
+    }
+    QList<QStringList> rankings;
+    for (TestIndex *target : {&index, &shifted}) {
+        BrainQuestionSearch session(target->db(), QStringLiteral("garden"), noVectors, false);
+        ASSERT_EQ(session.search(24).size(), 3);
+        rankings.append(texts(session.search(24, QSet<qint64>{2})));
+    }
+    EXPECT_EQ(rankings[0], (QStringList{QStringLiteral("garden garden"),
+                                        QStringLiteral("a garden among many other words in a long line of text")}));
+    EXPECT_EQ(rankings[1], rankings[0]);
+}
+
 TEST_F(BrainRetrievalSearchTest, PagesAndTimesComeBackAsStored)
 {
     const qint64 doc = index.document({QStringLiteral("paper.pdf")});
