@@ -1,5 +1,7 @@
 #include "OruMac/Brain/BrainGraphReads.h"
 
+#include "OruMac/Brain/BrainRetrievalSql.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -8,6 +10,8 @@
 
 namespace {
 
+using BrainRetrievalSql::placeholders;
+
 // A seed whose row is gone still gets a readable label.
 const QString &unknownSeedPath()
 {
@@ -15,31 +19,17 @@ const QString &unknownSeedPath()
     return path;
 }
 
-// "?,?,?" for count values; only placeholders are ever joined into SQL.
-QByteArray placeholders(qsizetype count)
-{
-    QByteArray text;
-    text.reserve(count * 2);
-    for (qsizetype i = 0; i < count; ++i)
-        text += i == 0 ? "?" : ",?";
-    return text;
-}
-
 // The seeds bound from the first parameter, the row limit after them.
 void bindSeeds(BrainDatabase::Statement &statement, const QList<qint64> &seeds, qint64 rowLimit)
 {
-    int index = 1;
-    for (const qint64 seed : seeds)
-        statement.bindInteger(index++, seed);
-    statement.bindInteger(index, rowLimit);
+    statement.bindInteger(BrainRetrievalSql::bindIDs(statement, 1, seeds), rowLimit);
 }
 
 QHash<qint64, QString> seedPaths(BrainDatabase &db, const QList<qint64> &seeds)
 {
     BrainDatabase::Statement rows =
         db.prepare("SELECT id, relpath FROM documents WHERE id IN (" + placeholders(seeds.size()) + ")");
-    for (qsizetype i = 0; i < seeds.size(); ++i)
-        rows.bindInteger(int(i + 1), seeds[i]);
+    BrainRetrievalSql::bindIDs(rows, 1, seeds);
     QHash<qint64, QString> paths;
     while (rows.step())
         paths.insert(rows.integer(0), rows.text(1));

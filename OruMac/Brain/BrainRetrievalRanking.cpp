@@ -1,6 +1,7 @@
 #include "OruMac/Brain/BrainRetrievalRanking.h"
 
 #include "OruMac/Brain/BrainRetrievalSearch.h"
+#include "OruMac/Brain/BrainRetrievalSql.h"
 
 #include <QSet>
 
@@ -8,23 +9,12 @@
 
 namespace {
 
+using BrainRetrievalSql::audioClause;
+using BrainRetrievalSql::placeholders;
+
 // Rows looked up per statement; small enough that a search taking the first
 // hundred rows reads little more than it needs.
 constexpr qsizetype kLookupBatch = 256;
-
-QByteArray placeholders(qsizetype count)
-{
-    QByteArray text;
-    text.reserve(count * 2);
-    for (qsizetype i = 0; i < count; ++i)
-        text += i == 0 ? "?" : ",?";
-    return text;
-}
-
-const char *audioClause(bool includeAudio)
-{
-    return includeAudio ? "" : " AND c.time_start IS NULL";
-}
 
 } // namespace
 
@@ -72,8 +62,7 @@ std::optional<QList<qint64>> BrainRetrievalRanking::bestByChunkIDs(qint64 rowLim
     sql += audioClause(m_includeAudio);
     sql += " AND c.doc_id IN (" + placeholders(documentIDs.size()) + ")";
     BrainDatabase::Statement chunks = m_db.prepare(sql);
-    for (qsizetype i = 0; i < documentIDs.size(); ++i)
-        chunks.bindInteger(int(i + 1), documentIDs[i]);
+    BrainRetrievalSql::bindIDs(chunks, 1, documentIDs);
     QList<qint64> chunkIDs;
     while (chunks.step())
         chunkIDs.append(chunks.integer(0));
@@ -83,8 +72,7 @@ std::optional<QList<qint64>> BrainRetrievalRanking::bestByChunkIDs(qint64 rowLim
     // Each chunk's full-text row must carry the chunk's own id as its row id.
     BrainDatabase::Statement rows =
         m_db.prepare("SELECT rowid, chunk_id FROM chunks_fts WHERE rowid IN (" + placeholders(chunkIDs.size()) + ")");
-    for (qsizetype i = 0; i < chunkIDs.size(); ++i)
-        rows.bindInteger(int(i + 1), chunkIDs[i]);
+    BrainRetrievalSql::bindIDs(rows, 1, chunkIDs);
     qsizetype aligned = 0;
     while (rows.step()) {
         if (rows.integer(0) != rows.integer(1))
@@ -118,8 +106,7 @@ void BrainRetrievalRanking::resolve(qsizetype from, qsizetype to)
     sql += audioClause(m_includeAudio);
     sql += " AND f.rowid IN (" + placeholders(batch.size()) + ")";
     BrainDatabase::Statement rows = m_db.prepare(sql);
-    for (qsizetype i = 0; i < batch.size(); ++i)
-        rows.bindInteger(int(i + 1), batch[i]);
+    BrainRetrievalSql::bindIDs(rows, 1, batch);
     for (const qint64 rowid : batch)
         m_rows.insert(rowid, std::nullopt);
     while (rows.step())

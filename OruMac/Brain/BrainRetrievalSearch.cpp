@@ -2,6 +2,7 @@
 
 #include "OruMac/Brain/BrainIndexHelpers.h"
 #include "OruMac/Brain/BrainRetrievalRanking.h"
+#include "OruMac/Brain/BrainRetrievalSql.h"
 
 #include <QHash>
 
@@ -10,6 +11,8 @@
 
 namespace {
 
+using BrainRetrievalSql::audioClause;
+using BrainRetrievalSql::placeholders;
 using Candidate = BrainDatabase::Candidate;
 using Candidates = std::map<qint64, Candidate>;
 
@@ -26,22 +29,6 @@ struct Question
         return vector ? BrainVectors::cosine(*vector, norm, stored, storedNorm) : 0.0;
     }
 };
-
-// Recordings carry a start time; without the person's consent to transcribe
-// they stay out of every answer.
-const char *audioClause(bool includeAudio)
-{
-    return includeAudio ? "" : " AND c.time_start IS NULL";
-}
-
-QByteArray placeholders(qsizetype count)
-{
-    QByteArray text;
-    text.reserve(count * 2);
-    for (qsizetype i = 0; i < count; ++i)
-        text += i == 0 ? "?" : ",?";
-    return text;
-}
 
 std::optional<qint64> optionalInteger(const BrainDatabase::Statement &row, int column)
 {
@@ -142,8 +129,7 @@ void semanticPass(BrainDatabase &db, const Question &question, int limit, const 
     sql += audioClause(includeAudio);
 
     BrainDatabase::Statement rows = db.prepare(sql);
-    for (qsizetype i = 0; i < bound.size(); ++i)
-        rows.bindInteger(int(i + 1), bound[i]);
+    BrainRetrievalSql::bindIDs(rows, 1, bound);
     while (rows.step())
         candidates.insert_or_assign(rows.integer(kSemanticColumns.chunkID), reader.make(rows, kSemanticColumns));
 }
@@ -165,8 +151,7 @@ void lexicalPass(BrainDatabase &db, BrainRetrievalRanking &ranking, int limit, c
                    "       c.vector, c.vector_norm, c.time_start, c.time_end\n"
                    "FROM chunks c JOIN documents d ON d.id = c.doc_id\n"
                    "WHERE d.index_complete = 1 AND c.id IN (" + placeholders(chosen.size()) + ")");
-    for (qsizetype i = 0; i < chosen.size(); ++i)
-        rows.bindInteger(int(i + 1), chosen[i]);
+    BrainRetrievalSql::bindIDs(rows, 1, chosen);
     std::map<qint64, Candidate> found;
     while (rows.step()) {
         const qint64 chunkID = rows.integer(kLexicalColumns.chunkID);
