@@ -86,7 +86,7 @@ QString note(std::mt19937 &rng, int index)
     int section = 0;
     while (text.size() < kNoteSize) {
         if (text.size() > (section + 1) * 1400)
-            text += QStringLiteral("## Part %1\n\n").arg(++section);
+            text += QStringLiteral("## Section %1\n\n").arg(++section);
         QString paragraph;
         for (int s = sentences(rng); s > 0; --s)
             paragraph += sentence(rng, 14) + u' ';
