@@ -1,5 +1,6 @@
 #include "OruMac/App/AppServices.h"
 
+#include "OruMac/App/BrainLaunch.h"
 #include "OruMac/App/Launch/LaunchServices.h"
 #include "OruMac/History/ChatIndexBackfill.h"
 #include "OruMac/History/ChatIndexService.h"
@@ -229,6 +230,12 @@ LaunchHooks AppServices::launchHooks()
         store->runLaunchRecovery();
     };
     hooks.legacyMemory = std::make_shared<StoreLegacyMemory>(*store);
+    hooks.activateBrainConnections = [](const QList<BrainConnection> &connections) {
+        QList<BrainLaunch::Folder> folders;
+        for (const BrainConnection &connection : connections)
+            folders.append({connection.name, connection.bookmark});
+        BrainLaunch::activate(folders);
+    };
     hooks.observeMemoryRevision = [store](std::function<void()> changed) {
         auto connection = std::make_shared<QMetaObject::Connection>();
         *connection = QObject::connect(store, &MemoryStore::revisionChanged, store, [connection, changed] {
@@ -311,6 +318,7 @@ WashSteps AppServices::washSteps() const
         // front yet; the index itself ignores it then.
         steps.emptyChatIndex = [index] { index->wash(); };
     }
+    steps.removeBrainIndexes = &BrainLaunch::removeAllIndexes;
     return steps;
 }
 
