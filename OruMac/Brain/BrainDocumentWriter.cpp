@@ -271,6 +271,21 @@ private:
     qint64 m_nextOrdinal = 0;
 };
 
+// The eight values a document row takes from its file on every write, in
+// the column order both the insert and the update use.
+void bindFileFacts(BrainDatabase::Statement &statement, int first, const PendingDocument &pending,
+                   const BrainDocumentWriter::DocumentContent &content, const QString &providerIdentifier)
+{
+    statement.bindReal(first, pending.mtime);
+    statement.bindInteger(first + 1, pending.size);
+    statement.bindText(first + 2, content.contentHash);
+    statement.bindText(first + 3, content.title);
+    statement.bindText(first + 4, content.metadata);
+    statement.bindText(first + 5, providerIdentifier);
+    statement.bindText(first + 6, QString::fromUtf8(BrainLinkGraph::currentGraphVersion));
+    statement.bindReal(first + 7, secondsNow());
+}
+
 bool sameText(const StoredDocument &stored, const BrainDocumentWriter::DocumentContent &content)
 {
     return stored.contentHash == content.contentHash && stored.title == content.title
@@ -303,14 +318,7 @@ void writeDocument(BrainDatabase &database, const PendingDocument &pending, cons
     if (!pending.old) {
         BrainDatabase::Statement &insert = database.cached(kInsertDocumentSql);
         insert.bindText(1, pending.relativePath);
-        insert.bindReal(2, pending.mtime);
-        insert.bindInteger(3, pending.size);
-        insert.bindText(4, content.contentHash);
-        insert.bindText(5, content.title);
-        insert.bindText(6, content.metadata);
-        insert.bindText(7, providerIdentifier);
-        insert.bindText(8, graphVersion);
-        insert.bindReal(9, secondsNow());
+        bindFileFacts(insert, 2, pending, content, providerIdentifier);
         insert.finish();
         documentID = sqlite3_last_insert_rowid(database.database());
         // A fresh row reads complete by the column default until its chunks
@@ -324,14 +332,7 @@ void writeDocument(BrainDatabase &database, const PendingDocument &pending, cons
         mustWriteEdges = !(old.contentHash == content.contentHash && old.graphVersion == graphVersion);
 
         BrainDatabase::Statement &update = database.cached(kUpdateDocumentSql);
-        update.bindReal(1, pending.mtime);
-        update.bindInteger(2, pending.size);
-        update.bindText(3, content.contentHash);
-        update.bindText(4, content.title);
-        update.bindText(5, content.metadata);
-        update.bindText(6, providerIdentifier);
-        update.bindText(7, graphVersion);
-        update.bindReal(8, secondsNow());
+        bindFileFacts(update, 1, pending, content, providerIdentifier);
         update.bindInteger(9, documentID);
         update.finish();
 

@@ -21,9 +21,9 @@ constexpr const char *kLinksSql = "SELECT id, from_doc, kind, target\n"
                                   "FROM edges WHERE kind IN ('wikilink', 'mdlink')";
 constexpr const char *kResolveSql = "UPDATE edges SET to_doc = ? WHERE id = ?";
 
-QString trimmedOf(const QString &text, QStringView extra = {})
+template<class Drop>
+QString trimmedWhere(const QString &text, Drop drop)
 {
-    auto drop = [&](QChar c) { return c.isSpace() || extra.contains(c); };
     qsizetype start = 0;
     qsizetype end = text.size();
     while (start < end && drop(text[start]))
@@ -33,28 +33,21 @@ QString trimmedOf(const QString &text, QStringView extra = {})
     return text.mid(start, end - start);
 }
 
+// White space and line breaks, and any of the extra characters.
+QString trimmedOf(const QString &text, QStringView extra = {})
+{
+    return trimmedWhere(text, [extra](QChar c) { return c.isSpace() || extra.contains(c); });
+}
+
 // Blanks within a line: spaces and tabs, not line breaks.
 QString trimmedOfBlanks(const QString &text)
 {
-    auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && blank(text[start]))
-        ++start;
-    while (end > start && blank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
+    return trimmedWhere(text, [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; });
 }
 
 QString trimmedOfCharacters(const QString &text, QStringView characters)
 {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && characters.contains(text[start]))
-        ++start;
-    while (end > start && characters.contains(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
+    return trimmedWhere(text, [characters](QChar c) { return characters.contains(c); });
 }
 
 // Tags are written with marks around them in some notes ("#tag", "[tag]",
@@ -204,6 +197,18 @@ public:
 
     std::optional<GraphDocument> wiki(const QString &target, const GraphDocument &from) const
     {
+        return wiki(target, folderComponents(BrainLinkGraph::keyForm(from.path)));
+    }
+
+    // The same for a linking document among these, by its place.
+    std::optional<GraphDocument> wiki(const QString &target, qsizetype from) const
+    {
+        return wiki(target, m_folders[from]);
+    }
+
+private:
+    std::optional<GraphDocument> wiki(const QString &target, const QStringList &fromFolders) const
+    {
         const QString name = target.mid(5);
         const QString stem = withoutExtension(name);
         const QString base = lastComponentOf(stem);
@@ -213,7 +218,6 @@ public:
         if (candidates.isEmpty())
             return std::nullopt;
         // Each document enters a list at most once, in document order.
-        const QStringList fromFolders = folderComponents(BrainLinkGraph::keyForm(from.path));
         qsizetype best = candidates.front();
         int bestDistance = distanceOf(m_folders[best], fromFolders);
         for (qsizetype k = 1; k < candidates.size(); ++k) {
@@ -227,6 +231,7 @@ public:
         return m_documents[best];
     }
 
+public:
     std::optional<GraphDocument> path(const QString &target) const
     {
         const QString path = target.mid(5);
@@ -462,7 +467,7 @@ void resolveLinks(BrainDatabase &database)
             const QString kind = links.text(2);
             const QString target = links.text(3);
             const std::optional<GraphDocument> found = kind == QLatin1String("wikilink")
-                                                           ? keys.wiki(target, documents[*from])
+                                                           ? keys.wiki(target, *from)
                                                            : keys.path(target);
             if (found)
                 resolved.append({links.integer(0), found->id});

@@ -1,23 +1,10 @@
 #include "OruMac/Brain/BrainRecords.h"
 
-#include "OruMac/Platform/Crypto.h"
 
 #include <QSet>
 
 #include <algorithm>
 #include <utility>
-
-BrainConnection::BrainConnection(QString name, QByteArray bookmark)
-    : key(keyOf(bookmark))
-    , name(std::move(name))
-    , bookmark(std::move(bookmark))
-{
-}
-
-QString BrainConnection::keyOf(const QByteArray &bookmark)
-{
-    return Crypto::sha256Hex(bookmark);
-}
 
 namespace BrainRecords {
 

@@ -5,6 +5,7 @@
 // interface thread. The ones that belong to one folder's index are also
 // reachable as BrainDatabase::StoredDocument and so on.
 #include "OruMac/Brain/RagChunk.h"
+#include "OruMac/Chat/BrainConnection.h"
 
 #include <QByteArray>
 #include <QHashFunctions>
@@ -15,25 +16,6 @@
 
 #include <functional>
 #include <optional>
-
-// One linked folder as the brain sees it. The key names the folder's index
-// directory, its registry entries and the grants of paired phones; it is
-// derived from the bookmark, so a folder keeps its key for as long as it
-// keeps its bookmark.
-struct BrainConnection
-{
-    QString key;         // lower-case hex SHA-256 of the bookmark bytes, 64 characters
-    QString name;        // the folder's display name
-    QByteArray bookmark; // the folder's saved permission
-
-    BrainConnection() = default;
-    BrainConnection(QString name, QByteArray bookmark);
-
-    // The key of a bookmark: its SHA-256 as lower-case hex, two digits a byte.
-    static QString keyOf(const QByteArray &bookmark);
-
-    bool operator==(const BrainConnection &) const = default;
-};
 
 namespace BrainRecords {
 

@@ -9,6 +9,25 @@
 #include <QDir>
 #include <QFileInfo>
 
+namespace {
+
+// What a progress report shows of the index itself, from a fresh summary or
+// else from the last live status (the fields share their names).
+template<class Source>
+void copyIndexCounts(BrainIndexStatus &status, const Source &source)
+{
+    status.documentCount = source.documentCount;
+    status.linkCount = source.linkCount;
+    status.unreadableDocumentCount = source.unreadableDocumentCount;
+    status.chunkCount = source.chunkCount;
+    status.indexByteCount = source.indexByteCount;
+    status.longMediaCount = source.longMediaCount;
+    status.audioEngineFailed = source.audioEngineFailed;
+    status.audioDeferred = source.audioDeferred;
+}
+
+} // namespace
+
 BrainStatusRegistry &BrainStatusRegistry::shared()
 {
     static BrainStatusRegistry registry;
@@ -46,6 +65,22 @@ void BrainStatusRegistry::store(const BrainIndexStatus &status)
     BrainDatabase::notifyIndexChanged();
 }
 
+void BrainStatusRegistry::update(const QString &connectionKey,
+                                 const std::function<BrainIndexStatus(std::optional<BrainIndexStatus>)> &change)
+{
+    {
+        std::lock_guard lock(m_lock);
+        const auto found = m_statuses.constFind(connectionKey);
+        std::optional<BrainIndexStatus> live;
+        if (found != m_statuses.cend())
+            live = *found;
+        BrainIndexStatus changed = change(std::move(live));
+        changed.connectionKey = connectionKey;
+        m_statuses.insert(connectionKey, std::move(changed));
+    }
+    BrainDatabase::notifyIndexChanged();
+}
+
 void BrainStatusRegistry::remove(const QString &connectionKey)
 {
     {
@@ -77,11 +112,14 @@ namespace BrainStatus {
 
 void recordFailure(const QString &description, const BrainConnection &connection, BrainIndexStatus::Phase phase)
 {
-    BrainIndexStatus status = BrainStatusRegistry::shared().carried(connection.key, phase);
-    status.message = description;
-    status.audioCompleted = 0;
-    status.audioTotal = 0;
-    BrainStatusRegistry::shared().store(status);
+    BrainStatusRegistry::shared().update(connection.key, [&](std::optional<BrainIndexStatus> live) {
+        BrainIndexStatus status = live ? *live : BrainIndexStatus::empty(connection.key, phase);
+        status.phase = phase;
+        status.message = description;
+        status.audioCompleted = 0;
+        status.audioTotal = 0;
+        return status;
+    });
 }
 
 void recordFailure(const BrainError &error, const BrainConnection &connection, BrainIndexStatus::Phase phase)
@@ -196,25 +234,10 @@ void ProgressReport::operator()(qint64 completed, qint64 total)
     BrainIndexStatus status = BrainIndexStatus::empty(m_connection.key, BrainIndexStatus::Phase::indexing);
     status.completedDocuments = completed;
     status.totalDocuments = total;
-    if (summary) {
-        status.documentCount = summary->documentCount;
-        status.linkCount = summary->linkCount;
-        status.unreadableDocumentCount = summary->unreadableDocumentCount;
-        status.chunkCount = summary->chunkCount;
-        status.indexByteCount = summary->indexByteCount;
-        status.longMediaCount = summary->longMediaCount;
-        status.audioEngineFailed = summary->audioEngineFailed;
-        status.audioDeferred = summary->audioDeferred;
-    } else if (live) {
-        status.documentCount = live->documentCount;
-        status.linkCount = live->linkCount;
-        status.unreadableDocumentCount = live->unreadableDocumentCount;
-        status.chunkCount = live->chunkCount;
-        status.indexByteCount = live->indexByteCount;
-        status.longMediaCount = live->longMediaCount;
-        status.audioEngineFailed = live->audioEngineFailed;
-        status.audioDeferred = live->audioDeferred;
-    }
+    if (summary)
+        copyIndexCounts(status, *summary);
+    else if (live)
+        copyIndexCounts(status, *live);
     if (summary && summary->lastIndexed)
         status.lastIndexed = summary->lastIndexed;
     else if (live)

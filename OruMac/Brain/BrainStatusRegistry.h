@@ -36,6 +36,11 @@ public:
     QHash<QString, BrainIndexStatus> statuses(const QList<QString> &connectionKeys) const;
     // Replaces the status of its key, then announces the change.
     void store(const BrainIndexStatus &status);
+    // Replaces the status of a key with what change makes of its live one
+    // (nothing when it has none), all under the lock; change must not call
+    // back into the registry. Then announces it.
+    void update(const QString &connectionKey,
+                const std::function<BrainIndexStatus(std::optional<BrainIndexStatus>)> &change);
     // Forgets a folder's status (its index was removed), then announces it.
     void remove(const QString &connectionKey);
     // Forgets every status (tests, and removal of every index).

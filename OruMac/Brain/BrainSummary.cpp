@@ -2,6 +2,8 @@
 
 #include "OruMac/Brain/BrainDatabase.h"
 #include "OruMac/Brain/BrainError.h"
+#include "OruMac/Brain/BrainLog.h"
+#include "OruMac/Platform/Log.h"
 
 #include <cmath>
 #include <limits>
@@ -28,7 +30,8 @@ qint64 noSpeechCount(BrainDatabase &database)
     try {
         BrainDatabase::Statement statement = database.prepare(kNoSpeechSql);
         return statement.step() ? statement.integer(0) : 0;
-    } catch (const BrainError &) {
+    } catch (const BrainError &error) {
+        qCInfo(BrainLog::log()) << "Could not count silent recordings; counting none:" << Log::masked(error.description());
         return 0;
     }
 }

@@ -23,10 +23,15 @@ const EntityDescription &LinkedConnection::entityDescription()
 }
 
 BrainConnection::BrainConnection(const QString &name, const QByteArray &bookmark)
-    : key(Crypto::sha256Hex(bookmark))
+    : key(keyOf(bookmark))
     , name(name)
     , bookmark(bookmark)
 {
+}
+
+QString BrainConnection::keyOf(const QByteArray &bookmark)
+{
+    return Crypto::sha256Hex(bookmark);
 }
 
 QList<std::shared_ptr<LinkedConnection>> LinkedConnection::enabledConnections(ModelContext &context)

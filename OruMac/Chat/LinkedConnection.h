@@ -1,6 +1,7 @@
 #pragma once
 // One folder linked to the external brain (an ordinary folder, an Obsidian
 // vault, or a sidebar project), reached again through its bookmark.
+#include "OruMac/Chat/BrainConnection.h"
 #include "OruMac/Platform/ModelStore.h"
 
 #include <QByteArray>
@@ -14,21 +15,6 @@
 #include <memory>
 
 class ModelContext;
-
-// One linked folder as the external brain knows it. The key (lower-case
-// hexadecimal SHA-256 of the bookmark bytes, 64 characters) names the folder's
-// index, its registry entries and what paired phones are granted, so equal
-// bookmarks always give the same key.
-struct BrainConnection
-{
-    QString key;
-    QString name;
-    QByteArray bookmark;
-
-    BrainConnection() = default;
-    BrainConnection(const QString &name, const QByteArray &bookmark);
-    bool operator==(const BrainConnection &) const = default;
-};
 
 class LinkedConnection : public PersistentModel
 {

@@ -286,6 +286,25 @@ TEST_F(BrainDatabaseTest, OpeningFailsCleanlyWhereNoIndexCanBe)
     }
 }
 
+TEST_F(BrainDatabaseTest, AFileThatIsNotAnIndexFailsToOpenAndIsLeftAlone)
+{
+    QDir().mkpath(connectionPath());
+    QFile garbage(QDir(connectionPath()).filePath(QStringLiteral("index.sqlite3")));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    const QByteArray noise(8192, 'x');
+    garbage.write(noise);
+    garbage.close();
+    try {
+        openIndex();
+        FAIL() << "a file of noise opened as an index";
+    } catch (const BrainError &error) {
+        EXPECT_EQ(error.kind(), BrainError::Kind::Sqlite);
+        EXPECT_TRUE(error.message().contains(QStringLiteral("not a database"))) << error.what();
+    }
+    ASSERT_TRUE(garbage.open(QIODevice::ReadOnly));
+    EXPECT_EQ(garbage.readAll(), noise);
+}
+
 TEST_F(BrainDatabaseTest, AddingAColumnHappensOnceAndRefusesOddNames)
 {
     auto db = openIndex();

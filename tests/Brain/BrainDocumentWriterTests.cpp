@@ -263,6 +263,49 @@ TEST_F(DocumentWriterTest, SectionAndRouteVectorsAreMeansOfTheChunkVectors)
     EXPECT_EQ(*BrainVectors::unpack(route.blob(0)), (std::vector<float>{1.0f, 5.75f}));
 }
 
+// A provider that answers one chunk with a vector of another length.
+class MixedLengthProvider final : public EmbeddingProvider
+{
+public:
+    QString identifier() const override { return QStringLiteral("mixed"); }
+    std::optional<QList<double>> vector(const QString &text) const override
+    {
+        if (text.endsWith(QLatin1String("chunk 1")))
+            return QList<double>{9.0, 9.0, 9.0};
+        return QList<double>{2.0, 0.0};
+    }
+};
+
+TEST_F(DocumentWriterTest, AVectorOfAnotherLengthIsStoredButLeftOutOfItsSection)
+{
+    QList<RagChunk> chunks = makeChunks(3);
+    chunks[0].pageStart = 4;
+    chunks[0].pageEnd = 4;
+    chunks[2].timeStart = 1.5;
+    chunks[2].timeEnd = 9.25;
+    MixedLengthProvider provider;
+    write(content(), provider, chunks);
+
+    BrainDatabase::Statement section = m_db->prepare("SELECT vector FROM sections");
+    ASSERT_TRUE(section.step());
+    EXPECT_EQ(*BrainVectors::unpack(section.blob(0)), (std::vector<float>{2.0f, 0.0f}));
+    EXPECT_FALSE(section.step());
+
+    BrainDatabase::Statement stored = m_db->prepare(
+        "SELECT length(vector), page_start, page_end, time_start, time_end FROM chunks ORDER BY ordinal");
+    ASSERT_TRUE(stored.step());
+    EXPECT_EQ(stored.integer(0), 8);
+    EXPECT_EQ(stored.integer(1), 4);
+    EXPECT_EQ(stored.integer(2), 4);
+    EXPECT_TRUE(stored.isNull(3));
+    ASSERT_TRUE(stored.step());
+    EXPECT_EQ(stored.integer(0), 12);
+    EXPECT_TRUE(stored.isNull(1));
+    ASSERT_TRUE(stored.step());
+    EXPECT_DOUBLE_EQ(stored.real(3), 1.5);
+    EXPECT_DOUBLE_EQ(stored.real(4), 9.25);
+}
+
 TEST_F(DocumentWriterTest, ChunksWithoutVectorsAreStoredButMakeNoSection)
 {
     NullEmbeddingProvider provider;
