@@ -247,8 +247,24 @@ void watchAndRefresh(const BrainConnection &connection, OnFailure onFailure, con
 
 QCoro::Task<QHash<QString, BrainIndexStatus>> status(QList<BrainConnection> connections)
 {
-    const QString root = BrainLiveRefresh::indexRoot();
-    QHash<QString, BrainIndexStatus> statuses = co_await BrainStatus::status(std::move(connections), root);
+    std::optional<QString> root;
+    try {
+        root = BrainLiveRefresh::indexRoot();
+    } catch (const std::exception &error) {
+        qCWarning(BrainLog::log()) << "the brain's index folder is out of reach:" << error.what()
+                                   << "- folders without a live status show as waiting";
+    }
+    if (!root) {
+        // No data folder, so no index to read: folders without a live status
+        // read as never indexed.
+        QHash<QString, BrainIndexStatus> statuses;
+        for (const BrainConnection &connection : std::as_const(connections)) {
+            statuses.insert(connection.key, BrainStatusRegistry::shared().status(connection.key).value_or(
+                                                BrainIndexStatus::empty(connection.key, Phase::waiting)));
+        }
+        co_return statuses;
+    }
+    QHash<QString, BrainIndexStatus> statuses = co_await BrainStatus::status(std::move(connections), *root);
     co_return statuses;
 }
 

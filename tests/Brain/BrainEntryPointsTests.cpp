@@ -228,3 +228,13 @@ TEST_F(BrainEntryPointsTest, ARunOfAFolderThatIsNoLongerWantedPauses)
     EXPECT_EQ(status.totalDocuments, 1);
     EXPECT_EQ(status.completedDocuments, 0);
 }
+
+TEST_F(BrainEntryPointsTest, StatusWithoutADataFolderReadsAsNeverIndexed)
+{
+    const BrainConnection connection = connectionTo(folder(QStringLiteral("notes")), QStringLiteral("Notes"));
+    const QByteArray home = qgetenv("ORU_HOME");
+    qputenv("ORU_HOME", "relative/home");  // makes the data folder unusable
+    const auto statuses = OruTest::run(BrainEntryPoints::status({connection}));
+    qputenv("ORU_HOME", home);
+    EXPECT_EQ(statuses.value(connection.key), BrainIndexStatus::empty(connection.key, Phase::waiting));
+}
