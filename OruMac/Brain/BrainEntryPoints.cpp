@@ -100,16 +100,7 @@ void indexFolder(const BrainConnection &connection, const QString &root, BrainAu
         BrainDatabase::open(BrainLiveRefresh::indexDirectory(connection.key));
     BrainStatus::ProgressReport progress(*database, connection, scan.truncated, scan.oversizedCount,
                                          scan.repository);
-    BrainIndexJob::Inputs inputs;
-    inputs.root = root;
-    inputs.documents = scan.documents;
-    inputs.media = scan.media;
-    inputs.truncated = scan.truncated;
-    inputs.oversizeSkipped = scan.oversizedCount;
-    inputs.repository = scan.repository;
-    inputs.fullScan = true;
-    inputs.provider = &sharedEmbeddingProvider();
-    inputs.audio = audio;
+    BrainIndexJob::Inputs inputs = BrainIndexJob::fullPass(root, scan, sharedEmbeddingProvider(), audio);
     inputs.progress = [&progress](qint64 completed, qint64 total) { progress(completed, total); };
     const QString key = connection.key;
     inputs.shouldContinue = [key] { return BrainRegistry::shared().isActive(key); };
@@ -206,17 +197,10 @@ void activateConnections(const QList<BrainConnection> &connections)
                 Work::stopWatcher(key);
         }
         for (const BrainConnection &connection : connections) {
-            if (Work::hasWatcher(connection.key))
-                continue; // its watcher keeps it current
-            const bool watching = ensureWatcher(connection);
-            try {
-                refresh(connection, true);
-            } catch (const std::exception &error) {
-                // The next activation tries again from scratch.
-                if (watching)
-                    Work::stopWatcher(connection.key);
-                logFailure("Index refresh failed for", connection, error);
-            }
+            // A watched folder is kept current by its watcher; after a failure
+            // the next activation tries again from scratch.
+            if (!Work::hasWatcher(connection.key))
+                watchAndRefresh(connection, OnFailure::stopWatcher, "Index refresh failed for");
         }
     });
 }
@@ -225,39 +209,62 @@ void activateConnectionsForLink(const QList<BrainConnection> &connections)
 {
     BrainRegistry::shared().activate(keysOf(connections), connections);
     BrainQueues::brain().post([connections] {
-        for (const BrainConnection &connection : connections) {
-            ensureWatcher(connection);
-            try {
-                refresh(connection, true);
-            } catch (const std::exception &error) {
-                logFailure("Refresh failed for", connection, error);
-            }
-        }
+        for (const BrainConnection &connection : connections)
+            watchAndRefresh(connection, OnFailure::keepWatcher, "Refresh failed for");
     });
 }
 
 void refreshNow(const BrainConnection &connection)
 {
+    addActive(connection);
+    BrainQueues::brain().post([connection] {
+        watchAndRefresh(connection, OnFailure::stopWatcher, "Manual index refresh failed for");
+    });
+}
+
+void addActive(const BrainConnection &connection)
+{
+    // A read and a write of the registry: an activation from another thread
+    // in between would be overwritten. Activations come from the interface
+    // thread; only a failed removal restores from the brain queue.
     BrainRegistry &registry = BrainRegistry::shared();
     QSet<QString> keys = registry.activeKeys();
     keys.insert(connection.key);
     registry.activate(keys, {connection});
-    BrainQueues::brain().post([connection] {
-        const bool watching = ensureWatcher(connection);
-        try {
-            refresh(connection, true);
-        } catch (const std::exception &error) {
-            if (watching)
-                Work::stopWatcher(connection.key);
-            logFailure("Manual index refresh failed for", connection, error);
-        }
-    });
+}
+
+void watchAndRefresh(const BrainConnection &connection, OnFailure onFailure, const char *failureLog)
+{
+    const bool watching = ensureWatcher(connection);
+    try {
+        refresh(connection, true);
+    } catch (const std::exception &error) {
+        if (watching && onFailure == OnFailure::stopWatcher)
+            Work::stopWatcher(connection.key);
+        logFailure(failureLog, connection, error);
+    }
 }
 
 QCoro::Task<QHash<QString, BrainIndexStatus>> status(QList<BrainConnection> connections)
 {
-    const QString root = BrainLiveRefresh::indexRoot();
-    QHash<QString, BrainIndexStatus> statuses = co_await BrainStatus::status(std::move(connections), root);
+    std::optional<QString> root;
+    try {
+        root = BrainLiveRefresh::indexRoot();
+    } catch (const std::exception &error) {
+        qCWarning(BrainLog::log()) << "the brain's index folder is out of reach:" << error.what()
+                                   << "- folders without a live status show as waiting";
+    }
+    if (!root) {
+        // No data folder, so no index to read: folders without a live status
+        // read as never indexed.
+        QHash<QString, BrainIndexStatus> statuses;
+        for (const BrainConnection &connection : std::as_const(connections)) {
+            statuses.insert(connection.key, BrainStatusRegistry::shared().status(connection.key).value_or(
+                                                BrainIndexStatus::empty(connection.key, Phase::waiting)));
+        }
+        co_return statuses;
+    }
+    QHash<QString, BrainIndexStatus> statuses = co_await BrainStatus::status(std::move(connections), *root);
     co_return statuses;
 }
 

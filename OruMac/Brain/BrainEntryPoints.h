@@ -52,6 +52,16 @@ void refresh(const BrainConnection &connection, bool force);
 // the folder shown as failed) when it cannot start.
 bool ensureWatcher(const BrainConnection &connection);
 
+// Adds one folder to the active ones without changing the others.
+void addActive(const BrainConnection &connection);
+
+// Brain queue only. Starts the folder's watcher and runs a forced full
+// index; a failure is logged as `failureLog` plus the masked folder name,
+// and, when asked, the watcher this call relied on is stopped so the next
+// attempt starts from scratch.
+enum class OnFailure { stopWatcher, keepWatcher };
+void watchAndRefresh(const BrainConnection &connection, OnFailure onFailure, const char *failureLog);
+
 // The folder's path from its bookmark, only while a folder exists there: a
 // deleted folder whose bookmark still names its path is out of reach too.
 std::optional<QString> resolveFolder(const BrainConnection &connection);

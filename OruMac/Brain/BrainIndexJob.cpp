@@ -272,7 +272,7 @@ private:
             set("scan_audio_unreadable", QStringLiteral("0"));
         }
         const QString time = now();
-        set("schema_version", QString::fromLatin1(kSchemaVersion));
+        set("schema_version", QString::fromLatin1(BrainDatabase::kSchemaVersion));
         set("embedding_provider", m_identifier);
         set("last_indexed", time);
         if (full) {
@@ -304,6 +304,22 @@ private:
 };
 
 } // namespace
+
+Inputs fullPass(const QString &root, const FolderScan::Result &scan, const EmbeddingProvider &provider,
+                Availability audio)
+{
+    Inputs inputs;
+    inputs.root = root;
+    inputs.documents = scan.documents;
+    inputs.media = scan.media;
+    inputs.truncated = scan.truncated;
+    inputs.oversizeSkipped = scan.oversizedCount;
+    inputs.repository = scan.repository;
+    inputs.fullScan = true;
+    inputs.provider = &provider;
+    inputs.audio = audio;
+    return inputs;
+}
 
 QList<BrainPendingRecording> runIndexJob(BrainDatabase &database, const Inputs &inputs)
 {

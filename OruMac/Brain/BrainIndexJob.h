@@ -21,6 +21,7 @@
 #include "OruMac/Brain/BrainAudioSupport.h"
 #include "OruMac/Brain/BrainDatabase.h"
 #include "OruMac/Context/BrainRepository.h"
+#include "OruMac/Context/FolderScan.h"
 
 #include <QList>
 #include <QSet>
@@ -33,10 +34,6 @@
 class EmbeddingProvider;
 
 namespace BrainIndexJob {
-
-// The schema version a pass records; a refresher that reads another one
-// indexes the whole folder again.
-inline constexpr const char *kSchemaVersion = "7";
 
 struct Inputs
 {
@@ -53,6 +50,11 @@ struct Inputs
     std::function<void(qint64 completed, qint64 total)> progress; // optional
     std::function<bool()> shouldContinue;                          // optional; false stops the pass
 };
+
+// The inputs of a full pass over what a scan of the whole folder found; no
+// callbacks.
+Inputs fullPass(const QString &root, const FolderScan::Result &scan, const EmbeddingProvider &provider,
+                BrainAudioSupport::Availability audio);
 
 // Runs one pass and returns the recordings that wait for transcription, in
 // scan order. Throws BrainError (Interrupted when shouldContinue said no);

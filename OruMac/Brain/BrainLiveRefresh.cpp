@@ -37,14 +37,8 @@ void logFailure(const char *what, const BrainConnection &connection, const std::
 void recover(const BrainConnection &connection)
 {
     BrainEntryPoints::Work::stopWatcher(connection.key);
-    const bool watching = BrainEntryPoints::ensureWatcher(connection);
-    try {
-        BrainEntryPoints::refresh(connection, true);
-    } catch (const std::exception &error) {
-        if (watching)
-            BrainEntryPoints::Work::stopWatcher(connection.key);
-        logFailure("Folder watch recovery scan failed for", connection, error);
-    }
+    BrainEntryPoints::watchAndRefresh(connection, BrainEntryPoints::OnFailure::stopWatcher,
+                                      "Folder watch recovery scan failed for");
 }
 
 void publishRefreshing(const QString &key)
@@ -62,16 +56,7 @@ QList<BrainPendingRecording> indexWholeFolder(const QString &root, const Embeddi
                                               Availability audio, BrainDatabase &database)
 {
     const FolderScan::Result scan = FolderScan::scan(FolderScan::linkedFolder(root, audio != Availability::disabled));
-    BrainIndexJob::Inputs inputs;
-    inputs.root = root;
-    inputs.documents = scan.documents;
-    inputs.media = scan.media;
-    inputs.truncated = scan.truncated;
-    inputs.oversizeSkipped = scan.oversizedCount;
-    inputs.repository = scan.repository;
-    inputs.fullScan = true;
-    inputs.provider = &provider;
-    inputs.audio = audio;
+    const BrainIndexJob::Inputs inputs = BrainIndexJob::fullPass(root, scan, provider, audio);
     return BrainIndexJob::runIndexJob(database, inputs);
 }
 
@@ -184,7 +169,7 @@ QList<BrainPendingRecording> indexChanges(const QString &root, const QStringList
     // An index made by another embedder or schema cannot be patched: its
     // other documents would not match the new ones.
     if (database.metaValue(QStringLiteral("embedding_provider")) != provider.identifier()
-        || database.metaValue(QStringLiteral("schema_version")) != QString::fromLatin1(BrainIndexJob::kSchemaVersion))
+        || database.metaValue(QStringLiteral("schema_version")) != QString::fromLatin1(BrainDatabase::kSchemaVersion))
         return indexWholeFolder(root, provider, audio, database);
 
     const Touched touched = classify(root, paths, includeMedia);

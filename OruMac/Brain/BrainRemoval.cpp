@@ -20,19 +20,10 @@ namespace {
 // watched and indexed.
 void restore(const BrainConnection &connection)
 {
-    BrainRegistry &registry = BrainRegistry::shared();
-    QSet<QString> keys = registry.activeKeys();
-    keys.insert(connection.key);
-    registry.activate(keys, {connection});
+    BrainEntryPoints::addActive(connection);
     BrainQueues::brain().post([connection] {
-        BrainEntryPoints::ensureWatcher(connection);
-        try {
-            BrainEntryPoints::refresh(connection, true);
-        } catch (const std::exception &error) {
-            qCInfo(BrainLog::log()).noquote() << "re-indexing" << Log::masked(connection.name)
-                                              << "after a failed removal failed:" << error.what()
-                                              << "- its status says so";
-        }
+        BrainEntryPoints::watchAndRefresh(connection, BrainEntryPoints::OnFailure::keepWatcher,
+                                          "Re-indexing after a failed removal failed for");
     });
 }
 
@@ -76,7 +67,7 @@ QCoro::Task<void> remove(BrainConnection connection)
     BrainRegistry &registry = BrainRegistry::shared();
     QSet<QString> keys = registry.activeKeys();
     keys.remove(connection.key);
-    registry.activate(keys, {});
+    registry.activate(keys, {});  // also forgets the folder's connection
     // From here retrieval skips the folder and queued refreshes of it do nothing.
     // Named first: a lambda written inside a co_await expression is destroyed
     // twice by the compiler we build with.

@@ -206,3 +206,35 @@ TEST_F(BrainEntryPointsTest, DeliveriesOfTheWatcherReachTheIndex)
     EXPECT_EQ(liveStatus(connection.key)->phase, Phase::ready);
     EXPECT_EQ(liveStatus(connection.key)->documentCount, 1);
 }
+
+TEST_F(BrainEntryPointsTest, ARunOfAFolderThatIsNoLongerWantedPauses)
+{
+    const QString notes = folder(QStringLiteral("notes"));
+    write(notes + QStringLiteral("/a.md"), "Text.");
+    // Never activated: the run stops before its first document.
+    const BrainConnection connection = connectionTo(notes, QStringLiteral("Notes"));
+    const bool interrupted = onBrainQueue([&] {
+        try {
+            BrainEntryPoints::refresh(connection, true);
+        } catch (const BrainError &error) {
+            return error.kind() == BrainError::Kind::Interrupted;
+        }
+        return false;
+    });
+    EXPECT_TRUE(interrupted);
+    const BrainIndexStatus status = *liveStatus(connection.key);
+    EXPECT_EQ(status.phase, Phase::waiting);
+    EXPECT_EQ(status.message, QStringLiteral("Indexing paused and will resume when O.ru opens again."));
+    EXPECT_EQ(status.totalDocuments, 1);
+    EXPECT_EQ(status.completedDocuments, 0);
+}
+
+TEST_F(BrainEntryPointsTest, StatusWithoutADataFolderReadsAsNeverIndexed)
+{
+    const BrainConnection connection = connectionTo(folder(QStringLiteral("notes")), QStringLiteral("Notes"));
+    const QByteArray home = qgetenv("ORU_HOME");
+    qputenv("ORU_HOME", "relative/home");  // makes the data folder unusable
+    const auto statuses = OruTest::run(BrainEntryPoints::status({connection}));
+    qputenv("ORU_HOME", home);
+    EXPECT_EQ(statuses.value(connection.key), BrainIndexStatus::empty(connection.key, Phase::waiting));
+}

@@ -70,16 +70,7 @@ protected:
     {
         const FolderScan::Result scan =
             FolderScan::scan(FolderScan::linkedFolder(m_root, audio != Availability::disabled));
-        BrainIndexJob::Inputs inputs;
-        inputs.root = m_root;
-        inputs.documents = scan.documents;
-        inputs.media = scan.media;
-        inputs.truncated = scan.truncated;
-        inputs.oversizeSkipped = scan.oversizedCount;
-        inputs.repository = scan.repository;
-        inputs.fullScan = true;
-        inputs.provider = &m_provider;
-        inputs.audio = audio;
+        BrainIndexJob::Inputs inputs = BrainIndexJob::fullPass(m_root, scan, m_provider, audio);
         inputs.progress = [this](qint64 completed, qint64 total) { m_reports.append({completed, total}); };
         return inputs;
     }

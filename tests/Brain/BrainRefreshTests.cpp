@@ -170,3 +170,29 @@ TEST_F(BrainRefreshTest, ALiveRefreshOfADeletedFolderShowsItOutOfReach)
     EXPECT_EQ(status.message, QStringLiteral("The folder permission could not be restored. Relink the folder."));
     EXPECT_EQ(status.documentCount, 2);
 }
+
+TEST_F(BrainRefreshTest, TranscriptionWaitsForItsModelOnceSwitchedOn)
+{
+    EXPECT_EQ(BrainAudioSupport::availability(&m_defaults), Availability::disabled);  // absent
+    m_defaults.set(QString::fromLatin1(BrainAudioSupport::kSettingKey), false);
+    EXPECT_EQ(BrainAudioSupport::availability(&m_defaults), Availability::disabled);
+    m_defaults.set(QString::fromLatin1(BrainAudioSupport::kSettingKey), true);
+    EXPECT_EQ(BrainAudioSupport::availability(), Availability::modelMissing);  // the installed settings
+
+    // A full run keeps the waiting recordings for the transcription and says
+    // the folder is not done yet.
+    write(m_root + QStringLiteral("/talk.mp3"), "not really audio");
+    const BrainConnection connection = connectionTo(m_root, QStringLiteral("Vault"));
+    BrainEntryPoints::refreshNow(connection);
+    drainBrainQueue();
+    const BrainIndexStatus status = *liveStatus(connection.key);
+    EXPECT_EQ(status.phase, Phase::indexing);
+    EXPECT_EQ(status.audioTotal, 1);
+    EXPECT_EQ(status.audioCompleted, 0);
+    const QList<BrainPendingRecording> waiting = BrainAudioRuns::waiting(connection.key);
+    ASSERT_EQ(waiting.size(), 1);
+    EXPECT_EQ(waiting.first().relativePath, QStringLiteral("talk.mp3"));
+
+    OruTest::run(BrainRemoval::remove(connection));
+    EXPECT_TRUE(BrainAudioRuns::waiting(connection.key).isEmpty());
+}

@@ -5,6 +5,11 @@
 
 #include <QScopeGuard>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 
@@ -27,7 +32,45 @@ protected:
     }
 };
 
+// Marks a file immutable (or not), so that not even its owner can delete
+// it; false where the file system or our rights do not allow it.
+bool setImmutable(const QString &path, bool immutable)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
 } // namespace
+
+TEST_F(BrainRemovalTest, AnIndexThatCannotBeDeletedStaysLinkedWatchedAndIndexed)
+{
+    const BrainConnection connection = indexedFolder(QStringLiteral("one"));
+    // A file in the index directory that nothing may delete; the index
+    // itself stays writable, so the restore can index the folder again.
+    const QString stuck = BrainLiveRefresh::indexDirectory(connection.key) + QStringLiteral("/stuck");
+    write(stuck, "x");
+    if (!setImmutable(stuck, true))
+        GTEST_SKIP() << "files cannot be made immutable here";
+    const auto unstick = qScopeGuard([&] { setImmutable(stuck, false); });
+
+    const std::exception_ptr failure = OruTest::failureOf(BrainRemoval::remove(connection));
+    EXPECT_TRUE(OruTest::errorAs<BrainRemovalError>(failure).has_value());
+    EXPECT_TRUE(BrainRegistry::shared().isActive(connection.key));
+    drainBrainQueue();  // the restore
+    EXPECT_TRUE(onBrainQueue([&] { return BrainEntryPoints::Work::hasWatcher(connection.key); }));
+    ASSERT_TRUE(liveStatus(connection.key).has_value());
+    EXPECT_EQ(liveStatus(connection.key)->phase, Phase::ready);
+    EXPECT_EQ(liveStatus(connection.key)->documentCount, 1);
+}
 
 TEST_F(BrainRemovalTest, RemovingAFolderForgetsItAndDeletesItsIndexAfterEarlierRetrievals)
 {
