@@ -1,4 +1,5 @@
 #include "OruMac/Brain/BrainRetriever.h"
+#include "OruMac/Brain/BrainLiveRefresh.h"
 
 #include "OruMac/Brain/BrainDatabase.h"
 #include "OruMac/Brain/BrainGraphReads.h"
@@ -223,6 +224,9 @@ bool isPlainKey(const QString &key)
 BrainRetriever::BrainRetriever(Environment environment)
     : m_environment(std::move(environment))
 {
+    // Without a root of its own the retrieval reads where the index runs write.
+    if (m_environment.indexRoot.isEmpty())
+        m_environment.indexRoot = BrainLiveRefresh::indexRoot();
 }
 
 std::optional<QString> BrainRetriever::indexFilePath(const QString &connectionKey) const

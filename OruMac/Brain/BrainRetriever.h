@@ -29,7 +29,7 @@ public:
     // setting for recordings and the brain's retrieval queue.
     struct Environment
     {
-        QString indexRoot; // the folder holding one index directory per connection key
+        QString indexRoot; // the folder holding one index directory per connection key; empty: the brain's own
         const EmbeddingProvider *provider = nullptr;
         std::function<bool(const QString &key)> isActive;
         std::function<bool()> includeAudio;

@@ -3,6 +3,7 @@
 // caller receives.
 #include "BrainRetrievalTestIndex.h"
 
+#include "OruMac/Brain/BrainLiveRefresh.h"
 #include "OruMac/Brain/BrainQueues.h"
 #include "OruMac/Brain/BrainRetriever.h"
 
@@ -120,6 +121,15 @@ TEST_F(BrainRetrievalTest, InactiveUnindexedAndOddlyNamedFoldersAreSkippedWithou
     EXPECT_EQ(sources(*found), QStringList{QStringLiteral("Live/a.md")});
     EXPECT_EQ(found->connectionNames, QStringList{QStringLiteral("Live")});
     EXPECT_FALSE(QFileInfo::exists(QDir(m_root.path()).filePath(fresh.key)));
+}
+
+TEST(BrainRetrieverPaths, WithoutARootOfItsOwnItReadsWhereTheIndexRunsWrite)
+{
+    const QString key(64, QLatin1Char('a'));
+    const BrainRetriever retriever{BrainRetriever::Environment{}};
+    EXPECT_EQ(retriever.indexFilePath(key),
+              BrainLiveRefresh::indexDirectory(key) + QLatin1Char('/') + QLatin1String(BrainDatabase::kFileName));
+    EXPECT_FALSE(retriever.indexFilePath(QStringLiteral("../") + key).has_value());
 }
 
 TEST_F(BrainRetrievalTest, FoldersRankTogetherAndEachIsSearchedOnce)
