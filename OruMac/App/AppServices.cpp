@@ -1,6 +1,8 @@
 #include "OruMac/App/AppServices.h"
 
 #include "OruMac/App/Launch/LaunchServices.h"
+#include "OruMac/Brain/BrainEntryPoints.h"
+#include "OruMac/Brain/BrainRemoval.h"
 #include "OruMac/History/ChatIndexBackfill.h"
 #include "OruMac/History/ChatIndexService.h"
 #include "OruMac/App/Launch/StoreLegacyMemory.h"
@@ -229,6 +231,7 @@ LaunchHooks AppServices::launchHooks()
         store->runLaunchRecovery();
     };
     hooks.legacyMemory = std::make_shared<StoreLegacyMemory>(*store);
+    hooks.activateBrainConnections = &BrainEntryPoints::activateConnections;
     hooks.observeMemoryRevision = [store](std::function<void()> changed) {
         auto connection = std::make_shared<QMetaObject::Connection>();
         *connection = QObject::connect(store, &MemoryStore::revisionChanged, store, [connection, changed] {
@@ -311,6 +314,7 @@ WashSteps AppServices::washSteps() const
         // front yet; the index itself ignores it then.
         steps.emptyChatIndex = [index] { index->wash(); };
     }
+    steps.removeBrainIndexes = &BrainRemoval::removeAll;
     return steps;
 }
 
