@@ -2,6 +2,7 @@
 
 #include "OruMac/App/Launch/LaunchServices.h"
 #include "OruMac/Brain/BrainEntryPoints.h"
+#include "OruMac/Brain/BrainInotifyWatching.h"
 #include "OruMac/Brain/BrainRemoval.h"
 #include "OruMac/History/ChatIndexBackfill.h"
 #include "OruMac/History/ChatIndexService.h"
@@ -231,6 +232,9 @@ LaunchHooks AppServices::launchHooks()
         store->runLaunchRecovery();
     };
     hooks.legacyMemory = std::make_shared<StoreLegacyMemory>(*store);
+    // Linked folders follow the person's edits through the kernel's change
+    // notices rather than the quiet watcher the brain starts with.
+    BrainInotifyWatching::install();
     hooks.activateBrainConnections = &BrainEntryPoints::activateConnections;
     hooks.observeMemoryRevision = [store](std::function<void()> changed) {
         auto connection = std::make_shared<QMetaObject::Connection>();
