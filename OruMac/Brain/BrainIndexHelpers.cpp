@@ -45,9 +45,9 @@ double cosine(const std::vector<float> &question, double questionNorm, QByteArra
 
 } // namespace BrainVectors
 
-namespace {
+namespace BrainTerms {
 
-const QSet<QString> &stopWords()
+bool isStopWord(QStringView word)
 {
     // Built once; a function-local static is safe for concurrent first callers.
     static const QSet<QString> words = {
@@ -58,11 +58,14 @@ const QSet<QString> &stopWords()
         QStringLiteral("that"), QStringLiteral("what"), QStringLiteral("how"),  QStringLiteral("my"),
         QStringLiteral("me"),   QStringLiteral("i"),
     };
-    return words;
+    return word.size() <= 4 && words.contains(word.toString());
 }
 
-bool isWordCharacter(char32_t codePoint)
+bool isTermCharacter(char32_t codePoint)
 {
+    if (codePoint < 0x80)
+        return (codePoint >= u'a' && codePoint <= u'z') || (codePoint >= u'A' && codePoint <= u'Z')
+               || (codePoint >= u'0' && codePoint <= u'9');
     switch (QChar::category(codePoint)) {
     case QChar::Letter_Uppercase:
     case QChar::Letter_Lowercase:
@@ -87,6 +90,10 @@ bool isMark(char32_t codePoint)
     return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
            || category == QChar::Mark_Enclosing;
 }
+
+} // namespace BrainTerms
+
+namespace {
 
 // Code point order, which UTF-16 comparison gets wrong above the BMP.
 bool codePointLess(const QString &a, const QString &b)
@@ -117,16 +124,16 @@ QStringList BrainDatabase::searchTerms(const QString &text)
     const auto flush = [&] {
         if (length > 2) {
             const QString piece = QString::fromUcs4(reinterpret_cast<const char32_t *>(word.constData()), word.size());
-            if (!stopWords().contains(piece))
+            if (!BrainTerms::isStopWord(piece))
                 terms.insert(piece);
         }
         word.clear();
         length = 0;
     };
     for (uint codePoint : codePoints) {
-        if (isWordCharacter(char32_t(codePoint))) {
+        if (BrainTerms::isTermCharacter(char32_t(codePoint))) {
             word.append(codePoint);
-            if (!isMark(char32_t(codePoint)))
+            if (!BrainTerms::isMark(char32_t(codePoint)))
                 ++length;
         } else {
             flush();

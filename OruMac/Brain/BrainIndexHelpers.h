@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QStringView>
 
 #include <algorithm>
 #include <cmath>
@@ -90,3 +91,14 @@ inline void accumulate(std::vector<float> &sum, const char *blob)
 double cosine(const std::vector<float> &question, double questionNorm, QByteArrayView stored, double storedNorm);
 
 } // namespace BrainVectors
+
+// The words the brain searches by, one rule for the index's term overlap and
+// for ranking a question's excerpts: runs of letters, marks and digits of any
+// script, lower-cased, with a few English function words left out.
+namespace BrainTerms {
+
+bool isTermCharacter(char32_t codePoint);
+bool isMark(char32_t codePoint);
+bool isStopWord(QStringView word);
+
+} // namespace BrainTerms

@@ -1,4 +1,5 @@
 #include "OruMac/Brain/RagChunker.h"
+#include "OruMac/Brain/BrainIndexHelpers.h"
 
 #include "OruMac/Brain/EmbeddingMath.h"
 #include "OruMac/Brain/RagChunkerText.h"
@@ -88,28 +89,6 @@ RagChunk joinedWithLast(const RagChunk &last, const QString &batchText, std::opt
     return merged;
 }
 
-bool isTermScalar(char32_t scalar)
-{
-    if (scalar < 0x80)
-        return (scalar >= u'a' && scalar <= u'z') || (scalar >= u'A' && scalar <= u'Z') || (scalar >= u'0' && scalar <= u'9');
-    switch (QChar::category(scalar)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Hands each run of letters, marks and digits of any script in `lower` (a
 // lower-cased text) to `take`, as a view into it.
 template <typename Take>
@@ -129,7 +108,7 @@ void forEachTerm(const QString &lower, Take &&take)
             ++at;
         }
         ++at;
-        if (isTermScalar(scalar)) {
+        if (BrainTerms::isTermCharacter(scalar)) {
             if (wordStart < 0)
                 wordStart = scalarStart;
         } else {
@@ -137,19 +116,6 @@ void forEachTerm(const QString &lower, Take &&take)
         }
     }
     close(lower.size());
-}
-
-bool isStopWord(QStringView word)
-{
-    static const QSet<QString> stopWords = {
-        QStringLiteral("the"), QStringLiteral("a"),    QStringLiteral("an"),   QStringLiteral("and"),
-        QStringLiteral("or"),  QStringLiteral("of"),   QStringLiteral("to"),   QStringLiteral("in"),
-        QStringLiteral("on"),  QStringLiteral("for"),  QStringLiteral("with"), QStringLiteral("is"),
-        QStringLiteral("are"), QStringLiteral("was"),  QStringLiteral("it"),   QStringLiteral("this"),
-        QStringLiteral("that"), QStringLiteral("what"), QStringLiteral("how"), QStringLiteral("my"),
-        QStringLiteral("me"),  QStringLiteral("i"),
-    };
-    return stopWords.contains(word.toString());
 }
 
 // The share of the question's terms found among the words of an excerpt's
@@ -298,7 +264,7 @@ QSet<QString> questionTerms(const QString &text)
 {
     QSet<QString> terms;
     forEachTerm(text.toLower(), [&](QStringView word) {
-        if (RagChunkerText::characterCount(word) >= 3 && !isStopWord(word))
+        if (RagChunkerText::characterCount(word) >= 3 && !BrainTerms::isStopWord(word))
             terms.insert(word.toString());
     });
     return terms;

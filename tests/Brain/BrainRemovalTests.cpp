@@ -1,5 +1,6 @@
 // Removing one folder's index, or every index.
 #include "BrainEntryPointsTests.h"
+#include "support/ImmutableFiles.h"
 
 #include "OruMac/Brain/BrainRegistry.h"
 
@@ -32,22 +33,7 @@ protected:
     }
 };
 
-// Marks a file immutable (or not), so that not even its owner can delete
-// it; false where the file system or our rights do not allow it.
-bool setImmutable(const QString &path, bool immutable)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-}
+using OruTest::setImmutable;
 
 } // namespace
 

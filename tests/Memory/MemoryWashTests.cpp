@@ -2,6 +2,7 @@
 // generation, a linked folder keeps the person's notes, work begun before it
 // is refused, and the result tells when something could not be removed.
 #include "OruMac/Memory/Store/MemoryStore.h"
+#include "support/ImmutableFiles.h"
 
 #include "OruMac/Memory/Store/MemoryFileWrites.h"
 #include "OruMac/Memory/Store/MemoryFiles.h"
@@ -49,22 +50,7 @@ public:
     bool fails = false;
 };
 
-// Sets or clears the immutable flag of a file, which even the superuser
-// cannot remove; false when the file system does not offer it.
-bool setImmutable(const QString &path, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-}
+using OruTest::setImmutable;
 
 // Makes `path` impossible to remove: the superuser through the immutable
 // flag, anyone else through a folder they may not write.
