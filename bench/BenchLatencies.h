@@ -22,19 +22,23 @@ public:
         m_samples.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
 
-    // `percentiles` as whole numbers (50, 95, 99).
-    void report(benchmark::State &state, std::initializer_list<int> percentiles)
+    // `percentiles` as whole numbers (50, 95, 99). A prefix tells apart the
+    // counters of two recorders reported by one benchmark ("raw_p50_ms").
+    void report(benchmark::State &state, std::initializer_list<int> percentiles, const std::string &prefix = {})
+    {
+        state.counters[prefix + "calls"] = double(m_samples.size());
+        for (const int p : percentiles)
+            state.counters[prefix + "p" + std::to_string(p) + "_ms"] = percentile(p / 100.0);
+        state.counters[prefix + "max_ms"] = m_samples.empty() ? 0.0 : percentile(1.0);
+    }
+
+    // The sample at fraction p (0.5 for the median) of the sorted samples; 0 without samples.
+    double percentile(double p)
     {
         std::sort(m_samples.begin(), m_samples.end());
-        const auto at = [this](double p) {
-            if (m_samples.empty())
-                return 0.0;
-            return m_samples[std::min(m_samples.size() - 1, size_t(p * double(m_samples.size() - 1) + 0.5))];
-        };
-        state.counters["calls"] = double(m_samples.size());
-        for (const int p : percentiles)
-            state.counters["p" + std::to_string(p) + "_ms"] = at(p / 100.0);
-        state.counters["max_ms"] = m_samples.empty() ? 0.0 : m_samples.back();
+        if (m_samples.empty())
+            return 0.0;
+        return m_samples[std::min(m_samples.size() - 1, size_t(p * double(m_samples.size() - 1) + 0.5))];
     }
 
 private:

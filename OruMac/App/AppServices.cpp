@@ -1,6 +1,9 @@
 #include "OruMac/App/AppServices.h"
 
 #include "OruMac/App/Launch/LaunchServices.h"
+#include "OruMac/Brain/BrainEntryPoints.h"
+#include "OruMac/Brain/BrainInotifyWatching.h"
+#include "OruMac/Brain/BrainRemoval.h"
 #include "OruMac/History/ChatIndexBackfill.h"
 #include "OruMac/History/ChatIndexService.h"
 #include "OruMac/App/Launch/StoreLegacyMemory.h"
@@ -229,6 +232,10 @@ LaunchHooks AppServices::launchHooks()
         store->runLaunchRecovery();
     };
     hooks.legacyMemory = std::make_shared<StoreLegacyMemory>(*store);
+    // Linked folders follow the person's edits through the kernel's change
+    // notices rather than the quiet watcher the brain starts with.
+    BrainInotifyWatching::install();
+    hooks.activateBrainConnections = &BrainEntryPoints::activateConnections;
     hooks.observeMemoryRevision = [store](std::function<void()> changed) {
         auto connection = std::make_shared<QMetaObject::Connection>();
         *connection = QObject::connect(store, &MemoryStore::revisionChanged, store, [connection, changed] {
@@ -311,6 +318,7 @@ WashSteps AppServices::washSteps() const
         // front yet; the index itself ignores it then.
         steps.emptyChatIndex = [index] { index->wash(); };
     }
+    steps.removeBrainIndexes = &BrainRemoval::removeAll;
     return steps;
 }
 

@@ -6,7 +6,6 @@
 #include "OruMac/Chat/ChatSessionInternal.h"
 #include "OruMac/Chat/ChatSessionLog.h"
 #include "OruMac/Chat/ChatSessionSettle.h"
-#include "OruMac/Chat/FileFence.h"
 #include "OruMac/Client/OruAPI.h"
 #include "OruMac/Platform/Json.h"
 
@@ -37,27 +36,6 @@ void appendInPlace(Message &answer, const QString &piece)
     }
     text.append(piece);
     answer.setContent(text);
-}
-
-// Whether a piece ends inside an attached-file block.
-bool endsInsideFile(const QString &piece, bool wasInside)
-{
-    qsizetype from = 0;
-    if (wasInside) {
-        const qsizetype closer = piece.indexOf(kFileFenceCloser);
-        if (closer < 0)
-            return true;
-        from = closer + kFileFenceCloser.size();
-    }
-    bool inside = false;
-    while (const auto fence = nextFileFence(piece, from)) {
-        const QStringView tail = QStringView(piece).mid(fence->start, fence->end - fence->start);
-        inside = !tail.endsWith(kFileFenceCloser);
-        if (inside || fence->end >= piece.size())
-            break;
-        from = fence->end;
-    }
-    return inside;
 }
 
 } // namespace
@@ -202,7 +180,7 @@ void AnswerStreamPass::speakReadySentences()
         const QString piece = progress.buffer.mid(start, *end - start);
         const QString stripped = MemoryBlock::strippingBlocksInsideFile(piece, progress.insideFile, progress.midLine);
         const QString spoken = SpokenScan::speakableText(stripped, progress.midLine);
-        progress.insideFile = endsInsideFile(piece, progress.insideFile);
+        progress.insideFile = progress.fileFence.feed(piece);
         if (!piece.isEmpty()) {
             const QChar last = piece.back();
             const bool lastBreaks = last == u'\n' || last == u'\r';

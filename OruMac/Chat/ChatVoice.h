@@ -10,6 +10,7 @@
 // speakable, an answer's memory gives no spoken lines, no heard text is a
 // reply, and no confirmation is pending.
 #include "OruMac/Platform/ServiceSlot.h"
+#include "OruMac/Chat/FileFence.h"
 #include "OruMac/Chat/MemoryTurnRecord.h"
 
 #include <QList>
@@ -34,6 +35,7 @@ struct SpokenProgress
     bool midLine = false;    // the spoken text so far ends inside a line
     qint64 spokenMarks = 0;  // speakable characters handed out
     bool insideFile = false; // the text so far ends inside an attached-file block
+    FileFenceStream fileFence; // what decides insideFile, carried from piece to piece
 
     bool operator==(const SpokenProgress &) const = default;
 

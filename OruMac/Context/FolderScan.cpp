@@ -108,7 +108,7 @@ std::vector<QByteArray> visibleNames(int directory)
         return names;
     }
     while (const dirent *entry = ::readdir(stream)) {
-        if (entry->d_name[0] == '.')
+        if (FolderScan::isHiddenName(QAnyStringView(entry->d_name)))
             continue;
         names.emplace_back(entry->d_name);
     }
@@ -218,7 +218,7 @@ bool changedEntryPasses(const QString &path, const QString &folder, const QSet<Q
                         std::optional<qint64> maxFileSize)
 {
     const auto relative = FolderScan::relativePath(path, folder);
-    if (!relative || !extensions.contains(lowerExtension(path)))
+    if (!relative || FolderScan::hasHiddenComponent(*relative) || !extensions.contains(lowerExtension(path)))
         return false;
     struct stat status{};
     if (::lstat(native(path).constData(), &status) != 0 || S_ISLNK(status.st_mode) || !S_ISREG(status.st_mode))
@@ -230,6 +230,20 @@ bool changedEntryPasses(const QString &path, const QString &folder, const QSet<Q
 }
 
 } // namespace
+
+bool FolderScan::isHiddenName(QAnyStringView name)
+{
+    return !name.isEmpty() && name.front() == u'.';
+}
+
+bool FolderScan::hasHiddenComponent(QStringView relativePath)
+{
+    for (const QStringView component : relativePath.tokenize(u'/')) {
+        if (isHiddenName(component))
+            return true;
+    }
+    return false;
+}
 
 const QSet<QString> &FolderScan::documentExtensions()
 {

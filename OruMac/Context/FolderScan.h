@@ -16,6 +16,7 @@
 // or empty answer, and scans of different folders may run at the same time.
 #include "OruMac/Context/BrainRepository.h"
 
+#include <QAnyStringView>
 #include <QByteArray>
 #include <QSet>
 #include <QString>
@@ -24,6 +25,13 @@
 #include <optional>
 
 namespace FolderScan {
+
+// Whether a name is hidden (it starts with "."). The walk neither lists nor
+// enters hidden names, and every other reader of a linked folder (the changed
+// file checks, the folder watcher) leaves them out the same way.
+bool isHiddenName(QAnyStringView name);
+// Whether any component of a path relative to a folder is a hidden name.
+bool hasHiddenComponent(QStringView relativePath);
 
 // The 36 extensions of documents and the 13 of recordings, lower case.
 const QSet<QString> &documentExtensions();
@@ -89,7 +97,7 @@ struct PathKind
 PathKind pathKind(const QString &relativePath, const QString &folder);
 
 // Whether one changed file is a document the index may read: inside the
-// folder, a document extension, a regular file (not a link), at most
+// folder, no hidden name below the folder, a document extension, a regular file (not a link), at most
 // `maxFileSize` bytes, and not ignored.
 bool entryForChangedPath(const QString &path, const QString &folder, qint64 maxFileSize);
 // The same for a recording the index may transcribe; no size limit.

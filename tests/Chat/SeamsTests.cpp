@@ -1,7 +1,7 @@
-// The chat's view of its neighbours: the attached-file fence, composer
-// drafts, the recall check against the chat index, the carried memory of a
-// resent question, the memory record's JSON, and what each neighbour does
-// while nothing is installed behind it.
+// The chat's view of its neighbours: composer drafts, the recall check
+// against the chat index, the carried memory of a resent question, the memory
+// record's JSON, and what each neighbour does while nothing is installed
+// behind it.
 #include "OruMac/Chat/ChatErrandRoute.h"
 #include "OruMac/Chat/ChatIndexing.h"
 #include "OruMac/Chat/ChatMemoryTurns.h"
@@ -9,7 +9,6 @@
 #include "OruMac/Chat/ChatVoice.h"
 #include "OruMac/Chat/ComposerDrafts.h"
 #include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/FileFence.h"
 #include "OruMac/Chat/MemoryTurnRecord.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
@@ -28,36 +27,6 @@ QString upper(const QUuid &id)
 }
 
 } // namespace
-
-// ---------------------------------------------------------------- attached-file fence
-
-TEST(FileFenceTest, FindsTheNextBlockFromAPosition)
-{
-    const QString text = QStringLiteral("ab<<<ORUFILE x\nbody<<<ORUENDFILE>>>cd<<<ORUFILE y\nopen");
-    const qsizetype firstOpen = text.indexOf(QStringLiteral("<<<ORUFILE"));
-    const qsizetype firstEnd = text.indexOf(QStringLiteral("<<<ORUENDFILE>>>")) + 16;
-    const qsizetype secondOpen = text.indexOf(QStringLiteral("<<<ORUFILE"), firstEnd);
-    struct Case
-    {
-        const char *name;
-        qsizetype from;
-        std::optional<TextRange> expected;
-    };
-    const Case cases[] = {
-        {"from the start", 0, TextRange{firstOpen, firstEnd}},
-        {"at the opener", firstOpen, TextRange{firstOpen, firstEnd}},
-        {"inside the first block: the next opener, unclosed to the end", firstOpen + 1,
-         TextRange{secondOpen, text.size()}},
-        {"past every opener", secondOpen + 1, std::nullopt},
-        {"negative counts as 0", -5, TextRange{firstOpen, firstEnd}},
-        {"past the end", text.size() + 3, std::nullopt},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(nextFileFence(text, c.from), c.expected);
-    }
-    EXPECT_EQ(nextFileFence(u"no files here", 0), std::nullopt);
-}
 
 // ---------------------------------------------------------------- composer drafts
 

@@ -292,6 +292,9 @@ TEST(FolderScan, ChangedFiles)
     tree.file(QStringLiteral("sheet.xlsx"));
     tree.folder(QStringLiteral("dir.md"));
     tree.pipe(QStringLiteral("pipe.md"));
+    tree.file(QStringLiteral(".hidden.md"));
+    tree.file(QStringLiteral(".notes/x.md"));
+    tree.file(QStringLiteral("sub/.cache/clip.mp3"));
     FolderScanTestTree outside;
     outside.file(QStringLiteral("b.md"));
     const QString root = tree.root();
@@ -311,6 +314,10 @@ TEST(FolderScan, ChangedFiles)
         {tree.path(QStringLiteral("gone.md")), false, false},
         {tree.path(QStringLiteral("build/x.md")), false, false},
         {outside.path(QStringLiteral("b.md")), false, false},
+        // Hidden names below the folder are left out, as the walk leaves them.
+        {tree.path(QStringLiteral(".hidden.md")), false, false},
+        {tree.path(QStringLiteral(".notes/x.md")), false, false},
+        {tree.path(QStringLiteral("sub/.cache/clip.mp3")), false, false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(FolderScan::entryForChangedPath(c.path, root, 100), c.document) << c.path.toStdString();
@@ -319,6 +326,27 @@ TEST(FolderScan, ChangedFiles)
     // The size limit is inclusive.
     EXPECT_TRUE(FolderScan::entryForChangedPath(tree.path(QStringLiteral("a.md")), root, 10));
     EXPECT_FALSE(FolderScan::entryForChangedPath(tree.path(QStringLiteral("a.md")), root, 9));
+}
+
+TEST(FolderScan, HiddenNamesCountOnlyBelowTheFolder)
+{
+    const struct
+    {
+        const char *relative;
+        bool hidden;
+    } cases[] = {
+        {"", false}, {"a.md", false}, {"a.b/c.md", false}, {".a.md", true},
+        {"x/.git/config", true}, {"x/y/.z", true}, {"x./y", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FolderScan::hasHiddenComponent(QString::fromLatin1(c.relative)), c.hidden) << c.relative;
+
+    // A folder that is itself hidden is taken as linked: only what lies below
+    // it is checked.
+    FolderScanTestTree tree;
+    tree.file(QStringLiteral(".vault/a.md"));
+    EXPECT_TRUE(FolderScan::entryForChangedPath(tree.path(QStringLiteral(".vault/a.md")), tree.path(QStringLiteral(".vault")),
+                                                100));
 }
 
 TEST(FolderScan, ReadRegularFileGuards)

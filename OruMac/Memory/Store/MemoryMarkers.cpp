@@ -1,6 +1,5 @@
 #include "OruMac/Memory/Store/MemoryMarkers.h"
 
-#include "OruMac/Chat/FileFence.h"
 #include "OruMac/Memory/Store/NoteTitles.h"
 
 namespace MemoryMarkers {
@@ -383,17 +382,6 @@ std::optional<MemorySuggestion> MemorySuggestion::fromProposal(const std::option
         if (block.title && MemoryTitle::key(*block.title) == key)
             return std::nullopt;
     return MemorySuggestion{*proposal->title, text};
-}
-
-bool hasUnclosedFileFence(QStringView text)
-{
-    qsizetype from = 0;
-    while (const auto fence = nextFileFence(text, from)) {
-        if (fence->end >= text.size())
-            return !text.sliced(fence->start).endsWith(kFileCloser);
-        from = fence->end;
-    }
-    return false;
 }
 
 } // namespace MemoryMarkers

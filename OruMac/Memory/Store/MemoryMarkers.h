@@ -14,6 +14,8 @@
 // operations it reaches through the installed notes store, so the store's
 // vocabulary lives in this namespace; code of the Memory area that does not
 // see the chat header may say `using MemoryMarkers::MemoryBlock;`.
+#include "OruMac/Chat/FileFence.h"
+
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -29,8 +31,8 @@ inline constexpr QStringView kWriteCloser = u"<<<RUDUZEREDIZO>>>";
 inline constexpr QStringView kDeleteOpener = u"<<<ORUMEMORYDELETE ";
 inline constexpr QStringView kSuggestOpener = u"<<<ORUSUGGEST ";
 inline constexpr QStringView kSuggestCloser = u"<<<ORUENDSUGGEST>>>";
-inline constexpr QStringView kFileOpener = u"<<<ORUFILE";
-inline constexpr QStringView kFileCloser = u"<<<ORUENDFILE>>>";
+inline constexpr QStringView kFileOpener = kFileFenceOpener;
+inline constexpr QStringView kFileCloser = kFileFenceCloser;
 inline constexpr std::array<QStringView, 7> kReservedMarkers = {
     kWriteOpener, kWriteCloser, kDeleteOpener, kSuggestOpener, kSuggestCloser, kFileOpener, kFileCloser};
 
@@ -118,8 +120,5 @@ struct MemoryBlock::Parsed
     std::optional<MemorySuggestion> suggestion;
     bool operator==(const Parsed &) const = default;
 };
-
-// Whether a text ends inside an attached-file fence that is not closed.
-bool hasUnclosedFileFence(QStringView text);
 
 } // namespace MemoryMarkers

@@ -1,0 +1,87 @@
+#include "OruMac/Brain/BrainRemoval.h"
+
+#include "OruMac/Brain/BrainAudioSupport.h"
+#include "OruMac/Brain/BrainDatabase.h"
+#include "OruMac/Brain/BrainEntryPoints.h"
+#include "OruMac/Brain/BrainLiveRefresh.h"
+#include "OruMac/Brain/BrainLog.h"
+#include "OruMac/Brain/BrainQueues.h"
+#include "OruMac/Brain/BrainRegistry.h"
+#include "OruMac/Brain/BrainStatusRegistry.h"
+#include "OruMac/Platform/FileOps.h"
+#include "OruMac/Platform/Log.h"
+
+#include <QSet>
+
+namespace BrainRemoval {
+namespace {
+
+// Puts a folder whose index could not be deleted back as it was: active,
+// watched and indexed.
+void restore(const BrainConnection &connection)
+{
+    BrainEntryPoints::addActive(connection);
+    BrainQueues::brain().post([connection] {
+        BrainEntryPoints::watchAndRefresh(connection, BrainEntryPoints::OnFailure::keepWatcher,
+                                          "Re-indexing after a failed removal failed for");
+    });
+}
+
+// Brain queue: forget the folder's work and delete its index directory.
+void forgetAndDelete(const BrainConnection &connection)
+{
+    BrainEntryPoints::Work::stopWatcher(connection.key);
+    BrainAudioRuns::drop(connection.key);
+    BrainEntryPoints::Work::forgetLastRun(connection.key);
+    BrainStatusRegistry::shared().remove(connection.key);
+    const FileOps::Result removed = FileOps::removeRecursively(BrainLiveRefresh::indexDirectory(connection.key));
+    if (!removed) {
+        qCWarning(BrainLog::log()).noquote() << "deleting the index of" << Log::masked(connection.name)
+                                             << "failed:" << Log::masked(removed.message)
+                                             << "- the folder stays linked";
+        restore(connection);
+        throw BrainRemovalError(removed.message.toStdString());
+    }
+    BrainDatabase::notifyIndexChanged();
+}
+
+void forgetAndDeleteAll()
+{
+    BrainEntryPoints::Work::stopAllWatchers();
+    BrainAudioRuns::dropAll();
+    BrainEntryPoints::Work::forgetAllLastRuns();
+    BrainStatusRegistry::shared().clear();
+    const FileOps::Result removed = FileOps::removeRecursively(BrainLiveRefresh::indexRoot());
+    if (!removed) {
+        qCWarning(BrainLog::log()).noquote() << "deleting every brain index failed:"
+                                             << Log::masked(removed.message) << "- the wash reports it";
+        throw BrainRemovalError(removed.message.toStdString());
+    }
+    BrainDatabase::notifyIndexChanged();
+}
+
+} // namespace
+
+QCoro::Task<void> remove(BrainConnection connection)
+{
+    BrainRegistry &registry = BrainRegistry::shared();
+    QSet<QString> keys = registry.activeKeys();
+    keys.remove(connection.key);
+    registry.activate(keys, {});  // also forgets the folder's connection
+    // From here retrieval skips the folder and queued refreshes of it do nothing.
+    // Named first: a lambda written inside a co_await expression is destroyed
+    // twice by the compiler we build with.
+    auto work = [connection] { forgetAndDelete(connection); };
+    co_await BrainQueues::brain().run(std::move(work));
+    co_await retrievalBarrier();
+}
+
+QCoro::Task<void> removeAll()
+{
+    BrainRegistry::shared().activate({}, {});
+    auto work = [] { forgetAndDeleteAll(); };
+    co_await BrainQueues::brain().run(std::move(work));
+    co_await retrievalBarrier();
+}
+
+} // namespace BrainRemoval

@@ -1,0 +1,145 @@
+// Removing one folder's index, or every index.
+#include "BrainEntryPointsTests.h"
+
+#include "OruMac/Brain/BrainRegistry.h"
+
+#include <QScopeGuard>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+
+namespace {
+
+using Phase = BrainIndexStatus::Phase;
+
+class BrainRemovalTest : public BrainEntryPointsFixture
+{
+protected:
+    BrainConnection indexedFolder(const QString &name)
+    {
+        const QString path = folder(name);
+        write(path + QStringLiteral("/a.md"), "Text.");
+        const BrainConnection connection = connectionTo(path, name);
+        BrainEntryPoints::refreshNow(connection);
+        drainBrainQueue();
+        EXPECT_TRUE(QFileInfo::exists(BrainLiveRefresh::indexDirectory(connection.key)));
+        return connection;
+    }
+};
+
+// Marks a file immutable (or not), so that not even its owner can delete
+// it; false where the file system or our rights do not allow it.
+bool setImmutable(const QString &path, bool immutable)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+} // namespace
+
+TEST_F(BrainRemovalTest, AnIndexThatCannotBeDeletedStaysLinkedWatchedAndIndexed)
+{
+    const BrainConnection connection = indexedFolder(QStringLiteral("one"));
+    // A file in the index directory that nothing may delete; the index
+    // itself stays writable, so the restore can index the folder again.
+    const QString stuck = BrainLiveRefresh::indexDirectory(connection.key) + QStringLiteral("/stuck");
+    write(stuck, "x");
+    if (!setImmutable(stuck, true))
+        GTEST_SKIP() << "files cannot be made immutable here";
+    const auto unstick = qScopeGuard([&] { setImmutable(stuck, false); });
+
+    const std::exception_ptr failure = OruTest::failureOf(BrainRemoval::remove(connection));
+    EXPECT_TRUE(OruTest::errorAs<BrainRemovalError>(failure).has_value());
+    EXPECT_TRUE(BrainRegistry::shared().isActive(connection.key));
+    drainBrainQueue();  // the restore
+    EXPECT_TRUE(onBrainQueue([&] { return BrainEntryPoints::Work::hasWatcher(connection.key); }));
+    ASSERT_TRUE(liveStatus(connection.key).has_value());
+    EXPECT_EQ(liveStatus(connection.key)->phase, Phase::ready);
+    EXPECT_EQ(liveStatus(connection.key)->documentCount, 1);
+}
+
+TEST_F(BrainRemovalTest, RemovingAFolderForgetsItAndDeletesItsIndexAfterEarlierRetrievals)
+{
+    const BrainConnection one = indexedFolder(QStringLiteral("one"));
+    const BrainConnection two = indexedFolder(QStringLiteral("two"));
+
+    // A retrieval that started earlier holds the retrieval queue until released.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> retrievalEnded = false;
+    bool releasedYet = false;
+    // Released in every case, so a failing check cannot leave the queue stuck.
+    const auto releaseOnExit = qScopeGuard([&] {
+        if (!releasedYet)
+            release.set_value();
+    });
+    BrainQueues::retrieval().post([released, &retrievalEnded] {
+        released.wait();
+        retrievalEnded = true;
+    });
+
+    const auto removal = OruTest::start(BrainRemoval::remove(one));
+    drainBrainQueue();  // the deletion itself is done...
+    EXPECT_FALSE(QFileInfo::exists(BrainLiveRefresh::indexDirectory(one.key)));
+    OruTest::drainEvents();
+    EXPECT_FALSE(removal->done);  // ...but the removal waits for the retrieval
+    release.set_value();
+    releasedYet = true;
+    ASSERT_TRUE(OruTest::spinUntil([&] { return removal->done; }));
+    EXPECT_TRUE(retrievalEnded);
+    EXPECT_FALSE(removal->error);
+
+    EXPECT_FALSE(BrainRegistry::shared().isActive(one.key));
+    EXPECT_FALSE(liveStatus(one.key).has_value());
+    EXPECT_FALSE(onBrainQueue([&] { return BrainEntryPoints::Work::hasWatcher(one.key); }));
+    EXPECT_FALSE(onBrainQueue([&] { return BrainEntryPoints::Work::lastRun(one.key).has_value(); }));
+    // The other folder is untouched.
+    EXPECT_TRUE(BrainRegistry::shared().isActive(two.key));
+    EXPECT_TRUE(QFileInfo::exists(BrainLiveRefresh::indexDirectory(two.key)));
+    EXPECT_EQ(liveStatus(two.key)->phase, Phase::ready);
+}
+
+TEST_F(BrainRemovalTest, RemovingAFolderThatWasNeverIndexedSucceeds)
+{
+    const BrainConnection connection = connectionTo(folder(QStringLiteral("new")), QStringLiteral("New"));
+    EXPECT_FALSE(OruTest::failureOf(BrainRemoval::remove(connection)));
+    EXPECT_FALSE(QFileInfo::exists(BrainLiveRefresh::indexDirectory(connection.key)));
+}
+
+TEST_F(BrainRemovalTest, ALiveRefreshQueuedAfterRemovalWritesNothing)
+{
+    const BrainConnection connection = indexedFolder(QStringLiteral("one"));
+    const auto removal = OruTest::start(BrainRemoval::remove(connection));
+    BrainLiveRefresh::scheduleLiveRefresh(connection, {QStringLiteral("/x")}, false);
+    ASSERT_TRUE(OruTest::spinUntil([&] { return removal->done; }));
+    drainBrainQueue();
+    EXPECT_FALSE(QFileInfo::exists(BrainLiveRefresh::indexDirectory(connection.key)));
+    EXPECT_FALSE(liveStatus(connection.key).has_value());
+}
+
+TEST_F(BrainRemovalTest, RemovingEverythingEmptiesTheRegistryAndTheIndexRoot)
+{
+    const BrainConnection one = indexedFolder(QStringLiteral("one"));
+    const BrainConnection two = indexedFolder(QStringLiteral("two"));
+    EXPECT_FALSE(OruTest::failureOf(BrainRemoval::removeAll()));
+    EXPECT_FALSE(QFileInfo::exists(BrainLiveRefresh::indexRoot()));
+    EXPECT_TRUE(BrainRegistry::shared().activeKeys().isEmpty());
+    EXPECT_TRUE(BrainRegistry::shared().connections().isEmpty());
+    EXPECT_FALSE(liveStatus(one.key).has_value());
+    EXPECT_FALSE(liveStatus(two.key).has_value());
+    EXPECT_FALSE(onBrainQueue([&] { return BrainEntryPoints::Work::hasWatcher(two.key); }));
+}

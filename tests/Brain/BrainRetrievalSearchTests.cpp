@@ -1,0 +1,230 @@
+// Searching one folder's index: the full-text and vector passes, their
+// blend, and what never comes back (unfinished documents, recordings without
+// consent, copies of a document).
+#include "BrainRetrievalTestIndex.h"
+
+#include "OruMac/Brain/BrainRetrievalSearch.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class BrainRetrievalSearchTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir m_folder; // before the index that lives in it
+    TestIndex index{m_folder.filePath(QStringLiteral("index"))};
+    NullEmbeddingProvider noVectors;
+    KeywordEmbeddingProvider keywords{{QStringLiteral("budget"), QStringLiteral("garden"), QStringLiteral("piano")}};
+
+    QList<ScoredBrainChunk> search(const QString &question, const EmbeddingProvider &provider, int limit = 24,
+                                   const std::optional<QSet<qint64>> &documents = std::nullopt,
+                                   bool includeAudio = false)
+    {
+        return BrainRetrievalSearch::search(index.db(), question, provider, limit, documents, includeAudio);
+    }
+
+    static QStringList texts(const QList<ScoredBrainChunk> &results)
+    {
+        QStringList list;
+        for (const ScoredBrainChunk &result : results)
+            list.append(result.chunk.text);
+        return list;
+    }
+
+};
+
+TEST(BrainRetrievalMatchExpression, EveryTermIsQuotedSoNoQuestionBecomesQuerySyntax)
+{
+    struct Case
+    {
+        QStringList terms;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{}, QString()},
+        {{QStringLiteral("budget")}, QStringLiteral("\"budget\"")},
+        {BrainDatabase::searchTerms(QStringLiteral("Where is the budget for the offsite?")),
+         QStringLiteral("\"budget\" OR \"offsite\" OR \"where\"")},
+        {{QStringLiteral("say\"hi")}, QStringLiteral("\"say\"\"hi\"")},
+        {{QStringLiteral("near"), QStringLiteral("not")}, QStringLiteral("\"near\" OR \"not\"")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(BrainRetrievalSearch::matchExpression(c.terms), c.expected) << c.terms.join(u',').toStdString();
+}
+
+TEST_F(BrainRetrievalSearchTest, WithoutVectorsTheBestFullTextHitScoresFromItsRankAndTitle)
+{
+    const qint64 plan = index.document({QStringLiteral("plans/offsite.md"), QStringLiteral("Offsite plan")});
+    index.chunk(plan, {QStringLiteral("The budget for the offsite is set."), QStringLiteral("Money")});
+    const qint64 other = index.document({QStringLiteral("misc.md"), QStringLiteral("Misc")});
+    index.chunk(other, {QStringLiteral("Nothing about money here.")});
+
+    const QList<ScoredBrainChunk> results = search(QStringLiteral("Where is the budget for the offsite?"), noVectors);
+    ASSERT_EQ(results.size(), 1);
+    // First of the full-text rows (weight 1) and two of three question terms
+    // in the title and path ("offsite"; "budget" and "where" are not there).
+    EXPECT_DOUBLE_EQ(results[0].score, 0.75 * 1.0 + 0.25 * (1.0 / 3.0));
+    EXPECT_EQ(results[0].documentID, plan);
+    EXPECT_EQ(results[0].chunk.source, QStringLiteral("plans/offsite.md"));
+    EXPECT_EQ(results[0].chunk.breadcrumb, QStringLiteral("Money"));
+    EXPECT_FALSE(results[0].chunk.relation.has_value());
+    EXPECT_FALSE(results[0].chunk.localSource.has_value());
+}
+
+TEST_F(BrainRetrievalSearchTest, QuestionsThatLookLikeQuerySyntaxOnlySearchTheirWords)
+{
+    const qint64 doc = index.document({QStringLiteral("a.md")});
+    index.chunk(doc, {QStringLiteral("garden notes and a piano")});
+    const QString hostile[] = {
+        QStringLiteral("garden\" OR chunk_id:* NEAR(piano"),
+        QStringLiteral("'); DROP TABLE documents; -- garden"),
+        QStringLiteral("garden AND NOT ^piano*"),
+        QStringLiteral("{text breadcrumb}: garden"),
+    };
+    for (const QString &question : hostile) {
+        const QList<ScoredBrainChunk> results = search(question, noVectors);
+        ASSERT_EQ(results.size(), 1) << question.toStdString();
+        EXPECT_EQ(results[0].documentID, doc);
+    }
+    BrainDatabase::Statement count = index.db().prepare("SELECT COUNT(*) FROM documents");
+    ASSERT_TRUE(count.step());
+    EXPECT_EQ(count.integer(0), 1);
+}
+
+TEST_F(BrainRetrievalSearchTest, QuestionsWithoutTermsOrVectorFindNothing)
+{
+    const qint64 doc = index.document({QStringLiteral("a.md")});
+    index.chunk(doc, {QStringLiteral("what is it to me")});
+    EXPECT_TRUE(search(QStringLiteral("What is it to me?"), noVectors).isEmpty());
+    EXPECT_TRUE(search(QString(), noVectors).isEmpty());
+}
+
+TEST_F(BrainRetrievalSearchTest, TheVectorPassFindsChunksWithoutSharedWords)
+{
+    const qint64 doc = index.document({QStringLiteral("music.md"), QStringLiteral("Music"), QString(), QString(), true,
+                                       keywords.of(QStringLiteral("piano"))});
+    const qint64 chunk = index.chunk(doc, {QStringLiteral("Scales every morning."), QString(),
+                                          keywords.of(QStringLiteral("piano"))});
+    Q_UNUSED(chunk);
+
+    // "piano" is not in the chunk's words, so only the vector finds it; a
+    // stop-word question needs the vector alone.
+    const QList<ScoredBrainChunk> results = search(QStringLiteral("piano"), keywords);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_DOUBLE_EQ(results[0].score, 0.5 * 1.0 + 0.35 * 0.0 + 0.15 * 0.0);
+    EXPECT_TRUE(search(QStringLiteral("piano"), noVectors).isEmpty());
+}
+
+TEST_F(BrainRetrievalSearchTest, BothPassesBlendAndBrokenVectorsCountAsNoLikeness)
+{
+    const qint64 good = index.document({QStringLiteral("good.md"), QStringLiteral("Budget"), QString(), QString(), true,
+                                        keywords.of(QStringLiteral("budget"))});
+    index.chunk(good, {QStringLiteral("budget lines"), QString(), keywords.of(QStringLiteral("budget"))});
+    const qint64 broken = index.document({QStringLiteral("broken.md"), QStringLiteral("Other")});
+    index.chunk(broken, {QStringLiteral("budget again"), QString(), std::nullopt, std::nullopt, std::nullopt,
+                         QByteArray("\x01\x02\x03", 3)});
+
+    const QList<ScoredBrainChunk> results = search(QStringLiteral("budget"), keywords);
+    ASSERT_EQ(results.size(), 2);
+    // The whole vector, the first full-text row (or the second) and the title.
+    EXPECT_EQ(results[0].documentID, good);
+    const double lexicalGood = results[0].score - 0.5 - 0.15;
+    EXPECT_TRUE(qFuzzyCompare(lexicalGood, 0.35) || qFuzzyCompare(lexicalGood, 0.35 * (1 - 1.0 / 128)));
+    // The broken blob gives no likeness and no error: only its full-text rank.
+    EXPECT_EQ(results[1].documentID, broken);
+    EXPECT_LT(results[1].score, 0.35 + 1e-9);
+}
+
+TEST_F(BrainRetrievalSearchTest, UnfinishedDocumentsAndRecordingsWithoutConsentStayOut)
+{
+    const qint64 half = index.document({QStringLiteral("half.md"), QStringLiteral("Note"), QString(), QString(), false});
+    index.chunk(half, {QStringLiteral("garden half written")});
+    const qint64 recording = index.document({QStringLiteral("talk.m4a"), QStringLiteral("Talk"),
+                                             QStringLiteral("transcript")});
+    index.chunk(recording, {QStringLiteral("[0:05] garden talk"), QString(), std::nullopt, 5.0});
+    const qint64 note = index.document({QStringLiteral("note.md")});
+    index.chunk(note, {QStringLiteral("garden plan")});
+
+    EXPECT_EQ(texts(search(QStringLiteral("garden"), noVectors)), QStringList{QStringLiteral("garden plan")});
+    const QList<ScoredBrainChunk> withAudio = search(QStringLiteral("garden"), noVectors, 24, std::nullopt, true);
+    ASSERT_EQ(withAudio.size(), 2);
+    for (const ScoredBrainChunk &result : withAudio) {
+        EXPECT_NE(result.documentID, half);
+        if (result.documentID == recording) {
+            EXPECT_EQ(result.chunk.timeStart, 5.0);
+        }
+    }
+}
+
+TEST_F(BrainRetrievalSearchTest, CopiesOfADocumentGiveOnlyTheBetterOnesChunks)
+{
+    const qint64 original = index.document({QStringLiteral("garden.md"), QStringLiteral("Garden"), QString(),
+                                            QStringLiteral("same")});
+    index.chunk(original, {QStringLiteral("garden roses")});
+    index.chunk(original, {QStringLiteral("garden tulips")});
+    const qint64 copy = index.document({QStringLiteral("old/copy.md"), QStringLiteral("Copy"), QString(),
+                                        QStringLiteral("same")});
+    index.chunk(copy, {QStringLiteral("garden roses")});
+
+    const QList<ScoredBrainChunk> results = search(QStringLiteral("garden"), noVectors);
+    ASSERT_EQ(results.size(), 2);
+    for (const ScoredBrainChunk &result : results)
+        EXPECT_EQ(result.documentID, original);
+}
+
+TEST_F(BrainRetrievalSearchTest, ADocumentSetLimitsTheSearchAndAnEmptyOneFindsNothing)
+{
+    const qint64 first = index.document({QStringLiteral("one.md")});
+    index.chunk(first, {QStringLiteral("garden one"), QString(), keywords.of(QStringLiteral("garden"))});
+    const qint64 second = index.document({QStringLiteral("two.md")});
+    index.chunk(second, {QStringLiteral("garden two"), QString(), keywords.of(QStringLiteral("garden"))});
+
+    for (const EmbeddingProvider *provider : {static_cast<const EmbeddingProvider *>(&noVectors),
+                                              static_cast<const EmbeddingProvider *>(&keywords)}) {
+        const QList<ScoredBrainChunk> only = search(QStringLiteral("garden"), *provider, 24, QSet<qint64>{second});
+        ASSERT_EQ(only.size(), 1);
+        EXPECT_EQ(only[0].documentID, second);
+        EXPECT_TRUE(search(QStringLiteral("garden"), *provider, 24, QSet<qint64>{}).isEmpty());
+    }
+    EXPECT_EQ(search(QStringLiteral("garden"), noVectors, 1).size(), 1);
+}
+
+TEST_F(BrainRetrievalSearchTest, ANotesOwnRankingIsTheSameWhetherOrNotRowIdsFollowChunkIds)
+{
+    // A second index whose full-text row ids are shifted against its chunk
+    // ids; both must rank a note's chunks alike.
+    TestIndex shifted(m_folder.filePath(QStringLiteral("shifted")));
+    shifted.db().execute("INSERT INTO chunks_fts(text, breadcrumb, source, chunk_id) VALUES ('x', '', '', 0)");
+    for (TestIndex *target : {&index, &shifted}) {
+        const qint64 other = target->document({QStringLiteral("other.md")});
+        target->chunk(other, {QStringLiteral("garden garden garden")});
+        const qint64 doc = target->document({QStringLiteral("doc.md")});
+        target->chunk(doc, {QStringLiteral("a garden among many other words in a long line of text")});
+        target->chunk(doc, {QStringLiteral("garden garden")});
+        target->chunk(doc, {QStringLiteral("nothing")});
+    }
+    QList<QStringList> rankings;
+    for (TestIndex *target : {&index, &shifted}) {
+        BrainQuestionSearch session(target->db(), QStringLiteral("garden"), noVectors, false);
+        ASSERT_EQ(session.search(24).size(), 3);
+        rankings.append(texts(session.search(24, QSet<qint64>{2})));
+    }
+    EXPECT_EQ(rankings[0], (QStringList{QStringLiteral("garden garden"),
+                                        QStringLiteral("a garden among many other words in a long line of text")}));
+    EXPECT_EQ(rankings[1], rankings[0]);
+}
+
+TEST_F(BrainRetrievalSearchTest, PagesAndTimesComeBackAsStored)
+{
+    const qint64 doc = index.document({QStringLiteral("paper.pdf")});
+    index.chunk(doc, {QStringLiteral("garden study"), QStringLiteral("Page 3"), std::nullopt, std::nullopt, 3});
+    const QList<ScoredBrainChunk> results = search(QStringLiteral("garden"), noVectors);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].chunk.pageStart, 3);
+    EXPECT_EQ(results[0].chunk.pageEnd, 3);
+    EXPECT_FALSE(results[0].chunk.timeStart.has_value());
+    EXPECT_FALSE(results[0].chunk.timeEnd.has_value());
+}
+
+} // namespace
