@@ -3,7 +3,6 @@
 #include "OruMac/Chat/AnswerSources.h"
 #include "OruMac/Chat/LinkedConnection.h"
 #include "OruMac/Interface/ChatWindow/Sources/SourceViewers.h"
-#include "OruMac/Platform/Bookmark.h"
 #include "OruMac/Platform/Crypto.h"
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/ModelStore.h"
@@ -160,17 +159,6 @@ QList<std::shared_ptr<LinkedConnection>> linkedFolders(ModelContext *context)
     }
 }
 
-std::optional<QString> resolvedFolder(const LinkedConnection &folder)
-{
-    const auto bookmark = Bookmark::deserialize(folder.bookmark());
-    if (!bookmark)
-        return std::nullopt;
-    const auto resolution = bookmark->resolve();
-    if (!resolution)
-        return std::nullopt;
-    return resolution->path;
-}
-
 } // namespace
 
 bool openLocalSource(const OruLocalSource &source, ModelContext *context, SourceDesktop &desktop)
@@ -184,7 +172,7 @@ bool openLocalSource(const OruLocalSource &source, ModelContext *context, Source
     }
     if (!folder)
         return false;
-    const auto root = resolvedFolder(*folder);
+    const auto root = folder->resolvedPath();
     if (!root)
         return false;
     const auto target = SourceChips::fileInsideFolder(*root, source.relativePath);
