@@ -1,7 +1,7 @@
 #pragma once
-// Linking a folder as a sidebar project. On this system a folder's bookmark
-// is its absolute, cleaned path in UTF-8: the folder is reached again by that
-// path, and a folder the program cannot read cannot be kept.
+// Linking a folder as a sidebar project, through the one way every linked
+// folder is made (LinkedConnection::link): its bookmark is the platform's
+// (path plus file identity), and the same refusals apply.
 #include <QString>
 
 #include <memory>
@@ -20,7 +20,8 @@ public:
 
 namespace ProjectFolders {
 
-// The bookmark bytes of a folder path, and back.
+// The bookmark bytes of a folder path (empty when nothing is there), and
+// the path a bookmark names (empty for bytes that are no bookmark).
 QByteArray bookmarkOf(const QString &folderPath);
 QString pathOf(const QByteArray &bookmark);
 

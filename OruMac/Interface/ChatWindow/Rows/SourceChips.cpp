@@ -2,7 +2,7 @@
 
 #include "OruMac/Chat/AnswerSources.h"
 #include "OruMac/Chat/LinkedConnection.h"
-#include "OruMac/Platform/Bookmark.h"
+#include "OruMac/Interface/ChatWindow/Sources/SourceViewers.h"
 #include "OruMac/Platform/Crypto.h"
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/ModelStore.h"
@@ -159,17 +159,6 @@ QList<std::shared_ptr<LinkedConnection>> linkedFolders(ModelContext *context)
     }
 }
 
-std::optional<QString> resolvedFolder(const LinkedConnection &folder)
-{
-    const auto bookmark = Bookmark::deserialize(folder.bookmark());
-    if (!bookmark)
-        return std::nullopt;
-    const auto resolution = bookmark->resolve();
-    if (!resolution)
-        return std::nullopt;
-    return resolution->path;
-}
-
 } // namespace
 
 bool openLocalSource(const OruLocalSource &source, ModelContext *context, SourceDesktop &desktop)
@@ -183,7 +172,7 @@ bool openLocalSource(const OruLocalSource &source, ModelContext *context, Source
     }
     if (!folder)
         return false;
-    const auto root = resolvedFolder(*folder);
+    const auto root = folder->resolvedPath();
     if (!root)
         return false;
     const auto target = SourceChips::fileInsideFolder(*root, source.relativePath);
@@ -248,21 +237,18 @@ void LiveSourceDesktop::revealInFileManager(const QString &path)
     });
 }
 
+LiveSourceDesktop::LiveSourceDesktop() : m_viewers(std::make_unique<SourceViewerWindows>()) {}
+
+LiveSourceDesktop::~LiveSourceDesktop() = default;
+
 bool LiveSourceDesktop::openPDFAtPage(const QString &path, qint64 page)
 {
-    Q_UNUSED(page); // the default viewer opens at its own place; the chip names the page
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    if (!file.read(5).startsWith("%PDF-"))
-        return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return m_viewers->openPdfAtPage(path, page);
 }
 
 void LiveSourceDesktop::openMediaAtTime(const QString &path, double seconds)
 {
-    Q_UNUSED(seconds); // the default player starts at the beginning; the chip names the time
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    m_viewers->openMediaAtTime(path, seconds);
 }
 
 void LiveSourceDesktop::openWebAddress(const QUrl &url)

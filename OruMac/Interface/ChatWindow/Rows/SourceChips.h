@@ -104,13 +104,21 @@ public:
     static void install(SourceDesktop *desktop);
 };
 
+class SourceViewerWindows;
+
 class LiveSourceDesktop : public SourceDesktop
 {
 public:
+    LiveSourceDesktop();
+    ~LiveSourceDesktop() override;
     void revealInFileManager(const QString &path) override;
     bool openPDFAtPage(const QString &path, qint64 page) override;
     void openMediaAtTime(const QString &path, double seconds) override;
     void openWebAddress(const QUrl &url) override;
+
+private:
+    // PDFs and media open in the app's own viewer windows.
+    std::unique_ptr<SourceViewerWindows> m_viewers;
 };
 
 // Finds and opens a local source through the linked folders of `context`

@@ -26,7 +26,8 @@ void settle()
 // Everything here lives on this stack frame and goes in reverse order:
 // window, component, engine (with its image providers).
 void renderInto(KitSnapshotResult &result, const QUrl &url, const QVariantMap &initialProperties,
-                const QSize &fallbackSize, const std::function<void(QQuickItem &)> &inspect)
+                const QSize &fallbackSize, const std::function<void(QQuickItem &)> &inspect,
+                const std::function<bool(QQuickItem &)> &ready)
 {
     QQmlEngine engine;
     registerKitEngine(engine);
@@ -72,14 +73,17 @@ void renderInto(KitSnapshotResult &result, const QUrl &url, const QVariantMap &i
     fit();
     window.show();
 
-    // Render until two frames agree (images, canvases and layouts settle).
+    // Render until two frames agree (images, canvases and layouts settle)
+    // and the content says it is ready; content drawn on other threads may
+    // take many rounds, so a readiness check allows far more of them.
     QImage previous;
-    for (int round = 0; round < 16; ++round) {
+    const int rounds = ready ? 400 : 16;
+    for (int round = 0; round < rounds; ++round) {
         settle();
         fit();
         settle();
         const QImage current = window.grabWindow();
-        if (!previous.isNull() && current == previous) {
+        if (!previous.isNull() && current == previous && (!ready || ready(*item))) {
             result.image = current;
             break;
         }
@@ -105,12 +109,13 @@ void renderInto(KitSnapshotResult &result, const QUrl &url, const QVariantMap &i
 } // namespace
 
 KitSnapshotResult kitRenderQml(const QUrl &url, const QVariantMap &initialProperties, const QSize &fallbackSize,
-                               const std::function<void(QQuickItem &)> &inspect)
+                               const std::function<void(QQuickItem &)> &inspect,
+                               const std::function<bool(QQuickItem &)> &ready)
 {
     static std::once_flag softwareOnce; // before the first window; later calls would only warn
     std::call_once(softwareOnce, [] { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); });
     KitSnapshotResult result;
-    renderInto(result, url, initialProperties, fallbackSize, inspect);
+    renderInto(result, url, initialProperties, fallbackSize, inspect, ready);
     kitRunDeferredDeletes();
     return result;
 }

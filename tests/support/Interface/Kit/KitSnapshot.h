@@ -25,9 +25,12 @@ struct KitSnapshotResult
 // `inspect`, when given, sees the live root item after the last frame.
 // Before it returns, the items, their scene-graph textures, the window and
 // the engine with its image providers are freed, and deferred deletions run.
+// `ready`, when given, must also hold before a frame counts as the last (for
+// content drawn on other threads, which may leave two early frames alike).
 KitSnapshotResult kitRenderQml(const QUrl &url, const QVariantMap &initialProperties = {},
                                const QSize &fallbackSize = QSize(640, 480),
-                               const std::function<void(QQuickItem &root)> &inspect = {});
+                               const std::function<void(QQuickItem &root)> &inspect = {},
+                               const std::function<bool(QQuickItem &root)> &ready = {});
 
 // Delivers the main thread's pending deferred deletions (deleteLater), pass
 // after pass, until a pass delivers none; returns how many were delivered.
