@@ -1,6 +1,7 @@
 #include "BrainDatabaseTests.h"
 
 #include "OruMac/Brain/BrainNotifications.h"
+#include "OruMac/Brain/BrainQueues.h"
 #include "OruMac/Brain/BrainRegistry.h"
 
 #include <QCoreApplication>
@@ -237,6 +238,10 @@ TEST(BrainNotificationsTest, TheChangeNoticeArrivesLaterOnTheInterfaceThread)
     EXPECT_STREQ(kBrainIndexDidChange, "oru-brain-index-did-change");
     BrainIndexNotifier &notifier = BrainIndexNotifier::shared();
     EXPECT_EQ(notifier.thread(), QCoreApplication::instance()->thread());
+    // Notices of earlier tests' work (the brain queue may still be finishing
+    // some) are delivered before this test counts its own.
+    BrainQueues::brain().submit([] {}).wait();
+    QCoreApplication::sendPostedEvents(&notifier);
     QThread *emittedOn = nullptr;
     int notices = 0;
     QObject receiver;

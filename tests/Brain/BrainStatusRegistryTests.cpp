@@ -109,6 +109,8 @@ protected:
 
 TEST_F(StatusRegistryTest, StoringAStatusReplacesItAndAnnouncesItLater)
 {
+    // Notices left by earlier tests arrive before this one counts its own.
+    QCoreApplication::sendPostedEvents(&BrainIndexNotifier::shared());
     QSignalSpy spy(&BrainIndexNotifier::shared(), &BrainIndexNotifier::indexDidChange);
     BrainIndexStatus status = BrainIndexStatus::empty(kKey, Phase::indexing);
     status.documentCount = 3;
