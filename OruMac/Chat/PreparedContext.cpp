@@ -2,6 +2,7 @@
 // under the budget, the outgoing list of messages, the display text of a
 // message and the de-duplication of linked-folder sources.
 #include "OruMac/Chat/PreparedContext.h"
+#include "OruMac/Platform/Graphemes.h"
 
 #include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/ChatSession.h"
@@ -19,33 +20,12 @@
 
 qsizetype PreparedContext::characterCount(const QString &text)
 {
-    if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++count;
-    return count;
+    return Graphemes::count(text);
 }
 
 QString PreparedContext::firstCharacters(const QString &text, qsizetype count)
 {
-    // A character is at least one UTF-16 unit, so a text this short is whole.
-    if (text.size() <= count)
-        return text;
-    if (count <= 0)
-        return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype taken = 0;
-    qsizetype position = 0;
-    while (taken < count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        position = next;
-        ++taken;
-    }
-    return text.left(position);
+    return Graphemes::prefix(text, count);
 }
 
 // ---------------------------------------------------------------- merging

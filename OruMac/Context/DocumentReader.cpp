@@ -1,4 +1,5 @@
 #include "OruMac/Context/DocumentReader.h"
+#include "OruMac/Platform/Graphemes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -40,34 +41,6 @@ bool startsLikeBinaryDocument(const QByteArray &bytes)
     return bytes.startsWith("%PDF") || bytes.startsWith("PK") || bytes.startsWith("{\\rtf");
 }
 
-qsizetype graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
-
-// The first `limit` user-perceived characters of text.
-QString firstGraphemes(const QString &text, qint64 limit)
-{
-    if (limit <= 0)
-        return QString();
-    if (text.size() <= limit)
-        return text; // fewer UTF-16 units than the limit: nothing to cut
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qint64 seen = 0;
-    qsizetype end = 0;
-    while (seen < limit) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        end = next;
-        ++seen;
-    }
-    return text.left(end);
-}
 
 std::optional<QString> decodeWith(QStringConverter::Encoding encoding, const QByteArray &bytes)
 {
@@ -113,7 +86,7 @@ std::optional<Plain> readPlainText(const QByteArray &bytes)
         const QString text = tidied(*decoded);
         if (!looksLikeText(text))
             continue;
-        qint64 total = graphemeCount(text);
+        qint64 total = Graphemes::count(text);
         if (large)
             total *= bytes.size() / kHeadBytes;
         return Plain{text, total};
@@ -166,7 +139,7 @@ bool looksLikeText(const QString &text)
 {
     if (text.isEmpty())
         return false;
-    const QString head = firstGraphemes(text, 4096);
+    const QString head = Graphemes::prefix(text, 4096);
     qsizetype all = 0;
     qsizetype bad = 0;
     for (const char32_t scalar : head.toUcs4()) {
@@ -197,7 +170,7 @@ QString htmlVisibleText(const QString &markup)
     text.replace(comment, QStringLiteral(" "));
     text.replace(breaks, QStringLiteral("\n"));
     text.replace(tag, QStringLiteral(" "));
-    text = decodeEntities(firstGraphemes(text, kHtmlChars));
+    text = decodeEntities(Graphemes::prefix(text, kHtmlChars));
     text.replace(blanks, QStringLiteral(" "));
     text.replace(lineEdges, QStringLiteral("\n"));
     text.replace(blankLines, QStringLiteral("\n\n"));
@@ -235,8 +208,8 @@ ReadResult read(const QString &path, qint64 maxChars)
         text = htmlVisibleText(plain->text);
         if (text.isEmpty())
             return failure(kPageNotText);
-        const qint64 strippedCount = graphemeCount(stripped);
-        total = std::min(strippedCount, std::max<qint64>(graphemeCount(text), strippedCount / 3));
+        const qint64 strippedCount = Graphemes::count(stripped);
+        total = std::min(strippedCount, std::max<qint64>(Graphemes::count(text), strippedCount / 3));
     } else {
         if (!plain || plain->text.isEmpty())
             return failure(kNoReadableText);
@@ -247,7 +220,7 @@ ReadResult read(const QString &path, qint64 maxChars)
     Doc doc;
     doc.id = QUuid::createUuid();
     doc.name = name;
-    doc.body = firstGraphemes(text, maxChars);
+    doc.body = Graphemes::prefix(text, maxChars);
     doc.originalChars = total;
     doc.byteSize = bytes.size();
     return doc;
