@@ -1,4 +1,6 @@
 #include "OruMac/Context/DocumentReader.h"
+#include "OruMac/Context/PdfReader.h"
+#include "OruMac/Context/RtfReader.h"
 #include "OruMac/Platform/Graphemes.h"
 
 #include <QFile>
@@ -17,30 +19,39 @@ constexpr qsizetype kHeadBytes = 4'194'304;
 // HTML is decoded after tag removal only up to this many characters.
 constexpr qsizetype kHtmlChars = 120'000;
 
-// Binary document formats whose readers are not here yet.
-bool isUnreadableFormat(const QString &extension)
-{
-    static const QSet<QString> binary = {
-        QStringLiteral("pdf"),  QStringLiteral("rtf"),  QStringLiteral("docx"), QStringLiteral("xlsx"),
-        QStringLiteral("pptx"), QStringLiteral("odt"),  QStringLiteral("ods"),  QStringLiteral("odp"),
-        QStringLiteral("doc"),  QStringLiteral("xls"),  QStringLiteral("ppt"),  QStringLiteral("pages"),
-        QStringLiteral("numbers"), QStringLiteral("key"),
-    };
-    return binary.contains(extension);
-}
-
 bool isHtml(const QString &extension)
 {
     return extension == QLatin1String("html") || extension == QLatin1String("htm")
         || extension == QLatin1String("xhtml");
 }
 
-// Signatures of binary documents that carry a text-like extension or none.
-bool startsLikeBinaryDocument(const QByteArray &bytes)
+bool isPackage(const QString &extension)
 {
-    return bytes.startsWith("%PDF") || bytes.startsWith("PK") || bytes.startsWith("{\\rtf");
+    static const QSet<QString> packages = {
+        QStringLiteral("docx"), QStringLiteral("xlsx"), QStringLiteral("pptx"),
+        QStringLiteral("odt"),  QStringLiteral("ods"),  QStringLiteral("odp"),
+    };
+    return packages.contains(extension);
 }
 
+bool isLegacyOffice(const QString &extension)
+{
+    return extension == QLatin1String("doc") || extension == QLatin1String("xls") || extension == QLatin1String("ppt");
+}
+
+bool isIWork(const QString &extension)
+{
+    return extension == QLatin1String("pages") || extension == QLatin1String("numbers")
+        || extension == QLatin1String("key");
+}
+
+// Office and OpenDocument packages: no reader yet, so they give no text and
+// the hint says so. The zip-based reader takes this place.
+constexpr bool kPackageReaderPresent = false;
+std::optional<Parsed> readPackage(const QByteArray &, const QString &)
+{
+    return std::nullopt;
+}
 
 std::optional<QString> decodeWith(QStringConverter::Encoding encoding, const QByteArray &bytes)
 {
@@ -58,14 +69,9 @@ QString tidied(QString text)
     return text.trimmed();
 }
 
-struct Plain
-{
-    QString text;
-    qint64 totalChars = 0;
-};
-
-// The readable text of a file's bytes in the first encoding that gives it.
-std::optional<Plain> readPlainText(const QByteArray &bytes)
+// The readable text of a file's bytes in the first encoding that gives it;
+// for a file larger than the head, the count is scaled by how many heads fit.
+std::optional<Parsed> readPlainText(const QByteArray &bytes)
 {
     const QByteArray head = bytes.left(kHeadBytes);
     const bool large = bytes.size() > kHeadBytes;
@@ -89,7 +95,10 @@ std::optional<Plain> readPlainText(const QByteArray &bytes)
         qint64 total = Graphemes::count(text);
         if (large)
             total *= bytes.size() / kHeadBytes;
-        return Plain{text, total};
+        Parsed parsed;
+        parsed.text = text;
+        parsed.totalChars = total;
+        return parsed;
     }
     return std::nullopt;
 }
@@ -133,24 +142,13 @@ QString decodeEntities(const QString &text)
     return out;
 }
 
-} // namespace
-
-bool looksLikeText(const QString &text)
+struct Visible
 {
-    if (text.isEmpty())
-        return false;
-    const QString head = Graphemes::prefix(text, 4096);
-    qsizetype all = 0;
-    qsizetype bad = 0;
-    for (const char32_t scalar : head.toUcs4()) {
-        ++all;
-        if ((scalar < 0x20 && scalar != 0x09 && scalar != 0x0A && scalar != 0x0D) || scalar == 0xFFFD)
-            ++bad;
-    }
-    return bad * 50 < all;
-}
+    QString text;
+    qint64 strippedChars = 0; // characters once the tags are gone, before the cut
+};
 
-QString htmlVisibleText(const QString &markup)
+Visible visibleText(const QString &markup)
 {
     using RE = QRegularExpression;
     QString text = markup;
@@ -170,59 +168,144 @@ QString htmlVisibleText(const QString &markup)
     text.replace(comment, QStringLiteral(" "));
     text.replace(breaks, QStringLiteral("\n"));
     text.replace(tag, QStringLiteral(" "));
+    const qint64 stripped = Graphemes::count(text);
     text = decodeEntities(Graphemes::prefix(text, kHtmlChars));
     text.replace(blanks, QStringLiteral(" "));
     text.replace(lineEdges, QStringLiteral("\n"));
     text.replace(blankLines, QStringLiteral("\n\n"));
-    return text.trimmed();
+    return Visible{text.trimmed(), stripped};
+}
+
+std::optional<Parsed> readHtml(const QByteArray &bytes)
+{
+    const std::optional<Parsed> plain = readPlainText(bytes);
+    if (!plain)
+        return std::nullopt;
+    const Visible visible = visibleText(plain->text);
+    if (visible.text.isEmpty())
+        return std::nullopt;
+    // Only the head of a long page is kept: its visible text is taken to be
+    // at least a third of the stripped markup, and never more than all of it.
+    Parsed parsed;
+    parsed.text = visible.text;
+    parsed.totalChars = std::min(visible.strippedChars,
+                                 std::max<qint64>(Graphemes::count(visible.text), visible.strippedChars / 3));
+    return parsed;
+}
+
+std::optional<Parsed> readRtfDocument(const QByteArray &bytes)
+{
+    std::optional<QString> text = readRtf(bytes);
+    if (!text)
+        return std::nullopt;
+    Parsed parsed;
+    parsed.totalChars = Graphemes::count(*text);
+    parsed.text = std::move(*text);
+    return parsed;
+}
+
+// The pages within a budget of characters: each page is cut to what is left
+// of it, trimmed, and kept when something remains; the separators between
+// pages in the body are not counted.
+QList<Page> pagesWithin(const QList<Page> &pages, qint64 maxChars)
+{
+    QList<Page> kept;
+    qint64 budget = maxChars;
+    for (const Page &page : pages) {
+        if (budget <= 0)
+            break;
+        const QString text = Graphemes::prefix(page.text, qsizetype(std::min<qint64>(budget, std::numeric_limits<qsizetype>::max()))).trimmed();
+        budget -= Graphemes::count(text);
+        if (!text.isEmpty())
+            kept.append(Page{page.number, text});
+    }
+    return kept;
+}
+
+} // namespace
+
+QString legacyOfficeHint(const QString &extension)
+{
+    return QStringLiteral("legacy binary Office files aren\u2019t readable on-device. Save as .") + extension
+        + QStringLiteral("x or PDF");
+}
+
+Parse parse(const QByteArray &bytes, const QString &extension)
+{
+    const QString scanned = QString::fromUtf8(kScannedPdf);
+    const QString unsupported = QString::fromUtf8(kUnsupportedFormat);
+    // The extension always wins: a "pdf" that is no PDF is not tried as text.
+    if (extension == QLatin1String("pdf"))
+        return {readPdf(bytes), scanned};
+    if (extension == QLatin1String("rtf"))
+        return {readRtfDocument(bytes), QString::fromUtf8(kNotRtf)};
+    if (isHtml(extension))
+        return {readHtml(bytes), QString::fromUtf8(kPageNotText)};
+    if (isPackage(extension))
+        return {readPackage(bytes, extension),
+                QString::fromUtf8(kPackageReaderPresent ? kPackageNotUnpacked : kPackageNotYet)};
+    if (isLegacyOffice(extension))
+        return {std::nullopt, legacyOfficeHint(extension)};
+    if (isIWork(extension))
+        return {std::nullopt, QString::fromUtf8(kIWork)};
+    if (bytes.startsWith("%PDF"))
+        return {readPdf(bytes), scanned};
+    if (bytes.startsWith("PK"))
+        return {readPackage(bytes, extension), unsupported};
+    if (bytes.startsWith("{\\rtf"))
+        return {readRtfDocument(bytes), unsupported};
+    return {readPlainText(bytes), QString::fromUtf8(kNoReadableText)};
+}
+
+bool looksLikeText(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    const QString head = Graphemes::prefix(text, 4096);
+    qsizetype all = 0;
+    qsizetype bad = 0;
+    for (const char32_t scalar : head.toUcs4()) {
+        ++all;
+        if ((scalar < 0x20 && scalar != 0x09 && scalar != 0x0A && scalar != 0x0D) || scalar == 0xFFFD)
+            ++bad;
+    }
+    return bad * 50 < all;
+}
+
+QString htmlVisibleText(const QString &markup)
+{
+    return visibleText(markup).text;
 }
 
 ReadResult read(const QString &path, qint64 maxChars)
 {
     const QFileInfo info(path);
     const QString name = info.fileName();
-    auto failure = [&](const char *hint) { return ReadResult(Failure{name, QString::fromUtf8(hint), false}); };
+    auto failure = [&](const QString &hint) { return ReadResult(Failure{name, hint, false}); };
 
     QFile file(path);
     if (info.isDir() || !file.open(QIODevice::ReadOnly))
-        return failure(kEmptyOrUnopened);
+        return failure(QString::fromUtf8(kEmptyOrUnopened));
+    // Read in one piece, not mapped: files of a linked folder change while
+    // the index runs, and a mapping of a file cut short kills the process.
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty())
-        return failure(kEmptyOrUnopened);
+        return failure(QString::fromUtf8(kEmptyOrUnopened));
 
-    const QString extension = info.suffix().toLower();
-    if (isUnreadableFormat(extension) || (!isHtml(extension) && startsLikeBinaryDocument(bytes)))
-        return failure(kUnsupportedFormat);
+    const Parse parsed = parse(bytes, info.suffix().toLower());
+    if (!parsed.parsed || parsed.parsed->text.isEmpty())
+        return failure(parsed.hint);
 
-    const std::optional<Plain> plain = readPlainText(bytes);
-    QString text;
-    qint64 total = 0;
-    if (isHtml(extension)) {
-        if (!plain)
-            return failure(kPageNotText);
-        // Markup counted before the cut: the visible text is at least a third
-        // of it, and never more than all of it.
-        static const QRegularExpression tag(QStringLiteral("<[^>]+>"), QRegularExpression::DotMatchesEverythingOption);
-        QString stripped = plain->text;
-        stripped.replace(tag, QStringLiteral(" "));
-        text = htmlVisibleText(plain->text);
-        if (text.isEmpty())
-            return failure(kPageNotText);
-        const qint64 strippedCount = Graphemes::count(stripped);
-        total = std::min(strippedCount, std::max<qint64>(Graphemes::count(text), strippedCount / 3));
-    } else {
-        if (!plain || plain->text.isEmpty())
-            return failure(kNoReadableText);
-        text = plain->text;
-        total = plain->totalChars;
-    }
-
+    const qint64 limit = std::max<qint64>(maxChars, 0);
     Doc doc;
     doc.id = QUuid::createUuid();
     doc.name = name;
-    doc.body = Graphemes::prefix(text, maxChars);
-    doc.originalChars = total;
+    doc.body = Graphemes::prefix(parsed.parsed->text, qsizetype(std::min<qint64>(limit, std::numeric_limits<qsizetype>::max())));
+    doc.originalChars = parsed.parsed->totalChars;
     doc.byteSize = bytes.size();
+    doc.title = parsed.parsed->title;
+    doc.metadata = parsed.parsed->metadata;
+    doc.pages = pagesWithin(parsed.parsed->pages, limit);
     return doc;
 }
 

@@ -34,6 +34,18 @@ struct Doc
     bool operator==(const Doc &) const = default;
 };
 
+// What one format reader makes of a file's bytes, before the caller's limit
+// is applied: the whole text, its size in characters (an estimate for formats
+// of which only the head is read), and what the format knows besides.
+struct Parsed
+{
+    QString text;
+    qint64 totalChars = 0;
+    std::optional<QString> title;
+    QString metadata;  // information lines, one per line
+    QList<Page> pages; // pages with text, numbered from 1 as in the file
+};
+
 // The extensions that count as video when no type is known, lower case.
 QStringList videoExtensions();
 

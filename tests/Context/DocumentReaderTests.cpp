@@ -79,9 +79,16 @@ TEST_F(DocumentReaderTest, FailuresNameTheFileAndSayWhy)
     };
     const Case cases[] = {
         {"empty.md", "", DocumentText::kEmptyOrUnopened},
-        {"scan.pdf", "%PDF-1.4 ...", DocumentText::kUnsupportedFormat},
-        {"LETTER.DOCX", "PK\x03\x04", DocumentText::kUnsupportedFormat},
+        {"scan.pdf", "%PDF-1.4 ...", DocumentText::kScannedPdf},               // damaged: no document at all
+        {"fake.PDF", "plain words", DocumentText::kScannedPdf},                 // the extension wins
+        {"noextension", "%PDF-1.4 broken", DocumentText::kScannedPdf},          // the bytes say it is a PDF
+        {"LETTER.DOCX", "PK\x03\x04", DocumentText::kPackageNotYet},
+        {"sheet.ods", "PK\x03\x04", DocumentText::kPackageNotYet},
         {"zip.txt", "PK\x03\x04 not text", DocumentText::kUnsupportedFormat},   // the bytes say it is a package
+        {"styled.txt", "{\\rtf1 {\\fonttbl x}}", DocumentText::kUnsupportedFormat}, // RTF without text
+        {"broken.rtf", "plain words", DocumentText::kNotRtf},
+        {"slides.key", "PK\x03\x04", DocumentText::kIWork},
+        {"song.mp3", QByteArray("ID3\x04\0\0\0\0\0\x01", 10) + QByteArray(64, '\x02'), DocumentText::kNoReadableText},
         {"binary.bin", QByteArray(64, '\x01'), DocumentText::kNoReadableText},
         {"only-script.html", "<script>alert(1)</script>", DocumentText::kPageNotText},
     };
@@ -99,6 +106,39 @@ TEST_F(DocumentReaderTest, FailuresNameTheFileAndSayWhy)
     EXPECT_EQ(std::get<DocumentText::Failure>(missing).hint, QString::fromUtf8(DocumentText::kEmptyOrUnopened));
     const auto folder = DocumentText::read(m_dir.path());
     ASSERT_TRUE(std::holds_alternative<DocumentText::Failure>(folder));
+    EXPECT_EQ(std::get<DocumentText::Failure>(folder).hint, QString::fromUtf8(DocumentText::kEmptyOrUnopened));
+}
+
+TEST_F(DocumentReaderTest, LegacyOfficeFilesAreToldTheirPackageExtension)
+{
+    for (const char *extension : {"doc", "xls", "ppt"}) {
+        const QString name = QStringLiteral("old.") + QString::fromUtf8(extension).toUpper();
+        const auto result = DocumentText::read(write(name, "\xD0\xCF\x11\xE0 legacy"));
+        ASSERT_TRUE(std::holds_alternative<DocumentText::Failure>(result));
+        EXPECT_EQ(std::get<DocumentText::Failure>(result).hint,
+                  QStringLiteral("legacy binary Office files aren\u2019t readable on-device. Save as .")
+                      + QString::fromUtf8(extension) + QStringLiteral("x or PDF"));
+    }
+}
+
+TEST_F(DocumentReaderTest, LargePlainTextIsCountedFromItsHead)
+{
+    constexpr qsizetype head = 4'194'304;
+    // The head ends inside a two-byte character: still UTF-8, factor one.
+    QByteArray five(head - 1, 'a');
+    five += "\xC3\xA9";
+    five += QByteArray(head / 4 - 1, 'b');
+    const auto fiveResult = DocumentText::read(write(QStringLiteral("five.log"), five), 10);
+    ASSERT_TRUE(std::holds_alternative<DocumentText::Doc>(fiveResult));
+    EXPECT_EQ(std::get<DocumentText::Doc>(fiveResult).body, QString(10, QLatin1Char('a')));
+    EXPECT_EQ(std::get<DocumentText::Doc>(fiveResult).originalChars, head - 1);
+    EXPECT_EQ(std::get<DocumentText::Doc>(fiveResult).byteSize, five.size());
+
+    const QByteArray nine(head * 2 + head / 4, 'c');
+    const auto nineResult = DocumentText::read(write(QStringLiteral("nine.log"), nine), 0);
+    ASSERT_TRUE(std::holds_alternative<DocumentText::Doc>(nineResult));
+    EXPECT_TRUE(std::get<DocumentText::Doc>(nineResult).body.isEmpty());
+    EXPECT_EQ(std::get<DocumentText::Doc>(nineResult).originalChars, head * 2);
 }
 
 TEST(DocumentReader, ReadabilityAllowsUnderTwoPercentControlCharacters)
