@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
+#include <QSet>
 #include <QUuid>
 
 namespace DocumentText {

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <vector>
 
 namespace DocumentText {
@@ -175,7 +176,7 @@ private:
         }
         if (word == "u" && hasNumber) {
             // Values above 32,767 are written negative.
-            const char16_t unit = char16_t(number < 0 ? number + 65536 : number);
+            const char16_t unit = char16_t(std::clamp<qint64>(number < 0 ? number + 65536 : number, 0, 0xFFFF));
             put(QString(QChar(unit)));
             m_pendingSkip = state().unicodeSkip;
         } else if (word == "uc" && hasNumber) {

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 // The committed fixtures sit next to this source file (remade by make_pdfs.py).
@@ -148,6 +151,25 @@ TEST_F(DocumentFormatsTest, ScannedDamagedAndLockedPdfsGiveTheScanHint)
             EXPECT_TRUE(doc->body.contains(QStringLiteral("Quarterly figures")));
         else
             EXPECT_EQ(std::get<DocumentText::Failure>(result).hint, QString::fromUtf8(DocumentText::kScannedPdf));
+    }
+}
+
+TEST_F(DocumentFormatsTest, PdfsReadOnSeveralThreadsAtOnceAgree)
+{
+    // The brain's queue and the attachment reader may read at the same time.
+    const DocumentText::Doc expected = docOf(DocumentText::read(fixture("report.pdf")));
+    std::vector<DocumentText::ReadResult> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&results, i] { results[i] = DocumentText::read(fixture(i % 2 ? "report.pdf" : "scan.pdf")); });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (i % 2) {
+            EXPECT_EQ(docOf(results[i]).pages, expected.pages);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<DocumentText::Failure>(results[i]));
+        }
     }
 }
 

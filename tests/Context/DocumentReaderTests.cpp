@@ -41,6 +41,7 @@ TEST_F(DocumentReaderTest, ReadsTextFormats)
         {"bom.txt", "\xEF\xBB\xBFhello", QStringLiteral("hello")},
         {"latin.txt", "caf\xE9", QStringLiteral("caf\u00E9")},                       // not UTF-8: Latin-1
         {"wide.txt", QByteArray("\xFF\xFEh\0i\0", 6), QStringLiteral("hi")},          // UTF-16 with its mark
+        {"wide-be.txt", QByteArray("\xFE\xFF\0h\0i", 6), QStringLiteral("hi")},       // and big-endian
         {"page.html", "<html><head><title>T</title></head><body><p>One&amp;two</p><p>Three&nbsp;x</p>"
                       "<script>var a;</script></body></html>",
          QStringLiteral("One&two\nThree x")},
@@ -147,6 +148,19 @@ TEST(DocumentReader, ReadabilityAllowsUnderTwoPercentControlCharacters)
     EXPECT_TRUE(DocumentText::looksLikeText(QString(50, QLatin1Char('a')) + QChar(0x01)));   // 1 of 51
     EXPECT_FALSE(DocumentText::looksLikeText(QString(49, QLatin1Char('a')) + QChar(0xFFFD))); // 1 of 50: 2 %
     EXPECT_TRUE(DocumentText::looksLikeText(QStringLiteral("tab\tline\nreturn\r\u0085")));
+}
+
+TEST_F(DocumentReaderTest, HtmlCountIsEstimatedFromTheStrippedMarkup)
+{
+    // Blanks fold away after the count: the estimate is a third of the
+    // stripped markup, not the three visible characters.
+    const QByteArray page = "<p>x" + QByteArray(2998, ' ') + "y</p>";
+    const auto result = DocumentText::read(write(QStringLiteral("wide.htm"), page));
+    ASSERT_TRUE(std::holds_alternative<DocumentText::Doc>(result));
+    EXPECT_EQ(std::get<DocumentText::Doc>(result).body, QStringLiteral("x y"));
+    // Stripped: the opening tag's space, x, the blanks, y and the closing
+    // tag's line break, 3,002 characters in all.
+    EXPECT_EQ(std::get<DocumentText::Doc>(result).originalChars, 3002 / 3);
 }
 
 TEST(DocumentReader, HtmlReferencesAndBlankRuns)
