@@ -3,11 +3,8 @@
 #include <QDate>
 #include <QTime>
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <optional>
+#include <array>
 
 namespace ZipArchive {
 
@@ -16,12 +13,11 @@ namespace {
 constexpr quint32 kLocalHeader = 0x04034b50;
 constexpr quint32 kCentralHeader = 0x02014b50;
 constexpr quint32 kEndOfCentral = 0x06054b50;
-constexpr quint16 kVersion = 20;            // 2.0: deflate, folders
-constexpr quint16 kMadeOnUnix = (3 << 8) | kVersion;
+constexpr quint16 kVersion = 20;
 constexpr quint16 kUtf8Names = 0x0800;      // general purpose bit 11
 constexpr quint16 kStored = 0;
-constexpr quint16 kDeflated = 8;
-constexpr quint32 kRegularFileMode = 0100644;
+constexpr qint64 kLocalHeaderSize = 30;
+constexpr qint64 kCentralHeaderSize = 46;
 
 void put16(QByteArray &out, quint16 value)
 {
@@ -35,88 +31,61 @@ void put32(QByteArray &out, quint32 value)
     put16(out, quint16(value >> 16));
 }
 
-struct DosStamp
-{
-    quint16 time = 0;
-    quint16 date = 0;
-};
+using CrcTable = std::array<quint32, 256>;
 
-DosStamp dosStamp(const QDateTime &when)
+// Built on first use; a function-local static is initialised once even when
+// several threads arrive together.
+const CrcTable &crcTable()
 {
-    QDateTime local = when.toLocalTime();
-    // The format starts in 1980 and ends in 2107; a clock outside that range
-    // still gives a valid archive.
-    if (!local.isValid() || local.date().year() < 1980)
-        local = QDateTime(QDate(1980, 1, 1), QTime(0, 0));
-    else if (local.date().year() > 2107)
-        local = QDateTime(QDate(2107, 12, 31), QTime(23, 59, 58));
-    const QDate d = local.date();
-    const QTime t = local.time();
-    DosStamp stamp;
-    stamp.date = quint16(((d.year() - 1980) << 9) | (d.month() << 5) | d.day());
-    stamp.time = quint16((t.hour() << 11) | (t.minute() << 5) | (t.second() / 2));
-    return stamp;
+    static const CrcTable table = [] {
+        CrcTable t{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int bit = 0; bit < 8; ++bit)
+                c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    return table;
 }
 
-quint32 crcOf(const QByteArray &data)
+// The refusal, if any, for this list; checked over the whole list before
+// any buffer grows.
+std::optional<Limit::Kind> limitOf(const QList<Entry> &entries, QList<QByteArray> &names)
 {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    qsizetype offset = 0;
-    while (offset < data.size()) {
-        const qsizetype chunk = std::min<qsizetype>(data.size() - offset, qsizetype(1) << 30);
-        crc = crc32(crc, reinterpret_cast<const Bytef *>(data.constData() + offset), uInt(chunk));
-        offset += chunk;
+    if (entries.size() > kMaxEntries)
+        return Limit::Kind::tooManyEntries;
+    names.reserve(entries.size());
+    qint64 total = 0;
+    for (const Entry &entry : entries) {
+        QByteArray name = entry.name.toUtf8();
+        if (name.size() > kMaxNameBytes)
+            return Limit::Kind::tooLarge;
+        const qint64 size = entry.data.size();
+        total += size + 2 * qint64(name.size()) + kLocalHeaderSize + kCentralHeaderSize;
+        if (size > kMaxSize || total > kMaxSize)
+            return Limit::Kind::tooLarge;
+        names.append(std::move(name));
     }
-    return quint32(crc);
+    return std::nullopt;
 }
-
-// Raw deflate (no zlib wrapper, as the format wants); nothing when zlib
-// fails, and the entry is then stored as it is.
-std::optional<QByteArray> deflated(const QByteArray &data)
-{
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return std::nullopt;
-    QByteArray out;
-    out.resize(qsizetype(deflateBound(&stream, uLong(data.size()))));
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    const qsizetype written = qsizetype(stream.total_out);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END)
-        return std::nullopt;
-    out.truncate(written);
-    return out;
-}
-
-struct Written
-{
-    QByteArray name;
-    quint32 crc = 0;
-    quint32 compressedSize = 0;
-    quint32 size = 0;
-    quint16 method = kStored;
-    quint32 offset = 0;
-};
 
 // The fields the local header and the central directory record of an entry
 // share, from the version needed to extract up to the extra field's length
 // (always none).
-void putEntryFields(QByteArray &archive, const Written &item, const DosStamp &stamp)
+void putEntryFields(QByteArray &out, const QByteArray &name, quint32 crc, quint32 size, const DosStamp &stamp)
 {
-    put16(archive, kVersion);
-    put16(archive, kUtf8Names);
-    put16(archive, item.method);
-    put16(archive, stamp.time);
-    put16(archive, stamp.date);
-    put32(archive, item.crc);
-    put32(archive, item.compressedSize);
-    put32(archive, item.size);
-    put16(archive, quint16(item.name.size()));
-    put16(archive, 0);
+    put16(out, kVersion);
+    put16(out, kUtf8Names);
+    put16(out, kStored);
+    put16(out, stamp.time);
+    put16(out, stamp.date);
+    put32(out, crc);
+    put32(out, size);   // compressed: stored, so the same
+    put32(out, size);
+    put16(out, quint16(name.size()));
+    put16(out, 0);
 }
 
 } // namespace
@@ -132,66 +101,88 @@ QString Limit::description() const
     const QString sentence = m_kind == Kind::tooManyEntries
         ? QStringLiteral("There are too many ") + m_contents.noun + QStringLiteral(" for one zip.")
         : QStringLiteral("This is too large for one zip.");
-    return sentence + u' ' + m_contents.advice;
+    return m_contents.advice ? sentence + u' ' + *m_contents.advice : sentence;
 }
 
-QByteArray write(const QList<Entry> &entries, const Contents &contents, const QDateTime &when)
+quint32 crc32Of(const QByteArray &data)
 {
-    if (entries.size() > kMaxEntries)
-        throw Limit(Limit::Kind::tooManyEntries, contents);
+    const CrcTable &table = crcTable();
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : data)
+        crc = table[(crc ^ quint8(byte)) & 0xff] ^ (crc >> 8);
+    return ~crc;
+}
+
+DosStamp dosStamp(const QDateTime &when)
+{
+    const QDateTime local = when.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    // What the calendar cannot say counts as the start of its range, so an
+    // invalid clock still gives a well-formed archive. A year outside the
+    // format's range is clamped, keeping its own month and day.
+    const int year = d.isValid() ? std::clamp(d.year(), 1980, 2107) : 1980;
+    const int month = d.isValid() ? d.month() : 1;
+    const int day = d.isValid() ? d.day() : 1;
+    const int hour = t.isValid() ? t.hour() : 0;
+    const int minute = t.isValid() ? t.minute() : 0;
+    const int second = t.isValid() ? t.second() : 0;
+    DosStamp stamp;
+    stamp.date = quint16((year - 1980) * 512 + month * 32 + day);
+    stamp.time = quint16(hour * 2048 + minute * 32 + second / 2);
+    return stamp;
+}
+
+QByteArray make(const QList<Entry> &entries, const Contents &contents, const QDateTime &when)
+{
+    QList<QByteArray> names;
+    if (const std::optional<Limit::Kind> refused = limitOf(entries, names))
+        throw Limit(*refused, contents);
     const DosStamp stamp = dosStamp(when);
 
-    QByteArray archive;
-    QList<Written> written;
-    written.reserve(entries.size());
-    for (const Entry &entry : entries) {
-        Written item;
-        item.name = entry.name.toUtf8();
-        if (item.name.size() > kMaxNameBytes || entry.data.size() > kMaxSize)
-            throw Limit(Limit::Kind::tooLarge, contents);
-        item.crc = crcOf(entry.data);
-        item.size = quint32(entry.data.size());
-        std::optional<QByteArray> packed = deflated(entry.data);
-        const bool deflate = packed && packed->size() < entry.data.size();
-        const QByteArray &body = deflate ? *packed : entry.data;
-        item.method = deflate ? kDeflated : kStored;
-        item.compressedSize = quint32(body.size());
-        // The local header, name and data must all start below the limit
-        // that offsets in the central directory can name.
-        if (archive.size() + 30 + item.name.size() + body.size() > kMaxSize)
-            throw Limit(Limit::Kind::tooLarge, contents);
-        item.offset = quint32(archive.size());
+    qint64 localSize = 0;
+    qint64 centralSize = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        localSize += kLocalHeaderSize + names[i].size() + entries[i].data.size();
+        centralSize += kCentralHeaderSize + names[i].size();
+    }
+    QByteArray local;
+    local.reserve(qsizetype(localSize + centralSize + 22));
+    QByteArray central;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QByteArray &name = names[i];
+        const QByteArray &data = entries[i].data;
+        const quint32 crc = crc32Of(data);
+        const quint32 size = quint32(data.size());
+        const quint32 offset = quint32(local.size());
 
-        put32(archive, kLocalHeader);
-        putEntryFields(archive, item, stamp);
-        archive.append(item.name);
-        archive.append(body);
-        written.append(std::move(item));
+        put32(local, kLocalHeader);
+        putEntryFields(local, name, crc, size, stamp);
+        local.append(name);
+        local.append(data);
+
+        put32(central, kCentralHeader);
+        put16(central, kVersion);   // made by
+        putEntryFields(central, name, crc, size, stamp);
+        put16(central, 0);  // comment length
+        put16(central, 0);  // disk number start
+        put16(central, 0);  // internal attributes
+        put32(central, 0);  // external attributes
+        put32(central, offset);
+        central.append(name);
     }
 
-    const qint64 directoryOffset = archive.size();
-    for (const Written &item : written) {
-        put32(archive, kCentralHeader);
-        put16(archive, kMadeOnUnix);
-        putEntryFields(archive, item, stamp);
-        put16(archive, 0);  // comment
-        put16(archive, 0);  // disk
-        put16(archive, 0);  // internal attributes
-        put32(archive, kRegularFileMode << 16);
-        put32(archive, item.offset);
-        archive.append(item.name);
-    }
-    const qint64 directorySize = archive.size() - directoryOffset;
-    if (archive.size() + 22 > kMaxSize)
-        throw Limit(Limit::Kind::tooLarge, contents);
-
+    // The local part becomes the archive, so the bytes are copied once.
+    const quint32 directoryOffset = quint32(local.size());
+    QByteArray &archive = local;
+    archive.append(central);
     put32(archive, kEndOfCentral);
     put16(archive, 0);
     put16(archive, 0);
-    put16(archive, quint16(written.size()));
-    put16(archive, quint16(written.size()));
-    put32(archive, quint32(directorySize));
-    put32(archive, quint32(directoryOffset));
+    put16(archive, quint16(entries.size()));
+    put16(archive, quint16(entries.size()));
+    put32(archive, quint32(central.size()));
+    put32(archive, directoryOffset);
     put16(archive, 0);
     return archive;
 }

@@ -177,7 +177,7 @@ TEST(MemoryStoreExportZip, EntriesComeBackAsWrittenInOrder)
     ASSERT_TRUE(dir.isValid());
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const QByteArray zip = ZipArchive::write(row.entries, {QStringLiteral("notes"), QStringLiteral("advice")});
+        const QByteArray zip = ZipArchive::make(row.entries, {QStringLiteral("notes"), QStringLiteral("advice")});
         const QList<ReadEntry> read = readArchive(zip);
         ASSERT_EQ(read.size(), row.entries.size());
         for (qsizetype i = 0; i < read.size(); ++i) {
@@ -220,7 +220,7 @@ TEST(MemoryStoreExportZip, LimitsOfTheFormatAreRefusedWithTheCallersAdvice)
         for (qsizetype i = 0; i < row.entries; ++i)
             entries.append({i == 0 ? QString(row.nameBytes, u'n') : QString::number(i), QByteArray()});
         try {
-            const QByteArray zip = ZipArchive::write(entries, contents);
+            const QByteArray zip = ZipArchive::make(entries, contents);
             EXPECT_FALSE(row.refused.has_value());
             EXPECT_EQ(le16(zip, zip.size() - 22 + 10), quint16(row.entries));
         } catch (const ZipArchive::Limit &limit) {

@@ -280,7 +280,7 @@ QString MemoryStore::exportArchive(std::optional<qint64> generation)
         entries.append(file);
     }
 
-    const QByteArray archive = ZipArchive::write(
+    const QByteArray archive = ZipArchive::make(
         entries, {QString::fromLatin1(kExportNoun), QString::fromLatin1(kExportAdvice)});
 
     std::lock_guard guard(*location().lock);
