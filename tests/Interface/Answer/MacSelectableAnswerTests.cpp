@@ -46,14 +46,65 @@ protected:
     RecordingAnswerPlatform platform;
 };
 
-TEST(ReadableText, BlocksJoinedWithBlankLinesAndWebLinksOnly)
+TEST_F(SelectableAnswer, SnapshotIsTheReadableTextOfTheAnswer)
 {
-    const ReadableText r = answerReadableText(QStringLiteral(
-        "# Title\n\nSee [site](https://site.example/) and [mail](mailto:a@b.c) or [file](file:///x) [1].\n\n- one\n- two"));
-    EXPECT_EQ(r.text, QStringLiteral("Title\n\nSee site and mail or file [1].\n\n• one\n\n• two"));
-    ASSERT_EQ(r.links.size(), 1);
+    MacSelectableAnswerModel sheet(nullptr,
+                                   QStringLiteral("# Title\n\nSee [site](https://site.example/) and "
+                                                  "[mail](mailto:a@b.example) [1].\n\n- one\n- two"),
+                                   {{1, QStringLiteral("http://one.example/")}});
+    const ReadableText &r = sheet.opened().readable;
+    EXPECT_EQ(r.text, QStringLiteral("Title\n\nSee site and mail \u00B9.\n\n\u2022  one\n\u2022  two"));
+    ASSERT_EQ(r.links.size(), 2);
     EXPECT_EQ(r.text.mid(r.links[0].start, r.links[0].length), QStringLiteral("site"));
-    EXPECT_EQ(r.links[0].url, QUrl(QStringLiteral("https://site.example/")));
+    EXPECT_EQ(r.links[1].url, QUrl(QStringLiteral("http://one.example/")));
+}
+
+TEST_F(SelectableAnswer, WithoutSourcesCitationsAreBareSuperscripts)
+{
+    MacSelectableAnswerModel sheet(nullptr, QStringLiteral("Fact [1, 2]."), {});
+    EXPECT_TRUE(sheet.opened().sources.isEmpty());
+    EXPECT_EQ(sheet.plainText(), QStringLiteral("Fact \u00B9\u2009\u00B2."));
+    EXPECT_TRUE(sheet.opened().readable.links.isEmpty());
+}
+
+TEST_F(SelectableAnswer, MemoryBlockIsKeptInMarkdownButNotShownOrCopied)
+{
+    OpenedAnswerServices::setMemoryProse([](const QString &text) {
+        return text.left(text.indexOf(QStringLiteral("<<<ORUMEMORY ")));
+    });
+    const QString content = QStringLiteral("Kept *prose*\n<<<ORUMEMORY {\"fact\":\"secret\"}>>>");
+    MacSelectableAnswerModel sheet(nullptr, content, {});
+    EXPECT_EQ(sheet.opened().markdown, content);
+    EXPECT_EQ(sheet.plainText(), QStringLiteral("Kept prose"));
+    sheet.copyAll();
+    EXPECT_EQ(platform.clipboardHtml, QStringLiteral("<p>Kept <em>prose</em></p>"));
+    EXPECT_EQ(platform.clipboardPlain, QStringLiteral("Kept prose"));
+}
+
+TEST_F(SelectableAnswer, StreamingAnswerClosesAtTheNextChangeAndSnapshotStays)
+{
+    FakeMessage message;
+    message.setContent(QStringLiteral("Partial"));
+    message.setStatusRaw(QStringLiteral("streaming"));
+    MacSelectableAnswerModel sheet(&message, message.content(), {});
+    QSignalSpy dismissed(&sheet, &MacSelectableAnswerModel::dismissRequested);
+    ASSERT_TRUE(sheet.opened().mark.has_value());
+    EXPECT_EQ(*sheet.opened().mark, (OpenedAnswer::Mark{QStringLiteral("Partial"), QStringLiteral("streaming")}));
+    message.setStatusRaw(QStringLiteral("done")); // same text, new status
+    EXPECT_EQ(dismissed.count(), 1);
+    message.setContent(QStringLiteral("Partial and more"));
+    EXPECT_EQ(dismissed.count(), 1); // asked once only
+    EXPECT_EQ(sheet.opened().markdown, QStringLiteral("Partial"));
+    EXPECT_EQ(sheet.plainText(), QStringLiteral("Partial"));
+}
+
+TEST(OpenedAnswerMark, LiveTextOfAMessage)
+{
+    FakeMessage message;
+    message.setContent(QStringLiteral("c"));
+    message.setStatusRaw(QStringLiteral("queued"));
+    EXPECT_EQ(OpenedAnswer::liveMessageText(&message), (OpenedAnswer::Mark{QStringLiteral("c"), QStringLiteral("queued")}));
+    EXPECT_EQ(OpenedAnswer::liveMessageText(nullptr), std::nullopt);
 }
 
 TEST_F(SelectableAnswer, SnapshotShowsProseOnly)
