@@ -217,8 +217,14 @@ void MacSelectableAnswerModel::watchMessage()
         if (index >= 0 && mo->property(index).hasNotifySignal())
             m_watch << connect(message, mo->property(index).notifySignal(), this, slot);
     }
-    if (auto *model = qobject_cast<PersistentModel *>(message))
+    if (auto *model = qobject_cast<PersistentModel *>(message)) {
         m_watch << connect(model, &PersistentModel::valueChanged, this, [this] { recheck(); });
+        // A context that goes away takes the message out of the store. A
+        // deletion inside the context sends nothing on the message itself, so
+        // the host calls recheck() after the store saves.
+        if (ModelContext *context = model->modelContext())
+            m_watch << connect(context, &QObject::destroyed, this, [this] { recheck(); });
+    }
     m_watch << connect(message, &QObject::destroyed, this, [this] {
         m_message = nullptr;
         recheck();

@@ -1,3 +1,5 @@
+#include "OruMac/Chat/Message.h"
+#include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
 #include "OruMac/Interface/Answer/MacSelectableAnswer.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
@@ -96,6 +98,37 @@ TEST_F(SelectableAnswer, StreamingAnswerClosesAtTheNextChangeAndSnapshotStays)
     EXPECT_EQ(dismissed.count(), 1); // asked once only
     EXPECT_EQ(sheet.opened().markdown, QStringLiteral("Partial"));
     EXPECT_EQ(sheet.plainText(), QStringLiteral("Partial"));
+}
+
+TEST_F(SelectableAnswer, StoredMessageChangedOrDeletedDismisses)
+{
+    auto container = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), true).container;
+    auto stored = [&container] {
+        auto m = Message::create(QStringLiteral("assistant"), QStringLiteral("Stored"), MessageStatus::Done);
+        container->mainContext().insert(m);
+        container->mainContext().save();
+        return m;
+    };
+
+    auto edited = stored();
+    MacSelectableAnswerModel editedSheet(edited.get(), edited->content(), {});
+    QSignalSpy editedDismissed(&editedSheet, &MacSelectableAnswerModel::dismissRequested);
+    ASSERT_EQ(editedSheet.opened().mark, (OpenedAnswer::Mark{QStringLiteral("Stored"), QStringLiteral("done")}));
+    edited->setContent(QStringLiteral("Regenerated"));
+    EXPECT_EQ(editedDismissed.count(), 1);
+
+    auto deleted = stored();
+    MacSelectableAnswerModel deletedSheet(deleted.get(), deleted->content(), {});
+    QSignalSpy deletedDismissed(&deletedSheet, &MacSelectableAnswerModel::dismissRequested);
+    deletedSheet.recheck();
+    EXPECT_EQ(deletedDismissed.count(), 0);
+    container->mainContext().remove(deleted);
+    EXPECT_EQ(OpenedAnswer::liveMessageText(deleted.get()), std::nullopt);
+    deletedSheet.recheck();
+    EXPECT_EQ(deletedDismissed.count(), 1);
+
+    auto loose = Message::create(QStringLiteral("assistant"), QStringLiteral("Loose"), MessageStatus::Done);
+    EXPECT_EQ(OpenedAnswer::liveMessageText(loose.get()), std::nullopt) << "outside any store";
 }
 
 TEST(OpenedAnswerMark, LiveTextOfAMessage)
