@@ -2,7 +2,15 @@
 #include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
 #include "OruMac/Interface/Answer/MacSelectableAnswer.h"
+#include "OruMac/Interface/Answer/AnswerRegistration.h"
+#include "OruMac/Platform/Appearance.h"
+#include "OruMac/Platform/UserDefaults.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
+#include "support/Interface/Kit/KitSnapshot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -129,6 +137,40 @@ TEST_F(SelectableAnswer, StoredMessageChangedOrDeletedDismisses)
 
     auto loose = Message::create(QStringLiteral("assistant"), QStringLiteral("Loose"), MessageStatus::Done);
     EXPECT_EQ(OpenedAnswer::liveMessageText(loose.get()), std::nullopt) << "outside any store";
+}
+
+TEST_F(SelectableAnswer, SheetDrawsTheReadableText)
+{
+    MemoryUserDefaults defaults;
+    TestAppearance appearance;
+    UserDefaults::install(&defaults);
+    Appearance::install(&appearance);
+    registerAnswerTypes();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Sheet.qml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nimport Oru.Interface.Answer\n"
+               "MacSelectableAnswer { width: 600; height: 460 }\n");
+    file.close();
+    const QString answer = QStringLiteral(
+        "# Trip plan\n\nTrains are **faster** than buses [1, 2] and *cheaper* on weekdays [3].\n\n"
+        "- Book early\n- Take the `IC 512`\n\n1) Pack\n2) Go\n\n> Seats fill up fast.\n\n"
+        "| Route | Time |\n|---|---|\n| A | 2 h |\n\n---\n\nSee [the timetable](https://rail.example/).");
+    const KitSnapshotResult shot = kitRenderQml(
+        QUrl::fromLocalFile(path),
+        {{QStringLiteral("answerText"), answer},
+         {QStringLiteral("sources"), QVariantList{QVariantMap{{QStringLiteral("n"), 1}, {QStringLiteral("url"), QStringLiteral("https://one.example/")}},
+                                                  QVariantMap{{QStringLiteral("n"), 2}, {QStringLiteral("url"), QStringLiteral("https://two.example/")}}}}});
+    Appearance::install(nullptr);
+    UserDefaults::install(nullptr);
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    ASSERT_FALSE(shot.image.isNull());
+    EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
+    if (const QString out = qEnvironmentVariable("ORU_ANSWER_SNAPSHOT_DIR"); !out.isEmpty()) {
+        QDir().mkpath(out);
+        shot.image.save(out + QStringLiteral("/selectable-answer.png"));
+    }
 }
 
 TEST(OpenedAnswerMark, LiveTextOfAMessage)
