@@ -2,7 +2,7 @@
 
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
 #include "OruMac/Interface/Answer/AnswerTheme.h"
-#include "OruMac/Interface/Answer/MarkdownAnswerBlocks.h"
+#include "OruMac/Interface/Answer/MarkdownConvert.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Platform/ModelStore.h"
 
@@ -32,47 +32,6 @@ bool holdsMemoryMarker(const QString &text)
     return text.contains(QLatin1String(kMemoryMarker).left(4));
 }
 
-std::optional<QUrl> readableLinkUrl(const QString &href)
-{
-    if (href.isEmpty())
-        return std::nullopt;
-    const QUrl url(href);
-    const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
-        return url;
-    return std::nullopt;
-}
-
-// Appends inline runs as plain characters, recording http/https link ranges.
-void appendRuns(ReadableText &out, const QList<MarkdownInline> &runs)
-{
-    for (const MarkdownInline &run : runs) {
-        QString text;
-        switch (run.kind) {
-        case MarkdownInline::Kind::softBreak: text = QStringLiteral(" "); break;
-        case MarkdownInline::Kind::lineBreak: text = QStringLiteral("\n"); break;
-        default: text = run.text; break;
-        }
-        const qsizetype start = out.text.size();
-        out.text += text;
-        if (const auto url = readableLinkUrl(run.link); url && !text.isEmpty()) {
-            if (!out.links.isEmpty() && out.links.last().url == *url
-                && out.links.last().start + out.links.last().length == start)
-                out.links.last().length += text.size();
-            else
-                out.links.append({start, text.size(), *url});
-        }
-    }
-}
-
-QString joinCells(const QList<QList<MarkdownInline>> &cells)
-{
-    QStringList parts;
-    for (const auto &cell : cells)
-        parts << markdownInlinePlainText(cell);
-    return parts.join(QLatin1Char('\t'));
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- opened answer
@@ -86,50 +45,6 @@ std::optional<OpenedAnswer::Mark> OpenedAnswer::liveMessageText(const QObject *m
             return std::nullopt;
     }
     return Mark{message->property("content").toString(), message->property("statusRaw").toString()};
-}
-
-ReadableText answerReadableText(const QString &markdown)
-{
-    ReadableText out;
-    const QList<MarkdownBlock> blocks = parseMarkdownBlocks(markdown);
-    bool first = true;
-    for (const MarkdownBlock &block : blocks) {
-        if (!first)
-            out.text += QStringLiteral("\n\n");
-        first = false;
-        switch (block.marker) {
-        case MarkdownBlock::Marker::bullet: out.text += QStringLiteral("\u2022 "); break;
-        case MarkdownBlock::Marker::number: out.text += QString::number(block.number) + QStringLiteral(". "); break;
-        case MarkdownBlock::Marker::taskOpen: out.text += QStringLiteral("\u2610 "); break;
-        case MarkdownBlock::Marker::taskDone: out.text += QStringLiteral("\u2611 "); break;
-        case MarkdownBlock::Marker::none: break;
-        }
-        switch (block.kind) {
-        case MarkdownBlock::Kind::heading:
-        case MarkdownBlock::Kind::paragraph:
-            appendRuns(out, block.inlines);
-            break;
-        case MarkdownBlock::Kind::codeBlock:
-        case MarkdownBlock::Kind::html:
-            out.text += block.literal;
-            break;
-        case MarkdownBlock::Kind::table: {
-            QStringList lines;
-            lines << joinCells(block.table.header);
-            for (const auto &row : block.table.rows)
-                lines << joinCells(row);
-            out.text += lines.join(QLatin1Char('\n'));
-            break;
-        }
-        case MarkdownBlock::Kind::thematicBreak:
-            out.text += QStringLiteral("\u2014\u2014\u2014");
-            break;
-        case MarkdownBlock::Kind::image:
-            out.text += block.imageAlt;
-            break;
-        }
-    }
-    return out;
 }
 
 namespace OpenedAnswerServices {
@@ -158,7 +73,7 @@ ReadableText readable(const QString &markdown, const QList<CitationSource> &sour
 {
     if (readableHook())
         return readableHook()(markdown, sources);
-    return answerReadableText(markdown);
+    return MarkdownConvert::attributed(markdown, sources);
 }
 
 void copyToPasteboard(const QString &markdown, const QList<CitationSource> &sources)
@@ -167,8 +82,7 @@ void copyToPasteboard(const QString &markdown, const QList<CitationSource> &sour
         copyHook()(markdown, sources);
         return;
     }
-    const QString text = holdsMemoryMarker(markdown) ? memoryProse(markdown) : markdown;
-    AnswerPlatform::shared().copyRichText(markdownToSafeHtml(text), readable(text, sources).text);
+    MarkdownConvert::copyToPasteboard(markdown, sources);
 }
 
 } // namespace OpenedAnswerServices
@@ -303,8 +217,14 @@ void MacSelectableAnswerModel::watchMessage()
         if (index >= 0 && mo->property(index).hasNotifySignal())
             m_watch << connect(message, mo->property(index).notifySignal(), this, slot);
     }
-    if (auto *model = qobject_cast<PersistentModel *>(message))
+    if (auto *model = qobject_cast<PersistentModel *>(message)) {
         m_watch << connect(model, &PersistentModel::valueChanged, this, [this] { recheck(); });
+        // A context that goes away takes the message out of the store. A
+        // deletion inside the context sends nothing on the message itself, so
+        // the host calls recheck() after the store saves.
+        if (ModelContext *context = model->modelContext())
+            m_watch << connect(context, &QObject::destroyed, this, [this] { recheck(); });
+    }
     m_watch << connect(message, &QObject::destroyed, this, [this] {
         m_message = nullptr;
         recheck();

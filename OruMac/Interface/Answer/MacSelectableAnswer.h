@@ -11,9 +11,9 @@
 //  - MacSelectableAnswerModel: the sheet's state for the view.
 //
 // The pieces other subsystems own are reached through OpenedAnswerServices,
-// with stand-ins until they are installed: the memory block parser (prose =
-// the text itself), the readable rendering and the copy of Markdown as HTML
-// and plain text (built here on the answer's own block parser).
+// with the memory block parser as a stand-in until it is installed (prose =
+// the text itself); the readable rendering and the copy of Markdown as HTML
+// and plain text default to MarkdownConvert.
 #include "OruMac/Interface/Answer/MarkdownAnswer.h"
 
 #include <QColor>
@@ -75,16 +75,12 @@ void setReadableRenderer(ReadableFn fn);
 void setCopyToPasteboard(CopyFn fn);
 
 QString memoryProse(const QString &text);
-// Blocks rendered one by one and joined with a blank line; a run keeps its
-// link only for http and https addresses.
+// MarkdownConvert's readable text unless another renderer is installed.
 ReadableText readable(const QString &markdown, const QList<CitationSource> &sources);
 // Memory blocks removed, then the Markdown as HTML and as readable plain text
 // in one clipboard item.
 void copyToPasteboard(const QString &markdown, const QList<CitationSource> &sources);
 } // namespace OpenedAnswerServices
-
-// The built-in readable rendering (used until another one is installed).
-ReadableText answerReadableText(const QString &markdown);
 
 class MacLinkRouter
 {

@@ -1,6 +1,16 @@
+#include "OruMac/Chat/Message.h"
+#include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
 #include "OruMac/Interface/Answer/MacSelectableAnswer.h"
+#include "OruMac/Interface/Answer/AnswerRegistration.h"
+#include "OruMac/Platform/Appearance.h"
+#include "OruMac/Platform/UserDefaults.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
+#include "support/Interface/Kit/KitSnapshot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -46,14 +56,130 @@ protected:
     RecordingAnswerPlatform platform;
 };
 
-TEST(ReadableText, BlocksJoinedWithBlankLinesAndWebLinksOnly)
+TEST_F(SelectableAnswer, SnapshotIsTheReadableTextOfTheAnswer)
 {
-    const ReadableText r = answerReadableText(QStringLiteral(
-        "# Title\n\nSee [site](https://site.example/) and [mail](mailto:a@b.c) or [file](file:///x) [1].\n\n- one\n- two"));
-    EXPECT_EQ(r.text, QStringLiteral("Title\n\nSee site and mail or file [1].\n\n• one\n\n• two"));
-    ASSERT_EQ(r.links.size(), 1);
+    MacSelectableAnswerModel sheet(nullptr,
+                                   QStringLiteral("# Title\n\nSee [site](https://site.example/) and "
+                                                  "[mail](mailto:a@b.example) [1].\n\n- one\n- two"),
+                                   {{1, QStringLiteral("http://one.example/")}});
+    const ReadableText &r = sheet.opened().readable;
+    EXPECT_EQ(r.text, QStringLiteral("Title\n\nSee site and mail \u00B9.\n\n\u2022  one\n\u2022  two"));
+    ASSERT_EQ(r.links.size(), 2);
     EXPECT_EQ(r.text.mid(r.links[0].start, r.links[0].length), QStringLiteral("site"));
-    EXPECT_EQ(r.links[0].url, QUrl(QStringLiteral("https://site.example/")));
+    EXPECT_EQ(r.links[1].url, QUrl(QStringLiteral("http://one.example/")));
+}
+
+TEST_F(SelectableAnswer, WithoutSourcesCitationsAreBareSuperscripts)
+{
+    MacSelectableAnswerModel sheet(nullptr, QStringLiteral("Fact [1, 2]."), {});
+    EXPECT_TRUE(sheet.opened().sources.isEmpty());
+    EXPECT_EQ(sheet.plainText(), QStringLiteral("Fact \u00B9\u2009\u00B2."));
+    EXPECT_TRUE(sheet.opened().readable.links.isEmpty());
+}
+
+TEST_F(SelectableAnswer, MemoryBlockIsKeptInMarkdownButNotShownOrCopied)
+{
+    OpenedAnswerServices::setMemoryProse([](const QString &text) {
+        return text.left(text.indexOf(QStringLiteral("<<<ORUMEMORY ")));
+    });
+    const QString content = QStringLiteral("Kept *prose*\n<<<ORUMEMORY {\"fact\":\"secret\"}>>>");
+    MacSelectableAnswerModel sheet(nullptr, content, {});
+    EXPECT_EQ(sheet.opened().markdown, content);
+    EXPECT_EQ(sheet.plainText(), QStringLiteral("Kept prose"));
+    sheet.copyAll();
+    EXPECT_EQ(platform.clipboardHtml, QStringLiteral("<p>Kept <em>prose</em></p>"));
+    EXPECT_EQ(platform.clipboardPlain, QStringLiteral("Kept prose"));
+}
+
+TEST_F(SelectableAnswer, StreamingAnswerClosesAtTheNextChangeAndSnapshotStays)
+{
+    FakeMessage message;
+    message.setContent(QStringLiteral("Partial"));
+    message.setStatusRaw(QStringLiteral("streaming"));
+    MacSelectableAnswerModel sheet(&message, message.content(), {});
+    QSignalSpy dismissed(&sheet, &MacSelectableAnswerModel::dismissRequested);
+    ASSERT_TRUE(sheet.opened().mark.has_value());
+    EXPECT_EQ(*sheet.opened().mark, (OpenedAnswer::Mark{QStringLiteral("Partial"), QStringLiteral("streaming")}));
+    message.setStatusRaw(QStringLiteral("done")); // same text, new status
+    EXPECT_EQ(dismissed.count(), 1);
+    message.setContent(QStringLiteral("Partial and more"));
+    EXPECT_EQ(dismissed.count(), 1); // asked once only
+    EXPECT_EQ(sheet.opened().markdown, QStringLiteral("Partial"));
+    EXPECT_EQ(sheet.plainText(), QStringLiteral("Partial"));
+}
+
+TEST_F(SelectableAnswer, StoredMessageChangedOrDeletedDismisses)
+{
+    auto container = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), true).container;
+    auto stored = [&container] {
+        auto m = Message::create(QStringLiteral("assistant"), QStringLiteral("Stored"), MessageStatus::Done);
+        container->mainContext().insert(m);
+        container->mainContext().save();
+        return m;
+    };
+
+    auto edited = stored();
+    MacSelectableAnswerModel editedSheet(edited.get(), edited->content(), {});
+    QSignalSpy editedDismissed(&editedSheet, &MacSelectableAnswerModel::dismissRequested);
+    ASSERT_EQ(editedSheet.opened().mark, (OpenedAnswer::Mark{QStringLiteral("Stored"), QStringLiteral("done")}));
+    edited->setContent(QStringLiteral("Regenerated"));
+    EXPECT_EQ(editedDismissed.count(), 1);
+
+    auto deleted = stored();
+    MacSelectableAnswerModel deletedSheet(deleted.get(), deleted->content(), {});
+    QSignalSpy deletedDismissed(&deletedSheet, &MacSelectableAnswerModel::dismissRequested);
+    deletedSheet.recheck();
+    EXPECT_EQ(deletedDismissed.count(), 0);
+    container->mainContext().remove(deleted);
+    EXPECT_EQ(OpenedAnswer::liveMessageText(deleted.get()), std::nullopt);
+    deletedSheet.recheck();
+    EXPECT_EQ(deletedDismissed.count(), 1);
+
+    auto loose = Message::create(QStringLiteral("assistant"), QStringLiteral("Loose"), MessageStatus::Done);
+    EXPECT_EQ(OpenedAnswer::liveMessageText(loose.get()), std::nullopt) << "outside any store";
+}
+
+TEST_F(SelectableAnswer, SheetDrawsTheReadableText)
+{
+    MemoryUserDefaults defaults;
+    TestAppearance appearance;
+    UserDefaults::install(&defaults);
+    Appearance::install(&appearance);
+    registerAnswerTypes();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Sheet.qml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nimport Oru.Interface.Answer\n"
+               "MacSelectableAnswer { width: 600; height: 460 }\n");
+    file.close();
+    const QString answer = QStringLiteral(
+        "# Trip plan\n\nTrains are **faster** than buses [1, 2] and *cheaper* on weekdays [3].\n\n"
+        "- Book early\n- Take the `IC 512`\n\n1) Pack\n2) Go\n\n> Seats fill up fast.\n\n"
+        "| Route | Time |\n|---|---|\n| A | 2 h |\n\n---\n\nSee [the timetable](https://rail.example/).");
+    const KitSnapshotResult shot = kitRenderQml(
+        QUrl::fromLocalFile(path),
+        {{QStringLiteral("answerText"), answer},
+         {QStringLiteral("sources"), QVariantList{QVariantMap{{QStringLiteral("n"), 1}, {QStringLiteral("url"), QStringLiteral("https://one.example/")}},
+                                                  QVariantMap{{QStringLiteral("n"), 2}, {QStringLiteral("url"), QStringLiteral("https://two.example/")}}}}});
+    Appearance::install(nullptr);
+    UserDefaults::install(nullptr);
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    ASSERT_FALSE(shot.image.isNull());
+    EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
+    if (const QString out = qEnvironmentVariable("ORU_ANSWER_SNAPSHOT_DIR"); !out.isEmpty()) {
+        QDir().mkpath(out);
+        shot.image.save(out + QStringLiteral("/selectable-answer.png"));
+    }
+}
+
+TEST(OpenedAnswerMark, LiveTextOfAMessage)
+{
+    FakeMessage message;
+    message.setContent(QStringLiteral("c"));
+    message.setStatusRaw(QStringLiteral("queued"));
+    EXPECT_EQ(OpenedAnswer::liveMessageText(&message), (OpenedAnswer::Mark{QStringLiteral("c"), QStringLiteral("queued")}));
+    EXPECT_EQ(OpenedAnswer::liveMessageText(nullptr), std::nullopt);
 }
 
 TEST_F(SelectableAnswer, SnapshotShowsProseOnly)
