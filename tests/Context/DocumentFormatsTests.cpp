@@ -1,5 +1,6 @@
 // PDF and RTF documents: their text, pages, information lines and the limits.
 #include "OruMac/Context/DocumentReader.h"
+#include "tests/Context/DocumentTestFolder.h"
 #include "OruMac/Context/RtfReader.h"
 #include "OruMac/Platform/Graphemes.h"
 
@@ -44,19 +45,8 @@ const DocumentText::Doc &docOf(const DocumentText::ReadResult &result)
     return doc ? *doc : none;
 }
 
-class DocumentFormatsTest : public ::testing::Test
+class DocumentFormatsTest : public DocumentTestFolder
 {
-protected:
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = m_dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-
-    QTemporaryDir m_dir;
 };
 
 } // namespace

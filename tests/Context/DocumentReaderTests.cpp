@@ -1,5 +1,6 @@
 // Reading the text formats of a file, and the failures of everything else.
 #include "OruMac/Context/DocumentReader.h"
+#include "tests/Context/DocumentTestFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,19 +10,8 @@
 
 namespace {
 
-class DocumentReaderTest : public ::testing::Test
+class DocumentReaderTest : public DocumentTestFolder
 {
-protected:
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = m_dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-
-    QTemporaryDir m_dir;
 };
 
 } // namespace
