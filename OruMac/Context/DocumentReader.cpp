@@ -1,4 +1,5 @@
 #include "OruMac/Context/DocumentReader.h"
+#include "OruMac/Context/OfficeText.h"
 #include "OruMac/Context/PdfReader.h"
 #include "OruMac/Context/RtfReader.h"
 #include "OruMac/Platform/Graphemes.h"
@@ -45,12 +46,12 @@ bool isIWork(const QString &extension)
         || extension == QLatin1String("key");
 }
 
-// Office and OpenDocument packages: no reader yet, so they give no text and
-// the hint says so. The zip-based reader takes this place.
-constexpr bool kPackageReaderPresent = false;
-std::optional<Parsed> readPackage(const QByteArray &, const QString &)
+// Office and OpenDocument packages are read by what they hold, whatever
+// their extension says.
+constexpr bool kPackageReaderPresent = true;
+std::optional<Parsed> readPackage(const QByteArray &bytes, const QString &)
 {
-    return std::nullopt;
+    return DocumentText::readPackage(bytes);
 }
 
 std::optional<QString> decodeWith(QStringConverter::Encoding encoding, const QByteArray &bytes)

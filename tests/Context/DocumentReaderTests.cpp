@@ -73,8 +73,8 @@ TEST_F(DocumentReaderTest, FailuresNameTheFileAndSayWhy)
         {"scan.pdf", "%PDF-1.4 ...", DocumentText::kScannedPdf},               // damaged: no document at all
         {"fake.PDF", "plain words", DocumentText::kScannedPdf},                 // the extension wins
         {"noextension", "%PDF-1.4 broken", DocumentText::kScannedPdf},          // the bytes say it is a PDF
-        {"LETTER.DOCX", "PK\x03\x04", DocumentText::kPackageNotYet},
-        {"sheet.ods", "PK\x03\x04", DocumentText::kPackageNotYet},
+        {"LETTER.DOCX", "PK\x03\x04", DocumentText::kPackageNotUnpacked},
+        {"sheet.ods", "PK\x03\x04", DocumentText::kPackageNotUnpacked},
         {"zip.txt", "PK\x03\x04 not text", DocumentText::kUnsupportedFormat},   // the bytes say it is a package
         {"styled.txt", "{\\rtf1 {\\fonttbl x}}", DocumentText::kUnsupportedFormat}, // RTF without text
         {"broken.rtf", "plain words", DocumentText::kNotRtf},
