@@ -185,3 +185,30 @@ TEST(OfficeTextTest, PackagesWithoutTheirMainPartGiveNothing)
         EXPECT_EQ(textOf(members), QStringLiteral("<nothing>")) << members.first().first.toStdString();
     EXPECT_FALSE(DocumentText::readPackage(QByteArray("PK\x03\x04 not a zip")));
 }
+
+TEST(OfficeTextTest, HugeDeclaredSheetSizesAreCapped)
+{
+    // The second sheet declares 4 GiB in the directory, so it is never read,
+    // and its declared size counts no more than the member cap.
+    const QString first = sheet(QStringLiteral("<row><c><v>abcd</v></c></row>"));
+    const QString second = sheet(QStringLiteral("<row><c><v>never</v></c></row>"));
+    QByteArray bytes = package({{QStringLiteral("xl/worksheets/sheet1.xml"), first},
+                                {QStringLiteral("xl/worksheets/sheet2.xml"), second}});
+    const QByteArray secondName = "xl/worksheets/sheet2.xml";
+    const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+    qsizetype at = central;
+    while (at >= 0 && bytes.mid(at + 46, secondName.size()) != secondName)
+        at = bytes.indexOf(QByteArray("PK\x01\x02", 4), at + 1);
+    ASSERT_GE(at, 0);
+    // Just under the value that would mark a ZIP64 record.
+    const char declared[4] = {char(0xFE), char(0xFF), char(0xFF), char(0xFF)};
+    for (int i = 0; i < 4; ++i)
+        bytes[at + 24 + i] = declared[i];
+
+    DocumentText::PackageLimits limits;
+    const std::optional<DocumentText::Parsed> parsed = DocumentText::readPackage(bytes, limits);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->text, QStringLiteral("[Sheet 1]\nabcd"));
+    const qint64 firstSize = first.toUtf8().size();
+    EXPECT_EQ(parsed->totalChars, parsed->text.size() * (firstSize + limits.memberBytes) / firstSize);
+}
