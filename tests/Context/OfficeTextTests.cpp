@@ -1,4 +1,5 @@
 // Reading the text of Office and OpenDocument packages built here from XML.
+#include "OruMac/Context/DocumentReader.h"
 #include "OruMac/Context/OfficeText.h"
 #include "OruMac/Platform/ZipArchive.h"
 
@@ -211,4 +212,29 @@ TEST(OfficeTextTest, HugeDeclaredSheetSizesAreCapped)
     EXPECT_EQ(parsed->text, QStringLiteral("[Sheet 1]\nabcd"));
     const qint64 firstSize = first.toUtf8().size();
     EXPECT_EQ(parsed->totalChars, parsed->text.size() * (firstSize + limits.memberBytes) / firstSize);
+}
+
+TEST(OfficeTextTest, DocumentReaderRoutesPackagesByTheirMembers)
+{
+    const QByteArray workbook =
+        package({{QStringLiteral("xl/worksheets/sheet1.xml"), sheet(QStringLiteral("<row><c><v>42</v></c></row>"))}});
+    const QByteArray pictures = package({{QStringLiteral("a.png"), QStringLiteral("png")}});
+    struct Case
+    {
+        QByteArray bytes;
+        const char *extension;
+        QString text;
+        const char *hint;
+    };
+    const Case cases[] = {
+        {workbook, "docx", QStringLiteral("42"), DocumentText::kPackageNotUnpacked},   // the members decide
+        {workbook, "bin", QStringLiteral("42"), DocumentText::kUnsupportedFormat},     // zip letters alone
+        {pictures, "odt", QString(), DocumentText::kPackageNotUnpacked},
+        {pictures, "bin", QString(), DocumentText::kUnsupportedFormat},
+    };
+    for (const Case &c : cases) {
+        const DocumentText::Parse result = DocumentText::parse(c.bytes, QString::fromLatin1(c.extension));
+        EXPECT_EQ(result.parsed ? result.parsed->text : QString(), c.text) << c.extension;
+        EXPECT_EQ(result.hint, QString::fromUtf8(c.hint)) << c.extension;
+    }
 }
