@@ -238,3 +238,17 @@ TEST(OfficeTextTest, DocumentReaderRoutesPackagesByTheirMembers)
         EXPECT_EQ(result.hint, QString::fromUtf8(c.hint)) << c.extension;
     }
 }
+
+TEST(OfficeTextTest, WorkbookStopsBetweenSheetsAfterTheCharacterLimit)
+{
+    const QString big = QString(200'000, QLatin1Char('x'));
+    const QString first = sheet(QStringLiteral("<row><c><v>%1</v></c></row>").arg(big));
+    const QString second = sheet(QStringLiteral("<row><c><v>unread</v></c></row>"));
+    const std::optional<DocumentText::Parsed> parsed = DocumentText::readPackage(
+        package({{QStringLiteral("xl/worksheets/sheet1.xml"), first}, {QStringLiteral("xl/worksheets/sheet2.xml"), second}}));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->text, QStringLiteral("[Sheet 1]\n") + big);   // the first sheet is kept whole
+    const qint64 firstSize = first.toUtf8().size();
+    const qint64 total = firstSize + second.toUtf8().size();
+    EXPECT_EQ(parsed->totalChars, parsed->text.size() * total / firstSize);
+}
