@@ -48,7 +48,6 @@ bool isIWork(const QString &extension)
 
 // Office and OpenDocument packages are read by what they hold, whatever
 // their extension says.
-constexpr bool kPackageReaderPresent = true;
 std::optional<Parsed> readPackage(const QByteArray &bytes, const QString &)
 {
     return DocumentText::readPackage(bytes);
@@ -244,7 +243,7 @@ Parse parse(const QByteArray &bytes, const QString &extension)
         return {readHtml(bytes), QString::fromUtf8(kPageNotText)};
     if (isPackage(extension))
         return {readPackage(bytes, extension),
-                QString::fromUtf8(kPackageReaderPresent ? kPackageNotUnpacked : kPackageNotYet)};
+                QString::fromUtf8(kPackageNotUnpacked)};
     if (isLegacyOffice(extension))
         return {std::nullopt, legacyOfficeHint(extension)};
     if (isIWork(extension))

@@ -40,9 +40,6 @@ inline constexpr const char *kScannedPdf =
     "no readable text (a scanned PDF needs OCR, which O.ru can\u2019t do on-device yet)";
 inline constexpr const char *kNotRtf = "the file couldn\u2019t be parsed as RTF";
 inline constexpr const char *kPackageNotUnpacked = "the file couldn\u2019t be unpacked. Re-export it or save it as PDF";
-// Office and OpenDocument packages until their reader is here.
-inline constexpr const char *kPackageNotYet =
-    "this file type can\u2019t be read on-device yet. Save it as PDF or plain text";
 inline constexpr const char *kIWork = "iWork files aren\u2019t readable on-device. Export as PDF";
 inline constexpr const char *kUnsupportedFormat =
     "this format can\u2019t be read on-device. Try PDF, Word, Excel, PowerPoint, or plain text";
