@@ -91,25 +91,25 @@ QList<GraphNeighbor> neighbors(BrainDatabase &db, const QList<qint64> &seedList,
     const QByteArray marks = placeholders(seeds.size());
     NeighborSet found(excluded);
 
-    BrainDatabase::Statement outgoing = db.prepare("SELECT e.from_doc, e.to_doc, e.kind, e.weight, d.relpath\n"
-                                                   "FROM edges e JOIN documents d ON d.id = e.to_doc\n"
-                                                   "WHERE e.from_doc IN (" + marks + ") AND e.to_doc IS NOT NULL\n"
-                                                   "ORDER BY e.weight DESC LIMIT ?");
-    bindSeeds(outgoing, seeds, rowLimit);
-    while (outgoing.step()) {
-        found.offer(GraphNeighbor{outgoing.integer(1), outgoing.text(4), outgoing.text(2), outgoing.real(3),
-                                  QStringLiteral("linked from ") + pathOf(outgoing.integer(0))});
-    }
-
-    BrainDatabase::Statement incoming = db.prepare("SELECT e.to_doc, e.from_doc, e.kind, e.weight, d.relpath\n"
-                                                   "FROM edges e JOIN documents d ON d.id = e.from_doc\n"
-                                                   "WHERE e.to_doc IN (" + marks + ")\n"
-                                                   "ORDER BY e.weight DESC LIMIT ?");
-    bindSeeds(incoming, seeds, rowLimit);
-    while (incoming.step()) {
-        found.offer(GraphNeighbor{incoming.integer(1), incoming.text(4), incoming.text(2), incoming.real(3),
-                                  QStringLiteral("links to ") + pathOf(incoming.integer(0))});
-    }
+    // Links in either direction: each row is (seed, neighbour, kind, weight,
+    // neighbour's path), and the relation names the seed.
+    const auto offerLinks = [&](const QByteArray &sql, const QString &relation) {
+        BrainDatabase::Statement links = db.prepare(sql);
+        bindSeeds(links, seeds, rowLimit);
+        while (links.step())
+            found.offer(GraphNeighbor{links.integer(1), links.text(4), links.text(2), links.real(3),
+                                      relation + pathOf(links.integer(0))});
+    };
+    offerLinks("SELECT e.from_doc, e.to_doc, e.kind, e.weight, d.relpath\n"
+               "FROM edges e JOIN documents d ON d.id = e.to_doc\n"
+               "WHERE e.from_doc IN (" + marks + ") AND e.to_doc IS NOT NULL\n"
+               "ORDER BY e.weight DESC LIMIT ?",
+               QStringLiteral("linked from "));
+    offerLinks("SELECT e.to_doc, e.from_doc, e.kind, e.weight, d.relpath\n"
+               "FROM edges e JOIN documents d ON d.id = e.from_doc\n"
+               "WHERE e.to_doc IN (" + marks + ")\n"
+               "ORDER BY e.weight DESC LIMIT ?",
+               QStringLiteral("links to "));
 
     // The seeds' own tag and folder rows drive the join (the planner would
     // otherwise walk every tag of the folder), and paths are read only for
