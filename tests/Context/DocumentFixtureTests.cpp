@@ -43,7 +43,9 @@ const QString kGuests = QStringLiteral(
 
 // The word-processing letter as both of its formats give it: headings and
 // paragraphs on their own lines, typed tabs kept, tab stops of the paragraph
-// style not turned into tabs, runs of spaces and line breaks kept.
+// style not turned into tabs, runs of spaces, line breaks and non-breaking
+// hyphens kept, and the text of a text box given once (Word files hold it
+// twice: for new readers and again as a fallback for old ones).
 QStringList letterPieces(const QString &tableRows)
 {
     return {QStringLiteral("Field notes\nThe survey began in the valley at dawn.\nVisitors\n"),
@@ -51,7 +53,7 @@ QStringList letterPieces(const QString &tableRows)
             QStringLiteral("Columns:\tleft\tright\nSet with tab stops, no tab typed.\n"),
             QStringLiteral("Two  spaces, then   four.\nAfter a line break.\n"),
             tableRows,
-            QStringLiteral("Closing line & signature.")};
+            QStringLiteral("Boxed: Inside the box.\n\nA non\u2011breaking hyphen.\nClosing line & signature.")};
 }
 
 const QStringList kNoMarkup = {QStringLiteral("<"), QStringLiteral("&amp;"), QStringLiteral("\t\t")};
