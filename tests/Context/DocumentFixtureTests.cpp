@@ -56,6 +56,10 @@ QStringList letterPieces(const QString &tableRows)
             QStringLiteral("Boxed: Inside the box.\n\nA non\u2011breaking hyphen.\nClosing line & signature.")};
 }
 
+// The PDF's information: a title in UTF-16 and keywords kept as one string.
+const QString kPagesTitle = QStringLiteral("Harbour survey: Zo\u00EB\u2019s \u4E2D\u6587 notes");
+const QString kPagesInfo = QStringLiteral("Author: Ann Example\nSubject: Tides and boats\nKeywords: tides, boats");
+
 const QStringList kNoMarkup = {QStringLiteral("<"), QStringLiteral("&amp;"), QStringLiteral("\t\t")};
 
 std::vector<FixtureCase> fixtureCases()
@@ -113,17 +117,15 @@ std::vector<FixtureCase> fixtureCases()
           QStringLiteral("Page two: boats counted by Zo\u00EB, caf\u00E9 owner.\n\n"),
           QStringLiteral("Page three: M\u00FCller signs the report (\u4E2D\u6587 copy).")},
          {},
-         QStringLiteral("Harbour survey"),
-         QStringLiteral("Author: Ann Example\nSubject: Tides and boats"),
+         kPagesTitle,
+         kPagesInfo,
          {Page{1, QStringLiteral("Page one: the harbour at low tide.")},
           Page{2, QStringLiteral("Page two: boats counted by Zo\u00EB, caf\u00E9 owner.")},
           Page{3, QStringLiteral("Page three: M\u00FCller signs the report (\u4E2D\u6587 copy).")}}},
         // The members decide the kind, whatever the name says.
         {"XlsxNamedDocx", "budget.xlsx", "budget.docx", workbook, {}, std::nullopt, {}, {}, false},
         {"DocxWithoutExtension", "letter.docx", "letter", docxLetter, kNoMarkup, std::nullopt, {}, {}},
-        {"PdfNamedInCapitals", "pages.pdf", "PAGES.PDF", {QStringLiteral("Page one")}, {},
-         QStringLiteral("Harbour survey"), QStringLiteral("Author: Ann Example\nSubject: Tides and boats"),
-         {}},
+        {"PdfNamedInCapitals", "pages.pdf", "PAGES.PDF", {QStringLiteral("Page one")}, {}, kPagesTitle, kPagesInfo, {}},
     };
 }
 
