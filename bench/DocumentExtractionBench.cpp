@@ -7,10 +7,12 @@
 // - Docx: about 1 MB of text in paragraphs of several formatted runs, with a
 //   table every fiftieth paragraph, put into the committed letter.docx in
 //   place of its main part. The package is written with stored members (our
-//   zip writer does not compress), so inflating is not part of the figure.
+//   zip writer does not compress), so inflating is not part of the figure:
+//   DocxInflate gives that part alone, raw DEFLATE of the same main part
+//   inflated as the zip reader does it; a deflated DOCX costs about the sum.
 // - Xlsx: the committed budget.xlsx with its first sheet replaced by 2,000
 //   rows of 10 cells (20,000 cells: shared strings and numbers alternating)
-//   and a shared-string table of 1,000 strings.
+//   and a shared-string table of 1,000 strings; again with 8,000 rows.
 //
 // Reported: bytes/s of the file and chars_per_s of the extracted text
 // (user-perceived characters). Build in Release; a debug or sanitizer build
@@ -25,6 +27,7 @@
 #include <QHash>
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,7 +87,7 @@ QString escaped(const QString &text)
     return text.toHtmlEscaped();
 }
 
-QByteArray largeDocx()
+QByteArray largeDocumentPart()
 {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> runs(1, 4);
@@ -120,10 +123,33 @@ QByteArray largeDocx()
                        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
                        "<w:body>%1<w:sectPr/></w:body></w:document>")
             .arg(body);
-    return repackaged(fixture("letter.docx"), {{QStringLiteral("word/document.xml"), document.toUtf8()}});
+    return document.toUtf8();
 }
 
-QByteArray largeXlsx()
+QByteArray largeDocx()
+{
+    return repackaged(fixture("letter.docx"), {{QStringLiteral("word/document.xml"), largeDocumentPart()}});
+}
+
+// Raw DEFLATE (no zlib header), as zip members hold it.
+QByteArray rawDeflated(const QByteArray &bytes)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        std::abort();
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(bytes.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
+        std::abort();
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+QByteArray largeXlsx(int rowCount)
 {
     std::mt19937 rng(13);
     constexpr int kStrings = 1000;
@@ -138,7 +164,7 @@ QByteArray largeXlsx()
     std::uniform_int_distribution<int> index(0, kStrings - 1);
     std::uniform_real_distribution<double> amount(0, 10'000);
     QString rows;
-    for (int row = 1; row <= 2000; ++row) {
+    for (int row = 1; row <= rowCount; ++row) {
         rows += QStringLiteral("<row r=\"%1\">").arg(row);
         for (int column = 0; column < 10; ++column) {
             const QString ref = QChar(u'A' + column) + QString::number(row);
@@ -189,9 +215,31 @@ void BM_Docx(benchmark::State &state)
     extract(state, bytes, QStringLiteral("docx"));
 }
 
+void BM_DocxInflate(benchmark::State &state)
+{
+    static const QByteArray part = largeDocumentPart();
+    static const QByteArray deflated = rawDeflated(part);
+    QByteArray out(part.size(), Qt::Uninitialized);
+    for (auto _ : state) {
+        z_stream stream{};
+        inflateInit2(&stream, -MAX_WBITS);
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(deflated.constData()));
+        stream.avail_in = uInt(deflated.size());
+        stream.next_out = reinterpret_cast<Bytef *>(out.data());
+        stream.avail_out = uInt(out.size());
+        if (inflate(&stream, Z_FINISH) != Z_STREAM_END || qsizetype(stream.total_out) != part.size())
+            state.SkipWithError("the part did not inflate whole");
+        inflateEnd(&stream);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * part.size());
+    state.counters["deflated_bytes"] = double(deflated.size());
+    state.counters["part_bytes"] = double(part.size());
+}
+
 void BM_Xlsx(benchmark::State &state)
 {
-    static const QByteArray bytes = largeXlsx();
+    const QByteArray bytes = largeXlsx(int(state.range(0)));
     extract(state, bytes, QStringLiteral("xlsx"));
 }
 
@@ -199,6 +247,8 @@ void BM_Xlsx(benchmark::State &state)
 
 BENCHMARK(BM_Pdf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Docx)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Xlsx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocxInflate)->Unit(benchmark::kMillisecond);
+// 20,000 cells, and four times as many to show the work grows linearly.
+BENCHMARK(BM_Xlsx)->Unit(benchmark::kMillisecond)->Arg(2000)->Arg(8000);
 
 BENCHMARK_MAIN();
