@@ -1,7 +1,9 @@
 // Documents written by a real office suite (remade by fixtures/make-fixtures.sh
 // from the flat sources in fixtures/source/), read the way an attachment is.
 #include "OruMac/Context/DocumentReader.h"
+#include "OruMac/Context/OfficeText.h"
 #include "OruMac/Platform/Graphemes.h"
+#include "OruMac/Platform/ZipArchive.h"
 #include "OruMac/Platform/ZipReader.h"
 #include "tests/Context/DocumentTestFolder.h"
 
@@ -227,6 +229,26 @@ TEST(DocumentFixtureVariants, PdfCutInsideThePagesKeepsTheirNumbers)
     EXPECT_EQ(Graphemes::count(doc.body), limit);
     EXPECT_TRUE(doc.body.startsWith(first + QStringLiteral("\n\n")));
     EXPECT_GT(doc.originalChars, limit);
+}
+
+// Slides hold markup-compatibility blocks as Word files do: the fallback
+// copy of a shape is not read again, nested or not, and text after the
+// block still is.
+TEST(DocumentFixtureVariants, SlideFallbackCopiesAreNotReadAgain)
+{
+    const QString box = QStringLiteral("<a:p><a:r><a:t>%1</a:t></a:r></a:p>");
+    const QString slide =
+        QStringLiteral("<p:sld xmlns:p=\"p\" xmlns:a=\"a\" xmlns:mc=\"mc\"><p:cSld><p:spTree>"
+                       "<mc:AlternateContent><mc:Choice Requires=\"x\">%1</mc:Choice>"
+                       "<mc:Fallback>%2<mc:Fallback>%2</mc:Fallback>%2</mc:Fallback></mc:AlternateContent>"
+                       "%3</p:spTree></p:cSld></p:sld>")
+            .arg(box.arg(QStringLiteral("Chosen")), box.arg(QStringLiteral("Fallback")),
+                 box.arg(QStringLiteral("After")));
+    const QByteArray deck = ZipArchive::make({{QStringLiteral("ppt/slides/slide1.xml"), slide.toUtf8()}},
+                                             ZipArchive::Contents{QStringLiteral("parts"), std::nullopt});
+    const std::optional<DocumentText::Parsed> parsed = DocumentText::readPackage(deck);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->text, QStringLiteral("Chosen\nAfter"));
 }
 
 } // namespace
