@@ -79,6 +79,21 @@ std::vector<FixtureCase> fixtureCases()
         {"DocxStoredMembers", "letter-stored.docx", "", docxLetter, kNoMarkup, std::nullopt, {}, {}},
         {"DocxDataDescriptors", "letter-streamed.docx", "", docxLetter, kNoMarkup, std::nullopt, {}, {}},
         {"Odt", "letter.odt", "", odtLetter, kNoMarkup, std::nullopt, {}, {}, false},
+        // Heading numbers are list text in RTF and text boxes are shapes, which
+        // are not read; the rest reads as in the other formats.
+        {"Rtf",
+         "letter.rtf",
+         "",
+         {QStringLiteral("Field notes\nThe survey began in the valley at dawn.\n"), QStringLiteral("Visitors\n"),
+          kGuests + QLatin1Char('\n'),
+          QStringLiteral("Columns:\tleft\tright\nSet with tab stops, no tab typed.\n"),
+          QStringLiteral("Two  spaces, then   four.\nAfter a line break.\n"), QStringLiteral("Species\tCount"),
+          QStringLiteral("Heron\t7"), QStringLiteral("Boxed:"),
+          QStringLiteral("A non\u2011breaking hyphen.\nClosing line & signature.")},
+         {QStringLiteral("{"), QStringLiteral("\\"), QStringLiteral("Times New Roman"), QStringLiteral("Ann Example")},
+         std::nullopt,
+         {},
+         {}},
         {"Xlsx", "budget.xlsx", "", workbook, {QStringLiteral("SUM")}, std::nullopt, {}, {}, false},
         // Sheet names are not read; the sheets come in their order, each
         // cell's paragraph on its own line and rows parted by a blank line.
