@@ -140,6 +140,9 @@ std::vector<FixtureCase> fixtureCases()
          {Page{1, QStringLiteral("Page one: the harbour at low tide.")},
           Page{2, QStringLiteral("Page two: boats counted by Zo\u00EB, caf\u00E9 owner.")},
           Page{3, QStringLiteral("Page three: M\u00FCller signs the report (\u4E2D\u6587 copy).")}}},
+        // Permissions that forbid copying do not keep the text from us.
+        {"PdfRestricted", "pages-restricted.pdf", "", {QStringLiteral("Page one"), QStringLiteral("Page three")}, {},
+         kPagesTitle, kPagesInfo, {}},
         // The members decide the kind, whatever the name says.
         {"XlsxNamedDocx", "budget.xlsx", "budget.docx", workbook, {}, std::nullopt, {}, {}, false},
         {"DocxWithoutExtension", "letter.docx", "letter", docxLetter, kNoMarkup, std::nullopt, {}, {}},
