@@ -52,7 +52,17 @@ Fd openFolderPath(const QString &path)
 
 Fd openFolderAt(int at, const QByteArray &name)
 {
-    return Fd(::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd folder(::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder && errno == ENOTDIR) {
+        // Linux tests O_DIRECTORY before O_NOFOLLOW, so a link reports
+        // ENOTDIR; callers are told it was a link.
+        struct stat st {};
+        if (::fstatat(at, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            errno = ELOOP;
+        else
+            errno = ENOTDIR;
+    }
+    return folder;
 }
 
 Fd openFolderAt(int at, const QString &name)
