@@ -111,6 +111,26 @@ TEST_F(SkillFolderOpsTest, StagingTreeRemovalIgnoresFailuresAndLinks)
     EXPECT_EQ(contents(outside.path() + QStringLiteral("/keep.txt")), QByteArray("keep"));
 }
 
+TEST_F(SkillFolderOpsTest, EveryStepTakesOneNameNeverAPath)
+{
+    put(skills() + QStringLiteral("/.import-x/SKILL.md"), "new");
+    putNotes(QStringLiteral("outside.txt"), "notes");
+    const SkillFolderOps::Fd fd = open(skills());
+    for (const QString &bad : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../escaped"),
+                               QStringLiteral("a/b"), QStringLiteral("a") + QChar(0) + QStringLiteral("b")}) {
+        const std::string shown = bad.toStdString();
+        EXPECT_FALSE(SkillFolderOps::openFolderAt(fd.get(), bad).valid()) << shown;
+        EXPECT_EQ(errno, EINVAL) << shown;
+        EXPECT_EQ(SkillFolderOps::makeFolderAt(fd.get(), bad), EINVAL) << shown;
+        EXPECT_EQ(SkillFolderOps::writeNewFileAt(fd.get(), bad, "x"), EINVAL) << shown;
+        EXPECT_EQ(SkillFolderOps::renameExclusive(fd.get(), QStringLiteral(".import-x"), bad), EINVAL) << shown;
+        SkillFolderOps::removeTreeAt(fd.get(), SkillFolderOps::nameBytes(bad));
+    }
+    EXPECT_EQ(SkillLibrary::kind(notes() + QStringLiteral("/escaped")), SkillLibrary::ItemKind::missing);
+    EXPECT_EQ(contents(notes() + QStringLiteral("/outside.txt")), QByteArray("notes"));
+    EXPECT_EQ(contents(skills() + QStringLiteral("/.import-x/SKILL.md")), QByteArray("new"));
+}
+
 TEST_F(SkillFolderOpsTest, EntryReaderLimit)
 {
     fill(notes() + QStringLiteral("/w"), 3);

@@ -101,6 +101,16 @@ TEST_F(SkillLibraryRead, FileRefusals)
     });
     ASSERT_TRUE(refusal);
     EXPECT_EQ(*refusal, Refusal::missing(QStringLiteral("pipe")));
+
+    // Components are opened one at a time: one that hides several is refused.
+    for (const QStringList &components : {QStringList{QStringLiteral("sub/../../deploy"), QStringLiteral("SKILL.md")},
+                                          QStringList{QStringLiteral("..")}, QStringList{}}) {
+        const auto hidden = refusalOf([&] {
+            SkillLibrary::pinnedRead(root.get(), components, 10000, QStringLiteral("p"));
+        });
+        ASSERT_TRUE(hidden);
+        EXPECT_EQ(*hidden, Refusal::badPath(QStringLiteral("p")));
+    }
 }
 
 TEST_F(SkillLibraryRead, SkillsThatDoNotReadAreNotFound)
