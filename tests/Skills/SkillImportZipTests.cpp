@@ -222,26 +222,12 @@ TEST_F(SkillImportZipTest, ArchiveWithoutASkillOrDamagedIsNoSkill)
     EXPECT_FALSE(exists(notes.skills()));
 }
 
-// Sets the uncompressed size the central directory declares for `name`.
-void declareSize(QByteArray &archive, const QByteArray &name, quint32 size)
-{
-    for (qsizetype at = archive.indexOf("PK\x01\x02"); at >= 0; at = archive.indexOf("PK\x01\x02", at + 4)) {
-        const auto *p = reinterpret_cast<const uchar *>(archive.constData() + at);
-        const int nameLength = p[28] | (p[29] << 8);
-        if (archive.mid(at + 46, nameLength) != name)
-            continue;
-        for (int i = 0; i < 4; ++i)
-            archive[at + 24 + i] = char((size >> (8 * i)) & 0xff);
-        return;
-    }
-    ADD_FAILURE() << "no member " << name.toStdString();
-}
-
 TEST_F(SkillImportZipTest, StoredMemberCannotHideItsSizeBehindASmallDeclaration)
 {
     QByteArray archive = readFile(zip({{QStringLiteral("SKILL.md"), skillText(QStringLiteral("Liar"))},
                                        {QStringLiteral("big.bin"), QByteArray(600000, 'a'), 0100644, false}}));
-    declareSize(archive, "big.bin", 10);
+    // The second member's central record declares 10 bytes.
+    ZipTest::put32(archive, ZipTest::centralRecord(archive, 1) + 24, 10);
 
     SkillZipImport::Limits tight;
     tight.bytes = 500000;
