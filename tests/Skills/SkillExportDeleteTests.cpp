@@ -30,15 +30,9 @@ protected:
         return skill.value_or(Skill{});
     }
 
-    std::optional<Refusal> refusalOf(const QString &slug, const QDateTime &modified)
+    std::optional<Refusal> refusalOfDelete(const QString &slug, const QDateTime &modified)
     {
-        try {
-            notes.library().prepareDelete(slug, modified);
-        } catch (const Refusal &refusal) {
-            return refusal;
-        }
-        ADD_FAILURE() << "no refusal";
-        return std::nullopt;
+        return refusalOf([&] { notes.library().prepareDelete(slug, modified); });
     }
 };
 
@@ -56,11 +50,11 @@ TEST_F(SkillDeleteCheckTest, SkillThatChangedSinceItWasListedIsKept)
     const Skill edited = listed(QStringLiteral("edited"));
     setModified(notes.skill(QStringLiteral("edited")) + QStringLiteral("/SKILL.md"),
                 edited.modified.toSecsSinceEpoch() + 60);
-    EXPECT_EQ(refusalOf(edited.slug, edited.modified), Refusal(Refusal::Case::changed));
+    EXPECT_EQ(refusalOfDelete(edited.slug, edited.modified), Refusal(Refusal::Case::changed));
 
     const Skill emptied = listed(QStringLiteral("emptied"));
     QFile::remove(notes.skill(QStringLiteral("emptied")) + QStringLiteral("/SKILL.md"));
-    const std::optional<Refusal> refusal = refusalOf(emptied.slug, emptied.modified);
+    const std::optional<Refusal> refusal = refusalOfDelete(emptied.slug, emptied.modified);
     ASSERT_TRUE(refusal);
     EXPECT_EQ(*refusal, Refusal(Refusal::Case::changed));
     EXPECT_EQ(refusal->description(), QStringLiteral("This skill changed, or Memory moved to another folder, "
@@ -72,11 +66,11 @@ TEST_F(SkillDeleteCheckTest, MissingOrUnsafeOrLinkedFolderIsNotFound)
 {
     const Skill gone = listed(QStringLiteral("gone"));
     FileOps::removeRecursively(notes.skill(QStringLiteral("gone")));
-    EXPECT_EQ(refusalOf(gone.slug, gone.modified), Refusal::notFound(QStringLiteral("gone")));
+    EXPECT_EQ(refusalOfDelete(gone.slug, gone.modified), Refusal::notFound(QStringLiteral("gone")));
 
     for (const QString &slug : {QStringLiteral("../Memory"), QStringLiteral(".."), QStringLiteral(".import-x"),
                                 QStringLiteral("a/b"), QStringLiteral("a\\b"), QString()})
-        EXPECT_EQ(refusalOf(slug, gone.modified), Refusal::notFound(slug)) << slug.toStdString();
+        EXPECT_EQ(refusalOfDelete(slug, gone.modified), Refusal::notFound(slug)) << slug.toStdString();
 }
 
 TEST_F(SkillDeleteCheckTest, LinkedSkillFolderIsRefusedAndItsTargetKept)
@@ -86,7 +80,7 @@ TEST_F(SkillDeleteCheckTest, LinkedSkillFolderIsRefusedAndItsTargetKept)
     makeLink(target, notes.skill(QStringLiteral("linked")));
     const QDateTime modified = QFileInfo(target + QStringLiteral("/SKILL.md")).lastModified().toUTC();
 
-    EXPECT_EQ(refusalOf(QStringLiteral("linked"), modified), Refusal::notFound(QStringLiteral("linked")));
+    EXPECT_EQ(refusalOfDelete(QStringLiteral("linked"), modified), Refusal::notFound(QStringLiteral("linked")));
     // The remover of skill folders refuses the link too, and neither touches
     // what it points to.
     EXPECT_NE(SkillFolderOps::removeSkillFolder(notes.folder(), QStringLiteral("linked")), 0);
@@ -124,7 +118,7 @@ TEST_P(SkillDeleteBoundTest, FolderPastTheCheckIsKept)
 {
     const Skill skill = listed(QStringLiteral("bulky"));
     GetParam().make(notes.skill(skill.slug));
-    const std::optional<Refusal> refusal = refusalOf(skill.slug, skill.modified);
+    const std::optional<Refusal> refusal = refusalOfDelete(skill.slug, skill.modified);
     ASSERT_TRUE(refusal);
     EXPECT_EQ(*refusal, GetParam().refusal) << refusal->what();
     EXPECT_TRUE(exists(notes.skill(skill.slug) + QStringLiteral("/SKILL.md")));

@@ -24,13 +24,7 @@ protected:
 
     std::optional<Refusal> refusalOfExport()
     {
-        try {
-            notes.library().exportFiles();
-        } catch (const Refusal &refusal) {
-            return refusal;
-        }
-        ADD_FAILURE() << "no refusal";
-        return std::nullopt;
+        return refusalOf([&] { notes.library().exportFiles(); });
     }
 };
 

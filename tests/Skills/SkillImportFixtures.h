@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -34,6 +37,18 @@ inline QByteArray skillText(const QString &name, const QString &description = QS
         text += "name: " + name.toUtf8() + "\n";
     text += "description: " + description.toUtf8() + "\n---\nFollow the steps.\n";
     return text;
+}
+
+// The refusal `action` throws; a test failure when it throws none.
+inline std::optional<SkillLibrary::Refusal> refusalOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const SkillLibrary::Refusal &refusal) {
+        return refusal;
+    }
+    ADD_FAILURE() << "no refusal";
+    return std::nullopt;
 }
 
 // Writes `data` to `path`, making the folders on the way.

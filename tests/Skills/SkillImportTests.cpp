@@ -17,18 +17,6 @@ using Refusal = SkillLibrary::Refusal;
 
 namespace {
 
-// The refusal `action` throws; a test failure when it throws none.
-std::optional<Refusal> refusalOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const Refusal &refusal) {
-        return refusal;
-    }
-    ADD_FAILURE() << "no refusal";
-    return std::nullopt;
-}
-
 bool hasStaging(const QString &skills)
 {
     const QStringList names = treeOf(skills);
@@ -53,6 +41,9 @@ TEST_F(SkillImportTest, FolderComesInWholeUnderTheSlugOfItsName)
     writeFile(source + QStringLiteral("/SKILL.md"), skillText(QStringLiteral("Weekly Report!")));
     writeFile(source + QStringLiteral("/scripts/run.sh"), "echo hi\n");
     writeFile(source + QStringLiteral("/.DS_Store"), "hidden");
+    writeFile(notes.outside(QStringLiteral("private.txt")), "private");
+    makeLink(notes.outside(QStringLiteral("private.txt")), source + QStringLiteral("/escape"));
+    makeLink(notes.outside(QString()), source + QStringLiteral("/loop"));
 
     const Skill skill = notes.library().importSkill(source);
 
@@ -171,6 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"skillFile256kPlus1", [](const QString &s) { skillFileOf(s, 256001); },
                   Refusal(Refusal::Case::notASkill)},
         LimitCase{"noSkillFile", [](const QString &s) { writeFile(s + QStringLiteral("/README.md"), "# hi"); },
+                  Refusal(Refusal::Case::notASkill)},
+        LimitCase{"linkedSkillFile",
+                  [](const QString &s) {
+                      writeFile(s + QStringLiteral("/real.md"), skillText(QStringLiteral("Real")));
+                      makeLink(QStringLiteral("real.md"), s + QStringLiteral("/SKILL.md"));
+                  },
                   Refusal(Refusal::Case::notASkill)},
         LimitCase{"noFrontMatter", [](const QString &s) { writeFile(s + QStringLiteral("/SKILL.md"), "# hi"); },
                   Refusal(Refusal::Case::notASkill)},

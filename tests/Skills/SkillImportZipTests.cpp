@@ -29,15 +29,9 @@ protected:
         return path;
     }
 
-    std::optional<Refusal> refusalOf(const QString &archive)
+    std::optional<Refusal> refusalOfImport(const QString &archive)
     {
-        try {
-            notes.library().importSkill(archive);
-        } catch (const Refusal &refusal) {
-            return refusal;
-        }
-        ADD_FAILURE() << "no refusal";
-        return std::nullopt;
+        return refusalOf([&] { notes.library().importSkill(archive); });
     }
 };
 
@@ -95,7 +89,7 @@ TEST_P(SkillImportZipNameTest, NameThatCouldLeaveTheSkillRefusesEverything)
     const QString hostile = QString::fromUtf8(GetParam());
     const QString archive = zip({{QStringLiteral("SKILL.md"), skillText(QStringLiteral("Slip"))},
                                  {hostile, "owned"}});
-    const std::optional<Refusal> refusal = refusalOf(archive);
+    const std::optional<Refusal> refusal = refusalOfImport(archive);
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->kind(), Refusal::Case::badPath) << refusal->what();
     EXPECT_FALSE(exists(notes.skills()));
@@ -132,7 +126,7 @@ TEST_F(SkillImportZipTest, LinkMembersAreNeverCreated)
 TEST_F(SkillImportZipTest, LinkInPlaceOfTheSkillFileIsNoSkill)
 {
     const QString archive = zip({{QStringLiteral("SKILL.md"), "/etc/passwd", 0120777}});
-    EXPECT_EQ(refusalOf(archive), Refusal(Refusal::Case::notASkill));
+    EXPECT_EQ(refusalOfImport(archive), Refusal(Refusal::Case::notASkill));
     EXPECT_FALSE(exists(notes.skills()));
 }
 
@@ -191,7 +185,7 @@ TEST_P(SkillImportZipBombTest, MembersAreCappedBeforeTheyAreWritten)
         EXPECT_NO_THROW(notes.library().importSkill(archive));
         return;
     }
-    EXPECT_EQ(refusalOf(archive), GetParam().refusal);
+    EXPECT_EQ(refusalOfImport(archive), GetParam().refusal);
     EXPECT_FALSE(exists(notes.skills()));
 }
 
@@ -212,13 +206,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SkillImportZipTest, ArchiveWithoutASkillOrDamagedIsNoSkill)
 {
     const QString empty = zip({});
-    EXPECT_EQ(refusalOf(empty), Refusal(Refusal::Case::notASkill));
+    EXPECT_EQ(refusalOfImport(empty), Refusal(Refusal::Case::notASkill));
 
     QByteArray damaged = readFile(zip({{QStringLiteral("SKILL.md"), skillText(QStringLiteral("x"))}}));
     damaged.chop(10);
     const QString cut = notes.outside(QStringLiteral("cut.zip"));
     writeFile(cut, damaged);
-    EXPECT_EQ(refusalOf(cut), Refusal(Refusal::Case::notASkill));
+    EXPECT_EQ(refusalOfImport(cut), Refusal(Refusal::Case::notASkill));
     EXPECT_FALSE(exists(notes.skills()));
 }
 
@@ -231,12 +225,7 @@ TEST_F(SkillImportZipTest, StoredMemberCannotHideItsSizeBehindASmallDeclaration)
 
     SkillZipImport::Limits tight;
     tight.bytes = 500000;
-    try {
-        SkillZipImport::unpack(archive, tight);
-        ADD_FAILURE() << "a member past the budget was taken";
-    } catch (const Refusal &refusal) {
-        EXPECT_EQ(refusal, Refusal(Refusal::Case::importTooLarge));
-    }
+    EXPECT_EQ(refusalOf([&] { SkillZipImport::unpack(archive, tight); }), Refusal(Refusal::Case::importTooLarge));
     const SkillZipImport::Unpacked unpacked = SkillZipImport::unpack(archive);
     ASSERT_EQ(unpacked.files.size(), 2);
     EXPECT_EQ(unpacked.files.at(1).data.size(), 600000);
