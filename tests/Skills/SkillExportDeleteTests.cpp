@@ -83,7 +83,7 @@ TEST_F(SkillDeleteCheckTest, LinkedSkillFolderIsRefusedAndItsTargetKept)
     EXPECT_EQ(refusalOfDelete(QStringLiteral("linked"), modified), Refusal::notFound(QStringLiteral("linked")));
     // The remover of skill folders refuses the link too, and neither touches
     // what it points to.
-    EXPECT_NE(SkillFolderOps::removeSkillFolder(notes.folder(), QStringLiteral("linked")), 0);
+    EXPECT_EQ(SkillFolderOps::removeSkillFolder(notes.folder(), QStringLiteral("linked")), ELOOP);
     EXPECT_TRUE(exists(target + QStringLiteral("/SKILL.md")));
     EXPECT_TRUE(QFileInfo(notes.skill(QStringLiteral("linked"))).isSymLink());
 }

@@ -5,6 +5,7 @@
 // that is not ours).
 #include "OruMac/Skills/SkillLibrary.h"
 #include "Platform/ZipTestSupport.h"
+#include "SkillLibraryTestSupport.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -37,18 +38,6 @@ inline QByteArray skillText(const QString &name, const QString &description = QS
         text += "name: " + name.toUtf8() + "\n";
     text += "description: " + description.toUtf8() + "\n---\nFollow the steps.\n";
     return text;
-}
-
-// The refusal `action` throws; a test failure when it throws none.
-inline std::optional<SkillLibrary::Refusal> refusalOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const SkillLibrary::Refusal &refusal) {
-        return refusal;
-    }
-    ADD_FAILURE() << "no refusal";
-    return std::nullopt;
 }
 
 // Writes `data` to `path`, making the folders on the way.

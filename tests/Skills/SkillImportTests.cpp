@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 #include <system_error>
 
 using namespace SkillImportFixtures;
@@ -276,6 +279,37 @@ TEST_F(SkillImportTest, InstallNeverReplacesAnExistingSkill)
     }
     EXPECT_EQ(readFile(notes.skill(QStringLiteral("report")) + QStringLiteral("/SKILL.md")), QByteArray("mine"));
     EXPECT_FALSE(hasStaging(notes.skills()));
+}
+
+TEST_F(SkillImportTest, InstallsRacingForOneSlugLeaveExactlyOneWholeSkill)
+{
+    constexpr int kRacers = 8;
+    std::atomic<int> installed{0};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> racers;
+    for (int i = 0; i < kRacers; ++i) {
+        racers.emplace_back([&, i] {
+            const QByteArray mine = QByteArray::number(i);
+            try {
+                notes.library().install({{QStringLiteral("SKILL.md"), mine}, {QStringLiteral("docs/who"), mine}},
+                                        QStringLiteral("race"));
+                ++installed;
+            } catch (const std::system_error &error) {
+                EXPECT_EQ(error.code().value(), EEXIST);
+                ++refused;
+            }
+        });
+    }
+    for (std::thread &racer : racers)
+        racer.join();
+
+    EXPECT_EQ(installed.load(), 1);
+    EXPECT_EQ(refused.load(), kRacers - 1);
+    // Both files come from the one install that won.
+    EXPECT_EQ(readFile(notes.skill(QStringLiteral("race")) + QStringLiteral("/SKILL.md")),
+              readFile(notes.skill(QStringLiteral("race")) + QStringLiteral("/docs/who")));
+    EXPECT_EQ(treeOf(notes.skills()), (QStringList{QStringLiteral("race"), QStringLiteral("race/SKILL.md"),
+                                                   QStringLiteral("race/docs"), QStringLiteral("race/docs/who")}));
 }
 
 TEST_F(SkillImportTest, FailedWriteRemovesTheStagingFolder)
