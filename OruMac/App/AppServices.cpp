@@ -47,6 +47,9 @@
 #include "OruMac/Platform/SleepWake.h"
 #include "OruMac/Platform/UrlSession.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "OruMac/Skills/SkillSecrets.h"
+#include "OruMac/Skills/SkillSecretsKeychain.h"
+#include "OruMac/Skills/SkillsForMemory.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -185,6 +188,13 @@ void AppServices::buildMemory(const Parts &parts)
         : parts.memoryFolder;
     m_memoryStore = std::make_shared<MemoryStore>(MemoryLocation(folder, m_defaults.get()));
     MemoryStore::install(m_memoryStore.get());
+    // Skill secrets live in the keyring; the store's wash reaches them
+    // through the skills' part.
+    m_skillSecretVault = parts.skillSecretVault ? parts.skillSecretVault
+                                                : std::make_shared<SkillSecretsKeychain>(
+                                                      QString::fromLatin1(SkillSecrets::kService));
+    SkillSecrets::install(m_skillSecretVault);
+    m_memoryStore->setSkills(std::make_shared<SkillsForMemory>(SkillSecrets(m_skillSecretVault)));
     // What the answers' memory work keeps in memory goes with every wash.
     MemoryApply::installWashSteps(*m_memoryStore);
     SuggestionDismissals::installWashStep(*m_memoryStore);
@@ -344,6 +354,7 @@ void AppServices::uninstallAll()
         m_memoryRecovered->finish();
     MemoryStore::install(nullptr);
     m_memoryStore.reset();
+    SkillSecrets::uninstall(m_skillSecretVault);
     ServiceSlot<OfflineQueue>::uninstall(m_offlineQueue.get());
     m_offlineQueue.reset();
     // The lens's session reads the store: it goes before the container does.
