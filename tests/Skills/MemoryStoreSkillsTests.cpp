@@ -1,7 +1,10 @@
 #include "OruMac/Memory/Store/MemoryStoreError.h"
 #include "OruMac/Skills/MemoryStoreSkills.h"
 #include "OruMac/Skills/SkillImportStamp.h"
+#include "OruMac/Platform/ZipReader.h"
 #include "OruMac/Skills/SkillSecretVault.h"
+#include "OruMac/Skills/SkillsForMemory.h"
+#include "support/TempHome.h"
 #include "tests/Skills/MemoryStoreSkillsFixture.h"
 
 #include <QRegularExpression>
@@ -309,6 +312,27 @@ TEST_F(MemoryStoreSkillsTest, ExportCarriesEveryFileAndPassesTheLibrarysLimitsOn
     const auto cut = errorOf<Refusal>([&] { MemoryStoreSkills::exportSkillFiles(appRoot(), *store); });
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->kind(), Refusal::Case::exportCut);
+}
+
+TEST_F(MemoryStoreSkillsTest, TheMemoryExportCarriesTheSkillsAfterTheNotes)
+{
+    const TempHome home;
+    store->setSkills(std::make_shared<SkillsForMemory>(secrets, &defaults));
+    writeFile(appRoot() + QStringLiteral("/Groceries.md"), "milk");
+    putSkill(appRoot(), QStringLiteral("github"));
+    writeFile(skillsIn(appRoot()) + QStringLiteral("/github/scripts/run.sh"), "echo");
+
+    const QString archive = store->exportArchive();
+    const std::optional<MiniZip> zip = MiniZip::open(readFile(archive));
+    ASSERT_TRUE(zip);
+    QStringList names;
+    for (const MiniZip::Entry &entry : zip->entries())
+        names.append(entry.name);
+    ASSERT_EQ(names.size(), 3);
+    EXPECT_EQ(names.first(), QStringLiteral("Groceries.md"));
+    EXPECT_TRUE(names.contains(QStringLiteral("Skills/github/SKILL.md")));
+    EXPECT_EQ(zip->text(QStringLiteral("Skills/github/scripts/run.sh")), QStringLiteral("echo"));
+    EXPECT_TRUE(defaults.contains(key(SkillSettings::kDeviceIdKey))) << "the export reads through this machine's id";
 }
 
 TEST_F(MemoryStoreSkillsTest, AnExportThatCannotReadTheSkillsFolderIsTheStoresOwnError)
