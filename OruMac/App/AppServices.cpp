@@ -49,6 +49,8 @@
 #include "OruMac/Platform/UserDefaults.h"
 #include "OruMac/Skills/BundledSkills.h"
 #include "OruMac/Skills/MemoryStoreSkills.h"
+#include "OruMac/Skills/SkillSecrets.h"
+#include "OruMac/Skills/SkillSecretsKeychain.h"
 #include "OruMac/Skills/SkillsForMemory.h"
 
 #include <QCoreApplication>
@@ -233,12 +235,17 @@ void AppServices::buildMemory(const Parts &parts)
         : parts.memoryFolder;
     m_memoryStore = std::make_shared<MemoryStore>(MemoryLocation(folder, m_defaults.get()));
     MemoryStore::install(m_memoryStore.get());
+    // Skill secrets live in the keyring; the store's wash reaches them, and
+    // its export the skills folder's files (named with this machine's skills
+    // device id in the settings), through the skills' part.
+    m_skillSecretVault = parts.skillSecretVault ? parts.skillSecretVault
+                                                : std::make_shared<SkillSecretsKeychain>(
+                                                      QString::fromLatin1(SkillSecrets::kService));
+    SkillSecrets::install(m_skillSecretVault);
+    m_memoryStore->setSkills(std::make_shared<SkillsForMemory>(SkillSecrets(m_skillSecretVault), m_defaults.get()));
     // What the answers' memory work keeps in memory goes with every wash.
     MemoryApply::installWashSteps(*m_memoryStore);
     SuggestionDismissals::installWashStep(*m_memoryStore);
-    // The skills' part of the wash and of the export, over the keyring's
-    // skill secrets and this machine's skills device id in the settings.
-    m_memoryStore->setSkills(std::make_shared<SkillsForMemory>(SkillSecrets::standard(), m_defaults.get()));
     KitComposerSources::installServices(std::make_shared<MemoryComposerServices>(m_memoryStore));
     // Questions wait for the recovery from the start, even before the launch
     // work has begun it; it is finished when the recovery has run.
@@ -395,6 +402,7 @@ void AppServices::uninstallAll()
         m_memoryRecovered->finish();
     MemoryStore::install(nullptr);
     m_memoryStore.reset();
+    SkillSecrets::uninstall(m_skillSecretVault);
     ServiceSlot<OfflineQueue>::uninstall(m_offlineQueue.get());
     m_offlineQueue.reset();
     // The lens's session reads the store: it goes before the container does.
