@@ -337,12 +337,13 @@ TEST_F(MemoryStoreSkillsTest, TheMemoryExportCarriesTheSkillsAfterTheNotes)
 
 TEST_F(MemoryStoreSkillsTest, AnExportThatCannotReadTheSkillsFolderIsTheStoresOwnError)
 {
-    if (geteuid() == 0)
+    if (::geteuid() == 0)
         GTEST_SKIP() << "the superuser reads every folder, so none can be made unreadable here";
     putSkill(appRoot(), QStringLiteral("github"));
-    ASSERT_EQ(::chmod(QFile::encodeName(skillsIn(appRoot())).constData(), 0), 0);
+    const QByteArray skills = QFile::encodeName(skillsIn(appRoot()));
+    ASSERT_EQ(::chmod(skills.constData(), 0), 0);
     const auto failed = errorOf<MemoryStoreError>([&] { MemoryStoreSkills::exportSkillFiles(appRoot(), *store); });
-    ::chmod(QFile::encodeName(skillsIn(appRoot())).constData(), 0700);
+    ::chmod(skills.constData(), 0700);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->kind(), MemoryStoreError::Case::folderUnreadableExport);
 }
