@@ -50,32 +50,15 @@ Column {
         wrapMode: Text.Wrap
     }
 
+    // A sub-header or a skill row, as the entry says.
     Repeater {
         model: root.section.entries
         delegate: Loader {
             id: entry
             required property var modelData
             width: root.width
-            sourceComponent: entry.modelData.kind === "header" ? subheader : row
-
-            Component {
-                id: subheader
-                Text {
-                    text: entry.modelData.text
-                    topPadding: 6
-                    font: KitType.brand(11, KitType.Semibold)
-                    color: KitPalette.inkMuted
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: entry.modelData.accessibleName
-                }
-            }
-            Component {
-                id: row
-                SkillRow {
-                    entry: entry.modelData
-                    section: root.section
-                }
-            }
+            Component.onCompleted: entry.setSource(entry.modelData.kind === "header" ? "SkillSubheader.qml" : "SkillRow.qml",
+                                                   {"entry": entry.modelData, "section": root.section})
         }
     }
 

@@ -102,12 +102,21 @@ Rectangle {
                             color: KitPalette.alert
                             wrapMode: Text.Wrap
                         }
+                        // The keys editor, once the sheet has one.
                         Loader {
+                            id: keysLoader
                             width: column.width
-                            active: root.sheet.keys !== null
-                            visible: active
-                            sourceComponent: SkillSecretsSection {
-                                secrets: root.sheet.keys
+                            visible: status === Loader.Ready
+                            function place() {
+                                if (root.sheet.keys !== null && keysLoader.status === Loader.Null)
+                                    keysLoader.setSource("SkillSecretsSection.qml", {"secrets": root.sheet.keys});
+                            }
+                            Component.onCompleted: keysLoader.place()
+                            Connections {
+                                target: root.sheet
+                                function onKeysChanged() {
+                                    keysLoader.place();
+                                }
                             }
                         }
                         MarkdownAnswer {

@@ -19,7 +19,7 @@ Item {
         width: 36
         height: 20
         radius: height / 2
-        color: root.on ? KitPalette.accent : KitPalette.line
+        color: root.on ? KitPalette.accent : KitPalette.alpha(KitPalette.inkFaint, 0.45)
         Rectangle {
             width: 16
             height: 16
