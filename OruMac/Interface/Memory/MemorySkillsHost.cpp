@@ -1,10 +1,14 @@
 #include "OruMac/Interface/Memory/MemorySkillsHost.h"
 
+#include "OruMac/Interface/ChatWindow/ChatOpening.h"
+#include "OruMac/Interface/ChatWindow/MacChatView.h"
 #include "OruMac/Interface/Memory/MemorySkillsModel.h"
+#include "OruMac/Interface/Memory/MemorySkillsSection.h"
 #include "OruMac/Interface/Memory/MemorySkillsSheet.h"
 #include "OruMac/Memory/Store/MemoryLock.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "OruMac/Skills/FeaturedSkills.h"
 #include "OruMac/Skills/SkillLibrary.h"
 
 #include <QFileInfo>
@@ -172,4 +176,21 @@ void MemorySkillsHostModel::pickCancelled()
 {
     if (m_model)
         m_model->setImporting(false);
+}
+
+// ---------------------------------------------------------------- what the sidebar places
+
+MemorySkillsViews MemorySkillsViews::make(QObject *owner, MemoryStore *store, MemoryLock *lock, UserDefaults *standard)
+{
+    MemorySkillsViews views;
+    views.model = new MemorySkillsModel(store, nullptr, FeaturedSkills::ids(), std::nullopt, owner);
+    views.model->tryAsk = &MemorySkillsViews::handToComposer;
+    views.section = new MemorySkillsSectionModel(views.model, standard, owner);
+    views.host = new MemorySkillsHostModel(views.model, lock, standard, owner);
+    return views;
+}
+
+void MemorySkillsViews::handToComposer(const QString &ask)
+{
+    ComposerFillHub::handOver(ask);
 }

@@ -21,6 +21,8 @@
 
 class MemoryLock;
 class MemorySkillsModel;
+class MemorySkillsSectionModel;
+class MemoryStore;
 class UserDefaults;
 
 class MemorySkillsHostModel : public QObject
@@ -94,4 +96,25 @@ private:
     bool m_shown = false;
     QString m_runningKey;
     int m_reloadsStarted = 0;
+};
+
+// What the Memory sidebar builds once for its lifetime and only has to
+// place: the one skills model (over the shared store and its location's
+// settings, with the featured order of the application's resource and Try
+// handing the example ask to the chat composer, nothing sent), the section
+// it lists and the host it wraps its whole content in. The three are owned
+// by `owner`.
+struct MemorySkillsViews
+{
+    MemorySkillsModel *model = nullptr;
+    MemorySkillsSectionModel *section = nullptr;
+    MemorySkillsHostModel *host = nullptr;
+
+    // The shared store and lock and the standard settings (which hold
+    // "oru-memory-on", "oru-skills-explained" and "oru-memory-lock") unless given.
+    static MemorySkillsViews make(QObject *owner, MemoryStore *store = nullptr, MemoryLock *lock = nullptr,
+                                  UserDefaults *standard = nullptr);
+    // What a row's Try does: the ask, cut to its first 4,000 characters,
+    // waits for the composer, which is told; nothing is sent.
+    static void handToComposer(const QString &ask);
 };

@@ -4,6 +4,8 @@
 // delete confirmation, sheet and file chooser.
 #include "MemorySkillsTestsFixture.h"
 
+#include "OruMac/Interface/ChatWindow/ChatOpening.h"
+#include "OruMac/Interface/ChatWindow/MacChatView.h"
 #include "OruMac/Interface/Memory/MemorySkillsHost.h"
 #include "OruMac/Interface/Memory/MemorySkillsSection.h"
 #include "OruMac/Memory/MemorySwitch.h"
@@ -320,6 +322,26 @@ TEST_F(MemorySkillsHostTest, AChosenItemImportsTheSkillItNames)
     EXPECT_FALSE(host.picking());
     ASSERT_TRUE(OruTest::spinUntil([&] { return model->notice().has_value(); }));
     EXPECT_EQ(fake.imports.load(), 1);
+}
+
+TEST_F(MemorySkillsHostTest, WhatTheSidebarPlacesHandsTryToTheComposer)
+{
+    QObject owner;
+    const MemorySkillsViews views = MemorySkillsViews::make(&owner, &store, &lock, &settings);
+    ASSERT_NE(views.model, nullptr);
+    ASSERT_NE(views.section, nullptr);
+    ASSERT_NE(views.host, nullptr);
+    EXPECT_EQ(views.model->store(), &store);
+    EXPECT_EQ(views.model->settings(), store.location().defaults);
+    ASSERT_TRUE(views.model->tryAsk);
+
+    QSignalSpy posted(&ComposerFillHub::shared(), &ComposerFillHub::fillComposer);
+    const QString longAsk = QString(4100, u'a');
+    views.model->tryAsk(longAsk);
+    EXPECT_EQ(posted.count(), 1);
+    ASSERT_TRUE(MacChatView::pendingFill());
+    EXPECT_EQ(MacChatView::pendingFill()->size(), 4000);
+    MacChatView::pendingFill().reset();
 }
 
 } // namespace
