@@ -8,6 +8,7 @@
 #include "MemorySkillsTestsFixture.h"
 
 #include "OruMac/Interface/Kit/KitPalette.h"
+#include "OruMac/Interface/Memory/MemorySkillsHost.h"
 #include "OruMac/Interface/Memory/MemorySkillsSection.h"
 #include "OruMac/Interface/Memory/MemorySkillsSheet.h"
 #include "OruMac/Interface/Memory/MemoryViewsRegistration.h"
@@ -120,6 +121,33 @@ TEST_F(MemorySkillsRender, TheSectionExplainedAndEmpty)
     settings.set(MemorySkillsSectionModel::kExplainedKey, true);
     MemorySkillsSectionModel section(model.get(), &settings);
     draw(QStringLiteral("section-empty"), QStringLiteral("MemorySkillsSection"), QStringLiteral("section"), &section, 380);
+}
+
+TEST_F(MemorySkillsRender, TheHostAsksBeforeADeletion)
+{
+    auto model = listedModel();
+    settings.set(MemorySkillsSectionModel::kExplainedKey, true);
+    MemorySkillsSectionModel section(model.get(), &settings);
+    MemorySkillsHostModel host(model.get(), &lock, &settings);
+    model->askDelete(model->skills().at(1));
+    ASSERT_TRUE(host.confirming());
+    const QString path = dir.filePath(QStringLiteral("HostHolder.qml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Memory\n"
+               "Rectangle {\n  id: holder\n  required property MemorySkillsHostModel host\n"
+               "  required property MemorySkillsSectionModel section\n"
+               "  color: KitPalette.canvas\n  width: 420\n  height: 620\n"
+               "  MemorySkillsHost {\n    anchors.fill: parent\n    host: holder.host\n"
+               "    MemorySkillsSection { x: 16; y: 16; width: holder.width - 32; section: holder.section }\n  }\n}\n");
+    file.close();
+    const KitSnapshotResult shot =
+        kitRenderQml(QUrl::fromLocalFile(path), {{QStringLiteral("host"), QVariant::fromValue<QObject *>(&host)},
+                                                 {QStringLiteral("section"), QVariant::fromValue<QObject *>(&section)}});
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
+    shot.image.save(pictureFolder() + QStringLiteral("/skills-host-confirmation.png"));
+    EXPECT_TRUE(host.confirming()) << "drawing the question does not answer it";
 }
 
 class MemorySkillsSheetRender : public MemorySkillsRender

@@ -18,6 +18,9 @@ Item {
         anchors.fill: parent
     }
 
+    // Popups open only once the host is in a window.
+    readonly property bool placed: root.Window.window !== null
+    onPlacedChanged: Qt.callLater(root.syncPresented)
     Component.onCompleted: {
         root.host.shown = true;
         root.syncPresented();
@@ -25,6 +28,8 @@ Item {
     Component.onDestruction: root.host.shown = false
 
     function syncPresented() {
+        if (!root.placed)
+            return;
         if (root.host.confirming)
             confirmation.open();
         else
