@@ -28,6 +28,7 @@
 #include "OruMac/Interface/Memory/MemoryRowViews.h"
 #include "OruMac/Memory/MemorySwitch.h"
 #include "OruMac/Memory/Store/MemoryApplySupport.h"
+#include "OruMac/App/QuestionContextPreparer.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Memory/Store/MemoryStoreBlocks.h"
 #include "OruMac/Memory/Turns/MemoryApplyAnswer.h"
@@ -210,6 +211,8 @@ void AppServices::buildChat()
     MemoryTurnServices::install(std::make_shared<MemoryTurnsService>(m_memoryStore, m_defaults.get()));
     MessageRowMemoryViews::install(std::make_shared<MemoryRowViews>());
     MemoryCardActions::install(MemoryCardActions::live(m_memoryStore, m_defaults.get()));
+    // Each question carries its attachments and linked-folder excerpts.
+    ChatQuestionContext::install(std::make_shared<QuestionContextPreparer>());
 }
 
 LaunchHooks AppServices::launchHooks()
@@ -331,6 +334,7 @@ void AppServices::uninstallAll()
         ChatIndex::install(nullptr);
         m_chatIndex.reset();
     }
+    ChatQuestionContext::install(nullptr);
     MemoryCardActions::install(nullptr);
     MessageRowMemoryViews::install(nullptr);
     MemoryTurnServices::install(nullptr);

@@ -23,6 +23,11 @@ struct RagChunk
     // The chunk's place in its recording: "1:05", or "1:05 to 2:10" when
     // the end reads differently; nothing for a chunk without times.
     std::optional<QString> timeRangeText() const;
+    // Where the excerpt comes from, as the model and a paired phone read it:
+    // the source, then " (1:05)" for a recording's time, " (backlink)" for
+    // how retrieval reached it, and " › " with the breadcrumb. Pages show in
+    // the breadcrumb, not here.
+    QString sourceLabel() const;
 
     bool operator==(const RagChunk &) const = default;
 };

@@ -320,3 +320,15 @@ std::optional<QString> RagChunk::timeRangeText() const
     const QString end = brainAudioTimeLabel(*timeEnd);
     return end == start ? start : start + QStringLiteral(" to ") + end;
 }
+
+QString RagChunk::sourceLabel() const
+{
+    QString label = source;
+    if (const auto range = timeRangeText())
+        label += QStringLiteral(" (") + *range + QLatin1Char(')');
+    if (relation)
+        label += QStringLiteral(" (") + *relation + QLatin1Char(')');
+    if (!breadcrumb.isEmpty())
+        label += QStringLiteral(" \u203A ") + breadcrumb;
+    return label;
+}

@@ -93,25 +93,6 @@ QString folderName(const QString &cleanedPath)
     return name.isEmpty() ? cleanedPath : name;
 }
 
-// Brackets a use of the chosen folder so that every way out of linking stops
-// the access it started.
-class FolderAccess
-{
-public:
-    explicit FolderAccess(const Bookmark &bookmark) : m_bookmark(bookmark), m_started(bookmark.startAccessing()) {}
-    ~FolderAccess()
-    {
-        if (m_started)
-            m_bookmark.stopAccessing();
-    }
-    FolderAccess(const FolderAccess &) = delete;
-    FolderAccess &operator=(const FolderAccess &) = delete;
-
-private:
-    Bookmark m_bookmark;
-    bool m_started;
-};
-
 } // namespace
 
 namespace ConnectionKinds {
@@ -235,7 +216,7 @@ std::shared_ptr<LinkedConnection> LinkedConnection::link(const QUrl &folderURL, 
                            << "- asking the person to choose it again";
         throw ConnectionStoreError::bookmark();
     }
-    const FolderAccess access(*bookmark);
+    const Bookmark::Access access(*bookmark);
 
     auto connection = create(folderName(bookmark->path), kind, bookmark->serialize(), clock);
     connection->setIsProject(isProject);

@@ -35,11 +35,28 @@ std::shared_ptr<WorkspaceItem> WorkspaceItem::create(const QUuid &conversationId
     return item;
 }
 
-WorkspaceAttachError::WorkspaceAttachError(Kind kind, QString description)
+WorkspaceError::WorkspaceError(Kind kind, QString description)
     : m_kind(kind)
     , m_description(std::move(description))
     , m_utf8(m_description.toUtf8())
 {
+}
+
+WorkspaceError WorkspaceError::alreadyAdded(const QString &name)
+{
+    return WorkspaceError(Kind::alreadyAdded,
+                          QStringLiteral("“") + name + QStringLiteral("” is already attached to this chat."));
+}
+
+WorkspaceError WorkspaceError::bookmark()
+{
+    return WorkspaceError(Kind::bookmark,
+                          QStringLiteral("O.ru could not keep permission to that item. Choose it again."));
+}
+
+WorkspaceError WorkspaceError::persistence()
+{
+    return WorkspaceError(Kind::persistence, QStringLiteral("O.ru could not save that attachment. Nothing was added."));
 }
 
 namespace {
@@ -81,26 +98,53 @@ QList<std::shared_ptr<WorkspaceItem>> WorkspaceItem::items(const QUuid &conversa
     }
 }
 
+std::optional<QUrl> WorkspaceItem::resolvedURL()
+{
+    const auto saved = Bookmark::deserialize(bookmark());
+    if (!saved)
+        return std::nullopt;
+    const auto resolution = saved->resolve();
+    if (!resolution)
+        return std::nullopt;
+    if (resolution->stale) {
+        const Bookmark::Access access(*saved);
+        if (const auto fresh = Bookmark::make(resolution->path)) {
+            setBookmark(fresh->serialize());
+            if (ModelContext *context = modelContext()) {
+                try {
+                    context->save();
+                } catch (const std::exception &) {
+                    qCWarning(attachLog()) << "could not save a renewed attachment bookmark:"
+                                           << failureForLog(std::current_exception())
+                                           << "- it is renewed again next time";
+                }
+            }
+        } else {
+            qCInfo(attachLog()) << "a stale attachment bookmark could not be renewed - the old one is kept";
+        }
+    }
+    return QUrl::fromLocalFile(resolution->path);
+}
+
 std::shared_ptr<WorkspaceItem> WorkspaceItem::attach(const QUrl &url, const QUuid &conversationId,
                                                      ModelContext &context)
 {
     const auto path = standardizedPath(url);
     if (path) {
         for (const auto &item : items(conversationId, context)) {
-            if (item->bookmarkedPath() == *path)
-                throw WorkspaceAttachError(WorkspaceAttachError::Kind::alreadyAttached,
-                                           QStringLiteral("“") + item->name()
-                                               + QStringLiteral("” is already attached to this chat."));
+            const auto resolved = item->resolvedURL();
+            if (resolved && standardizedPath(*resolved) == path)
+                throw WorkspaceError::alreadyAdded(item->name());
         }
     }
-    const auto bookmark = path ? Bookmark::make(*path) : std::nullopt;
-    if (!bookmark)
-        throw WorkspaceAttachError(WorkspaceAttachError::Kind::noPermission,
-                                   QStringLiteral("O.ru could not keep permission to that item. Choose it again."));
+    const auto target = path ? Bookmark::make(*path) : std::nullopt;
+    if (!target)
+        throw WorkspaceError::bookmark();
+    // Held until the item is stored or refused: a failed save must stop it too.
+    const Bookmark::Access access(*target);
 
     const QString name = QFileInfo(*path).fileName().isEmpty() ? *path : QFileInfo(*path).fileName();
-    auto item = create(conversationId, name, bookmark->isFolder, bookmark->serialize(),
-                       QDateTime::currentDateTimeUtc());
+    auto item = create(conversationId, name, target->isFolder, target->serialize(), QDateTime::currentDateTimeUtc());
     try {
         context.insert(item);
         context.save();
@@ -115,8 +159,7 @@ std::shared_ptr<WorkspaceItem> WorkspaceItem::attach(const QUrl &url, const QUui
             qCWarning(attachLog()) << "could not drop the unsaved attachment:"
                                    << failureForLog(std::current_exception()) << "- it stays pending in the context";
         }
-        throw WorkspaceAttachError(WorkspaceAttachError::Kind::notSaved,
-                                   QStringLiteral("O.ru could not save that attachment. Nothing was added."));
+        throw WorkspaceError::persistence();
     }
     return item;
 }

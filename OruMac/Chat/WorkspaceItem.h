@@ -13,20 +13,30 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
-// Why an item could not be attached; description() is the sentence the
+// Why an item could not be attached; errorDescription() is the sentence the
 // person sees.
-class WorkspaceAttachError : public std::exception
+class WorkspaceError : public std::exception
 {
 public:
-    enum class Kind { alreadyAttached, noPermission, notSaved };
+    enum class Kind {
+        alreadyAdded, // the same file or folder is attached to the chat already
+        bookmark,     // no lasting permission could be kept for the item
+        persistence,  // the store refused the new item
+    };
 
-    WorkspaceAttachError(Kind kind, QString description);
+    static WorkspaceError alreadyAdded(const QString &name);
+    static WorkspaceError bookmark();
+    static WorkspaceError persistence();
+
     Kind kind() const { return m_kind; }
-    const QString &description() const { return m_description; }
+    const QString &errorDescription() const { return m_description; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
+    WorkspaceError(Kind kind, QString description);
+
     Kind m_kind;
     QString m_description;
     QByteArray m_utf8;
@@ -61,16 +71,23 @@ public:
 
     // Attaches a file or folder to the conversation as a new item (its
     // cleaned absolute path, folder flag, a bookmark, added now) and saves
-    // `context`. Throws WorkspaceAttachError: the same path is already
-    // attached to the conversation, no bookmark can be made (the item is
-    // gone, or the address is not a local file), or the save failed (the
-    // insert is rolled back, so nothing half-added stays behind).
+    // `context`. Throws WorkspaceError: the same path is already attached to
+    // the conversation (items whose bookmark no longer resolves do not
+    // count), no bookmark can be made (the item is gone, or the address is
+    // not a local file), or the save failed (the insert is taken back, so
+    // nothing half-added stays behind). The use of the item started for the
+    // bookmark is stopped on every way out.
     static std::shared_ptr<WorkspaceItem> attach(const QUrl &url, const QUuid &conversationId, ModelContext &context);
     // The conversation's items, oldest first; empty when there are none or
     // the store cannot be read.
     static QList<std::shared_ptr<WorkspaceItem>> items(const QUuid &conversationId, ModelContext &context);
     // The path an item's bookmark was made for; empty when it cannot be read.
     QString bookmarkedPath() const;
+    // Where the item is now, or nothing when its bookmark no longer resolves.
+    // A stale bookmark (the name now leads to another file) is renewed for
+    // what is there and the item's context saved; a renewal that fails is
+    // only logged, and the item keeps its name and date.
+    std::optional<QUrl> resolvedURL();
 
     QUuid conversationId() const { return get(Key::conversationId); }
     void setConversationId(const QUuid &v) { set(Key::conversationId, v); }

@@ -95,7 +95,16 @@ struct RunNames
     QList<QLatin1String> breaks;
     QLatin1String run;   // empty when the format has no tab element
     QLatin1String tab;
+    // The empty element a non-breaking hyphen is stored as; empty when the
+    // format keeps it as a character of the text.
+    QLatin1String hyphen = {};
 };
+
+// Markup-compatibility blocks hold the same content twice: as a choice for
+// readers that know the newer markup and as a fallback for those that do
+// not (a text box in a Word file, for one). Only the choice is read, or
+// the text would come out twice.
+constexpr QLatin1String kFallback("mc:Fallback");
 
 std::optional<QString> collectRuns(const QString &member, const RunNames &names, const Budget &budget)
 {
@@ -104,16 +113,23 @@ std::optional<QString> collectRuns(const QString &member, const RunNames &names,
     QString out;
     int inText = 0;
     int inRun = 0;
+    int inFallback = 0;
     while (!xml.atEnd() && !budget.spent()) {
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement: {
             const QStringView name = xml.qualifiedName();
-            if (name == names.text)
+            if (name == kFallback)
+                ++inFallback;
+            else if (inFallback > 0)
+                break;
+            else if (name == names.text)
                 ++inText;
             else if (!names.run.isEmpty() && name == names.run)
                 ++inRun;
             else if (!names.tab.isEmpty() && name == names.tab && inRun > 0)
                 out += QLatin1Char('\t');
+            else if (!names.hyphen.isEmpty() && name == names.hyphen)
+                out += QChar(0x2011);
             else if (std::any_of(names.breaks.begin(), names.breaks.end(),
                                  [&](QLatin1String b) { return name == b; }))
                 out += QLatin1Char('\n');
@@ -121,7 +137,11 @@ std::optional<QString> collectRuns(const QString &member, const RunNames &names,
         }
         case QXmlStreamReader::EndElement: {
             const QStringView name = xml.qualifiedName();
-            if (name == names.text)
+            if (name == kFallback)
+                inFallback = std::max(0, inFallback - 1);
+            else if (inFallback > 0)
+                break;
+            else if (name == names.text)
                 inText = std::max(0, inText - 1);
             else if (!names.run.isEmpty() && name == names.run)
                 inRun = std::max(0, inRun - 1);
@@ -130,7 +150,7 @@ std::optional<QString> collectRuns(const QString &member, const RunNames &names,
             break;
         }
         case QXmlStreamReader::Characters:
-            if (inText > 0)
+            if (inText > 0 && inFallback == 0)
                 out += xml.text();
             break;
         default:
@@ -157,7 +177,7 @@ std::optional<Parsed> docx(const MiniZip &zip, const Budget &budget)
         return std::nullopt;
     const RunNames names{QLatin1String("w:t"), QLatin1String("w:p"),
                          {QLatin1String("w:br"), QLatin1String("w:cr")},
-                         QLatin1String("w:r"), QLatin1String("w:tab")};
+                         QLatin1String("w:r"), QLatin1String("w:tab"), QLatin1String("w:noBreakHyphen")};
     const std::optional<QString> text = collectRuns(*member, names, budget);
     return text ? parsed(*text) : std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <nlohmann/json.hpp>
+#include <atomic>
 #include <sys/stat.h>
 
 namespace {
@@ -11,6 +12,8 @@ namespace {
 using JsonValue = nlohmann::ordered_json;
 
 constexpr int kVersion = 1;
+
+std::atomic<int> heldAccesses{0};
 
 struct Stat
 {
@@ -94,4 +97,20 @@ std::optional<Bookmark::Resolution> Bookmark::resolve() const
     if (!info)
         return std::nullopt;
     return Resolution{path, info->identity != identity || info->isFolder != isFolder};
+}
+
+bool Bookmark::startAccessing() const
+{
+    heldAccesses.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+void Bookmark::stopAccessing() const
+{
+    heldAccesses.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int Bookmark::accessesHeld()
+{
+    return heldAccesses.load(std::memory_order_relaxed);
 }

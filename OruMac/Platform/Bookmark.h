@@ -1,9 +1,10 @@
 #pragma once
 // A saved reference to a file or folder the person chose: its path plus the
 // identity (device, inode) it had when saved, so a later use can tell the file
-// was replaced. Access needs no sandbox grant on this platform, so
-// startAccessing()/stopAccessing() are kept only so callers bracket each use
-// the same way everywhere.
+// was replaced. Access needs no sandbox grant on this platform; callers still
+// bracket each use with startAccessing()/stopAccessing() (or an Access guard),
+// and the process counts the uses it holds open, so a path that forgets to
+// stop one shows up in tests instead of leaking a grant where grants exist.
 #include "OruMac/Platform/FileOps.h"
 
 #include <QByteArray>
@@ -36,6 +37,31 @@ struct Bookmark
     // nullopt when nothing exists at the path any more.
     std::optional<Resolution> resolve() const;
 
-    bool startAccessing() const { return true; }
-    void stopAccessing() const {}
+    // Starts a use of the item; true when one was started (always, here).
+    bool startAccessing() const;
+    void stopAccessing() const;
+    // Uses started and not yet stopped, in this process.
+    static int accessesHeld();
+
+    // Holds a use of the item for its own lifetime, so every way out of a
+    // block (a thrown failure included) stops what it started.
+    class Access;
+};
+
+class Bookmark::Access
+{
+public:
+    explicit Access(const Bookmark &bookmark) : m_bookmark(bookmark), m_started(bookmark.startAccessing()) {}
+    ~Access()
+    {
+        if (m_started)
+            m_bookmark.stopAccessing();
+    }
+    Access(const Access &) = delete;
+    Access &operator=(const Access &) = delete;
+    bool started() const { return m_started; }
+
+private:
+    Bookmark m_bookmark;
+    bool m_started;
 };

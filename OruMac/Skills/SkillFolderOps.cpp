@@ -45,6 +45,17 @@ QByteArray nameBytes(const QString &name)
     return name.toUtf8();
 }
 
+namespace {
+
+// One name inside one folder: never a path, never the folder itself or its
+// parent, never cut short by a NUL.
+bool isOneName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
+}
+
+} // namespace
+
 Fd openFolderPath(const QString &path)
 {
     return Fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -52,7 +63,21 @@ Fd openFolderPath(const QString &path)
 
 Fd openFolderAt(int at, const QByteArray &name)
 {
-    return Fd(::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!isOneName(name)) {
+        errno = EINVAL;
+        return Fd();
+    }
+    Fd folder(::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder && errno == ENOTDIR) {
+        // Linux tests O_DIRECTORY before O_NOFOLLOW, so a link reports
+        // ENOTDIR; callers are told it was a link.
+        struct stat st {};
+        if (::fstatat(at, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            errno = ELOOP;
+        else
+            errno = ENOTDIR;
+    }
+    return folder;
 }
 
 Fd openFolderAt(int at, const QString &name)
@@ -106,6 +131,8 @@ bool readEntries(int fd, qsizetype limit, const CancelToken *cancel, Entries &ou
 
 int makeFolderAt(int at, const QString &name, mode_t mode)
 {
+    if (!isOneName(nameBytes(name)))
+        return EINVAL;
     if (::mkdirat(at, nameBytes(name).constData(), mode) == 0 || errno == EEXIST)
         return 0;
     return errno;
@@ -114,6 +141,8 @@ int makeFolderAt(int at, const QString &name, mode_t mode)
 int writeNewFileAt(int at, const QString &name, const QByteArray &data, mode_t mode)
 {
     const QByteArray native = nameBytes(name);
+    if (!isOneName(native))
+        return EINVAL;
     Fd file(::openat(at, native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!file)
         return errno;
@@ -140,6 +169,8 @@ int writeNewFileAt(int at, const QString &name, const QByteArray &data, mode_t m
 
 int renameExclusive(int at, const QString &from, const QString &to)
 {
+    if (!isOneName(nameBytes(from)) || !isOneName(nameBytes(to)))
+        return EINVAL;
     if (::renameat2(at, nameBytes(from).constData(), at, nameBytes(to).constData(), RENAME_NOREPLACE) == 0)
         return 0;
     return errno;
@@ -154,6 +185,8 @@ int removeContents(int fd);
 // (a link included) by unlinking the name itself.
 int removeEntry(int at, const QByteArray &name)
 {
+    if (!isOneName(name))
+        return EINVAL;
     Fd folder = openFolderAt(at, name);
     if (!folder) {
         const int error = errno;

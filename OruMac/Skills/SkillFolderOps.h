@@ -8,7 +8,9 @@
 //
 // Steps that change the file system report failure as an errno value (0 for
 // success) rather than throwing: their callers decide whether a failure is a
-// refusal, an operating-system error or something to ignore.
+// refusal, an operating-system error or something to ignore. Every step takes
+// one name, never a path: an empty name, ".", "..", or a name holding "/" or
+// NUL fails with EINVAL before any system call.
 #include "OruMac/Platform/Async.h"
 
 #include <QByteArray>

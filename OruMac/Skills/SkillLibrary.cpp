@@ -280,8 +280,10 @@ SkillLibrary::PinnedRead SkillLibrary::pinnedRead(int rootFd, const QStringList 
 {
     if (components.isEmpty())
         throw Refusal::badPath(pathText);
+    // A component holding "/" would let one openat walk several folders
+    // (and "..") without O_NOFOLLOW on the ones in between.
     for (const QString &component : components) {
-        if (!isPlainComponent(component))
+        if (!isPlainComponent(component) || component.contains(QLatin1Char('/')))
             throw Refusal::badPath(pathText);
     }
     Fd folder = SkillFolderOps::duplicate(rootFd);

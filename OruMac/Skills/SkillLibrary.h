@@ -222,7 +222,7 @@ public:
     Walk walk(int folderFd, const WalkLimits &limits) const;
     // At most `budget` bytes of the file `components` below the open folder
     // `rootFd`, each component opened with O_NOFOLLOW. Throws badPath (a link
-    // in the way, a component that is not plain), missing (absent, not a
+    // in the way, a component that is not plain or holds "/"), missing (absent, not a
     // regular file), tooLarge (over the budget), each with `pathText`, or
     // std::system_error for a failed read.
     static PinnedRead pinnedRead(int rootFd, const QStringList &components, qint64 budget, const QString &pathText);

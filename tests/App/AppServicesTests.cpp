@@ -3,6 +3,7 @@
 // in the background, says what is wrong with a store in the main window, and
 // leaves nothing installed behind when it goes away.
 #include "OruMac/App/AppServices.h"
+#include "OruMac/App/QuestionContextPreparer.h"
 #include "OruMac/App/AppShell.h"
 #include "OruMac/App/LaunchOptions.h"
 #include "OruMac/Chat/ChatAnswerViews.h"
@@ -83,6 +84,8 @@ TEST(AppServices, InstallsWhatItIsGivenThroughTheSameCallsAndTakesItAllAway)
         // The chat reads memory blocks through the notes store the root installed.
         EXPECT_NE(dynamic_cast<MemoryStoreBlocks *>(ChatMemoryStore::shared().get()), nullptr);
         EXPECT_NE(ServiceSlot<MemoryStore>::installed(), nullptr);
+        // Questions carry their attachments and linked-folder excerpts.
+        EXPECT_NE(dynamic_cast<QuestionContextPreparer *>(ChatQuestionContext::shared().get()), nullptr);
     }
     // Nothing the root owned is reachable after it went away.
     EXPECT_EQ(ServiceSlot<UserDefaults>::installed(), nullptr);
@@ -96,6 +99,7 @@ TEST(AppServices, InstallsWhatItIsGivenThroughTheSameCallsAndTakesItAllAway)
     EXPECT_EQ(dynamic_cast<LiveAnswerServices *>(AnswerServices::shared().get()), nullptr);
     EXPECT_EQ(dynamic_cast<MemoryStoreBlocks *>(ChatMemoryStore::shared().get()), nullptr);
     EXPECT_EQ(ServiceSlot<MemoryStore>::installed(), nullptr);
+    EXPECT_EQ(dynamic_cast<QuestionContextPreparer *>(ChatQuestionContext::shared().get()), nullptr);
 }
 
 // The composers' slash popup flips Memory with the same effects as the

@@ -16,18 +16,10 @@
 
 namespace {
 
-// The committed fixtures sit next to this source file (remade by make_pdfs.py).
-// The build names the source relative to the build folder, one above the
-// folder of the test binary.
+// The committed fixtures (the PDFs are remade by make_pdfs.py).
 QString fixture(const char *name)
 {
-    QString source = QString::fromUtf8(__FILE__);
-    if (QFileInfo(source).isRelative()) {
-        QDir buildDir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).dir();
-        buildDir.cdUp();
-        source = buildDir.filePath(source);
-    }
-    return QFileInfo(source).dir().filePath(QStringLiteral("fixtures/") + QString::fromUtf8(name));
+    return documentFixture(QString::fromUtf8(name));
 }
 
 QByteArray fixtureBytes(const char *name)

@@ -33,10 +33,10 @@ bool ChatAttachments::attach(const QUrl &url)
 {
     try {
         WorkspaceItem::attach(url, m_view.conversationId(), m_view.context());
-    } catch (const WorkspaceAttachError &error) {
+    } catch (const WorkspaceError &error) {
         qCInfo(ORU_LOG_MAC("chat-window")) << "an attachment was refused:" << int(error.kind())
                                            << "- the person is told in the attachment alert";
-        m_view.setWorkspaceError(error.description());
+        m_view.setWorkspaceError(error.errorDescription());
         return false;
     }
     m_view.bumpWorkspaceRevision();

@@ -47,10 +47,13 @@ void ComposerFillHub::handOver(const QString &text)
     shared().post();
 }
 
-QCoro::Task<std::optional<OruRemoteContext>> ChatQuestionContext::prepare(QString question, QUuid conversationId)
+QCoro::Task<std::optional<OruRemoteContext>> ChatQuestionContext::prepare(QString question,
+                                                                          std::shared_ptr<Conversation> conversation,
+                                                                          ModelContext &context)
 {
     Q_UNUSED(question);
-    Q_UNUSED(conversationId);
+    Q_UNUSED(conversation);
+    Q_UNUSED(context);
     co_return std::nullopt;
 }
 
@@ -159,9 +162,9 @@ void ChatOpening::makeSession()
     };
     session->onUsageSettled = [self]() { return refreshBalance(self); };
     session->prefersRoutedTurns = [self] { return self && self->prefersRoutedTurns(); };
-    const QUuid conversationId = m_view.conversationId();
-    session->remoteContextProvider = [conversationId](QString question) {
-        return ChatQuestionContext::shared()->prepare(std::move(question), conversationId);
+    ModelContext *context = &m_view.context();
+    session->remoteContextProvider = [conversation = m_view.conversation(), context](QString question) {
+        return ChatQuestionContext::shared()->prepare(std::move(question), conversation, *context);
     };
     m_view.setSession(std::move(session));
 }

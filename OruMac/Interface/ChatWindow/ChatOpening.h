@@ -29,7 +29,9 @@
 #include <memory>
 #include <optional>
 
+class Conversation;
 class MacChatView;
+class ModelContext;
 
 // The in-process hand-over of a text to the composer: another screen sets
 // MacChatView::pendingFill and posts; every open chat view takes it. With no
@@ -61,7 +63,11 @@ class ChatQuestionContext
 {
 public:
     virtual ~ChatQuestionContext() = default;
-    virtual QCoro::Task<std::optional<OruRemoteContext>> prepare(QString question, QUuid conversationId);
+    // The store is read only before the first wait, so `context` need not
+    // outlive the call's first step.
+    virtual QCoro::Task<std::optional<OruRemoteContext>> prepare(QString question,
+                                                                 std::shared_ptr<Conversation> conversation,
+                                                                 ModelContext &context);
 
     static std::shared_ptr<ChatQuestionContext> shared() { return InterfaceSlot<ChatQuestionContext>::get(); }
     static void install(std::shared_ptr<ChatQuestionContext> preparer)

@@ -62,17 +62,17 @@ TEST_F(ChatAttachmentsTest, AttachKeepsABookmarkAndRefusesWhatItCannotKeep)
     {
         const char *name;
         QUrl url;
-        WorkspaceAttachError::Kind kind;
+        WorkspaceError::Kind kind;
         QString text;
     };
     const Case cases[] = {
         {"same path again, written differently",
          QUrl::fromLocalFile(root.path() + QStringLiteral("/Photos/../notes.txt")),
-         WorkspaceAttachError::Kind::alreadyAttached, QStringLiteral("“notes.txt” is already attached to this chat.")},
-        {"nothing there", missing(QStringLiteral("gone.txt")), WorkspaceAttachError::Kind::noPermission,
+         WorkspaceError::Kind::alreadyAdded, QStringLiteral("“notes.txt” is already attached to this chat.")},
+        {"nothing there", missing(QStringLiteral("gone.txt")), WorkspaceError::Kind::bookmark,
          QStringLiteral("O.ru could not keep permission to that item. Choose it again.")},
         {"not a local file", QUrl(QStringLiteral("https://example.com/a.txt")),
-         WorkspaceAttachError::Kind::noPermission,
+         WorkspaceError::Kind::bookmark,
          QStringLiteral("O.ru could not keep permission to that item. Choose it again.")},
     };
     for (const Case &c : cases) {
@@ -80,9 +80,9 @@ TEST_F(ChatAttachmentsTest, AttachKeepsABookmarkAndRefusesWhatItCannotKeep)
         try {
             WorkspaceItem::attach(c.url, conversation->id(), context());
             ADD_FAILURE() << "attached";
-        } catch (const WorkspaceAttachError &error) {
+        } catch (const WorkspaceError &error) {
             EXPECT_EQ(error.kind(), c.kind);
-            EXPECT_EQ(error.description(), c.text);
+            EXPECT_EQ(error.errorDescription(), c.text);
         }
     }
     // The same file may go to another chat.
@@ -98,8 +98,8 @@ TEST_F(ChatAttachmentsTest, FailedSaveAddsNothingAndKeepsOtherUnsavedWork)
     try {
         WorkspaceItem::attach(file(QStringLiteral("a.txt")), conversation->id(), context());
         ADD_FAILURE() << "attached";
-    } catch (const WorkspaceAttachError &error) {
-        EXPECT_EQ(error.description(), QStringLiteral("O.ru could not save that attachment. Nothing was added."));
+    } catch (const WorkspaceError &error) {
+        EXPECT_EQ(error.errorDescription(), QStringLiteral("O.ru could not save that attachment. Nothing was added."));
     }
     context().setBeforeCommitHook({});
     EXPECT_EQ(answer->content(), QStringLiteral("half an answer"));

@@ -1,0 +1,162 @@
+// Attached files and folders: the duplicate test through the items'
+// resolved places, renewal of a stale bookmark, the order of the items and
+// that no way out of attaching leaves a use of the item open.
+#include "OruMac/Chat/StoreContainer.h"
+#include "OruMac/Chat/WorkspaceItem.h"
+#include "OruMac/Platform/Bookmark.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+class WorkspaceItemTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.isValid());
+        ASSERT_TRUE(QDir(temp.path()).mkpath(QStringLiteral("Trip/sub")));
+        heldBefore = Bookmark::accessesHeld();
+    }
+    void TearDown() override { EXPECT_EQ(Bookmark::accessesHeld(), heldBefore) << "a use of an item was left open"; }
+
+    QString write(const QString &name, const QByteArray &bytes = "text")
+    {
+        QFile file(temp.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return file.fileName();
+    }
+
+    std::optional<WorkspaceError> refusal(const QUrl &url)
+    {
+        try {
+            WorkspaceItem::attach(url, conversation, context());
+        } catch (const WorkspaceError &error) {
+            return error;
+        }
+        return std::nullopt;
+    }
+
+    QStringList names()
+    {
+        QStringList list;
+        for (const auto &item : WorkspaceItem::items(conversation, context()))
+            list.append(item->name());
+        return list;
+    }
+
+    ModelContext &context() { return container->mainContext(); }
+
+    QTemporaryDir temp;
+    std::shared_ptr<ModelContainer> container =
+        StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), true).container;
+    QUuid conversation = QUuid::createUuid();
+    int heldBefore = 0;
+};
+
+} // namespace
+
+TEST_F(WorkspaceItemTest, AnEquivalentPathIsTheSameAttachment)
+{
+    const QString notes = write(QStringLiteral("notes.txt"));
+    WorkspaceItem::attach(QUrl::fromLocalFile(notes), conversation, context());
+    const auto again = refusal(QUrl::fromLocalFile(temp.path() + QStringLiteral("/Trip/sub/../../notes.txt")));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->kind(), WorkspaceError::Kind::alreadyAdded);
+    EXPECT_EQ(again->errorDescription(), QStringLiteral("“notes.txt” is already attached to this chat."));
+    EXPECT_EQ(names(), QStringList{QStringLiteral("notes.txt")});
+}
+
+TEST_F(WorkspaceItemTest, AnItemThatNoLongerResolvesDoesNotBlockAttachingAgain)
+{
+    // The earlier item was made for a file that has since gone; the person
+    // puts a file back under the same name and attaches it.
+    const QString path = temp.filePath(QStringLiteral("gone.txt"));
+    auto stale = WorkspaceItem::create(conversation, QStringLiteral("gone.txt"), false,
+                                       Bookmark{path, {1, 2}, false}.serialize(),
+                                       QDateTime::currentDateTimeUtc().addSecs(-60));
+    context().insert(stale);
+    context().save();
+    EXPECT_EQ(stale->resolvedURL(), std::nullopt);
+
+    write(QStringLiteral("gone.txt"));
+    // Now the old bookmark resolves to a different file: stale, renewed, and
+    // so it counts as the same attachment.
+    EXPECT_EQ(refusal(QUrl::fromLocalFile(path))->kind(), WorkspaceError::Kind::alreadyAdded);
+
+    QFile::remove(path);
+    const QString other = write(QStringLiteral("other.txt"));
+    EXPECT_FALSE(refusal(QUrl::fromLocalFile(other)));
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("gone.txt"), QStringLiteral("other.txt")}));
+}
+
+TEST_F(WorkspaceItemTest, FolderFlagAndRefusedItems)
+{
+    WorkspaceItem::attach(QUrl::fromLocalFile(temp.filePath(QStringLiteral("Trip"))), conversation, context());
+    const auto items = WorkspaceItem::items(conversation, context());
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_TRUE(items.first()->isFolder());
+    EXPECT_EQ(items.first()->name(), QStringLiteral("Trip"));
+
+    for (const QUrl &url : {QUrl::fromLocalFile(temp.filePath(QStringLiteral("missing.txt"))),
+                            QUrl(QStringLiteral("https://example.com/a.txt"))}) {
+        const auto error = refusal(url);
+        ASSERT_TRUE(error) << url.toString().toStdString();
+        EXPECT_EQ(error->kind(), WorkspaceError::Kind::bookmark);
+        EXPECT_EQ(error->errorDescription(),
+                  QStringLiteral("O.ru could not keep permission to that item. Choose it again."));
+    }
+}
+
+TEST_F(WorkspaceItemTest, ItemsComeBackInTheOrderTheyWereAttached)
+{
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    for (const auto &[name, offset] : {std::pair{"c.txt", 30}, std::pair{"a.txt", 10}, std::pair{"b.txt", 20}}) {
+        const QString path = write(QLatin1String(name));
+        context().insert(WorkspaceItem::create(conversation, QLatin1String(name), false,
+                                               Bookmark::make(path)->serialize(), start.addSecs(offset)));
+    }
+    context().insert(WorkspaceItem::create(QUuid::createUuid(), QStringLiteral("elsewhere.txt"), false, {}, start));
+    context().save();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
+}
+
+TEST_F(WorkspaceItemTest, AStaleBookmarkIsRenewedAndSavedKeepingNameAndDate)
+{
+    const QString path = write(QStringLiteral("plan.md"), "first");
+    auto item = WorkspaceItem::attach(QUrl::fromLocalFile(path), conversation, context());
+    const QDateTime added = item->addedAt();
+    const QByteArray before = item->bookmark();
+
+    // Replaced by a new file under the same name (an editor's safe save).
+    const QString replacement = write(QStringLiteral("plan.new"), "second");
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(replacement, path));
+    ASSERT_TRUE(Bookmark::deserialize(before)->resolve()->stale);
+
+    EXPECT_EQ(item->resolvedURL(), QUrl::fromLocalFile(path));
+    EXPECT_NE(item->bookmark(), before);
+    EXPECT_FALSE(Bookmark::deserialize(item->bookmark())->resolve()->stale);
+    EXPECT_FALSE(context().hasChanges()) << "the renewed bookmark is saved";
+    EXPECT_EQ(item->name(), QStringLiteral("plan.md"));
+    EXPECT_EQ(item->addedAt(), added);
+}
+
+TEST_F(WorkspaceItemTest, AFailedSaveAddsNothingAndStopsTheUseOfTheItem)
+{
+    context().setBeforeCommitHook([] { throw std::runtime_error("disk full"); });
+    const auto error = refusal(QUrl::fromLocalFile(temp.filePath(QStringLiteral("Trip"))));
+    context().setBeforeCommitHook({});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), WorkspaceError::Kind::persistence);
+    EXPECT_EQ(error->errorDescription(), QStringLiteral("O.ru could not save that attachment. Nothing was added."));
+    EXPECT_EQ(Bookmark::accessesHeld(), heldBefore);
+    EXPECT_TRUE(names().isEmpty());
+}
