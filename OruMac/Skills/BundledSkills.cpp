@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <algorithm>
 #include <exception>
 #include <system_error>
 
@@ -44,13 +43,7 @@ std::optional<QSet<QString>> storedOffered(const UserDefaults &defaults)
 // through an offer forgets at most the skill it was copying.
 void writeOffered(UserDefaults &defaults, const QSet<QString> &slugs)
 {
-    QStringList sorted(slugs.cbegin(), slugs.cend());
-    std::sort(sorted.begin(), sorted.end());
-    DefaultsArray array;
-    array.reserve(sorted.size());
-    for (const QString &slug : sorted)
-        array.append(slug);
-    if (!defaults.setDurably(offeredKey(), array))
+    if (!defaults.setDurably(offeredKey(), SkillSettings::sortedArray(slugs)))
         qCWarning(SkillsLog::log()) << "the offered skills could not be written to disk; they stay in the settings"
                                        " and are written with the next change";
 }

@@ -103,8 +103,13 @@ void removeSkillFolder(const QString &notesFolder, const MemoryStore &store, con
 
 QList<SkillLibrary::StagedFile> exportSkillFiles(const QString &notesFolder, const MemoryStore &store)
 {
+    return exportSkillFiles(notesFolder, store.location().defaults);
+}
+
+QList<SkillLibrary::StagedFile> exportSkillFiles(const QString &notesFolder, UserDefaults *settings)
+{
     try {
-        return openLibrary(notesFolder, store).exportFiles();
+        return SkillLibrary(notesFolder, SkillSettings(settings).deviceId()).exportFiles();
     } catch (const SkillLibrary::Refusal &refusal) {
         if (refusal.kind() != SkillLibrary::Refusal::Case::unreadable)
             throw;

@@ -27,6 +27,7 @@
 #include <optional>
 
 class MemoryStore;
+class UserDefaults;
 
 namespace MemoryStoreSkills {
 
@@ -78,6 +79,9 @@ void removeSkillFolder(const QString &notesFolder, const MemoryStore &store, con
 // becomes the store's `folderUnreadableExport`; the other refusals
 // (`exportCut`, `stillLoading`, `exportTooLarge`) pass through.
 QList<SkillLibrary::StagedFile> exportSkillFiles(const QString &notesFolder, const MemoryStore &store);
+// The same with the device id of `settings` (the notes location's settings
+// store), for the store's own export, which hands over only the folder.
+QList<SkillLibrary::StagedFile> exportSkillFiles(const QString &notesFolder, UserDefaults *settings);
 
 // Removes one stored secret value under the location's lock. Refuses with
 // SkillSecrets' `badName` (the vault not called) for an invalid slug or

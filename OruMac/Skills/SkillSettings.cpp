@@ -55,13 +55,18 @@ void SkillSettings::setEnabled(bool on, const QString &slug) const
         slugs.remove(slug);
     else
         slugs.insert(slug);
+    defaults->set(key(kDisabledKey), sortedArray(slugs));
+}
+
+DefaultsArray SkillSettings::sortedArray(const QSet<QString> &slugs)
+{
     QStringList sorted(slugs.cbegin(), slugs.cend());
     std::sort(sorted.begin(), sorted.end());
     DefaultsArray array;
     array.reserve(sorted.size());
-    for (const QString &member : sorted)
-        array.append(member);
-    defaults->set(key(kDisabledKey), array);
+    for (const QString &slug : sorted)
+        array.append(slug);
+    return array;
 }
 
 QString SkillSettings::deviceId() const

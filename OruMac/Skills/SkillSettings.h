@@ -7,13 +7,13 @@
 // list is kept sorted and without repeats; nothing in the skills folder
 // changes when a skill is turned off. Every change of the list happens with
 // SkillSettings::lock() held, so two switches never lose each other's write.
+#include "OruMac/Platform/UserDefaults.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <mutex>
-
-class UserDefaults;
 
 class SkillSettings
 {
@@ -46,4 +46,8 @@ public:
     // and non-empty, else a new one made from a random UUID (16 lower-case
     // hexadecimal characters) and stored at once. Never changes once stored.
     QString deviceId() const;
+
+    // A set of slugs as the settings keep it: an array of strings sorted
+    // ascending, each once.
+    static DefaultsArray sortedArray(const QSet<QString> &slugs);
 };

@@ -10,6 +10,7 @@
 
 namespace {
 
+using skillstore::key;
 using skillstore::readFile;
 using skillstore::writeFile;
 
@@ -128,12 +129,11 @@ TEST_F(ShippedSkillsTest, EveryShippedSkillParsesUnderTheSlugOfItsFolder)
     ASSERT_TRUE(folder) << "the build places the skills in share/oru/skills beside the program";
     QStringList folders = QDir(*folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     folders.sort();
-    EXPECT_EQ(folders, skillstore::MemoryStoreSkillsFixture::sorted([] {
-                  QStringList slugs;
-                  for (const BundledSkills::Row &row : BundledSkills::rows())
-                      slugs.append(QString::fromLatin1(row.slug));
-                  return slugs;
-              }()));
+    QStringList slugs;
+    for (const BundledSkills::Row &row : BundledSkills::rows())
+        slugs.append(QString::fromLatin1(row.slug));
+    slugs.sort();
+    EXPECT_EQ(folders, slugs);
     EXPECT_EQ(BundledSkills::rows().size(), 18);
 
     const QRegularExpression secretUse(QStringLiteral("\\$([A-Z][A-Z0-9_]*)"));

@@ -6,6 +6,8 @@
 
 #include "OruMac/Platform/Keychain.h"
 #include "OruMac/Skills/SkillSecrets.h"
+#include "support/LiveSecretService.h"
+#include "tests/Skills/SkillSecretsTestSupport.h"
 
 // GLib's headers use "signals" as a member name, which Qt defines as a macro.
 #pragma push_macro("signals")
@@ -13,76 +15,19 @@
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 
 namespace {
 
 using Case = SkillSecretsRefusal::Case;
+using SkillSecretsTest::refusalOf;
 
 constexpr const char *kLiveChildVariable = "ORU_SKILL_SECRETS_LIVE_CHILD";
-constexpr const char *kNoSecretService = "NO-SECRET-SERVICE: ";
-
-template <class Body>
-std::optional<Case> refusalOf(Body body)
-{
-    try {
-        body();
-    } catch (const SkillSecretsRefusal &refusal) {
-        return refusal.kind();
-    }
-    return std::nullopt;
-}
-
-// Sets one environment variable (or unsets it, with nothing) for a scope.
-class EnvironmentGuard
-{
-public:
-    EnvironmentGuard(const char *name, const std::optional<QByteArray> &value)
-        : m_name(name), m_saved(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
-    {
-        set(value);
-    }
-    ~EnvironmentGuard() { set(m_saved); }
-
-private:
-    void set(const std::optional<QByteArray> &value)
-    {
-        if (value)
-            qputenv(m_name, *value);
-        else
-            qunsetenv(m_name);
-    }
-    const char *m_name;
-    std::optional<QByteArray> m_saved;
-};
-
-// Why no Secret Service can be reached on the session bus; empty when one can.
-QString secretServiceProblem()
-{
-    if (const QString busProblem = SecretServiceKeychain::sessionBusProblem(); !busProblem.isEmpty())
-        return busProblem;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return QStringLiteral("the session bus is not reachable: ") + bus.lastError().message();
-    const QString name = QStringLiteral("org.freedesktop.secrets");
-    if (bus.interface()->isServiceRegistered(name))
-        return {};
-    const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
-    if (activatable.isValid() && activatable.value().contains(name))
-        return {};
-    return QStringLiteral("no service owns or can start org.freedesktop.secrets on the session bus");
-}
 
 // Stores raw bytes the way the vault does, so a test can plant a value that
 // is not UTF-8.
@@ -118,8 +63,9 @@ TEST(SkillSecretsKeychain, WithoutASessionBusEveryOperationIsRefused)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    EnvironmentGuard address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(dir.path()) + "/no-bus");
-    EnvironmentGuard runtime("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
+    OruTest::EnvironmentGuard env;
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(dir.path()) + "/no-bus");
+    env.set("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
     ASSERT_FALSE(SecretServiceKeychain::sessionBusProblem().isEmpty());
 
     SkillSecretsKeychain vault(QStringLiteral("ai.quoril.oru.test-nobus"));
@@ -143,19 +89,13 @@ TEST(SkillSecretsKeychain, AnAccountWithoutASkillIsNeverStored)
     EXPECT_EQ(refusalOf([&] { vault.write(QStringLiteral("v"), QStringLiteral("/TOKEN")); }), Case::notSaved);
 }
 
-// The round trip runs in a child process: GLib keeps the first session bus it
-// connects to for the life of the process. scripts/test provides a
-// throw-away Secret Service (a private D-Bus session with an unlocked
-// gnome-keyring); without one the test is skipped, except in CI.
+// The round trip runs in a child process of its own (see
+// LiveSecretService.h); without a Secret Service it is skipped, except in CI.
 TEST(SkillSecretsKeychainLiveChild, RoundTrip)
 {
-    if (qgetenv(kLiveChildVariable) != "1")
-        GTEST_SKIP() << "runs only as the child of SkillSecretsKeychain.RoundTripInARealSecretService";
-    if (const QString problem = secretServiceProblem(); !problem.isEmpty()) {
-        std::printf("%s%s\n", kNoSecretService, qPrintable(problem));
-        std::fflush(stdout);
-        GTEST_SKIP() << qPrintable(problem);
-    }
+    ASSERT_NO_FATAL_FAILURE(OruTest::enterLiveChild(kLiveChildVariable));
+    if (IsSkipped())
+        return;
     const QString service = QStringLiteral("ai.quoril.oru.test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto vault = std::make_shared<SkillSecretsKeychain>(service);
     SkillSecrets secrets(vault);
@@ -205,28 +145,5 @@ TEST(SkillSecretsKeychainLiveChild, RoundTrip)
 
 TEST(SkillSecretsKeychain, RoundTripInARealSecretService)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kLiveChildVariable), QStringLiteral("1"));
-    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-    env.remove(QStringLiteral("GTEST_SHUFFLE"));
-    env.remove(QStringLiteral("GTEST_REPEAT"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=SkillSecretsKeychainLiveChild.RoundTrip"),
-                 QStringLiteral("--gtest_repeat=1")});
-    ASSERT_TRUE(child.waitForFinished(120000)) << "the keyring child did not finish";
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    const qsizetype marker = output.indexOf(QLatin1String(kNoSecretService));
-    if (marker >= 0) {
-        const QString reason = output.mid(marker).section(QLatin1Char('\n'), 0, 0);
-        if (qgetenv("CI") == "true")
-            FAIL() << "CI must reach a Secret Service (scripts/test starts one): " << qPrintable(reason);
-        GTEST_SKIP() << "no Secret Service reachable, the keyring vault is not tested: " << qPrintable(reason);
-    }
-    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << qPrintable(output);
-    EXPECT_EQ(child.exitCode(), 0) << qPrintable(output);
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(output);
+    OruTest::runLiveChild(kLiveChildVariable, QStringLiteral("SkillSecretsKeychainLiveChild.RoundTrip"));
 }

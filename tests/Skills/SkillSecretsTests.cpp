@@ -8,6 +8,7 @@
 #include "OruMac/Skills/SkillSecretsKeychain.h"
 #include "OruMac/Skills/SkillsForMemory.h"
 #include "support/TempHome.h"
+#include "tests/Skills/SkillSecretsTestSupport.h"
 
 #include <QLocale>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 namespace {
 
 using Case = SkillSecretsRefusal::Case;
+using SkillSecretsTest::refusalOf;
 
 const QString kSlug = QStringLiteral("weather-report");
 
@@ -80,19 +82,7 @@ public:
     std::atomic<int> listings{0};
 };
 
-// The refusal `body` throws, or nothing.
-template <class Body>
-std::optional<Case> refusalOf(Body body)
-{
-    try {
-        body();
-    } catch (const SkillSecretsRefusal &refusal) {
-        return refusal.kind();
-    }
-    return std::nullopt;
-}
-
-class SkillSecretsTest : public ::testing::Test
+class SkillSecretRules : public ::testing::Test
 {
 protected:
     std::shared_ptr<TestVault> vault = std::make_shared<TestVault>();
@@ -199,7 +189,7 @@ TEST(SkillSecretNames, AccountIsSlugSlashName)
 
 // ---------------------------------------------------------------- saving
 
-TEST_F(SkillSecretsTest, SavesTheTrimmedValueUnderTheAccount)
+TEST_F(SkillSecretRules, SavesTheTrimmedValueUnderTheAccount)
 {
     secrets.set(QStringLiteral("  sk-123 \n"), QStringLiteral("API_KEY"), kSlug);
     EXPECT_EQ(vault->SkillSecretsMemoryVault::accounts(), QStringList{QStringLiteral("weather-report/API_KEY")});
@@ -210,7 +200,7 @@ TEST_F(SkillSecretsTest, SavesTheTrimmedValueUnderTheAccount)
     EXPECT_EQ(vault->read(QStringLiteral("weather-report/API_KEY")), QStringLiteral("sk-456"));
 }
 
-TEST_F(SkillSecretsTest, RefusesInOrderAndStoresNothing)
+TEST_F(SkillSecretRules, RefusesInOrderAndStoresNothing)
 {
     const QString longest(SkillSecrets::kMaxValueScalars, QLatin1Char('x'));
     struct Attempt
@@ -246,7 +236,7 @@ TEST_F(SkillSecretsTest, RefusesInOrderAndStoresNothing)
     EXPECT_EQ(vault->SkillSecretsMemoryVault::accounts(), QStringList());
 }
 
-TEST_F(SkillSecretsTest, CountsUnicodeScalarsNotBytes)
+TEST_F(SkillSecretRules, CountsUnicodeScalarsNotBytes)
 {
     const QString emoji = QStringLiteral("\U0001F600");
     QString longest;
@@ -261,7 +251,7 @@ TEST_F(SkillSecretsTest, CountsUnicodeScalarsNotBytes)
     EXPECT_EQ(vault->read(QStringLiteral("weather-report/TOKEN")), longest);
 }
 
-TEST_F(SkillSecretsTest, AVaultThatCannotSavePassesItsRefusalOn)
+TEST_F(SkillSecretRules, AVaultThatCannotSavePassesItsRefusalOn)
 {
     vault->failWrites = true;
     EXPECT_EQ(refusalOf([&] { secrets.set(QStringLiteral("v"), QStringLiteral("TOKEN"), kSlug); }), Case::notSaved);
@@ -269,7 +259,7 @@ TEST_F(SkillSecretsTest, AVaultThatCannotSavePassesItsRefusalOn)
 
 // ---------------------------------------------------------------- reading
 
-TEST_F(SkillSecretsTest, NamesAreTheSkillsOwnValidNamesSorted)
+TEST_F(SkillSecretRules, NamesAreTheSkillsOwnValidNamesSorted)
 {
     for (const char *account : {"report/TOKEN", "report/API_KEY", "report-two/SECRET", "report/lower",
                                 "report/A/B", "reportage/KEY", "other/TOKEN"})
@@ -279,7 +269,7 @@ TEST_F(SkillSecretsTest, NamesAreTheSkillsOwnValidNamesSorted)
     EXPECT_EQ(secrets.names(QStringLiteral("missing")), QStringList());
 }
 
-TEST_F(SkillSecretsTest, UsableAndMissingKeepDeclaredOrder)
+TEST_F(SkillSecretRules, UsableAndMissingKeepDeclaredOrder)
 {
     const QStringList declared = {QStringLiteral("TOKEN"), QStringLiteral("PATH"), QStringLiteral("API_KEY"),
                                   QStringLiteral("GIT_DIR")};
@@ -292,7 +282,7 @@ TEST_F(SkillSecretsTest, UsableAndMissingKeepDeclaredOrder)
     EXPECT_EQ(secrets.missing(declared, kSlug), QStringList());
 }
 
-TEST_F(SkillSecretsTest, OnlyReservedNamesNeedNoVault)
+TEST_F(SkillSecretRules, OnlyReservedNamesNeedNoVault)
 {
     vault->failListings = true;
     const int before = vault->listings;
@@ -301,7 +291,7 @@ TEST_F(SkillSecretsTest, OnlyReservedNamesNeedNoVault)
     EXPECT_EQ(vault->listings, before);
 }
 
-TEST_F(SkillSecretsTest, EnvironmentHoldsOnlyDeclaredUsableStoredValues)
+TEST_F(SkillSecretRules, EnvironmentHoldsOnlyDeclaredUsableStoredValues)
 {
     secrets.set(QStringLiteral("t"), QStringLiteral("TOKEN"), kSlug);
     secrets.set(QStringLiteral("k"), QStringLiteral("API_KEY"), kSlug);
@@ -320,7 +310,7 @@ TEST_F(SkillSecretsTest, EnvironmentHoldsOnlyDeclaredUsableStoredValues)
     EXPECT_EQ(secrets.environment(declared, QStringLiteral("nothing-stored")), (QMap<QString, QString>()));
 }
 
-TEST_F(SkillSecretsTest, AnUnreadableValueIsSetButNeverHandedOut)
+TEST_F(SkillSecretRules, AnUnreadableValueIsSetButNeverHandedOut)
 {
     secrets.set(QStringLiteral("t"), QStringLiteral("TOKEN"), kSlug);
     secrets.set(QStringLiteral("k"), QStringLiteral("API_KEY"), kSlug);
@@ -333,7 +323,7 @@ TEST_F(SkillSecretsTest, AnUnreadableValueIsSetButNeverHandedOut)
               (QMap<QString, QString>{{QStringLiteral("API_KEY"), QStringLiteral("k")}}));
 }
 
-TEST_F(SkillSecretsTest, AnUnreadableVaultStopsEveryReadingOperation)
+TEST_F(SkillSecretRules, AnUnreadableVaultStopsEveryReadingOperation)
 {
     secrets.set(QStringLiteral("t"), QStringLiteral("TOKEN"), kSlug);
     vault->failListings = true;
@@ -348,7 +338,7 @@ TEST_F(SkillSecretsTest, AnUnreadableVaultStopsEveryReadingOperation)
 
 // ---------------------------------------------------------------- removing
 
-TEST_F(SkillSecretsTest, RemoveAllTakesOnlyTheSkillsOwnValues)
+TEST_F(SkillSecretRules, RemoveAllTakesOnlyTheSkillsOwnValues)
 {
     secrets.set(QStringLiteral("t"), QStringLiteral("TOKEN"), kSlug);
     secrets.set(QStringLiteral("k"), QStringLiteral("API_KEY"), kSlug);
@@ -363,7 +353,7 @@ TEST_F(SkillSecretsTest, RemoveAllTakesOnlyTheSkillsOwnValues)
     EXPECT_NO_THROW(secrets.removeAll(kSlug));
 }
 
-TEST_F(SkillSecretsTest, RemoveAllRefusesABadSlugOnlyWhenSomethingIsStored)
+TEST_F(SkillSecretRules, RemoveAllRefusesABadSlugOnlyWhenSomethingIsStored)
 {
     EXPECT_NO_THROW(secrets.removeAll(QStringLiteral("Not A Slug")));
     vault->write(QStringLiteral("v"), QStringLiteral("Bad/TOKEN"));
@@ -371,7 +361,7 @@ TEST_F(SkillSecretsTest, RemoveAllRefusesABadSlugOnlyWhenSomethingIsStored)
     EXPECT_EQ(vault->read(QStringLiteral("Bad/TOKEN")), QStringLiteral("v"));
 }
 
-TEST_F(SkillSecretsTest, RemoveAllPassesOnAFailedRemoval)
+TEST_F(SkillSecretRules, RemoveAllPassesOnAFailedRemoval)
 {
     secrets.set(QStringLiteral("t"), QStringLiteral("TOKEN"), kSlug);
     vault->failRemovals = true;
@@ -453,36 +443,38 @@ TEST(SkillSecretsStandard, UsesTheInstalledVaultElseTheKeyring)
 
 // ---------------------------------------------------------------- the notes store's wash
 
-TEST(SkillsForMemory, TheWashRemovesEverySkillSecret)
+class SkillsForMemoryWash : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        store.setSkills(std::make_shared<SkillsForMemory>(secrets));
+    }
+
     TempHome home;
     QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
     MemoryUserDefaults defaults;
-    MemoryStore store(MemoryLocation(root.path() + QStringLiteral("/Memory"), &defaults));
-    auto vault = std::make_shared<TestVault>();
-    SkillSecrets secrets(vault);
+    MemoryStore store{MemoryLocation(root.path() + QStringLiteral("/Memory"), &defaults)};
+    std::shared_ptr<TestVault> vault = std::make_shared<TestVault>();
+    SkillSecrets secrets{vault};
+};
+
+TEST_F(SkillsForMemoryWash, RemovesEverySkillSecret)
+{
     secrets.set(QStringLiteral("t"), QStringLiteral("TOKEN"), kSlug);
     secrets.set(QStringLiteral("k"), QStringLiteral("KEY"), QStringLiteral("other"));
     // A value of a skill whose folder is long gone goes too.
     vault->write(QStringLiteral("x"), QStringLiteral("gone/TOKEN"));
-    store.setSkills(std::make_shared<SkillsForMemory>(secrets));
 
     EXPECT_TRUE(store.wash());
     EXPECT_EQ(vault->SkillSecretsMemoryVault::accounts(), QStringList());
 }
 
-TEST(SkillsForMemory, AWashThatCannotRemoveTheSecretsSaysSo)
+TEST_F(SkillsForMemoryWash, SaysSoWhenTheSecretsCannotBeRemoved)
 {
-    TempHome home;
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    MemoryUserDefaults defaults;
-    MemoryStore store(MemoryLocation(root.path() + QStringLiteral("/Memory"), &defaults));
-    auto vault = std::make_shared<TestVault>();
-    SkillSecrets(vault).set(QStringLiteral("t"), QStringLiteral("TOKEN"), kSlug);
+    secrets.set(QStringLiteral("t"), QStringLiteral("TOKEN"), kSlug);
     vault->failRemovals = true;
-    store.setSkills(std::make_shared<SkillsForMemory>(SkillSecrets(vault)));
 
     EXPECT_FALSE(store.wash());
     EXPECT_EQ(vault->read(QStringLiteral("weather-report/TOKEN")), QStringLiteral("t"));
