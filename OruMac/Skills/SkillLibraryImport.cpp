@@ -58,7 +58,8 @@ struct Source
     throw std::system_error(error == 0 ? EIO : error, std::generic_category(), what);
 }
 
-// At most `limit` bytes of the open file `fd`, and whether there was more.
+// At most `limit` bytes of the open file `fd`; a read error is an
+// operating-system error.
 QByteArray readUpTo(int fd, qint64 limit)
 {
     QByteArray data;

@@ -4,6 +4,8 @@
 // Python's zipfile module at test time (so the archives come from a writer
 // that is not ours).
 #include "OruMac/Skills/SkillLibrary.h"
+#include "Platform/ZipTestSupport.h"
+#include "SkillLibraryTestSupport.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -12,11 +14,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -113,38 +117,23 @@ struct ZipMember
 };
 
 inline const char *kZipWriter = R"PY(
-import base64, json, sys, zipfile
+import base64, io, json, sys, zipfile
 members = json.load(sys.stdin)
-path = sys.argv[1]
-with zipfile.ZipFile(path, 'w') as archive:
+out = io.BytesIO()
+with zipfile.ZipFile(out, 'w') as archive:
     for member in members:
         info = zipfile.ZipInfo(member['name'], (2024, 5, 1, 12, 0, 0))
         info.create_system = 3
         info.external_attr = member['mode'] << 16
         info.compress_type = zipfile.ZIP_DEFLATED if member['deflate'] else zipfile.ZIP_STORED
         archive.writestr(info, base64.b64decode(member['data']))
-if any(member.get('nul') for member in members):
-    with open(path, 'rb') as f:
-        data = f.read()
-    for member in members:
-        if member.get('nul'):
-            name = member['name'].encode()
-            data = data.replace(name, name.replace(b'#', b'\0'))
-    with open(path, 'wb') as f:
-        f.write(data)
+data = out.getvalue()
+for member in members:
+    if member.get('nul'):
+        name = member['name'].encode()
+        data = data.replace(name, name.replace(b'#', b'\0'))
+sys.stdout.buffer.write(data)
 )PY";
-
-inline QByteArray runPython(const char *script, const QStringList &arguments, const QByteArray &input)
-{
-    QProcess python;
-    python.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(script)} + arguments);
-    EXPECT_TRUE(python.waitForStarted());
-    python.write(input);
-    python.closeWriteChannel();
-    EXPECT_TRUE(python.waitForFinished(120000));
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    return python.readAllStandardOutput();
-}
 
 // Writes the archive of `members` to `path` with Python's zipfile.
 inline void writeZip(const QString &path, const QList<ZipMember> &members)
@@ -157,13 +146,12 @@ inline void writeZip(const QString &path, const QList<ZipMember> &members)
                                 {QStringLiteral("deflate"), member.deflate},
                                 {QStringLiteral("nul"), member.name.contains(u'#')}});
     }
-    runPython(kZipWriter, {path}, QJsonDocument(list).toJson());
-    ASSERT_TRUE(QFileInfo::exists(path));
+    writeFile(path, ZipTest::python(QString::fromUtf8(kZipWriter), QJsonDocument(list).toJson()));
 }
 
 inline const char *kZipLister = R"PY(
-import base64, json, sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as archive:
+import base64, io, json, sys, zipfile
+with zipfile.ZipFile(io.BytesIO(sys.stdin.buffer.read())) as archive:
     bad = archive.testzip()
     if bad is not None:
         sys.exit('damaged member: ' + bad)
@@ -174,7 +162,7 @@ with zipfile.ZipFile(sys.argv[1]) as archive:
 // checking every member's checksum), in archive order.
 inline QList<std::pair<QString, QByteArray>> readZip(const QString &path)
 {
-    const QJsonArray list = QJsonDocument::fromJson(runPython(kZipLister, {path}, {})).array();
+    const QJsonArray list = QJsonDocument::fromJson(ZipTest::python(QString::fromUtf8(kZipLister), readFile(path))).array();
     QList<std::pair<QString, QByteArray>> members;
     for (const QJsonValue &value : list) {
         const QJsonArray pair = value.toArray();

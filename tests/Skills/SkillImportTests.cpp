@@ -9,25 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 #include <system_error>
 
 using namespace SkillImportFixtures;
 using Refusal = SkillLibrary::Refusal;
 
 namespace {
-
-// The refusal `action` throws; a test failure when it throws none.
-std::optional<Refusal> refusalOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const Refusal &refusal) {
-        return refusal;
-    }
-    ADD_FAILURE() << "no refusal";
-    return std::nullopt;
-}
 
 bool hasStaging(const QString &skills)
 {
@@ -53,6 +44,9 @@ TEST_F(SkillImportTest, FolderComesInWholeUnderTheSlugOfItsName)
     writeFile(source + QStringLiteral("/SKILL.md"), skillText(QStringLiteral("Weekly Report!")));
     writeFile(source + QStringLiteral("/scripts/run.sh"), "echo hi\n");
     writeFile(source + QStringLiteral("/.DS_Store"), "hidden");
+    writeFile(notes.outside(QStringLiteral("private.txt")), "private");
+    makeLink(notes.outside(QStringLiteral("private.txt")), source + QStringLiteral("/escape"));
+    makeLink(notes.outside(QString()), source + QStringLiteral("/loop"));
 
     const Skill skill = notes.library().importSkill(source);
 
@@ -172,6 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
                   Refusal(Refusal::Case::notASkill)},
         LimitCase{"noSkillFile", [](const QString &s) { writeFile(s + QStringLiteral("/README.md"), "# hi"); },
                   Refusal(Refusal::Case::notASkill)},
+        LimitCase{"linkedSkillFile",
+                  [](const QString &s) {
+                      writeFile(s + QStringLiteral("/real.md"), skillText(QStringLiteral("Real")));
+                      makeLink(QStringLiteral("real.md"), s + QStringLiteral("/SKILL.md"));
+                  },
+                  Refusal(Refusal::Case::notASkill)},
         LimitCase{"noFrontMatter", [](const QString &s) { writeFile(s + QStringLiteral("/SKILL.md"), "# hi"); },
                   Refusal(Refusal::Case::notASkill)},
         LimitCase{"notUtf8", [](const QString &s) { writeFile(s + QStringLiteral("/SKILL.md"), "---\nname: \xff\n---\n"); },
@@ -279,6 +279,37 @@ TEST_F(SkillImportTest, InstallNeverReplacesAnExistingSkill)
     }
     EXPECT_EQ(readFile(notes.skill(QStringLiteral("report")) + QStringLiteral("/SKILL.md")), QByteArray("mine"));
     EXPECT_FALSE(hasStaging(notes.skills()));
+}
+
+TEST_F(SkillImportTest, InstallsRacingForOneSlugLeaveExactlyOneWholeSkill)
+{
+    constexpr int kRacers = 8;
+    std::atomic<int> installed{0};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> racers;
+    for (int i = 0; i < kRacers; ++i) {
+        racers.emplace_back([&, i] {
+            const QByteArray mine = QByteArray::number(i);
+            try {
+                notes.library().install({{QStringLiteral("SKILL.md"), mine}, {QStringLiteral("docs/who"), mine}},
+                                        QStringLiteral("race"));
+                ++installed;
+            } catch (const std::system_error &error) {
+                EXPECT_EQ(error.code().value(), EEXIST);
+                ++refused;
+            }
+        });
+    }
+    for (std::thread &racer : racers)
+        racer.join();
+
+    EXPECT_EQ(installed.load(), 1);
+    EXPECT_EQ(refused.load(), kRacers - 1);
+    // Both files come from the one install that won.
+    EXPECT_EQ(readFile(notes.skill(QStringLiteral("race")) + QStringLiteral("/SKILL.md")),
+              readFile(notes.skill(QStringLiteral("race")) + QStringLiteral("/docs/who")));
+    EXPECT_EQ(treeOf(notes.skills()), (QStringList{QStringLiteral("race"), QStringLiteral("race/SKILL.md"),
+                                                   QStringLiteral("race/docs"), QStringLiteral("race/docs/who")}));
 }
 
 TEST_F(SkillImportTest, FailedWriteRemovesTheStagingFolder)
