@@ -20,7 +20,13 @@ Item {
 
     // Popups open only once the host is in a window.
     readonly property bool placed: root.Window.window !== null
-    onPlacedChanged: Qt.callLater(root.syncPresented)
+    // The window's popup layer is ready once this turn of the event loop ends.
+    onPlacedChanged: presentSoon.restart()
+    Timer {
+        id: presentSoon
+        interval: 0
+        onTriggered: root.syncPresented()
+    }
     Component.onCompleted: {
         root.host.shown = true;
         root.syncPresented();
