@@ -70,6 +70,8 @@ Column {
             id: field
             Layout.fillWidth: true
             echoMode: TextInput.Password
+            // Nothing typed here is learned or suggested by an input method.
+            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhHiddenText
             placeholderText: root.secrets.placeholder
             font: KitType.brand(13, KitType.Regular)
             color: KitPalette.ink
