@@ -262,24 +262,28 @@ QCoro::Task<bool> SkillSecretsModel::perform(QString name, bool isSet, Work work
             failure = MemorySkillsModel::errorText(std::current_exception());
         }
     }
+    // The next operation on this name starts only once this one's outcome
+    // is in the rows, so a later removal always has the last word.
+    if (self) {
+        if (succeeded) {
+            self->setNotice(std::nullopt);
+            QList<Entry> entries = self->m_entries;
+            for (Entry &entry : entries)
+                if (entry.name == name)
+                    entry.isSet = isSet;
+            self->setEntries(entries);
+        } else {
+            self->setNotice(failure);
+        }
+        // A later operation on the name keeps it busy until that one ends.
+        if (self->m_last.value(name) == running) {
+            self->m_last.remove(name);
+            self->setBusy(name, false);
+        }
+    }
     running->finished.fulfil(succeeded);
     if (!self)
         co_return succeeded;
-    if (succeeded) {
-        self->setNotice(std::nullopt);
-        QList<Entry> entries = self->m_entries;
-        for (Entry &entry : entries)
-            if (entry.name == name)
-                entry.isSet = isSet;
-        self->setEntries(entries);
-    } else {
-        self->setNotice(failure);
-    }
-    // A later operation on the name keeps it busy until that one ends.
-    if (self->m_last.value(name) == running) {
-        self->m_last.remove(name);
-        self->setBusy(name, false);
-    }
     emit self->operationEnded(name, succeeded);
     co_return succeeded;
 }
