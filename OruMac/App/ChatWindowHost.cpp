@@ -1,4 +1,5 @@
 #include "OruMac/App/ChatWindowHost.h"
+#include "OruMac/Memory/Store/MemoryLock.h"
 
 #include "OruMac/App/AppServices.h"
 #include "OruMac/App/OpenConversationHub.h"
@@ -47,7 +48,11 @@ ChatWindowHost::ChatWindowHost(AppServices &services, QObject *parent)
             emit selectedMemoryNoteChanged();
         }
     });
+    connect(&MemoryLock::shared(), &MemoryLock::unlockedThisLaunchChanged, this,
+            &ChatWindowHost::memoryLockedChanged);
+    UserDefaults::standard().observe(MemoryLock::kLockSettingKey, this, [this] { emit memoryLockedChanged(); });
     storeChanged();
+    makeSkillsWhenShown();
 }
 
 ChatWindowHost::~ChatWindowHost()
@@ -231,8 +236,27 @@ void ChatWindowHost::setSidebarTab(SidebarTab tab)
         return;
     m_tab = tab;
     RootSidebar::storeTab(tab, UserDefaults::standard());
+    makeSkillsWhenShown();
     emit sidebarTabChanged();
     emit startScreenChanged();
+}
+
+bool ChatWindowHost::memoryLocked() const
+{
+    return MemoryLock::lockSettingOn(UserDefaults::standard()) && !MemoryLock::shared().unlockedThisLaunch();
+}
+
+void ChatWindowHost::unlockMemory()
+{
+    MemoryLock::shared().unlock();
+}
+
+void ChatWindowHost::makeSkillsWhenShown()
+{
+    if (!showsMemory() || m_skills.model)
+        return;
+    m_skills = MemorySkillsViews::make(this);
+    emit skillsChanged();
 }
 
 void ChatWindowHost::setSidebarTabRaw(const QString &raw)
