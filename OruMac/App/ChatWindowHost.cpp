@@ -48,8 +48,9 @@ ChatWindowHost::ChatWindowHost(AppServices &services, QObject *parent)
             emit selectedMemoryNoteChanged();
         }
     });
-    connect(&MemoryLock::shared(), &MemoryLock::unlockedThisLaunchChanged, this,
-            &ChatWindowHost::memoryLockedChanged);
+    for (const auto change : {&MemoryLock::unlockedThisLaunchChanged, &MemoryLock::askingChanged,
+                              &MemoryLock::failureChanged})
+        connect(&MemoryLock::shared(), change, this, &ChatWindowHost::memoryLockedChanged);
     UserDefaults::standard().observe(MemoryLock::kLockSettingKey, this, [this] { emit memoryLockedChanged(); });
     storeChanged();
     makeSkillsWhenShown();
@@ -244,6 +245,16 @@ void ChatWindowHost::setSidebarTab(SidebarTab tab)
 bool ChatWindowHost::memoryLocked() const
 {
     return MemoryLock::lockSettingOn(UserDefaults::standard()) && !MemoryLock::shared().unlockedThisLaunch();
+}
+
+bool ChatWindowHost::unlockingMemory() const
+{
+    return MemoryLock::shared().asking();
+}
+
+QString ChatWindowHost::memoryLockFailure() const
+{
+    return MemoryLock::shared().failureText();
 }
 
 void ChatWindowHost::unlockMemory()

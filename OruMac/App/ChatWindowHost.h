@@ -63,6 +63,9 @@ class ChatWindowHost : public QObject
     Q_PROPERTY(bool memoryLocked READ memoryLocked NOTIFY memoryLockedChanged)
     Q_PROPERTY(QString memoryLockedText READ memoryLockedText CONSTANT)
     Q_PROPERTY(QString unlockMemoryLabel READ unlockMemoryLabel CONSTANT)
+    // While the system asks, the button waits; a refusal says why Memory stayed locked.
+    Q_PROPERTY(bool unlockingMemory READ unlockingMemory NOTIFY memoryLockedChanged)
+    Q_PROPERTY(QString memoryLockFailure READ memoryLockFailure NOTIFY memoryLockedChanged)
     // The sidebar's search text, shared by both tabs.
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(QString searchPrompt READ searchPrompt NOTIFY sidebarTabChanged)
@@ -105,6 +108,8 @@ public:
     QString memoryLockedText() const { return QStringLiteral("Memory is locked. Unlock it to read and edit your notes."); }
     QString unlockMemoryLabel() const { return QStringLiteral("Unlock Memory"); }
     Q_INVOKABLE void unlockMemory();
+    bool unlockingMemory() const;
+    QString memoryLockFailure() const;
     QString search() const { return m_search; }
     void setSearch(const QString &text);
     QString searchPrompt() const { return RootSidebar::searchPrompt(m_tab); }

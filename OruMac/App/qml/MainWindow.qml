@@ -162,7 +162,16 @@ ApplicationWindow {
                     Button {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: root.chatHost ? root.chatHost.unlockMemoryLabel : ""
+                        enabled: root.chatHost !== null && !root.chatHost.unlockingMemory
                         onClicked: root.chatHost.unlockMemory()
+                    }
+                    Label {
+                        width: parent.width
+                        visible: text.length > 0
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: root.chatHost ? root.chatHost.memoryLockFailure : ""
+                        color: KitPalette.kitRed
                     }
                 }
 
