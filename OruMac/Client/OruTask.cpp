@@ -108,22 +108,6 @@ QMap<QString, QString> textsFromJson(const Json::Value &object, std::string_view
     });
 }
 
-bool isHorizontalSpace(QChar c)
-{
-    return c == u'\t' || (c.category() == QChar::Separator_Space);
-}
-
-QString trimHorizontal(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isHorizontalSpace(text.at(begin)))
-        ++begin;
-    while (end > begin && isHorizontalSpace(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 QStringList nonEmptyLines(const QString &text)
 {
     return splitOnNewlines(text, LineSplitting::kNoLimit, /*omitEmpty=*/true);
@@ -389,7 +373,7 @@ OruTask OruTask::fromJson(const Json::Value &value)
 QString OruTask::makeTitle(const QString &ask)
 {
     for (const QString &line : nonEmptyLines(ask)) {
-        const QString trimmed = trimHorizontal(line);
+        const QString trimmed = LineSplitting::trimHorizontalSpace(line);
         if (!trimmed.isEmpty())
             return Graphemes::prefix(trimmed, kTitleLimit);
     }
@@ -398,7 +382,7 @@ QString OruTask::makeTitle(const QString &ask)
 
 std::optional<QString> OruTask::cleanTitle(const QString &text)
 {
-    const QString joined = trimHorizontal(nonEmptyLines(text).join(u' '));
+    const QString joined = LineSplitting::trimHorizontalSpace(nonEmptyLines(text).join(u' '));
     if (joined.isEmpty())
         return std::nullopt;
     return Graphemes::prefix(joined, kTitleLimit);
@@ -413,7 +397,7 @@ std::optional<QString> OruTask::headingTitle(const QString &text)
     qsizetype marks = 0;
     while (marks < heading.size() && heading.at(marks) == u'#')
         ++marks;
-    heading = trimHorizontal(heading.mid(marks));
+    heading = LineSplitting::trimHorizontalSpace(heading.mid(marks));
     if (heading.isEmpty())
         return std::nullopt;
     return Graphemes::prefix(heading, kTitleLimit);

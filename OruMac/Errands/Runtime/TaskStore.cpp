@@ -60,6 +60,8 @@ public:
         pool.setMaxThreadCount(2);
         pool.setObjectName(QStringLiteral("errand store"));
     }
+    // The lanes and their lock must outlive every job that drains them.
+    ~Queues() { pool.waitForDone(); }
 
     void enqueue(const QUuid &lane, std::function<void()> job)
     {
