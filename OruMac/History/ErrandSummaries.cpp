@@ -1,5 +1,7 @@
 #include "OruMac/History/ErrandSummaries.h"
 
+#include "OruMac/Platform/LineSplitting.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -8,45 +10,10 @@ namespace ErrandSummaries {
 
 namespace {
 
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-bool isHorizontalSpace(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
 // Pieces between line breaks, the empty ones left out (so CR LF is one break).
 QStringList nonEmptyLines(const QString &text)
 {
-    QStringList lines;
-    QString current;
-    for (const QChar c : text) {
-        if (isLineBreak(c)) {
-            if (!current.isEmpty())
-                lines.append(current);
-            current.clear();
-        } else {
-            current.append(c);
-        }
-    }
-    if (!current.isEmpty())
-        lines.append(current);
-    return lines;
-}
-
-QString trimHorizontal(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isHorizontalSpace(text.at(start)))
-        ++start;
-    while (end > start && isHorizontalSpace(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
+    return splitOnNewlines(text, LineSplitting::kNoLimit, /*omitEmpty=*/true);
 }
 
 // Drops the two-character prefix once when the text begins with it.
@@ -74,7 +41,7 @@ QString statusWord(TaskStatus status)
 
 QString fold(const QString &text)
 {
-    return trimHorizontal(nonEmptyLines(text).join(QLatin1Char(' ')));
+    return LineSplitting::trimHorizontalSpace(nonEmptyLines(text).join(QLatin1Char(' ')));
 }
 
 QString cut(const QString &text, int limit)
@@ -105,7 +72,7 @@ std::optional<QString> resultSummaryLine(const QString &result)
     QString line;
     bool found = false;
     for (const QString &piece : nonEmptyLines(result)) {
-        const QString trimmed = trimHorizontal(piece);
+        const QString trimmed = LineSplitting::trimHorizontalSpace(piece);
         if (!trimmed.isEmpty() && !trimmed.startsWith(QLatin1Char('#'))) {
             line = trimmed;
             found = true;
@@ -121,7 +88,7 @@ std::optional<QString> resultSummaryLine(const QString &result)
                                              QRegularExpression::UseUnicodePropertiesOption);
     if (const auto match = numbered.match(line); match.hasMatch())
         line.remove(match.capturedStart(), match.capturedLength());
-    line = trimHorizontal(line);
+    line = LineSplitting::trimHorizontalSpace(line);
     if (line.isEmpty())
         return std::nullopt;
 
@@ -134,12 +101,7 @@ std::optional<QString> resultSummaryLine(const QString &result)
 
 std::optional<QString> openQuestion(const OruTask &errand)
 {
-    if (errand.status != TaskStatus::waiting)
-        return std::nullopt;
-    for (auto it = errand.steps.crbegin(); it != errand.steps.crend(); ++it)
-        if (it->kind == TaskStep::Kind::question)
-            return it->text;
-    return std::nullopt;
+    return errand.openQuestion();
 }
 
 QString historySubtitle(const OruTask &errand)

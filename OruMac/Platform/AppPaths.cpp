@@ -1,5 +1,7 @@
 #include "OruMac/Platform/AppPaths.h"
 
+#include "OruMac/Platform/FileOps.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,22 +45,7 @@ QString oruHome()
     return QDir::cleanPath(value);
 }
 
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using Fd = FileOps::UniqueFd;
 
 // Checks a folder opened as `fd` for `path`: it must belong to this user, and
 // its mode becomes exactly `mode` (a wider one is tightened).

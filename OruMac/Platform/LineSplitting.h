@@ -16,6 +16,13 @@ inline constexpr int kNoLimit = std::numeric_limits<int>::max();
 // LINE SEPARATOR (U+2028) and PARAGRAPH SEPARATOR (U+2029).
 bool isLineBreak(QChar c);
 
+// Spaces of every width and tabs: the white space inside a line, never a
+// line break.
+bool isHorizontalSpace(QChar c);
+
+// The text without horizontal white space at either end (line breaks stay).
+QString trimHorizontalSpace(const QString &text);
+
 } // namespace LineSplitting
 
 // Cuts `text` at line breaks, a CR LF pair counting as one break, at most
