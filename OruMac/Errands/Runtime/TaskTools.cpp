@@ -103,14 +103,21 @@ QCoro::Task<TaskToolOutcome> runCall(TaskTools table, TaskToolCall call, TaskToo
     if (!asking && !tool.runAllowed)
         co_return co_await runPlain(tool, std::move(arguments), std::move(hooks));
 
-    const TaskApproval card =
-        tool.preview ? co_await tool.preview(arguments) : TaskTools::defaultCard(name, arguments);
+    // No co_await inside a conditional expression: the compiler mishandles
+    // the lifetime of temporaries there.
+    TaskApproval card;
+    if (tool.preview)
+        card = co_await tool.preview(arguments);
+    else
+        card = TaskTools::defaultCard(name, arguments);
 
     if (readsNever(table.level, name))
         co_return TaskToolOutcome::refused();
 
     if (asking) {
-        const TaskApprovalAnswer answer = approve ? co_await approve(card) : TaskApprovalAnswer::skip;
+        TaskApprovalAnswer answer = TaskApprovalAnswer::skip;
+        if (approve)
+            answer = co_await approve(card);
         token.throwIfCancelled();
         if (readsNever(table.level, name))
             co_return TaskToolOutcome::refused();
