@@ -46,12 +46,12 @@ bool isFinished(TaskStatus status);
 // folder: "deliveries/<name>".
 struct TaskDelivery
 {
-    QString name;
+    QString name = {};
     qint64 bytes = 0; // the file's size
-    QString type;     // its content type
+    QString type = {};     // its content type
     std::optional<QString> caption = std::nullopt;
-    QString path;
-    QDateTime deliveredAt;
+    QString path = {};
+    QDateTime deliveredAt = {};
 
     Json::Value toJson() const;
     static TaskDelivery fromJson(const Json::Value &value);
@@ -62,7 +62,7 @@ struct TaskDelivery
 // The charged tool call in flight: which call, and what it may cost.
 struct TaskPaidCall
 {
-    QString callId;
+    QString callId = {};
     qint64 micro = 0; // millionths of a dollar
 
     Json::Value toJson() const;
@@ -74,8 +74,8 @@ struct TaskPaidCall
 // A model step that was sent and whose charge is not settled yet.
 struct TaskUnsettledStep
 {
-    QString key; // the idempotency key it was sent with
-    QDateTime sentAt;
+    QString key = {}; // the idempotency key it was sent with
+    QDateTime sentAt = {};
 
     Json::Value toJson() const;
     static TaskUnsettledStep fromJson(const Json::Value &value);
@@ -86,10 +86,10 @@ struct TaskUnsettledStep
 // The tool call that runs now; kept in memory only, never written.
 struct TaskRunningCall
 {
-    QString toolName;
-    QString title;
-    QDateTime startedAt;
-    QString output; // grows while the call runs
+    QString toolName = {};
+    QString title = {};
+    QDateTime startedAt = {};
+    QString output = {}; // grows while the call runs
 
     bool operator==(const TaskRunningCall &) const = default;
 };
@@ -104,17 +104,17 @@ struct OruTask
     // The longest title, in characters.
     static constexpr int kTitleLimit = 80;
 
-    QUuid id;
-    QString ask;
-    QString title;
+    QUuid id = {};
+    QString ask = {};
+    QString title = {};
     TaskStatus status = TaskStatus::running;
     std::optional<qint64> ceilingMicro = std::nullopt;
     qint64 spentMicro = 0;
-    QDateTime createdAt;
-    QDateTime updatedAt;
-    QList<TaskStep> steps;       // oldest first
+    QDateTime createdAt = {};
+    QDateTime updatedAt = {};
+    QList<TaskStep> steps = {};       // oldest first
     std::optional<QString> result = std::nullopt; // the final answer, trimmed
-    QList<TaskMessage> transcript; // oldest first
+    QList<TaskMessage> transcript = {}; // oldest first
     qint64 modelSteps = 0;         // in the errand's whole life
     std::optional<qint64> askStartStep = std::nullopt; // modelSteps when the current follow-up began
     std::optional<bool> pinned = std::nullopt;
@@ -125,7 +125,7 @@ struct OruTask
     std::optional<QString> unsentFollowUp = std::nullopt;
     std::optional<QList<TaskDelivery>> deliveries = std::nullopt; // oldest first
     std::optional<bool> scheduledRun = std::nullopt;
-    QMap<QString, qint64> callCounts; // calls per signature since the current follow-up
+    QMap<QString, qint64> callCounts = {}; // calls per signature since the current follow-up
     // The model step request sent and not answered yet; set and cleared together.
     std::optional<QString> pendingKey = std::nullopt;
     std::optional<QString> pendingPrompt = std::nullopt;

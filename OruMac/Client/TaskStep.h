@@ -34,7 +34,7 @@ struct TaskStep
     // The longest result preview kept on a step, in characters.
     static constexpr int kPreviewLimit = 2000;
 
-    QUuid id; // set by whoever adds the step
+    QUuid id = {}; // set by whoever adds the step
     Kind kind = Kind::model;
     std::optional<QString> toolName = std::nullopt;
     std::optional<QString> toolTitle = std::nullopt;
