@@ -109,6 +109,8 @@ void TaskScreenErrands::noteSeen(const QString &errandKey, const QStringList &se
                                   [&wanted](const QString &text) { return text.contains(wanted); });
     if (!sent)
         return;
+    if (m_searched)
+        m_searched();
 
     const std::lock_guard guard(m_mutex);
     // Only the read that was searched for; one kept meanwhile stays unseen.

@@ -26,6 +26,7 @@
 #include <QStringList>
 
 #include <any>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -109,6 +110,9 @@ public:
     void forgetErrand(const QString &errandKey);
     void forgetAll();
 
+    // Runs between noteSeen's search and its final check, without the lock.
+    void setSearchedHookForTests(std::function<void()> hook) { m_searched = std::move(hook); }
+
 private:
     struct Kept
     {
@@ -127,4 +131,5 @@ private:
     QSet<QString> m_everyTime;
     QHash<QString, quint64> m_generations;
     quint64 m_epoch = 0;
+    std::function<void()> m_searched;
 };
