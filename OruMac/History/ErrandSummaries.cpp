@@ -134,12 +134,7 @@ std::optional<QString> resultSummaryLine(const QString &result)
 
 std::optional<QString> openQuestion(const OruTask &errand)
 {
-    if (errand.status != TaskStatus::waiting)
-        return std::nullopt;
-    for (auto it = errand.steps.crbegin(); it != errand.steps.crend(); ++it)
-        if (it->kind == TaskStep::Kind::question)
-            return it->text;
-    return std::nullopt;
+    return errand.openQuestion();
 }
 
 QString historySubtitle(const OruTask &errand)

@@ -147,7 +147,7 @@ QString HistoryItem::badge() const
 
 bool HistoryItem::isPinned() const
 {
-    return isConversation() ? m_conversation->saved() : m_errand->pinned;
+    return isConversation() ? m_conversation->saved() : m_errand->isPinned();
 }
 
 bool HistoryItem::isRunning() const
@@ -160,9 +160,9 @@ bool HistoryItem::isRunning() const
 
 std::optional<QUuid> HistoryItem::activeErrandTurn() const
 {
-    if (!m_errand || isFinished(m_errand->status) || !m_errand->turnId)
+    if (!m_errand || isFinished(m_errand->status))
         return std::nullopt;
-    return CurrentConversation::parseUUIDText(*m_errand->turnId);
+    return m_errand->turnId;
 }
 
 std::optional<QString> HistoryItem::statusWord() const

@@ -16,7 +16,7 @@ const QString kKey = QStringLiteral("oru-current-conversation");
 
 TaskStep step(TaskStep::Kind kind, std::optional<QString> text)
 {
-    return TaskStep{kind, std::move(text)};
+    return TaskStep{.kind = kind, .text = std::move(text)};
 }
 
 } // namespace

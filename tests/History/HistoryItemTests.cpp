@@ -271,7 +271,7 @@ TEST_F(HistoryListTest, RowReadingsOfConversationsAndErrands)
 
     const QUuid turn = QUuid::createUuid();
     auto task = errand(QStringLiteral("Riding"), TaskStatus::done, kNow, plain->id());
-    task.turnId = turn.toString(QUuid::WithoutBraces);
+    task.turnId = turn;
     task.steps = {step(TaskStep::Kind::tool, std::nullopt, QStringLiteral("web_search")),
                   step(TaskStep::Kind::model, QStringLiteral("calendar_x"), std::nullopt),
                   step(TaskStep::Kind::tool, std::nullopt, QStringLiteral("memory_write"))};
@@ -302,8 +302,8 @@ TEST_F(HistoryListTest, RowReadingsOfConversationsAndErrands)
         EXPECT_EQ(item.isRunning(), c.running);
         EXPECT_EQ(item.activeErrandTurn(), c.turn ? std::optional(turn) : std::nullopt);
     }
-    // A turn that is no message id opens nowhere special.
+    // An errand without a turn opens nowhere special.
     task.status = TaskStatus::running;
-    task.turnId = QStringLiteral("not-a-uuid");
+    task.turnId.reset();
     EXPECT_FALSE(HistoryItem::forErrand(task).activeErrandTurn());
 }

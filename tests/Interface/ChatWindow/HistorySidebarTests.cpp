@@ -179,9 +179,9 @@ TEST_F(HistorySidebarTest, SelectionNamesTheTurnOfALiveErrandOnly)
     const auto bare = conversation(QStringLiteral("Bare"), kNow);
     const QUuid turn = QUuid::createUuid();
     auto running = errand(QStringLiteral("r"), TaskStatus::running, kNow, live->id());
-    running.turnId = idText(turn);
+    running.turnId = turn;
     auto done = errand(QStringLiteral("d"), TaskStatus::done, kNow, finished->id());
-    done.turnId = idText(QUuid::createUuid());
+    done.turnId = QUuid::createUuid();
     errands->list = {running, done};
     auto &sidebar = makeSidebar({live, finished, bare});
 
@@ -266,7 +266,7 @@ TEST_F(HistorySidebarTest, ShareAndPinFromTheMenu)
     EXPECT_EQ(headings(sidebar).first(), QStringLiteral("Pinned"));
 
     sidebar.chooseMenuEntry(idText(task.id), QStringLiteral("errandPin"));
-    EXPECT_TRUE(errands->list.first().pinned);
+    EXPECT_TRUE(errands->list.first().isPinned());
     EXPECT_FALSE(sidebar.showsProblem());
 
     errands->failure = HistoryErrands::notSavedText();

@@ -247,7 +247,7 @@ void MacHistorySidebar::togglePin(const HistoryItem &item)
     if (!item.isConversation()) {
         const OruTask &errand = *item.errand();
         if (m_errands->canPin(errand))
-            setProblem(m_errands->setPinned(errand, !errand.pinned));
+            setProblem(m_errands->setPinned(errand, !errand.isPinned()));
         return;
     }
     if (ModelContext *store = storeOrReport("pin a conversation"))
