@@ -3,6 +3,7 @@
 // escaping and white-space rules.
 #include "OruMac/Errands/Contract/TaskSystemPrompt.h"
 
+#include "OruMac/Errands/Runtime/TaskToolScreenOffer.h"
 #include "OruMac/Skills/Skill.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,25 @@ TEST(TaskSystemPrompt, TheScreenLineFollowsTheScheduleLineAndPrecedesTheSkills)
     const QString expectedTail = TaskContract::platformNotes() + TaskContract::screenNotes() + block;
     EXPECT_TRUE(prompt.endsWith(expectedTail));
     EXPECT_TRUE(TaskContract::screenNotes().startsWith(QStringLiteral("- O.ru can use other apps on this computer.")));
+}
+
+TEST(TaskSystemPrompt, ScreenControlIsAskedForEachPrompt)
+{
+    struct Offer final : TaskScreenOffer
+    {
+        mutable int asked = 0;
+        bool answer = true;
+        bool toolsOffered() const override
+        {
+            ++asked;
+            return answer;
+        }
+    } offer;
+    EXPECT_TRUE(TaskPromptContext::systemPrompt(context(), offer).endsWith(TaskContract::screenNotes()));
+    offer.answer = false;
+    EXPECT_FALSE(TaskPromptContext::systemPrompt(context(), offer).contains(TaskContract::screenNotes()));
+    EXPECT_FALSE(TaskPromptContext::systemPrompt(context(), TaskScreenOfferNone()).contains(TaskContract::screenNotes()));
+    EXPECT_EQ(offer.asked, 2);
 }
 
 TEST(TaskSystemPrompt, PlaceholdersInsideTheSkillsBlockStayAsTheyAre)

@@ -15,6 +15,7 @@
 #include <functional>
 
 class MemoryStore;
+class TaskScreenOffer;
 class UserDefaults;
 struct Skill;
 
@@ -66,4 +67,6 @@ struct TaskPromptContext
     // is screen control's answer for this very prompt (ask it anew each
     // time); when true the screen-control line follows the platform notes.
     static QString systemPrompt(const TaskPromptContext &context, bool screenToolsOffered);
+    // The same, asking `screen` now whether its tools are offered.
+    static QString systemPrompt(const TaskPromptContext &context, const TaskScreenOffer &screen);
 };

@@ -1,5 +1,6 @@
 #include "OruMac/Errands/Contract/TaskSystemPrompt.h"
 
+#include "OruMac/Errands/Runtime/TaskToolScreenOffer.h"
 #include "OruMac/Skills/Skill.h"
 
 #include <QStringList>
@@ -216,4 +217,9 @@ QString TaskPromptContext::systemPrompt(const TaskPromptContext &context, bool s
     prompt.replace(QStringLiteral("{{platformNotes}}"), notes);
     prompt.replace(QStringLiteral("{{skills}}"), context.skills);
     return prompt;
+}
+
+QString TaskPromptContext::systemPrompt(const TaskPromptContext &context, const TaskScreenOffer &screen)
+{
+    return systemPrompt(context, screen.toolsOffered());
 }
