@@ -333,7 +333,7 @@ TEST_F(TaskSecretScrubTest, EveryKindOfRecordIsScrubbed)
     expectClean(*cleanMessage.content, "message content");
     expectClean(cleanMessage.toolCalls->first().arguments, "assistant tool call");
 
-    const TaskRunningCall live{QStringLiteral("run_shell"), secret, QDateTime(), QStringLiteral("out: ") + secret};
+    const TaskRunningCall live{QStringLiteral("run_shell"), secret, QDateTime(), QStringLiteral("out: ") + secret + QStringLiteral(" done")};
     const TaskRunningCall cleanLive = TaskSecretScrub::runningCall(scrubber, live);
     expectClean(cleanLive.output, "live output");
     expectClean(cleanLive.title, "live title");
@@ -356,11 +356,51 @@ TEST_F(TaskSecretScrubTest, EveryKindOfRecordIsScrubbed)
     task.result = secret;
     task.steps = {step};
     task.transcript = {assistant};
+    task.deliveries = QList<TaskDelivery>{TaskDelivery{QStringLiteral("a.txt"), 1, QStringLiteral("text/plain"), secret,
+                                                       QStringLiteral("deliveries/1-a.txt"), QDateTime()}};
+    task.refusedCalls = QMap<QString, QString>{{QStringLiteral("c1"), QStringLiteral("{\"refused\": \"") + secret}};
+    task.callCounts = {{QStringLiteral("run_shell ") + inJson, 2}};
     const OruTask cleanTask = TaskSecretScrub::task(scrubber, task);
     expectClean(cleanTask.ask, "ask");
+    expectClean(cleanTask.title, "title");
     expectClean(*cleanTask.result, "result");
+    expectClean(*cleanTask.deliveries->first().caption, "delivery caption");
+    expectClean(cleanTask.refusedCalls->value(QStringLiteral("c1")), "stored refusal");
+    ASSERT_EQ(cleanTask.callCounts.size(), 1);
+    expectClean(cleanTask.callCounts.firstKey(), "call signature");
     EXPECT_EQ(cleanTask.steps.first(), cleanStep);
     EXPECT_EQ(cleanTask.transcript.first(), cleanMessage);
+}
+
+TEST_F(TaskSecretScrubTest, CallCountsWhoseSignaturesBecomeOneAreAddedUp)
+{
+    const SecretScrubber two = TaskSecretScrub::scrubberFor({"first-secret-1", "second-secret-2"});
+    const QMap<QString, qint64> counts{{QStringLiteral("x first-secret-1"), 2},
+                                       {QStringLiteral("x second-secret-2"), 3},
+                                       {QStringLiteral("y"), 1}};
+    EXPECT_EQ(TaskSecretScrub::callCounts(two, counts),
+              (QMap<QString, qint64>{{QStringLiteral("x ") + kMask, 5}, {QStringLiteral("y"), 1}}));
+}
+
+TEST_F(TaskSecretScrubTest, LiveOutputHoldsBackATailThatMayBecomeASecret)
+{
+    const SecretScrubber live = TaskSecretScrub::scrubberFor({"ghp_abcdefgh"});
+    struct Case
+    {
+        QString output;
+        QString shown;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("token: ghp_ab"), QStringLiteral("token: ")},
+        {QStringLiteral("token: ghp_abcdefgh"), QStringLiteral("token: ") + kMask},
+        {QStringLiteral("token: ghp_abcdefgh\nnext g"), QStringLiteral("token: ") + kMask + QStringLiteral("\nnext ")},
+        {QStringLiteral("Password:"), QStringLiteral("Password:")},
+        {QStringLiteral("caf\u00e9"), QStringLiteral("caf\u00e9")},
+        {QString(), QString()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TaskSecretScrub::liveOutput(live, c.output), c.shown) << c.output.toStdString();
+    EXPECT_EQ(TaskSecretScrub::liveOutput(SecretScrubber::empty(), QStringLiteral("ghp_ab")), QStringLiteral("ghp_ab"));
 }
 
 TEST_F(TaskSecretScrubTest, AnEmptyScrubberChangesNothing)

@@ -1,6 +1,6 @@
 #include "OruMac/Errands/Runtime/TaskScreenErrands.h"
 
-#include "OruMac/Privacy/SecretScrubber.h"
+#include "OruMac/Errands/Runtime/TaskSecrets.h"
 
 #include <QUuid>
 
@@ -97,14 +97,9 @@ void TaskScreenErrands::noteSeen(const QString &errandKey, const QStringList &se
     }
 
     // Scrubbing and searching may take a while: not under the lock.
-    QString wanted = keptText;
-    if (!needles.isEmpty()) {
-        QStringList values;
-        values.reserve(needles.size());
-        for (const QByteArray &needle : needles)
-            values << QString::fromUtf8(needle);
-        wanted = SecretScrubber(values).scrubText(keptText);
-    }
+    // The same scrub the recorded tool results had.
+    const QString wanted =
+        needles.isEmpty() ? keptText : TaskSecretScrub::scrubberFor(needles).scrubText(keptText);
     const bool sent = std::any_of(sentTexts.cbegin(), sentTexts.cend(),
                                   [&wanted](const QString &text) { return text.contains(wanted); });
     if (!sent)

@@ -296,10 +296,31 @@ TaskStep step(const SecretScrubber &scrubber, TaskStep step)
     return step;
 }
 
+QString liveOutput(const SecretScrubber &scrubber, const QString &output)
+{
+    if (scrubber.isEmpty())
+        return output;
+    const QByteArray bytes = output.toUtf8();
+    // The longest tail that the next bytes could still turn into a secret.
+    qsizetype hold = 0;
+    for (const QByteArray &needle : scrubber.needles()) {
+        for (qsizetype length = std::min(needle.size() - 1, bytes.size()); length > hold; --length) {
+            if (bytes.endsWith(QByteArrayView(needle).first(length))) {
+                hold = length;
+                break;
+            }
+        }
+    }
+    // Never show half a character.
+    while (hold > 0 && hold < bytes.size() && (static_cast<unsigned char>(bytes[bytes.size() - hold]) & 0xC0) == 0x80)
+        ++hold;
+    return QString::fromUtf8(scrubber.scrub(bytes, 0, bytes.size() - hold));
+}
+
 TaskRunningCall runningCall(const SecretScrubber &scrubber, TaskRunningCall call)
 {
     call.title = scrubber.scrubText(call.title);
-    call.output = scrubber.scrubText(call.output);
+    call.output = liveOutput(scrubber, call.output);
     return call;
 }
 
@@ -310,6 +331,14 @@ TaskApproval approval(const SecretScrubber &scrubber, TaskApproval approval)
     approval.snapshot = text(scrubber, approval.snapshot);
     approval.warning = text(scrubber, approval.warning);
     return approval;
+}
+
+QMap<QString, qint64> callCounts(const SecretScrubber &scrubber, const QMap<QString, qint64> &counts)
+{
+    QMap<QString, qint64> scrubbed;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        scrubbed[scrubber.scrubText(it.key())] += it.value();
+    return scrubbed;
 }
 
 OruTask task(const SecretScrubber &scrubber, OruTask task)
@@ -325,6 +354,15 @@ OruTask task(const SecretScrubber &scrubber, OruTask task)
         each = step(scrubber, std::move(each));
     for (TaskMessage &each : task.transcript)
         each = message(scrubber, std::move(each));
+    if (task.deliveries) {
+        for (TaskDelivery &delivery : *task.deliveries)
+            delivery.caption = text(scrubber, delivery.caption);
+    }
+    if (task.refusedCalls) {
+        for (QString &refusal : *task.refusedCalls)
+            refusal = scrubber.scrubText(refusal);
+    }
+    task.callCounts = callCounts(scrubber, task.callCounts);
     return task;
 }
 

@@ -124,13 +124,22 @@ TaskToolCall toolCall(const SecretScrubber &scrubber, TaskToolCall call);
 TaskMessage message(const SecretScrubber &scrubber, TaskMessage message);
 // Title, arguments, result preview, what the call sent, text and result line.
 TaskStep step(const SecretScrubber &scrubber, TaskStep step);
-// The live output and title of the running call.
+// Output that is still growing, for showing it live: secrets masked, and a
+// tail that the next bytes could complete into a secret held back. Record
+// the finished output with text(), which holds nothing back.
+QString liveOutput(const SecretScrubber &scrubber, const QString &output);
+// The title and the live output of the running call.
 TaskRunningCall runningCall(const SecretScrubber &scrubber, TaskRunningCall call);
 // Heading, detail, warning and snapshot, for showing the card. The tool's
 // allowed run still compares against the snapshot it made itself.
 TaskApproval approval(const SecretScrubber &scrubber, TaskApproval approval);
+// Call counts by signature with their keys scrubbed; counts whose keys
+// become one are added up. The repeat guard looks up a signature scrubbed
+// with the same scrubber.
+QMap<QString, qint64> callCounts(const SecretScrubber &scrubber, const QMap<QString, qint64> &counts);
 // The whole record: ask, title, result, steps, transcript, the pending
-// prompt and the unsent follow-up.
+// prompt, the unsent follow-up, delivery captions, stored refusals and the
+// call counts' signatures.
 OruTask task(const SecretScrubber &scrubber, OruTask task);
 
 } // namespace TaskSecretScrub
