@@ -44,6 +44,7 @@ TEST(TaskScreenErrands, ErrandKeysAreUpperCaseHyphenatedUuids)
 {
     EXPECT_EQ(TaskScreenErrands::errandKey(kA.toLower()), kA);
     EXPECT_EQ(TaskScreenErrands::errandKey(QStringLiteral("{") + kA.toLower() + QStringLiteral("}")), kA);
+    EXPECT_EQ(TaskScreenErrands::errandKey(QUuid(kA)), kA);
     EXPECT_EQ(TaskScreenErrands::errandPrefix(kA), kA + QChar(0x1F));
 }
 

@@ -6,6 +6,7 @@
 #include "OruMac/Client/TaskAPI.h"
 #include "OruMac/Client/TaskToolAdmission.h"
 #include "OruMac/Memory/Store/MemoryStoreError.h"
+#include "OruMac/Platform/UrlSession.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,10 @@ TEST(TaskStepFailure, OurErrorTypesGiveTheirSentence)
     const MemoryStoreError unavailable(MemoryStoreError::Case::unavailable);
     EXPECT_EQ(textOf(unavailable), unavailable.description());
     EXPECT_EQ(textOf(Described(QStringLiteral("The file is too large."), "x")), QStringLiteral("The file is too large."));
+    // A transport failure speaks of what happened, not of its code name.
+    EXPECT_EQ(textOf(UrlError(UrlError::Code::timedOut, QStringLiteral("no reply in 20 s"))),
+              QStringLiteral("The request timed out."));
+    EXPECT_EQ(textOf(UrlError(UrlError::Code::unknown)), QStringLiteral("The step failed."));
 }
 
 TEST(TaskStepFailure, DescriptionsAreKeptUnlessTheyOnlyNameACode)

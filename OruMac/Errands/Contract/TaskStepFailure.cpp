@@ -5,6 +5,7 @@
 #include "OruMac/Client/TaskToolAdmission.h"
 #include "OruMac/Errands/ErrandsLog.h"
 #include "OruMac/Memory/Store/MemoryStoreError.h"
+#include "OruMac/Platform/UrlSession.h"
 #include "OruMac/Skills/SkillLibrary.h"
 
 #include <QRegularExpression>
@@ -16,6 +17,30 @@ namespace {
 QString generic()
 {
     return QString::fromLatin1(TaskStepFailure::kGeneric);
+}
+
+// A transport failure in words; its own text only names a code for logs.
+QString transportSentence(UrlError::Code code)
+{
+    using Code = UrlError::Code;
+    switch (code) {
+    case Code::cancelled: return QStringLiteral("The request was cancelled.");
+    case Code::badURL:
+    case Code::unsupportedURL: return QStringLiteral("The address is not valid.");
+    case Code::timedOut: return QStringLiteral("The request timed out.");
+    case Code::cannotFindHost:
+    case Code::dnsLookupFailed: return QStringLiteral("A server with that name could not be found.");
+    case Code::cannotConnectToHost: return QStringLiteral("Could not connect to the server.");
+    case Code::networkConnectionLost: return QStringLiteral("The network connection was lost.");
+    case Code::notConnectedToInternet: return QStringLiteral("The internet connection appears to be offline.");
+    case Code::dataNotAllowed: return QStringLiteral("The network does not allow data right now.");
+    case Code::badServerResponse: return QStringLiteral("The server sent a reply that could not be read.");
+    case Code::secureConnectionFailed: return QStringLiteral("A secure connection to the server could not be made.");
+    case Code::httpTooManyRedirects: return QStringLiteral("The server redirected too many times.");
+    case Code::dataLengthExceedsMaximum: return QStringLiteral("The reply was larger than allowed.");
+    case Code::unknown: break;
+    }
+    return generic();
 }
 
 // The sentence of an error type of ours, when it has one.
@@ -31,6 +56,8 @@ std::optional<QString> ownDescription(const std::exception &error)
         return refusal->description();
     if (const auto *workspace = dynamic_cast<const WorkspaceError *>(&error))
         return workspace->errorDescription();
+    if (const auto *transport = dynamic_cast<const UrlError *>(&error))
+        return transportSentence(transport->code());
     return std::nullopt;
 }
 

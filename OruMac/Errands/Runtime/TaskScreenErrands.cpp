@@ -2,7 +2,6 @@
 
 #include "OruMac/Errands/Runtime/TaskSecrets.h"
 
-#include <QUuid>
 
 #include <algorithm>
 
@@ -18,6 +17,11 @@ QString TaskScreenErrands::errandKey(const QString &uuidText)
     if (id.isNull())
         return uuidText.toUpper();
     return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString TaskScreenErrands::errandKey(const QUuid &id)
+{
+    return taskIdText(id);
 }
 
 QString TaskScreenErrands::errandPrefix(const QString &errandKey)

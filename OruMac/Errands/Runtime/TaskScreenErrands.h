@@ -24,6 +24,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <any>
 #include <functional>
@@ -71,6 +72,7 @@ public:
     // The errand's key ("1B4E28BA-2FA1-11D2-883F-0016D3CCA427") and the prefix
     // every compound key of that errand begins with (the key and U+001F).
     static QString errandKey(const QString &uuidText);
+    static QString errandKey(const QUuid &id);
     static QString errandPrefix(const QString &errandKey);
 
     // ---- operations that take the lock themselves
