@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -85,6 +86,39 @@ TEST_F(TaskApprovalGateTest, OnlyTheFirstOfTwoQuickTapsDecides)
     ASSERT_TRUE(OruTest::spinUntil([&] { return asked->done; }));
     EXPECT_EQ(asked->value, Answer::skip);
     EXPECT_EQ(changed.count(), 2);
+}
+
+// What the card's view reads and presses.
+TEST_F(TaskApprovalGateTest, TheCardsViewReadsTheCardAndItsButtonsResolveIt)
+{
+    EXPECT_TRUE(gate.property("card").toMap().isEmpty());
+    const struct
+    {
+        bool offers;
+        std::function<void(TaskApprovalGate &)> press;
+        Answer delivered;
+    } cases[] = {
+        {false, [](TaskApprovalGate &g) { g.decide(true); }, Answer::allow},
+        {true, [](TaskApprovalGate &g) { g.decide(false); }, Answer::skip},
+        {true, [](TaskApprovalGate &g) { g.allowForErrand(); }, Answer::forErrand},
+        {false, [](TaskApprovalGate &g) { g.allowForErrand(); }, Answer::allow},
+    };
+    for (const auto &c : cases) {
+        TaskApproval shown = card("run_shell", c.offers);
+        shown.snapshot = QStringLiteral("ls -la");
+        auto asked = OruTest::start(gate.answer(shown));
+        const QVariantMap view = gate.property("card").toMap();
+        EXPECT_EQ(view.value("id").toString(), shown.id.toString(QUuid::WithoutBraces));
+        EXPECT_EQ(view.value("heading").toString(), shown.heading);
+        EXPECT_EQ(view.value("detail").toString(), shown.detail);
+        EXPECT_EQ(view.value("snapshot").toString(), QStringLiteral("ls -la"));
+        EXPECT_EQ(view.value("offersForErrand").toBool(), c.offers);
+        EXPECT_EQ(view.value("warning").toString(), QString());
+        c.press(gate);
+        ASSERT_TRUE(OruTest::spinUntil([&] { return asked->done; }));
+        EXPECT_EQ(asked->value, c.delivered);
+        EXPECT_TRUE(gate.property("card").toMap().isEmpty());
+    }
 }
 
 TEST_F(TaskApprovalGateTest, ResolvingWithNothingShownChangesNothing)

@@ -72,6 +72,20 @@ void TaskApprovalGate::skipIfStillShowing(const QUuid &cardId)
         resolve(TaskApprovalAnswer::skip);
 }
 
+QVariantMap TaskApprovalGate::cardForView() const
+{
+    if (!m_pending)
+        return {};
+    const TaskApproval &card = *m_pending;
+    return {{QStringLiteral("id"), card.id.toString(QUuid::WithoutBraces)},
+            {QStringLiteral("toolName"), card.toolName},
+            {QStringLiteral("heading"), card.heading},
+            {QStringLiteral("detail"), card.detail},
+            {QStringLiteral("snapshot"), card.snapshot.value_or(QString())},
+            {QStringLiteral("offersForErrand"), card.offersForErrand},
+            {QStringLiteral("warning"), card.warning.value_or(QString())}};
+}
+
 void TaskApprovalGate::setPending(std::optional<TaskApproval> approval)
 {
     if (approval == m_pending)
