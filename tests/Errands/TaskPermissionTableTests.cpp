@@ -1,6 +1,7 @@
 // The permission table: its 30 rows and the tools each governs, the rules
 // the table keeps, the lookup by tool name, and the detail line of the
 // generic approval card.
+#include "OruMac/Errands/Contract/TaskCatalogue.h"
 #include "OruMac/Errands/Contract/TaskPermission.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,29 @@ TEST(TaskPermissionTable, CarriesTheNotesAndThisDesktopsWordsOnlyWhereGiven)
     const auto shell = TaskPermissionRow::forTool(QStringLiteral("run_shell"));
     ASSERT_TRUE(shell);
     EXPECT_EQ(shell->shownNote(), shell->note);
+}
+
+// The table and the catalogue name the same tools: every catalogue tool but
+// four has a row, and the rows' other names are the phone's tools.
+TEST(TaskPermissionTable, AgreesWithTheCatalogue)
+{
+    QSet<QString> catalogued;
+    QSet<QString> withoutRow;
+    for (const TaskToolSpec &spec : TaskContract::catalogue()) {
+        catalogued.insert(spec.name);
+        if (!TaskPermissionRow::forTool(spec.name))
+            withoutRow.insert(spec.name);
+    }
+    EXPECT_EQ(withoutRow, (QSet<QString>{"ask_user", "speak", "device_status", "deliver_file"}));
+    QSet<QString> phoneOnly;
+    for (const TaskPermissionRow &row : TaskContract::permissionTable()) {
+        for (const QString &tool : row.tools) {
+            if (!catalogued.contains(tool))
+                phoneOnly.insert(tool);
+        }
+    }
+    EXPECT_EQ(phoneOnly, (QSet<QString>{"device_shell", "package_list", "package_install", "package_uninstall",
+                                        "settings_read", "settings_write", "app_open", "screen_look", "screen_key"}));
 }
 
 TEST(TaskPermissionTable, FindsARowOnlyForTheExactToolName)

@@ -27,7 +27,8 @@ QCoro::Task<TaskApprovalAnswer> TaskApprovalGate::answer(TaskApproval approval, 
     const QUuid cardId = approval.id;
     QPointer<TaskApprovalGate> gate(this);
     // Showing the card is the interface thread's work; the asker may be elsewhere.
-    co_await TaskCallSupport::onMain([gate, box, approval = std::move(approval)]() mutable {
+    // (Named before the co_await: GCC 12 destroys a lambda written inside one twice.)
+    auto show = [gate, box, approval = std::move(approval)]() mutable {
         if (!gate) {
             box.fulfil(TaskApprovalAnswer::skip);
             return;
@@ -39,7 +40,8 @@ QCoro::Task<TaskApprovalAnswer> TaskApprovalGate::answer(TaskApproval approval, 
         gate->setPending(std::move(approval));
         if (earlier)
             earlier->fulfil(TaskApprovalAnswer::skip);
-    });
+    };
+    co_await TaskCallSupport::onMain(std::move(show));
     // A stop while waiting removes this asker's card on the interface thread;
     // a stop that came before the card was up runs at once or queued, alike.
     CancelRegistration onStop;
@@ -68,6 +70,20 @@ void TaskApprovalGate::skipIfStillShowing(const QUuid &cardId)
 {
     if (m_pending && m_pending->id == cardId)
         resolve(TaskApprovalAnswer::skip);
+}
+
+QVariantMap TaskApprovalGate::cardForView() const
+{
+    if (!m_pending)
+        return {};
+    const TaskApproval &card = *m_pending;
+    return {{QStringLiteral("id"), card.id.toString(QUuid::WithoutBraces)},
+            {QStringLiteral("toolName"), card.toolName},
+            {QStringLiteral("heading"), card.heading},
+            {QStringLiteral("detail"), card.detail},
+            {QStringLiteral("snapshot"), card.snapshot.value_or(QString())},
+            {QStringLiteral("offersForErrand"), card.offersForErrand},
+            {QStringLiteral("warning"), card.warning.value_or(QString())}};
 }
 
 void TaskApprovalGate::setPending(std::optional<TaskApproval> approval)

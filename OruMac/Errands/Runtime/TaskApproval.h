@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <QUuid>
 
 #include <QCoroTask>
@@ -58,6 +59,9 @@ class TaskApprovalGate : public QObject, public TaskApprover
 {
     Q_OBJECT
     Q_PROPERTY(bool hasPending READ hasPending NOTIFY pendingChanged)
+    // The card shown now for views: {id, toolName, heading, detail, snapshot,
+    // offersForErrand, warning}; empty with no card.
+    Q_PROPERTY(QVariantMap card READ cardForView NOTIFY pendingChanged)
 
 public:
     explicit TaskApprovalGate(QObject *parent = nullptr);
@@ -74,6 +78,11 @@ public:
     // card waiting nothing happens: a second tap finds nothing.
     void resolve(TaskApprovalAnswer answer);
 
+    // The card's two buttons: allow (true) or skip (false).
+    Q_INVOKABLE void decide(bool allow) { resolve(allow ? TaskApprovalAnswer::allow : TaskApprovalAnswer::skip); }
+    // The card's third choice, shown only when the card offers it.
+    Q_INVOKABLE void allowForErrand() { resolve(TaskApprovalAnswer::forErrand); }
+
     const std::optional<TaskApproval> &pending() const { return m_pending; }
     bool hasPending() const { return m_pending.has_value(); }
 
@@ -82,6 +91,7 @@ signals:
     void pendingChanged();
 
 private:
+    QVariantMap cardForView() const;
     void setPending(std::optional<TaskApproval> approval);
     // Answers skip only while the card shown is still `cardId`: a late
     // cancellation must not answer the card of a later asker.

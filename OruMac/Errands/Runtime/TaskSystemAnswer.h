@@ -65,7 +65,8 @@ QCoro::Task<T> wait(std::function<void(Answer<T>)> start, CancelToken token = {}
     if (!slot.isSettled()) {
         start([slot](T value) { slot.deliver(std::move(value)); });
     }
-    co_return co_await slot.box();
+    OnceBox<T> box = slot.box();
+    co_return co_await box;
 }
 
 // The outcome of a search that runs on a thread of its own: its list, or the
