@@ -1,6 +1,7 @@
 // The compact text of tool result values: layout, string escapes, number
 // forms, the compact object helper and equality.
 #include "OruMac/Errands/Contract/TaskJSON.h"
+#include "OruMac/Platform/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,18 @@ TEST(TaskJSONTest, StringsAreEscapedWithTheSlashLeftAlone)
         EXPECT_EQ(TaskJSON::quote(c.input).toUtf8().toStdString(), c.written) << c.written;
         EXPECT_EQ(TaskJSON::string(c.input).text().toUtf8().toStdString(), c.written);
     }
+}
+
+TEST(TaskJSONTest, ALoneSurrogateStillGivesOneValidString)
+{
+    // Text cut in the middle of a pair: the half cannot be written as UTF-8,
+    // and the result must still be one JSON string the model can read.
+    const QString cut = QStringLiteral("ok ") + QChar(0xD83D);
+    const QByteArray written = TaskJSON::quote(cut).toUtf8();
+    const std::optional<Json::Value> parsed = Json::tryParse(written);
+    ASSERT_TRUE(parsed);
+    ASSERT_TRUE(parsed->is_string());
+    EXPECT_TRUE(Json::toQString(*parsed).startsWith("ok "));
 }
 
 TEST(TaskJSONTest, KeysAreEscapedLikeStrings)
