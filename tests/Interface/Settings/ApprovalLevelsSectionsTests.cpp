@@ -332,6 +332,27 @@ TEST_F(ApprovalLevelsSectionsTest, DrawsTheGroupsRowsAndChoicesAsTheModelSays)
     }
 }
 
+// Untitled sections (hosted under another header) show the explanation
+// without their own header.
+TEST_F(ApprovalLevelsSectionsTest, OnlyTitledSectionsShowTheirHeader)
+{
+    for (bool titled : {true, false}) {
+        SCOPED_TRACE(titled);
+        TaskPermissionsSections sections(new TaskPermissionsModel(TaskPermissions::rowsForTools({"web_search"}), &store),
+                                         titled, false);
+        QStringList headers, explanations;
+        const KitSnapshotResult shot = kitRenderQml(settingsComponentUrl(QStringLiteral("ApprovalLevelsSections")),
+                                                    properties(sections), QSize(), [&](QQuickItem &root) {
+                                                        headers = textsOf(itemsNamed(root, QStringLiteral("sectionsHeader")));
+                                                        explanations = textsOf(itemsNamed(root, QStringLiteral("explanation")));
+                                                    });
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        EXPECT_EQ(headers, titled ? QStringList{sections.header()} : QStringList());
+        EXPECT_EQ(explanations, QStringList{sections.explanation()});
+        EXPECT_EQ(sections.header(), QStringLiteral("What Oru may do"));
+    }
+}
+
 // The sections as a person uses them: a click on a segment stores the level,
 // "Set all to Always" asks and its alert sets, "Reset to defaults" resets.
 TEST_F(ApprovalLevelsSectionsTest, ClicksChooseLevelsConfirmAndReset)
