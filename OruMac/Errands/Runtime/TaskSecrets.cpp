@@ -3,6 +3,7 @@
 #include "OruMac/Errands/Contract/MemoryBackground.h"
 #include "OruMac/Errands/ErrandsLog.h"
 #include "OruMac/Errands/Runtime/TaskApproval.h"
+#include "OruMac/Errands/Runtime/TaskToolOutcome.h"
 #include "OruMac/Memory/MemorySwitch.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Platform/Json.h"
@@ -322,6 +323,18 @@ TaskRunningCall runningCall(const SecretScrubber &scrubber, TaskRunningCall call
     call.title = scrubber.scrubText(call.title);
     call.output = liveOutput(scrubber, call.output);
     return call;
+}
+
+TaskToolOutcome outcome(const SecretScrubber &scrubber, TaskToolOutcome outcome)
+{
+    outcome.content = scrubber.scrubText(outcome.content);
+    outcome.sent = text(scrubber, outcome.sent);
+    outcome.suffix = text(scrubber, outcome.suffix);
+    outcome.rowTitle = text(scrubber, outcome.rowTitle);
+    outcome.resultLine = text(scrubber, outcome.resultLine);
+    if (outcome.delivery)
+        outcome.delivery->caption = text(scrubber, outcome.delivery->caption);
+    return outcome;
 }
 
 TaskApproval approval(const SecretScrubber &scrubber, TaskApproval approval)
