@@ -60,10 +60,11 @@ std::optional<QString> recalledSlug(const TaskStep &step)
     return QString::fromStdString(name->get<std::string>()).trimmed();
 }
 
-bool skillMayPass(const UserDefaults &defaults, const QString &slug)
+// Memory on and the skill not turned off.
+bool skillMayPass(UserDefaults &defaults, const QString &slug)
 {
     return boolDefaultingTrue(QString::fromLatin1(MemorySettings::kMemoryOnKey), defaults)
-        && SkillSettings(const_cast<UserDefaults *>(&defaults)).isEnabled(slug);
+        && SkillSettings(&defaults).isEnabled(slug);
 }
 
 } // namespace
