@@ -5,6 +5,7 @@
 #include "OruMac/Errands/Runtime/TaskSecrets.h"
 
 #include "OruMac/Errands/Runtime/TaskApproval.h"
+#include "OruMac/Errands/Runtime/TaskToolOutcome.h"
 #include "OruMac/Memory/MemorySwitch.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Platform/UserDefaults.h"
@@ -337,6 +338,24 @@ TEST_F(TaskSecretScrubTest, EveryKindOfRecordIsScrubbed)
     const TaskRunningCall cleanLive = TaskSecretScrub::runningCall(scrubber, live);
     expectClean(cleanLive.output, "live output");
     expectClean(cleanLive.title, "live title");
+
+    TaskToolOutcome ran;
+    ran.content = inJson;
+    ran.sent = QStringLiteral("Sent: ") + secret;
+    ran.suffix = secret;
+    ran.rowTitle = secret;
+    ran.resultLine = secret;
+    ran.delivery = TaskDelivery{QStringLiteral("a.txt"), 1, QStringLiteral("text/plain"), secret,
+                                QStringLiteral("deliveries/1-a.txt"), QDateTime()};
+    ran.costMicro = 7;
+    const TaskToolOutcome cleanRun = TaskSecretScrub::outcome(scrubber, ran);
+    expectClean(cleanRun.content, "result content");
+    expectClean(*cleanRun.sent, "outcome sent");
+    expectClean(*cleanRun.suffix, "outcome suffix");
+    expectClean(*cleanRun.rowTitle, "outcome row title");
+    expectClean(*cleanRun.resultLine, "outcome result line");
+    expectClean(*cleanRun.delivery->caption, "outcome delivery caption");
+    EXPECT_EQ(cleanRun.costMicro, 7);
 
     TaskApproval card;
     card.heading = secret;

@@ -58,7 +58,7 @@ TEST(TaskStepFailure, DescriptionsAreKeptUnlessTheyOnlyNameACode)
     };
     const QList<Case> cases{
         {"The operation couldn't be completed. (SomeDomain error 42.)", QStringLiteral("The step failed.")},
-        {"The operation couldn't be completed. (NSURLErrorDomain error -1001.)", QStringLiteral("The step failed.")},
+        {"The operation couldn't be completed. (QNetworkReplyDomain error -1001.)", QStringLiteral("The step failed.")},
         {"Failed (Domain error 42.) while reading", QStringLiteral("Failed (Domain error 42.) while reading")},
         {"The file \"notes.txt\" couldn't be opened.", QStringLiteral("The file \"notes.txt\" couldn't be opened.")},
         {"(error 42.)", QStringLiteral("(error 42.)")},

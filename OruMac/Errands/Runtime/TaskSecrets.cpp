@@ -3,6 +3,7 @@
 #include "OruMac/Errands/Contract/MemoryBackground.h"
 #include "OruMac/Errands/ErrandsLog.h"
 #include "OruMac/Errands/Runtime/TaskApproval.h"
+#include "OruMac/Errands/Runtime/TaskToolOutcome.h"
 #include "OruMac/Memory/MemorySwitch.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Platform/Json.h"
@@ -59,10 +60,11 @@ std::optional<QString> recalledSlug(const TaskStep &step)
     return QString::fromStdString(name->get<std::string>()).trimmed();
 }
 
-bool skillMayPass(const UserDefaults &defaults, const QString &slug)
+// Memory on and the skill not turned off.
+bool skillMayPass(UserDefaults &defaults, const QString &slug)
 {
     return boolDefaultingTrue(QString::fromLatin1(MemorySettings::kMemoryOnKey), defaults)
-        && SkillSettings(const_cast<UserDefaults *>(&defaults)).isEnabled(slug);
+        && SkillSettings(&defaults).isEnabled(slug);
 }
 
 } // namespace
@@ -322,6 +324,18 @@ TaskRunningCall runningCall(const SecretScrubber &scrubber, TaskRunningCall call
     call.title = scrubber.scrubText(call.title);
     call.output = liveOutput(scrubber, call.output);
     return call;
+}
+
+TaskToolOutcome outcome(const SecretScrubber &scrubber, TaskToolOutcome outcome)
+{
+    outcome.content = scrubber.scrubText(outcome.content);
+    outcome.sent = text(scrubber, outcome.sent);
+    outcome.suffix = text(scrubber, outcome.suffix);
+    outcome.rowTitle = text(scrubber, outcome.rowTitle);
+    outcome.resultLine = text(scrubber, outcome.resultLine);
+    if (outcome.delivery)
+        outcome.delivery->caption = text(scrubber, outcome.delivery->caption);
+    return outcome;
 }
 
 TaskApproval approval(const SecretScrubber &scrubber, TaskApproval approval)

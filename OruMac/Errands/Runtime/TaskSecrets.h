@@ -38,6 +38,7 @@
 class MemoryStore;
 class UserDefaults;
 struct TaskApproval;
+struct TaskToolOutcome;
 
 // True when `a` comes before `b` in unsigned byte order (a proper prefix
 // comes first; equal strings are not ordered).
@@ -130,6 +131,9 @@ TaskStep step(const SecretScrubber &scrubber, TaskStep step);
 QString liveOutput(const SecretScrubber &scrubber, const QString &output);
 // The title and the live output of the running call.
 TaskRunningCall runningCall(const SecretScrubber &scrubber, TaskRunningCall call);
+// What a tool run gave: its content, what it sent, its suffix, row title,
+// result line and the caption of a delivered file.
+TaskToolOutcome outcome(const SecretScrubber &scrubber, TaskToolOutcome outcome);
 // Heading, detail, warning and snapshot, for showing the card. The tool's
 // allowed run still compares against the snapshot it made itself.
 TaskApproval approval(const SecretScrubber &scrubber, TaskApproval approval);
