@@ -95,7 +95,8 @@ QCoro::Task<TaskRunners::Runner> TaskRunners::start(OruTask task)
     const std::optional<OruTask> before = m_store->task(task.id);
     const QUuid id = task.id;
     QPointer<TaskRunners> self(this);
-    const bool saved = co_await saveThrough(m_store, std::move(task));
+    const QPointer<TaskStore> store = m_store;
+    const bool saved = co_await saveThrough(store, std::move(task));
     if (!self || !m_store)
         co_return Runner{};
     if (!saved) {
@@ -193,27 +194,59 @@ void TaskRunners::deleteTask(const QUuid &id)
     letGo(id);
 }
 
-QCoro::Task<std::optional<QString>> TaskRunners::change(QUuid id, std::function<bool(OruTask &)> edit,
-                                                        std::function<void(OruTask &, const OruTask &)> undo)
+namespace {
+
+// Applies a rename or a pin to a record; false when it changes nothing that
+// may be changed.
+void applyChange(OruTask &task, TaskRunners::Change change, const QString &title, bool pinned)
+{
+    switch (change) {
+    case TaskRunners::Change::title:
+        task.title = title;
+        task.renamed = true;
+        return;
+    case TaskRunners::Change::pin:
+        task.pinned = pinned;
+        return;
+    }
+}
+
+// Puts back only the fields a change touched.
+void undoChange(OruTask &task, TaskRunners::Change change, const OruTask &old)
+{
+    switch (change) {
+    case TaskRunners::Change::title:
+        task.title = old.title;
+        task.renamed = old.renamed;
+        return;
+    case TaskRunners::Change::pin:
+        task.pinned = old.pinned;
+        return;
+    }
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> TaskRunners::change(QUuid id, Change change, QString title, bool pinned)
 {
     const Runner held = runner(id);
     if (!held || isLaterGeneration(held->task()))
         co_return std::nullopt;
     const OruTask old = held->task();
     OruTask changed = old;
-    if (!edit(changed))
-        co_return std::nullopt;
+    applyChange(changed, change, title, pinned);
     held->setTask(changed);
     if (held->isDiscarded())
         co_return std::nullopt;
     const QPointer<TaskStore> store = m_store;
-    const bool saved = co_await saveThrough(store, held->task());
+    OruTask toSave = held->task();
+    const bool saved = co_await saveThrough(store, std::move(toSave));
     if (saved)
         co_return std::nullopt;
     // Only the fields this change touched go back: the runner may have moved
     // on while the save was out, and its progress must not be undone.
     OruTask restored = held->task();
-    undo(restored, old);
+    undoChange(restored, change, old);
     held->setTask(restored);
     if (store)
         store->replaceCached(restored);
@@ -227,29 +260,17 @@ QCoro::Task<std::optional<QString>> TaskRunners::rename(QUuid id, QString title)
     const std::optional<QString> cleaned = OruTask::cleanTitle(title);
     if (!cleaned)
         co_return std::nullopt;
-    co_return co_await change(
-        id,
-        [cleaned](OruTask &task) {
-            task.title = *cleaned;
-            task.renamed = true;
-            return true;
-        },
-        [](OruTask &task, const OruTask &old) {
-            task.title = old.title;
-            task.renamed = old.renamed;
-        });
+    QString newTitle = *cleaned;
+    std::optional<QString> failure = co_await change(id, Change::title, std::move(newTitle), false);
+    co_return failure;
 }
 
 QCoro::Task<std::optional<QString>> TaskRunners::setPinned(QUuid id, bool pinned)
 {
     assertMainThread("TaskRunners::setPinned");
-    co_return co_await change(
-        id,
-        [pinned](OruTask &task) {
-            task.pinned = pinned;
-            return true;
-        },
-        [](OruTask &task, const OruTask &old) { task.pinned = old.pinned; });
+    QString noTitle;
+    std::optional<QString> failure = co_await change(id, Change::pin, std::move(noTitle), pinned);
+    co_return failure;
 }
 
 void TaskRunners::purge(const QDateTime &now, const std::optional<QSet<QUuid>> &conversationIds)

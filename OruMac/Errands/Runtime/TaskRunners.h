@@ -69,6 +69,8 @@ class TaskRunners : public QObject
 
 public:
     using Runner = std::shared_ptr<TaskRunnerControl>;
+    // What rename and setPinned change.
+    enum class Change { title, pin };
 
     // The words shown when a rename or a pin could not be saved.
     static QString saveFailureText();
@@ -134,8 +136,7 @@ private:
     static bool scheduledRunFor(const OruTask &task);
     void settleDuplicateTurns();
     void keepReplaced(const Runner &runner, const OruTask &task);
-    QCoro::Task<std::optional<QString>> change(QUuid id, std::function<bool(OruTask &)> edit,
-                                               std::function<void(OruTask &, const OruTask &old)> undo);
+    QCoro::Task<std::optional<QString>> change(QUuid id, Change change, QString title, bool pinned);
     TaskScreenErrands &screens() const;
 
     TaskRunnersServices m_services;
