@@ -236,7 +236,8 @@ public:
     QCoro::Task<bool> recordSettledFailure(TaskSettledFailure failure);
     QCoro::Task<bool> endAfterFailure(std::exception_ptr error);
     void scheduleReplay();
-    void reportSentToolTexts(const QList<TaskMessage> &sent);
+    // Tells the screen allowances which tool results the model was just sent.
+    QCoro::Task<void> reportSentToolTexts(QList<TaskMessage> sent);
 
     // The errand's id as the screen allowances key it.
     QString errandKey() const;
