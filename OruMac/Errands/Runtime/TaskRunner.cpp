@@ -1,0 +1,489 @@
+#include "OruMac/Errands/Runtime/TaskRunner.h"
+
+#include "OruMac/Client/TaskStepStream.h"
+#include "OruMac/Errands/ErrandsLog.h"
+#include "OruMac/Errands/Runtime/TaskScreenErrands.h"
+#include "OruMac/Errands/Runtime/TaskSecrets.h"
+#include "OruMac/Errands/Runtime/TaskTools.h"
+#include "OruMac/Platform/ContinuousClock.h"
+#include "OruMac/Platform/Log.h"
+
+#include <QSet>
+
+#include <utility>
+
+namespace {
+
+// Keeps the first message (the person's ask) and the latest messages. Stands
+// in until the real fitting, which also honours the size budget, is installed.
+QList<TaskMessage> keepFirstAndLatest(const QList<TaskMessage> &transcript, int maxMessages, qsizetype)
+{
+    if (transcript.size() <= maxMessages + 1)
+        return transcript;
+    QList<TaskMessage> kept{transcript.first()};
+    kept.append(transcript.mid(transcript.size() - maxMessages));
+    return kept;
+}
+
+} // namespace
+
+const std::array<std::chrono::seconds, 4> &TaskRunner::replayDelays()
+{
+    static const std::array<std::chrono::seconds, 4> delays{std::chrono::seconds(15), std::chrono::seconds(30),
+                                                            std::chrono::seconds(60), std::chrono::seconds(120)};
+    return delays;
+}
+
+TaskRunner::Backend TaskRunner::Backend::live()
+{
+    Backend backend;
+    backend.stream = [](QList<TaskMessage> messages, QString key, QByteArray tools, CancelToken token) {
+        return TaskAPI::streamRunnerStep(std::move(messages), std::move(key), std::move(tools), std::move(token));
+    };
+    backend.post = [](QString path, Json::Value body, QString key, CancelToken token) {
+        return TaskAPI::post(std::move(path), std::move(body), std::move(key), std::move(token));
+    };
+    return backend;
+}
+
+std::function<void(const QUuid &)> &TaskRunner::pauseHook()
+{
+    static std::function<void(const QUuid &)> hook;
+    return hook;
+}
+
+std::function<void(const OruTask &)> &TaskRunner::changeHook()
+{
+    static std::function<void(const OruTask &)> hook;
+    return hook;
+}
+
+std::shared_ptr<TaskRunner> TaskRunner::make(OruTask task, Parts parts)
+{
+    return std::shared_ptr<TaskRunner>(new TaskRunner(std::move(task), std::move(parts)));
+}
+
+TaskRunner::TaskRunner(OruTask task, Parts parts)
+    : m_task(std::move(task)), m_approver(std::make_unique<TaskApprovalGate>()), m_parts(std::move(parts))
+{
+    if (!m_parts.fitTranscript)
+        m_parts.fitTranscript = &keepFirstAndLatest;
+    // A step that was sent but never entered the unsettled list (a record
+    // written before the list existed) still gets its charge settled.
+    if (m_task.pendingKey)
+        addUnsettledStep(*m_task.pendingKey, m_task.pendingSentAt.value_or(now()));
+    if (m_parts.tools && m_parts.tools->secrets)
+        m_parts.tools->secrets->recallReads(m_task.steps);
+}
+
+TaskRunner::~TaskRunner()
+{
+    m_workCancel.cancel();
+}
+
+// ---------------------------------------------------------------- observation
+
+void TaskRunner::setTask(OruTask task)
+{
+    if (task == m_task)
+        return;
+    m_task = std::move(task);
+    emit taskChanged();
+}
+
+void TaskRunner::setActivity(std::optional<QString> activity)
+{
+    if (activity == m_activity)
+        return;
+    m_activity = std::move(activity);
+    emit activityChanged();
+}
+
+void TaskRunner::setRunningCall(std::optional<TaskRunningCall> call)
+{
+    if (call == m_runningCall)
+        return;
+    m_runningCall = std::move(call);
+    emit runningCallChanged();
+}
+
+void TaskRunner::setFollowUpFailure(std::optional<QString> text)
+{
+    if (text == m_followUpFailure)
+        return;
+    m_followUpFailure = std::move(text);
+    emit followUpFailureChanged();
+}
+
+void TaskRunner::setWorking(bool working)
+{
+    if (working == m_working)
+        return;
+    m_working = working;
+    emit workChanged();
+}
+
+QDateTime TaskRunner::now() const
+{
+    return m_parts.now ? m_parts.now() : QDateTime::currentDateTimeUtc();
+}
+
+ContinuousClock &TaskRunner::clock() const
+{
+    return m_parts.clock ? *m_parts.clock : ContinuousClock::standard();
+}
+
+QString TaskRunner::errandKey() const
+{
+    return TaskScreenErrands::errandKey(m_task.id);
+}
+
+void TaskRunner::callChangeHook()
+{
+    if (changeHook())
+        changeHook()(m_task);
+}
+
+void TaskRunner::forgetScreenAllowances()
+{
+    TaskScreenErrands::shared().forgetErrand(errandKey());
+}
+
+// ---------------------------------------------------------------- control
+
+void TaskRunner::resume()
+{
+    if (m_working || m_discarded || isFinished(m_task.status) || m_task.status == TaskStatus::waiting)
+        return;
+    m_workCancel = CancelSource();
+    setWorking(true);
+    work(shared_from_this());
+}
+
+QCoro::Task<void> TaskRunner::work(std::shared_ptr<TaskRunner> self)
+{
+    try {
+        co_await self->run();
+    } catch (...) {
+        qCWarning(ErrandsLog::log()) << "an errand's run ended on an unexpected failure:"
+                                     << failureForLog(std::current_exception())
+                                     << "; the errand stays as last saved";
+    }
+    self->setWorking(false);
+    self->callChangeHook();
+}
+
+void TaskRunner::stop()
+{
+    if (isFinished(m_task.status))
+        return;
+    if (m_working) {
+        m_interruption = TaskStatus::stopped;
+        m_workCancel.cancel();
+        return;
+    }
+    [](std::shared_ptr<TaskRunner> self) -> QCoro::Task<void> {
+        co_await self->finish(TaskStatus::stopped, QString::fromUtf8(kStoppedNote));
+    }(shared_from_this());
+}
+
+void TaskRunner::pause()
+{
+    if (!m_working)
+        return;
+    m_interruption = TaskStatus::paused;
+    if (pauseHook())
+        pauseHook()(m_task.id);
+    m_workCancel.cancel();
+}
+
+void TaskRunner::discard()
+{
+    m_discarded = true;
+    m_workCancel.cancel();
+}
+
+// ---------------------------------------------------------------- the run
+
+QCoro::Task<void> TaskRunner::run()
+{
+    if (isFinished(m_task.status) || m_task.status == TaskStatus::waiting)
+        co_return;
+    if (m_task.status == TaskStatus::paused) {
+        const bool droppedNoteLast = !m_task.steps.isEmpty()
+                                     && m_task.steps.last().text == QString::fromUtf8(kConnectionDroppedNote);
+        if (!droppedNoteLast)
+            appendNote(QString::fromUtf8(kPickedUpNote));
+    }
+    m_task.status = TaskStatus::running;
+    if (!co_await save()) {
+        setActivity(std::nullopt);
+        co_await endRun();
+        co_return;
+    }
+    bool mayGoOn = true;
+    if (m_parts.settle)
+        mayGoOn = co_await m_parts.settle(shared_from_this());
+    if (mayGoOn)
+        co_await runLoop();
+    setActivity(std::nullopt);
+    co_await endRun();
+}
+
+QCoro::Task<bool> TaskRunner::runLoop()
+{
+    while (!workCancelled() && !m_unsaved && !m_discarded) {
+        const QList<TaskToolCall> open = pendingCalls();
+        bool goOn = false;
+        if (open.isEmpty())
+            goOn = co_await modelStep();
+        else if (m_parts.dispatchCall)
+            goOn = co_await m_parts.dispatchCall(shared_from_this(), open.first());
+        else {
+            // Without a dispatcher no tool can run: the model hears so and goes on.
+            m_task.transcript.append(TaskMessage{QStringLiteral("tool"),
+                                                 QStringLiteral("Error: this tool is not available here."),
+                                                 std::nullopt, open.first().id});
+            goOn = co_await save();
+        }
+        if (!goOn)
+            break;
+    }
+    co_return true;
+}
+
+QCoro::Task<void> TaskRunner::endRun()
+{
+    const std::optional<TaskStatus> interruption = std::exchange(m_interruption, std::nullopt);
+    if (interruption == TaskStatus::paused) {
+        if (!m_unsaved && !isFinished(m_task.status)) {
+            m_task.status = TaskStatus::paused;
+            co_await save();
+        }
+    } else if (interruption == TaskStatus::stopped) {
+        if (!isFinished(m_task.status))
+            co_await finish(TaskStatus::stopped, QString::fromUtf8(kStoppedNote));
+    }
+}
+
+// ---------------------------------------------------------------- saving
+
+QCoro::Task<bool> TaskRunner::save(std::function<void()> revert)
+{
+    if (m_discarded)
+        co_return true;
+    if (isFinished(m_task.status))
+        forgetScreenAllowances();
+    m_task.updatedAt = now();
+    emit taskChanged();
+    if (!m_parts.persist || co_await m_parts.persist(m_task))
+        co_return true;
+
+    qCWarning(ErrandsLog::log()) << "an errand could not be saved; it ends as failed and takes no further step";
+    if (revert)
+        revert();
+    if (!m_unsaved) {
+        m_unsaved = true;
+        appendNote(QString::fromUtf8(kCouldNotSaveNote));
+    }
+    clearPendingStep();
+    m_task.followUpFrom = std::nullopt;
+    m_task.status = TaskStatus::failed;
+    forgetScreenAllowances();
+    setActivity(std::nullopt);
+    emit taskChanged();
+    // One more try, so the failed state reaches the disk when it can.
+    if (!co_await m_parts.persist(m_task))
+        qCWarning(ErrandsLog::log()) << "the failed errand could not be saved either; it stays failed in memory";
+    co_return false;
+}
+
+// ---------------------------------------------------------------- endings
+
+void TaskRunner::appendNote(const QString &text)
+{
+    TaskStep note;
+    note.id = QUuid::createUuid();
+    note.kind = TaskStep::Kind::note;
+    note.text = text;
+    m_task.steps.append(note);
+}
+
+QCoro::Task<bool> TaskRunner::finish(TaskStatus status, QString note)
+{
+    clearPendingStep();
+    closeOpenCalls();
+    m_task.followUpFrom = std::nullopt;
+    appendNote(note);
+    if (!m_task.result && status == TaskStatus::stopped)
+        m_task.result = latestModelText();
+    m_task.status = status;
+    setActivity(std::nullopt);
+    co_await save();
+    co_return false;
+}
+
+QCoro::Task<bool> TaskRunner::complete(std::optional<QString> text)
+{
+    const QString trimmed = text.value_or(QString()).trimmed();
+    if (!trimmed.isEmpty()) {
+        m_task.result = trimmed;
+        if (!m_task.renamed.value_or(false)) {
+            if (const std::optional<QString> title = OruTask::headingTitle(trimmed))
+                m_task.title = *title;
+        }
+    } else {
+        appendNote(QString::fromUtf8(kNoResultNote));
+    }
+    m_task.status = TaskStatus::done;
+    co_await save();
+    co_return false;
+}
+
+// ---------------------------------------------------------------- approvals
+
+QCoro::Task<TaskApprovalAnswer> TaskRunner::requestApproval(TaskApproval approval,
+                                                            std::function<QCoro::Task<TaskApprovalAnswer>()> ask)
+{
+    m_task.status = TaskStatus::approving;
+    setActivity(approval.heading);
+    // A card that could not be recorded is never shown: the call is skipped.
+    if (!co_await save())
+        co_return TaskApprovalAnswer::skip;
+    callChangeHook();
+    TaskApprovalAnswer answer = co_await ask();
+    if (m_unsaved)
+        co_return TaskApprovalAnswer::skip;
+    m_task.status = TaskStatus::running;
+    if (!co_await save())
+        answer = TaskApprovalAnswer::skip;
+    callChangeHook();
+    co_return answer;
+}
+
+QCoro::Task<TaskApprovalAnswer> TaskRunner::askApprover(TaskApproval approval)
+{
+    co_return co_await m_approver->answer(std::move(approval), workToken());
+}
+
+QCoro::Task<TaskApprovalAnswer> TaskRunner::askAllowOrSkip(TaskApproval approval)
+{
+    const TaskApprovalAnswer answer = co_await askApprover(std::move(approval));
+    co_return answer == TaskApprovalAnswer::skip ? TaskApprovalAnswer::skip : TaskApprovalAnswer::allow;
+}
+
+QCoro::Task<void> TaskRunner::keepingAlive(std::function<QCoro::Task<void>()> body)
+{
+    const QUuid id = m_task.id;
+    std::weak_ptr<TaskRunner> weak = weak_from_this();
+    m_parts.keepAlive.begin(id, [weak] {
+        if (const std::shared_ptr<TaskRunner> runner = weak.lock())
+            runner->pause();
+    });
+    std::exception_ptr failure;
+    try {
+        co_await body();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_parts.keepAlive.end(id);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// ---------------------------------------------------------------- open calls
+
+QList<TaskToolCall> TaskRunner::pendingCalls() const
+{
+    const QList<TaskMessage> &transcript = m_task.transcript;
+    qsizetype latest = transcript.size() - 1;
+    while (latest >= 0 && transcript[latest].role != QLatin1String("assistant"))
+        --latest;
+    if (latest < 0 || !transcript[latest].toolCalls)
+        return {};
+    QSet<QString> answered;
+    for (qsizetype i = latest + 1; i < transcript.size(); ++i) {
+        if (transcript[i].toolCallID)
+            answered.insert(*transcript[i].toolCallID);
+    }
+    QList<TaskToolCall> open;
+    for (const TaskToolCall &call : *transcript[latest].toolCalls) {
+        if (!answered.contains(call.id))
+            open.append(call);
+    }
+    return open;
+}
+
+namespace {
+
+QString closingText(const OruTask &task, const TaskToolCall &call)
+{
+    if (task.inFlight && task.inFlight->callId == call.id)
+        return QString::fromUtf8(TaskRunner::kChargedCallClosed);
+    if (task.startedCall == call.id)
+        return QString::fromUtf8(TaskRunner::kStartedCallClosed);
+    return QString::fromUtf8(TaskRunner::kCallNotRunClosed);
+}
+
+} // namespace
+
+void TaskRunner::closeOpenCalls()
+{
+    for (const TaskToolCall &call : pendingCalls()) {
+        if (call.name == QLatin1String(kAskUserTool))
+            continue;
+        m_task.transcript.append(TaskMessage{QStringLiteral("tool"), closingText(m_task, call), std::nullopt, call.id});
+    }
+    m_task.startedCall = std::nullopt;
+    m_task.inFlight = std::nullopt;
+}
+
+void TaskRunner::closeCallsForFollowUp()
+{
+    clearPendingStep();
+    for (const TaskToolCall &call : pendingCalls()) {
+        const QString content = call.name == QLatin1String(kAskUserTool) ? QString::fromUtf8(kAnsweredText)
+                                                                          : closingText(m_task, call);
+        m_task.transcript.append(TaskMessage{QStringLiteral("tool"), content, std::nullopt, call.id});
+    }
+    m_task.startedCall = std::nullopt;
+    m_task.inFlight = std::nullopt;
+}
+
+std::optional<QString> TaskRunner::latestModelText() const
+{
+    for (qsizetype i = m_task.transcript.size() - 1; i >= 0; --i) {
+        const TaskMessage &message = m_task.transcript[i];
+        if (message.role != QLatin1String("assistant") || !message.content || message.content->isEmpty())
+            continue;
+        for (const TaskStep &step : m_task.steps) {
+            if (step.kind == TaskStep::Kind::model && step.toolName == QLatin1String(TaskStep::kEarlierResultMarker)
+                && step.text == message.content)
+                return std::nullopt;
+        }
+        return message.content;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- unsettled steps
+
+void TaskRunner::addUnsettledStep(const QString &key, const QDateTime &sentAt)
+{
+    QList<TaskUnsettledStep> list = m_task.unsettledSteps.value_or(QList<TaskUnsettledStep>());
+    for (const TaskUnsettledStep &entry : list) {
+        if (entry.key == key)
+            return;
+    }
+    list.append(TaskUnsettledStep{key, sentAt});
+    m_task.unsettledSteps = list;
+}
+
+void TaskRunner::removeUnsettledStep(const std::optional<QString> &key)
+{
+    if (!key || !m_task.unsettledSteps)
+        return;
+    m_task.unsettledSteps->removeIf([&](const TaskUnsettledStep &entry) { return entry.key == *key; });
+    if (m_task.unsettledSteps->isEmpty())
+        m_task.unsettledSteps = std::nullopt;
+}
