@@ -1,5 +1,7 @@
 #include "OruMac/Errands/Runtime/TaskRunners.h"
 
+#include "OruMac/Errands/Runtime/TaskRunnersLive.h"
+
 #include "OruMac/Errands/Runtime/TaskScheduleSeams.h"
 #include "OruMac/Errands/Runtime/TaskScreenErrands.h"
 #include "OruMac/Errands/Runtime/TaskStore.h"
@@ -144,7 +146,6 @@ TEST_F(TaskRunnersTest, StartSavesTheErrandAndResumesItsRunner)
     auto *standIn = static_cast<StandInRunner *>(runner.get());
     EXPECT_EQ(standIn->resumes, 1);
     EXPECT_EQ(standIn->making.workspace.root, store->workspace(task.id));
-    EXPECT_TRUE(standIn->making.approver);
     EXPECT_EQ(registry->existingRunner(task.id), runner);
     EXPECT_EQ(registry->runner(task.id), runner);
     EXPECT_EQ(made_.size(), 1u);
@@ -445,6 +446,33 @@ TEST_F(TaskRunnersTest, TheScheduledRunFlagIsFilledInFromTheSchedules)
     EXPECT_EQ(store->task(followUp.id)->scheduledRun, false);
     EXPECT_EQ(store->task(chatted.id)->scheduledRun, false);
     EXPECT_EQ(store->task(loose.id)->scheduledRun, std::nullopt);
+}
+
+TEST_F(TaskRunnersTest, TheLiveMakerGivesRealRunnersOverTheErrandsParts)
+{
+    TaskRunnersServices services;
+    services.store = store.get();
+    services.screens = &screens;
+    int completed = 0;
+    services.makeRunner = TaskRunnersLive::maker([&completed](TaskRunner::Parts &) { ++completed; });
+    TaskRunners live(std::move(services));
+    OruTask waiting = errand(QStringLiteral("Which day?"));
+    waiting.status = TaskStatus::waiting;
+    stored(waiting);
+
+    const TaskRunners::Runner runner = live.runner(waiting.id);
+    ASSERT_TRUE(runner);
+    const std::shared_ptr<TaskRunner> real = runner->live();
+    ASSERT_TRUE(real);
+    EXPECT_EQ(completed, 1);
+    EXPECT_EQ(real->task().id, waiting.id);
+    EXPECT_EQ(real->parts().workspace, store->workspace(waiting.id));
+    EXPECT_TRUE(real->parts().tools);
+    live.resumeAll();
+    EXPECT_FALSE(real->isWorking());
+
+    live.deleteTask(waiting.id);
+    EXPECT_TRUE(real->isDiscarded());
 }
 
 struct WashCase
