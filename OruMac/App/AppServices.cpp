@@ -14,6 +14,9 @@
 #include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Client/OruBalance.h"
 #include "OruMac/Client/TurnContinuity.h"
+#include "OruMac/Errands/Runtime/TaskRunners.h"
+#include "OruMac/Errands/Runtime/TaskRunnersLive.h"
+#include "OruMac/Errands/Runtime/TaskStore.h"
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
 #include "OruMac/Interface/Answer/AnswerServicesLive.h"
 #include "OruMac/Interface/Answer/ReportSheet.h"
@@ -54,6 +57,7 @@
 #include "OruMac/Skills/SkillsForMemory.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 namespace {
 
@@ -154,6 +158,7 @@ AppServices::AppServices(Parts parts, QObject *parent) : QObject(parent), m_stor
     buildViews(parts);
     buildMemory(parts);
     buildChat();
+    buildErrands(parts);
 }
 
 AppServices::~AppServices()
@@ -252,6 +257,62 @@ void AppServices::buildMemory(const Parts &parts)
     m_memoryRecovered = std::make_shared<QPromise<void>>();
     m_memoryRecovered->start();
     m_memoryStore->setLaunchRecovery(m_memoryRecovered->future());
+}
+
+namespace {
+
+// The launch's errand clean-up, once the errand store has read its folder:
+// errands of conversations that are gone go, then interrupted errands pick up.
+QCoro::Task<void> cleanUpAndResumeErrands(QPointer<TaskRunners> runners, QPointer<TaskStore> store, QDateTime now,
+                                          QSet<QUuid> conversationIds)
+{
+    if (!store)
+        co_return;
+    co_await store->whenLoaded();
+    if (!runners)
+        co_return;
+    runners->purge(now, conversationIds);
+    runners->setOwnerReady(true);
+    runners->resumeAll();
+}
+
+// The errands' part of the wash. A registry already taken down (the program
+// is quitting) has nothing left to wash.
+QCoro::Task<WashOutcome> washErrands(QPointer<TaskRunners> runners)
+{
+    if (!runners)
+        co_return WashOutcome::complete;
+    co_return co_await runners->wash();
+}
+
+} // namespace
+
+void AppServices::buildErrands(const Parts &parts)
+{
+    m_taskStore = std::make_unique<TaskStore>(parts.taskRoot.isEmpty() ? TaskStore::defaultRoot() : parts.taskRoot);
+    TaskRunnersServices services;
+    services.store = m_taskStore.get();
+    services.makeRunner = TaskRunnersLive::maker();
+    const std::shared_ptr<MemoryStore> memory = m_memoryStore;
+    UserDefaults *settings = m_defaults.get();
+    services.prompt = [memory, settings] { return TaskPromptContext::make(*memory, *settings, *settings); };
+    m_taskRunners = std::make_unique<TaskRunners>(std::move(services));
+
+    // The chat store's launch clean-up hands over the ids of every stored
+    // conversation (and does not call at all when it could not read them).
+    const QPointer<TaskRunners> runners(m_taskRunners.get());
+    const QPointer<TaskStore> store(m_taskStore.get());
+    StoreContainer::hooks().pruneErrands = [runners, store](const QDateTime &now, const QSet<QUuid> &ids) {
+        [[maybe_unused]] auto cleaning = cleanUpAndResumeErrands(runners, store, now, ids);
+    };
+    // A network that comes back picks interrupted errands up, once the launch
+    // has done so first and while the launch work is not parked.
+    m_continuityHub->setErrandRunnerResume(
+        [this, runners] { return runners && runners->ownerReady() && !(m_launch && m_launch->isParked()); },
+        [runners] {
+            if (runners)
+                runners->resumeAll();
+        });
 }
 
 void AppServices::buildChat()
@@ -380,6 +441,13 @@ WashSteps AppServices::washSteps() const
         steps.emptyChatIndex = [index] { index->wash(); };
     }
     steps.removeBrainIndexes = &BrainRemoval::removeAll;
+    if (const QPointer<TaskRunners> runners = m_taskRunners.get()) {
+        steps.cancelErrandRunners = [runners] {
+            if (runners)
+                runners->stopAll();
+        };
+        steps.washErrands = [runners] { return washErrands(runners); };
+    }
     return steps;
 }
 
@@ -388,6 +456,10 @@ void AppServices::uninstallAll()
     // Reverse order of building: nothing is left reachable after its owner
     // frees it.
     StoreContainer::resetHooks();
+    if (m_continuityHub)
+        m_continuityHub->setErrandRunnerResume({}, {});
+    m_taskRunners.reset();
+    m_taskStore.reset();
     if (m_chatIndex) {
         ChatIndex::install(nullptr);
         m_chatIndex.reset();

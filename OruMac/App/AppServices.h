@@ -39,6 +39,8 @@ class ModelContainer;
 class LensHub;
 class MemoryStore;
 class SkillSecretVault;
+class TaskRunners;
+class TaskStore;
 class OfflineQueue;
 class OruBalance;
 class ReportsInFlight;
@@ -74,6 +76,8 @@ public:
         QString memoryFolder;
         // Where skill secrets are kept; empty: the desktop keyring.
         std::shared_ptr<SkillSecretVault> skillSecretVault;
+        // The errands' folder; empty: "Tasks" in the app's data folder.
+        QString taskRoot;
     };
 
     explicit AppServices(Parts parts = {}, QObject *parent = nullptr);
@@ -102,6 +106,8 @@ public:
     // The steps of the local-data wash over the services built here: the chat
     // index and the notes store. The wash fills in the rest from its owners.
     WashSteps washSteps() const;
+    // The owner of every errand's runner (and, through it, of the errand store).
+    TaskRunners *taskRunners() const { return m_taskRunners.get(); }
 
 signals:
     void storeChanged();
@@ -111,6 +117,7 @@ private:
     void buildClient();
     void buildViews(Parts &parts);
     void buildChat();
+    void buildErrands(const Parts &parts);
     void buildMemory(const Parts &parts);
     void storeOpened();
     void uninstallAll();
@@ -142,6 +149,9 @@ private:
     // waits for before its notes are read.
     std::shared_ptr<QPromise<void>> m_memoryRecovered;
     std::unique_ptr<OfflineQueue> m_offlineQueue;
+    // The errand store and the registry over it; the registry goes first.
+    std::unique_ptr<TaskStore> m_taskStore;
+    std::unique_ptr<TaskRunners> m_taskRunners;
     std::unique_ptr<LensHub> m_lensHub;
     StoreContainer::OpenOptions m_storeOptions;
     std::unique_ptr<StoreContainer::StoreOpening> m_opening;

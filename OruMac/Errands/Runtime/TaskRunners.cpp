@@ -407,7 +407,10 @@ QCoro::Task<WashOutcome> TaskRunners::wash()
     if (QPointer<TaskStore> store = m_store) {
         const QString root = store->root();
         const QString exports = store->exports();
-        co_await store->wipe();
+        // A list still loading would come back after the wipe.
+        co_await store->whenLoaded();
+        if (store)
+            co_await store->wipe();
         files = WashOutcomes::fromSuccess(goneFromDisk(root) && goneFromDisk(exports));
         if (files != WashOutcome::complete)
             qCWarning(ErrandsLog::log()) << "errand files were left behind by the wash - the wash reports it";
