@@ -148,6 +148,7 @@ TaskRunners::Runner TaskRunners::runner(const QUuid &id)
     making.task = std::move(*stored);
     making.tools = m_services.families.make(sources);
     making.workspace = sources.workspace;
+    making.approver = std::make_unique<TaskApprovalGate>();
     making.keepAlive = m_services.keepAlive;
     making.prompt = m_services.prompt;
     making.persist = [store = m_store](OruTask record) { return saveThrough(store, std::move(record)); };

@@ -4,7 +4,7 @@
 //
 // The registry is the only maker of runners: it builds the errand's tool
 // table, workspace and approval gate, then asks its runner maker for the
-// runner (which makes its own approval gate). Everything else (screens, the chat's errand side, the errand
+// runner. Everything else (screens, the chat's errand side, the errand
 // voice) gets runners from the registry. The registry itself touches a
 // runner only through this interface: read and replace its record, start or
 // stop its work, and drop it for good.
@@ -20,8 +20,6 @@
 
 #include <functional>
 #include <memory>
-
-class TaskRunner;
 
 class TaskRunnerControl
 {
@@ -45,9 +43,6 @@ public:
     // task, when there is one, is cancelled without being awaited.
     virtual void discard() = 0;
     virtual bool isDiscarded() const = 0;
-    // The runner itself, for the screens and the chat side; none for a
-    // stand-in.
-    virtual std::shared_ptr<TaskRunner> live() const { return nullptr; }
 };
 
 // Everything a runner is made with.
@@ -58,6 +53,8 @@ struct TaskRunnerMaking
     // The errand's tool table, its skill secrets and the approval levels.
     TaskTools tools;
     TaskWorkspace workspace;
+    // A fresh gate with nothing pending, owned by the runner from now on.
+    std::unique_ptr<TaskApprovalGate> approver;
     TaskKeepAlive keepAlive;
     // Gathers what a fresh system prompt needs, dated now.
     std::function<QCoro::Task<TaskPromptContext>()> prompt;
