@@ -14,6 +14,7 @@
 #include "OruMac/Client/OruTask.h"
 #include "OruMac/Client/TaskAPI.h"
 #include "OruMac/Platform/Async.h"
+#include "OruMac/Platform/ContinuousClock.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -49,11 +50,29 @@ QList<TaskUnsettledStep> stepsToSettle(const OruTask &task);
 // step of that cost when above 0) and takes it off.
 void applyReceipt(OruTask &task, const TaskReceipt &receipt, const QString &key);
 
+// Dates of the record read on the continuous clock: the wall-clock date when
+// the clock was made, moved on by the continuous time passed since. Time spent
+// asleep counts, and a change of the computer's clock while the app runs does
+// not make a step look older or younger than it is.
+class StepClock
+{
+public:
+    explicit StepClock(ContinuousClock &clock = ContinuousClock::standard(),
+                       QDateTime anchor = QDateTime::currentDateTimeUtc());
+    QDateTime now() const;
+
+private:
+    ContinuousClock *m_clock;
+    QDateTime m_anchor;
+    ContinuousClock::Instant m_anchorInstant;
+};
+
 // Whether the pending step was first sent more than a day before `now`. A
 // pending step without a sending time is never too old.
 bool pendingStepTooOld(const OruTask &task, const QDateTime &now);
 
-// What the settling pass needs from its runner.
+// What the settling pass needs from its runner. Each hook must stay safe to
+// call after the runner is gone (capture a guarded pointer, not the runner).
 struct SettleHooks
 {
     // The runner's record; nullptr once the runner was discarded. Asked again
