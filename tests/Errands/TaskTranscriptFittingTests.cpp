@@ -1,5 +1,7 @@
 #include "OruMac/Errands/Runtime/TaskTranscriptFitting.h"
 
+#include "OruMac/Client/OruTask.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -148,6 +150,19 @@ TEST(TaskTranscriptFittingTest, SystemMessagesPassedInAreNeverCarriedAndNeverRep
     const QList<TaskMessage> expected{messages[1], messages[3], messages[4]};
     EXPECT_EQ(fitted, expected);
     EXPECT_EQ(withoutSystemMessages(messages), expected);
+}
+
+TEST(TaskTranscriptFittingTest, TheRecordFileNeverKeepsASystemMessage)
+{
+    OruTask task;
+    task.id = QUuid::createUuid();
+    task.ask = QStringLiteral("Plan my week");
+    task.title = task.ask;
+    task.createdAt = task.updatedAt = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    task.transcript = {system(), user(), assistant(), system(), tool()};
+
+    const OruTask stored = OruTask::fromJson(Json::parse(Json::write(task.toJson())));
+    EXPECT_EQ(stored.transcript, (QList<TaskMessage>{task.transcript[1], task.transcript[2], task.transcript[4]}));
 }
 
 TEST(TaskTranscriptFittingTest, SystemMessagesDoNotCountAgainstTheBudget)

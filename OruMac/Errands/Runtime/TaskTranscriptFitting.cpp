@@ -12,7 +12,6 @@ namespace {
 
 const QString kAssistant = QStringLiteral("assistant");
 const QString kTool = QStringLiteral("tool");
-const QString kSystem = QStringLiteral("system");
 
 // The size of the calls when they cannot be written as JSON.
 qsizetype argumentsFallback(const QList<TaskToolCall> &calls)
@@ -44,16 +43,6 @@ qsizetype fitSize(const TaskMessage &message)
         size += argumentsFallback(*message.toolCalls);
     }
     return size;
-}
-
-QList<TaskMessage> withoutSystemMessages(const QList<TaskMessage> &messages)
-{
-    QList<TaskMessage> kept;
-    kept.reserve(messages.size());
-    for (const TaskMessage &message : messages)
-        if (message.role != kSystem)
-            kept.append(message);
-    return kept;
 }
 
 QList<TaskMessage> cutToolResults(QList<TaskMessage> messages, qsizetype budget)

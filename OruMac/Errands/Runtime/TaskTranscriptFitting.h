@@ -48,8 +48,4 @@ QList<TaskMessage> fitTranscript(const QList<TaskMessage> &messages, qsizetype l
 // result may still be above the budget.
 QList<TaskMessage> cutToolResults(QList<TaskMessage> messages, qsizetype budget);
 
-// The messages without any "system" message, in order. What a transcript may
-// hold, and what the record file stores.
-QList<TaskMessage> withoutSystemMessages(const QList<TaskMessage> &messages);
-
 } // namespace TaskTranscriptFitting
