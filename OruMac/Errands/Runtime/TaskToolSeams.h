@@ -1,0 +1,141 @@
+#pragma once
+// What an errand's runtime takes from the tool families, which are built
+// elsewhere and installed at start: the makers that fill one errand's tool
+// table, the errand's workspace, the process's record of note writes kept for
+// undo, and the removal helper of the wash.
+//
+// Until a family is installed it gives no tools, so an errand simply does not
+// see it; nothing here fails because a family is missing.
+#include "OruMac/Errands/Contract/TaskPermission.h"
+#include "OruMac/Errands/Runtime/TaskTool.h"
+#include "OruMac/Errands/Runtime/TaskToolOutcome.h"
+
+#include <QHash>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+class TaskSecrets;
+struct TaskTools;
+
+// Why a workspace write was refused before anything was touched.
+class TaskWorkspaceRefusal : public std::runtime_error
+{
+public:
+    enum class Kind {
+        badPath, // empty, absolute, from "~", with a "." or ".." part, or leading outside
+    };
+    explicit TaskWorkspaceRefusal(Kind kind);
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+// A workspace write the file system refused (errno in error()).
+class TaskWorkspaceError : public std::runtime_error
+{
+public:
+    TaskWorkspaceError(int error, const QString &message);
+    int error() const { return m_error; }
+
+private:
+    int m_error;
+};
+
+// An errand's own folder of files. Nothing is created until something is
+// written.
+struct TaskWorkspace
+{
+    QString root;
+
+    // Writes `text` (UTF-8) at `relativePath` inside the workspace, replacing
+    // a file there whole or not at all and making the folders on the way.
+    // A path that could reach outside the workspace (links followed) is
+    // refused. Disk work: call it off the interface thread. Throws
+    // TaskWorkspaceRefusal or TaskWorkspaceError.
+    void write(const QString &text, const QString &relativePath) const;
+
+    bool operator==(const TaskWorkspace &) const = default;
+};
+
+// One family's tools by name.
+using TaskToolFamily = QHash<QString, TaskTool>;
+
+// What one errand's families are made over.
+struct TaskErrandToolSources
+{
+    QUuid errandId;
+    TaskWorkspace workspace;
+    // Where the deliver tool puts the errand's files: the errand's folder /
+    // "deliveries", beside the workspace.
+    QString deliveries;
+    // The errand's skill secrets, shared by the skill and shell tools.
+    std::shared_ptr<TaskSecrets> secrets;
+};
+
+// The family makers, in the order their tools enter a table. An empty member
+// is a family this program does not have yet: it adds no tools.
+struct TaskToolFamilies
+{
+    using Maker = std::function<TaskToolFamily(const TaskErrandToolSources &)>;
+
+    Maker web;       // web_search, read_page
+    Maker calendar;  // the calendar and reminder tools
+    Maker memory;    // memory_search, memory_read, memory_write
+    Maker skills;    // skill_read
+    Maker clipboard; // clipboard_read, clipboard_write
+    Maker files;     // file_list, file_read, file_write
+    Maker shell;     // run_shell
+    Maker deliver;   // deliver_file
+    Maker device;    // location, contacts, photos and the other device tools
+    Maker schedules; // schedule_create, schedule_list, schedule_delete
+    Maker screen;    // screen_read, screen_tap, screen_type, screen_scroll, screen_wait
+
+    // Whether this desktop can drive the screen at all (asked once per
+    // process by whoever installs it). Empty: it cannot, and no screen tool
+    // enters any table.
+    std::function<bool()> screenControlSupported;
+    // Makes one errand's skill secrets. Empty: secrets without a store (they
+    // hold nothing and hand nothing to a command).
+    std::function<std::shared_ptr<TaskSecrets>()> makeSecrets;
+    // The approval level of a tool now. Empty: the stored levels of the
+    // standard settings store.
+    std::function<std::optional<TaskPermissionLevel>(const QString &toolName)> level;
+
+    // One errand's table: the families merged in order (the first family to
+    // name a tool keeps it), the phone-only tools taken out, and the screen
+    // tools too when the screen cannot be driven.
+    TaskTools make(const TaskErrandToolSources &sources) const;
+};
+
+// The note writes errands made, by step id, so that a step can offer to undo
+// its write. One per process, empty at first; the wash of errands empties it.
+// Safe from any thread.
+class TaskMemoryUndos
+{
+public:
+    static TaskMemoryUndos &shared();
+
+    void keep(const QUuid &stepId, const TaskMemoryUndoEntry &entry);
+    std::optional<TaskMemoryUndoEntry> entry(const QUuid &stepId) const;
+    void forgetAll();
+    bool isEmpty() const;
+
+private:
+    mutable std::mutex m_mutex;
+    QHash<QUuid, TaskMemoryUndoEntry> m_entries;
+};
+
+namespace TaskFiles {
+
+// Removes a file or folder (never following a symbolic link). True when it is
+// gone or was never there; false on any other failure, which is logged.
+bool removeItemIfPresent(const QString &path);
+
+} // namespace TaskFiles
