@@ -4,6 +4,9 @@
 // automatic replays after dropped connections.
 #include "TaskRunnerHarness.h"
 
+#include "OruMac/Errands/Runtime/TaskHooks.h"
+#include "OruMac/Errands/Runtime/TaskPaidCallJournal.h"
+
 #include "OruMac/Errands/Contract/TaskCatalogue.h"
 
 #include <gtest/gtest.h>
@@ -397,13 +400,13 @@ TEST_F(TaskModelStepTest, ADeletedErrandRecordsNothingOfItsStep)
 TEST_F(TaskModelStepTest, APauseKeepsThePendingStepForTheResend)
 {
     QList<QUuid> paused;
-    TaskRunner::pauseHook() = [&](const QUuid &id) { paused.append(id); };
+    TaskRunnerHooks::setPauseHook([&](const QUuid &id) { paused.append(id); });
     h.service->script.push_back(Hold{});
     h.make(Harness::newTask());
     h.resumeAndSettle();
     h.runner->pause();
     OruTest::spinUntil([&] { return !h.runner->isWorking(); });
-    TaskRunner::pauseHook() = nullptr;
+    TaskRunnerHooks::setPauseHook(nullptr);
     EXPECT_EQ(paused, QList<QUuid>{h.task().id});
     EXPECT_EQ(h.task().status, TaskStatus::paused);
     EXPECT_TRUE(h.task().pendingKey);

@@ -53,6 +53,9 @@ struct Service
     QList<bool> streamed;
     QList<QByteArray> tools;
     std::optional<OnceBox<TaskStepReply>> held;
+    // Receipts of earlier steps, by key; a key without one is still held.
+    QMap<QString, TaskReceipt> receipts;
+    QStringList receiptKeys;
     // A held step that a cancellation does not end: its reply still comes.
     bool heldIgnoresCancel = false;
 
@@ -146,6 +149,10 @@ struct Harness
             s->streamed.append(false);
             s->tools.append(QByteArray());
             co_return completionOf(co_await s->answer(token));
+        };
+        p.backend.receipt = [s](QString key, CancelToken) -> QCoro::Task<TaskReceipt> {
+            s->receiptKeys.append(key);
+            co_return s->receipts.value(key, TaskReceipt::held());
         };
         p.dispatchCall = [this](std::shared_ptr<TaskRunner>, TaskToolCall c) -> QCoro::Task<bool> {
             dispatched.append(c);

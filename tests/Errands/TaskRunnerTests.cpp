@@ -3,6 +3,10 @@
 // person's answers and follow-ups with their roll-back.
 #include "TaskRunnerHarness.h"
 
+#include "OruMac/Errands/Runtime/TaskHooks.h"
+#include "OruMac/Errands/Runtime/TaskPaidCallJournal.h"
+#include "OruMac/Errands/Runtime/TaskUnsettledSteps.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -14,7 +18,7 @@ namespace {
 class TaskRunnerTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { TaskRunner::changeHook() = nullptr; }
+    void TearDown() override { TaskRunnerHooks::setChangeHook(nullptr); }
 
     // An errand that asked the person a question and waits for the answer.
     static OruTask waitingTask()
@@ -73,7 +77,7 @@ TEST_F(TaskRunnerTest, APausedErrandNotesThatItPickedUpAgain)
 TEST_F(TaskRunnerTest, WorkIsObservedAndTheChangeHookHearsTheEndOfEveryRun)
 {
     QList<TaskStatus> heard;
-    TaskRunner::changeHook() = [&](const OruTask &task) { heard.append(task.status); };
+    TaskRunnerHooks::setChangeHook([&](const OruTask &task) { heard.append(task.status); });
     h.service->script.push_back(reply(QStringLiteral("Done")));
     h.make(Harness::newTask());
     QSignalSpy work(h.runner.get(), &TaskRunner::workChanged);
@@ -120,10 +124,10 @@ TEST_F(TaskRunnerTest, ClosingOpenCallsSaysWhatBecameOfEach)
     h.runner->closeOpenCalls();
     const QList<TaskMessage> &t = h.task().transcript;
     ASSERT_EQ(t.size(), task.transcript.size() + 3);
-    EXPECT_EQ(t[t.size() - 3].content, QString::fromUtf8(TaskRunner::kChargedCallClosed));
+    EXPECT_EQ(t[t.size() - 3].content, QString::fromUtf8(TaskPaidCallJournal::kPaidCallNote));
     EXPECT_EQ(t[t.size() - 3].toolCallID, QStringLiteral("paid"));
-    EXPECT_EQ(t[t.size() - 2].content, QString::fromUtf8(TaskRunner::kStartedCallClosed));
-    EXPECT_EQ(t[t.size() - 1].content, QString::fromUtf8(TaskRunner::kCallNotRunClosed));
+    EXPECT_EQ(t[t.size() - 2].content, QString::fromUtf8(TaskPaidCallJournal::kStartedCallNote));
+    EXPECT_EQ(t[t.size() - 1].content, QString::fromUtf8(TaskPaidCallJournal::kNotRunNote));
     EXPECT_FALSE(h.task().inFlight);
     EXPECT_FALSE(h.task().startedCall);
     EXPECT_EQ(h.runner->pendingCalls(), QList<TaskToolCall>{call("ask", "ask_user")});
@@ -210,7 +214,7 @@ TEST_F(TaskRunnerTest, ADiscardedRunnerWritesNothingAndReportsSuccess)
 TEST_F(TaskRunnerTest, AnApprovalIsRecordedAroundTheCard)
 {
     QList<TaskStatus> heard;
-    TaskRunner::changeHook() = [&](const OruTask &task) { heard.append(task.status); };
+    TaskRunnerHooks::setChangeHook([&](const OruTask &task) { heard.append(task.status); });
     h.make(Harness::newTask());
     TaskApproval card;
     card.toolName = QStringLiteral("run_shell");
@@ -243,6 +247,50 @@ TEST_F(TaskRunnerTest, ACardThatCouldNotBeRecordedIsNeverShown)
     EXPECT_FALSE(asked);
 }
 
+TEST_F(TaskRunnerTest, EarlierStepsAreSettledBeforeTheRunGoesOn)
+{
+    OruTask task = Harness::newTask();
+    task.unsettledSteps = QList<TaskUnsettledStep>{TaskUnsettledStep{QStringLiteral("OLD-KEY"), kStart.addSecs(-60)}};
+    h.service->receipts.insert(QStringLiteral("OLD-KEY"), TaskReceipt::charged(500));
+    h.service->script.push_back(reply(QStringLiteral("Done")));
+    h.make(task);
+    h.resumeAndSettle();
+    EXPECT_EQ(h.service->receiptKeys, QStringList{QStringLiteral("OLD-KEY")});
+    EXPECT_EQ(h.task().spentMicro, 500);
+    EXPECT_EQ(h.task().status, TaskStatus::done);
+    EXPECT_FALSE(h.task().unsettledSteps);
+}
+
+TEST_F(TaskRunnerTest, AStepThatIsNotSettledYetHoldsTheErrand)
+{
+    OruTask task = Harness::newTask();
+    task.unsettledSteps = QList<TaskUnsettledStep>{TaskUnsettledStep{QStringLiteral("OLD-KEY"), kStart.addSecs(-60)}};
+    h.make(task);
+    h.resumeAndSettle();
+    EXPECT_TRUE(h.service->keys.isEmpty());
+    EXPECT_EQ(h.task().status, TaskStatus::paused);
+    EXPECT_EQ(h.noteTexts(), QStringList{QString::fromUtf8(TaskUnsettledSteps::kStillSettlingNote)});
+    EXPECT_EQ(h.saves.last().status, TaskStatus::paused);
+}
+
+TEST_F(TaskRunnerTest, TheRegistrysMakerBuildsARunnerFromWhatItHandsOver)
+{
+    TaskRunnerMaking making;
+    making.task = Harness::newTask();
+    making.approver = std::make_unique<TaskApprovalGate>();
+    TaskApprovalGate *gate = making.approver.get();
+    making.persist = h.parts().persist;
+    h.service->script.push_back(reply(QStringLiteral("From the maker")));
+    const std::shared_ptr<TaskRunnerControl> control = TaskRunner::maker(h.parts())(std::move(making));
+    auto *runner = dynamic_cast<TaskRunner *>(control.get());
+    ASSERT_NE(runner, nullptr);
+    EXPECT_EQ(&runner->approver(), gate);
+    control->resume();
+    OruTest::spinUntil([&] { return !control->isWorking(); });
+    EXPECT_EQ(control->task().result, QStringLiteral("From the maker"));
+    EXPECT_EQ(h.saves.last().result, QStringLiteral("From the maker"));
+}
+
 // ---------------------------------------------------------------- answers
 
 TEST_F(TaskRunnerTest, AnAnswerIsRefusedUnlessAQuestionIsOpen)
@@ -259,7 +307,7 @@ TEST_F(TaskRunnerTest, AnAnswerIsRefusedUnlessAQuestionIsOpen)
 TEST_F(TaskRunnerTest, AnAnswerGoesInAfterTheQuestionAndTheRunGoesOn)
 {
     QList<TaskStatus> heard;
-    TaskRunner::changeHook() = [&](const OruTask &task) { heard.append(task.status); };
+    TaskRunnerHooks::setChangeHook([&](const OruTask &task) { heard.append(task.status); });
     h.make(waitingTask());
     ASSERT_TRUE(OruTest::run(h.runner->answerQuestion(QStringLiteral("  Monday\n"))));
     const OruTask &task = h.task();

@@ -10,6 +10,8 @@
 #include "OruMac/Errands/Runtime/TaskScreenErrands.h"
 #include "OruMac/Errands/Runtime/TaskSecrets.h"
 #include "OruMac/Errands/Runtime/TaskTools.h"
+#include "OruMac/Errands/Runtime/TaskTranscriptFitting.h"
+#include "OruMac/Errands/Runtime/TaskUnsettledSteps.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/UrlSession.h"
 
@@ -61,7 +63,7 @@ void TaskRunner::clearPendingStep()
 
 QList<TaskMessage> TaskRunner::fitted() const
 {
-    return m_parts.fitTranscript(m_task.transcript, kFittedMessages, kFittedBudget);
+    return TaskTranscriptFitting::fitTranscript(m_task.transcript);
 }
 
 QByteArray TaskRunner::freshToolsJSON() const
@@ -78,8 +80,13 @@ QByteArray TaskRunner::freshToolsJSON() const
 
 QCoro::Task<QString> TaskRunner::freshPrompt()
 {
-    TaskPromptContext context = m_parts.prompt ? co_await m_parts.prompt()
-                                               : TaskPromptContext::build(now(), QString());
+    // Kept apart from a conditional expression: an await inside one loses
+    // its temporaries with this compiler.
+    TaskPromptContext context;
+    if (m_parts.prompt)
+        context = co_await m_parts.prompt();
+    else
+        context = TaskPromptContext::build(now(), QString());
     co_return TaskPromptContext::systemPrompt(context, m_parts.screenToolsOffered && m_parts.screenToolsOffered());
 }
 
@@ -107,7 +114,7 @@ QCoro::Task<std::optional<TaskStepSend>> TaskRunner::nextStep()
 
     const QDateTime sentAt = now();
     m_task.modelSteps += 1;
-    addUnsettledStep(step.key, sentAt);
+    TaskUnsettledSteps::addUnsettledStep(m_task, step.key, sentAt);
     m_task.pendingKey = step.key;
     m_task.pendingPrompt = step.prompt;
     m_task.pendingStreams = true;
@@ -121,7 +128,7 @@ QCoro::Task<std::optional<TaskStepSend>> TaskRunner::nextStep()
 
 QCoro::Task<std::optional<TaskStepSend>> TaskRunner::resumePendingStep(QString key)
 {
-    if (m_task.pendingSentAt && m_task.pendingSentAt->msecsTo(now()) > kGiveUpSeconds * 1000)
+    if (TaskUnsettledSteps::pendingStepTooOld(m_task, now()))
         co_return co_await giveUpPendingStep();
     TaskStepSend step;
     step.key = key;
@@ -241,7 +248,7 @@ QCoro::Task<bool> TaskRunner::recordReply(TaskStepReply reply, QString key)
 {
     m_replayAttempts = 0;
     m_task.lastStepKey = key;
-    removeUnsettledStep(key);
+    TaskUnsettledSteps::removeUnsettledStep(m_task, key);
     clearPendingStep();
     m_task.followUpFrom = std::nullopt;
     m_task.spentMicro += reply.costMicro;
@@ -294,7 +301,7 @@ QCoro::Task<bool> TaskRunner::stepFailed(std::exception_ptr error)
     qCWarning(ErrandsLog::log()) << "an errand step failed:" << failureForLog(error);
     // A lost replay keeps its unsettled entry, so its receipt is asked for later.
     if (!api || api->kind() != TaskAPIError::Kind::replayUnavailable)
-        removeUnsettledStep(m_task.pendingKey);
+        TaskUnsettledSteps::removeUnsettledStep(m_task, m_task.pendingKey);
     clearPendingStep();
     co_return co_await endAfterFailure(error);
 }
@@ -303,7 +310,7 @@ QCoro::Task<bool> TaskRunner::recordSettledFailure(TaskSettledFailure failure)
 {
     m_replayAttempts = 0;
     const std::optional<QString> key = m_task.pendingKey;
-    removeUnsettledStep(key);
+    TaskUnsettledSteps::removeUnsettledStep(m_task, key);
     clearPendingStep();
     m_task.spentMicro += failure.costMicro();
 

@@ -2,9 +2,12 @@
 
 #include "OruMac/Client/TaskStepStream.h"
 #include "OruMac/Errands/ErrandsLog.h"
+#include "OruMac/Errands/Runtime/TaskHooks.h"
+#include "OruMac/Errands/Runtime/TaskPaidCallJournal.h"
 #include "OruMac/Errands/Runtime/TaskScreenErrands.h"
 #include "OruMac/Errands/Runtime/TaskSecrets.h"
 #include "OruMac/Errands/Runtime/TaskTools.h"
+#include "OruMac/Errands/Runtime/TaskUnsettledSteps.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/Log.h"
 
@@ -12,20 +15,6 @@
 
 #include <utility>
 
-namespace {
-
-// Keeps the first message (the person's ask) and the latest messages. Stands
-// in until the real fitting, which also honours the size budget, is installed.
-QList<TaskMessage> keepFirstAndLatest(const QList<TaskMessage> &transcript, int maxMessages, qsizetype)
-{
-    if (transcript.size() <= maxMessages + 1)
-        return transcript;
-    QList<TaskMessage> kept{transcript.first()};
-    kept.append(transcript.mid(transcript.size() - maxMessages));
-    return kept;
-}
-
-} // namespace
 
 const std::array<std::chrono::seconds, 4> &TaskRunner::replayDelays()
 {
@@ -43,19 +32,8 @@ TaskRunner::Backend TaskRunner::Backend::live()
     backend.post = [](QString path, Json::Value body, QString key, CancelToken token) {
         return TaskAPI::post(std::move(path), std::move(body), std::move(key), std::move(token));
     };
+    backend.receipt = [](QString key, CancelToken token) { return TaskAPI::receipt(std::move(key), std::move(token)); };
     return backend;
-}
-
-std::function<void(const QUuid &)> &TaskRunner::pauseHook()
-{
-    static std::function<void(const QUuid &)> hook;
-    return hook;
-}
-
-std::function<void(const OruTask &)> &TaskRunner::changeHook()
-{
-    static std::function<void(const OruTask &)> hook;
-    return hook;
 }
 
 std::shared_ptr<TaskRunner> TaskRunner::make(OruTask task, Parts parts)
@@ -63,15 +41,36 @@ std::shared_ptr<TaskRunner> TaskRunner::make(OruTask task, Parts parts)
     return std::shared_ptr<TaskRunner>(new TaskRunner(std::move(task), std::move(parts)));
 }
 
+TaskRunnerMaker TaskRunner::maker(Parts base)
+{
+    return [base](TaskRunnerMaking making) -> std::shared_ptr<TaskRunnerControl> {
+        Parts parts = base;
+        parts.tools = std::make_shared<TaskTools>(std::move(making.tools));
+        parts.workspace = std::move(making.workspace);
+        parts.keepAlive = std::move(making.keepAlive);
+        parts.prompt = std::move(making.prompt);
+        parts.persist = std::move(making.persist);
+        parts.restoreCached = std::move(making.restoreCached);
+        if (!parts.now) {
+            auto clock = std::make_shared<TaskUnsettledSteps::StepClock>(
+                parts.clock ? *parts.clock : ContinuousClock::standard());
+            parts.now = [clock] { return clock->now(); };
+        }
+        std::shared_ptr<TaskRunner> runner = make(std::move(making.task), std::move(parts));
+        if (making.approver)
+            runner->m_approver = std::move(making.approver);
+        return runner;
+    };
+}
+
 TaskRunner::TaskRunner(OruTask task, Parts parts)
     : m_task(std::move(task)), m_approver(std::make_unique<TaskApprovalGate>()), m_parts(std::move(parts))
 {
-    if (!m_parts.fitTranscript)
-        m_parts.fitTranscript = &keepFirstAndLatest;
+    if (!m_parts.keepAlive.begin || !m_parts.keepAlive.end)
+        m_parts.keepAlive = TaskKeepAlive::inert();
     // A step that was sent but never entered the unsettled list (a record
     // written before the list existed) still gets its charge settled.
-    if (m_task.pendingKey)
-        addUnsettledStep(*m_task.pendingKey, m_task.pendingSentAt.value_or(now()));
+    m_task = TaskUnsettledSteps::adoptingPendingStep(std::move(m_task), now());
     if (m_parts.tools && m_parts.tools->secrets)
         m_parts.tools->secrets->recallReads(m_task.steps);
 }
@@ -83,11 +82,11 @@ TaskRunner::~TaskRunner()
 
 // ---------------------------------------------------------------- observation
 
-void TaskRunner::setTask(OruTask task)
+void TaskRunner::setTask(const OruTask &task)
 {
     if (task == m_task)
         return;
-    m_task = std::move(task);
+    m_task = task;
     emit taskChanged();
 }
 
@@ -140,8 +139,7 @@ QString TaskRunner::errandKey() const
 
 void TaskRunner::callChangeHook()
 {
-    if (changeHook())
-        changeHook()(m_task);
+    TaskRunnerHooks::changed(m_task);
 }
 
 void TaskRunner::forgetScreenAllowances()
@@ -192,8 +190,7 @@ void TaskRunner::pause()
     if (!m_working)
         return;
     m_interruption = TaskStatus::paused;
-    if (pauseHook())
-        pauseHook()(m_task.id);
+    TaskRunnerHooks::paused(m_task.id);
     m_workCancel.cancel();
 }
 
@@ -221,13 +218,70 @@ QCoro::Task<void> TaskRunner::run()
         co_await endRun();
         co_return;
     }
-    bool mayGoOn = true;
-    if (m_parts.settle)
-        mayGoOn = co_await m_parts.settle(shared_from_this());
-    if (mayGoOn)
+    if (co_await settleEarlierSteps())
         co_await runLoop();
     setActivity(std::nullopt);
     co_await endRun();
+}
+
+QCoro::Task<bool> TaskRunner::settleEarlierSteps()
+{
+    if (!m_parts.backend.receipt)
+        co_return true;
+    std::weak_ptr<TaskRunner> weak = weak_from_this();
+    TaskUnsettledSteps::SettleHooks hooks;
+    hooks.record = [weak]() -> OruTask * {
+        const std::shared_ptr<TaskRunner> runner = weak.lock();
+        return runner && !runner->m_discarded ? &runner->m_task : nullptr;
+    };
+    hooks.receipt = m_parts.backend.receipt;
+    hooks.beginKeepAlive = [weak](const QUuid &id) {
+        if (const std::shared_ptr<TaskRunner> runner = weak.lock())
+            runner->m_parts.keepAlive.begin(id, [weak] {
+                if (const std::shared_ptr<TaskRunner> alive = weak.lock())
+                    alive->pause();
+            });
+    };
+    hooks.endKeepAlive = [weak](const QUuid &id) {
+        if (const std::shared_ptr<TaskRunner> runner = weak.lock())
+            runner->m_parts.keepAlive.end(id);
+    };
+    hooks.save = [weak] {
+        const std::shared_ptr<TaskRunner> runner = weak.lock();
+        return runner && runner->saveSoon();
+    };
+    if (co_await TaskUnsettledSteps::settleUnsettledSteps(hooks, workToken()))
+        co_return true;
+    if (workCancelled() || m_discarded)
+        co_return false;
+
+    // Earlier steps are still open: the errand waits instead of sending more.
+    TaskUnsettledSteps::HoldHooks hold;
+    hold.undoFollowUp = [weak] {
+        const std::shared_ptr<TaskRunner> runner = weak.lock();
+        if (!runner)
+            return false;
+        [](std::shared_ptr<TaskRunner> self) -> QCoro::Task<void> { co_await self->undoFollowUp(); }(runner);
+        return !runner->m_unsaved;
+    };
+    hold.clearActivity = [weak] {
+        if (const std::shared_ptr<TaskRunner> runner = weak.lock())
+            runner->setActivity(std::nullopt);
+    };
+    hold.save = hooks.save;
+    TaskUnsettledSteps::holdUntilSettled(m_task, hold);
+    emit taskChanged();
+    co_return false;
+}
+
+bool TaskRunner::saveSoon()
+{
+    if (m_discarded)
+        return true;
+    if (m_unsaved)
+        return false;
+    [](std::shared_ptr<TaskRunner> self) -> QCoro::Task<void> { co_await self->save(); }(shared_from_this());
+    return !m_unsaved;
 }
 
 QCoro::Task<bool> TaskRunner::runLoop()
@@ -414,28 +468,15 @@ QList<TaskToolCall> TaskRunner::pendingCalls() const
     return open;
 }
 
-namespace {
-
-QString closingText(const OruTask &task, const TaskToolCall &call)
-{
-    if (task.inFlight && task.inFlight->callId == call.id)
-        return QString::fromUtf8(TaskRunner::kChargedCallClosed);
-    if (task.startedCall == call.id)
-        return QString::fromUtf8(TaskRunner::kStartedCallClosed);
-    return QString::fromUtf8(TaskRunner::kCallNotRunClosed);
-}
-
-} // namespace
 
 void TaskRunner::closeOpenCalls()
 {
     for (const TaskToolCall &call : pendingCalls()) {
         if (call.name == QLatin1String(kAskUserTool))
             continue;
-        m_task.transcript.append(TaskMessage{QStringLiteral("tool"), closingText(m_task, call), std::nullopt, call.id});
+        m_task.transcript.append(TaskMessage{QStringLiteral("tool"), TaskPaidCallJournal::interruptedCallNote(m_task, call.id), std::nullopt, call.id});
     }
-    m_task.startedCall = std::nullopt;
-    m_task.inFlight = std::nullopt;
+    TaskPaidCallJournal::clearJournal(m_task);
 }
 
 void TaskRunner::closeCallsForFollowUp()
@@ -443,11 +484,10 @@ void TaskRunner::closeCallsForFollowUp()
     clearPendingStep();
     for (const TaskToolCall &call : pendingCalls()) {
         const QString content = call.name == QLatin1String(kAskUserTool) ? QString::fromUtf8(kAnsweredText)
-                                                                          : closingText(m_task, call);
+                                                                          : TaskPaidCallJournal::interruptedCallNote(m_task, call.id);
         m_task.transcript.append(TaskMessage{QStringLiteral("tool"), content, std::nullopt, call.id});
     }
-    m_task.startedCall = std::nullopt;
-    m_task.inFlight = std::nullopt;
+    TaskPaidCallJournal::clearJournal(m_task);
 }
 
 std::optional<QString> TaskRunner::latestModelText() const
@@ -466,24 +506,3 @@ std::optional<QString> TaskRunner::latestModelText() const
     return std::nullopt;
 }
 
-// ---------------------------------------------------------------- unsettled steps
-
-void TaskRunner::addUnsettledStep(const QString &key, const QDateTime &sentAt)
-{
-    QList<TaskUnsettledStep> list = m_task.unsettledSteps.value_or(QList<TaskUnsettledStep>());
-    for (const TaskUnsettledStep &entry : list) {
-        if (entry.key == key)
-            return;
-    }
-    list.append(TaskUnsettledStep{key, sentAt});
-    m_task.unsettledSteps = list;
-}
-
-void TaskRunner::removeUnsettledStep(const std::optional<QString> &key)
-{
-    if (!key || !m_task.unsettledSteps)
-        return;
-    m_task.unsettledSteps->removeIf([&](const TaskUnsettledStep &entry) { return entry.key == *key; });
-    if (m_task.unsettledSteps->isEmpty())
-        m_task.unsettledSteps = std::nullopt;
-}

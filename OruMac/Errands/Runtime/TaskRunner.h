@@ -27,6 +27,7 @@
 #include "OruMac/Client/TaskMessage.h"
 #include "OruMac/Errands/Contract/TaskPromptContext.h"
 #include "OruMac/Errands/Runtime/TaskApproval.h"
+#include "OruMac/Errands/Runtime/TaskRunnersRunner.h"
 #include "OruMac/Platform/Async.h"
 #include "OruMac/Platform/Json.h"
 
@@ -59,7 +60,7 @@ struct TaskStepSend
     bool operator==(const TaskStepSend &) const = default;
 };
 
-class TaskRunner : public QObject, public std::enable_shared_from_this<TaskRunner>
+class TaskRunner : public QObject, public TaskRunnerControl, public std::enable_shared_from_this<TaskRunner>
 {
     Q_OBJECT
     Q_PROPERTY(QString activity READ activityText NOTIFY activityChanged)
@@ -83,20 +84,11 @@ public:
     static constexpr const char *kThinking = "Thinking…";
     // The tool message that stands for the person's answer to an open question.
     static constexpr const char *kAnsweredText = "The person answered; the answer is the next message.";
-    // Closing texts of calls that an interruption left without a result.
-    static constexpr const char *kChargedCallClosed =
-        "The task stopped before this call's reply came. The call may have been charged.";
-    static constexpr const char *kStartedCallClosed =
-        "[Interrupted before the command reported back. It may have finished or not.]";
-    static constexpr const char *kCallNotRunClosed = "Not run: the task stopped before this call.";
     static constexpr const char *kAskUserTool = "ask_user";
 
     // ---- limits
     static constexpr qint64 kStepsPerAsk = 100;
     static constexpr qsizetype kFollowUpLimit = 50000; // UTF-16 units
-    static constexpr int kFittedMessages = 40;
-    static constexpr qsizetype kFittedBudget = 250000; // UTF-16 units
-    static constexpr qint64 kGiveUpSeconds = 86400;
     static constexpr std::chrono::seconds kPlainRetryDelay{3};
     // Automatic replays after dropped connections in a row, in order.
     static const std::array<std::chrono::seconds, 4> &replayDelays();
@@ -110,6 +102,8 @@ public:
             stream;
         // A plain POST under an idempotency key; never repeats.
         std::function<QCoro::Task<Json::Value>(QString path, Json::Value body, QString key, CancelToken token)> post;
+        // The receipt of an earlier step, by its key.
+        std::function<QCoro::Task<TaskReceipt>(QString key, CancelToken token)> receipt;
 
         static Backend live();
     };
@@ -121,7 +115,7 @@ public:
     struct Parts
     {
         std::shared_ptr<TaskTools> tools;
-        QString workspace;
+        TaskWorkspace workspace;
         TaskKeepAlive keepAlive = TaskKeepAlive::inert();
         // Gathers what a fresh system prompt needs.
         std::function<QCoro::Task<TaskPromptContext>()> prompt;
@@ -133,53 +127,43 @@ public:
         // Whether the screen tools may be offered now (read before each fresh step).
         std::function<bool()> screenToolsOffered;
         ContinuousClock *clock = nullptr; // the standard clock when null
-        // Wall time, for record dates and the age of an unanswered step.
+        // Wall time, for record dates and the age of an unanswered step. The
+        // registry's maker reads it on the continuous clock, so time asleep counts.
         std::function<QDateTime()> now;
 
         // ---- seams filled by the neighbouring parts of the runtime
-        // The transcript as sent: at most `maxMessages` after the first, within
-        // `budget` UTF-16 units. Nothing there: the first message and the last
-        // `maxMessages`.
-        std::function<QList<TaskMessage>(const QList<TaskMessage> &, int maxMessages, qsizetype budget)> fitTranscript;
-        // Settles earlier unsettled steps before a run goes on; false when the
-        // run may not go on (the settling has recorded why). Nothing there: true.
-        std::function<QCoro::Task<bool>(std::shared_ptr<TaskRunner>)> settle;
         // Deals with one open tool call; true tells the loop to go on.
         // Nothing there: the call is answered as not run and the loop goes on.
         std::function<QCoro::Task<bool>(std::shared_ptr<TaskRunner>, TaskToolCall)> dispatchCall;
     };
 
-    // Process-wide hooks, each set once at start, called on the interface thread.
-    // Given the errand id whenever a runner pauses.
-    static std::function<void(const QUuid &)> &pauseHook();
-    // Given a copy of the record after every run, around each approval card
-    // and after an answer to a question is taken in.
-    static std::function<void(const OruTask &)> &changeHook();
-
     static std::shared_ptr<TaskRunner> make(OruTask task, Parts parts);
+    // The registry's maker: runners built from what the registry hands over,
+    // with everything else taken from `base`.
+    static TaskRunnerMaker maker(Parts base);
     ~TaskRunner() override;
 
     // ---- observed state
-    const OruTask &task() const { return m_task; }
+    const OruTask &task() const override { return m_task; }
     const std::optional<QString> &activity() const { return m_activity; }
     const std::optional<TaskRunningCall> &runningCall() const { return m_runningCall; }
     const std::optional<QString> &followUpFailure() const { return m_followUpFailure; }
-    bool isWorking() const { return m_working; }
+    bool isWorking() const override { return m_working; }
     TaskApprovalGate &approver() { return *m_approver; }
-    bool isDiscarded() const { return m_discarded; }
+    bool isDiscarded() const override { return m_discarded; }
     bool isUnsaved() const { return m_unsaved; }
     qint64 replayAttempts() const { return m_replayAttempts; }
     const Parts &parts() const { return m_parts; }
 
     // ---- operations
     // Starts the work unless it runs, the errand is finished or it waits for the person.
-    void resume();
+    void resume() override;
     // Ends the errand as stopped: at once when idle, else when the run ends.
-    void stop();
+    void stop() override;
     // Cuts the running work short; the errand is paused when the run ends.
     void pause();
     // The registry dropped the runner: nothing is written any more and the work ends.
-    void discard();
+    void discard() override;
 
     // The person's answer to an open question; true when taken in and saved.
     QCoro::Task<bool> answerQuestion(QString text);
@@ -196,11 +180,15 @@ public:
 
     // ---- for the neighbouring parts of the runtime
     // Replaces the record (the caller's change) and tells observers when it differs.
-    void setTask(OruTask task);
+    void setTask(const OruTask &task) override;
     void setActivity(std::optional<QString> activity);
     void setRunningCall(std::optional<TaskRunningCall> call);
     // Saves the record; `revert` undoes the caller's change when the save fails.
     QCoro::Task<bool> save(std::function<void()> revert = {});
+    // For neighbours that need an answer at once: starts the save and answers
+    // whether the errand is still savable. A write that fails later ends the
+    // errand failed through the same path, only without a revert.
+    bool saveSoon();
     // Ends the errand with a status and a note; always false.
     QCoro::Task<bool> finish(TaskStatus status, QString note);
     // Ends the errand done with a reply's text; always false.
@@ -260,13 +248,12 @@ private:
 
     static QCoro::Task<void> work(std::shared_ptr<TaskRunner> self);
     QCoro::Task<void> run();
+    QCoro::Task<bool> settleEarlierSteps();
     QCoro::Task<void> endRun();
     QCoro::Task<bool> runLoop();
     void forgetScreenAllowances();
     void callChangeHook();
     void closeCallsForFollowUp();
-    void addUnsettledStep(const QString &key, const QDateTime &sentAt);
-    void removeUnsettledStep(const std::optional<QString> &key);
     QCoro::Task<TaskStepReply> send(TaskStepSend step, QList<TaskMessage> messages);
     QByteArray freshToolsJSON() const;
     QCoro::Task<QString> freshPrompt();
