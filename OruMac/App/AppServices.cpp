@@ -15,7 +15,7 @@
 #include "OruMac/Client/OruBalance.h"
 #include "OruMac/Client/TurnContinuity.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
-#include "OruMac/Errands/Runtime/TaskRunnersLive.h"
+#include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "OruMac/Errands/Runtime/TaskStore.h"
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
 #include "OruMac/Interface/Answer/AnswerServicesLive.h"
@@ -292,7 +292,7 @@ void AppServices::buildErrands(const Parts &parts)
     m_taskStore = std::make_unique<TaskStore>(parts.taskRoot.isEmpty() ? TaskStore::defaultRoot() : parts.taskRoot);
     TaskRunnersServices services;
     services.store = m_taskStore.get();
-    services.makeRunner = TaskRunnersLive::maker();
+    services.makeRunner = TaskRunner::maker({});
     const std::shared_ptr<MemoryStore> memory = m_memoryStore;
     UserDefaults *settings = m_defaults.get();
     services.prompt = [memory, settings] { return TaskPromptContext::make(*memory, *settings, *settings); };

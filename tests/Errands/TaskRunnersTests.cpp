@@ -1,6 +1,6 @@
 #include "OruMac/Errands/Runtime/TaskRunners.h"
 
-#include "OruMac/Errands/Runtime/TaskRunnersLive.h"
+#include "OruMac/Errands/Runtime/TaskRunner.h"
 
 #include "OruMac/Errands/Runtime/TaskScheduleSeams.h"
 #include "OruMac/Errands/Runtime/TaskScreenErrands.h"
@@ -453,8 +453,7 @@ TEST_F(TaskRunnersTest, TheLiveMakerGivesRealRunnersOverTheErrandsParts)
     TaskRunnersServices services;
     services.store = store.get();
     services.screens = &screens;
-    int completed = 0;
-    services.makeRunner = TaskRunnersLive::maker([&completed](TaskRunner::Parts &) { ++completed; });
+    services.makeRunner = TaskRunner::maker({});
     TaskRunners live(std::move(services));
     OruTask waiting = errand(QStringLiteral("Which day?"));
     waiting.status = TaskStatus::waiting;
@@ -462,11 +461,10 @@ TEST_F(TaskRunnersTest, TheLiveMakerGivesRealRunnersOverTheErrandsParts)
 
     const TaskRunners::Runner runner = live.runner(waiting.id);
     ASSERT_TRUE(runner);
-    const std::shared_ptr<TaskRunner> real = runner->live();
+    const std::shared_ptr<TaskRunner> real = std::dynamic_pointer_cast<TaskRunner>(runner);
     ASSERT_TRUE(real);
-    EXPECT_EQ(completed, 1);
     EXPECT_EQ(real->task().id, waiting.id);
-    EXPECT_EQ(real->parts().workspace, store->workspace(waiting.id));
+    EXPECT_EQ(real->parts().workspace.root, store->workspace(waiting.id));
     EXPECT_TRUE(real->parts().tools);
     live.resumeAll();
     EXPECT_FALSE(real->isWorking());
