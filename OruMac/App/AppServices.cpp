@@ -15,6 +15,7 @@
 #include "OruMac/Client/OruBalance.h"
 #include "OruMac/Client/TurnContinuity.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
+#include "OruMac/Errands/Runtime/TaskSecrets.h"
 #include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "OruMac/Errands/Runtime/TaskStore.h"
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
@@ -296,6 +297,11 @@ void AppServices::buildErrands(const Parts &parts)
     const std::shared_ptr<MemoryStore> memory = m_memoryStore;
     UserDefaults *settings = m_defaults.get();
     services.prompt = [memory, settings] { return TaskPromptContext::make(*memory, *settings, *settings); };
+    // Each errand's skill secrets come from the skills' vault, passed on only
+    // while Memory is on and the skill is enabled.
+    services.families.makeSecrets = [memory, settings, vault = m_skillSecretVault] {
+        return std::make_shared<TaskSecrets>(SkillSecrets(vault), TaskSecrets::eligibleFrom(*memory, *settings));
+    };
     m_taskRunners = std::make_unique<TaskRunners>(std::move(services));
 
     // The chat store's launch clean-up hands over the ids of every stored
