@@ -47,9 +47,13 @@
 #include "OruMac/Platform/SleepWake.h"
 #include "OruMac/Platform/UrlSession.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "OruMac/Skills/BundledSkills.h"
+#include "OruMac/Skills/MemoryStoreSkills.h"
+#include "OruMac/Skills/SkillSecrets.h"
+#include "OruMac/Skills/SkillSecretsKeychain.h"
+#include "OruMac/Skills/SkillsForMemory.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 
 namespace {
 
@@ -69,24 +73,70 @@ std::unique_ptr<UserDefaults> liveDefaults()
     return defaults;
 }
 
-// What the composers' slash popup needs of the notes store: flipping Memory
-// there wakes the work that waits on Memory like the settings pane does, and
-// raises the suggestion counter under the one lock every writer of it takes.
+// Lists the person's skills for a composer's slash popup: after the notes'
+// launch recovery, off the interface thread, under the notes location's lock
+// and inside the notes folder's access, offering the application's skills
+// first as every listing does. Any failure reaches the popup as the future's
+// exception, which it shows as an empty list.
+QCoro::Task<void> listComposerSkills(std::shared_ptr<MemoryStore> store, std::optional<QString> bundled,
+                                     KitCancelFlag cancelled, std::shared_ptr<QPromise<QList<KitSkill>>> promise)
+{
+    auto step = [store, bundled, cancelled] {
+        QList<KitSkill> skills;
+        if (cancelled && cancelled->load())
+            return skills;
+        const std::lock_guard guard(*store->location().lock);
+        const QString identity = store->location().storeIdentity();
+        const SkillShelf shelf = store->location().withNotesFolder([&](const QString &folder) {
+            return MemoryStoreSkills::listSkills(folder, *store, bundled, identity);
+        });
+        skills.reserve(shelf.skills.size());
+        for (const Skill &skill : shelf.skills)
+            skills.append(KitSkill{skill.slug, skill.name, skill.description, skill.version});
+        return skills;
+    };
+    try {
+        promise->addResult(co_await store->runAfterRecovery(std::move(step)));
+    } catch (const std::exception &) {
+        qCWarning(lcRoot()) << "the skills for the slash popup could not be listed:"
+                            << failureForLog(std::current_exception()) << "- the popup lists none";
+        promise->setException(std::current_exception());
+    }
+    promise->finish();
+}
+
+// What the composers' slash popup needs of the notes store: its skills;
+// flipping Memory there wakes the work that waits on Memory like the
+// settings pane does, and raises the suggestion counter under the one lock
+// every writer of it takes.
 class MemoryComposerServices final : public KitComposerServices
 {
 public:
-    explicit MemoryComposerServices(MemoryStore *store) : m_store(store) {}
+    explicit MemoryComposerServices(const std::shared_ptr<MemoryStore> &store) : m_store(store) {}
 
+    QFuture<QList<KitSkill>> listSkills(KitCancelFlag cancelled) override
+    {
+        auto promise = std::make_shared<QPromise<QList<KitSkill>>>();
+        promise->start();
+        QFuture<QList<KitSkill>> future = promise->future();
+        if (const std::shared_ptr<MemoryStore> store = m_store.lock()) {
+            listComposerSkills(store, BundledSkills::resourceFolder(), std::move(cancelled), promise);
+        } else {
+            qCInfo(lcRoot()) << "the notes store is gone - the slash popup lists no skills";
+            promise->finish();
+        }
+        return future;
+    }
     void bumpNotesRevision() override
     {
-        if (m_store)
-            m_store->bumpRevision();
+        if (const std::shared_ptr<MemoryStore> store = m_store.lock())
+            store->bumpRevision();
     }
     void bumpSuggestionRevision() override { SuggestionRevision::bump(); }
     std::recursive_mutex &suggestionDismissalsLock() override { return SuggestionDismissals::lock(); }
 
 private:
-    QPointer<MemoryStore> m_store;
+    std::weak_ptr<MemoryStore> m_store;
 };
 
 template <class T, class Live>
@@ -185,10 +235,18 @@ void AppServices::buildMemory(const Parts &parts)
         : parts.memoryFolder;
     m_memoryStore = std::make_shared<MemoryStore>(MemoryLocation(folder, m_defaults.get()));
     MemoryStore::install(m_memoryStore.get());
+    // Skill secrets live in the keyring; the store's wash reaches them, and
+    // its export the skills folder's files (named with this machine's skills
+    // device id in the settings), through the skills' part.
+    m_skillSecretVault = parts.skillSecretVault ? parts.skillSecretVault
+                                                : std::make_shared<SkillSecretsKeychain>(
+                                                      QString::fromLatin1(SkillSecrets::kService));
+    SkillSecrets::install(m_skillSecretVault);
+    m_memoryStore->setSkills(std::make_shared<SkillsForMemory>(SkillSecrets(m_skillSecretVault), m_defaults.get()));
     // What the answers' memory work keeps in memory goes with every wash.
     MemoryApply::installWashSteps(*m_memoryStore);
     SuggestionDismissals::installWashStep(*m_memoryStore);
-    KitComposerSources::installServices(std::make_shared<MemoryComposerServices>(m_memoryStore.get()));
+    KitComposerSources::installServices(std::make_shared<MemoryComposerServices>(m_memoryStore));
     // Questions wait for the recovery from the start, even before the launch
     // work has begun it; it is finished when the recovery has run.
     m_memoryRecovered = std::make_shared<QPromise<void>>();
@@ -344,6 +402,7 @@ void AppServices::uninstallAll()
         m_memoryRecovered->finish();
     MemoryStore::install(nullptr);
     m_memoryStore.reset();
+    SkillSecrets::uninstall(m_skillSecretVault);
     ServiceSlot<OfflineQueue>::uninstall(m_offlineQueue.get());
     m_offlineQueue.reset();
     // The lens's session reads the store: it goes before the container does.

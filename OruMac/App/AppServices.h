@@ -38,6 +38,7 @@ struct LaunchHooks;
 class ModelContainer;
 class LensHub;
 class MemoryStore;
+class SkillSecretVault;
 class OfflineQueue;
 class OruBalance;
 class ReportsInFlight;
@@ -71,6 +72,8 @@ public:
         StoreContainer::OpenOptions store;
         // The app's own notes folder; empty: "Memory" in the app's data folder.
         QString memoryFolder;
+        // Where skill secrets are kept; empty: the desktop keyring.
+        std::shared_ptr<SkillSecretVault> skillSecretVault;
     };
 
     explicit AppServices(Parts parts = {}, QObject *parent = nullptr);
@@ -134,6 +137,7 @@ private:
 
     // Shared: the answers' memory work holds it across awaits.
     std::shared_ptr<MemoryStore> m_memoryStore;
+    std::shared_ptr<SkillSecretVault> m_skillSecretVault;
     // Finished once the notes' launch recovery has run; what a question
     // waits for before its notes are read.
     std::shared_ptr<QPromise<void>> m_memoryRecovered;

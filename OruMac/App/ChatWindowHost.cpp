@@ -1,4 +1,5 @@
 #include "OruMac/App/ChatWindowHost.h"
+#include "OruMac/Memory/Store/MemoryLock.h"
 
 #include "OruMac/App/AppServices.h"
 #include "OruMac/App/OpenConversationHub.h"
@@ -47,7 +48,12 @@ ChatWindowHost::ChatWindowHost(AppServices &services, QObject *parent)
             emit selectedMemoryNoteChanged();
         }
     });
+    for (const auto change : {&MemoryLock::unlockedThisLaunchChanged, &MemoryLock::askingChanged,
+                              &MemoryLock::failureChanged})
+        connect(&MemoryLock::shared(), change, this, &ChatWindowHost::memoryLockedChanged);
+    UserDefaults::standard().observe(MemoryLock::kLockSettingKey, this, [this] { emit memoryLockedChanged(); });
     storeChanged();
+    makeSkillsWhenShown();
 }
 
 ChatWindowHost::~ChatWindowHost()
@@ -231,8 +237,37 @@ void ChatWindowHost::setSidebarTab(SidebarTab tab)
         return;
     m_tab = tab;
     RootSidebar::storeTab(tab, UserDefaults::standard());
+    makeSkillsWhenShown();
     emit sidebarTabChanged();
     emit startScreenChanged();
+}
+
+bool ChatWindowHost::memoryLocked() const
+{
+    return MemoryLock::lockSettingOn(UserDefaults::standard()) && !MemoryLock::shared().unlockedThisLaunch();
+}
+
+bool ChatWindowHost::unlockingMemory() const
+{
+    return MemoryLock::shared().asking();
+}
+
+QString ChatWindowHost::memoryLockFailure() const
+{
+    return MemoryLock::shared().failureText();
+}
+
+void ChatWindowHost::unlockMemory()
+{
+    MemoryLock::shared().unlock();
+}
+
+void ChatWindowHost::makeSkillsWhenShown()
+{
+    if (!showsMemory() || m_skills.model)
+        return;
+    m_skills = MemorySkillsViews::make(this);
+    emit skillsChanged();
 }
 
 void ChatWindowHost::setSidebarTabRaw(const QString &raw)

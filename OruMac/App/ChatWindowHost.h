@@ -25,6 +25,9 @@
 
 #include "OruMac/Interface/ChatWindow/History/MacHistorySidebar.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "OruMac/Interface/Memory/MemorySkillsHost.h"
+#include "OruMac/Interface/Memory/MemorySkillsModel.h"
+#include "OruMac/Interface/Memory/MemorySkillsSection.h"
 #include "OruMac/App/ProjectsSection.h"
 #include "OruMac/App/RootSidebarTab.h"
 #include "OruMac/Platform/ModelStore.h"
@@ -53,6 +56,16 @@ class ChatWindowHost : public QObject
     // The title of the note Memory is asked to show selected; empty for none.
     Q_PROPERTY(QString selectedMemoryNote READ selectedMemoryNote NOTIFY selectedMemoryNoteChanged)
     Q_PROPERTY(QString memoryPlaceholder READ memoryPlaceholder CONSTANT)
+    // The skills of the Memory tab, made the first time the tab is shown.
+    Q_PROPERTY(MemorySkillsSectionModel *skillsSection READ skillsSection NOTIFY skillsChanged)
+    Q_PROPERTY(MemorySkillsHostModel *skillsHost READ skillsHost NOTIFY skillsChanged)
+    // Memory's lock stands before its skills as before its notes.
+    Q_PROPERTY(bool memoryLocked READ memoryLocked NOTIFY memoryLockedChanged)
+    Q_PROPERTY(QString memoryLockedText READ memoryLockedText CONSTANT)
+    Q_PROPERTY(QString unlockMemoryLabel READ unlockMemoryLabel CONSTANT)
+    // While the system asks, the button waits; a refusal says why Memory stayed locked.
+    Q_PROPERTY(bool unlockingMemory READ unlockingMemory NOTIFY memoryLockedChanged)
+    Q_PROPERTY(QString memoryLockFailure READ memoryLockFailure NOTIFY memoryLockedChanged)
     // The sidebar's search text, shared by both tabs.
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(QString searchPrompt READ searchPrompt NOTIFY sidebarTabChanged)
@@ -89,6 +102,14 @@ public:
     bool showsMemory() const { return m_tab == SidebarTab::memory; }
     QString selectedMemoryNote() const { return m_selectedMemoryNote; }
     QString memoryPlaceholder() const { return QStringLiteral("Memory notes are not available yet."); }
+    MemorySkillsSectionModel *skillsSection() const { return m_skills.section; }
+    MemorySkillsHostModel *skillsHost() const { return m_skills.host; }
+    bool memoryLocked() const;
+    QString memoryLockedText() const { return QStringLiteral("Memory is locked. Unlock it to read and edit your notes."); }
+    QString unlockMemoryLabel() const { return QStringLiteral("Unlock Memory"); }
+    Q_INVOKABLE void unlockMemory();
+    bool unlockingMemory() const;
+    QString memoryLockFailure() const;
     QString search() const { return m_search; }
     void setSearch(const QString &text);
     QString searchPrompt() const { return RootSidebar::searchPrompt(m_tab); }
@@ -136,8 +157,12 @@ signals:
     void selectedMemoryNoteChanged();
     void searchChanged();
     void startScreenChanged();
+    void skillsChanged();
+    void memoryLockedChanged();
 
 private:
+    // The skills of the Memory tab exist once the tab has been shown.
+    void makeSkillsWhenShown();
     // The conversation shown is gone: its view closes and the start screen
     // shows until something is chosen; the selection is not moved elsewhere.
     void closeShownConversation();
@@ -168,6 +193,7 @@ private:
     MacHistorySidebar *m_sidebar = nullptr;
     ProjectsSection *m_projects = nullptr;
     SidebarTab m_tab = SidebarTab::chats;
+    MemorySkillsViews m_skills;
     QString m_selectedMemoryNote;
     QString m_search;
     bool m_refreshQueued = false;

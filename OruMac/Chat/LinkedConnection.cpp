@@ -178,10 +178,7 @@ QList<std::shared_ptr<LinkedConnection>> LinkedConnection::linkSharedConnections
 
 std::optional<QString> LinkedConnection::resolvedPath() const
 {
-    const auto saved = Bookmark::deserialize(bookmark());
-    if (!saved)
-        return std::nullopt;
-    const auto resolution = saved->resolve();
+    const auto resolution = Bookmark::resolve(bookmark());
     if (!resolution)
         return std::nullopt;
     return resolution->path;

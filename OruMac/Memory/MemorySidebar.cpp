@@ -53,7 +53,8 @@ QStringList skillImportTypes()
     // (a folder-like type), gives way to plain text.
     const bool usable = markdown.isValid() && !markdown.isDefault()
                         && markdown.inherits(QStringLiteral("application/octet-stream"));
-    return {QStringLiteral("inode/directory"), usable ? markdown.name() : plainText, plainText};
+    return {QStringLiteral("inode/directory"), usable ? markdown.name() : plainText, plainText,
+            QStringLiteral("application/zip")};
 }
 
 } // namespace MemorySidebar

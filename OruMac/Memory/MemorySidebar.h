@@ -37,7 +37,8 @@ QString skillLimitNotice();
 QString missingSecretsSentence(const QStringList &missingNames);
 // The kinds of item the skill import accepts, as media type names in the
 // order they are offered: a folder, the type the system gives a ".md" file
-// (plain text when it knows none that is data), plain text.
+// (plain text when it knows none that is data), plain text, and a zip
+// archive of a skill folder.
 QStringList skillImportTypes();
 
 } // namespace MemorySidebar

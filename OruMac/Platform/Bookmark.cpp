@@ -114,3 +114,9 @@ int Bookmark::accessesHeld()
 {
     return heldAccesses.load(std::memory_order_relaxed);
 }
+
+std::optional<Bookmark::Resolution> Bookmark::resolve(const QByteArray &data)
+{
+    const auto saved = deserialize(data);
+    return saved ? saved->resolve() : std::nullopt;
+}

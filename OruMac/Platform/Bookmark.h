@@ -36,6 +36,8 @@ struct Bookmark
     };
     // nullopt when nothing exists at the path any more.
     std::optional<Resolution> resolve() const;
+    // The same for saved bookmark bytes; nullopt also when they do not decode.
+    static std::optional<Resolution> resolve(const QByteArray &data);
 
     // Starts a use of the item; true when one was started (always, here).
     bool startAccessing() const;

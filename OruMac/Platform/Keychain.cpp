@@ -58,24 +58,6 @@ bool isSocket(const QByteArray &path)
     return ::stat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// Connects to the session bus the way libsecret will (the connection is
-// shared), so that an unreachable bus is reported before any item call, and
-// keeps a later loss of the bus from terminating the process (GLib's shared
-// connection would raise SIGTERM on close). Empty on success.
-QString connectSessionBus()
-{
-    const QString problem = SecretServiceKeychain::sessionBusProblem();
-    if (!problem.isEmpty())
-        return problem;
-    ErrorHolder error;
-    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error.error);
-    if (!bus)
-        return error ? error.message() : QStringLiteral("the D-Bus session bus is not reachable");
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    g_object_unref(bus);
-    return {};
-}
-
 QString failure(const char *operation, const QString &error)
 {
     // Only the operation and the store's own message: never the secret.
@@ -144,6 +126,24 @@ QString SecretServiceKeychain::sessionBusProblem()
     }
     if (allMissing)
         return QStringLiteral("the D-Bus session bus is not reachable (no socket at the configured address)");
+    return {};
+}
+
+// Connects to the session bus the way libsecret will (the connection is
+// shared), so that an unreachable bus is reported before any item call, and
+// keeps a later loss of the bus from terminating the process (GLib's shared
+// connection would raise SIGTERM on close). Empty on success.
+QString SecretServiceKeychain::connectSessionBus()
+{
+    const QString problem = SecretServiceKeychain::sessionBusProblem();
+    if (!problem.isEmpty())
+        return problem;
+    ErrorHolder error;
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error.error);
+    if (!bus)
+        return error ? error.message() : QStringLiteral("the D-Bus session bus is not reachable");
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    g_object_unref(bus);
     return {};
 }
 

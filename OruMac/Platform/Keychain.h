@@ -88,6 +88,10 @@ public:
     // Why the session bus is known to be unreachable without trying it, or an
     // empty string when it may be reachable. Exposed for tests.
     static QString sessionBusProblem();
+    // Connects to the session bus the way libsecret will, so that other code
+    // talking to the Secret Service directly gets the same early refusal and
+    // survives a lost bus the same way. Why it failed, or empty on success.
+    static QString connectSessionBus();
 };
 
 // In-memory keychain for tests.

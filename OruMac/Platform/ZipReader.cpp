@@ -57,6 +57,33 @@ std::optional<QByteArray> inflated(const char *input, qint64 inputSize, qint64 s
 
 } // namespace
 
+namespace {
+constexpr qint64 kUnixHost = 3;
+constexpr quint32 kTypeMask = 0170000;
+constexpr quint32 kLinkType = 0120000;
+constexpr quint32 kFileType = 0100000;
+constexpr quint32 kFolderType = 0040000;
+
+// The file type of a Unix-made entry; 0 when the archive does not say.
+quint32 unixType(const MiniZip::Entry &entry)
+{
+    if ((entry.madeBy >> 8) != kUnixHost)
+        return 0;
+    return (quint32(entry.externalAttributes) >> 16) & kTypeMask;
+}
+} // namespace
+
+bool MiniZip::Entry::isSymbolicLink() const
+{
+    return unixType(*this) == kLinkType;
+}
+
+bool MiniZip::Entry::isSpecial() const
+{
+    const quint32 type = unixType(*this);
+    return type != 0 && type != kFileType && type != kFolderType;
+}
+
 bool MiniZip::holds(qint64 at, qint64 length) const
 {
     return at >= 0 && length >= 0 && at <= m_data.size() && length <= m_data.size() - at;
@@ -118,8 +145,10 @@ std::optional<MiniZip> MiniZip::open(const QByteArray &data)
         const std::optional<quint16> extraLength = zip.uint16(at + 30);
         const std::optional<quint16> commentLength = zip.uint16(at + 32);
         const std::optional<quint32> offset = zip.uint32(at + 42);
+        const std::optional<quint16> madeBy = zip.uint16(at + 4);
+        const std::optional<quint32> attributes = zip.uint32(at + 38);
         if (!flags || !method || !compressed || !uncompressed || !nameLength || !extraLength || !commentLength
-            || !offset)
+            || !offset || !madeBy || !attributes)
             return std::nullopt;
         if (*compressed == kZip64Marker32 || *uncompressed == kZip64Marker32 || *offset == kZip64Marker32)
             return std::nullopt;
@@ -131,7 +160,8 @@ std::optional<MiniZip> MiniZip::open(const QByteArray &data)
         std::optional<QString> name = utf8(QByteArrayView(data.constData() + nameAt, *nameLength), false);
         if (!name)
             return std::nullopt;
-        zip.m_entries.append(Entry{std::move(*name), *method, *flags, *compressed, *uncompressed, *offset});
+        zip.m_entries.append(
+            Entry{std::move(*name), *method, *flags, *compressed, *uncompressed, *offset, *madeBy, *attributes});
         at = nameAt + *nameLength + *extraLength + *commentLength;
     }
     return zip;

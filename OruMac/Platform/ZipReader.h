@@ -36,6 +36,17 @@ public:
         qint64 compressedSize = 0;
         qint64 uncompressedSize = 0;
         qint64 headerOffset = 0;
+        // Who wrote the entry and its file attributes: an archive made on a
+        // Unix system keeps the file's mode (type and permissions) in the
+        // top 16 bits of the attributes, which is how links are recognised.
+        qint64 madeBy = 0;
+        qint64 externalAttributes = 0;
+
+        // True when a Unix-made entry declares a symbolic link.
+        bool isSymbolicLink() const;
+        // True when a Unix-made entry declares anything but a regular file
+        // or a folder (a link, a device, a pipe, a socket).
+        bool isSpecial() const;
 
         friend bool operator==(const Entry &, const Entry &) = default;
     };

@@ -1,25 +1,12 @@
 #include "OruMac/Skills/Skill.h"
 
+#include "OruMac/Skills/SkillSecrets.h"
+
 #include <QHashFunctions>
 
 namespace {
 
 const QString kDefaultVersion = QStringLiteral("1.0.0");
-
-bool isSecretName(const QString &item)
-{
-    if (item.isEmpty() || item.size() > 64)
-        return false;
-    const char16_t first = item.front().unicode();
-    if (first < u'A' || first > u'Z')
-        return false;
-    for (QChar c : item) {
-        const char16_t u = c.unicode();
-        if (!((u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_'))
-            return false;
-    }
-    return true;
-}
 
 QStringList whitespaceWords(const QString &text)
 {
@@ -114,7 +101,7 @@ QStringList Skill::secretNames(const std::optional<QString> &raw)
     for (const QString &item : secretItems(raw->trimmed())) {
         if (names.size() >= kMaxSecrets)
             break;
-        if (isSecretName(item) && !names.contains(item))
+        if (SkillSecrets::isValidName(item) && !names.contains(item))
             names.append(item);
     }
     return names;

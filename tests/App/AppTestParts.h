@@ -12,6 +12,7 @@
 #include "OruMac/Platform/ProcessActivity.h"
 #include "OruMac/Platform/SleepWake.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "OruMac/Skills/SkillSecretVault.h"
 
 #include "support/EventLoopHelpers.h"
 
@@ -82,6 +83,7 @@ inline AppServices::Parts testParts(Doubles &out)
     parts.activity = std::move(activity);
     parts.sleepWake = std::move(sleepWake);
     parts.appearance = std::move(appearance);
+    parts.skillSecretVault = std::make_shared<SkillSecretsMemoryVault>();
     return parts;
 }
 

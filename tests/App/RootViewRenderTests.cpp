@@ -7,7 +7,9 @@
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/LinkedConnection.h"
 #include "OruMac/Chat/Message.h"
+#include "OruMac/Memory/Store/MemoryLock.h"
 #include "OruMac/Platform/ModelStore.h"
+#include "OruMac/Platform/UserDefaults.h"
 
 #include "support/TempHome.h"
 #include "tests/App/AppTestParts.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace AppTest;
@@ -103,14 +106,26 @@ TEST_F(RootViewRender, TheHistoryTabShowsTheProjectAndItsRowStartsAChatInside)
     EXPECT_TRUE(host()->chatView()->conversation()->messages().isEmpty());
 }
 
-TEST_F(RootViewRender, TheMemoryTabShowsItsPlaceholderAndKeepsTheSearchPrompt)
+TEST_F(RootViewRender, TheMemoryTabListsTheSkillsAndKeepsTheSearchPrompt)
 {
+    EXPECT_EQ(host()->skillsSection(), nullptr) << "made only when Memory is first shown";
     host()->setSearch(QStringLiteral("lisbon"));
     host()->setSidebarTabRaw(QStringLiteral("memory"));
-    QQuickItem *placeholder = nullptr;
+    ASSERT_NE(host()->skillsSection(), nullptr);
+    // Locked Memory shows its lock, not its skills.
+    UserDefaults::standard().set(MemoryLock::kLockSettingKey, DefaultsValue(true));
     ASSERT_TRUE(OruTest::spinUntil([&] {
-        placeholder = findNamed(window->contentItem(), QStringLiteral("memoryPlaceholder"));
-        return placeholder && placeholder->isVisible();
+        const QQuickItem *locked = findNamed(window->contentItem(), QStringLiteral("memoryLocked"));
+        return locked && locked->isVisible();
+    }));
+    EXPECT_EQ(findNamed(window->contentItem(), QStringLiteral("memorySkills")), nullptr);
+
+    UserDefaults::standard().set(MemoryLock::kLockSettingKey, DefaultsValue(false));
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        const QQuickItem *skills = findNamed(window->contentItem(), QStringLiteral("memorySkills"));
+        const QQuickItem *detail = findNamed(window->contentItem(), QStringLiteral("memoryDetail"));
+        return skills && skills->isVisible() && detail
+            && detail->isVisible();
     }));
     const QQuickItem *search = findNamed(window->contentItem(), QStringLiteral("sidebarSearch"));
     ASSERT_NE(search, nullptr);

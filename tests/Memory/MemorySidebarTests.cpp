@@ -76,11 +76,12 @@ TEST(MemorySidebarSkills, TheLimitNoticeTheMissingSecretsSentenceAndTheImportKin
         EXPECT_EQ(MemorySidebar::missingSecretsSentence(c.names), c.sentence) << c.names.join(u'|').toStdString();
 
     const QStringList kinds = MemorySidebar::skillImportTypes();
-    ASSERT_EQ(kinds.size(), 3);
+    ASSERT_EQ(kinds.size(), 4);
     EXPECT_EQ(kinds.at(0), QStringLiteral("inode/directory"));
     EXPECT_TRUE(kinds.at(1) == QStringLiteral("text/markdown") || kinds.at(1) == QStringLiteral("text/plain"))
         << kinds.at(1).toStdString();
     EXPECT_EQ(kinds.at(2), QStringLiteral("text/plain"));
+    EXPECT_EQ(kinds.at(3), QStringLiteral("application/zip"));
 }
 
 } // namespace

@@ -1,17 +1,12 @@
 #include "OruMac/Platform/Keychain.h"
+#include "support/LiveSecretService.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -25,34 +20,7 @@ namespace {
 const QString kService = QStringLiteral("ai.quoril.oru");
 const QString kOtherService = QStringLiteral("ai.quoril.oru.other");
 
-// Sets (or unsets, with a null value) environment variables for one scope.
-class EnvironmentGuard
-{
-public:
-    ~EnvironmentGuard()
-    {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second)
-                qputenv(it->first.constData(), *it->second);
-            else
-                qunsetenv(it->first.constData());
-        }
-    }
-    void set(const char *name, const std::optional<QByteArray> &value)
-    {
-        std::optional<QByteArray> old;
-        if (qEnvironmentVariableIsSet(name))
-            old = qgetenv(name);
-        m_saved.emplace_back(QByteArray(name), old);
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-
-private:
-    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_saved;
-};
+using OruTest::EnvironmentGuard;
 
 // A unix socket that exists on disk but accepts no connection (bound, never listening).
 class DeadSocket
@@ -181,49 +149,19 @@ TEST(KeychainTest, SecretServiceFailsWhenNoSessionBusIsReachable)
     }
 }
 
-// The round trip against a real Secret Service runs in a child process: GLib
-// keeps the first session bus it connects to for the life of the process, so
-// a live connection made here would leak into the tests above that point the
-// bus at a dead socket (and theirs into this one).
-//
-// scripts/test provides a throw-away Secret Service (a private D-Bus session
-// with an unlocked gnome-keyring). Without one the test is skipped, except in
-// CI (CI=true), where a missing Secret Service is a failure: there the
-// libsecret path must really be exercised.
+// The round trip against a real Secret Service runs in a child process of
+// its own (see LiveSecretService.h).
 namespace {
 
 constexpr const char *kLiveChildVariable = "ORU_KEYCHAIN_LIVE_CHILD";
-constexpr const char *kNoSecretService = "NO-SECRET-SERVICE: ";
-
-// Why no Secret Service can be reached on the session bus; empty when one can.
-QString secretServiceProblem()
-{
-    const QString busProblem = SecretServiceKeychain::sessionBusProblem();
-    if (!busProblem.isEmpty())
-        return busProblem;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return QStringLiteral("the session bus is not reachable: ") + bus.lastError().message();
-    const QString name = QStringLiteral("org.freedesktop.secrets");
-    if (bus.interface()->isServiceRegistered(name))
-        return {};
-    const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
-    if (activatable.isValid() && activatable.value().contains(name))
-        return {};
-    return QStringLiteral("no service owns or can start org.freedesktop.secrets on the session bus");
-}
 
 } // namespace
 
 TEST(KeychainLiveChild, SecretServiceRoundTrip)
 {
-    if (qgetenv(kLiveChildVariable) != "1")
-        GTEST_SKIP() << "runs only as the child of KeychainTest.SecretServiceRoundTrip";
-    if (const QString problem = secretServiceProblem(); !problem.isEmpty()) {
-        std::printf("%s%s\n", kNoSecretService, qPrintable(problem));
-        std::fflush(stdout);
-        GTEST_SKIP() << qPrintable(problem);
-    }
+    ASSERT_NO_FATAL_FAILURE(OruTest::enterLiveChild(kLiveChildVariable));
+    if (IsSkipped())
+        return;
     SecretServiceKeychain k;
     const QString service = QStringLiteral("ai.quoril.oru.test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArray secret("\x00\x01 binary \xff", 11);
@@ -244,29 +182,5 @@ TEST(KeychainLiveChild, SecretServiceRoundTrip)
 
 TEST(KeychainTest, SecretServiceRoundTrip)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kLiveChildVariable), QStringLiteral("1"));
-    // The child runs exactly the one test named below, whatever shard this is.
-    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-    env.remove(QStringLiteral("GTEST_SHUFFLE"));
-    env.remove(QStringLiteral("GTEST_REPEAT"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=KeychainLiveChild.SecretServiceRoundTrip"),
-                 QStringLiteral("--gtest_repeat=1")});
-    ASSERT_TRUE(child.waitForFinished(120000)) << "the keychain child did not finish";
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    const qsizetype marker = output.indexOf(QLatin1String(kNoSecretService));
-    if (marker >= 0) {
-        const QString reason = output.mid(marker).section(QLatin1Char('\n'), 0, 0);
-        if (qgetenv("CI") == "true")
-            FAIL() << "CI must reach a Secret Service (scripts/test starts one): " << qPrintable(reason);
-        GTEST_SKIP() << "no Secret Service reachable, the live keychain is not tested: " << qPrintable(reason);
-    }
-    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << qPrintable(output);
-    EXPECT_EQ(child.exitCode(), 0) << qPrintable(output);
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(output);
+    OruTest::runLiveChild(kLiveChildVariable, QStringLiteral("KeychainLiveChild.SecretServiceRoundTrip"));
 }

@@ -361,3 +361,31 @@ TEST(MiniZip, ReadsBackWhatTheWriterWrote)
     }
     EXPECT_EQ(zip->text(QStringLiteral("Plan.md")), QStringLiteral("buy milk\n"));
 }
+
+TEST(MiniZip, TellsLinksAndSpecialFilesOnlyFromUnixMadeEntries)
+{
+    const QByteArray bytes = python(QStringLiteral(R"(
+import io, sys, zipfile
+b = io.BytesIO()
+with zipfile.ZipFile(b, 'w') as z:
+    for name, system, mode in [('file', 3, 0o100644), ('folder/', 3, 0o040755), ('link', 3, 0o120777),
+                               ('fifo', 3, 0o010644), ('dos', 0, 0o120777), ('bare', 3, 0)]:
+        info = zipfile.ZipInfo(name)
+        info.create_system = system
+        info.external_attr = mode << 16
+        z.writestr(info, b'x')
+sys.stdout.buffer.write(b.getvalue())
+)"));
+    const std::optional<MiniZip> zip = MiniZip::open(bytes);
+    ASSERT_TRUE(zip.has_value());
+    QStringList links;
+    QStringList special;
+    for (const MiniZip::Entry &entry : zip->entries()) {
+        if (entry.isSymbolicLink())
+            links.append(entry.name);
+        if (entry.isSpecial())
+            special.append(entry.name);
+    }
+    EXPECT_EQ(links, QStringList{QStringLiteral("link")});
+    EXPECT_EQ(special, (QStringList{QStringLiteral("link"), QStringLiteral("fifo")}));
+}

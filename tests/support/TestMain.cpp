@@ -25,5 +25,10 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationDomain(QStringLiteral("quoril.ai"));
     QCoreApplication::setApplicationName(QStringLiteral("O.ru"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A network answer that arrived while a test was ending queued the
+    // resumption of the coroutine waiting for it; run what is queued so that
+    // work finishes (and frees itself) before the leak checker looks.
+    QCoreApplication::sendPostedEvents();
+    return result;
 }

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
+import Oru.Interface.Memory
 import Oru.App
 
 ApplicationWindow {
@@ -144,16 +145,63 @@ ApplicationWindow {
                     }
                 }
 
-                // Memory has no notes view yet: the tab says so.
-                Label {
-                    objectName: "memoryPlaceholder"
-                    visible: root.chatHost !== null && root.chatHost.showsMemory
+                // Locked Memory shows neither notes nor skills until the owner unlocks it.
+                Column {
+                    objectName: "memoryLocked"
+                    visible: root.chatHost !== null && root.chatHost.showsMemory && root.chatHost.memoryLocked
                     anchors.centerIn: parent
                     width: parent.width - 40
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: root.chatHost ? root.chatHost.memoryPlaceholder : ""
-                    color: KitPalette.kitSecondaryLabel
+                    spacing: 12
+                    Label {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: root.chatHost ? root.chatHost.memoryLockedText : ""
+                        color: KitPalette.kitSecondaryLabel
+                    }
+                    Button {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: root.chatHost ? root.chatHost.unlockMemoryLabel : ""
+                        enabled: root.chatHost !== null && !root.chatHost.unlockingMemory
+                        onClicked: root.chatHost.unlockMemory()
+                    }
+                    Label {
+                        width: parent.width
+                        visible: text.length > 0
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: root.chatHost ? root.chatHost.memoryLockFailure : ""
+                        color: KitPalette.kitRed
+                    }
+                }
+
+                // Memory's notes have no view yet; its skills are listed here.
+                Repeater {
+                    model: root.chatHost && root.chatHost.showsMemory && !root.chatHost.memoryLocked
+                           && root.chatHost.skillsHost ? [root.chatHost] : []
+                    delegate: MemorySkillsHost {
+                        id: skills
+                        required property ChatWindowHost modelData
+                        objectName: "memorySkills"
+                        anchors.fill: parent
+                        host: modelData.skillsHost
+                        Flickable {
+                            id: skillsScroll
+                            anchors.fill: parent
+                            clip: true
+                            contentWidth: width
+                            contentHeight: skillsSection.implicitHeight + 24
+                            boundsBehavior: Flickable.StopAtBounds
+                            ScrollBar.vertical: ScrollBar {}
+                            MemorySkillsSection {
+                                id: skillsSection
+                                x: 10
+                                y: 12
+                                width: skillsScroll.width - 20
+                                section: skills.modelData.skillsSection
+                            }
+                        }
+                    }
                 }
             }
         }

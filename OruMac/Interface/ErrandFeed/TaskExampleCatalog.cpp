@@ -12,12 +12,18 @@ namespace TaskExampleCatalog {
 
 QStringList featuredAsksFrom(const QByteArray &catalogue)
 {
+    // One object: the categories, the examples in catalogue order, and
+    // (read by the skills) the featured skills.
     const std::optional<Json::Value> value = Json::tryParse(catalogue);
-    if (!value || !value->is_array())
+    if (!value || !value->is_object())
+        return {};
+    const auto examples = value->find("examples");
+    const auto categories = value->find("categories");
+    if (examples == value->end() || !examples->is_array() || categories == value->end() || !categories->is_array())
         return {};
     QStringList asks;
     try {
-        for (const Json::Value &example : *value) {
+        for (const Json::Value &example : *examples) {
             const QString ask = Json::reqString(example, "ask");
             const bool featured = Json::optBool(example, "featured").value_or(false);
             const std::optional<QStringList> platforms = Json::optStringList(example, "platforms");

@@ -6,16 +6,20 @@
 
 TEST(TaskExampleCatalog, FeaturedAsksOfACatalogue)
 {
-    const QByteArray catalogue = R"([
+    const QByteArray catalogue = R"({"categories": [], "featuredSkills": [{"id": "memos"}], "examples": [
         {"ask": "Plan a picnic", "featured": true},
         {"ask": "Not featured", "featured": false},
         {"ask": "Phone too", "featured": true, "platforms": ["mac", "iphone"]},
         {"ask": "Mac only", "featured": true, "platforms": ["mac"]},
         {"ask": "No flag"}
-    ])";
+    ]})";
     EXPECT_EQ(TaskExampleCatalog::featuredAsksFrom(catalogue),
               (QStringList{QStringLiteral("Plan a picnic"), QStringLiteral("Phone too")}));
-    for (const QByteArray &bad : {QByteArray(), QByteArray("{}"), QByteArray("[{\"featured\": true}]"), QByteArray("[1]")})
+    for (const QByteArray &bad :
+         {QByteArray(), QByteArray("{}"), QByteArray("[{\"ask\": \"a\", \"featured\": true}]"),
+          QByteArray("{\"categories\": [], \"examples\": [{\"featured\": true}]}"),
+          QByteArray("{\"categories\": [], \"examples\": [1]}"),
+          QByteArray("{\"examples\": [{\"ask\": \"a\", \"featured\": true}]}")})
         EXPECT_TRUE(TaskExampleCatalog::featuredAsksFrom(bad).isEmpty()) << bad.constData();
 }
 

@@ -1,0 +1,97 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import Oru.Interface.Memory
+
+// What wraps the Memory screens for the skills section: it presents what
+// the section asks for through the skills model (the delete confirmation,
+// the skill's sheet, the file chooser for an import) and keeps the list
+// fresh while it is on screen. Put the Memory content inside it.
+Item {
+    id: root
+    required property MemorySkillsHostModel host
+    default property alias content: holder.data
+
+    Item {
+        id: holder
+        anchors.fill: parent
+    }
+
+    // Popups open only once the host is in a window.
+    readonly property bool placed: root.Window.window !== null
+    // The window's popup layer is ready once this turn of the event loop ends.
+    onPlacedChanged: presentSoon.restart()
+    Timer {
+        id: presentSoon
+        interval: 0
+        onTriggered: root.syncPresented()
+    }
+    Component.onCompleted: {
+        root.host.shown = true;
+        root.syncPresented();
+    }
+    Component.onDestruction: root.host.shown = false
+
+    function syncPresented() {
+        if (!root.placed)
+            return;
+        if (root.host.confirming)
+            confirmation.open();
+        else
+            confirmation.close();
+        if (root.host.sheet !== null)
+            sheetPopup.open();
+        else
+            sheetPopup.close();
+        if (root.host.picking)
+            picker.open();
+    }
+
+    Connections {
+        target: root.host
+        function onConfirmingChanged() {
+            root.syncPresented();
+        }
+        function onSheetChanged() {
+            root.syncPresented();
+        }
+        function onPickingChanged() {
+            root.syncPresented();
+        }
+    }
+
+    SkillDeleteConfirmation {
+        id: confirmation
+        host: root.host
+        anchors.centerIn: Overlay.overlay
+        // Closing by any way but "Delete skill" keeps the skill.
+        onClosed: root.host.cancelDelete()
+    }
+
+    Popup {
+        id: sheetPopup
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        width: Math.max(520, Math.min(720, root.width - 40))
+        height: Math.max(480, Math.min(720, root.height - 40))
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        onClosed: root.host.closeSheet()
+        contentItem: Loader {
+            active: root.host.sheet !== null
+            sourceComponent: SkillSheet {
+                sheet: root.host.sheet
+            }
+        }
+    }
+
+    FileDialog {
+        id: picker
+        title: root.host.pickerTitle
+        fileMode: FileDialog.OpenFile
+        nameFilters: root.host.pickerFilters
+        onAccepted: root.host.picked(selectedFile)
+        onRejected: root.host.pickCancelled()
+    }
+}

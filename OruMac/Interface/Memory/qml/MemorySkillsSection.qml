@@ -1,0 +1,76 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Oru.Interface.Kit
+import Oru.Interface.Memory
+
+// The skills section of the Memory sidebar: the first-time explanation (or
+// the button that brings it back), "Import skill", the empty line, the skill
+// rows with their sub-headers, and the notice lines. The skills host must be
+// on screen with it: the section only sets the model's flags.
+Column {
+    id: root
+    required property MemorySkillsSectionModel section
+    spacing: 10
+
+    Text {
+        width: root.width
+        text: root.section.header
+        font: KitType.brand(12, KitType.Semibold)
+        color: KitPalette.inkMuted
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+
+    SkillExplainer {
+        width: root.width
+        visible: !root.section.explained
+        section: root.section
+    }
+
+    SkillPlainButton {
+        visible: root.section.explained
+        text: root.section.whatIsLabel
+        font: KitType.brand(13, KitType.Regular)
+        onClicked: root.section.showExplainer()
+    }
+
+    SkillPlainButton {
+        text: root.section.importLabel
+        symbol: root.section.importSymbol
+        font: KitType.brand(14, KitType.Medium)
+        onClicked: root.section.startImport()
+    }
+
+    Text {
+        width: root.width
+        visible: root.section.showsEmpty
+        text: root.section.emptyText
+        font: KitType.brand(12, KitType.Regular)
+        color: KitPalette.inkMuted
+        wrapMode: Text.Wrap
+    }
+
+    // A sub-header or a skill row, as the entry says.
+    Repeater {
+        model: root.section.entries
+        delegate: Loader {
+            id: entry
+            required property var modelData
+            width: root.width
+            Component.onCompleted: entry.setSource(entry.modelData.kind === "header" ? "SkillSubheader.qml" : "SkillRow.qml",
+                                                   {"entry": entry.modelData, "section": root.section})
+        }
+    }
+
+    Repeater {
+        model: root.section.notices
+        delegate: Text {
+            required property string modelData
+            width: root.width
+            text: modelData
+            font: KitType.brand(12, KitType.Regular)
+            color: KitPalette.inkMuted
+            wrapMode: Text.Wrap
+        }
+    }
+}
