@@ -101,6 +101,9 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        // Ticking must not allocate: growing the list would fault in pages on
+        // this thread and measure the allocator instead of the store.
+        m_gapsMs.reserve(200000);
     }
     void start()
     {
