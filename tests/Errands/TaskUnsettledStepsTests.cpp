@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <string>
 
@@ -149,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(Unsettled, TaskUnsettledStepsReceipt,
                          testing::Values(ReceiptCase{"Held", TaskReceipt::held(), true, 1'000, false},
                                          ReceiptCase{"Unknown", TaskReceipt::unknown(), false, 1'000, false},
                                          ReceiptCase{"ChargedNothing", TaskReceipt::charged(0), false, 1'000, false},
-                                         ReceiptCase{"Charged", TaskReceipt::charged(7'300), false, 8'300, true}),
+                                         ReceiptCase{"Charged", TaskReceipt::charged(7'300), false, 8'300, true},
+                                         ReceiptCase{"NegativeChargeCountsAsNothing", TaskReceipt::charged(-500), false,
+                                                     1'000, false}),
                          [](const testing::TestParamInfo<ReceiptCase> &info) { return info.param.name; });
 
 // A runner stand-in for the settling pass: receipts by key (a missing key
@@ -196,6 +199,15 @@ struct FakeRunner
         co_return found->second;
     }
 };
+
+TEST(TaskUnsettledStepsTest, SpentMoneyNeverWrapsAround)
+{
+    OruTask task = errand();
+    task.spentMicro = std::numeric_limits<qint64>::max() - 10;
+    task.unsettledSteps = Entries{entry("k1", 1)};
+    applyReceipt(task, TaskReceipt::charged(1'000), QStringLiteral("k1"));
+    EXPECT_EQ(task.spentMicro, std::numeric_limits<qint64>::max());
+}
 
 TEST(TaskUnsettledStepsTest, OnlyThePendingStepNeedsNoRequestAndNoSave)
 {
