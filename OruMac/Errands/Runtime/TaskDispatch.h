@@ -58,10 +58,9 @@ class TaskDispatch : public QObject
     Q_OBJECT
 
 public:
-    // `task` and `approver` belong to the runner and must outlive the
-    // dispatcher; so must any call in progress (the runner awaits it).
-    TaskDispatch(OruTask &task, TaskTools tools, TaskApprover &approver, TaskDispatchHost host,
-                 QObject *parent = nullptr);
+    // `approver` belongs to the runner and must outlive the dispatcher; the
+    // dispatcher must outlive every call it deals with (its caller awaits it).
+    TaskDispatch(TaskTools tools, TaskApprover &approver, TaskDispatchHost host, QObject *parent = nullptr);
     ~TaskDispatch() override;
 
     // Deals with `call` (the first open call of the latest reply). True: the
@@ -104,18 +103,21 @@ private:
     bool callWasStarted(const QString &callId) const;
     QString interruptedCallNote(const QString &callId) const;
     bool cancelled() const;
-    bool save();
-    bool finish(TaskStatus status, const QString &note);
+    const OruTask &record() const;
+    QCoro::Task<bool> save();
+    QCoro::Task<bool> finish(TaskStatus status, QString note);
     QDateTime now() const;
     void setActivity(std::optional<QString> activity);
     std::optional<TaskRunningCall> runningCall() const;
     void setRunningCall(std::optional<TaskRunningCall> call);
     QCoro::Task<SecretScrubber> scrubber();
+    QCoro::Task<TaskToolOutcome> runKeptAwake(TaskToolCall call, QDateTime startedAt);
     TaskToolLive liveHooks(const TaskToolCall &call, const QDateTime &startedAt);
-    QCoro::Task<TaskApprovalAnswer> requestApproval(TaskApproval card, TaskDispatchHost::Ask ask);
+    // Shows a card through the gate and gives the person's answer.
+    using ShowCard = std::function<QCoro::Task<TaskApprovalAnswer>(TaskApproval)>;
+    QCoro::Task<TaskApprovalAnswer> requestApproval(TaskApproval card, ShowCard show);
     QCoro::Task<TaskApprovalAnswer> askApprover(TaskApproval card);
 
-    OruTask &m_task;
     TaskTools m_tools;
     TaskApprover &m_approver;
     TaskDispatchHost m_host;
