@@ -297,7 +297,8 @@ Json::Value OruTask::toJson() const
     object["updatedAt"] = date(updatedAt);
     object["steps"] = listJson(steps);
     putOptional(object, "result", result, text);
-    object["transcript"] = taskMessagesJson(transcript);
+    // The record file never keeps a system message, whoever put one in.
+    object["transcript"] = taskMessagesJson(withoutSystemMessages(transcript));
     object["modelSteps"] = modelSteps;
     putOptional(object, "askStartStep", askStartStep, integer);
     putOptional(object, "pinned", pinned, boolean);

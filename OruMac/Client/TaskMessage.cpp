@@ -74,6 +74,16 @@ TaskMessage TaskMessage::fromJson(const Json::Value &value)
     return message;
 }
 
+QList<TaskMessage> withoutSystemMessages(const QList<TaskMessage> &messages)
+{
+    QList<TaskMessage> kept;
+    kept.reserve(messages.size());
+    for (const TaskMessage &message : messages)
+        if (message.role != QLatin1String("system"))
+            kept.append(message);
+    return kept;
+}
+
 Json::Value taskMessagesJson(const QList<TaskMessage> &messages)
 {
     Json::Value array = Json::Value::array();

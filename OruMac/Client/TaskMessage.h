@@ -49,5 +49,9 @@ struct TaskMessage
     bool operator==(const TaskMessage &) const = default;
 };
 
+// The messages without any "system" message, in order. A transcript never
+// holds one (a request puts its own in front), whatever a caller added.
+QList<TaskMessage> withoutSystemMessages(const QList<TaskMessage> &messages);
+
 // The transcript as the "messages" array of a model step request, in order.
 Json::Value taskMessagesJson(const QList<TaskMessage> &messages);
