@@ -4,6 +4,7 @@
 #include "OruMac/Errands/Contract/TaskCatalogue.h"
 #include "OruMac/Errands/Contract/TaskStepFailure.h"
 #include "OruMac/Errands/ErrandsLog.h"
+#include "OruMac/Errands/Runtime/TaskPaidCallJournal.h"
 #include "OruMac/Errands/Runtime/TaskSecrets.h"
 #include "OruMac/Errands/Runtime/TaskWebUnsettled.h"
 #include "OruMac/Platform/Graphemes.h"
@@ -190,33 +191,9 @@ QCoro::Task<SecretScrubber> TaskDispatch::scrubber()
     co_return scrubber;
 }
 
-bool TaskDispatch::callWasStarted(const QString &callId) const
-{
-    const OruTask &task = record();
-    return task.startedCall == callId || (task.inFlight && task.inFlight->callId == callId);
-}
-
-QString TaskDispatch::interruptedCallNote(const QString &callId) const
-{
-    const OruTask &task = record();
-    if (task.inFlight && task.inFlight->callId == callId)
-        return QStringLiteral("The task stopped before this call's reply came. The call may have been charged.");
-    if (task.startedCall == callId)
-        return QStringLiteral("[Interrupted before the command reported back. It may have finished or not.]");
-    return QStringLiteral("Not run: the task stopped before this call.");
-}
-
 QString TaskDispatch::callKey(const QString &callId) const
 {
-    const OruTask &task = record();
-    qsizetype assistant = 0;
-    for (qsizetype i = task.transcript.size() - 1; i >= 0; --i) {
-        if (task.transcript[i].role == QLatin1String("assistant")) {
-            assistant = i;
-            break;
-        }
-    }
-    return taskIdText(task.id) + QLatin1Char('/') + QString::number(assistant) + QLatin1Char('/') + callId;
+    return TaskPaidCallJournal::callKey(record(), callId);
 }
 
 TaskDispatch::RepeatCount TaskDispatch::countOf(const TaskToolCall &call, const SecretScrubber &scrubber) const
@@ -236,7 +213,7 @@ QCoro::Task<bool> TaskDispatch::dispatchCall(TaskToolCall call)
     if (!self)
         co_return false;
 
-    const bool interrupted = callWasStarted(call.id);
+    const bool interrupted = TaskPaidCallJournal::callWasStarted(record(), call.id);
     // A journaled call is closed as interrupted whatever its level is now:
     // it may already have taken effect.
     if (!interrupted && m_tools.level && m_tools.level(call.name) == TaskPermissionLevel::never)
@@ -363,11 +340,10 @@ QCoro::Task<bool> TaskDispatch::replayInterruptedCall(TaskToolCall call)
     const SecretScrubber scrub = co_await scrubber();
     if (!self)
         co_return false;
-    const QString text = interruptedCallNote(call.id);
+    const QString text = TaskPaidCallJournal::interruptedCallNote(record(), call.id);
     const TaskToolOutcome outcome = failedOutcome(text);
-    // The price stays unconfirmed: the charge may have happened.
     OruTask task = record();
-    task.inFlight.reset();
+    TaskPaidCallJournal::dropInterruptedPaidCall(task);
     m_host.setTask(std::move(task));
 
     TaskResultRecording::Step step;

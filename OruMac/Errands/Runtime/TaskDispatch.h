@@ -100,8 +100,6 @@ private:
     };
 
     RepeatCount countOf(const TaskToolCall &call, const SecretScrubber &scrubber) const;
-    bool callWasStarted(const QString &callId) const;
-    QString interruptedCallNote(const QString &callId) const;
     bool cancelled() const;
     const OruTask &record() const;
     QCoro::Task<bool> save();

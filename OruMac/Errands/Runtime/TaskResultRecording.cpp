@@ -1,6 +1,7 @@
 #include "OruMac/Errands/Runtime/TaskResultRecording.h"
 
 #include "OruMac/Errands/ErrandsLog.h"
+#include "OruMac/Errands/Runtime/TaskPaidCallJournal.h"
 #include "OruMac/Errands/Runtime/TaskSecrets.h"
 #include "OruMac/Platform/Graphemes.h"
 #include "OruMac/Platform/Log.h"
@@ -289,14 +290,10 @@ OruTask TaskResultRecording::withStep(const TaskToolCall &call, const std::optio
     task.startedCall.reset();
 
     // The paid call is recorded now: its price is no longer unconfirmed.
-    if (task.inFlight && task.inFlight->callId == call.id) {
-        const qint64 left = task.unconfirmedMicro.value_or(0) - task.inFlight->micro;
-        task.unconfirmedMicro = left > 0 ? std::optional<qint64>(left) : std::nullopt;
-        task.inFlight.reset();
-    }
-    task.spentMicro += outcome.costMicro;
+    TaskPaidCallJournal::settleChargedCall(task, call.id);
+    task.spentMicro = TaskPaidCallJournal::addMicro(task.spentMicro, outcome.costMicro);
     if (outcome.unconfirmedMicro > 0)
-        task.unconfirmedMicro = task.unconfirmedMicro.value_or(0) + outcome.unconfirmedMicro;
+        task.unconfirmedMicro = TaskPaidCallJournal::addMicro(task.unconfirmedMicro.value_or(0), outcome.unconfirmedMicro);
 
     TaskMessage message;
     message.role = QStringLiteral("tool");
