@@ -300,12 +300,19 @@ QCoro::Task<bool> TaskDispatch::refuseCall(TaskToolCall call)
     QString text = refused.content;
     if (repeat.count >= TaskRecording::kRepeatNoteFrom)
         text += QStringLiteral("\n\n") + TaskRecording::repeatNote(repeat.count);
+    co_return co_await recordUnrun(call, refused, text, repeat.count, scrub);
+}
+
+QCoro::Task<bool> TaskDispatch::recordUnrun(TaskToolCall call, TaskToolOutcome outcome, QString text, qint64 count,
+                                            SecretScrubber scrub)
+{
+    QPointer<TaskDispatch> self(this);
     TaskResultRecording::Step step;
     step.text = text;
-    step.count = repeat.count;
+    step.count = count;
     step.startedAt = now();
     const std::optional<TaskArguments> arguments = parsedOrNone(call.arguments);
-    co_await m_recording.recordToolStep(call, arguments, refused, step, scrub);
+    co_await m_recording.recordToolStep(call, arguments, outcome, step, scrub);
     co_return self && !cancelled();
 }
 
@@ -346,13 +353,8 @@ QCoro::Task<bool> TaskDispatch::replayInterruptedCall(TaskToolCall call)
     TaskPaidCallJournal::dropInterruptedPaidCall(task);
     m_host.setTask(std::move(task));
 
-    TaskResultRecording::Step step;
-    step.text = text;
-    step.count = countOf(call, scrub).count;
-    step.startedAt = now();
-    const std::optional<TaskArguments> arguments = parsedOrNone(call.arguments);
-    co_await m_recording.recordToolStep(call, arguments, outcome, step, scrub);
-    co_return self && !cancelled();
+    const qint64 count = countOf(call, scrub).count;
+    co_return co_await recordUnrun(call, outcome, text, count, scrub);
 }
 
 QCoro::Task<bool> TaskDispatch::askUser(QString callId, QString arguments)

@@ -109,6 +109,10 @@ private:
     std::optional<TaskRunningCall> runningCall() const;
     void setRunningCall(std::optional<TaskRunningCall> call);
     QCoro::Task<SecretScrubber> scrubber();
+    // Records a call that was dealt with without running (refused, or
+    // interrupted earlier); true unless the work was cancelled.
+    QCoro::Task<bool> recordUnrun(TaskToolCall call, TaskToolOutcome outcome, QString text, qint64 count,
+                                  SecretScrubber scrub);
     QCoro::Task<TaskToolOutcome> runKeptAwake(TaskToolCall call, QDateTime startedAt);
     TaskToolLive liveHooks(const TaskToolCall &call, const QDateTime &startedAt);
     // Shows a card through the gate and gives the person's answer.
