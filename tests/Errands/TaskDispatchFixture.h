@@ -197,7 +197,8 @@ public:
     QList<QString> approvalHeadings; // cards put up through the runner
     QHash<QUuid, TaskMemoryUndoEntry> undo;
 
-    int keptAwake = 0;
+    int keptAwake = 0;     // runs held awake now
+    int awakeBrackets = 0; // runs held awake so far
 
 private:
     bool saveNow(std::function<void()> revert)
@@ -215,6 +216,7 @@ private:
     QCoro::Task<void> holdingAwake(TaskDispatchHost::Body body)
     {
         ++keptAwake;
+        ++awakeBrackets;
         co_await body();
         --keptAwake;
     }
