@@ -3,22 +3,22 @@
 //
 // The runner's loop hands the first open call of the latest reply to
 // dispatchCall. A fixed order of checks decides, the first that applies:
-//   1. the tool's approval level reads "never": the refusal JSON is recorded
-//      (a call that was interrupted is exempt and replayed instead);
-//   2. the reply's admission refused the call: its stored refusal is recorded;
-//   3. the call was journaled as started before the runner stopped: it is
-//      closed with its interrupted note and never run a second time;
-//   4. the same call (same repeat key) comes a fifth time: the errand stops;
-//   5. "ask_user": the question is put to the person and the errand waits;
-//   6. otherwise the call runs through the errand's tool table, with the
-//      runner's live hooks and approval, and its outcome is recorded.
+//   - the tool's approval level reads "never": the refusal JSON is recorded
+//     (a call that was interrupted is exempt and replayed instead);
+//   - the reply's admission refused the call: its stored refusal is recorded;
+//   - the call was journaled as started before the runner stopped: it is
+//     closed with its interrupted note and never run a second time;
+//   - the same call (same repeat key) comes a fifth time: the errand stops;
+//   - "ask_user": the question is put to the person and the errand waits;
+//   - otherwise the call runs through the errand's tool table, with the
+//     runner's live hooks and approval, and its outcome is recorded.
 // The answer says whether the loop goes on. A tool run never throws out of
 // here: every failure becomes an outcome.
 //
 // Interface thread only; one call at a time. The tools' hooks hold the
 // dispatcher weakly and hop to the interface thread before they touch it: a
-// hook called after the dispatcher is gone does nothing (progress), answers
-// skip (approval) or refuses to start (starting).
+// hook called after the dispatcher is gone does nothing (progress, starting)
+// or answers skip (approval).
 #include "OruMac/Client/OruTask.h"
 #include "OruMac/Errands/Runtime/TaskApproval.h"
 #include "OruMac/Errands/Runtime/TaskDispatchHost.h"
