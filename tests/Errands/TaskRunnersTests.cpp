@@ -412,8 +412,12 @@ TEST_F(TaskRunnersTest, DuplicateErrandsOfOneTurnKeepOnlyTheFurthest)
         copy.updatedAt = at(100 + i);
         copies.append(stored(copy));
     }
+    // A runner made earlier holds its own copy, which must change too.
+    ASSERT_TRUE(registry->runner(copies.at(0).id));
     registry->resumeAll();
     store->waitForDisk();
+    EXPECT_FALSE(standIn(copies.at(0).id)->record.turnId);
+    EXPECT_FALSE(standIn(copies.at(0).id)->record.conversationId);
     const OruTask keeper = copies.at(2); // seven steps and updated last
     for (const OruTask &copy : copies) {
         const OruTask now = *store->task(copy.id);
