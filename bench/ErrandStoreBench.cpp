@@ -6,8 +6,13 @@
 // A 1 ms precise timer ticks on the interface thread while the work runs; the
 // longest gap between two ticks (or between the start and the first tick,
 // which covers the store's own synchronous part) is the stall. Counters, in
-// milliseconds: "max_stall_ms" (target under 8), and the wall time until the
-// work is done ("load_ms" / "save_ms").
+// milliseconds: "max_stall_ms" (target under 8) and "p999_gap_ms" (the gap
+// that 99.9% of ticks stay within, which a single preemption by another
+// process does not move), and the wall time until the work is done
+// ("load_ms" / "save_ms"). A baseline runs the same meter while a plain
+// worker thread churns memory without the store, to tell what the machine
+// itself gives (on a shared, busy machine the scheduler alone can hold the
+// thread for tens of milliseconds).
 #include "OruMac/Errands/Runtime/TaskStore.h"
 #include "bench/QtBenchmarkMain.h"
 
@@ -21,6 +26,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -93,30 +101,39 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        // Ticking must not allocate: growing the list would fault in pages on
+        // this thread and measure the allocator instead of the store.
+        m_gapsMs.reserve(200000);
     }
     void start()
     {
         m_last = Clock::now();
-        m_longest = {};
         m_timer.start();
     }
-    double stopMs()
+    void stop()
     {
         tick();
         m_timer.stop();
-        return std::chrono::duration<double, std::milli>(m_longest).count();
+    }
+    // Over every run since the meter was made.
+    void report(benchmark::State &state)
+    {
+        std::sort(m_gapsMs.begin(), m_gapsMs.end());
+        state.counters["max_stall_ms"] = m_gapsMs.empty() ? 0.0 : m_gapsMs.back();
+        state.counters["p999_gap_ms"] =
+            m_gapsMs.empty() ? 0.0 : m_gapsMs[std::min(m_gapsMs.size() - 1, m_gapsMs.size() * 999 / 1000)];
     }
 
 private:
     void tick()
     {
         const auto now = Clock::now();
-        m_longest = std::max(m_longest, now - m_last);
+        m_gapsMs.push_back(std::chrono::duration<double, std::milli>(now - m_last).count());
         m_last = now;
     }
     QTimer m_timer;
     Clock::time_point m_last;
-    Clock::duration m_longest{};
+    std::vector<double> m_gapsMs;
 };
 
 // Runs the interface thread's event loop, as the app does, until done()
@@ -163,7 +180,6 @@ struct LaunchFixture
 void BM_LaunchLoad200Errands(benchmark::State &state)
 {
     static LaunchFixture fixture;
-    double worstStall = 0;
     double worstLoad = 0;
     StallMeter meter;
     for (auto _ : state) {
@@ -171,15 +187,14 @@ void BM_LaunchLoad200Errands(benchmark::State &state)
         meter.start();
         auto store = std::make_unique<TaskStore>(fixture.root);
         runUntil([&] { return store->isLoaded(); });
-        const double stall = meter.stopMs();
+        meter.stop();
         const double load = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
         if (store->tasks().size() != kErrands)
             state.SkipWithError("not every errand loaded");
-        worstStall = std::max(worstStall, stall);
         worstLoad = std::max(worstLoad, load);
         state.SetIterationTime(load / 1000.0);
     }
-    state.counters["max_stall_ms"] = worstStall;
+    meter.report(state);
     state.counters["load_ms"] = worstLoad;
     state.counters["MB"] = double(fixture.totalBytes) / 1e6;
 }
@@ -194,7 +209,6 @@ void BM_SaveFiveMegabyteErrand(benchmark::State &state)
     TaskStore store(dir.path() + QStringLiteral("/Tasks"));
     runUntil([&] { return store.isLoaded(); });
 
-    double worstStall = 0;
     double worstSave = 0;
     StallMeter meter;
     for (auto _ : state) {
@@ -209,19 +223,44 @@ void BM_SaveFiveMegabyteErrand(benchmark::State &state)
         };
         finish(store.save(task));
         runUntil([&] { return done; });
-        const double stall = meter.stopMs();
+        meter.stop();
         const double save = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
         if (!saved)
             state.SkipWithError("the save failed");
-        worstStall = std::max(worstStall, stall);
         worstSave = std::max(worstSave, save);
         state.SetIterationTime(save / 1000.0);
     }
-    state.counters["max_stall_ms"] = worstStall;
+    meter.report(state);
     state.counters["save_ms"] = worstSave;
     state.counters["MB"] = double(bytes) / 1e6;
 }
 BENCHMARK(BM_SaveFiveMegabyteErrand)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The meter alone while a worker thread allocates and frees 1 MB blocks for
+// three seconds: no store, no disk.
+void BM_BaselineWorkerChurn(benchmark::State &state)
+{
+    StallMeter meter;
+    for (auto _ : state) {
+        const auto end = Clock::now() + std::chrono::seconds(3);
+        std::atomic<bool> finished = false;
+        meter.start();
+        std::thread churn([&] {
+            std::vector<QByteArray> blocks;
+            while (Clock::now() < end) {
+                blocks.emplace_back(1 << 20, 'x');
+                if (blocks.size() > 200)
+                    blocks.clear();
+            }
+            finished = true;
+        });
+        runUntil([&] { return finished.load(); });
+        meter.stop();
+        churn.join();
+    }
+    meter.report(state);
+}
+BENCHMARK(BM_BaselineWorkerChurn)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,4 +1,4 @@
-#include "OruMac/Errands/Runtime/OruTask.h"
+#include "OruMac/Client/OruTask.h"
 
 #include <gtest/gtest.h>
 

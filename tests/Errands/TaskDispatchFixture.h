@@ -67,17 +67,12 @@ public:
     TaskDispatchHost host()
     {
         TaskDispatchHost host;
-        host.save = [this](std::function<void()> revert) {
-            ++saves;
-            if (!failSaves)
-                return true;
-            if (revert)
-                revert();
-            unsaved = true;
-            task.status = TaskStatus::failed;
-            return false;
+        host.task = [this]() -> const OruTask & { return task; };
+        host.setTask = [this](OruTask changed) { task = std::move(changed); };
+        host.save = [this](std::function<void()> revert) -> QCoro::Task<bool> {
+            co_return saveNow(std::move(revert));
         };
-        host.finish = [this](TaskStatus status, QString note) {
+        host.finish = [this](TaskStatus status, QString note) -> QCoro::Task<bool> {
             for (const TaskToolCall &call : openToolCalls(task.transcript)) {
                 if (call.name != QLatin1String("ask_user"))
                     appendMessage(QStringLiteral("tool"), QStringLiteral("Not run: the task stopped before this call."),
@@ -89,8 +84,8 @@ public:
             step.text = note;
             task.steps.append(step);
             task.status = status;
-            host_save();
-            return false;
+            saveNow({});
+            co_return false;
         };
         host.requestApproval = [this](TaskApproval card, TaskDispatchHost::Ask ask) -> QCoro::Task<TaskApprovalAnswer> {
             return approving(card, ask);
@@ -99,6 +94,9 @@ public:
             journaled.append(toolName + QLatin1Char(' ') + callId);
             task.startedCall = callId;
             co_return;
+        };
+        host.keepingAlive = [this](TaskDispatchHost::Body body) -> QCoro::Task<void> {
+            return holdingAwake(std::move(body));
         };
         host.setActivity = [this](std::optional<QString> text) { activity = text; };
         host.runningCall = [this] { return running; };
@@ -125,7 +123,7 @@ public:
     TaskDispatch &dispatch()
     {
         if (!m_dispatch)
-            m_dispatch = std::make_unique<TaskDispatch>(task, tools, gate, host());
+            m_dispatch = std::make_unique<TaskDispatch>(tools, gate, host());
         return *m_dispatch;
     }
 
@@ -199,14 +197,35 @@ public:
     QList<QString> approvalHeadings; // cards put up through the runner
     QHash<QUuid, TaskMemoryUndoEntry> undo;
 
+    int keptAwake = 0;     // runs held awake now
+    int awakeBrackets = 0; // runs held awake so far
+
 private:
-    void host_save() { ++saves; }
+    bool saveNow(std::function<void()> revert)
+    {
+        ++saves;
+        if (!failSaves)
+            return true;
+        if (revert)
+            revert();
+        unsaved = true;
+        task.status = TaskStatus::failed;
+        return false;
+    }
+
+    QCoro::Task<void> holdingAwake(TaskDispatchHost::Body body)
+    {
+        ++keptAwake;
+        ++awakeBrackets;
+        co_await body();
+        --keptAwake;
+    }
 
     QCoro::Task<TaskApprovalAnswer> approving(TaskApproval card, TaskDispatchHost::Ask ask)
     {
         approvalHeadings.append(card.heading);
         task.status = TaskStatus::approving;
-        const TaskApprovalAnswer answer = co_await ask(card);
+        const TaskApprovalAnswer answer = co_await ask();
         task.status = TaskStatus::running;
         co_return answer;
     }

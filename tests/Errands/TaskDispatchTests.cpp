@@ -41,6 +41,8 @@ TEST(TaskDispatchTest, ARunIsRecordedWithItsTitleMoneyAndCallKey)
     EXPECT_TRUE(errand.next());
 
     EXPECT_EQ(*runs, 1);
+    EXPECT_EQ(errand.awakeBrackets, 1);
+    EXPECT_EQ(errand.keptAwake, 0);
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->callKey, taskIdText(errand.task.id) + QStringLiteral("/1/c1"));
     EXPECT_EQ(errand.activity, QStringLiteral("Searching the web"));
@@ -286,6 +288,26 @@ TEST(TaskDispatchTest, AQuestionPausesTheErrandAndClosesTheOtherCalls)
     EXPECT_FALSE(step.outcome);
     EXPECT_FALSE(step.startedAt);
     EXPECT_EQ(errand.task.callCounts.value(R"(ask_user {"question":"Which shop?"})"), 1);
+}
+
+TEST(TaskDispatchTest, QuestionsAndStoredRefusalsAreShownWithoutSecrets)
+{
+    Errand errand;
+    errand.secrets->noteSkillRead(QStringLiteral("shop"));
+    errand.reply({call("big", "web_search",
+                       QStringLiteral(R"({"query":"%1%2"})").arg(kSecret, QString(100000, QLatin1Char('q')))),
+                  call("q", "ask_user", QStringLiteral(R"({"question":"Use the key %1?"})").arg(kSecret))});
+    // The reply's refused arguments are already "{}"; the stored refusal is
+    // shown as it is.
+    EXPECT_TRUE(errand.next());
+    EXPECT_FALSE(errand.next());
+
+    const TaskStep &question = errand.lastStep();
+    EXPECT_EQ(question.kind, TaskStep::Kind::question);
+    EXPECT_FALSE(question.text->contains(kSecret));
+    EXPECT_TRUE(question.text->contains(QString::fromUtf8(SecretScrubber::mask())));
+    for (const QString &key : errand.task.callCounts.keys())
+        EXPECT_FALSE(key.contains(kSecret));
 }
 
 TEST(TaskDispatchTest, AQuestionWithoutTextIsAnsweredForTheModel)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 using namespace TaskPaidCallJournal;
@@ -180,6 +181,21 @@ INSTANTIATE_TEST_SUITE_P(
                     SettleCase{"AbsentStaysAbsent", {}, kCall2, {}, false},
                     SettleCase{"AnotherCallChangesNothing", 10'250, kCall1, 10'250, true}),
     [](const testing::TestParamInfo<SettleCase> &info) { return info.param.name; });
+
+TEST(TaskPaidCallJournalTest, UnconfirmedMoneyNeverWrapsAround)
+{
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    EXPECT_EQ(addMicro(kMax - 5, 10), kMax);
+    EXPECT_EQ(addMicro(kMin + 5, -10), kMin);
+    EXPECT_EQ(addMicro(20, -30), -10);
+
+    OruTask task = errand();
+    task.unconfirmedMicro = kMax - 100;
+    RecordingSave save;
+    journalCallStart(task, kCall2, QStringLiteral("web_search"), kPrices, false, save.hook(task));
+    EXPECT_EQ(task.unconfirmedMicro, kMax);
+}
 
 TEST(TaskPaidCallJournalTest, InterruptedCallNotes)
 {

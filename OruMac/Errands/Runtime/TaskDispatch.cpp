@@ -4,6 +4,7 @@
 #include "OruMac/Errands/Contract/TaskCatalogue.h"
 #include "OruMac/Errands/Contract/TaskStepFailure.h"
 #include "OruMac/Errands/ErrandsLog.h"
+#include "OruMac/Errands/Runtime/TaskPaidCallJournal.h"
 #include "OruMac/Errands/Runtime/TaskSecrets.h"
 #include "OruMac/Errands/Runtime/TaskWebUnsettled.h"
 #include "OruMac/Platform/Graphemes.h"
@@ -88,6 +89,11 @@ bool isOutOfCredits(const std::exception_ptr &error)
     }
 }
 
+QString repeatStopNote()
+{
+    return QString::fromLatin1(TaskDispatchText::kRepeatStop);
+}
+
 TaskToolOutcome failedOutcome(const QString &content)
 {
     TaskToolOutcome outcome;
@@ -122,10 +128,8 @@ QList<TaskToolCall> openToolCalls(const QList<TaskMessage> &transcript)
     return open;
 }
 
-TaskDispatch::TaskDispatch(OruTask &task, TaskTools tools, TaskApprover &approver, TaskDispatchHost host,
-                           QObject *parent)
-    : QObject(parent), m_task(task), m_tools(std::move(tools)), m_approver(approver), m_host(std::move(host)),
-      m_recording(m_task, m_host)
+TaskDispatch::TaskDispatch(TaskTools tools, TaskApprover &approver, TaskDispatchHost host, QObject *parent)
+    : QObject(parent), m_tools(std::move(tools)), m_approver(approver), m_host(std::move(host)), m_recording(m_host)
 {
 }
 
@@ -141,19 +145,20 @@ bool TaskDispatch::cancelled() const
     return m_host.cancel.isCancelled();
 }
 
-bool TaskDispatch::save()
+const OruTask &TaskDispatch::record() const
 {
-    return m_host.save ? m_host.save({}) : false;
+    return m_host.task();
 }
 
-bool TaskDispatch::finish(TaskStatus status, const QString &note)
+QCoro::Task<bool> TaskDispatch::save()
 {
-    if (m_host.finish)
-        return m_host.finish(status, note);
-    qCWarning(ErrandsLog::log()) << "the errand's runner gave no way to finish it; the status is set and saved";
-    m_task.status = status;
-    save();
-    return false;
+    const std::function<void()> noRevert;
+    co_return co_await m_host.save(noRevert);
+}
+
+QCoro::Task<bool> TaskDispatch::finish(TaskStatus status, QString note)
+{
+    co_return co_await m_host.finish(status, note);
 }
 
 void TaskDispatch::setActivity(std::optional<QString> activity)
@@ -186,38 +191,18 @@ QCoro::Task<SecretScrubber> TaskDispatch::scrubber()
     co_return scrubber;
 }
 
-bool TaskDispatch::callWasStarted(const QString &callId) const
-{
-    return m_task.startedCall == callId || (m_task.inFlight && m_task.inFlight->callId == callId);
-}
-
-QString TaskDispatch::interruptedCallNote(const QString &callId) const
-{
-    if (m_task.inFlight && m_task.inFlight->callId == callId)
-        return QStringLiteral("The task stopped before this call's reply came. The call may have been charged.");
-    if (m_task.startedCall == callId)
-        return QStringLiteral("[Interrupted before the command reported back. It may have finished or not.]");
-    return QStringLiteral("Not run: the task stopped before this call.");
-}
-
 QString TaskDispatch::callKey(const QString &callId) const
 {
-    qsizetype assistant = 0;
-    for (qsizetype i = m_task.transcript.size() - 1; i >= 0; --i) {
-        if (m_task.transcript[i].role == QLatin1String("assistant")) {
-            assistant = i;
-            break;
-        }
-    }
-    return taskIdText(m_task.id) + QLatin1Char('/') + QString::number(assistant) + QLatin1Char('/') + callId;
+    return TaskPaidCallJournal::callKey(record(), callId);
 }
 
 TaskDispatch::RepeatCount TaskDispatch::countOf(const TaskToolCall &call, const SecretScrubber &scrubber) const
 {
     // Stored keys are scrubbed, so the lookup is too.
     RepeatCount repeat;
-    repeat.key = TaskSecretScrub::text(scrubber, TaskRecording::repeatKey(call.name, call.arguments, m_task.transcript));
-    repeat.count = m_task.callCounts.value(repeat.key, 0) + 1;
+    repeat.key =
+        TaskSecretScrub::text(scrubber, TaskRecording::repeatKey(call.name, call.arguments, record().transcript));
+    repeat.count = record().callCounts.value(repeat.key, 0) + 1;
     return repeat;
 }
 
@@ -228,22 +213,27 @@ QCoro::Task<bool> TaskDispatch::dispatchCall(TaskToolCall call)
     if (!self)
         co_return false;
 
-    const bool interrupted = callWasStarted(call.id);
+    const bool interrupted = TaskPaidCallJournal::callWasStarted(record(), call.id);
     // A journaled call is closed as interrupted whatever its level is now:
     // it may already have taken effect.
     if (!interrupted && m_tools.level && m_tools.level(call.name) == TaskPermissionLevel::never)
         co_return co_await refuseCall(call);
-    if (m_task.refusedCalls && m_task.refusedCalls->contains(call.id))
-        co_return co_await replayRefusal(call, m_task.refusedCalls->value(call.id));
+    const std::optional<QMap<QString, QString>> &refused = record().refusedCalls;
+    if (refused && refused->contains(call.id)) {
+        const QString text = refused->value(call.id);
+        co_return co_await replayRefusal(call, text);
+    }
     if (interrupted)
         co_return co_await replayInterruptedCall(call);
 
     const RepeatCount repeat = countOf(call, scrub);
     if (repeat.count >= TaskDispatchText::kRepeatStopCount)
-        co_return finish(TaskStatus::stopped, QString::fromLatin1(TaskDispatchText::kRepeatStop));
+        co_return co_await finish(TaskStatus::stopped, repeatStopNote());
 
     if (call.name == QLatin1String(TaskDispatchText::kQuestionTool)) {
-        m_task.callCounts.insert(repeat.key, repeat.count);
+        OruTask task = record();
+        task.callCounts.insert(repeat.key, repeat.count);
+        m_host.setTask(std::move(task));
         co_return co_await askUser(call.id, call.arguments);
     }
 
@@ -255,18 +245,7 @@ QCoro::Task<bool> TaskDispatch::dispatchCall(TaskToolCall call)
     setRunningCall(TaskSecretScrub::runningCall(scrub, TaskRunningCall{call.name, title.value_or(call.name),
                                                                        startedAt, QString()}));
 
-    TaskToolOutcome outcome;
-    if (m_host.keepingAlive) {
-        try {
-            outcome = co_await m_host.keepingAlive([this, call, startedAt] { return runCall(call, startedAt); });
-        } catch (...) {
-            outcome = failedOutcome(QStringLiteral("Error: ") + stepFailureText(std::current_exception()));
-            qCWarning(ErrandsLog::log()) << "holding the errand awake around a tool run failed;"
-                                         << "the call is recorded as failed";
-        }
-    } else {
-        outcome = co_await runCall(call, startedAt);
-    }
+    TaskToolOutcome outcome = co_await runKeptAwake(call, startedAt);
     if (!self)
         co_return false;
     setRunningCall(std::nullopt);
@@ -275,7 +254,36 @@ QCoro::Task<bool> TaskDispatch::dispatchCall(TaskToolCall call)
     scrub = co_await scrubber();
     if (!self)
         co_return false;
-    co_return m_recording.recordToolResult(call, std::move(outcome), repeat.count, startedAt, arguments, scrub);
+    co_return co_await m_recording.recordToolResult(call, std::move(outcome), repeat.count, startedAt, arguments,
+                                                    scrub);
+}
+
+QCoro::Task<TaskToolOutcome> TaskDispatch::runKeptAwake(TaskToolCall call, QDateTime startedAt)
+{
+    if (!m_host.keepingAlive)
+        co_return co_await runCall(call, startedAt);
+    // The body's outcome lives outside the body, which the keep-alive may
+    // hold on to after it ends.
+    auto held = std::make_shared<TaskToolOutcome>();
+    std::exception_ptr failure;
+    // Built before the await: a temporary closure inside a co_await
+    // expression is not destroyed reliably by this compiler.
+    const TaskDispatchHost::Body body = [this, held, call, startedAt]() -> QCoro::Task<void> {
+        return [](TaskDispatch *dispatch, std::shared_ptr<TaskToolOutcome> held, TaskToolCall call,
+                  QDateTime startedAt) -> QCoro::Task<void> {
+            *held = co_await dispatch->runCall(call, startedAt);
+        }(this, held, call, startedAt);
+    };
+    try {
+        co_await m_host.keepingAlive(body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return *held;
+    qCWarning(ErrandsLog::log()) << "holding the errand awake around a tool run failed;"
+                                 << "the call is recorded as failed";
+    co_return failedOutcome(QStringLiteral("Error: ") + stepFailureText(failure));
 }
 
 QCoro::Task<bool> TaskDispatch::refuseCall(TaskToolCall call)
@@ -286,18 +294,26 @@ QCoro::Task<bool> TaskDispatch::refuseCall(TaskToolCall call)
         co_return false;
     const RepeatCount repeat = countOf(call, scrub);
     if (repeat.count >= TaskDispatchText::kRepeatStopCount)
-        co_return finish(TaskStatus::stopped, QString::fromLatin1(TaskDispatchText::kRepeatStop));
+        co_return co_await finish(TaskStatus::stopped, repeatStopNote());
 
     const TaskToolOutcome &refused = TaskToolOutcome::refused();
     QString text = refused.content;
     if (repeat.count >= TaskRecording::kRepeatNoteFrom)
         text += QStringLiteral("\n\n") + TaskRecording::repeatNote(repeat.count);
+    co_return co_await recordUnrun(call, refused, text, repeat.count, scrub);
+}
+
+QCoro::Task<bool> TaskDispatch::recordUnrun(TaskToolCall call, TaskToolOutcome outcome, QString text, qint64 count,
+                                            SecretScrubber scrub)
+{
+    QPointer<TaskDispatch> self(this);
     TaskResultRecording::Step step;
     step.text = text;
-    step.count = repeat.count;
+    step.count = count;
     step.startedAt = now();
-    m_recording.recordToolStep(call, parsedOrNone(call.arguments), refused, step, scrub);
-    co_return !cancelled();
+    const std::optional<TaskArguments> arguments = parsedOrNone(call.arguments);
+    co_await m_recording.recordToolStep(call, arguments, outcome, step, scrub);
+    co_return self && !cancelled();
 }
 
 QCoro::Task<bool> TaskDispatch::replayRefusal(TaskToolCall call, QString text)
@@ -306,7 +322,8 @@ QCoro::Task<bool> TaskDispatch::replayRefusal(TaskToolCall call, QString text)
     const SecretScrubber scrub = co_await scrubber();
     if (!self)
         co_return false;
-    m_task.transcript.append(TaskSecretScrub::message(scrub, toolMessage(call.id, text)));
+    OruTask task = record();
+    task.transcript.append(TaskSecretScrub::message(scrub, toolMessage(call.id, text)));
 
     TaskStep step;
     step.id = QUuid::createUuid();
@@ -317,10 +334,11 @@ QCoro::Task<bool> TaskDispatch::replayRefusal(TaskToolCall call, QString text)
     step.resultPreview = text;
     step.costMicro = 0;
     step.outcome = TaskStepOutcome::failed;
-    step.resultIndex = m_task.transcript.size() - 1;
+    step.resultIndex = task.transcript.size() - 1;
     step.resultCut = false;
-    m_task.steps.append(TaskSecretScrub::step(scrub, std::move(step)));
-    co_return save();
+    task.steps.append(TaskSecretScrub::step(scrub, std::move(step)));
+    m_host.setTask(std::move(task));
+    co_return co_await save();
 }
 
 QCoro::Task<bool> TaskDispatch::replayInterruptedCall(TaskToolCall call)
@@ -329,17 +347,14 @@ QCoro::Task<bool> TaskDispatch::replayInterruptedCall(TaskToolCall call)
     const SecretScrubber scrub = co_await scrubber();
     if (!self)
         co_return false;
-    const QString text = interruptedCallNote(call.id);
+    const QString text = TaskPaidCallJournal::interruptedCallNote(record(), call.id);
     const TaskToolOutcome outcome = failedOutcome(text);
-    // The price stays unconfirmed: the charge may have happened.
-    m_task.inFlight.reset();
+    OruTask task = record();
+    TaskPaidCallJournal::dropInterruptedPaidCall(task);
+    m_host.setTask(std::move(task));
 
-    TaskResultRecording::Step step;
-    step.text = text;
-    step.count = countOf(call, scrub).count;
-    step.startedAt = now();
-    m_recording.recordToolStep(call, parsedOrNone(call.arguments), outcome, step, scrub);
-    co_return !cancelled();
+    const qint64 count = countOf(call, scrub).count;
+    co_return co_await recordUnrun(call, outcome, text, count, scrub);
 }
 
 QCoro::Task<bool> TaskDispatch::askUser(QString callId, QString arguments)
@@ -351,32 +366,35 @@ QCoro::Task<bool> TaskDispatch::askUser(QString callId, QString arguments)
     const std::optional<TaskArguments> parsed = parsedOrNone(arguments);
     const std::optional<QString> question =
         parsed ? parsed->string(QStringLiteral("question")) : std::optional<QString>();
+    OruTask task = record();
     if (!question) {
-        m_task.transcript.append(toolMessage(callId, QString::fromLatin1(TaskDispatchText::kMissingQuestion)));
-        save();
+        task.transcript.append(toolMessage(callId, QString::fromLatin1(TaskDispatchText::kMissingQuestion)));
+        m_host.setTask(std::move(task));
+        co_await save();
         co_return true;
     }
 
-    for (const TaskToolCall &other : openToolCalls(m_task.transcript)) {
+    for (const TaskToolCall &other : openToolCalls(task.transcript)) {
         if (other.id != callId)
-            m_task.transcript.append(toolMessage(other.id, QString::fromLatin1(TaskDispatchText::kNotRunForQuestion)));
+            task.transcript.append(toolMessage(other.id, QString::fromLatin1(TaskDispatchText::kNotRunForQuestion)));
     }
     TaskStep step;
     step.id = QUuid::createUuid();
     step.kind = TaskStep::Kind::question;
     step.text = TaskSecretScrub::text(scrub, Graphemes::prefix(*question, TaskDispatchText::kQuestionLimit));
     step.costMicro = 0;
-    m_task.steps.append(step);
-    m_task.status = TaskStatus::waiting;
+    task.steps.append(step);
+    task.status = TaskStatus::waiting;
+    m_host.setTask(std::move(task));
     setActivity(std::nullopt);
-    save();
+    co_await save();
     co_return false;
 }
 
 TaskTools TaskDispatch::toolsForRun() const
 {
     TaskTools tools = m_tools;
-    if (m_task.scheduledRun.value_or(false)) {
+    if (record().scheduledRun.value_or(false)) {
         for (const QString &name : TaskContract::scheduleEditToolNames())
             tools.tools.remove(name);
     }
@@ -404,13 +422,14 @@ std::function<void(const QString &)> TaskDispatch::progressHook(QDateTime starte
     };
 }
 
-QCoro::Task<TaskApprovalAnswer> TaskDispatch::requestApproval(TaskApproval card, TaskDispatchHost::Ask ask)
+QCoro::Task<TaskApprovalAnswer> TaskDispatch::requestApproval(TaskApproval card, ShowCard show)
 {
     // The card is shown and spoken; the tool keeps its own unmasked copy.
-    card = TaskSecretScrub::approval(m_scrubber, std::move(card));
+    const TaskApproval shown = TaskSecretScrub::approval(m_scrubber, std::move(card));
+    TaskDispatchHost::Ask ask = [show, shown] { return show(shown); };
     if (m_host.requestApproval)
-        co_return co_await m_host.requestApproval(std::move(card), std::move(ask));
-    co_return co_await ask(std::move(card));
+        co_return co_await m_host.requestApproval(shown, std::move(ask));
+    co_return co_await ask();
 }
 
 QCoro::Task<TaskApprovalAnswer> TaskDispatch::askApprover(TaskApproval card)
@@ -444,14 +463,14 @@ TaskToolLive TaskDispatch::liveHooks(const TaskToolCall &call, const QDateTime &
                 if (!self)
                     co_return TaskApprovalAnswer::skip;
                 // forErrand reaches a tool only through this hook.
-                co_return co_await self->requestApproval(
-                    std::move(card), [self](TaskApproval shown) -> QCoro::Task<TaskApprovalAnswer> {
-                        return [](QPointer<TaskDispatch> self, TaskApproval shown) -> QCoro::Task<TaskApprovalAnswer> {
-                            if (!self)
-                                co_return TaskApprovalAnswer::skip;
-                            co_return co_await self->askApprover(std::move(shown));
-                        }(self, std::move(shown));
-                    });
+                const ShowCard show = [self](TaskApproval shown) -> QCoro::Task<TaskApprovalAnswer> {
+                    return [](QPointer<TaskDispatch> self, TaskApproval shown) -> QCoro::Task<TaskApprovalAnswer> {
+                        if (!self)
+                            co_return TaskApprovalAnswer::skip;
+                        co_return co_await self->askApprover(std::move(shown));
+                    }(self, std::move(shown));
+                };
+                co_return co_await self->requestApproval(std::move(card), show);
             }(self, card);
         });
     };
@@ -469,16 +488,17 @@ QCoro::Task<TaskToolOutcome> TaskDispatch::runCall(TaskToolCall call, QDateTime 
         return [](QPointer<TaskDispatch> self, TaskApproval card) -> QCoro::Task<TaskApprovalAnswer> {
             if (!self)
                 co_return TaskApprovalAnswer::skip;
-            const TaskApprovalAnswer answer = co_await self->requestApproval(
-                std::move(card), [self](TaskApproval shown) -> QCoro::Task<TaskApprovalAnswer> {
-                    return [](QPointer<TaskDispatch> self, TaskApproval shown) -> QCoro::Task<TaskApprovalAnswer> {
-                        if (!self)
-                            co_return TaskApprovalAnswer::skip;
-                        const TaskApprovalAnswer given = co_await self->askApprover(std::move(shown));
-                        co_return given == TaskApprovalAnswer::skip ? TaskApprovalAnswer::skip
-                                                                    : TaskApprovalAnswer::allow;
-                    }(self, std::move(shown));
-                });
+            const ShowCard show = [self](TaskApproval shown) -> QCoro::Task<TaskApprovalAnswer> {
+                return [](QPointer<TaskDispatch> self, TaskApproval shown) -> QCoro::Task<TaskApprovalAnswer> {
+                    if (!self)
+                        co_return TaskApprovalAnswer::skip;
+                    const TaskApprovalAnswer given = co_await self->askApprover(std::move(shown));
+                    if (given == TaskApprovalAnswer::skip)
+                        co_return TaskApprovalAnswer::skip;
+                    co_return TaskApprovalAnswer::allow;
+                }(self, std::move(shown));
+            };
+            const TaskApprovalAnswer answer = co_await self->requestApproval(std::move(card), show);
             co_return answer;
         }(self, std::move(card));
     };

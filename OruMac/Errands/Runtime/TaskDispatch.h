@@ -3,22 +3,22 @@
 //
 // The runner's loop hands the first open call of the latest reply to
 // dispatchCall. A fixed order of checks decides, the first that applies:
-//   1. the tool's approval level reads "never": the refusal JSON is recorded
-//      (a call that was interrupted is exempt and replayed instead);
-//   2. the reply's admission refused the call: its stored refusal is recorded;
-//   3. the call was journaled as started before the runner stopped: it is
-//      closed with its interrupted note and never run a second time;
-//   4. the same call (same repeat key) comes a fifth time: the errand stops;
-//   5. "ask_user": the question is put to the person and the errand waits;
-//   6. otherwise the call runs through the errand's tool table, with the
-//      runner's live hooks and approval, and its outcome is recorded.
+//   - the tool's approval level reads "never": the refusal JSON is recorded
+//     (a call that was interrupted is exempt and replayed instead);
+//   - the reply's admission refused the call: its stored refusal is recorded;
+//   - the call was journaled as started before the runner stopped: it is
+//     closed with its interrupted note and never run a second time;
+//   - the same call (same repeat key) comes a fifth time: the errand stops;
+//   - "ask_user": the question is put to the person and the errand waits;
+//   - otherwise the call runs through the errand's tool table, with the
+//     runner's live hooks and approval, and its outcome is recorded.
 // The answer says whether the loop goes on. A tool run never throws out of
 // here: every failure becomes an outcome.
 //
 // Interface thread only; one call at a time. The tools' hooks hold the
 // dispatcher weakly and hop to the interface thread before they touch it: a
-// hook called after the dispatcher is gone does nothing (progress), answers
-// skip (approval) or refuses to start (starting).
+// hook called after the dispatcher is gone does nothing (progress, starting)
+// or answers skip (approval).
 #include "OruMac/Client/OruTask.h"
 #include "OruMac/Errands/Runtime/TaskApproval.h"
 #include "OruMac/Errands/Runtime/TaskDispatchHost.h"
@@ -58,10 +58,9 @@ class TaskDispatch : public QObject
     Q_OBJECT
 
 public:
-    // `task` and `approver` belong to the runner and must outlive the
-    // dispatcher; so must any call in progress (the runner awaits it).
-    TaskDispatch(OruTask &task, TaskTools tools, TaskApprover &approver, TaskDispatchHost host,
-                 QObject *parent = nullptr);
+    // `approver` belongs to the runner and must outlive the dispatcher; the
+    // dispatcher must outlive every call it deals with (its caller awaits it).
+    TaskDispatch(TaskTools tools, TaskApprover &approver, TaskDispatchHost host, QObject *parent = nullptr);
     ~TaskDispatch() override;
 
     // Deals with `call` (the first open call of the latest reply). True: the
@@ -101,21 +100,26 @@ private:
     };
 
     RepeatCount countOf(const TaskToolCall &call, const SecretScrubber &scrubber) const;
-    bool callWasStarted(const QString &callId) const;
-    QString interruptedCallNote(const QString &callId) const;
     bool cancelled() const;
-    bool save();
-    bool finish(TaskStatus status, const QString &note);
+    const OruTask &record() const;
+    QCoro::Task<bool> save();
+    QCoro::Task<bool> finish(TaskStatus status, QString note);
     QDateTime now() const;
     void setActivity(std::optional<QString> activity);
     std::optional<TaskRunningCall> runningCall() const;
     void setRunningCall(std::optional<TaskRunningCall> call);
     QCoro::Task<SecretScrubber> scrubber();
+    // Records a call that was dealt with without running (refused, or
+    // interrupted earlier); true unless the work was cancelled.
+    QCoro::Task<bool> recordUnrun(TaskToolCall call, TaskToolOutcome outcome, QString text, qint64 count,
+                                  SecretScrubber scrub);
+    QCoro::Task<TaskToolOutcome> runKeptAwake(TaskToolCall call, QDateTime startedAt);
     TaskToolLive liveHooks(const TaskToolCall &call, const QDateTime &startedAt);
-    QCoro::Task<TaskApprovalAnswer> requestApproval(TaskApproval card, TaskDispatchHost::Ask ask);
+    // Shows a card through the gate and gives the person's answer.
+    using ShowCard = std::function<QCoro::Task<TaskApprovalAnswer>(TaskApproval)>;
+    QCoro::Task<TaskApprovalAnswer> requestApproval(TaskApproval card, ShowCard show);
     QCoro::Task<TaskApprovalAnswer> askApprover(TaskApproval card);
 
-    OruTask &m_task;
     TaskTools m_tools;
     TaskApprover &m_approver;
     TaskDispatchHost m_host;

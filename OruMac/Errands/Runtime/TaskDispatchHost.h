@@ -7,7 +7,7 @@
 // as "nothing there": no journal entry is written, no keep-alive is held, no
 // activity is shown, the approval card is asked for directly, a workspace
 // write fails (so a cut result carries the could-not-save note), and an undo
-// entry is dropped. `save` and `finish` are required.
+// entry is dropped. `task`, `setTask`, `save` and `finish` are required.
 #include "OruMac/Client/OruTask.h"
 #include "OruMac/Errands/Runtime/TaskApproval.h"
 #include "OruMac/Errands/Runtime/TaskToolOutcome.h"
@@ -23,19 +23,23 @@
 
 struct TaskDispatchHost
 {
-    // How a card is put up and answered (the gate's answer, or the same with
-    // forErrand read as allow).
-    using Ask = std::function<QCoro::Task<TaskApprovalAnswer>(TaskApproval)>;
-    using Body = std::function<QCoro::Task<TaskToolOutcome>()>;
+    // How a card is put up and answered: the gate's answer, or the same with
+    // forErrand read as allow.
+    using Ask = std::function<QCoro::Task<TaskApprovalAnswer>()>;
+    using Body = std::function<QCoro::Task<void>()>;
 
+    // The runner's record as it stands now, and how a changed copy replaces
+    // it (observers are told there). Every step re-reads the record after an
+    // await, because the person may have acted meanwhile.
+    std::function<const OruTask &()> task;
+    std::function<void(OruTask)> setTask;
     // Writes the record as it stands now; `revert` (may be empty) undoes the
     // caller's change when the write fails. False when it failed; the runner
-    // has then marked the errand failed and takes no further step. The runner
-    // tells its observers about the changed record here.
-    std::function<bool(std::function<void()> revert)> save;
+    // has then marked the errand failed and takes no further step.
+    std::function<QCoro::Task<bool>(std::function<void()> revert)> save;
     // Ends the errand with `status` and a note step (closing every open call);
     // always false, the loop's signal to stop.
-    std::function<bool(TaskStatus status, QString note)> finish;
+    std::function<QCoro::Task<bool>(TaskStatus status, QString note)> finish;
 
     // Puts a card up for the running errand (status approving and back) and
     // gives the answer `ask` got; skip when a save failed on the way.
@@ -44,7 +48,7 @@ struct TaskDispatchHost
     // before the tool acts outside the app; throws Cancelled when it must not.
     std::function<QCoro::Task<void>(QString callId, QString toolName)> journalCallStart;
     // Holds the process awake around one tool run; passes on what `body` throws.
-    std::function<QCoro::Task<TaskToolOutcome>(Body body)> keepingAlive;
+    std::function<QCoro::Task<void>(Body body)> keepingAlive;
 
     // The runner's one-line activity and its running call.
     std::function<void(std::optional<QString>)> setActivity;

@@ -8,10 +8,6 @@
 
 namespace TaskPaidCallJournal {
 
-namespace {
-
-// Money never wraps around: an amount that would pass the largest integer
-// stays there.
 qint64 addMicro(qint64 a, qint64 b)
 {
     qint64 sum = 0;
@@ -19,8 +15,6 @@ qint64 addMicro(qint64 a, qint64 b)
         return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
     return sum;
 }
-
-} // namespace
 
 void journalCallStart(OruTask &task, const QString &callId, const QString &toolName,
                       const QMap<QString, qint64> &prices, bool runnerStopped, const SaveWithRollBack &save)

@@ -35,6 +35,10 @@ inline constexpr const char *kStartedCallNote =
 // Note for a call that never started.
 inline constexpr const char *kNotRunNote = "Not run: the task stopped before this call.";
 
+// a + b for amounts of money: a sum that would pass the largest (or smallest)
+// integer stays there instead of wrapping around.
+qint64 addMicro(qint64 a, qint64 b);
+
 // Saves the record; on failure it runs `rollBack` (which puts the journal as
 // it was) and returns false. The runner's save.
 using SaveWithRollBack = std::function<bool(const std::function<void()> &rollBack)>;

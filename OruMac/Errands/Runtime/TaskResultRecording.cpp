@@ -1,6 +1,7 @@
 #include "OruMac/Errands/Runtime/TaskResultRecording.h"
 
 #include "OruMac/Errands/ErrandsLog.h"
+#include "OruMac/Errands/Runtime/TaskPaidCallJournal.h"
 #include "OruMac/Errands/Runtime/TaskSecrets.h"
 #include "OruMac/Platform/Graphemes.h"
 #include "OruMac/Platform/Log.h"
@@ -202,7 +203,7 @@ QString stepArgumentSummary(const QString &toolName, const QString &arguments, q
 
 } // namespace TaskRecording
 
-TaskResultRecording::TaskResultRecording(OruTask &task, const TaskDispatchHost &host) : m_task(task), m_host(host)
+TaskResultRecording::TaskResultRecording(const TaskDispatchHost &host) : m_host(host)
 {
 }
 
@@ -211,19 +212,19 @@ QDateTime TaskResultRecording::now() const
     return m_host.now ? m_host.now() : QDateTime::currentDateTimeUtc();
 }
 
-bool TaskResultRecording::recordToolResult(const TaskToolCall &call, TaskToolOutcome outcome, qint64 count,
-                                           const QDateTime &startedAt, const std::optional<TaskArguments> &arguments,
-                                           const SecretScrubber &scrubber)
+QCoro::Task<bool> TaskResultRecording::recordToolResult(TaskToolCall call, TaskToolOutcome outcome, qint64 count,
+                                                        QDateTime startedAt, std::optional<TaskArguments> arguments,
+                                                        SecretScrubber scrubber)
 {
     const bool discarded = m_host.discarded && m_host.discarded();
     const bool unsaved = m_host.unsaved && m_host.unsaved();
     if (outcome.interrupted || discarded || unsaved)
-        return false;
+        co_return false;
 
     // Secrets go before anything is measured, cut or written to a file.
     if (!scrubber.isEmpty())
         outcome = TaskSecretScrub::outcome(scrubber, std::move(outcome));
-    const QString &content = outcome.content;
+    const QString content = outcome.content;
 
     const bool wholeTool = call.name == QLatin1String(TaskRecording::kFileReadTool);
     QString text = content;
@@ -241,14 +242,18 @@ bool TaskResultRecording::recordToolResult(const TaskToolCall &call, TaskToolOut
     step.startedAt = startedAt;
     step.offloadPath = path;
     step.truncated = !wholeTool && content.size() > TaskRecording::kResultLimit;
-    recordToolStep(call, arguments, outcome, step, scrubber);
+    const bool creditsOut = outcome.creditsOut;
+    const CancelToken cancel = m_host.cancel;
+    const auto finish = m_host.finish;
+    co_await recordToolStep(call, arguments, std::move(outcome), step, scrubber);
 
-    if (outcome.creditsOut) {
-        if (m_host.finish)
-            m_host.finish(TaskStatus::stopped, QString::fromLatin1(TaskRecording::kCreditsOutNote));
-        return false;
+    if (creditsOut) {
+        // The failed call's step stays the last one before the note.
+        const QString note = QString::fromLatin1(TaskRecording::kCreditsOutNote);
+        co_await finish(TaskStatus::stopped, note);
+        co_return false;
     }
-    return !m_host.cancel.isCancelled();
+    co_return !cancel.isCancelled();
 }
 
 std::pair<QString, std::optional<QString>> TaskResultRecording::cutResult(const QString &content,
@@ -256,7 +261,7 @@ std::pair<QString, std::optional<QString>> TaskResultRecording::cutResult(const 
 {
     if (content.size() <= TaskRecording::kResultLimit)
         return {content, std::nullopt};
-    const QString path = TaskRecording::offloadPath(call.name, call.id, m_task.modelSteps);
+    const QString path = TaskRecording::offloadPath(call.name, call.id, m_host.task().modelSteps);
     const QString head = TextSearch::prefixUTF16Units(content, TaskRecording::kResultLimit);
     try {
         if (!m_host.writeWorkspace)
@@ -274,30 +279,27 @@ std::pair<QString, std::optional<QString>> TaskResultRecording::cutResult(const 
             std::nullopt};
 }
 
-void TaskResultRecording::recordToolStep(const TaskToolCall &call, const std::optional<TaskArguments> &arguments,
-                                         const TaskToolOutcome &outcome, const Step &recorded,
-                                         const SecretScrubber &scrubber)
+OruTask TaskResultRecording::withStep(const TaskToolCall &call, const std::optional<TaskArguments> &arguments,
+                                      const TaskToolOutcome &outcome, const Step &recorded,
+                                      const SecretScrubber &scrubber, QUuid &stepId) const
 {
-    const QString key = TaskSecretScrub::text(
-        scrubber, TaskRecording::repeatKey(call.name, call.arguments, m_task.transcript));
-    m_task.callCounts.insert(key, recorded.count);
-    m_task.startedCall.reset();
+    OruTask task = m_host.task();
+    const QString key =
+        TaskSecretScrub::text(scrubber, TaskRecording::repeatKey(call.name, call.arguments, task.transcript));
+    task.callCounts.insert(key, recorded.count);
+    task.startedCall.reset();
 
     // The paid call is recorded now: its price is no longer unconfirmed.
-    if (m_task.inFlight && m_task.inFlight->callId == call.id) {
-        const qint64 left = m_task.unconfirmedMicro.value_or(0) - m_task.inFlight->micro;
-        m_task.unconfirmedMicro = left > 0 ? std::optional<qint64>(left) : std::nullopt;
-        m_task.inFlight.reset();
-    }
-    m_task.spentMicro += outcome.costMicro;
+    TaskPaidCallJournal::settleChargedCall(task, call.id);
+    task.spentMicro = TaskPaidCallJournal::addMicro(task.spentMicro, outcome.costMicro);
     if (outcome.unconfirmedMicro > 0)
-        m_task.unconfirmedMicro = m_task.unconfirmedMicro.value_or(0) + outcome.unconfirmedMicro;
+        task.unconfirmedMicro = TaskPaidCallJournal::addMicro(task.unconfirmedMicro.value_or(0), outcome.unconfirmedMicro);
 
     TaskMessage message;
     message.role = QStringLiteral("tool");
     message.content = recorded.text;
     message.toolCallID = call.id;
-    m_task.transcript.append(TaskSecretScrub::message(scrubber, std::move(message)));
+    task.transcript.append(TaskSecretScrub::message(scrubber, std::move(message)));
 
     TaskStep step;
     step.id = QUuid::createUuid();
@@ -309,8 +311,8 @@ void TaskResultRecording::recordToolStep(const TaskToolCall &call, const std::op
         step.toolTitle = arguments->string(QStringLiteral("tool_title"));
     if (!step.toolTitle)
         step.toolTitle = call.name;
-    step.arguments = TaskRecording::stepArgumentSummary(call.name, call.arguments,
-                                                        TaskRecording::kArgumentSummaryLimit);
+    step.arguments =
+        TaskRecording::stepArgumentSummary(call.name, call.arguments, TaskRecording::kArgumentSummaryLimit);
     step.resultPreview = Graphemes::prefix(recorded.text, TaskRecording::kPreviewLimit);
     step.costMicro = outcome.costMicro;
     step.sentSummary = outcome.sent;
@@ -318,23 +320,32 @@ void TaskResultRecording::recordToolStep(const TaskToolCall &call, const std::op
     if (outcome.status != TaskStepOutcome::skipped)
         step.durationMs = std::max<qint64>(0, recorded.startedAt.msecsTo(now()));
     step.outcome = outcome.status;
-    step.resultIndex = m_task.transcript.size() - 1;
+    step.resultIndex = task.transcript.size() - 1;
     step.offloadPath = recorded.offloadPath;
     step.resultCut = Graphemes::count(recorded.text) > TaskRecording::kPreviewLimit;
     step.resultTruncated = recorded.truncated;
     if (outcome.status == TaskStepOutcome::done)
         step.resultLine = outcome.resultLine;
     step = TaskSecretScrub::step(scrubber, std::move(step));
-    m_task.steps.append(step);
+    stepId = step.id;
+    task.steps.append(step);
 
-    if (outcome.undo && m_host.keepUndo)
-        m_host.keepUndo(step.id, *outcome.undo);
     if (outcome.delivery) {
-        if (!m_task.deliveries)
-            m_task.deliveries = QList<TaskDelivery>{};
-        m_task.deliveries->append(*outcome.delivery);
+        if (!task.deliveries)
+            task.deliveries = QList<TaskDelivery>{};
+        task.deliveries->append(*outcome.delivery);
     }
-    // A failed save marks the errand failed inside the runner; nothing to add.
-    if (m_host.save)
-        m_host.save({});
+    return task;
+}
+
+QCoro::Task<void> TaskResultRecording::recordToolStep(TaskToolCall call, std::optional<TaskArguments> arguments,
+                                                      TaskToolOutcome outcome, Step step, SecretScrubber scrubber)
+{
+    QUuid stepId;
+    m_host.setTask(withStep(call, arguments, outcome, step, scrubber, stepId));
+    if (outcome.undo && m_host.keepUndo)
+        m_host.keepUndo(stepId, *outcome.undo);
+    // A failed save marks the errand failed inside the runner; nothing to add here.
+    const std::function<void()> noRevert;
+    co_await m_host.save(noRevert);
 }

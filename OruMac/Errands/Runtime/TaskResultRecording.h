@@ -17,6 +17,7 @@
 #include "OruMac/Errands/Runtime/TaskToolOutcome.h"
 #include "OruMac/Privacy/SecretScrubber.h"
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QList>
 #include <QSet>
@@ -86,22 +87,21 @@ QString stepArgumentSummary(const QString &toolName, const QString &arguments, q
 class TaskResultRecording
 {
 public:
-    // `task` and `host` must outlive the recorder (the runner owns all three).
-    TaskResultRecording(OruTask &task, const TaskDispatchHost &host);
+    // `host` must outlive the recorder and every call in progress.
+    explicit TaskResultRecording(const TaskDispatchHost &host);
 
     // Records a run's outcome. Nothing is recorded (false) when the outcome
     // was interrupted or the runner is unsaved or discarded. Stops the errand
     // (false) when the outcome says the credits ran out. Otherwise true unless
     // the work was cancelled. `scrubber` masks the errand's secrets.
-    bool recordToolResult(const TaskToolCall &call, TaskToolOutcome outcome, qint64 count, const QDateTime &startedAt,
-                          const std::optional<TaskArguments> &arguments, const SecretScrubber &scrubber);
+    QCoro::Task<bool> recordToolResult(TaskToolCall call, TaskToolOutcome outcome, qint64 count, QDateTime startedAt,
+                                       std::optional<TaskArguments> arguments, SecretScrubber scrubber);
 
     // The text the model gets for `content`, and the workspace path of the
-    // whole text when it was cut and saved.
+    // whole text when it was cut and saved there.
     std::pair<QString, std::optional<QString>> cutResult(const QString &content, const TaskToolCall &call);
 
-    // Writes one dealt-with call into the record: its repeat count, the
-    // journal settled, the money, the "tool" message and the step; then saves.
+    // One dealt-with call as the record takes it.
     struct Step
     {
         QString text;                       // what the model gets, already prepared
@@ -110,12 +110,18 @@ public:
         std::optional<QString> offloadPath; // where the whole result is kept
         bool truncated = false;             // the model got a cut copy
     };
-    void recordToolStep(const TaskToolCall &call, const std::optional<TaskArguments> &arguments,
-                        const TaskToolOutcome &outcome, const Step &step, const SecretScrubber &scrubber);
+    // Writes the call into the record: its repeat count, the journal settled,
+    // the money, the "tool" message and the step; then saves (a failed save
+    // is the runner's to handle).
+    QCoro::Task<void> recordToolStep(TaskToolCall call, std::optional<TaskArguments> arguments, TaskToolOutcome outcome,
+                                     Step step, SecretScrubber scrubber);
 
 private:
     QDateTime now() const;
+    // The record with the step taken in; does not save.
+    OruTask withStep(const TaskToolCall &call, const std::optional<TaskArguments> &arguments,
+                     const TaskToolOutcome &outcome, const Step &recorded, const SecretScrubber &scrubber,
+                     QUuid &stepId) const;
 
-    OruTask &m_task;
     const TaskDispatchHost &m_host;
 };

@@ -1,22 +1,13 @@
 #include "OruMac/Errands/Runtime/TaskUnsettledSteps.h"
 
 #include "OruMac/Errands/ErrandsLog.h"
+#include "OruMac/Errands/Runtime/TaskPaidCallJournal.h"
 #include "OruMac/Platform/Log.h"
 
-#include <limits>
 
 namespace TaskUnsettledSteps {
 
 namespace {
-
-// Money never wraps around.
-qint64 addMicro(qint64 a, qint64 b)
-{
-    qint64 sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-    return sum;
-}
 
 bool listed(const OruTask &task, const QString &key)
 {
@@ -82,8 +73,12 @@ void applyReceipt(OruTask &task, const TaskReceipt &receipt, const QString &key)
     case TaskReceipt::Kind::unknown:
         break;
     case TaskReceipt::Kind::charged:
-        task.spentMicro = addMicro(task.spentMicro, receipt.costMicro);
+        // A charge below zero would lower what the errand spent; the service
+        // never refunds through a receipt, so it counts as nothing.
+        if (receipt.costMicro < 0)
+            qCWarning(ErrandsLog::log()) << "a receipt reported a negative charge; it counts as nothing";
         if (receipt.costMicro > 0) {
+            task.spentMicro = TaskPaidCallJournal::addMicro(task.spentMicro, receipt.costMicro);
             TaskStep step = emptyStep(TaskStep::Kind::model);
             step.costMicro = receipt.costMicro;
             task.steps.append(step);

@@ -46,8 +46,8 @@ OruTask adoptingPendingStep(OruTask task, const QDateTime &now);
 // The entries whose key is not the pending key, in list order.
 QList<TaskUnsettledStep> stepsToSettle(const OruTask &task);
 // What a receipt means for the step: "held" leaves it; "unknown" takes it off
-// without a charge; "charged" adds the amount to `spentMicro` (and a model
-// step of that cost when above 0) and takes it off.
+// without a charge; "charged" adds the amount to `spentMicro` with a model
+// step of that cost (nothing for an amount of 0 or below) and takes it off.
 void applyReceipt(OruTask &task, const TaskReceipt &receipt, const QString &key);
 
 // Dates of the record read on the continuous clock: the wall-clock date when
