@@ -1,5 +1,5 @@
 // The runner with its own dispatcher: a whole errand of model steps, tool
-// runs, a question and its answer; a paid call journaled on disk before its
+// runs, a question and its answer; approval cards taken and declined; a paid call journaled on disk before its
 // tool acts, and closed instead of run again after an interruption; a stop
 // while a started call runs.
 #include "TaskRunnerHarness.h"
@@ -80,6 +80,37 @@ TEST_F(TaskRunnerDispatchTest, AnErrandRunsThroughToolsAQuestionAndItsAnswer)
                                               TaskStep::Kind::model}));
     EXPECT_EQ(QSet<QString>(h.service->keys.begin(), h.service->keys.end()).size(), 3);
     EXPECT_FALSE(h.runner->runningCall());
+}
+
+TEST_F(TaskRunnerDispatchTest, ApprovalCardsAreRecordedAndTheirAnswersObeyed)
+{
+    int runs = 0;
+    TaskTool tool = answering(QStringLiteral("written"), &runs);
+    tool.asks = [](const TaskArguments &) { return true; };
+    addTool(QStringLiteral("file_write"), tool);
+    tools->level = [](const QString &) { return std::optional<TaskPermissionLevel>(TaskPermissionLevel::ask); };
+    h.service->script.push_back(reply(std::nullopt, {call("w1", "file_write", R"({"path":"a","text":"x"})")}));
+    h.service->script.push_back(reply(std::nullopt, {call("w2", "file_write", R"({"path":"b","text":"y"})")}));
+    h.service->script.push_back(reply(QStringLiteral("One written, one skipped.")));
+    make(Harness::newTask());
+    h.runner->resume();
+
+    for (TaskApprovalAnswer answer : {TaskApprovalAnswer::allow, TaskApprovalAnswer::skip}) {
+        ASSERT_TRUE(OruTest::spinUntil([&] { return h.runner->approver().hasPending(); }));
+        EXPECT_EQ(h.task().status, TaskStatus::approving);
+        EXPECT_EQ(h.saves.last().status, TaskStatus::approving);
+        h.runner->approver().resolve(answer);
+        OruTest::spinUntil([&] { return !h.runner->approver().hasPending(); });
+    }
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !h.runner->isWorking(); }));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(h.task().status, TaskStatus::done);
+    QList<TaskStepOutcome> outcomes;
+    for (const TaskStep &step : h.task().steps) {
+        if (step.kind == TaskStep::Kind::tool)
+            outcomes.append(step.outcome.value_or(TaskStepOutcome::unknown));
+    }
+    EXPECT_EQ(outcomes, (QList<TaskStepOutcome>{TaskStepOutcome::done, TaskStepOutcome::skipped}));
 }
 
 TEST_F(TaskRunnerDispatchTest, APaidCallIsOnDiskBeforeItsToolActsAndNeverRunsTwice)

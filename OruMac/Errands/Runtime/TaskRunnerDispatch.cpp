@@ -12,16 +12,23 @@
 namespace {
 
 // The hooks below are plain lambdas that call these coroutines, so that no
-// coroutine is a lambda with captures.
+// coroutine is a lambda with captures. Each gives the safe answer once the
+// runner is gone.
 
-QCoro::Task<void> saveLater(std::shared_ptr<TaskRunner> runner, std::function<void()> revert)
+QCoro::Task<bool> saveFor(std::weak_ptr<TaskRunner> weak, std::function<void()> revert)
 {
-    co_await runner->save(std::move(revert));
+    const std::shared_ptr<TaskRunner> runner = weak.lock();
+    if (!runner)
+        co_return false;
+    co_return co_await runner->save(std::move(revert));
 }
 
-QCoro::Task<void> finishLater(std::shared_ptr<TaskRunner> runner, TaskStatus status, QString note)
+QCoro::Task<bool> finishFor(std::weak_ptr<TaskRunner> weak, TaskStatus status, QString note)
 {
-    co_await runner->finish(status, std::move(note));
+    const std::shared_ptr<TaskRunner> runner = weak.lock();
+    if (!runner)
+        co_return false;
+    co_return co_await runner->finish(status, std::move(note));
 }
 
 QCoro::Task<TaskApprovalAnswer> approvalFor(std::weak_ptr<TaskRunner> weak, TaskApproval card,
@@ -30,10 +37,7 @@ QCoro::Task<TaskApprovalAnswer> approvalFor(std::weak_ptr<TaskRunner> weak, Task
     const std::shared_ptr<TaskRunner> runner = weak.lock();
     if (!runner)
         co_return TaskApprovalAnswer::skip;
-    // Named first: a converted temporary inside the awaited call is destroyed twice by this compiler.
-    auto held = std::make_shared<TaskDispatchHost::Ask>(std::move(ask));
-    std::function<QCoro::Task<TaskApprovalAnswer>()> asking = [held, card]() { return (*held)(card); };
-    co_return co_await runner->requestApproval(card, std::move(asking));
+    co_return co_await runner->requestApproval(std::move(card), std::move(ask));
 }
 
 QCoro::Task<void> journalFor(std::weak_ptr<TaskRunner> weak, QString callId, QString toolName)
@@ -42,6 +46,16 @@ QCoro::Task<void> journalFor(std::weak_ptr<TaskRunner> weak, QString callId, QSt
     if (!runner)
         co_return;
     co_await runner->journalCallStart(std::move(callId), std::move(toolName));
+}
+
+QCoro::Task<void> keptAlive(std::weak_ptr<TaskRunner> weak, TaskDispatchHost::Body body)
+{
+    const std::shared_ptr<TaskRunner> runner = weak.lock();
+    if (!runner) {
+        co_await body();
+        co_return;
+    }
+    co_await runner->keepingAlive(std::move(body));
 }
 
 } // namespace
@@ -71,31 +85,24 @@ QCoro::Task<bool> TaskRunner::dispatch(TaskToolCall call)
 {
     std::weak_ptr<TaskRunner> weak = weak_from_this();
     TaskDispatchHost host;
-    host.save = [weak](std::function<void()> revert) {
+    host.task = [weak]() -> const OruTask & {
+        static const OruTask gone;
         const std::shared_ptr<TaskRunner> runner = weak.lock();
-        if (!runner)
-            return false;
-        if (runner->isDiscarded())
-            return true;
-        if (runner->isUnsaved())
-            return false;
-        saveLater(runner, std::move(revert));
-        return !runner->isUnsaved();
+        return runner ? runner->task() : gone;
     };
-    host.finish = [weak](TaskStatus status, QString note) {
+    host.setTask = [weak](OruTask task) {
         if (const std::shared_ptr<TaskRunner> runner = weak.lock())
-            finishLater(runner, status, std::move(note));
-        return false;
+            runner->setTask(task);
     };
+    host.save = [weak](std::function<void()> revert) { return saveFor(weak, std::move(revert)); };
+    host.finish = [weak](TaskStatus status, QString note) { return finishFor(weak, status, std::move(note)); };
     host.requestApproval = [weak](TaskApproval card, TaskDispatchHost::Ask ask) {
         return approvalFor(weak, std::move(card), std::move(ask));
     };
     host.journalCallStart = [weak](QString callId, QString toolName) {
         return journalFor(weak, std::move(callId), std::move(toolName));
     };
-    // The keep-alive bracket around a tool run stays empty: the dispatcher
-    // awaits it with a temporary in its operand, which this compiler
-    // destroys twice; the registry's keep-alive hooks hold nothing anyway.
+    host.keepingAlive = [weak](TaskDispatchHost::Body body) { return keptAlive(weak, std::move(body)); };
     host.setActivity = [weak](std::optional<QString> activity) {
         if (const std::shared_ptr<TaskRunner> runner = weak.lock())
             runner->setActivity(std::move(activity));
@@ -128,9 +135,6 @@ QCoro::Task<bool> TaskRunner::dispatch(TaskToolCall call)
     };
 
     const TaskTools tools = m_parts.tools ? *m_parts.tools : TaskTools{};
-    TaskDispatch dispatcher(m_task, tools, *m_approver, std::move(host));
-    const bool goOn = co_await dispatcher.dispatchCall(std::move(call));
-    // The dispatcher changed the record in place.
-    emit taskChanged();
-    co_return goOn;
+    TaskDispatch dispatcher(tools, *m_approver, std::move(host));
+    co_return co_await dispatcher.dispatchCall(std::move(call));
 }
