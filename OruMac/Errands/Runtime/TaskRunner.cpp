@@ -16,6 +16,27 @@
 #include <utility>
 
 
+namespace {
+
+// Work started from a plain function that does not wait for it; each keeps
+// its runner alive until it is done.
+QCoro::Task<void> finishNow(std::shared_ptr<TaskRunner> runner)
+{
+    co_await runner->finish(TaskStatus::stopped, QString::fromUtf8(TaskRunner::kStoppedNote));
+}
+
+QCoro::Task<void> undoNow(std::shared_ptr<TaskRunner> runner)
+{
+    co_await runner->undoFollowUp();
+}
+
+QCoro::Task<void> saveNow(std::shared_ptr<TaskRunner> runner)
+{
+    co_await runner->save();
+}
+
+} // namespace
+
 const std::array<std::chrono::seconds, 4> &TaskRunner::replayDelays()
 {
     static const std::array<std::chrono::seconds, 4> delays{std::chrono::seconds(15), std::chrono::seconds(30),
@@ -180,9 +201,7 @@ void TaskRunner::stop()
         m_workCancel.cancel();
         return;
     }
-    [](std::shared_ptr<TaskRunner> self) -> QCoro::Task<void> {
-        co_await self->finish(TaskStatus::stopped, QString::fromUtf8(kStoppedNote));
-    }(shared_from_this());
+    finishNow(shared_from_this());
 }
 
 void TaskRunner::pause()
@@ -261,7 +280,7 @@ QCoro::Task<bool> TaskRunner::settleEarlierSteps()
         const std::shared_ptr<TaskRunner> runner = weak.lock();
         if (!runner)
             return false;
-        [](std::shared_ptr<TaskRunner> self) -> QCoro::Task<void> { co_await self->undoFollowUp(); }(runner);
+        undoNow(runner);
         return !runner->m_unsaved;
     };
     hold.clearActivity = [weak] {
@@ -280,7 +299,7 @@ bool TaskRunner::saveSoon()
         return true;
     if (m_unsaved)
         return false;
-    [](std::shared_ptr<TaskRunner> self) -> QCoro::Task<void> { co_await self->save(); }(shared_from_this());
+    saveNow(shared_from_this());
     return !m_unsaved;
 }
 
@@ -293,13 +312,8 @@ QCoro::Task<bool> TaskRunner::runLoop()
             goOn = co_await modelStep();
         else if (m_parts.dispatchCall)
             goOn = co_await m_parts.dispatchCall(shared_from_this(), open.first());
-        else {
-            // Without a dispatcher no tool can run: the model hears so and goes on.
-            m_task.transcript.append(TaskMessage{QStringLiteral("tool"),
-                                                 QStringLiteral("Error: this tool is not available here."),
-                                                 std::nullopt, open.first().id});
-            goOn = co_await save();
-        }
+        else
+            goOn = co_await dispatch(open.first());
         if (!goOn)
             break;
     }

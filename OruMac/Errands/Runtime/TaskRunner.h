@@ -34,6 +34,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -108,6 +109,9 @@ public:
         static Backend live();
     };
 
+    // The web tools' prices.
+    static QMap<QString, qint64> defaultPrices();
+
     // What the runner is built with. Everything not set has a working
     // default: the live backend, the inert keep-alive, the standard clock,
     // no screen control, and the seams below with their "nothing there"
@@ -131,9 +135,12 @@ public:
         // registry's maker reads it on the continuous clock, so time asleep counts.
         std::function<QDateTime()> now;
 
-        // ---- seams filled by the neighbouring parts of the runtime
-        // Deals with one open tool call; true tells the loop to go on.
-        // Nothing there: the call is answered as not run and the loop goes on.
+        // Prices of the paid tools, in millionths of a dollar: such a call is
+        // journaled as a charged call in flight before it runs.
+        QMap<QString, qint64> prices = defaultPrices();
+
+        // Deals with one open tool call; true tells the loop to go on. Empty:
+        // the errand's own dispatcher over its tool table.
         std::function<QCoro::Task<bool>(std::shared_ptr<TaskRunner>, TaskToolCall)> dispatchCall;
     };
 
@@ -227,6 +234,9 @@ public:
     // Tells the screen allowances which tool results the model was just sent.
     QCoro::Task<void> reportSentToolTexts(QList<TaskMessage> sent);
 
+    // Journals a call before its tool acts, on disk; throws Cancelled when it must not act.
+    QCoro::Task<void> journalCallStart(QString callId, QString toolName);
+
     // The errand's id as the screen allowances key it.
     QString errandKey() const;
 
@@ -249,6 +259,9 @@ private:
     static QCoro::Task<void> work(std::shared_ptr<TaskRunner> self);
     QCoro::Task<void> run();
     QCoro::Task<bool> settleEarlierSteps();
+    // Hands one open call to the errand's dispatcher.
+    QCoro::Task<bool> dispatch(TaskToolCall call);
+
     QCoro::Task<void> endRun();
     QCoro::Task<bool> runLoop();
     void forgetScreenAllowances();
