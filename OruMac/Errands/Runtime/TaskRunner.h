@@ -4,7 +4,7 @@
 // It owns the live copy of the errand record, drives it through a loop of
 // model steps and tool calls, and saves it after every change. Screens, the
 // chat's errand turn and the errand voice observe `task`, `activity`,
-// `runningCall`, `followUpFailure` and `working`, and call only resume, stop,
+// `runningCall`, `followUpFailure` and `working` (the work task), and call only resume, stop,
 // answerQuestion, answerFollowUp and takeUnsentFollowUp.
 //
 // Threads: every member runs on the interface thread. The run is one
@@ -114,8 +114,9 @@ public:
 
     // What the runner is built with. Everything not set has a working
     // default: the live backend, the inert keep-alive, the standard clock,
-    // no screen control, and the seams below with their "nothing there"
-    // behaviour.
+    // the wall clock, no screen control, no prompt context (a prompt dated
+    // now without skills), no store (saves succeed without writing) and the
+    // errand's own dispatcher.
     struct Parts
     {
         std::shared_ptr<TaskTools> tools;
