@@ -21,6 +21,20 @@ TaskAPIError::TaskAPIError(Kind kind, int status, std::optional<QString> detail)
     m_what = message().toStdString();
 }
 
+bool TaskAPIError::isTransient() const noexcept
+{
+    switch (m_kind) {
+    case Kind::network:
+    case Kind::busy:
+    case Kind::keyInUse:
+        return true;
+    case Kind::http:
+        return m_status >= 500;
+    default:
+        return false;
+    }
+}
+
 TaskAPIError TaskAPIError::network(const QString &message)
 {
     return TaskAPIError(Kind::network, 0, message);

@@ -66,6 +66,10 @@ public:
     Kind kind() const noexcept { return m_kind; }
     // The status of `http`; 0 for every other case.
     int status() const noexcept { return m_status; }
+    // A failure the same request may meet differently a moment later: the
+    // connection, a busy service, the key still held by the first attempt,
+    // or a server error.
+    bool isTransient() const noexcept;
     // The payload text: the message of `network` (always present) and of
     // `http` (present when the error body had one); absent otherwise.
     const std::optional<QString> &detail() const noexcept { return m_detail; }

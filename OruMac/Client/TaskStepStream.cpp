@@ -334,20 +334,6 @@ QCoro::Task<UrlRequest> stepRequestOffMain(QList<TaskMessage> transcript, QStrin
     });
 }
 
-bool repeatsOnce(const TaskAPIError &error)
-{
-    switch (error.kind()) {
-    case TaskAPIError::Kind::network:
-    case TaskAPIError::Kind::busy:
-    case TaskAPIError::Kind::keyInUse:
-        return true;
-    case TaskAPIError::Kind::http:
-        return error.status() >= 500;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 namespace TaskAPI {
@@ -369,7 +355,7 @@ QCoro::Task<TaskStepReply> streamRunnerStep(QList<TaskMessage> transcript, QStri
     try {
         co_return co_await runAttempt(request, nullptr, token);
     } catch (const TaskAPIError &error) {
-        if (!repeatsOnce(error))
+        if (!error.isTransient())
             throw;
         qCDebug(ORU_LOG_MAC("client")) << "step refused as busy - the same request is sent once more after a pause";
     }

@@ -19,20 +19,6 @@
 
 namespace {
 
-bool isRetryable(const TaskAPIError &error)
-{
-    switch (error.kind()) {
-    case TaskAPIError::Kind::network:
-    case TaskAPIError::Kind::busy:
-    case TaskAPIError::Kind::keyInUse:
-        return true;
-    case TaskAPIError::Kind::http:
-        return error.status() >= 500;
-    default:
-        return false;
-    }
-}
-
 // The API error a failure carries, when it is one.
 std::optional<TaskAPIError> apiError(const std::exception_ptr &error)
 {
@@ -170,7 +156,7 @@ QCoro::Task<TaskStepReply> TaskRunner::send(TaskStepSend step, QList<TaskMessage
     try {
         completion = co_await m_parts.backend.post(path, body, step.key, token);
     } catch (const TaskAPIError &error) {
-        if (!isRetryable(error))
+        if (!error.isTransient())
             throw;
         qCInfo(ErrandsLog::log()) << "a resent errand step failed on" << TaskAPIError::kindName(error.kind())
                                   << "; sending it once more under the same key";
@@ -286,7 +272,7 @@ QCoro::Task<bool> TaskRunner::stepFailed(std::exception_ptr error)
         co_return co_await recordSettledFailure(*settled);
 
     const std::optional<TaskAPIError> api = apiError(error);
-    if (api && isRetryable(*api)) {
+    if (api && api->isTransient()) {
         qCInfo(ErrandsLog::log()) << "an errand step failed on" << TaskAPIError::kindName(api->kind())
                                   << "; the errand pauses and sends the step again later";
         if (!latestStepSays(m_task, kConnectionDroppedNote))

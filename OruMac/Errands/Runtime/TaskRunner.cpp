@@ -2,6 +2,7 @@
 
 #include "OruMac/Client/TaskStepStream.h"
 #include "OruMac/Errands/ErrandsLog.h"
+#include "OruMac/Errands/Runtime/TaskDispatch.h"
 #include "OruMac/Errands/Runtime/TaskHooks.h"
 #include "OruMac/Errands/Runtime/TaskPaidCallJournal.h"
 #include "OruMac/Errands/Runtime/TaskScreenErrands.h"
@@ -463,23 +464,7 @@ QCoro::Task<void> TaskRunner::keepingAlive(std::function<QCoro::Task<void>()> bo
 
 QList<TaskToolCall> TaskRunner::pendingCalls() const
 {
-    const QList<TaskMessage> &transcript = m_task.transcript;
-    qsizetype latest = transcript.size() - 1;
-    while (latest >= 0 && transcript[latest].role != QLatin1String("assistant"))
-        --latest;
-    if (latest < 0 || !transcript[latest].toolCalls)
-        return {};
-    QSet<QString> answered;
-    for (qsizetype i = latest + 1; i < transcript.size(); ++i) {
-        if (transcript[i].toolCallID)
-            answered.insert(*transcript[i].toolCallID);
-    }
-    QList<TaskToolCall> open;
-    for (const TaskToolCall &call : *transcript[latest].toolCalls) {
-        if (!answered.contains(call.id))
-            open.append(call);
-    }
-    return open;
+    return openToolCalls(m_task.transcript);
 }
 
 
