@@ -1,4 +1,5 @@
 #include "OruMac/Errands/Runtime/TaskRunners.h"
+#include "tests/Errands/ErrandRecordFixture.h"
 
 #include "OruMac/Errands/Runtime/TaskRunner.h"
 
@@ -28,17 +29,7 @@ QDateTime at(qint64 secondsAfter)
 
 OruTask errand(const QString &ask, qint64 createdAfter = 0)
 {
-    OruTask task;
-    task.id = QUuid::createUuid();
-    task.ask = ask;
-    task.title = OruTask::makeTitle(ask);
-    task.status = TaskStatus::running;
-    task.ceilingMicro = OruTask::kDefaultCeilingMicro;
-    task.createdAt = at(createdAfter);
-    task.updatedAt = at(createdAfter);
-    task.transcript = {TaskMessage{QStringLiteral("user"), ask, std::nullopt, std::nullopt}};
-    task.version = OruTask::kCurrentVersion;
-    return task;
+    return ErrandRecordFixture::fresh(ask, at(createdAfter));
 }
 
 // Stands in for the errand runner: it keeps the record and counts what the

@@ -1,4 +1,5 @@
 #include "OruMac/Errands/Runtime/TaskStore.h"
+#include "tests/Errands/ErrandRecordFixture.h"
 
 #include "OruMac/Platform/AppPaths.h"
 #include "support/EventLoopHelpers.h"
@@ -29,17 +30,7 @@ QDateTime at(qint64 secondsAfter)
 
 OruTask errand(const QString &ask, qint64 createdAfter)
 {
-    OruTask task;
-    task.id = QUuid::createUuid();
-    task.ask = ask;
-    task.title = OruTask::makeTitle(ask);
-    task.status = TaskStatus::running;
-    task.ceilingMicro = OruTask::kDefaultCeilingMicro;
-    task.createdAt = at(createdAfter);
-    task.updatedAt = at(createdAfter);
-    task.transcript = {TaskMessage{QStringLiteral("user"), ask, std::nullopt, std::nullopt}};
-    task.version = OruTask::kCurrentVersion;
-    return task;
+    return ErrandRecordFixture::fresh(ask, at(createdAfter));
 }
 
 QByteArray readFile(const QString &path)
