@@ -7,7 +7,9 @@
 // The errand takes an approval card allowed and one declined, a failing tool,
 // a question and its answer, then a follow-up and its answer, and the program
 // goes away while the question waits: a new store and registry over the same
-// folder pick the errand up where it was.
+// folder pick the errand up where it was. A second errand loses the program
+// while a step is out, and the next program sends that step again under its
+// own key.
 #include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
 #include "OruMac/Errands/Runtime/TaskScreenErrands.h"
@@ -98,10 +100,14 @@ protected:
 
     // The program goes away (nothing is stopped or discarded first: an idle
     // runner simply ends) and a new one starts over the same folder.
-    void restart()
+    void restart(bool midStep = false)
     {
         const QUuid id = runner->task().id;
-        ASSERT_FALSE(runner->isWorking());
+        ASSERT_EQ(runner->isWorking(), midStep);
+        // A step cut off by the program's end: its work is cancelled and
+        // nothing more is written, as when the process goes.
+        if (midStep)
+            registry->stopAll();
         runner.reset();
         registry.reset();
         store->waitForDisk();
@@ -144,6 +150,29 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return !runner->approver().hasPending(); }));
     }
 
+    // Saves a new errand through the registry and starts its runner.
+    void start(const QString &ask)
+    {
+        runner = std::dynamic_pointer_cast<TaskRunner>(OruTest::run(registry->start(newErrand(ask))));
+        ASSERT_TRUE(runner);
+        runner->resume();
+    }
+
+    static OruTask newErrand(const QString &ask)
+    {
+        OruTask task;
+        task.id = QUuid::createUuid();
+        task.ask = ask;
+        task.title = OruTask::makeTitle(ask);
+        task.status = TaskStatus::running;
+        task.ceilingMicro = OruTask::kDefaultCeilingMicro;
+        task.createdAt = QDateTime::currentDateTimeUtc();
+        task.updatedAt = task.createdAt;
+        task.transcript = {TaskMessage{QStringLiteral("user"), ask, std::nullopt, std::nullopt}};
+        task.version = OruTask::kCurrentVersion;
+        return task;
+    }
+
     QList<FakeService::Request> steps() const { return fake.requests("POST", "/v1/chat/completions"); }
 
     QTemporaryDir folder;
@@ -168,19 +197,7 @@ TEST_F(ErrandEndToEnd, AnErrandRunsThroughCardsAFailureAQuestionARestartAndAFoll
                 textStep("At eight."),
             });
 
-    OruTask task;
-    task.id = QUuid::createUuid();
-    task.ask = QStringLiteral("Book dinner");
-    task.title = OruTask::makeTitle(task.ask);
-    task.status = TaskStatus::running;
-    task.ceilingMicro = OruTask::kDefaultCeilingMicro;
-    task.createdAt = QDateTime::currentDateTimeUtc();
-    task.updatedAt = task.createdAt;
-    task.transcript = {TaskMessage{QStringLiteral("user"), task.ask, std::nullopt, std::nullopt}};
-    task.version = OruTask::kCurrentVersion;
-    runner = std::dynamic_pointer_cast<TaskRunner>(OruTest::run(registry->start(task)));
-    ASSERT_TRUE(runner);
-    runner->resume();
+    ASSERT_NO_FATAL_FAILURE(start(QStringLiteral("Book dinner")));
 
     answerCard(TaskApprovalAnswer::allow);
     answerCard(TaskApprovalAnswer::skip);
@@ -192,7 +209,7 @@ TEST_F(ErrandEndToEnd, AnErrandRunsThroughCardsAFailureAQuestionARestartAndAFoll
 
     // The program goes away while the question waits.
     const OruTask before = runner->task();
-    restart();
+    ASSERT_NO_FATAL_FAILURE(restart());
     // Records keep whole seconds on disk, so they are compared as stored.
     EXPECT_EQ(runner->task().toJson(), before.toJson());
     runner->resume(); // waits for the person: nothing is sent
@@ -257,10 +274,41 @@ TEST_F(ErrandEndToEnd, AnErrandRunsThroughCardsAFailureAQuestionARestartAndAFoll
 
     // What the errand ended as is what a later program reads from disk.
     const OruTask finished = runner->task();
-    restart();
+    ASSERT_NO_FATAL_FAILURE(restart());
     EXPECT_EQ(runner->task().toJson(), finished.toJson());
     ASSERT_TRUE(store->task(finished.id));
     EXPECT_EQ(store->task(finished.id)->toJson(), finished.toJson());
+}
+
+TEST_F(ErrandEndToEnd, AStepCutOffByARestartIsSentAgainUnderItsOwnKey)
+{
+    fake.on("POST", "/v1/chat/completions",
+            QList<FakeService::Reply>{
+                callStep("r1", kRead, {{"path", "menu.txt"}}),
+                FakeService::Reply::hang(),
+                textStep("The menu could not be read."),
+            });
+    ASSERT_NO_FATAL_FAILURE(start(QStringLiteral("Read the menu")));
+    ASSERT_TRUE(fake.waitForRequests("POST", "/v1/chat/completions", 2));
+
+    // The program goes while the second step is out; the next one resumes
+    // the errand at launch.
+    ASSERT_NO_FATAL_FAILURE(restart(true));
+    ASSERT_TRUE(runner->task().pendingKey);
+    registry->resumeAll();
+    settle();
+
+    EXPECT_EQ(runner->task().status, TaskStatus::done);
+    EXPECT_EQ(runner->task().result, QStringLiteral("The menu could not be read."));
+    EXPECT_EQ(readRuns, 1);
+    const QList<FakeService::Request> sent = steps();
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(fake.requests().size(), sent.size()); // nothing else went out
+    EXPECT_NE(sent[0].header("Idempotency-Key"), sent[1].header("Idempotency-Key"));
+    EXPECT_EQ(sent[2].header("Idempotency-Key"), sent[1].header("Idempotency-Key"));
+    EXPECT_EQ(sent[2].json()["messages"], sent[1].json()["messages"]);
+    EXPECT_EQ(runner->task().modelSteps, 2);
+    EXPECT_FALSE(runner->task().pendingKey);
 }
 
 } // namespace
