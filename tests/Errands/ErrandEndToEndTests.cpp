@@ -9,7 +9,8 @@
 // goes away while the question waits: a new store and registry over the same
 // folder pick the errand up where it was. A second errand loses the program
 // while a step is out, and the next program sends that step again under its
-// own key.
+// own key; a third loses it while a card is up, and the card is asked again
+// without a new step.
 #include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
 #include "OruMac/Errands/Runtime/TaskScreenErrands.h"
@@ -309,6 +310,35 @@ TEST_F(ErrandEndToEnd, AStepCutOffByARestartIsSentAgainUnderItsOwnKey)
     EXPECT_EQ(sent[2].json()["messages"], sent[1].json()["messages"]);
     EXPECT_EQ(runner->task().modelSteps, 2);
     EXPECT_FALSE(runner->task().pendingKey);
+}
+
+TEST_F(ErrandEndToEnd, ACardUpWhenTheProgramGoesIsAskedAgainWithoutANewStep)
+{
+    fake.on("POST", "/v1/chat/completions",
+            QList<FakeService::Reply>{
+                callStep("w1", kWrite, {{"path", "plan.txt"}, {"text", "Dinner"}}),
+                textStep("Written."),
+            });
+    ASSERT_NO_FATAL_FAILURE(start(QStringLiteral("Write the plan")));
+    ASSERT_TRUE(spinUntil([&] { return runner->approver().hasPending(); }));
+
+    ASSERT_NO_FATAL_FAILURE(restart(true));
+    EXPECT_EQ(runner->task().status, TaskStatus::approving);
+    registry->resumeAll();
+    answerCard(TaskApprovalAnswer::allow);
+    settle();
+
+    EXPECT_EQ(runner->task().status, TaskStatus::done);
+    EXPECT_EQ(runner->task().result, QStringLiteral("Written."));
+    EXPECT_EQ(written, QStringList{QStringLiteral("plan.txt")});
+    const QList<FakeService::Request> sent = steps();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(fake.requests().size(), sent.size());
+    EXPECT_NE(sent[0].header("Idempotency-Key"), sent[1].header("Idempotency-Key"));
+    int toolSteps = 0;
+    for (const TaskStep &step : runner->task().steps)
+        toolSteps += step.kind == TaskStep::Kind::tool ? 1 : 0;
+    EXPECT_EQ(toolSteps, 1);
 }
 
 } // namespace
