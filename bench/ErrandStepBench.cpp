@@ -21,8 +21,8 @@
 //                      process does not move
 //
 // The recorder writes a cut result's whole text through the host's workspace
-// write, which runs on the interface thread: "offload_write_max_ms" is the
-// longest such write, the biggest single hold of the step.
+// write on a worker: "offload_write_max_ms" is the longest such write, which
+// no longer holds the interface thread.
 //
 // Figures on the shared build machine (Release, 8 cores, load about 1.5-3,
 // three runs; wall times are mostly the 30 awaited saves of a 0.59 MB record,
@@ -30,14 +30,17 @@
 //   BM_FitTranscript    0.13-0.19 ms  (98 messages in, 38 carried, 253k units)
 //   BM_DispatchCalls    162-174 ms wall, 24-25 ms CPU for 30 calls
 //   BM_RecordResults    165-169 ms wall, 22-23 ms CPU for 30 calls
-//   BM_WholeStepStall   max_stall_ms 3.2-7.4 (target under 8: holds, with
-//                       little room when an offload write is slow - 5.9 ms
-//                       in the worst run), p999_gap_ms 3.0-3.2, step 184-204 ms
+//   BM_WholeStepStall   max_stall_ms 2.5-2.7 since the offload writes moved
+//                       to a worker (3.2-7.4 while they ran on the interface
+//                       thread; target under 8), p999_gap_ms 2.4-2.6,
+//                       step 176-193 ms
 #include "OruMac/Errands/Runtime/TaskDispatch.h"
 #include "OruMac/Errands/Runtime/TaskStore.h"
 #include "OruMac/Errands/Runtime/TaskToolSeams.h"
 #include "OruMac/Errands/Runtime/TaskTranscriptFitting.h"
 #include "bench/QtBenchmarkMain.h"
+
+#include <atomic>
 
 #include <benchmark/benchmark.h>
 
@@ -272,7 +275,7 @@ public:
     OruTask task;
     bool finished = false;
     bool saveFailed = false;
-    double offloadWriteMaxMs = 0;
+    std::atomic<double> offloadWriteMaxMs{0};
 
 private:
     QCoro::Task<bool> save(std::function<void()> revert)
@@ -303,12 +306,15 @@ private:
         host.discarded = [] { return false; };
         host.unsaved = [this] { return saveFailed; };
         host.cancel = m_cancel.token();
-        // The recorder calls this on the interface thread; its time is kept
+        // The recorder calls this on a worker; its time is kept
         // to tell how much of a stall the offload writes make.
         host.writeWorkspace = [this](const QString &path, const QString &text) {
             const auto began = Clock::now();
             m_workspace.write(text, path);
-            offloadWriteMaxMs = std::max(offloadWriteMaxMs, msSince(began));
+            const double took = msSince(began);
+            double seen = offloadWriteMaxMs.load();
+            while (took > seen && !offloadWriteMaxMs.compare_exchange_weak(seen, took)) {
+            }
         };
         return host;
     }
@@ -355,7 +361,7 @@ void BM_DispatchCalls(benchmark::State &state)
         state.SetIterationTime(msSince(began) / 1000.0);
         if (!run.complete())
             state.SkipWithError("the step did not record every call");
-        offloadMax = std::max(offloadMax, run.offloadWriteMaxMs);
+        offloadMax = std::max(offloadMax, run.offloadWriteMaxMs.load());
         recordMb = recordMegabytes(run.task);
     }
     state.counters["calls"] = kCalls;
@@ -380,7 +386,7 @@ void BM_RecordResults(benchmark::State &state)
         state.SetIterationTime(msSince(began) / 1000.0);
         if (!run.complete())
             state.SkipWithError("the step did not record every call");
-        offloadMax = std::max(offloadMax, run.offloadWriteMaxMs);
+        offloadMax = std::max(offloadMax, run.offloadWriteMaxMs.load());
         recordMb = recordMegabytes(run.task);
     }
     state.counters["calls"] = kCalls;
@@ -462,7 +468,7 @@ void BM_WholeStepStall(benchmark::State &state)
         state.SetIterationTime(step / 1000.0);
         if (!run.complete())
             state.SkipWithError("the step did not record every call");
-        offloadMax = std::max(offloadMax, run.offloadWriteMaxMs);
+        offloadMax = std::max(offloadMax, run.offloadWriteMaxMs.load());
     }
     gaps.report(state);
     state.counters["step_ms"] = worstStep;

@@ -107,10 +107,12 @@ public:
         host.discarded = [] { return false; };
         host.unsaved = [this] { return unsaved; };
         host.cancel = cancel.token();
-        host.writeWorkspace = [this](const QString &path, const QString &text) {
-            if (failWrites)
+        // Runs on a worker: it takes what it needs now, on this thread.
+        host.writeWorkspace = [fail = failWrites, workspace = store.workspace(task.id)](const QString &path,
+                                                                                      const QString &text) {
+            if (fail)
                 throw std::runtime_error("disk full");
-            const QString file = store.workspace(task.id) + QLatin1Char('/') + path;
+            const QString file = workspace + QLatin1Char('/') + path;
             QDir().mkpath(QFileInfo(file).absolutePath());
             if (!FileOps::writeAtomically(file, text.toUtf8()))
                 throw std::runtime_error("write failed");

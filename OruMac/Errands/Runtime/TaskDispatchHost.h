@@ -64,7 +64,8 @@ struct TaskDispatchHost
 
     // Writes `text` whole into the errand's workspace at `path` (relative),
     // making the folders it needs and replacing an earlier file; throws on
-    // any failure, a path that leaves the workspace included.
+    // any failure, a path that leaves the workspace included. Called on a
+    // worker thread, so it touches nothing of the interface thread's.
     std::function<void(const QString &path, const QString &text)> writeWorkspace;
     // Keeps a note write's undo record under the step that made it.
     std::function<void(const QUuid &stepId, const TaskMemoryUndoEntry &entry)> keepUndo;

@@ -1,6 +1,7 @@
 #include "OruMac/Errands/Runtime/TaskResultRecording.h"
 
 #include "OruMac/Errands/ErrandsLog.h"
+#include "OruMac/Platform/Async.h"
 #include "OruMac/Errands/Runtime/TaskPaidCallJournal.h"
 #include "OruMac/Errands/Runtime/TaskSecrets.h"
 #include "OruMac/Platform/Graphemes.h"
@@ -230,7 +231,7 @@ QCoro::Task<bool> TaskResultRecording::recordToolResult(TaskToolCall call, TaskT
     QString text = content;
     std::optional<QString> path;
     if (!wholeTool)
-        std::tie(text, path) = cutResult(content, call);
+        std::tie(text, path) = co_await cutResult(content, call);
     if (outcome.suffix)
         text += QStringLiteral("\n\n") + *outcome.suffix;
     if (count >= TaskRecording::kRepeatNoteFrom)
@@ -256,27 +257,38 @@ QCoro::Task<bool> TaskResultRecording::recordToolResult(TaskToolCall call, TaskT
     co_return !cancel.isCancelled();
 }
 
-std::pair<QString, std::optional<QString>> TaskResultRecording::cutResult(const QString &content,
-                                                                          const TaskToolCall &call)
+QCoro::Task<std::pair<QString, std::optional<QString>>> TaskResultRecording::cutResult(QString content,
+                                                                                       TaskToolCall call)
 {
     if (content.size() <= TaskRecording::kResultLimit)
-        return {content, std::nullopt};
+        co_return std::pair<QString, std::optional<QString>>{content, std::nullopt};
     const QString path = TaskRecording::offloadPath(call.name, call.id, m_host.task().modelSteps);
     const QString head = TextSearch::prefixUTF16Units(content, TaskRecording::kResultLimit);
-    try {
-        if (!m_host.writeWorkspace)
-            throw std::runtime_error("this errand has no workspace");
-        m_host.writeWorkspace(path, content);
-        return {head + QStringLiteral("\n\n") + TaskRecording::offloadSavedNote(path), path};
-    } catch (const std::exception &error) {
-        qCWarning(ErrandsLog::log()) << "could not keep a long tool result in the workspace:" << error.what()
-                                     << "- the model gets the cut head and a note of what was cut";
-    } catch (...) {
-        qCWarning(ErrandsLog::log()) << "could not keep a long tool result in the workspace (unknown failure)"
-                                     << "- the model gets the cut head and a note of what was cut";
+    std::optional<QString> failure;
+    if (!m_host.writeWorkspace) {
+        failure = QStringLiteral("this errand has no workspace");
+    } else {
+        const auto write = m_host.writeWorkspace;
+        auto writing = [write, path, content]() -> std::optional<QString> {
+            try {
+                write(path, content);
+                return std::nullopt;
+            } catch (const std::exception &error) {
+                return QString::fromUtf8(error.what());
+            } catch (...) {
+                return QStringLiteral("unknown failure");
+            }
+        };
+        failure = co_await onWorker(std::move(writing));
     }
-    return {head + QStringLiteral("\n\n") + TaskRecording::offloadFailureNote(content.size() - head.size()),
-            std::nullopt};
+    if (!failure)
+        co_return std::pair<QString, std::optional<QString>>{
+            head + QStringLiteral("\n\n") + TaskRecording::offloadSavedNote(path), path};
+    qCWarning(ErrandsLog::log()) << "could not keep a long tool result in the workspace:" << *failure
+                                 << "- the model gets the cut head and a note of what was cut";
+    co_return std::pair<QString, std::optional<QString>>{
+        head + QStringLiteral("\n\n") + TaskRecording::offloadFailureNote(content.size() - head.size()),
+        std::nullopt};
 }
 
 OruTask TaskResultRecording::withStep(const TaskToolCall &call, const std::optional<TaskArguments> &arguments,

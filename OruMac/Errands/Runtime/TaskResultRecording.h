@@ -99,7 +99,9 @@ public:
 
     // The text the model gets for `content`, and the workspace path of the
     // whole text when it was cut and saved there.
-    std::pair<QString, std::optional<QString>> cutResult(const QString &content, const TaskToolCall &call);
+    // The whole text is written on a worker: a long result must not hold the
+    // interface thread while it reaches the disk.
+    QCoro::Task<std::pair<QString, std::optional<QString>>> cutResult(QString content, TaskToolCall call);
 
     // One dealt-with call as the record takes it.
     struct Step
