@@ -34,8 +34,8 @@
 
 namespace {
 
-constexpr int kRounds = 25;
-constexpr int kKillsPerRound = 8;
+constexpr int kRounds = 20;
+constexpr int kKillsPerRound = 10;
 constexpr int kErrandsPerRound = 2;
 // Paid searches each errand asks for before it ends.
 constexpr int kSearches = 3;
@@ -126,7 +126,7 @@ protected:
                 FakeService::Handler([this](const FakeService::Request &r) { return script.step(r); }));
         fake.on("POST", TaskAPI::kReceiptPath,
                 FakeService::Handler([this](const FakeService::Request &r) { return script.receipt(r); }));
-        fake.on("POST", "/v1/crash/search", FakeService::Reply::json(200, {{"text", "found"}}).after(3));
+        fake.on("POST", "/v1/crash/search", FakeService::Reply::json(200, {{"text", "found"}}).after(15));
         // Its own thread, so the test may block on the child while it serves.
         ASSERT_TRUE(fake.startOnThread());
     }
@@ -163,7 +163,7 @@ TEST_F(ErrandCrash, KilledAtRandomTheErrandsNeverPayTwiceLoseNoStepAndEndDone)
     RecordProperty("seed", std::to_string(seed));
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delayMs(1, 60);
+    std::uniform_int_distribution<int> delayMs(1, 120);
 
     int kills = 0;
     for (int round = 0; round < kRounds; ++round) {
