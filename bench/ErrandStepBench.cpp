@@ -39,6 +39,7 @@
 #include "OruMac/Errands/Runtime/TaskToolSeams.h"
 #include "OruMac/Errands/Runtime/TaskTranscriptFitting.h"
 #include "bench/QtBenchmarkMain.h"
+#include "bench/StallMeter.h"
 
 #include <atomic>
 
@@ -395,47 +396,6 @@ void BM_RecordResults(benchmark::State &state)
 }
 BENCHMARK(BM_RecordResults)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// The gaps between the ticks of a 1 ms timer on the interface thread; the
-// first gap runs from start(), so work done before the loop runs counts too.
-class TickGaps
-{
-public:
-    TickGaps()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_gapsMs.reserve(200'000); // ticking must not allocate
-    }
-    void start()
-    {
-        m_last = Clock::now();
-        m_timer.start();
-    }
-    void stop()
-    {
-        tick();
-        m_timer.stop();
-    }
-    void report(benchmark::State &state)
-    {
-        std::sort(m_gapsMs.begin(), m_gapsMs.end());
-        const size_t n = m_gapsMs.size();
-        state.counters["max_stall_ms"] = n ? m_gapsMs.back() : 0.0;
-        state.counters["p999_gap_ms"] = n ? m_gapsMs[std::min(n - 1, n * 999 / 1000)] : 0.0;
-    }
-
-private:
-    void tick()
-    {
-        const auto now = Clock::now();
-        m_gapsMs.push_back(std::chrono::duration<double, std::milli>(now - m_last).count());
-        m_last = now;
-    }
-    QTimer m_timer;
-    Clock::time_point m_last;
-    std::vector<double> m_gapsMs;
-};
 
 // The whole step on the interface thread: the request's transcript is fitted,
 // then the reply's calls are dispatched and recorded, then the next request's
@@ -444,7 +404,7 @@ private:
 void BM_WholeStepStall(benchmark::State &state)
 {
     StepFixture &fixture = StepFixture::shared();
-    TickGaps gaps;
+    StallMeter gaps;
     double worstStep = 0;
     double offloadMax = 0;
     for (auto _ : state) {

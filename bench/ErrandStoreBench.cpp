@@ -15,6 +15,7 @@
 // thread for tens of milliseconds).
 #include "OruMac/Errands/Runtime/TaskStore.h"
 #include "bench/QtBenchmarkMain.h"
+#include "bench/StallMeter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -92,49 +93,6 @@ OruTask bigErrand(std::mt19937 &rng, qsizetype bytes, int index)
     return task;
 }
 
-// The longest time the interface thread went without running its timer.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        // Ticking must not allocate: growing the list would fault in pages on
-        // this thread and measure the allocator instead of the store.
-        m_gapsMs.reserve(200000);
-    }
-    void start()
-    {
-        m_last = Clock::now();
-        m_timer.start();
-    }
-    void stop()
-    {
-        tick();
-        m_timer.stop();
-    }
-    // Over every run since the meter was made.
-    void report(benchmark::State &state)
-    {
-        std::sort(m_gapsMs.begin(), m_gapsMs.end());
-        state.counters["max_stall_ms"] = m_gapsMs.empty() ? 0.0 : m_gapsMs.back();
-        state.counters["p999_gap_ms"] =
-            m_gapsMs.empty() ? 0.0 : m_gapsMs[std::min(m_gapsMs.size() - 1, m_gapsMs.size() * 999 / 1000)];
-    }
-
-private:
-    void tick()
-    {
-        const auto now = Clock::now();
-        m_gapsMs.push_back(std::chrono::duration<double, std::milli>(now - m_last).count());
-        m_last = now;
-    }
-    QTimer m_timer;
-    Clock::time_point m_last;
-    std::vector<double> m_gapsMs;
-};
 
 // Runs the interface thread's event loop, as the app does, until done()
 // holds (looked at every millisecond).

@@ -12,6 +12,7 @@
 // own key; a third loses it while a card is up, and the card is asked again
 // without a new step.
 #include "OruMac/Errands/Runtime/TaskRunner.h"
+#include "tests/Errands/ErrandRecordFixture.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
 #include "OruMac/Errands/Runtime/TaskScreenErrands.h"
 #include "OruMac/Errands/Runtime/TaskStore.h"
@@ -161,17 +162,7 @@ protected:
 
     static OruTask newErrand(const QString &ask)
     {
-        OruTask task;
-        task.id = QUuid::createUuid();
-        task.ask = ask;
-        task.title = OruTask::makeTitle(ask);
-        task.status = TaskStatus::running;
-        task.ceilingMicro = OruTask::kDefaultCeilingMicro;
-        task.createdAt = QDateTime::currentDateTimeUtc();
-        task.updatedAt = task.createdAt;
-        task.transcript = {TaskMessage{QStringLiteral("user"), ask, std::nullopt, std::nullopt}};
-        task.version = OruTask::kCurrentVersion;
-        return task;
+        return ErrandRecordFixture::fresh(ask, QDateTime::currentDateTimeUtc());
     }
 
     QList<FakeService::Request> steps() const { return fake.requests("POST", "/v1/chat/completions"); }

@@ -11,6 +11,7 @@
 // every charged call. It prints "ready" once the store is loaded and "settled"
 // with each errand's status when nothing runs any more, then ends.
 #include "OruMac/Client/AIDataConsent.h"
+#include "tests/Errands/ErrandRecordFixture.h"
 #include "OruMac/Client/OruAPI.h"
 #include "OruMac/Client/TaskAPI.h"
 #include "OruMac/Errands/Runtime/TaskRunner.h"
@@ -54,17 +55,7 @@ TaskToolFamily paidSearch()
 
 OruTask newErrand(const QString &ask)
 {
-    OruTask task;
-    task.id = QUuid::createUuid();
-    task.ask = ask;
-    task.title = OruTask::makeTitle(ask);
-    task.status = TaskStatus::running;
-    task.ceilingMicro = OruTask::kDefaultCeilingMicro;
-    task.createdAt = QDateTime::currentDateTimeUtc();
-    task.updatedAt = task.createdAt;
-    task.transcript = {TaskMessage{QStringLiteral("user"), ask, std::nullopt, std::nullopt}};
-    task.version = OruTask::kCurrentVersion;
-    return task;
+    return ErrandRecordFixture::fresh(ask, QDateTime::currentDateTimeUtc());
 }
 
 } // namespace
