@@ -54,6 +54,11 @@ function(oru_area)
          ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/*.qrc)
     list(APPEND _src ${_s})
   endforeach()
+  # An area whose folder holds nothing yet is not a library yet; whatever
+  # links it checks for the target first.
+  if(NOT _src)
+    return()
+  endif()
   add_library(${A_NAME} STATIC ${_src})
 
   # The area's own include folder: links to its headers only.
