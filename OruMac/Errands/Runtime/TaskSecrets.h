@@ -69,6 +69,9 @@ public:
     void noteSkillRead(const QString &slug);
     // The skills read, each once, the most recently read last.
     QStringList readSkills() const;
+    // The skill-secret store this errand uses; none when secrets are not
+    // available to it.
+    const std::optional<SkillSecrets> &store() const { return m_store; }
 
     // The needles to scrub with: every value of every skill read so far (and
     // every value held before). Reads the store, which blocks on the

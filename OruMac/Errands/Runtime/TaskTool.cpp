@@ -26,6 +26,7 @@ const TaskToolLive &TaskToolLive::quiet()
         .starting = [] { return startAtOnce(); },
         .permitted = [] {},
         .answer = [](TaskApproval approval) { return answerSkip(std::move(approval)); },
+        .cancel = CancelToken(),
     };
     return hooks;
 }

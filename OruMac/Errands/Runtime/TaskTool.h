@@ -14,6 +14,7 @@
 #include "OruMac/Errands/Runtime/TaskApproval.h"
 #include "OruMac/Errands/Runtime/TaskArguments.h"
 #include "OruMac/Errands/Runtime/TaskToolOutcome.h"
+#include "OruMac/Platform/Async.h"
 
 #include <QCoroTask>
 
@@ -32,6 +33,10 @@ struct TaskToolLive
     std::function<void()> permitted;
     // Asks the person about a card in the middle of a run.
     std::function<QCoro::Task<TaskApprovalAnswer>(TaskApproval)> answer;
+    // The errand's stop: cancelled when the person stops the errand while the
+    // call runs, so a tool can tell a stop from a failure. The default token
+    // is never cancelled.
+    CancelToken cancel;
 
     // Hooks that do nothing: progress ignored, starting returns at once,
     // permitted passes, answer gives skip.

@@ -130,6 +130,14 @@ std::optional<TaskMemoryUndoEntry> TaskMemoryUndos::entry(const QUuid &stepId) c
     return *found;
 }
 
+void TaskMemoryUndos::forget(const QUuid &stepId, const TaskMemoryUndoEntry &undone)
+{
+    const std::lock_guard guard(m_mutex);
+    const auto found = m_entries.constFind(stepId);
+    if (found != m_entries.cend() && *found == undone)
+        m_entries.erase(found);
+}
+
 void TaskMemoryUndos::forgetAll()
 {
     const std::lock_guard guard(m_mutex);

@@ -124,6 +124,9 @@ public:
 
     void keep(const QUuid &stepId, const TaskMemoryUndoEntry &entry);
     std::optional<TaskMemoryUndoEntry> entry(const QUuid &stepId) const;
+    // Drops the step's entry once its write was undone, but only while it is
+    // still `undone` (a wash in between has emptied the record already).
+    void forget(const QUuid &stepId, const TaskMemoryUndoEntry &undone);
     void forgetAll();
     bool isEmpty() const;
 

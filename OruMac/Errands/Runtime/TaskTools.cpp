@@ -28,9 +28,11 @@ QCoro::Task<void> startIfPermitted(LevelFunction level, QString toolName, std::f
 
 // The runner's hooks as the tool gets them: its own `permitted` is replaced
 // by this table's level check, which also guards `starting`.
-TaskToolLive toolHooks(const TaskToolLive &runner, const LevelFunction &level, const QString &toolName)
+TaskToolLive toolHooks(const TaskToolLive &runner, const LevelFunction &level, const QString &toolName,
+                       const CancelToken &token)
 {
     TaskToolLive hooks;
+    hooks.cancel = token;
     hooks.progress = runner.progress ? runner.progress : TaskToolLive::quiet().progress;
     hooks.answer = runner.answer ? runner.answer : TaskToolLive::quiet().answer;
     hooks.permitted = [level, toolName] { checkPermitted(level, toolName); };
@@ -83,7 +85,7 @@ QCoro::Task<TaskToolOutcome> runCall(TaskTools table, TaskToolCall call, TaskToo
     if (level == TaskPermissionLevel::never)
         co_return TaskToolOutcome::refused();
 
-    TaskToolLive hooks = toolHooks(runnerHooks, table.level, name);
+    TaskToolLive hooks = toolHooks(runnerHooks, table.level, name, token);
 
     if (call.arguments.size() > TaskAdmission::kMaxArgumentsPerCall)
         throw TaskToolError::argumentsTooLong(name);
