@@ -260,6 +260,25 @@ TEST_F(MemoryTools, AnUndoAfterTheFolderWasSwitchedChangesNothing)
     EXPECT_EQ(noteText("Trip"), QStringLiteral("Pack boots"));
 }
 
+TEST_F(MemoryTools, TheWriteWaitsForTheNotesLockOffTheInterfaceThread)
+{
+    const QString json = R"({"title": "Trip", "text": "Pack boots"})";
+    const TaskApproval shown = card(json);
+    std::shared_ptr<OruTest::Outcome<TaskToolOutcome>> out;
+    {
+        // The interface thread holds the notes lock (as the Memory screen may):
+        // a write made here would pass the recursive lock at once.
+        const std::lock_guard held(*store.location().lock);
+        out = OruTest::start(tool("memory_write").runAllowed(args(json), shown));
+        OruTest::spinFor(50);
+        EXPECT_FALSE(out->done);
+    }
+    ASSERT_TRUE(OruTest::spinUntil([&] { return out->done; }));
+    ASSERT_FALSE(out->error);
+    EXPECT_EQ(out->value->status, TaskStepOutcome::done);
+    EXPECT_EQ(noteText("Trip"), QStringLiteral("Pack boots"));
+}
+
 TEST_F(MemoryTools, WriteArgumentsAreChecked)
 {
     struct Case
