@@ -1,6 +1,6 @@
-#include "MacAXElement.h"
+#include "OruMac/Screen/MacAXElement.h"
 
-#include "MacScreenScalars.h"
+#include "OruMac/Screen/MacScreenScalars.h"
 
 std::optional<double> MacAXValue::number() const
 {

@@ -1,4 +1,4 @@
-#include "MacAXFake.h"
+#include "OruMac/Screen/MacAXFake.h"
 
 namespace {
 

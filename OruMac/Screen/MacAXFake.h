@@ -13,7 +13,7 @@
 // before it is answered: a test can advance a clock there, raise a stop flag,
 // or change the tree to model an app that changes under a read. Build the
 // tree before handing elements to other threads; the counter is atomic.
-#include "MacAXElement.h"
+#include "OruMac/Screen/MacAXElement.h"
 
 #include <QList>
 

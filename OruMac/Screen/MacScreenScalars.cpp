@@ -1,4 +1,4 @@
-#include "MacScreenScalars.h"
+#include "OruMac/Screen/MacScreenScalars.h"
 
 namespace MacScreenScalars {
 
