@@ -116,10 +116,13 @@ public:
     Q_INVOKABLE void refresh();
     // An opener that fails is only logged.
     Q_INVOKABLE void openAccessibilitySettings();
+    // "Done": the row closes the sheet.
+    Q_INVOKABLE void finish() { emit finished(); }
 
 signals:
     void enabledChanged();
     void trustedChanged();
+    void finished();
 
 private:
     UserDefaults &store() const;
