@@ -5,6 +5,8 @@
 
 #include "OruMac/Screen/Live/MacAXLive.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +16,8 @@ namespace {
 std::unique_ptr<OruScreenTest::LiveDesktop> g_desktop;
 QString g_whyNot;
 qint64 g_pid = 0;
+// The file whose creation ends the window's "Freeze" hang.
+std::unique_ptr<QTemporaryDir> g_release;
 
 const QString kRole = QStringLiteral("AXRole");
 const QString kTitle = QStringLiteral("AXTitle");
@@ -53,9 +57,16 @@ protected:
         g_desktop = std::make_unique<OruScreenTest::LiveDesktop>();
         if (!g_desktop->start(g_whyNot))
             return;
+        g_release = std::make_unique<QTemporaryDir>();
+        qputenv("ORU_SCREEN_TEST_RELEASE", g_release->filePath(QStringLiteral("release")).toUtf8());
         g_pid = g_desktop->launch(QStringLiteral(ORU_SCREEN_TEST_APP), {}, g_whyNot);
     }
-    static void TearDownTestSuite() { g_desktop.reset(); }
+    static void TearDownTestSuite()
+    {
+        g_desktop.reset();
+        g_release.reset();
+        qunsetenv("ORU_SCREEN_TEST_RELEASE");
+    }
 
     void SetUp() override
     {
@@ -191,4 +202,73 @@ TEST_F(LiveAccessibility, AnAppNotOnTheBusIsUnboundedAndNeverSentAnything)
     EXPECT_EQ(stranger->elements(QStringLiteral("AXChildren"), 5), std::nullopt);
     EXPECT_EQ(stranger->element(QStringLiteral("AXParent")), nullptr);
     EXPECT_FALSE(stranger->valueSettable());
+}
+
+namespace {
+const MacAtspiRef &refOf(const MacAXElementRef &element)
+{
+    return static_cast<const MacAXLive &>(*element).ref();
+}
+void setCaret(const MacAXElementRef &element, qint32 offset)
+{
+    const MacAtspiReply reply = g_desktop->bus()->call(MacAtspiBus::method(
+        refOf(element), QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("SetCaretOffset"), {offset}));
+    ASSERT_TRUE(reply.ok());
+}
+} // namespace
+
+TEST_F(LiveAccessibility, DesktopWideHelpersFindTheFocusAndReadAroundTheCaret)
+{
+    const MacAtspiBus &bus = *g_desktop->bus();
+    const MacAXElementRef field = find(window, titled("AXTextField", "Name"));
+    const MacAXElementRef secret = find(window, [](const MacAXValues &v) {
+        return v.string(QStringLiteral("AXSubrole")) != nullptr;
+    });
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(secret, nullptr);
+
+    const std::optional<MacAtspiRef> focus = MacAXLive::focusedElement(bus);
+    ASSERT_TRUE(focus.has_value());
+    EXPECT_EQ(*focus, refOf(field));
+
+    EXPECT_EQ(MacAXLive::secureFieldState(bus, refOf(secret)), MacAXAnswer::yes);
+    EXPECT_EQ(MacAXLive::secureFieldState(bus, refOf(field)), MacAXAnswer::no);
+    const MacAtspiRef vanished{refOf(field).service, QStringLiteral("/org/a11y/atspi/accessible/no_such_object")};
+    EXPECT_NE(MacAXLive::secureFieldState(bus, vanished), MacAXAnswer::yes);
+
+    ASSERT_EQ(field->setTextValue(QStringLiteral("one\ntwo")), MacAXActionResult::done);
+    struct Case { qint32 caret; MacAXAnswer startsLine; };
+    for (const Case &c : {Case{0, MacAXAnswer::yes}, Case{4, MacAXAnswer::yes}, Case{2, MacAXAnswer::no}}) {
+        setCaret(field, c.caret);
+        EXPECT_EQ(MacAXLive::selectionStartsLine(bus, refOf(field)), c.startsLine) << c.caret;
+    }
+    EXPECT_EQ(MacAXLive::selectedText(bus, refOf(field)), QString());
+    // The bus offers no way to select in a Qt Quick field: the window
+    // selects "two" in its quote field itself.
+    const MacAXElementRef quote = find(window, titled("AXTextField", "Quote"));
+    ASSERT_NE(quote, nullptr);
+    EXPECT_EQ(MacAXLive::selectedText(bus, refOf(quote)), QStringLiteral("two"));
+    EXPECT_EQ(MacAXLive::selectionStartsLine(bus, refOf(quote)), MacAXAnswer::no);
+}
+
+TEST_F(LiveAccessibility, AHungAppCostsEachMessageItsTimeLimitAndNoMore)
+{
+    const MacAtspiBus &bus = *g_desktop->bus();
+    const MacAXElementRef freeze = find(window, titled("AXButton", "Freeze"));
+    const MacAXElementRef field = find(window, titled("AXTextField", "Name"));
+    ASSERT_NE(freeze, nullptr);
+    ASSERT_NE(field, nullptr);
+    // The press makes the app busy before it answers: whether it acted
+    // cannot be told.
+    EXPECT_EQ(freeze->press(), MacAXActionResult::unknown);
+    // While it hangs, every question ends at its limit with "cannot tell".
+    const MacAXValues values = field->values({kRole, kValue});
+    EXPECT_TRUE(values.failed.contains(kRole));
+    EXPECT_EQ(MacAXLive::secureFieldState(bus, refOf(field)), MacAXAnswer::unknown);
+    EXPECT_EQ(MacAXLive::selectionStartsLine(bus, refOf(field)), MacAXAnswer::unknown);
+    // Once it is back, it answers again.
+    QFile release(g_release->filePath(QStringLiteral("release")));
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+    release.close();
+    EXPECT_TRUE(OruScreenTest::waitFor([&] { return field->values({kRole}).string(kRole) != nullptr; }, 15000));
 }

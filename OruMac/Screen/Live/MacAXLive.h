@@ -11,6 +11,9 @@
 
 #include <memory>
 
+// A three-way answer of the desktop-wide helpers.
+enum class MacAXAnswer { yes, no, unknown };
+
 class MacAXLive final : public MacAXElement
 {
 public:
@@ -37,6 +40,22 @@ public:
     bool valueSettable() const override;
     bool manualAccessibility() const override;
     bool isSameElement(const MacAXElement &other) const override;
+
+    // Desktop-wide helpers for dictation and reading the selection aloud.
+    // They send the same bounded messages as the elements above, so an app
+    // that hangs holds them up for a second at most per message, and the
+    // focus search is bounded in the elements it asks about.
+    //
+    // The element that has the keyboard focus, inside the active window.
+    static std::optional<MacAtspiRef> focusedElement(const MacAtspiBus &bus);
+    // Whether the element is a password entry; unknown when it cannot be told.
+    static MacAXAnswer secureFieldState(const MacAtspiBus &bus, const MacAtspiRef &element);
+    // The selected text (empty when nothing is selected), or none.
+    static std::optional<QString> selectedText(const MacAtspiBus &bus, const MacAtspiRef &element);
+    // Whether the caret or selection starts a line.
+    static MacAXAnswer selectionStartsLine(const MacAtspiBus &bus, const MacAtspiRef &element);
+    // How many elements the focus search asks about at most.
+    static constexpr int kFocusSearchBudget = 3000;
 
 private:
     QList<MacAtspiRef> children(bool &ok) const;

@@ -6,11 +6,28 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QFile>
 #include <QQuickWindow>
+#include <QThread>
 
 #include <cstdio>
 
 namespace {
+
+// Blocks the interface thread until the file named by
+// $ORU_SCREEN_TEST_RELEASE exists (at most half a minute), as a hung app
+// would.
+class Freezer : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void freeze()
+    {
+        const QString release = qEnvironmentVariable("ORU_SCREEN_TEST_RELEASE");
+        for (int i = 0; i < 1500 && !release.isEmpty() && !QFile::exists(release); ++i)
+            QThread::msleep(20);
+    }
+};
 
 const char *const kWindow = R"(
 import QtQuick
@@ -22,6 +39,9 @@ ApplicationWindow {
     width: 1200; height: 900
     visible: true
     property int presses: 0
+    // No window manager runs on the test display: the window takes the
+    // keyboard focus itself.
+    Component.onCompleted: requestActivate()
 
     Column {
         id: controls
@@ -36,8 +56,16 @@ ApplicationWindow {
             // a plain button's press to the app.
             Accessible.onPressAction: clicked()
         }
-        TextField { id: field; placeholderText: "Your name"; text: "Ada"; Accessible.name: "Name" }
+        TextField { id: field; focus: true; placeholderText: "Your name"; text: "Ada"; Accessible.name: "Name" }
         CheckBox { text: "Remember" }
+        // Stands for an app that hangs: busy after a press until the test
+        // lets it go.
+        Button {
+            text: "Freeze"
+            onClicked: freezer.freeze()
+            Accessible.onPressAction: clicked()
+        }
+        TextField { text: "one two"; Accessible.name: "Quote"; Component.onCompleted: select(4, 7) }
         TextField { echoMode: TextInput.Password; text: "hunter2"; Accessible.name: "Password" }
     }
 
@@ -70,6 +98,8 @@ int main(int argc, char **argv)
 
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty(QStringLiteral("elementCount"), elements);
+    Freezer freezer;
+    engine.rootContext()->setContextProperty(QStringLiteral("freezer"), &freezer);
     engine.loadData(kWindow);
     if (engine.rootObjects().isEmpty())
         return 2;
@@ -86,3 +116,5 @@ int main(int argc, char **argv)
     });
     return app.exec();
 }
+
+#include "ScreenTestApp.moc"
