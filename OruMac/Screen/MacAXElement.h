@@ -53,6 +53,9 @@ public:
     enum class Kind { string, number, boolean, point, size };
     using Data = std::variant<QString, double, bool, MacAXPoint, MacAXSize>;
 
+    // An empty text, so values can live in containers.
+    MacAXValue() = default;
+
     static MacAXValue ofString(QString text) { return MacAXValue(Data(std::in_place_index<0>, std::move(text))); }
     static MacAXValue ofNumber(double number) { return MacAXValue(Data(std::in_place_index<1>, number)); }
     static MacAXValue ofBool(bool flag) { return MacAXValue(Data(std::in_place_index<2>, flag)); }
