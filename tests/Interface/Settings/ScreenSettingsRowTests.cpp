@@ -188,6 +188,16 @@ TEST_F(ScreenSettingsRowTest, OpenShowsTheSheetAndDoneClosesIt)
     click("doneButton");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !row.showing(); }));
 
+    // Escape closes it too, and it opens again afterwards.
+    click("openButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !itemsNamed(*window.contentItem(), QStringLiteral("doneButton")).isEmpty(); }));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !row.showing(); }));
+    click("openButton");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row.showing() && !itemsNamed(*window.contentItem(), QStringLiteral("doneButton")).isEmpty(); }));
+    row.done();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return itemsNamed(*window.contentItem(), QStringLiteral("doneButton")).isEmpty(); }));
+
     window.setSource(QUrl());
     window.grabWindow();
     window.hide();

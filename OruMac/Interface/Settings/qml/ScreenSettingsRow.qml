@@ -16,7 +16,10 @@ Rectangle {
     implicitWidth: 600
     implicitHeight: Math.max(label.implicitHeight, openButton.implicitHeight) + 24
     color: KitPalette.surface
-    Component.onCompleted: root.row.appeared()
+    Component.onCompleted: {
+        root.row.appeared()
+        root.follow()
+    }
 
     Text {
         id: label
@@ -51,29 +54,37 @@ Rectangle {
         }
     }
 
+    // The sheet over the window while the row's model says it shows; closing
+    // it any way (Done, Escape) tells the model.
     Popup {
+        id: sheetPopup
         objectName: "screenSheet"
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
         padding: 0
-        visible: root.row.showing
+        focus: true
         closePolicy: Popup.CloseOnEscape
         onClosed: root.row.done()
         // The sheet exists only while it shows; it is made with its model.
         Loader {
             id: sheetLoader
-            function load() {
-                if (root.row.sheet)
-                    sheetLoader.setSource("ScreenSettingsSheet.qml", { sheet: root.row.sheet })
-                else
-                    sheetLoader.source = ""
-            }
-            Component.onCompleted: load()
-            Connections {
-                target: root.row
-                function onShowingChanged() { sheetLoader.load() }
-            }
         }
+    }
+
+    function follow() {
+        if (root.row.sheet)
+            sheetLoader.setSource("ScreenSettingsSheet.qml", { sheet: root.row.sheet })
+        else
+            sheetLoader.source = ""
+        if (root.row.showing)
+            sheetPopup.open()
+        else
+            sheetPopup.close()
+    }
+
+    Connections {
+        target: root.row
+        function onShowingChanged() { root.follow() }
     }
 }
