@@ -40,6 +40,7 @@ struct TaskCalendarConsent
     // Returns when the entity has full access, asking first where the state
     // allows; otherwise throws TaskToolError "The person has not allowed
     // calendar access for O.ru." (reminders: "... reminders access ...").
+    // The consent must outlive the call (callers await a copy of their own).
     QCoro::Task<void> request(TaskCalendarEntity entity) const;
 
 private:
