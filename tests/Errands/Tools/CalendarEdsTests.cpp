@@ -74,7 +74,9 @@ TEST(CalendarEdsTest, TheStoreWorksAgainstTheDesktopCalendarServiceInAPrivateSes
     // The script is fixed text; the programs reach it as arguments, never
     // spliced into it.
     const QString script = QStringLiteral(
-        R"("$1" & "$2" & if [ -x "$3" ]; then "$3" & fi; exec "$4" --gtest_filter='CalendarEdsLive.*')");
+        R"("$1" & "$2" & if [ -x "$3" ]; then "$3" & fi; )"
+        R"(if command -v gdbus >/dev/null; then gdbus wait --session --timeout 60 org.gnome.evolution.dataserver.Calendar8; fi; )"
+        R"(exec "$4" --gtest_filter='CalendarEdsLive.*')");
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);

@@ -150,10 +150,37 @@ struct TaskCalendarEds::Impl
             g_main_context_unref(context);
     }
 
+    // The calendar clients do not start the service's calendar factory
+    // themselves; in a session that has not started it yet, the bus does it.
+    static void startCalendarFactory()
+    {
+        GError *error = nullptr;
+        GRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+        if (!bus) {
+            qCWarning(edsLog) << "no session bus:" << (error ? error->message : "no reason")
+                              << "- the calendar service is asked anyway";
+            if (error)
+                g_error_free(error);
+            return;
+        }
+        GVariant *reply = g_dbus_connection_call_sync(
+            bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "StartServiceByName",
+            g_variant_new("(su)", "org.gnome.evolution.dataserver.Calendar8", 0u), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error);
+        if (reply)
+            g_variant_unref(reply);
+        if (error) {
+            qCWarning(edsLog) << "the calendar factory did not start:" << error->message
+                              << "- the calendars it serves will be missing";
+            g_error_free(error);
+        }
+    }
+
     ESourceRegistry *ensureRegistry()
     {
         if (registry)
             return registry.get();
+        startCalendarFactory();
         GError *error = nullptr;
         ESourceRegistry *made = e_source_registry_new_sync(nullptr, &error);
         throwIf(error, "the desktop calendar service did not answer");

@@ -1,6 +1,7 @@
 #include "OruMac/Errands/Tools/Calendar/TaskCalendarTools.h"
 
 #include "OruMac/Errands/Tools/Calendar/TaskCalendarTexts.h"
+#include "OruMac/Platform/Async.h"
 #include "OruMac/Platform/Log.h"
 
 #include <QStringList>
@@ -63,10 +64,17 @@ QCoro::Task<TaskToolOutcome> listEvents(TaskCalendarTools tools, TaskArguments a
     if (end <= start || daysBetween(start, end, day) > kMaxDays)
         throw TaskToolError(QStringLiteral("The range must run forwards and span at most %1 days.").arg(kMaxDays));
     const QList<TaskCalendarItem> events = co_await tools.calendar->events(start, end);
-    QStringList lines;
-    for (const TaskCalendarItem &event : events)
-        lines << calendarEventLine(event, day);
-    co_return sentence(lines.isEmpty() ? QStringLiteral("No events in that range.") : lines.join(QLatin1Char('\n')),
+    // A year of a busy calendar is thousands of lines: written on a worker,
+    // not on the thread that called.
+    auto write = [events, day] {
+        QStringList lines;
+        lines.reserve(events.size());
+        for (const TaskCalendarItem &event : events)
+            lines << calendarEventLine(event, day);
+        return lines.join(QLatin1Char('\n'));
+    };
+    const QString content = co_await onWorker(std::move(write));
+    co_return sentence(events.isEmpty() ? QStringLiteral("No events in that range.") : content,
                        counted(events.size(), QStringLiteral("calendar event")));
 }
 

@@ -55,11 +55,7 @@ std::optional<QDateTime> TaskDayCalendar::at(const QDate &day, const QTime &time
 
 namespace {
 
-struct PatternToken
-{
-    QString field;   // the pattern letters, or empty for literal text
-    QString literal; // the text itself when `field` is empty
-};
+using PatternToken = TaskDateFormatter::Token;
 
 QList<PatternToken> tokenize(const QString &pattern)
 {
@@ -147,7 +143,7 @@ std::optional<int> readDigits(const QString &text, qsizetype &pos, int width)
 } // namespace
 
 TaskDateFormatter::TaskDateFormatter(QString pattern, QTimeZone zone)
-    : m_pattern(std::move(pattern)), m_zone(std::move(zone))
+    : m_pattern(std::move(pattern)), m_zone(std::move(zone)), m_tokens(tokenize(m_pattern))
 {
 }
 
@@ -155,7 +151,7 @@ QString TaskDateFormatter::string(const QDateTime &moment) const
 {
     const QDateTime local = moment.toTimeZone(m_zone);
     QString out;
-    for (const PatternToken &token : tokenize(m_pattern))
+    for (const PatternToken &token : m_tokens)
         out += token.field.isEmpty() ? token.literal : formatField(token.field, local);
     return out;
 }
@@ -164,7 +160,7 @@ std::optional<QDateTime> TaskDateFormatter::date(const QString &text) const
 {
     int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
     qsizetype pos = 0;
-    for (const PatternToken &token : tokenize(m_pattern)) {
+    for (const PatternToken &token : m_tokens) {
         if (token.field.isEmpty()) {
             if (!text.mid(pos).startsWith(token.literal))
                 return std::nullopt;

@@ -55,9 +55,17 @@ public:
 
     const QString &pattern() const { return m_pattern; }
 
+    // One piece of a pattern: letters naming a field, or literal text.
+    struct Token
+    {
+        QString field;
+        QString literal;
+    };
+
 private:
     QString m_pattern;
     QTimeZone m_zone;
+    QList<Token> m_tokens; // the pattern read once
 };
 
 // A new formatter for `pattern` in the computer's current zone (or `zone`).
