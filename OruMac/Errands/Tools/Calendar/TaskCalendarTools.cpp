@@ -259,7 +259,12 @@ std::optional<TaskCalendarCard> TaskCalendarCard::fromSnapshot(const std::option
 
 TaskToolFamily TaskCalendarTools::family(const TaskErrandToolSources &, std::shared_ptr<TaskCalendarAccess> calendar)
 {
-    return TaskCalendarTools{std::move(calendar)}.tools();
+    return makeCalendarTools(TaskCalendarTools{std::move(calendar)});
+}
+
+TaskToolFamily makeCalendarTools(const TaskCalendarTools &tools)
+{
+    return tools.tools();
 }
 
 TaskToolFamily TaskCalendarTools::tools() const

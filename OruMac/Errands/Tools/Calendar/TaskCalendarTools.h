@@ -70,3 +70,6 @@ struct TaskCalendarTools
     static QString resultSentence(const QString &verb, const QString &preposition, const TaskCalendarItem &item,
                                   const TaskDayCalendar &day);
 };
+
+// The six tools over one store, in the family form the tool table merges.
+TaskToolFamily makeCalendarTools(const TaskCalendarTools &tools);
