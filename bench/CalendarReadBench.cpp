@@ -240,9 +240,11 @@ void runInsidePrivateSession(const QStringList &given)
     environment.insert(QString::fromLatin1(kInsideSession), QStringLiteral("1"));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     QStringList arguments{QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                          QStringLiteral(R"("$1" & "$2" & shift 2; )"
-                                         R"(if command -v gdbus >/dev/null; then gdbus wait --session --timeout 60 )"
-                                         R"(org.gnome.evolution.dataserver.Calendar8; fi; exec "$@")"), QStringLiteral("sh"), registry, factory,
+                          QStringLiteral(
+                              R"(wait_for() { if command -v gdbus >/dev/null; then gdbus wait --session --timeout 60 "$1"; fi; }; )"
+                              R"("$1" & wait_for org.gnome.evolution.dataserver.Sources5; )"
+                              R"("$2" & wait_for org.gnome.evolution.dataserver.Calendar8; shift 2; exec "$@")"),
+                          QStringLiteral("sh"), registry, factory,
                           QCoreApplication::applicationFilePath(),
                           QStringLiteral("--benchmark_filter=BM_CalendarReadYearFromService")};
     for (const QString &argument : given) {

@@ -73,9 +73,14 @@ TEST(CalendarEdsTest, TheStoreWorksAgainstTheDesktopCalendarServiceInAPrivateSes
 
     // The script is fixed text; the programs reach it as arguments, never
     // spliced into it.
+    // One service at a time, each waited for on the bus, so the factory
+    // never starts a second source registry of its own while ours is still
+    // coming up.
     const QString script = QStringLiteral(
-        R"("$1" & "$2" & if [ -x "$3" ]; then "$3" & fi; )"
-        R"(if command -v gdbus >/dev/null; then gdbus wait --session --timeout 60 org.gnome.evolution.dataserver.Calendar8; fi; )"
+        R"(wait_for() { if command -v gdbus >/dev/null; then gdbus wait --session --timeout 60 "$1"; fi; }; )"
+        R"("$1" & wait_for org.gnome.evolution.dataserver.Sources5; )"
+        R"("$2" & wait_for org.gnome.evolution.dataserver.Calendar8; )"
+        R"(if [ -x "$3" ]; then "$3" & wait_for org.gnome.evolution.dataserver.AddressBook10; fi; )"
         R"(exec "$4" --gtest_filter='CalendarEdsLive.*')");
     QProcess child;
     child.setProcessEnvironment(environment);
