@@ -39,6 +39,34 @@ TEST_F(CalendarStoreTest, AccessFollowsTheAppsOwnConsent)
     EXPECT_EQ(consent().status(TaskCalendarEntity::events), TaskCalendarAuthorization::notDetermined);
 }
 
+TEST_F(CalendarStoreTest, OnlyAnOpenQuestionIsPutToThePerson)
+{
+    struct Case
+    {
+        TaskCalendarAuthorization stored;
+        bool asked;
+        bool allowed;
+    };
+    const QList<Case> cases{
+        {TaskCalendarAuthorization::notDetermined, true, true},
+        {TaskCalendarAuthorization::writeOnly, true, true},
+        {TaskCalendarAuthorization::restricted, false, false},
+        {TaskCalendarAuthorization::denied, false, false},
+        {TaskCalendarAuthorization::fullAccess, false, true},
+    };
+    for (const Case &c : cases) {
+        consent().set(TaskCalendarEntity::events, c.stored);
+        bool asked = false;
+        TaskCalendarConsent asking{defaults.get(), [&asked](TaskCalendarEntity) -> QCoro::Task<bool> {
+                                       asked = true;
+                                       co_return true;
+                                   }};
+        const std::exception_ptr error = OruTest::failureOf(asking.request(TaskCalendarEntity::events));
+        EXPECT_EQ(asked, c.asked) << TaskCalendarAuthorizations::toRaw(c.stored).toStdString();
+        EXPECT_EQ(error == nullptr, c.allowed) << TaskCalendarAuthorizations::toRaw(c.stored).toStdString();
+    }
+}
+
 TEST_F(CalendarStoreTest, EventsReadBackAsTheToolsSeeThem)
 {
     TaskCalendarRecord plain;
