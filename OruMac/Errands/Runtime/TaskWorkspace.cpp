@@ -36,11 +36,6 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-[[noreturn]] void fail(int error, const QString &what)
-{
-    throw TaskWorkspaceError(error, what + QStringLiteral(" (") + systemError(error) + QStringLiteral(")"));
-}
-
 Fd openFolder(const QString &path)
 {
     return Fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -84,14 +79,14 @@ Fd walkToParent(const QString &base, const QStringList &names, bool create, cons
         Fd next(openFolderAt(folder.get(), name).release());
         if (!next && create && errno == ENOENT) {
             if (::mkdirat(folder.get(), name.constData(), kFolderMode) != 0 && errno != EEXIST)
-                fail(errno, QStringLiteral("The folder could not be made"));
+                TaskFiles::throwFileError(errno, QStringLiteral("The folder could not be made"));
             next.reset(openFolderAt(folder.get(), name).release());
         }
         if (!next) {
             const int error = errno;
             const Kind kind = openFailure(error, folder.get(), name);
             if (kind == Kind::missing && create)
-                fail(error == ENOENT ? ENOTDIR : error, QStringLiteral("A file stands where a folder is needed"));
+                TaskFiles::throwFileError(error == ENOENT ? ENOTDIR : error, QStringLiteral("A file stands where a folder is needed"));
             throw TaskWorkspaceRefusal(kind, shownPath);
         }
         folder.reset(next.release());
@@ -114,19 +109,6 @@ Fd openFile(const QString &base, const QStringList &names, const QString &shownP
     return Fd(file.release());
 }
 
-void writeAll(int fd, const char *data, qsizetype size)
-{
-    qsizetype done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(fd, data + done, size_t(size - done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            fail(put < 0 ? errno : EIO, QStringLiteral("The file could not be written"));
-        done += put;
-    }
-}
-
 // Replaces `name` in `folder` whole or not at all: a fresh temporary name in
 // the same folder, synced, then renamed over it. A link at `name` is replaced
 // by the file, its target untouched; a folder there is an error.
@@ -144,14 +126,14 @@ void replaceAt(int folder, const QString &name, const QByteArray &bytes)
             break;
     }
     if (!file)
-        fail(errno, QStringLiteral("The file could not be written"));
+        TaskFiles::throwFileError(errno, QStringLiteral("The file could not be written"));
     try {
-        writeAll(file.get(), bytes.constData(), bytes.size());
+        TaskFiles::writeAll(file.get(), bytes.constData(), bytes.size(), QStringLiteral("The file could not be written"));
         if (::fsync(file.get()) != 0)
-            fail(errno, QStringLiteral("The file could not be written"));
+            TaskFiles::throwFileError(errno, QStringLiteral("The file could not be written"));
         file.reset();
         if (::renameat(folder, temporary.constData(), folder, target.constData()) != 0)
-            fail(errno, QStringLiteral("The file could not be put in place"));
+            TaskFiles::throwFileError(errno, QStringLiteral("The file could not be put in place"));
     } catch (...) {
         ::unlinkat(folder, temporary.constData(), 0);
         throw;
@@ -427,12 +409,30 @@ void TaskWorkspace::keepResult(const QString &path, const QString &text) const
 
 namespace TaskFiles {
 
+void throwFileError(int error, const QString &what)
+{
+    throw TaskWorkspaceError(error, what + QStringLiteral(" (") + systemError(error) + QStringLiteral(")"));
+}
+
+void writeAll(int fd, const char *data, qint64 size, const QString &what)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t put = ::write(fd, data + done, size_t(size - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            throwFileError(put < 0 ? errno : EIO, what);
+        done += put;
+    }
+}
+
 void makeFolder(const QString &path)
 {
     if (QFileInfo(path).isDir())
         return;
     if (!QDir().mkpath(path))
-        fail(EIO, QStringLiteral("The folder could not be made"));
+        TaskFiles::throwFileError(EIO, QStringLiteral("The folder could not be made"));
     ::chmod(QFile::encodeName(path).constData(), kFolderMode);
 }
 

@@ -134,6 +134,14 @@ namespace TaskFiles {
 // Throws TaskWorkspaceError.
 void makeFolder(const QString &path);
 
+// Throws TaskWorkspaceError for the failed `what` and the system's words of
+// `error`.
+[[noreturn]] void throwFileError(int error, const QString &what);
+
+// Writes all of `data` to `fd`, going on after short writes and interrupts.
+// Throws TaskWorkspaceError naming `what`.
+void writeAll(int fd, const char *data, qint64 size, const QString &what);
+
 // Creates an empty file at `path` (an existing file is emptied; a link at the
 // name is not followed). Throws TaskWorkspaceError naming the path.
 void createEmptyFile(const QString &path);

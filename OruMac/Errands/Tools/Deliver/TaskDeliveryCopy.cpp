@@ -7,7 +7,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
@@ -19,25 +18,6 @@ namespace TaskDeliveryCopy {
 namespace {
 
 using Fd = FileOps::UniqueFd;
-
-[[noreturn]] void failed(int error, const QString &what)
-{
-    throw TaskWorkspaceError(error, what + QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(error))
-                                        + QStringLiteral(")"));
-}
-
-void writeAll(int fd, const char *data, qint64 size)
-{
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(fd, data + done, size_t(size - done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            failed(put < 0 ? errno : EIO, QStringLiteral("The delivered file could not be written"));
-        done += put;
-    }
-}
 
 } // namespace
 
@@ -107,7 +87,7 @@ qint64 copyBounded(int descriptor, const QString &destination, qint64 limit)
     TaskFiles::createEmptyFile(destination);
     Fd out(::open(QFile::encodeName(destination).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!out)
-        failed(errno, QStringLiteral("The delivered file could not be opened"));
+        TaskFiles::throwFileError(errno, QStringLiteral("The delivered file could not be opened"));
     const auto buffer = std::make_unique<char[]>(size_t(kChunk));
     qint64 total = 0;
     for (;;) {
@@ -115,13 +95,13 @@ qint64 copyBounded(int descriptor, const QString &destination, qint64 limit)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            failed(errno, QStringLiteral("The file to deliver could not be read"));
+            TaskFiles::throwFileError(errno, QStringLiteral("The file to deliver could not be read"));
         if (got == 0)
             break;
         total += got;
         if (total > limit)
             throw Refused(Refusal::tooLarge);
-        writeAll(out.get(), buffer.get(), got);
+        TaskFiles::writeAll(out.get(), buffer.get(), got, QStringLiteral("The delivered file could not be written"));
     }
     return total;
 }

@@ -13,7 +13,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <cstring>
 #include <limits>
 
 #include <fcntl.h>
@@ -23,12 +22,6 @@
 namespace {
 
 using Fd = FileOps::UniqueFd;
-
-[[noreturn]] void failed(int error, const QString &what)
-{
-    throw TaskWorkspaceError(error, what + QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(error))
-                                        + QStringLiteral(")"));
-}
 
 QString freshName()
 {
@@ -40,10 +33,10 @@ void copyBytes(const QString &source, const QString &target)
 {
     const Fd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in)
-        failed(errno, QStringLiteral("The delivered file could not be read"));
+        TaskFiles::throwFileError(errno, QStringLiteral("The delivered file could not be read"));
     struct stat info;
     if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        failed(ENOENT, QStringLiteral("The delivered file is not there"));
+        TaskFiles::throwFileError(ENOENT, QStringLiteral("The delivered file is not there"));
     TaskDeliveryCopy::copyBounded(in.get(), target, std::numeric_limits<qint64>::max());
 }
 
@@ -72,13 +65,13 @@ void TaskDeliveryActions::copyForSave(const QString &source, const QString &dest
     const QFileInfo where(destination);
     const QString staging = where.path() + QStringLiteral("/.oru-saving-") + freshName();
     if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0)
-        failed(errno, QStringLiteral("The file could not be saved there"));
+        TaskFiles::throwFileError(errno, QStringLiteral("The file could not be saved there"));
     const QString staged = staging + u'/' + where.fileName();
     try {
         copyBytes(source, staged);
         // One rename puts the whole copy in place, replacing a file there.
         if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(destination).constData()) != 0)
-            failed(errno, QStringLiteral("The file could not be saved there"));
+            TaskFiles::throwFileError(errno, QStringLiteral("The file could not be saved there"));
     } catch (...) {
         if (!TaskFiles::removeItemIfPresent(staging))
             qCInfo(ErrandsLog::log()) << "a save left its staging folder behind";
