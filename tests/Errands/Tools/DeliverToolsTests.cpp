@@ -7,6 +7,7 @@
 #include "OruMac/Errands/Tools/Deliver/TaskDeliveryCopy.h"
 #include "OruMac/Errands/Tools/Deliver/TaskDeliveryRules.h"
 #include "OruMac/Errands/Tools/Deliver/TaskSharedFile.h"
+#include "OruMac/Platform/AppPaths.h"
 #include "tests/support/EventLoopHelpers.h"
 #include "tests/support/TempHome.h"
 
@@ -357,6 +358,37 @@ TEST_F(DeliverToolsTest, SavingReplacesOrCreatesAndLeavesNoStaging)
                  TaskWorkspaceError);
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
               (QStringList{QStringLiteral("existing.txt"), QStringLiteral("fresh.txt")}));
+}
+
+} // namespace
+
+namespace {
+
+// The family an errand gets reads from the shell sandbox's workspace in the
+// application's own folder and writes to the errand's deliveries folder.
+TEST(DeliverFamilyTest, ReadsTheSandboxWorkspaceIntoTheErrandsDeliveries)
+{
+    TempHome home;
+    const QString sandbox = AppPaths::applicationSupport() + QStringLiteral("/sandbox/workspace");
+    QDir().mkpath(sandbox);
+    QFile file(sandbox + QStringLiteral("/made.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("made in the sandbox");
+    file.close();
+
+    TaskErrandToolSources sources;
+    sources.deliveries = home.root() + QStringLiteral("/Tasks/E1/deliveries");
+    const TaskToolFamily family = makeDeliverFamily(sources);
+    ASSERT_EQ(family.keys(), QStringList{QStringLiteral("deliver_file")});
+    const TaskTool tool = family.value(QStringLiteral("deliver_file"));
+    EXPECT_FALSE(tool.preview || tool.unavailable || tool.runAllowed || tool.validate || tool.asks || tool.stream);
+    const TaskToolOutcome outcome =
+        OruTest::run(tool.run(TaskArguments::parse(QStringLiteral(R"({"path":"made.txt"})"))));
+    EXPECT_EQ(outcome.delivery->path, QStringLiteral("deliveries/1-made.txt"));
+    EXPECT_EQ(outcome.delivery->type, QStringLiteral("text/plain"));
+    QFile delivered(sources.deliveries + QStringLiteral("/1-made.txt"));
+    ASSERT_TRUE(delivered.open(QIODevice::ReadOnly));
+    EXPECT_EQ(delivered.readAll(), "made in the sandbox");
 }
 
 } // namespace

@@ -52,7 +52,7 @@ TEST_F(WorkspaceFileToolsTest, TheFamilyHasThreePlainTools)
     }
     TaskErrandToolSources sources;
     sources.workspace = workspace;
-    EXPECT_EQ(makeFileTools(sources).keys().size(), 3);
+    EXPECT_EQ(makeFileFamily(sources).keys().size(), 3);
 }
 
 TEST_F(WorkspaceFileToolsTest, WritesThenListsAndReads)
@@ -196,6 +196,20 @@ TEST_F(WorkspaceFileToolsTest, ThePageOfTheFileIsThePageOfItsText)
         SCOPED_TRACE(offset);
         EXPECT_EQ(fileReadPage(workspace, QStringLiteral("mixed.txt"), offset), fileReadPage(text, offset));
     }
+}
+
+// A page deep in a large file holds the page and its margins, not the file.
+TEST_F(WorkspaceFileToolsTest, APageDeepInALargeFileHoldsOnlyItsStretch)
+{
+    QString text(3000000, QLatin1Char('x'));
+    workspace.write(text, QStringLiteral("large.txt"));
+    text.clear();
+    const TaskWorkspace::TextWindow window = workspace.readWindow(QStringLiteral("large.txt"), 1000000, 28192);
+    EXPECT_EQ(window.total, 3000000);
+    EXPECT_EQ(window.start, 1000000);
+    EXPECT_EQ(window.text.size(), 28192);
+    const QString page = fileReadPage(workspace, QStringLiteral("large.txt"), 2990000);
+    EXPECT_EQ(page, QString(10000, QLatin1Char('x')));
 }
 
 TEST_F(WorkspaceFileToolsTest, BoundariesMoveBackOneScalarAtATime)

@@ -128,7 +128,7 @@ TaskToolFamily makeDeliverTools(const TaskDeliverTools &tools)
     return family;
 }
 
-TaskToolFamily makeDeliverTools(const TaskErrandToolSources &sources)
+TaskToolFamily makeDeliverFamily(const TaskErrandToolSources &sources)
 {
     TaskDeliverTools tools;
     tools.sandbox = TaskDeliverySource::sandbox();

@@ -45,4 +45,4 @@ struct TaskDeliverTools
 TaskToolFamily makeDeliverTools(const TaskDeliverTools &tools);
 // The family for one errand (TaskToolFamilies::deliver): the sandbox's
 // workspace as source, the errand's deliveries folder, the system clock.
-TaskToolFamily makeDeliverTools(const TaskErrandToolSources &sources);
+TaskToolFamily makeDeliverFamily(const TaskErrandToolSources &sources);

@@ -197,7 +197,7 @@ TaskToolFamily makeFileTools(const TaskFileTools &tools)
     return family;
 }
 
-TaskToolFamily makeFileTools(const TaskErrandToolSources &sources)
+TaskToolFamily makeFileFamily(const TaskErrandToolSources &sources)
 {
     return makeFileTools(TaskFileTools{sources.workspace});
 }

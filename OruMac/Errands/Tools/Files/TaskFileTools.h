@@ -21,7 +21,7 @@ struct TaskFileTools
 // its plain run.
 TaskToolFamily makeFileTools(const TaskFileTools &tools);
 // The family over one errand's own workspace (TaskToolFamilies::files).
-TaskToolFamily makeFileTools(const TaskErrandToolSources &sources);
+TaskToolFamily makeFileFamily(const TaskErrandToolSources &sources);
 
 namespace TaskFileRead {
 // The most UTF-16 units of the file one page holds.
