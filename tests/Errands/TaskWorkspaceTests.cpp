@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <unistd.h>
 
 namespace {
@@ -87,6 +89,12 @@ TEST_F(TaskWorkspaceTest, RefusalsQuoteThePathAsSent)
               QStringLiteral("There is no file \"a.txt\" in the workspace."));
     EXPECT_EQ(TaskWorkspaceRefusal(TaskWorkspaceRefusal::Kind::notText, QStringLiteral("p.png")).errorDescription(),
               QStringLiteral("\"p.png\" is not a text file."));
+    // The sentence is what a failed step tells the model.
+    const auto missing = TaskWorkspaceRefusal(TaskWorkspaceRefusal::Kind::missing, QStringLiteral("a.txt"));
+    EXPECT_EQ(stepFailureText(std::make_exception_ptr(missing)),
+              QStringLiteral("There is no file \"a.txt\" in the workspace."));
+    const QString full = QStringLiteral("The file could not be written (No space left on device)");
+    EXPECT_EQ(stepFailureText(std::make_exception_ptr(TaskWorkspaceError(ENOSPC, full))), full + u'.');
 }
 
 TEST_F(TaskWorkspaceTest, WritesMakeTheFoldersAndReplaceWhole)

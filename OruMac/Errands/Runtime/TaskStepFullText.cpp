@@ -61,7 +61,8 @@ std::optional<QString> readOffloadedResult(const QString &path, const QString &s
     try {
         return TaskWorkspace::forErrand(storeRoot, errandId).read(path);
     } catch (const std::exception &error) {
-        qCInfo(ErrandsLog::log()) << "could not read a kept step result:" << Log::masked(QString::fromUtf8(error.what()))
+        qCInfo(ErrandsLog::log()) << "could not read a kept step result:"
+                                  << Log::masked(QString::fromUtf8(error.what()))
                                   << "- the step shows its transcript copy or preview";
         return std::nullopt;
     }

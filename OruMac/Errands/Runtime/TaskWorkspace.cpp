@@ -86,7 +86,8 @@ Fd walkToParent(const QString &base, const QStringList &names, bool create, cons
             const int error = errno;
             const Kind kind = openFailure(error, folder.get(), name);
             if (kind == Kind::missing && create)
-                TaskFiles::throwFileError(error == ENOENT ? ENOTDIR : error, QStringLiteral("A file stands where a folder is needed"));
+                TaskFiles::throwFileError(error == ENOENT ? ENOTDIR : error,
+                                          QStringLiteral("A file stands where a folder is needed"));
             throw TaskWorkspaceRefusal(kind, shownPath);
         }
         folder.reset(next.release());
@@ -128,7 +129,8 @@ void replaceAt(int folder, const QString &name, const QByteArray &bytes)
     if (!file)
         TaskFiles::throwFileError(errno, QStringLiteral("The file could not be written"));
     try {
-        TaskFiles::writeAll(file.get(), bytes.constData(), bytes.size(), QStringLiteral("The file could not be written"));
+        TaskFiles::writeAll(file.get(), bytes.constData(), bytes.size(),
+                            QStringLiteral("The file could not be written"));
         if (::fsync(file.get()) != 0)
             TaskFiles::throwFileError(errno, QStringLiteral("The file could not be written"));
         file.reset();
@@ -277,7 +279,8 @@ QString TaskWorkspaceRefusal::errorDescription() const
     case Kind::missing: return QStringLiteral("There is no file ") + quoted + QStringLiteral(" in the workspace.");
     case Kind::notText: return quoted + QStringLiteral(" is not a text file.");
     case Kind::keptByOru:
-        return quoted + QStringLiteral(" is where Oru keeps whole results, which only Oru writes. Choose another path.");
+        return quoted
+            + QStringLiteral(" is where Oru keeps whole results, which only Oru writes. Choose another path.");
     }
     return quoted + QStringLiteral(" is not a relative path inside the workspace.");
 }

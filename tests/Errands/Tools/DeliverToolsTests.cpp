@@ -73,7 +73,8 @@ protected:
     QString failure(const QString &path)
     {
         try {
-            deliver(QStringLiteral(R"({"path":%1})").arg(QString::fromStdString(Json::Value(path.toStdString()).dump())));
+            const QString quoted = QString::fromStdString(Json::Value(path.toStdString()).dump());
+            deliver(QStringLiteral(R"({"path":%1})").arg(quoted));
         } catch (const TaskToolError &error) {
             return error.message();
         }
@@ -224,7 +225,8 @@ TEST_F(DeliverToolsTest, TheCopyStopsAtTheLimitWhileReading)
 TEST_F(DeliverToolsTest, TheDeliveredNameIsSafe)
 {
     put(sandbox + QStringLiteral("/we:ird\tname.txt"), "x");
-    EXPECT_EQ(deliver(QStringLiteral(R"({"path":"we:ird\tname.txt"})")).delivery->name, QStringLiteral("we_ird_name.txt"));
+    EXPECT_EQ(deliver(QStringLiteral(R"({"path":"we:ird\tname.txt"})")).delivery->name,
+              QStringLiteral("we_ird_name.txt"));
     put(sandbox + QStringLiteral("/dir/   "), "x");
     EXPECT_EQ(deliver(QStringLiteral(R"({"path":"dir/   "})")).delivery->name, QStringLiteral("file"));
     EXPECT_EQ(failure(QStringLiteral("  ")), QStringLiteral("Missing required field: path."));
@@ -334,8 +336,9 @@ TEST_F(DeliverToolsTest, SharedCopiesAreFreshEachTime)
 {
     put(deliveries + QStringLiteral("/1-a.pdf"), "bytes");
     const QString base = home.root() + QStringLiteral("/exports/E1");
-    const QString one = TaskSharedFile::linkOrCopy(deliveries + QStringLiteral("/1-a.pdf"), QStringLiteral("a:b.pdf"), base);
-    const QString two = TaskSharedFile::linkOrCopy(deliveries + QStringLiteral("/1-a.pdf"), QStringLiteral("a:b.pdf"), base);
+    const QString source = deliveries + QStringLiteral("/1-a.pdf");
+    const QString one = TaskSharedFile::linkOrCopy(source, QStringLiteral("a:b.pdf"), base);
+    const QString two = TaskSharedFile::linkOrCopy(source, QStringLiteral("a:b.pdf"), base);
     EXPECT_NE(QFileInfo(one).path(), QFileInfo(two).path());
     EXPECT_EQ(QFileInfo(one).path().section(u'/', 0, -2), base);
     EXPECT_EQ(QFileInfo(one).fileName(), QStringLiteral("a_b.pdf"));
@@ -354,7 +357,8 @@ TEST_F(DeliverToolsTest, SavingReplacesOrCreatesAndLeavesNoStaging)
     TaskDeliveryActions::copyForSave(deliveries + QStringLiteral("/1-a.txt"), folder + QStringLiteral("/fresh.txt"));
     EXPECT_EQ(contents(folder + QStringLiteral("/existing.txt")), "new bytes");
     EXPECT_EQ(contents(folder + QStringLiteral("/fresh.txt")), "new bytes");
-    EXPECT_THROW(TaskDeliveryActions::copyForSave(deliveries + QStringLiteral("/gone"), folder + QStringLiteral("/x.txt")),
+    EXPECT_THROW(TaskDeliveryActions::copyForSave(deliveries + QStringLiteral("/gone"),
+                                                  folder + QStringLiteral("/x.txt")),
                  TaskWorkspaceError);
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
               (QStringList{QStringLiteral("existing.txt"), QStringLiteral("fresh.txt")}));

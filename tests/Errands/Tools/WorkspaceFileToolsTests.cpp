@@ -69,12 +69,14 @@ TEST_F(WorkspaceFileToolsTest, WritesThenListsAndReads)
     call("file_write", QStringLiteral(R"({"path":"a/c.txt","text":"c"})"));
     EXPECT_EQ(call("file_list", QStringLiteral("{}")).content,
               QStringLiteral("a/c.txt (1 bytes)\nb.txt (2 bytes)\nnotes/day1/summary.md (6 bytes)"));
-    EXPECT_EQ(call("file_read", QStringLiteral(R"({"path":"notes/day1/summary.md"})")).content, QStringLiteral("héllo"));
+    EXPECT_EQ(call("file_read", QStringLiteral(R"({"path":"notes/day1/summary.md"})")).content,
+              QStringLiteral("héllo"));
 }
 
 TEST_F(WorkspaceFileToolsTest, ATextThatIsNoStringWritesAnEmptyFile)
 {
-    for (const char *arguments : {R"({"path":"e.txt"})", R"({"path":"e.txt","text":42})", R"({"path":"e.txt","text":""})"}) {
+    for (const char *arguments :
+         {R"({"path":"e.txt"})", R"({"path":"e.txt","text":42})", R"({"path":"e.txt","text":""})"}) {
         SCOPED_TRACE(arguments);
         EXPECT_EQ(call("file_write", QString::fromUtf8(arguments)).content, QStringLiteral("Wrote e.txt (0 bytes)."));
         EXPECT_EQ(workspace.read(QStringLiteral("e.txt")), QString());
@@ -135,7 +137,8 @@ TEST_F(WorkspaceFileToolsTest, ALongFileReadsInPagesWithStopNotes)
         QString expected;
     } pages[] = {
         {0, text.mid(0, 20000)
-                + QStringLiteral("\n\n[Stopped at character 20000 of 45000; file_read with offset 20000 for the rest.]")},
+                + QStringLiteral(
+                    "\n\n[Stopped at character 20000 of 45000; file_read with offset 20000 for the rest.]")},
         {20000, text.mid(20000, 20000)
                     + QStringLiteral(
                         "\n\n[Stopped at character 40000 of 45000; file_read with offset 40000 for the rest.]")},

@@ -32,7 +32,8 @@ QString TaskDeliverTools::refusalMessage(TaskDeliveryCopy::Refusal refusal, cons
     QString text;
     switch (refusal) {
     case TaskDeliveryCopy::Refusal::outside:
-        text = QStringLiteral("deliver_file takes a path inside the sandbox workspace, with no .. and no link on the way.");
+        text = QStringLiteral(
+            "deliver_file takes a path inside the sandbox workspace, with no .. and no link on the way.");
         break;
     case TaskDeliveryCopy::Refusal::missing:
         text = QStringLiteral("There is no file \"{{path}}\" in the sandbox workspace.");
