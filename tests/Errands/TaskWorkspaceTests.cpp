@@ -231,6 +231,24 @@ TEST_F(TaskWorkspaceTest, AWindowHoldsOnlyItsStretchAndCountsTheWhole)
     }
 }
 
+// However the root is spelt, kept results go beside the workspace, and a
+// workspace without a root reaches nothing at all.
+TEST_F(TaskWorkspaceTest, KeptResultsGoBesideTheWorkspaceAndNoRootReachesNothing)
+{
+    const TaskWorkspace slashed{workspace.root + QStringLiteral("//")};
+    EXPECT_EQ(slashed.keptResultsRoot(), errand + QStringLiteral("/offloads"));
+    slashed.keepResult(QStringLiteral("offloads/r.txt"), QStringLiteral("r"));
+    EXPECT_EQ(contents(errand + QStringLiteral("/offloads/r.txt")), "r");
+
+    const TaskWorkspace none;
+    EXPECT_TRUE(none.list().isEmpty());
+    EXPECT_EQ(refusalOf([&] { none.read(QStringLiteral("offloads/r.txt")); }), TaskWorkspaceRefusal::Kind::missing);
+    EXPECT_EQ(refusalOf([&] { none.write(QStringLiteral("x"), QStringLiteral("x.txt")); }),
+              TaskWorkspaceRefusal::Kind::badPath);
+    EXPECT_EQ(refusalOf([&] { none.keepResult(QStringLiteral("offloads/x.txt"), QStringLiteral("x")); }),
+              TaskWorkspaceRefusal::Kind::badPath);
+}
+
 TEST_F(TaskWorkspaceTest, FolderAndFileHelpers)
 {
     const QString folder = home.root() + QStringLiteral("/x/y/z");

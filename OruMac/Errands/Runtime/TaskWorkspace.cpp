@@ -254,9 +254,10 @@ void collect(int folder, const QString &prefix, QList<TaskWorkspace::Entry> &int
     ::closedir(dir);
 }
 
+// The errand's folder: the workspace's parent, however the root was spelt.
 QString errandFolderOf(const QString &root)
 {
-    return QFileInfo(root).path();
+    return QFileInfo(QDir::cleanPath(root)).path();
 }
 
 bool inKeptResults(const QStringList &names)
@@ -327,6 +328,8 @@ QString TaskWorkspace::keptResultsRoot() const
 QList<TaskWorkspace::Entry> TaskWorkspace::list() const
 {
     QList<Entry> entries;
+    if (root.isEmpty())
+        return entries;
     if (const Fd folder = openFolder(root))
         collect(folder.get(), QString(), entries, 0);
     QList<Entry> kept;
@@ -351,6 +354,8 @@ QList<TaskWorkspace::Entry> TaskWorkspace::list() const
 TaskWorkspace::TextWindow TaskWorkspace::readWindow(const QString &path, qint64 from, qint64 length) const
 {
     const QStringList parts = names(path);
+    if (root.isEmpty())
+        throw Refusal(Kind::missing, path);
     Fd file;
     if (inKeptResults(parts)) {
         try {
