@@ -258,7 +258,14 @@ TEST_F(TaskWorkspaceTest, FolderAndFileHelpers)
     put(folder + QStringLiteral("/f"), "bytes");
     TaskFiles::createEmptyFile(folder + QStringLiteral("/f"));
     EXPECT_EQ(contents(folder + QStringLiteral("/f")), QByteArray());
-    EXPECT_THROW(TaskFiles::createEmptyFile(home.root() + QStringLiteral("/no/such/folder/f")), TaskWorkspaceError);
+    try {
+        TaskFiles::createEmptyFile(home.root() + QStringLiteral("/no/such/folder/f"));
+        ADD_FAILURE() << "created";
+    } catch (const TaskWorkspaceError &error) {
+        EXPECT_EQ(error.error(), ENOENT);
+        EXPECT_EQ(error.errorDescription(),
+                  QStringLiteral("The file \"f\" could not be written (No such file or directory)."));
+    }
     EXPECT_TRUE(TaskFiles::removeItemIfPresent(home.root() + QStringLiteral("/x")));
     EXPECT_TRUE(TaskFiles::removeItemIfPresent(home.root() + QStringLiteral("/x")));
     EXPECT_FALSE(QFileInfo::exists(home.root() + QStringLiteral("/x")));

@@ -449,7 +449,10 @@ void createEmptyFile(const QString &path)
     const Fd file(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                          kFileMode));
     if (!file)
-        throw TaskWorkspaceError(errno, QStringLiteral("The file ") + path + QStringLiteral(" could not be written"));
+        // The name only: the sentence may reach the model, the folders of this
+        // computer need not.
+        throwFileError(errno, QStringLiteral("The file \"") + QFileInfo(path).fileName()
+                                  + QStringLiteral("\" could not be written"));
 }
 
 } // namespace TaskFiles

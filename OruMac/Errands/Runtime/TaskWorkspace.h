@@ -143,7 +143,7 @@ void makeFolder(const QString &path);
 void writeAll(int fd, const char *data, qint64 size, const QString &what);
 
 // Creates an empty file at `path` (an existing file is emptied; a link at the
-// name is not followed). Throws TaskWorkspaceError naming the path.
+// name is not followed). Throws TaskWorkspaceError naming the file.
 void createEmptyFile(const QString &path);
 
 } // namespace TaskFiles
