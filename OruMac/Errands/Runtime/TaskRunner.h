@@ -158,6 +158,7 @@ public:
     const std::optional<QString> &followUpFailure() const { return m_followUpFailure; }
     bool isWorking() const override { return m_working; }
     TaskApprovalGate &approver() { return *m_approver; }
+    const TaskApprovalGate &approver() const { return *m_approver; }
     bool isDiscarded() const override { return m_discarded; }
     bool isUnsaved() const { return m_unsaved; }
     // The status the work was asked to end with (paused after pause()); not
