@@ -47,6 +47,8 @@ class Fixture : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Runners date their records on the same wall clock the presence reads.
+        harness.wallNow = kNow;
         store = std::make_unique<TaskStore>(home.root() + QStringLiteral("/Tasks"));
         OruTest::run(store->whenLoaded());
         TaskRunnersServices services;
