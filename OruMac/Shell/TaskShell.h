@@ -20,7 +20,8 @@ struct TaskShellSandbox
     SandboxWedged wedged;
     TaskShellGate gate;
     TaskShellExclusion exclusion{wedged};
-    MacProcessRegistry registry;
+    // Shared with the processes, which may let go of it after the sandbox.
+    std::shared_ptr<MacProcessRegistry> registry = std::make_shared<MacProcessRegistry>();
 
     // The sandbox could not stop something: no command runs again, and
     // those waiting are told so now.

@@ -103,18 +103,11 @@ MacProcess::MacProcess(Parts parts)
 {
 }
 
-MacProcess::~MacProcess()
-{
-    if (m_registry)
-        m_registry->remove(this);
-}
-
 std::shared_ptr<MacProcess> MacProcess::start(Parts parts)
 {
-    MacProcessRegistry *registry = parts.registry;
     std::shared_ptr<MacProcess> process(new MacProcess(std::move(parts)));
-    if (registry)
-        registry->add(process);
+    if (process->m_registry)
+        process->m_registry->add(process);
     std::thread([process] { process->watch(); }).detach();
     return process;
 }

@@ -79,14 +79,13 @@ public:
         ShellFd readEnd;      // the output pipe
         MacDescendants descendants;
         Handler handler;
-        MacProcessRegistry *registry = nullptr; // outlives the process
+        std::shared_ptr<MacProcessRegistry> registry;
         std::function<void()> markWedged;       // descendants survived
     };
 
     // Takes the child over: starts the thread that reads and waits, and
     // lists the process in the registry.
     static std::shared_ptr<MacProcess> start(Parts parts);
-    ~MacProcess();
 
     pid_t pid() const { return m_pid; }
 
@@ -116,7 +115,7 @@ private:
     ShellFd m_stop;             // eventfd: dispose asks the thread to stop reading
     MacDescendants m_descendants;
     Handler m_handler;
-    MacProcessRegistry *m_registry;
+    std::shared_ptr<MacProcessRegistry> m_registry;
     std::function<void()> m_markWedged;
 
     std::mutex m_lock;          // guards the three flags and every signal or wait on m_pid

@@ -109,7 +109,7 @@ QCoro::Task<TaskShellProcess> MacShell::start(QString command, QMap<QString, QSt
     request.environment = shellEnvironment(environment);
     request.confinement = m_confinement;
     request.handler = [buffer](const TaskShellEvent &event) { buffer->apply(event); };
-    request.registry = &m_sandbox.registry;
+    request.registry = m_sandbox.registry;
     TaskShellSandbox *sandbox = &m_sandbox;
     request.markWedged = [sandbox] { sandbox->markWedged(); };
     auto work = [request]() -> TaskShellProcess {
@@ -126,7 +126,7 @@ QCoro::Task<WashOutcome> MacShell::wash()
     TaskShellSandbox *sandbox = &m_sandbox;
     auto stopAll = [sandbox] {
         bool everythingStopped = true;
-        for (const std::shared_ptr<MacProcess> &process : sandbox->registry.live()) {
+        for (const std::shared_ptr<MacProcess> &process : sandbox->registry->live()) {
             if (!process->killEverything())
                 everythingStopped = false;
         }

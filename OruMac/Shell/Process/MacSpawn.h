@@ -79,7 +79,7 @@ struct Request
     QStringList environment; // "NAME=value" entries, all the child gets
     ShellConfinement confinement;
     MacProcess::Handler handler;
-    MacProcessRegistry *registry = nullptr;
+    std::shared_ptr<MacProcessRegistry> registry;
     std::function<void()> markWedged;
 };
 
