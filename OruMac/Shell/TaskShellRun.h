@@ -6,6 +6,10 @@
 // everything it left behind. The run returns the collected output; the
 // caller renders it.
 //
+// The watch sends its kills directly: a kill only signals (the process's
+// group and its namespace's init, through a pidfd) and never blocks, so it
+// needs no queue of its own.
+//
 // Cancelling `token` while the command runs ends it (and everything it
 // started) and returns the output so far, marked as interrupted; cancelling
 // before the command started throws Cancelled.

@@ -287,3 +287,30 @@ TEST(MacShellTest, SandboxArgumentsConfineAndShareNetworkOnlyWhenAllowed)
     EXPECT_TRUE(MacSpawn::sandboxArguments(offline, QStringLiteral("/box"), {QStringLiteral("x")})
                     .contains(QStringLiteral("--unshare-net")));
 }
+
+TEST(MacShellTest, SecretsReachTheCommandButShowOnlyScrubbed)
+{
+    LiveSandbox box;
+    const QString secret = QStringLiteral("sk-live-0123456789abcdef");
+    TaskShellRun run = box.runner();
+    run.environment = {{QStringLiteral("API_KEY"), secret}};
+    run.scrubber = SecretScrubber(QStringList{secret});
+
+    // A command that carries secrets runs alone.
+    TaskShellExclusion &exclusion = box.sandbox->state().exclusion;
+    std::function<QCoro::Task<TaskShellOutput>(std::shared_ptr<TaskShellLease>)> body =
+        [run](std::shared_ptr<TaskShellLease> lease) -> QCoro::Task<TaskShellOutput> {
+        return run.run(QStringLiteral("echo \"key=$API_KEY\"; printf %s \"$API_KEY\" | cut -c1-7; "
+                                      "printf %s \"$API_KEY\" | head -c 12; printf %s \"$API_KEY\" | tail -c 12"),
+                       60s, std::move(lease), {}, {}, {});
+    };
+    const TaskShellOutput output = OruTest::run(runLeased<TaskShellOutput>(exclusion, true, {}, body), 30000);
+    const QString rendered = output.render();
+    EXPECT_FALSE(rendered.contains(secret)) << rendered.toStdString();
+    EXPECT_TRUE(rendered.contains(QStringLiteral("key=") + QString::fromUtf8(SecretScrubber::mask())));
+    // Only the value itself is hidden: a command that cuts or re-encodes it
+    // can still show (and send) the pieces. The README says so.
+    EXPECT_TRUE(rendered.contains(QStringLiteral("sk-live")));
+    EXPECT_EQ(exclusion.running(), 0);
+    EXPECT_FALSE(exclusion.aloneRunning()) << "the admission was given back";
+}

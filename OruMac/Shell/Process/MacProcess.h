@@ -17,6 +17,11 @@
 //
 // One thread per command waits on the output pipe, the child's pidfd and a
 // stop signal from dispose(); it reports each event to the handler.
+//
+// How a command ended is how our child ended: bubblewrap passes the
+// command's exit status on, and reports a command that a signal ended
+// inside the sandbox as 128 plus the signal's number (as shells do). Only a
+// kill of the sandbox itself (a stop, a time-out) shows as a signal.
 #include "OruMac/Shell/Process/ShellFd.h"
 #include "OruMac/Shell/Process/TaskShellTypes.h"
 

@@ -17,6 +17,12 @@
 // or cannot make a namespace, the command is refused: it never runs
 // unconfined.
 //
+// With the network allowed the command shares O.ru's network namespace, and
+// with it the abstract Unix sockets some desktops listen on (an X server's,
+// at times a bus's); their own authentication still applies (the X cookie
+// lives in the person's home, which the command cannot read). Without the
+// network it gets an empty namespace and reaches none of them.
+//
 // Standard input is /dev/null, standard output and error share one pipe,
 // and no other descriptor of ours reaches the child. The spawn blocks (the
 // sandbox's report is waited for); call it off the interface thread.
