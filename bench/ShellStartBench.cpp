@@ -134,8 +134,10 @@ void BM_FirstOutputBare(benchmark::State &state)
         ::close(ends[0]);
         if (spawned == 0)
             ::waitpid(pid, nullptr, 0);
-        if (got != 1)
+        if (got != 1) {
             state.SkipWithError("the bare command wrote nothing");
+            break;
+        }
         state.ResumeTiming();
     }
 }
@@ -158,9 +160,14 @@ void BM_LiveOutput(benchmark::State &state)
                                      });
         seen->waitFor([](const Signals &s) { return s.closed && s.exited; });
         state.PauseTiming();
-        if (buffer->output().droppedCount() != kBytes - TaskShellOutput::kShownOutputLimit)
-            state.SkipWithError("output went missing");
+        // The scrubber may still hold back the last few bytes.
+        const bool complete = buffer->output().droppedCount() + buffer->output().scrub.pending().size()
+            >= kBytes - TaskShellOutput::kShownOutputLimit;
         finish(process->dispose());
+        if (!complete) {
+            state.SkipWithError("output went missing");
+            break;
+        }
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * kBytes);
