@@ -73,7 +73,7 @@ TEST(MacShellEnvironmentTest, ReservedAndFixedNamesNeverReachTheChild)
     };
     EXPECT_EQ(shell.shellEnvironment(given), expected);
     EXPECT_EQ(MacShell::shellArguments(QStringLiteral("echo hi")),
-              (QStringList{QStringLiteral("/bin/zsh"), QStringLiteral("-f"), QStringLiteral("-c"),
+              (QStringList{QStringLiteral("/bin/zsh"), QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("--"),
                            QStringLiteral("echo hi")}));
 }
 
@@ -91,6 +91,14 @@ TEST(MacShellTest, CommandRunsInTheSandboxFolderWithOnlyItsEnvironment)
     EXPECT_FALSE(text.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
     EXPECT_FALSE(text.contains(QStringLiteral("DISPLAY=")));
     EXPECT_TRUE(QFileInfo(box.folder()).isDir()) << "the start makes the folder";
+}
+
+TEST(MacShellTest, CommandStartingWithADashIsRunNotReadAsShellOptions)
+{
+    LiveSandbox box;
+    const TaskShellOutput output = box.run(QStringLiteral("--version"));
+    EXPECT_EQ(exitOf(output), (TaskShellExit{127, std::nullopt}));
+    EXPECT_FALSE(output.text().contains(QStringLiteral("zsh 5"))) << output.text().toStdString();
 }
 
 TEST(MacShellTest, EverythingOutsideTheSandboxFolderIsOutOfReach)

@@ -193,3 +193,81 @@ TEST_F(StartFixture, BufferFailureEndsTheRunWithItsTextAfterDisposal)
     EXPECT_EQ(process.disposals, 1);
     EXPECT_EQ(sandbox.gate.passes(), 0);
 }
+
+// Live output is shown at once, then at most once per redraw interval; what
+// came inside the interval is shown when it ends, even with nothing after.
+TEST_F(StartFixture, LiveOutputIsShownAtMostOncePerRedraw)
+{
+    FakeProcess process;
+    QStringList shown;
+    TaskShellRun run{&shell, &sandbox, 2s, 150ms, 30s, {}, {}, {}, &clock};
+    auto outcome = OruTest::start(
+        run.run(QStringLiteral("x"), 60s, lease, {}, [&shown](const QString &text) { shown << text; }, {}));
+    OruTest::drainEvents();
+    shell.pending.fulfil(process.handle());
+    ASSERT_TRUE(OruTest::spinUntil([&] { return shell.lastBuffer != nullptr; }));
+    OruTest::drainEvents();
+
+    shell.lastBuffer->apply(TaskShellEvent::output("one\n"));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return shown.size() == 1; }));
+    EXPECT_EQ(shown.last(), QStringLiteral("one\n"));
+
+    clock.advance(50ms);
+    shell.lastBuffer->apply(TaskShellEvent::output("two\n"));
+    OruTest::drainEvents();
+    EXPECT_EQ(shown.size(), 1) << "too early for a second update";
+
+    clock.advance(100ms); // 150 ms after the first update
+    ASSERT_TRUE(OruTest::spinUntil([&] { return shown.size() == 2; }));
+    EXPECT_EQ(shown.last(), QStringLiteral("one\ntwo\n"));
+
+    shell.lastBuffer->apply(TaskShellEvent::exited(TaskShellExit{0, std::nullopt}));
+    shell.lastBuffer->apply(TaskShellEvent::closedOutput());
+    ASSERT_TRUE(OruTest::spinUntil([&] { return outcome->done; }));
+    ASSERT_FALSE(outcome->error) << OruTest::whatOf(outcome->error);
+    EXPECT_EQ(outcome->value->render(), QStringLiteral("[exit code 0]\none\ntwo"));
+}
+
+TEST_F(StartFixture, StoppedRunReturnsItsOutputAsInterrupted)
+{
+    FakeProcess process;
+    CancelSource stop;
+    TaskShellRun run{&shell, &sandbox, 2s, 150ms, 30s, {}, {}, {}, &clock};
+    auto outcome = OruTest::start(run.run(QStringLiteral("x"), 60s, lease, {}, {}, stop.token()));
+    OruTest::drainEvents();
+    shell.pending.fulfil(process.handle());
+    ASSERT_TRUE(OruTest::spinUntil([&] { return shell.lastBuffer != nullptr; }));
+    OruTest::drainEvents();
+    shell.lastBuffer->apply(TaskShellEvent::output("so far\n"));
+    OruTest::drainEvents();
+    clock.advance(10s);
+    OruTest::drainEvents();
+    stop.cancel();
+    ASSERT_TRUE(OruTest::spinUntil([&] { return outcome->done; }));
+    ASSERT_FALSE(outcome->error) << OruTest::whatOf(outcome->error);
+    EXPECT_EQ(outcome->value->render(),
+              QStringLiteral("[Interrupted after 10 seconds; the command may have finished or not.]\nso far"));
+    EXPECT_GE(process.kills, 1);
+    EXPECT_EQ(process.disposals, 1);
+}
+
+TEST_F(StartFixture, TimeOutKillsAndTheResultSaysSo)
+{
+    FakeProcess process;
+    TaskShellRun run{&shell, &sandbox, 2s, 150ms, 30s, {}, {}, {}, &clock};
+    auto outcome = OruTest::start(run.run(QStringLiteral("x"), 1s, lease, {}, {}, {}));
+    OruTest::drainEvents();
+    shell.pending.fulfil(process.handle());
+    ASSERT_TRUE(OruTest::spinUntil([&] { return shell.lastBuffer != nullptr; }));
+    OruTest::drainEvents();
+    clock.advance(1s);
+    ASSERT_TRUE(OruTest::spinUntil([&] { return process.kills == 1; }));
+    // The process takes its time to go; the result still says one second.
+    clock.advance(1s);
+    shell.lastBuffer->apply(TaskShellEvent::exited(TaskShellExit{0, 9}));
+    shell.lastBuffer->apply(TaskShellEvent::closedOutput());
+    ASSERT_TRUE(OruTest::spinUntil([&] { return outcome->done; }));
+    ASSERT_FALSE(outcome->error) << OruTest::whatOf(outcome->error);
+    EXPECT_EQ(outcome->value->render(),
+              QStringLiteral("[Stopped after 1 seconds: the command ran past its timeout.]\n(no output)"));
+}

@@ -97,7 +97,9 @@ QStringList MacShell::shellEnvironment(const QMap<QString, QString> &environment
 
 QStringList MacShell::shellArguments(const QString &command)
 {
-    return {QStringLiteral("/bin/zsh"), QStringLiteral("-f"), QStringLiteral("-c"), command};
+    // "--" ends the shell's options: a command that begins with "-" is run,
+    // never read as options of the shell.
+    return {QStringLiteral("/bin/zsh"), QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("--"), command};
 }
 
 QCoro::Task<TaskShellProcess> MacShell::start(QString command, QMap<QString, QString> environment,

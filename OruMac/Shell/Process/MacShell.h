@@ -37,7 +37,7 @@ public:
     static QMap<QString, QString> extraVariables(const QMap<QString, QString> &environment);
     // The base entries followed by the extra variables.
     QStringList shellEnvironment(const QMap<QString, QString> &environment) const;
-    // "/bin/zsh" "-f" "-c" and the command.
+    // "/bin/zsh" "-f" "-c" "--" and the command.
     static QStringList shellArguments(const QString &command);
 
 private:
