@@ -67,7 +67,7 @@ Pipe makePipe()
 }
 
 // The descriptor moved to kFirstFreeFd or above (still close-on-exec).
-void raise(ShellFd &fd)
+void keepAboveStandardFds(ShellFd &fd)
 {
     if (fd.get() >= kFirstFreeFd)
         return;
@@ -236,9 +236,9 @@ std::shared_ptr<MacProcess> spawn(Request request)
     Pipe output = makePipe();
     Pipe info = makePipe();
     Pipe block = makePipe();
-    raise(output.write);
-    raise(info.write);
-    raise(block.read);
+    keepAboveStandardFds(output.write);
+    keepAboveStandardFds(info.write);
+    keepAboveStandardFds(block.read);
 
     posix_spawn_file_actions_t actions;
     if (const int failed = ::posix_spawn_file_actions_init(&actions))
