@@ -89,12 +89,15 @@ QStringList GuestPaths::candidates(const QString &word)
 
 bool GuestPaths::contains(const Components &first, const Components &further, const std::vector<Components> &trees)
 {
-    const Components path = first + further;
-    const auto startsWith = [&path](const Components &prefix) {
-        if (prefix.size() > path.size())
+    // The path is `first` followed by `further`; it is compared in place,
+    // since the rule asks this for every path against every folder.
+    const qsizetype length = first.size() + further.size();
+    const auto at = [&](qsizetype i) -> const QString & { return i < first.size() ? first[i] : further[i - first.size()]; };
+    const auto startsWith = [&](const Components &prefix) {
+        if (prefix.size() > length)
             return false;
         for (qsizetype i = 0; i < prefix.size(); ++i) {
-            if (prefix[i] != path[i])
+            if (prefix[i] != at(i))
                 return false;
         }
         return true;
@@ -104,9 +107,8 @@ bool GuestPaths::contains(const Components &first, const Components &further, co
             return true;
     }
     for (const Components &device : deviceFiles()) {
-        if (path == device)
+        if (device.size() == length && startsWith(device))
             return true;
     }
-    return path.size() > 3 && path[0] == QLatin1String("proc") && path[1] == QLatin1String("self")
-        && path[2] == QLatin1String("fd");
+    return length > 3 && at(0) == QLatin1String("proc") && at(1) == QLatin1String("self") && at(2) == QLatin1String("fd");
 }

@@ -495,8 +495,7 @@ bool TaskShellCardRule::pathOutside(const QString &target)
         }
         if (!folder)
             return true;
-        Components base = *folder;
-        base.resize(std::max<qsizetype>(0, base.size() - resolved->ups));
+        const Components base = resolved->ups == 0 ? *folder : folder->mid(0, std::max<qsizetype>(0, folder->size() - resolved->ups));
         if (!GuestPaths::contains(base, resolved->components, m_guest.treeNames))
             return true;
     }
