@@ -48,10 +48,10 @@ std::optional<std::vector<TaskShellWords::Segment>> parsed(const QString &text)
     }
 }
 
-QString describe(const std::optional<std::vector<TaskShellWords::Segment>> &segments)
+std::string describe(const std::optional<std::vector<TaskShellWords::Segment>> &segments)
 {
     if (!segments)
-        return QStringLiteral("unreadable");
+        return "unreadable";
     QStringList parts;
     for (const auto &segment : *segments) {
         QString words = segment.words.join(QStringLiteral("|"));
@@ -59,7 +59,20 @@ QString describe(const std::optional<std::vector<TaskShellWords::Segment>> &segm
                          .arg(words, segment.writes.join(QStringLiteral("|")), segment.nested.join(QStringLiteral("|")))
                          .replace(QChar(u'\0'), QStringLiteral("§")));
     }
-    return parts.join(QLatin1Char(' '));
+    return parts.join(QLatin1Char(' ')).toStdString();
+}
+
+void expectReadings(const std::vector<Case> &cases)
+{
+    for (const Case &c : cases) {
+        std::optional<std::vector<TaskShellWords::Segment>> expected;
+        if (c.segments) {
+            expected.emplace();
+            for (const Expected &e : *c.segments)
+                expected->push_back({markedList(e.words), markedList(e.writes), markedList(e.nested)});
+        }
+        EXPECT_EQ(describe(parsed(c.text)), describe(expected)) << c.name;
+    }
 }
 
 QString u(const char16_t *text)
@@ -126,16 +139,7 @@ TEST(ShellWords, ReadsLinesAsTheShellDoes)
         {"subshell after a reserved word", QStringLiteral("if (true); then ls; fi"),
          std::vector<Expected>{{{"if"}}, {{"true"}}, {{"then", "ls"}}, {{"fi"}}}},
     };
-    for (const Case &c : cases) {
-        std::optional<std::vector<TaskShellWords::Segment>> expected;
-        if (c.segments) {
-            expected.emplace();
-            for (const Expected &e : *c.segments)
-                expected->push_back({markedList(e.words), markedList(e.writes), markedList(e.nested)});
-        }
-        const auto got = parsed(c.text);
-        EXPECT_EQ(describe(got), describe(expected)) << c.name;
-    }
+    expectReadings(cases);
 }
 
 // Forms the shell reads differently from a simple split, each of which would
@@ -176,15 +180,7 @@ TEST(ShellWords, ReadsTheShellsOwnFormsThatHideCommands)
         // A parameter name may start with any letter, in any plane.
         {"astral letter name", u(u"ls $\U00020000/etc/x"), std::vector<Expected>{{{"ls", "§\xF0\xA0\x80\x80/etc/x"}}}},
     };
-    for (const Case &c : cases) {
-        std::optional<std::vector<TaskShellWords::Segment>> expected;
-        if (c.segments) {
-            expected.emplace();
-            for (const Expected &e : *c.segments)
-                expected->push_back({markedList(e.words), markedList(e.writes), markedList(e.nested)});
-        }
-        EXPECT_EQ(describe(parsed(c.text)), describe(expected)) << c.name;
-    }
+    expectReadings(cases);
 }
 
 } // namespace

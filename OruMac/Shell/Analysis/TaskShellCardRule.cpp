@@ -15,18 +15,10 @@ namespace {
 
 using Reason = TaskShellCardRule::Reason;
 
-QSet<QString> setOf(std::initializer_list<const char *> words)
-{
-    QSet<QString> out;
-    for (const char *word : words)
-        out.insert(QString::fromLatin1(word));
-    return out;
-}
-
 bool isReserved(const QString &word)
 {
     static const QSet<QString> reserved =
-        setOf({"!", "{", "}", "then", "do", "else", "elif", "if", "while", "until", "done", "fi", "esac"});
+        TaskShellText::wordSet({"!", "{", "}", "then", "do", "else", "elif", "if", "while", "until", "done", "fi", "esac"});
     return reserved.contains(word);
 }
 
@@ -135,7 +127,7 @@ const QRegularExpression *interpreterPattern()
 
 bool readOnlyTar(const QStringList &arguments)
 {
-    static const QSet<QString> listing = setOf({"--list", "--file", "--verbose", "--gzip", "--gunzip", "--bzip2",
+    static const QSet<QString> listing = TaskShellText::wordSet({"--list", "--file", "--verbose", "--gzip", "--gunzip", "--bzip2",
                                                 "--xz", "--zstd", "--lzma", "--auto-compress"});
     QStringList optionWords;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -168,9 +160,9 @@ bool readOnlyTar(const QStringList &arguments)
 
 bool readOnlyGit(const QStringList &arguments)
 {
-    static const QSet<QString> reading = setOf({"log", "status", "diff", "show", "ls-files", "rev-parse", "branch"});
+    static const QSet<QString> reading = TaskShellText::wordSet({"log", "status", "diff", "show", "ls-files", "rev-parse", "branch"});
     static const QSet<QString> branchChanging =
-        setOf({"-d", "-D", "-m", "-M", "-c", "-C", "-f", "-u", "--delete", "--move", "--copy", "--force",
+        TaskShellText::wordSet({"-d", "-D", "-m", "-M", "-c", "-C", "-f", "-u", "--delete", "--move", "--copy", "--force",
                "--set-upstream-to", "--unset-upstream", "--edit-description"});
     if (arguments.isEmpty() || !reading.contains(arguments.first()))
         return false;
@@ -345,7 +337,7 @@ TaskShellCardRule::Judgement TaskShellCardRule::judgeWords(QStringList words, in
 TaskShellCardRule::Judgement TaskShellCardRule::judgeCommand(const QString &name, const QStringList &arguments,
                                                              int depth)
 {
-    static const QSet<QString> shells = setOf({"sh", "ash", "bash", "dash", "zsh", "ksh", "mksh"});
+    static const QSet<QString> shells = TaskShellText::wordSet({"sh", "ash", "bash", "dash", "zsh", "ksh", "mksh"});
     if (name == QLatin1String("cd") || name == QLatin1String("pushd"))
         return changeFolder(arguments);
     if (name == QLatin1String("popd"))
@@ -397,7 +389,7 @@ TaskShellCardRule::Judgement TaskShellCardRule::judgeCommand(const QString &name
 
 TaskShellCardRule::Judgement TaskShellCardRule::changeFolder(const QStringList &arguments)
 {
-    static const QSet<QString> options = setOf({"-L", "-P", "-e", "-@", "--"});
+    static const QSet<QString> options = TaskShellText::wordSet({"-L", "-P", "-e", "-@", "--"});
     QStringList operands;
     for (const QString &argument : arguments) {
         if (!options.contains(argument))
@@ -440,7 +432,7 @@ TaskShellCardRule::Judgement TaskShellCardRule::changeFolder(const QStringList &
 
 TaskShellCardRule::Judgement TaskShellCardRule::judgeFind(const QStringList &arguments, int depth)
 {
-    static const QSet<QString> actions = setOf({"-exec", "-execdir", "-ok", "-okdir"});
+    static const QSet<QString> actions = TaskShellText::wordSet({"-exec", "-execdir", "-ok", "-okdir"});
     QStringList collected;
     qsizetype i = 0;
     while (i < arguments.size()) {
@@ -511,7 +503,7 @@ bool TaskShellCardRule::wordOutside(const QString &word)
 
 bool TaskShellCardRule::setsCDPATH(const QString &name, const QStringList &arguments)
 {
-    static const QSet<QString> declaring = setOf({"export", "declare", "typeset", "readonly", "local"});
+    static const QSet<QString> declaring = TaskShellText::wordSet({"export", "declare", "typeset", "readonly", "local"});
     if (declaring.contains(name))
         return std::any_of(arguments.begin(), arguments.end(), assignsCdpath);
     const auto namesCdpath = [](const QStringList &operands) {
@@ -548,7 +540,7 @@ bool TaskShellCardRule::setsCDPATH(const QString &name, const QStringList &argum
 
 bool TaskShellCardRule::isReadOnly(const QString &name, const QStringList &arguments)
 {
-    static const QSet<QString> readOnly = setOf(
+    static const QSet<QString> readOnly = TaskShellText::wordSet(
         {"cat",      "head",   "tail",   "less",     "more",    "grep",   "egrep",  "fgrep",     "rg",
          "ls",       "stat",   "file",   "wc",       "du",      "df",     "echo",   "printf",    "pwd",
          "which",    "type",   "whereis", "id",      "whoami",  "uname",  "date",   "cal",       "sort",
@@ -572,12 +564,12 @@ bool TaskShellCardRule::isReadOnly(const QString &name, const QStringList &argum
         return true;
     }
     if (TaskShellText::wholeMatch(name, interpreterPattern())) {
-        static const QSet<QString> versions = setOf({"-V", "-VV", "--version"});
+        static const QSet<QString> versions = TaskShellText::wordSet({"-V", "-VV", "--version"});
         return !arguments.isEmpty()
             && std::all_of(arguments.begin(), arguments.end(), [](const QString &w) { return versions.contains(w); });
     }
     if (name == QLatin1String("node")) {
-        static const QSet<QString> versions = setOf({"-v", "--version"});
+        static const QSet<QString> versions = TaskShellText::wordSet({"-v", "--version"});
         return !arguments.isEmpty()
             && std::all_of(arguments.begin(), arguments.end(), [](const QString &w) { return versions.contains(w); });
     }
@@ -586,7 +578,7 @@ bool TaskShellCardRule::isReadOnly(const QString &name, const QStringList &argum
             && !clusterHolds(arguments, u'i');
     if (name == QLatin1String("find")) {
         static const QSet<QString> doing =
-            setOf({"-delete", "-exec", "-execdir", "-ok", "-okdir", "-fprint", "-fprint0", "-fprintf", "-fls"});
+            TaskShellText::wordSet({"-delete", "-exec", "-execdir", "-ok", "-okdir", "-fprint", "-fprint0", "-fprintf", "-fls"});
         return std::none_of(arguments.begin(), arguments.end(), [](const QString &w) { return doing.contains(w); });
     }
     if (name == QLatin1String("tar"))

@@ -11,20 +11,12 @@
 namespace TaskShellInstallers {
 namespace {
 
-QSet<QString> setOf(std::initializer_list<const char *> words)
-{
-    QSet<QString> out;
-    for (const char *word : words)
-        out.insert(QString::fromLatin1(word));
-    return out;
-}
-
 const Globals &apkGlobals()
 {
     static const Globals globals{
-        setOf({"--root", "-p", "--repository", "-X", "--cache-dir", "--keys-dir", "--arch", "--repositories-file",
+        TaskShellText::wordSet({"--root", "-p", "--repository", "-X", "--cache-dir", "--keys-dir", "--arch", "--repositories-file",
                "--cache-max-age", "--progress-fd", "--wait"}),
-        setOf({"-q", "-v", "-i", "-U", "-f", "-h", "-V", "--quiet", "--verbose", "--interactive", "--update-cache",
+        TaskShellText::wordSet({"-q", "-v", "-i", "-U", "-f", "-h", "-V", "--quiet", "--verbose", "--interactive", "--update-cache",
                "--force", "--no-cache", "--allow-untrusted", "--no-progress", "--progress", "--purge",
                "--no-network", "--help", "--version"})};
     return globals;
@@ -39,17 +31,17 @@ struct Tool
 const QHash<QString, Tool> &toolsWithSubcommands()
 {
     static const QHash<QString, Tool> tools = {
-        {QStringLiteral("go"), Tool{Globals{setOf({"-C"}), {}}, setOf({"install", "get"})}},
+        {QStringLiteral("go"), Tool{Globals{TaskShellText::wordSet({"-C"}), {}}, TaskShellText::wordSet({"install", "get"})}},
         {QStringLiteral("cargo"),
-         Tool{Globals{setOf({"-Z", "--config", "--color", "-C"}),
-                      setOf({"-v", "-vv", "-q", "-V", "-h", "--verbose", "--quiet", "--frozen", "--locked", "--offline",
+         Tool{Globals{TaskShellText::wordSet({"-Z", "--config", "--color", "-C"}),
+                      TaskShellText::wordSet({"-v", "-vv", "-q", "-V", "-h", "--verbose", "--quiet", "--frozen", "--locked", "--offline",
                              "--version", "--list", "--help"})},
-              setOf({"install", "uninstall"})}},
+              TaskShellText::wordSet({"install", "uninstall"})}},
         {QStringLiteral("gem"),
-         Tool{Globals{setOf({"--config-file"}),
-                      setOf({"-q", "-V", "-h", "--quiet", "--verbose", "--backtrace", "--debug", "--norc", "--version",
+         Tool{Globals{TaskShellText::wordSet({"--config-file"}),
+                      TaskShellText::wordSet({"-q", "-V", "-h", "--quiet", "--verbose", "--backtrace", "--debug", "--norc", "--version",
                              "--help"})},
-              setOf({"install", "uninstall", "update"})}},
+              TaskShellText::wordSet({"install", "uninstall", "update"})}},
     };
     return tools;
 }
@@ -68,7 +60,7 @@ const QRegularExpression *interpreterPattern()
 
 const QSet<QString> &pipSubcommands()
 {
-    static const QSet<QString> words = setOf({"install", "uninstall", "download"});
+    static const QSet<QString> words = TaskShellText::wordSet({"install", "uninstall", "download"});
     return words;
 }
 
@@ -145,7 +137,7 @@ bool installs(const QString &name, const QStringList &arguments)
     };
     if (name == QLatin1String("apk")) {
         static const QSet<QString> reading =
-            setOf({"info", "search", "list", "version", "policy", "stats", "audit", "verify"});
+            TaskShellText::wordSet({"info", "search", "list", "version", "policy", "stats", "audit", "verify"});
         const auto sub = subcommand(arguments, apkGlobals());
         if (!sub)
             return false;
@@ -155,14 +147,14 @@ bool installs(const QString &name, const QStringList &arguments)
         return any(pipSubcommands());
     if (name == QLatin1String("pipx")) {
         static const QSet<QString> pipx =
-            pipSubcommands() + setOf({"inject", "upgrade", "upgrade-all", "reinstall", "reinstall-all", "uninstall-all", "run"});
+            pipSubcommands() + TaskShellText::wordSet({"inject", "upgrade", "upgrade-all", "reinstall", "reinstall-all", "uninstall-all", "run"});
         return any(pipx);
     }
     if (TaskShellText::wholeMatch(name, interpreterPattern()))
         return moduleInstalls(arguments);
-    static const QSet<QString> nodeTools = setOf({"npm", "pnpm", "yarn"});
+    static const QSet<QString> nodeTools = TaskShellText::wordSet({"npm", "pnpm", "yarn"});
     if (nodeTools.contains(name)) {
-        static const QSet<QString> globalSwitches = setOf({"-g", "--global", "--location=global", "global"});
+        static const QSet<QString> globalSwitches = TaskShellText::wordSet({"-g", "--global", "--location=global", "global"});
         return std::any_of(arguments.begin(), arguments.end(), [](const QString &word) {
             return globalSwitches.contains(word) || word.startsWith(QLatin1String("--global="))
                 || word.startsWith(QLatin1String("--location="))
@@ -176,7 +168,7 @@ bool installs(const QString &name, const QStringList &arguments)
             return false;
         return TaskShellText::holdsOpaqueMark(*sub) || tool->installing.contains(*sub);
     }
-    static const QSet<QString> managers = setOf({"brew", "apt", "apt-get", "dnf", "yum", "pacman", "zypper", "nix-env"});
+    static const QSet<QString> managers = TaskShellText::wordSet({"brew", "apt", "apt-get", "dnf", "yum", "pacman", "zypper", "nix-env"});
     return managers.contains(name);
 }
 

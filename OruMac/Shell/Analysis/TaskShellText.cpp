@@ -68,6 +68,14 @@ bool isListSignal(const QString &signal)
 
 } // namespace
 
+QSet<QString> wordSet(std::initializer_list<const char *> words)
+{
+    QSet<QString> out;
+    for (const char *word : words)
+        out.insert(QString::fromLatin1(word));
+    return out;
+}
+
 QString opaqueMark()
 {
     return QString(QChar(u'\0'));

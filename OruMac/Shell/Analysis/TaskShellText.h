@@ -5,16 +5,21 @@
 // normalisation, so two spellings of the same letter stay different words.
 // Everything here is pure; the few tables are built once and shared.
 #include <QRegularExpression>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
 namespace TaskShellText {
 
 using Scalars = std::u32string;
+
+// A constant table of exact words.
+QSet<QString> wordSet(std::initializer_list<const char *> words);
 
 // Stands in a shell word for a value that cannot be known before the command
 // runs (a variable, a substitution, a glob that may leave the folder). Any

@@ -8,14 +8,6 @@
 namespace TaskShellWrappers {
 namespace {
 
-QSet<QString> setOf(std::initializer_list<const char *> words)
-{
-    QSet<QString> out;
-    for (const char *word : words)
-        out.insert(QString::fromLatin1(word));
-    return out;
-}
-
 const QHash<QString, Wrapper> &wrappers()
 {
     static const QHash<QString, Wrapper> table = [] {
@@ -23,7 +15,7 @@ const QHash<QString, Wrapper> &wrappers()
         const auto add = [&t](const char *name, const char *valued, std::initializer_list<const char *> valuedLong,
                               int operands, std::initializer_list<const char *> unknowable) {
             t.insert(QString::fromLatin1(name),
-                     Wrapper{QString::fromLatin1(valued), setOf(valuedLong), operands, setOf(unknowable)});
+                     Wrapper{QString::fromLatin1(valued), TaskShellText::wordSet(valuedLong), operands, TaskShellText::wordSet(unknowable)});
         };
         add("env", "uCS", {"--unset", "--chdir", "--split-string"}, 0, {"-C", "--chdir", "-S", "--split-string"});
         add("timeout", "sk", {"--signal", "--kill-after"}, 1, {});
@@ -74,7 +66,7 @@ const Wrapper *table(const QString &name)
 const Wrapper *xargsTable(const QString &name)
 {
     static const Wrapper xargs{QStringLiteral("InPsdaLE"),
-                               setOf({"--max-args", "--max-procs", "--delimiter", "--arg-file", "--max-lines",
+                               TaskShellText::wordSet({"--max-args", "--max-procs", "--delimiter", "--arg-file", "--max-lines",
                                       "--max-chars", "--process-slot-var"}),
                                0,
                                {}};
@@ -83,7 +75,7 @@ const Wrapper *xargsTable(const QString &name)
 
 const Wrapper &watchWrapper()
 {
-    static const Wrapper watch{QStringLiteral("n"), setOf({"--interval"}), 0, {}};
+    static const Wrapper watch{QStringLiteral("n"), TaskShellText::wordSet({"--interval"}), 0, {}};
     return watch;
 }
 
@@ -156,7 +148,7 @@ std::optional<Handed> hand(const Wrapper &wrapper, const QStringList &arguments)
 
 std::optional<QString> shellScript(const QStringList &arguments)
 {
-    static const QSet<QString> valuedOptions = setOf({"-o", "+o", "-O", "+O", "--rcfile", "--init-file"});
+    static const QSet<QString> valuedOptions = TaskShellText::wordSet({"-o", "+o", "-O", "+O", "--rcfile", "--init-file"});
     bool sawC = false;
     std::optional<QString> candidate;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -182,7 +174,7 @@ std::optional<QString> shellScript(const QStringList &arguments)
 std::optional<QString> suCommand(const QStringList &arguments)
 {
     static const QSet<QString> valuedLong =
-        setOf({"--command", "--shell", "--group", "--supp-group", "--whitelist-environment"});
+        TaskShellText::wordSet({"--command", "--shell", "--group", "--supp-group", "--whitelist-environment"});
     static const QString valuedShort = QStringLiteral("csgGw");
     std::optional<QString> command;
     qsizetype i = 0;
