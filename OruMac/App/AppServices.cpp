@@ -15,6 +15,8 @@
 #include "OruMac/Client/OruBalance.h"
 #include "OruMac/Client/TurnContinuity.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
+#include "OruMac/App/ErrandToolFamiliesLive.h"
+#include "OruMac/Shell/ShellSandbox.h"
 #include "OruMac/Errands/Runtime/TaskSecrets.h"
 #include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "OruMac/Errands/Runtime/TaskStore.h"
@@ -305,6 +307,9 @@ void AppServices::buildErrands(const Parts &parts)
     services.families.makeSecrets = [memory, settings, vault = m_skillSecretVault] {
         return std::make_shared<TaskSecrets>(SkillSecrets(vault), TaskSecrets::eligibleFrom(*memory, *settings));
     };
+    m_shellSandbox = std::make_unique<ShellSandbox>();
+    services.washSandbox = m_shellSandbox->washHook();
+    ErrandToolFamiliesLive::install(services.families, {memory, settings, m_shellSandbox.get()});
     m_taskRunners = std::make_unique<TaskRunners>(std::move(services));
 
     // The chat store's launch clean-up hands over the ids of every stored
