@@ -166,6 +166,7 @@ TEST_F(LiveAccessibility, ReadsAndWritesTextFieldsButNeverPasswords)
         const MacAXValues now = field->values({kValue});
         return now.string(kValue) && *now.string(kValue) == QLatin1String("Grace Hopper");
     }, 5000));
+    EXPECT_EQ(field->setTextValue(QStringLiteral("Ada")), MacAXActionResult::done); // as the other tests find it
 
     const MacAXElementRef secret = find(window, [](const MacAXValues &v) {
         return v.string(QStringLiteral("AXSubrole")) && *v.string(QStringLiteral("AXSubrole")) == QLatin1String("AXSecureTextField");
@@ -253,6 +254,7 @@ TEST_F(LiveAccessibility, DesktopWideHelpersFindTheFocusAndReadAroundTheCaret)
     ASSERT_NE(quote, nullptr);
     EXPECT_EQ(MacAXLive::selectedText(bus, refOf(quote)), QStringLiteral("two"));
     EXPECT_EQ(MacAXLive::selectionStartsLine(bus, refOf(quote)), MacAXAnswer::no);
+    EXPECT_EQ(field->setTextValue(QStringLiteral("Ada")), MacAXActionResult::done); // as the other tests find it
 }
 
 TEST_F(LiveAccessibility, AHungAppCostsEachMessageItsTimeLimitAndNoMore)
