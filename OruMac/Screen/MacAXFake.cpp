@@ -138,6 +138,8 @@ private:
         ++m_state->messages;
         if (m_state->onMessage)
             m_state->onMessage(operation);
+        if (m_state->onNodeMessage)
+            m_state->onNodeMessage(operation, *m_node);
         return true;
     }
 

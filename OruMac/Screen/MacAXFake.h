@@ -89,11 +89,17 @@ public:
     // ("values", "element", "elements", "actionNames", "press", "setText",
     // "setNumber", "settable", "manual").
     void setOnMessage(std::function<void(const QString &operation)> hook) { m_state->onMessage = std::move(hook); }
+    // The same, told which node the message went to.
+    void setOnNodeMessage(std::function<void(const QString &operation, const MacAXFakeNode &node)> hook)
+    {
+        m_state->onNodeMessage = std::move(hook);
+    }
 
     struct State
     {
         std::atomic<int> messages{0};
         std::function<void(const QString &)> onMessage;
+        std::function<void(const QString &, const MacAXFakeNode &)> onNodeMessage;
     };
 
 private:

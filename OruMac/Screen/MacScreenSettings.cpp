@@ -197,6 +197,7 @@ void MacScreenSettingsRow::setShowing(bool showing)
         return;
     if (showing) {
         m_sheet = new MacScreenSettings(m_host, m_store, this);
+        connect(m_sheet, &MacScreenSettings::finished, this, &MacScreenSettingsRow::done);
     } else {
         m_sheet->deleteLater();
         m_sheet = nullptr;

@@ -21,6 +21,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class MacScreenSystem;
 
 struct MacScreenSettingsHost
 {
@@ -36,9 +39,10 @@ struct MacScreenSettingsHost
     // Asks for leave to show notifications; answers and errors are ignored.
     std::function<void()> askNotificationPermission;
 
-    // The running desktop: the session bus and its accessibility status,
-    // the desktop's settings programs.
-    static MacScreenSettingsHost live();
+    // The running desktop: the trust as `system` tells the screen tools
+    // (asked on a worker thread), the session bus, the desktop's settings
+    // programs.
+    static MacScreenSettingsHost live(std::shared_ptr<const MacScreenSystem> system);
 };
 
 // The trust as last read; announces only real changes.
@@ -116,10 +120,13 @@ public:
     Q_INVOKABLE void refresh();
     // An opener that fails is only logged.
     Q_INVOKABLE void openAccessibilitySettings();
+    // "Done": the row closes the sheet.
+    Q_INVOKABLE void finish() { emit finished(); }
 
 signals:
     void enabledChanged();
     void trustedChanged();
+    void finished();
 
 private:
     UserDefaults &store() const;

@@ -1,4 +1,5 @@
 #include "OruMac/Platform/Async.h"
+#include "OruMac/Screen/Read/MacScreenBrowserWindow.h"
 #include "OruMac/Screen/Read/MacScreenRead.h"
 #include "OruMac/Screen/Read/MacScreenWalker.h"
 
@@ -259,6 +260,111 @@ TEST_F(MacScreenReadTests, StopDuringAHungRequestEndsTheWalkWithNothing)
     });
     EXPECT_THROW(readFront(), Cancelled);
     EXPECT_EQ(fake.messages(), 12);
+}
+
+} // namespace
+
+namespace {
+
+class MacScreenBrowserTests : public ScreenReadFixture
+{
+protected:
+    MacScreenBrowserTests()
+    {
+        app = liveApp(kAppPid, QStringLiteral("org.mozilla.firefox"), vouched("org.mozilla.firefox", "mozilla"));
+        app.name = QStringLiteral("Firefox");
+    }
+    MacScreenReach reach(const MacAXFakeNodeRef &window)
+    {
+        auto q = queries();
+        auto p = processes();
+        return MacScreenBrowserWindow::reach(p, *fake.element(window), q);
+    }
+    // A browser window whose page lies `depth` levels below it.
+    MacAXFakeNodeRef browserWindow(const QString &title, int depth = 2)
+    {
+        auto made = window(title);
+        MacAXFakeNodeRef parent = made;
+        for (int level = 1; level < depth; ++level)
+            parent = fake.add(parent, QStringLiteral("AXGroup"));
+        page = fake.add(parent, QStringLiteral("AXWebArea"));
+        button(page, QStringLiteral("Search"));
+        return made;
+    }
+    MacAXFakeNodeRef page;
+};
+
+TEST_F(MacScreenBrowserTests, OnlyWebPagesThatAreNotPasswordPagesAreOrdinary)
+{
+    struct Case
+    {
+        QString title;
+        MacScreenReach reach;
+    };
+    const Case cases[] = {
+        {QStringLiteral("News — Mozilla Firefox"), MacScreenReach::ordinary},
+        {QStringLiteral("Passwords"), MacScreenReach::protected_},
+        {QStringLiteral(" \tPasswords ") + QChar(0x00A0), MacScreenReach::protected_},
+        {QStringLiteral("Passwords — Mozilla Firefox"), MacScreenReach::protected_},
+        {QStringLiteral("Password Manager - Chromium"), MacScreenReach::protected_},
+        {QStringLiteral("Passwords\n"), MacScreenReach::ordinary},
+        {QStringLiteral("Passwordsafe — Mozilla Firefox"), MacScreenReach::ordinary},
+    };
+    for (const Case &c : cases) {
+        auto made = browserWindow(c.title);
+        EXPECT_EQ(reach(made), c.reach) << c.title.toStdString();
+    }
+    auto untitled = browserWindow(QStringLiteral("x"));
+    untitled->attributes.remove(QStringLiteral("AXTitle"));
+    EXPECT_EQ(reach(untitled), MacScreenReach::protected_);
+}
+
+TEST_F(MacScreenBrowserTests, WhatTheSearchCannotTellNeedsThePerson)
+{
+    EXPECT_EQ(reach(browserWindow(QStringLiteral("Deep"), 100)), MacScreenReach::ordinary);
+    EXPECT_EQ(reach(browserWindow(QStringLiteral("Deeper"), 101)), MacScreenReach::askEveryTime);
+
+    auto noPage = window(QStringLiteral("Blank"));
+    fake.add(noPage, QStringLiteral("AXGroup"));
+    EXPECT_EQ(reach(noPage), MacScreenReach::askEveryTime);
+
+    auto unreadable = window(QStringLiteral("Odd"));
+    fake.add(unreadable, QStringLiteral("AXGroup"))->faults.insert(QStringLiteral("AXRole"), MacAXFakeFault::timeout);
+    EXPECT_EQ(reach(unreadable), MacScreenReach::askEveryTime);
+
+    auto crowded = window(QStringLiteral("Crowded"));
+    for (int i = 0; i < 4999; ++i)
+        fake.add(crowded, QStringLiteral("AXGroup"));
+    fake.add(crowded, QStringLiteral("AXWebArea"));
+    EXPECT_EQ(reach(crowded), MacScreenReach::askEveryTime);
+
+    auto foreign = browserWindow(QStringLiteral("Framed"));
+    page->pid = kStrangerPid;
+    EXPECT_EQ(reach(foreign), MacScreenReach::askEveryTime);
+}
+
+TEST_F(MacScreenBrowserTests, WalkReadsWebPagesAndDropsAPageThatTurnsIntoPasswords)
+{
+    browserWindow(QStringLiteral("News — Mozilla Firefox"));
+    auto settings = browserWindow(QStringLiteral("Passwords — Mozilla Firefox"));
+    button(settings, QStringLiteral("Copy password"));
+    auto read = [this] {
+        auto q = queries();
+        return MacScreenRead::readFront(fake.element(fake.app()), app, system, q, MacScreenReach::ordinary);
+    };
+    EXPECT_EQ(read().items().size(), 1u);
+
+    auto changing = browserWindow(QStringLiteral("Shop — Mozilla Firefox"));
+    auto savedLogins = button(page, QStringLiteral("Saved logins"));
+    // The page navigates to the password page while the walk reads it.
+    fake.setOnNodeMessage([changing, savedLogins](const QString &operation, const MacAXFakeNode &node) {
+        if (&node == savedLogins.get() && operation == QLatin1String("actionNames"))
+            changing->attributes.insert(QStringLiteral("AXTitle"), MacAXValue::ofString(QStringLiteral("Passwords")));
+    });
+    const MacScreenRead after = read();
+    EXPECT_EQ(savedLogins->attributes.value(QStringLiteral("AXTitle")), MacAXValue::ofString(QStringLiteral("Saved logins")));
+    ASSERT_EQ(after.items().size(), 1u);
+    EXPECT_EQ(after.items()[0].node.shownText(), QStringLiteral("Search"));
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 #include "OruMac/Screen/MacScreenSettings.h"
 
+#include "Screen/LiveScreenFakes.h"
+
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +166,27 @@ TEST_F(MacScreenSettingsTests, AnswerAfterTheRowIsGoneIsDropped)
     }
     ASSERT_TRUE(pending);
     pending(true);
+}
+
+TEST_F(MacScreenSettingsTests, LiveTrustIsTheScreenSystemsAnsweredOnTheInterfaceThread)
+{
+    for (const bool systemTrusts : {true, false}) {
+        auto system = std::make_shared<LiveFakeSystem>();
+        system->isTrusted = systemTrusts;
+        const MacScreenSettingsHost live = MacScreenSettingsHost::live(system);
+        std::optional<bool> answer;
+        QThread *answeredOn = nullptr;
+        live.readTrust([&](bool trusts) {
+            answer = trusts;
+            answeredOn = QThread::currentThread();
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, systemTrusts);
+        EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread());
+    }
+    std::optional<bool> none;
+    MacScreenSettingsHost::live(nullptr).readTrust([&](bool trusts) { none = trusts; });
+    EXPECT_EQ(none, false);
 }
 
 } // namespace

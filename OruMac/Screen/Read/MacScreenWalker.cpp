@@ -1,6 +1,7 @@
 #include "OruMac/Screen/Read/MacScreenWalker.h"
 
 #include "OruMac/Screen/Live/MacScreenProcesses.h"
+#include "OruMac/Screen/Read/MacScreenBrowserWindow.h"
 #include "OruMac/Screen/MacScreenQueries.h"
 #include "OruMac/Screen/MacScreenRoles.h"
 #include "OruMac/Screen/MacScreenScalars.h"
@@ -39,25 +40,9 @@ std::vector<MacScreenWindow> MacScreenWalker::windows(const MacAXElementRef &app
     return found;
 }
 
-namespace {
-
-// The browser window rule (a web page, and not the browser's password page)
-// belongs with the process rules. Until they offer it, no browser window
-// counts as a web page, so browser windows are left out rather than read.
-template <class Processes>
-MacScreenReach browserWindowReach(Processes &processes, const MacAXElement &window, MacScreenQueries &queries)
-{
-    if constexpr (requires { processes.safariWindowReach(window, queries); })
-        return processes.safariWindowReach(window, queries);
-    else
-        return MacScreenReach::protected_;
-}
-
-} // namespace
-
 bool MacScreenWalker::isOrdinaryBrowserWindow(const MacAXElement &window)
 {
-    return browserWindowReach(m_processes, window, m_queries) == MacScreenReach::ordinary;
+    return MacScreenBrowserWindow::reach(m_processes, window, m_queries) == MacScreenReach::ordinary;
 }
 
 std::optional<MacScreenWindow> MacScreenWalker::window(const MacAXElementRef &element)
