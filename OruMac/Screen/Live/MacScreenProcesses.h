@@ -5,14 +5,11 @@
 // it was is kept so the call can ask for more next time. One instance per
 // read or action check; no lock (one call, one thread).
 #include "OruMac/Screen/Live/MacScreenSystem.h"
-#include "OruMac/Screen/MacAXElement.h"
 
 #include <QHash>
 #include <QList>
 
 #include <optional>
-
-class MacScreenQueries;
 
 class MacScreenProcesses
 {
@@ -27,16 +24,6 @@ public:
     // The app and every admitted helper are still the same processes, the
     // app is not protected, and every helper still works for the app.
     bool unchanged() const;
-
-    // For a browser's window: ordinary only when it shows a web page and is
-    // not one of the browser's password pages; protected when its title
-    // cannot be read or names the password page; ask every time when no web
-    // page is found within 5,000 children and 100 levels, or a role cannot
-    // be read. Passes on the call's stop and deadline errors.
-    MacScreenReach safariWindowReach(const MacAXElement &window, const MacScreenQueries &queries);
-    // Whether a window title names a browser's password page, also when the
-    // browser added its own name ("Passwords — Mozilla Firefox").
-    static bool isPasswordsTitle(const QString &title);
 
     const MacScreenApp &app() const { return m_app; }
     qint32 own() const { return m_own; }
