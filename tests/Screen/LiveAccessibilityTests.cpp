@@ -5,6 +5,7 @@
 
 #include "OruMac/Screen/Live/MacAXLive.h"
 #include "OruMac/Screen/Live/MacScreenDesktop.h"
+#include "OruMac/Screen/MacScreenScalars.h"
 
 #include <QTemporaryDir>
 
@@ -376,4 +377,23 @@ TEST_F(LiveAccessibility, WindowsComeFromTheWindowManagerOrElseFromTheBus)
     EXPECT_TRUE(windows->constFirst().types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")));
     const MacScreenWindowList list = MacScreenDesktop::windowList(*windows, [](qint32) { return std::nullopt; });
     EXPECT_EQ(list.windows, (QList<MacScreenWindowEntry>{{qint32(g_pid), 0, true}}));
+}
+
+TEST_F(LiveAccessibility, LongTextsArriveCutTo2001Scalars)
+{
+    const MacAXElementRef field = find(window, titled("AXTextField", "Name"));
+    ASSERT_NE(field, nullptr);
+    struct Case { const char *name; QString text; };
+    const QString astral = QString::fromUcs4(U"\U0001D49C");
+    const Case cases[] = {
+        {"plain", QString(3000, QLatin1Char('x'))},
+        {"outside the basic plane", astral.repeated(3000)},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(field->setTextValue(c.text), MacAXActionResult::done) << c.name;
+        const MacAXValues read = field->values({kValue});
+        ASSERT_NE(read.string(kValue), nullptr) << c.name;
+        EXPECT_EQ(*read.string(kValue), MacScreenScalars::prefix(c.text, 2001)) << c.name;
+    }
+    EXPECT_EQ(field->setTextValue(QStringLiteral("Ada")), MacAXActionResult::done); // as the other tests find it
 }
