@@ -483,18 +483,24 @@ void MacAXLive::fetchBatches(const MacAXElementList &elements, const QList<MacAt
 {
     if (elements.empty())
         return;
-    constexpr int kPerElement = 7;
+    // Seven questions each; the interfaces only where they can make the
+    // value settable (an editable text), since nothing else is ever settable.
     QList<QDBusMessage> asks;
-    asks.reserve(qsizetype(elements.size()) * kPerElement);
-    for (const MacAXElementRef &element : elements) {
-        const MacAtspiRef &ref = static_cast<const MacAXLive &>(*element).m_ref;
+    QList<qsizetype> starts;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const MacAtspiRef &ref = static_cast<const MacAXLive &>(*elements[i]).m_ref;
+        starts.append(asks.size());
         asks.append(MacAtspiBus::property(ref, kAccessible, QStringLiteral("Name")));
         asks.append(MacAtspiBus::property(ref, kAccessible, QStringLiteral("Description")));
         asks.append(MacAtspiBus::method(ref, kComponent, QStringLiteral("GetExtents"), {quint32(0)}));
         asks.append(MacAtspiBus::method(ref, kAccessible, QStringLiteral("GetAttributes")));
         asks.append(MacAtspiBus::method(ref, kAction, QStringLiteral("GetActions")));
         asks.append(MacAtspiBus::property(ref, kAccessible, QStringLiteral("ChildCount")));
-        asks.append(MacAtspiBus::method(ref, kAccessible, QStringLiteral("GetInterfaces")));
+        Facts fact;
+        fact.role = roles[qsizetype(i)];
+        const std::optional<quint32> role = fact.roleNumber();
+        if (role && valueSource(*role) == ValueSource::text)
+            asks.append(MacAtspiBus::method(ref, kAccessible, QStringLiteral("GetInterfaces")));
     }
     const QList<MacAtspiReply> replies = m_bus->callAll(asks);
     // The values that live behind the Text or Value interface, asked once
@@ -524,14 +530,16 @@ void MacAXLive::fetchBatches(const MacAXElementList &elements, const QList<MacAt
         batch->fetched = now;
         batch->facts.role = roles[qsizetype(i)];
         batch->facts.states = states[qsizetype(i)];
-        const qsizetype at = qsizetype(i) * kPerElement;
+        const qsizetype at = starts[qsizetype(i)];
+        const qsizetype end = i + 1 < elements.size() ? starts[qsizetype(i) + 1] : replies.size();
         batch->facts.name = replies[at];
         batch->facts.description = replies[at + 1];
         batch->facts.extents = replies[at + 2];
         batch->facts.attributes = replies[at + 3];
         batch->actions = replies[at + 4];
         batch->childCount = replies[at + 5];
-        batch->interfaces = replies[at + 6];
+        if (end - at > 6)
+            batch->interfaces = replies[at + 6];
         // Still private to this call: nobody else holds the element yet.
         const_cast<MacAXLive &>(static_cast<const MacAXLive &>(*elements[i])).m_batch = std::move(batch);
     }
