@@ -172,7 +172,15 @@ bool AnswerStreamPass::applyDelta(Message &answer, const OruAPI::StreamEvent::De
 void AnswerStreamPass::speakReadySentences()
 {
     ChatSession *session = m_call->session.data();
-    SpokenProgress &progress = m_call->progress;
+    const QStringList pieces = SpokenProgress::takeSpeakablePieces(m_call->progress);
+    for (const QString &spoken : pieces)
+        if (session && session->onSentence)
+            session->onSentence(spoken, session->speechLanguage());
+}
+
+QStringList SpokenProgress::takeSpeakablePieces(SpokenProgress &progress)
+{
+    QStringList ready;
     while (const auto end = SpokenProgress::takeReady(progress)) {
         const qsizetype start = progress.start;
         if (*end < start || *end > progress.buffer.size())
@@ -192,7 +200,8 @@ void AnswerStreamPass::speakReadySentences()
         progress.start = *end;
         progress.spokenMarks += speakableCharacterCount(spoken);
         SpokenProgress::compact(progress);
-        if (!spoken.isEmpty() && session && session->onSentence)
-            session->onSentence(spoken, session->speechLanguage());
+        if (!spoken.isEmpty())
+            ready.append(spoken);
     }
+    return ready;
 }
