@@ -6,8 +6,8 @@
 //
 // Replaceable: the errand contract installs its route behind this interface
 // (ErrandRoute::install); tests install fakes. With nothing installed there is
-// no errand route: isPresent() is false (so a session keeps every question a
-// chat turn: its prefersRoutedTurns answers true), no conversation has an
+// no errand route: isPresent() is false (so every question stays a chat
+// turn), no conversation has an
 // errand, and the hand-over operations do nothing. Main thread only.
 #include "OruMac/Platform/ServiceSlot.h"
 #include "OruMac/Chat/ChatVoice.h"
