@@ -47,10 +47,6 @@ struct SpokenProgress
     static void feed(const QString &finalText, SpokenProgress &progress);
     // SpokenProgress.flushRemainder: the speakable rest not yet handed out, or nothing.
     static std::optional<QString> flushRemainder(SpokenProgress &progress);
-    // Takes every ready piece in order (attached-file blocks skipped, memory
-    // markers removed, text made speakable) and gives the non-empty ones;
-    // the answer stream and an errand's streamed step speak through it.
-    static QStringList takeSpeakablePieces(SpokenProgress &progress);
 };
 
 // A heard reply to an answer's memory card.

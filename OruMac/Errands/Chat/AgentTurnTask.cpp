@@ -5,6 +5,7 @@
 #include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/MessageStatus.h"
+#include "OruMac/Chat/SpokenPieces.h"
 #include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Client/TaskAPI.h"
 #include "OruMac/Client/TaskCallSupport.h"
@@ -459,10 +460,10 @@ void receiveStream(const QString &textSoFar, const std::shared_ptr<Message> &ans
         speech->progress.buffer += textSoFar.mid(speech->heard);
         speech->heard = textSoFar.size();
     }
-    const QStringList pieces = SpokenProgress::takeSpeakablePieces(speech->progress);
-    for (const QString &piece : pieces)
-        if (session.onSentence)
-            session.onSentence(piece, session.speechLanguage());
+    while (const std::optional<QString> piece = SpokenPieces::takeNext(speech->progress)) {
+        if (!piece->isEmpty() && session.onSentence)
+            session.onSentence(*piece, session.speechLanguage());
+    }
 }
 
 void markReconnecting(const std::shared_ptr<Message> &answer, ChatSession &session)
