@@ -4,6 +4,7 @@
 #include "OruMac/Chat/ChatSession.h"
 #include "OruMac/Errands/Chat/ErrandChat.h"
 #include "OruMac/Errands/ErrandsLog.h"
+#include "OruMac/Errands/Presence/ErrandVoice.h"
 #include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
 #include "OruMac/Errands/Runtime/TaskStore.h"
@@ -110,6 +111,12 @@ std::shared_ptr<ErrandChat> install(ErrandChatServices services)
     if (services.store)
         storeWatch() = QObject::connect(services.store.data(), &TaskStore::tasksChanged, services.store.data(),
                                         [] { ChatErrandsNotice::shared().announce(); });
+    // A spoken question that reaches an errand hands the voice turn to the
+    // errand's voice until the errand stops working.
+    if (!services.voiceErrand)
+        services.voiceErrand = [](ChatSession &session, std::shared_ptr<TaskRunner> runner) {
+            ErrandVoice::voiceErrand(session, std::move(runner));
+        };
     auto chat = std::make_shared<ErrandChat>(std::move(services));
     ErrandRoute::install(chat);
     ChatErrands::install(std::make_shared<RunnerChatErrands>(chat));

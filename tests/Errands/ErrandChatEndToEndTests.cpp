@@ -6,7 +6,11 @@
 // continues it until it asks the person a question; the next message answers
 // that question and the errand goes on to an approval card; a message written
 // while the card waits is refused; and in another conversation an agent turn
-// ends as a plain answer without any errand.
+// ends as a plain answer without any errand. At each step the application's
+// errand presence shows the errand in the phase and with the capsule line the
+// person would see.
+#include "OruMac/Errands/Presence/ErrandPresence.h"
+
 #include "tests/Errands/ErrandChatFixture.h"
 
 using namespace ErrandChatTest;
@@ -16,6 +20,44 @@ namespace {
 class ErrandChatEndToEnd : public Fixture
 {
 protected:
+    void SetUp() override
+    {
+        Fixture::SetUp();
+        presence = ErrandPresence::over(*registry, {}, &clock);
+        presence->refresh();
+    }
+
+    void TearDown() override
+    {
+        presence.reset();
+        Fixture::TearDown();
+    }
+
+    // The presence shows this conversation's errand in `phase` with `mark`
+    // and `line` (it refreshes on its own from the errand's changes).
+    void expectShown(ErrandCapsule::Phase phase, ErrandCapsule::Mark mark, const QString &line)
+    {
+        const bool shown = spinUntil([&] {
+            const auto &current = presence->current();
+            return current && current->phase == phase && current->state.shown.mark == mark &&
+                   current->state.shown.line == line;
+        });
+        ASSERT_TRUE(shown) << "presence shows "
+                           << (presence->current() ? ErrandCapsule::toRaw(presence->current()->phase).toStdString()
+                                                   : std::string("nothing"));
+        const ErrandActivityState &state = presence->current()->state;
+        const auto task = chat->latestTask(conversation->id());
+        ASSERT_TRUE(task);
+        EXPECT_EQ(state.taskId, task->id);
+        EXPECT_EQ(state.conversationId, conversation->id());
+        EXPECT_EQ(state.shown.title, task->title);
+        EXPECT_EQ(state.shown.stop, ErrandCapsule::isLive(phase));
+        EXPECT_EQ(state.shown.close, !ErrandCapsule::isLive(phase));
+        EXPECT_EQ(state.more, 0);
+    }
+
+    std::unique_ptr<ErrandPresence> presence;
+
     std::shared_ptr<TaskRunner> latestRunner()
     {
         const auto task = chat->latestTask(conversation->id());
@@ -66,10 +108,13 @@ TEST_F(ErrandChatEndToEnd, AQuestionBecomesAnErrandThatTakesAFollowUpAnAnswerAnd
     EXPECT_TRUE(chat->errandRouteIsActive(conversation->id()));
     EXPECT_EQ(chat->errandTurnRefusal(session, QStringLiteral("hello")),
               QString::fromUtf16(ErrandChat::kStillWorkingText));
+    ASSERT_NO_FATAL_FAILURE(expectShown(ErrandCapsule::Phase::approving, ErrandCapsule::Mark::needs,
+                                        QStringLiteral("Needs your OK")));
 
     runner->approver().resolve(TaskApprovalAnswer::allow);
     ASSERT_TRUE(spinUntil([&] { return errandIs(TaskStatus::done); }));
     EXPECT_EQ(runner->task().result, QStringLiteral("The menu is noted."));
+    ASSERT_NO_FATAL_FAILURE(expectShown(ErrandCapsule::Phase::done, ErrandCapsule::Mark::done, QStringLiteral("Done")));
     EXPECT_EQ(written, QStringList{QStringLiteral("menu.txt")});
     // The second model step sends one fresh system prompt only.
     ASSERT_EQ(steps().size(), 2);
@@ -89,6 +134,8 @@ TEST_F(ErrandChatEndToEnd, AQuestionBecomesAnErrandThatTakesAFollowUpAnAnswerAnd
     EXPECT_EQ(latestRunner()->task().id, errandId);
     EXPECT_TRUE(chat->errandAwaitsPerson(conversation->id()));
     EXPECT_FALSE(chat->errandRouteIsActive(conversation->id()));
+    ASSERT_NO_FATAL_FAILURE(expectShown(ErrandCapsule::Phase::waiting, ErrandCapsule::Mark::needs,
+                                        QStringLiteral("Needs your answer")));
 
     // An answer to its open question.
     session.send(QStringLiteral("Friday"));
@@ -106,12 +153,15 @@ TEST_F(ErrandChatEndToEnd, AQuestionBecomesAnErrandThatTakesAFollowUpAnAnswerAnd
     EXPECT_EQ(steps().size(), stepsBefore);
     EXPECT_FALSE(runner->task().transcript.contains(
         TaskMessage{QStringLiteral("user"), QStringLiteral("Hurry"), std::nullopt, std::nullopt}));
+    ASSERT_NO_FATAL_FAILURE(expectShown(ErrandCapsule::Phase::approving, ErrandCapsule::Mark::needs,
+                                        QStringLiteral("Needs your OK")));
 
     runner->approver().resolve(TaskApprovalAnswer::allow);
     ASSERT_TRUE(spinUntil([&] { return errandIs(TaskStatus::done); }));
     EXPECT_EQ(runner->task().result, QStringLiteral("Friday is booked."));
     EXPECT_EQ(written, (QStringList{QStringLiteral("menu.txt"), QStringLiteral("day.txt")}));
     EXPECT_EQ(int(store->tasks().size()), 1);
+    ASSERT_NO_FATAL_FAILURE(expectShown(ErrandCapsule::Phase::done, ErrandCapsule::Mark::done, QStringLiteral("Done")));
 }
 
 TEST_F(ErrandChatEndToEnd, AnAgentTurnWithoutToolCallsEndsAsAPlainAnswer)
@@ -130,6 +180,9 @@ TEST_F(ErrandChatEndToEnd, AnAgentTurnWithoutToolCallsEndsAsAPlainAnswer)
     EXPECT_TRUE(store->tasks().isEmpty());
     EXPECT_FALSE(chat->chatSessionHasErrand(session));
     EXPECT_EQ(stored().size(), 2);
+    // A plain answer puts nothing in the capsule.
+    presence->refresh();
+    EXPECT_FALSE(presence->hasCurrent());
 }
 
 } // namespace
