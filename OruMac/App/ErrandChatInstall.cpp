@@ -10,16 +10,13 @@
 #include "OruMac/Errands/Runtime/TaskStore.h"
 #include "OruMac/Interface/ChatWindow/ChatErrands.h"
 
-#include <QHash>
 #include <QMetaObject>
-#include <QPointer>
-#include <QSet>
 
 namespace {
 
 // The chat window's view of a conversation's errands, read through the
 // chat's errand side.
-class RunnerChatErrands : public ChatErrands, public std::enable_shared_from_this<RunnerChatErrands>
+class RunnerChatErrands : public ChatErrands
 {
 public:
     explicit RunnerChatErrands(std::shared_ptr<ErrandChat> chat) : m_chat(std::move(chat)) {}
@@ -44,54 +41,26 @@ public:
         return m_chat->errandTurnRefusal(*sessions.constFirst(), text);
     }
 
-    // Only an errand at work is stopped: one that waits for the person's
-    // answer, or has ended, is not the Stop control's to end.
-    void stopLatestErrand(const QUuid &conversationId) override
-    {
-        if (m_chat->errandRouteIsActive(conversationId))
-            m_chat->stopErrand(conversationId);
-    }
+    void stopLatestErrand(const QUuid &conversationId) override { m_chat->stopErrand(conversationId); }
 
-    // The held follow-up reaches the window only once the record that no
-    // longer holds it is saved: the first call starts taking it, and the
-    // window is told (and asks again) when it is ready.
+    // The held follow-up goes into the composer at once while the record
+    // without it is saved behind; a save that fails keeps the text held in
+    // the errand, so it is offered again rather than lost.
     std::optional<QString> takeUnsentFollowUp(const QUuid &conversationId) override
     {
-        if (const auto ready = m_ready.take(conversationId); !ready.isNull())
-            return ready;
         const auto task = m_chat->latestTask(conversationId);
-        if (!task || !task->unsentFollowUp || m_taking.contains(conversationId) || !m_chat->services().runners)
+        if (!task || !task->unsentFollowUp || task->unsentFollowUp->isEmpty() || !m_chat->services().runners)
             return std::nullopt;
         const auto runner = std::dynamic_pointer_cast<TaskRunner>(m_chat->services().runners->runner(task->id));
-        if (!runner)
+        if (!runner || !runner->task().unsentFollowUp)
             return std::nullopt;
-        m_taking.insert(conversationId);
-        [[maybe_unused]] auto taking = take(weak_from_this(), runner, conversationId);
-        return std::nullopt;
+        const QString text = *runner->task().unsentFollowUp;
+        [[maybe_unused]] auto taking = runner->takeUnsentFollowUp();
+        return text;
     }
 
 private:
-    static QCoro::Task<void> take(std::weak_ptr<RunnerChatErrands> weak, std::shared_ptr<TaskRunner> runner,
-                                  QUuid conversationId)
-    {
-        auto taking = runner->takeUnsentFollowUp();
-        const std::optional<QString> text = co_await std::move(taking);
-        const auto self = weak.lock();
-        if (!self) {
-            if (text)
-                qCWarning(ErrandsLog::log()) << "an unsent follow-up was taken after the chat's errands went"
-                                             << "- it is not shown";
-            co_return;
-        }
-        self->m_taking.remove(conversationId);
-        if (text && !text->isEmpty())
-            self->m_ready.insert(conversationId, *text);
-        ChatErrandsNotice::shared().announce();
-    }
-
     std::shared_ptr<ErrandChat> m_chat;
-    QSet<QUuid> m_taking;
-    QHash<QUuid, QString> m_ready;
 };
 
 QMetaObject::Connection &storeWatch()

@@ -13,6 +13,7 @@
 #include "OruMac/Errands/Runtime/TaskStore.h"
 
 #include "tests/Chat/ChatSessionFixture.h"
+#include "tests/Errands/ErrandRecordFixture.h"
 
 #include <QTemporaryDir>
 
@@ -128,16 +129,10 @@ protected:
     }
 
     // Stores an errand of the conversation as it stands, without a runner.
-    OruTask storeErrand(TaskStatus status, std::optional<qint64> version = std::nullopt)
+    OruTask storeErrand(TaskStatus status, std::optional<qint64> version = OruTask::kCurrentVersion)
     {
-        OruTask task;
-        task.id = QUuid::createUuid();
-        task.ask = QStringLiteral("Plan the trip");
-        task.title = task.ask;
+        OruTask task = ErrandRecordFixture::fresh(QStringLiteral("Plan the trip"), QDateTime::currentDateTimeUtc());
         task.status = status;
-        task.createdAt = QDateTime::currentDateTimeUtc();
-        task.updatedAt = task.createdAt;
-        task.transcript = {TaskMessage{QStringLiteral("user"), task.ask, std::nullopt, std::nullopt}};
         task.conversationId = conversation->id();
         task.version = version;
         EXPECT_TRUE(OruTest::run(store->save(task)));
