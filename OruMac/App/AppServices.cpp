@@ -25,6 +25,9 @@
 #include "OruMac/Interface/Answer/TranscriptionHub.h"
 #include "OruMac/Interface/Answer/TrayDelivery.h"
 #include "OruMac/Interface/Answer/TryOneList.h"
+#include "OruMac/App/ErrandMenuPresenceOver.h"
+#include "OruMac/Errands/Presence/ErrandPresence.h"
+#include "OruMac/Errands/Runtime/TaskHooks.h"
 #include "OruMac/Interface/ChatWindow/Lens/LensHub.h"
 #include "OruMac/Interface/ErrandFeed/TaskExampleCatalog.h"
 #include "OruMac/Interface/Kit/KitCommandPopup.h"
@@ -326,6 +329,9 @@ void AppServices::buildErrands(const Parts &parts)
             if (runners)
                 runners->resumeAll();
         });
+    // The menu-bar item shows the errand the presence picks over the registry.
+    m_errandPresence = ErrandPresence::over(*m_taskRunners);
+    ErrandMenuPresenceOver::installOver(*m_errandPresence);
 }
 
 void AppServices::buildChat()
@@ -472,6 +478,9 @@ void AppServices::uninstallAll()
     StoreContainer::resetHooks();
     if (m_continuityHub)
         m_continuityHub->setErrandRunnerResume({}, {});
+    ErrandMenuPresence::install(nullptr);
+    TaskRunnerHooks::setPauseHook({});
+    m_errandPresence.reset();
     m_taskRunners.reset();
     m_taskStore.reset();
     if (m_chatIndex) {

@@ -32,6 +32,7 @@
 
 class ChatIndexService;
 class ContinuityHub;
+class ErrandPresence;
 class KitFaces;
 class LaunchServices;
 struct LaunchHooks;
@@ -152,6 +153,8 @@ private:
     // The errand store and the registry over it; the registry goes first.
     std::unique_ptr<TaskStore> m_taskStore;
     std::unique_ptr<TaskRunners> m_taskRunners;
+    // What the menu-bar item shows of the errands; goes before the registry.
+    std::unique_ptr<ErrandPresence> m_errandPresence;
     std::unique_ptr<LensHub> m_lensHub;
     StoreContainer::OpenOptions m_storeOptions;
     std::unique_ptr<StoreContainer::StoreOpening> m_opening;

@@ -99,7 +99,7 @@ TEST(ErrandFactsTest, SightingShowsThePhaseWithItsLineMarkAndFlags)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const std::optional<ErrandSighting> sighting = sightingOf(row.facts, 4, kNow);
+        const std::optional<ErrandSighting> sighting = ErrandSighting::of(row.facts, 4, kNow);
         ASSERT_TRUE(sighting);
         EXPECT_EQ(sighting->phase, row.phase);
         const ErrandActivityState &state = sighting->state;
@@ -127,7 +127,7 @@ TEST(ErrandFactsTest, SightingCleansTheTitle)
     for (const auto &[title, shown] : rows) {
         ErrandFacts f = facts(TaskStatus::running, true);
         f.title = title;
-        EXPECT_EQ(sightingOf(f, 0, kNow)->state.shown.title, shown) << title.toStdString();
+        EXPECT_EQ(ErrandSighting::of(f, 0, kNow)->state.shown.title, shown) << title.toStdString();
     }
 }
 
@@ -135,14 +135,14 @@ TEST(ErrandFactsTest, AFinishedErrandIsSeenForFiveMinutesAfterItsLastUpdate)
 {
     ErrandFacts done = facts(TaskStatus::done);
     done.updatedAt = secondsBefore(299);
-    const std::optional<ErrandSighting> seen = sightingOf(done, 0, kNow);
+    const std::optional<ErrandSighting> seen = ErrandSighting::of(done, 0, kNow);
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->state.stoppedAt, done.updatedAt);
     EXPECT_EQ(seen->state.shown.line, QStringLiteral("Done"));
     done.updatedAt = secondsBefore(300);
-    EXPECT_FALSE(sightingOf(done, 0, kNow));
+    EXPECT_FALSE(ErrandSighting::of(done, 0, kNow));
     done.updatedAt = kNow.addSecs(60); // in the future: counts as just now
-    EXPECT_TRUE(sightingOf(done, 0, kNow));
+    EXPECT_TRUE(ErrandSighting::of(done, 0, kNow));
 }
 
 class ErrandFactsRegistryTest : public Fixture
@@ -207,7 +207,7 @@ TEST_F(ErrandFactsRegistryTest, ARunnerAskedToPauseWhileItWorksShowsPausedAtTheT
     ASSERT_TRUE(runner->isWorking()) << "the held step ignores the cancellation";
     const ErrandFacts pausing = ErrandFacts::of(task, *registry);
     EXPECT_TRUE(pausing.pausing);
-    const std::optional<ErrandSighting> sighting = sightingOf(pausing, 0, kNow);
+    const std::optional<ErrandSighting> sighting = ErrandSighting::of(pausing, 0, kNow);
     ASSERT_TRUE(sighting);
     EXPECT_EQ(sighting->phase, Phase::paused);
     EXPECT_EQ(sighting->state.stoppedAt, kNow);

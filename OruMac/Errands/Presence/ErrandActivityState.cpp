@@ -1,18 +1,21 @@
 #include "OruMac/Errands/Presence/ErrandActivityState.h"
 
+#include "OruMac/Client/OruTask.h"
+
 namespace {
 
+// Errand ids are written the way the errand record writes them.
 Json::Value uuidValue(const QUuid &id)
 {
-    return Json::fromQString(id.toString(QUuid::WithoutBraces).toUpper());
+    return Json::fromQString(taskIdText(id));
 }
 
 QUuid readUuid(const Json::Value &object, std::string_view key)
 {
-    const QUuid id = QUuid::fromString(Json::reqString(object, key));
-    if (id.isNull())
+    const std::optional<QUuid> id = taskIdFromText(Json::reqString(object, key));
+    if (!id)
         throw Json::TypeError(std::string(key), "not a UUID");
-    return id;
+    return *id;
 }
 
 std::optional<QUuid> readOptionalUuid(const Json::Value &object, std::string_view key)

@@ -15,6 +15,8 @@
 
 #include <optional>
 
+struct ErrandFacts;
+
 struct ErrandActivityState
 {
     QUuid taskId;
@@ -45,4 +47,9 @@ struct ErrandSighting
     ErrandActivityState state;
 
     bool operator==(const ErrandSighting &) const = default;
+
+    // The sighting of the picked errand with the pick's count of other live
+    // errands; none for a finished errand last updated 300 seconds or more
+    // ago. (Defined with the facts.)
+    static std::optional<ErrandSighting> of(const ErrandFacts &facts, qint64 more, const QDateTime &now);
 };

@@ -90,7 +90,7 @@ ErrandCapsule::Candidate<QUuid> ErrandFacts::candidate(const ErrandFacts &facts,
     return candidate;
 }
 
-std::optional<ErrandSighting> sightingOf(const ErrandFacts &facts, qint64 more, const QDateTime &now)
+std::optional<ErrandSighting> ErrandSighting::of(const ErrandFacts &facts, qint64 more, const QDateTime &now)
 {
     if (isFinished(facts.status) && facts.endedSecondsAgo(now) >= ErrandCapsule::kFinishedShowsSeconds)
         return std::nullopt;

@@ -59,7 +59,3 @@ struct ErrandFacts
     // Seconds from the last update to now, never below 0.
     double endedSecondsAgo(const QDateTime &now) const;
 };
-
-// The sighting of the picked errand with the pick's count of other live
-// errands; none for a finished errand last updated 300 seconds or more ago.
-std::optional<ErrandSighting> sightingOf(const ErrandFacts &facts, qint64 more, const QDateTime &now);

@@ -128,7 +128,7 @@ std::optional<ErrandSighting> ErrandPresence::sighting(const QList<ErrandFacts> 
         return std::nullopt;
     for (const ErrandFacts &each : facts) {
         if (each.id == *picked.shown)
-            return sightingOf(each, picked.more, t);
+            return ErrandSighting::of(each, picked.more, t);
     }
     return std::nullopt;
 }
