@@ -295,6 +295,8 @@ QCoro::Task<TaskStepReply> sendWithQuickRetry(Attempt attempt)
     }
     if (!isRetryable(first))
         std::rethrow_exception(first);
+    qCInfo(ErrandsLog::log()) << "an agent turn met a passing failure:" << TaskCallSupport::describe(first)
+                              << "- the same request goes once more in three seconds";
     const CancelToken token = attempt.turn->task->token();
     co_await ContinuousClock::standard().sleep(kQuickRetryDelay, token);
     auto again = sendOnce(attempt);
@@ -316,6 +318,7 @@ QCoro::Task<bool> waitBeforeNextAttempt(std::shared_ptr<AgentTurn> turn, int att
             co_await clock.sleep(kWaitSlice, token);
         co_await hub.waitUntilReachable(token);
     } catch (const Cancelled &) {
+        qCInfo(ErrandsLog::log()) << "an agent turn was stopped while it waited to try again - it ends here";
         co_return false;
     }
     co_return !token.isCancelled();
