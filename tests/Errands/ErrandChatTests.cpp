@@ -404,3 +404,34 @@ TEST_F(ErrandChatTests, ASpokenTurnSpeaksAsItStreamsAndTheRestAtTheEnd)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ErrandChatTests, ASpokenQuestionThatBecomesAnErrandHandsItToTheErrandsVoice)
+{
+    fake.on("POST", kCompletions,
+            QList<FakeService::Reply>{callStep("q1", kAskUser, {{"question", "Which day?"}}, "Let me ask."),
+                                      textStep("Friday it is.")});
+    ChatSession &session = routedSession();
+    ChatSession::SendRequest spoken;
+    spoken.text = QStringLiteral("Book the table");
+    spoken.spoken = true;
+    session.send(spoken);
+    ASSERT_TRUE(spinUntil([&] { return voiced.size() == 1; }));
+    const auto task = chat->latestTask(conversation->id());
+    ASSERT_TRUE(task);
+    EXPECT_EQ(voiced.first(), task->id);
+    EXPECT_TRUE(lastAnswer()->wasSpoken());
+    ASSERT_TRUE(spinUntil([&] {
+        const auto runner = runnerOf(task->id);
+        return runner && !runner->isWorking() && runner->task().status == TaskStatus::waiting;
+    }));
+
+    spoken.text = QStringLiteral("Friday");
+    session.send(spoken);
+    ASSERT_TRUE(spinUntil([&] { return voiced.size() == 2; }));
+    EXPECT_EQ(voiced.last(), task->id);
+    ASSERT_TRUE(spinUntil([&] { return runnerOf(task->id)->task().status == TaskStatus::done; }));
+}
+
+} // namespace

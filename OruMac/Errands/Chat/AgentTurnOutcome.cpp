@@ -155,8 +155,14 @@ QCoro::Task<void> finishAgentTurn(Finished finished, ChatSession *sessionPointer
     }
     answer->setTaskId(taskIdText(runner->task().id));
     markErrandLinked(answer, *session);
-    if (finished.voice && services.voiceErrand)
+    if (!finished.voice)
+        co_return;
+    // The errand's voice keeps the turn while it works; without one the
+    // voice conversation takes its turn back now.
+    if (services.voiceErrand)
         services.voiceErrand(*session, runner);
+    else
+        callAnswerEnded(*session);
 }
 
 void finishAgentAnswer(const Finished &finished, ChatSession &session)
