@@ -168,7 +168,8 @@ TEST_F(ErrandChatTests, ResumingATurnThatBecameAnErrandLinksItWithoutSending)
     errand.turnId = turn.answer->id();
     ASSERT_TRUE(OruTest::run(store->save(errand)));
 
-    chat->settleErrandTurn(turn.answer, session);
+    // The session's check of what was left in flight hands the turn over.
+    session.recheckDroppedStreams();
     EXPECT_EQ(turn.answer->taskId(), taskIdText(errand.id));
     EXPECT_EQ(turn.answer->status(), MessageStatus::Done);
     EXPECT_FALSE(turn.answer->agentRequest());
