@@ -144,8 +144,10 @@ QCoro::Task<void> finishAgentTurn(Finished finished, ChatSession *sessionPointer
     OruTask record = errandRecord(finished, id, now);
     QPointer<TaskRunners> runners = services.runners;
     TaskRunners::Runner control;
-    if (runners)
-        control = co_await runners->start(std::move(record));
+    if (runners) {
+        auto starting = runners->start(std::move(record));
+        control = co_await std::move(starting);
+    }
     if (!session || session->disposed() || !isLive(answer))
         co_return;
     const auto runner = std::dynamic_pointer_cast<TaskRunner>(control);
