@@ -23,10 +23,10 @@
 struct TaskPlace
 {
     QString name;                          // never empty
-    std::optional<QString> address;        // one address line
-    TaskCoordinate coordinate;
-    std::optional<QString> phone;          // trimmed; none when empty
-    std::optional<QString> url;            // the web address as text
+    std::optional<QString> address = std::nullopt; // one address line
+    TaskCoordinate coordinate = {};
+    std::optional<QString> phone = std::nullopt;   // trimmed; none when empty
+    std::optional<QString> url = std::nullopt;     // the web address as text
 
     bool operator==(const TaskPlace &) const = default;
 
@@ -38,16 +38,16 @@ struct TaskPlace
     // The parts of a place as a map service gives them.
     struct Parts
     {
-        std::optional<QString> itemName;      // the result's own name
-        std::optional<QString> placemarkName; // the address record's name
-        std::optional<QString> phone;
-        std::optional<QString> url;
-        std::optional<QString> houseNumber;
-        std::optional<QString> street;
-        std::optional<QString> locality;
-        std::optional<QString> region;       // state or county
-        std::optional<QString> postalCode;
-        TaskCoordinate coordinate;
+        std::optional<QString> itemName = std::nullopt;      // the result's own name
+        std::optional<QString> placemarkName = std::nullopt; // the address record's name
+        std::optional<QString> phone = std::nullopt;
+        std::optional<QString> url = std::nullopt;
+        std::optional<QString> houseNumber = std::nullopt;
+        std::optional<QString> street = std::nullopt;
+        std::optional<QString> locality = std::nullopt;
+        std::optional<QString> region = std::nullopt;       // state or county
+        std::optional<QString> postalCode = std::nullopt;
+        TaskCoordinate coordinate = {};
     };
     // A place from its parts; nothing when it has no name that is not blank
     // (spaces and tabs trimmed).
@@ -65,7 +65,7 @@ struct TaskMapRoute
 {
     double meters = 0;
     double seconds = 0;
-    QStringList steps; // instruction texts, blank ones left out; empty for transit
+    QStringList steps = {}; // instruction texts, blank ones left out; empty for transit
 
     bool operator==(const TaskMapRoute &) const = default;
 
