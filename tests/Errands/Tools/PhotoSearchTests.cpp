@@ -388,6 +388,26 @@ TEST_F(PhotoSearch, AStoppedSearchEndsAtOnceAndTheLibraryStopsAtItsNextItem)
     EXPECT_EQ(library->visited(), 5);
 }
 
+TEST(PhotoSearchLive, ThePicturesFolderIsNeverTheWholeHome)
+{
+    const struct
+    {
+        const char *location;
+        const char *folder;
+    } cases[] = {
+        {"/home/ann/Pictures", "/home/ann/Pictures"},
+        {"/home/ann/Bilder/", "/home/ann/Bilder"},
+        {"/home/ann", "/home/ann/Pictures"}, // switched off: the desktop names the home
+        {"/home/ann/", "/home/ann/Pictures"},
+        {"", "/home/ann/Pictures"},
+        {"/", "/home/ann/Pictures"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TaskPhotos::picturesFolderFrom(QString::fromUtf8(c.location), QStringLiteral("/home/ann")),
+                  QString::fromUtf8(c.folder))
+            << c.location;
+}
+
 // The live library over a real folder: the index is built on the first search
 // and the tool answers from it.
 TEST(PhotoSearchLive, FindsPhotosInThePicturesFolder)

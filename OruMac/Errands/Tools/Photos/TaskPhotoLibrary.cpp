@@ -18,7 +18,7 @@ TaskDeviceConsent::States states()
 
 } // namespace TaskPhotosConsent
 
-void sortNewestFirst(QList<TaskPhoto> &photos)
+void sortPhotosNewestFirst(QList<TaskPhoto> &photos)
 {
     std::stable_sort(photos.begin(), photos.end(),
                      [](const TaskPhoto &a, const TaskPhoto &b) { return a.taken > b.taken; });
@@ -74,7 +74,7 @@ QCoro::Task<QList<TaskPhoto>> TaskPhotosMemory::photos(QDateTime from, QDateTime
                 if (photo.taken.isValid() && photo.taken >= from && photo.taken < to)
                     found.append(photo);
             }
-            sortNewestFirst(found);
+            sortPhotosNewestFirst(found);
             return found;
         };
     co_return co_await awaitStoppable(std::move(fetch), cancel);

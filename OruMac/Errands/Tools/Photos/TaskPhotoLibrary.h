@@ -15,10 +15,10 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 // One photo or video found by a search.
@@ -30,27 +30,6 @@ struct TaskPhoto
     std::optional<TaskCoordinate> coordinate; // none when the item has no location
 
     bool operator==(const TaskPhoto &) const = default;
-};
-
-// A flag claimed at most once, read and set under its lock; the stop test of
-// a search that runs away from its caller. Any thread.
-class TaskOnce
-{
-public:
-    void claim()
-    {
-        const std::lock_guard guard(m_lock);
-        m_claimed = true;
-    }
-    bool isClaimed() const
-    {
-        const std::lock_guard guard(m_lock);
-        return m_claimed;
-    }
-
-private:
-    mutable std::mutex m_lock;
-    bool m_claimed = false;
 };
 
 // The test a long search asks between two items: true means stop now.
@@ -66,11 +45,12 @@ template<class T>
 QCoro::Task<T> awaitStoppable(std::function<T(TaskStopTest)> operation, CancelToken cancel)
 {
     cancel.throwIfCancelled();
-    auto once = std::make_shared<TaskOnce>();
-    CancelRegistration claim = cancel.onCancelAnyThread([once] { once->claim(); });
+    // Set once, when the caller is cancelled; read by the worker between items.
+    auto claimed = std::make_shared<std::atomic<bool>>(false);
+    CancelRegistration claim = cancel.onCancelAnyThread([claimed] { claimed->store(true); });
     OnceBox<T> box;
     box.failOnCancel(cancel);
-    TaskStopTest stop = [once] { return once->isClaimed(); };
+    TaskStopTest stop = [claimed] { return claimed->load(); };
     detail::startOnPool(nullptr, [box, operation = std::move(operation), stop]() {
         try {
             box.fulfil(operation(stop));
@@ -87,7 +67,7 @@ QCoro::Task<T> awaitStoppable(std::function<T(TaskStopTest)> operation, CancelTo
         failure = std::current_exception();
     }
     claim.remove();
-    if (once->isClaimed() || cancel.isCancelled())
+    if (claimed->load() || cancel.isCancelled())
         throw Cancelled();
     if (failure)
         std::rethrow_exception(failure);
@@ -115,7 +95,7 @@ TaskDeviceConsent::States states();
 } // namespace TaskPhotosConsent
 
 // Newest first, items taken at the same moment in the order given.
-void sortNewestFirst(QList<TaskPhoto> &photos);
+void sortPhotosNewestFirst(QList<TaskPhoto> &photos);
 
 // Photos kept in memory, for tests and benches. Access follows the consent,
 // except that `limitedTo` (when set) makes access limited and shows only the

@@ -57,10 +57,16 @@ QCoro::Task<QList<TaskPhoto>> TaskPhotos::photos(QDateTime from, QDateTime to, C
 
 QString TaskPhotos::picturesFolder()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (!folder.isEmpty())
-        return QDir::cleanPath(folder);
-    return QDir::cleanPath(QDir::homePath() + QStringLiteral("/Pictures"));
+    return picturesFolderFrom(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), QDir::homePath());
+}
+
+QString TaskPhotos::picturesFolderFrom(const QString &location, const QString &home)
+{
+    const QString cleanHome = QDir::cleanPath(home);
+    const QString folder = location.isEmpty() ? QString() : QDir::cleanPath(location);
+    if (folder.isEmpty() || folder == cleanHome || folder == QStringLiteral("/"))
+        return cleanHome + QStringLiteral("/Pictures");
+    return folder;
 }
 
 QString TaskPhotos::indexPath()
@@ -118,7 +124,7 @@ QList<TaskPhoto> TaskPhotosTools::select(QList<TaskPhoto> photos, const std::opt
         }
         photos = std::move(near);
     }
-    sortNewestFirst(photos);
+    sortPhotosNewestFirst(photos);
     if (photos.size() > kMaxResults)
         photos.resize(kMaxResults);
     return photos;

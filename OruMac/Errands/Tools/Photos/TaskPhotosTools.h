@@ -37,6 +37,10 @@ public:
     // The desktop's Pictures folder (the XDG pictures folder; the home
     // folder's "Pictures" when none is set up).
     static QString picturesFolder();
+    // The same from the desktop's answer and the home folder. A desktop with
+    // its pictures folder switched off names the home folder itself; the
+    // whole home is not the person's pictures, so "Pictures" in it is taken.
+    static QString picturesFolderFrom(const QString &location, const QString &home);
     // "photo-index" in the "Photos" folder of the app's data folder.
     static QString indexPath();
     // The one library of the process (one index in memory, one question to
