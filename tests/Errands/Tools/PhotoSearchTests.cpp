@@ -341,6 +341,22 @@ TEST_F(PhotoSearch, ARefusalIsRememberedAndUnknownStatesNeverOpenThePhotos)
     }
     defaults.set(QStringLiteral("oru-photos-access"), QStringLiteral("notDetermined"));
     EXPECT_EQ(library->access(), TaskDeviceAccess::undetermined);
+
+    // A decided state is answered without asking again.
+    const struct
+    {
+        const char *state;
+        TaskDeviceAccess access;
+    } decided[] = {
+        {"denied", TaskDeviceAccess::denied},
+        {"restricted", TaskDeviceAccess::denied},
+        {"authorized", TaskDeviceAccess::granted},
+    };
+    for (const auto &c : decided) {
+        defaults.set(QStringLiteral("oru-photos-access"), QString::fromUtf8(c.state));
+        EXPECT_EQ(run(library->requestAccess({})), c.access) << c.state;
+    }
+    EXPECT_EQ(*asked, 1);
 }
 
 TEST_F(PhotoSearch, ALevelTurnedToNeverEndsTheCallBeforeTheLibraryIsRead)

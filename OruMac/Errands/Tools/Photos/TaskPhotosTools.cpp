@@ -49,7 +49,9 @@ QCoro::Task<QList<TaskPhoto>> TaskPhotos::photos(QDateTime from, QDateTime to, C
     // The computer's zone now places the camera clock's times.
     const QTimeZone zone = QTimeZone::systemTimeZone();
     std::function<QList<TaskPhoto>(TaskStopTest)> search = [index, from, to, zone](const TaskStopTest &stop) {
-        index->refresh(stop);
+        const TaskPhotoIndex::Refresh refreshed = index->refresh(stop);
+        qCDebug(ErrandsLog::log()) << "photo index: files" << refreshed.files << "read" << refreshed.read
+                                   << "removed" << refreshed.removed << "stopped" << refreshed.stopped;
         return index->between(from, to, zone, stop);
     };
     co_return co_await awaitStoppable(std::move(search), cancel);
