@@ -19,9 +19,9 @@ struct Schedule
     {
         enum class Outcome { done, waiting, stopped, missed };
 
-        QDateTime at;
-        std::optional<QUuid> conversationId;
-        std::optional<Outcome> outcome;
+        QDateTime at = {};
+        std::optional<QUuid> conversationId = std::nullopt;
+        std::optional<Outcome> outcome = std::nullopt;
 
         bool operator==(const Run &) const = default;
     };

@@ -18,14 +18,6 @@
 #include <memory>
 #include <optional>
 
-namespace TaskScheduleSeams {
-
-using ConversationTest = std::function<bool(const QUuid &conversationId)>;
-
-// Replaces the test; an empty function puts the "nothing scheduled" answer back.
-void setScheduledConversationTest(ConversationTest test);
-bool isScheduledConversation(const QUuid &conversationId);
-
 // The stored schedules as the errand tools use them: read, add or replace,
 // remove, and the clock the schedules keep. Main thread only.
 class ScheduledRuns
@@ -46,6 +38,14 @@ public:
     // for the person.
     virtual std::optional<QString> remove(const QUuid &id) = 0;
 };
+
+namespace TaskScheduleSeams {
+
+using ConversationTest = std::function<bool(const QUuid &conversationId)>;
+
+// Replaces the test; an empty function puts the "nothing scheduled" answer back.
+void setScheduledConversationTest(ConversationTest test);
+bool isScheduledConversation(const QUuid &conversationId);
 
 // "You have 20 schedules. Delete one to add another."
 const QString &fullMessage();

@@ -54,9 +54,9 @@ struct TaskAlarmTools
     std::shared_ptr<TaskAlarmScheduling> alarms;
     std::shared_ptr<TaskDeviceDenials> denials;
     // The clock; empty: the system clock.
-    std::function<QDateTime()> now;
+    std::function<QDateTime()> now = {};
     // The calendar; empty: the computer's zone at the moment of the call.
-    std::function<TaskDayCalendar()> calendar;
+    std::function<TaskDayCalendar()> calendar = {};
 
     static constexpr int kMaxLabel = 60; // UTF-16 code units
 

@@ -29,12 +29,12 @@ struct TaskDeviceSources;
 // One day's statistics; a reader fills what the kind needs.
 struct TaskHealthDay
 {
-    QDateTime day; // a moment of the day
-    std::optional<double> sum;
-    std::optional<double> min;
-    std::optional<double> average;
-    std::optional<double> max;
-    std::optional<double> latest;
+    QDateTime day = {}; // a moment of the day
+    std::optional<double> sum = std::nullopt;
+    std::optional<double> min = std::nullopt;
+    std::optional<double> average = std::nullopt;
+    std::optional<double> max = std::nullopt;
+    std::optional<double> latest = std::nullopt;
 
     bool operator==(const TaskHealthDay &) const = default;
     // The day's object for `kind`, or none when a statistic it needs is absent
@@ -45,9 +45,9 @@ struct TaskHealthDay
 // One night's sleep, in minutes.
 struct TaskHealthNight
 {
-    QDateTime day;
-    std::optional<double> asleepMinutes;
-    std::optional<double> inBedMinutes;
+    QDateTime day = {};
+    std::optional<double> asleepMinutes = std::nullopt;
+    std::optional<double> inBedMinutes = std::nullopt;
 
     bool operator==(const TaskHealthNight &) const = default;
     // "date", "asleep", "inBed" (hours, one decimal; an absent measure left out).
@@ -56,11 +56,11 @@ struct TaskHealthNight
 
 struct TaskWorkout
 {
-    QDateTime start;
+    QDateTime start = {};
     double seconds = 0;
-    QString type; // the activity as the reader names it, passed through
-    std::optional<double> meters;
-    std::optional<double> kcal;
+    QString type = {}; // the activity as the reader names it, passed through
+    std::optional<double> meters = std::nullopt;
+    std::optional<double> kcal = std::nullopt;
 
     bool operator==(const TaskWorkout &) const = default;
     // "start", "minutes", "type", "distanceKm", "kcal" (absent ones left out).
@@ -104,7 +104,7 @@ struct TaskHealthTools
     std::shared_ptr<TaskHealthReading> health;
     std::shared_ptr<TaskDeviceDenials> denials;
     // The calendar the days are read and written in; empty: the computer's zone now.
-    std::function<TaskDayCalendar()> calendar;
+    std::function<TaskDayCalendar()> calendar = {};
 
     static constexpr int kMaxDays = 31;
     static constexpr int kMaxWorkouts = 50;

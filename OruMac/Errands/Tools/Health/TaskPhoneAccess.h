@@ -35,6 +35,7 @@ public:
     // Returns the access afterwards. Throws Cancelled when `cancel` is.
     TaskDeviceAccess request(const CancelToken &cancel);
     void report(const QString &reported);
+    void setAnswer(const QString &answer);
     int timesAsked() const;
 
 private:

@@ -53,7 +53,7 @@ QString dayRaw(int day);
 // The time in the locale's short style, " · ", then "Once", "Daily",
 // "Weekdays" or the short names of the days, Monday first, joined by ", ".
 QString whenText(const Schedule &schedule, const QLocale &locale, const QTimeZone &zone);
-} // namespace TaskScheduleTools
+} // namespace TaskScheduleTexts
 
 // The fixed namespace schedule ids are derived from.
 const QUuid &scheduleIdNamespace();
@@ -100,7 +100,7 @@ struct TaskScheduleTools
     // The record of removals; null: TaskScheduleRemovals::shared().
     TaskScheduleRemovals *removals = nullptr;
     // The person's locale for card and result lines; empty: the system locale.
-    std::function<QLocale()> locale;
+    std::function<QLocale()> locale = {};
 
     static constexpr int kMaxSchedules = 20;
 };
