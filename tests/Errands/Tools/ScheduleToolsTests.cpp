@@ -213,7 +213,7 @@ TEST(ScheduleTexts, WhenTextIsTheShortTimeAndTheRepeat)
     for (const auto &c : cases) {
         schedule.repeat = c.repeat;
         schedule.days = c.days;
-        EXPECT_EQ(TaskScheduleTexts::whenText(schedule, english, kOsloZone), time + QStringLiteral(" \u00b7 ") + c.words);
+        EXPECT_EQ(TaskScheduleTexts::whenText(schedule, english), time + QStringLiteral(" \u00b7 ") + c.words);
     }
 }
 

@@ -212,7 +212,7 @@ TaskToolOutcome createdOutcome(const Schedule &schedule, const ScheduledRuns &ru
                                                 stringOrNone(scheduleNextFireText(schedule, runs))}})
                           .text();
     outcome.resultLine = QStringLiteral("Scheduled: ") + schedule.label + QStringLiteral(", ") +
-                         TaskScheduleTexts::whenText(schedule, locale, QTimeZone::systemTimeZone());
+                         TaskScheduleTexts::whenText(schedule, locale);
     outcome.status = TaskStepOutcome::done;
     return outcome;
 }
@@ -295,7 +295,7 @@ QCoro::Task<TaskApproval> createCard(TaskScheduleTools tools, TaskArguments argu
         approval.toolName = QStringLiteral("schedule_create");
         approval.heading = QStringLiteral("Add a schedule");
         approval.detail = schedule.label + u'\n' +
-                          TaskScheduleTexts::whenText(schedule, localeOf(tools), QTimeZone::systemTimeZone()) +
+                          TaskScheduleTexts::whenText(schedule, localeOf(tools)) +
                           QStringLiteral("\n\n") + schedule.ask;
         approval.offersForErrand = false;
         return approval;
@@ -484,7 +484,7 @@ QString dayRaw(int day)
     return day >= 1 && day <= 7 ? names.at(day - 1) : QString();
 }
 
-QString whenText(const Schedule &schedule, const QLocale &locale, const QTimeZone &)
+QString whenText(const Schedule &schedule, const QLocale &locale)
 {
     // Only the time of day shows, never a date, not even for a one-time schedule.
     const QString time = locale.toString(QTime(schedule.hour, schedule.minute), QLocale::ShortFormat);

@@ -52,7 +52,7 @@ QString repeatRaw(Schedule::Repeat repeat);
 QString dayRaw(int day);
 // The time in the locale's short style, " · ", then "Once", "Daily",
 // "Weekdays" or the short names of the days, Monday first, joined by ", ".
-QString whenText(const Schedule &schedule, const QLocale &locale, const QTimeZone &zone);
+QString whenText(const Schedule &schedule, const QLocale &locale);
 } // namespace TaskScheduleTexts
 
 // The fixed namespace schedule ids are derived from.
