@@ -456,4 +456,20 @@ TEST(ScheduleSeam, BeforeTheSchedulesAreInstalledThereAreNoneAndNothingSaves)
                                   QStringLiteral("schedule_list")}));
 }
 
+TEST(ScheduleSeam, InstalledSchedulesAreWhatTheToolsSeeUntilTakenAway)
+{
+    auto installed = std::make_shared<MemoryRuns>();
+    TaskScheduleSeams::setScheduledRuns(installed);
+    TaskScheduleRemovals removals;
+    const TaskToolFamily tools = makeScheduleTools(TaskScheduleTools{.removals = &removals});
+    EXPECT_EQ(run(tools.value(QStringLiteral("schedule_create")).stream(call(kCreate), TaskToolLive::quiet())).status,
+              TaskStepOutcome::done);
+    EXPECT_EQ(installed->stored.size(), 1);
+
+    TaskScheduleSeams::setScheduledRuns(nullptr);
+    EXPECT_TRUE(TaskScheduleSeams::scheduledRuns()->schedules().isEmpty());
+    EXPECT_EQ(TaskScheduleSeams::scheduledRuns()->remove(installed->stored.first().id),
+              TaskScheduleSeams::notSavedMessage());
+}
+
 } // namespace
