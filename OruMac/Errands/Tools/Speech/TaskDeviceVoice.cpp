@@ -246,6 +246,7 @@ TaskVoiceEngine &TaskDeviceVoice::engine()
 
 QCoro::Task<TaskSpeakResult> TaskDeviceVoice::speak(QString text, QString language)
 {
+    assertMainThread("TaskDeviceVoice::speak");
     TaskVoiceEngine &voice = engine();
     if (voice.speaking() || (m_busy && m_busy()))
         co_return TaskSpeakResult::busy;

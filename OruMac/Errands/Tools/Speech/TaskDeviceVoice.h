@@ -36,6 +36,8 @@ public:
     virtual void say(const QString &text, const QString &language) = 0;
 };
 
+// Interface thread only: its checks and its engine are not shared with
+// other threads.
 class TaskDeviceVoice final : public TaskSpeaking
 {
 public:
