@@ -75,6 +75,7 @@ TEST(DeviceStatusTool, RunsWithoutArgumentsGateOrCard)
     EXPECT_FALSE(tool.unavailable);
     EXPECT_FALSE(tool.preview);
     EXPECT_FALSE(tool.runAllowed);
+    EXPECT_FALSE(tool.stream);
     const TaskToolOutcome outcome = run(tool.run(TaskArguments::parse(QStringLiteral(R"({"tool_title": "Check"})"))));
     EXPECT_EQ(outcome.content, QStringLiteral(R"({"storageFreeGB":123.5,"network":"wifi","deviceName":"Computer"})"));
     EXPECT_EQ(outcome.status, TaskStepOutcome::done);

@@ -10,6 +10,8 @@
 
 #include <pulse/volume.h>
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using OruTest::run;
@@ -158,6 +160,9 @@ TEST(SpeakFamily, TheDeviceTableBuildsItOnlyWithAVoice)
     ASSERT_EQ(family.keys(), QStringList{QStringLiteral("speak")});
     EXPECT_FALSE(family.value(QStringLiteral("speak")).unavailable);
     EXPECT_FALSE(family.value(QStringLiteral("speak")).preview);
+    EXPECT_FALSE(family.value(QStringLiteral("speak")).stream);
+    EXPECT_FALSE(family.value(QStringLiteral("speak")).runAllowed);
+    EXPECT_TRUE(family.value(QStringLiteral("speak")).validate);
 }
 
 // ---------------------------------------------------------------- the voice
@@ -269,6 +274,25 @@ TEST(DeviceVoiceInUse, TheVoicePartTellsWhenItsVoiceIsInUse)
     EXPECT_FALSE(deviceVoiceBusy());
     setDeviceVoiceInUse({});
     EXPECT_FALSE(deviceVoiceBusy());
+}
+
+} // namespace
+
+namespace {
+
+// A sound server that is not there: the read gives up and the output is not
+// called muted, so the voice still speaks.
+TEST(DeviceVoiceOutput, AnOutputThatCannotBeReadIsNotMuted)
+{
+    QTemporaryDir folder;
+    const QByteArray before = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + folder.filePath(QStringLiteral("no-such-server")).toUtf8());
+    const bool muted = run(deviceVoiceMuted());
+    if (before.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", before);
+    EXPECT_FALSE(muted);
 }
 
 } // namespace

@@ -132,9 +132,11 @@ TaskToolFamily makeSpeakTools(const TaskSpeakTools &tools)
         return {};
     std::shared_ptr<TaskSpeaking> speaker = tools.speaker;
     std::function<QString()> language = tools.language;
-    TaskTool tool = TaskTool::make([speaker, language](TaskArguments arguments, TaskToolLive) {
+    // A plain run and the length check: no card, no live hooks.
+    TaskTool tool;
+    tool.run = [speaker, language](TaskArguments arguments) {
         return runSpeak(speaker, language, std::move(arguments));
-    });
+    };
     tool.validate = &TaskSpeakTools::validate;
     TaskToolFamily family;
     family.insert(kTool, tool);

@@ -8,9 +8,9 @@ namespace {
 
 const QString kTool = QStringLiteral("device_status");
 
-QCoro::Task<TaskToolOutcome> runStatus(std::shared_ptr<TaskDeviceReading> reader, TaskToolLive live)
+QCoro::Task<TaskToolOutcome> runStatus(std::shared_ptr<TaskDeviceReading> reader)
 {
-    QCoro::Task<TaskDeviceStatusReading> reading = reader->read(live.cancel);
+    QCoro::Task<TaskDeviceStatusReading> reading = reader->read({});
     const TaskDeviceStatusReading now = co_await std::move(reading);
     TaskToolOutcome outcome;
     outcome.content = TaskDeviceStatusTools::resultJSON(now);
@@ -69,7 +69,10 @@ TaskToolFamily makeDeviceStatusTools(const TaskDeviceStatusTools &tools)
         return {};
     std::shared_ptr<TaskDeviceReading> reader = tools.reader;
     TaskToolFamily family;
-    family.insert(kTool, TaskTool::make([reader](TaskArguments, TaskToolLive live) { return runStatus(reader, live); }));
+    // A plain run only: no arguments to check, no gate, no card.
+    TaskTool tool;
+    tool.run = [reader](TaskArguments) { return runStatus(reader); };
+    family.insert(kTool, tool);
     return family;
 }
 
