@@ -349,6 +349,41 @@ TEST_F(BluetoothScan, StoredConsentStatesMapUnknownOnesToDenied)
     EXPECT_EQ(run(bluetooth->requestAccess({})), TaskDeviceAccess::undetermined);
 }
 
+TEST_F(BluetoothScan, ThePersonIsAskedFirstAndARefusalIsRememberedForTheErrand)
+{
+    defaults.remove(QStringLiteral("oru-bluetooth-access"));
+    int asked = 0;
+    bool allow = false;
+    auto ask = [&asked, &allow]() -> QCoro::Task<std::optional<bool>> {
+        ++asked;
+        co_return allow;
+    };
+    std::shared_ptr<RadioLog> log = radio;
+    auto bluetooth = std::make_shared<TaskBluetooth>(
+        std::make_shared<TaskDeviceConsent>(TaskBluetoothConsent::states(), &defaults, ask),
+        [log] { return std::make_unique<FakeRadio>(log); }, &clock);
+    const TaskTool scan = tool(bluetooth);
+    EXPECT_FALSE(scan.unavailable());
+    const TaskToolOutcome refused = run(scan.run(arguments(R"({"seconds": 2})")));
+    EXPECT_EQ(refused.content, kDenied);
+    EXPECT_EQ(refused.status, TaskStepOutcome::failed);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(radio->opened);
+    // Refused on the device now: answered before any card, nobody asked again.
+    EXPECT_EQ(scan.unavailable(), std::optional<QString>(kDenied));
+
+    // Allowed in a later errand: the scan runs.
+    defaults.remove(QStringLiteral("oru-bluetooth-access"));
+    allow = true;
+    auto scanning = OruTest::start(tool(bluetooth).run(arguments(R"({"seconds": 2})")));
+    advance(2s);
+    ASSERT_TRUE(OruTest::spinUntil([&] { return scanning->done; }));
+    ASSERT_FALSE(scanning->error);
+    EXPECT_EQ(scanning->value->content, QStringLiteral(R"({"named":[],"unnamed":0})"));
+    EXPECT_EQ(scanning->value->sent, QStringLiteral("Sent: 0 nearby device names"));
+    EXPECT_EQ(asked, 2);
+}
+
 TEST_F(BluetoothScan, TheDeviceTableBuildsTheToolOnlyWithASource)
 {
     TaskDeviceFamilies families;
