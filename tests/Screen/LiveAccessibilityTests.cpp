@@ -272,3 +272,21 @@ TEST_F(LiveAccessibility, AHungAppCostsEachMessageItsTimeLimitAndNoMore)
     release.close();
     EXPECT_TRUE(OruScreenTest::waitFor([&] { return field->values({kRole}).string(kRole) != nullptr; }, 15000));
 }
+
+TEST_F(LiveAccessibility, OnlyTheFirstReadOfAnElementComesFromItsSiblingsBatch)
+{
+    const MacAXElementRef button = find(window, titled("AXButton", "Press me"));
+    ASSERT_NE(button, nullptr);
+    // An element handed out with its siblings: its first read of the label's
+    // text comes from the batch, every later one from the app as it is now.
+    const auto label = [&]() -> MacAXElementRef {
+        const auto parent = button->element(QStringLiteral("AXParent"));
+        const auto children = parent ? parent->elements(QStringLiteral("AXChildren"), 100) : std::nullopt;
+        return children && !children->empty() ? children->front() : nullptr;
+    }();
+    ASSERT_NE(label, nullptr);
+    const QString before = *label->values({kValue}).string(kValue);
+    ASSERT_EQ(button->press(), MacAXActionResult::done);
+    const QString expected = QStringLiteral("Pressed %1").arg(before.mid(8).toInt() + 1);
+    EXPECT_TRUE(OruScreenTest::waitFor([&] { return *label->values({kValue}).string(kValue) == expected; }, 5000));
+}
