@@ -7,7 +7,9 @@
 #include "OruMac/Errands/Runtime/TaskArguments.h"
 #include "OruMac/Screen/Live/MacScreenApp.h"
 #include "OruMac/Screen/MacAXElement.h"
+#include "OruMac/Screen/MacScreenActions.h"
 #include "OruMac/Screen/MacScreenNode.h"
+#include "OruMac/Screen/Tools/MacScreenAccess.h"
 
 #include <QString>
 
@@ -57,17 +59,35 @@ std::optional<MacScreenScrollTarget> target(const MacScreenScrollArea &area, con
 
 } // namespace MacScreenScrollFind
 
-class MacScreenScrollTool
+class MacScreenScrollTool final : public MacScreenTool
 {
 public:
     static constexpr const char *kName = "screen_scroll";
     static constexpr const char *kRow = "screen.act";
     static constexpr const char *kHeading = "Oru wants to scroll";
 
-    QString name() const { return QString::fromLatin1(kName); }
-    QString row() const { return QString::fromLatin1(kRow); }
+    QString name() const override { return QString::fromLatin1(kName); }
+    QString row() const override { return QString::fromLatin1(kRow); }
+    std::optional<QString> check(const TaskArguments &arguments) const override { return checkArguments(arguments); }
+    QCoro::Task<MacScreenPlan> plan(std::shared_ptr<MacScreenCall> call,
+                                    std::shared_ptr<MacScreenAccess> access) const override;
+    QCoro::Task<TaskToolOutcome> run(std::shared_ptr<MacScreenCall> call, MacScreenPlan plan,
+                                     std::shared_ptr<MacScreenAccess> access) const override;
 
     static std::optional<QString> checkArguments(const TaskArguments &arguments);
+
+    // The scroll target of an item, on the queue: the item's area (its
+    // ancestors searched within the processes) and that area's bar.
+    static std::optional<MacScreenScrollTarget> targetOf(const MacScreenAccess &access, const MacScreenItem &item,
+                                                         const MacScreenNode &node, const QString &direction,
+                                                         MacScreenQueries &queries, MacScreenProcesses &processes);
+    // The largest area of the front window that moves that way, as an item
+    // of the front app; none when there is none. On the queue.
+    static std::optional<MacScreenItem> findArea(const MacScreenApp &front, const QString &direction,
+                                                 const MacScreenAccess &access,
+                                                 std::shared_ptr<const MacScreenStop> stop);
+    // Sets the bar's position; an unbounded bar is never written.
+    static MacScreenActionOutcome writeValue(const MacAXElement &bar, double value, const MacScreenStop &stop);
     // "Down in {{app}}" and the like.
     static QString detail(const MacScreenApp &app, const QString &direction);
 

@@ -14,6 +14,7 @@
 #include "OruMac/Screen/MacAXElement.h"
 #include "OruMac/Screen/MacScreenJSON.h"
 #include "OruMac/Screen/MacScreenNode.h"
+#include "OruMac/Screen/Tools/MacScreenAccess.h"
 
 #include <QString>
 
@@ -52,17 +53,42 @@ TaskToolOutcome outcome(std::vector<MacScreenJSON::Pair> leading, const std::opt
 // The outcome of an action the app did not answer in time.
 TaskToolOutcome timedOut(const QString &note);
 
+// The screen after an action, when the model may see it without a new card:
+// the app is of ordinary reach with a verified identity, the person allowed
+// reading it for the rest of the errand, and reading is not turned off. Then
+// the screen is read once it settled (none when no read came); else none.
+QCoro::Task<std::optional<Shown>> shownAfter(MacScreenCallRef call, MacScreenPlan plan,
+                                             std::shared_ptr<MacScreenAccess> access);
+
 } // namespace MacScreenActed
 
-class MacScreenTapTool
+class MacScreenTapTool final : public MacScreenTool
 {
 public:
     static constexpr const char *kName = "screen_tap";
     static constexpr const char *kRow = "screen.act";
     static constexpr const char *kHeading = "Oru wants to click";
 
-    QString name() const { return QString::fromLatin1(kName); }
-    QString row() const { return QString::fromLatin1(kRow); }
+    QString name() const override { return QString::fromLatin1(kName); }
+    QString row() const override { return QString::fromLatin1(kRow); }
+    std::optional<QString> check(const TaskArguments &arguments) const override { return checkArguments(arguments); }
+    QCoro::Task<MacScreenPlan> plan(std::shared_ptr<MacScreenCall> call,
+                                    std::shared_ptr<MacScreenAccess> access) const override;
+    QCoro::Task<TaskToolOutcome> run(std::shared_ptr<MacScreenCall> call, MacScreenPlan plan,
+                                     std::shared_ptr<MacScreenAccess> access) const override;
+
+    // What a tap presses and how far that reaches.
+    struct Target
+    {
+        MacAXElementRef element;
+        MacScreenReach reach = MacScreenReach::ordinary;
+    };
+    // The node's own element when it can be pressed, else its nearest
+    // pressable ancestor inside the item's window; none when nothing can be
+    // pressed or the nearest pressable element is out of reach. On the queue.
+    static std::optional<Target> findTarget(const MacScreenAccess &access, const MacScreenItem &item,
+                                            const MacScreenNode &node, MacScreenQueries &queries,
+                                            MacScreenProcesses &processes);
 
     // A problem with the arguments, or nothing.
     static std::optional<QString> checkArguments(const TaskArguments &arguments);

@@ -10,23 +10,47 @@
 // person may have written in another app.
 #include "OruMac/Errands/Runtime/TaskArguments.h"
 #include "OruMac/Screen/Live/MacScreenApp.h"
+#include "OruMac/Screen/MacScreenActions.h"
 #include "OruMac/Screen/MacScreenNode.h"
+#include "OruMac/Screen/Tools/MacScreenAccess.h"
+
+#include <functional>
 
 #include <QString>
 
 #include <optional>
 
-class MacScreenTypeTool
+class MacScreenTypeTool final : public MacScreenTool
 {
 public:
+    // Puts a whole text into a field by key presses, for a field whose app
+    // does not take the text as a value. Gives `failed` without pressing a
+    // key unless the field is sure to have the keyboard focus.
+    using Keyboard = std::function<MacAXActionResult(const MacAXElement &field, const QString &text,
+                                                     const MacScreenStop &stop)>;
+
+    // Without a keyboard, a field that refuses its value is reported as not
+    // written.
+    explicit MacScreenTypeTool(Keyboard keyboard = {}) : m_keyboard(std::move(keyboard)) {}
+
     static constexpr const char *kName = "screen_type";
     static constexpr const char *kRow = "screen.act";
     static constexpr const char *kHeading = "Oru wants to type";
     // How much of the field the model is shown after a write.
     static constexpr int kReadBackScalars = 300;
 
-    QString name() const { return QString::fromLatin1(kName); }
-    QString row() const { return QString::fromLatin1(kRow); }
+    QString name() const override { return QString::fromLatin1(kName); }
+    QString row() const override { return QString::fromLatin1(kRow); }
+    std::optional<QString> check(const TaskArguments &arguments) const override { return checkArguments(arguments); }
+    QCoro::Task<MacScreenPlan> plan(std::shared_ptr<MacScreenCall> call,
+                                    std::shared_ptr<MacScreenAccess> access) const override;
+    QCoro::Task<TaskToolOutcome> run(std::shared_ptr<MacScreenCall> call, MacScreenPlan plan,
+                                     std::shared_ptr<MacScreenAccess> access) const override;
+
+    // Sets the field's value; when the app refuses the value outright (it
+    // did answer), falls back to the keyboard. A stop is reported next to
+    // the result.
+    MacScreenActionOutcome write(const MacAXElement &field, const QString &text, const MacScreenStop &stop) const;
 
     // A problem with the arguments, or nothing.
     static std::optional<QString> checkArguments(const TaskArguments &arguments);
@@ -45,4 +69,11 @@ public:
     static std::optional<QString> readBackText(const MacScreenNode &fresh, const MacScreenNode &planned);
 
     static QString appendReason();
+
+private:
+    // What the field shows after a write, or none; never fails the call.
+    static QCoro::Task<std::optional<QString>> readBack(MacScreenCallRef call, MacScreenItem item,
+                                                        std::shared_ptr<MacScreenAccess> access);
+
+    Keyboard m_keyboard;
 };

@@ -1,6 +1,8 @@
 #include "OruMac/Screen/Tools/MacScreenWaitTool.h"
 
 #include "OruMac/Screen/Tools/MacScreenArguments.h"
+#include "OruMac/Screen/MacScreenJSON.h"
+#include "OruMac/Screen/Tools/MacScreenReadTool.h"
 #include "OruMac/Screen/Tools/MacScreenTapTool.h"
 #include "OruMac/Screen/Tools/MacScreenText.h"
 
@@ -65,4 +67,52 @@ bool MacScreenWaitTool::textShows(const QString &text, const std::vector<MacScre
         }
     }
     return false;
+}
+
+QCoro::Task<MacScreenPlan> MacScreenWaitTool::plan(std::shared_ptr<MacScreenCall> call,
+                                                   std::shared_ptr<MacScreenAccess> access) const
+{
+    QCoro::Task<MacScreenPlan> finding = MacScreenReadTool::planFront(call, access);
+    MacScreenPlan made = co_await std::move(finding);
+    made.heading = QString::fromLatin1(kHeading);
+    made.detail = detail(wish(call->arguments), made.app);
+    co_return made;
+}
+
+QCoro::Task<TaskToolOutcome> MacScreenWaitTool::run(std::shared_ptr<MacScreenCall> call, MacScreenPlan plan,
+                                                    std::shared_ptr<MacScreenAccess> access) const
+{
+    const Wish wanted = wish(call->arguments);
+    const bool answered = call->answer.has_value();
+    const QStringList names{QString::fromLatin1(kName)};
+    QCoro::Task<void> preparing = MacScreenReadTool::prepare(call, plan.app, names, access);
+    co_await std::move(preparing);
+
+    MacScreenWaitResult waited;
+    if (wanted.text) {
+        MacScreenAccess::Test test = [text = *wanted.text, gone = wanted.gone](
+                                         const MacScreenRead &, const std::vector<MacScreenWindow> &windows) {
+            return textShows(text, windows) != gone;
+        };
+        QCoro::Task<MacScreenWaitResult> waiting = access->waitFor(call, plan.app, wanted.milliseconds(), names,
+                                                                   answered, plan.reach, std::move(test));
+        waited = co_await std::move(waiting);
+    } else {
+        QCoro::Task<MacScreenWaitResult> waiting =
+            access->waitQuiet(call, plan.app, wanted.milliseconds(), names, answered, plan.reach);
+        waited = co_await std::move(waiting);
+    }
+
+    access->recordAllowance(*call, *this, plan);
+    std::vector<MacScreenJSON::Pair> pairs{{wanted.resultKey(), MacScreenJSON::Value(!waited.timedOut)}};
+    TaskToolOutcome outcome;
+    if (waited.last) {
+        pairs.emplace_back(QStringLiteral("screen"), MacScreenJSON::Value(MacScreenJSON::Raw{waited.last->json()}));
+        outcome.sent = MacScreenText::items(qint64(waited.last->items().size()));
+    } else {
+        pairs.emplace_back(QStringLiteral("note"), MacScreenJSON::Value(MacScreenActed::readNote()));
+    }
+    outcome.content = MacScreenJSON::object(pairs);
+    outcome.status = TaskStepOutcome::done;
+    co_return outcome;
 }

@@ -6,21 +6,27 @@
 #include "OruMac/Errands/Runtime/TaskArguments.h"
 #include "OruMac/Screen/Live/MacScreenApp.h"
 #include "OruMac/Screen/Read/MacScreenWalker.h"
+#include "OruMac/Screen/Tools/MacScreenAccess.h"
 
 #include <QString>
 
 #include <optional>
 #include <vector>
 
-class MacScreenWaitTool
+class MacScreenWaitTool final : public MacScreenTool
 {
 public:
     static constexpr const char *kName = "screen_wait";
     static constexpr const char *kRow = "screen.read";
     static constexpr const char *kHeading = "Oru wants to watch the screen";
 
-    QString name() const { return QString::fromLatin1(kName); }
-    QString row() const { return QString::fromLatin1(kRow); }
+    QString name() const override { return QString::fromLatin1(kName); }
+    QString row() const override { return QString::fromLatin1(kRow); }
+    std::optional<QString> check(const TaskArguments &arguments) const override { return checkArguments(arguments); }
+    QCoro::Task<MacScreenPlan> plan(std::shared_ptr<MacScreenCall> call,
+                                    std::shared_ptr<MacScreenAccess> access) const override;
+    QCoro::Task<TaskToolOutcome> run(std::shared_ptr<MacScreenCall> call, MacScreenPlan plan,
+                                     std::shared_ptr<MacScreenAccess> access) const override;
 
     // What one call waits for, read from its arguments.
     struct Wish
