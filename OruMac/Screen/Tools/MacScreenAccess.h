@@ -96,7 +96,7 @@ public:
         Level level;                          // empty: the standard permission store
         MacScreenLock *lock = nullptr;        // null: the shared one
         Pause pause;                          // empty: a sleep on `clock`
-        const ContinuousClock *clock = nullptr; // null: the standard clock
+        ContinuousClock *clock = nullptr; // null: the standard clock
         qint64 serviceMs = kServiceMs;
     };
     explicit MacScreenAccess(Parts parts);
@@ -111,7 +111,7 @@ public:
     Level level;
     MacScreenLock &lock;
     Pause pause;
-    const ContinuousClock &clock;
+    ContinuousClock &clock;
     qint64 serviceMs = kServiceMs;
     // One thread; every accessibility step runs here.
     std::unique_ptr<QThreadPool> queue;
@@ -203,7 +203,6 @@ private:
                                             MacScreenNoticeOperation notice);
     QCoro::Task<void> takeScreen(MacScreenCallRef call);
     void releaseScreen(const MacScreenCall &call);
-    static void rethrowQueued(std::exception_ptr error);
 };
 
 // ---- templates

@@ -94,8 +94,9 @@ private slots:
 private:
     struct Shown
     {
-        uint id = 0;
-        QString sender; // the daemon's unique name when it was sent
+        uint id = 0;         // 0 until the service answered
+        QString sender;      // the unique bus name that answered our Notify
+        bool wanted = true;  // false: withdrawn before the service answered
     };
     QDBusConnection m_bus;
     QHash<QString, Shown> m_shown;
@@ -159,8 +160,8 @@ public:
 private:
     struct Waiting
     {
-        std::optional<MacScreenNoticeTarget> opens;
-        int count = 0;
+        QString errandKey;
+        int count = 0; // calls of the errand waiting at once
     };
     void postAll();
     void withdrawAll();

@@ -1,0 +1,42 @@
+#include "OruMac/Screen/Tools/MacScreenTools.h"
+
+namespace {
+
+QCoro::Task<TaskApproval> bareCard(QString toolName)
+{
+    TaskApproval bare;
+    bare.toolName = std::move(toolName);
+    co_return bare;
+}
+
+} // namespace
+
+TaskToolFamily makeScreenTools(std::shared_ptr<MacScreenAccess> access, const QList<MacScreenToolRef> &tools,
+                               MacScreenNoticeOperation notice)
+{
+    TaskToolFamily family;
+    for (const MacScreenToolRef &tool : tools) {
+        const QString name = tool->name();
+        TaskTool::Stream stream = [access, tool, notice](TaskArguments arguments, TaskToolLive live) {
+            return access->runCall(tool, std::move(arguments), std::move(live), notice);
+        };
+        TaskTool entry = TaskTool::make(std::move(stream));
+        // The run asks the person itself, in the middle of the call, so the
+        // table never shows a card of its own.
+        entry.preview = [name](TaskArguments) { return bareCard(name); };
+        entry.asks = [](const TaskArguments &) { return false; };
+        family.insert(name, std::move(entry));
+    }
+    return family;
+}
+
+TaskToolFamilies::Maker screenFamilyMaker(std::function<std::shared_ptr<MacScreenAccess>()> makeAccess,
+                                          MacScreenNoticeOperation notice)
+{
+    return [makeAccess = std::move(makeAccess), notice = std::move(notice)](const TaskErrandToolSources &) {
+        std::shared_ptr<MacScreenAccess> access = makeAccess ? makeAccess() : nullptr;
+        if (!access)
+            return TaskToolFamily();
+        return makeScreenTools(std::move(access), screenToolSet(), notice);
+    };
+}
