@@ -206,3 +206,74 @@ TEST_F(ScreenScrollFindTests, AStopDuringTheSearchEndsIt)
 }
 
 } // namespace
+
+#include "Screen/ScreenTapFixture.h"
+
+namespace {
+
+class ScreenScrollRunTests : public ScreenToolsFixture
+{
+protected:
+    const QString kNote = QStringLiteral("Use screen_read to see the screen now.");
+    const QString kNothing = QStringLiteral("nothing here scrolls that way");
+};
+
+TEST_F(ScreenScrollRunTests, ANamedRowScrollsItsListByOnePage)
+{
+    const auto read = readSeen();
+    const auto moved = call(scroller, QStringLiteral(R"({"direction":"down","node":"%1"})").arg(idOf(read, QStringLiteral("Row 1"))));
+    EXPECT_EQ(moved.content(), QStringLiteral("{\"moved\":true,\"note\":\"%1\"}").arg(kNote));
+    // 100 of 500 visible: a quarter of the range per page.
+    EXPECT_EQ(bar->numbersSet, QList<double>{0.25});
+    EXPECT_EQ(record->cards.last().detail, QStringLiteral("Down in Mail"));
+}
+
+TEST_F(ScreenScrollRunTests, WithoutANodeTheLargestAreaThatMovesIsScrolled)
+{
+    const auto moved = call(scroller, QStringLiteral(R"({"direction":"down"})"));
+    EXPECT_EQ(moved.content(), QStringLiteral("{\"moved\":true,\"note\":\"%1\"}").arg(kNote));
+    EXPECT_EQ(bar->numbersSet, QList<double>{0.25});
+
+    // At its start nothing moves up.
+    bar->attributes.insert(QStringLiteral("AXValue"), MacAXValue::ofNumber(0));
+    EXPECT_EQ(call(scroller, QStringLiteral(R"({"direction":"up"})")).content(), refused(kNothing));
+    // Reading turned off: the tool may not look for the area itself.
+    levels.insert(QStringLiteral("screen_read"), TaskPermissionLevel::never);
+    EXPECT_TRUE(OruTest::errorAs<TaskLevelRefusal>(call(scroller, QStringLiteral(R"({"direction":"down"})")).failure)
+                    .has_value());
+    EXPECT_EQ(bar->numbersSet.size(), 1);
+}
+
+TEST_F(ScreenScrollRunTests, TheStepIsAppliedWhereTheBarIsWhenActing)
+{
+    const auto read = readSeen();
+    record->whileAsking = [this] { bar->attributes.insert(QStringLiteral("AXValue"), MacAXValue::ofNumber(0.5)); };
+    call(scroller, QStringLiteral(R"({"direction":"down","node":"%1"})").arg(idOf(read, QStringLiteral("Row 1"))));
+    EXPECT_EQ(bar->numbersSet, QList<double>{0.75});
+}
+
+TEST_F(ScreenScrollRunTests, ABarReplacedAfterTheCardIsNotMoved)
+{
+    const auto read = readSeen();
+    auto other = fake.detached(QStringLiteral("AXScrollBar"), kAppPid);
+    other->attributes.insert(QStringLiteral("AXValue"), MacAXValue::ofNumber(0.0));
+    record->whileAsking = [this, other] { list->links.insert(QStringLiteral("AXVerticalScrollBar"), other); };
+    EXPECT_EQ(call(scroller, QStringLiteral(R"({"direction":"down","node":"%1"})").arg(idOf(read, QStringLiteral("Row 1")))).content(),
+              refused(QStringLiteral("The screen changed after screen_read. Read it again.")));
+    EXPECT_TRUE(bar->numbersSet.isEmpty());
+    EXPECT_TRUE(other->numbersSet.isEmpty());
+}
+
+TEST_F(ScreenScrollRunTests, TheWriteOutcomeDecidesTheResult)
+{
+    bar->setValueResult = MacAXActionResult::failed;
+    EXPECT_EQ(call(scroller, QStringLiteral(R"({"direction":"down"})")).content(),
+              QStringLiteral("{\"moved\":false,\"note\":\"%1\"}").arg(kNote));
+    bar->setValueResult = MacAXActionResult::unknown;
+    const auto late = call(scroller, QStringLiteral(R"({"direction":"down"})"));
+    ASSERT_TRUE(late.outcome.has_value());
+    EXPECT_EQ(late.outcome->status, TaskStepOutcome::failed);
+    EXPECT_TRUE(late.outcome->content.contains(QStringLiteral("The change may have happened")));
+}
+
+} // namespace

@@ -97,6 +97,18 @@ protected:
                         return Json::toQString(node["id"]);
         return {};
     }
+    // The id of the first password field in the document.
+    static QString passwordId(const Result &read)
+    {
+        if (!read.outcome)
+            return {};
+        const Json::Value parsed = Json::parse(read.outcome->content.toUtf8());
+        for (const Json::Value &win : parsed["windows"])
+            for (const Json::Value &node : win["nodes"])
+                if (node.contains("password"))
+                    return Json::toQString(node["id"]);
+        return {};
+    }
 
     std::shared_ptr<LiveRecord> record = std::make_shared<LiveRecord>();
     MacScreenToolRef reader = std::make_shared<const MacScreenReadTool>();

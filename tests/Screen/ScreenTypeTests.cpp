@@ -142,3 +142,90 @@ TEST(ScreenTypeTests, TheReadBackShowsAtMostTheFieldsFirst300Characters)
 }
 
 } // namespace
+
+#include "Screen/ScreenTapFixture.h"
+
+namespace {
+
+class ScreenTypeRunTests : public ScreenToolsFixture
+{
+protected:
+    Result typeInto(const QString &label, const QString &rest)
+    {
+        const auto read = readSeen();
+        return call(typer, QStringLiteral(R"({"node":"%1",%2})").arg(idOf(read, label), rest));
+    }
+    const QString kNote = QStringLiteral("Use screen_read to see the screen now.");
+};
+
+TEST_F(ScreenTypeRunTests, ReplaceAndAppendSetTheWholeValueAndReadItBack)
+{
+    const auto replaced = typeInto(QStringLiteral("Name"), QStringLiteral(R"("text":"Grace")"));
+    EXPECT_EQ(replaced.content(), QStringLiteral("{\"done\":true,\"text\":\"Grace\",\"note\":\"%1\"}").arg(kNote));
+    EXPECT_EQ(replaced.outcome->sent, QStringLiteral("1 screen item"));
+    EXPECT_EQ(record->cards.last().detail, QStringLiteral("In “Ada” in Mail\nReplaces the text in the field\nGrace"));
+
+    const auto appended = typeInto(QStringLiteral("Name"), QStringLiteral(R"("text":" Hopper","append":"TRUE")"));
+    EXPECT_EQ(appended.content(),
+              QStringLiteral("{\"done\":true,\"text\":\"Grace Hopper\",\"note\":\"%1\"}").arg(kNote));
+    EXPECT_EQ(name->textsSet, (QStringList{QStringLiteral("Grace"), QStringLiteral("Grace Hopper")}));
+}
+
+TEST_F(ScreenTypeRunTests, AnUnreadableAppendNeverReplaces)
+{
+    const auto refusedCall = typeInto(QStringLiteral("Name"), QStringLiteral(R"("text":"x","append":"yes")"));
+    EXPECT_EQ(refusedCall.content(), refused(QStringLiteral("append must be true or false")));
+    EXPECT_TRUE(name->textsSet.isEmpty());
+}
+
+TEST_F(ScreenTypeRunTests, FieldsThatCannotTakeTheWriteAreRefused)
+{
+    const auto read = readSeen();
+    EXPECT_EQ(call(typer, QStringLiteral(R"({"node":"%1","text":"x"})").arg(passwordId(read))).content(),
+              refused(QStringLiteral("This is a password field. Ask the person to type the password.")));
+    EXPECT_EQ(typeInto(QStringLiteral("Send"), QStringLiteral(R"("text":"x")")).content(),
+              refused(QStringLiteral("this item does not take text")));
+    name->faults.insert(QStringLiteral("AXValue"), MacAXFakeFault::error);
+    EXPECT_EQ(typeInto(QStringLiteral("Name"), QStringLiteral(R"("text":"x","append":true)")).content(),
+              refused(QStringLiteral("Oru cannot read the text in this field now. Replace the text instead, or "
+                                     "read the screen again.")));
+    EXPECT_TRUE(password->textsSet.isEmpty());
+    EXPECT_TRUE(name->textsSet.isEmpty());
+}
+
+TEST_F(ScreenTypeRunTests, AFieldThatBecameAPasswordFieldBeforeTheWriteIsNotWritten)
+{
+    const auto read = readSeen();
+    record->whileAsking = [this] {
+        name->attributes.insert(QStringLiteral("AXSubrole"), MacAXValue::ofString(QStringLiteral("AXSecureTextField")));
+    };
+    const auto typed = call(typer, QStringLiteral(R"({"node":"%1","text":"Grace"})").arg(idOf(read, QStringLiteral("Ada"))));
+    // The fresh reading is no longer the field on the card.
+    EXPECT_EQ(typed.content(), refused(QStringLiteral("The screen changed after screen_read. Read it again.")));
+    EXPECT_TRUE(name->textsSet.isEmpty());
+}
+
+TEST_F(ScreenTypeRunTests, AFieldThatRefusesItsValueIsTypedIntoWhenAKeyboardIsThere)
+{
+    name->setValueResult = MacAXActionResult::failed;
+    EXPECT_EQ(typeInto(QStringLiteral("Name"), QStringLiteral(R"("text":"Grace")")).content(),
+              QStringLiteral("{\"done\":false,\"note\":\"%1\"}").arg(kNote));
+
+    QStringList typedTexts;
+    typer = std::make_shared<const MacScreenTypeTool>(
+        [&typedTexts](const MacAXElement &, const QString &text, const MacScreenStop &) {
+            typedTexts << text;
+            return MacAXActionResult::done;
+        });
+    const auto typed = typeInto(QStringLiteral("Name"), QStringLiteral(R"("text":" Lovelace","append":true)"));
+    EXPECT_TRUE(typed.content().startsWith(QStringLiteral("{\"done\":true,"))) << typed.content().toStdString();
+    EXPECT_EQ(typedTexts, QStringList{QStringLiteral("Ada Lovelace")});
+
+    // After a time-out the text may already be in: it is never typed again.
+    name->setValueResult = MacAXActionResult::unknown;
+    const auto late = typeInto(QStringLiteral("Name"), QStringLiteral(R"("text":"x")"));
+    EXPECT_EQ(late.outcome->status, TaskStepOutcome::failed);
+    EXPECT_EQ(typedTexts.size(), 1);
+}
+
+} // namespace
