@@ -1,7 +1,14 @@
 #include "OruMac/Screen/Tools/MacScreenTools.h"
 
+#include "OruMac/Screen/Tools/MacScreenReadTool.h"
+#include "OruMac/Screen/Tools/MacScreenScrollTool.h"
+#include "OruMac/Screen/Tools/MacScreenTapTool.h"
+#include "OruMac/Screen/Tools/MacScreenTypeTool.h"
+#include "OruMac/Screen/Tools/MacScreenWaitTool.h"
+
 QList<MacScreenToolRef> screenToolSet()
 {
-    // The tools join this list as they are built.
-    return {};
+    return {std::make_shared<const MacScreenReadTool>(), std::make_shared<const MacScreenTapTool>(),
+            std::make_shared<const MacScreenTypeTool>(), std::make_shared<const MacScreenScrollTool>(),
+            std::make_shared<const MacScreenWaitTool>()};
 }
