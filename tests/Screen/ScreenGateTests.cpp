@@ -321,4 +321,39 @@ TEST_F(ScreenGateTests, TableEntriesAskNothingThemselvesAndStreamTheScreenRun)
     EXPECT_EQ(record->cards.size(), 1);
 }
 
+TEST_F(ScreenGateTests, TheFamilyIsTheFiveScreenToolsUnderTheirRows)
+{
+    const struct
+    {
+        const char *name;
+        const char *row;
+    } table[] = {
+        {"screen_read", "screen.read"}, {"screen_tap", "screen.act"},   {"screen_type", "screen.act"},
+        {"screen_scroll", "screen.act"}, {"screen_wait", "screen.read"},
+    };
+    const QList<MacScreenToolRef> tools = screenToolSet();
+    ASSERT_EQ(tools.size(), 5);
+    for (int index = 0; index < 5; ++index) {
+        EXPECT_EQ(tools[index]->name(), QString::fromLatin1(table[index].name));
+        EXPECT_EQ(tools[index]->row(), QString::fromLatin1(table[index].row));
+        const auto row = TaskPermissionRow::forTool(tools[index]->name());
+        ASSERT_TRUE(row) << table[index].name;
+        EXPECT_EQ(row->id, QString::fromLatin1(table[index].row));
+    }
+    int made = 0;
+    std::shared_ptr<MacScreenAccess> gate = access;
+    const TaskToolFamilies::Maker maker = screenFamilyMaker(
+        [&made, gate] {
+            ++made;
+            return gate;
+        },
+        {});
+    const TaskToolFamily family = maker(TaskErrandToolSources{});
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(family.size(), 5);
+    for (const auto &row : table)
+        EXPECT_TRUE(family.contains(QString::fromLatin1(row.name))) << row.name;
+    EXPECT_TRUE(screenFamilyMaker({}, {})(TaskErrandToolSources{}).isEmpty());
+}
+
 } // namespace
