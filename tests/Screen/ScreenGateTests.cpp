@@ -120,6 +120,20 @@ TEST_F(ScreenGateTests, QueuedStepsRunOnOneWorkerThreadAndNeverOnTheInterfaceThr
     EXPECT_EQ(first, second);
 }
 
+TEST_F(ScreenGateTests, AGateLetGoInsideItsOwnQueuedStepIsTakenDownWithoutWaitingForItself)
+{
+    auto holder = std::make_shared<std::shared_ptr<MacScreenAccess>>(makeAccess());
+    MacScreenAccess *gate = holder->get();
+    std::function<bool()> work = [holder] {
+        holder->reset(); // the tool table went while its step ran
+        return MacScreenAccess::onScreenQueue();
+    };
+    EXPECT_TRUE(OruTest::run(gate->onQueue<bool>(work)));
+    EXPECT_FALSE(*holder);
+    EXPECT_FALSE(MacScreenAccess::onScreenQueue());
+    OruTest::drainEvents();
+}
+
 TEST_F(ScreenGateTests, ATooSlowStepBecomesARefusalWithItsReason)
 {
     std::function<int()> slow = []() -> int { throw MacScreenDeadline::TooSlow(QStringLiteral("too slow here")); };

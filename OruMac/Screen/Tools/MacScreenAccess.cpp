@@ -88,8 +88,30 @@ MacScreenAccess::MacScreenAccess(Parts parts)
     }
 }
 
+namespace {
+thread_local bool t_screenQueue = false;
+}
+
+void MacScreenAccess::markScreenQueue()
+{
+    t_screenQueue = true;
+}
+
+bool MacScreenAccess::onScreenQueue()
+{
+    return t_screenQueue;
+}
+
 MacScreenAccess::~MacScreenAccess()
 {
+    if (onScreenQueue()) {
+        // The last holder let go inside a queued step: the queue cannot wait
+        // for itself, so it is taken down from the interface thread once
+        // that step has returned.
+        QThreadPool *pool = queue.release();
+        postToMain([pool] { delete pool; });
+        return;
+    }
     queue->waitForDone();
 }
 

@@ -196,7 +196,11 @@ public:
                                              QStringList names, bool onScreen, MacScreenReach within,
                                              Test test);
 
+    // True on a thread that runs a gate's queued steps.
+    static bool onScreenQueue();
+
 private:
+    static void markScreenQueue();
     QCoro::Task<MacScreenWaitResult> loop(MacScreenCallRef call, MacScreenApp app, qint64 ms, QStringList names,
                                           bool onScreen, MacScreenReach within, Test test);
     QCoro::Task<TaskApprovalAnswer> approve(MacScreenCallRef call, MacScreenToolRef tool, MacScreenPlan plan,
@@ -211,6 +215,7 @@ template<class T>
 QCoro::Task<T> MacScreenAccess::onQueue(std::function<T()> work)
 {
     std::function<T()> block = [work = std::move(work)]() -> T {
+        markScreenQueue();
         try {
             return work();
         } catch (const MacScreenDeadline::TooSlow &slow) {
