@@ -1,6 +1,7 @@
 // The screen run and its gate: what is refused before anything is touched,
 // the order of the gate's checks, the queue, the approval step and the tool
 // table entries.
+#include "OruMac/Screen/Tools/MacScreenOffer.h"
 #include "OruMac/Screen/Tools/MacScreenTools.h"
 
 #include "Screen/ScreenGateFixture.h"
@@ -298,11 +299,11 @@ TEST_F(ScreenGateTests, AnEveryTimeAppWarnsAndItsAnswerNeverAllowsMore)
     }
 }
 
-TEST_F(ScreenGateTests, ToolsAreOfferedOnlyWithTheSwitchTrustAndInput)
+TEST_F(ScreenGateTests, ToolsAreOfferedOnlyWithTheSwitchTrustAndHelperFacts)
 {
     const struct
     {
-        bool enabled, trusted, input, offered;
+        bool enabled, trusted, helpers, offered;
     } cases[] = {
         {true, true, true, true},
         {false, true, true, false},
@@ -312,8 +313,9 @@ TEST_F(ScreenGateTests, ToolsAreOfferedOnlyWithTheSwitchTrustAndInput)
     for (const auto &row : cases) {
         system->isEnabled = row.enabled;
         system->isTrusted = row.trusted;
-        const bool input = row.input;
-        EXPECT_EQ(MacScreenAccess::toolsOffered(*system, [input] { return input; }), row.offered);
+        const bool helpers = row.helpers;
+        EXPECT_EQ(MacScreenAccess::toolsOffered(*system, [helpers] { return helpers; }), row.offered);
+        EXPECT_EQ(MacScreenLiveOffer(system, [helpers] { return helpers; }).toolsOffered(), row.offered);
     }
     EXPECT_FALSE(MacScreenAccess::toolsOffered(*system, {}));
 }

@@ -162,9 +162,9 @@ TaskToolRefusal MacScreenAccess::refusal(const QString &reason)
                            QLatin1Char('}'));
 }
 
-bool MacScreenAccess::toolsOffered(const MacScreenSystem &system, const std::function<bool()> &inputSupported)
+bool MacScreenAccess::toolsOffered(const MacScreenSystem &system, const std::function<bool()> &helpersKnown)
 {
-    return system.enabled() && system.trusted() && inputSupported && inputSupported();
+    return system.enabled() && system.trusted() && helpersKnown && helpersKnown();
 }
 
 std::optional<QString> MacScreenAccess::offReason() const

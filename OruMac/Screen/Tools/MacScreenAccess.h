@@ -127,8 +127,11 @@ public:
     static QString noItemText();
     // A refusal the model receives: {"refused": true, "reason": "<reason>"}.
     static TaskToolRefusal refusal(const QString &reason);
-    // Whether the screen tools can be offered at all on this system.
-    static bool toolsOffered(const MacScreenSystem &system, const std::function<bool()> &inputSupported);
+    // Whether the screen tools can be offered at all: Screen switched on,
+    // the accessibility bus reachable, and `helpersKnown` says this system
+    // can tell which app a helper process works for (without that, no item
+    // in a helper could ever be judged).
+    static bool toolsOffered(const MacScreenSystem &system, const std::function<bool()> &helpersKnown);
 
     // ---- the run of one call
     QCoro::Task<TaskToolOutcome> runCall(MacScreenToolRef tool, TaskArguments arguments, TaskToolLive live,
