@@ -13,6 +13,7 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <memory>
@@ -165,6 +166,9 @@ public:
     QList<uint> replaced;
     QStringList summaries;
     QList<uint> closed;
+    QList<uint> given;
+    QSet<uint> open;
+    int capabilityAsks = 0;
     uint next = 41;
 
     QString introspect(const QString &) const override { return {}; }
@@ -175,11 +179,21 @@ public:
             const uint replacesId = arguments[1].toUInt();
             replaced << replacesId;
             summaries << arguments[3].toString();
-            connection.send(message.createReply(QVariant::fromValue(replacesId ? replacesId : ++next)));
+            // Replacing one that is no longer up makes a new one.
+            const uint id = open.contains(replacesId) ? replacesId : ++next;
+            open.insert(id);
+            given << id;
+            connection.send(message.createReply(QVariant::fromValue(id)));
+            return true;
+        }
+        if (message.member() == QLatin1String("GetCapabilities")) {
+            ++capabilityAsks;
+            connection.send(message.createReply(QVariant(QStringList{QStringLiteral("actions")})));
             return true;
         }
         if (message.member() == QLatin1String("CloseNotification") && arguments.size() == 1) {
             closed << arguments[0].toUInt();
+            open.remove(arguments[0].toUInt());
             connection.send(message.createReply());
             return true;
         }
@@ -269,6 +283,48 @@ TEST(ErrandWaitsNoticeBusTests, OnlyTheServiceThatShowedTheNoticeCanClickIt)
     notifications.withdraw(kIdentifier);
     ASSERT_TRUE(OruTest::spinUntil([&] { return !daemon.closed.isEmpty(); }));
     EXPECT_EQ(daemon.closed, QList<uint>{42});
+    notifications.requestPermission();
+    EXPECT_TRUE(OruTest::spinUntil([&] { return daemon.capabilityAsks == 1; }));
+}
+
+TEST(ErrandWaitsNoticeBusTests, ANoticeWithdrawnBeforeTheServiceAnsweredIsClosedOnceItAnswers)
+{
+    PrivateBus bus;
+    ASSERT_TRUE(bus.start()) << "dbus-daemon could not be started";
+    QDBusConnection service = bus.connect(QStringLiteral("notice-service-2"));
+    QDBusConnection client = bus.connect(QStringLiteral("notice-client-2"));
+    FakeNotificationDaemon daemon;
+    ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &daemon));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    MacScreenDBusNotifications notifications(client);
+    notifications.post(kIdentifier, MacScreenNotices::content());
+    notifications.withdraw(kIdentifier); // the person came back at once
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !daemon.closed.isEmpty(); }));
+    EXPECT_EQ(daemon.closed, QList<uint>{42});
+
+    // Closed by the service itself: a later click on that id counts for nothing.
+    QStringList activated;
+    QObject::connect(&notifications, &MacScreenNotifications::activated,
+                     [&activated](const QString &identifier) { activated << identifier; });
+    notifications.post(kIdentifier, MacScreenNotices::content());
+    ASSERT_TRUE(OruTest::spinUntil([&] { return daemon.summaries.size() == 2; }));
+    OruTest::drainEvents();
+    daemon.open.remove(43); // the person dismissed it on the desktop
+    sendSignal(service, QStringLiteral("NotificationClosed"), 43, QVariant::fromValue(uint(2)));
+    sendSignal(service, QStringLiteral("ActionInvoked"), 43, QStringLiteral("default"));
+    // Posting again (whether or not the close was heard yet) puts up a new
+    // notification; a click on it is the only click that counts.
+    notifications.post(kIdentifier, MacScreenNotices::content());
+    ASSERT_TRUE(OruTest::spinUntil([&] { return daemon.given.size() == 3; }));
+    EXPECT_EQ(daemon.given.last(), 44u);
+    OruTest::drainEvents();
+    sendSignal(service, QStringLiteral("ActionInvoked"), 44, QStringLiteral("default"));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !activated.isEmpty(); }));
+    EXPECT_EQ(activated, QStringList{kIdentifier});
+    // And it can still be taken down.
+    notifications.withdraw(kIdentifier);
+    ASSERT_TRUE(OruTest::spinUntil([&] { return daemon.closed.size() == 2; }));
+    EXPECT_EQ(daemon.closed, (QList<uint>{42, 44}));
 }
 
 } // namespace
