@@ -74,6 +74,7 @@ void MacScreenDBusNotifications::post(const QString &identifier, const MacScreen
 {
     Shown &shown = m_shown[identifier];
     shown.wanted = true;
+    shown.closed = 0;
     ++shown.pending;
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     QVariantMap hints;
@@ -94,9 +95,17 @@ void MacScreenDBusNotifications::post(const QString &identifier, const MacScreen
         } else {
             shown->id = reply.value();
             shown->sender = reply.reply().service();
-            // Withdrawn while the service was still answering: take it down now.
-            if (!shown->wanted)
-                close(*shown);
+            // Withdrawn while the service was still answering: take it down
+            // now, unless the close already sent was for this very id (the
+            // service handles that close after this post).
+            if (!shown->wanted) {
+                if (shown->id == shown->closed) {
+                    shown->id = 0;
+                    shown->sender.clear();
+                } else {
+                    close(*shown);
+                }
+            }
         }
         dropIfDone(shown);
     });
@@ -120,6 +129,7 @@ void MacScreenDBusNotifications::close(Shown &shown)
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
     message << shown.id;
     m_bus.asyncCall(message);
+    shown.closed = shown.id;
     shown.id = 0;
     shown.sender.clear();
 }

@@ -101,6 +101,7 @@ private:
         uint id = 0;        // the service's id; 0 while none is up
         QString sender;     // the unique bus name that answered our Notify
         int pending = 0;    // posts the service has not answered yet
+        uint closed = 0;    // the id last closed since the latest post
         bool wanted = true; // false: withdrawn, so an answer that comes is closed
     };
     void close(Shown &shown);
