@@ -277,3 +277,19 @@ TEST_F(ScreenScrollRunTests, TheWriteOutcomeDecidesTheResult)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScreenScrollRunTests, APanelHoldingAScrollBarScrollsLikeAScrollArea)
+{
+    // Qt publishes scrolling views as panels.
+    list->attributes.insert(QStringLiteral("AXRole"), MacAXValue::ofString(QStringLiteral("AXGroup")));
+    const auto read = readSeen();
+    call(scroller, QStringLiteral(R"({"direction":"down","node":"%1"})").arg(idOf(read, QStringLiteral("Row 1"))));
+    EXPECT_EQ(bar->numbersSet, QList<double>{0.25});
+    // A panel without a bar is passed over.
+    list->links.remove(QStringLiteral("AXVerticalScrollBar"));
+    EXPECT_EQ(call(scroller, QStringLiteral(R"({"direction":"down"})")).content(), refused(kNothing));
+}
+
+} // namespace

@@ -96,3 +96,53 @@ TEST(ScreenWaitTests, ATextShowsInAnyNodeButAPasswordField)
 }
 
 } // namespace
+
+#include "Screen/ScreenTapFixture.h"
+
+namespace {
+
+class ScreenWaitRunTests : public ScreenToolsFixture
+{
+};
+
+TEST_F(ScreenWaitRunTests, ATextAlreadyShownEndsTheWaitAtOnce)
+{
+    const auto found = call(waiter, QStringLiteral(R"({"text":"SEND"})"));
+    ASSERT_TRUE(found.outcome.has_value()) << found.content().toStdString();
+    EXPECT_TRUE(found.content().startsWith(QStringLiteral("{\"found\":true,\"screen\":{"))) << found.content().toStdString();
+    EXPECT_TRUE(found.outcome->sent.has_value());
+    EXPECT_EQ(record->cards.last().detail, QStringLiteral("In Mail\nUntil “SEND” shows, up to 10 seconds"));
+}
+
+TEST_F(ScreenWaitRunTests, ALabelThatChangesWhileWaitingIsFound)
+{
+    int passes = 0;
+    onPause = [this, &passes] {
+        if (++passes == 3)
+            send->attributes.insert(QStringLiteral("AXTitle"), MacAXValue::ofString(QStringLiteral("Sent")));
+    };
+    const auto found = call(waiter, QStringLiteral(R"({"text":"Sent","timeout_s":5})"));
+    EXPECT_TRUE(found.content().startsWith(QStringLiteral("{\"found\":true,\"screen\":"))) << found.content().toStdString();
+    EXPECT_TRUE(found.content().contains(QStringLiteral("\"text\":\"Sent\"")));
+}
+
+TEST_F(ScreenWaitRunTests, ATextThatNeverShowsTimesOutWithTheLastRead)
+{
+    const auto missing = call(waiter, QStringLiteral(R"({"text":"hunter2","timeout_s":1})"));
+    ASSERT_TRUE(missing.outcome.has_value()) << missing.content().toStdString();
+    // Password fields are never searched.
+    EXPECT_TRUE(missing.content().startsWith(QStringLiteral("{\"found\":false,\"screen\":{")));
+    EXPECT_EQ(missing.outcome->status, TaskStepOutcome::done);
+}
+
+TEST_F(ScreenWaitRunTests, GoneAndSettledWaits)
+{
+    EXPECT_TRUE(call(waiter, QStringLiteral(R"({"text":"Not here","gone":true})")).content().startsWith(
+        QStringLiteral("{\"found\":true,")));
+    const auto settled = call(waiter, QStringLiteral(R"({"gone":true,"timeout_s":3})"));
+    EXPECT_TRUE(settled.content().startsWith(QStringLiteral("{\"settled\":true,\"screen\":"))) << settled.content().toStdString();
+    EXPECT_EQ(call(waiter, QStringLiteral(R"({"timeout_s":31})")).content(),
+              refused(QStringLiteral("timeout_s must be a whole number from 1 to 30")));
+}
+
+} // namespace

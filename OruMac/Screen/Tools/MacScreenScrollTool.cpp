@@ -12,6 +12,23 @@
 namespace {
 
 const QString kScrollArea = QStringLiteral("AXScrollArea");
+const QString kGroup = QStringLiteral("AXGroup");
+
+// Some toolkits (Qt among them) publish no scroll pane at all: their
+// scrolling views are plain panels that hold the scroll bars. Such a panel
+// counts as a scroll area when it has a bar; asking costs one message, so
+// only panels are asked.
+bool panelScrolls(const MacAXElement &element, MacScreenQueries &queries)
+{
+    for (const char *name : {"AXVerticalScrollBar", "AXHorizontalScrollBar"}) {
+        queries.check();
+        const MacAXElementRef bar = element.element(QString::fromLatin1(name));
+        queries.check();
+        if (bar)
+            return true;
+    }
+    return false;
+}
 
 // Reads position and size of an element in one request.
 std::optional<MacScreenRect> frameOf(const MacAXElement &element, MacScreenQueries &queries)
@@ -70,10 +87,15 @@ std::optional<double> next(double position, double stepSize, bool towardsEnd)
     return std::max(position - stepSize, 0.0);
 }
 
+bool isArea(const QString &role, const MacAXElement &element, MacScreenQueries &queries)
+{
+    return role == kScrollArea || (role == kGroup && panelScrolls(element, queries));
+}
+
 std::optional<MacScreenScrollArea> scrollArea(const MacScreenNode &node, const MacAXElementList &ancestors,
                                               MacScreenQueries &queries)
 {
-    if (node.role == kScrollArea)
+    if (isArea(node.role, *node.element, queries))
         return MacScreenScrollArea{node.element, node.frame};
     for (const MacAXElementRef &ancestor : ancestors) {
         queries.check();
@@ -81,7 +103,7 @@ std::optional<MacScreenScrollArea> scrollArea(const MacScreenNode &node, const M
             ancestor->values({QStringLiteral("AXRole"), QStringLiteral("AXPosition"), QStringLiteral("AXSize")});
         queries.check();
         const QString *role = read.string(QStringLiteral("AXRole"));
-        if (role && *role == kScrollArea)
+        if (role && isArea(*role, *ancestor, queries))
             return MacScreenScrollArea{ancestor, MacScreenNode::frameOf(read)};
     }
     return std::nullopt;
@@ -154,7 +176,7 @@ std::optional<MacScreenScrollTarget> MacScreenScrollTool::targetOf(const MacScre
                                                                    MacScreenProcesses &processes)
 {
     MacAXElementList chain;
-    if (node.role != kScrollArea) {
+    if (!MacScreenScrollFind::isArea(node.role, *node.element, queries)) {
         std::optional<MacAXElementList> found = access.ancestors(node.element, item.window, queries, processes);
         if (!found)
             return std::nullopt;
@@ -189,7 +211,7 @@ std::optional<MacScreenItem> MacScreenScrollTool::findArea(const MacScreenApp &f
     std::optional<MacScreenItem> chosen;
     double chosenArea = 0;
     for (const MacScreenNode &node : window.nodes) {
-        if (node.role != kScrollArea)
+        if (node.role != kScrollArea && node.role != kGroup)
             continue;
         const std::optional<MacScreenApp> process = processes.member(node.pid);
         if (!process)

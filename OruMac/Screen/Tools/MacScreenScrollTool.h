@@ -47,6 +47,8 @@ std::optional<double> barPosition(const MacAXValue *value);
 // The new position, or none when the bar is already at that end.
 std::optional<double> next(double position, double step, bool forward);
 
+// A scroll area, or a panel that holds a scroll bar.
+bool isArea(const QString &role, const MacAXElement &element, MacScreenQueries &queries);
 // The area of an item: the node itself when it is a scroll area, else its
 // nearest ancestor that is one (ancestors nearest first, the item's window
 // excluded). Every request is bracketed by the queries' checks.
