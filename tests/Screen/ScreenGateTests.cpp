@@ -235,6 +235,31 @@ TEST_F(ScreenGateTests, StoppingTheErrandWhileTheCardIsUpEndsTheCallStopped)
     EXPECT_EQ(tool->runs, 0);
 }
 
+TEST_F(ScreenGateTests, StoppingTheErrandRaisesTheCallsStopSoQueuedStepsFailAtTheirGate)
+{
+    auto tool = tapTool();
+    auto record = std::make_shared<LiveRecord>();
+    CancelSource source = record->cancel;
+    bool stopSeen = false;
+    std::exception_ptr gateFailure;
+    tool->planning = [&, source](MacScreenCall &call, MacScreenAccess &gate) mutable {
+        EXPECT_FALSE(call.stop->isStopped());
+        source.cancel();
+        stopSeen = call.stop->isStopped();
+        try {
+            gate.gate({QStringLiteral("screen_tap")}, *call.stop);
+        } catch (...) {
+            gateFailure = std::current_exception();
+        }
+        return sendPlan();
+    };
+    EXPECT_TRUE(OruTest::errorAs<Cancelled>(failureOfCall(tool, arguments(), record)));
+    EXPECT_TRUE(stopSeen);
+    EXPECT_TRUE(OruTest::errorAs<Cancelled>(gateFailure));
+    EXPECT_TRUE(record->cards.isEmpty());
+    EXPECT_EQ(tool->runs, 0);
+}
+
 TEST_F(ScreenGateTests, AllowingForTheErrandCoversTheRowInThatAppOfThatErrandOnly)
 {
     auto tap = tapTool();

@@ -278,6 +278,8 @@ QCoro::Task<TaskToolOutcome> MacScreenAccess::runCall(MacScreenToolRef tool, Tas
 
     if (plan.reach == MacScreenReach::protected_)
         throw refusal(MacScreenApproval::protectedText());
+    // A stopped errand is not worth a card.
+    call->live.cancel.throwIfCancelled();
     permittedOf(*call);
 
     const bool everyTime = plan.reach == MacScreenReach::askEveryTime;
