@@ -117,13 +117,15 @@ MacScreenAccess::~MacScreenAccess()
 
 QString MacScreenAccess::offText()
 {
+    // The desktop's own Accessibility settings stand where the Mac had its
+    // privacy page: that is where the person lets apps be read.
     return QStringLiteral("Screen control is off. Ask the person to turn on Screen in O.ru's Settings › Errands, and "
-                          "to allow O.ru in Privacy & Security › Accessibility.");
+                          "to allow O.ru in the desktop's Settings › Accessibility.");
 }
 
 QString MacScreenAccess::lockedText()
 {
-    return QStringLiteral("The Mac is locked. Ask the person to unlock it.");
+    return QStringLiteral("The computer is locked. Ask the person to unlock it.");
 }
 
 QString MacScreenAccess::brokenText()
