@@ -17,6 +17,7 @@
 #include "OruMac/App/ErrandChatInstall.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
 #include "OruMac/App/ErrandToolFamiliesLive.h"
+#include "OruMac/Errands/Tools/Schedules/TaskScheduleTools.h"
 #include "OruMac/Shell/ShellSandbox.h"
 #include "OruMac/Errands/Runtime/TaskSecrets.h"
 #include "OruMac/Errands/Runtime/TaskRunner.h"
@@ -287,6 +288,8 @@ QCoro::Task<void> cleanUpAndResumeErrands(QPointer<TaskRunners> runners, QPointe
 // is quitting) has nothing left to wash.
 QCoro::Task<WashOutcome> washErrands(QPointer<TaskRunners> runners)
 {
+    // The schedule deletions kept for replays name the person's schedules.
+    TaskScheduleRemovals::shared().forgetAll();
     if (!runners)
         co_return WashOutcome::complete;
     co_return co_await runners->wash();

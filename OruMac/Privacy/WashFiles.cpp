@@ -56,11 +56,15 @@ Places appDataPlaces()
         result.places.append({support + QLatin1Char('/') + QLatin1String(AttachmentTranscription::kCacheFolderName),
                               QStringLiteral("attachment transcripts")});
         result.places.append(movedAsideStores(support));
+        // The errands' photo index holds the dates and places of the
+        // person's pictures.
+        result.places.append({support + QStringLiteral("/Photos"), QStringLiteral("photo index")});
     } catch (const std::exception &e) {
         qCWarning(washLog()) << "the application support folder cannot be used:"
                              << Log::masked(QString::fromUtf8(e.what()))
                              << "- its transcripts and old store copies are reported as left behind";
         result.unreachable.append(QStringLiteral("attachment transcripts"));
+        result.unreachable.append(QStringLiteral("photo index"));
     }
     return result;
 }

@@ -176,6 +176,7 @@ protected:
         ASSERT_TRUE(writeFile(transcripts() + QStringLiteral("/job.txt")));
         ASSERT_TRUE(writeFile(movedAside()));
         ASSERT_TRUE(writeFile(movedAside() + QStringLiteral("-wal")));
+        ASSERT_TRUE(writeFile(photoIndex() + QStringLiteral("/photo-index")));
         ASSERT_TRUE(writeFile(PhotoIntake::sharedPicturesFolder() + QStringLiteral("/1800000000/p.png")));
     }
 
@@ -196,6 +197,7 @@ protected:
 
     static QString speechCache() { return AppPaths::caches() + QStringLiteral("/oru-tts"); }
     static QString transcripts() { return AppPaths::applicationSupport() + QStringLiteral("/oru-transcripts"); }
+    static QString photoIndex() { return AppPaths::applicationSupport() + QStringLiteral("/Photos"); }
     static QString movedAside()
     {
         return AppPaths::applicationSupport() + QStringLiteral("/default.store.moved-aside-20260102T030405Z");
@@ -241,7 +243,7 @@ TEST_F(WashTest, EverythingStoredIsWashedAndTheAccountAndConsentStay)
     EXPECT_EQ(keychain.accounts(QString::fromLatin1(WashFiles::kLinkRootKeysService)), QStringList());
     EXPECT_EQ(keychain.accounts(QString::fromLatin1(WashFiles::kLinkHostAccountsService)), QStringList());
     for (const QString &path : {speechCache(), transcripts(), movedAside(), movedAside() + QStringLiteral("-wal"),
-                                PhotoIntake::sharedPicturesFolder()})
+                                photoIndex(), PhotoIntake::sharedPicturesFolder()})
         EXPECT_FALSE(exists(path)) << path.toStdString();
 
     // Kept on purpose.

@@ -127,8 +127,8 @@ QList<TaskToolSpec> makeDeviceSpecs()
                            "Say a short text aloud in Oru's voice, at most 2,000 characters. Returns at once.",
                            {param("text")}, {"text"}),
         TaskToolSpec::make("device_status",
-                           "This device: battery percent and charging, free storage in GB, network (wifi, cellular or "
-                           "none) and the model name.",
+                           "This device: battery percent and charging, free storage in GB, network (wifi, cellular, "
+                           "wired, other or none) and the model name.",
                            {}),
     };
 }
