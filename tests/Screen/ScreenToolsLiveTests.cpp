@@ -6,9 +6,13 @@
 #include "ScreenTestApp/LiveDesktop.h"
 
 #include "OruMac/Screen/Live/MacAXLive.h"
+#include "OruMac/Screen/Live/MacScreenKeyboard.h"
+#include "OruMac/Screen/MacAXFake.h"
 #include "OruMac/Screen/Tools/MacScreenTools.h"
 
 #include "Screen/ScreenTapFixture.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -182,4 +186,34 @@ TEST_F(ScreenToolsLive, AnErrandStepReadsTapsWaitsTypesAndScrolls)
     // Without a node the tool finds the list itself and moves it back up.
     EXPECT_EQ(call(QStringLiteral("screen_scroll"), QStringLiteral(R"({"direction":"up"})")), moved);
     EXPECT_LT(barPosition(), 1.0);
+}
+
+TEST_F(ScreenToolsLive, AFieldCanBeTypedIntoByKeyPressesOnlyWhileItHasTheFocus)
+{
+    const QString document = read();
+    const MacScreenRead kept = std::any_cast<MacScreenRead>(*errands.keptRead(QString::fromLatin1(kErrand)));
+    const QString id = ScreenToolsTest::idOf(document, QStringLiteral("one two"));
+    ASSERT_FALSE(id.isEmpty()) << document.toStdString();
+    const std::optional<MacScreenItem> quote = kept.item(id);
+    ASSERT_TRUE(quote.has_value());
+    MacScreenStop stop;
+
+    // Keys are sent to the display's focused window, so the field takes the
+    // focus first and the text replaces what it held.
+    EXPECT_EQ(MacScreenKeyboard::type(*quote->node.element, QStringLiteral("Tschüß, €5!"), stop, g_desktop->display()),
+              MacAXActionResult::done);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const MacAXValues values = quote->node.element->values({QStringLiteral("AXValue")});
+        const QString *value = values.string(QStringLiteral("AXValue"));
+        return value && *value == QStringLiteral("Tschüß, €5!");
+    }, 5000)) << [&] {
+        const MacAXValues values = quote->node.element->values({QStringLiteral("AXValue")});
+        const QString *value = values.string(QStringLiteral("AXValue"));
+        return value ? value->toStdString() : std::string("<none>");
+    }();
+
+    // Not a field of the bus: nothing is pressed.
+    MacAXFake tree;
+    EXPECT_EQ(MacScreenKeyboard::type(*tree.element(tree.app()), QStringLiteral("x"), stop, g_desktop->display()),
+              MacAXActionResult::failed);
 }

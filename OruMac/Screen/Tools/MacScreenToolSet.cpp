@@ -1,5 +1,6 @@
 #include "OruMac/Screen/Tools/MacScreenTools.h"
 
+#include "OruMac/Screen/Live/MacScreenKeyboard.h"
 #include "OruMac/Screen/Tools/MacScreenReadTool.h"
 #include "OruMac/Screen/Tools/MacScreenScrollTool.h"
 #include "OruMac/Screen/Tools/MacScreenTapTool.h"
@@ -9,6 +10,6 @@
 QList<MacScreenToolRef> screenToolSet()
 {
     return {std::make_shared<const MacScreenReadTool>(), std::make_shared<const MacScreenTapTool>(),
-            std::make_shared<const MacScreenTypeTool>(), std::make_shared<const MacScreenScrollTool>(),
+            std::make_shared<const MacScreenTypeTool>(MacScreenKeyboard::live()), std::make_shared<const MacScreenScrollTool>(),
             std::make_shared<const MacScreenWaitTool>()};
 }
