@@ -50,6 +50,8 @@ class TrayDelivery;
 class TurnContinuity;
 class UrlSession;
 
+class ShellSandbox;
+
 class AppServices : public QObject
 {
     Q_OBJECT
@@ -152,6 +154,8 @@ private:
     std::unique_ptr<OfflineQueue> m_offlineQueue;
     // The errand store and the registry over it; the registry goes first.
     std::unique_ptr<TaskStore> m_taskStore;
+    // Commands of errands run here; it outlives the runners, whose wash uses it.
+    std::unique_ptr<ShellSandbox> m_shellSandbox;
     std::unique_ptr<TaskRunners> m_taskRunners;
     // What the menu-bar item shows of the errands; goes before the registry.
     std::unique_ptr<ErrandPresence> m_errandPresence;

@@ -167,17 +167,26 @@ TEST(TaskCatalogueTest, TheDesktopOffersThirtySixToolsWithScreenControlAndThirty
              << "maps_search" << "maps_route" << "bluetooth_scan" << "schedule_create" << "schedule_list"
              << "schedule_delete" << "screen_read" << "screen_tap" << "screen_type" << "screen_scroll"
              << "screen_wait" << "run_shell" << "deliver_file";
-    const TaskToolCapabilities withScreen{.isMac = true, .screenControl = true};
+    const TaskToolCapabilities withScreen{.isMac = true, .screenControl = true, .maps = true};
     EXPECT_EQ(names(toolSpecs(withScreen, false)), expected);
     EXPECT_EQ(toolSpecs(withScreen, false).size(), 36);
 
     QStringList withoutScreen = expected;
     for (const QString &screen : screenToolNames())
         withoutScreen.removeAll(screen);
-    const TaskToolCapabilities noScreen{.isMac = true, .screenControl = false};
+    const TaskToolCapabilities noScreen{.isMac = true, .screenControl = false, .maps = true};
     EXPECT_EQ(names(toolSpecs(noScreen, false)), withoutScreen);
     EXPECT_EQ(toolSpecs(noScreen, false).size(), 31);
     EXPECT_EQ(excludedToolNames(noScreen, false), phoneOnlyToolNames() + allScreenToolNames());
+
+    // Without a map service the two maps tools are not offered.
+    QStringList withoutMaps = withoutScreen;
+    withoutMaps.removeAll("maps_search");
+    withoutMaps.removeAll("maps_route");
+    const TaskToolCapabilities thisDesktop{.isMac = true, .screenControl = false};
+    EXPECT_EQ(names(toolSpecs(thisDesktop, false)), withoutMaps);
+    EXPECT_EQ(toolSpecs(thisDesktop, false).size(), 29);
+    EXPECT_EQ(excludedToolNames(thisDesktop, false), phoneOnlyToolNames() + allScreenToolNames() + mapsToolNames());
 
     // A scheduled run may list its schedules but not edit them.
     QStringList scheduled = withoutScreen;
@@ -202,7 +211,8 @@ TEST(TaskCatalogueTest, TheScreenOfferDecidesScreenControl)
 {
     const TaskScreenOfferNone none;
     EXPECT_FALSE(none.toolsOffered());
-    EXPECT_EQ(toolSpecs(desktopToolCapabilities(none), false).size(), 31);
+    // This desktop has no map service: 29 tools, 34 with the screen.
+    EXPECT_EQ(toolSpecs(desktopToolCapabilities(none), false).size(), 29);
 
     struct Offered final : TaskScreenOffer
     {
@@ -210,7 +220,7 @@ TEST(TaskCatalogueTest, TheScreenOfferDecidesScreenControl)
     } offered;
     const TaskToolCapabilities capabilities = desktopToolCapabilities(offered);
     EXPECT_TRUE(capabilities.isMac && capabilities.screenControl && !capabilities.alarms && !capabilities.health);
-    EXPECT_EQ(toolSpecs(capabilities, false).size(), 36);
+    EXPECT_EQ(toolSpecs(capabilities, false).size(), 34);
 }
 
 TEST(TaskCatalogueTest, ToolsJsonIsCompactSortedAndInGivenOrder)

@@ -53,14 +53,14 @@ TEST(TaskToolFamiliesTest, NoFamiliesGiveAnEmptyTableWithInertSecrets)
     EXPECT_TRUE(table.level);
 }
 
-TEST(TaskToolFamiliesTest, TheEarlierFamilyKeepsAToolNamedTwice)
+TEST(TaskToolFamiliesTest, TheLaterFamilyReplacesAToolNamedTwice)
 {
     TaskToolFamilies families;
     families.web = family(QStringLiteral("web"), {QStringLiteral("web_search"), QStringLiteral("read_page")});
     families.files = family(QStringLiteral("files"), {QStringLiteral("read_page"), QStringLiteral("file_read")});
     const TaskTools table = families.make(TaskErrandToolSources{});
     EXPECT_EQ(table.tools.size(), 3);
-    EXPECT_EQ(madeBy(table, QStringLiteral("read_page")), QStringLiteral("web"));
+    EXPECT_EQ(madeBy(table, QStringLiteral("read_page")), QStringLiteral("files"));
     EXPECT_EQ(madeBy(table, QStringLiteral("file_read")), QStringLiteral("files"));
 }
 

@@ -1,6 +1,7 @@
 // The screen run and its gate: what is refused before anything is touched,
 // the order of the gate's checks, the queue, the approval step and the tool
 // table entries.
+#include "OruMac/Screen/Tools/MacScreenOffer.h"
 #include "OruMac/Screen/Tools/MacScreenTools.h"
 
 #include "Screen/ScreenGateFixture.h"
@@ -120,6 +121,20 @@ TEST_F(ScreenGateTests, QueuedStepsRunOnOneWorkerThreadAndNeverOnTheInterfaceThr
     EXPECT_EQ(first, second);
 }
 
+TEST_F(ScreenGateTests, AGateLetGoInsideItsOwnQueuedStepIsTakenDownWithoutWaitingForItself)
+{
+    auto holder = std::make_shared<std::shared_ptr<MacScreenAccess>>(makeAccess());
+    MacScreenAccess *gate = holder->get();
+    std::function<bool()> work = [holder] {
+        holder->reset(); // the tool table went while its step ran
+        return MacScreenAccess::onScreenQueue();
+    };
+    EXPECT_TRUE(OruTest::run(gate->onQueue<bool>(work)));
+    EXPECT_FALSE(*holder);
+    EXPECT_FALSE(MacScreenAccess::onScreenQueue());
+    OruTest::drainEvents();
+}
+
 TEST_F(ScreenGateTests, ATooSlowStepBecomesARefusalWithItsReason)
 {
     std::function<int()> slow = []() -> int { throw MacScreenDeadline::TooSlow(QStringLiteral("too slow here")); };
@@ -220,6 +235,31 @@ TEST_F(ScreenGateTests, StoppingTheErrandWhileTheCardIsUpEndsTheCallStopped)
     EXPECT_EQ(tool->runs, 0);
 }
 
+TEST_F(ScreenGateTests, StoppingTheErrandRaisesTheCallsStopSoQueuedStepsFailAtTheirGate)
+{
+    auto tool = tapTool();
+    auto record = std::make_shared<LiveRecord>();
+    CancelSource source = record->cancel;
+    bool stopSeen = false;
+    std::exception_ptr gateFailure;
+    tool->planning = [&, source](MacScreenCall &call, MacScreenAccess &gate) mutable {
+        EXPECT_FALSE(call.stop->isStopped());
+        source.cancel();
+        stopSeen = call.stop->isStopped();
+        try {
+            gate.gate({QStringLiteral("screen_tap")}, *call.stop);
+        } catch (...) {
+            gateFailure = std::current_exception();
+        }
+        return sendPlan();
+    };
+    EXPECT_TRUE(OruTest::errorAs<Cancelled>(failureOfCall(tool, arguments(), record)));
+    EXPECT_TRUE(stopSeen);
+    EXPECT_TRUE(OruTest::errorAs<Cancelled>(gateFailure));
+    EXPECT_TRUE(record->cards.isEmpty());
+    EXPECT_EQ(tool->runs, 0);
+}
+
 TEST_F(ScreenGateTests, AllowingForTheErrandCoversTheRowInThatAppOfThatErrandOnly)
 {
     auto tap = tapTool();
@@ -284,11 +324,11 @@ TEST_F(ScreenGateTests, AnEveryTimeAppWarnsAndItsAnswerNeverAllowsMore)
     }
 }
 
-TEST_F(ScreenGateTests, ToolsAreOfferedOnlyWithTheSwitchTrustAndInput)
+TEST_F(ScreenGateTests, ToolsAreOfferedOnlyWithTheSwitchTrustAndHelperFacts)
 {
     const struct
     {
-        bool enabled, trusted, input, offered;
+        bool enabled, trusted, helpers, offered;
     } cases[] = {
         {true, true, true, true},
         {false, true, true, false},
@@ -298,8 +338,9 @@ TEST_F(ScreenGateTests, ToolsAreOfferedOnlyWithTheSwitchTrustAndInput)
     for (const auto &row : cases) {
         system->isEnabled = row.enabled;
         system->isTrusted = row.trusted;
-        const bool input = row.input;
-        EXPECT_EQ(MacScreenAccess::toolsOffered(*system, [input] { return input; }), row.offered);
+        const bool helpers = row.helpers;
+        EXPECT_EQ(MacScreenAccess::toolsOffered(*system, [helpers] { return helpers; }), row.offered);
+        EXPECT_EQ(MacScreenLiveOffer(system, [helpers] { return helpers; }).toolsOffered(), row.offered);
     }
     EXPECT_FALSE(MacScreenAccess::toolsOffered(*system, {}));
 }
@@ -319,6 +360,41 @@ TEST_F(ScreenGateTests, TableEntriesAskNothingThemselvesAndStreamTheScreenRun)
     const TaskToolOutcome outcome = OruTest::run(entry.stream(arguments(), liveFor(record)));
     EXPECT_EQ(outcome.content, QStringLiteral("{\"done\":true}"));
     EXPECT_EQ(record->cards.size(), 1);
+}
+
+TEST_F(ScreenGateTests, TheFamilyIsTheFiveScreenToolsUnderTheirRows)
+{
+    const struct
+    {
+        const char *name;
+        const char *row;
+    } table[] = {
+        {"screen_read", "screen.read"}, {"screen_tap", "screen.act"},   {"screen_type", "screen.act"},
+        {"screen_scroll", "screen.act"}, {"screen_wait", "screen.read"},
+    };
+    const QList<MacScreenToolRef> tools = screenToolSet();
+    ASSERT_EQ(tools.size(), 5);
+    for (int index = 0; index < 5; ++index) {
+        EXPECT_EQ(tools[index]->name(), QString::fromLatin1(table[index].name));
+        EXPECT_EQ(tools[index]->row(), QString::fromLatin1(table[index].row));
+        const auto row = TaskPermissionRow::forTool(tools[index]->name());
+        ASSERT_TRUE(row) << table[index].name;
+        EXPECT_EQ(row->id, QString::fromLatin1(table[index].row));
+    }
+    int made = 0;
+    std::shared_ptr<MacScreenAccess> gate = access;
+    const TaskToolFamilies::Maker maker = screenFamilyMaker(
+        [&made, gate] {
+            ++made;
+            return gate;
+        },
+        {});
+    const TaskToolFamily family = maker(TaskErrandToolSources{});
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(family.size(), 5);
+    for (const auto &row : table)
+        EXPECT_TRUE(family.contains(QString::fromLatin1(row.name))) << row.name;
+    EXPECT_TRUE(screenFamilyMaker({}, {})(TaskErrandToolSources{}).isEmpty());
 }
 
 } // namespace

@@ -409,6 +409,12 @@ const QSet<QString> &phoneOnlyToolNames()
     return names;
 }
 
+const QSet<QString> &mapsToolNames()
+{
+    static const QSet<QString> names{"maps_search", "maps_route"};
+    return names;
+}
+
 const QSet<QString> &screenToolNames()
 {
     static const QSet<QString> names{"screen_read", "screen_tap", "screen_type", "screen_scroll", "screen_wait"};

@@ -23,6 +23,9 @@ struct TaskToolCapabilities
     bool alarms = false;        // read only when isMac is off
     bool health = false;        // read only when isMac is off
     bool screenControl = false; // read only when isMac is on
+    // A map service for maps_search and maps_route; read only when isMac is
+    // on. This desktop has none, so it offers no maps tools.
+    bool maps = false;
 
     bool operator==(const TaskToolCapabilities &) const = default;
 };
@@ -59,6 +62,7 @@ const QSet<QString> &deviceToolNames();       // device and place tools (12)
 const QSet<QString> &scheduleToolNames();     // schedule_create, schedule_list, schedule_delete
 const QSet<QString> &scheduleEditToolNames(); // schedule_create, schedule_delete
 const QSet<QString> &phoneOnlyToolNames();    // health_read, home_list, home_set, alarm_create
+const QSet<QString> &mapsToolNames();         // maps_search, maps_route
 const QSet<QString> &screenToolNames();       // the five desktop screen tools
 const QSet<QString> &allScreenToolNames();    // those five and the phone's screen_key, screen_look
 

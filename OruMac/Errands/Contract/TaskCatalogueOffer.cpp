@@ -37,6 +37,8 @@ QSet<QString> excludedToolNames(const TaskToolCapabilities &capabilities, bool e
         excluded += scheduleEditToolNames();
     if (capabilities.isMac) {
         excluded += phoneOnlyToolNames();
+        if (!capabilities.maps)
+            excluded += mapsToolNames();
         if (!capabilities.screenControl)
             excluded += allScreenToolNames();
     } else {

@@ -118,9 +118,8 @@ const QString &platformNotes()
             "skill_read. Never print a secret, and never ask the person to type one in the chat: they add it in "
             "Memory \u203a Skills.",
             "- Reminders are available: reminders_list reads open reminders, reminder_create proposes one.",
-            "- Maps and Bluetooth are on this computer: maps_search and maps_route for places and routes (never "
-            "'here': call location_current first and pass its place), bluetooth_scan for nearby devices. There "
-            "are no health, home or alarm tools on this computer.",
+            "- Bluetooth is on this computer: bluetooth_scan for nearby devices. There are no maps, health, home "
+            "or alarm tools on this computer.",
             "- schedule_create runs an ask for the person at a time, once or repeating; schedule_list shows them; "
             "schedule_delete removes one. A schedule's ask is sent as a new conversation, so write it as a "
             "complete ask with everything it needs.",

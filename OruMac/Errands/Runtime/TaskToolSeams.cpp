@@ -22,11 +22,10 @@ void addFamily(QHash<QString, TaskTool> &table, const TaskToolFamilies::Maker &m
     if (!maker)
         return;
     const TaskToolFamily family = maker(sources);
-    for (auto tool = family.cbegin(); tool != family.cend(); ++tool) {
-        // The first family to name a tool keeps it.
-        if (!table.contains(tool.key()))
-            table.insert(tool.key(), tool.value());
-    }
+    // A later family's tool replaces an earlier one of the same name, as
+    // within the device families: the more specific family comes later.
+    for (auto tool = family.cbegin(); tool != family.cend(); ++tool)
+        table.insert(tool.key(), tool.value());
 }
 
 } // namespace

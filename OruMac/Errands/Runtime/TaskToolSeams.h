@@ -67,9 +67,9 @@ struct TaskToolFamilies
     // standard settings store.
     std::function<std::optional<TaskPermissionLevel>(const QString &toolName)> level;
 
-    // One errand's table: the families merged in order (the first family to
-    // name a tool keeps it), the phone-only tools taken out, and the screen
-    // tools too when the screen cannot be driven.
+    // One errand's table: the families merged in order (a later family's
+    // tool replaces an earlier one of the same name), the phone-only tools
+    // taken out, and the screen tools too when the screen cannot be driven.
     TaskTools make(const TaskErrandToolSources &sources) const;
 };
 

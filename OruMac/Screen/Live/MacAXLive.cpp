@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QRectF>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -421,39 +422,51 @@ std::optional<MacAXElementList> MacAXLive::elements(const QString &name, int max
     const QList<MacAtspiRef> refs = children(ok);
     if (!ok)
         return std::nullopt;
-    // One batch for the roles and states of every child.
-    QList<QDBusMessage> asks;
-    for (const MacAtspiRef &ref : refs) {
-        asks.append(MacAtspiBus::method(ref, kAccessible, QStringLiteral("GetRole")));
-        asks.append(MacAtspiBus::method(ref, kAccessible, QStringLiteral("GetState")));
-    }
-    const QList<MacAtspiReply> replies = m_bus->callAll(asks);
+    // The roles and states of the children, one batch per slice, until
+    // enough are kept: a list cut short by the caller's maximum does not
+    // cost questions about children it never gets.
+    constexpr qsizetype kSlice = 256;
     std::vector<std::shared_ptr<MacAXLive>> kept;
     QList<MacAtspiReply> keptRoles, keptStates;
     bool anyRow = false;
-    for (qsizetype i = 0; i < refs.size() && int(kept.size()) < maximum; ++i) {
-        Facts fact;
-        fact.role = replies[2 * i];
-        fact.states = replies[2 * i + 1];
-        const std::optional<quint32> role = fact.roleNumber();
-        const std::optional<States> states = fact.stateBits();
-        if (windows && !(role && isWindow(*role)))
-            continue;
-        // A child whose state cannot be read is kept: reading it will show
-        // what it is.
-        if ((visible || name == QLatin1String("AXVisibleRows")) && states && !states->has(showing))
-            continue;
-        if (rows) {
-            if (!(role && isRow(*role)))
-                continue;
-            anyRow = true;
+    for (qsizetype from = 0; from < refs.size() && int(kept.size()) < maximum; from += kSlice) {
+        const qsizetype to = all ? qMin(refs.size(), from + qsizetype(maximum) - qsizetype(kept.size()))
+                                 : qMin(refs.size(), from + kSlice);
+        QList<QDBusMessage> asks;
+        for (qsizetype i = from; i < to; ++i) {
+            asks.append(MacAtspiBus::method(refs[i], kAccessible, QStringLiteral("GetRole")));
+            asks.append(MacAtspiBus::method(refs[i], kAccessible, QStringLiteral("GetState")));
         }
-        const std::optional<qint32> pid = m_bus->pidOf(refs[i].service);
-        if (!pid)
-            continue; // an element whose process cannot be told is no element
-        kept.push_back(std::make_shared<MacAXLive>(m_bus, refs[i], *pid, true));
-        keptRoles.append(fact.role);
-        keptStates.append(fact.states);
+        const QList<MacAtspiReply> replies = m_bus->callAll(asks);
+        for (qsizetype i = from; i < to && int(kept.size()) < maximum; ++i) {
+            Facts fact;
+            fact.role = replies[2 * (i - from)];
+            fact.states = replies[2 * (i - from) + 1];
+            const std::optional<quint32> role = fact.roleNumber();
+            const std::optional<States> states = fact.stateBits();
+            if (windows && !(role && isWindow(*role)))
+                continue;
+            // A child whose state cannot be read is kept: reading it will
+            // show what it is.
+            if ((visible || name == QLatin1String("AXVisibleRows")) && states && !states->has(showing))
+                continue;
+            if (rows) {
+                if (!(role && isRow(*role)))
+                    continue;
+                anyRow = true;
+            }
+            const std::optional<qint32> pid = m_bus->pidOf(refs[i].service);
+            if (!pid)
+                continue; // an element whose process cannot be told is no element
+            kept.push_back(std::make_shared<MacAXLive>(m_bus, refs[i], *pid, true));
+            keptRoles.append(fact.role);
+            keptStates.append(fact.states);
+        }
+        // An app that stopped answering is not asked about more slices.
+        const bool hung = std::any_of(replies.cbegin(), replies.cend(),
+                                      [](const MacAtspiReply &reply) { return reply.outcome == Outcome::timedOut; });
+        if (all || hung)
+            break;
     }
     if (rows && !anyRow && !refs.isEmpty())
         return std::nullopt; // no rows here: the caller tries its next list
@@ -470,18 +483,24 @@ void MacAXLive::fetchBatches(const MacAXElementList &elements, const QList<MacAt
 {
     if (elements.empty())
         return;
-    constexpr int kPerElement = 7;
+    // Seven questions each; the interfaces only where they can make the
+    // value settable (an editable text), since nothing else is ever settable.
     QList<QDBusMessage> asks;
-    asks.reserve(qsizetype(elements.size()) * kPerElement);
-    for (const MacAXElementRef &element : elements) {
-        const MacAtspiRef &ref = static_cast<const MacAXLive &>(*element).m_ref;
+    QList<qsizetype> starts;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const MacAtspiRef &ref = static_cast<const MacAXLive &>(*elements[i]).m_ref;
+        starts.append(asks.size());
         asks.append(MacAtspiBus::property(ref, kAccessible, QStringLiteral("Name")));
         asks.append(MacAtspiBus::property(ref, kAccessible, QStringLiteral("Description")));
         asks.append(MacAtspiBus::method(ref, kComponent, QStringLiteral("GetExtents"), {quint32(0)}));
         asks.append(MacAtspiBus::method(ref, kAccessible, QStringLiteral("GetAttributes")));
         asks.append(MacAtspiBus::method(ref, kAction, QStringLiteral("GetActions")));
         asks.append(MacAtspiBus::property(ref, kAccessible, QStringLiteral("ChildCount")));
-        asks.append(MacAtspiBus::method(ref, kAccessible, QStringLiteral("GetInterfaces")));
+        Facts fact;
+        fact.role = roles[qsizetype(i)];
+        const std::optional<quint32> role = fact.roleNumber();
+        if (role && valueSource(*role) == ValueSource::text)
+            asks.append(MacAtspiBus::method(ref, kAccessible, QStringLiteral("GetInterfaces")));
     }
     const QList<MacAtspiReply> replies = m_bus->callAll(asks);
     // The values that live behind the Text or Value interface, asked once
@@ -511,14 +530,16 @@ void MacAXLive::fetchBatches(const MacAXElementList &elements, const QList<MacAt
         batch->fetched = now;
         batch->facts.role = roles[qsizetype(i)];
         batch->facts.states = states[qsizetype(i)];
-        const qsizetype at = qsizetype(i) * kPerElement;
+        const qsizetype at = starts[qsizetype(i)];
+        const qsizetype end = i + 1 < elements.size() ? starts[qsizetype(i) + 1] : replies.size();
         batch->facts.name = replies[at];
         batch->facts.description = replies[at + 1];
         batch->facts.extents = replies[at + 2];
         batch->facts.attributes = replies[at + 3];
         batch->actions = replies[at + 4];
         batch->childCount = replies[at + 5];
-        batch->interfaces = replies[at + 6];
+        if (end - at > 6)
+            batch->interfaces = replies[at + 6];
         // Still private to this call: nobody else holds the element yet.
         const_cast<MacAXLive &>(static_cast<const MacAXLive &>(*elements[i])).m_batch = std::move(batch);
     }

@@ -88,20 +88,44 @@ MacScreenAccess::MacScreenAccess(Parts parts)
     }
 }
 
+namespace {
+thread_local bool t_screenQueue = false;
+}
+
+void MacScreenAccess::markScreenQueue()
+{
+    t_screenQueue = true;
+}
+
+bool MacScreenAccess::onScreenQueue()
+{
+    return t_screenQueue;
+}
+
 MacScreenAccess::~MacScreenAccess()
 {
+    if (onScreenQueue()) {
+        // The last holder let go inside a queued step: the queue cannot wait
+        // for itself, so it is taken down from the interface thread once
+        // that step has returned.
+        QThreadPool *pool = queue.release();
+        postToMain([pool] { delete pool; });
+        return;
+    }
     queue->waitForDone();
 }
 
 QString MacScreenAccess::offText()
 {
+    // The desktop's own Accessibility settings stand where the Mac had its
+    // privacy page: that is where the person lets apps be read.
     return QStringLiteral("Screen control is off. Ask the person to turn on Screen in O.ru's Settings › Errands, and "
-                          "to allow O.ru in Privacy & Security › Accessibility.");
+                          "to allow O.ru in the desktop's Settings › Accessibility.");
 }
 
 QString MacScreenAccess::lockedText()
 {
-    return QStringLiteral("The Mac is locked. Ask the person to unlock it.");
+    return QStringLiteral("The computer is locked. Ask the person to unlock it.");
 }
 
 QString MacScreenAccess::brokenText()
@@ -140,9 +164,9 @@ TaskToolRefusal MacScreenAccess::refusal(const QString &reason)
                            QLatin1Char('}'));
 }
 
-bool MacScreenAccess::toolsOffered(const MacScreenSystem &system, const std::function<bool()> &inputSupported)
+bool MacScreenAccess::toolsOffered(const MacScreenSystem &system, const std::function<bool()> &helpersKnown)
 {
-    return system.enabled() && system.trusted() && inputSupported && inputSupported();
+    return system.enabled() && system.trusted() && helpersKnown && helpersKnown();
 }
 
 std::optional<QString> MacScreenAccess::offReason() const
@@ -256,6 +280,8 @@ QCoro::Task<TaskToolOutcome> MacScreenAccess::runCall(MacScreenToolRef tool, Tas
 
     if (plan.reach == MacScreenReach::protected_)
         throw refusal(MacScreenApproval::protectedText());
+    // A stopped errand is not worth a card.
+    call->live.cancel.throwIfCancelled();
     permittedOf(*call);
 
     const bool everyTime = plan.reach == MacScreenReach::askEveryTime;

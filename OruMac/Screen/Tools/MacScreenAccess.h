@@ -127,8 +127,11 @@ public:
     static QString noItemText();
     // A refusal the model receives: {"refused": true, "reason": "<reason>"}.
     static TaskToolRefusal refusal(const QString &reason);
-    // Whether the screen tools can be offered at all on this system.
-    static bool toolsOffered(const MacScreenSystem &system, const std::function<bool()> &inputSupported);
+    // Whether the screen tools can be offered at all: Screen switched on,
+    // the accessibility bus reachable, and `helpersKnown` says this system
+    // can tell which app a helper process works for (without that, no item
+    // in a helper could ever be judged).
+    static bool toolsOffered(const MacScreenSystem &system, const std::function<bool()> &helpersKnown);
 
     // ---- the run of one call
     QCoro::Task<TaskToolOutcome> runCall(MacScreenToolRef tool, TaskArguments arguments, TaskToolLive live,
@@ -196,7 +199,11 @@ public:
                                              QStringList names, bool onScreen, MacScreenReach within,
                                              Test test);
 
+    // True on a thread that runs a gate's queued steps.
+    static bool onScreenQueue();
+
 private:
+    static void markScreenQueue();
     QCoro::Task<MacScreenWaitResult> loop(MacScreenCallRef call, MacScreenApp app, qint64 ms, QStringList names,
                                           bool onScreen, MacScreenReach within, Test test);
     QCoro::Task<TaskApprovalAnswer> approve(MacScreenCallRef call, MacScreenToolRef tool, MacScreenPlan plan,
@@ -211,6 +218,7 @@ template<class T>
 QCoro::Task<T> MacScreenAccess::onQueue(std::function<T()> work)
 {
     std::function<T()> block = [work = std::move(work)]() -> T {
+        markScreenQueue();
         try {
             return work();
         } catch (const MacScreenDeadline::TooSlow &slow) {

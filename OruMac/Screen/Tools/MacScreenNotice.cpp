@@ -72,31 +72,42 @@ MacScreenDBusNotifications::MacScreenDBusNotifications(QDBusConnection bus, QObj
 
 void MacScreenDBusNotifications::post(const QString &identifier, const MacScreenNoticeContent &content)
 {
-    const auto known = m_shown.constFind(identifier);
-    const uint replaces = known == m_shown.constEnd() ? 0 : known->id;
+    Shown &shown = m_shown[identifier];
+    shown.wanted = true;
+    shown.closed = 0;
+    ++shown.pending;
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
-    message << QStringLiteral("O.ru") << replaces << QString() << content.title << content.body
+    message << QStringLiteral("O.ru") << shown.id << QString() << content.title << content.body
             << QStringList{kDefaultAction, QStringLiteral("Open")} << hints << qint32(-1);
-    m_shown[identifier].wanted = true;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, identifier](QDBusPendingCallWatcher *done) {
         done->deleteLater();
         const QDBusPendingReply<uint> reply = *done;
-        if (reply.isError()) {
-            qCInfo(ORU_LOG_MAC("screen")) << "the notification service refused a notice:" << reply.error().name()
-                                          << "- the card still waits in the errand's window";
-            return;
-        }
         auto shown = m_shown.find(identifier);
         if (shown == m_shown.end())
             return;
-        shown->id = reply.value();
-        shown->sender = reply.reply().service();
-        // Withdrawn while the service was still answering: take it down now.
-        if (!shown->wanted)
-            withdraw(identifier);
+        --shown->pending;
+        if (reply.isError()) {
+            qCInfo(ORU_LOG_MAC("screen")) << "the notification service refused a notice:" << reply.error().name()
+                                          << "- the card still waits in the errand's window";
+        } else {
+            shown->id = reply.value();
+            shown->sender = reply.reply().service();
+            // Withdrawn while the service was still answering: take it down
+            // now, unless the close already sent was for this very id (the
+            // service handles that close after this post).
+            if (!shown->wanted) {
+                if (shown->id == shown->closed) {
+                    shown->id = 0;
+                    shown->sender.clear();
+                } else {
+                    close(*shown);
+                }
+            }
+        }
+        dropIfDone(shown);
     });
 }
 
@@ -105,19 +116,52 @@ void MacScreenDBusNotifications::withdraw(const QString &identifier)
     auto shown = m_shown.find(identifier);
     if (shown == m_shown.end())
         return;
-    if (shown->id == 0) {
-        shown->wanted = false; // its Notify has not been answered yet
+    shown->wanted = false;
+    close(*shown);
+    dropIfDone(shown);
+}
+
+void MacScreenDBusNotifications::close(Shown &shown)
+{
+    if (shown.id == 0)
         return;
-    }
     QDBusMessage message =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
-    message << shown->id;
+    message << shown.id;
     m_bus.asyncCall(message);
-    m_shown.erase(shown);
+    shown.closed = shown.id;
+    shown.id = 0;
+    shown.sender.clear();
+}
+
+void MacScreenDBusNotifications::dropIfDone(QHash<QString, Shown>::iterator shown)
+{
+    // Kept while a post is unanswered, so its answer can still be closed.
+    if (shown->pending <= 0 && shown->id == 0)
+        m_shown.erase(shown);
+}
+
+void MacScreenDBusNotifications::requestPermission()
+{
+    const QDBusMessage message =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher *done) {
+        done->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *done;
+        if (reply.isError()) {
+            qCInfo(ORU_LOG_MAC("screen")) << "no notification service answers:" << reply.error().name()
+                                          << "- screen cards will wait in the errand's window only";
+            return;
+        }
+        if (!reply.value().contains(QStringLiteral("actions")))
+            qCInfo(ORU_LOG_MAC("screen")) << "the notification service shows no actions; a notice cannot be clicked";
+    });
 }
 
 void MacScreenDBusNotifications::onActionInvoked(uint id, const QString &action, const QDBusMessage &message)
 {
+
     for (auto shown = m_shown.cbegin(); shown != m_shown.cend(); ++shown) {
         if (shown->id != id || id == 0)
             continue;
@@ -135,7 +179,9 @@ void MacScreenDBusNotifications::onClosed(uint id, uint, const QDBusMessage &mes
 {
     for (auto shown = m_shown.begin(); shown != m_shown.end(); ++shown) {
         if (shown->id == id && id != 0 && message.service() == shown->sender) {
-            m_shown.erase(shown);
+            shown->id = 0;
+            shown->sender.clear();
+            dropIfDone(shown);
             return;
         }
     }

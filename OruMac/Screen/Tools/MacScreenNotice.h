@@ -86,6 +86,10 @@ public:
                                         QObject *parent = nullptr);
     void post(const QString &identifier, const MacScreenNoticeContent &content) override;
     void withdraw(const QString &identifier) override;
+    // The desktop's notifications need no leave; this asks the service what
+    // it offers, so a desktop without one is noted in the log when the
+    // person turns Screen on. Never blocks; the answer is not used further.
+    void requestPermission();
 
 private slots:
     void onActionInvoked(uint id, const QString &action, const QDBusMessage &message);
@@ -94,10 +98,15 @@ private slots:
 private:
     struct Shown
     {
-        uint id = 0;         // 0 until the service answered
-        QString sender;      // the unique bus name that answered our Notify
-        bool wanted = true;  // false: withdrawn before the service answered
+        uint id = 0;        // the service's id; 0 while none is up
+        QString sender;     // the unique bus name that answered our Notify
+        int pending = 0;    // posts the service has not answered yet
+        uint closed = 0;    // the id last closed since the latest post
+        bool wanted = true; // false: withdrawn, so an answer that comes is closed
     };
+    void close(Shown &shown);
+    void dropIfDone(QHash<QString, Shown>::iterator shown);
+
     QDBusConnection m_bus;
     QHash<QString, Shown> m_shown;
 };

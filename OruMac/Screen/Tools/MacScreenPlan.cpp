@@ -21,8 +21,10 @@ QString manualKey(const MacScreenApp &app)
 
 QString protectedText()
 {
-    return QStringLiteral("Oru cannot act in O.ru, a password or permission dialog, the Installer, Safari's password "
-                          "settings, or a password manager on O.ru's list.");
+    // Installers and the browsers' password pages of this desktop stand
+    // where the Mac named its Installer and Safari.
+    return QStringLiteral("Oru cannot act in O.ru, a password or permission dialog, a software installer, a browser's "
+                          "password settings, or a password manager on O.ru's list.");
 }
 
 QString everyTimeWarning()

@@ -1,5 +1,7 @@
 #include "OruMac/Screen/Tools/MacScreenTools.h"
 
+#include "OruMac/Screen/Live/MacScreenLiveSystem.h"
+
 namespace {
 
 QCoro::Task<TaskApproval> bareCard(QString toolName)
@@ -30,13 +32,24 @@ TaskToolFamily makeScreenTools(std::shared_ptr<MacScreenAccess> access, const QL
     return family;
 }
 
-TaskToolFamilies::Maker screenFamilyMaker(std::function<std::shared_ptr<MacScreenAccess>()> makeAccess,
-                                          MacScreenNoticeOperation notice)
+std::shared_ptr<MacScreenAccess> makeLiveScreenAccess(std::shared_ptr<const MacScreenLiveSystem> system)
 {
-    return [makeAccess = std::move(makeAccess), notice = std::move(notice)](const TaskErrandToolSources &) {
+    if (!system)
+        return nullptr;
+    MacScreenAccess::Parts parts;
+    parts.appElement = [system](qint32 pid) { return system->applicationElement(pid); };
+    parts.system = std::move(system);
+    return std::make_shared<MacScreenAccess>(std::move(parts));
+}
+
+TaskToolFamilies::Maker screenFamilyMaker(std::function<std::shared_ptr<MacScreenAccess>()> makeAccess,
+                                          MacScreenNoticeOperation notice, MacScreenTypeTool::Keyboard keyboard)
+{
+    const QList<MacScreenToolRef> tools = screenToolSet(std::move(keyboard));
+    return [makeAccess = std::move(makeAccess), notice = std::move(notice), tools](const TaskErrandToolSources &) {
         std::shared_ptr<MacScreenAccess> access = makeAccess ? makeAccess() : nullptr;
         if (!access)
             return TaskToolFamily();
-        return makeScreenTools(std::move(access), screenToolSet(), notice);
+        return makeScreenTools(std::move(access), tools, notice);
     };
 }

@@ -129,7 +129,7 @@ TEST_F(ApprovalLevelsSectionsTest, ShowsTheRowsOfTheToolsThisDesktopOffers)
 {
     const QStringList general{"web", "calendar.read", "calendar.write", "reminders.read", "reminders.write",
                               "memory.read", "memory.write", "clipboard.read", "clipboard.write", "files", "shell",
-                              "location", "contacts", "photos", "maps", "bluetooth", "schedules.read",
+                              "location", "contacts", "photos", "bluetooth", "schedules.read",
                               "schedules.write"};
     EXPECT_EQ(rowIds(*make(false)), general);
     EXPECT_EQ(rowIds(*make(true)), general + QStringList({"screen.read", "screen.act"}));
@@ -139,7 +139,7 @@ TEST_F(ApprovalLevelsSectionsTest, ShowsTheRowsOfTheToolsThisDesktopOffers)
 TEST_F(ApprovalLevelsSectionsTest, EachRowShowsItsWordsItsLevelsAndItsNote)
 {
     store.set(QStringLiteral("oru-permission-shell"), QStringLiteral("always")); // not offered: shows ask
-    store.set(QStringLiteral("oru-permission-maps"), QStringLiteral("never"));
+    store.set(QStringLiteral("oru-permission-bluetooth"), QStringLiteral("never"));
     auto sections = make(true);
     const struct
     {
@@ -152,7 +152,7 @@ TEST_F(ApprovalLevelsSectionsTest, EachRowShowsItsWordsItsLevelsAndItsNote)
     } cases[] = {
         {"web", "Search and read pages", "Web, Search and read pages", {"Always", "Ask each time", "Never"}, "Always", false},
         {"shell", "Run commands", "Sandbox, Run commands", {"Ask each time", "Never"}, "Ask each time", true},
-        {"maps", "Find places and routes", "Maps, Find places and routes", {"Always", "Ask each time", "Never"}, "Never", false},
+        {"bluetooth", "Scan for nearby devices", "Bluetooth, Scan for nearby devices", {"Always", "Ask each time", "Never"}, "Never", false},
         {"screen.act", "Click, type and scroll", "Screen, Click, type and scroll", {"Ask each time", "Never"}, "Ask each time", true},
     };
     for (const auto &c : cases) {
@@ -178,7 +178,7 @@ TEST_F(ApprovalLevelsSectionsTest, GroupsFollowTheSourcesInTableOrder)
     for (const QVariant &g : sections->groups())
         sources.append(g.toMap().value("source").toString());
     EXPECT_EQ(sources, (QStringList{"Web", "Calendar", "Reminders", "Memory", "Clipboard", "Workspace files", "Sandbox",
-                                    "Location", "Contacts", "Photos", "Maps", "Bluetooth", "Schedules", "Screen"}));
+                                    "Location", "Contacts", "Photos", "Bluetooth", "Schedules", "Screen"}));
 }
 
 TEST_F(ApprovalLevelsSectionsTest, PickingALevelStoresItAndShowsIt)
