@@ -13,6 +13,33 @@
 
 #include "Screen/ScreenGateFixture.h"
 
+namespace ScreenToolsTest {
+
+// The id of the first listed node that shows, or is labelled, `text`.
+inline QString idOf(const QString &document, const QString &text)
+{
+    const Json::Value parsed = Json::parse(document.toUtf8());
+    for (const Json::Value &win : parsed["windows"])
+        for (const Json::Value &node : win["nodes"])
+            for (const char *key : {"text", "desc", "hint"})
+                if (node.contains(key) && Json::toQString(node[key]) == text)
+                    return Json::toQString(node["id"]);
+    return {};
+}
+
+// The id of the first password field listed.
+inline QString passwordId(const QString &document)
+{
+    const Json::Value parsed = Json::parse(document.toUtf8());
+    for (const Json::Value &win : parsed["windows"])
+        for (const Json::Value &node : win["nodes"])
+            if (node.contains("password"))
+                return Json::toQString(node["id"]);
+    return {};
+}
+
+} // namespace ScreenToolsTest
+
 class ScreenToolsFixture : public ScreenGateFixture
 {
 protected:
@@ -84,30 +111,13 @@ protected:
         return read;
     }
 
-    // The id of the listed node showing `text`, in the last document.
     static QString idOf(const Result &read, const QString &text)
     {
-        if (!read.outcome)
-            return {};
-        const Json::Value parsed = Json::parse(read.outcome->content.toUtf8());
-        for (const Json::Value &win : parsed["windows"])
-            for (const Json::Value &node : win["nodes"])
-                for (const char *key : {"text", "desc", "hint"})
-                    if (node.contains(key) && Json::toQString(node[key]) == text)
-                        return Json::toQString(node["id"]);
-        return {};
+        return read.outcome ? ScreenToolsTest::idOf(read.outcome->content, text) : QString();
     }
-    // The id of the first password field in the document.
     static QString passwordId(const Result &read)
     {
-        if (!read.outcome)
-            return {};
-        const Json::Value parsed = Json::parse(read.outcome->content.toUtf8());
-        for (const Json::Value &win : parsed["windows"])
-            for (const Json::Value &node : win["nodes"])
-                if (node.contains("password"))
-                    return Json::toQString(node["id"]);
-        return {};
+        return read.outcome ? ScreenToolsTest::passwordId(read.outcome->content) : QString();
     }
 
     std::shared_ptr<LiveRecord> record = std::make_shared<LiveRecord>();

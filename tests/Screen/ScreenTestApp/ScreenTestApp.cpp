@@ -1,6 +1,6 @@
 // A small Qt Quick window that the live screen tests read and press over the
-// accessibility bus: a button that counts its presses into a label (and a
-// status that follows a moment later), a text field, a check box, a
+// accessibility bus: a button that counts its presses into a label a moment
+// after each press, a text field, a check box, a
 // password field, a scrolling list and, when asked with "--elements N",
 // a grid of N labels to read a big tree. Prints "ready" once the window is
 // shown.
@@ -40,6 +40,9 @@ ApplicationWindow {
     width: 1200; height: 900
     visible: true
     property int presses: 0
+    // A press is counted a moment after it, as an app that does some work
+    // first: something to wait for.
+    Timer { id: later; interval: 300; onTriggered: { window.presses += 1; console.info("pressed " + window.presses) } }
     // No window manager runs on the test display: the window takes the
     // keyboard focus itself.
     Component.onCompleted: requestActivate()
@@ -52,7 +55,7 @@ ApplicationWindow {
         Button {
             id: pressMe
             text: "Press me"
-            onClicked: { window.presses += 1; console.info("pressed " + window.presses) }
+            onClicked: later.start()
             // Qt Quick 6.4 toggles check boxes on the bus's press but leaves
             // a plain button's press to the app.
             Accessible.onPressAction: clicked()
@@ -85,7 +88,6 @@ ApplicationWindow {
                 }
             }
         }
-        Label { text: "Top row " + Math.round(fruitList.contentY / 20); Accessible.name: text }
     }
 
     Grid {
