@@ -17,6 +17,7 @@
 #include "OruMac/App/ErrandChatInstall.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
 #include "OruMac/App/ErrandToolFamiliesLive.h"
+#include "OruMac/App/ScreenControlLive.h"
 #include "OruMac/Errands/Tools/Schedules/TaskScheduleTools.h"
 #include "OruMac/Shell/ShellSandbox.h"
 #include "OruMac/Errands/Runtime/TaskSecrets.h"
@@ -302,7 +303,10 @@ void AppServices::buildErrands(const Parts &parts)
     m_taskStore = std::make_unique<TaskStore>(parts.taskRoot.isEmpty() ? TaskStore::defaultRoot() : parts.taskRoot);
     TaskRunnersServices services;
     services.store = m_taskStore.get();
-    services.makeRunner = TaskRunner::maker({});
+    m_screenControl = std::make_unique<ScreenControlLive>(*m_defaults, m_taskStore.get());
+    TaskRunner::Parts runnerParts;
+    runnerParts.screenToolsOffered = m_screenControl->offered();
+    services.makeRunner = TaskRunner::maker(std::move(runnerParts));
     const std::shared_ptr<MemoryStore> memory = m_memoryStore;
     UserDefaults *settings = m_defaults.get();
     services.prompt = [memory, settings] { return TaskPromptContext::make(*memory, *settings, *settings); };
@@ -314,12 +318,14 @@ void AppServices::buildErrands(const Parts &parts)
     m_shellSandbox = std::make_unique<ShellSandbox>();
     services.washSandbox = m_shellSandbox->washHook();
     ErrandToolFamiliesLive::install(services.families, {memory, settings, m_shellSandbox.get()});
+    m_screenControl->install(services.families);
     m_taskRunners = std::make_unique<TaskRunners>(std::move(services));
     // A conversation's questions reach its errands through the chat's errand side.
     ErrandChatServices chat;
     chat.runners = m_taskRunners.get();
     chat.store = m_taskStore.get();
     chat.prompt = [memory, settings] { return TaskPromptContext::make(*memory, *settings, *settings); };
+    chat.screenToolsOffered = m_screenControl->offered();
     ErrandChatInstall::install(std::move(chat));
 
     // The chat store's launch clean-up hands over the ids of every stored

@@ -50,6 +50,7 @@ class TrayDelivery;
 class TurnContinuity;
 class UrlSession;
 
+class ScreenControlLive;
 class ShellSandbox;
 
 class AppServices : public QObject
@@ -156,6 +157,8 @@ private:
     std::unique_ptr<TaskStore> m_taskStore;
     // Commands of errands run here; it outlives the runners, whose wash uses it.
     std::unique_ptr<ShellSandbox> m_shellSandbox;
+    // The screen tools' live system and notice; it outlives the runners too.
+    std::unique_ptr<ScreenControlLive> m_screenControl;
     std::unique_ptr<TaskRunners> m_taskRunners;
     // What the menu-bar item shows of the errands; goes before the registry.
     std::unique_ptr<ErrandPresence> m_errandPresence;
