@@ -77,6 +77,22 @@ bool TaskContactMatching::matches(const TaskContact &contact) const
     return false;
 }
 
+QCoro::Task<QList<TaskContact>> TaskContactMatching::select(QList<TaskContact> contacts, QString query,
+                                                            CancelToken cancel)
+{
+    auto matchAll = [contacts = std::move(contacts), query, cancel] {
+        const TaskContactMatching matching(query);
+        QList<TaskContact> found;
+        for (const TaskContact &contact : contacts) {
+            cancel.throwIfCancelled();
+            if (matching.matches(contact))
+                found.append(contact);
+        }
+        return found;
+    };
+    co_return co_await onWorker(matchAll);
+}
+
 namespace TaskContactsConsent {
 
 TaskDeviceConsent::States states()
@@ -117,19 +133,8 @@ QCoro::Task<QList<TaskContact>> TaskContactsMemory::search(QString query, Cancel
 {
     if (failure)
         failure();
-    const QList<TaskContact> contacts = m_contacts;
-    // Matching folds every text of every contact: off the caller's thread.
-    auto matchAll = [contacts, query, cancel] {
-        const TaskContactMatching matching(query);
-        QList<TaskContact> found;
-        for (const TaskContact &contact : contacts) {
-            cancel.throwIfCancelled();
-            if (matching.matches(contact))
-                found.append(contact);
-        }
-        return found;
-    };
-    co_return co_await onWorker(matchAll);
+    QCoro::Task<QList<TaskContact>> selecting = TaskContactMatching::select(m_contacts, query, cancel);
+    co_return co_await std::move(selecting);
 }
 
 // ---------------------------------------------------------------- the tool

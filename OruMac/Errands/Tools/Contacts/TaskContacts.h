@@ -62,6 +62,11 @@ public:
     // A text composed and folded the same way (not trimmed).
     static QString fold(const QString &text);
 
+    // The contacts that match `query`, in order, found on a worker thread
+    // (folding every text of a large book takes a while). Throws Cancelled
+    // when `cancel` is cancelled meanwhile.
+    static QCoro::Task<QList<TaskContact>> select(QList<TaskContact> contacts, QString query, CancelToken cancel);
+
 private:
     QString m_folded;
     QString m_digits;

@@ -3,6 +3,7 @@
 #include <libebook/libebook.h>
 
 #include "OruMac/Errands/Tools/Contacts/TaskContactsEds.h"
+#include "OruMac/Errands/Tools/Device/TaskDeviceText.h"
 
 #include "OruMac/Platform/Log.h"
 
@@ -69,17 +70,6 @@ QStringList attributeValues(EContact *contact, EContactField field)
     return values;
 }
 
-QString trimmedOfSpaces(const QString &given)
-{
-    auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype begin = 0;
-    qsizetype end = given.size();
-    while (begin < end && blank(given.at(begin)))
-        ++begin;
-    while (end > begin && blank(given.at(end - 1)))
-        --end;
-    return given.mid(begin, end - begin);
-}
 
 // A contact with the keys it sorts by.
 struct Sorted
@@ -92,7 +82,7 @@ struct Sorted
 Sorted convert(EContact *contact)
 {
     Sorted sorted;
-    const QString organization = trimmedOfSpaces(text(e_contact_get_const(contact, E_CONTACT_ORG)));
+    const QString organization = TaskDeviceText::trimmedOfSpaces(text(e_contact_get_const(contact, E_CONTACT_ORG)));
     if (!organization.isEmpty())
         sorted.contact.organization = organization;
     QString name = text(e_contact_get_const(contact, E_CONTACT_FULL_NAME)).trimmed();
@@ -318,16 +308,7 @@ QCoro::Task<QList<TaskContact>> TaskContactsEds::allContacts(CancelToken cancel)
 QCoro::Task<QList<TaskContact>> TaskContactsEds::search(QString query, CancelToken cancel)
 {
     QCoro::Task<QList<TaskContact>> reading = allContacts(cancel);
-    const QList<TaskContact> contacts = co_await std::move(reading);
-    auto matchAll = [contacts, query, cancel] {
-        const TaskContactMatching matching(query);
-        QList<TaskContact> found;
-        for (const TaskContact &contact : contacts) {
-            cancel.throwIfCancelled();
-            if (matching.matches(contact))
-                found.append(contact);
-        }
-        return found;
-    };
-    co_return co_await onWorker(matchAll);
+    QList<TaskContact> contacts = co_await std::move(reading);
+    QCoro::Task<QList<TaskContact>> selecting = TaskContactMatching::select(std::move(contacts), query, cancel);
+    co_return co_await std::move(selecting);
 }
