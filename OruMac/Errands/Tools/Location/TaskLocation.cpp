@@ -89,7 +89,10 @@ QCoro::Task<TaskFix> readOneFix(CancelToken cancel)
     postToMain([box, cancel] {
         if (box.isSettled())
             return;
-        QGeoPositionInfoSource *source = QGeoPositionInfoSource::createDefaultSource(nullptr);
+        // GeoClue names the asking program by its desktop id; our own consent
+        // has been given already, so the service's agent is told who asks.
+        const QVariantMap parameters{{QStringLiteral("desktopId"), QStringLiteral("ai.quoril.oru")}};
+        QGeoPositionInfoSource *source = QGeoPositionInfoSource::createDefaultSource(parameters, nullptr);
         if (!source) {
             qCInfo(ErrandsLog::log()) << "this desktop has no position service - the errand is told so";
             box.fail(TaskDeviceRefusal::make(TaskLocationTools::noFixReason()));
