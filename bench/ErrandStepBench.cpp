@@ -311,7 +311,7 @@ private:
         // to tell how much of a stall the offload writes make.
         host.writeWorkspace = [this](const QString &path, const QString &text) {
             const auto began = Clock::now();
-            m_workspace.write(text, path);
+            m_workspace.keepResult(path, text);
             const double took = msSince(began);
             double seen = offloadWriteMaxMs.load();
             while (took > seen && !offloadWriteMaxMs.compare_exchange_weak(seen, took)) {

@@ -15,6 +15,8 @@
 #include "OruMac/Client/OruBalance.h"
 #include "OruMac/Client/TurnContinuity.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
+#include "OruMac/App/ErrandToolFamiliesLive.h"
+#include "OruMac/Shell/ShellSandbox.h"
 #include "OruMac/Errands/Runtime/TaskSecrets.h"
 #include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "OruMac/Errands/Runtime/TaskStore.h"
@@ -24,6 +26,9 @@
 #include "OruMac/Interface/Answer/TranscriptionHub.h"
 #include "OruMac/Interface/Answer/TrayDelivery.h"
 #include "OruMac/Interface/Answer/TryOneList.h"
+#include "OruMac/App/ErrandMenuPresenceOver.h"
+#include "OruMac/Errands/Presence/ErrandPresence.h"
+#include "OruMac/Errands/Runtime/TaskHooks.h"
 #include "OruMac/Interface/ChatWindow/Lens/LensHub.h"
 #include "OruMac/Interface/ErrandFeed/TaskExampleCatalog.h"
 #include "OruMac/Interface/Kit/KitCommandPopup.h"
@@ -302,6 +307,9 @@ void AppServices::buildErrands(const Parts &parts)
     services.families.makeSecrets = [memory, settings, vault = m_skillSecretVault] {
         return std::make_shared<TaskSecrets>(SkillSecrets(vault), TaskSecrets::eligibleFrom(*memory, *settings));
     };
+    m_shellSandbox = std::make_unique<ShellSandbox>();
+    services.washSandbox = m_shellSandbox->washHook();
+    ErrandToolFamiliesLive::install(services.families, {memory, settings, m_shellSandbox.get()});
     m_taskRunners = std::make_unique<TaskRunners>(std::move(services));
 
     // The chat store's launch clean-up hands over the ids of every stored
@@ -319,6 +327,9 @@ void AppServices::buildErrands(const Parts &parts)
             if (runners)
                 runners->resumeAll();
         });
+    // The menu-bar item shows the errand the presence picks over the registry.
+    m_errandPresence = ErrandPresence::over(*m_taskRunners);
+    ErrandMenuPresenceOver::installOver(*m_errandPresence);
 }
 
 void AppServices::buildChat()
@@ -464,6 +475,9 @@ void AppServices::uninstallAll()
     StoreContainer::resetHooks();
     if (m_continuityHub)
         m_continuityHub->setErrandRunnerResume({}, {});
+    ErrandMenuPresence::install(nullptr);
+    TaskRunnerHooks::setPauseHook({});
+    m_errandPresence.reset();
     m_taskRunners.reset();
     m_taskStore.reset();
     if (m_chatIndex) {

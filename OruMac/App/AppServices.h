@@ -32,6 +32,7 @@
 
 class ChatIndexService;
 class ContinuityHub;
+class ErrandPresence;
 class KitFaces;
 class LaunchServices;
 struct LaunchHooks;
@@ -48,6 +49,8 @@ class TranscriptionHub;
 class TrayDelivery;
 class TurnContinuity;
 class UrlSession;
+
+class ShellSandbox;
 
 class AppServices : public QObject
 {
@@ -151,7 +154,11 @@ private:
     std::unique_ptr<OfflineQueue> m_offlineQueue;
     // The errand store and the registry over it; the registry goes first.
     std::unique_ptr<TaskStore> m_taskStore;
+    // Commands of errands run here; it outlives the runners, whose wash uses it.
+    std::unique_ptr<ShellSandbox> m_shellSandbox;
     std::unique_ptr<TaskRunners> m_taskRunners;
+    // What the menu-bar item shows of the errands; goes before the registry.
+    std::unique_ptr<ErrandPresence> m_errandPresence;
     std::unique_ptr<LensHub> m_lensHub;
     StoreContainer::OpenOptions m_storeOptions;
     std::unique_ptr<StoreContainer::StoreOpening> m_opening;

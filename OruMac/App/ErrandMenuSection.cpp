@@ -3,29 +3,6 @@
 #include <QAction>
 #include <QMenu>
 
-namespace {
-const struct { ErrandMark mark; const char *raw; } kMarks[] = {
-    {ErrandMark::working, "working"}, {ErrandMark::needs, "needs"},   {ErrandMark::paused, "paused"},
-    {ErrandMark::done, "done"},       {ErrandMark::failed, "failed"}, {ErrandMark::stopped, "stopped"},
-};
-} // namespace
-
-QString toRaw(ErrandMark mark)
-{
-    for (const auto &m : kMarks)
-        if (m.mark == mark)
-            return QString::fromLatin1(m.raw);
-    return {};
-}
-
-std::optional<ErrandMark> errandMarkFromRaw(const QString &raw)
-{
-    for (const auto &m : kMarks)
-        if (raw == QLatin1String(m.raw))
-            return m.mark;
-    return std::nullopt;
-}
-
 ErrandPresenceNotice &ErrandPresenceNotice::shared()
 {
     static auto *notice = new ErrandPresenceNotice;
@@ -113,9 +90,9 @@ QString ErrandMenuSection::statusLabel(const QString &base) const
     if (!m_sighting)
         return base;
     switch (m_sighting->state.shown.mark) {
-    case ErrandMark::working:
+    case ErrandCapsule::Mark::working:
         return QStringLiteral("An errand runs. ") + base;
-    case ErrandMark::needs:
+    case ErrandCapsule::Mark::needs:
         return QStringLiteral("An errand needs you. ") + base;
     default:
         return base;
@@ -126,6 +103,6 @@ bool ErrandMenuSection::showsDot(const std::optional<ErrandSighting> &sighting)
 {
     if (!sighting)
         return false;
-    const ErrandMark mark = sighting->state.shown.mark;
-    return mark == ErrandMark::working || mark == ErrandMark::needs;
+    const ErrandCapsule::Mark mark = sighting->state.shown.mark;
+    return mark == ErrandCapsule::Mark::working || mark == ErrandCapsule::Mark::needs;
 }

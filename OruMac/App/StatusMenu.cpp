@@ -108,13 +108,13 @@ void StatusMenu::connectErrands()
         emit openMainWindowRequested();
         OpenConversationHub::post(id);
     };
-    m_errands->stop = [](const ErrandActivityState &state) { ErrandPresence::shared()->stopTask(state); };
+    m_errands->stop = [](const ErrandActivityState &state) { ErrandMenuPresence::shared()->stopTask(state); };
     connect(&ErrandPresenceNotice::shared(), &ErrandPresenceNotice::changed, this, [this] {
-        m_errands->update(ErrandPresence::shared()->current());
+        m_errands->update(ErrandMenuPresence::shared()->current());
         refresh();
     });
-    ErrandPresence::shared()->refresh();
-    m_errands->update(ErrandPresence::shared()->current());
+    ErrandMenuPresence::shared()->refresh();
+    m_errands->update(ErrandMenuPresence::shared()->current());
     refresh();
 }
 
@@ -123,7 +123,7 @@ void StatusMenu::menuWillOpen()
     const auto sources = StatusMenuSources::shared();
     item(QStringLiteral("linkStatusLine"))->setText(sources->linkStatus());
     sources->refreshAccessibilityPermission();
-    const auto presence = ErrandPresence::shared();
+    const auto presence = ErrandMenuPresence::shared();
     presence->refresh();
     m_errands->update(presence->current());
     refresh();

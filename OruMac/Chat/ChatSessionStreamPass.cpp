@@ -6,6 +6,7 @@
 #include "OruMac/Chat/ChatSessionInternal.h"
 #include "OruMac/Chat/ChatSessionLog.h"
 #include "OruMac/Chat/ChatSessionSettle.h"
+#include "OruMac/Chat/SpokenPieces.h"
 #include "OruMac/Client/OruAPI.h"
 #include "OruMac/Platform/Json.h"
 
@@ -172,27 +173,8 @@ bool AnswerStreamPass::applyDelta(Message &answer, const OruAPI::StreamEvent::De
 void AnswerStreamPass::speakReadySentences()
 {
     ChatSession *session = m_call->session.data();
-    SpokenProgress &progress = m_call->progress;
-    while (const auto end = SpokenProgress::takeReady(progress)) {
-        const qsizetype start = progress.start;
-        if (*end < start || *end > progress.buffer.size())
-            break;
-        const QString piece = progress.buffer.mid(start, *end - start);
-        const QString stripped = MemoryBlock::strippingBlocksInsideFile(piece, progress.insideFile, progress.midLine);
-        const QString spoken = SpokenScan::speakableText(stripped, progress.midLine);
-        progress.insideFile = progress.fileFence.feed(piece);
-        if (!piece.isEmpty()) {
-            const QChar last = piece.back();
-            const bool lastBreaks = last == u'\n' || last == u'\r';
-            const bool endsBuffer = *end >= progress.buffer.size();
-            const bool nextBreaks =
-                !endsBuffer && (progress.buffer.at(*end) == u'\n' || progress.buffer.at(*end) == u'\r');
-            progress.midLine = !lastBreaks && (endsBuffer || !nextBreaks);
-        }
-        progress.start = *end;
-        progress.spokenMarks += speakableCharacterCount(spoken);
-        SpokenProgress::compact(progress);
-        if (!spoken.isEmpty() && session && session->onSentence)
-            session->onSentence(spoken, session->speechLanguage());
+    while (const std::optional<QString> spoken = SpokenPieces::takeNext(m_call->progress)) {
+        if (!spoken->isEmpty() && session && session->onSentence)
+            session->onSentence(*spoken, session->speechLanguage());
     }
 }

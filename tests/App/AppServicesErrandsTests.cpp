@@ -2,6 +2,7 @@
 // conversations to the errand registry and lets interrupted errands pick up,
 // and the wash stops every runner and removes every errand.
 #include "OruMac/App/AppServices.h"
+#include "OruMac/App/ErrandMenuSectionPresence.h"
 #include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
 #include "OruMac/Errands/Runtime/TaskStore.h"
@@ -81,4 +82,24 @@ TEST(AppServicesErrands, TheWashRemovesEveryErrand)
     EXPECT_EQ(OruTest::run(steps.washErrands()), WashOutcome::complete);
     EXPECT_FALSE(QFileInfo::exists(TaskStore::defaultRoot()));
     EXPECT_FALSE(services.taskRunners()->latestTask(*earlier.conversationId));
+}
+
+TEST(AppServicesErrands, TheMenuBarItemShowsTheErrandThePresencePicks)
+{
+    TempHome home;
+    OruTask waiting = finishedErrand(QStringLiteral("Which dentist?"), QUuid::createUuid());
+    waiting.status = TaskStatus::waiting;
+    storeEarlier({waiting});
+    {
+        Doubles d;
+        AppServices services(testParts(d));
+        services.start();
+        ASSERT_TRUE(waitForStore(services));
+        ASSERT_TRUE(OruTest::spinUntil([] { return ErrandMenuPresence::shared()->current().has_value(); }));
+        const ErrandSighting sighting = *ErrandMenuPresence::shared()->current();
+        EXPECT_EQ(sighting.state.taskId, waiting.id);
+        EXPECT_EQ(sighting.state.shown.title, QStringLiteral("Which dentist?"));
+        EXPECT_EQ(sighting.state.shown.line, QStringLiteral("Needs your answer"));
+    }
+    EXPECT_FALSE(ErrandMenuPresence::shared()->current()) << "the presence goes with the services";
 }

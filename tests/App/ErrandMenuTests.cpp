@@ -1,6 +1,9 @@
+#include "OruMac/App/ErrandMenuPresenceOver.h"
 #include "OruMac/App/ErrandMenuSection.h"
 #include "OruMac/App/OpenConversationHub.h"
 #include "OruMac/App/StatusMenu.h"
+#include "OruMac/Errands/Presence/ErrandPresence.h"
+#include "OruMac/Errands/Runtime/TaskHooks.h"
 #include "StatusMenuTestSupport.h"
 
 #include <QAction>
@@ -12,8 +15,8 @@ namespace {
 
 class ErrandMenuTest : public ::testing::Test {
 protected:
-    void SetUp() override { ErrandPresence::install(presence); }
-    void TearDown() override { ErrandPresence::install(nullptr); }
+    void SetUp() override { ErrandMenuPresence::install(presence); }
+    void TearDown() override { ErrandMenuPresence::install(nullptr); }
     std::shared_ptr<FakePresence> presence = std::make_shared<FakePresence>();
 };
 
@@ -52,7 +55,7 @@ TEST_F(ErrandMenuTest, UpdateShowsTitleStepAndStopOnlyWhenOffered)
     ErrandMenuSection section;
     section.install(&menu);
     for (const auto &c : cases) {
-        section.update(makeSighting(ErrandMark::working, c.stop, c.more));
+        section.update(makeSighting(ErrandCapsule::Mark::working, c.stop, c.more));
         EXPECT_EQ(section.titleLine()->text(), QStringLiteral("Book the dentist"));
         EXPECT_EQ(section.stepLine()->text(), c.step);
         EXPECT_TRUE(section.titleLine()->isVisible());
@@ -74,7 +77,7 @@ TEST_F(ErrandMenuTest, UpdateShowsTitleStepAndStopOnlyWhenOffered)
 TEST_F(ErrandMenuTest, LongTitlesAreKeptWhole)
 {
     ErrandMenuSection section;
-    auto sighting = makeSighting(ErrandMark::working);
+    auto sighting = makeSighting(ErrandCapsule::Mark::working);
     sighting.state.shown.title = QString(300, QLatin1Char('t'));
     section.update(sighting);
     EXPECT_EQ(section.titleLine()->text(), sighting.state.shown.title);
@@ -94,11 +97,11 @@ TEST_F(ErrandMenuTest, OpenUsesConversationElseErrandAndStopForwardsState)
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(stopped.isEmpty());
 
-    const auto withConversation = makeSighting(ErrandMark::working);
+    const auto withConversation = makeSighting(ErrandCapsule::Mark::working);
     section.update(withConversation);
     section.openItem()->trigger();
     section.stopItem()->trigger();
-    const auto alone = makeSighting(ErrandMark::needs, true, 0, std::nullopt);
+    const auto alone = makeSighting(ErrandCapsule::Mark::needs, true, 0, std::nullopt);
     section.update(alone);
     section.openErrand();
     ASSERT_EQ(opened.size(), 2);
@@ -110,16 +113,16 @@ TEST_F(ErrandMenuTest, OpenUsesConversationElseErrandAndStopForwardsState)
 
 TEST_F(ErrandMenuTest, DotAndLabelFollowTheMark)
 {
-    struct Case { std::optional<ErrandMark> mark; bool dot; QString label; };
+    struct Case { std::optional<ErrandCapsule::Mark> mark; bool dot; QString label; };
     const QString base = QStringLiteral("Dictation off");
     const Case cases[] = {
         {std::nullopt, false, base},
-        {ErrandMark::working, true, QStringLiteral("An errand runs. Dictation off")},
-        {ErrandMark::needs, true, QStringLiteral("An errand needs you. Dictation off")},
-        {ErrandMark::paused, false, base},
-        {ErrandMark::done, false, base},
-        {ErrandMark::failed, false, base},
-        {ErrandMark::stopped, false, base},
+        {ErrandCapsule::Mark::working, true, QStringLiteral("An errand runs. Dictation off")},
+        {ErrandCapsule::Mark::needs, true, QStringLiteral("An errand needs you. Dictation off")},
+        {ErrandCapsule::Mark::paused, false, base},
+        {ErrandCapsule::Mark::done, false, base},
+        {ErrandCapsule::Mark::failed, false, base},
+        {ErrandCapsule::Mark::stopped, false, base},
     };
     for (const auto &c : cases) {
         ErrandMenuSection section;
@@ -132,15 +135,6 @@ TEST_F(ErrandMenuTest, DotAndLabelFollowTheMark)
     }
 }
 
-TEST_F(ErrandMenuTest, MarkRawTextsRoundTrip)
-{
-    for (const auto mark : {ErrandMark::working, ErrandMark::needs, ErrandMark::paused, ErrandMark::done,
-                            ErrandMark::failed, ErrandMark::stopped})
-        EXPECT_EQ(errandMarkFromRaw(toRaw(mark)), mark);
-    EXPECT_EQ(toRaw(ErrandMark::needs), QStringLiteral("needs"));
-    EXPECT_EQ(errandMarkFromRaw(QStringLiteral("Working")), std::nullopt);
-}
-
 TEST_F(ErrandMenuTest, StatusMenuFollowsPresenceOpensAndStops)
 {
     StatusMenu menu;
@@ -149,7 +143,7 @@ TEST_F(ErrandMenuTest, StatusMenuFollowsPresenceOpensAndStops)
     EXPECT_EQ(menu.menu()->actions().at(0), menu.errandSection().titleLine());
     EXPECT_EQ(menu.menu()->actions().at(5), menu.item(QStringLiteral("linkStatusLine")));
 
-    presence->sighting = makeSighting(ErrandMark::needs);
+    presence->sighting = makeSighting(ErrandCapsule::Mark::needs);
     ErrandPresenceNotice::shared().announce();
     EXPECT_TRUE(menu.showsDot());
     EXPECT_EQ(menu.iconDescription(), QStringLiteral("O.ru three-wave mark with a dot"));
@@ -168,7 +162,7 @@ TEST_F(ErrandMenuTest, StatusMenuFollowsPresenceOpensAndStops)
     EXPECT_EQ(presence->stopped[0].taskId, presence->sighting->state.taskId);
 
     // Paused: still shown, but the dot goes at the next refresh.
-    presence->sighting->state.shown.mark = ErrandMark::paused;
+    presence->sighting->state.shown.mark = ErrandCapsule::Mark::paused;
     const int before = presence->refreshes;
     emit menu.menu()->aboutToShow();
     EXPECT_GT(presence->refreshes, before);
@@ -185,4 +179,65 @@ TEST(OpenConversationHub, DropsANullIdentifier)
     OpenConversationHub::post(id);
     ASSERT_EQ(posted.size(), 1);
     EXPECT_EQ(posted.at(0).at(0).value<QUuid>(), id);
+}
+
+namespace {
+
+// The errand presence over a list of facts the test edits.
+struct PresenceOverFacts
+{
+    PresenceOverFacts()
+    {
+        ErrandPresence::Sources sources;
+        sources.read = [this] { return facts; };
+        sources.now = [] { return QDateTime::fromSecsSinceEpoch(1'900'000'000, Qt::UTC); };
+        sources.stopTask = [this](const QUuid &id) { stopped << id; };
+        presence = std::make_unique<ErrandPresence>(std::move(sources));
+    }
+
+    ErrandFacts waiting(const QString &title)
+    {
+        ErrandFacts f;
+        f.id = QUuid::createUuid();
+        f.conversationId = QUuid::createUuid();
+        f.title = title;
+        f.status = TaskStatus::waiting;
+        f.createdAt = QDateTime::fromSecsSinceEpoch(1'900'000'000 - 60, Qt::UTC);
+        f.updatedAt = f.createdAt;
+        return f;
+    }
+
+    QList<ErrandFacts> facts;
+    QList<QUuid> stopped;
+    std::unique_ptr<ErrandPresence> presence;
+};
+
+} // namespace
+
+TEST(ErrandMenuPresenceOverTest, TheMenuFollowsTheErrandPresenceAndStopsThroughIt)
+{
+    PresenceOverFacts source;
+    StatusMenu menu;
+    ErrandMenuPresenceOver::installOver(*source.presence);
+    EXPECT_FALSE(menu.errandSection().sighting());
+
+    source.facts = {source.waiting(QStringLiteral("Book the dentist"))};
+    source.presence->refresh();
+    ASSERT_TRUE(menu.errandSection().sighting()) << "the presence's change reached the menu";
+    EXPECT_EQ(menu.errandSection().titleLine()->text(), QStringLiteral("Book the dentist"));
+    EXPECT_EQ(menu.errandSection().stepLine()->text(), QStringLiteral("Needs your answer"));
+    EXPECT_TRUE(menu.showsDot());
+
+    menu.errandSection().stopItem()->trigger();
+    EXPECT_EQ(source.stopped, QList<QUuid>{source.facts.first().id});
+
+    source.facts.clear();
+    TaskRunnerHooks::paused(QUuid::createUuid());
+    EXPECT_FALSE(menu.errandSection().sighting()) << "a runner's pause refreshes the presence";
+
+    source.presence.reset();
+    EXPECT_FALSE(ErrandMenuPresence::shared()->current());
+    TaskRunnerHooks::paused(QUuid::createUuid());
+    TaskRunnerHooks::setPauseHook({});
+    ErrandMenuPresence::install(nullptr);
 }

@@ -39,7 +39,7 @@ struct FakeStatusSources : StatusMenuSources {
     void openMicrophoneSettings() override { calls << QStringLiteral("microphoneSettings"); }
 };
 
-struct FakePresence : ErrandPresence {
+struct FakePresence : ErrandMenuPresence {
     std::optional<ErrandSighting> sighting;
     int refreshes = 0;
     QList<ErrandActivityState> stopped;
@@ -48,7 +48,7 @@ struct FakePresence : ErrandPresence {
     void stopTask(const ErrandActivityState &state) override { stopped << state; }
 };
 
-inline ErrandSighting makeSighting(ErrandMark mark, bool stop = true, int more = 0,
+inline ErrandSighting makeSighting(ErrandCapsule::Mark mark, bool stop = true, int more = 0,
                                    std::optional<QUuid> conversation = QUuid::createUuid())
 {
     ErrandSighting s;

@@ -18,7 +18,7 @@ protected:
     {
         UserDefaults::install(&defaults);
         StatusMenuSources::install(sources);
-        ErrandPresence::install(presence);
+        ErrandMenuPresence::install(presence);
         menu = std::make_unique<StatusMenu>();
         // The panel is checked by its own tests; keep these silent.
         menu->hud().cuePlayer = [] {};
@@ -26,7 +26,7 @@ protected:
     void TearDown() override
     {
         menu.reset();
-        ErrandPresence::install(nullptr);
+        ErrandMenuPresence::install(nullptr);
         StatusMenuSources::install(nullptr);
         UserDefaults::install(nullptr);
     }
@@ -311,7 +311,7 @@ TEST(StatusMenuNothingInstalled, ShowsEverythingOff)
 
 TEST_F(StatusMenuTest, RendersTheMenuWithAnErrandAndARecording)
 {
-    presence->sighting = makeSighting(ErrandMark::needs, true, 2);
+    presence->sighting = makeSighting(ErrandCapsule::Mark::needs, true, 2);
     ErrandPresenceNotice::shared().announce();
     VoiceStatus v = enabledWith(DictationReadiness::ready, QStringLiteral("● Recording — choose Stop Dictation to finish"));
     v.engineState = DictationEngineState::recording;

@@ -6,6 +6,7 @@
 #include "OruMac/Errands/Runtime/TaskDispatch.h"
 #include "OruMac/Errands/Runtime/TaskSecrets.h"
 #include "OruMac/Errands/Runtime/TaskStore.h"
+#include "OruMac/Errands/Runtime/TaskWorkspace.h"
 #include "OruMac/Platform/FileOps.h"
 #include "OruMac/Skills/SkillSecretVault.h"
 #include "tests/support/EventLoopHelpers.h"
@@ -108,14 +109,11 @@ public:
         host.unsaved = [this] { return unsaved; };
         host.cancel = cancel.token();
         // Runs on a worker: it takes what it needs now, on this thread.
-        host.writeWorkspace = [fail = failWrites, workspace = store.workspace(task.id)](const QString &path,
-                                                                                      const QString &text) {
+        host.writeWorkspace = [fail = failWrites, workspace = TaskWorkspace{store.workspace(task.id)}](
+                                  const QString &path, const QString &text) {
             if (fail)
                 throw std::runtime_error("disk full");
-            const QString file = workspace + QLatin1Char('/') + path;
-            QDir().mkpath(QFileInfo(file).absolutePath());
-            if (!FileOps::writeAtomically(file, text.toUtf8()))
-                throw std::runtime_error("write failed");
+            workspace.keepResult(path, text);
         };
         host.keepUndo = [this](const QUuid &id, const TaskMemoryUndoEntry &entry) { undo.insert(id, entry); };
         host.now = [this] { return clock; };
@@ -169,12 +167,14 @@ public:
 
     const TaskStep &lastStep() const { return task.steps.last(); }
     QString lastMessage() const { return task.transcript.last().content.value_or(QString()); }
+    // A kept result as the model reads it back by its path.
     QString workspaceFile(const QString &path) const
     {
-        QFile file(store.workspace(task.id) + QLatin1Char('/') + path);
-        if (!file.open(QIODevice::ReadOnly))
+        try {
+            return TaskWorkspace{store.workspace(task.id)}.read(path);
+        } catch (const TaskWorkspaceRefusal &) {
             return QStringLiteral("(missing)");
-        return QString::fromUtf8(file.readAll());
+        }
     }
 
     OruTask task;

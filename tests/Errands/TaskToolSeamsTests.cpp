@@ -129,57 +129,6 @@ TEST(TaskToolFamiliesTest, EveryFamilyGetsTheErrandsOwnSourcesAndSecrets)
     EXPECT_EQ(seen.secrets, table.secrets);
 }
 
-class TaskWorkspaceTest : public ::testing::Test
-{
-protected:
-    TempHome home;
-    TaskWorkspace workspace{home.root() + QStringLiteral("/errand/workspace")};
-
-    static QByteArray read(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-};
-
-TEST_F(TaskWorkspaceTest, WritesInsideMakingTheFoldersOnTheWay)
-{
-    workspace.write(QStringLiteral("first"), QStringLiteral("offloads/a/result.txt"));
-    workspace.write(QStringLiteral("second ✓"), QStringLiteral("offloads/a/result.txt"));
-    EXPECT_EQ(read(workspace.root + QStringLiteral("/offloads/a/result.txt")), QStringLiteral("second ✓").toUtf8());
-}
-
-class TaskWorkspaceBadPathTest : public TaskWorkspaceTest, public ::testing::WithParamInterface<const char *>
-{
-};
-
-TEST_P(TaskWorkspaceBadPathTest, IsRefusedAndNothingIsWritten)
-{
-    try {
-        workspace.write(QStringLiteral("x"), QString::fromUtf8(GetParam()));
-        ADD_FAILURE() << "written: " << GetParam();
-    } catch (const TaskWorkspaceRefusal &refusal) {
-        EXPECT_EQ(refusal.kind(), TaskWorkspaceRefusal::Kind::badPath);
-    }
-    EXPECT_FALSE(QFileInfo::exists(home.root() + QStringLiteral("/errand/escaped")));
-    EXPECT_FALSE(QFileInfo::exists(home.root() + QStringLiteral("/escaped")));
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, TaskWorkspaceBadPathTest,
-                         ::testing::Values("", "/etc/escaped", "~/escaped", "../escaped", "a/../../escaped",
-                                           "./escaped", "a/./b", "folder/"));
-
-TEST_F(TaskWorkspaceTest, ALinkLeadingOutsideIsRefused)
-{
-    ASSERT_TRUE(QDir().mkpath(workspace.root));
-    ASSERT_TRUE(QDir().mkpath(home.root() + QStringLiteral("/outside")));
-    ASSERT_EQ(::symlink(QFile::encodeName(home.root() + QStringLiteral("/outside")).constData(),
-                        QFile::encodeName(workspace.root + QStringLiteral("/link")).constData()),
-              0);
-    EXPECT_THROW(workspace.write(QStringLiteral("x"), QStringLiteral("link/escaped")), TaskWorkspaceRefusal);
-    EXPECT_FALSE(QFileInfo::exists(home.root() + QStringLiteral("/outside/escaped")));
-}
-
 TEST(TaskMemoryUndosTest, KeepsEntriesByStepUntilForgotten)
 {
     TaskMemoryUndos &undos = TaskMemoryUndos::shared();

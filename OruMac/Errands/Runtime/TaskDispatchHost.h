@@ -62,10 +62,11 @@ struct TaskDispatchHost
     // Cancelled when the person stops or pauses the errand.
     CancelToken cancel;
 
-    // Writes `text` whole into the errand's workspace at `path` (relative),
-    // making the folders it needs and replacing an earlier file; throws on
-    // any failure, a path that leaves the workspace included. Called on a
-    // worker thread, so it touches nothing of the interface thread's.
+    // Keeps `text` whole at `path` ("offloads/<name>") among the errand's
+    // kept results, which the model reads but cannot write, making the
+    // folders it needs and replacing an earlier file; throws on any failure.
+    // Called on a worker thread, so it touches nothing of the interface
+    // thread's.
     std::function<void(const QString &path, const QString &text)> writeWorkspace;
     // Keeps a note write's undo record under the step that made it.
     std::function<void(const QUuid &stepId, const TaskMemoryUndoEntry &entry)> keepUndo;

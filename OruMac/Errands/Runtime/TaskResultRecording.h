@@ -3,9 +3,11 @@
 // that gives the model its result and the visible step the person sees.
 //
 // The model's text is prepared here: the errand's secret values are masked,
-// a long result is cut to 20,000 UTF-16 units and kept whole as a file in the
-// errand's workspace under "offloads/", and the tool's suffix and the repeat
-// note are added. Then the record takes the step, the message, the money and
+// a long result is cut to 20,000 UTF-16 units and kept whole as a file among
+// the errand's kept results ("offloads/", beside the workspace: the model
+// reads them there but no tool of its can write them, so what the person
+// later sees as the step's whole result is what the tool gave), and the
+// tool's suffix and the repeat note are added. Then the record takes the step, the message, the money and
 // the repeat count, and is saved. Everything stored or shown passes through
 // the errand's secret scrubber first.
 //

@@ -158,8 +158,12 @@ public:
     const std::optional<QString> &followUpFailure() const { return m_followUpFailure; }
     bool isWorking() const override { return m_working; }
     TaskApprovalGate &approver() { return *m_approver; }
+    const TaskApprovalGate &approver() const { return *m_approver; }
     bool isDiscarded() const override { return m_discarded; }
     bool isUnsaved() const { return m_unsaved; }
+    // The status the work was asked to end with (paused after pause()); not
+    // observable: a pause request is announced through the pause hook.
+    const std::optional<TaskStatus> &interruption() const { return m_interruption; }
     qint64 replayAttempts() const { return m_replayAttempts; }
     const Parts &parts() const { return m_parts; }
 

@@ -125,7 +125,7 @@ QCoro::Task<bool> TaskRunner::dispatch(TaskToolCall call)
     };
     host.cancel = workToken();
     const TaskWorkspace workspace = m_parts.workspace;
-    host.writeWorkspace = [workspace](const QString &path, const QString &text) { workspace.write(text, path); };
+    host.writeWorkspace = [workspace](const QString &path, const QString &text) { workspace.keepResult(path, text); };
     host.keepUndo = [](const QUuid &stepId, const TaskMemoryUndoEntry &entry) {
         TaskMemoryUndos::shared().keep(stepId, entry);
     };

@@ -162,7 +162,13 @@ TaskRunners::Runner TaskRunners::runner(const QUuid &id)
         return nullptr;
     }
     m_runners.insert(id, made);
+    emit runnersChanged();
     return made;
+}
+
+TaskStore *TaskRunners::store() const
+{
+    return m_store.data();
 }
 
 std::optional<OruTask> TaskRunners::latestTask(const QUuid &conversationId) const
@@ -181,8 +187,10 @@ std::optional<OruTask> TaskRunners::latestTask(const QUuid &conversationId) cons
 
 void TaskRunners::letGo(const QUuid &id)
 {
-    if (const Runner dropped = m_runners.take(id))
+    if (const Runner dropped = m_runners.take(id)) {
         dropped->discard();
+        emit runnersChanged();
+    }
     screens().forgetErrand(TaskScreenErrands::errandKey(id));
     if (m_store)
         m_store->deleteTask(id);
@@ -395,6 +403,8 @@ void TaskRunners::stopAll()
     const QHash<QUuid, Runner> dropped = std::exchange(m_runners, {});
     for (const Runner &held : dropped)
         held->discard();
+    if (!dropped.isEmpty())
+        emit runnersChanged();
     screens().forgetAll();
 }
 

@@ -92,6 +92,8 @@ public:
     Runner existingRunner(const QUuid &id) const;
     // The conversation's errand created last (the first listed on a tie).
     std::optional<OruTask> latestTask(const QUuid &conversationId) const;
+    // The errand store the registry works over (null once it is gone).
+    TaskStore *store() const;
 
     // Lets go of the errand's runner, forgets its screen allowances and
     // removes it from the store with its folders.
@@ -128,6 +130,10 @@ public:
     // the note writes kept for undo and the shell sandbox. The worst of what
     // happened.
     QCoro::Task<WashOutcome> wash();
+
+signals:
+    // A runner was made or let go, so the set existingRunner() answers from changed.
+    void runnersChanged();
 
 private:
     bool hasStore() const;

@@ -7,42 +7,7 @@
 #include "OruMac/Platform/FileOps.h"
 #include "OruMac/Platform/Log.h"
 
-#include <QDir>
-#include <QFileInfo>
-
-#include <cerrno>
-
-TaskWorkspaceRefusal::TaskWorkspaceRefusal(Kind kind)
-    : std::runtime_error("That path is not inside the errand's workspace."), m_kind(kind)
-{
-}
-
-TaskWorkspaceError::TaskWorkspaceError(int error, const QString &message)
-    : std::runtime_error(message.toStdString()), m_error(error)
-{
-}
-
 namespace {
-
-// A path the model wrote may name only plain folders and a file below the
-// workspace: nothing absolute, nothing from the home folder, no way up.
-bool plainRelativePath(const QString &path)
-{
-    if (path.isEmpty() || path.startsWith(u'/') || path.startsWith(u'~') || path.contains(QChar(0)))
-        return false;
-    const QStringList parts = path.split(u'/');
-    for (const QString &part : parts) {
-        if (part == u"." || part == u"..")
-            return false;
-    }
-    return !parts.last().isEmpty();
-}
-
-void makeFolders(const QString &folder)
-{
-    if (!QDir().mkpath(folder))
-        throw TaskWorkspaceError(EIO, QStringLiteral("The folder could not be made."));
-}
 
 // Which errand's secrets hold nothing: no skill's secret names are passed on.
 QCoro::Task<std::optional<QStringList>> noSecretNames(QString)
@@ -66,23 +31,6 @@ void mergeToolFamily(TaskToolFamily &table, const TaskToolFamily &family)
 {
     for (auto tool = family.cbegin(); tool != family.cend(); ++tool)
         table.insert(tool.key(), tool.value());
-}
-
-void TaskWorkspace::write(const QString &text, const QString &relativePath) const
-{
-    if (root.isEmpty() || !plainRelativePath(relativePath))
-        throw TaskWorkspaceRefusal(TaskWorkspaceRefusal::Kind::badPath);
-    const QString target = root + u'/' + relativePath;
-    makeFolders(root);
-    if (!FileOps::isInside(root, target))
-        throw TaskWorkspaceRefusal(TaskWorkspaceRefusal::Kind::badPath);
-    makeFolders(QFileInfo(target).path());
-    // Checked again now that the folders exist: one of them may be a link.
-    if (!FileOps::isInside(root, target))
-        throw TaskWorkspaceRefusal(TaskWorkspaceRefusal::Kind::badPath);
-    const FileOps::Result written = FileOps::writeAtomically(target, text.toUtf8());
-    if (!written)
-        throw TaskWorkspaceError(written.error, written.message);
 }
 
 TaskTools TaskToolFamilies::make(const TaskErrandToolSources &given) const

@@ -9,6 +9,7 @@
 #include "OruMac/Errands/Contract/TaskPermission.h"
 #include "OruMac/Errands/Runtime/TaskTool.h"
 #include "OruMac/Errands/Runtime/TaskToolOutcome.h"
+#include "OruMac/Errands/Runtime/TaskWorkspace.h"
 
 #include <QHash>
 #include <QString>
@@ -18,51 +19,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 
 class TaskSecrets;
 struct TaskTools;
-
-// Why a workspace write was refused before anything was touched.
-class TaskWorkspaceRefusal : public std::runtime_error
-{
-public:
-    enum class Kind {
-        badPath, // empty, absolute, from "~", with a "." or ".." part, or leading outside
-    };
-    explicit TaskWorkspaceRefusal(Kind kind);
-    Kind kind() const { return m_kind; }
-
-private:
-    Kind m_kind;
-};
-
-// A workspace write the file system refused (errno in error()).
-class TaskWorkspaceError : public std::runtime_error
-{
-public:
-    TaskWorkspaceError(int error, const QString &message);
-    int error() const { return m_error; }
-
-private:
-    int m_error;
-};
-
-// An errand's own folder of files. Nothing is created until something is
-// written.
-struct TaskWorkspace
-{
-    QString root;
-
-    // Writes `text` (UTF-8) at `relativePath` inside the workspace, replacing
-    // a file there whole or not at all and making the folders on the way.
-    // A path that could reach outside the workspace (links followed) is
-    // refused. Disk work: call it off the interface thread. Throws
-    // TaskWorkspaceRefusal or TaskWorkspaceError.
-    void write(const QString &text, const QString &relativePath) const;
-
-    bool operator==(const TaskWorkspace &) const = default;
-};
 
 // One family's tools by name.
 using TaskToolFamily = QHash<QString, TaskTool>;

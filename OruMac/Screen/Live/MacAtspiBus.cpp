@@ -1,0 +1,222 @@
+#include "OruMac/Screen/Live/MacAtspiBus.h"
+
+#include "OruMac/Platform/Log.h"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+
+#include <atomic>
+
+namespace {
+
+const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
+const QString kRoot = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+const int kTimeoutMs = int(MacAtspiBus::kMessageTimeout.count());
+
+QString nextConnectionName()
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("oru-a11y-%1").arg(++counter);
+}
+
+std::optional<MacAtspiRef> refFromArgument(const QDBusArgument &argument)
+{
+    if (argument.currentType() != QDBusArgument::StructureType)
+        return std::nullopt;
+    QString service;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> service >> path;
+    argument.endStructure();
+    return MacAtspiRef{service, path.path()};
+}
+
+} // namespace
+
+QVariant MacAtspiReply::first() const
+{
+    if (arguments.isEmpty())
+        return {};
+    const QVariant &value = arguments.constFirst();
+    if (value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>())
+        return value.value<QDBusVariant>().variant();
+    return value;
+}
+
+std::optional<MacAtspiRef> atspiRefFrom(const QVariant &value)
+{
+    if (value.metaType() != QMetaType::fromType<QDBusArgument>())
+        return std::nullopt;
+    return refFromArgument(value.value<QDBusArgument>());
+}
+
+QList<MacAtspiRef> atspiRefsFrom(const QVariant &value)
+{
+    QList<MacAtspiRef> refs;
+    if (value.metaType() != QMetaType::fromType<QDBusArgument>())
+        return refs;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    if (argument.currentType() != QDBusArgument::ArrayType)
+        return refs;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        if (auto ref = refFromArgument(argument))
+            refs.append(*ref);
+        else
+            break; // not a list of references: keep what was read
+    }
+    argument.endArray();
+    return refs;
+}
+
+MacAtspiBus::MacAtspiBus(const QDBusConnection &connection)
+    : m_connection(connection)
+{
+}
+
+MacAtspiBus::~MacAtspiBus()
+{
+    if (!m_ownedName.isEmpty())
+        QDBusConnection::disconnectFromBus(m_ownedName);
+}
+
+std::shared_ptr<MacAtspiBus> MacAtspiBus::connectLive(const QDBusConnection &session)
+{
+    if (!session.isConnected())
+        return nullptr;
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                      QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusMessage reply = session.call(ask, QDBus::Block, kTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        qCInfo(ORU_LOG_MAC("Screen")) << "no accessibility bus on this session:" << reply.errorName()
+                                      << "; other apps' windows cannot be read";
+        return nullptr;
+    }
+    const QString address = reply.arguments().constFirst().toString();
+    const QString name = nextConnectionName();
+    QDBusConnection connection = QDBusConnection::connectToBus(address, name);
+    if (!connection.isConnected()) {
+        qCWarning(ORU_LOG_MAC("Screen")) << "could not connect to the accessibility bus:"
+                                         << connection.lastError().message()
+                                         << "; other apps' windows cannot be read";
+        QDBusConnection::disconnectFromBus(name);
+        return nullptr;
+    }
+    auto bus = std::make_shared<MacAtspiBus>(connection);
+    bus->m_ownedName = name;
+    return bus;
+}
+
+bool MacAtspiBus::isConnected() const
+{
+    return m_connection.isConnected();
+}
+
+QDBusMessage MacAtspiBus::method(const MacAtspiRef &ref, const QString &interface, const QString &member,
+                                 const QList<QVariant> &arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(ref.service, ref.path, interface, member);
+    message.setArguments(arguments);
+    return message;
+}
+
+QDBusMessage MacAtspiBus::property(const MacAtspiRef &ref, const QString &interface, const QString &name)
+{
+    return method(ref, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {interface, name});
+}
+
+MacAtspiReply::Outcome MacAtspiBus::outcomeOf(const QDBusMessage &reply)
+{
+    using Outcome = MacAtspiReply::Outcome;
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return Outcome::ok;
+    const QString error = reply.errorName();
+    if (error == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+        || error == QLatin1String("org.freedesktop.DBus.Error.Timeout")
+        || error == QLatin1String("org.freedesktop.DBus.Error.TimedOut"))
+        return Outcome::timedOut;
+    if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+        || error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
+        || error == QLatin1String("org.freedesktop.DBus.Error.UnknownObject")
+        || error == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
+        return Outcome::gone;
+    if (error == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")
+        || error == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface")
+        || error == QLatin1String("org.freedesktop.DBus.Error.UnknownProperty")
+        || error == QLatin1String("org.freedesktop.DBus.Error.NotSupported"))
+        return Outcome::unsupported;
+    return Outcome::failed;
+}
+
+MacAtspiReply MacAtspiBus::call(const QDBusMessage &message) const
+{
+    const QDBusMessage reply = m_connection.call(message, QDBus::Block, kTimeoutMs);
+    return {outcomeOf(reply), reply.arguments()};
+}
+
+QList<MacAtspiReply> MacAtspiBus::callAll(const QList<QDBusMessage> &messages) const
+{
+    QList<QDBusPendingCall> pending;
+    pending.reserve(messages.size());
+    for (const QDBusMessage &message : messages)
+        pending.append(m_connection.asyncCall(message, kTimeoutMs));
+    QList<MacAtspiReply> replies;
+    replies.reserve(messages.size());
+    for (QDBusPendingCall &call : pending) {
+        call.waitForFinished();
+        const QDBusMessage reply = call.reply();
+        replies.append({outcomeOf(reply), reply.arguments()});
+    }
+    return replies;
+}
+
+std::optional<qint32> MacAtspiBus::pidOf(const QString &service) const
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (const auto known = m_pids.constFind(service); known != m_pids.cend())
+            return *known;
+    }
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("GetConnectionUnixProcessID"));
+    ask.setArguments({service});
+    const MacAtspiReply reply = call(ask);
+    if (!reply.ok() || reply.arguments.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint32 pid = qint32(reply.arguments.constFirst().toUInt(&ok));
+    if (!ok || pid <= 0)
+        return std::nullopt;
+    std::lock_guard guard(m_lock);
+    m_pids.insert(service, pid);
+    return pid;
+}
+
+QList<std::pair<MacAtspiRef, qint32>> MacAtspiBus::applications() const
+{
+    const MacAtspiReply children =
+        call(method({kRegistry, kRoot}, kAccessible, QStringLiteral("GetChildren")));
+    QList<std::pair<MacAtspiRef, qint32>> apps;
+    if (!children.ok())
+        return apps;
+    for (const MacAtspiRef &ref : atspiRefsFrom(children.first()))
+        if (!ref.isNull())
+            if (const auto pid = pidOf(ref.service))
+                apps.append({ref, *pid});
+    return apps;
+}
+
+std::optional<MacAtspiRef> MacAtspiBus::applicationOf(qint32 pid) const
+{
+    for (const auto &[ref, owner] : applications())
+        if (owner == pid)
+            return ref;
+    return std::nullopt;
+}

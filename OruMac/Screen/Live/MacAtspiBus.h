@@ -1,0 +1,98 @@
+#pragma once
+// The accessibility bus: the private D-Bus on which applications publish
+// their accessible trees. Every message sent on it carries a one-second
+// time-out, so an app that hangs costs at most that second; a message that
+// times out is reported as such and never retried here. Messages that do not
+// depend on each other are sent together and their replies collected
+// afterwards, so a batch costs about one round trip instead of one each.
+//
+// Thread-safe: elements of one bus are used from the screen tools' queue and
+// from dictation's own tasks at the same time.
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// One object on the bus: the app's unique bus name and the object's path.
+struct MacAtspiRef
+{
+    QString service;
+    QString path;
+    bool operator==(const MacAtspiRef &) const = default;
+    bool isNull() const { return service.isEmpty() || path.isEmpty() || path == QLatin1String("/org/a11y/atspi/null"); }
+};
+
+struct MacAtspiReply
+{
+    enum class Outcome {
+        ok,
+        timedOut,    // no answer within the time-out: the app may still act
+        gone,        // the app or the object no longer exists
+        unsupported, // the object does not offer this interface or property
+        failed,      // any other error
+    };
+    Outcome outcome = Outcome::failed;
+    QList<QVariant> arguments;
+
+    bool ok() const { return outcome == Outcome::ok; }
+    // The first argument, unwrapped from a D-Bus variant when it is one.
+    QVariant first() const;
+};
+
+class MacAtspiBus
+{
+public:
+    static constexpr std::chrono::milliseconds kMessageTimeout{1000};
+
+    // Over an existing connection (tests use a private bus).
+    explicit MacAtspiBus(const QDBusConnection &connection);
+    ~MacAtspiBus();
+    MacAtspiBus(const MacAtspiBus &) = delete;
+    MacAtspiBus &operator=(const MacAtspiBus &) = delete;
+
+    // Asks the session bus where the accessibility bus is and connects to it;
+    // none when there is no session bus or no accessibility bus. The session
+    // bus questions carry the same time-out.
+    static std::shared_ptr<MacAtspiBus> connectLive(const QDBusConnection &session = QDBusConnection::sessionBus());
+
+    bool isConnected() const;
+    const QDBusConnection &connection() const { return m_connection; }
+
+    // A method call to an object of an app.
+    static QDBusMessage method(const MacAtspiRef &ref, const QString &interface, const QString &member,
+                               const QList<QVariant> &arguments = {});
+    // A property read ("org.a11y.atspi.Accessible", "Name", ...).
+    static QDBusMessage property(const MacAtspiRef &ref, const QString &interface, const QString &name);
+
+    MacAtspiReply call(const QDBusMessage &message) const;
+    // Sends all messages first and then collects every reply, in order.
+    QList<MacAtspiReply> callAll(const QList<QDBusMessage> &messages) const;
+
+    // The process behind a bus name, remembered per name (a unique bus name
+    // is never reused while the bus lives).
+    std::optional<qint32> pidOf(const QString &service) const;
+    // Every app the registry lists, with its process id.
+    QList<std::pair<MacAtspiRef, qint32>> applications() const;
+    // The root object of the app run by `pid`, or none.
+    std::optional<MacAtspiRef> applicationOf(qint32 pid) const;
+
+    static MacAtspiReply::Outcome outcomeOf(const QDBusMessage &reply);
+
+private:
+    QDBusConnection m_connection;
+    QString m_ownedName; // the connection this object opened, closed with it
+    mutable std::mutex m_lock;
+    mutable QHash<QString, qint32> m_pids;
+};
+
+// Reads an object reference "(so)" out of a reply argument.
+std::optional<MacAtspiRef> atspiRefFrom(const QVariant &value);
+// Reads a list of object references "a(so)".
+QList<MacAtspiRef> atspiRefsFrom(const QVariant &value);

@@ -1,0 +1,264 @@
+#include "OruMac/Shell/Process/MacProcess.h"
+
+#include "OruMac/Platform/Async.h"
+#include "OruMac/Platform/Log.h"
+#include "OruMac/Shell/Process/ShellPidfd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
+
+namespace {
+
+const QLoggingCategory &shellLog()
+{
+    return ORU_LOG_MAC("shell");
+}
+
+// One read of the output pipe at a time.
+constexpr qsizetype kChunkBytes = 16'384;
+
+bool pollReadable(int fd, int timeoutMs)
+{
+    pollfd entry{fd, POLLIN, 0};
+    while (true) {
+        const int ready = ::poll(&entry, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+void MacDescendants::signal() const
+{
+    if (m_init)
+        ShellPidfd::sendSignal(m_init.get(), SIGKILL);
+}
+
+bool MacDescendants::alive() const
+{
+    // A pidfd turns readable when its process has exited; init exits only
+    // after every other process of its namespace is gone.
+    return m_init && !pollReadable(m_init.get(), 0);
+}
+
+bool MacDescendants::killAll() const
+{
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (!alive())
+            return true;
+        signal();
+        if (pollReadable(m_init.get(), kAttemptMs))
+            return true;
+    }
+    return !alive();
+}
+
+// ---------------------------------------------------------------------------
+
+void MacProcessRegistry::add(const std::shared_ptr<MacProcess> &process)
+{
+    std::lock_guard lock(m_lock);
+    std::erase_if(m_processes, [](const std::weak_ptr<MacProcess> &weak) { return weak.expired(); });
+    m_processes.push_back(process);
+}
+
+void MacProcessRegistry::remove(const MacProcess *process)
+{
+    std::lock_guard lock(m_lock);
+    std::erase_if(m_processes, [process](const std::weak_ptr<MacProcess> &weak) {
+        const auto held = weak.lock();
+        return !held || held.get() == process;
+    });
+}
+
+std::vector<std::shared_ptr<MacProcess>> MacProcessRegistry::live() const
+{
+    std::vector<std::shared_ptr<MacProcess>> copy;
+    std::lock_guard lock(m_lock);
+    for (const auto &weak : m_processes) {
+        if (auto held = weak.lock())
+            copy.push_back(std::move(held));
+    }
+    return copy;
+}
+
+// ---------------------------------------------------------------------------
+
+MacProcess::MacProcess(Parts parts)
+    : m_pid(parts.pid)
+    , m_pidfd(std::move(parts.pidfd))
+    , m_readEnd(std::move(parts.readEnd))
+    , m_stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    , m_descendants(std::move(parts.descendants))
+    , m_handler(std::move(parts.handler))
+    , m_registry(parts.registry)
+    , m_markWedged(std::move(parts.markWedged))
+{
+}
+
+std::shared_ptr<MacProcess> MacProcess::start(Parts parts)
+{
+    std::shared_ptr<MacProcess> process(new MacProcess(std::move(parts)));
+    if (process->m_registry)
+        process->m_registry->add(process);
+    std::thread([process] { process->watch(); }).detach();
+    return process;
+}
+
+void MacProcess::deliver(const TaskShellEvent &event) const
+{
+    if (m_handler)
+        m_handler(event);
+}
+
+void MacProcess::watch()
+{
+    bool reading = true;
+    bool waiting = true;
+    while (reading || waiting) {
+        pollfd entries[3];
+        nfds_t count = 0;
+        int stopIndex = -1;
+        int readIndex = -1;
+        if (reading) {
+            // Once reading has stopped the stop signal stays raised; it is
+            // then no longer looked at.
+            stopIndex = int(count);
+            entries[count++] = {m_stop.get(), POLLIN, 0};
+            readIndex = int(count);
+            entries[count++] = {m_readEnd.get(), POLLIN, 0};
+        }
+        int waitIndex = -1;
+        if (waiting) {
+            waitIndex = int(count);
+            entries[count++] = {m_pidfd.get(), POLLIN, 0};
+        }
+        if (::poll(entries, count, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            qCWarning(shellLog()) << "waiting on a command failed, errno" << errno << "; its output is closed";
+            reading = false;
+            m_readEnd.reset();
+            deliver(TaskShellEvent::closedOutput());
+            break;
+        }
+
+        if (reading && (entries[stopIndex].revents & POLLIN)) {
+            reading = false;
+            m_readEnd.reset();
+            deliver(TaskShellEvent::closedOutput());
+        } else if (reading && entries[readIndex].revents != 0) {
+            QByteArray chunk(kChunkBytes, Qt::Uninitialized);
+            const ssize_t got = ::read(m_readEnd.get(), chunk.data(), size_t(chunk.size()));
+            if (got > 0) {
+                chunk.truncate(got);
+                deliver(TaskShellEvent::output(std::move(chunk)));
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                if (got < 0)
+                    qCWarning(shellLog()) << "reading a command's output failed, errno" << errno
+                                          << "; its output is closed";
+                reading = false;
+                m_readEnd.reset();
+                deliver(TaskShellEvent::closedOutput());
+            }
+        }
+
+        if (waiting && waitIndex >= 0 && (entries[waitIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
+            waiting = false;
+            siginfo_t info{};
+            int result;
+            do {
+                // Leave the child unreaped, so its number and group stay
+                // reserved until dispose() has signalled what it needs to.
+                result = ::waitid(idtype_t(P_PIDFD), id_t(m_pidfd.get()), &info, WEXITED | WNOWAIT);
+            } while (result < 0 && errno == EINTR);
+            std::unique_lock lock(m_lock);
+            m_exited = true;
+            if (result < 0) {
+                qCWarning(shellLog()) << "reading how a command ended failed, errno" << errno
+                                      << "; it is reported as unknown";
+                m_reaped = true; // never signal or wait for this number again
+                lock.unlock();
+                deliver(TaskShellEvent::unknownExit());
+            } else {
+                reapIfDone();
+                lock.unlock();
+                TaskShellExit exit;
+                if (info.si_code == CLD_EXITED)
+                    exit.code = info.si_status;
+                else
+                    exit.signal = info.si_status;
+                deliver(TaskShellEvent::exited(exit));
+            }
+        }
+    }
+}
+
+void MacProcess::reapIfDone()
+{
+    if (!m_exited || !m_disposed || m_reaped)
+        return;
+    m_reaped = true;
+    siginfo_t info{};
+    while (::waitid(idtype_t(P_PIDFD), id_t(m_pidfd.get()), &info, WEXITED) < 0 && errno == EINTR) {
+    }
+}
+
+void MacProcess::kill()
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_reaped)
+            ::killpg(m_pid, SIGKILL);
+    }
+    m_descendants.signal();
+}
+
+bool MacProcess::killEverything()
+{
+    kill();
+    return m_descendants.killAll();
+}
+
+void MacProcess::disposeNow()
+{
+    const std::uint64_t one = 1;
+    if (::write(m_stop.get(), &one, sizeof one) < 0)
+        qCWarning(shellLog()) << "asking a command's reader to stop failed, errno" << errno
+                              << "; it stops when the output closes";
+    if (!killEverything()) {
+        qCCritical(shellLog()) << "a command's processes survived every kill; the sandbox is closed until restart";
+        if (m_markWedged)
+            m_markWedged();
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_disposed = true;
+        reapIfDone();
+    }
+    if (m_registry)
+        m_registry->remove(this);
+}
+
+QCoro::Task<void> MacProcess::dispose()
+{
+    std::shared_ptr<MacProcess> self = shared_from_this();
+    auto work = [self] { self->disposeNow(); };
+    co_await onWorker(work);
+}
+
+TaskShellProcess MacProcess::handle()
+{
+    std::shared_ptr<MacProcess> self = shared_from_this();
+    TaskShellProcess process;
+    process.kill = [self] { self->kill(); };
+    process.dispose = [self]() -> QCoro::Task<void> { return self->dispose(); };
+    return process;
+}

@@ -1,0 +1,356 @@
+#include "OruMac/Shell/Process/MacSpawn.h"
+
+#include "OruMac/Platform/Log.h"
+#include "OruMac/Shell/Process/ShellPidfd.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const QLoggingCategory &shellLog()
+{
+    return ORU_LOG_MAC("shell");
+}
+
+// Where bubblewrap's report and block pipe sit in the child.
+constexpr int kInfoFd = 3;
+constexpr int kBlockFd = 4;
+// Our own pipe ends are kept above these before the spawn, so that putting
+// one in place never overwrites another.
+constexpr int kFirstFreeFd = 5;
+
+// NUL-terminated C strings for argv and envp, ended by a null entry.
+class CStrings
+{
+public:
+    explicit CStrings(const QStringList &texts)
+    {
+        m_bytes.reserve(size_t(texts.size()));
+        for (const QString &text : texts)
+            m_bytes.push_back(text.toUtf8());
+        for (QByteArray &bytes : m_bytes)
+            m_pointers.push_back(bytes.data());
+        m_pointers.push_back(nullptr);
+    }
+    char *const *get() { return m_pointers.data(); }
+
+private:
+    std::vector<QByteArray> m_bytes;
+    std::vector<char *> m_pointers;
+};
+
+struct Pipe
+{
+    ShellFd read;
+    ShellFd write;
+};
+
+Pipe makePipe()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw MacSpawn::Failure(errno);
+    return {ShellFd(ends[0]), ShellFd(ends[1])};
+}
+
+// The descriptor moved to kFirstFreeFd or above (still close-on-exec).
+void keepAboveStandardFds(ShellFd &fd)
+{
+    if (fd.get() >= kFirstFreeFd)
+        return;
+    const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, kFirstFreeFd);
+    if (moved < 0)
+        throw MacSpawn::Failure(errno);
+    fd.reset(moved);
+}
+
+// Ends a child whose start failed and collects it, so none outlives it.
+void endChild(pid_t pid, const ShellFd &init)
+{
+    ::killpg(pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    if (init)
+        ShellPidfd::sendSignal(init.get(), SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// What bubblewrap wrote on its way out, for the log.
+QByteArray whatItSaid(int readEnd)
+{
+    QByteArray said(4096, Qt::Uninitialized);
+    pollfd entry{readEnd, POLLIN, 0};
+    if (::poll(&entry, 1, 0) <= 0)
+        return {};
+    const ssize_t got = ::read(readEnd, said.data(), size_t(said.size()));
+    return got > 0 ? said.left(got).trimmed() : QByteArray();
+}
+
+// bubblewrap's report: one JSON object naming the namespace's init.
+std::optional<QJsonObject> readReport(int infoFd, std::chrono::milliseconds limit)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + limit;
+    QByteArray report;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            throw MacSpawn::Failure(ETIMEDOUT);
+        pollfd entry{infoFd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            throw MacSpawn::Failure(errno);
+        if (ready == 0)
+            continue;
+        char chunk[1024];
+        const ssize_t got = ::read(infoFd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt; // closed before a report: no sandbox
+        report.append(chunk, got);
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(report, &error);
+        if (error.error == QJsonParseError::NoError && document.isObject())
+            return document.object();
+    }
+}
+
+std::optional<ino_t> inodeOf(const QByteArray &path)
+{
+    struct stat info{};
+    if (::stat(path.constData(), &info) != 0)
+        return std::nullopt;
+    return info.st_ino;
+}
+
+// The proof that the command is confined: `init` is our child's child and
+// the first process of a pid namespace that is not ours.
+bool confined(pid_t child, pid_t init, const QJsonObject &report)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(init));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    bool parentIsChild = false;
+    bool firstOfNamespace = false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("PPid:"))
+            parentIsChild = line.mid(5).trimmed().toLongLong() == child;
+        if (line.startsWith("NSpid:")) {
+            const QList<QByteArray> numbers = line.mid(6).simplified().split(' ');
+            firstOfNamespace = numbers.size() >= 2 && numbers.last() == "1";
+        }
+    }
+    const std::optional<ino_t> theirs = inodeOf(QByteArray("/proc/") + QByteArray::number(init) + "/ns/pid");
+    const std::optional<ino_t> ours = inodeOf("/proc/self/ns/pid");
+    if (!theirs || !ours || *theirs == *ours)
+        return false;
+    if (report.contains(QStringLiteral("pid-namespace"))
+        && report.value(QStringLiteral("pid-namespace")).toInteger() != qint64(*theirs))
+        return false;
+    return parentIsChild && firstOfNamespace;
+}
+
+} // namespace
+
+namespace MacSpawn {
+
+Failure::Failure(int code)
+    : TaskToolError(QStringLiteral("The shell could not start (") + QString::fromLocal8Bit(std::strerror(code))
+                    + QStringLiteral(")."))
+    , m_code(code)
+{
+}
+
+QString Unprovable::textFor(Reason reason)
+{
+    switch (reason) {
+    case Reason::missing:
+        return QStringLiteral("The shell cannot start. O.ru runs commands only inside a sandbox, and bubblewrap "
+                              "(the \"bubblewrap\" package) is not installed on this computer.");
+    case Reason::noNamespaces:
+        return QStringLiteral("The shell cannot start. O.ru runs commands only inside a sandbox, and this system "
+                              "does not let bubblewrap make one (user namespaces are turned off).");
+    }
+    return {};
+}
+
+Unprovable::Unprovable(Reason reason) : TaskToolError(textFor(reason)), m_reason(reason) {}
+
+QStringList sandboxArguments(const ShellConfinement &confinement, const QString &folder, const QStringList &command)
+{
+    QStringList arguments{QStringLiteral("--die-with-parent"), QStringLiteral("--new-session"),
+                          QStringLiteral("--unshare-pid"),     QStringLiteral("--unshare-ipc"),
+                          QStringLiteral("--unshare-uts"),     QStringLiteral("--unshare-cgroup-try")};
+    if (!confinement.network)
+        arguments << QStringLiteral("--unshare-net");
+    arguments << QStringLiteral("--info-fd") << QString::number(kInfoFd) << QStringLiteral("--block-fd")
+              << QString::number(kBlockFd);
+
+    // The system, read-only. The top-level program folders are links into
+    // /usr on current systems and real folders on older ones.
+    arguments << QStringLiteral("--ro-bind") << QStringLiteral("/usr") << QStringLiteral("/usr");
+    for (const char *top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
+        const QString path = QString::fromLatin1(top);
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            arguments << QStringLiteral("--symlink") << info.symLinkTarget() << path;
+        else if (info.isDir())
+            arguments << QStringLiteral("--ro-bind") << path << path;
+    }
+    arguments << QStringLiteral("--ro-bind") << QStringLiteral("/etc") << QStringLiteral("/etc");
+    arguments << QStringLiteral("--ro-bind-try") << QStringLiteral("/opt") << QStringLiteral("/opt");
+    if (confinement.network) // name lookups go through the resolver's stub file
+        arguments << QStringLiteral("--ro-bind-try") << QStringLiteral("/run/systemd/resolve")
+                  << QStringLiteral("/run/systemd/resolve");
+
+    arguments << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--dev")
+              << QStringLiteral("/dev") << QStringLiteral("--tmpfs") << QStringLiteral("/tmp");
+    arguments << QStringLiteral("--bind") << folder << folder << QStringLiteral("--chdir") << folder;
+    arguments << QStringLiteral("--") << command;
+    return arguments;
+}
+
+std::shared_ptr<MacProcess> spawn(Request request)
+{
+    Q_ASSERT(!request.arguments.isEmpty());
+    const QByteArray bubblewrap = request.confinement.bubblewrap.toLocal8Bit();
+    if (::access(bubblewrap.constData(), X_OK) != 0)
+        throw Unprovable(Unprovable::Reason::missing);
+
+    Pipe output = makePipe();
+    Pipe info = makePipe();
+    Pipe block = makePipe();
+    keepAboveStandardFds(output.write);
+    keepAboveStandardFds(info.write);
+    keepAboveStandardFds(block.read);
+
+    posix_spawn_file_actions_t actions;
+    if (const int failed = ::posix_spawn_file_actions_init(&actions))
+        throw Failure(failed);
+    const QByteArray folder = request.folder.toLocal8Bit();
+    const int steps[] = {
+        ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0),
+        ::posix_spawn_file_actions_adddup2(&actions, output.write.get(), 1),
+        ::posix_spawn_file_actions_adddup2(&actions, output.write.get(), 2),
+        ::posix_spawn_file_actions_adddup2(&actions, info.write.get(), kInfoFd),
+        ::posix_spawn_file_actions_adddup2(&actions, block.read.get(), kBlockFd),
+        ::posix_spawn_file_actions_addclosefrom_np(&actions, kFirstFreeFd),
+        ::posix_spawn_file_actions_addchdir_np(&actions, folder.constData()),
+    };
+    for (const int failed : steps) {
+        if (failed) {
+            ::posix_spawn_file_actions_destroy(&actions);
+            throw Failure(failed);
+        }
+    }
+
+    posix_spawnattr_t attributes;
+    if (const int failed = ::posix_spawnattr_init(&attributes)) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        throw Failure(failed);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    const int settings[] = {
+        // A group of its own, so it can be signalled apart from us; no
+        // blocked or ignored signal of ours passes on.
+        ::posix_spawnattr_setflags(&attributes,
+                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+        ::posix_spawnattr_setpgroup(&attributes, 0),
+        ::posix_spawnattr_setsigmask(&attributes, &none),
+        ::posix_spawnattr_setsigdefault(&attributes, &all),
+    };
+    for (const int failed : settings) {
+        if (failed) {
+            ::posix_spawnattr_destroy(&attributes);
+            ::posix_spawn_file_actions_destroy(&actions);
+            throw Failure(failed);
+        }
+    }
+
+    CStrings argv(QStringList{request.confinement.bubblewrap}
+                  + sandboxArguments(request.confinement, request.folder, request.arguments));
+    CStrings envp(request.environment);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, bubblewrap.constData(), &actions, &attributes, argv.get(), envp.get());
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    output.write.reset();
+    info.write.reset();
+    block.read.reset();
+    if (spawned != 0)
+        throw Failure(spawned);
+
+    ShellFd init;
+    ShellFd pidfd(ShellPidfd::open(pid));
+    if (!pidfd) {
+        const int error = errno;
+        endChild(pid, init);
+        throw Failure(error);
+    }
+
+    std::optional<QJsonObject> report;
+    try {
+        report = readReport(info.read.get(), request.confinement.reportLimit);
+    } catch (const Failure &failure) {
+        qCWarning(shellLog()) << "the sandbox did not report, errno" << failure.code() << "; the start is given up";
+        endChild(pid, init);
+        throw;
+    }
+    if (!report) {
+        const QByteArray said = whatItSaid(output.read.get());
+        qCWarning(shellLog()) << "bubblewrap could not make its sandbox:" << Log::masked(QString::fromUtf8(said))
+                              << "; the command is refused";
+        endChild(pid, init);
+        throw Unprovable(Unprovable::Reason::noNamespaces);
+    }
+
+    const pid_t initPid = pid_t(report->value(QStringLiteral("child-pid")).toInteger(-1));
+    if (initPid > 0)
+        init.reset(ShellPidfd::open(initPid));
+    // Opened before the check, so the process checked is the one held.
+    if (!init || !confined(pid, initPid, *report) || ShellPidfd::sendSignal(init.get(), 0) != 0) {
+        qCWarning(shellLog()) << "the command's sandbox could not be proven; it is ended before it runs";
+        endChild(pid, init);
+        throw Failure(EPERM);
+    }
+
+    const char go = 'g';
+    if (::write(block.write.get(), &go, 1) != 1) {
+        const int error = errno;
+        qCWarning(shellLog()) << "releasing the sandboxed command failed, errno" << error << "; it is ended";
+        endChild(pid, init);
+        throw Failure(ESRCH);
+    }
+    block.write.reset();
+
+    MacProcess::Parts parts;
+    parts.pid = pid;
+    parts.pidfd = std::move(pidfd);
+    parts.readEnd = std::move(output.read);
+    parts.descendants = MacDescendants(std::move(init));
+    parts.handler = std::move(request.handler);
+    parts.registry = request.registry;
+    parts.markWedged = std::move(request.markWedged);
+    return MacProcess::start(std::move(parts));
+}
+
+} // namespace MacSpawn

@@ -1,0 +1,101 @@
+#pragma once
+// Starting one command confined by the operating system.
+//
+// Every command runs under bubblewrap: a fresh mount namespace whose root
+// is empty except for the system folders (read-only), /proc, a minimal
+// /dev, a private /tmp and the sandbox folder (read-write, also HOME and the
+// working folder). Nothing of the person's home, /run (the session and
+// accessibility buses, the keyring's sockets, the Wayland socket), /tmp
+// (the X11 sockets) or /var is there. It gets a pid namespace of its own, a
+// new session (no terminal to push keys into), and dies with O.ru.
+//
+// The command must not run one instruction before we know it is confined:
+// bubblewrap holds the sandboxed side until we write to its block pipe, and
+// first tells us the pid of the namespace's init. We check that this
+// process is our child's child and lives in a pid namespace other than ours
+// where it is number 1; only then is it let go. Where bubblewrap is missing
+// or cannot make a namespace, the command is refused: it never runs
+// unconfined.
+//
+// With the network allowed the command shares O.ru's network namespace, and
+// with it the abstract Unix sockets some desktops listen on (an X server's,
+// at times a bus's); their own authentication still applies (the X cookie
+// lives in the person's home, which the command cannot read). Without the
+// network it gets an empty namespace and reaches none of them.
+//
+// Standard input is /dev/null, standard output and error share one pipe,
+// and no other descriptor of ours reaches the child. The spawn blocks (the
+// sandbox's report is waited for); call it off the interface thread.
+#include "OruMac/Client/TaskToolAdmission.h"
+#include "OruMac/Shell/Process/MacProcess.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+// How commands are confined.
+struct ShellConfinement
+{
+    QString bubblewrap = QStringLiteral("/usr/bin/bwrap");
+    // Commands may reach the network (installers and downloads need it).
+    // Without it they get an empty network namespace.
+    bool network = true;
+    // How long the sandbox may take to report its init before the start is
+    // given up (its processes are then ended).
+    std::chrono::milliseconds reportLimit{30'000};
+};
+
+namespace MacSpawn {
+
+// The system refused a step of the start; `code` is its errno.
+class Failure : public TaskToolError
+{
+public:
+    explicit Failure(int code);
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+// The command cannot be confined here, so it is not run.
+class Unprovable : public TaskToolError
+{
+public:
+    enum class Reason {
+        missing,      // bubblewrap is not installed
+        noNamespaces, // bubblewrap could not make its sandbox
+    };
+    explicit Unprovable(Reason reason);
+    Reason reason() const { return m_reason; }
+
+    static QString textFor(Reason reason);
+
+private:
+    Reason m_reason;
+};
+
+struct Request
+{
+    QStringList arguments; // the command's argument vector; never empty
+    QString folder;        // the sandbox folder: read-write, HOME, working folder
+    QStringList environment; // "NAME=value" entries, all the child gets
+    ShellConfinement confinement;
+    MacProcess::Handler handler;
+    std::shared_ptr<MacProcessRegistry> registry;
+    std::function<void()> markWedged;
+};
+
+// bubblewrap's arguments for the request (without the program itself),
+// with the sandbox's report on descriptor 3 and its block pipe on 4.
+QStringList sandboxArguments(const ShellConfinement &confinement, const QString &folder,
+                             const QStringList &command);
+
+// Starts the command and hands it to a MacProcess. Throws Failure or
+// Unprovable; no child outlives a failed start.
+std::shared_ptr<MacProcess> spawn(Request request);
+
+} // namespace MacSpawn

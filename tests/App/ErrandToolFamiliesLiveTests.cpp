@@ -1,0 +1,39 @@
+// The composition root gives every errand the live tool families.
+#include "OruMac/App/ErrandToolFamiliesLive.h"
+#include "OruMac/Errands/Runtime/TaskTools.h"
+#include "OruMac/Memory/Store/MemoryStore.h"
+#include "OruMac/Platform/UserDefaults.h"
+#include "OruMac/Shell/ShellSandbox.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(ErrandToolFamiliesLive, EveryErrandTableHoldsTheLiveFamilies)
+{
+    QTemporaryDir root;
+    MemoryUserDefaults settings;
+    auto memory = std::make_shared<MemoryStore>(
+        MemoryLocation(root.path() + QStringLiteral("/Memory"), &settings, MemoryLocation::Bookmarks::platform()));
+    ShellSandbox sandbox(root.path() + QStringLiteral("/sandbox/workspace"));
+
+    TaskToolFamilies families;
+    ErrandToolFamiliesLive::install(families, {memory, &settings, &sandbox});
+    TaskErrandToolSources sources;
+    sources.errandId = QUuid::createUuid();
+    sources.workspace = TaskWorkspace{root.path() + QStringLiteral("/errand/workspace")};
+    sources.deliveries = root.path() + QStringLiteral("/errand/deliveries");
+    const TaskTools table = families.make(sources);
+
+    for (const char *name : {"web_search", "read_page", "memory_search", "memory_read", "memory_write", "skill_read",
+                             "clipboard_read", "clipboard_write", "file_list", "file_read", "file_write",
+                             "deliver_file", "run_shell", "calendar_events", "calendar_create"})
+        EXPECT_TRUE(table.tools.contains(QString::fromUtf8(name))) << name;
+
+    // Without a sandbox there is no run_shell, and nothing else is lost.
+    TaskToolFamilies noShell;
+    ErrandToolFamiliesLive::install(noShell, {memory, &settings, nullptr});
+    const TaskTools without = noShell.make(sources);
+    EXPECT_FALSE(without.tools.contains(QStringLiteral("run_shell")));
+    EXPECT_TRUE(without.tools.contains(QStringLiteral("web_search")));
+}

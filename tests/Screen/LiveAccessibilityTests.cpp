@@ -1,0 +1,274 @@
+// Reads and presses our own Qt Quick test window over a real accessibility
+// bus, on a private X server and session bus. Skipped, saying why, where
+// that desktop cannot be started.
+#include "ScreenTestApp/LiveDesktop.h"
+
+#include "OruMac/Screen/Live/MacAXLive.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+std::unique_ptr<OruScreenTest::LiveDesktop> g_desktop;
+QString g_whyNot;
+qint64 g_pid = 0;
+// The file whose creation ends the window's "Freeze" hang.
+std::unique_ptr<QTemporaryDir> g_release;
+
+const QString kRole = QStringLiteral("AXRole");
+const QString kTitle = QStringLiteral("AXTitle");
+const QString kValue = QStringLiteral("AXValue");
+
+// The first element below `root` (depth first) for which `match` holds.
+MacAXElementRef find(const MacAXElementRef &root, const std::function<bool(const MacAXValues &)> &match)
+{
+    std::vector<MacAXElementRef> stack{root};
+    int visited = 0;
+    while (!stack.empty() && visited < 2000) {
+        MacAXElementRef element = stack.back();
+        stack.pop_back();
+        ++visited;
+        if (match(element->values({kRole, QStringLiteral("AXSubrole"), kTitle, kValue})))
+            return element;
+        const auto children = element->elements(QStringLiteral("AXChildren"), 1000);
+        if (children)
+            for (auto it = children->rbegin(); it != children->rend(); ++it)
+                stack.push_back(*it);
+    }
+    return nullptr;
+}
+
+std::function<bool(const MacAXValues &)> titled(const char *role, const char *title)
+{
+    return [role = QString::fromLatin1(role), title = QString::fromLatin1(title)](const MacAXValues &v) {
+        return v.string(kRole) && *v.string(kRole) == role && v.string(kTitle) && *v.string(kTitle) == title;
+    };
+}
+
+class LiveAccessibility : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        g_desktop = std::make_unique<OruScreenTest::LiveDesktop>();
+        if (!g_desktop->start(g_whyNot))
+            return;
+        g_release = std::make_unique<QTemporaryDir>();
+        qputenv("ORU_SCREEN_TEST_RELEASE", g_release->filePath(QStringLiteral("release")).toUtf8());
+        g_pid = g_desktop->launch(QStringLiteral(ORU_SCREEN_TEST_APP), {}, g_whyNot);
+    }
+    static void TearDownTestSuite()
+    {
+        g_desktop.reset();
+        g_release.reset();
+        qunsetenv("ORU_SCREEN_TEST_RELEASE");
+    }
+
+    void SetUp() override
+    {
+        if (g_pid == 0)
+            GTEST_SKIP() << "no accessibility bus to test against: " << g_whyNot.toStdString();
+        app = MacAXLive::application(g_desktop->bus(), qint32(g_pid));
+        ASSERT_TRUE(app->bounded());
+        const auto windows = app->elements(QStringLiteral("AXWindows"), 10);
+        ASSERT_TRUE(windows.has_value());
+        ASSERT_EQ(windows->size(), 1U);
+        window = windows->front();
+    }
+
+    MacAXElementRef app;
+    MacAXElementRef window;
+};
+
+} // namespace
+
+TEST_F(LiveAccessibility, ReadsTheAppItsWindowAndTheirPlaces)
+{
+    EXPECT_EQ(app->pid(), qint32(g_pid));
+    const MacAXValues appValues = app->values({kRole});
+    ASSERT_NE(appValues.string(kRole), nullptr);
+    EXPECT_EQ(*appValues.string(kRole), QStringLiteral("AXApplication"));
+
+    const MacAXValues w = window->values({kTitle, QStringLiteral("AXMinimized"), QStringLiteral("AXPosition"),
+                                          QStringLiteral("AXSize"), QStringLiteral("AXNoSuchThing")});
+    ASSERT_NE(w.string(kTitle), nullptr);
+    EXPECT_EQ(*w.string(kTitle), QStringLiteral("Oru screen test"));
+    ASSERT_NE(w.value(QStringLiteral("AXMinimized")), nullptr);
+    EXPECT_EQ(w.value(QStringLiteral("AXMinimized"))->boolean(), false);
+    ASSERT_NE(w.value(QStringLiteral("AXSize")), nullptr);
+    EXPECT_EQ(w.value(QStringLiteral("AXSize"))->size()->width, 1200);
+    EXPECT_TRUE(w.value(QStringLiteral("AXPosition")) && w.value(QStringLiteral("AXPosition"))->point());
+    // A name the bus has no counterpart for is simply absent, never failed.
+    EXPECT_EQ(w.value(QStringLiteral("AXNoSuchThing")), nullptr);
+    EXPECT_TRUE(w.failed.isEmpty());
+
+    // The same element reached twice is the same element; its parent is the app.
+    const auto again = app->elements(QStringLiteral("AXWindows"), 10);
+    ASSERT_TRUE(again && !again->empty());
+    EXPECT_TRUE(window->isSameElement(*again->front()));
+    const MacAXElementRef parent = window->element(QStringLiteral("AXParent"));
+    ASSERT_NE(parent, nullptr);
+    EXPECT_TRUE(parent->isSameElement(*app));
+    EXPECT_FALSE(window->isSameElement(*app));
+
+    EXPECT_EQ(window->elements(QStringLiteral("AXChildren"), 0), std::nullopt);
+    const auto visible = window->elements(QStringLiteral("AXVisibleChildren"), 1000);
+    ASSERT_TRUE(visible.has_value());
+    EXPECT_FALSE(visible->empty());
+}
+
+TEST_F(LiveAccessibility, PressesAButtonAndSeesItsEffect)
+{
+    const MacAXElementRef button = find(window, titled("AXButton", "Press me"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->actionNames().contains(QStringLiteral("AXPress")));
+    const MacAXValues state = button->values({QStringLiteral("AXEnabled"), QStringLiteral("AXSubrole")});
+    ASSERT_NE(state.value(QStringLiteral("AXEnabled")), nullptr);
+    EXPECT_EQ(state.value(QStringLiteral("AXEnabled"))->boolean(), true);
+    EXPECT_EQ(state.value(QStringLiteral("AXSubrole")), nullptr);
+    EXPECT_FALSE(button->valueSettable());
+
+    const auto counterText = [&]() -> QString {
+        const MacAXElementRef label = find(window, [](const MacAXValues &v) {
+            return v.string(kRole) && *v.string(kRole) == QLatin1String("AXStaticText") && v.string(kValue)
+                && v.string(kValue)->startsWith(QLatin1String("Pressed "));
+        });
+        return label ? *label->values({kValue}).string(kValue) : QString();
+    };
+    const QString before = counterText();
+    ASSERT_TRUE(before.startsWith(QLatin1String("Pressed ")));
+    const int count = before.mid(8).toInt();
+
+    EXPECT_EQ(button->press(), MacAXActionResult::done);
+    const QString expected = QStringLiteral("Pressed %1").arg(count + 1);
+    EXPECT_TRUE(OruScreenTest::waitFor([&] { return counterText() == expected; }, 5000)) << counterText().toStdString();
+}
+
+TEST_F(LiveAccessibility, ReadsAndWritesTextFieldsButNeverPasswords)
+{
+    const MacAXElementRef field = find(window, titled("AXTextField", "Name"));
+    ASSERT_NE(field, nullptr);
+    const MacAXValues read = field->values({kValue, QStringLiteral("AXSubrole")});
+    ASSERT_NE(read.string(kValue), nullptr);
+    EXPECT_EQ(*read.string(kValue), QStringLiteral("Ada"));
+    EXPECT_EQ(read.value(QStringLiteral("AXSubrole")), nullptr);
+    EXPECT_TRUE(field->valueSettable());
+    EXPECT_EQ(field->setTextValue(QStringLiteral("Grace Hopper")), MacAXActionResult::done);
+    EXPECT_TRUE(OruScreenTest::waitFor([&] {
+        const MacAXValues now = field->values({kValue});
+        return now.string(kValue) && *now.string(kValue) == QLatin1String("Grace Hopper");
+    }, 5000));
+
+    const MacAXElementRef secret = find(window, [](const MacAXValues &v) {
+        return v.string(QStringLiteral("AXSubrole")) && *v.string(QStringLiteral("AXSubrole")) == QLatin1String("AXSecureTextField");
+    });
+    ASSERT_NE(secret, nullptr);
+    const MacAXValues hidden = secret->values({kRole, kValue});
+    EXPECT_EQ(*hidden.string(kRole), QStringLiteral("AXTextField"));
+    // The password's text is never asked for.
+    EXPECT_EQ(hidden.value(kValue), nullptr);
+    EXPECT_FALSE(hidden.failed.contains(kValue));
+}
+
+TEST_F(LiveAccessibility, ACheckBoxReadsAsANumberThatFollowsItsPress)
+{
+    const MacAXElementRef box = find(window, titled("AXCheckBox", "Remember"));
+    ASSERT_NE(box, nullptr);
+    const auto checked = [&] {
+        const MacAXValues v = box->values({kValue});
+        return v.value(kValue) ? v.value(kValue)->number() : std::nullopt;
+    };
+    const std::optional<double> before = checked();
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(box->press(), MacAXActionResult::done);
+    EXPECT_TRUE(OruScreenTest::waitFor([&] { return checked() == 1.0 - *before; }, 5000));
+}
+
+TEST_F(LiveAccessibility, AnAppNotOnTheBusIsUnboundedAndNeverSentAnything)
+{
+    const MacAXElementRef stranger = MacAXLive::application(g_desktop->bus(), 1);
+    EXPECT_FALSE(stranger->bounded());
+    EXPECT_EQ(stranger->pid(), 1);
+    const MacAXValues v = stranger->values({kRole, kTitle});
+    EXPECT_TRUE(v.values.isEmpty());
+    EXPECT_EQ(v.failed, (QSet<QString>{kRole, kTitle}));
+    EXPECT_TRUE(stranger->actionNames().isEmpty());
+    EXPECT_EQ(stranger->press(), MacAXActionResult::failed);
+    EXPECT_EQ(stranger->setTextValue(QStringLiteral("x")), MacAXActionResult::failed);
+    EXPECT_EQ(stranger->elements(QStringLiteral("AXChildren"), 5), std::nullopt);
+    EXPECT_EQ(stranger->element(QStringLiteral("AXParent")), nullptr);
+    EXPECT_FALSE(stranger->valueSettable());
+}
+
+namespace {
+const MacAtspiRef &refOf(const MacAXElementRef &element)
+{
+    return static_cast<const MacAXLive &>(*element).ref();
+}
+void setCaret(const MacAXElementRef &element, qint32 offset)
+{
+    const MacAtspiReply reply = g_desktop->bus()->call(MacAtspiBus::method(
+        refOf(element), QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("SetCaretOffset"), {offset}));
+    ASSERT_TRUE(reply.ok());
+}
+} // namespace
+
+TEST_F(LiveAccessibility, DesktopWideHelpersFindTheFocusAndReadAroundTheCaret)
+{
+    const MacAtspiBus &bus = *g_desktop->bus();
+    const MacAXElementRef field = find(window, titled("AXTextField", "Name"));
+    const MacAXElementRef secret = find(window, [](const MacAXValues &v) {
+        return v.string(QStringLiteral("AXSubrole")) != nullptr;
+    });
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(secret, nullptr);
+
+    const std::optional<MacAtspiRef> focus = MacAXLive::focusedElement(bus);
+    ASSERT_TRUE(focus.has_value());
+    EXPECT_EQ(*focus, refOf(field));
+
+    EXPECT_EQ(MacAXLive::secureFieldState(bus, refOf(secret)), MacAXAnswer::yes);
+    EXPECT_EQ(MacAXLive::secureFieldState(bus, refOf(field)), MacAXAnswer::no);
+    const MacAtspiRef vanished{refOf(field).service, QStringLiteral("/org/a11y/atspi/accessible/no_such_object")};
+    EXPECT_NE(MacAXLive::secureFieldState(bus, vanished), MacAXAnswer::yes);
+
+    ASSERT_EQ(field->setTextValue(QStringLiteral("one\ntwo")), MacAXActionResult::done);
+    struct Case { qint32 caret; MacAXAnswer startsLine; };
+    for (const Case &c : {Case{0, MacAXAnswer::yes}, Case{4, MacAXAnswer::yes}, Case{2, MacAXAnswer::no}}) {
+        setCaret(field, c.caret);
+        EXPECT_EQ(MacAXLive::selectionStartsLine(bus, refOf(field)), c.startsLine) << c.caret;
+    }
+    EXPECT_EQ(MacAXLive::selectedText(bus, refOf(field)), QString());
+    // The bus offers no way to select in a Qt Quick field: the window
+    // selects "two" in its quote field itself.
+    const MacAXElementRef quote = find(window, titled("AXTextField", "Quote"));
+    ASSERT_NE(quote, nullptr);
+    EXPECT_EQ(MacAXLive::selectedText(bus, refOf(quote)), QStringLiteral("two"));
+    EXPECT_EQ(MacAXLive::selectionStartsLine(bus, refOf(quote)), MacAXAnswer::no);
+}
+
+TEST_F(LiveAccessibility, AHungAppCostsEachMessageItsTimeLimitAndNoMore)
+{
+    const MacAtspiBus &bus = *g_desktop->bus();
+    const MacAXElementRef freeze = find(window, titled("AXButton", "Freeze"));
+    const MacAXElementRef field = find(window, titled("AXTextField", "Name"));
+    ASSERT_NE(freeze, nullptr);
+    ASSERT_NE(field, nullptr);
+    // The press makes the app busy before it answers: whether it acted
+    // cannot be told.
+    EXPECT_EQ(freeze->press(), MacAXActionResult::unknown);
+    // While it hangs, every question ends at its limit with "cannot tell".
+    const MacAXValues values = field->values({kRole, kValue});
+    EXPECT_TRUE(values.failed.contains(kRole));
+    EXPECT_EQ(MacAXLive::secureFieldState(bus, refOf(field)), MacAXAnswer::unknown);
+    EXPECT_EQ(MacAXLive::selectionStartsLine(bus, refOf(field)), MacAXAnswer::unknown);
+    // Once it is back, it answers again.
+    QFile release(g_release->filePath(QStringLiteral("release")));
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+    release.close();
+    EXPECT_TRUE(OruScreenTest::waitFor([&] { return field->values({kRole}).string(kRole) != nullptr; }, 15000));
+}

@@ -1,0 +1,70 @@
+#pragma once
+// A fake app in front for the read tests: an accessibility tree with the
+// app's pid, a hand-described system around it, and the call's processes,
+// stop flag and deadline on a manual clock.
+#include "OruMac/Platform/ContinuousClock.h"
+#include "OruMac/Screen/Live/MacScreenProcesses.h"
+#include "OruMac/Screen/MacAXFake.h"
+#include "OruMac/Screen/MacScreenQueries.h"
+
+#include "Screen/LiveScreenFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class ScreenReadFixture : public ::testing::Test
+{
+protected:
+    static constexpr qint32 kAppPid = 4242;
+    static constexpr qint32 kHelperPid = 5151;
+    static constexpr qint32 kStrangerPid = 6161;
+    static constexpr qint32 kOwnPid = 1;
+
+    ScreenReadFixture()
+    {
+        system.ownPid = kOwnPid;
+        app = liveApp(kAppPid, QStringLiteral("org.example.Mail"), vouched("org.example.Mail", "example"));
+        app.name = QStringLiteral("Mail");
+        system.apps.insert(kAppPid, app);
+        MacScreenApp helper = liveApp(kHelperPid, QStringLiteral("org.example.MailViewer"),
+                                      vouched("org.example.MailViewer", "example"));
+        helper.name = QStringLiteral("Viewer");
+        system.apps.insert(kHelperPid, helper);
+        system.bosses.insert(kHelperPid, kAppPid);
+        system.bosses.insert(kStrangerPid, 77);
+    }
+
+    MacScreenQueries queries(qint64 milliseconds = MacScreenQueries::kCallMilliseconds)
+    {
+        return MacScreenQueries::make(MacScreenQueries::cannotSeeReason(), stop, milliseconds, clock);
+    }
+    MacScreenProcesses processes(MacScreenReach within = MacScreenReach::ordinary)
+    {
+        return MacScreenProcesses(app, kOwnPid, system, within);
+    }
+    // A window of the app at (100, 50), 800 × 600.
+    MacAXFakeNodeRef window(const QString &title = QStringLiteral("Inbox"))
+    {
+        auto made = fake.add(fake.app(), QStringLiteral("AXWindow"), title, QStringLiteral("AXWindows"));
+        framed(made, 100, 50, 800, 600);
+        return made;
+    }
+    static void framed(const MacAXFakeNodeRef &node, double x, double y, double width, double height)
+    {
+        node->attributes.insert(QStringLiteral("AXPosition"), MacAXValue::ofPoint(x, y));
+        node->attributes.insert(QStringLiteral("AXSize"), MacAXValue::ofSize(width, height));
+    }
+    MacAXFakeNodeRef button(const MacAXFakeNodeRef &parent, const QString &title)
+    {
+        auto made = fake.add(parent, QStringLiteral("AXButton"), title);
+        made->actions = {QStringLiteral("AXPress")};
+        return made;
+    }
+
+    ManualClock clock;
+    std::shared_ptr<MacScreenStop> stop = std::make_shared<MacScreenStop>();
+    MacAXFake fake{kAppPid};
+    LiveFakeSystem system;
+    MacScreenApp app;
+};

@@ -1,0 +1,115 @@
+// The read document of our own Qt Quick test window read over a real
+// accessibility bus, on a private X server and session bus: what the model
+// would see, and a press on an item of it. Skipped, saying why, where that
+// desktop cannot be started.
+#include "ScreenTestApp/LiveDesktop.h"
+
+#include "OruMac/Platform/Json.h"
+#include "OruMac/Screen/Live/MacAXLive.h"
+#include "OruMac/Screen/MacScreenActions.h"
+#include "OruMac/Screen/MacScreenQueries.h"
+#include "OruMac/Screen/Read/MacScreenRead.h"
+
+#include "Screen/LiveScreenFakes.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::unique_ptr<OruScreenTest::LiveDesktop> g_desktop;
+QString g_whyNot;
+qint64 g_pid = 0;
+
+class ScreenReadOverBus : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        g_desktop = std::make_unique<OruScreenTest::LiveDesktop>();
+        if (g_desktop->start(g_whyNot))
+            g_pid = g_desktop->launch(QStringLiteral(ORU_SCREEN_TEST_APP), {}, g_whyNot);
+    }
+    static void TearDownTestSuite()
+    {
+        g_desktop.reset();
+        g_pid = 0;
+    }
+
+    void SetUp() override
+    {
+        if (g_pid == 0)
+            GTEST_SKIP() << "no accessibility bus to test against: " << g_whyNot.toStdString();
+        app = liveApp(qint32(g_pid), QStringLiteral("ai.example.ScreenTest"),
+                      vouched("ai.example.ScreenTest", "example"));
+        app.name = QStringLiteral("Screen test");
+        system.apps.insert(app.pid, app);
+    }
+
+    MacScreenRead read()
+    {
+        auto queries = MacScreenQueries::make(MacScreenQueries::cannotSeeReason(), stop,
+                                              MacScreenQueries::kCallMilliseconds);
+        return MacScreenRead::readFront(MacAXLive::application(g_desktop->bus(), app.pid), app, system, queries,
+                                        MacScreenReach::ordinary);
+    }
+
+    static std::optional<MacScreenItem> itemTitled(const MacScreenRead &read, const QString &kind, const QString &text)
+    {
+        for (const MacScreenItem &item : read.items()) {
+            if (item.node.kind() == kind && (item.node.shownText() == text || item.node.label() == text))
+                return item;
+        }
+        return std::nullopt;
+    }
+
+    LiveFakeSystem system;
+    MacScreenApp app;
+    std::shared_ptr<MacScreenStop> stop = std::make_shared<MacScreenStop>();
+};
+
+} // namespace
+
+TEST_F(ScreenReadOverBus, TheDocumentShowsTheWindowAsTheModelWouldSeeIt)
+{
+    const MacScreenRead document = read();
+    ASSERT_LE(document.json().size(), MacScreenRead::kMaxUnits);
+    const Json::Value parsed = Json::parse(document.json().toUtf8());
+    EXPECT_EQ(Json::toQString(parsed["front"]["app"]), QStringLiteral("Screen test"));
+    ASSERT_EQ(parsed["windows"].size(), 1u);
+    EXPECT_EQ(Json::toQString(parsed["windows"][0]["title"]), QStringLiteral("Oru screen test"));
+    EXPECT_EQ(parsed["more"].get<qint64>(), 0);
+
+    const auto button = itemTitled(document, QStringLiteral("button"), QStringLiteral("Press me"));
+    ASSERT_TRUE(button.has_value());
+    EXPECT_EQ(button->node.actionNames(), QStringList{QStringLiteral("tap")});
+    const auto name = itemTitled(document, QStringLiteral("field"), QStringLiteral("Ada"));
+    ASSERT_TRUE(name.has_value());
+    EXPECT_TRUE(name->node.focused);
+    EXPECT_TRUE(name->node.actionNames().contains(QStringLiteral("type")));
+    const auto box = itemTitled(document, QStringLiteral("checkbox"), QStringLiteral("Remember"));
+    ASSERT_TRUE(box.has_value());
+    EXPECT_TRUE(document.json().contains(QStringLiteral("\"text\":\"Remember\",\"checked\":false")));
+
+    bool sawPassword = false;
+    for (const MacScreenItem &item : document.items())
+        sawPassword = sawPassword || item.node.secure;
+    EXPECT_TRUE(sawPassword);
+    EXPECT_FALSE(document.json().contains(QStringLiteral("hunter2")));
+}
+
+TEST_F(ScreenReadOverBus, PressingAnItemOfTheReadActsInTheApp)
+{
+    const MacScreenRead before = read();
+    const auto button = itemTitled(before, QStringLiteral("button"), QStringLiteral("Press me"));
+    ASSERT_TRUE(button.has_value());
+    const MacScreenActionOutcome pressed = MacScreenActions::press(*button->node.element, *stop);
+    EXPECT_EQ(pressed, (MacScreenActionOutcome{MacAXActionResult::done, false}));
+    // The app updates its label on its own time.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const MacScreenRead after = read();
+        return itemTitled(after, QStringLiteral("text"), QStringLiteral("Pressed 1")).has_value()
+               || itemTitled(after, QStringLiteral("text"), QStringLiteral("Pressed 2")).has_value();
+    }));
+}

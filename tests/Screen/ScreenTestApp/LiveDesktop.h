@@ -1,0 +1,217 @@
+#pragma once
+// A private desktop for the live screen tests and the read benchmark: an X
+// server of its own (Xvfb), a session bus of its own with the accessibility
+// bus launcher on it, and our Qt Quick test window published on that bus.
+// Nothing of the person's own session is touched. Each piece is started with
+// an argument list and stopped by the process object that started it.
+#include "OruMac/Screen/Live/MacAtspiBus.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+namespace OruScreenTest {
+
+// Turns the event loop until `done` or `limitMs` passed; true when done.
+inline bool waitFor(const std::function<bool()> &done, int limitMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+class LiveDesktop
+{
+public:
+    LiveDesktop() = default;
+    ~LiveDesktop() { stop(); }
+    LiveDesktop(const LiveDesktop &) = delete;
+    LiveDesktop &operator=(const LiveDesktop &) = delete;
+
+    // Starts the X server, the session bus and the accessibility bus. On
+    // failure `why` says what is missing and everything started is stopped.
+    bool start(QString &why)
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+        if (xvfb.isEmpty() || daemon.isEmpty() || !QFile::exists(launcher)) {
+            why = QStringLiteral("Xvfb, dbus-daemon or at-spi-bus-launcher is not installed");
+            return false;
+        }
+        if (!startDisplay(xvfb, why) || !startSessionBus(daemon, why) || !startAccessibilityBus(launcher, why)) {
+            stop();
+            return false;
+        }
+        return true;
+    }
+
+    // Starts the test window with `arguments` and waits until it is on the
+    // accessibility bus; its pid, or 0 with `why` set.
+    qint64 launch(const QString &program, const QStringList &arguments, QString &why)
+    {
+        m_app = std::make_unique<QProcess>();
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QUICK_CONTROLS_STYLE"), QStringLiteral("Fusion"));
+        env.remove(QStringLiteral("QT_LOGGING_RULES"));
+        m_app->setProcessEnvironment(env);
+        m_app->setProcessChannelMode(QProcess::SeparateChannels);
+        m_app->start(program, arguments);
+        if (!m_app->waitForStarted(10000)) {
+            why = QStringLiteral("the test window did not start: ") + m_app->errorString();
+            return 0;
+        }
+        const bool ready = waitFor([this] {
+            m_appOutput += m_app->readAllStandardOutput();
+            return m_appOutput.contains("ready") || m_app->state() != QProcess::Running;
+        });
+        if (!ready || m_app->state() != QProcess::Running) {
+            why = QStringLiteral("the test window did not show: ") + QString::fromUtf8(m_app->readAllStandardError());
+            return 0;
+        }
+        const qint64 pid = m_app->processId();
+        if (!waitFor([&] { return m_bus && m_bus->applicationOf(qint32(pid)).has_value(); })) {
+            why = QStringLiteral("the test window never appeared on the accessibility bus");
+            return 0;
+        }
+        return pid;
+    }
+
+    const std::shared_ptr<MacAtspiBus> &bus() const { return m_bus; }
+    QString sessionAddress() const { return m_sessionAddress; }
+    QString display() const { return m_display; }
+
+    void stop()
+    {
+        m_bus.reset();
+        if (!m_sessionName.isEmpty()) {
+            QDBusConnection::disconnectFromBus(m_sessionName);
+            m_sessionName.clear();
+        }
+        for (auto *process : {m_app.get(), m_launcher.get(), m_daemon.get(), m_xvfb.get()})
+            if (process && process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(3000)) {
+                    process->kill();
+                    process->waitForFinished(3000);
+                }
+            }
+        m_app.reset();
+        m_launcher.reset();
+        m_daemon.reset();
+        m_xvfb.reset();
+    }
+
+private:
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionAddress);
+        env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        return env;
+    }
+
+    bool startDisplay(const QString &xvfb, QString &why)
+    {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const int number = 100 + int(QRandomGenerator::global()->bounded(800));
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+                || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+                continue;
+            m_display = QStringLiteral(":%1").arg(number);
+            m_xvfb = std::make_unique<QProcess>();
+            m_xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_xvfb->start(xvfb, {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
+                                 QStringLiteral("1600x1200x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+            if (m_xvfb->waitForStarted(5000)
+                && waitFor([&] { return QFile::exists(socket) || m_xvfb->state() != QProcess::Running; }, 10000)
+                && m_xvfb->state() == QProcess::Running)
+                return true;
+            m_xvfb->kill();
+            m_xvfb->waitForFinished(3000);
+        }
+        why = QStringLiteral("Xvfb did not start");
+        return false;
+    }
+
+    bool startSessionBus(const QString &daemon, QString &why)
+    {
+        m_daemon = std::make_unique<QProcess>();
+        m_daemon->start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                 QStringLiteral("--print-address=1")});
+        QByteArray address;
+        if (!m_daemon->waitForStarted(5000)
+            || !waitFor([&] {
+                   address += m_daemon->readAllStandardOutput();
+                   return address.contains('\n') || m_daemon->state() != QProcess::Running;
+               }, 10000)
+            || !address.contains('\n')) {
+            why = QStringLiteral("a private session bus did not start");
+            return false;
+        }
+        m_sessionAddress = QString::fromUtf8(address.left(address.indexOf('\n')).trimmed());
+        m_sessionName = QStringLiteral("oru-screen-test-session");
+        QDBusConnection session = QDBusConnection::connectToBus(m_sessionAddress, m_sessionName);
+        if (!session.isConnected()) {
+            why = QStringLiteral("could not reach the private session bus");
+            return false;
+        }
+        return true;
+    }
+
+    bool startAccessibilityBus(const QString &launcher, QString &why)
+    {
+        m_launcher = std::make_unique<QProcess>();
+        m_launcher->setProcessEnvironment(environment());
+        m_launcher->start(launcher, {QStringLiteral("--launch-immediately")});
+        if (!m_launcher->waitForStarted(5000)) {
+            why = QStringLiteral("the accessibility bus launcher did not start");
+            return false;
+        }
+        const QDBusConnection session(m_sessionName);
+        waitFor([&] {
+            m_bus = MacAtspiBus::connectLive(session);
+            return m_bus != nullptr || m_launcher->state() != QProcess::Running;
+        }, 15000);
+        if (!m_bus) {
+            why = QStringLiteral("the accessibility bus did not come up");
+            return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<QProcess> m_xvfb;
+    std::unique_ptr<QProcess> m_daemon;
+    std::unique_ptr<QProcess> m_launcher;
+    std::unique_ptr<QProcess> m_app;
+    std::shared_ptr<MacAtspiBus> m_bus;
+    QString m_display;
+    QString m_sessionAddress;
+    QString m_sessionName;
+    QByteArray m_appOutput;
+};
+
+} // namespace OruScreenTest
