@@ -111,22 +111,27 @@ TaskDeviceConsent::States states()
 
 // ---------------------------------------------------------------- in memory
 
-TaskContactsMemory::TaskContactsMemory(QList<TaskContact> contacts, std::shared_ptr<TaskDeviceConsent> consent)
-    : m_contacts(std::move(contacts))
-    , m_consent(std::move(consent))
+TaskConsentedContacts::TaskConsentedContacts(std::shared_ptr<TaskDeviceConsent> consent)
+    : m_consent(std::move(consent))
 {
 }
 
-TaskDeviceAccess TaskContactsMemory::access() const
+TaskDeviceAccess TaskConsentedContacts::access() const
 {
     return m_consent->access();
 }
 
-QCoro::Task<TaskDeviceAccess> TaskContactsMemory::requestAccess(CancelToken cancel)
+QCoro::Task<TaskDeviceAccess> TaskConsentedContacts::requestAccess(CancelToken cancel)
 {
     std::shared_ptr<TaskDeviceConsent> consent = m_consent;
     QCoro::Task<TaskDeviceAccess> asking = consent->request(cancel);
     co_return co_await std::move(asking);
+}
+
+TaskContactsMemory::TaskContactsMemory(QList<TaskContact> contacts, std::shared_ptr<TaskDeviceConsent> consent)
+    : TaskConsentedContacts(std::move(consent))
+    , m_contacts(std::move(contacts))
+{
 }
 
 QCoro::Task<QList<TaskContact>> TaskContactsMemory::search(QString query, CancelToken cancel)

@@ -78,14 +78,25 @@ namespace TaskContactsConsent {
 TaskDeviceConsent::States states();
 } // namespace TaskContactsConsent
 
+// A contacts source whose access is the app's own consent.
+class TaskConsentedContacts : public TaskContactsAccess
+{
+public:
+    explicit TaskConsentedContacts(std::shared_ptr<TaskDeviceConsent> consent);
+
+    TaskDeviceAccess access() const override;
+    QCoro::Task<TaskDeviceAccess> requestAccess(CancelToken cancel) override;
+
+private:
+    std::shared_ptr<TaskDeviceConsent> m_consent;
+};
+
 // Contacts kept in memory, with a consent of its own; for tests and benches.
-class TaskContactsMemory final : public TaskContactsAccess
+class TaskContactsMemory final : public TaskConsentedContacts
 {
 public:
     TaskContactsMemory(QList<TaskContact> contacts, std::shared_ptr<TaskDeviceConsent> consent);
 
-    TaskDeviceAccess access() const override;
-    QCoro::Task<TaskDeviceAccess> requestAccess(CancelToken cancel) override;
     QCoro::Task<QList<TaskContact>> search(QString query, CancelToken cancel) override;
 
     // Fails every search with this (an address book that breaks).
@@ -93,7 +104,6 @@ public:
 
 private:
     QList<TaskContact> m_contacts;
-    std::shared_ptr<TaskDeviceConsent> m_consent;
 };
 
 // The contacts_search family.

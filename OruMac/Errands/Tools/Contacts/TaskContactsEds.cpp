@@ -23,7 +23,9 @@ const QLoggingCategory &edsLog()
     return ORU_LOG_MAC("errands.contacts.eds");
 }
 
-// How long one address book may take to come up.
+// How long one address book may take to come up. The service may report a
+// book "not connected" until this runs out (seen with local books in a bare
+// session), so the first search after the service starts can take this long.
 constexpr guint32 kConnectSeconds = 15;
 
 void unrefObject(gpointer object)
@@ -251,7 +253,7 @@ struct TaskContactsEds::Worker
 };
 
 TaskContactsEds::TaskContactsEds(std::shared_ptr<TaskDeviceConsent> consent)
-    : m_consent(std::move(consent))
+    : TaskConsentedContacts(std::move(consent))
     , m_worker(std::make_shared<Worker>())
 {
     m_worker->start();
@@ -260,18 +262,6 @@ TaskContactsEds::TaskContactsEds(std::shared_ptr<TaskDeviceConsent> consent)
 TaskContactsEds::~TaskContactsEds()
 {
     m_worker->stop();
-}
-
-TaskDeviceAccess TaskContactsEds::access() const
-{
-    return m_consent->access();
-}
-
-QCoro::Task<TaskDeviceAccess> TaskContactsEds::requestAccess(CancelToken cancel)
-{
-    std::shared_ptr<TaskDeviceConsent> consent = m_consent;
-    QCoro::Task<TaskDeviceAccess> asking = consent->request(cancel);
-    co_return co_await std::move(asking);
 }
 
 QCoro::Task<QList<TaskContact>> TaskContactsEds::allContacts(CancelToken cancel)
