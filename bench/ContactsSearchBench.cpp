@@ -130,7 +130,7 @@ void fillServiceBook()
     if (!registry)
         throw std::runtime_error("no source registry");
     ESource *source = e_source_registry_ref_builtin_address_book(registry);
-    EClient *client = e_book_client_connect_sync(source, 30, nullptr, &error);
+    EClient *client = e_book_client_connect_sync(source, 1, nullptr, &error);
     g_object_unref(source);
     if (!client)
         throw std::runtime_error("no address book");

@@ -23,10 +23,12 @@ const QLoggingCategory &edsLog()
     return ORU_LOG_MAC("errands.contacts.eds");
 }
 
-// How long one address book may take to come up. The service may report a
-// book "not connected" until this runs out (seen with local books in a bare
-// session), so the first search after the service starts can take this long.
-constexpr guint32 kConnectSeconds = 15;
+// How long to wait for an address book's backend to say it is connected.
+// The service may never say so (seen with local books in a bare session,
+// and a book kept online has no network to reach), and zero means waiting
+// without end; a second is enough for a book that comes up at all, after
+// which what the service holds is read.
+constexpr guint32 kConnectSeconds = 1;
 
 void unrefObject(gpointer object)
 {
