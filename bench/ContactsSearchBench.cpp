@@ -20,8 +20,15 @@
 //      /usr/libexec/evolution-addressbook-factory & gdbus wait --session org.gnome.evolution.dataserver.AddressBook10;
 //      ./bench_ContactsSearchBench'
 //
-// Figures on the shared build machine (Release, 8 cores, other builds
-// running, see the closing notes of the change for the runs):
+// Figures on the shared build machine (Release, 8 cores, load 5-15 from
+// other builds, three repetitions each; "CPU" is the interface thread's own
+// time, the search runs on workers):
+//   BM_ContactsSearchMemory/0..2   6.9-10 ms wall, 0.05-0.22 ms CPU
+//   BM_ContactsSearchEds/0..2      150-210 ms wall, 2.7-6.3 ms CPU (the
+//                                  service hands over all 5,000 contacts
+//                                  on every call; the first call after the
+//                                  service started took 15 s while an address
+//                                  book was waited for 15 s, now 1 s)
 #include <libebook/libebook.h> // before Qt: GLib names struct members "signals"
 
 #include "OruMac/Errands/Tools/Contacts/TaskContacts.h"
