@@ -6,18 +6,18 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QSoundEffect>
 #include <QStandardPaths>
 #include <QtMath>
 
 ActivityHud::ActivityHud(QObject *parent)
     : QObject(parent)
-    , cuePlayer(&ActivityHud::playLiveCue)
 {
+    cuePlayer = [this] { playCue(); };
 }
 
 ActivityHud::~ActivityHud()
@@ -69,14 +69,19 @@ QPoint ActivityHud::panelOrigin(const QRect &available, const QSize &size)
     return {x, y};
 }
 
-void ActivityHud::playLiveCue()
+void ActivityHud::playCue()
 {
     const QString path = QStandardPaths::locate(QStandardPaths::AppDataLocation, QStringLiteral("drop.wav"));
     if (path.isEmpty())
         return; // no cue supplied: the panel works silently
-    // The desktop's sound player, started with an argument list; 60 % volume.
-    if (!QProcess::startDetached(QStringLiteral("paplay"), {QStringLiteral("--volume=39322"), path}))
-        qCInfo(ORU_LOG_MAC("Shell")) << "could not start the cue player; the recording starts without sound";
+    if (!m_cue)
+        m_cue = new QSoundEffect(this);
+    const QUrl source = QUrl::fromLocalFile(path);
+    if (m_cue->source() != source)
+        m_cue->setSource(source);
+    m_cue->setVolume(0.6f);
+    // Plays as soon as the sound is loaded when it is not yet.
+    m_cue->play();
 }
 
 QQuickView *ActivityHud::ensurePanel()

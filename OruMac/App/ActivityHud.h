@@ -15,6 +15,8 @@
 
 #include <QQuickView>
 
+class QSoundEffect;
+
 class ActivityHud : public QObject
 {
     Q_OBJECT
@@ -34,10 +36,14 @@ public:
     void show(const Activity &activity);
     const Activity &lastActivity() const { return m_lastActivity; }
 
-    // Plays the cue. Replaceable for tests; the live one plays "drop.wav"
-    // from the program's data folders and is silent when it is missing.
+    // Plays the cue. Replaceable for tests; the live one is playCue.
     std::function<void()> cuePlayer;
-    static void playLiveCue();
+    // Loads "drop.wav" from the program's data folders into the panel's
+    // sound effect (kept for the next time) and plays it at 60 % volume;
+    // silent when the file is missing.
+    void playCue();
+    // The cue sound last loaded, or null.
+    QSoundEffect *cueSound() const { return m_cue; }
 
     // The panel (created on first presentation, then kept), or null.
     QQuickView *panel() const { return m_panel; }
@@ -53,4 +59,5 @@ private:
 
     Activity m_lastActivity;
     QPointer<QQuickView> m_panel;
+    QSoundEffect *m_cue = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Client/OruBalance.h"
 #include "OruMac/Client/TurnContinuity.h"
+#include "OruMac/App/ErrandChatInstall.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
 #include "OruMac/App/ErrandToolFamiliesLive.h"
 #include "OruMac/Shell/ShellSandbox.h"
@@ -311,6 +312,12 @@ void AppServices::buildErrands(const Parts &parts)
     services.washSandbox = m_shellSandbox->washHook();
     ErrandToolFamiliesLive::install(services.families, {memory, settings, m_shellSandbox.get()});
     m_taskRunners = std::make_unique<TaskRunners>(std::move(services));
+    // A conversation's questions reach its errands through the chat's errand side.
+    ErrandChatServices chat;
+    chat.runners = m_taskRunners.get();
+    chat.store = m_taskStore.get();
+    chat.prompt = [memory, settings] { return TaskPromptContext::make(*memory, *settings, *settings); };
+    ErrandChatInstall::install(std::move(chat));
 
     // The chat store's launch clean-up hands over the ids of every stored
     // conversation (and does not call at all when it could not read them).
@@ -472,6 +479,7 @@ void AppServices::uninstallAll()
 {
     // Reverse order of building: nothing is left reachable after its owner
     // frees it.
+    ErrandChatInstall::uninstall();
     StoreContainer::resetHooks();
     if (m_continuityHub)
         m_continuityHub->setErrandRunnerResume({}, {});

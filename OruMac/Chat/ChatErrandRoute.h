@@ -6,8 +6,8 @@
 //
 // Replaceable: the errand contract installs its route behind this interface
 // (ErrandRoute::install); tests install fakes. With nothing installed there is
-// no errand route: isPresent() is false (so a session keeps every question a
-// chat turn: its prefersRoutedTurns answers true), no conversation has an
+// no errand route: isPresent() is false (so every question stays a chat
+// turn), no conversation has an
 // errand, and the hand-over operations do nothing. Main thread only.
 #include "OruMac/Platform/ServiceSlot.h"
 #include "OruMac/Chat/ChatVoice.h"
@@ -35,15 +35,14 @@ public:
     // Whether an errand route exists at all.
     virtual bool isPresent() const { return false; }
 
-    // chatSessionHasErrand: the shared errand runners hold an errand for the
-    // session's conversation. No effect.
+    // The shared errand runners hold an errand for the session's
+    // conversation. No effect.
     virtual bool chatSessionHasErrand(const ChatSession &session) const
     {
         Q_UNUSED(session);
         return false;
     }
-    // ChatSession.routeTurnToErrand: takes the turn over for the conversation's
-    // errand route (refusing with its own texts, starting or continuing the
+    // Takes the turn over for the conversation's errand route (refusing with its own texts, starting or continuing the
     // errand). The session writes no message of its own for a routed turn.
     virtual void routeTurnToErrand(const QString &text, bool spoken, ChatSession &session)
     {
@@ -51,16 +50,19 @@ public:
         Q_UNUSED(spoken);
         Q_UNUSED(session);
     }
-    // ChatSession.sendErrandTurn: sends the conversation's queued errand turn when there is one.
+    // The session found answers linked to errands while picking up what was
+    // left in flight: answers whose errand id names no stored errand are
+    // pointed at the errand their turn became.
     virtual void sendErrandTurn(ChatSession &session) { Q_UNUSED(session); }
-    // ChatSession.settleErrandTurn: finishes a streaming errand-turn answer whose task is gone.
+    // A streaming errand-turn answer whose task is gone: it is linked to the
+    // errand it became, sent again under its key, or ended with a sentence.
     virtual void settleErrandTurn(const std::shared_ptr<Message> &answer, ChatSession &session)
     {
         Q_UNUSED(answer);
         Q_UNUSED(session);
     }
-    // ChatSession.receiveErrandStream: writes the step's text so far into the
-    // streaming message and feeds the unheard part to the speech object.
+    // Writes the step's text so far into the streaming message and feeds the
+    // unheard part to the speech object.
     virtual void receiveErrandStream(const QString &textSoFar, const std::shared_ptr<Message> &answer,
                                      AgentSpeech *speech, ChatSession &session)
     {

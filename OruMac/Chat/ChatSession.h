@@ -264,8 +264,8 @@ public:
     std::function<void(const QString &documentName)> onAttachmentRetryRequired = [](const QString &) {};
     std::function<void()> onCarriedPictureLost = [] {};
     // True keeps a plain question a chat turn instead of the conversation's
-    // errand route. Until the errand route exists, the default keeps every
-    // question a chat turn.
+    // errand route (the chat window answers true for a conversation with a
+    // project or attached files or folders). Unset: nothing is kept back.
     std::function<bool()> prefersRoutedTurns;
     std::function<void()> onResearchNeedsTopup = [] {};
     std::function<QCoro::Task<void>()> onUsageSettled;

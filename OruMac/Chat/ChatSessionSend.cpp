@@ -140,9 +140,9 @@ bool QuestionSend::goesToErrandRoute() const
         return false;
     if (m_session.m_conversation->memoryTitle())
         return false;
-    const bool keepChat =
-        m_session.prefersRoutedTurns ? m_session.prefersRoutedTurns() : !SessionSeams::errandRouteExists();
-    if (keepChat)
+    // The chat window keeps conversations with a project or attached items
+    // on the ordinary chat; a session without that test keeps none.
+    if (m_session.prefersRoutedTurns && m_session.prefersRoutedTurns())
         return false;
     // Without an errand route nothing could take the question over.
     if (!SessionSeams::errandRouteExists())

@@ -13,6 +13,19 @@ struct Schedule
 {
     enum class Repeat { once, daily, weekdays, days };
 
+    // One run of a schedule: when it fired, the conversation it started (if
+    // any) and how it went (none while it is still going).
+    struct Run
+    {
+        enum class Outcome { done, waiting, stopped, missed };
+
+        QDateTime at = {};
+        std::optional<QUuid> conversationId = std::nullopt;
+        std::optional<Outcome> outcome = std::nullopt;
+
+        bool operator==(const Run &) const = default;
+    };
+
     QUuid id;
     QString label;
     QString ask;
@@ -22,7 +35,7 @@ struct Schedule
     QList<int> days; // weekdays, 1 = Monday … 7 = Sunday
     bool enabled = true;
     QDateTime createdAt;
-    std::optional<QDateTime> lastRun; // when it last ran; never for a draft
+    std::optional<Run> lastRun; // the most recent run; never for a draft
     std::optional<QDateTime> armedAt;
     std::optional<QDateTime> claimedAt;
 

@@ -1,9 +1,14 @@
 #include "OruMac/App/ActivityHud.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "StatusMenuTestSupport.h"
+#include "support/TempHome.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSoundEffect>
+#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -114,4 +119,35 @@ TEST(ActivityHud, RendersTheCapsule)
         EXPECT_TRUE(found) << s.file;
         EXPECT_TRUE(frame.save(appArtifactPath(QString::fromLatin1(s.file))));
     }
+}
+
+TEST(ActivityHud, TheLiveCueLoadsDropWavOnceAndPlaysItAtSixtyPercent)
+{
+    TempHome home; // the data folders live in a temporary home
+    ActivityHud hud;
+    hud.playCue();
+    EXPECT_EQ(hud.cueSound(), nullptr) << "no cue file: nothing is loaded";
+
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // A short silent sound: a RIFF/WAVE header for 16-bit mono at 8 kHz.
+    QByteArray wav("RIFF");
+    const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+    const QByteArray samples(800, '\0');
+    wav += le32(36 + quint32(samples.size())) + "WAVEfmt " + le32(16);
+    wav += QByteArray::fromHex("01000100401f0000803e00000200") + QByteArray::fromHex("1000");
+    wav += "data" + le32(quint32(samples.size())) + samples;
+    QFile file(folder + QStringLiteral("/drop.wav"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(wav);
+    file.close();
+
+    hud.show(act(Kind::recording, "rec"));
+    QSoundEffect *cue = hud.cueSound();
+    ASSERT_NE(cue, nullptr);
+    EXPECT_EQ(cue->source(), QUrl::fromLocalFile(file.fileName()));
+    EXPECT_FLOAT_EQ(cue->volume(), 0.6f);
+    hud.show(act(Kind::none));
+    hud.show(act(Kind::recording, "again"));
+    EXPECT_EQ(hud.cueSound(), cue) << "the loaded cue is kept for the next time";
 }

@@ -204,11 +204,12 @@ class MainWindowCommands : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ChatErrands::install(errands);
         auto parts = testParts(doubles);
         // The consent question answered, so the window shows the chat itself.
         parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
         services = std::make_unique<AppServices>(std::move(parts));
+        // The test's errand replaces the one the composition root installs.
+        ChatErrands::install(errands);
         services->start();
         ASSERT_TRUE(waitForStore(*services));
         ASSERT_TRUE(services->storeReady());

@@ -4,6 +4,7 @@
 // settle, then copy, rate, report and regenerate it, and open the top-up
 // sheet. Pictures of the main steps are written to artifacts/ to look at.
 #include "OruMac/App/AppServices.h"
+#include "OruMac/Chat/ChatErrandRoute.h"
 #include "OruMac/App/AppShell.h"
 #include "OruMac/App/ChatWindowHost.h"
 #include "OruMac/App/LaunchOptions.h"
@@ -114,6 +115,9 @@ protected:
         doubles.clock = nullptr;
         parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
         services = std::make_unique<AppServices>(std::move(parts));
+        // These questions follow the ordinary chat path; a plain question
+        // that the errand side takes while online has its own end-to-end test.
+        ErrandRoute::install(nullptr);
         services->start();
         ASSERT_TRUE(waitForStore(*services));
         ASSERT_NO_FATAL_FAILURE(startShellWithActiveWindow(*services, shell, window));

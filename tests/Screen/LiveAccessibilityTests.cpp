@@ -4,12 +4,17 @@
 #include "ScreenTestApp/LiveDesktop.h"
 
 #include "OruMac/Screen/Live/MacAXLive.h"
+#include "OruMac/Screen/Live/MacScreenDesktop.h"
+#include "OruMac/Screen/MacScreenScalars.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -162,6 +167,7 @@ TEST_F(LiveAccessibility, ReadsAndWritesTextFieldsButNeverPasswords)
         const MacAXValues now = field->values({kValue});
         return now.string(kValue) && *now.string(kValue) == QLatin1String("Grace Hopper");
     }, 5000));
+    EXPECT_EQ(field->setTextValue(QStringLiteral("Ada")), MacAXActionResult::done); // as the other tests find it
 
     const MacAXElementRef secret = find(window, [](const MacAXValues &v) {
         return v.string(QStringLiteral("AXSubrole")) && *v.string(QStringLiteral("AXSubrole")) == QLatin1String("AXSecureTextField");
@@ -249,6 +255,7 @@ TEST_F(LiveAccessibility, DesktopWideHelpersFindTheFocusAndReadAroundTheCaret)
     ASSERT_NE(quote, nullptr);
     EXPECT_EQ(MacAXLive::selectedText(bus, refOf(quote)), QStringLiteral("two"));
     EXPECT_EQ(MacAXLive::selectionStartsLine(bus, refOf(quote)), MacAXAnswer::no);
+    EXPECT_EQ(field->setTextValue(QStringLiteral("Ada")), MacAXActionResult::done); // as the other tests find it
 }
 
 TEST_F(LiveAccessibility, AHungAppCostsEachMessageItsTimeLimitAndNoMore)
@@ -271,4 +278,122 @@ TEST_F(LiveAccessibility, AHungAppCostsEachMessageItsTimeLimitAndNoMore)
     ASSERT_TRUE(release.open(QIODevice::WriteOnly));
     release.close();
     EXPECT_TRUE(OruScreenTest::waitFor([&] { return field->values({kRole}).string(kRole) != nullptr; }, 15000));
+}
+
+TEST_F(LiveAccessibility, OnlyTheFirstReadOfAnElementComesFromItsSiblingsBatch)
+{
+    const MacAXElementRef button = find(window, titled("AXButton", "Press me"));
+    ASSERT_NE(button, nullptr);
+    // An element handed out with its siblings: its first read of the label's
+    // text comes from the batch, every later one from the app as it is now.
+    const auto label = [&]() -> MacAXElementRef {
+        const auto parent = button->element(QStringLiteral("AXParent"));
+        const auto children = parent ? parent->elements(QStringLiteral("AXChildren"), 100) : std::nullopt;
+        return children && !children->empty() ? children->front() : nullptr;
+    }();
+    ASSERT_NE(label, nullptr);
+    const QString before = *label->values({kValue}).string(kValue);
+    ASSERT_EQ(button->press(), MacAXActionResult::done);
+    const QString expected = QStringLiteral("Pressed %1").arg(before.mid(8).toInt() + 1);
+    EXPECT_TRUE(OruScreenTest::waitFor([&] { return *label->values({kValue}).string(kValue) == expected; }, 5000));
+}
+
+namespace {
+// Plays the window manager's part on the test display: publishes the
+// window list and the active window as EWMH asks.
+struct FakeWindowManager
+{
+    Display *display = nullptr;
+    std::vector<Window> windowsOf(qint64 pid) const
+    {
+        std::vector<Window> found;
+        Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, root, &root, &parent, &children, &count))
+            return found;
+        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+        for (unsigned int i = 0; i < count; ++i) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char *data = nullptr;
+            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                   &after, &data) == Success && data && items == 1
+                && qint64(*reinterpret_cast<unsigned long *>(data)) == pid) {
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+                    found.push_back(children[i]);
+            }
+            if (data)
+                XFree(data);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+    void publish(const std::vector<Window> &stack, Window active)
+    {
+        const Window root = DefaultRootWindow(display);
+        std::vector<unsigned long> ids(stack.begin(), stack.end());
+        XChangeProperty(display, root, XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False), XA_WINDOW, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char *>(ids.data()), int(ids.size()));
+        unsigned long focus = active;
+        XChangeProperty(display, root, XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char *>(&focus), 1);
+        XSync(display, False);
+    }
+};
+} // namespace
+
+TEST_F(LiveAccessibility, WindowsComeFromTheWindowManagerOrElseFromTheBus)
+{
+    // Without X the active frames on the bus stand in for the window list.
+    const MacScreenWindowList fromBus =
+        MacScreenDesktop::accessibleWindows(*g_desktop->bus(), [](qint32) { return std::nullopt; });
+    ASSERT_FALSE(fromBus.windows.isEmpty());
+    EXPECT_EQ(fromBus.windows.constFirst(), (MacScreenWindowEntry{qint32(g_pid), 0, true}));
+    EXPECT_TRUE(fromBus.apps.value(qint32(g_pid)).regular);
+
+    const QByteArray savedDisplay = qgetenv("DISPLAY");
+    qputenv("DISPLAY", g_desktop->display().toUtf8());
+    EXPECT_EQ(MacScreenDesktop::x11Windows(), std::nullopt) << "no window manager publishes a list yet";
+    FakeWindowManager manager{XOpenDisplay(nullptr)};
+    ASSERT_NE(manager.display, nullptr);
+    const std::vector<Window> mine = manager.windowsOf(g_pid);
+    ASSERT_EQ(mine.size(), 1U);
+    manager.publish(mine, mine.front());
+    const auto windows = MacScreenDesktop::x11Windows();
+    manager.publish({}, 0);
+    XCloseDisplay(manager.display);
+    if (savedDisplay.isNull())
+        qunsetenv("DISPLAY");
+    else
+        qputenv("DISPLAY", savedDisplay);
+    ASSERT_TRUE(windows.has_value());
+    ASSERT_EQ(windows->size(), 1);
+    EXPECT_EQ(windows->constFirst().pid, qint32(g_pid));
+    EXPECT_TRUE(windows->constFirst().active);
+    EXPECT_TRUE(windows->constFirst().viewable);
+    EXPECT_TRUE(windows->constFirst().types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")));
+    const MacScreenWindowList list = MacScreenDesktop::windowList(*windows, [](qint32) { return std::nullopt; });
+    EXPECT_EQ(list.windows, (QList<MacScreenWindowEntry>{{qint32(g_pid), 0, true}}));
+}
+
+TEST_F(LiveAccessibility, LongTextsArriveCutTo2001Scalars)
+{
+    const MacAXElementRef field = find(window, titled("AXTextField", "Name"));
+    ASSERT_NE(field, nullptr);
+    struct Case { const char *name; QString text; };
+    const QString astral = QString::fromUcs4(U"\U0001D49C");
+    const Case cases[] = {
+        {"plain", QString(3000, QLatin1Char('x'))},
+        {"outside the basic plane", astral.repeated(3000)},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(field->setTextValue(c.text), MacAXActionResult::done) << c.name;
+        const MacAXValues read = field->values({kValue});
+        ASSERT_NE(read.string(kValue), nullptr) << c.name;
+        EXPECT_EQ(*read.string(kValue), MacScreenScalars::prefix(c.text, 2001)) << c.name;
+    }
+    EXPECT_EQ(field->setTextValue(QStringLiteral("Ada")), MacAXActionResult::done); // as the other tests find it
 }

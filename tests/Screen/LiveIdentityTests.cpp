@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -287,4 +288,21 @@ TEST(LivePackageIdentity, FlatpakAndSnapVouchForTheirApps)
                         "0::/user.slice/user@1000.service/app.slice/snap.bitwarden.bitwarden-1a.scope\n");
     EXPECT_EQ(MacPackageIdentity::read(7, snap.roots),
               (MacSignedIdentity{QStringLiteral("bitwarden_bitwarden"), QStringLiteral("snap:bitwarden")}));
+}
+
+TEST(LivePackageIdentity, APackagedProgramRunningHereIsVouchedForByItsPackage)
+{
+    const QString sleep = QStringLiteral("/usr/bin/sleep");
+    if (!QFile::exists(QStringLiteral("/var/lib/dpkg/info/coreutils.list")) || !QFile::exists(sleep))
+        GTEST_SKIP() << "no Debian package database with coreutils here";
+    QProcess child;
+    child.start(sleep, {QStringLiteral("30")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const qint32 pid = qint32(child.processId());
+    const auto identity = MacCodeIdentities::readSigned(pid);
+    const auto started = MacProcessFacts::startTime(pid);
+    child.kill();
+    child.waitForFinished(10000);
+    EXPECT_EQ(identity, (MacSignedIdentity{QStringLiteral("coreutils"), QStringLiteral("deb:coreutils")}));
+    EXPECT_TRUE(started.has_value());
 }

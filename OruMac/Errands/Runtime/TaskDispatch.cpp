@@ -181,8 +181,12 @@ void TaskDispatch::setRunningCall(std::optional<TaskRunningCall> call)
 
 QCoro::Task<SecretScrubber> TaskDispatch::scrubber()
 {
-    if (!m_tools.secrets)
-        co_return m_scrubber;
+    if (!m_tools.secrets) {
+        // co_return of a member would move it out (the coroutine library
+        // moves whatever lvalue it is given): hand back a copy.
+        SecretScrubber kept = m_scrubber;
+        co_return kept;
+    }
     QPointer<TaskDispatch> self(this);
     std::shared_ptr<TaskSecrets> secrets = m_tools.secrets;
     SecretScrubber scrubber = co_await secrets->scrubberInBackground();

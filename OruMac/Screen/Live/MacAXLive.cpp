@@ -6,7 +6,11 @@
 #include <QDBusArgument>
 #include <QDBusVariant>
 #include <QMap>
+#include <QSet>
 #include <QRectF>
+
+#include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -152,7 +156,7 @@ std::optional<MacAXValue> nonEmptyText(const QString &text)
 }
 
 std::optional<MacAXValue> valueOf(const MacAtspiBus &bus, const MacAtspiRef &ref, const Facts &facts,
-                                  quint32 role, Outcome &outcome)
+                                  quint32 role, Outcome &outcome, const std::optional<MacAtspiReply> &fetched)
 {
     switch (valueSource(role)) {
     case ValueSource::none:
@@ -169,12 +173,12 @@ std::optional<MacAXValue> valueOf(const MacAtspiBus &bus, const MacAtspiRef &ref
         return MacAXValue::ofNumber(states->has(checked) ? 1.0 : 0.0);
     }
     case ValueSource::text: {
-        const MacAtspiReply reply = valueReply(bus, ref, ValueSource::text);
+        const MacAtspiReply reply = fetched ? *fetched : valueReply(bus, ref, ValueSource::text);
         outcome = reply.outcome;
         return MacAXValue::ofString(MacAXValue::limitedText(reply.first().toString()));
     }
     case ValueSource::number: {
-        const MacAtspiReply reply = valueReply(bus, ref, ValueSource::number);
+        const MacAtspiReply reply = fetched ? *fetched : valueReply(bus, ref, ValueSource::number);
         outcome = reply.outcome;
         bool ok = false;
         const double number = reply.first().toDouble(&ok);
@@ -192,7 +196,79 @@ std::optional<MacAXValue> stateFlag(const Facts &facts, int state, int onlyWhen 
     return MacAXValue::ofBool(states->has(state));
 }
 
+// The actions of a GetActions reply, as the tools name them, and how many
+// the app listed; none when the reply holds no list.
+std::optional<std::pair<QStringList, int>> actionsFrom(const MacAtspiReply &reply)
+{
+    if (!reply.ok() || reply.first().metaType() != QMetaType::fromType<QDBusArgument>())
+        return std::nullopt;
+    const QDBusArgument argument = reply.first().value<QDBusArgument>();
+    if (argument.currentType() != QDBusArgument::ArrayType)
+        return std::nullopt;
+    QStringList names;
+    int count = 0;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QString name, description, keys;
+        argument.beginStructure();
+        argument >> name >> description >> keys;
+        argument.endStructure();
+        ++count;
+        const QString ax = MacAXValue::limitedText(MacAtspiRoles::axAction(name));
+        if (!ax.isEmpty() && !names.contains(ax))
+            names.append(ax);
+    }
+    argument.endArray();
+    return std::pair(names, count);
+}
+
+bool settableFrom(const MacAtspiReply &interfacesReply, const MacAtspiReply &statesReply)
+{
+    if (!interfacesReply.ok() || !statesReply.ok())
+        return false;
+    const QStringList interfaces = interfacesReply.first().toStringList();
+    const std::optional<States> states = statesFrom(statesReply.first());
+    if (!states)
+        return false;
+    // Qt answers the editable-text calls of its editable fields without
+    // listing that interface, so an editable text counts as well.
+    if (!interfaces.contains(kEditableText) && !interfaces.contains(kText))
+        return false;
+    return states->has(editable) && !states->has(readOnly);
+}
+
 } // namespace
+
+// What one batch fetched about an element together with its siblings. Each
+// attribute (and the actions, the children, the settable test) is answered
+// from it once; `served` remembers which were.
+struct MacAXLive::Batch
+{
+    std::mutex lock;
+    std::chrono::steady_clock::time_point fetched;
+    Facts facts;
+    MacAtspiReply actions{Outcome::unsupported, {}};
+    MacAtspiReply childCount{Outcome::unsupported, {}};
+    MacAtspiReply interfaces{Outcome::unsupported, {}};
+    std::optional<MacAtspiReply> value;
+    QSet<QString> served;
+
+    // True, and marks them served, when none of `names` was answered from
+    // the batch yet and the batch is still recent.
+    bool take(const QStringList &names)
+    {
+        if (std::chrono::steady_clock::now() - fetched > kBatchLife)
+            return false;
+        for (const QString &name : names)
+            if (served.contains(name))
+                return false;
+        for (const QString &name : names)
+            served.insert(name);
+        return true;
+    }
+};
+
+MacAXLive::~MacAXLive() = default;
 
 MacAXActionResult macAXActionResult(const MacAtspiReply &reply)
 {
@@ -237,7 +313,16 @@ MacAXValues MacAXLive::values(const QStringList &names) const
             out.failed.insert(name);
         return out;
     }
-    const Facts facts = factsOf(*m_bus, m_ref, needsOf(names));
+    std::optional<Facts> batched;
+    std::optional<MacAtspiReply> batchedValue;
+    if (m_batch) {
+        std::lock_guard guard(m_batch->lock);
+        if (m_batch->take(names)) {
+            batched = m_batch->facts;
+            batchedValue = m_batch->value;
+        }
+    }
+    const Facts facts = batched ? *batched : factsOf(*m_bus, m_ref, needsOf(names));
     const std::optional<quint32> role = facts.roleNumber();
     const States states = facts.stateBits().value_or(States{});
     std::optional<std::pair<Outcome, std::optional<MacAXValue>>> value; // read once, on first ask
@@ -261,7 +346,7 @@ MacAXValues MacAXLive::values(const QStringList &names) const
             }
             if (!value) {
                 Outcome outcome = Outcome::unsupported;
-                std::optional<MacAXValue> read = valueOf(*m_bus, m_ref, facts, *role, outcome);
+                std::optional<MacAXValue> read = valueOf(*m_bus, m_ref, facts, *role, outcome, batchedValue);
                 value = std::pair(outcome, std::move(read));
             }
             settle(out, name, value->first, value->second);
@@ -326,32 +411,39 @@ std::optional<MacAXElementList> MacAXLive::elements(const QString &name, int max
     const bool rows = name == QLatin1String("AXRows") || name == QLatin1String("AXVisibleRows");
     if (!all && !windows && !visible && !rows)
         return std::nullopt;
+    if (m_batch) {
+        // Known from the batch to have no children at all.
+        std::lock_guard guard(m_batch->lock);
+        if (m_batch->childCount.ok() && m_batch->childCount.first().toInt() == 0
+            && m_batch->take({QStringLiteral("#children")}))
+            return MacAXElementList{};
+    }
     bool ok = false;
     const QList<MacAtspiRef> refs = children(ok);
     if (!ok)
         return std::nullopt;
-    QList<Facts> facts;
-    if (!all) {
-        // One batch for the roles and states of every child.
+    // The roles and states of the children, one batch per slice, until
+    // enough are kept: a list cut short by the caller's maximum does not
+    // cost questions about children it never gets.
+    constexpr qsizetype kSlice = 256;
+    std::vector<std::shared_ptr<MacAXLive>> kept;
+    QList<MacAtspiReply> keptRoles, keptStates;
+    bool anyRow = false;
+    for (qsizetype from = 0; from < refs.size() && int(kept.size()) < maximum; from += kSlice) {
+        const qsizetype to = all ? qMin(refs.size(), from + qsizetype(maximum) - qsizetype(kept.size()))
+                                 : qMin(refs.size(), from + kSlice);
         QList<QDBusMessage> asks;
-        for (const MacAtspiRef &ref : refs) {
-            asks.append(MacAtspiBus::method(ref, kAccessible, QStringLiteral("GetRole")));
-            asks.append(MacAtspiBus::method(ref, kAccessible, QStringLiteral("GetState")));
+        for (qsizetype i = from; i < to; ++i) {
+            asks.append(MacAtspiBus::method(refs[i], kAccessible, QStringLiteral("GetRole")));
+            asks.append(MacAtspiBus::method(refs[i], kAccessible, QStringLiteral("GetState")));
         }
         const QList<MacAtspiReply> replies = m_bus->callAll(asks);
-        for (qsizetype i = 0; i + 1 < replies.size(); i += 2) {
+        for (qsizetype i = from; i < to && int(kept.size()) < maximum; ++i) {
             Facts fact;
-            fact.role = replies[i];
-            fact.states = replies[i + 1];
-            facts.append(fact);
-        }
-    }
-    MacAXElementList out;
-    bool anyRow = false;
-    for (qsizetype i = 0; i < refs.size() && int(out.size()) < maximum; ++i) {
-        if (!all) {
-            const std::optional<quint32> role = facts[i].roleNumber();
-            const std::optional<States> states = facts[i].stateBits();
+            fact.role = replies[2 * (i - from)];
+            fact.states = replies[2 * (i - from) + 1];
+            const std::optional<quint32> role = fact.roleNumber();
+            const std::optional<States> states = fact.stateBits();
             if (windows && !(role && isWindow(*role)))
                 continue;
             // A child whose state cannot be read is kept: reading it will
@@ -363,13 +455,96 @@ std::optional<MacAXElementList> MacAXLive::elements(const QString &name, int max
                     continue;
                 anyRow = true;
             }
+            const std::optional<qint32> pid = m_bus->pidOf(refs[i].service);
+            if (!pid)
+                continue; // an element whose process cannot be told is no element
+            kept.push_back(std::make_shared<MacAXLive>(m_bus, refs[i], *pid, true));
+            keptRoles.append(fact.role);
+            keptStates.append(fact.states);
         }
-        if (MacAXElementRef element = reached(m_bus, refs[i]))
-            out.push_back(std::move(element));
+        // An app that stopped answering is not asked about more slices.
+        const bool hung = std::any_of(replies.cbegin(), replies.cend(),
+                                      [](const MacAtspiReply &reply) { return reply.outcome == Outcome::timedOut; });
+        if (all || hung)
+            break;
     }
     if (rows && !anyRow && !refs.isEmpty())
         return std::nullopt; // no rows here: the caller tries its next list
+    MacAXElementList out;
+    out.reserve(kept.size());
+    for (const auto &element : kept)
+        out.push_back(element);
+    fetchBatches(out, keptRoles, keptStates);
     return out;
+}
+
+void MacAXLive::fetchBatches(const MacAXElementList &elements, const QList<MacAtspiReply> &roles,
+                             const QList<MacAtspiReply> &states) const
+{
+    if (elements.empty())
+        return;
+    // Seven questions each; the interfaces only where they can make the
+    // value settable (an editable text), since nothing else is ever settable.
+    QList<QDBusMessage> asks;
+    QList<qsizetype> starts;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const MacAtspiRef &ref = static_cast<const MacAXLive &>(*elements[i]).m_ref;
+        starts.append(asks.size());
+        asks.append(MacAtspiBus::property(ref, kAccessible, QStringLiteral("Name")));
+        asks.append(MacAtspiBus::property(ref, kAccessible, QStringLiteral("Description")));
+        asks.append(MacAtspiBus::method(ref, kComponent, QStringLiteral("GetExtents"), {quint32(0)}));
+        asks.append(MacAtspiBus::method(ref, kAccessible, QStringLiteral("GetAttributes")));
+        asks.append(MacAtspiBus::method(ref, kAction, QStringLiteral("GetActions")));
+        asks.append(MacAtspiBus::property(ref, kAccessible, QStringLiteral("ChildCount")));
+        Facts fact;
+        fact.role = roles[qsizetype(i)];
+        const std::optional<quint32> role = fact.roleNumber();
+        if (role && valueSource(*role) == ValueSource::text)
+            asks.append(MacAtspiBus::method(ref, kAccessible, QStringLiteral("GetInterfaces")));
+    }
+    const QList<MacAtspiReply> replies = m_bus->callAll(asks);
+    // The values that live behind the Text or Value interface, asked once
+    // the roles are known (a password entry's text never is).
+    QList<QDBusMessage> valueAsks;
+    QList<std::size_t> valueOwners;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        Facts fact;
+        fact.role = roles[qsizetype(i)];
+        const std::optional<quint32> role = fact.roleNumber();
+        if (!role)
+            continue;
+        const ValueSource source = valueSource(*role);
+        if (source != ValueSource::text && source != ValueSource::number)
+            continue;
+        const MacAtspiRef &ref = static_cast<const MacAXLive &>(*elements[i]).m_ref;
+        valueAsks.append(source == ValueSource::text
+                             ? MacAtspiBus::method(ref, kText, QStringLiteral("GetText"),
+                                                   {qint32(0), qint32(MacAXValue::kTextUnits)})
+                             : MacAtspiBus::property(ref, kValue, QStringLiteral("CurrentValue")));
+        valueOwners.append(i);
+    }
+    const QList<MacAtspiReply> values = m_bus->callAll(valueAsks);
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        auto batch = std::make_unique<Batch>();
+        batch->fetched = now;
+        batch->facts.role = roles[qsizetype(i)];
+        batch->facts.states = states[qsizetype(i)];
+        const qsizetype at = starts[qsizetype(i)];
+        const qsizetype end = i + 1 < elements.size() ? starts[qsizetype(i) + 1] : replies.size();
+        batch->facts.name = replies[at];
+        batch->facts.description = replies[at + 1];
+        batch->facts.extents = replies[at + 2];
+        batch->facts.attributes = replies[at + 3];
+        batch->actions = replies[at + 4];
+        batch->childCount = replies[at + 5];
+        if (end - at > 6)
+            batch->interfaces = replies[at + 6];
+        // Still private to this call: nobody else holds the element yet.
+        const_cast<MacAXLive &>(static_cast<const MacAXLive &>(*elements[i])).m_batch = std::move(batch);
+    }
+    for (qsizetype v = 0; v < values.size(); ++v)
+        static_cast<const MacAXLive &>(*elements[valueOwners[v]]).m_batch->value = values[v];
 }
 
 MacAXElementRef MacAXLive::element(const QString &name) const
@@ -463,29 +638,18 @@ QStringList MacAXLive::actionNames() const
 {
     if (!m_bounded)
         return {};
-    const MacAtspiReply reply = m_bus->call(MacAtspiBus::method(m_ref, kAction, QStringLiteral("GetActions")));
-    if (!reply.ok() || reply.first().metaType() != QMetaType::fromType<QDBusArgument>())
-        return {};
-    const QDBusArgument argument = reply.first().value<QDBusArgument>();
-    if (argument.currentType() != QDBusArgument::ArrayType)
-        return {};
-    QStringList names;
-    int count = 0;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QString name, description, keys;
-        argument.beginStructure();
-        argument >> name >> description >> keys;
-        argument.endStructure();
-        ++count;
-        const QString ax = MacAXValue::limitedText(MacAtspiRoles::axAction(name));
-        if (!ax.isEmpty() && !names.contains(ax))
-            names.append(ax);
+    std::optional<MacAtspiReply> reply;
+    if (m_batch) {
+        std::lock_guard guard(m_batch->lock);
+        if (m_batch->take({QStringLiteral("#actions")}))
+            reply = m_batch->actions;
     }
-    argument.endArray();
-    if (count > kMaxActionNames)
+    if (!reply)
+        reply = m_bus->call(MacAtspiBus::method(m_ref, kAction, QStringLiteral("GetActions")));
+    const auto actions = actionsFrom(*reply);
+    if (!actions || actions->second > kMaxActionNames)
         return {};
-    return names;
+    return actions->first;
 }
 
 MacAXActionResult MacAXLive::press() const
@@ -540,20 +704,15 @@ bool MacAXLive::valueSettable() const
 {
     if (!m_bounded)
         return false;
+    if (m_batch) {
+        std::lock_guard guard(m_batch->lock);
+        if (m_batch->take({QStringLiteral("#settable")}))
+            return settableFrom(m_batch->interfaces, m_batch->facts.states);
+    }
     const QList<MacAtspiReply> replies =
         m_bus->callAll({MacAtspiBus::method(m_ref, kAccessible, QStringLiteral("GetInterfaces")),
                         MacAtspiBus::method(m_ref, kAccessible, QStringLiteral("GetState"))});
-    if (!replies[0].ok() || !replies[1].ok())
-        return false;
-    const QStringList interfaces = replies[0].first().toStringList();
-    const std::optional<States> states = statesFrom(replies[1].first());
-    if (!states)
-        return false;
-    // Qt answers the editable-text calls of its editable fields without
-    // listing that interface, so an editable text counts as well.
-    if (!interfaces.contains(kEditableText) && !interfaces.contains(kText))
-        return false;
-    return states->has(editable) && !states->has(readOnly);
+    return settableFrom(replies[0], replies[1]);
 }
 
 bool MacAXLive::manualAccessibility() const

@@ -6,9 +6,17 @@
 // "AXValue", "AXChildren", ...); see MacAtspiRoles for how roles, states and
 // actions read. Independent questions about one element, or about all
 // children of one element, travel together in one batch.
+//
+// Reading a tree: when an element hands out its children, everything a read
+// asks of each child (role, states, texts, frame, actions, whether it has
+// children) is fetched for all of them in one batch. Each child answers its
+// first read of each attribute from that batch, if the batch is still
+// recent; every later read of the same attribute asks the app again, so
+// checks made before an action always see the app as it is now.
 #include "OruMac/Screen/Live/MacAtspiBus.h"
 #include "OruMac/Screen/MacAXElement.h"
 
+#include <chrono>
 #include <memory>
 
 // A three-way answer of the desktop-wide helpers.
@@ -18,6 +26,11 @@ class MacAXLive final : public MacAXElement
 {
 public:
     MacAXLive(std::shared_ptr<const MacAtspiBus> bus, MacAtspiRef ref, qint32 pid, bool bounded);
+    ~MacAXLive() override;
+
+    // How long a batch fetched with the children stays usable.
+    static constexpr std::chrono::milliseconds kBatchLife{10000};
+    struct Batch;
 
     // The application element of the app run by `pid`: bounded when the app
     // publishes its tree on the bus, else an unbounded element of that pid.
@@ -59,6 +72,9 @@ public:
 
 private:
     QList<MacAtspiRef> children(bool &ok) const;
+    // Fetches the batch of every element in `elements` (made by this bus).
+    void fetchBatches(const MacAXElementList &elements, const QList<MacAtspiReply> &roles,
+                      const QList<MacAtspiReply> &states) const;
     MacAXElementRef scrollBar(bool vertical) const;
     MacAXElementRef enclosingWindow() const;
     MacAXElementRef activeWindow() const;
@@ -67,6 +83,7 @@ private:
     MacAtspiRef m_ref;
     qint32 m_pid = 0;
     bool m_bounded = false;
+    std::unique_ptr<Batch> m_batch;
 };
 
 // Maps a reply outcome of an action onto the tools' action result: a time-out

@@ -8,6 +8,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QSet>
 
 #include <atomic>
 
@@ -155,22 +156,46 @@ MacAtspiReply::Outcome MacAtspiBus::outcomeOf(const QDBusMessage &reply)
 
 MacAtspiReply MacAtspiBus::call(const QDBusMessage &message) const
 {
+    ++m_sent;
     const QDBusMessage reply = m_connection.call(message, QDBus::Block, kTimeoutMs);
     return {outcomeOf(reply), reply.arguments()};
 }
 
 QList<MacAtspiReply> MacAtspiBus::callAll(const QList<QDBusMessage> &messages) const
 {
-    QList<QDBusPendingCall> pending;
-    pending.reserve(messages.size());
-    for (const QDBusMessage &message : messages)
-        pending.append(m_connection.asyncCall(message, kTimeoutMs));
-    QList<MacAtspiReply> replies;
-    replies.reserve(messages.size());
-    for (QDBusPendingCall &call : pending) {
-        call.waitForFinished();
-        const QDBusMessage reply = call.reply();
-        replies.append({outcomeOf(reply), reply.arguments()});
+    // A window of messages in flight: enough to hide the round trips, few
+    // enough that none waits behind the others for long. Every message's
+    // time-out runs from when it is sent, so a batch of thousands sent at
+    // once would see its last ones time out behind the first.
+    QList<MacAtspiReply> replies(messages.size());
+    QList<std::optional<QDBusPendingCall>> pending;
+    // An app that let one message time out is taken as hung for the rest of
+    // the batch: its later messages are not sent, so a hung app costs a
+    // batch about one time-out, not one per window.
+    QSet<QString> hung;
+    qsizetype sent = 0;
+    qsizetype done = 0;
+    while (done < messages.size()) {
+        while (sent < messages.size() && sent - done < kInFlight) {
+            const QDBusMessage &message = messages[sent++];
+            if (hung.contains(message.service())) {
+                pending.append(std::nullopt);
+                continue;
+            }
+            ++m_sent;
+            pending.append(m_connection.asyncCall(message, kTimeoutMs));
+        }
+        std::optional<QDBusPendingCall> call = pending.takeFirst();
+        if (!call) {
+            replies[done++] = {MacAtspiReply::Outcome::timedOut, {}};
+            continue;
+        }
+        call->waitForFinished();
+        const QDBusMessage reply = call->reply();
+        const MacAtspiReply::Outcome outcome = outcomeOf(reply);
+        if (outcome == MacAtspiReply::Outcome::timedOut)
+            hung.insert(messages[done].service());
+        replies[done++] = {outcome, reply.arguments()};
     }
     return replies;
 }

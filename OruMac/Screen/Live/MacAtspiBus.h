@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,8 @@ class MacAtspiBus
 {
 public:
     static constexpr std::chrono::milliseconds kMessageTimeout{1000};
+    // Messages of one batch in flight at once.
+    static constexpr qsizetype kInFlight = 128;
 
     // Over an existing connection (tests use a private bus).
     explicit MacAtspiBus(const QDBusConnection &connection);
@@ -72,7 +75,8 @@ public:
     static QDBusMessage property(const MacAtspiRef &ref, const QString &interface, const QString &name);
 
     MacAtspiReply call(const QDBusMessage &message) const;
-    // Sends all messages first and then collects every reply, in order.
+    // Sends the messages a window at a time and collects every reply, in
+    // order.
     QList<MacAtspiReply> callAll(const QList<QDBusMessage> &messages) const;
 
     // The process behind a bus name, remembered per name (a unique bus name
@@ -85,11 +89,15 @@ public:
 
     static MacAtspiReply::Outcome outcomeOf(const QDBusMessage &reply);
 
+    // Messages sent so far (for measurements).
+    quint64 messagesSent() const { return m_sent.load(); }
+
 private:
     QDBusConnection m_connection;
     QString m_ownedName; // the connection this object opened, closed with it
     mutable std::mutex m_lock;
     mutable QHash<QString, qint32> m_pids;
+    mutable std::atomic<quint64> m_sent{0};
 };
 
 // Reads an object reference "(so)" out of a reply argument.

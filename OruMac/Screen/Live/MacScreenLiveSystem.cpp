@@ -36,6 +36,11 @@ bool MacScreenLiveSystem::locked() const
 MacScreenWindowList MacScreenLiveSystem::windows() const
 {
     const auto appId = [](qint32 pid) { return MacProcessFacts::appId(pid); };
+    // Under Wayland the X server (if any) sees only the apps that run through
+    // it, and none of them is in front while a Wayland app is: the bus's
+    // active frames tell the whole desktop.
+    if (m_bus && qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        return MacScreenDesktop::accessibleWindows(*m_bus, appId);
     if (const auto x11 = MacScreenDesktop::x11Windows())
         return MacScreenDesktop::windowList(*x11, appId);
     if (m_bus)

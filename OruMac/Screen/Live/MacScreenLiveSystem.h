@@ -2,7 +2,12 @@
 // The screen system of the running desktop. Every answer is read at the
 // moment it is asked; only the vouched identities of processes are cached
 // (per pid and start time). Answers come from the person's settings, the
-// accessibility bus, logind, the window manager and the process table.
+// accessibility bus, logind, the window manager and the process table. The
+// window list comes from the window manager's hints on X11 and from the
+// accessibility bus's active frames under Wayland.
+//
+// Made once per screen gate:
+//   MacScreenLiveSystem system(UserDefaults::standard(), MacAtspiBus::connectLive());
 #include "OruMac/Screen/Live/MacAtspiBus.h"
 #include "OruMac/Screen/Live/MacCodeIdentities.h"
 #include "OruMac/Screen/Live/MacScreenSystem.h"

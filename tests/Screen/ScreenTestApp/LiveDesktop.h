@@ -74,6 +74,14 @@ public:
         env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QUICK_CONTROLS_STYLE"), QStringLiteral("Fusion"));
         env.remove(QStringLiteral("QT_LOGGING_RULES"));
+        // The X keyboard library that Qt's X11 start-up calls copies names
+        // with strndup from buffers that are not NUL-terminated, which the
+        // sanitizer's strict string checks report as an overflow in a
+        // library we do not own; the test window runs without that check.
+        const QString sanitizer = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':'))
+                       + QStringLiteral("strict_string_checks=0"));
         m_app->setProcessEnvironment(env);
         m_app->setProcessChannelMode(QProcess::SeparateChannels);
         m_app->start(program, arguments);

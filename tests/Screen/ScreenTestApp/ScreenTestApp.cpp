@@ -1,6 +1,7 @@
 // A small Qt Quick window that the live screen tests read and press over the
-// accessibility bus: a button that counts its presses into a label, a text
-// field, a check box, a password field and, when asked with "--elements N",
+// accessibility bus: a button that counts its presses into a label (and a
+// status that follows a moment later), a text field, a check box, a
+// password field, a scrolling list and, when asked with "--elements N",
 // a grid of N labels to read a big tree. Prints "ready" once the window is
 // shown.
 #include <QGuiApplication>
@@ -67,6 +68,24 @@ ApplicationWindow {
         }
         TextField { text: "one two"; Accessible.name: "Quote"; Component.onCompleted: select(4, 7) }
         TextField { echoMode: TextInput.Password; text: "hunter2"; Accessible.name: "Password" }
+        // A list longer than its view, scrolled through its bar.
+        ScrollView {
+            id: fruitView
+            width: 300; height: 120
+            Accessible.role: Accessible.Pane
+            Accessible.name: "Fruit"
+            ListView {
+                id: fruitList
+                model: 40
+                delegate: Text {
+                    width: 280; height: 20
+                    text: "Fruit " + index
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+        }
+        Label { text: "Top row " + Math.round(fruitList.contentY / 20); Accessible.name: text }
     }
 
     Grid {

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -139,10 +140,14 @@ struct TaskCalendarEds::Impl
     // Used only on the store's thread.
     GRef<ESourceRegistry> registry;
     QHash<QString, GRef<ECalClient>> clients; // by source uid and kind
+    // When each client was made: a calendar whose backend is still opening
+    // reads as read-only for a moment.
+    QHash<ECalClient *, std::chrono::steady_clock::time_point> madeAt;
 
     ~Impl()
     {
         clients.clear();
+        madeAt.clear();
         registry = GRef<ESourceRegistry>();
         if (loop)
             g_main_loop_unref(loop);
@@ -220,7 +225,34 @@ struct TaskCalendarEds::Impl
             return nullptr;
         }
         clients.insert(key, GRef<ECalClient>(E_CAL_CLIENT(made)));
+        madeAt.insert(E_CAL_CLIENT(made), std::chrono::steady_clock::now());
         return E_CAL_CLIENT(made);
+    }
+
+    // Whether the calendar takes writes. Right after the service started, a
+    // calendar's backend may still be opening and report itself read-only;
+    // a client made moments ago asks the backend again for a short while
+    // before that answer is believed.
+    bool writable(ECalClient *target)
+    {
+        EClient *client = E_CLIENT(target);
+        if (!e_client_is_readonly(client))
+            return true;
+        const auto made = madeAt.value(target);
+        constexpr auto kSettling = std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() - made < kSettling) {
+            GError *error = nullptr;
+            if (!e_client_retrieve_properties_sync(client, nullptr, &error) && error) {
+                qCInfo(edsLog) << "asking a calendar whether it takes writes failed:" << error->message;
+                g_error_free(error);
+            }
+            while (g_main_context_iteration(context, FALSE)) {
+            }
+            if (!e_client_is_readonly(client))
+                return true;
+            g_usleep(100 * 1000);
+        }
+        return false;
     }
 
     ECalClient *eventClient(const QString &calendarId)
@@ -526,6 +558,7 @@ TaskCalendarEds::TaskCalendarEds() : m_impl(std::make_shared<Impl>())
         g_main_loop_run(impl->loop);
         // The service's objects belong to this thread and its context.
         impl->clients.clear();
+        impl->madeAt.clear();
         impl->registry = GRef<ESourceRegistry>();
         g_main_context_pop_thread_default(impl->context);
     });
@@ -567,7 +600,7 @@ QList<TaskCalendarInfo> TaskCalendarEds::calendars()
         if (!client)
             continue;
         found << TaskCalendarInfo{text(e_source_get_uid(source.get())), text(e_source_get_display_name(source.get())),
-                                  !e_client_is_readonly(E_CLIENT(client))};
+                                  m_impl->writable(client)};
     }
     return found;
 }
@@ -613,7 +646,7 @@ std::optional<TaskCalendarRecord> TaskCalendarEds::event(const QString &uid)
 TaskCalendarRecord TaskCalendarEds::save(const TaskCalendarRecord &record)
 {
     ECalClient *target = record.calendarId ? m_impl->eventClient(*record.calendarId) : nullptr;
-    if (!target || e_client_is_readonly(E_CLIENT(target)))
+    if (!target || !m_impl->writable(target))
         throw TaskCalendarStoreError("the calendar cannot be written");
     const QString targetId = *record.calendarId;
     if (record.uid.isEmpty()) {
@@ -671,7 +704,7 @@ void TaskCalendarEds::remove(const TaskCalendarRecord &record)
     const auto holder = m_impl->holderOf(record.uid);
     if (!holder)
         throw TaskCalendarStoreError("the event is no longer there");
-    if (e_client_is_readonly(E_CLIENT(holder->second)))
+    if (!m_impl->writable(holder->second))
         throw TaskCalendarStoreError("the calendar cannot be written");
     GError *error = nullptr;
     if (record.repeats && record.recurrenceId) {

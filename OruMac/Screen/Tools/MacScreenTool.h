@@ -1,0 +1,39 @@
+#pragma once
+// The shape every screen tool has. The gate (MacScreenAccess::runCall) drives
+// a call through these in order: name and row say who the tool is and which
+// permission row governs it; check looks at the arguments only; plan finds
+// the app and target and words the card, under the screen lock; run acts,
+// under the screen lock again, after the person allowed it.
+#include "OruMac/Errands/Runtime/TaskArguments.h"
+#include "OruMac/Errands/Runtime/TaskToolOutcome.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class MacScreenAccess;
+class MacScreenCall;
+struct MacScreenPlan;
+
+class MacScreenTool
+{
+public:
+    virtual ~MacScreenTool() = default;
+
+    // The tool name the model calls.
+    virtual QString name() const = 0;
+    // The permission row id that governs the tool ("screen.read", "screen.act").
+    virtual QString row() const = 0;
+    // A problem with the arguments, or none. Touches nothing on the screen.
+    virtual std::optional<QString> check(const TaskArguments &arguments) const = 0;
+    // May throw TaskToolRefusal, TaskLevelRefusal or Cancelled.
+    virtual QCoro::Task<MacScreenPlan> plan(std::shared_ptr<MacScreenCall> call,
+                                            std::shared_ptr<MacScreenAccess> access) const = 0;
+    // Performs the step. May throw like plan.
+    virtual QCoro::Task<TaskToolOutcome> run(std::shared_ptr<MacScreenCall> call, MacScreenPlan plan,
+                                             std::shared_ptr<MacScreenAccess> access) const = 0;
+};
+
+using MacScreenToolRef = std::shared_ptr<const MacScreenTool>;

@@ -1,0 +1,79 @@
+#pragma once
+// screen_type: puts text into one text field of the errand's latest read.
+// The field's whole value is set at once, to the text alone (replace) or to
+// what the field holds followed by the text (append); the field is never
+// typed into piece by piece, and a password field is never written. After a
+// write the field is read back so the model sees what it now holds.
+//
+// "append" is read strictly: a value that is neither a flag nor its text is
+// refused rather than taken as replace, since replacing wipes text the
+// person may have written in another app.
+#include "OruMac/Errands/Runtime/TaskArguments.h"
+#include "OruMac/Screen/Live/MacScreenApp.h"
+#include "OruMac/Screen/MacScreenActions.h"
+#include "OruMac/Screen/MacScreenNode.h"
+#include "OruMac/Screen/Tools/MacScreenAccess.h"
+
+#include <functional>
+
+#include <QString>
+
+#include <optional>
+
+class MacScreenTypeTool final : public MacScreenTool
+{
+public:
+    // Puts a whole text into a field by key presses, for a field whose app
+    // does not take the text as a value. Gives `failed` without pressing a
+    // key unless the field is sure to have the keyboard focus.
+    using Keyboard = std::function<MacAXActionResult(const MacAXElement &field, const QString &text,
+                                                     const MacScreenStop &stop)>;
+
+    // Without a keyboard, a field that refuses its value is reported as not
+    // written.
+    explicit MacScreenTypeTool(Keyboard keyboard = {}) : m_keyboard(std::move(keyboard)) {}
+
+    static constexpr const char *kName = "screen_type";
+    static constexpr const char *kRow = "screen.act";
+    static constexpr const char *kHeading = "Oru wants to type";
+    // How much of the field the model is shown after a write.
+    static constexpr int kReadBackScalars = 300;
+
+    QString name() const override { return QString::fromLatin1(kName); }
+    QString row() const override { return QString::fromLatin1(kRow); }
+    std::optional<QString> check(const TaskArguments &arguments) const override { return checkArguments(arguments); }
+    QCoro::Task<MacScreenPlan> plan(std::shared_ptr<MacScreenCall> call,
+                                    std::shared_ptr<MacScreenAccess> access) const override;
+    QCoro::Task<TaskToolOutcome> run(std::shared_ptr<MacScreenCall> call, MacScreenPlan plan,
+                                     std::shared_ptr<MacScreenAccess> access) const override;
+
+    // Sets the field's value; when the app refuses the value outright (it
+    // did answer), falls back to the keyboard. A stop is reported next to
+    // the result.
+    MacScreenActionOutcome write(const MacAXElement &field, const QString &text, const MacScreenStop &stop) const;
+
+    // A problem with the arguments, or nothing.
+    static std::optional<QString> checkArguments(const TaskArguments &arguments);
+    // Whether to append: false when absent or null, none when the value is
+    // neither a flag nor its text (which checkArguments refuses).
+    static std::optional<bool> append(const TaskArguments &arguments);
+    // Why the field cannot take this write, or nothing.
+    static std::optional<QString> fieldProblem(const MacScreenNode &node, bool append);
+    // The card's three lines.
+    static QString detail(const MacScreenNode &node, const MacScreenApp &app, bool append, const QString &text);
+    // The value to set: the field's value followed by the text, or the text.
+    static QString newText(const MacScreenNode &fresh, bool append, const QString &text);
+    // What the model is shown of the field after the write, or nothing when
+    // the fresh reading cannot be shown (a password field now, unreadable,
+    // or no longer the same kind of element).
+    static std::optional<QString> readBackText(const MacScreenNode &fresh, const MacScreenNode &planned);
+
+    static QString appendReason();
+
+private:
+    // What the field shows after a write, or none; never fails the call.
+    static QCoro::Task<std::optional<QString>> readBack(MacScreenCallRef call, MacScreenItem item,
+                                                        std::shared_ptr<MacScreenAccess> access);
+
+    Keyboard m_keyboard;
+};

@@ -1,0 +1,125 @@
+// The keys and cards of the approval step, and when an allowance for the
+// rest of the errand is recorded.
+#include "Screen/ScreenGateFixture.h"
+
+namespace {
+
+class ScreenPlanTests : public ScreenGateFixture
+{
+};
+
+TEST(ScreenApprovalKeysTests, OnlyAnAppWhoseIdMatchesItsVouchedIdentityHasAnAppKey)
+{
+    const struct
+    {
+        std::optional<QString> bundle;
+        std::optional<MacSignedIdentity> identity;
+        std::optional<QString> key;
+        QString manual;
+    } cases[] = {
+        {QStringLiteral("org.a.Mail"), vouched("org.a.Mail", "deb:mail"), QStringLiteral("deb:mail/org.a.Mail"),
+         QStringLiteral("org.a.Mail")},
+        {std::nullopt, vouched("org.a.Mail", "deb:mail"), QStringLiteral("deb:mail/org.a.Mail"), QStringLiteral("77")},
+        {QStringLiteral("org.a.Other"), vouched("org.a.Mail", "deb:mail"), std::nullopt, QStringLiteral("org.a.Other")},
+        {QStringLiteral("org.a.Mail"), std::nullopt, std::nullopt, QStringLiteral("org.a.Mail")},
+    };
+    for (const auto &row : cases) {
+        const MacScreenApp app = liveApp(77, row.bundle, row.identity);
+        EXPECT_EQ(MacScreenApproval::appKey(app), row.key);
+        EXPECT_EQ(MacScreenApproval::verified(app), row.key.has_value());
+        EXPECT_EQ(MacScreenApproval::manualKey(app), row.manual);
+    }
+}
+
+TEST_F(ScreenPlanTests, CardsOfferTheErrandOnlyWhenTheAppNeedNotBeAskedEveryTime)
+{
+    MacScreenApp unverified = app;
+    unverified.signedIdentity.reset();
+    const struct
+    {
+        MacScreenReach reach;
+        MacScreenApp app;
+        bool offers;
+        std::optional<QString> warning;
+    } cases[] = {
+        {MacScreenReach::ordinary, app, true, std::nullopt},
+        {MacScreenReach::askEveryTime, app, false, MacScreenApproval::everyTimeWarning()},
+        {MacScreenReach::askEveryTime, unverified, false, MacScreenApproval::unverifiedWarning()},
+    };
+    for (const auto &row : cases) {
+        MacScreenPlan plan = sendPlan(row.reach);
+        plan.app = row.app;
+        const TaskApproval card = MacScreenApproval::card(QStringLiteral("screen_tap"), plan);
+        EXPECT_EQ(card.toolName, QStringLiteral("screen_tap"));
+        EXPECT_EQ(card.heading, plan.heading);
+        EXPECT_EQ(card.detail, plan.detail);
+        EXPECT_FALSE(card.snapshot);
+        EXPECT_EQ(card.offersForErrand, row.offers);
+        EXPECT_EQ(card.warning, row.warning);
+    }
+}
+
+TEST_F(ScreenPlanTests, AnAllowanceIsRecordedOnlyForAForErrandAnswerInAVerifiedOrdinaryAppWithACurrentToken)
+{
+    const QString errand = QString::fromLatin1(kErrand);
+    const QString key = *MacScreenApproval::appKey(app);
+    enum class Spoil { nothing, answerAllow, everyTime, unverified, noToken, forgotten };
+    const struct
+    {
+        Spoil spoil;
+        bool recorded;
+    } cases[] = {
+        {Spoil::nothing, true},     {Spoil::answerAllow, false}, {Spoil::everyTime, false},
+        {Spoil::unverified, false}, {Spoil::noToken, false},     {Spoil::forgotten, false},
+    };
+    ScriptedScreenTool tool;
+    for (const auto &row : cases) {
+        errands.forgetAll();
+        auto record = std::make_shared<LiveRecord>();
+        MacScreenCall call(arguments(), liveFor(record));
+        {
+            const auto held = errands.hold();
+            call.token = errands.token(held, call.errand);
+        }
+        call.answer = TaskApprovalAnswer::forErrand;
+        MacScreenPlan plan = sendPlan();
+        switch (row.spoil) {
+        case Spoil::nothing:
+            break;
+        case Spoil::answerAllow:
+            call.answer = TaskApprovalAnswer::allow;
+            break;
+        case Spoil::everyTime:
+            plan.reach = MacScreenReach::askEveryTime;
+            break;
+        case Spoil::unverified:
+            plan.app.bundle = QStringLiteral("org.example.Other");
+            break;
+        case Spoil::noToken:
+            call.token.reset();
+            break;
+        case Spoil::forgotten:
+            errands.forgetErrand(errand); // the errand was reset while the call ran
+            break;
+        }
+        access->recordAllowance(call, tool, plan);
+        EXPECT_EQ(errands.isAllowed(errand, QStringLiteral("screen.act"), key), row.recorded) << int(row.spoil);
+    }
+}
+
+TEST_F(ScreenPlanTests, ACardAnsweredWhileTheNoticeIsUpTravelsThroughTheNoticeOperation)
+{
+    auto tool = tapTool();
+    auto record = std::make_shared<LiveRecord>();
+    QStringList noticed;
+    MacScreenNoticeOperation notice = [&noticed](QString errandKey, MacScreenAnswerWait wait) {
+        noticed << errandKey;
+        return wait();
+    };
+    const TaskToolOutcome outcome = OruTest::run(access->runCall(tool, arguments(), liveFor(record), notice));
+    EXPECT_EQ(outcome.content, QStringLiteral("{\"done\":true}"));
+    EXPECT_EQ(noticed, QStringList{QString::fromLatin1(kErrand)});
+    EXPECT_EQ(record->cards.size(), 1);
+}
+
+} // namespace
