@@ -7,7 +7,6 @@
 #include "OruMac/Platform/FileOps.h"
 #include "OruMac/Platform/Log.h"
 
-
 namespace {
 
 // Which errand's secrets hold nothing: no skill's secret names are passed on.
@@ -21,14 +20,18 @@ void addFamily(QHash<QString, TaskTool> &table, const TaskToolFamilies::Maker &m
 {
     if (!maker)
         return;
-    const TaskToolFamily family = maker(sources);
     // A later family's tool replaces an earlier one of the same name, as
     // within the device families: the more specific family comes later.
-    for (auto tool = family.cbegin(); tool != family.cend(); ++tool)
-        table.insert(tool.key(), tool.value());
+    mergeToolFamily(table, maker(sources));
 }
 
 } // namespace
+
+void mergeToolFamily(TaskToolFamily &table, const TaskToolFamily &family)
+{
+    for (auto tool = family.cbegin(); tool != family.cend(); ++tool)
+        table.insert(tool.key(), tool.value());
+}
 
 TaskTools TaskToolFamilies::make(const TaskErrandToolSources &given) const
 {

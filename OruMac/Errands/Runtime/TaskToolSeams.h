@@ -26,6 +26,10 @@ struct TaskTools;
 // One family's tools by name.
 using TaskToolFamily = QHash<QString, TaskTool>;
 
+// Adds a family's tools to a table; a tool of a name the table holds
+// already replaces it (the later family wins).
+void mergeToolFamily(TaskToolFamily &table, const TaskToolFamily &family);
+
 // What one errand's families are made over.
 struct TaskErrandToolSources
 {

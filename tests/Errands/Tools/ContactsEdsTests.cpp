@@ -103,7 +103,7 @@ void addContacts(const QList<QByteArray> &vcards)
     if (!registry)
         throw std::runtime_error(error ? error->message : "no source registry");
     ESource *source = e_source_registry_ref_builtin_address_book(registry);
-    EClient *client = e_book_client_connect_sync(source, 30, nullptr, &error);
+    EClient *client = e_book_client_connect_sync(source, 1, nullptr, &error);
     g_object_unref(source);
     if (!client) {
         g_object_unref(registry);

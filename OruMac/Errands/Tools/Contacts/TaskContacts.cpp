@@ -77,6 +77,22 @@ bool TaskContactMatching::matches(const TaskContact &contact) const
     return false;
 }
 
+QCoro::Task<QList<TaskContact>> TaskContactMatching::select(QList<TaskContact> contacts, QString query,
+                                                            CancelToken cancel)
+{
+    auto matchAll = [contacts = std::move(contacts), query, cancel] {
+        const TaskContactMatching matching(query);
+        QList<TaskContact> found;
+        for (const TaskContact &contact : contacts) {
+            cancel.throwIfCancelled();
+            if (matching.matches(contact))
+                found.append(contact);
+        }
+        return found;
+    };
+    co_return co_await onWorker(matchAll);
+}
+
 namespace TaskContactsConsent {
 
 TaskDeviceConsent::States states()
@@ -95,41 +111,35 @@ TaskDeviceConsent::States states()
 
 // ---------------------------------------------------------------- in memory
 
-TaskContactsMemory::TaskContactsMemory(QList<TaskContact> contacts, std::shared_ptr<TaskDeviceConsent> consent)
-    : m_contacts(std::move(contacts))
-    , m_consent(std::move(consent))
+TaskConsentedContacts::TaskConsentedContacts(std::shared_ptr<TaskDeviceConsent> consent)
+    : m_consent(std::move(consent))
 {
 }
 
-TaskDeviceAccess TaskContactsMemory::access() const
+TaskDeviceAccess TaskConsentedContacts::access() const
 {
     return m_consent->access();
 }
 
-QCoro::Task<TaskDeviceAccess> TaskContactsMemory::requestAccess(CancelToken cancel)
+QCoro::Task<TaskDeviceAccess> TaskConsentedContacts::requestAccess(CancelToken cancel)
 {
     std::shared_ptr<TaskDeviceConsent> consent = m_consent;
     QCoro::Task<TaskDeviceAccess> asking = consent->request(cancel);
     co_return co_await std::move(asking);
 }
 
+TaskContactsMemory::TaskContactsMemory(QList<TaskContact> contacts, std::shared_ptr<TaskDeviceConsent> consent)
+    : TaskConsentedContacts(std::move(consent))
+    , m_contacts(std::move(contacts))
+{
+}
+
 QCoro::Task<QList<TaskContact>> TaskContactsMemory::search(QString query, CancelToken cancel)
 {
     if (failure)
         failure();
-    const QList<TaskContact> contacts = m_contacts;
-    // Matching folds every text of every contact: off the caller's thread.
-    auto matchAll = [contacts, query, cancel] {
-        const TaskContactMatching matching(query);
-        QList<TaskContact> found;
-        for (const TaskContact &contact : contacts) {
-            cancel.throwIfCancelled();
-            if (matching.matches(contact))
-                found.append(contact);
-        }
-        return found;
-    };
-    co_return co_await onWorker(matchAll);
+    QCoro::Task<QList<TaskContact>> selecting = TaskContactMatching::select(m_contacts, query, cancel);
+    co_return co_await std::move(selecting);
 }
 
 // ---------------------------------------------------------------- the tool

@@ -62,6 +62,11 @@ public:
     // A text composed and folded the same way (not trimmed).
     static QString fold(const QString &text);
 
+    // The contacts that match `query`, in order, found on a worker thread
+    // (folding every text of a large book takes a while). Throws Cancelled
+    // when `cancel` is cancelled meanwhile.
+    static QCoro::Task<QList<TaskContact>> select(QList<TaskContact> contacts, QString query, CancelToken cancel);
+
 private:
     QString m_folded;
     QString m_digits;
@@ -73,14 +78,25 @@ namespace TaskContactsConsent {
 TaskDeviceConsent::States states();
 } // namespace TaskContactsConsent
 
+// A contacts source whose access is the app's own consent.
+class TaskConsentedContacts : public TaskContactsAccess
+{
+public:
+    explicit TaskConsentedContacts(std::shared_ptr<TaskDeviceConsent> consent);
+
+    TaskDeviceAccess access() const override;
+    QCoro::Task<TaskDeviceAccess> requestAccess(CancelToken cancel) override;
+
+private:
+    std::shared_ptr<TaskDeviceConsent> m_consent;
+};
+
 // Contacts kept in memory, with a consent of its own; for tests and benches.
-class TaskContactsMemory final : public TaskContactsAccess
+class TaskContactsMemory final : public TaskConsentedContacts
 {
 public:
     TaskContactsMemory(QList<TaskContact> contacts, std::shared_ptr<TaskDeviceConsent> consent);
 
-    TaskDeviceAccess access() const override;
-    QCoro::Task<TaskDeviceAccess> requestAccess(CancelToken cancel) override;
     QCoro::Task<QList<TaskContact>> search(QString query, CancelToken cancel) override;
 
     // Fails every search with this (an address book that breaks).
@@ -88,7 +104,6 @@ public:
 
 private:
     QList<TaskContact> m_contacts;
-    std::shared_ptr<TaskDeviceConsent> m_consent;
 };
 
 // The contacts_search family.

@@ -3,6 +3,7 @@
 #include <libebook/libebook.h>
 
 #include "OruMac/Errands/Tools/Contacts/TaskContactsEds.h"
+#include "OruMac/Errands/Tools/Device/TaskDeviceText.h"
 
 #include "OruMac/Platform/Log.h"
 
@@ -22,8 +23,12 @@ const QLoggingCategory &edsLog()
     return ORU_LOG_MAC("errands.contacts.eds");
 }
 
-// How long one address book may take to come up.
-constexpr guint32 kConnectSeconds = 15;
+// How long to wait for an address book's backend to say it is connected.
+// The service may never say so (seen with local books in a bare session,
+// and a book kept online has no network to reach), and zero means waiting
+// without end; a second is enough for a book that comes up at all, after
+// which what the service holds is read.
+constexpr guint32 kConnectSeconds = 1;
 
 void unrefObject(gpointer object)
 {
@@ -69,17 +74,6 @@ QStringList attributeValues(EContact *contact, EContactField field)
     return values;
 }
 
-QString trimmedOfSpaces(const QString &given)
-{
-    auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype begin = 0;
-    qsizetype end = given.size();
-    while (begin < end && blank(given.at(begin)))
-        ++begin;
-    while (end > begin && blank(given.at(end - 1)))
-        --end;
-    return given.mid(begin, end - begin);
-}
 
 // A contact with the keys it sorts by.
 struct Sorted
@@ -92,7 +86,7 @@ struct Sorted
 Sorted convert(EContact *contact)
 {
     Sorted sorted;
-    const QString organization = trimmedOfSpaces(text(e_contact_get_const(contact, E_CONTACT_ORG)));
+    const QString organization = TaskDeviceText::trimmedOfSpaces(text(e_contact_get_const(contact, E_CONTACT_ORG)));
     if (!organization.isEmpty())
         sorted.contact.organization = organization;
     QString name = text(e_contact_get_const(contact, E_CONTACT_FULL_NAME)).trimmed();
@@ -261,7 +255,7 @@ struct TaskContactsEds::Worker
 };
 
 TaskContactsEds::TaskContactsEds(std::shared_ptr<TaskDeviceConsent> consent)
-    : m_consent(std::move(consent))
+    : TaskConsentedContacts(std::move(consent))
     , m_worker(std::make_shared<Worker>())
 {
     m_worker->start();
@@ -270,18 +264,6 @@ TaskContactsEds::TaskContactsEds(std::shared_ptr<TaskDeviceConsent> consent)
 TaskContactsEds::~TaskContactsEds()
 {
     m_worker->stop();
-}
-
-TaskDeviceAccess TaskContactsEds::access() const
-{
-    return m_consent->access();
-}
-
-QCoro::Task<TaskDeviceAccess> TaskContactsEds::requestAccess(CancelToken cancel)
-{
-    std::shared_ptr<TaskDeviceConsent> consent = m_consent;
-    QCoro::Task<TaskDeviceAccess> asking = consent->request(cancel);
-    co_return co_await std::move(asking);
 }
 
 QCoro::Task<QList<TaskContact>> TaskContactsEds::allContacts(CancelToken cancel)
@@ -318,16 +300,7 @@ QCoro::Task<QList<TaskContact>> TaskContactsEds::allContacts(CancelToken cancel)
 QCoro::Task<QList<TaskContact>> TaskContactsEds::search(QString query, CancelToken cancel)
 {
     QCoro::Task<QList<TaskContact>> reading = allContacts(cancel);
-    const QList<TaskContact> contacts = co_await std::move(reading);
-    auto matchAll = [contacts, query, cancel] {
-        const TaskContactMatching matching(query);
-        QList<TaskContact> found;
-        for (const TaskContact &contact : contacts) {
-            cancel.throwIfCancelled();
-            if (matching.matches(contact))
-                found.append(contact);
-        }
-        return found;
-    };
-    co_return co_await onWorker(matchAll);
+    QList<TaskContact> contacts = co_await std::move(reading);
+    QCoro::Task<QList<TaskContact>> selecting = TaskContactMatching::select(std::move(contacts), query, cancel);
+    co_return co_await std::move(selecting);
 }

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-class TaskContactsEds final : public TaskContactsAccess
+class TaskContactsEds final : public TaskConsentedContacts
 {
 public:
     explicit TaskContactsEds(std::shared_ptr<TaskDeviceConsent> consent);
@@ -22,8 +22,6 @@ public:
     TaskContactsEds(const TaskContactsEds &) = delete;
     TaskContactsEds &operator=(const TaskContactsEds &) = delete;
 
-    TaskDeviceAccess access() const override;
-    QCoro::Task<TaskDeviceAccess> requestAccess(CancelToken cancel) override;
     QCoro::Task<QList<TaskContact>> search(QString query, CancelToken cancel) override;
 
     // Every contact of the enabled address books, in sort order, read on the
@@ -33,6 +31,5 @@ public:
 
 private:
     struct Worker;
-    std::shared_ptr<TaskDeviceConsent> m_consent;
     std::shared_ptr<Worker> m_worker;
 };

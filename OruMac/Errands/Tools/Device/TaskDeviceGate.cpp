@@ -56,22 +56,13 @@ bool lets(TaskDeviceAccess access)
     return access == TaskDeviceAccess::limited || access == TaskDeviceAccess::granted;
 }
 
-bool isCancellation(const std::exception_ptr &error)
+// Whether the error is (or derives from) an E.
+template<class E>
+bool is(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const Cancelled &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool isDenied(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const TaskDeviceDenied &) {
+    } catch (const E &) {
         return true;
     } catch (...) {
         return false;
@@ -111,7 +102,7 @@ QCoro::Task<TaskDeviceAccess> askAccess(std::shared_ptr<TaskDeviceSource> source
     } catch (...) {
         failure = std::current_exception();
     }
-    if (isCancellation(failure) || live.cancel.isCancelled())
+    if (is<Cancelled>(failure) || live.cancel.isCancelled())
         std::rethrow_exception(failure);
     qCInfo(ErrandsLog::log()) << "asking for device access failed:" << failureForLog(failure)
                               << "- the call ends with that failure";
@@ -150,13 +141,13 @@ QCoro::Task<TaskToolOutcome> runGated(TaskDeviceDoor door, TaskArguments argumen
         failure = readError(std::current_exception(), live.cancel);
     }
 
-    if (isDenied(failure)) {
+    if (is<TaskDeviceDenied>(failure)) {
         door.denials->record(door.name);
         if (live.permitted)
             live.permitted();
         co_return TaskDeviceDoor::deniedOutcome();
     }
-    if (isCancellation(failure))
+    if (is<Cancelled>(failure))
         std::rethrow_exception(failure);
     reportAfterLevelCheck(live, failure);
 }

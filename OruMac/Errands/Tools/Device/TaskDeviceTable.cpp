@@ -41,10 +41,8 @@ void addFamily(TaskToolFamily &table, const TaskDeviceFamilies::Maker &maker, co
 {
     if (!maker)
         return;
-    const TaskToolFamily family = maker(sources);
     // A later family's tool of the same name replaces the earlier one.
-    for (auto tool = family.cbegin(); tool != family.cend(); ++tool)
-        table.insert(tool.key(), tool.value());
+    mergeToolFamily(table, maker(sources));
 }
 
 } // namespace

@@ -50,9 +50,12 @@ struct TaskDeviceSources
     // This desktop's location, contacts and geocoding sources (the shared
     // location source, the address book service, no geocoding service) with
     // a fresh denials record; the other families' fields are left for their
-    // owners to fill. `defaults` null: the standard settings store.
-    // `askLocation`/`askContacts` put the consent question to the person;
-    // empty: nobody can be asked.
+    // owners to fill. The location and address book sources are made once
+    // per process, on the first call, so `Live` counts only then.
+    // `defaults` null: the standard settings store. `askLocation` and
+    // `askContacts` put the consent question to the person; empty: nobody
+    // can be asked, so until Settings stores an answer ("oru-location-access",
+    // "oru-contacts-access") a call ends with the not-present refusal.
     struct Live
     {
         UserDefaults *defaults = nullptr;

@@ -4,6 +4,7 @@
 #include "OruMac/Errands/ErrandsLog.h"
 #include "OruMac/Errands/Tools/Common/TaskNumbers.h"
 #include "OruMac/Errands/Tools/Device/TaskDeadline.h"
+#include "OruMac/Errands/Tools/Device/TaskDeviceText.h"
 #include "OruMac/Platform/Log.h"
 
 #include <QGeoCoordinate>
@@ -58,23 +59,6 @@ TaskDeviceConsent::States states()
 
 } // namespace TaskLocationConsent
 
-namespace {
-
-// Spaces and tabs at both ends; line breaks stay.
-QString trimmedOfSpaces(const QString &text)
-{
-    auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-} // namespace
-
 std::optional<QString> taskPlaceLine(const std::optional<QString> &locality, const std::optional<QString> &region,
                                      const std::optional<QString> &countryCode)
 {
@@ -82,7 +66,7 @@ std::optional<QString> taskPlaceLine(const std::optional<QString> &locality, con
     for (const std::optional<QString> &part : {locality, region, countryCode}) {
         if (!part)
             continue;
-        const QString trimmed = trimmedOfSpaces(*part);
+        const QString trimmed = TaskDeviceText::trimmedOfSpaces(*part);
         if (!trimmed.isEmpty())
             parts << trimmed;
     }
@@ -105,7 +89,10 @@ QCoro::Task<TaskFix> readOneFix(CancelToken cancel)
     postToMain([box, cancel] {
         if (box.isSettled())
             return;
-        QGeoPositionInfoSource *source = QGeoPositionInfoSource::createDefaultSource(nullptr);
+        // GeoClue names the asking program by its desktop id; our own consent
+        // has been given already, so the service's agent is told who asks.
+        const QVariantMap parameters{{QStringLiteral("desktopId"), QStringLiteral("ai.quoril.oru")}};
+        QGeoPositionInfoSource *source = QGeoPositionInfoSource::createDefaultSource(parameters, nullptr);
         if (!source) {
             qCInfo(ErrandsLog::log()) << "this desktop has no position service - the errand is told so";
             box.fail(TaskDeviceRefusal::make(TaskLocationTools::noFixReason()));

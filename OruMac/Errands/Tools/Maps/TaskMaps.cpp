@@ -3,6 +3,7 @@
 #include "OruMac/Errands/ErrandsLog.h"
 #include "OruMac/Errands/Tools/Common/TaskNumbers.h"
 #include "OruMac/Errands/Tools/Device/TaskDeadline.h"
+#include "OruMac/Errands/Tools/Device/TaskDeviceText.h"
 #include "OruMac/Platform/Log.h"
 
 #include <cmath>
@@ -17,24 +18,12 @@ QString placeNotFoundReason()
     return QStringLiteral("a place in the call could not be found; give a fuller name or an address");
 }
 
-// Spaces and tabs at both ends; line breaks stay.
-QString trimmedOfSpaces(const QString &text)
-{
-    auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 std::optional<QString> nonBlank(const std::optional<QString> &text)
 {
     if (!text)
         return std::nullopt;
-    const QString trimmed = trimmedOfSpaces(*text);
+    const QString trimmed = TaskDeviceText::trimmedOfSpaces(*text);
     if (trimmed.isEmpty())
         return std::nullopt;
     return trimmed;
@@ -61,7 +50,7 @@ std::optional<QString> TaskPlace::addressLine(const Parts &parts)
     const QString locality = parts.locality.value_or(QString());
     QStringList kept;
     for (const QString &part : {street, locality, area}) {
-        const QString trimmed = trimmedOfSpaces(part);
+        const QString trimmed = TaskDeviceText::trimmedOfSpaces(part);
         if (!trimmed.isEmpty())
             kept << trimmed;
     }
