@@ -6,7 +6,18 @@
 #include "OruMac/Errands/Tools/Calendar/TaskCalendarEds.h"
 #include "OruMac/Errands/Tools/Calendar/TaskCalendarTools.h"
 #include "OruMac/Errands/Tools/Clipboard/TaskClipboardTools.h"
+#include "OruMac/Errands/Tools/Alarm/TaskAlarmTools.h"
+#include "OruMac/Errands/Tools/Bluetooth/TaskBluetooth.h"
 #include "OruMac/Errands/Tools/Deliver/TaskDeliverTools.h"
+#include "OruMac/Errands/Tools/Device/TaskDeviceTable.h"
+#include "OruMac/Errands/Tools/Health/TaskHealthTools.h"
+#include "OruMac/Errands/Tools/Home/TaskHomeTools.h"
+#include "OruMac/Errands/Tools/Photos/TaskPhotosTools.h"
+#include "OruMac/Errands/Tools/Schedules/TaskScheduleTools.h"
+#include "OruMac/Errands/Tools/Speech/TaskDeviceVoice.h"
+#include "OruMac/Errands/Tools/Speech/TaskSpeak.h"
+#include "OruMac/Errands/Tools/Status/TaskDeviceReader.h"
+#include "OruMac/Errands/Tools/Status/TaskDeviceStatus.h"
 #include "OruMac/Errands/Tools/Files/TaskFileTools.h"
 #include "OruMac/Errands/Tools/Memory/TaskMemoryTools.h"
 #include "OruMac/Errands/Tools/Skills/TaskSkillTools.h"
@@ -30,6 +41,53 @@ QCoro::Task<bool> askForCalendar(TaskCalendarEntity entity)
         : QStringLiteral("An errand asks to read the open tasks in the task lists of this computer and to add "
                          "reminders when you approve a card.");
     co_return co_await ErrandConsentPrompt::ask(title, text);
+}
+
+// The person's answer to one kind of device data, asked in the app's own
+// window (there is no system prompt for these here).
+TaskDeviceConsent::Ask asking(QString title, QString text)
+{
+    return [title, text]() -> QCoro::Task<std::optional<bool>> {
+        const bool allowed = co_await ErrandConsentPrompt::ask(title, text);
+        co_return std::optional<bool>(allowed);
+    };
+}
+
+TaskToolFamilies::Maker deviceFamilies(UserDefaults *settings)
+{
+    TaskDeviceSources::Live live;
+    live.defaults = settings;
+    live.askLocation = asking(QStringLiteral("Allow errands to use your position?"),
+                              QStringLiteral("An errand asks where this computer is, as the desktop's location "
+                                             "service reports it."));
+    live.askContacts = asking(QStringLiteral("Allow errands to look up your contacts?"),
+                              QStringLiteral("An errand asks to search the address books of this computer."));
+    const TaskDeviceConsent::Ask askPhotos =
+        asking(QStringLiteral("Allow errands to search your photos?"),
+               QStringLiteral("An errand asks to find pictures in your Pictures folder by the date and place "
+                              "they were taken."));
+    const TaskDeviceConsent::Ask askBluetooth =
+        asking(QStringLiteral("Allow errands to scan for Bluetooth devices?"),
+               QStringLiteral("An errand asks to list the Bluetooth devices near this computer."));
+    auto reader = std::make_shared<TaskDeviceReader>();
+    auto bundle = [live, askPhotos, askBluetooth, reader] {
+        TaskDeviceSources sources = TaskDeviceSources::live(live);
+        sources.photos = TaskPhotos::shared(live.defaults, askPhotos);
+        sources.bluetooth = TaskBluetooth::live(live.defaults, askBluetooth);
+        sources.speaker = sharedTaskDeviceVoice();
+        sources.device = reader;
+        return sources;
+    };
+    TaskDeviceFamilies families;
+    families.photos = &makePhotosFamily;
+    families.speech = &speakFamily;
+    families.status = &deviceStatusFamily;
+    families.bluetooth = &bluetoothFamily;
+    // A phone's sources; this desktop has none, so these add no tools.
+    families.health = &makeHealthFamily;
+    families.home = &makeHomeFamily;
+    families.alarm = &makeAlarmFamily;
+    return makeDeviceFamily(std::move(bundle), families);
 }
 
 } // namespace
@@ -58,6 +116,9 @@ void install(TaskToolFamilies &families, const Sources &sources)
     consent.ask = &askForCalendar;
     auto calendar = std::make_shared<TaskCalendar>(std::make_shared<TaskCalendarEds>(), consent);
     families.calendar = [calendar](const TaskErrandToolSources &s) { return TaskCalendarTools::family(s, calendar); };
+
+    families.device = deviceFamilies(sources.settings);
+    families.schedules = makeScheduleFamily();
 
     families.files = &makeFileFamily;
     families.deliver = &makeDeliverFamily;

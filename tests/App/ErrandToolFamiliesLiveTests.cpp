@@ -27,8 +27,14 @@ TEST(ErrandToolFamiliesLive, EveryErrandTableHoldsTheLiveFamilies)
 
     for (const char *name : {"web_search", "read_page", "memory_search", "memory_read", "memory_write", "skill_read",
                              "clipboard_read", "clipboard_write", "file_list", "file_read", "file_write",
-                             "deliver_file", "run_shell", "calendar_events", "calendar_create"})
+                             "deliver_file", "run_shell", "calendar_events", "calendar_create", "location_current",
+                             "contacts_search", "photos_search", "bluetooth_scan", "device_status", "speak",
+                             "schedule_create", "schedule_list", "schedule_delete"})
         EXPECT_TRUE(table.tools.contains(QString::fromUtf8(name))) << name;
+
+    // The phone's tools and the maps (no map service here) are not offered.
+    for (const char *name : {"health_read", "home_list", "home_set", "alarm_create", "maps_search", "maps_route"})
+        EXPECT_FALSE(table.tools.contains(QString::fromUtf8(name))) << name;
 
     // Without a sandbox there is no run_shell, and nothing else is lost.
     TaskToolFamilies noShell;
