@@ -12,10 +12,11 @@
 //                              service (connection kept between calls)
 //
 // The service benchmark runs only inside a private session with the source
-// registry and the address book factory, over a throw-away home folder:
+// registry and the address book factory, over a throw-away home folder (one
+// command, written here over three lines):
 //
-//   H=$(mktemp -d); HOME=$H XDG_DATA_HOME=$H/d XDG_CONFIG_HOME=$H/c XDG_CACHE_HOME=$H/k \
-//   GSETTINGS_BACKEND=memory ORU_CONTACTS_BENCH_SESSION=1 dbus-run-session -- sh -c \
+//   H=$(mktemp -d); HOME=$H XDG_DATA_HOME=$H/d XDG_CONFIG_HOME=$H/c XDG_CACHE_HOME=$H/k
+//   GSETTINGS_BACKEND=memory ORU_CONTACTS_BENCH_SESSION=1 dbus-run-session -- sh -c
 //     '/usr/libexec/evolution-source-registry & gdbus wait --session org.gnome.evolution.dataserver.Sources5;
 //      /usr/libexec/evolution-addressbook-factory & gdbus wait --session org.gnome.evolution.dataserver.AddressBook10;
 //      ./bench_ContactsSearchBench'

@@ -1547,8 +1547,15 @@ void FakeService::installDefaultScript()
         const auto body = r.json();
         if (!body.is_object())
             return Reply::json(400, {{"error", {{"message", "the body is not a JSON object"}, {"type", "bad_request"}}}});
-        const QString text = QStringLiteral("This is the local stand-in service. It cannot carry out errands, "
-                                            "so this step ends here.");
+        // A question asked in a conversation arrives here as an agent turn;
+        // the stand-in answers it plainly, as it does the ordinary chat, and
+        // never asks for tools, so no errand starts.
+        const QString asked = lastUserText(body);
+        const QString text = asked.isEmpty()
+            ? QStringLiteral("This is the local stand-in service. It cannot carry out errands, so this step ends here.")
+            : QStringLiteral("This is the local stand-in service, so the answer is canned and it carries out no "
+                             "errands. You asked: \u201c%1\u201d")
+                  .arg(asked.left(160));
         QMutexLocker lock(&s->mutex);
         const std::string id = QStringLiteral("fake-step-%1").arg(s->nextStep++).toStdString();
         s->balanceMicro -= kStepCostMicro;

@@ -41,6 +41,10 @@ TEST(CalendarEdsTest, TheStoreWorksAgainstTheDesktopCalendarServiceInAPrivateSes
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The run inside the session picks its own tests; a shard of ours
+    // would leave it nothing to run.
+    environment.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    environment.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
     for (const char *folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
         const QString path = home.filePath(QString::fromLatin1(folder));
         ASSERT_TRUE(QDir().mkpath(path));
