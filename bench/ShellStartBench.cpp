@@ -5,6 +5,9 @@
 // namespaces, the proof that the command is confined, the release) and the
 // output thread; for the bare start, posix_spawn of the same "zsh -f -c"
 // with a pipe. Target: the sandboxed start within 2x of the bare one.
+// "FirstOutputSandboxedAhead" is the start through a sandbox made ahead,
+// which every command but the first (and those carrying secrets) gets: the
+// namespaces are built while nothing waits for them.
 //
 // "LiveOutput" streams 64 MB of output from a sandboxed command through
 // the output thread into a run's buffer (bounded, scrubbed), with no secret
@@ -106,6 +109,29 @@ void BM_FirstOutputSandboxed(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FirstOutputSandboxed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The usual case after the first command: a sandbox made ahead (made while
+// the clock is paused, as the shell makes it after each command) takes the
+// command.
+void BM_FirstOutputSandboxedAhead(benchmark::State &state)
+{
+    Sandbox sandbox;
+    const QStringList environment = MacShell::baseEnvironment(sandbox.folder);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<MacSpawn::Spare> spare = MacSpawn::Spare::prepare({}, sandbox.folder, environment);
+        auto seen = std::make_shared<Signals>();
+        state.ResumeTiming();
+        auto process = spare->release(QStringLiteral("echo ready"), [seen](const TaskShellEvent &e) { seen->note(e); },
+                                      sandbox.state.registry, {});
+        seen->waitFor([](const Signals &s) { return s.output; });
+        state.PauseTiming();
+        seen->waitFor([](const Signals &s) { return s.closed && s.exited; });
+        finish(process->dispose());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstOutputSandboxedAhead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FirstOutputBare(benchmark::State &state)
 {

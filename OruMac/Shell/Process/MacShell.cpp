@@ -1,6 +1,7 @@
 #include "OruMac/Shell/Process/MacShell.h"
 
 #include "OruMac/Platform/AppPaths.h"
+#include "OruMac/Platform/Async.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/FileOps.h"
 #include "OruMac/Platform/Log.h"
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <QThreadPool>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -46,9 +49,98 @@ bool isVariableName(const QString &name)
 
 } // namespace
 
-MacShell::MacShell(QString folder, TaskShellSandbox &sandbox, ShellConfinement confinement, ContinuousClock *clock)
-    : m_folder(std::move(folder)), m_sandbox(sandbox), m_confinement(std::move(confinement)), m_clock(clock)
+// The sandbox made ahead for the next plain command (see MacSpawn::Spare).
+// Shared with the workers that fill it, which may outlive the shell.
+struct MacShell::SpareSlot
 {
+    std::mutex lock;
+    std::unique_ptr<MacSpawn::Spare> spare;
+    bool open = true;
+    bool filling = false;
+    // Moves on each close, so a spare made before a wash is never kept after it.
+    quint64 generation = 0;
+
+    std::unique_ptr<MacSpawn::Spare> take()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return std::move(spare);
+    }
+};
+
+MacShell::MacShell(QString folder, TaskShellSandbox &sandbox, ShellConfinement confinement, ContinuousClock *clock)
+    : m_spares(std::make_shared<SpareSlot>())
+    , m_folder(std::move(folder))
+    , m_sandbox(sandbox)
+    , m_confinement(std::move(confinement))
+    , m_clock(clock)
+{
+}
+
+MacShell::~MacShell()
+{
+    std::unique_ptr<MacSpawn::Spare> spare;
+    {
+        std::lock_guard<std::mutex> guard(m_spares->lock);
+        m_spares->open = false;
+        ++m_spares->generation;
+        spare = std::move(m_spares->spare);
+    }
+}
+
+bool MacShell::hasSpare() const
+{
+    std::lock_guard<std::mutex> guard(m_spares->lock);
+    return m_spares->spare != nullptr;
+}
+
+void MacShell::refill(std::shared_ptr<SpareSlot> slot, ShellConfinement confinement, QString folder,
+                      QStringList environment)
+{
+    quint64 generation = 0;
+    {
+        std::lock_guard<std::mutex> guard(slot->lock);
+        if (!slot->open || slot->spare || slot->filling)
+            return;
+        slot->filling = true;
+        generation = slot->generation;
+    }
+    QThreadPool::globalInstance()->start([slot, confinement, folder, environment, generation] {
+        std::unique_ptr<MacSpawn::Spare> made;
+        try {
+            made = MacSpawn::Spare::prepare(confinement, folder, environment);
+        } catch (const std::exception &error) {
+            qCInfo(shellLog()) << "a sandbox could not be made ahead:" << Log::masked(QString::fromUtf8(error.what()))
+                               << "; the next command starts the usual way";
+        }
+        std::unique_ptr<MacSpawn::Spare> unused;
+        {
+            std::lock_guard<std::mutex> guard(slot->lock);
+            slot->filling = false;
+            if (made && slot->open && slot->generation == generation && !slot->spare)
+                slot->spare = std::move(made);
+            else
+                unused = std::move(made);
+        }
+    });
+}
+
+QCoro::Task<void> MacShell::closeSpares()
+{
+    std::shared_ptr<SpareSlot> slot = m_spares;
+    {
+        std::lock_guard<std::mutex> guard(slot->lock);
+        slot->open = false;
+        ++slot->generation;
+    }
+    // Ending a spare waits for its processes: off the interface thread.
+    auto end = [slot] { slot->take().reset(); };
+    co_await onWorker(end);
+}
+
+void MacShell::reopenSpares()
+{
+    std::lock_guard<std::mutex> guard(m_spares->lock);
+    m_spares->open = true;
 }
 
 QString MacShell::defaultFolder()
@@ -114,16 +206,36 @@ QCoro::Task<TaskShellProcess> MacShell::start(QString command, QMap<QString, QSt
     request.registry = m_sandbox.registry;
     TaskShellSandbox *sandbox = &m_sandbox;
     request.markWedged = [sandbox] { sandbox->markWedged(); };
-    auto work = [request]() -> TaskShellProcess {
+    // A command without extra variables may take the sandbox made ahead of
+    // it; one that carries secrets always gets a sandbox of its own.
+    const QStringList plainEnvironment = baseEnvironment(m_folder);
+    const bool plain = request.environment == plainEnvironment;
+    std::shared_ptr<SpareSlot> slot = m_spares;
+    auto work = [request, slot, plain, command]() -> TaskShellProcess {
         makeFolder(request.folder);
+        if (plain) {
+            std::unique_ptr<MacSpawn::Spare> spare = slot->take();
+            if (spare && spare->suits(request.folder, request.environment)) {
+                try {
+                    return spare->release(command, request.handler, request.registry, request.markWedged)->handle();
+                } catch (const std::exception &error) {
+                    qCInfo(shellLog()) << "the sandbox made ahead could not take the command:"
+                                       << Log::masked(QString::fromUtf8(error.what())) << "; it starts the usual way";
+                }
+            }
+        }
         return MacSpawn::spawn(request)->handle();
     };
-    co_return co_await onWorker(work);
+    TaskShellProcess process = co_await onWorker(work);
+    if (plain)
+        refill(slot, m_confinement, m_folder, plainEnvironment);
+    co_return process;
 }
 
 QCoro::Task<WashOutcome> MacShell::wash()
 {
     m_sandbox.gate.close();
+    co_await closeSpares();
 
     TaskShellSandbox *sandbox = &m_sandbox;
     auto stopAll = [sandbox] {
@@ -163,6 +275,7 @@ QCoro::Task<WashOutcome> MacShell::wash()
         m_sandbox.markWedged();
         outcome = WashOutcome::failed;
     }
+    reopenSpares();
     m_sandbox.gate.reopen();
     co_return outcome;
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 
 class ContinuousClock;
 
@@ -21,6 +22,7 @@ public:
     // `sandbox` and `clock` (null: the standard clock) must outlive the shell.
     MacShell(QString folder, TaskShellSandbox &sandbox, ShellConfinement confinement = {},
              ContinuousClock *clock = nullptr);
+    ~MacShell() override;
 
     // "sandbox/workspace" under the application-support folder.
     static QString defaultFolder();
@@ -40,7 +42,20 @@ public:
     // "/bin/zsh" "-f" "-c" "--" and the command.
     static QStringList shellArguments(const QString &command);
 
+    // Whether a sandbox made ahead is waiting for the next command.
+    bool hasSpare() const;
+
 private:
+    struct SpareSlot;
+    // Makes the next command's sandbox ahead, on a worker, unless one is
+    // waiting or being made, or the slot is closed.
+    static void refill(std::shared_ptr<SpareSlot> slot, ShellConfinement confinement, QString folder,
+                       QStringList environment);
+    // Ends a waiting spare and keeps new ones out until reopenSpares().
+    QCoro::Task<void> closeSpares();
+    void reopenSpares();
+
+    std::shared_ptr<SpareSlot> m_spares;
     QString m_folder;
     TaskShellSandbox &m_sandbox;
     ShellConfinement m_confinement;

@@ -15,7 +15,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -28,9 +30,11 @@ const QLoggingCategory &shellLog()
 // Where bubblewrap's report and block pipe sit in the child.
 constexpr int kInfoFd = 3;
 constexpr int kBlockFd = 4;
+// Where a sandbox made ahead reads its command from.
+constexpr int kCommandFd = 5;
 // Our own pipe ends are kept above these before the spawn, so that putting
 // one in place never overwrites another.
-constexpr int kFirstFreeFd = 5;
+constexpr int kFirstFreeFd = 6;
 
 // NUL-terminated C strings for argv and envp, ended by a null entry.
 class CStrings
@@ -226,12 +230,28 @@ QStringList sandboxArguments(const ShellConfinement &confinement, const QString 
     return arguments;
 }
 
-std::shared_ptr<MacProcess> spawn(Request request)
+namespace {
+
+// A confined child that has been made and proven but not let go yet.
+struct Confined
 {
-    Q_ASSERT(!request.arguments.isEmpty());
-    const QByteArray bubblewrap = request.confinement.bubblewrap.toLocal8Bit();
+    pid_t pid = -1;
+    ShellFd pidfd;
+    ShellFd init;
+    ShellFd output; // read end of the child's output
+    ShellFd block;  // write end of bubblewrap's block pipe
+};
+
+// Starts bubblewrap around `arguments` and proves the sandbox, leaving the
+// sandboxed side held back on its block pipe. `extra`, when given, is put in
+// place as descriptor kCommandFd in the child. Throws Failure or Unprovable;
+// nothing outlives a failed start.
+Confined startConfined(const ShellConfinement &confinement, const QString &folderPath,
+                       const QStringList &environment, const QStringList &arguments, ShellFd *extra)
+{
+    const QByteArray bubblewrap = confinement.bubblewrap.toLocal8Bit();
     if (::access(bubblewrap.constData(), X_OK) != 0)
-        throw Unprovable(Unprovable::Reason::missing);
+        throw MacSpawn::Unprovable(MacSpawn::Unprovable::Reason::missing);
 
     Pipe output = makePipe();
     Pipe info = makePipe();
@@ -239,31 +259,35 @@ std::shared_ptr<MacProcess> spawn(Request request)
     keepAboveStandardFds(output.write);
     keepAboveStandardFds(info.write);
     keepAboveStandardFds(block.read);
+    if (extra)
+        keepAboveStandardFds(*extra);
 
     posix_spawn_file_actions_t actions;
     if (const int failed = ::posix_spawn_file_actions_init(&actions))
-        throw Failure(failed);
-    const QByteArray folder = request.folder.toLocal8Bit();
-    const int steps[] = {
+        throw MacSpawn::Failure(failed);
+    const QByteArray folder = folderPath.toLocal8Bit();
+    std::vector<int> steps = {
         ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0),
         ::posix_spawn_file_actions_adddup2(&actions, output.write.get(), 1),
         ::posix_spawn_file_actions_adddup2(&actions, output.write.get(), 2),
         ::posix_spawn_file_actions_adddup2(&actions, info.write.get(), kInfoFd),
         ::posix_spawn_file_actions_adddup2(&actions, block.read.get(), kBlockFd),
-        ::posix_spawn_file_actions_addclosefrom_np(&actions, kFirstFreeFd),
-        ::posix_spawn_file_actions_addchdir_np(&actions, folder.constData()),
     };
+    if (extra)
+        steps.push_back(::posix_spawn_file_actions_adddup2(&actions, extra->get(), kCommandFd));
+    steps.push_back(::posix_spawn_file_actions_addclosefrom_np(&actions, kFirstFreeFd));
+    steps.push_back(::posix_spawn_file_actions_addchdir_np(&actions, folder.constData()));
     for (const int failed : steps) {
         if (failed) {
             ::posix_spawn_file_actions_destroy(&actions);
-            throw Failure(failed);
+            throw MacSpawn::Failure(failed);
         }
     }
 
     posix_spawnattr_t attributes;
     if (const int failed = ::posix_spawnattr_init(&attributes)) {
         ::posix_spawn_file_actions_destroy(&actions);
-        throw Failure(failed);
+        throw MacSpawn::Failure(failed);
     }
     sigset_t none;
     sigemptyset(&none);
@@ -282,13 +306,12 @@ std::shared_ptr<MacProcess> spawn(Request request)
         if (failed) {
             ::posix_spawnattr_destroy(&attributes);
             ::posix_spawn_file_actions_destroy(&actions);
-            throw Failure(failed);
+            throw MacSpawn::Failure(failed);
         }
     }
 
-    CStrings argv(QStringList{request.confinement.bubblewrap}
-                  + sandboxArguments(request.confinement, request.folder, request.arguments));
-    CStrings envp(request.environment);
+    CStrings argv(QStringList{confinement.bubblewrap} + MacSpawn::sandboxArguments(confinement, folderPath, arguments));
+    CStrings envp(environment);
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, bubblewrap.constData(), &actions, &attributes, argv.get(), envp.get());
     ::posix_spawnattr_destroy(&attributes);
@@ -296,21 +319,23 @@ std::shared_ptr<MacProcess> spawn(Request request)
     output.write.reset();
     info.write.reset();
     block.read.reset();
+    if (extra)
+        extra->reset();
     if (spawned != 0)
-        throw Failure(spawned);
+        throw MacSpawn::Failure(spawned);
 
     ShellFd init;
     ShellFd pidfd(ShellPidfd::open(pid));
     if (!pidfd) {
         const int error = errno;
         endChild(pid, init);
-        throw Failure(error);
+        throw MacSpawn::Failure(error);
     }
 
     std::optional<QJsonObject> report;
     try {
-        report = readReport(info.read.get(), request.confinement.reportLimit);
-    } catch (const Failure &failure) {
+        report = readReport(info.read.get(), confinement.reportLimit);
+    } catch (const MacSpawn::Failure &failure) {
         qCWarning(shellLog()) << "the sandbox did not report, errno" << failure.code() << "; the start is given up";
         endChild(pid, init);
         throw;
@@ -320,7 +345,7 @@ std::shared_ptr<MacProcess> spawn(Request request)
         qCWarning(shellLog()) << "bubblewrap could not make its sandbox:" << Log::masked(QString::fromUtf8(said))
                               << "; the command is refused";
         endChild(pid, init);
-        throw Unprovable(Unprovable::Reason::noNamespaces);
+        throw MacSpawn::Unprovable(MacSpawn::Unprovable::Reason::noNamespaces);
     }
 
     const pid_t initPid = pid_t(report->value(QStringLiteral("child-pid")).toInteger(-1));
@@ -330,27 +355,170 @@ std::shared_ptr<MacProcess> spawn(Request request)
     if (!init || !confined(pid, initPid, *report) || ShellPidfd::sendSignal(init.get(), 0) != 0) {
         qCWarning(shellLog()) << "the command's sandbox could not be proven; it is ended before it runs";
         endChild(pid, init);
-        throw Failure(EPERM);
+        throw MacSpawn::Failure(EPERM);
     }
+    return Confined{pid, std::move(pidfd), std::move(init), std::move(output.read), std::move(block.write)};
+}
 
+// Lets the proven sandbox run its program.
+void letGo(Confined &child)
+{
     const char go = 'g';
-    if (::write(block.write.get(), &go, 1) != 1) {
+    if (::write(child.block.get(), &go, 1) != 1) {
         const int error = errno;
         qCWarning(shellLog()) << "releasing the sandboxed command failed, errno" << error << "; it is ended";
-        endChild(pid, init);
-        throw Failure(ESRCH);
+        endChild(child.pid, child.init);
+        throw MacSpawn::Failure(ESRCH);
     }
-    block.write.reset();
+    child.block.reset();
+}
 
+std::shared_ptr<MacProcess> processOf(Confined child, MacProcess::Handler handler,
+                                      std::shared_ptr<MacProcessRegistry> registry, std::function<void()> markWedged)
+{
     MacProcess::Parts parts;
-    parts.pid = pid;
-    parts.pidfd = std::move(pidfd);
-    parts.readEnd = std::move(output.read);
-    parts.descendants = MacDescendants(std::move(init));
-    parts.handler = std::move(request.handler);
-    parts.registry = request.registry;
-    parts.markWedged = std::move(request.markWedged);
+    parts.pid = child.pid;
+    parts.pidfd = std::move(child.pidfd);
+    parts.readEnd = std::move(child.output);
+    parts.descendants = MacDescendants(std::move(child.init));
+    parts.handler = std::move(handler);
+    parts.registry = std::move(registry);
+    parts.markWedged = std::move(markWedged);
     return MacProcess::start(std::move(parts));
+}
+
+} // namespace
+
+std::shared_ptr<MacProcess> spawn(Request request)
+{
+    Q_ASSERT(!request.arguments.isEmpty());
+    Confined child = startConfined(request.confinement, request.folder, request.environment, request.arguments, nullptr);
+    letGo(child);
+    return processOf(std::move(child), std::move(request.handler), request.registry, std::move(request.markWedged));
+}
+
+// ---- a sandbox made ahead of its command
+
+struct Spare::Held
+{
+    Confined child;
+    ShellFd command; // our end of the channel the launcher reads the command from
+    QString folder;
+    QStringList environment;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+Spare::Spare(std::unique_ptr<Held> held)
+    : m_held(std::move(held))
+{
+}
+
+Spare::~Spare()
+{
+    if (m_held)
+        endChild(m_held->child.pid, m_held->child.init);
+}
+
+QStringList Spare::launcherArguments(const QString &shell)
+{
+    // Reads the command text up to its NUL from the channel, closes the
+    // channel, and becomes the same shell a command started cold runs in.
+    // The launcher is our own fixed text: the command is only ever an
+    // argument of the shell it turns into.
+    return {shell, QStringLiteral("-f"), QStringLiteral("-c"),
+            QStringLiteral("print -rn -u %1 r; IFS= read -r -d '' -u %1 c || exit 125; exec %1<&-; unset SHLVL; "
+                           "exec %2 -f -c -- \"$c\"")
+                .arg(kCommandFd)
+                .arg(shell)};
+}
+
+std::unique_ptr<Spare> Spare::prepare(const ShellConfinement &confinement, const QString &folder,
+                                      const QStringList &environment)
+{
+    struct stat before{};
+    if (::stat(folder.toLocal8Bit().constData(), &before) != 0)
+        throw Failure(errno);
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        throw Failure(errno);
+    ShellFd ours(ends[0]);
+    ShellFd theirs(ends[1]);
+    Confined child = startConfined(confinement, folder, environment, launcherArguments(QStringLiteral("/bin/zsh")),
+                                   &theirs);
+    // The launcher may start now: it runs nothing but the read until a
+    // command is handed over. It says when it waits, so a command handed
+    // over later finds the shell already started.
+    letGo(child);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + confinement.reportLimit;
+    char ready = 0;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd entry{ours.get(), POLLIN, 0};
+        const int polled = left.count() > 0 ? ::poll(&entry, 1, int(left.count())) : 0;
+        if (polled < 0 && errno == EINTR)
+            continue;
+        const ssize_t got = polled > 0 ? ::recv(ours.get(), &ready, 1, 0) : -1;
+        if (got == 1 && ready == 'r')
+            break;
+        qCWarning(shellLog()) << "a sandbox made ahead did not start its shell; it is ended";
+        endChild(child.pid, child.init);
+        throw Failure(polled == 0 ? ETIMEDOUT : EPIPE);
+    }
+    auto held = std::make_unique<Held>();
+    held->child = std::move(child);
+    held->command = std::move(ours);
+    held->folder = folder;
+    held->environment = environment;
+    held->device = before.st_dev;
+    held->inode = before.st_ino;
+    return std::unique_ptr<Spare>(new Spare(std::move(held)));
+}
+
+bool Spare::suits(const QString &folder, const QStringList &environment) const
+{
+    if (!m_held || m_held->folder != folder || m_held->environment != environment)
+        return false;
+    // The folder it was made over must still be the sandbox folder: one
+    // removed and made again is another folder, which the spare cannot see.
+    struct stat now{};
+    if (::stat(folder.toLocal8Bit().constData(), &now) != 0)
+        return false;
+    if (now.st_dev != m_held->device || now.st_ino != m_held->inode)
+        return false;
+    // Still waiting: its shell has not ended meanwhile.
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(m_held->child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+std::shared_ptr<MacProcess> Spare::release(const QString &command, MacProcess::Handler handler,
+                                           std::shared_ptr<MacProcessRegistry> registry,
+                                           std::function<void()> markWedged)
+{
+    if (!m_held)
+        throw Failure(ESRCH);
+    QByteArray text = command.toUtf8();
+    // The launcher reads up to the first NUL, as a command line passed
+    // cold would be cut there too.
+    text.truncate(text.indexOf('\0') < 0 ? text.size() : text.indexOf('\0'));
+    text.append('\0');
+    qsizetype sent = 0;
+    while (sent < text.size()) {
+        const ssize_t wrote = ::send(m_held->command.get(), text.constData() + sent, size_t(text.size() - sent),
+                                     MSG_NOSIGNAL);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            const int error = errno;
+            qCWarning(shellLog()) << "handing a command to a waiting sandbox failed, errno" << error;
+            throw Failure(error ? error : EPIPE);
+        }
+        sent += wrote;
+    }
+    m_held->command.reset();
+    std::unique_ptr<Held> held = std::move(m_held);
+    return processOf(std::move(held->child), std::move(handler), std::move(registry), std::move(markWedged));
 }
 
 } // namespace MacSpawn

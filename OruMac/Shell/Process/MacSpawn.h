@@ -98,4 +98,38 @@ QStringList sandboxArguments(const ShellConfinement &confinement, const QString 
 // Unprovable; no child outlives a failed start.
 std::shared_ptr<MacProcess> spawn(Request request);
 
+// A sandbox made and proven ahead of its command, so that a command starts
+// without waiting for the namespaces to be built. Its fixed launcher waits
+// for the command text and then becomes the same shell a cold start runs
+// ("/bin/zsh -f -c -- <command>"); the command never runs before the
+// sandbox is proven. Made for one folder and one environment (commands with
+// extra variables start cold). An unused spare is ended with its processes.
+class Spare
+{
+public:
+    ~Spare();
+    Spare(const Spare &) = delete;
+    Spare &operator=(const Spare &) = delete;
+
+    // Blocks; call it off the interface thread. Throws Failure or Unprovable.
+    static std::unique_ptr<Spare> prepare(const ShellConfinement &confinement, const QString &folder,
+                                          const QStringList &environment);
+    // Whether a command for this folder and environment may use it now: the
+    // same folder (still the same one on disk), the same environment, and
+    // its launcher still waiting.
+    bool suits(const QString &folder, const QStringList &environment) const;
+    // Hands the command over and returns it running. Throws Failure when the
+    // launcher cannot take it (the spare is then spent).
+    std::shared_ptr<MacProcess> release(const QString &command, MacProcess::Handler handler,
+                                        std::shared_ptr<MacProcessRegistry> registry,
+                                        std::function<void()> markWedged);
+
+    static QStringList launcherArguments(const QString &shell);
+
+private:
+    struct Held;
+    explicit Spare(std::unique_ptr<Held> held);
+    std::unique_ptr<Held> m_held;
+};
+
 } // namespace MacSpawn
