@@ -70,6 +70,15 @@ Pipe makePipe()
     return {ShellFd(ends[0]), ShellFd(ends[1])};
 }
 
+// A connected pair of sockets, close-on-exec, as a one-way channel.
+Pipe makeSocketPair()
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        throw MacSpawn::Failure(errno);
+    return {ShellFd(ends[0]), ShellFd(ends[1])};
+}
+
 // The descriptor moved to kFirstFreeFd or above (still close-on-exec).
 void keepAboveStandardFds(ShellFd &fd)
 {
@@ -255,7 +264,10 @@ Confined startConfined(const ShellConfinement &confinement, const QString &folde
 
     Pipe output = makePipe();
     Pipe info = makePipe();
-    Pipe block = makePipe();
+    // A socket pair rather than a pipe: when the sandbox is gone before it
+    // is let go, sending to it fails with an error instead of a SIGPIPE that
+    // would end O.ru.
+    Pipe block = makeSocketPair();
     keepAboveStandardFds(output.write);
     keepAboveStandardFds(info.write);
     keepAboveStandardFds(block.read);
@@ -364,7 +376,11 @@ Confined startConfined(const ShellConfinement &confinement, const QString &folde
 void letGo(Confined &child)
 {
     const char go = 'g';
-    if (::write(child.block.get(), &go, 1) != 1) {
+    ssize_t sent = -1;
+    do {
+        sent = ::send(child.block.get(), &go, 1, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != 1) {
         const int error = errno;
         qCWarning(shellLog()) << "releasing the sandboxed command failed, errno" << error << "; it is ended";
         endChild(child.pid, child.init);
