@@ -16,6 +16,7 @@
 #include "OruMac/Errands/Tools/Calendar/TaskCalendarMemory.h"
 #include "OruMac/Errands/Tools/Calendar/TaskCalendarTools.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "bench/BenchFinish.h"
 #include "bench/StallMeter.h"
 
 #include <benchmark/benchmark.h>
@@ -43,26 +44,24 @@ QDateTime eventStart(int index)
     return QDateTime(day, QTime(8 + (index / 366) % 12, (index * 7) % 60), QTimeZone::systemTimeZone()).toUTC();
 }
 
-template<class T>
-T finish(QCoro::Task<T> task)
+// The year's events in the store's default calendar "home"; `described`
+// gives each a room and an agenda as well.
+void fillYear(TaskCalendarMemory &memory, bool described)
 {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-    auto collect = [&](QCoro::Task<T> work) -> QCoro::Task<void> {
-        try {
-            value.emplace(co_await std::move(work));
-        } catch (...) {
-            error = std::current_exception();
+    memory.addCalendar({QStringLiteral("home"), QStringLiteral("Home"), true});
+    memory.setDefaultCalendar(QStringLiteral("home"));
+    for (int i = 0; i < kEvents; ++i) {
+        TaskCalendarRecord record;
+        record.title = QStringLiteral("Meeting %1").arg(i);
+        record.start = eventStart(i);
+        record.end = record.start->addSecs(3600);
+        if (described) {
+            record.location = QStringLiteral("Room %1").arg(i % 40);
+            record.notes = QStringLiteral("Agenda: budget, hiring, the offsite.\nBring the numbers.");
         }
-        done = true;
-    };
-    collect(std::move(task));
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
+        record.calendarId = QStringLiteral("home");
+        memory.addEvent(record);
+    }
 }
 
 struct Reader
@@ -86,18 +85,7 @@ struct Reader
 void BM_CalendarReadYearInMemory(benchmark::State &state)
 {
     auto memory = std::make_shared<TaskCalendarMemory>(QTimeZone::systemTimeZone());
-    memory->addCalendar({QStringLiteral("home"), QStringLiteral("Home"), true});
-    memory->setDefaultCalendar(QStringLiteral("home"));
-    for (int i = 0; i < kEvents; ++i) {
-        TaskCalendarRecord record;
-        record.title = QStringLiteral("Meeting %1").arg(i);
-        record.start = eventStart(i);
-        record.end = record.start->addSecs(3600);
-        record.location = QStringLiteral("Room %1").arg(i % 40);
-        record.notes = QStringLiteral("Agenda: budget, hiring, the offsite.\nBring the numbers.");
-        record.calendarId = QStringLiteral("home");
-        memory->addEvent(record);
-    }
+    fillYear(*memory, true);
     const Reader reader(memory);
     for (auto _ : state) {
         const TaskToolOutcome outcome = reader.readYear();
@@ -123,16 +111,7 @@ public:
 void BM_CalendarReadYearInMemoryOffThread(benchmark::State &state)
 {
     auto memory = std::make_shared<MemoryOnItsThread>(QTimeZone::systemTimeZone());
-    memory->addCalendar({QStringLiteral("home"), QStringLiteral("Home"), true});
-    memory->setDefaultCalendar(QStringLiteral("home"));
-    for (int i = 0; i < kEvents; ++i) {
-        TaskCalendarRecord record;
-        record.title = QStringLiteral("Meeting %1").arg(i);
-        record.start = eventStart(i);
-        record.end = record.start->addSecs(3600);
-        record.calendarId = QStringLiteral("home");
-        memory->addEvent(record);
-    }
+    fillYear(*memory, false);
     const Reader reader(memory);
     StallMeter meter;
     for (auto _ : state) {

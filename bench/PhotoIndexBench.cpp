@@ -12,6 +12,7 @@
 // our code and the tag parser, not the disk.
 #include "OruMac/Errands/Tools/Photos/TaskPhotosTools.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "bench/BenchFinish.h"
 #include "bench/QtBenchmarkMain.h"
 #include "tests/Errands/Tools/PhotoTestsJpeg.h"
 
@@ -67,28 +68,6 @@ Library &library()
         return lib;
     }();
     return made;
-}
-
-template<class T>
-T finish(QCoro::Task<T> task)
-{
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-    auto collect = [&](QCoro::Task<T> work) -> QCoro::Task<void> {
-        try {
-            value.emplace(co_await std::move(work));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    collect(std::move(task));
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
 }
 
 // Places at once: the city for any text, a name for any cell.

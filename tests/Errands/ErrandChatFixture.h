@@ -14,6 +14,7 @@
 
 #include "tests/Chat/ChatSessionFixture.h"
 #include "tests/Errands/ErrandRecordFixture.h"
+#include "tests/Errands/ErrandWriteTool.h"
 
 #include <QTemporaryDir>
 
@@ -118,13 +119,7 @@ protected:
     TaskToolFamily tools()
     {
         TaskToolFamily family;
-        TaskTool write;
-        write.asks = [](const TaskArguments &) { return true; };
-        write.run = [this](TaskArguments arguments) -> QCoro::Task<TaskToolOutcome> {
-            written.append(arguments.string(QStringLiteral("path")).value_or(QString()));
-            co_return TaskToolOutcome{.content = QStringLiteral("written")};
-        };
-        family.insert(kWrite, write);
+        family.insert(kWrite, ErrandWriteTool::recording(written));
         return family;
     }
 

@@ -13,6 +13,7 @@
 // without a new step.
 #include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "tests/Errands/ErrandRecordFixture.h"
+#include "tests/Errands/ErrandWriteTool.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
 #include "OruMac/Errands/Runtime/TaskScreenErrands.h"
 #include "OruMac/Errands/Runtime/TaskStore.h"
@@ -122,13 +123,7 @@ protected:
     TaskToolFamily tools()
     {
         TaskToolFamily family;
-        TaskTool write;
-        write.asks = [](const TaskArguments &) { return true; };
-        write.run = [this](TaskArguments arguments) -> QCoro::Task<TaskToolOutcome> {
-            written.append(arguments.string(QStringLiteral("path")).value_or(QString()));
-            co_return TaskToolOutcome{.content = QStringLiteral("written")};
-        };
-        family.insert(kWrite, write);
+        family.insert(kWrite, ErrandWriteTool::recording(written));
         TaskTool read;
         read.run = [this](TaskArguments) -> QCoro::Task<TaskToolOutcome> {
             ++readRuns;

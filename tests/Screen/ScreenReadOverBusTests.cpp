@@ -2,14 +2,13 @@
 // accessibility bus, on a private X server and session bus: what the model
 // would see, and a press on an item of it. Skipped, saying why, where that
 // desktop cannot be started.
-#include "ScreenTestApp/LiveDesktop.h"
-
 #include "OruMac/Platform/Json.h"
 #include "OruMac/Screen/Live/MacAXLive.h"
 #include "OruMac/Screen/MacScreenActions.h"
 #include "OruMac/Screen/MacScreenQueries.h"
 #include "OruMac/Screen/Read/MacScreenRead.h"
 
+#include "Screen/LiveDesktopSuite.h"
 #include "Screen/LiveScreenFakes.h"
 
 #include <QTest>
@@ -18,32 +17,15 @@
 
 namespace {
 
-std::unique_ptr<OruScreenTest::LiveDesktop> g_desktop;
-QString g_whyNot;
-qint64 g_pid = 0;
-
-class ScreenReadOverBus : public ::testing::Test
+class ScreenReadOverBus : public OruScreenTest::LiveDesktopSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        g_desktop = std::make_unique<OruScreenTest::LiveDesktop>();
-        if (g_desktop->start(g_whyNot))
-            g_pid = g_desktop->launch(QStringLiteral(ORU_SCREEN_TEST_APP), {}, g_whyNot);
-    }
-    static void TearDownTestSuite()
-    {
-        g_desktop.reset();
-        g_pid = 0;
-    }
-
     void SetUp() override
     {
-        if (g_pid == 0)
-            GTEST_SKIP() << "no accessibility bus to test against: " << g_whyNot.toStdString();
-        app = liveApp(qint32(g_pid), QStringLiteral("ai.example.ScreenTest"),
-                      vouched("ai.example.ScreenTest", "example"));
-        app.name = QStringLiteral("Screen test");
+        LiveDesktopSuite::SetUp();
+        if (IsSkipped())
+            return;
+        app = testApp();
         system.apps.insert(app.pid, app);
     }
 
@@ -51,7 +33,7 @@ protected:
     {
         auto queries = MacScreenQueries::make(MacScreenQueries::cannotSeeReason(), stop,
                                               MacScreenQueries::kCallMilliseconds);
-        return MacScreenRead::readFront(MacAXLive::application(g_desktop->bus(), app.pid), app, system, queries,
+        return MacScreenRead::readFront(MacAXLive::application(s_desktop->bus(), app.pid), app, system, queries,
                                         MacScreenReach::ordinary);
     }
 

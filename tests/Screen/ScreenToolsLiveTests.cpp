@@ -3,13 +3,12 @@
 // bus: read the window, press a button, wait for what the press starts to
 // finish, type into a field and scroll a list. Skipped, saying why, where
 // that desktop cannot be started.
-#include "ScreenTestApp/LiveDesktop.h"
-
 #include "OruMac/Screen/Live/MacAXLive.h"
 #include "OruMac/Screen/Live/MacScreenKeyboard.h"
 #include "OruMac/Screen/MacAXFake.h"
 #include "OruMac/Screen/Tools/MacScreenTools.h"
 
+#include "Screen/LiveDesktopSuite.h"
 #include "Screen/ScreenTapFixture.h"
 
 #include <QTest>
@@ -18,42 +17,25 @@
 
 namespace {
 
-std::unique_ptr<OruScreenTest::LiveDesktop> g_desktop;
-QString g_whyNot;
-qint64 g_pid = 0;
-
-class ScreenToolsLive : public ::testing::Test
+class ScreenToolsLive : public OruScreenTest::LiveDesktopSuite
 {
 protected:
     static constexpr const char *kErrand = "6F1C2A4E-0B7D-4C1E-9A53-2D7E8F9A0B1C";
 
-    static void SetUpTestSuite()
-    {
-        g_desktop = std::make_unique<OruScreenTest::LiveDesktop>();
-        if (g_desktop->start(g_whyNot))
-            g_pid = g_desktop->launch(QStringLiteral(ORU_SCREEN_TEST_APP), {}, g_whyNot);
-    }
-    static void TearDownTestSuite()
-    {
-        g_desktop.reset();
-        g_pid = 0;
-    }
-
     void SetUp() override
     {
-        if (g_pid == 0)
-            GTEST_SKIP() << "no accessibility bus to test against: " << g_whyNot.toStdString();
-        const qint32 pid = qint32(g_pid);
-        MacScreenApp app = liveApp(pid, QStringLiteral("ai.example.ScreenTest"),
-                                   vouched("ai.example.ScreenTest", "example"));
-        app.name = QStringLiteral("Screen test");
+        LiveDesktopSuite::SetUp();
+        if (IsSkipped())
+            return;
+        const qint32 pid = qint32(s_pid);
+        const MacScreenApp app = testApp();
         system->apps.insert(pid, app);
         system->list.windows = {MacScreenWindowEntry{pid, 0, true}};
         system->list.apps.insert(pid, MacScreenAppEntry{app.bundle, true});
 
         MacScreenAccess::Parts parts;
         parts.system = system;
-        const std::shared_ptr<MacAtspiBus> bus = g_desktop->bus();
+        const std::shared_ptr<MacAtspiBus> bus = s_desktop->bus();
         parts.appElement = [bus](qint32 of) { return MacAXLive::application(bus, of); };
         parts.errands = &errands;
         parts.level = [](const QString &) { return std::optional<TaskPermissionLevel>(TaskPermissionLevel::ask); };
@@ -85,7 +67,7 @@ protected:
     // Where the list's vertical bar stands, as the app publishes it.
     double barPosition()
     {
-        const MacAXElementRef app = MacAXLive::application(g_desktop->bus(), qint32(g_pid));
+        const MacAXElementRef app = MacAXLive::application(s_desktop->bus(), qint32(s_pid));
         std::vector<MacAXElementRef> pending{app};
         for (int looked = 0; looked < 200 && !pending.empty(); ++looked) {
             const MacAXElementRef element = pending.back();
@@ -200,7 +182,7 @@ TEST_F(ScreenToolsLive, AFieldCanBeTypedIntoByKeyPressesOnlyWhileItHasTheFocus)
 
     // Keys are sent to the display's focused window, so the field takes the
     // focus first and the text replaces what it held.
-    EXPECT_EQ(MacScreenKeyboard::type(*quote->node.element, QStringLiteral("Tschüß, €5!"), stop, g_desktop->display()),
+    EXPECT_EQ(MacScreenKeyboard::type(*quote->node.element, QStringLiteral("Tschüß, €5!"), stop, s_desktop->display()),
               MacAXActionResult::done);
     EXPECT_TRUE(QTest::qWaitFor([&] {
         const MacAXValues values = quote->node.element->values({QStringLiteral("AXValue")});
@@ -214,6 +196,6 @@ TEST_F(ScreenToolsLive, AFieldCanBeTypedIntoByKeyPressesOnlyWhileItHasTheFocus)
 
     // Not a field of the bus: nothing is pressed.
     MacAXFake tree;
-    EXPECT_EQ(MacScreenKeyboard::type(*tree.element(tree.app()), QStringLiteral("x"), stop, g_desktop->display()),
+    EXPECT_EQ(MacScreenKeyboard::type(*tree.element(tree.app()), QStringLiteral("x"), stop, s_desktop->display()),
               MacAXActionResult::failed);
 }

@@ -62,6 +62,17 @@ struct StartFixture : ::testing::Test
     {
         return TaskShellStart{&shell, 30s, &sandbox, {}, lease, std::move(permitted), &clock};
     }
+
+    // A run with two seconds of grace, redraws 150 ms apart and 30 s to start.
+    TaskShellRun runner() { return TaskShellRun{&shell, &sandbox, 2s, 150ms, 30s, {}, {}, {}, &clock}; }
+
+    // Gives the started command its process; true once its output is collected.
+    bool handOver(FakeProcess &process)
+    {
+        OruTest::drainEvents();
+        shell.pending.fulfil(process.handle());
+        return OruTest::spinUntil([&] { return shell.lastBuffer != nullptr; });
+    }
 };
 
 } // namespace
@@ -159,11 +170,9 @@ TEST_F(StartFixture, ClosedGateAndWedgedSandboxRefuseBeforeAnything)
 TEST_F(StartFixture, OutputHeldOpenAfterExitEndsAfterGrace)
 {
     FakeProcess process;
-    TaskShellRun run{&shell, &sandbox, 2s, 150ms, 30s, {}, {}, {}, &clock};
+    TaskShellRun run = runner();
     auto outcome = OruTest::start(run.run(QStringLiteral("x"), 60s, lease, {}, {}, {}));
-    OruTest::drainEvents();
-    shell.pending.fulfil(process.handle());
-    ASSERT_TRUE(OruTest::spinUntil([&] { return shell.lastBuffer != nullptr; }));
+    ASSERT_TRUE(handOver(process));
     shell.lastBuffer->apply(TaskShellEvent::output("partial\n"));
     shell.lastBuffer->apply(TaskShellEvent::exited(TaskShellExit{0, std::nullopt}));
     OruTest::drainEvents();
@@ -180,11 +189,9 @@ TEST_F(StartFixture, OutputHeldOpenAfterExitEndsAfterGrace)
 TEST_F(StartFixture, BufferFailureEndsTheRunWithItsTextAfterDisposal)
 {
     FakeProcess process;
-    TaskShellRun run{&shell, &sandbox, 2s, 150ms, 30s, {}, {}, {}, &clock};
+    TaskShellRun run = runner();
     auto outcome = OruTest::start(run.run(QStringLiteral("x"), 60s, lease, {}, {}, {}));
-    OruTest::drainEvents();
-    shell.pending.fulfil(process.handle());
-    ASSERT_TRUE(OruTest::spinUntil([&] { return shell.lastBuffer != nullptr; }));
+    ASSERT_TRUE(handOver(process));
     shell.lastBuffer->apply(TaskShellEvent::failed(QStringLiteral("collecting broke")));
     ASSERT_TRUE(OruTest::spinUntil([&] { return outcome->done; }));
     const auto error = OruTest::errorAs<TaskToolError>(outcome->error);
@@ -200,12 +207,10 @@ TEST_F(StartFixture, LiveOutputIsShownAtMostOncePerRedraw)
 {
     FakeProcess process;
     QStringList shown;
-    TaskShellRun run{&shell, &sandbox, 2s, 150ms, 30s, {}, {}, {}, &clock};
+    TaskShellRun run = runner();
     auto outcome = OruTest::start(
         run.run(QStringLiteral("x"), 60s, lease, {}, [&shown](const QString &text) { shown << text; }, {}));
-    OruTest::drainEvents();
-    shell.pending.fulfil(process.handle());
-    ASSERT_TRUE(OruTest::spinUntil([&] { return shell.lastBuffer != nullptr; }));
+    ASSERT_TRUE(handOver(process));
     OruTest::drainEvents();
 
     shell.lastBuffer->apply(TaskShellEvent::output("one\n"));
@@ -232,11 +237,9 @@ TEST_F(StartFixture, StoppedRunReturnsItsOutputAsInterrupted)
 {
     FakeProcess process;
     CancelSource stop;
-    TaskShellRun run{&shell, &sandbox, 2s, 150ms, 30s, {}, {}, {}, &clock};
+    TaskShellRun run = runner();
     auto outcome = OruTest::start(run.run(QStringLiteral("x"), 60s, lease, {}, {}, stop.token()));
-    OruTest::drainEvents();
-    shell.pending.fulfil(process.handle());
-    ASSERT_TRUE(OruTest::spinUntil([&] { return shell.lastBuffer != nullptr; }));
+    ASSERT_TRUE(handOver(process));
     OruTest::drainEvents();
     shell.lastBuffer->apply(TaskShellEvent::output("so far\n"));
     OruTest::drainEvents();
@@ -254,11 +257,9 @@ TEST_F(StartFixture, StoppedRunReturnsItsOutputAsInterrupted)
 TEST_F(StartFixture, TimeOutKillsAndTheResultSaysSo)
 {
     FakeProcess process;
-    TaskShellRun run{&shell, &sandbox, 2s, 150ms, 30s, {}, {}, {}, &clock};
+    TaskShellRun run = runner();
     auto outcome = OruTest::start(run.run(QStringLiteral("x"), 1s, lease, {}, {}, {}));
-    OruTest::drainEvents();
-    shell.pending.fulfil(process.handle());
-    ASSERT_TRUE(OruTest::spinUntil([&] { return shell.lastBuffer != nullptr; }));
+    ASSERT_TRUE(handOver(process));
     OruTest::drainEvents();
     clock.advance(1s);
     ASSERT_TRUE(OruTest::spinUntil([&] { return process.kills == 1; }));

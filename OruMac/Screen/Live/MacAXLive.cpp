@@ -196,30 +196,42 @@ std::optional<MacAXValue> stateFlag(const Facts &facts, int state, int onlyWhen 
     return MacAXValue::ofBool(states->has(state));
 }
 
-// The actions of a GetActions reply, as the tools name them, and how many
-// the app listed; none when the reply holds no list.
-std::optional<std::pair<QStringList, int>> actionsFrom(const MacAtspiReply &reply)
+// The action names of a GetActions reply as the app lists them, in its
+// order (an action's index is its place here); none when it holds no list.
+std::optional<QStringList> listedActions(const MacAtspiReply &reply)
 {
     if (!reply.ok() || reply.first().metaType() != QMetaType::fromType<QDBusArgument>())
         return std::nullopt;
     const QDBusArgument argument = reply.first().value<QDBusArgument>();
     if (argument.currentType() != QDBusArgument::ArrayType)
         return std::nullopt;
-    QStringList names;
-    int count = 0;
+    QStringList listed;
     argument.beginArray();
     while (!argument.atEnd()) {
         QString name, description, keys;
         argument.beginStructure();
         argument >> name >> description >> keys;
         argument.endStructure();
-        ++count;
+        listed.append(name);
+    }
+    argument.endArray();
+    return listed;
+}
+
+// The actions of a GetActions reply, as the tools name them, and how many
+// the app listed; none when the reply holds no list.
+std::optional<std::pair<QStringList, int>> actionsFrom(const MacAtspiReply &reply)
+{
+    const std::optional<QStringList> listed = listedActions(reply);
+    if (!listed)
+        return std::nullopt;
+    QStringList names;
+    for (const QString &name : *listed) {
         const QString ax = MacAXValue::limitedText(MacAtspiRoles::axAction(name));
         if (!ax.isEmpty() && !names.contains(ax))
             names.append(ax);
     }
-    argument.endArray();
-    return std::pair(names, count);
+    return std::pair(names, int(listed->size()));
 }
 
 bool settableFrom(const MacAtspiReply &interfacesReply, const MacAtspiReply &statesReply)
@@ -659,22 +671,14 @@ MacAXActionResult MacAXLive::press() const
     const MacAtspiReply actions = m_bus->call(MacAtspiBus::method(m_ref, kAction, QStringLiteral("GetActions")));
     if (actions.outcome == Outcome::timedOut)
         return MacAXActionResult::failed; // nothing was pressed yet
-    if (!actions.ok() || actions.first().metaType() != QMetaType::fromType<QDBusArgument>())
+    const std::optional<QStringList> listed = listedActions(actions);
+    if (!listed)
         return MacAXActionResult::failed;
-    const QDBusArgument argument = actions.first().value<QDBusArgument>();
     std::optional<std::pair<int, qint32>> best; // rank, index
-    qint32 index = 0;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QString name, description, keys;
-        argument.beginStructure();
-        argument >> name >> description >> keys;
-        argument.endStructure();
-        if (const auto rank = MacAtspiRoles::pressRank(name); rank && (!best || *rank < best->first))
+    for (qint32 index = 0; index < listed->size(); ++index) {
+        if (const auto rank = MacAtspiRoles::pressRank(listed->at(index)); rank && (!best || *rank < best->first))
             best = std::pair(*rank, index);
-        ++index;
     }
-    argument.endArray();
     if (!best)
         return MacAXActionResult::failed;
     return macAXActionResult(

@@ -339,15 +339,7 @@ QCoro::Task<TaskToolOutcome> MacScreenScrollTool::run(std::shared_ptr<MacScreenC
     QCoro::Task<MacScreenActionOutcome> acting = access->onQueueChecked<MacScreenScrollTarget, MacScreenActionOutcome>(
         names, call->stop, std::move(recheck), std::move(moving));
     const MacScreenActionOutcome moved = co_await std::move(acting);
-
-    if (moved.stopped)
-        co_return MacScreenAccess::stoppedOutcome();
-    if (moved.result == MacAXActionResult::unknown)
-        co_return MacScreenActed::timedOut(MacScreenActed::changeTimedOutNote());
-    const bool done = moved.result == MacAXActionResult::done;
-    if (done)
-        access->recordAllowance(*call, *this, plan);
-    QCoro::Task<std::optional<MacScreenActed::Shown>> showing = MacScreenActed::shownAfter(call, plan, access);
-    const std::optional<MacScreenActed::Shown> shown = co_await std::move(showing);
-    co_return MacScreenActed::outcome({{QStringLiteral("moved"), MacScreenJSON::Value(done)}}, shown);
+    QCoro::Task<TaskToolOutcome> settling = MacScreenActed::settle(
+        call, *this, std::move(plan), access, moved, MacScreenActed::changeTimedOutNote(), QStringLiteral("moved"));
+    co_return co_await std::move(settling);
 }

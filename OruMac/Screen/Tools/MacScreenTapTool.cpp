@@ -120,6 +120,22 @@ QCoro::Task<std::optional<Shown>> shownAfter(MacScreenCallRef call, MacScreenPla
     co_return Shown{read->json(), qint64(read->items().size())};
 }
 
+QCoro::Task<TaskToolOutcome> settle(MacScreenCallRef call, const MacScreenTool &tool, MacScreenPlan plan,
+                                    std::shared_ptr<MacScreenAccess> access, MacScreenActionOutcome acted,
+                                    QString timedOutNote, QString key)
+{
+    if (acted.stopped)
+        co_return MacScreenAccess::stoppedOutcome();
+    if (acted.result == MacAXActionResult::unknown)
+        co_return timedOut(timedOutNote);
+    const bool done = acted.result == MacAXActionResult::done;
+    if (done)
+        access->recordAllowance(*call, tool, plan);
+    QCoro::Task<std::optional<Shown>> showing = shownAfter(call, plan, access);
+    const std::optional<Shown> shown = co_await std::move(showing);
+    co_return outcome({{key, MacScreenJSON::Value(done)}}, shown);
+}
+
 } // namespace MacScreenActed
 
 std::optional<MacScreenTapTool::Target> MacScreenTapTool::findTarget(const MacScreenAccess &access,
@@ -216,15 +232,7 @@ QCoro::Task<TaskToolOutcome> MacScreenTapTool::run(std::shared_ptr<MacScreenCall
     QCoro::Task<MacScreenActionOutcome> acting = access->onQueueChecked<MacAXElementRef, MacScreenActionOutcome>(
         {QString::fromLatin1(kName)}, call->stop, std::move(recheck), std::move(pressing));
     const MacScreenActionOutcome pressed = co_await std::move(acting);
-
-    if (pressed.stopped)
-        co_return MacScreenAccess::stoppedOutcome();
-    if (pressed.result == MacAXActionResult::unknown)
-        co_return MacScreenActed::timedOut(MacScreenActed::tapTimedOutNote());
-    const bool done = pressed.result == MacAXActionResult::done;
-    if (done)
-        access->recordAllowance(*call, *this, plan);
-    QCoro::Task<std::optional<MacScreenActed::Shown>> showing = MacScreenActed::shownAfter(call, plan, access);
-    const std::optional<MacScreenActed::Shown> shown = co_await std::move(showing);
-    co_return MacScreenActed::outcome({{QStringLiteral("done"), MacScreenJSON::Value(done)}}, shown);
+    QCoro::Task<TaskToolOutcome> settling = MacScreenActed::settle(
+        call, *this, std::move(plan), access, pressed, MacScreenActed::tapTimedOutNote(), QStringLiteral("done"));
+    co_return co_await std::move(settling);
 }

@@ -12,6 +12,7 @@
 #include "OruMac/Errands/Runtime/TaskToolOutcome.h"
 #include "OruMac/Screen/Live/MacScreenApp.h"
 #include "OruMac/Screen/MacAXElement.h"
+#include "OruMac/Screen/MacScreenActions.h"
 #include "OruMac/Screen/MacScreenJSON.h"
 #include "OruMac/Screen/MacScreenNode.h"
 #include "OruMac/Screen/Tools/MacScreenAccess.h"
@@ -59,6 +60,14 @@ TaskToolOutcome timedOut(const QString &note);
 // the screen is read once it settled (none when no read came); else none.
 QCoro::Task<std::optional<Shown>> shownAfter(MacScreenCallRef call, MacScreenPlan plan,
                                              std::shared_ptr<MacScreenAccess> access);
+
+// What a press or a move the app was asked for comes to: stopped, timed out
+// with `timedOutNote`, or `key` telling whether it was done followed by the
+// screen after it. An action that was done counts as allowed for the rest of
+// the errand.
+QCoro::Task<TaskToolOutcome> settle(MacScreenCallRef call, const MacScreenTool &tool, MacScreenPlan plan,
+                                    std::shared_ptr<MacScreenAccess> access, MacScreenActionOutcome acted,
+                                    QString timedOutNote, QString key);
 
 } // namespace MacScreenActed
 
