@@ -8,23 +8,38 @@ import Oru.Interface.Errand
 // An errand's steps as a column of capsules, then the capsule of the call
 // running now. Clicking a capsule opens the step detail sheet; its menu
 // copies the details and, after a memory write, offers undo.
-Column {
+// The column sits on the window background, as the transcript above it does.
+Rectangle {
     id: root
     required property TaskStepCapsules capsules
     property TaskRunningCapsule running: null
     // Reduce motion: no sweep and still dots.
-    property bool reduceMotion: false
-    // The animation clock in seconds; a test may hold it still.
-    property real seconds: 0
-    property bool animate: true
+    readonly property bool reduceMotion: KitMotion.reduceMotion
+    // The animation clock in seconds (the kit's clock, which a picture may freeze).
+    property real seconds: KitMotion.now()
+    // The elapsed time's own tenth-of-a-second clock, which runs with reduce motion too.
+    property int tenths: 0
 
-    implicitWidth: 420
-    spacing: 6
+    color: KitPalette.kitWindowBackground
+    implicitHeight: column.implicitHeight + 12
 
     FrameAnimation {
-        running: root.animate && !root.reduceMotion && root.running !== null
-        onTriggered: root.seconds = Date.now() / 1000
+        running: !KitMotion.frozen && !root.reduceMotion && root.running !== null
+        onTriggered: root.seconds = KitMotion.now()
     }
+    Timer {
+        interval: 100
+        repeat: true
+        running: root.running !== null && root.running.showsElapsed
+        onTriggered: root.tenths += 1
+    }
+
+    Column {
+    id: column
+    x: 6
+    y: 6
+    width: root.width - 12
+    spacing: 6
 
     Repeater {
         model: root.capsules
@@ -40,7 +55,7 @@ Column {
             required property string undoNote
             required property string accessibilityLabel
             required property bool hasUndo
-            width: root.width
+            width: column.width
             spacing: 2
 
             CapsuleShape {
@@ -56,6 +71,7 @@ Column {
                     model: capsule.figures
                     delegate: Text {
                         required property string modelData
+                        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                         text: modelData
                         font: KitType.brand(11, KitType.Regular, true)
                         color: KitPalette.kitTertiaryLabel
@@ -106,7 +122,7 @@ Column {
         id: runningShape
         objectName: "runningCapsule"
         visible: root.running !== null
-        width: root.width
+        width: column.width
         symbol: root.running ? root.running.symbol : "sparkles"
         tint: root.running ? root.running.tint : "gray"
         title: root.running ? root.running.title : ""
@@ -133,8 +149,9 @@ Column {
         }
         Text {
             objectName: "elapsed"
+            anchors.verticalCenter: parent ? parent.verticalCenter : undefined
             visible: root.running !== null && root.running.showsElapsed
-            text: root.running ? (root.seconds, root.running.elapsed()) : ""
+            text: root.running && root.tenths >= 0 ? root.running.elapsed() : ""
             font: KitType.brand(11, KitType.Regular, true)
             color: KitPalette.kitTertiaryLabel
         }
@@ -154,6 +171,8 @@ Column {
             }
             background: Item {}
         }
+    }
+
     }
 
     Popup {

@@ -70,18 +70,46 @@ Rectangle {
                 width: scroller.availableWidth - 32
                 spacing: 14
 
-                TabBar {
+                Rectangle {
+                    // The Call and Result segments; "Show" names them for accessibility.
                     objectName: "tabs"
                     width: Math.min(parent.width, 240)
-                    currentIndex: root.sheet.tab === "Result" ? 1 : 0
+                    height: 28
+                    radius: 7
+                    color: KitPalette.kitControlBackground
+                    border.width: 0.5
+                    border.color: KitPalette.kitSeparator
+                    Accessible.role: Accessible.PageTabList
                     Accessible.name: "Show"
-                    TabButton {
-                        text: "Call"
-                        onClicked: root.sheet.tab = "Call"
-                    }
-                    TabButton {
-                        text: "Result"
-                        onClicked: root.sheet.tab = "Result"
+                    Row {
+                        anchors.fill: parent
+                        anchors.margins: 2
+                        Repeater {
+                            model: ["Call", "Result"]
+                            delegate: Rectangle {
+                                id: segment
+                                required property string modelData
+                                readonly property bool selected: root.sheet.tab === modelData
+                                width: (parent.width) / 2
+                                height: 24
+                                radius: 6
+                                color: selected ? KitPalette.action : "transparent"
+                                Text {
+                                    anchors.centerIn: parent
+                                    text: segment.modelData
+                                    font: KitType.brand(12, segment.selected ? KitType.Semibold : KitType.Regular)
+                                    color: segment.selected ? KitPalette.onAction : KitPalette.ink
+                                }
+                                MouseArea {
+                                    anchors.fill: parent
+                                    onClicked: root.sheet.tab = segment.modelData
+                                }
+                                Accessible.role: Accessible.PageTab
+                                Accessible.name: segment.modelData
+                                Accessible.checked: segment.selected
+                                Accessible.onPressAction: root.sheet.tab = segment.modelData
+                            }
+                        }
                     }
                 }
 
@@ -199,13 +227,40 @@ Rectangle {
                     body: root.sheet.resultText
                     monospaced: root.sheet.resultMonospaced
                 }
-                Button {
+                Rectangle {
                     objectName: "copyResultButton"
                     visible: !root.sheet.live && root.sheet.tab === "Result" && root.sheet.resultText.length > 0
-                    text: "Copy"
-                    icon.source: KitIcons.source("doc.on.doc", KitPalette.kitLabel, KitType.Regular)
-                    implicitHeight: 44
-                    onClicked: root.sheet.copyResult()
+                    width: copyRow.implicitWidth + 28
+                    height: 44
+                    radius: 8
+                    color: KitPalette.kitControlBackground
+                    border.width: 1
+                    border.color: KitPalette.kitSeparator
+                    opacity: KitControls.plainOpacity(copyArea.pressed, true)
+                    Row {
+                        id: copyRow
+                        anchors.centerIn: parent
+                        spacing: 6
+                        KitIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "doc.on.doc"
+                            size: 13
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Copy"
+                            font: KitType.brand(13, KitType.Medium)
+                            color: KitPalette.kitLabel
+                        }
+                    }
+                    MouseArea {
+                        id: copyArea
+                        anchors.fill: parent
+                        onClicked: root.sheet.copyResult()
+                    }
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Copy"
+                    Accessible.onPressAction: root.sheet.copyResult()
                 }
                 Text {
                     objectName: "emptyResult"
