@@ -1,5 +1,6 @@
 import QtQuick
 import Oru.Interface.Kit
+import Oru.Interface.Errand
 
 // The pill of a step capsule: symbol, title, the trailing figures or
 // controls, and for the running call a highlight sweeping across.
@@ -11,8 +12,8 @@ Item {
     property bool shimmer: false
     // Seconds of the animation clock, for the shimmer.
     property real seconds: 0
-    property var shimmerAt: null // function(width, height, seconds) -> point
-    property real shimmerBand: 40
+    // The running call whose sweep is drawn (its arithmetic places the band).
+    property TaskRunningCapsule motion: null
     default property alias trailing: trailingRow.data
 
     implicitWidth: 360
@@ -29,11 +30,11 @@ Item {
 
         Rectangle {
             // The sweep: a band of light, turned a little, crossing the pill.
-            visible: root.shimmer && root.shimmerAt !== null
-            readonly property point at: root.shimmerAt ? root.shimmerAt(pill.width, pill.height, root.seconds) : Qt.point(0, 0)
+            visible: root.shimmer && root.motion !== null
+            readonly property point at: root.motion ? root.motion.shimmerOffset(pill.width, pill.height, root.seconds) : Qt.point(0, 0)
             x: at.x
             y: at.y
-            width: root.shimmerBand
+            width: root.motion ? root.motion.shimmerWidth(pill.width) : 40
             height: pill.height * 2
             rotation: 20
             gradient: Gradient {

@@ -128,8 +128,7 @@ Rectangle {
         title: root.running ? root.running.title : ""
         shimmer: !root.reduceMotion
         seconds: root.seconds
-        shimmerAt: root.running ? root.running.shimmerOffset : null
-        shimmerBand: root.running ? root.running.shimmerWidth(width) : 40
+        motion: root.running
 
         Row {
             spacing: 2
