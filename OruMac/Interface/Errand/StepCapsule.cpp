@@ -77,8 +77,21 @@ ShimmerBand shimmer(double width, double height, double seconds)
 
 TaskStepCapsules::TaskStepCapsules(StepCapsuleUndo undo, TaskStepDetailSheet::Services sheetServices,
                                    QObject *parent)
-    : QAbstractListModel(parent), m_undo(std::move(undo)), m_sheetServices(std::move(sheetServices))
+    : QAbstractListModel(parent), m_undo(std::move(undo)), m_sheetServices(std::move(sheetServices)),
+      m_presentation(
+          {[this] { return m_showingDetails.has_value(); },
+           [this](bool shown) {
+               if (!shown)
+                   m_showingDetails.reset();
+           }},
+          [this] { return OruWorkRequest{m_task, m_showingDetails.value_or(0), false, QUuid::createUuid()}; },
+          [] { return TaskStepSheetKeeper::standIn(); })
 {
+}
+
+TaskStepDetailSheet *TaskStepCapsules::sheet() const
+{
+    return m_sheetKeeper.current();
 }
 
 void TaskStepCapsules::update(OruTask task, QList<TaskStep> steps)
@@ -96,8 +109,8 @@ void TaskStepCapsules::update(OruTask task, QList<TaskStep> steps)
         m_steps = std::move(steps);
         endResetModel();
     }
-    if (m_sheet)
-        m_sheet->update(m_task, m_steps, std::nullopt);
+    if (TaskStepDetailSheet *open = m_presentation.sheetShown() ? sheet() : nullptr)
+        open->update(m_task, m_steps, std::nullopt);
 }
 
 int TaskStepCapsules::rowCount(const QModelIndex &parent) const
@@ -151,20 +164,22 @@ void TaskStepCapsules::openDetails(int row)
 {
     if (row < 0 || row >= m_steps.size())
         return;
-    if (m_sheet)
-        m_sheet->deleteLater();
-    m_sheet = new TaskStepDetailSheet(m_task, m_steps, std::nullopt, row, m_sheetServices, this);
-    connect(m_sheet, &TaskStepDetailSheet::dismissed, this, &TaskStepCapsules::closeDetails);
-    emit sheetChanged();
+    if (m_showingDetails)
+        m_presentation.dismiss(); // another capsule's sheet closes first
+    m_showingDetails = row;
+    // A host above takes a request instead; the model is for our own sheet.
+    if (!m_presentation.host()) {
+        auto sheet = std::make_unique<TaskStepDetailSheet>(m_task, m_steps, std::nullopt, row, m_sheetServices);
+        connect(sheet.get(), &TaskStepDetailSheet::dismissed, this, &TaskStepCapsules::closeDetails);
+        m_sheetKeeper.keep(std::move(sheet));
+        emit sheetChanged();
+    }
+    m_presentation.presentedChanged();
 }
 
 void TaskStepCapsules::closeDetails()
 {
-    if (!m_sheet)
-        return;
-    m_sheet->deleteLater();
-    m_sheet = nullptr;
-    emit sheetChanged();
+    m_presentation.dismiss();
 }
 
 void TaskStepCapsules::copyDetails(int row)

@@ -10,6 +10,7 @@
 // shimmer) is plain arithmetic of the frame time, so a frame costs no more
 // than a few multiplications per capsule.
 #include "OruMac/Client/OruTask.h"
+#include "OruMac/Interface/Errand/OruWorkPresentation.h"
 #include "OruMac/Interface/Errand/StepDetailSheet.h"
 
 #include <QAbstractListModel>
@@ -67,6 +68,7 @@ class TaskStepCapsules : public QAbstractListModel
     QML_ELEMENT
     QML_UNCREATABLE("The errand's steps disclosure makes its capsules")
     Q_PROPERTY(TaskStepDetailSheet *sheet READ sheet NOTIFY sheetChanged)
+    Q_PROPERTY(OruWorkPresentation *presentation READ presentation CONSTANT)
 
 public:
     enum Role {
@@ -93,7 +95,10 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    TaskStepDetailSheet *sheet() const { return m_sheet; }
+    // The latest detail sheet (presentation()->sheetShown() says whether it
+    // shows); null until one was made. A closed one stays until the next.
+    TaskStepDetailSheet *sheet() const;
+    OruWorkPresentation *presentation() { return &m_presentation; }
 
     Q_INVOKABLE void openDetails(int row);
     Q_INVOKABLE void closeDetails();
@@ -109,7 +114,11 @@ private:
     StepCapsuleUndo m_undo;
     TaskStepDetailSheet::Services m_sheetServices;
     QHash<QUuid, QString> m_undoNotes;
-    QPointer<TaskStepDetailSheet> m_sheet;
+    // The capsule whose details are asked for (each capsule's "showing
+    // details"; one sheet shows at a time).
+    std::optional<int> m_showingDetails;
+    TaskStepSheetKeeper m_sheetKeeper;
+    OruWorkPresentation m_presentation;
 };
 
 // The capsule of the call running now.

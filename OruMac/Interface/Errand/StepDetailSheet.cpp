@@ -2,6 +2,7 @@
 
 #include "OruMac/Client/HistorySections.h"
 #include "OruMac/Errands/Runtime/TaskStepFullText.h"
+#include "OruMac/Interface/Errand/ToolPhrase.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -114,10 +115,10 @@ QString TaskStepDetailSheet::toolPhrase() const
 {
     const TaskStep *step = currentStep();
     if (step && step->toolName)
-        return ErrandStepTexts::toolPhrase(step->toolName);
+        return ::toolPhrase(step->toolName);
     if (m_runningCall)
-        return ErrandStepTexts::toolPhrase(m_runningCall->toolName);
-    return ErrandStepTexts::toolPhrase(std::nullopt);
+        return ::toolPhrase(m_runningCall->toolName);
+    return ::toolPhrase(std::nullopt);
 }
 
 QString TaskStepDetailSheet::toolTitle() const

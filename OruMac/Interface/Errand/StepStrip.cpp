@@ -46,9 +46,31 @@ QString TaskStepThumbnail::previewText(const TaskStep *step, const std::optional
 
 TaskStepStrip::TaskStepStrip(std::function<void()> stop, TaskStepDetailSheet::Services sheetServices,
                              std::function<QDateTime()> now, QObject *parent)
-    : QObject(parent), m_stop(std::move(stop)), m_sheetServices(std::move(sheetServices)), m_now(std::move(now))
+    : QObject(parent), m_stop(std::move(stop)), m_sheetServices(std::move(sheetServices)), m_now(std::move(now)),
+      m_presentation(
+          {[this] { return m_sheetIndex.has_value(); },
+           [this](bool shown) {
+               if (!shown)
+                   m_sheetIndex.reset();
+           }},
+          [this] { return OruWorkRequest{m_values.task, m_sheetIndex.value_or(0), true, QUuid::createUuid()}; },
+          [] { return TaskStepSheetKeeper::standIn(); })
 {
     refocus(true);
+}
+
+void TaskStepStrip::makeSheet()
+{
+    auto sheet = std::make_unique<TaskStepDetailSheet>(m_values.task, m_values.steps, m_values.runningCall,
+                                                       m_sheetIndex.value_or(0), m_sheetServices);
+    connect(sheet.get(), &TaskStepDetailSheet::dismissed, this, &TaskStepStrip::closeSheet);
+    m_sheetKeeper.keep(std::move(sheet));
+    emit sheetChanged();
+}
+
+TaskStepDetailSheet *TaskStepStrip::sheet() const
+{
+    return m_sheetKeeper.current();
 }
 
 QDateTime TaskStepStrip::now() const
@@ -81,8 +103,8 @@ void TaskStepStrip::update(Values values)
     if (values == m_values)
         return;
     m_values = std::move(values);
-    if (m_sheet)
-        m_sheet->update(m_values.task, m_values.steps, m_values.runningCall);
+    if (TaskStepDetailSheet *open = m_presentation.sheetShown() ? sheet() : nullptr)
+        open->update(m_values.task, m_values.steps, m_values.runningCall);
     // The errand changed: what is shown may have changed even at the same focus.
     refocus(true);
 }
@@ -208,20 +230,13 @@ void TaskStepStrip::openSheet()
     if (!m_focus)
         return;
     m_sheetIndex = std::min(*m_focus, static_cast<int>(m_values.steps.size()));
-    if (m_sheet)
-        m_sheet->deleteLater();
-    m_sheet = new TaskStepDetailSheet(m_values.task, m_values.steps, m_values.runningCall, *m_sheetIndex,
-                                      m_sheetServices, this);
-    connect(m_sheet, &TaskStepDetailSheet::dismissed, this, &TaskStepStrip::closeSheet);
-    emit sheetChanged();
+    // A host above takes a request instead; the model is for our own sheet.
+    if (!m_presentation.host())
+        makeSheet();
+    m_presentation.presentedChanged();
 }
 
 void TaskStepStrip::closeSheet()
 {
-    m_sheetIndex.reset();
-    if (!m_sheet)
-        return;
-    m_sheet->deleteLater();
-    m_sheet = nullptr;
-    emit sheetChanged();
+    m_presentation.dismiss();
 }

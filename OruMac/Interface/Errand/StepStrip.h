@@ -13,6 +13,7 @@
 // Interface thread only.
 #include "OruMac/Client/OruTask.h"
 #include "OruMac/Errands/Runtime/TaskToolBarFocus.h"
+#include "OruMac/Interface/Errand/OruWorkPresentation.h"
 #include "OruMac/Interface/Errand/StepDetailSheet.h"
 
 #include <QDateTime>
@@ -65,6 +66,7 @@ class TaskStepStrip : public QObject
     Q_PROPERTY(QString thumbnailTitle READ thumbnailTitle NOTIFY shownChanged)
     Q_PROPERTY(QString thumbnailPreview READ thumbnailPreview NOTIFY shownChanged)
     Q_PROPERTY(TaskStepDetailSheet *sheet READ sheet NOTIFY sheetChanged)
+    Q_PROPERTY(OruWorkPresentation *presentation READ presentation CONSTANT)
 
 public:
     // A finished step stays in view this long before the strip moves on.
@@ -116,7 +118,10 @@ public:
     QString thumbnailTint() const { return m_thumbnail.tintName; }
     QString thumbnailTitle() const { return m_thumbnail.title; }
     QString thumbnailPreview() const { return m_thumbnail.preview; }
-    TaskStepDetailSheet *sheet() const { return m_sheet; }
+    // The latest detail sheet (presentation()->sheetShown() says whether it
+    // shows); null until one was made. A closed one stays until the next.
+    TaskStepDetailSheet *sheet() const;
+    OruWorkPresentation *presentation() { return &m_presentation; }
     std::optional<int> sheetIndex() const { return m_sheetIndex; }
     const std::optional<TaskToolBarFocus::Pick> &manual() const { return m_manual; }
 
@@ -141,6 +146,7 @@ private:
     const TaskStep *focusedStep() const;
     bool focusIsRunningSlot() const;
     QDateTime now() const;
+    void makeSheet();
 
     std::function<void()> m_stop;
     TaskStepDetailSheet::Services m_sheetServices;
@@ -150,5 +156,6 @@ private:
     std::optional<int> m_focus;
     TaskStepThumbnail m_thumbnail;
     std::optional<int> m_sheetIndex;
-    QPointer<TaskStepDetailSheet> m_sheet;
+    TaskStepSheetKeeper m_sheetKeeper;
+    OruWorkPresentation m_presentation;
 };

@@ -174,18 +174,8 @@ Rectangle {
 
     }
 
-    Popup {
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        padding: 0
-        visible: root.capsules.sheet !== null
-        onClosed: root.capsules.closeDetails()
-        contentItem: Loader {
-            active: root.capsules.sheet !== null
-            sourceComponent: StepDetailSheet {
-                sheet: root.capsules.sheet
-            }
-        }
+    StepDetailWork {
+        presentation: root.capsules.presentation
+        sheet: root.capsules.sheet
     }
 }

@@ -142,19 +142,8 @@ Item {
         }
     }
 
-    Popup {
-        id: sheetPopup
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        padding: 0
-        visible: root.strip.sheet !== null
-        onClosed: root.strip.closeSheet()
-        contentItem: Loader {
-            active: root.strip.sheet !== null
-            sourceComponent: StepDetailSheet {
-                sheet: root.strip.sheet
-            }
-        }
+    StepDetailWork {
+        presentation: root.strip.presentation
+        sheet: root.strip.sheet
     }
 }
