@@ -1,7 +1,7 @@
 // What the errand screens use of the errand feed and cards before those are
 // built: the approval card answering through the gate, the guide's pages and
-// its try-one hand-over, the top-up action, the phrase and category of a
-// tool and the delivery row's texts.
+// its try-one hand-over, the top-up action, the category of a tool and the
+// delivery row's texts.
 #include "OruMac/Interface/Errand/AddCreditsKey.h"
 #include "OruMac/Interface/Errand/ErrandFeedStore.h"
 #include "OruMac/Interface/Errand/ErrandRegistration.h"
@@ -10,7 +10,6 @@
 #include "OruMac/Interface/Errand/TaskApprovalCard.h"
 #include "OruMac/Interface/Errand/TaskCategoryForTool.h"
 #include "OruMac/Interface/Errand/TaskDeliveryRow.h"
-#include "OruMac/Interface/Errand/ToolPhrase.h"
 
 #include "OruMac/Platform/Appearance.h"
 
@@ -110,26 +109,7 @@ TEST(TaskApprovalCardTest, AGateThatGoesAwayLeavesNoCard)
     EXPECT_TRUE(asked->done);
 }
 
-TEST(ToolPhraseTest, SaysWhatOruDoesForEachKindOfTool)
-{
-    const struct
-    {
-        std::optional<QString> tool;
-        const char *phrase;
-    } cases[] = {
-        {std::nullopt, "Oru"},
-        {QStringLiteral("run_shell"), "Oru runs a command"},
-        {QStringLiteral("deliver_file"), "Oru hands you a file"},
-        {QStringLiteral("read_page"), "Oru reads a page"},
-        {QStringLiteral("web_search"), "Oru searches the web"},
-        {QStringLiteral("memory_write"), "Oru uses Memory"},
-        {QStringLiteral("no_such_tool"), "Oru"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(toolPhrase(c.tool), QString::fromUtf8(c.phrase)) << c.tool.value_or(QString()).toStdString();
-}
-
-TEST(ToolPhraseTest, CategoryOfNoToolIsGeneral)
+TEST(TaskCategoryForToolTest, CategoryOfNoToolIsGeneral)
 {
     EXPECT_EQ(taskCategoryForTool(std::optional<QString>{}), TaskCategory::general);
     EXPECT_EQ(taskCategoryForTool(QStringList{}), TaskCategory::general);

@@ -7,9 +7,12 @@
 #include "OruMac/Interface/Errand/OruWorkHost.h"
 #include "OruMac/Interface/Errand/OruWorkPresentation.h"
 #include "OruMac/Interface/Errand/OruWorkRequest.h"
+#include "OruMac/Interface/Errand/StepCapsule.h"
+#include "OruMac/Interface/Errand/StepStrip.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
 #include "OruMac/Platform/Appearance.h"
 
+#include "ErrandStepFixtures.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 
 #include <QDir>
@@ -176,6 +179,49 @@ TEST(OruWorkPresentationTest, TheStartingValueIsNotAnAsk)
     kitRunDeferredDeletes();
 }
 
+// The two openers of work: the strip asks for its live last page, a capsule
+// does not; both go through their presentation.
+TEST(OruWorkOpenersTest, TheStripAndTheCapsulesOpenTheirSheetThroughThePresentation)
+{
+    using namespace ErrandStepFixtures;
+    TaskStepDetailSheet::Services services;
+    QList<TaskStep> steps{step(QStringLiteral("web_search"), QStringLiteral("Search"), TaskStepOutcome::done, 0),
+                          step(QStringLiteral("read_page"), QStringLiteral("Read"), TaskStepOutcome::done, 1)};
+    OruTask task = errand("Tides");
+    task.steps = steps;
+
+    TaskStepStrip strip([] {}, services, [] { return epoch(); });
+    strip.update(TaskStepStrip::Values{task, steps, true, shellCall(), std::nullopt});
+    strip.openSheet();
+    ASSERT_NE(strip.sheet(), nullptr) << "no host: the sheet shows";
+    strip.closeSheet();
+    EXPECT_EQ(strip.sheet(), nullptr);
+    EXPECT_FALSE(strip.sheetIndex().has_value());
+
+    OruWorkHost host;
+    strip.work()->setHost(&host);
+    strip.openSheet();
+    EXPECT_EQ(strip.sheet(), nullptr) << "a host takes the work instead";
+    EXPECT_FALSE(strip.sheetIndex().has_value());
+    ASSERT_TRUE(host.hasRequest());
+    EXPECT_TRUE(host.request()->followsRunningCall);
+    EXPECT_EQ(host.request()->start, *strip.focus());
+    EXPECT_EQ(host.request()->task, task);
+
+    TaskStepCapsules capsules(StepCapsuleUndo{}, services);
+    capsules.update(task, steps);
+    capsules.openDetails(1);
+    ASSERT_NE(capsules.sheet(), nullptr);
+    capsules.closeDetails();
+    EXPECT_EQ(capsules.sheet(), nullptr);
+    capsules.work()->setHost(&host);
+    capsules.openDetails(1);
+    EXPECT_EQ(capsules.sheet(), nullptr);
+    EXPECT_FALSE(host.request()->followsRunningCall);
+    EXPECT_EQ(host.request()->start, 1);
+    kitRunDeferredDeletes();
+}
+
 class WorkSceneTest : public ::testing::Test
 {
 protected:
@@ -255,8 +301,9 @@ Rectangle {
     Text { x: 20; y: 20; text: "Errand transcript"; color: KitPalette.kitLabel; font: KitType.brand(15, KitType.Semibold) }
     OruWorkSheet {
         presentation: root.presentation
-        work: Component {
-            Column {
+        Loader {
+            active: root.presentation.sheetShown
+            sourceComponent: Column {
                 objectName: "work"
                 padding: 24
                 spacing: 8

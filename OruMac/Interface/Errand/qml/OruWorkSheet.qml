@@ -6,14 +6,14 @@ import Oru.Interface.Kit
 import Oru.Interface.Errand
 
 // Where an errand view's work shows: a sheet over the window while the
-// presentation says so. The work's view is made when the sheet opens and
-// goes when it closes; closing it any way (Escape, the work's own Done)
-// tells the presentation. With a host above, the sheet never opens.
+// presentation says so. The opener puts the work's view inside, made only
+// while the sheet shows (a Loader active on presentation.sheetShown);
+// closing the sheet any way (Escape, the work's own Done) tells the
+// presentation. With a host above, the sheet never opens.
 Item {
     id: root
     required property OruWorkPresentation presentation
-    // The work's view; it reads the presentation's work model.
-    property Component work
+    default property alias content: holder.data
 
     Binding {
         target: root.presentation
@@ -37,10 +37,10 @@ Item {
             border.width: 1
             border.color: KitPalette.line
         }
-        Loader {
-            objectName: "workLoader"
-            active: root.presentation.sheetShown
-            sourceComponent: root.work
+        contentItem: Item {
+            id: holder
+            implicitWidth: childrenRect.width
+            implicitHeight: childrenRect.height
         }
     }
 
