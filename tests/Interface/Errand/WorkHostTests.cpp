@@ -301,17 +301,20 @@ Rectangle {
     Text { x: 20; y: 20; text: "Errand transcript"; color: KitPalette.kitLabel; font: KitType.brand(15, KitType.Semibold) }
     OruWorkSheet {
         presentation: root.presentation
-        Loader {
-            active: root.presentation.sheetShown
-            sourceComponent: Column {
-                objectName: "work"
-                padding: 24
-                spacing: 8
-                Text { text: root.presentation.work ? root.presentation.work.objectName : ""; color: KitPalette.kitLabel; font: KitType.brand(17, KitType.Semibold) }
-                Text { text: "Step 4 of 4"; color: KitPalette.kitSecondaryLabel; font: KitType.brand(13, KitType.Regular) }
-            }
-        }
+        workSource: Qt.resolvedUrl("Work.qml")
+        workProperty: "work"
     }
+})");
+    scene(QStringLiteral("Work.qml"), R"(
+import QtQuick
+import Oru.Interface.Kit
+Column {
+    required property QtObject work
+    objectName: "work"
+    padding: 24
+    spacing: 8
+    Text { text: parent.work.objectName; color: KitPalette.kitLabel; font: KitType.brand(17, KitType.Semibold) }
+    Text { text: "Step 4 of 4"; color: KitPalette.kitSecondaryLabel; font: KitType.brand(13, KitType.Regular) }
 })");
     for (const bool dark : {false, true}) {
         appearance.setDark(dark);
@@ -340,6 +343,51 @@ Rectangle {
         if (!out.isEmpty()) {
             QDir().mkpath(out);
             shot.image.save(out + (dark ? QStringLiteral("/work-sheet-dark.png") : QStringLiteral("/work-sheet-light.png")));
+        }
+    }
+}
+
+// The strip's sheet as a person opens it: the step detail sheet over the
+// errand, through the work presentation, light and dark.
+TEST_F(WorkSceneTest, TheStripOpensTheStepDetailSheetOverTheWindow)
+{
+    using namespace ErrandStepFixtures;
+    const QUrl url = scene(QStringLiteral("StripOpen.qml"), R"(
+import QtQuick
+import Oru.Interface.Kit
+import Oru.Interface.Errand
+Rectangle {
+    id: root
+    required property TaskStepStrip strip
+    width: 560; height: 640
+    color: KitPalette.kitWindowBackground
+    StepStrip { x: 20; y: 20; width: root.width - 40; strip: root.strip }
+})");
+    for (const bool dark : {false, true}) {
+        appearance.setDark(dark);
+        TaskStepDetailSheet::Services services;
+        TaskStepStrip strip([] {}, services, [] { return epoch().addSecs(1000); });
+        TaskStepStrip::Values values;
+        values.steps = {step(QStringLiteral("web_search"), QStringLiteral("Search tide tables"), TaskStepOutcome::done),
+                        step(QStringLiteral("read_page"), QStringLiteral("Read the harbour page"), TaskStepOutcome::done, 1)};
+        values.task = errand("Tides");
+        values.task.steps = values.steps;
+        values.running = true;
+        values.runningCall = shellCall(QStringLiteral("$ wc -l notes/*.md\n  52 total"));
+        strip.update(values);
+        strip.openSheet();
+        ASSERT_NE(strip.sheet(), nullptr);
+
+        int sheets = 0;
+        const KitSnapshotResult shot = kitRenderQml(
+            url, {{QStringLiteral("strip"), QVariant::fromValue<QObject *>(&strip)}}, QSize(560, 640),
+            [&](QQuickItem &root) { sheets = visibleItemsNamed(root.window()->contentItem(), QStringLiteral("workSheetContent")); });
+        ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
+        EXPECT_EQ(sheets, 1);
+        const QString out = qEnvironmentVariable("ORU_ERRAND_SNAPSHOT_DIR");
+        if (!out.isEmpty()) {
+            QDir().mkpath(out);
+            shot.image.save(out + (dark ? QStringLiteral("/strip-opens-sheet-dark.png") : QStringLiteral("/strip-opens-sheet-light.png")));
         }
     }
 }

@@ -177,11 +177,6 @@ Rectangle {
     // The step detail sheet, opened through the work presentation.
     OruWorkSheet {
         presentation: root.capsules.work
-        Loader {
-            active: root.capsules.sheet !== null
-            sourceComponent: StepDetailSheet {
-                sheet: root.capsules.sheet
-            }
-        }
+        workSource: "StepDetailSheet.qml"
     }
 }

@@ -145,11 +145,6 @@ Item {
     // The step detail sheet, opened through the work presentation.
     OruWorkSheet {
         presentation: root.strip.work
-        Loader {
-            active: root.strip.sheet !== null
-            sourceComponent: StepDetailSheet {
-                sheet: root.strip.sheet
-            }
-        }
+        workSource: "StepDetailSheet.qml"
     }
 }
