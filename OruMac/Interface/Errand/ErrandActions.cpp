@@ -33,12 +33,12 @@ QVariantMap item(const QString &key, const QString &title, const QString &symbol
             {QStringLiteral("destructive"), destructive}};
 }
 
-QCoro::Task<void> rememberResult(std::function<QCoro::Task<ErrandRememberOutcome>(OruTask, QString)> remember,
-                                 OruTask task, QString result, std::function<void(ErrandRememberOutcome)> done)
+QCoro::Task<void> rememberResult(std::function<QCoro::Task<RememberedErrandResult>(OruTask, QString)> remember,
+                                 OruTask task, QString result, std::function<void(RememberedErrandResult)> done)
 {
-    ErrandRememberOutcome outcome;
+    RememberedErrandResult outcome;
     try {
-        QCoro::Task<ErrandRememberOutcome> saving = remember(std::move(task), std::move(result));
+        QCoro::Task<RememberedErrandResult> saving = remember(std::move(task), std::move(result));
         outcome = co_await std::move(saving);
     } catch (...) {
         qCWarning(ORU_LOG_MAC("Errand")) << "saving an errand result to Memory failed:"
@@ -177,14 +177,14 @@ void TaskActionsMenu::remember()
     m_remembering = true;
     emit itemsChanged();
     emit rememberLineChanged();
-    auto done = [self = QPointer<TaskActionsMenu>(this)](ErrandRememberOutcome outcome) {
+    auto done = [self = QPointer<TaskActionsMenu>(this)](RememberedErrandResult outcome) {
         if (self)
             self->rememberFinished(outcome);
     };
     rememberResult(m_services.remember, task, task.result.value_or(QString()), done);
 }
 
-void TaskActionsMenu::rememberFinished(const ErrandRememberOutcome &outcome)
+void TaskActionsMenu::rememberFinished(const RememberedErrandResult &outcome)
 {
     m_remembering = false;
     emit itemsChanged();

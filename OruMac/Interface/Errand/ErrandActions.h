@@ -12,6 +12,7 @@
 // Interface thread only.
 #include "OruMac/Client/OruTask.h"
 #include "OruMac/Interface/Errand/ErrandRename.h"
+#include "OruMac/Interface/Errand/RememberErrandResult.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -27,18 +28,10 @@ class TaskPinButton;
 class TaskRunner;
 class TaskRunners;
 
-// What saving a result as a note came to: the title it was saved under, or
-// the sentence that says why it was not.
-struct ErrandRememberOutcome
-{
-    std::optional<QString> title;
-    QString failure;
-};
-
 struct ErrandActionServices
 {
     // Saves the result as a new note, off the interface thread.
-    std::function<QCoro::Task<ErrandRememberOutcome>(OruTask task, QString result)> remember;
+    std::function<QCoro::Task<RememberedErrandResult>(OruTask task, QString result)> remember;
     // Offers the text to the person's other programs (copy, save as, show in
     // the file manager), under a suggested file name.
     std::function<void(const QString &text, const QString &suggestedName)> share;
@@ -102,7 +95,7 @@ private:
     void setConfirmDelete(bool on);
     void setRememberLine(std::optional<QString> line);
     void remember();
-    void rememberFinished(const ErrandRememberOutcome &outcome);
+    void rememberFinished(const RememberedErrandResult &outcome);
 
     std::shared_ptr<TaskRunner> m_runner;
     DeleteAction m_delete;

@@ -3,6 +3,7 @@
 #include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
 #include "OruMac/Errands/Runtime/TaskStore.h"
+#include "OruMac/Interface/Errand/AddCreditsKey.h"
 #include "OruMac/Interface/Errand/ErrandScreen.h"
 #include "OruMac/Platform/Async.h"
 #include "OruMac/Platform/Log.h"
@@ -32,7 +33,9 @@ MacTaskScreen::MacTaskScreen(std::shared_ptr<TaskRunner> runner, TaskRunners &ru
     , m_services(std::move(services))
 {
     Q_ASSERT(m_runner);
-    m_body = new TaskScreenBody(m_runner, this);
+    m_addCredits = new AddCreditsKey(this);
+    m_addCredits->setAction([this] { addCredits(); });
+    m_body = new TaskScreenBody(m_runner, m_addCredits, this);
     const QUuid id = m_runner->task().id;
     QPointer<TaskRunners> registry(&runners);
     auto deleteErrand = [registry, id] {

@@ -90,6 +90,7 @@ private:
     ErrandPaneServices m_services;
     TaskScreenBody *m_body = nullptr;
     TaskActionsMenu *m_actions = nullptr;
+    AddCreditsKey *m_addCredits = nullptr;
     bool m_showTopUp = false;
     bool m_stoppable = false;
 };

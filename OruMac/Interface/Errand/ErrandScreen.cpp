@@ -37,11 +37,13 @@ QCoro::Task<void> answerThenSettle(std::shared_ptr<TaskRunner> runner, QString t
 
 } // namespace
 
-TaskScreenBody::TaskScreenBody(std::shared_ptr<TaskRunner> runner, QObject *parent)
+TaskScreenBody::TaskScreenBody(std::shared_ptr<TaskRunner> runner, AddCreditsKey *addCredits, QObject *parent)
     : QObject(parent)
     , m_runner(std::move(runner))
 {
     Q_ASSERT(m_runner);
+    m_card = TaskApprovalCard::forGate(&m_runner->approver(), this);
+    m_transcript = new ErrandTranscript(m_runner.get(), foldKey(), addCredits, this);
     m_lastLength = transcriptLength();
     m_lastBox = boxMode();
     TaskRunner *r = m_runner.get();
@@ -129,11 +131,6 @@ QString TaskScreenBody::runningTitle() const
 bool TaskScreenBody::approvalShown() const
 {
     return m_runner->approver().hasPending();
-}
-
-QVariantMap TaskScreenBody::approval() const
-{
-    return m_runner->approver().property("card").toMap();
 }
 
 bool TaskScreenBody::failureLineShown() const
@@ -252,16 +249,6 @@ void TaskScreenBody::setSending(bool sending)
         return;
     m_sending = sending;
     emit sendingChanged();
-}
-
-void TaskScreenBody::decide(bool allow)
-{
-    m_runner->approver().decide(allow);
-}
-
-void TaskScreenBody::allowForErrand()
-{
-    m_runner->approver().allowForErrand();
 }
 
 void TaskScreenBody::stop()

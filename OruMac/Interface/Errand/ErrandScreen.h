@@ -13,6 +13,8 @@
 //
 // Interface thread only.
 #include "OruMac/Client/OruTask.h"
+#include "OruMac/Interface/Errand/ErrandTranscript.h"
+#include "OruMac/Interface/Errand/TaskApprovalCard.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,6 +24,7 @@
 
 #include <memory>
 
+class AddCreditsKey;
 class TaskRunner;
 
 class TaskScreenBody : public QObject
@@ -40,7 +43,8 @@ class TaskScreenBody : public QObject
     Q_PROPERTY(QString activity READ activity NOTIFY activityChanged)
     Q_PROPERTY(QString runningTitle READ runningTitle NOTIFY runningCallChanged)
     Q_PROPERTY(bool approvalShown READ approvalShown NOTIFY approvalChanged)
-    Q_PROPERTY(QVariantMap approval READ approval NOTIFY approvalChanged)
+    Q_PROPERTY(TaskApprovalCard *approvalCard READ approvalCard CONSTANT)
+    Q_PROPERTY(ErrandTranscript *transcript READ transcript CONSTANT)
     Q_PROPERTY(bool failureLineShown READ failureLineShown NOTIFY followUpFailureChanged)
     Q_PROPERTY(QString failureLine READ failureLine CONSTANT)
     Q_PROPERTY(QString boxMode READ boxModeName NOTIFY boxChanged)
@@ -61,7 +65,10 @@ public:
     static constexpr const char *kJumpLabel = "Scroll to the newest";
 
     // `runner` must not be null; the screen shares it so it outlives a send.
-    explicit TaskScreenBody(std::shared_ptr<TaskRunner> runner, QObject *parent = nullptr);
+    // `addCredits` (may be null) is what views inside the transcript call to
+    // offer more credits.
+    explicit TaskScreenBody(std::shared_ptr<TaskRunner> runner, AddCreditsKey *addCredits = nullptr,
+                            QObject *parent = nullptr);
 
     TaskRunner &runner() const { return *m_runner; }
 
@@ -79,7 +86,8 @@ public:
     QString activity() const;
     QString runningTitle() const;
     bool approvalShown() const;
-    QVariantMap approval() const;
+    TaskApprovalCard *approvalCard() const { return m_card; }
+    ErrandTranscript *transcript() const { return m_transcript; }
     bool failureLineShown() const;
     QString failureLine() const { return QString::fromLatin1(kFailureLine); }
     BoxMode boxMode() const;
@@ -97,9 +105,6 @@ public:
 
     // The box's send: an answer or a follow-up by the errand's state.
     Q_INVOKABLE void send();
-    // The approval card's choices.
-    Q_INVOKABLE void decide(bool allow);
-    Q_INVOKABLE void allowForErrand();
     // The strip's stop.
     Q_INVOKABLE void stop();
     // The bar came on screen again: a withdrawn follow-up returns to an empty box.
@@ -128,6 +133,8 @@ private:
     void settle(const QString &sent, bool accepted);
 
     std::shared_ptr<TaskRunner> m_runner;
+    TaskApprovalCard *m_card = nullptr;
+    ErrandTranscript *m_transcript = nullptr;
     QString m_reply;
     bool m_sending = false;
     bool m_atBottom = true;

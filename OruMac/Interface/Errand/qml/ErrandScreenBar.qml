@@ -21,11 +21,11 @@ Item {
         width: root.width - 24
         spacing: 8
 
-        ErrandScreenApproval {
-            objectName: "approvalArea"
+        TaskApprovalCard {
+            objectName: "approvalCard"
             visible: root.body.approvalShown
             width: stack.width
-            body: root.body
+            card: root.body.approvalCard
         }
 
         ErrandScreenSteps {

@@ -46,12 +46,10 @@ Rectangle {
                 text: root.body.ask
             }
             ErrandScreenAgentHeader {}
-            // The errand's own transcript view is not part of this build; its
-            // place stays empty.
-            Item {
+            ErrandTranscript {
                 objectName: "errandTranscript"
                 width: items.width
-                height: 1
+                transcript: root.body.transcript
             }
         }
     }
