@@ -33,16 +33,16 @@ Column {
                 radius: 6
                 color: KitPalette.kitFaintFill
             }
-            Loader {
-                active: !row.divider
+            Row {
+                visible: !row.divider
                 x: 10
                 anchors.verticalCenter: parent.verticalCenter
-                sourceComponent: Row {
                 spacing: 8
                 opacity: row.modelData.enabled ? 1 : 0.4
                 KitIcon {
                     anchors.verticalCenter: parent.verticalCenter
-                    name: row.modelData.symbol
+                    // A divider has no symbol; it never shows this row.
+                    name: row.divider ? "minus" : row.modelData.symbol
                     size: 14
                     tint: row.modelData.destructive ? KitPalette.kitRed : KitPalette.kitLabel
                 }
@@ -51,7 +51,6 @@ Column {
                     text: row.modelData.title
                     font: KitType.brand(13, KitType.Regular)
                     color: row.modelData.destructive ? KitPalette.kitRed : KitPalette.kitLabel
-                }
                 }
             }
             MouseArea {

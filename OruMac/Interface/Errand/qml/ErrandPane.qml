@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import Oru.Interface.Kit
 import Oru.Interface.Errand
@@ -9,6 +7,8 @@ import Oru.Interface.Errand
 Rectangle {
     id: root
     required property MacTaskDetail detail
+    // Opens the errand's actions menu (the toolbar button does this too).
+    property bool menuOpen: false
 
     implicitWidth: 760
     implicitHeight: 480
@@ -35,6 +35,7 @@ Rectangle {
                 id: header
                 width: root.width
                 screen: root.detail.screen
+                menuOpen: root.menuOpen
             }
             ErrandScreenView {
                 width: root.width

@@ -21,11 +21,15 @@ Item {
         width: root.width - 24
         spacing: 8
 
-        TaskApprovalCard {
+        // The card's view shares its name with its model type, so it is
+        // loaded by file.
+        Loader {
             objectName: "approvalCard"
             visible: root.body.approvalShown
+            active: root.body.approvalShown
             width: stack.width
-            card: root.body.approvalCard
+            height: active && item ? item.implicitHeight : 0
+            Component.onCompleted: setSource("TaskApprovalCard.qml", {card: root.body.approvalCard})
         }
 
         ErrandScreenSteps {

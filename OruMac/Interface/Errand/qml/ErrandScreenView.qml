@@ -46,10 +46,13 @@ Rectangle {
                 text: root.body.ask
             }
             ErrandScreenAgentHeader {}
-            ErrandTranscript {
+            // The transcript's view shares its name with its model type, so
+            // it is loaded by file.
+            Loader {
                 objectName: "errandTranscript"
                 width: items.width
-                transcript: root.body.transcript
+                height: item ? item.implicitHeight : 0
+                Component.onCompleted: setSource("ErrandTranscript.qml", {transcript: root.body.transcript})
             }
         }
     }
