@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Oru.Interface.Kit
 import Oru.Interface.Errand
@@ -14,33 +16,31 @@ Rectangle {
     implicitHeight: 480
     color: KitPalette.kitWindowBackground
 
-    Text {
+    MemoryMessageView {
         objectName: "paneMessage"
         visible: root.detail.screen === null
         anchors.fill: parent
-        anchors.margins: 24
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        wrapMode: Text.Wrap
         text: root.detail.message
-        font: KitType.brand(15, KitType.Regular)
-        color: KitPalette.kitSecondaryLabel
     }
 
-    Loader {
-        anchors.fill: parent
-        active: root.detail.screen !== null
-        sourceComponent: Column {
+    // At most one screen: the pane's errand's, made afresh when it changes.
+    Repeater {
+        model: root.detail.screen !== null ? [root.detail.screen] : []
+        delegate: Column {
+            id: shown
+            required property MacTaskScreen modelData
+            width: root.width
+            height: root.height
             ErrandPaneHeader {
                 id: header
                 width: root.width
-                screen: root.detail.screen
+                screen: shown.modelData
                 menuOpen: root.menuOpen
             }
             ErrandScreenView {
                 width: root.width
                 height: root.height - header.height
-                screen: root.detail.screen
+                screen: shown.modelData
             }
         }
     }

@@ -28,7 +28,7 @@ Item {
             border.color: KitPalette.kitSeparator
             border.width: 1
         }
-        contentItem: Column {
+        Column {
             spacing: 12
             Text {
                 width: field.availableWidth

@@ -28,7 +28,7 @@ Item {
             visible: root.body.approvalShown
             active: root.body.approvalShown
             width: stack.width
-            height: active && item ? item.implicitHeight : 0
+            height: active && item ? (item as Item).implicitHeight : 0
             Component.onCompleted: setSource("TaskApprovalCard.qml", {card: root.body.approvalCard})
         }
 

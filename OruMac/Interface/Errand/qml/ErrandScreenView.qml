@@ -51,7 +51,7 @@ Rectangle {
             Loader {
                 objectName: "errandTranscript"
                 width: items.width
-                height: item ? item.implicitHeight : 0
+                height: item ? (item as Item).implicitHeight : 0
                 Component.onCompleted: setSource("ErrandTranscript.qml", {transcript: root.body.transcript})
             }
         }
