@@ -1,0 +1,20 @@
+#include "OruMac/Interface/Errand/ErrandStepLook.h"
+
+#include "OruMac/History/ToolCategories.h"
+#include "OruMac/Interface/Kit/KitListRow.h"
+
+namespace ErrandStepLook {
+
+QString symbol(const std::optional<QString> &toolName)
+{
+    return ToolCategories::toolSymbolName(toolName);
+}
+
+QString tintName(const std::optional<QString> &toolName)
+{
+    if (!toolName)
+        return QStringLiteral("gray");
+    return kitCategoryLook(taskCategoryFromRaw(ToolCategories::forTool({*toolName}))).tintName;
+}
+
+} // namespace ErrandStepLook
