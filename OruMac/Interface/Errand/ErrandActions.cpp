@@ -1,5 +1,6 @@
 #include "OruMac/Interface/Errand/ErrandActions.h"
 
+#include "OruMac/Errands/Contract/MemoryBackground.h"
 #include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
 #include "OruMac/Interface/Errand/ErrandPin.h"
@@ -67,7 +68,24 @@ QString suggestedName(const OruTask &task)
     return name + QStringLiteral(".md");
 }
 
+QCoro::Task<RememberedErrandResult> rememberOnWorker(std::shared_ptr<MemoryStore> store, OruTask task,
+                                                    QString result)
+{
+    auto save = [task = std::move(task), result = std::move(result)](MemoryStore &notes) {
+        return rememberErrandResult(task, result, notes);
+    };
+    QCoro::Task<RememberedErrandResult> saving = TaskContract::runInBackground(*store, save);
+    co_return co_await std::move(saving);
+}
+
 } // namespace
+
+ErrandActionServices::Remember ErrandActionServices::rememberInNotes(std::shared_ptr<MemoryStore> store)
+{
+    if (!store)
+        return {};
+    return [store](OruTask task, QString result) { return rememberOnWorker(store, std::move(task), std::move(result)); };
+}
 
 TaskActionsMenu::TaskActionsMenu(std::shared_ptr<TaskRunner> runner, TaskRunners &runners,
                                  DeleteAction deleteErrand, ErrandActionServices services, QObject *parent)

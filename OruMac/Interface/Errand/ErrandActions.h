@@ -24,14 +24,21 @@
 #include <memory>
 #include <optional>
 
+class MemoryStore;
 class TaskPinButton;
 class TaskRunner;
 class TaskRunners;
 
 struct ErrandActionServices
 {
+    using Remember = std::function<QCoro::Task<RememberedErrandResult>(OruTask task, QString result)>;
+    // The live Remember: the result saved into `store` on a worker thread,
+    // once the store's launch recovery is over, so the interface thread
+    // never waits on the notes folder.
+    static Remember rememberInNotes(std::shared_ptr<MemoryStore> store);
+
     // Saves the result as a new note, off the interface thread.
-    std::function<QCoro::Task<RememberedErrandResult>(OruTask task, QString result)> remember;
+    Remember remember;
     // Offers the text to the person's other programs (copy, save as, show in
     // the file manager), under a suggested file name.
     std::function<void(const QString &text, const QString &suggestedName)> share;

@@ -35,7 +35,10 @@ MacTaskScreen::MacTaskScreen(std::shared_ptr<TaskRunner> runner, TaskRunners &ru
     Q_ASSERT(m_runner);
     m_addCredits = new AddCreditsKey(this);
     m_addCredits->setAction([this] { addCredits(); });
-    m_body = new TaskScreenBody(m_runner, m_addCredits, this);
+    TaskStepDetailSheet::Services sheet;
+    if (TaskStore *store = runners.store())
+        sheet.readOffloaded = TaskStepDetailSheet::diskReader(store->root(), m_runner->task().id);
+    m_body = new TaskScreenBody(m_runner, m_addCredits, std::move(sheet), this);
     const QUuid id = m_runner->task().id;
     QPointer<TaskRunners> registry(&runners);
     auto deleteErrand = [registry, id] {

@@ -37,11 +37,19 @@ QCoro::Task<void> answerThenSettle(std::shared_ptr<TaskRunner> runner, QString t
 
 } // namespace
 
-TaskScreenBody::TaskScreenBody(std::shared_ptr<TaskRunner> runner, AddCreditsKey *addCredits, QObject *parent)
+TaskScreenBody::TaskScreenBody(std::shared_ptr<TaskRunner> runner, AddCreditsKey *addCredits,
+                               TaskStepDetailSheet::Services sheet, QObject *parent)
     : QObject(parent)
     , m_runner(std::move(runner))
 {
     Q_ASSERT(m_runner);
+    std::weak_ptr<TaskRunner> weak = m_runner;
+    auto stopErrand = [weak] {
+        if (std::shared_ptr<TaskRunner> r = weak.lock())
+            r->stop();
+    };
+    m_strip = new TaskStepStrip(stopErrand, std::move(sheet), {}, this);
+    updateStrip();
     m_card = TaskApprovalCard::forGate(&m_runner->approver(), this);
     m_transcript = new ErrandTranscript(m_runner.get(), foldKey(), addCredits, this);
     m_lastLength = transcriptLength();
@@ -53,8 +61,8 @@ TaskScreenBody::TaskScreenBody(std::shared_ptr<TaskRunner> runner, AddCreditsKey
         emit boxChanged();
         emit taskChanged();
     });
-    connect(r, &TaskRunner::activityChanged, this, &TaskScreenBody::activityChanged);
-    connect(r, &TaskRunner::runningCallChanged, this, &TaskScreenBody::runningCallChanged);
+    connect(r, &TaskRunner::activityChanged, this, &TaskScreenBody::updateStrip);
+    connect(r, &TaskRunner::runningCallChanged, this, &TaskScreenBody::updateStrip);
     connect(&r->approver(), &TaskApprovalGate::pendingChanged, this, &TaskScreenBody::approvalChanged);
     connect(r, &TaskRunner::followUpFailureChanged, this, [this] {
         emit followUpFailureChanged();
@@ -115,17 +123,6 @@ int TaskScreenBody::toolStepCount() const
 bool TaskScreenBody::stripShown() const
 {
     return live() || toolStepCount() > 0;
-}
-
-QString TaskScreenBody::activity() const
-{
-    return m_runner->activity().value_or(QString());
-}
-
-QString TaskScreenBody::runningTitle() const
-{
-    const std::optional<TaskRunningCall> &call = m_runner->runningCall();
-    return call ? call->title : QString();
 }
 
 bool TaskScreenBody::approvalShown() const
@@ -268,8 +265,20 @@ void TaskScreenBody::restoreDraft()
         setReply(*failure);
 }
 
+void TaskScreenBody::updateStrip()
+{
+    TaskStepStrip::Values values;
+    values.task = m_runner->task();
+    values.steps = toolSteps();
+    values.running = live();
+    values.runningCall = m_runner->runningCall();
+    values.activity = m_runner->activity();
+    m_strip->update(std::move(values));
+}
+
 void TaskScreenBody::onTaskChanged()
 {
+    updateStrip();
     emit taskChanged();
     const BoxMode box = boxMode();
     if (box != m_lastBox) {

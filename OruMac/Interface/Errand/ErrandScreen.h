@@ -14,6 +14,7 @@
 // Interface thread only.
 #include "OruMac/Client/OruTask.h"
 #include "OruMac/Interface/Errand/ErrandTranscript.h"
+#include "OruMac/Interface/Errand/StepStrip.h"
 #include "OruMac/Interface/Errand/TaskApprovalCard.h"
 
 #include <QObject>
@@ -40,11 +41,10 @@ class TaskScreenBody : public QObject
     Q_PROPERTY(bool live READ live NOTIFY taskChanged)
     Q_PROPERTY(bool stripShown READ stripShown NOTIFY taskChanged)
     Q_PROPERTY(int toolStepCount READ toolStepCount NOTIFY taskChanged)
-    Q_PROPERTY(QString activity READ activity NOTIFY activityChanged)
-    Q_PROPERTY(QString runningTitle READ runningTitle NOTIFY runningCallChanged)
     Q_PROPERTY(bool approvalShown READ approvalShown NOTIFY approvalChanged)
     Q_PROPERTY(TaskApprovalCard *approvalCard READ approvalCard CONSTANT)
     Q_PROPERTY(ErrandTranscript *transcript READ transcript CONSTANT)
+    Q_PROPERTY(TaskStepStrip *strip READ strip CONSTANT)
     Q_PROPERTY(bool failureLineShown READ failureLineShown NOTIFY followUpFailureChanged)
     Q_PROPERTY(QString failureLine READ failureLine CONSTANT)
     Q_PROPERTY(QString boxMode READ boxModeName NOTIFY boxChanged)
@@ -66,9 +66,10 @@ public:
 
     // `runner` must not be null; the screen shares it so it outlives a send.
     // `addCredits` (may be null) is what views inside the transcript call to
-    // offer more credits.
+    // offer more credits; `sheet` is what the step strip's detail sheet reads
+    // kept results and copies with.
     explicit TaskScreenBody(std::shared_ptr<TaskRunner> runner, AddCreditsKey *addCredits = nullptr,
-                            QObject *parent = nullptr);
+                            TaskStepDetailSheet::Services sheet = {}, QObject *parent = nullptr);
 
     TaskRunner &runner() const { return *m_runner; }
 
@@ -83,11 +84,10 @@ public:
     bool stripShown() const;
     int toolStepCount() const;
     QList<TaskStep> toolSteps() const;
-    QString activity() const;
-    QString runningTitle() const;
     bool approvalShown() const;
     TaskApprovalCard *approvalCard() const { return m_card; }
     ErrandTranscript *transcript() const { return m_transcript; }
+    TaskStepStrip *strip() const { return m_strip; }
     bool failureLineShown() const;
     QString failureLine() const { return QString::fromLatin1(kFailureLine); }
     BoxMode boxMode() const;
@@ -115,8 +115,6 @@ public:
 signals:
     void replyChanged();
     void taskChanged();
-    void activityChanged();
-    void runningCallChanged();
     void approvalChanged();
     void followUpFailureChanged();
     void boxChanged();
@@ -127,6 +125,7 @@ signals:
 
 private:
     void onTaskChanged();
+    void updateStrip();
     void restoreDraft();
     void setSending(bool sending);
     void setFollow(bool atBottom, bool newBelow);
@@ -135,6 +134,7 @@ private:
     std::shared_ptr<TaskRunner> m_runner;
     TaskApprovalCard *m_card = nullptr;
     ErrandTranscript *m_transcript = nullptr;
+    TaskStepStrip *m_strip = nullptr;
     QString m_reply;
     bool m_sending = false;
     bool m_atBottom = true;

@@ -2,6 +2,8 @@
 // sentences, copying, and that delete goes only through its confirmation.
 #include "OruMac/Interface/Errand/ErrandActions.h"
 #include "OruMac/Interface/Errand/ErrandPin.h"
+#include "OruMac/Memory/Store/MemoryStore.h"
+#include "OruMac/Platform/UserDefaults.h"
 
 #include "tests/Interface/Errand/ErrandPaneTestsFixture.h"
 
@@ -168,6 +170,27 @@ TEST(ErrandActions, APinThatCannotBeSavedShowsNotSaved)
     ASSERT_TRUE(m.menu->trigger(QStringLiteral("pin")));
     ASSERT_TRUE(OruTest::spinUntil([&] { return m.menu->renameAlert()->problemShown(); }));
     EXPECT_EQ(m.menu->renameAlert()->problemText(), TaskRunners::saveFailureText());
+}
+
+} // namespace
+
+namespace {
+
+// The live Remember reaches the notes store off the interface thread and
+// hands back exactly what saving there came to.
+TEST(ErrandActions, TheLiveRememberSavesThroughTheNotesStore)
+{
+    QTemporaryDir notes;
+    ASSERT_TRUE(notes.isValid());
+    MemoryUserDefaults settings;
+    auto store = std::make_shared<MemoryStore>(MemoryLocation(notes.path(), &settings));
+    OruTask task = record(TaskStatus::done);
+    task.result = QStringLiteral("All tidy.");
+    ErrandActionServices::Remember remember = ErrandActionServices::rememberInNotes(store);
+    ASSERT_TRUE(remember);
+    const RememberedErrandResult outcome = OruTest::run(remember(task, *task.result));
+    EXPECT_EQ(outcome, rememberErrandResult(task, *task.result, *store));
+    EXPECT_FALSE(ErrandActionServices::rememberInNotes(nullptr));
 }
 
 } // namespace

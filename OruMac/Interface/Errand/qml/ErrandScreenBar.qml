@@ -32,11 +32,11 @@ Item {
             Component.onCompleted: setSource("TaskApprovalCard.qml", {card: root.body.approvalCard})
         }
 
-        ErrandScreenSteps {
-            objectName: "stepsArea"
+        StepStrip {
+            objectName: "stepStrip"
             visible: root.body.stripShown
             width: stack.width
-            body: root.body
+            strip: root.body.strip
         }
 
         Text {
