@@ -6,9 +6,12 @@
 #include "OruMac/Interface/Errand/ErrandPin.h"
 #include "OruMac/Interface/Errand/ErrandRename.h"
 #include "OruMac/Platform/Async.h"
+#include "OruMac/Platform/FileOps.h"
 #include "OruMac/Platform/Log.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QVariantMap>
@@ -78,7 +81,48 @@ QCoro::Task<RememberedErrandResult> rememberOnWorker(std::shared_ptr<MemoryStore
     co_return co_await std::move(saving);
 }
 
+QCoro::Task<void> writeThenOffer(QString folder, QString text, QString name,
+                                 std::function<void(const QUrl &)> offer, std::function<void(const QString &)> tell)
+{
+    const QString path = QDir(folder).filePath(name);
+    auto write = [folder, path, data = text.toUtf8()]() -> FileOps::Result {
+        // The name comes from the errand's title: it must stay a plain name
+        // inside the folder.
+        if (!QDir().mkpath(folder))
+            return FileOps::Result::failure(EIO, QStringLiteral("the folder could not be made"));
+        if (!FileOps::isInside(folder, path) || QFileInfo(path).dir() != QDir(folder))
+            return FileOps::Result::failure(EINVAL, QStringLiteral("the name leaves the folder"));
+        return FileOps::writeAtomically(path, data, 0600);
+    };
+    FileOps::Result written;
+    try {
+        QCoro::Task<FileOps::Result> writing = onWorker(write);
+        written = co_await std::move(writing);
+    } catch (...) {
+        written = FileOps::Result::failure(EIO, failureForLog(std::current_exception()));
+    }
+    if (!written) {
+        qCWarning(ORU_LOG_MAC("Errand")) << "writing a result to share failed:" << written.error
+                                         << "; the person is told and nothing is offered";
+        if (tell)
+            tell(QString::fromUtf8(ErrandActionServices::kShareFailed));
+        co_return;
+    }
+    offer(QUrl::fromLocalFile(path));
+}
+
 } // namespace
+
+ErrandActionServices::Share ErrandActionServices::shareAsFile(QString folder,
+                                                               std::function<void(const QUrl &)> offer,
+                                                               std::function<void(const QString &)> tell)
+{
+    if (folder.isEmpty() || !offer)
+        return {};
+    return [folder, offer, tell](const QString &text, const QString &name) {
+        writeThenOffer(folder, text, name, offer, tell);
+    };
+}
 
 ErrandActionServices::Remember ErrandActionServices::rememberInNotes(std::shared_ptr<MemoryStore> store)
 {

@@ -17,6 +17,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -37,11 +38,21 @@ struct ErrandActionServices
     // never waits on the notes folder.
     static Remember rememberInNotes(std::shared_ptr<MemoryStore> store);
 
+    using Share = std::function<void(const QString &text, const QString &suggestedName)>;
+    // The live Share: the result is written, on a worker thread, as a file
+    // of that name in `folder` (the errand's own, so it goes with the
+    // errand), and the file is handed to `offer` (the desktop's share
+    // picker: copy, save as, show in the file manager). A write that fails
+    // is told through `tell` and nothing is offered.
+    static Share shareAsFile(QString folder, std::function<void(const QUrl &file)> offer,
+                             std::function<void(const QString &sentence)> tell);
+    static constexpr const char *kShareFailed = "O.ru could not get this result ready to share. Try again.";
+
     // Saves the result as a new note, off the interface thread.
     Remember remember;
     // Offers the text to the person's other programs (copy, save as, show in
     // the file manager), under a suggested file name.
-    std::function<void(const QString &text, const QString &suggestedName)> share;
+    Share share;
     // Puts plain text on the clipboard. Empty: the application's clipboard.
     std::function<void(const QString &text)> copy;
 };

@@ -8,6 +8,8 @@
 #include "OruMac/Platform/Async.h"
 #include "OruMac/Platform/Log.h"
 
+#include <QDir>
+
 namespace {
 
 QCoro::Task<void> refreshAfterTopUp(std::function<QCoro::Task<void>()> refresh)
@@ -45,7 +47,12 @@ MacTaskScreen::MacTaskScreen(std::shared_ptr<TaskRunner> runner, TaskRunners &ru
         if (registry)
             registry->deleteTask(id);
     };
-    m_actions = new TaskActionsMenu(m_runner, runners, deleteErrand, m_services.actions, this);
+    ErrandActionServices actionServices = m_services.actions;
+    if (!actionServices.share && m_services.offerFile && runners.store())
+        actionServices.share = ErrandActionServices::shareAsFile(
+            QDir(runners.store()->folder(id)).filePath(QStringLiteral("shared")), m_services.offerFile,
+            m_services.tell);
+    m_actions = new TaskActionsMenu(m_runner, runners, deleteErrand, std::move(actionServices), this);
     m_stoppable = stopShown();
     connect(m_runner.get(), &TaskRunner::taskChanged, this, [this] {
         emit taskChanged();

@@ -28,7 +28,14 @@ class TaskRunners;
 
 struct ErrandPaneServices
 {
+    // Share, Remember and Copy. When no share is set but `offerFile` is,
+    // the screen shares the result as a file in the errand's own folder.
     ErrandActionServices actions;
+    // Offers one file to the person's other programs (the desktop's share
+    // picker). Empty, with no share set: the menu offers no Share.
+    std::function<void(const QUrl &file)> offerFile;
+    // Tells the person that something could not be done.
+    std::function<void(const QString &sentence)> tell;
     // Refreshes the account balance after the top-up sheet closed. Empty:
     // nothing is refreshed (the balance keeps its last state).
     std::function<QCoro::Task<void>()> refreshUsage;

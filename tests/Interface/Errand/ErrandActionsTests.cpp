@@ -194,3 +194,34 @@ TEST(ErrandActions, TheLiveRememberSavesThroughTheNotesStore)
 }
 
 } // namespace
+
+namespace {
+
+// The live Share writes the result as a file in the errand's folder and
+// offers that file; a name that would leave the folder offers nothing.
+TEST(ErrandActions, TheLiveShareOffersTheResultAsAFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString shared = folder.filePath(QStringLiteral("Shared"));
+    QList<QUrl> offered;
+    QStringList told;
+    ErrandActionServices::Share share = ErrandActionServices::shareAsFile(
+        shared, [&](const QUrl &file) { offered.append(file); }, [&](const QString &s) { told.append(s); });
+    ASSERT_TRUE(share);
+
+    share(QStringLiteral("All tidy."), QStringLiteral("Tidy.md"));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !offered.isEmpty(); }));
+    QFile file(offered.first().toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("All tidy."));
+    EXPECT_EQ(QFileInfo(file).dir(), QDir(shared));
+
+    share(QStringLiteral("x"), QStringLiteral("../outside.md"));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !told.isEmpty(); }));
+    EXPECT_EQ(told, QStringList{QString::fromUtf8(ErrandActionServices::kShareFailed)});
+    EXPECT_EQ(offered.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("outside.md"))));
+}
+
+} // namespace

@@ -116,3 +116,25 @@ TEST(ErrandPane, ClosingTheTopUpRefreshesTheBalance)
 }
 
 } // namespace
+
+namespace {
+
+// With the desktop's share picker given, the pane's menu shares the result
+// as a file in the errand's own folder, which goes with the errand.
+TEST(ErrandPane, ShareWritesIntoTheErrandsFolder)
+{
+    Registry r;
+    OruTask task = record(TaskStatus::done);
+    task.result = QStringLiteral("All tidy.");
+    task = r.stored(task);
+    QList<QUrl> offered;
+    ErrandPaneServices services;
+    services.offerFile = [&](const QUrl &file) { offered.append(file); };
+    MacTaskDetail detail(*r.runners, task.id, services);
+    ASSERT_NE(detail.screen(), nullptr);
+    ASSERT_TRUE(detail.screen()->actions()->trigger(QStringLiteral("share")));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !offered.isEmpty(); }));
+    EXPECT_TRUE(offered.first().toLocalFile().startsWith(r.store->folder(task.id) + u'/'));
+}
+
+} // namespace
