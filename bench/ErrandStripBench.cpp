@@ -7,7 +7,7 @@
 //   QT_QPA_PLATFORM=offscreen bench_ErrandStripBench
 #include "OruMac/Interface/Errand/StepCapsule.h"
 #include "OruMac/Interface/Errand/StepStrip.h"
-#include "OruMac/Interface/Errand/StepStripRegistration.h"
+#include "OruMac/Interface/Errand/ErrandRegistration.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
 
 #include <QGuiApplication>
@@ -201,7 +201,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
-    registerErrandStepTypes();
+    registerErrandTypes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
