@@ -3,43 +3,27 @@
 // the work's model made once per opening), the host an item sees through the
 // tree, and the sheet drawn offscreen over a window.
 // Set ORU_ERRAND_SNAPSHOT_DIR to keep the pictures for a person to look at.
-#include "OruMac/Interface/Errand/ErrandRegistration.h"
 #include "OruMac/Interface/Errand/OruWorkHost.h"
 #include "OruMac/Interface/Errand/OruWorkPresentation.h"
 #include "OruMac/Interface/Errand/OruWorkRequest.h"
 #include "OruMac/Interface/Errand/StepCapsule.h"
 #include "OruMac/Interface/Errand/StepStrip.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
-#include "OruMac/Platform/Appearance.h"
 
 #include "ErrandStepFixtures.h"
-#include "support/Interface/Kit/KitSnapshot.h"
+#include "ErrandSeamsTestsScene.h"
 
-#include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
-
-// Every visible item of the window named `name`, popups included (they hang
-// under the window's overlay, not under the scene's root).
-int visibleItemsNamed(QQuickItem *item, const QString &name)
-{
-    if (!item || !item->isVisible())
-        return 0;
-    int found = item->objectName() == name ? 1 : 0;
-    for (QQuickItem *child : item->childItems())
-        found += visibleItemsNamed(child, name);
-    return found;
-}
 
 OruTask errand(const char *title)
 {
@@ -222,33 +206,7 @@ TEST(OruWorkOpenersTest, TheStripAndTheCapsulesOpenTheirSheetThroughThePresentat
     kitRunDeferredDeletes();
 }
 
-class WorkSceneTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        Appearance::install(&appearance);
-        registerErrandTypes();
-        ASSERT_TRUE(folder.isValid());
-    }
-    void TearDown() override
-    {
-        kitRunDeferredDeletes();
-        Appearance::install(nullptr);
-    }
-
-    QUrl scene(const QString &name, const QByteArray &text)
-    {
-        const QString path = folder.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-            ADD_FAILURE() << "could not write " << path.toStdString();
-        return QUrl::fromLocalFile(path);
-    }
-
-    TestAppearance appearance;
-    QTemporaryDir folder;
-};
+using WorkSceneTest = ErrandSceneTest;
 
 TEST_F(WorkSceneTest, ItemsSeeTheHostInstalledAboveThem)
 {
@@ -339,11 +297,7 @@ Column {
         ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
         EXPECT_EQ(shownWork, 1);
         EXPECT_TRUE(kitImageLooksDrawn(shot.image));
-        const QString out = qEnvironmentVariable("ORU_ERRAND_SNAPSHOT_DIR");
-        if (!out.isEmpty()) {
-            QDir().mkpath(out);
-            shot.image.save(out + (dark ? QStringLiteral("/work-sheet-dark.png") : QStringLiteral("/work-sheet-light.png")));
-        }
+        keep(shot.image, QStringLiteral("work-sheet"), dark);
     }
 }
 
@@ -384,11 +338,7 @@ Rectangle {
             [&](QQuickItem &root) { sheets = visibleItemsNamed(root.window()->contentItem(), QStringLiteral("workSheetContent")); });
         ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
         EXPECT_EQ(sheets, 1);
-        const QString out = qEnvironmentVariable("ORU_ERRAND_SNAPSHOT_DIR");
-        if (!out.isEmpty()) {
-            QDir().mkpath(out);
-            shot.image.save(out + (dark ? QStringLiteral("/strip-opens-sheet-dark.png") : QStringLiteral("/strip-opens-sheet-light.png")));
-        }
+        keep(shot.image, QStringLiteral("strip-opens-sheet"), dark);
     }
 }
 
