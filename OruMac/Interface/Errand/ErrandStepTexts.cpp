@@ -1,6 +1,7 @@
 #include "OruMac/Interface/Errand/ErrandStepTexts.h"
 
 #include "OruMac/Client/HistorySections.h"
+#include "OruMac/History/ToolCategories.h"
 
 #include <QStringList>
 
@@ -123,6 +124,33 @@ std::optional<TaskDelivery> deliveryOfStep(const OruTask &task, const TaskStep &
         ++position;
     }
     return std::nullopt;
+}
+
+QString toolPhrase(const std::optional<QString> &toolName)
+{
+    if (!toolName)
+        return QStringLiteral("Oru");
+    if (*toolName == QLatin1String("run_shell"))
+        return QStringLiteral("Oru runs a command");
+    if (*toolName == QLatin1String("deliver_file"))
+        return QStringLiteral("Oru hands you a file");
+    const QString category = ToolCategories::forTool({*toolName});
+    if (category == QLatin1String("calendar"))
+        return QStringLiteral("Oru uses Calendar");
+    if (category == QLatin1String("memory"))
+        return QStringLiteral("Oru uses Memory");
+    if (category == QLatin1String("reminders"))
+        return QStringLiteral("Oru uses Reminders");
+    if (category == QLatin1String("clipboard"))
+        return QStringLiteral("Oru uses the clipboard");
+    if (category == QLatin1String("files"))
+        return QStringLiteral("Oru uses its workspace");
+    if (category == QLatin1String("skill"))
+        return QStringLiteral("Oru reads a skill");
+    if (category == QLatin1String("web"))
+        return *toolName == QLatin1String("read_page") ? QStringLiteral("Oru reads a page")
+                                                        : QStringLiteral("Oru searches the web");
+    return QStringLiteral("Oru");
 }
 
 } // namespace ErrandStepTexts

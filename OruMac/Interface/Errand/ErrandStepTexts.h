@@ -47,4 +47,8 @@ QString detailsText(const TaskStep &step);
 // position among the errand's finished deliver steps; none otherwise.
 std::optional<TaskDelivery> deliveryOfStep(const OruTask &task, const TaskStep &step);
 
+// What Oru does with a tool, in the third person ("Oru searches the web");
+// "Oru" for no name or an unknown kind of tool.
+QString toolPhrase(const std::optional<QString> &toolName);
+
 } // namespace ErrandStepTexts

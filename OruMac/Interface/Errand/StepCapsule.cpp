@@ -77,21 +77,24 @@ ShimmerBand shimmer(double width, double height, double seconds)
 
 TaskStepCapsules::TaskStepCapsules(StepCapsuleUndo undo, TaskStepDetailSheet::Services sheetServices,
                                    QObject *parent)
-    : QAbstractListModel(parent), m_undo(std::move(undo)), m_sheetServices(std::move(sheetServices)),
-      m_presentation(
-          {[this] { return m_showingDetails.has_value(); },
-           [this](bool shown) {
-               if (!shown)
-                   m_showingDetails.reset();
-           }},
-          [this] { return OruWorkRequest{m_task, m_showingDetails.value_or(0), false, QUuid::createUuid()}; },
-          [] { return TaskStepSheetKeeper::standIn(); })
+    : QAbstractListModel(parent), m_undo(std::move(undo)), m_sheetServices(std::move(sheetServices))
 {
-}
-
-TaskStepDetailSheet *TaskStepCapsules::sheet() const
-{
-    return m_sheetKeeper.current();
+    // A capsule's work has no running call page.
+    m_work = new OruWorkPresentation(
+        {[this] { return m_detailsRow.has_value(); },
+         [this](bool presented) {
+             if (!presented)
+                 m_detailsRow.reset();
+         }},
+        [this] { return OruWorkRequest{m_task, m_detailsRow.value_or(0), false, QUuid::createUuid()}; },
+        [this] {
+            auto sheet = std::make_unique<TaskStepDetailSheet>(m_task, m_steps, std::nullopt, m_detailsRow.value_or(0),
+                                                               m_sheetServices);
+            connect(sheet.get(), &TaskStepDetailSheet::dismissed, this, &TaskStepCapsules::closeDetails);
+            return std::unique_ptr<QObject>(std::move(sheet));
+        },
+        this);
+    connect(m_work, &OruWorkPresentation::sheetShownChanged, this, &TaskStepCapsules::sheetChanged);
 }
 
 void TaskStepCapsules::update(OruTask task, QList<TaskStep> steps)
@@ -109,8 +112,8 @@ void TaskStepCapsules::update(OruTask task, QList<TaskStep> steps)
         m_steps = std::move(steps);
         endResetModel();
     }
-    if (TaskStepDetailSheet *open = m_presentation.sheetShown() ? sheet() : nullptr)
-        open->update(m_task, m_steps, std::nullopt);
+    if (TaskStepDetailSheet *shown = sheet())
+        shown->update(m_task, m_steps, std::nullopt);
 }
 
 int TaskStepCapsules::rowCount(const QModelIndex &parent) const
@@ -164,22 +167,16 @@ void TaskStepCapsules::openDetails(int row)
 {
     if (row < 0 || row >= m_steps.size())
         return;
-    if (m_showingDetails)
-        m_presentation.dismiss(); // another capsule's sheet closes first
-    m_showingDetails = row;
-    // A host above takes a request instead; the model is for our own sheet.
-    if (!m_presentation.host()) {
-        auto sheet = std::make_unique<TaskStepDetailSheet>(m_task, m_steps, std::nullopt, row, m_sheetServices);
-        connect(sheet.get(), &TaskStepDetailSheet::dismissed, this, &TaskStepCapsules::closeDetails);
-        m_sheetKeeper.keep(std::move(sheet));
-        emit sheetChanged();
-    }
-    m_presentation.presentedChanged();
+    // Details already open stay as they are: the sheet pages by itself.
+    if (sheet())
+        return;
+    m_detailsRow = row;
+    m_work->presentedChanged();
 }
 
 void TaskStepCapsules::closeDetails()
 {
-    m_presentation.dismiss();
+    m_work->dismiss();
 }
 
 void TaskStepCapsules::copyDetails(int row)

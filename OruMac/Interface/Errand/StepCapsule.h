@@ -68,7 +68,8 @@ class TaskStepCapsules : public QAbstractListModel
     QML_ELEMENT
     QML_UNCREATABLE("The errand's steps disclosure makes its capsules")
     Q_PROPERTY(TaskStepDetailSheet *sheet READ sheet NOTIFY sheetChanged)
-    Q_PROPERTY(OruWorkPresentation *presentation READ presentation CONSTANT)
+    // How the sheet opens: over the window, or through a host installed above.
+    Q_PROPERTY(OruWorkPresentation *work READ work CONSTANT)
 
 public:
     enum Role {
@@ -95,10 +96,8 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // The latest detail sheet (presentation()->sheetShown() says whether it
-    // shows); null until one was made. A closed one stays until the next.
-    TaskStepDetailSheet *sheet() const;
-    OruWorkPresentation *presentation() { return &m_presentation; }
+    TaskStepDetailSheet *sheet() const { return qobject_cast<TaskStepDetailSheet *>(m_work->work()); }
+    OruWorkPresentation *work() const { return m_work; }
 
     Q_INVOKABLE void openDetails(int row);
     Q_INVOKABLE void closeDetails();
@@ -114,11 +113,9 @@ private:
     StepCapsuleUndo m_undo;
     TaskStepDetailSheet::Services m_sheetServices;
     QHash<QUuid, QString> m_undoNotes;
-    // The capsule whose details are asked for (each capsule's "showing
-    // details"; one sheet shows at a time).
-    std::optional<int> m_showingDetails;
-    TaskStepSheetKeeper m_sheetKeeper;
-    OruWorkPresentation m_presentation;
+    // The capsule whose details show (or were asked for).
+    std::optional<int> m_detailsRow;
+    OruWorkPresentation *m_work = nullptr;
 };
 
 // The capsule of the call running now.

@@ -2,7 +2,6 @@
 
 #include "OruMac/Client/HistorySections.h"
 #include "OruMac/Errands/Runtime/TaskStepFullText.h"
-#include "OruMac/Interface/Errand/ToolPhrase.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -115,10 +114,10 @@ QString TaskStepDetailSheet::toolPhrase() const
 {
     const TaskStep *step = currentStep();
     if (step && step->toolName)
-        return ::toolPhrase(step->toolName);
+        return ErrandStepTexts::toolPhrase(step->toolName);
     if (m_runningCall)
-        return ::toolPhrase(m_runningCall->toolName);
-    return ::toolPhrase(std::nullopt);
+        return ErrandStepTexts::toolPhrase(m_runningCall->toolName);
+    return ErrandStepTexts::toolPhrase(std::nullopt);
 }
 
 QString TaskStepDetailSheet::toolTitle() const

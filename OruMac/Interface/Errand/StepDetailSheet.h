@@ -24,7 +24,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 class TaskStepDetailSheet : public QObject
@@ -163,28 +162,4 @@ private:
     QHash<QUuid, std::optional<QString>> m_offloads;
     QSet<QUuid> m_reading;
     int m_offloadReads = 0;
-};
-
-// Keeps the sheet model that a work presentation shows. The opener makes the
-// model and tells its view before it asks the presentation to show the sheet
-// (the sheet's view binds the model the moment it is made); the presentation
-// owns only a stand-in. The model stays alive until two more were made (or
-// the keeper goes): a closing sheet's view may outlive the close by a turn of
-// the event loop and must never see its model vanish.
-class TaskStepSheetKeeper
-{
-public:
-    void keep(std::unique_ptr<TaskStepDetailSheet> sheet)
-    {
-        m_previous = std::move(m_current);
-        m_current = std::move(sheet);
-    }
-    TaskStepDetailSheet *current() const { return m_current.get(); }
-    // What the presentation owns in the model's place.
-    static std::unique_ptr<QObject> standIn() { return std::make_unique<QObject>(); }
-
-private:
-    std::unique_ptr<TaskStepDetailSheet> m_current;
-    // The one before, whose view may still be closing.
-    std::unique_ptr<TaskStepDetailSheet> m_previous;
 };

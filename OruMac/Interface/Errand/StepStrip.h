@@ -66,7 +66,8 @@ class TaskStepStrip : public QObject
     Q_PROPERTY(QString thumbnailTitle READ thumbnailTitle NOTIFY shownChanged)
     Q_PROPERTY(QString thumbnailPreview READ thumbnailPreview NOTIFY shownChanged)
     Q_PROPERTY(TaskStepDetailSheet *sheet READ sheet NOTIFY sheetChanged)
-    Q_PROPERTY(OruWorkPresentation *presentation READ presentation CONSTANT)
+    // How the sheet opens: over the window, or through a host installed above.
+    Q_PROPERTY(OruWorkPresentation *work READ work CONSTANT)
 
 public:
     // A finished step stays in view this long before the strip moves on.
@@ -118,11 +119,9 @@ public:
     QString thumbnailTint() const { return m_thumbnail.tintName; }
     QString thumbnailTitle() const { return m_thumbnail.title; }
     QString thumbnailPreview() const { return m_thumbnail.preview; }
-    // The latest detail sheet (presentation()->sheetShown() says whether it
-    // shows); null until one was made. A closed one stays until the next.
-    TaskStepDetailSheet *sheet() const;
-    OruWorkPresentation *presentation() { return &m_presentation; }
+    TaskStepDetailSheet *sheet() const { return qobject_cast<TaskStepDetailSheet *>(m_work->work()); }
     std::optional<int> sheetIndex() const { return m_sheetIndex; }
+    OruWorkPresentation *work() const { return m_work; }
     const std::optional<TaskToolBarFocus::Pick> &manual() const { return m_manual; }
 
     Q_INVOKABLE void previous();
@@ -146,7 +145,6 @@ private:
     const TaskStep *focusedStep() const;
     bool focusIsRunningSlot() const;
     QDateTime now() const;
-    void makeSheet();
 
     std::function<void()> m_stop;
     TaskStepDetailSheet::Services m_sheetServices;
@@ -156,6 +154,5 @@ private:
     std::optional<int> m_focus;
     TaskStepThumbnail m_thumbnail;
     std::optional<int> m_sheetIndex;
-    TaskStepSheetKeeper m_sheetKeeper;
-    OruWorkPresentation m_presentation;
+    OruWorkPresentation *m_work = nullptr;
 };

@@ -117,7 +117,7 @@ TEST(StepCapsule, ColumnRowsOpenTheSheetAndUndoLeavesANote)
     EXPECT_EQ(capsules.sheet()->index(), 1);
     EXPECT_EQ(capsules.sheet()->pageCount(), 2);
     capsules.sheet()->dismiss();
-    EXPECT_FALSE(capsules.presentation()->sheetShown());
+    EXPECT_FALSE(capsules.work()->sheetShown());
 }
 
 TEST(StepCapsule, RunningCapsuleClockAndFallback)
@@ -172,9 +172,9 @@ TEST(StepCapsule, AHostAboveTakesTheCapsulesWork)
                   step(QStringLiteral("web_search"), QStringLiteral("B"), TaskStepOutcome::done, 1)};
     capsules.update(task, task.steps);
     OruWorkHost host;
-    capsules.presentation()->setHost(&host);
+    capsules.work()->setHost(&host);
     capsules.openDetails(1);
-    EXPECT_FALSE(capsules.presentation()->sheetShown());
+    EXPECT_FALSE(capsules.work()->sheetShown());
     ASSERT_TRUE(host.request());
     EXPECT_EQ(host.request()->start, 1);
     EXPECT_FALSE(host.request()->followsRunningCall);

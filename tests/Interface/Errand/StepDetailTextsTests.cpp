@@ -1,5 +1,5 @@
 // The words a step is shown with: its effective outcome, money, JSON look,
-// and copied details.
+// copied details and tool phrase.
 #include "OruMac/Interface/Errand/ErrandStepTexts.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +91,24 @@ TEST(StepDetailTexts, DetailsTextListsWhatTheStepHas)
                              "Result:\nok"));
 
     EXPECT_EQ(ErrandStepTexts::detailsText(toolStep(std::nullopt, std::nullopt)), QStringLiteral("Step"));
+}
+
+TEST(StepDetailTexts, ToolPhraseByKindOfTool)
+{
+    const struct
+    {
+        std::optional<QString> name;
+        const char *phrase;
+    } cases[] = {
+        {std::nullopt, "Oru"},
+        {QStringLiteral("run_shell"), "Oru runs a command"},
+        {QStringLiteral("deliver_file"), "Oru hands you a file"},
+        {QStringLiteral("web_search"), "Oru searches the web"},
+        {QStringLiteral("read_page"), "Oru reads a page"},
+        {QStringLiteral("no_such_tool"), "Oru"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ErrandStepTexts::toolPhrase(c.name), QLatin1String(c.phrase)) << c.phrase;
 }
 
 TEST(StepDetailTexts, DeliveryOfStepCountsOnlyFinishedDeliverSteps)

@@ -89,12 +89,12 @@ TEST_F(StepStripRenderTest, ClickingTheStepOpensTheSheetOverTheWindowAndCloseShu
     };
     click(QStringLiteral("stepButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !visibleNamed(*window.contentItem(), QStringLiteral("sheetTitle")).isEmpty(); }));
-    EXPECT_TRUE(strip.presentation()->sheetShown());
+    EXPECT_TRUE(strip.work()->sheetShown());
     EXPECT_EQ(textOf(*window.contentItem(), QStringLiteral("pageCounter")), QStringLiteral("1 / 1"));
     keep(window.grabWindow(), QStringLiteral("strip-sheet-in-window"));
     click(QStringLiteral("closeButton"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return visibleNamed(*window.contentItem(), QStringLiteral("sheetTitle")).isEmpty(); }));
-    EXPECT_FALSE(strip.presentation()->sheetShown());
+    EXPECT_FALSE(strip.work()->sheetShown());
     EXPECT_FALSE(strip.sheetIndex());
 }
 

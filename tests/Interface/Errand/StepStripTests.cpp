@@ -59,7 +59,7 @@ TEST_F(StepStripTest, NothingYetShowsTheActivityAndOnlyTheStop)
     strip.update(v);
     EXPECT_EQ(strip.title(), QStringLiteral("Thinking about the tides"));
     strip.openSheet();
-    EXPECT_FALSE(strip.presentation()->sheetShown());
+    EXPECT_FALSE(strip.work()->sheetShown());
     strip.stop();
     EXPECT_EQ(stops, 1);
 }
@@ -217,7 +217,7 @@ TEST_F(StepStripTest, TheOpenSheetFollowsTheErrandButTheTickNeverTouchesIt)
     EXPECT_EQ(sheet->tabValue(), TaskStepDetailSheet::Tab::result);
     EXPECT_EQ(sheet->pageCount(), 3);
     sheet->dismiss();
-    EXPECT_FALSE(strip.presentation()->sheetShown());
+    EXPECT_FALSE(strip.work()->sheetShown());
     EXPECT_FALSE(strip.sheetIndex());
 }
 
@@ -232,9 +232,9 @@ TEST_F(StepStripTest, AHostAboveTakesTheWorkInsteadOfASheet)
     now = epoch().addSecs(1000);
     strip.update(v);
     OruWorkHost host;
-    strip.presentation()->setHost(&host);
+    strip.work()->setHost(&host);
     strip.openSheet();
-    EXPECT_FALSE(strip.presentation()->sheetShown());
+    EXPECT_FALSE(strip.work()->sheetShown());
     EXPECT_FALSE(strip.sheetIndex());
     ASSERT_TRUE(host.request());
     EXPECT_EQ(host.request()->start, 3);

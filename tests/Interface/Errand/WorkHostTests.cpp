@@ -3,40 +3,27 @@
 // the work's model made once per opening), the host an item sees through the
 // tree, and the sheet drawn offscreen over a window.
 // Set ORU_ERRAND_SNAPSHOT_DIR to keep the pictures for a person to look at.
-#include "OruMac/Interface/Errand/ErrandRegistration.h"
 #include "OruMac/Interface/Errand/OruWorkHost.h"
 #include "OruMac/Interface/Errand/OruWorkPresentation.h"
 #include "OruMac/Interface/Errand/OruWorkRequest.h"
+#include "OruMac/Interface/Errand/StepCapsule.h"
+#include "OruMac/Interface/Errand/StepStrip.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
-#include "OruMac/Platform/Appearance.h"
 
-#include "support/Interface/Kit/KitSnapshot.h"
+#include "ErrandStepFixtures.h"
+#include "ErrandSeamsTestsScene.h"
 
-#include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
-
-// Every visible item of the window named `name`, popups included (they hang
-// under the window's overlay, not under the scene's root).
-int visibleItemsNamed(QQuickItem *item, const QString &name)
-{
-    if (!item || !item->isVisible())
-        return 0;
-    int found = item->objectName() == name ? 1 : 0;
-    for (QQuickItem *child : item->childItems())
-        found += visibleItemsNamed(child, name);
-    return found;
-}
 
 OruTask errand(const char *title)
 {
@@ -176,33 +163,50 @@ TEST(OruWorkPresentationTest, TheStartingValueIsNotAnAsk)
     kitRunDeferredDeletes();
 }
 
-class WorkSceneTest : public ::testing::Test
+// The two openers of work: the strip asks for its live last page, a capsule
+// does not; both go through their presentation.
+TEST(OruWorkOpenersTest, TheStripAndTheCapsulesOpenTheirSheetThroughThePresentation)
 {
-protected:
-    void SetUp() override
-    {
-        Appearance::install(&appearance);
-        registerErrandTypes();
-        ASSERT_TRUE(folder.isValid());
-    }
-    void TearDown() override
-    {
-        kitRunDeferredDeletes();
-        Appearance::install(nullptr);
-    }
+    using namespace ErrandStepFixtures;
+    TaskStepDetailSheet::Services services;
+    QList<TaskStep> steps{step(QStringLiteral("web_search"), QStringLiteral("Search"), TaskStepOutcome::done, 0),
+                          step(QStringLiteral("read_page"), QStringLiteral("Read"), TaskStepOutcome::done, 1)};
+    OruTask task = errand("Tides");
+    task.steps = steps;
 
-    QUrl scene(const QString &name, const QByteArray &text)
-    {
-        const QString path = folder.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-            ADD_FAILURE() << "could not write " << path.toStdString();
-        return QUrl::fromLocalFile(path);
-    }
+    TaskStepStrip strip([] {}, services, [] { return epoch(); });
+    strip.update(TaskStepStrip::Values{task, steps, true, shellCall(), std::nullopt});
+    strip.openSheet();
+    ASSERT_NE(strip.sheet(), nullptr) << "no host: the sheet shows";
+    strip.closeSheet();
+    EXPECT_EQ(strip.sheet(), nullptr);
+    EXPECT_FALSE(strip.sheetIndex().has_value());
 
-    TestAppearance appearance;
-    QTemporaryDir folder;
-};
+    OruWorkHost host;
+    strip.work()->setHost(&host);
+    strip.openSheet();
+    EXPECT_EQ(strip.sheet(), nullptr) << "a host takes the work instead";
+    EXPECT_FALSE(strip.sheetIndex().has_value());
+    ASSERT_TRUE(host.hasRequest());
+    EXPECT_TRUE(host.request()->followsRunningCall);
+    EXPECT_EQ(host.request()->start, *strip.focus());
+    EXPECT_EQ(host.request()->task, task);
+
+    TaskStepCapsules capsules(StepCapsuleUndo{}, services);
+    capsules.update(task, steps);
+    capsules.openDetails(1);
+    ASSERT_NE(capsules.sheet(), nullptr);
+    capsules.closeDetails();
+    EXPECT_EQ(capsules.sheet(), nullptr);
+    capsules.work()->setHost(&host);
+    capsules.openDetails(1);
+    EXPECT_EQ(capsules.sheet(), nullptr);
+    EXPECT_FALSE(host.request()->followsRunningCall);
+    EXPECT_EQ(host.request()->start, 1);
+    kitRunDeferredDeletes();
+}
+
+using WorkSceneTest = ErrandSceneTest;
 
 TEST_F(WorkSceneTest, ItemsSeeTheHostInstalledAboveThem)
 {
@@ -255,16 +259,20 @@ Rectangle {
     Text { x: 20; y: 20; text: "Errand transcript"; color: KitPalette.kitLabel; font: KitType.brand(15, KitType.Semibold) }
     OruWorkSheet {
         presentation: root.presentation
-        work: Component {
-            Column {
-                objectName: "work"
-                padding: 24
-                spacing: 8
-                Text { text: root.presentation.work ? root.presentation.work.objectName : ""; color: KitPalette.kitLabel; font: KitType.brand(17, KitType.Semibold) }
-                Text { text: "Step 4 of 4"; color: KitPalette.kitSecondaryLabel; font: KitType.brand(13, KitType.Regular) }
-            }
-        }
+        workSource: Qt.resolvedUrl("Work.qml")
+        workProperty: "work"
     }
+})");
+    scene(QStringLiteral("Work.qml"), R"(
+import QtQuick
+import Oru.Interface.Kit
+Column {
+    required property QtObject work
+    objectName: "work"
+    padding: 24
+    spacing: 8
+    Text { text: parent.work.objectName; color: KitPalette.kitLabel; font: KitType.brand(17, KitType.Semibold) }
+    Text { text: "Step 4 of 4"; color: KitPalette.kitSecondaryLabel; font: KitType.brand(13, KitType.Regular) }
 })");
     for (const bool dark : {false, true}) {
         appearance.setDark(dark);
@@ -289,11 +297,48 @@ Rectangle {
         ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
         EXPECT_EQ(shownWork, 1);
         EXPECT_TRUE(kitImageLooksDrawn(shot.image));
-        const QString out = qEnvironmentVariable("ORU_ERRAND_SNAPSHOT_DIR");
-        if (!out.isEmpty()) {
-            QDir().mkpath(out);
-            shot.image.save(out + (dark ? QStringLiteral("/work-sheet-dark.png") : QStringLiteral("/work-sheet-light.png")));
-        }
+        keep(shot.image, QStringLiteral("work-sheet"), dark);
+    }
+}
+
+// The strip's sheet as a person opens it: the step detail sheet over the
+// errand, through the work presentation, light and dark.
+TEST_F(WorkSceneTest, TheStripOpensTheStepDetailSheetOverTheWindow)
+{
+    using namespace ErrandStepFixtures;
+    const QUrl url = scene(QStringLiteral("StripOpen.qml"), R"(
+import QtQuick
+import Oru.Interface.Kit
+import Oru.Interface.Errand
+Rectangle {
+    id: root
+    required property TaskStepStrip strip
+    width: 560; height: 640
+    color: KitPalette.kitWindowBackground
+    StepStrip { x: 20; y: 20; width: root.width - 40; strip: root.strip }
+})");
+    for (const bool dark : {false, true}) {
+        appearance.setDark(dark);
+        TaskStepDetailSheet::Services services;
+        TaskStepStrip strip([] {}, services, [] { return epoch().addSecs(1000); });
+        TaskStepStrip::Values values;
+        values.steps = {step(QStringLiteral("web_search"), QStringLiteral("Search tide tables"), TaskStepOutcome::done),
+                        step(QStringLiteral("read_page"), QStringLiteral("Read the harbour page"), TaskStepOutcome::done, 1)};
+        values.task = errand("Tides");
+        values.task.steps = values.steps;
+        values.running = true;
+        values.runningCall = shellCall(QStringLiteral("$ wc -l notes/*.md\n  52 total"));
+        strip.update(values);
+        strip.openSheet();
+        ASSERT_NE(strip.sheet(), nullptr);
+
+        int sheets = 0;
+        const KitSnapshotResult shot = kitRenderQml(
+            url, {{QStringLiteral("strip"), QVariant::fromValue<QObject *>(&strip)}}, QSize(560, 640),
+            [&](QQuickItem &root) { sheets = visibleItemsNamed(root.window()->contentItem(), QStringLiteral("workSheetContent")); });
+        ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
+        EXPECT_EQ(sheets, 1);
+        keep(shot.image, QStringLiteral("strip-opens-sheet"), dark);
     }
 }
 

@@ -1,19 +1,20 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import Oru.Interface.Kit
 import Oru.Interface.Errand
 
 // Where an errand view's work shows: a sheet over the window while the
-// presentation says so. The work's view is made when the sheet opens and
-// goes when it closes; closing it any way (Escape, the work's own Done)
-// tells the presentation. With a host above, the sheet never opens.
+// presentation says so. The work's view is the QML file `workSource`, made
+// when the sheet opens with the presentation's work model as its property
+// `workProperty`, and dropped when it closes. Closing the sheet any way
+// (Escape, the work's own Done) tells the presentation. With a host above,
+// the sheet never opens.
 Item {
     id: root
     required property OruWorkPresentation presentation
-    // The work's view; it reads the presentation's work model.
-    property Component work
+    // Relative to this module, or a full address.
+    required property url workSource
+    property string workProperty: "sheet"
 
     Binding {
         target: root.presentation
@@ -37,25 +38,35 @@ Item {
             border.width: 1
             border.color: KitPalette.line
         }
+        // The one item inside: the popup takes its size.
         Loader {
-            objectName: "workLoader"
-            active: root.presentation.sheetShown
-            sourceComponent: root.work
+            id: work
+            objectName: "workSheetContent"
         }
     }
 
     // A sheet can open only once the view is in a window.
     function follow() {
-        if (root.presentation.sheetShown && root.Window.window)
+        if (root.presentation.sheetShown && root.presentation.work && root.Window.window) {
+            const properties = {}
+            properties[root.workProperty] = root.presentation.work
+            work.setSource(root.workSource, properties)
             sheet.open()
-        else
+        } else {
             sheet.close()
+            work.source = ""
+        }
     }
 
     // The overlay a sheet hangs in is known only after the window is, so
-    // the first look waits one turn.
-    Component.onCompleted: Qt.callLater(root.follow)
-    Window.onWindowChanged: Qt.callLater(root.follow)
+    // the first look waits one turn of the event loop.
+    Timer {
+        id: settle
+        interval: 0
+        onTriggered: root.follow()
+    }
+    Component.onCompleted: settle.start()
+    Window.onWindowChanged: settle.start()
     Connections {
         target: root.presentation
         function onSheetShownChanged() { root.follow() }

@@ -174,8 +174,9 @@ Rectangle {
 
     }
 
-    StepDetailWork {
-        presentation: root.capsules.presentation
-        sheet: root.capsules.sheet
+    // The step detail sheet, opened through the work presentation.
+    OruWorkSheet {
+        presentation: root.capsules.work
+        workSource: "StepDetailSheet.qml"
     }
 }

@@ -142,8 +142,9 @@ Item {
         }
     }
 
-    StepDetailWork {
-        presentation: root.strip.presentation
-        sheet: root.strip.sheet
+    // The step detail sheet, opened through the work presentation.
+    OruWorkSheet {
+        presentation: root.strip.work
+        workSource: "StepDetailSheet.qml"
     }
 }
