@@ -205,7 +205,7 @@ TaskDispatch::RepeatCount TaskDispatch::countOf(const TaskToolCall &call, const 
     // Stored keys are scrubbed, so the lookup is too.
     RepeatCount repeat;
     repeat.key =
-        TaskSecretScrub::text(scrubber, TaskRecording::repeatKey(call.name, call.arguments, record().transcript));
+        TaskSecretScrub::text(scrubber, TaskRecording::repeatKey(call.name, call.arguments, record().transcript, m_host.screenFingerprint));
     repeat.count = record().callCounts.value(repeat.key, 0) + 1;
     return repeat;
 }

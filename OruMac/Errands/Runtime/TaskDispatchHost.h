@@ -70,6 +70,9 @@ struct TaskDispatchHost
     std::function<void(const QString &path, const QString &text)> writeWorkspace;
     // Keeps a note write's undo record under the step that made it.
     std::function<void(const QUuid &stepId, const TaskMemoryUndoEntry &entry)> keepUndo;
+    // The errand's screen fingerprint for the repeat key. Empty: the whole
+    // transcript is read at each screen call.
+    std::function<std::optional<QString>(const QList<TaskMessage> &transcript)> screenFingerprint;
     // Now, in UTC (the wall clock when empty).
     std::function<QDateTime()> now;
 };

@@ -174,10 +174,17 @@ std::optional<QString> screenStateFingerprint(const QList<TaskMessage> &transcri
 
 QString repeatKey(const QString &toolName, const QString &arguments, const QList<TaskMessage> &transcript)
 {
+    return repeatKey(toolName, arguments, transcript, {});
+}
+
+QString repeatKey(const QString &toolName, const QString &arguments, const QList<TaskMessage> &transcript,
+                  const ScreenFingerprinter &fingerprint)
+{
     QString key = toolName + QLatin1Char(' ') + normalArguments(arguments);
     if (baseScreenToolNames().contains(toolName)) {
-        if (const std::optional<QString> fingerprint = screenStateFingerprint(transcript))
-            key += QLatin1Char(' ') + *fingerprint;
+        const std::optional<QString> found = fingerprint ? fingerprint(transcript) : screenStateFingerprint(transcript);
+        if (found)
+            key += QLatin1Char(' ') + *found;
     }
     return key;
 }

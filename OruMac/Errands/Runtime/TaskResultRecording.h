@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -77,6 +78,16 @@ std::optional<QString> screenStateFingerprint(const QList<TaskMessage> &transcri
 // Tool name, a space and the normal arguments; a screen tool adds a space and
 // the screen fingerprint when there is one. The key of the record's call counts.
 QString repeatKey(const QString &toolName, const QString &arguments, const QList<TaskMessage> &transcript);
+// The latest screen state's fingerprint of a transcript, as a screen keeps it
+// for one errand: it may remember what it read so that each call reads only
+// the messages added since.
+using ScreenFingerprinter = std::function<std::optional<QString>(const QList<TaskMessage> &transcript)>;
+// Makes one fingerprinter for one errand.
+using ScreenFingerprinterMaker = std::function<ScreenFingerprinter()>;
+// The same key with the fingerprint taken from `fingerprint` (empty: the
+// whole transcript is read, as above).
+QString repeatKey(const QString &toolName, const QString &arguments, const QList<TaskMessage> &transcript,
+                  const ScreenFingerprinter &fingerprint);
 
 // What a step shows of a call's arguments: for "skill_read" arguments over
 // the limit with a non-blank "name", the compact sorted object of "name" and

@@ -140,6 +140,10 @@ public:
         // journaled as a charged call in flight before it runs.
         QMap<QString, qint64> prices = defaultPrices();
 
+        // Makes the errand's screen fingerprint for the repeat guard, once per
+        // runner. Empty: each screen call reads the whole transcript.
+        std::function<std::function<std::optional<QString>(const QList<TaskMessage> &)>()> makeScreenFingerprint;
+
         // Deals with one open tool call; true tells the loop to go on. Empty:
         // the errand's own dispatcher over its tool table.
         std::function<QCoro::Task<bool>(std::shared_ptr<TaskRunner>, TaskToolCall)> dispatchCall;
@@ -283,6 +287,9 @@ private:
     std::optional<QString> m_followUpFailure;
     std::unique_ptr<TaskApprovalGate> m_approver;
     Parts m_parts;
+    // Made on the first dispatch from m_parts.makeScreenFingerprint; it keeps
+    // what it read of this errand's transcript between calls.
+    std::function<std::optional<QString>(const QList<TaskMessage> &)> m_screenFingerprint;
     bool m_working = false;
     CancelSource m_workCancel;
     std::optional<TaskStatus> m_interruption;

@@ -129,6 +129,9 @@ QCoro::Task<bool> TaskRunner::dispatch(TaskToolCall call)
     host.keepUndo = [](const QUuid &stepId, const TaskMemoryUndoEntry &entry) {
         TaskMemoryUndos::shared().keep(stepId, entry);
     };
+    if (!m_screenFingerprint && m_parts.makeScreenFingerprint)
+        m_screenFingerprint = m_parts.makeScreenFingerprint();
+    host.screenFingerprint = m_screenFingerprint;
     host.now = [weak] {
         const std::shared_ptr<TaskRunner> runner = weak.lock();
         return runner ? runner->now() : QDateTime::currentDateTimeUtc();

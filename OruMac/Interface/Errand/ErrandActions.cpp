@@ -1,0 +1,290 @@
+#include "OruMac/Interface/Errand/ErrandActions.h"
+
+#include "OruMac/Errands/Contract/MemoryBackground.h"
+#include "OruMac/Errands/Runtime/TaskRunner.h"
+#include "OruMac/Errands/Runtime/TaskRunners.h"
+#include "OruMac/Interface/Errand/ErrandPin.h"
+#include "OruMac/Interface/Errand/ErrandRename.h"
+#include "OruMac/Platform/Async.h"
+#include "OruMac/Platform/FileOps.h"
+#include "OruMac/Platform/Log.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QVariantMap>
+
+namespace {
+
+const QString kShare = QStringLiteral("share");
+const QString kRemember = QStringLiteral("remember");
+const QString kCopy = QStringLiteral("copy");
+const QString kStop = QStringLiteral("stop");
+const QString kPin = QStringLiteral("pin");
+const QString kRename = QStringLiteral("rename");
+const QString kDelete = QStringLiteral("delete");
+const QString kDivider = QStringLiteral("divider");
+
+QVariantMap item(const QString &key, const QString &title, const QString &symbol, bool enabled = true,
+                 bool destructive = false)
+{
+    return {{QStringLiteral("key"), key},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("symbol"), symbol},
+            {QStringLiteral("enabled"), enabled},
+            {QStringLiteral("destructive"), destructive}};
+}
+
+QCoro::Task<void> rememberResult(std::function<QCoro::Task<RememberedErrandResult>(OruTask, QString)> remember,
+                                 OruTask task, QString result, std::function<void(RememberedErrandResult)> done)
+{
+    RememberedErrandResult outcome;
+    try {
+        QCoro::Task<RememberedErrandResult> saving = remember(std::move(task), std::move(result));
+        outcome = co_await std::move(saving);
+    } catch (...) {
+        qCWarning(ORU_LOG_MAC("Errand")) << "saving an errand result to Memory failed:"
+                                         << failureForLog(std::current_exception()) << "; the person is told";
+        outcome.failure = QStringLiteral("O.ru could not save this to Memory. Try again.");
+    }
+    done(outcome);
+}
+
+// A file name for a shared result: the errand's title without the characters
+// file systems refuse, or a plain name when nothing is left.
+QString suggestedName(const OruTask &task)
+{
+    QString name;
+    for (const QChar c : task.title) {
+        if (c == u'/' || c == u'\\' || c == u':' || c.category() == QChar::Other_Control)
+            name.append(u' ');
+        else
+            name.append(c);
+    }
+    name = name.simplified();
+    while (name.startsWith(u'.'))
+        name.remove(0, 1);
+    if (name.isEmpty())
+        name = QStringLiteral("Errand result");
+    return name + QStringLiteral(".md");
+}
+
+QCoro::Task<RememberedErrandResult> rememberOnWorker(std::shared_ptr<MemoryStore> store, OruTask task,
+                                                    QString result)
+{
+    auto save = [task = std::move(task), result = std::move(result)](MemoryStore &notes) {
+        return rememberErrandResult(task, result, notes);
+    };
+    QCoro::Task<RememberedErrandResult> saving = TaskContract::runInBackground(*store, save);
+    co_return co_await std::move(saving);
+}
+
+QCoro::Task<void> writeThenOffer(QString folder, QString text, QString name,
+                                 std::function<void(const QUrl &)> offer, std::function<void(const QString &)> tell)
+{
+    const QString path = QDir(folder).filePath(name);
+    auto write = [folder, path, data = text.toUtf8()]() -> FileOps::Result {
+        // The name comes from the errand's title: it must stay a plain name
+        // inside the folder.
+        if (!QDir().mkpath(folder))
+            return FileOps::Result::failure(EIO, QStringLiteral("the folder could not be made"));
+        if (!FileOps::isInside(folder, path) || QFileInfo(path).dir() != QDir(folder))
+            return FileOps::Result::failure(EINVAL, QStringLiteral("the name leaves the folder"));
+        return FileOps::writeAtomically(path, data, 0600);
+    };
+    FileOps::Result written;
+    try {
+        QCoro::Task<FileOps::Result> writing = onWorker(write);
+        written = co_await std::move(writing);
+    } catch (...) {
+        written = FileOps::Result::failure(EIO, failureForLog(std::current_exception()));
+    }
+    if (!written) {
+        qCWarning(ORU_LOG_MAC("Errand")) << "writing a result to share failed:" << written.error
+                                         << "; the person is told and nothing is offered";
+        if (tell)
+            tell(QString::fromUtf8(ErrandActionServices::kShareFailed));
+        co_return;
+    }
+    offer(QUrl::fromLocalFile(path));
+}
+
+} // namespace
+
+ErrandActionServices::Share ErrandActionServices::shareAsFile(QString folder,
+                                                               std::function<void(const QUrl &)> offer,
+                                                               std::function<void(const QString &)> tell)
+{
+    if (folder.isEmpty() || !offer)
+        return {};
+    return [folder, offer, tell](const QString &text, const QString &name) {
+        writeThenOffer(folder, text, name, offer, tell);
+    };
+}
+
+ErrandActionServices::Remember ErrandActionServices::rememberInNotes(std::shared_ptr<MemoryStore> store)
+{
+    if (!store)
+        return {};
+    return [store](OruTask task, QString result) { return rememberOnWorker(store, std::move(task), std::move(result)); };
+}
+
+TaskActionsMenu::TaskActionsMenu(std::shared_ptr<TaskRunner> runner, TaskRunners &runners,
+                                 DeleteAction deleteErrand, ErrandActionServices services, QObject *parent)
+    : QObject(parent)
+    , m_runner(std::move(runner))
+    , m_delete(std::move(deleteErrand))
+    , m_services(std::move(services))
+{
+    Q_ASSERT(m_runner);
+    m_rename = new TaskRenameAlert(runners, this);
+    std::weak_ptr<TaskRunner> weak = m_runner;
+    m_pin = new TaskPinButton(
+        runners, [weak] { return weak.lock() ? weak.lock()->task() : OruTask{}; },
+        [rename = QPointer<TaskRenameAlert>(m_rename)](const QString &problem) {
+            if (rename)
+                rename->setProblem(problem);
+        },
+        this);
+    connect(m_runner.get(), &TaskRunner::taskChanged, this, [this] {
+        m_pin->refresh();
+        emit itemsChanged();
+    });
+}
+
+TaskActionsMenu::~TaskActionsMenu() = default;
+
+QVariantList TaskActionsMenu::items() const
+{
+    const OruTask &task = m_runner->task();
+    QVariantList list;
+    if (task.result) {
+        if (m_services.share)
+            list.append(item(kShare, QStringLiteral("Share"), QStringLiteral("square.and.arrow.up")));
+        if (m_services.remember)
+            list.append(item(kRemember, QStringLiteral("Remember"), QStringLiteral("brain"), !m_remembering));
+        list.append(item(kCopy, QStringLiteral("Copy result"), QStringLiteral("doc.on.doc")));
+    }
+    if (!isFinished(task.status))
+        list.append(item(kStop, QStringLiteral("Stop errand"), QStringLiteral("stop.circle")));
+    list.append(item(kDivider, {}, {}));
+    list.append(item(kPin, TaskPinButton::title(task), TaskPinButton::symbol(task), TaskPinButton::canChange(task)));
+    list.append(item(kRename, QStringLiteral("Rename\u2026"), QStringLiteral("pencil"), TaskPinButton::canChange(task)));
+    list.append(item(kDivider, {}, {}));
+    list.append(item(kDelete, QStringLiteral("Delete errand"), QStringLiteral("trash"), true, true));
+    return list;
+}
+
+QStringList TaskActionsMenu::itemKeys() const
+{
+    QStringList keys;
+    for (const QVariant &entry : items())
+        keys.append(entry.toMap().value(QStringLiteral("key")).toString());
+    return keys;
+}
+
+QString TaskActionsMenu::deleteTitle() const
+{
+    return QStringLiteral("Delete \u201C") + m_runner->task().title + QStringLiteral("\u201D?");
+}
+
+QString TaskActionsMenu::deleteMessage() const
+{
+    return QStringLiteral("The errand, its steps and its workspace go for good. A running errand stops first.");
+}
+
+bool TaskActionsMenu::trigger(const QString &key)
+{
+    bool offered = false;
+    bool enabled = false;
+    for (const QVariant &entry : items()) {
+        const QVariantMap map = entry.toMap();
+        if (key != kDivider && map.value(QStringLiteral("key")).toString() == key) {
+            offered = true;
+            enabled = map.value(QStringLiteral("enabled")).toBool();
+        }
+    }
+    if (!offered || !enabled) {
+        qCInfo(ORU_LOG_MAC("Errand")) << "the errand menu does not offer" << key << "now; nothing happens";
+        return false;
+    }
+    const OruTask task = m_runner->task();
+    if (key == kShare) {
+        m_services.share(task.result.value_or(QString()), suggestedName(task));
+    } else if (key == kRemember) {
+        remember();
+    } else if (key == kCopy) {
+        const QString text = task.result.value_or(QString());
+        if (m_services.copy)
+            m_services.copy(text);
+        else if (QClipboard *clipboard = QGuiApplication::clipboard())
+            clipboard->setText(text);
+    } else if (key == kStop) {
+        m_runner->stop();
+    } else if (key == kPin) {
+        m_pin->toggle();
+    } else if (key == kRename) {
+        m_rename->setTask(task);
+    } else if (key == kDelete) {
+        setConfirmDelete(true);
+    }
+    return true;
+}
+
+void TaskActionsMenu::remember()
+{
+    const OruTask task = m_runner->task();
+    m_remembering = true;
+    emit itemsChanged();
+    emit rememberLineChanged();
+    auto done = [self = QPointer<TaskActionsMenu>(this)](RememberedErrandResult outcome) {
+        if (self)
+            self->rememberFinished(outcome);
+    };
+    rememberResult(m_services.remember, task, task.result.value_or(QString()), done);
+}
+
+void TaskActionsMenu::rememberFinished(const RememberedErrandResult &outcome)
+{
+    m_remembering = false;
+    emit itemsChanged();
+    if (outcome.title)
+        setRememberLine(QStringLiteral("Oru saved this to Memory as \"") + *outcome.title + QStringLiteral("\"."));
+    else
+        setRememberLine(outcome.failure);
+}
+
+void TaskActionsMenu::confirmDeleteNow()
+{
+    if (!m_confirmDelete)
+        return;
+    setConfirmDelete(false);
+    if (m_delete)
+        m_delete();
+}
+
+void TaskActionsMenu::cancelDelete()
+{
+    setConfirmDelete(false);
+}
+
+void TaskActionsMenu::dismissRemember()
+{
+    setRememberLine(std::nullopt);
+}
+
+void TaskActionsMenu::setConfirmDelete(bool on)
+{
+    if (on == m_confirmDelete)
+        return;
+    m_confirmDelete = on;
+    emit confirmDeleteChanged();
+}
+
+void TaskActionsMenu::setRememberLine(std::optional<QString> line)
+{
+    m_rememberLine = std::move(line);
+    emit rememberLineChanged();
+}

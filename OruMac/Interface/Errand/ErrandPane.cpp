@@ -1,0 +1,207 @@
+#include "OruMac/Interface/Errand/ErrandPane.h"
+
+#include "OruMac/Errands/Runtime/TaskRunner.h"
+#include "OruMac/Errands/Runtime/TaskRunners.h"
+#include "OruMac/Errands/Runtime/TaskStore.h"
+#include "OruMac/Interface/Errand/AddCreditsKey.h"
+#include "OruMac/Interface/Errand/ErrandScreen.h"
+#include "OruMac/Platform/Async.h"
+#include "OruMac/Platform/Log.h"
+
+#include <QDir>
+
+namespace {
+
+QCoro::Task<void> refreshAfterTopUp(std::function<QCoro::Task<void>()> refresh)
+{
+    try {
+        QCoro::Task<void> refreshing = refresh();
+        co_await std::move(refreshing);
+    } catch (...) {
+        // The balance keeps its last state; the next refresh catches up.
+        qCInfo(ORU_LOG_MAC("Errand")) << "refreshing the balance after the top-up failed:"
+                                      << failureForLog(std::current_exception()) << "; the last balance stays";
+    }
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ screen
+
+MacTaskScreen::MacTaskScreen(std::shared_ptr<TaskRunner> runner, TaskRunners &runners,
+                             ErrandPaneServices services, QObject *parent)
+    : QObject(parent)
+    , m_runner(std::move(runner))
+    , m_services(std::move(services))
+{
+    Q_ASSERT(m_runner);
+    m_addCredits = new AddCreditsKey(this);
+    m_addCredits->setAction([this] { addCredits(); });
+    TaskStepDetailSheet::Services sheet;
+    if (TaskStore *store = runners.store())
+        sheet.readOffloaded = TaskStepDetailSheet::diskReader(store->root(), m_runner->task().id);
+    m_body = new TaskScreenBody(m_runner, m_addCredits, std::move(sheet), this);
+    const QUuid id = m_runner->task().id;
+    QPointer<TaskRunners> registry(&runners);
+    auto deleteErrand = [registry, id] {
+        if (registry)
+            registry->deleteTask(id);
+    };
+    ErrandActionServices actionServices = m_services.actions;
+    if (!actionServices.share && m_services.offerFile && runners.store())
+        actionServices.share = ErrandActionServices::shareAsFile(
+            QDir(runners.store()->folder(id)).filePath(QStringLiteral("shared")), m_services.offerFile,
+            m_services.tell);
+    m_actions = new TaskActionsMenu(m_runner, runners, deleteErrand, std::move(actionServices), this);
+    m_stoppable = stopShown();
+    connect(m_runner.get(), &TaskRunner::taskChanged, this, [this] {
+        emit taskChanged();
+        if (m_stoppable != stopShown()) {
+            m_stoppable = stopShown();
+            emit stopTaskChanged();
+        }
+    });
+}
+
+QString MacTaskScreen::statusWord(TaskStatus status)
+{
+    switch (status) {
+    case TaskStatus::running:
+        return QStringLiteral("Running");
+    case TaskStatus::waiting:
+        return QStringLiteral("Needs you");
+    case TaskStatus::approving:
+        return QStringLiteral("Needs your OK");
+    case TaskStatus::done:
+        return QStringLiteral("Done");
+    case TaskStatus::stopped:
+        return QStringLiteral("Stopped");
+    case TaskStatus::failed:
+        return QStringLiteral("Failed");
+    case TaskStatus::paused:
+        return QStringLiteral("Paused");
+    }
+    return {};
+}
+
+QString MacTaskScreen::title() const
+{
+    return m_runner->task().title;
+}
+
+QString MacTaskScreen::subtitle() const
+{
+    return statusWord(m_runner->task().status);
+}
+
+bool MacTaskScreen::stopShown() const
+{
+    return !isFinished(m_runner->task().status);
+}
+
+MacTaskScreen::StopAction MacTaskScreen::stopTask() const
+{
+    if (!stopShown())
+        return {};
+    std::weak_ptr<TaskRunner> weak = m_runner;
+    return [weak] {
+        if (std::shared_ptr<TaskRunner> runner = weak.lock())
+            runner->stop();
+    };
+}
+
+void MacTaskScreen::stop()
+{
+    m_runner->stop();
+}
+
+void MacTaskScreen::addCredits()
+{
+    if (m_showTopUp)
+        return;
+    m_showTopUp = true;
+    emit showTopUpChanged();
+}
+
+void MacTaskScreen::topUpClosed()
+{
+    if (!m_showTopUp)
+        return;
+    m_showTopUp = false;
+    emit showTopUpChanged();
+    if (m_services.refreshUsage)
+        refreshAfterTopUp(m_services.refreshUsage);
+}
+
+// ------------------------------------------------------------------ detail
+
+MacTaskDetail::MacTaskDetail(TaskRunners &runners, std::optional<QUuid> id, ErrandPaneServices services,
+                             QObject *parent)
+    : QObject(parent)
+    , m_runners(&runners)
+    , m_id(id)
+    , m_services(std::move(services))
+{
+    if (TaskStore *store = runners.store())
+        connect(store, &TaskStore::tasksChanged, this, &MacTaskDetail::choose);
+    choose();
+}
+
+void MacTaskDetail::choose()
+{
+    if (!m_id) {
+        setMessage(QString::fromLatin1(kChooseErrand));
+        return;
+    }
+    TaskStore *store = m_runners ? m_runners->store() : nullptr;
+    const bool stored = store && store->task(*m_id).has_value();
+    if (stored && m_screen)
+        return; // the same errand stays: its screen keeps its state
+    std::shared_ptr<TaskRunner> runner;
+    if (stored)
+        runner = std::dynamic_pointer_cast<TaskRunner>(m_runners->runner(*m_id));
+    if (!runner) {
+        if (stored)
+            qCWarning(ORU_LOG_MAC("Errand")) << "no runner could be made for a stored errand; the pane says it is gone";
+        setMessage(QString::fromLatin1(kErrandGone));
+        return;
+    }
+    m_message.clear();
+    m_screen = new MacTaskScreen(runner, *m_runners, m_services, this);
+    connect(m_screen, &MacTaskScreen::taskChanged, this, &MacTaskDetail::windowTitleChanged);
+    connect(m_screen, &MacTaskScreen::stopTaskChanged, this, &MacTaskDetail::stopTaskChanged);
+    emit contentChanged();
+    emit windowTitleChanged();
+    emit stopTaskChanged();
+}
+
+void MacTaskDetail::setMessage(const QString &message)
+{
+    const bool hadScreen = m_screen != nullptr;
+    if (m_screen) {
+        m_screen->deleteLater();
+        m_screen = nullptr;
+    }
+    if (!hadScreen && message == m_message)
+        return;
+    m_message = message;
+    emit contentChanged();
+    emit windowTitleChanged();
+    if (hadScreen)
+        emit stopTaskChanged();
+}
+
+QString MacTaskDetail::windowTitle() const
+{
+    return m_screen ? m_screen->title() : QString();
+}
+
+QString MacTaskDetail::windowSubtitle() const
+{
+    return m_screen ? m_screen->subtitle() : QString();
+}
+
+MacTaskScreen::StopAction MacTaskDetail::stopTask() const
+{
+    return m_screen ? m_screen->stopTask() : MacTaskScreen::StopAction();
+}

@@ -1,0 +1,91 @@
+#include "OruMac/Interface/Errand/TaskApprovalCard.h"
+
+TaskApprovalCard::TaskApprovalCard(Decide decide, ForErrand forErrand, QObject *parent)
+    : QObject(parent), m_decide(std::move(decide)), m_forErrand(std::move(forErrand))
+{
+}
+
+TaskApprovalCard *TaskApprovalCard::forGate(TaskApprovalGate *gate, QObject *parent)
+{
+    QPointer<TaskApprovalGate> held(gate);
+    auto *card = new TaskApprovalCard(
+        [held](bool allow) {
+            if (held)
+                held->decide(allow);
+        },
+        [held] {
+            if (held)
+                held->allowForErrand();
+        },
+        parent);
+    if (!gate)
+        return card;
+    card->setApproval(gate->pending());
+    QObject::connect(gate, &TaskApprovalGate::pendingChanged, card, [card, held] {
+        card->setApproval(held ? held->pending() : std::nullopt);
+    });
+    QObject::connect(gate, &QObject::destroyed, card, [card] { card->setApproval(std::nullopt); });
+    return card;
+}
+
+void TaskApprovalCard::setApproval(std::optional<TaskApproval> approval)
+{
+    if (approval == m_approval)
+        return;
+    m_approval = std::move(approval);
+    emit approvalChanged();
+}
+
+QString TaskApprovalCard::toolName() const
+{
+    return m_approval ? m_approval->toolName : QString();
+}
+
+QString TaskApprovalCard::heading() const
+{
+    return m_approval ? m_approval->heading : QString();
+}
+
+QString TaskApprovalCard::detail() const
+{
+    return m_approval ? m_approval->detail : QString();
+}
+
+QString TaskApprovalCard::snapshot() const
+{
+    return hasSnapshot() ? *m_approval->snapshot : QString();
+}
+
+bool TaskApprovalCard::hasSnapshot() const
+{
+    return m_approval && m_approval->snapshot && !m_approval->snapshot->isEmpty();
+}
+
+QString TaskApprovalCard::warning() const
+{
+    return hasWarning() ? *m_approval->warning : QString();
+}
+
+bool TaskApprovalCard::hasWarning() const
+{
+    return m_approval && m_approval->warning && !m_approval->warning->isEmpty();
+}
+
+bool TaskApprovalCard::offersForErrand() const
+{
+    return m_approval && m_approval->offersForErrand;
+}
+
+void TaskApprovalCard::decide(bool allow)
+{
+    if (!m_approval || !m_decide)
+        return;
+    m_decide(allow);
+}
+
+void TaskApprovalCard::allowForErrand()
+{
+    if (!m_approval || !offersForErrand() || !m_forErrand)
+        return;
+    m_forErrand();
+}

@@ -1,0 +1,47 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Oru.Interface.Kit
+import Oru.Interface.Errand
+
+// The main window's detail pane for the chosen errand: a centred message when
+// there is no errand to show, else the errand's header and screen.
+Rectangle {
+    id: root
+    required property MacTaskDetail detail
+    // Opens the errand's actions menu (the toolbar button does this too).
+    property bool menuOpen: false
+
+    implicitWidth: 760
+    implicitHeight: 480
+    color: KitPalette.kitWindowBackground
+
+    MemoryMessageView {
+        objectName: "paneMessage"
+        visible: root.detail.screen === null
+        anchors.fill: parent
+        text: root.detail.message
+    }
+
+    // At most one screen: the pane's errand's, made afresh when it changes.
+    Repeater {
+        model: root.detail.screen !== null ? [root.detail.screen] : []
+        delegate: Column {
+            id: shown
+            required property MacTaskScreen modelData
+            width: root.width
+            height: root.height
+            ErrandPaneHeader {
+                id: header
+                width: root.width
+                screen: shown.modelData
+                menuOpen: root.menuOpen
+            }
+            ErrandScreenView {
+                width: root.width
+                height: root.height - header.height
+                screen: shown.modelData
+            }
+        }
+    }
+}

@@ -1,0 +1,241 @@
+// What the errand screens use of the errand feed and cards before those are
+// built: the approval card answering through the gate, the guide's pages and
+// its try-one hand-over, the top-up action, the category of a tool and the
+// delivery row's texts.
+#include "OruMac/Interface/Errand/AddCreditsKey.h"
+#include "OruMac/Interface/Errand/ErrandFeedStore.h"
+#include "OruMac/Interface/Errand/ErrandGuidePage.h"
+#include "OruMac/Interface/Errand/ErrandGuideView.h"
+#include "OruMac/Interface/Errand/TaskApprovalCard.h"
+#include "OruMac/Interface/Errand/TaskCategoryForTool.h"
+#include "OruMac/Interface/Errand/TaskDeliveryRow.h"
+
+#include "ErrandSeamsTestsScene.h"
+#include "support/EventLoopHelpers.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TaskApproval approval(bool offersForErrand)
+{
+    TaskApproval made;
+    made.toolName = QStringLiteral("run_shell");
+    made.heading = QStringLiteral("Oru wants to run a command");
+    made.detail = QStringLiteral("It installs a package.");
+    made.snapshot = QStringLiteral("brew install jq");
+    made.offersForErrand = offersForErrand;
+    return made;
+}
+
+TEST(TaskApprovalCardTest, FollowsTheGateAndAnswersThroughIt)
+{
+    const struct
+    {
+        bool offers;
+        bool useForErrand;
+        bool allow;
+        TaskApprovalAnswer delivered;
+    } cases[] = {
+        {false, false, true, TaskApprovalAnswer::allow},
+        {false, false, false, TaskApprovalAnswer::skip},
+        {true, true, true, TaskApprovalAnswer::forErrand},
+    };
+    for (const auto &c : cases) {
+        TaskApprovalGate gate;
+        std::unique_ptr<TaskApprovalCard> card(TaskApprovalCard::forGate(&gate));
+        QSignalSpy changed(card.get(), &TaskApprovalCard::approvalChanged);
+        EXPECT_FALSE(card->shown());
+
+        auto asked = OruTest::start(gate.answer(approval(c.offers)));
+        ASSERT_TRUE(card->shown());
+        EXPECT_EQ(card->heading(), QStringLiteral("Oru wants to run a command"));
+        EXPECT_EQ(card->snapshot(), QStringLiteral("brew install jq"));
+        EXPECT_TRUE(card->hasSnapshot());
+        EXPECT_FALSE(card->hasWarning());
+        EXPECT_EQ(card->offersForErrand(), c.offers);
+
+        if (c.useForErrand)
+            card->allowForErrand();
+        else
+            card->decide(c.allow);
+        ASSERT_TRUE(asked->done);
+        EXPECT_EQ(asked->value, c.delivered);
+        EXPECT_FALSE(card->shown());
+        EXPECT_EQ(changed.count(), 2);
+    }
+}
+
+TEST(TaskApprovalCardTest, ButtonsWithNothingShownOrNotOfferedDoNothing)
+{
+    int decided = 0;
+    int forErrand = 0;
+    TaskApprovalCard card([&](bool) { ++decided; }, [&] { ++forErrand; });
+    card.decide(true);
+    card.allowForErrand();
+    EXPECT_EQ(decided, 0);
+
+    card.setApproval(approval(false));
+    card.allowForErrand(); // not offered by this card
+    EXPECT_EQ(forErrand, 0);
+    card.decide(false);
+    EXPECT_EQ(decided, 1);
+
+    QSignalSpy changed(&card, &TaskApprovalCard::approvalChanged);
+    card.setApproval(card.approval()); // the same card again tells nobody
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST(TaskApprovalCardTest, AGateThatGoesAwayLeavesNoCard)
+{
+    auto gate = std::make_unique<TaskApprovalGate>();
+    std::unique_ptr<TaskApprovalCard> card(TaskApprovalCard::forGate(gate.get()));
+    auto asked = OruTest::start(gate->answer(approval(true)));
+    ASSERT_TRUE(card->shown());
+    gate.reset();
+    EXPECT_FALSE(card->shown());
+    card->decide(true); // must not reach the destroyed gate
+    EXPECT_TRUE(asked->done);
+}
+
+TEST(TaskCategoryForToolTest, CategoryOfNoToolIsGeneral)
+{
+    EXPECT_EQ(taskCategoryForTool(std::optional<QString>{}), TaskCategory::general);
+    EXPECT_EQ(taskCategoryForTool(QStringList{}), TaskCategory::general);
+    EXPECT_EQ(taskCategoryForTool(std::optional<QString>{QStringLiteral("read_page")}), TaskCategory::web);
+}
+
+TEST(ErrandGuideTest, PagesFollowTheCopyThenShowMeAndTryOne)
+{
+    LearnCopy copy;
+    copy.doIt = {QStringLiteral("Ask for something done.")};
+    const QList<ErrandGuidePage> pages =
+        ErrandGuidePage::pages(copy, QStringLiteral("Click"), {QStringLiteral("Plan my week")});
+    ASSERT_EQ(pages.size(), copy.sections().size() + 2);
+    EXPECT_EQ(pages.front().texts, copy.doIt);
+    EXPECT_EQ(pages.at(pages.size() - 2).title, QStringLiteral("Show me"));
+    EXPECT_EQ(pages.back().title, QStringLiteral("Try one"));
+    EXPECT_EQ(pages.back().examples, QStringList{QStringLiteral("Plan my week")});
+}
+
+TEST(ErrandGuideTest, PagesAndHandsAnExampleToTheComposer)
+{
+    QStringList filled;
+    ErrandFeedStore feed;
+    ErrandGuideView guide(&feed, [&](const QString &ask) { filled.append(ask); },
+                          ErrandGuidePage::pages(LearnCopy{}, QStringLiteral("Click"),
+                                                 {QStringLiteral("Plan my week"), QStringLiteral("Tidy my notes")}));
+    QSignalSpy moved(&guide, &ErrandGuideView::currentChanged);
+    EXPECT_EQ(guide.current(), 0);
+    EXPECT_FALSE(guide.canGoBack());
+    guide.back(); // nothing before the first page
+    guide.show(guide.pageCount()); // nor after the last
+    EXPECT_EQ(moved.count(), 0);
+
+    guide.tryExample(0); // the first page offers no example
+    EXPECT_TRUE(filled.isEmpty());
+
+    guide.show(guide.pageCount() - 1);
+    EXPECT_FALSE(guide.canGoForward());
+    guide.tryExample(1);
+    guide.tryExample(2);
+    EXPECT_EQ(filled, QStringList{QStringLiteral("Tidy my notes")});
+    EXPECT_TRUE(feed.empty());
+}
+
+TEST(AddCreditsKeyTest, OffersOnlyWithAnAction)
+{
+    AddCreditsKey key;
+    QSignalSpy changed(&key, &AddCreditsKey::actionChanged);
+    key.addCredits(); // nothing set: nothing happens
+    EXPECT_FALSE(key.available());
+    int opened = 0;
+    key.setAction([&] { ++opened; });
+    key.addCredits();
+    EXPECT_TRUE(key.available());
+    EXPECT_EQ(opened, 1);
+    key.setAction({});
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST(TaskDeliveryRowTest, ShowsNameSizeAndCaption)
+{
+    TaskDelivery delivery;
+    delivery.name = QStringLiteral("report.pdf");
+    delivery.bytes = 12'300;
+    TaskDeliveryRow plain(QUuid::createUuid(), delivery);
+    EXPECT_EQ(plain.sizeText(), QStringLiteral("12.3 kB"));
+    EXPECT_FALSE(plain.hasCaption());
+    delivery.caption = QStringLiteral("The weekly figures");
+    delivery.bytes = -5;
+    TaskDeliveryRow captioned(QUuid::createUuid(), delivery);
+    EXPECT_TRUE(captioned.hasCaption());
+    EXPECT_EQ(captioned.sizeText(), QStringLiteral("0 bytes"));
+}
+
+// The card and row as the errand screen and the detail sheet show them, light
+// and dark.
+using ErrandSeamsSceneTest = ErrandSceneTest;
+
+TEST_F(ErrandSeamsSceneTest, DrawsTheApprovalCardAndADeliveryOnCards)
+{
+    const QUrl url = scene(QStringLiteral("Seams.qml"), R"(
+import QtQuick
+import Oru.Interface.Kit
+import Oru.Interface.Errand
+Rectangle {
+    id: root
+    required property TaskApprovalCardModel card
+    required property TaskDeliveryRowModel delivery
+    width: 460
+    height: column.implicitHeight + 40
+    color: KitPalette.kitWindowBackground
+    Column {
+        id: column
+        x: 20; y: 20
+        width: root.width - 40
+        spacing: 16
+        TaskApprovalCard { width: column.width; card: root.card }
+        ErrandCard {
+            width: column.width
+            padding: 12
+            TaskDeliveryRow { width: parent.width; row: root.delivery }
+        }
+        MemoryMessageView { width: column.width; height: 80; text: "Nothing to show here yet." }
+    }
+})");
+    TaskDelivery delivery;
+    delivery.name = QStringLiteral("flights.pdf");
+    delivery.bytes = 48'200;
+    delivery.caption = QStringLiteral("Three options under $400, sorted by arrival.");
+    for (const bool dark : {false, true}) {
+        appearance.setDark(dark);
+        TaskApprovalCard card([](bool) {}, [] {});
+        TaskApproval waiting = approval(true);
+        waiting.warning = QStringLiteral("This command changes files outside the workspace.");
+        card.setApproval(waiting);
+        TaskDeliveryRow row(QUuid::createUuid(), delivery);
+        int buttons = 0;
+        int captions = 0;
+        const KitSnapshotResult shot = kitRenderQml(
+            url,
+            {{QStringLiteral("card"), QVariant::fromValue<QObject *>(&card)},
+             {QStringLiteral("delivery"), QVariant::fromValue<QObject *>(&row)}},
+            QSize(460, 400), [&](QQuickItem &root) {
+                for (const char *name : {"approvalAllow", "approvalSkip", "approvalForErrand"})
+                    buttons += visibleItemsNamed(&root, QString::fromLatin1(name));
+                captions = visibleItemsNamed(&root, QStringLiteral("deliveryCaption"));
+            });
+        ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
+        EXPECT_TRUE(kitImageLooksDrawn(shot.image));
+        EXPECT_EQ(buttons, 3);
+        EXPECT_EQ(captions, 1);
+        keep(shot.image, QStringLiteral("errand-seams"), dark);
+    }
+}
+
+} // namespace

@@ -1,0 +1,65 @@
+#pragma once
+// What the step views' render tests share: the light or dark appearance,
+// a frozen kit clock, finding items by name and keeping the pictures.
+// Set ORU_ERRAND_SNAPSHOT_DIR to keep the pictures for a person to look at.
+#include "OruMac/Interface/Errand/ErrandRegistration.h"
+#include "OruMac/Platform/Appearance.h"
+
+#include "support/Interface/Kit/KitSnapshot.h"
+
+#include <QDir>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace ErrandStepRender {
+
+class RenderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Appearance::install(&appearance);
+        registerErrandTypes();
+    }
+    void TearDown() override
+    {
+        kitRunDeferredDeletes();
+        Appearance::install(nullptr);
+    }
+    TestAppearance appearance;
+};
+
+inline QList<QQuickItem *> visibleNamed(QQuickItem &root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (!item->isVisible())
+            return;
+        if (item->objectName() == name)
+            found.append(item);
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(&root);
+    return found;
+}
+
+inline QString textOf(QQuickItem &root, const QString &name)
+{
+    const auto items = visibleNamed(root, name);
+    return items.isEmpty() ? QString() : items.first()->property("text").toString();
+}
+
+inline void keep(const QImage &image, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("ORU_ERRAND_SNAPSHOT_DIR");
+    if (folder.isEmpty() || image.isNull())
+        return;
+    QDir().mkpath(folder);
+    image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace ErrandStepRender
