@@ -1,5 +1,6 @@
 // The step capsules: colour, title, figures and speech of a step, the undo
 // note, the running capsule's clock and its motion.
+#include "OruMac/Interface/Errand/OruWorkHost.h"
 #include "OruMac/Interface/Errand/StepCapsule.h"
 
 #include "ErrandStepFixtures.h"
@@ -116,7 +117,7 @@ TEST(StepCapsule, ColumnRowsOpenTheSheetAndUndoLeavesANote)
     EXPECT_EQ(capsules.sheet()->index(), 1);
     EXPECT_EQ(capsules.sheet()->pageCount(), 2);
     capsules.sheet()->dismiss();
-    EXPECT_EQ(capsules.sheet(), nullptr);
+    EXPECT_FALSE(capsules.work()->sheetShown());
 }
 
 TEST(StepCapsule, RunningCapsuleClockAndFallback)
@@ -157,6 +158,29 @@ TEST(StepCapsule, MotionSweepsAndHops)
     const auto late = StepCapsuleLook::shimmer(300, 36, 2.8 - 1e-9);
     EXPECT_NEAR(late.offset.x(), 300 + 90, 1e-3);
     EXPECT_DOUBLE_EQ(StepCapsuleLook::shimmer(100, 36, 0).width, 40);
+}
+
+} // namespace
+
+namespace {
+
+TEST(StepCapsule, AHostAboveTakesTheCapsulesWork)
+{
+    TaskStepCapsules capsules({}, {});
+    OruTask task;
+    task.steps = {step(QStringLiteral("web_search"), QStringLiteral("A"), TaskStepOutcome::done),
+                  step(QStringLiteral("web_search"), QStringLiteral("B"), TaskStepOutcome::done, 1)};
+    capsules.update(task, task.steps);
+    OruWorkHost host;
+    capsules.work()->setHost(&host);
+    capsules.openDetails(1);
+    EXPECT_FALSE(capsules.work()->sheetShown());
+    ASSERT_TRUE(host.request());
+    EXPECT_EQ(host.request()->start, 1);
+    EXPECT_FALSE(host.request()->followsRunningCall);
+    const QUuid first = host.request()->opened;
+    capsules.openDetails(1);
+    EXPECT_NE(host.request()->opened, first);
 }
 
 } // namespace

@@ -54,3 +54,48 @@ TEST_F(StepStripRenderTest, RunningShellStepAndFinishedErrand)
 }
 
 } // namespace
+
+#include "OruMac/Interface/Kit/KitRegistration.h"
+
+#include <QQuickView>
+#include <QScopeGuard>
+#include <QTest>
+
+namespace {
+
+TEST_F(StepStripRenderTest, ClickingTheStepOpensTheSheetOverTheWindowAndCloseShutsIt)
+{
+    QDateTime now = epoch().addSecs(1000);
+    TaskStepStrip strip({}, {}, [&] { return now; });
+    TaskStepStrip::Values v;
+    v.steps = {step(QStringLiteral("web_search"), QStringLiteral("Search tide tables"), TaskStepOutcome::done)};
+    v.task.steps = v.steps;
+    strip.update(v);
+    const auto releaseScene = qScopeGuard([] { kitRunDeferredDeletes(); });
+    QQuickView window;
+    registerKitEngine(*window.engine());
+    window.setInitialProperties({{QStringLiteral("strip"), QVariant::fromValue<QObject *>(&strip)}});
+    window.setSource(errandComponentUrl(QStringLiteral("StepStrip")));
+    ASSERT_EQ(window.status(), QQuickView::Ready);
+    window.resize(600, 640);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto click = [&](const QString &name) {
+        const auto found = visibleNamed(*window.contentItem(), name);
+        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+        QQuickItem *target = found.last();
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+    };
+    click(QStringLiteral("stepButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !visibleNamed(*window.contentItem(), QStringLiteral("sheetTitle")).isEmpty(); }));
+    EXPECT_TRUE(strip.work()->sheetShown());
+    EXPECT_EQ(textOf(*window.contentItem(), QStringLiteral("pageCounter")), QStringLiteral("1 / 1"));
+    keep(window.grabWindow(), QStringLiteral("strip-sheet-in-window"));
+    click(QStringLiteral("closeButton"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return visibleNamed(*window.contentItem(), QStringLiteral("sheetTitle")).isEmpty(); }));
+    EXPECT_FALSE(strip.work()->sheetShown());
+    EXPECT_FALSE(strip.sheetIndex());
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 // The step strip: which step it shows when, what it says, the pager, and
 // that its tick neither rebuilds the open sheet nor reads the disk.
+#include "OruMac/Interface/Errand/OruWorkHost.h"
 #include "OruMac/Interface/Errand/StepStrip.h"
 
 #include "ErrandStepFixtures.h"
@@ -58,7 +59,7 @@ TEST_F(StepStripTest, NothingYetShowsTheActivityAndOnlyTheStop)
     strip.update(v);
     EXPECT_EQ(strip.title(), QStringLiteral("Thinking about the tides"));
     strip.openSheet();
-    EXPECT_EQ(strip.sheet(), nullptr);
+    EXPECT_FALSE(strip.work()->sheetShown());
     strip.stop();
     EXPECT_EQ(stops, 1);
 }
@@ -216,8 +217,29 @@ TEST_F(StepStripTest, TheOpenSheetFollowsTheErrandButTheTickNeverTouchesIt)
     EXPECT_EQ(sheet->tabValue(), TaskStepDetailSheet::Tab::result);
     EXPECT_EQ(sheet->pageCount(), 3);
     sheet->dismiss();
-    EXPECT_EQ(strip.sheet(), nullptr);
+    EXPECT_FALSE(strip.work()->sheetShown());
     EXPECT_FALSE(strip.sheetIndex());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StepStripTest, AHostAboveTakesTheWorkInsteadOfASheet)
+{
+    TaskStepStrip strip = make();
+    TaskStepStrip::Values v = values(3, true);
+    now = epoch().addSecs(1000);
+    strip.update(v);
+    OruWorkHost host;
+    strip.work()->setHost(&host);
+    strip.openSheet();
+    EXPECT_FALSE(strip.work()->sheetShown());
+    EXPECT_FALSE(strip.sheetIndex());
+    ASSERT_TRUE(host.request());
+    EXPECT_EQ(host.request()->start, 3);
+    EXPECT_TRUE(host.request()->followsRunningCall);
+    EXPECT_EQ(host.request()->task, v.task);
 }
 
 } // namespace
