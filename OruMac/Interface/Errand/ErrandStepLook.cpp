@@ -1,6 +1,7 @@
 #include "OruMac/Interface/Errand/ErrandStepLook.h"
 
 #include "OruMac/History/ToolCategories.h"
+#include "OruMac/Interface/Errand/TaskCategoryForTool.h"
 #include "OruMac/Interface/Kit/KitListRow.h"
 
 namespace ErrandStepLook {
@@ -14,7 +15,7 @@ QString tintName(const std::optional<QString> &toolName)
 {
     if (!toolName)
         return QStringLiteral("gray");
-    return kitCategoryLook(taskCategoryFromRaw(ToolCategories::forTool({*toolName}))).tintName;
+    return kitCategoryLook(taskCategoryForTool(toolName)).tintName;
 }
 
 } // namespace ErrandStepLook

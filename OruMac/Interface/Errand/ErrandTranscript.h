@@ -15,7 +15,8 @@
 class ErrandTranscript : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
+    // The view of it is the QML file of that name; this is its model.
+    QML_NAMED_ELEMENT(ErrandTranscriptModel)
     QML_UNCREATABLE("The errand screen makes the transcript for its runner")
     Q_PROPERTY(QString foldKey READ foldKey CONSTANT)
     Q_PROPERTY(AddCreditsKey *addCredits READ addCredits CONSTANT)

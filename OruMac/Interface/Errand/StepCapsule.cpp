@@ -79,6 +79,22 @@ TaskStepCapsules::TaskStepCapsules(StepCapsuleUndo undo, TaskStepDetailSheet::Se
                                    QObject *parent)
     : QAbstractListModel(parent), m_undo(std::move(undo)), m_sheetServices(std::move(sheetServices))
 {
+    // A capsule's work has no running call page.
+    m_work = new OruWorkPresentation(
+        {[this] { return m_detailsRow.has_value(); },
+         [this](bool presented) {
+             if (!presented)
+                 m_detailsRow.reset();
+         }},
+        [this] { return OruWorkRequest{m_task, m_detailsRow.value_or(0), false, QUuid::createUuid()}; },
+        [this] {
+            auto sheet = std::make_unique<TaskStepDetailSheet>(m_task, m_steps, std::nullopt, m_detailsRow.value_or(0),
+                                                               m_sheetServices);
+            connect(sheet.get(), &TaskStepDetailSheet::dismissed, this, &TaskStepCapsules::closeDetails);
+            return std::unique_ptr<QObject>(std::move(sheet));
+        },
+        this);
+    connect(m_work, &OruWorkPresentation::sheetShownChanged, this, &TaskStepCapsules::sheetChanged);
 }
 
 void TaskStepCapsules::update(OruTask task, QList<TaskStep> steps)
@@ -96,8 +112,8 @@ void TaskStepCapsules::update(OruTask task, QList<TaskStep> steps)
         m_steps = std::move(steps);
         endResetModel();
     }
-    if (m_sheet)
-        m_sheet->update(m_task, m_steps, std::nullopt);
+    if (TaskStepDetailSheet *shown = sheet())
+        shown->update(m_task, m_steps, std::nullopt);
 }
 
 int TaskStepCapsules::rowCount(const QModelIndex &parent) const
@@ -151,20 +167,16 @@ void TaskStepCapsules::openDetails(int row)
 {
     if (row < 0 || row >= m_steps.size())
         return;
-    if (m_sheet)
-        m_sheet->deleteLater();
-    m_sheet = new TaskStepDetailSheet(m_task, m_steps, std::nullopt, row, m_sheetServices, this);
-    connect(m_sheet, &TaskStepDetailSheet::dismissed, this, &TaskStepCapsules::closeDetails);
-    emit sheetChanged();
+    // Details already open stay as they are: the sheet pages by itself.
+    if (sheet())
+        return;
+    m_detailsRow = row;
+    m_work->presentedChanged();
 }
 
 void TaskStepCapsules::closeDetails()
 {
-    if (!m_sheet)
-        return;
-    m_sheet->deleteLater();
-    m_sheet = nullptr;
-    emit sheetChanged();
+    m_work->dismiss();
 }
 
 void TaskStepCapsules::copyDetails(int row)

@@ -10,6 +10,7 @@
 // shimmer) is plain arithmetic of the frame time, so a frame costs no more
 // than a few multiplications per capsule.
 #include "OruMac/Client/OruTask.h"
+#include "OruMac/Interface/Errand/OruWorkPresentation.h"
 #include "OruMac/Interface/Errand/StepDetailSheet.h"
 
 #include <QAbstractListModel>
@@ -67,6 +68,8 @@ class TaskStepCapsules : public QAbstractListModel
     QML_ELEMENT
     QML_UNCREATABLE("The errand's steps disclosure makes its capsules")
     Q_PROPERTY(TaskStepDetailSheet *sheet READ sheet NOTIFY sheetChanged)
+    // How the sheet opens: over the window, or through a host installed above.
+    Q_PROPERTY(OruWorkPresentation *work READ work CONSTANT)
 
 public:
     enum Role {
@@ -93,7 +96,8 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    TaskStepDetailSheet *sheet() const { return m_sheet; }
+    TaskStepDetailSheet *sheet() const { return qobject_cast<TaskStepDetailSheet *>(m_work->work()); }
+    OruWorkPresentation *work() const { return m_work; }
 
     Q_INVOKABLE void openDetails(int row);
     Q_INVOKABLE void closeDetails();
@@ -109,7 +113,9 @@ private:
     StepCapsuleUndo m_undo;
     TaskStepDetailSheet::Services m_sheetServices;
     QHash<QUuid, QString> m_undoNotes;
-    QPointer<TaskStepDetailSheet> m_sheet;
+    // The capsule whose details show (or were asked for).
+    std::optional<int> m_detailsRow;
+    OruWorkPresentation *m_work = nullptr;
 };
 
 // The capsule of the call running now.

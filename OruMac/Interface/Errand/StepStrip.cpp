@@ -48,6 +48,23 @@ TaskStepStrip::TaskStepStrip(std::function<void()> stop, TaskStepDetailSheet::Se
                              std::function<QDateTime()> now, QObject *parent)
     : QObject(parent), m_stop(std::move(stop)), m_sheetServices(std::move(sheetServices)), m_now(std::move(now))
 {
+    // The sheet is open while a sheet index is set; the strip's work has the
+    // running call as its live last page.
+    m_work = new OruWorkPresentation(
+        {[this] { return m_sheetIndex.has_value(); },
+         [this](bool presented) {
+             if (!presented)
+                 m_sheetIndex.reset();
+         }},
+        [this] { return OruWorkRequest{m_values.task, m_sheetIndex.value_or(0), true, QUuid::createUuid()}; },
+        [this] {
+            auto sheet = std::make_unique<TaskStepDetailSheet>(m_values.task, m_values.steps, m_values.runningCall,
+                                                               m_sheetIndex.value_or(0), m_sheetServices);
+            connect(sheet.get(), &TaskStepDetailSheet::dismissed, this, &TaskStepStrip::closeSheet);
+            return std::unique_ptr<QObject>(std::move(sheet));
+        },
+        this);
+    connect(m_work, &OruWorkPresentation::sheetShownChanged, this, &TaskStepStrip::sheetChanged);
     refocus(true);
 }
 
@@ -81,8 +98,8 @@ void TaskStepStrip::update(Values values)
     if (values == m_values)
         return;
     m_values = std::move(values);
-    if (m_sheet)
-        m_sheet->update(m_values.task, m_values.steps, m_values.runningCall);
+    if (TaskStepDetailSheet *shown = sheet())
+        shown->update(m_values.task, m_values.steps, m_values.runningCall);
     // The errand changed: what is shown may have changed even at the same focus.
     refocus(true);
 }
@@ -208,20 +225,10 @@ void TaskStepStrip::openSheet()
     if (!m_focus)
         return;
     m_sheetIndex = std::min(*m_focus, static_cast<int>(m_values.steps.size()));
-    if (m_sheet)
-        m_sheet->deleteLater();
-    m_sheet = new TaskStepDetailSheet(m_values.task, m_values.steps, m_values.runningCall, *m_sheetIndex,
-                                      m_sheetServices, this);
-    connect(m_sheet, &TaskStepDetailSheet::dismissed, this, &TaskStepStrip::closeSheet);
-    emit sheetChanged();
+    m_work->presentedChanged();
 }
 
 void TaskStepStrip::closeSheet()
 {
-    m_sheetIndex.reset();
-    if (!m_sheet)
-        return;
-    m_sheet->deleteLater();
-    m_sheet = nullptr;
-    emit sheetChanged();
+    m_work->dismiss();
 }

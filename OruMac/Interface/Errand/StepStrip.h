@@ -13,6 +13,7 @@
 // Interface thread only.
 #include "OruMac/Client/OruTask.h"
 #include "OruMac/Errands/Runtime/TaskToolBarFocus.h"
+#include "OruMac/Interface/Errand/OruWorkPresentation.h"
 #include "OruMac/Interface/Errand/StepDetailSheet.h"
 
 #include <QDateTime>
@@ -65,6 +66,8 @@ class TaskStepStrip : public QObject
     Q_PROPERTY(QString thumbnailTitle READ thumbnailTitle NOTIFY shownChanged)
     Q_PROPERTY(QString thumbnailPreview READ thumbnailPreview NOTIFY shownChanged)
     Q_PROPERTY(TaskStepDetailSheet *sheet READ sheet NOTIFY sheetChanged)
+    // How the sheet opens: over the window, or through a host installed above.
+    Q_PROPERTY(OruWorkPresentation *work READ work CONSTANT)
 
 public:
     // A finished step stays in view this long before the strip moves on.
@@ -116,8 +119,9 @@ public:
     QString thumbnailTint() const { return m_thumbnail.tintName; }
     QString thumbnailTitle() const { return m_thumbnail.title; }
     QString thumbnailPreview() const { return m_thumbnail.preview; }
-    TaskStepDetailSheet *sheet() const { return m_sheet; }
+    TaskStepDetailSheet *sheet() const { return qobject_cast<TaskStepDetailSheet *>(m_work->work()); }
     std::optional<int> sheetIndex() const { return m_sheetIndex; }
+    OruWorkPresentation *work() const { return m_work; }
     const std::optional<TaskToolBarFocus::Pick> &manual() const { return m_manual; }
 
     Q_INVOKABLE void previous();
@@ -150,5 +154,5 @@ private:
     std::optional<int> m_focus;
     TaskStepThumbnail m_thumbnail;
     std::optional<int> m_sheetIndex;
-    QPointer<TaskStepDetailSheet> m_sheet;
+    OruWorkPresentation *m_work = nullptr;
 };

@@ -18,7 +18,8 @@
 class TaskApprovalCard : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
+    // The view of it is the QML file of that name; this is its model.
+    QML_NAMED_ELEMENT(TaskApprovalCardModel)
     QML_UNCREATABLE("The errand screen makes the card for the approval that waits")
     Q_PROPERTY(bool shown READ shown NOTIFY approvalChanged)
     Q_PROPERTY(QString toolName READ toolName NOTIFY approvalChanged)

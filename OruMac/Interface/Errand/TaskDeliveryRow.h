@@ -13,7 +13,8 @@
 class TaskDeliveryRow : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
+    // The view of it is the QML file of that name; this is its model.
+    QML_NAMED_ELEMENT(TaskDeliveryRowModel)
     QML_UNCREATABLE("The step detail sheet makes the row for a step's delivery")
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(QString caption READ caption CONSTANT)

@@ -1,5 +1,7 @@
 #include "OruMac/Interface/Settings/ApprovalLevelsSections.h"
 
+#include "OruMac/Interface/Settings/TaskPermissionRowView.h"
+
 #include "OruMac/Errands/Contract/TaskCatalogue.h"
 #include "OruMac/Errands/ErrandsLog.h"
 
@@ -12,7 +14,28 @@ TaskPermissionsSections::TaskPermissionsSections(TaskPermissionsModel *model, bo
 {
     Q_ASSERT(m_model);
     m_model->setParent(this);
-    connect(m_model, &TaskPermissionsModel::levelsChanged, this, &TaskPermissionsSections::groupsChanged);
+    makeRows();
+}
+
+void TaskPermissionsSections::makeRows()
+{
+    for (const TaskPermissionsModel::Group &group : m_model->groups()) {
+        QVariantList rows;
+        for (const TaskPermissionRow &row : group.rows) {
+            // Each row reads and stores its level through the model; the
+            // model already ignores a level the row does not allow.
+            auto *view = new TaskPermissionRowView(
+                row,
+                {[model = m_model, row] { return model->levelOf(row); },
+                 [model = m_model, row](TaskPermissionLevel level) { model->choose(row, level); }},
+                this);
+            // Any change (a pick, "set all", a reset) may move any row's segment.
+            connect(m_model, &TaskPermissionsModel::levelsChanged, view, &TaskPermissionRowView::levelMayHaveChanged);
+            m_rows.append(view);
+            rows.append(QVariant::fromValue<QObject *>(view));
+        }
+        m_groups.append(QVariantMap{{QStringLiteral("source"), group.source}, {QStringLiteral("rows"), rows}});
+    }
 }
 
 QSet<QString> TaskPermissionsSections::shownToolNames(bool screenControlCanWork)
@@ -28,19 +51,6 @@ TaskPermissionsSections *TaskPermissionsSections::forThisDesktop(bool screenCont
 {
     const QList<TaskPermissionRow> rows = TaskPermissions::rowsForTools(shownToolNames(screenControlCanWork));
     return new TaskPermissionsSections(new TaskPermissionsModel(rows, store), true, screenControlCanWork, parent);
-}
-
-QString TaskPermissionsSections::levelTitle(TaskPermissionLevel level)
-{
-    switch (level) {
-    case TaskPermissionLevel::always:
-        return QStringLiteral("Always");
-    case TaskPermissionLevel::ask:
-        return QStringLiteral("Ask each time");
-    case TaskPermissionLevel::never:
-        return QStringLiteral("Never");
-    }
-    return {};
 }
 
 QString TaskPermissionsSections::alertMessageFor(bool screenControlCanWork)
@@ -82,42 +92,14 @@ QString TaskPermissionsSections::cancelTitle() const
     return QStringLiteral("Cancel");
 }
 
-QVariantList TaskPermissionsSections::groups() const
-{
-    QVariantList groups;
-    for (const TaskPermissionsModel::Group &group : m_model->groups()) {
-        QVariantList rows;
-        for (const TaskPermissionRow &row : group.rows) {
-            const TaskPermissionLevel current = m_model->levelOf(row);
-            QVariantList segments;
-            for (TaskPermissionLevel level : row.levels) {
-                segments.append(QVariantMap{{QStringLiteral("level"), TaskPermissionLevels::toRaw(level)},
-                                            {QStringLiteral("title"), levelTitle(level)},
-                                            {QStringLiteral("selected"), level == current}});
-            }
-            const std::optional<QString> note = row.shownNote();
-            rows.append(QVariantMap{{QStringLiteral("id"), row.id},
-                                    {QStringLiteral("title"), row.shownAction()},
-                                    {QStringLiteral("accessibleName"), row.source + QStringLiteral(", ") + row.shownAction()},
-                                    {QStringLiteral("note"), note.value_or(QString())},
-                                    {QStringLiteral("hasNote"), note.has_value()},
-                                    {QStringLiteral("segments"), segments}});
-        }
-        groups.append(QVariantMap{{QStringLiteral("source"), group.source}, {QStringLiteral("rows"), rows}});
-    }
-    return groups;
-}
-
 void TaskPermissionsSections::choose(const QString &rowId, const QString &level)
 {
-    const std::optional<TaskPermissionLevel> picked = TaskPermissionLevels::fromRaw(level);
-    const QList<TaskPermissionRow> rows = m_model->allRows();
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const TaskPermissionRow &r) { return r.id == rowId; });
-    if (!picked || row == rows.end()) {
+    const auto row = std::find_if(m_rows.begin(), m_rows.end(), [&](const TaskPermissionRowView *r) { return r->id() == rowId; });
+    if (row == m_rows.end()) {
         qCWarning(ErrandsLog::log()) << "a level pick for a row the pane does not show was ignored:" << rowId << level;
         return;
     }
-    m_model->choose(*row, *picked);
+    (*row)->choose(level);
 }
 
 void TaskPermissionsSections::askToSetAll()

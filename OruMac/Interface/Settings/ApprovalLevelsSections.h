@@ -1,15 +1,18 @@
 #pragma once
 // The approval levels in the errand pane of Settings (class
 // TaskPermissionsSections): an explanation, one group per source with a
-// segmented choice per row, "Set all to Always" behind a confirmation, and
-// "Reset to defaults". Every text and decision is here; the QML file
-// ApprovalLevelsSections.qml only lays them out and forwards the person's
-// picks. Interface thread only.
+// permission row (TaskPermissionRowView) per row of the table, "Set all to
+// Always" behind a confirmation, and "Reset to defaults". Every text and
+// decision is here and in the rows; the QML file ApprovalLevelsSections.qml
+// only lays them out and forwards the person's picks. Interface thread only.
 #include "OruMac/Errands/Contract/TaskPermissions.h"
 
+#include <QList>
 #include <QObject>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+
+class TaskPermissionRowView;
 
 class TaskPermissionsSections : public QObject
 {
@@ -19,9 +22,8 @@ class TaskPermissionsSections : public QObject
     Q_PROPERTY(bool titled READ titled CONSTANT)
     Q_PROPERTY(QString header READ header CONSTANT)
     Q_PROPERTY(QString explanation READ explanation CONSTANT)
-    // [{source, rows: [{id, title, accessibleName, note, hasNote,
-    //   segments: [{level, title, selected}]}]}], redone when a level changes.
-    Q_PROPERTY(QVariantList groups READ groups NOTIFY groupsChanged)
+    // [{source, rows: [TaskPermissionRowModel]}]; each row follows its own level.
+    Q_PROPERTY(QVariantList groups READ groups CONSTANT)
     Q_PROPERTY(QString setAllTitle READ setAllTitle CONSTANT)
     Q_PROPERTY(QString resetTitle READ resetTitle CONSTANT)
     Q_PROPERTY(bool confirmingSetAll READ confirmingSetAll NOTIFY confirmingSetAllChanged)
@@ -46,15 +48,14 @@ public:
     // The tool names the errand pane shows rows for.
     static QSet<QString> shownToolNames(bool screenControlCanWork);
 
-    // "Always", "Ask each time", "Never".
-    static QString levelTitle(TaskPermissionLevel level);
     static QString alertMessageFor(bool screenControlCanWork);
 
     TaskPermissionsModel *model() const { return m_model; }
     bool titled() const { return m_titled; }
     QString header() const;
     QString explanation() const;
-    QVariantList groups() const;
+    QVariantList groups() const { return m_groups; }
+    const QList<TaskPermissionRowView *> &rows() const { return m_rows; }
     QString setAllTitle() const;
     QString resetTitle() const;
     bool confirmingSetAll() const { return m_confirmingSetAll; }
@@ -74,14 +75,16 @@ public:
     Q_INVOKABLE void resetAll();
 
 signals:
-    void groupsChanged();
     void confirmingSetAllChanged();
 
 private:
+    void makeRows();
     void setConfirming(bool confirming);
 
     TaskPermissionsModel *m_model = nullptr;
     bool m_titled = true;
     bool m_screenControlCanWork = false;
     bool m_confirmingSetAll = false;
+    QList<TaskPermissionRowView *> m_rows;
+    QVariantList m_groups;
 };

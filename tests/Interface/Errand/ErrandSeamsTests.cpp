@@ -1,19 +1,26 @@
 // What the errand screens use of the errand feed and cards before those are
 // built: the approval card answering through the gate, the guide's pages and
-// its try-one hand-over, the top-up action, the phrase and category of a
-// tool and the delivery row's texts.
+// its try-one hand-over, the top-up action, the category of a tool and the
+// delivery row's texts.
 #include "OruMac/Interface/Errand/AddCreditsKey.h"
 #include "OruMac/Interface/Errand/ErrandFeedStore.h"
+#include "OruMac/Interface/Errand/ErrandRegistration.h"
 #include "OruMac/Interface/Errand/ErrandGuidePage.h"
 #include "OruMac/Interface/Errand/ErrandGuideView.h"
 #include "OruMac/Interface/Errand/TaskApprovalCard.h"
 #include "OruMac/Interface/Errand/TaskCategoryForTool.h"
 #include "OruMac/Interface/Errand/TaskDeliveryRow.h"
-#include "OruMac/Interface/Errand/ToolPhrase.h"
+
+#include "OruMac/Platform/Appearance.h"
 
 #include "support/EventLoopHelpers.h"
+#include "support/Interface/Kit/KitSnapshot.h"
 
+#include <QDir>
+#include <QFile>
+#include <QQuickItem>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -102,26 +109,7 @@ TEST(TaskApprovalCardTest, AGateThatGoesAwayLeavesNoCard)
     EXPECT_TRUE(asked->done);
 }
 
-TEST(ToolPhraseTest, SaysWhatOruDoesForEachKindOfTool)
-{
-    const struct
-    {
-        std::optional<QString> tool;
-        const char *phrase;
-    } cases[] = {
-        {std::nullopt, "Oru"},
-        {QStringLiteral("run_shell"), "Oru runs a command"},
-        {QStringLiteral("deliver_file"), "Oru hands you a file"},
-        {QStringLiteral("read_page"), "Oru reads a page"},
-        {QStringLiteral("web_search"), "Oru searches the web"},
-        {QStringLiteral("memory_write"), "Oru uses Memory"},
-        {QStringLiteral("no_such_tool"), "Oru"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(toolPhrase(c.tool), QString::fromUtf8(c.phrase)) << c.tool.value_or(QString()).toStdString();
-}
-
-TEST(ToolPhraseTest, CategoryOfNoToolIsGeneral)
+TEST(TaskCategoryForToolTest, CategoryOfNoToolIsGeneral)
 {
     EXPECT_EQ(taskCategoryForTool(std::optional<QString>{}), TaskCategory::general);
     EXPECT_EQ(taskCategoryForTool(QStringList{}), TaskCategory::general);
@@ -194,6 +182,112 @@ TEST(TaskDeliveryRowTest, ShowsNameSizeAndCaption)
     TaskDeliveryRow captioned(QUuid::createUuid(), delivery);
     EXPECT_TRUE(captioned.hasCaption());
     EXPECT_EQ(captioned.sizeText(), QStringLiteral("0 bytes"));
+}
+
+// The card and row as the errand screen and the detail sheet show them, light
+// and dark. Set ORU_ERRAND_SNAPSHOT_DIR to keep the pictures.
+class ErrandSeamsSceneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Appearance::install(&appearance);
+        registerErrandTypes();
+        ASSERT_TRUE(folder.isValid());
+    }
+    void TearDown() override
+    {
+        kitRunDeferredDeletes();
+        Appearance::install(nullptr);
+    }
+
+    QUrl scene(const QByteArray &text)
+    {
+        const QString path = folder.filePath(QStringLiteral("Seams.qml"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+            ADD_FAILURE() << "could not write " << path.toStdString();
+        return QUrl::fromLocalFile(path);
+    }
+
+    void keep(const QImage &image, const QString &name, bool dark)
+    {
+        const QString out = qEnvironmentVariable("ORU_ERRAND_SNAPSHOT_DIR");
+        if (out.isEmpty())
+            return;
+        QDir().mkpath(out);
+        image.save(QStringLiteral("%1/%2-%3.png").arg(out, name, dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    }
+
+    TestAppearance appearance;
+    QTemporaryDir folder;
+};
+
+int visibleNamed(QQuickItem *item, const QString &name)
+{
+    if (!item || !item->isVisible())
+        return 0;
+    int found = item->objectName() == name ? 1 : 0;
+    for (QQuickItem *child : item->childItems())
+        found += visibleNamed(child, name);
+    return found;
+}
+
+TEST_F(ErrandSeamsSceneTest, DrawsTheApprovalCardAndADeliveryOnCards)
+{
+    const QUrl url = scene(R"(
+import QtQuick
+import Oru.Interface.Kit
+import Oru.Interface.Errand
+Rectangle {
+    id: root
+    required property TaskApprovalCardModel card
+    required property TaskDeliveryRowModel delivery
+    width: 460
+    height: column.implicitHeight + 40
+    color: KitPalette.kitWindowBackground
+    Column {
+        id: column
+        x: 20; y: 20
+        width: root.width - 40
+        spacing: 16
+        TaskApprovalCard { width: column.width; card: root.card }
+        ErrandCard {
+            width: column.width
+            padding: 12
+            TaskDeliveryRow { width: parent.width; row: root.delivery }
+        }
+        MemoryMessageView { width: column.width; height: 80; text: "Nothing to show here yet." }
+    }
+})");
+    TaskDelivery delivery;
+    delivery.name = QStringLiteral("flights.pdf");
+    delivery.bytes = 48'200;
+    delivery.caption = QStringLiteral("Three options under $400, sorted by arrival.");
+    for (const bool dark : {false, true}) {
+        appearance.setDark(dark);
+        TaskApprovalCard card([](bool) {}, [] {});
+        TaskApproval waiting = approval(true);
+        waiting.warning = QStringLiteral("This command changes files outside the workspace.");
+        card.setApproval(waiting);
+        TaskDeliveryRow row(QUuid::createUuid(), delivery);
+        int buttons = 0;
+        int captions = 0;
+        const KitSnapshotResult shot = kitRenderQml(
+            url,
+            {{QStringLiteral("card"), QVariant::fromValue<QObject *>(&card)},
+             {QStringLiteral("delivery"), QVariant::fromValue<QObject *>(&row)}},
+            QSize(460, 400), [&](QQuickItem &root) {
+                for (const char *name : {"approvalAllow", "approvalSkip", "approvalForErrand"})
+                    buttons += visibleNamed(&root, QString::fromLatin1(name));
+                captions = visibleNamed(&root, QStringLiteral("deliveryCaption"));
+            });
+        ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
+        EXPECT_TRUE(kitImageLooksDrawn(shot.image));
+        EXPECT_EQ(buttons, 3);
+        EXPECT_EQ(captions, 1);
+        keep(shot.image, QStringLiteral("errand-seams"), dark);
+    }
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // What the step views' render tests share: the light or dark appearance,
 // a frozen kit clock, finding items by name and keeping the pictures.
 // Set ORU_ERRAND_SNAPSHOT_DIR to keep the pictures for a person to look at.
-#include "OruMac/Interface/Errand/StepStripRegistration.h"
+#include "OruMac/Interface/Errand/ErrandRegistration.h"
 #include "OruMac/Platform/Appearance.h"
 
 #include "support/Interface/Kit/KitSnapshot.h"
@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         Appearance::install(&appearance);
-        registerErrandStepTypes();
+        registerErrandTypes();
     }
     void TearDown() override
     {

@@ -45,7 +45,7 @@ TEST_F(StepCapsuleRenderTest, FinishedAndRunningColumns)
             int shown = 0;
             QString elapsed;
             const KitSnapshotResult shot = kitRenderQml(
-                errandStepComponentUrl(QStringLiteral("StepCapsules")), properties, QSize(420, 0),
+                errandComponentUrl(QStringLiteral("StepCapsules")), properties, QSize(420, 0),
                 [&](QQuickItem &root) {
                     shown = static_cast<int>(visibleNamed(root, QStringLiteral("stepCapsule")).size());
                     elapsed = textOf(root, QStringLiteral("elapsed"));

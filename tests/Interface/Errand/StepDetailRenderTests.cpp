@@ -45,7 +45,7 @@ TEST_F(StepDetailRenderTest, CallResultAndLivePages)
             QString counter, badge, phrase;
             bool cutShown = false;
             const KitSnapshotResult shot = kitRenderQml(
-                errandStepComponentUrl(QStringLiteral("StepDetailSheet")),
+                errandComponentUrl(QStringLiteral("StepDetailSheet")),
                 {{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(&sheet)}}, QSize(480, 520),
                 [&](QQuickItem &root) {
                     counter = textOf(root, QStringLiteral("pageCounter"));

@@ -34,7 +34,7 @@ TEST_F(StepStripRenderTest, RunningShellStepAndFinishedErrand)
             QString title, counter;
             bool stopShown = false, thumbShown = false;
             const KitSnapshotResult shot = kitRenderQml(
-                errandStepComponentUrl(QStringLiteral("StepStrip")),
+                errandComponentUrl(QStringLiteral("StepStrip")),
                 {{QStringLiteral("strip"), QVariant::fromValue<QObject *>(&strip)}}, QSize(420, 0),
                 [&](QQuickItem &root) {
                     title = textOf(root, QStringLiteral("stripTitle"));

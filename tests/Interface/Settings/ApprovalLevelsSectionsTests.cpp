@@ -7,6 +7,7 @@
 #include "OruMac/Interface/Kit/KitRegistration.h"
 #include "OruMac/Interface/Settings/ApprovalLevelsSections.h"
 #include "OruMac/Interface/Settings/SettingsRegistration.h"
+#include "OruMac/Interface/Settings/TaskPermissionRowView.h"
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
 
@@ -66,12 +67,18 @@ QStringList rowIds(const TaskPermissionsSections &sections)
     return ids;
 }
 
+// What the pane shows of one row, as QML reads it.
 QVariantMap rowView(const TaskPermissionsSections &sections, const QString &id)
 {
     for (const QVariant &g : sections.groups()) {
         for (const QVariant &r : g.toMap().value(QStringLiteral("rows")).toList()) {
-            if (r.toMap().value(QStringLiteral("id")).toString() == id)
-                return r.toMap();
+            const auto *row = qobject_cast<const TaskPermissionRowView *>(r.value<QObject *>());
+            if (row && row->id() == id) {
+                QVariantMap shown;
+                for (const char *name : {"id", "title", "accessibleName", "note", "hasNote", "segments"})
+                    shown.insert(QString::fromLatin1(name), row->property(name));
+                return shown;
+            }
         }
     }
     ADD_FAILURE() << "no row " << id.toStdString();
@@ -184,7 +191,10 @@ TEST_F(ApprovalLevelsSectionsTest, GroupsFollowTheSourcesInTableOrder)
 TEST_F(ApprovalLevelsSectionsTest, PickingALevelStoresItAndShowsIt)
 {
     auto sections = make(false);
-    QSignalSpy groups(sections.get(), &TaskPermissionsSections::groupsChanged);
+    const auto memoryWrite = std::find_if(sections->rows().begin(), sections->rows().end(),
+                                          [](const TaskPermissionRowView *row) { return row->id() == "memory.write"; });
+    ASSERT_NE(memoryWrite, sections->rows().end());
+    QSignalSpy groups(*memoryWrite, &TaskPermissionRowView::levelChanged);
     sections->choose(QStringLiteral("memory.write"), QStringLiteral("never"));
     EXPECT_EQ(store.stringValue(QStringLiteral("oru-permission-memory.write")), QStringLiteral("never"));
     EXPECT_EQ(segmentTitles(rowView(*sections, "memory.write"), true), QStringList{"Never"});
@@ -314,7 +324,7 @@ TEST_F(ApprovalLevelsSectionsTest, DrawsTheGroupsRowsAndChoicesAsTheModelSays)
                 if (row.shownNote())
                     wantNotes.append(*row.shownNote());
                 wantSegments += int(row.levels.size());
-                wantSelected.append(TaskPermissionsSections::levelTitle(sections->model()->levelOf(row)));
+                wantSelected.append(TaskPermissionRowView::levelTitle(sections->model()->levelOf(row)));
             }
         }
         EXPECT_EQ(headers, wantHeaders);
@@ -323,7 +333,7 @@ TEST_F(ApprovalLevelsSectionsTest, DrawsTheGroupsRowsAndChoicesAsTheModelSays)
         EXPECT_EQ(segments, wantSegments);
         EXPECT_EQ(selected, wantSelected);
         EXPECT_EQ(selected.first(), QStringLiteral("Ask each time")); // web, as stored
-        EXPECT_EQ(noteColor, paletteColor(PaletteRole::inkMuted, c.dark));
+        EXPECT_EQ(noteColor.rgba(), kitColor(KitColor::kitSecondaryLabel, c.dark).rgba());
         EXPECT_EQ(buttonHeights.size(), 2);
         for (qreal h : buttonHeights)
             EXPECT_GE(h, 44);

@@ -5,7 +5,7 @@ import Oru.Interface.Errand
 // The errand's transcript. For now it shows the errand's result once there is one.
 Item {
     id: root
-    required property ErrandTranscript transcript
+    required property ErrandTranscriptModel transcript
 
     implicitWidth: 400
     implicitHeight: result.visible ? result.implicitHeight : 0

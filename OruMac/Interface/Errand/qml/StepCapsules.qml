@@ -174,18 +174,9 @@ Rectangle {
 
     }
 
-    Popup {
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        padding: 0
-        visible: root.capsules.sheet !== null
-        onClosed: root.capsules.closeDetails()
-        contentItem: Loader {
-            active: root.capsules.sheet !== null
-            sourceComponent: StepDetailSheet {
-                sheet: root.capsules.sheet
-            }
-        }
+    // The step detail sheet, opened through the work presentation.
+    OruWorkSheet {
+        presentation: root.capsules.work
+        workSource: "StepDetailSheet.qml"
     }
 }

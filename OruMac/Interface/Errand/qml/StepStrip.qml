@@ -142,19 +142,9 @@ Item {
         }
     }
 
-    Popup {
-        id: sheetPopup
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        padding: 0
-        visible: root.strip.sheet !== null
-        onClosed: root.strip.closeSheet()
-        contentItem: Loader {
-            active: root.strip.sheet !== null
-            sourceComponent: StepDetailSheet {
-                sheet: root.strip.sheet
-            }
-        }
+    // The step detail sheet, opened through the work presentation.
+    OruWorkSheet {
+        presentation: root.strip.work
+        workSource: "StepDetailSheet.qml"
     }
 }

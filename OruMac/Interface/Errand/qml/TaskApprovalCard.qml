@@ -7,7 +7,7 @@ import Oru.Interface.Errand
 // review, and the answers the card offers.
 ErrandCard {
     id: root
-    required property TaskApprovalCard card
+    required property TaskApprovalCardModel card
 
     visible: card.shown
     padding: 14

@@ -5,7 +5,7 @@ import Oru.Interface.Errand
 // One delivered file: its name, its size and its caption.
 Column {
     id: root
-    required property TaskDeliveryRow row
+    required property TaskDeliveryRowModel row
 
     spacing: 2
     Row {

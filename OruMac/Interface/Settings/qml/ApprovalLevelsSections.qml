@@ -6,9 +6,9 @@ import Oru.Interface.ChatWindow
 import Oru.Interface.Settings
 
 // The approval levels of the errand pane: the explanation, one card per
-// source with a segmented choice per row and its note, the two buttons, and
-// the confirmation over the pane while "Set all to Always" asks. Texts,
-// levels and what each press does come from the sections' model.
+// source with its permission rows, the two buttons, and the confirmation
+// over the pane while "Set all to Always" asks. Texts, levels and what each
+// press does come from the sections' model and its rows.
 Rectangle {
     id: root
     required property TaskPermissionsSections sections
@@ -25,56 +25,6 @@ Rectangle {
         elide: Text.ElideRight
         Accessible.role: Accessible.Heading
         Accessible.name: text
-    }
-
-    // One level choice: the row's levels side by side in one track, the
-    // current one filled.
-    component LevelChoice: Rectangle {
-        id: choice
-        required property var row
-        implicitWidth: segmentsRow.implicitWidth + 4
-        implicitHeight: segmentsRow.implicitHeight + 4
-        radius: 8
-        color: KitPalette.surface
-        border.width: 1
-        border.color: KitPalette.line
-        Accessible.role: Accessible.PageTabList
-        Accessible.name: choice.row.accessibleName
-
-        Row {
-            id: segmentsRow
-            x: 2
-            y: 2
-            Repeater {
-                model: choice.row.segments
-                delegate: Rectangle {
-                    id: segment
-                    required property var modelData
-                    objectName: "levelSegment"
-                    property string title: modelData.title
-                    property bool selected: modelData.selected
-                    width: segmentLabel.implicitWidth + 20
-                    height: 24
-                    radius: 6
-                    color: selected ? KitPalette.action : "transparent"
-                    Text {
-                        id: segmentLabel
-                        anchors.centerIn: parent
-                        text: segment.title
-                        font: KitType.brand(12, segment.selected ? KitType.Semibold : KitType.Regular)
-                        color: segment.selected ? KitPalette.onAction : KitPalette.ink
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: root.sections.choose(choice.row.id, segment.modelData.level)
-                    }
-                    Accessible.role: Accessible.PageTab
-                    Accessible.name: title
-                    Accessible.checked: selected
-                    Accessible.onPressAction: root.sections.choose(choice.row.id, segment.modelData.level)
-                }
-            }
-        }
     }
 
     Flickable {
@@ -145,9 +95,10 @@ Rectangle {
                                     required property var modelData
                                     required property int index
                                     objectName: "permissionRow"
-                                    property string rowId: modelData.id
+                                    property string rowId: rowView.row.id
                                     width: rows.width
-                                    height: stack.implicitHeight + 2 * 12
+                                    // The card's padding around the row's own 2-point insets.
+                                    height: rowView.implicitHeight + 2 * 10
 
                                     Rectangle {
                                         visible: entry.index > 0
@@ -156,44 +107,12 @@ Rectangle {
                                         height: 1
                                         color: KitPalette.line
                                     }
-                                    Column {
-                                        id: stack
+                                    TaskPermissionRowView {
+                                        id: rowView
                                         x: 12
-                                        y: 12
+                                        y: 10
                                         width: entry.width - 24
-                                        spacing: 6
-                                        Item {
-                                            width: stack.width
-                                            height: Math.max(rowTitle.implicitHeight, levels.implicitHeight)
-                                            Text {
-                                                id: rowTitle
-                                                objectName: "rowTitle"
-                                                anchors.left: parent.left
-                                                anchors.right: levels.left
-                                                anchors.rightMargin: 12
-                                                anchors.verticalCenter: parent.verticalCenter
-                                                text: entry.modelData.title
-                                                font: KitType.brand(13, KitType.Regular)
-                                                color: KitPalette.ink
-                                                wrapMode: Text.Wrap
-                                            }
-                                            LevelChoice {
-                                                id: levels
-                                                anchors.right: parent.right
-                                                anchors.verticalCenter: parent.verticalCenter
-                                                row: entry.modelData
-                                            }
-                                        }
-                                        Text {
-                                            objectName: "rowNote"
-                                            visible: entry.modelData.hasNote
-                                            width: stack.width
-                                            ReaderType.reading: true
-                                            text: entry.modelData.note
-                                            font: KitType.brand(12 * ReaderType.scale, KitType.Regular)
-                                            color: KitPalette.inkMuted
-                                            wrapMode: Text.Wrap
-                                        }
+                                        row: entry.modelData as TaskPermissionRowModel
                                     }
                                 }
                             }
