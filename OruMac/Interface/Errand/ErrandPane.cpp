@@ -3,6 +3,7 @@
 #include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
 #include "OruMac/Errands/Runtime/TaskStore.h"
+#include "OruMac/Interface/ChatWindow/ChatOpening.h"
 #include "OruMac/Interface/Errand/AddCreditsKey.h"
 #include "OruMac/Interface/Errand/ErrandScreen.h"
 #include "OruMac/Platform/Async.h"
@@ -204,4 +205,17 @@ QString MacTaskDetail::windowSubtitle() const
 MacTaskScreen::StopAction MacTaskDetail::stopTask() const
 {
     return m_screen ? m_screen->stopTask() : MacTaskScreen::StopAction();
+}
+
+// ------------------------------------------------------------------ guide
+
+void errandGuideTryOne(const QString &example, const ErrandTryOneSeams &seams)
+{
+    // The window first: a chat view that opens now takes the pending text
+    // when it starts, one already open takes it from the post.
+    if (seams.frontMainWindow)
+        seams.frontMainWindow();
+    ComposerFillHub::handOver(example);
+    if (seams.closeGuide)
+        seams.closeGuide();
 }

@@ -144,3 +144,15 @@ private:
     QString m_message;
     MacTaskScreen *m_screen = nullptr;
 };
+
+// The errand guide's "Try one": the main window comes to the front (restored
+// when minimized, opened when there is none), the example waits for the chat
+// composer (cut to its first 4,000 characters) and every chat view is told,
+// and the guide closes. The window steps are the application shell's.
+struct ErrandTryOneSeams
+{
+    std::function<void()> frontMainWindow;
+    std::function<void()> closeGuide;
+};
+void errandGuideTryOne(const QString &example, const ErrandTryOneSeams &seams);
+

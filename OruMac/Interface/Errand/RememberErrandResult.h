@@ -1,7 +1,7 @@
 #pragma once
 // Saves an errand's result as a new note of the notes store, under the
-// errand's title made fit for a note (numbered 2 to 9 when the title is
-// taken). Interface thread; the store takes its own lock while it writes.
+// errand's title made fit for a note ("Errand result" when nothing of it is
+// left), numbered 2 to 9 while the title is taken. Never replaces a note.
 #include "OruMac/Client/OruTask.h"
 
 #include <QString>
@@ -21,6 +21,7 @@ struct RememberedErrandResult
     bool operator==(const RememberedErrandResult &) const = default;
 };
 
-// Saving errand results into notes arrives with the errand feed; until then
-// this reports, without writing anything, that the result was not saved.
+// The title the result went under, or the store's sentence for why it was
+// not saved ("Another note already has this title." when the ninth title is
+// taken too). Never throws. Any thread: the store takes its own lock.
 RememberedErrandResult rememberErrandResult(const OruTask &task, const QString &result, MemoryStore &store);

@@ -189,7 +189,10 @@ TEST(ErrandActions, TheLiveRememberSavesThroughTheNotesStore)
     ErrandActionServices::Remember remember = ErrandActionServices::rememberInNotes(store);
     ASSERT_TRUE(remember);
     const RememberedErrandResult outcome = OruTest::run(remember(task, *task.result));
-    EXPECT_EQ(outcome, rememberErrandResult(task, *task.result, *store));
+    ASSERT_TRUE(outcome.saved()) << outcome.failure.toStdString();
+    const std::optional<MemoryNote> note = store->withNotes(*outcome.title);
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->text, QStringLiteral("All tidy."));
     EXPECT_FALSE(ErrandActionServices::rememberInNotes(nullptr));
 }
 

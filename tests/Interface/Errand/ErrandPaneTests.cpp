@@ -2,6 +2,8 @@
 // the window's title and status word, the stop action the menu command
 // reads, and the top-up sheet.
 #include "OruMac/Interface/Errand/ErrandPane.h"
+#include "OruMac/Interface/ChatWindow/ChatOpening.h"
+#include "OruMac/Interface/ChatWindow/MacChatView.h"
 
 #include "tests/Interface/Errand/ErrandPaneTestsFixture.h"
 
@@ -135,6 +137,25 @@ TEST(ErrandPane, ShareWritesIntoTheErrandsFolder)
     ASSERT_TRUE(detail.screen()->actions()->trigger(QStringLiteral("share")));
     ASSERT_TRUE(OruTest::spinUntil([&] { return !offered.isEmpty(); }));
     EXPECT_TRUE(offered.first().toLocalFile().startsWith(r.store->folder(task.id) + u'/'));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ErrandPane, TryOneFrontsTheMainWindowFillsTheComposerAndClosesTheGuide)
+{
+    QStringList steps;
+    QObject listening; // the connection ends with the test
+    QObject::connect(&ComposerFillHub::shared(), &ComposerFillHub::fillComposer, &listening,
+                     [&] { steps.append("posted"); });
+    ErrandTryOneSeams seams;
+    seams.frontMainWindow = [&] { steps.append("front"); };
+    seams.closeGuide = [&] { steps.append("close"); };
+    errandGuideTryOne(QString(5000, u'e'), seams);
+    EXPECT_EQ(steps, (QStringList{"front", "posted", "close"}));
+    EXPECT_EQ(MacChatView::pendingFill(), std::optional<QString>(QString(4000, u'e')));
+    MacChatView::pendingFill().reset();
 }
 
 } // namespace

@@ -16,7 +16,10 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QTest>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -299,6 +302,43 @@ Column {
         EXPECT_TRUE(kitImageLooksDrawn(shot.image));
         keep(shot.image, QStringLiteral("work-sheet"), dark);
     }
+}
+
+// Escape closes the sheet, and the opener's flag with it.
+TEST_F(WorkSceneTest, EscapeClosesTheSheetAndTheOpener)
+{
+    scene(QStringLiteral("Work.qml"), R"(
+import QtQuick
+Rectangle { required property QtObject work; objectName: "work"; width: 200; height: 120; color: "white" }
+)");
+    const QUrl url = scene(QStringLiteral("Escape.qml"), R"(
+import QtQuick
+import Oru.Interface.Errand
+Item {
+    id: root
+    required property OruWorkPresentation presentation
+    width: 400; height: 300
+    OruWorkSheet { presentation: root.presentation; workSource: Qt.resolvedUrl("Work.qml"); workProperty: "work" }
+})");
+    bool presented = false;
+    OruWorkPresentation presentation({[&] { return presented; }, [&](bool value) { presented = value; }},
+                                     [] { return OruWorkRequest{}; }, [] { return std::make_unique<QObject>(); });
+    const auto releaseScene = qScopeGuard([] { kitRunDeferredDeletes(); });
+    QQuickView window;
+    registerKitEngine(*window.engine());
+    window.setInitialProperties({{QStringLiteral("presentation"), QVariant::fromValue<QObject *>(&presentation)}});
+    window.setSource(url);
+    ASSERT_EQ(window.status(), QQuickView::Ready) << window.errors().value(0).toString().toStdString();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    presented = true;
+    presentation.presentedChanged();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleItemsNamed(window.contentItem(), QStringLiteral("work")) == 1; }));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !presented; }));
+    EXPECT_FALSE(presentation.sheetShown());
+    EXPECT_EQ(presentation.work(), nullptr);
 }
 
 // The strip's sheet as a person opens it: the step detail sheet over the

@@ -21,15 +21,11 @@ Item {
         width: root.width - 24
         spacing: 8
 
-        // The card's view shares its name with its model type, so it is
-        // loaded by file.
-        Loader {
+        TaskApprovalCard {
             objectName: "approvalCard"
             visible: root.body.approvalShown
-            active: root.body.approvalShown
             width: stack.width
-            height: active && item ? (item as Item).implicitHeight : 0
-            Component.onCompleted: setSource("TaskApprovalCard.qml", {card: root.body.approvalCard})
+            card: root.body.approvalCard
         }
 
         StepStrip {

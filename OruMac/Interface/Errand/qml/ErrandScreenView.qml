@@ -46,13 +46,10 @@ Rectangle {
                 text: root.body.ask
             }
             ErrandScreenAgentHeader {}
-            // The transcript's view shares its name with its model type, so
-            // it is loaded by file.
-            Loader {
+            ErrandTranscript {
                 objectName: "errandTranscript"
                 width: items.width
-                height: item ? (item as Item).implicitHeight : 0
-                Component.onCompleted: setSource("ErrandTranscript.qml", {transcript: root.body.transcript})
+                transcript: root.body.transcript
             }
         }
     }
