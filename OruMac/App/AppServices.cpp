@@ -18,6 +18,7 @@
 #include "OruMac/Errands/Runtime/TaskRunners.h"
 #include "OruMac/App/ErrandToolFamiliesLive.h"
 #include "OruMac/App/ScreenControlLive.h"
+#include "OruMac/Interface/Errand/ScreenFingerprint.h"
 #include "OruMac/Errands/Tools/Schedules/TaskScheduleTools.h"
 #include "OruMac/Shell/ShellSandbox.h"
 #include "OruMac/Errands/Runtime/TaskSecrets.h"
@@ -306,6 +307,9 @@ void AppServices::buildErrands(const Parts &parts)
     m_screenControl = std::make_unique<ScreenControlLive>(*m_defaults, m_taskStore.get());
     TaskRunner::Parts runnerParts;
     runnerParts.screenToolsOffered = m_screenControl->offered();
+    // The repeat guard reads the newest screen state of a transcript
+    // incrementally instead of walking it whole on every screen call.
+    runnerParts.makeScreenFingerprint = ScreenFingerprint::maker();
     services.makeRunner = TaskRunner::maker(std::move(runnerParts));
     const std::shared_ptr<MemoryStore> memory = m_memoryStore;
     UserDefaults *settings = m_defaults.get();
