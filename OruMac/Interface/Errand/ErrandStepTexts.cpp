@@ -153,4 +153,18 @@ QString toolPhrase(const std::optional<QString> &toolName)
     return QStringLiteral("Oru");
 }
 
+QString markOf(const TaskStep *step)
+{
+    if (!step)
+        return QStringLiteral("progress");
+    switch (effectiveOutcome(*step)) {
+    case TaskStepOutcome::done:
+        return QStringLiteral("done");
+    case TaskStepOutcome::skipped:
+        return QStringLiteral("skipped");
+    default:
+        return QStringLiteral("failed");
+    }
+}
+
 } // namespace ErrandStepTexts

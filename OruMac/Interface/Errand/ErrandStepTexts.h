@@ -23,6 +23,9 @@ inline constexpr qint64 kCentThresholdMicro = 5000;
 // unknown or missing one, read from the preview: the skip marker is skipped,
 // a known failure opening is failed, anything else done. Never unknown.
 TaskStepOutcome effectiveOutcome(const TaskStep &step);
+// The mark a step shows: "progress" without a step, else "done", "skipped"
+// or "failed" (a stored step that still says running is no longer running).
+QString markOf(const TaskStep *step);
 // "Running", "Done", "Failed", "Skipped" (unknown reads as "Done": it never
 // reaches here through effectiveOutcome).
 QString outcomeWord(TaskStepOutcome outcome);

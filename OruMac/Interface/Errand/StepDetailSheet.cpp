@@ -89,17 +89,7 @@ bool TaskStepDetailSheet::showsLiveBadge() const
 
 QString TaskStepDetailSheet::outcomeMark() const
 {
-    const TaskStep *step = currentStep();
-    if (!step)
-        return QStringLiteral("progress");
-    switch (ErrandStepTexts::effectiveOutcome(*step)) {
-    case TaskStepOutcome::done:
-        return QStringLiteral("done");
-    case TaskStepOutcome::skipped:
-        return QStringLiteral("skipped");
-    default:
-        return QStringLiteral("failed");
-    }
+    return ErrandStepTexts::markOf(currentStep());
 }
 
 QString TaskStepDetailSheet::outcomeAccessibility() const

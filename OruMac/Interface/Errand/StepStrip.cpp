@@ -150,18 +150,7 @@ QString TaskStepStrip::title() const
 
 QString TaskStepStrip::mark() const
 {
-    const TaskStep *step = focusedStep();
-    if (!step)
-        return QStringLiteral("progress");
-    switch (ErrandStepTexts::effectiveOutcome(*step)) {
-    case TaskStepOutcome::done:
-        return QStringLiteral("done");
-    case TaskStepOutcome::skipped:
-        return QStringLiteral("skipped");
-    default:
-        // A stored step that still says running is no longer running.
-        return QStringLiteral("failed");
-    }
+    return ErrandStepTexts::markOf(focusedStep());
 }
 
 QString TaskStepStrip::accessibilityLabel() const
