@@ -43,3 +43,32 @@ TEST(ErrandToolFamiliesLive, EveryErrandTableHoldsTheLiveFamilies)
     EXPECT_FALSE(without.tools.contains(QStringLiteral("run_shell")));
     EXPECT_TRUE(without.tools.contains(QStringLiteral("web_search")));
 }
+
+#include "OruMac/App/ScreenControlLive.h"
+#include "OruMac/Errands/Runtime/TaskStore.h"
+#include "support/EventLoopHelpers.h"
+
+// Screen control looks its bus up after start. Before that no screen tool is
+// built; after it the five are in every table (their gate refuses a call
+// while the Screen switch is off), and without a trusted bus (none in a
+// test) they are never offered to the model.
+TEST(ScreenControlLive, OffersNoScreenToolWithoutATrustedBus)
+{
+    QTemporaryDir root;
+    MemoryUserDefaults settings;
+    TaskStore store(root.path() + QStringLiteral("/Tasks"));
+    ScreenControlLive screen(settings, &store);
+    TaskToolFamilies families;
+    screen.install(families);
+    const auto offered = screen.offered();
+    TaskErrandToolSources sources;
+    sources.errandId = QUuid::createUuid();
+    EXPECT_FALSE(offered());
+    EXPECT_TRUE(families.screen(sources).isEmpty());
+    ASSERT_TRUE(OruTest::spinUntil([&screen] { return screen.system() != nullptr; }, 20000))
+        << "the screen system never came";
+    EXPECT_FALSE(offered());
+    const TaskTools table = families.make(sources);
+    for (const char *name : {"screen_read", "screen_tap", "screen_type", "screen_scroll", "screen_wait"})
+        EXPECT_TRUE(table.tools.contains(QString::fromUtf8(name))) << name;
+}
