@@ -19,6 +19,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTextDocument>
+#include "bench/QuickBenchmarkMain.h"
+
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -230,15 +232,4 @@ BENCHMARK(BM_ViewRefreshOffscreen)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    registerAnswerTypes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+ORU_QUICK_BENCHMARK_MAIN(registerAnswerTypes);

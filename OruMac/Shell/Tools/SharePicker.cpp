@@ -1,4 +1,5 @@
 #include "OruMac/Shell/Tools/SharePicker.h"
+#include "OruMac/Platform/FileManagerReveal.h"
 
 #include "OruMac/Platform/FileOps.h"
 #include "OruMac/Platform/Log.h"
@@ -119,24 +120,7 @@ ShareDesk liveDesk()
         data->setText(path);
         clipboard->setMimeData(data);
     };
-    desk.showInFolder = [](const QString &path) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
-        const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-        // Never waited for on the interface thread.
-        auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000));
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher *w) {
-            w->deleteLater();
-            if (!w->isError())
-                return;
-            qCInfo(shareLog()) << "no file manager answered ShowItems:" << w->error().name()
-                               << "- opening the folder instead";
-            if (!QDesktopServices::openUrl(folder))
-                qCWarning(shareLog()) << "the folder could not be opened either";
-        });
-    };
+    desk.showInFolder = [](const QString &path) { FileManagerReveal::show(path); };
     return desk;
 }
 

@@ -1,4 +1,5 @@
 #include "OruMac/Interface/ChatWindow/Pictures/PictureDesk.h"
+#include "OruMac/Platform/FileManagerReveal.h"
 
 #include "OruMac/Chat/PictureUtilities.h"
 #include "OruMac/Platform/Log.h"
@@ -50,24 +51,7 @@ bool PictureDesk::copyPicture(const QString &path)
 
 void PictureDesk::showInFileManager(const QString &path)
 {
-    const QUrl file = QUrl::fromLocalFile(path);
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("ShowItems"));
-    call << QStringList{file.toString(QUrl::FullyEncoded)} << QString();
-    // Asked without waiting: the interface thread never blocks on the bus.
-    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        if (!w->isError())
-            return;
-        qCInfo(ORU_LOG_MAC("pictures")) << "no file manager answered ShowItems:" << w->error().name()
-                                        << "- opening the folder instead";
-        if (!QDesktopServices::openUrl(folder))
-            qCWarning(ORU_LOG_MAC("pictures")) << "the folder of the shared picture could not be opened either";
-    });
+    FileManagerReveal::show(path);
 }
 
 PictureDesk &PictureDesk::shared()

@@ -1,4 +1,5 @@
 #include "OruMac/Interface/ChatWindow/Rows/SourceChips.h"
+#include "OruMac/Platform/FileManagerReveal.h"
 
 #include "OruMac/Chat/AnswerSources.h"
 #include "OruMac/Chat/LinkedConnection.h"
@@ -219,22 +220,7 @@ void SourceDesktop::install(SourceDesktop *desktop)
 
 void LiveSourceDesktop::revealInFileManager(const QString &path)
 {
-    // The file managers' shared interface selects the file in a window; where
-    // none answers, the folder that holds it opens instead.
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
-    const QString folder = QFileInfo(path).absolutePath();
-    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, folder] {
-        watcher->deleteLater();
-        if (watcher->isError()) {
-            qCInfo(rowsLog) << "the file manager did not show the file:" << watcher->error().name()
-                            << "- opening its folder instead";
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-        }
-    });
+    FileManagerReveal::show(path);
 }
 
 LiveSourceDesktop::LiveSourceDesktop() : m_viewers(std::make_unique<SourceViewerWindows>()) {}
