@@ -27,6 +27,8 @@
 #include "OruMac/Shell/ShellSandbox.h"
 #include "OruMac/Shell/Tools/TaskShellTools.h"
 
+#include <mutex>
+
 namespace ErrandToolFamiliesLive {
 namespace {
 
@@ -114,8 +116,20 @@ void install(TaskToolFamilies &families, const Sources &sources)
     TaskCalendarConsent consent;
     consent.defaults = sources.settings;
     consent.ask = &askForCalendar;
-    auto calendar = std::make_shared<TaskCalendar>(std::make_shared<TaskCalendarEds>(), consent);
-    families.calendar = [calendar](const TaskErrandToolSources &s) { return TaskCalendarTools::family(s, calendar); };
+    // The calendar store keeps a thread for the desktop's calendar service;
+    // it is made when the first errand builds its tools, not at start.
+    struct LazyCalendar
+    {
+        std::once_flag made;
+        std::shared_ptr<TaskCalendar> store;
+    };
+    auto calendar = std::make_shared<LazyCalendar>();
+    families.calendar = [calendar, consent](const TaskErrandToolSources &s) {
+        std::call_once(calendar->made, [&calendar, &consent] {
+            calendar->store = std::make_shared<TaskCalendar>(std::make_shared<TaskCalendarEds>(), consent);
+        });
+        return TaskCalendarTools::family(s, calendar->store);
+    };
 
     families.device = deviceFamilies(sources.settings);
     families.schedules = makeScheduleFamily();
