@@ -75,8 +75,10 @@ class TaskResultCard : public QObject
     Q_PROPERTY(QUrl reportSheetComponent READ reportSheetComponent CONSTANT)
     // The errand's delivered-files list, made and set by the host; null: none.
     Q_PROPERTY(QObject *deliveryList READ deliveryList WRITE setDeliveryList NOTIFY deliveryListChanged)
+    // The view the list is drawn with; it gets the list as its property "list".
     Q_PROPERTY(QUrl deliveryListComponent READ deliveryListComponent WRITE setDeliveryListComponent NOTIFY
                    deliveryListChanged)
+    Q_PROPERTY(bool hasDeliveryList READ hasDeliveryList NOTIFY deliveryListChanged)
 
 public:
     static constexpr const char *kShare = "share";
@@ -108,6 +110,7 @@ public:
     void setDeliveryList(QObject *list);
     QUrl deliveryListComponent() const { return m_deliveryListComponent; }
     void setDeliveryListComponent(const QUrl &component);
+    bool hasDeliveryList() const { return m_deliveryList && !m_deliveryListComponent.isEmpty(); }
 
     // Carries out the action with this key; false (nothing happens) when the
     // card does not offer it now or it is disabled.

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Oru.Interface.Kit
@@ -32,7 +33,7 @@ ErrandCard {
             id: deliveries
             objectName: "resultDeliveries"
             width: stack.width
-            active: root.card.deliveryList !== null && root.card.deliveryListComponent.toString().length > 0
+            active: root.card.hasDeliveryList
             visible: active
             function sync() {
                 if (active)
@@ -49,13 +50,14 @@ ErrandCard {
             Repeater {
                 model: root.card.actions
                 delegate: ResultActionButton {
+                    id: button
                     required property var modelData
-                    objectName: "resultAction-" + modelData.key
-                    symbol: modelData.symbol
-                    caption: modelData.caption
-                    accessibleName: modelData.accessibleName
-                    enabled: modelData.enabled
-                    onClicked: root.card.trigger(modelData.key)
+                    objectName: "resultAction-" + button.modelData.key
+                    symbol: button.modelData.symbol
+                    caption: button.modelData.caption
+                    accessibleName: button.modelData.accessibleName
+                    enabled: button.modelData.enabled
+                    onClicked: root.card.trigger(button.modelData.key)
                 }
             }
         }
@@ -90,15 +92,21 @@ ErrandCard {
     Component {
         id: reportComponent
         Popup {
+            id: popup
             parent: Overlay.overlay
             anchors.centerIn: parent
             modal: true
             padding: 0
             onClosed: root.card.closeReport()
-            onAboutToShow: sheet.setSource(root.card.reportSheetComponent, {"model": root.card.reportSheet})
-            onAboutToHide: sheet.source = ""
             Loader {
                 id: sheet
+                active: popup.visible
+                onActiveChanged: {
+                    if (sheet.active)
+                        sheet.setSource(root.card.reportSheetComponent, {"model": root.card.reportSheet});
+                    else
+                        sheet.source = "";
+                }
             }
         }
     }
