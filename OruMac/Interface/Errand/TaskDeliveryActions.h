@@ -26,6 +26,8 @@ class TaskDeliveryActionsMenu : public QObject
     QML_UNCREATABLE("Each delivered-file row makes its own menu")
     Q_PROPERTY(QString accessibleLabel READ accessibleLabel CONSTANT)
     Q_PROPERTY(QString suggestedName READ suggestedName CONSTANT)
+    // Where the save dialog opens: the person's Downloads folder.
+    Q_PROPERTY(QUrl saveFolder READ saveFolder CONSTANT)
     Q_PROPERTY(bool shareShown READ shareShown CONSTANT)
     Q_PROPERTY(bool photosShown READ photosShown CONSTANT)
     // Busy while a copy is being made, so a second click waits its turn.
@@ -50,6 +52,7 @@ public:
 
     QString accessibleLabel() const { return QStringLiteral("Save or share ") + m_delivery.name; }
     QString suggestedName() const;
+    QUrl saveFolder() const;
     // Share needs a place to copy from; Photos takes only pictures and videos.
     bool shareShown() const { return m_file.has_value(); }
     bool photosShown() const;

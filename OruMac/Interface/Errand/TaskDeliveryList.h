@@ -46,7 +46,8 @@ private:
 class TaskDeliveryList : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
+    // The view of it is the QML file of that name; this is its model.
+    QML_NAMED_ELEMENT(TaskDeliveryListModel)
     QML_UNCREATABLE("The errand transcript and the result card make the list")
     Q_PROPERTY(TaskDeliveryRows *rows READ rows CONSTANT)
     Q_PROPERTY(bool empty READ empty NOTIFY deliveriesChanged)

@@ -40,6 +40,8 @@ class TaskDeliveryRow : public QObject
     Q_PROPERTY(QString previewText READ previewText NOTIFY previewChanged)
     Q_PROPERTY(bool previewCut READ previewCut NOTIFY previewChanged)
     Q_PROPERTY(QString previewCutText READ previewCutText CONSTANT)
+    // The preview shows a private copy that the desktop's program may open.
+    Q_PROPERTY(bool canOpenElsewhere READ canOpenElsewhere NOTIFY previewChanged)
 
 public:
     // The most of a text file the preview reads.
@@ -77,6 +79,9 @@ public:
     QString previewText() const { return m_previewText; }
     bool previewCut() const { return m_previewCut; }
     QString previewCutText() const { return QStringLiteral("O.ru shows only the first part of this file."); }
+    bool canOpenElsewhere() const { return !m_previewFile.isEmpty(); }
+    // When no private copy could be made for another program to open.
+    static QString openFailedNote() { return QStringLiteral("O.ru could not open the file. Try again."); }
 
     // The click on the row.
     Q_INVOKABLE void openPreview();
