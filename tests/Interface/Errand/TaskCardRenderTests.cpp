@@ -231,6 +231,13 @@ TEST_F(TaskCardRenderTest, ResultCardAfterRememberWorkedAndFailed)
     task.id = QUuid::createUuid();
     task.title = QStringLiteral("Lisbon weekend");
     task.lastStepKey = QStringLiteral("step-9");
+    TaskDelivery plan;
+    plan.name = QStringLiteral("lisbon-weekend.pdf");
+    plan.bytes = 182'400;
+    plan.type = QStringLiteral("application/pdf");
+    plan.caption = QStringLiteral("The two days with the tram times.");
+    plan.path = QStringLiteral("deliveries/lisbon-weekend.pdf");
+    task.deliveries = QList<TaskDelivery>{plan};
     const QString result = QStringLiteral("## Lisbon weekend\n\n- **Saturday:** Alfama walk, tram 28, dinner in Bairro Alto.\n"
                                           "- **Sunday:** Belém in the morning, the riverside in the afternoon.\n");
     for (const auto &c : cases) {
@@ -247,6 +254,7 @@ TEST_F(TaskCardRenderTest, ResultCardAfterRememberWorkedAndFailed)
             ASSERT_TRUE(OruTest::spinUntil([&] { return !card.remembering(); }));
             QString line;
             int actions = 0;
+            int deliveries = 0;
             const KitSnapshotResult shot = kitRenderQml(
                 url, {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&card)}}, QSize(480, 400),
                 [&](QQuickItem &root) {
@@ -254,9 +262,11 @@ TEST_F(TaskCardRenderTest, ResultCardAfterRememberWorkedAndFailed)
                         line = status->isVisible() ? status->property("text").toString() : QString();
                     for (const char *name : {"resultAction-share", "resultAction-remember", "resultAction-report"})
                         actions += visibleItemsNamed(&root, QString::fromLatin1(name));
+                    deliveries = visibleItemsNamed(&root, QStringLiteral("resultDeliveries"));
                 });
             ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
             EXPECT_TRUE(kitImageLooksDrawn(shot.image));
+            EXPECT_EQ(deliveries, 1);
             EXPECT_EQ(line, c.line);
             EXPECT_EQ(actions, 3);
             keep(shot.image, QString::fromLatin1(c.name), dark);
