@@ -6,6 +6,7 @@
 #include "OruMac/App/AppShell.h"
 #include "OruMac/App/MacErrandGuide.h"
 #include "OruMac/App/WaveScheme.h"
+#include "OruMac/Interface/ChatWindow/MacChatView.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Platform/Appearance.h"
@@ -57,6 +58,9 @@ protected:
     }
     void TearDown() override
     {
+        for (const SceneDescription &scene : AppScenes::scenes())
+            if (QQuickWindow *window = scenes ? scenes->window(scene.identifier) : nullptr)
+                AppTest::releaseWindowItems(*window);
         scenes.reset();
         OruTest::drainEvents();
         Appearance::install(nullptr);
@@ -123,13 +127,14 @@ TEST_F(ScenesTest, TheGuideClosesItsOwnWindowAndOpensAgainAsTheSameWindow)
     ASSERT_NE(window, nullptr);
     auto *guide = window->property("guide").value<MacErrandGuide *>();
     ASSERT_NE(guide, nullptr);
-    EXPECT_EQ(guide->closeLabel(), QStringLiteral("Close"));
-    EXPECT_FALSE(guide->paragraphs().isEmpty());
-    // The guide does not pretend errands can be started here.
-    EXPECT_TRUE(guide->paragraphs().join(u' ').contains(QStringLiteral("not available")));
+    ASSERT_NE(guide->view(), nullptr);
 
-    guide->close();
+    // Trying an example closes the guide (the main window has no opener in
+    // this test, so only the guide's own window is seen to change).
+    guide->fill(QStringLiteral("Plan my week"));
     EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(MacChatView::pendingFill(), std::optional<QString>(QStringLiteral("Plan my week")));
+    MacChatView::pendingFill().reset();
     EXPECT_EQ(scenes->open(kGuide), window);
     EXPECT_TRUE(window->isVisible());
 }
