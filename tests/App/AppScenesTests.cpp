@@ -1,12 +1,15 @@
 // The program's windows by scene identifier: single windows stay single,
 // windows keep their least size, the wave sets every window's colours (and
 // changes them while they are open), and the openers handed to code outside
-// the windows reach the scenes only while they exist.
+// the windows reach the scenes only while they exist; the errand guide's
+// window pages with its buttons and arrow keys and is drawn light and dark.
 #include "OruMac/App/AppScenes.h"
 #include "OruMac/App/AppShell.h"
 #include "OruMac/App/MacErrandGuide.h"
 #include "OruMac/App/WaveScheme.h"
+#include "OruMac/Interface/Answer/TryOneList.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "OruMac/Interface/ErrandFeed/TaskExampleCatalog.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Platform/Appearance.h"
@@ -228,6 +231,66 @@ TEST_F(ScenesTest, TheGuideWindowIsDrawnInDayAndSunset)
     const QColor sunsetBackground = window->grabWindow().pixelColor(4, 4);
     EXPECT_EQ(dayBackground, ::paletteColor(PaletteRole::canvas, false, &defaults));
     EXPECT_EQ(sunsetBackground, ::paletteColor(PaletteRole::canvas, true, &defaults));
+}
+
+TEST_F(ScenesTest, GuidePagesWithButtonsAndArrowKeysAndStopsAtTheEnds)
+{
+    QQuickWindow *window = scenes->open(kGuide);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto *guide = window->property("guide").value<MacErrandGuide *>();
+    ASSERT_NE(guide, nullptr);
+    ErrandGuideView *view = guide->view();
+    auto *back = window->findChild<QQuickItem *>(QStringLiteral("errandGuideBack"));
+    auto *next = window->findChild<QQuickItem *>(QStringLiteral("errandGuideNext"));
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(next, nullptr);
+
+    // On the first page Back cannot act, neither pressed nor by its key.
+    EXPECT_FALSE(back->isEnabled());
+    QTest::keyClick(window, Qt::Key_Left);
+    EXPECT_EQ(view->current(), 0);
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(view->current(), 1);
+    EXPECT_TRUE(back->isEnabled());
+    QMetaObject::invokeMethod(next, "clicked");
+    EXPECT_EQ(view->current(), 2);
+    QTest::keyClick(window, Qt::Key_Left);
+    EXPECT_EQ(view->current(), 1);
+
+    while (view->canGoNext())
+        QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(view->current(), view->count() - 1);
+    EXPECT_FALSE(next->isEnabled());
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(view->current(), view->count() - 1);
+}
+
+TEST_F(ScenesTest, GuideLooksRightLightAndDark)
+{
+    // The application's examples, as the composition root installs them.
+    installTaskExampleCatalog();
+    ASSERT_FALSE(TaskExampleCatalog::featuredAsks().isEmpty());
+    for (const bool dark : {false, true}) {
+        appearance.setDark(dark);
+        QQuickWindow *window = scenes->open(kGuide);
+        ASSERT_NE(window, nullptr);
+        window->resize(560, 640);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ErrandGuideView *view = window->property("guide").value<MacErrandGuide *>()->view();
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        // The first page, the examples, and a numbered section.
+        for (const QString &id : {QStringLiteral("step-1"), QStringLiteral("try-one"), QStringLiteral("section-1")}) {
+            while (view->pageId() != id && view->canGoNext())
+                view->next();
+            ASSERT_EQ(view->pageId(), id);
+            EXPECT_TRUE(AppTest::saveSnapshot(*window, QStringLiteral("errand-guide-%1-%2").arg(id, scheme)));
+        }
+        window->close();
+        while (view->canGoBack())
+            view->back();
+    }
+    TryOneListModel::installExamples(nullptr);
 }
 
 } // namespace
