@@ -279,8 +279,9 @@ TEST_F(ScenesTest, GuideLooksRightLightAndDark)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         ErrandGuideView *view = window->property("guide").value<MacErrandGuide *>()->view();
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        // The first page, the examples, and a numbered section.
-        for (const QString &id : {QStringLiteral("step-1"), QStringLiteral("try-one"), QStringLiteral("section-1")}) {
+        // The first page, the examples, a numbered section and the last one.
+        for (const QString &id : {QStringLiteral("step-1"), QStringLiteral("try-one"), QStringLiteral("section-1"),
+                                  QStringLiteral("section-5")}) {
             while (view->pageId() != id && view->canGoNext())
                 view->next();
             ASSERT_EQ(view->pageId(), id);
@@ -290,6 +291,35 @@ TEST_F(ScenesTest, GuideLooksRightLightAndDark)
         while (view->canGoBack())
             view->back();
     }
+    TryOneListModel::installExamples(nullptr);
+}
+
+TEST_F(ScenesTest, GuideExampleRowFillsTheComposerAndClosesTheGuide)
+{
+    installTaskExampleCatalog();
+    const QStringList asks = TaskExampleCatalog::featuredAsks();
+    ASSERT_FALSE(asks.isEmpty());
+    QQuickWindow *window = scenes->open(kGuide);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ErrandGuideView *view = window->property("guide").value<MacErrandGuide *>()->view();
+    while (view->pageId() != QLatin1String("try-one") && view->canGoNext())
+        view->next();
+    window->grabWindow(); // lays the page out
+    // List rows hang in the item tree only, not among the window's objects.
+    QQuickItem *row = nullptr;
+    QList<QQuickItem *> items{window->contentItem()};
+    while (!items.isEmpty() && !row) {
+        QQuickItem *item = items.takeFirst();
+        if (item->objectName() == QLatin1String("try-one-example") && item->isVisible())
+            row = item;
+        items.append(item->childItems());
+    }
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    EXPECT_EQ(MacChatView::pendingFill(), std::optional<QString>(asks.first()));
+    EXPECT_FALSE(window->isVisible());
+    MacChatView::pendingFill().reset();
     TryOneListModel::installExamples(nullptr);
 }
 
