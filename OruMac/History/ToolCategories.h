@@ -7,6 +7,7 @@
 // Pure functions: no state, any thread.
 #include "OruMac/Platform/Json.h"
 
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,11 @@
 enum class TaskCategory { calendar, memory, reminders, clipboard, files, skill, web, chats, general };
 
 QString toRaw(TaskCategory category);
+// Kinds can key hashes and sets.
+inline size_t qHash(TaskCategory category, size_t seed = 0) noexcept
+{
+    return ::qHash(int(category), seed);
+}
 
 namespace ToolCategories {
 

@@ -2,6 +2,8 @@
 // of one tool.
 #include "OruMac/History/ToolCategories.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 TEST(ToolCategoriesTest, CategoryFollowsTheTestOrderNotTheNameOrder)
@@ -49,6 +51,7 @@ TEST(ToolCategoriesTest, RawTextsAreTheNineNamesInOrderAndNothingElse)
                             QStringLiteral("clipboard"), QStringLiteral("files"), QStringLiteral("skill"),
                             QStringLiteral("web"), QStringLiteral("chats"), QStringLiteral("general")};
     ASSERT_EQ(ToolCategories::all().size(), names.size());
+    EXPECT_EQ(QSet<TaskCategory>(ToolCategories::all().cbegin(), ToolCategories::all().cend()).size(), names.size());
     EXPECT_EQ(ToolCategories::allRaw(), names);
     for (qsizetype i = 0; i < names.size(); ++i) {
         const TaskCategory category = ToolCategories::all().at(i);
