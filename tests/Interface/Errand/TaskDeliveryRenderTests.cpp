@@ -2,6 +2,7 @@
 // and an opened list of seven with a note under one row, and O.ru's own
 // preview of a picture and of a text. Set ORU_ERRAND_SNAPSHOT_DIR to keep
 // the pictures.
+#include "OruMac/Interface/Errand/StepDetailSheet.h"
 #include "OruMac/Interface/Errand/TaskDeliveryList.h"
 #include "OruMac/Interface/Errand/TaskDeliveryRow.h"
 
@@ -172,6 +173,52 @@ TaskDeliveryPreview {
             keep(shot.image, isPicture ? QStringLiteral("delivery-preview-picture") : QStringLiteral("delivery-preview-text"),
                  dark);
         }
+    }
+}
+
+// The detail sheet of a step that delivered a file shows the full row, its
+// menu and its note, on the result tab.
+TEST_F(TaskDeliveryRenderTest, DrawsTheDetailSheetsDeliveredFile)
+{
+    Errand errand;
+    OruTask task = errand.task;
+    TaskStep step;
+    step.id = QUuid::createUuid();
+    step.kind = TaskStep::Kind::tool;
+    step.toolName = QStringLiteral("deliver_file");
+    step.toolTitle = QStringLiteral("Hand over the tide table");
+    step.outcome = TaskStepOutcome::done;
+    step.startedAt = task.createdAt;
+    step.durationMs = 2'000;
+    task.steps = {step};
+    TaskDelivery delivery = errand.deliver(QStringLiteral("1-tides.csv"), QStringLiteral("text/csv"),
+                                           QByteArray(48'200, 'x'), QStringLiteral("tides-saturday.csv"));
+    delivery.caption = QStringLiteral("High and low water for the weekend");
+    task.deliveries = QList<TaskDelivery>{delivery};
+    for (const bool dark : {false, true}) {
+        appearance.setDark(dark);
+        TaskStepDetailSheet::Services services;
+        services.copy = [](const QString &) {};
+        services.deliveries = errand.services();
+        TaskStepDetailSheet sheet(task, task.steps, std::nullopt, 0, services);
+        sheet.setTab(QStringLiteral("Result"));
+        ASSERT_NE(sheet.deliveryRow(), nullptr);
+        sheet.deliveryRow()->setNote(QStringLiteral("Saved."));
+        int rows = 0;
+        QString note;
+        const KitSnapshotResult shot = kitRenderQml(
+            errandComponentUrl(QStringLiteral("StepDetailSheet")),
+            {{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(&sheet)}}, QSize(480, 520),
+            [&](QQuickItem &root) {
+                rows = visibleItemsNamed(&root, QStringLiteral("deliveryOpen"));
+                if (QQuickItem *shown = firstVisible(&root, QStringLiteral("deliveryNote")))
+                    note = shown->property("text").toString();
+            });
+        ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
+        EXPECT_TRUE(kitImageLooksDrawn(shot.image));
+        EXPECT_EQ(rows, 1);
+        EXPECT_EQ(note, QStringLiteral("Saved."));
+        keep(shot.image, QStringLiteral("delivery-sheet"), dark);
     }
 }
 
