@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QPainter>
+#include <QQuickWindow>
 
 using TaskDeliveryTest::Errand;
 
@@ -219,6 +220,66 @@ TEST_F(TaskDeliveryRenderTest, DrawsTheDetailSheetsDeliveredFile)
         EXPECT_EQ(rows, 1);
         EXPECT_EQ(note, QStringLiteral("Saved."));
         keep(shot.image, QStringLiteral("delivery-sheet"), dark);
+    }
+}
+
+// The menu beside a picture: Save, Share (with its desktop entries) and
+// Save to Photos; beside a file with no known place, only Save.
+TEST_F(TaskDeliveryRenderTest, DrawsTheActionsMenu)
+{
+    const QUrl url = scene(QStringLiteral("Menu.qml"), R"(
+import QtQuick
+import QtQuick.Window
+import Oru.Interface.Kit
+import Oru.Interface.Errand
+Rectangle {
+    id: root
+    required property TaskDeliveryRowModel row
+    // The menu opens once the scene stands in its window.
+    readonly property bool placed: Window.window !== null
+    onPlacedChanged: if (placed) button.openMenu()
+    width: 360
+    height: 240
+    color: KitPalette.kitWindowBackground
+    TaskDeliveryActionsButton {
+        id: button
+        x: 20; y: 10
+        actions: root.row.actions
+    }
+})");
+    Errand errand;
+    const TaskDelivery picture = errand.deliver(QStringLiteral("1-chart.png"), QStringLiteral("image/png"),
+                                                QByteArray("png"), QStringLiteral("chart.png"));
+    TaskDelivery elsewhere = picture;
+    elsewhere.path = QStringLiteral("workspace/chart.pdf");
+    elsewhere.type = QStringLiteral("application/pdf");
+    for (const bool dark : {false, true}) {
+        appearance.setDark(dark);
+        for (const TaskDelivery &delivery : {picture, elsewhere}) {
+            const bool full = delivery.path == picture.path;
+            TaskDeliveryRow row(errand.task.id, delivery, errand.services());
+            QStringList entries;
+            const KitSnapshotResult shot = kitRenderQml(
+                url, {{QStringLiteral("row"), QVariant::fromValue<QObject *>(&row)}}, QSize(360, 240),
+                [&](QQuickItem &root) {
+                    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                        if (!item->isVisible() || item->height() <= 0)
+                            return;
+                        if (item->inherits("QQuickMenuItem"))
+                            entries << item->property("text").toString();
+                        for (QQuickItem *child : item->childItems())
+                            walk(child);
+                    };
+                    walk(root.window()->contentItem());
+                });
+            ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
+            EXPECT_TRUE(kitImageLooksDrawn(shot.image));
+            EXPECT_EQ(entries, full ? (QStringList{QStringLiteral("Save"), QStringLiteral("Share"),
+                                                   QStringLiteral("Save to Photos")})
+                                    : QStringList{QStringLiteral("Save")});
+            if (full)
+                keep(shot.image, QStringLiteral("delivery-menu"), dark);
+        }
     }
 }
 
