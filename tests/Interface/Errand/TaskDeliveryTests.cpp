@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using TaskDeliveryTest::Errand;
 
@@ -314,26 +315,36 @@ TEST(TaskDeliveryActionsTest, SavesPicturesAndVideosIntoTheirFolders)
     EXPECT_EQ(Errand::read(errand.desk.pictures + QStringLiteral("/chart.png")), "bytes of 1-chart.png")
         << "an earlier picture is never replaced";
 
-    // A folder O.ru may not write to: the permission note; any other failure:
-    // the save note.
+    // No folder, or one O.ru may not write to: the permission note; any other
+    // failure: the save note. (A folder closed to writing holds only for a
+    // user other than root.)
     const TaskDelivery picture =
         errand.deliver(QStringLiteral("5-x.png"), QStringLiteral("image/png"), QByteArray("x"), QStringLiteral("x.png"));
     Errand::write(errand.home.root() + QStringLiteral("/a-file"), "not a folder");
+    const QString closed = errand.home.root() + QStringLiteral("/Closed");
+    ASSERT_TRUE(QDir().mkpath(closed));
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0500), 0);
     const struct
     {
         QString pictures;
         const char *note;
+        bool applies;
     } refused[] = {
-        {QStringLiteral("/sys/oru-pictures"), "O.ru needs permission to add to Photos."},
-        {errand.home.root() + QStringLiteral("/a-file/Pictures"), "O.ru could not save the file. Try again."},
+        {QString(), "O.ru needs permission to add to Photos.", true},
+        {closed, "O.ru needs permission to add to Photos.", ::geteuid() != 0},
+        {errand.home.root() + QStringLiteral("/a-file/Pictures"), "O.ru could not save the file. Try again.", true},
     };
     for (const auto &c : refused) {
+        if (!c.applies)
+            continue;
         errand.desk.pictures = c.pictures;
         QString note;
         TaskDeliveryActionsMenu menu(errand.task.id, picture, errand.services(), [&](const QString &n) { note = n; });
         act(menu, [&] { menu.saveToPhotos(); });
         EXPECT_EQ(note, QString::fromLatin1(c.note)) << c.pictures.toStdString();
     }
+    EXPECT_TRUE(QDir(closed).isEmpty());
+    ::chmod(QFile::encodeName(closed).constData(), 0700);
 }
 
 // The click on a row: pictures and text open in O.ru's own preview, other
