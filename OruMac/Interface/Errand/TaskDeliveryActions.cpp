@@ -162,31 +162,31 @@ QCoro::Task<void> TaskDeliveryActionsMenu::runShare(std::function<void(const QSt
     emit finished();
 }
 
-void TaskDeliveryActionsMenu::shareCopy()
+void TaskDeliveryActionsMenu::shareWith(const std::function<void(const QString &path)> &desktopAction,
+                                        const QString &doneNote)
 {
     if (m_busy)
         return;
-    runShare([this](const QString &copy) {
-        if (!m_services.desktop.copyFile) {
-            qCInfo(ORU_LOG_MAC("errands")) << "no clipboard is installed - the share copy is not put anywhere";
-            return;
-        }
-        m_services.desktop.copyFile(copy);
-        note(copiedNote());
+    if (!desktopAction) {
+        qCInfo(ORU_LOG_MAC("errands")) << "no desktop is installed to share with - nothing is shared";
+        return;
+    }
+    runShare([this, desktopAction, doneNote](const QString &copy) {
+        desktopAction(copy);
+        if (!doneNote.isEmpty())
+            note(doneNote);
     });
+}
+
+void TaskDeliveryActionsMenu::shareCopy()
+{
+    shareWith(m_services.desktop.copyFile, copiedNote());
 }
 
 void TaskDeliveryActionsMenu::shareShowInFolder()
 {
-    if (m_busy)
-        return;
-    runShare([this](const QString &copy) {
-        if (!m_services.desktop.showInFileManager) {
-            qCInfo(ORU_LOG_MAC("errands")) << "no file manager is installed - the share copy is not shown";
-            return;
-        }
-        m_services.desktop.showInFileManager(copy);
-    });
+    // The file manager shows the copy itself; no note is needed.
+    shareWith(m_services.desktop.showInFileManager, QString());
 }
 
 void TaskDeliveryActionsMenu::saveToPhotos()

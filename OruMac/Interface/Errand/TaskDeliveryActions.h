@@ -84,6 +84,8 @@ signals:
 private:
     QCoro::Task<void> runSave(QString source, QString destination);
     QCoro::Task<void> runShare(std::function<void(const QString &copy)> use);
+    // Makes a private copy and hands it to one of the desktop's actions.
+    void shareWith(const std::function<void(const QString &path)> &desktopAction, const QString &doneNote);
     QCoro::Task<void> runPhotos(QString source);
     void setBusy(bool busy);
     void note(const QString &text);

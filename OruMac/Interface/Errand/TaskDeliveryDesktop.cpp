@@ -113,13 +113,14 @@ Outcome addToFolder(const QString &file, const TaskDelivery &delivery, const QSt
     }
     const QString name = TaskDeliveryRules::safeName(delivery.name);
     QString target;
-    // Claim a free name first (never replacing a file), then fill it.
-    for (int number = 1; number < 10'000 && target.isEmpty(); ++number) {
+    int fd = -1;
+    // Claim a free name (never replacing a file) and write through the very
+    // file that was claimed.
+    for (int number = 1; number < 10'000 && fd < 0; ++number) {
         const QString candidate = folder + u'/' + numberedName(name, number);
-        const int fd = ::open(QFile::encodeName(candidate).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0644);
         if (fd >= 0) {
-            ::close(fd);
             target = candidate;
         } else if (errno != EEXIST) {
             const int error = errno;
@@ -127,19 +128,25 @@ Outcome addToFolder(const QString &file, const TaskDelivery &delivery, const QSt
             return isPermissionError(error) ? Outcome::denied : Outcome::failed;
         }
     }
-    if (target.isEmpty())
+    if (fd < 0) {
+        qCInfo(ORU_LOG_MAC("errands")) << "every numbered name for a picture or video is taken - nothing is saved";
         return Outcome::failed;
+    }
     QFile in(file);
-    QFile out(target);
-    bool copied = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QFile out;
+    const bool opened = out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    if (!opened)
+        ::close(fd);
+    bool copied = opened && in.open(QIODevice::ReadOnly);
     while (copied && !in.atEnd()) {
         const QByteArray chunk = in.read(1 << 20);
         copied = !chunk.isEmpty() && out.write(chunk) == chunk.size();
     }
     copied = copied && out.flush();
+    const QString problem = copied ? QString() : (in.error() != QFileDevice::NoError ? in.errorString() : out.errorString());
     out.close();
     if (!copied) {
-        qCWarning(ORU_LOG_MAC("errands")) << "copying a picture or video failed:" << Log::masked(out.errorString())
+        qCWarning(ORU_LOG_MAC("errands")) << "copying a picture or video failed:" << Log::masked(problem)
                                           << "- the half-written copy is removed";
         QFile::remove(target);
         return Outcome::failed;

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QStringList>
 
@@ -141,7 +142,52 @@ QString TaskDeliveryRow::previewKindFor(const QString &mimeType)
         return QStringLiteral("picture");
     if (type.startsWith(QLatin1String("text/")) || texts.contains(type))
         return QStringLiteral("text");
+    // Scripts, launchers and other plain-text kinds read best right here.
+    const QMimeType known = QMimeDatabase().mimeTypeForName(type);
+    if (known.isValid() && known.inherits(QStringLiteral("text/plain")))
+        return QStringLiteral("text");
     return {};
+}
+
+bool TaskDeliveryRow::mightRun(const QString &file, const QString &recordedType)
+{
+    // Exact types (aliases resolved): the type tree files every script
+    // under "executable", JSON included, which would say too much.
+    static const QStringList runnable = {
+        QStringLiteral("application/x-executable"),       QStringLiteral("application/x-pie-executable"),
+        QStringLiteral("application/x-sharedlib"),        QStringLiteral("application/x-desktop"),
+        QStringLiteral("application/x-shellscript"),      QStringLiteral("application/x-ms-dos-executable"),
+        QStringLiteral("application/x-msi"),              QStringLiteral("application/vnd.appimage"),
+        QStringLiteral("application/x-java-archive"),     QStringLiteral("application/vnd.debian.binary-package"),
+        QStringLiteral("application/x-rpm"),              QStringLiteral("application/x-perl"),
+        QStringLiteral("text/x-python"),                  QStringLiteral("text/x-python3"),
+        QStringLiteral("application/x-ms-shortcut"),      QStringLiteral("application/x-flatpak"),
+    };
+    const QMimeDatabase types;
+    const QList<QMimeType> seen = {types.mimeTypeForName(recordedType.trimmed().toLower()),
+                                   types.mimeTypeForFile(file, QMimeDatabase::MatchDefault)};
+    for (const QMimeType &type : seen) {
+        if (type.isValid() && runnable.contains(type.name()))
+            return true;
+    }
+    return false;
+}
+
+void TaskDeliveryRow::openElsewhere(const QString &copy)
+{
+    if (mightRun(copy, m_delivery.type)) {
+        // A program, launcher or script is never started from here; the
+        // person sees the copy in the file manager and decides.
+        qCInfo(ORU_LOG_MAC("errands")) << "a delivered file could run as a program - it is shown, not opened";
+        if (m_services.desktop.showInFileManager)
+            m_services.desktop.showInFileManager(copy);
+        return;
+    }
+    if (!m_services.desktop.openWithDefault) {
+        qCInfo(ORU_LOG_MAC("errands")) << "no desktop opener is installed - the delivered file is not opened";
+        return;
+    }
+    m_services.desktop.openWithDefault(copy);
 }
 
 void TaskDeliveryRow::setNote(const QString &note)
@@ -197,10 +243,8 @@ QCoro::Task<void> TaskDeliveryRow::preview()
     } else if (!copy) {
         // Another program may change what it opens: it only ever gets a copy.
         setNote(openFailedNote());
-    } else if (m_services.desktop.openWithDefault) {
-        m_services.desktop.openWithDefault(*copy);
     } else {
-        qCInfo(ORU_LOG_MAC("errands")) << "no desktop opener is installed - the delivered file is not opened";
+        openElsewhere(*copy);
     }
     emit previewSettled();
 }
@@ -224,9 +268,9 @@ void TaskDeliveryRow::closePreview()
 
 void TaskDeliveryRow::openPreviewElsewhere()
 {
-    if (m_previewFile.isEmpty() || !m_services.desktop.openWithDefault) {
-        qCInfo(ORU_LOG_MAC("errands")) << "the preview has no private copy or no desktop opener - nothing is opened";
+    if (m_previewFile.isEmpty()) {
+        qCInfo(ORU_LOG_MAC("errands")) << "the preview shows no private copy - nothing is opened";
         return;
     }
-    m_services.desktop.openWithDefault(m_previewFile);
+    openElsewhere(m_previewFile);
 }

@@ -44,8 +44,9 @@ class TaskDeliveryRow : public QObject
     Q_PROPERTY(bool canOpenElsewhere READ canOpenElsewhere NOTIFY previewChanged)
 
 public:
-    // The most of a text file the preview reads.
-    static constexpr qint64 kPreviewTextBytes = 512 * 1024;
+    // The most of a text file the preview reads: enough to read, little
+    // enough that laying it out never stalls the window.
+    static constexpr qint64 kPreviewTextBytes = 200 * 1024;
 
     TaskDeliveryRow(const QUuid &taskId, TaskDelivery delivery, TaskDeliveryServices services = {},
                     QObject *parent = nullptr);
@@ -61,6 +62,10 @@ public:
     // How the preview shows a MIME type: "picture", "text" or "" (the
     // desktop's default program).
     static QString previewKindFor(const QString &mimeType);
+    // Whether the desktop might run the file rather than show it (programs,
+    // launchers, scripts), judged by the recorded type and by the file's own
+    // bytes and name. Such a file is only ever shown in the file manager.
+    static bool mightRun(const QString &file, const QString &recordedType);
 
     const QUuid &taskId() const { return m_taskId; }
     const TaskDelivery &delivery() const { return m_delivery; }
@@ -101,6 +106,9 @@ signals:
 
 private:
     void showPreview(const QString &kind, const QString &file, const QString &text, bool cut);
+    // Hands a private copy to the desktop: opened by its program, or shown
+    // in the file manager when opening it might run it.
+    void openElsewhere(const QString &copy);
 
     QUuid m_taskId;
     TaskDelivery m_delivery;

@@ -2,6 +2,7 @@
 // and an opened list of seven with a note under one row, and O.ru's own
 // preview of a picture and of a text. Set ORU_ERRAND_SNAPSHOT_DIR to keep
 // the pictures.
+#include "OruMac/Interface/Errand/StepDetailSheet.h"
 #include "OruMac/Interface/Errand/TaskDeliveryList.h"
 #include "OruMac/Interface/Errand/TaskDeliveryRow.h"
 
@@ -10,6 +11,7 @@
 
 #include <QBuffer>
 #include <QPainter>
+#include <QQuickWindow>
 
 using TaskDeliveryTest::Errand;
 
@@ -171,6 +173,112 @@ TaskDeliveryPreview {
             }
             keep(shot.image, isPicture ? QStringLiteral("delivery-preview-picture") : QStringLiteral("delivery-preview-text"),
                  dark);
+        }
+    }
+}
+
+// The detail sheet of a step that delivered a file shows the full row, its
+// menu and its note, on the result tab.
+TEST_F(TaskDeliveryRenderTest, DrawsTheDetailSheetsDeliveredFile)
+{
+    Errand errand;
+    OruTask task = errand.task;
+    TaskStep step;
+    step.id = QUuid::createUuid();
+    step.kind = TaskStep::Kind::tool;
+    step.toolName = QStringLiteral("deliver_file");
+    step.toolTitle = QStringLiteral("Hand over the tide table");
+    step.outcome = TaskStepOutcome::done;
+    step.startedAt = task.createdAt;
+    step.durationMs = 2'000;
+    task.steps = {step};
+    TaskDelivery delivery = errand.deliver(QStringLiteral("1-tides.csv"), QStringLiteral("text/csv"),
+                                           QByteArray(48'200, 'x'), QStringLiteral("tides-saturday.csv"));
+    delivery.caption = QStringLiteral("High and low water for the weekend");
+    task.deliveries = QList<TaskDelivery>{delivery};
+    for (const bool dark : {false, true}) {
+        appearance.setDark(dark);
+        TaskStepDetailSheet::Services services;
+        services.copy = [](const QString &) {};
+        services.deliveries = errand.services();
+        TaskStepDetailSheet sheet(task, task.steps, std::nullopt, 0, services);
+        sheet.setTab(QStringLiteral("Result"));
+        ASSERT_NE(sheet.deliveryRow(), nullptr);
+        sheet.deliveryRow()->setNote(QStringLiteral("Saved."));
+        int rows = 0;
+        QString note;
+        const KitSnapshotResult shot = kitRenderQml(
+            errandComponentUrl(QStringLiteral("StepDetailSheet")),
+            {{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(&sheet)}}, QSize(480, 520),
+            [&](QQuickItem &root) {
+                rows = visibleItemsNamed(&root, QStringLiteral("deliveryOpen"));
+                if (QQuickItem *shown = firstVisible(&root, QStringLiteral("deliveryNote")))
+                    note = shown->property("text").toString();
+            });
+        ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
+        EXPECT_TRUE(kitImageLooksDrawn(shot.image));
+        EXPECT_EQ(rows, 1);
+        EXPECT_EQ(note, QStringLiteral("Saved."));
+        keep(shot.image, QStringLiteral("delivery-sheet"), dark);
+    }
+}
+
+// The menu beside a picture: Save, Share (with its desktop entries) and
+// Save to Photos; beside a file with no known place, only Save.
+TEST_F(TaskDeliveryRenderTest, DrawsTheActionsMenu)
+{
+    const QUrl url = scene(QStringLiteral("Menu.qml"), R"(
+import QtQuick
+import QtQuick.Window
+import Oru.Interface.Kit
+import Oru.Interface.Errand
+Rectangle {
+    id: root
+    required property TaskDeliveryRowModel row
+    // The menu opens once the scene stands in its window.
+    readonly property bool placed: Window.window !== null
+    onPlacedChanged: if (placed) button.openMenu()
+    width: 360
+    height: 240
+    color: KitPalette.kitWindowBackground
+    TaskDeliveryActionsButton {
+        id: button
+        x: 20; y: 10
+        actions: root.row.actions
+    }
+})");
+    Errand errand;
+    const TaskDelivery picture = errand.deliver(QStringLiteral("1-chart.png"), QStringLiteral("image/png"),
+                                                QByteArray("png"), QStringLiteral("chart.png"));
+    TaskDelivery elsewhere = picture;
+    elsewhere.path = QStringLiteral("workspace/chart.pdf");
+    elsewhere.type = QStringLiteral("application/pdf");
+    for (const bool dark : {false, true}) {
+        appearance.setDark(dark);
+        for (const TaskDelivery &delivery : {picture, elsewhere}) {
+            const bool full = delivery.path == picture.path;
+            TaskDeliveryRow row(errand.task.id, delivery, errand.services());
+            QStringList entries;
+            const KitSnapshotResult shot = kitRenderQml(
+                url, {{QStringLiteral("row"), QVariant::fromValue<QObject *>(&row)}}, QSize(360, 240),
+                [&](QQuickItem &root) {
+                    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                        if (!item->isVisible() || item->height() <= 0)
+                            return;
+                        if (item->inherits("QQuickMenuItem"))
+                            entries << item->property("text").toString();
+                        for (QQuickItem *child : item->childItems())
+                            walk(child);
+                    };
+                    walk(root.window()->contentItem());
+                });
+            ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
+            EXPECT_TRUE(kitImageLooksDrawn(shot.image));
+            EXPECT_EQ(entries, full ? (QStringList{QStringLiteral("Save"), QStringLiteral("Share"),
+                                                   QStringLiteral("Save to Photos")})
+                                    : QStringList{QStringLiteral("Save")});
+            if (full)
+                keep(shot.image, QStringLiteral("delivery-menu"), dark);
         }
     }
 }

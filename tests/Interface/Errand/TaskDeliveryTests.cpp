@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using TaskDeliveryTest::Errand;
 
@@ -314,69 +315,95 @@ TEST(TaskDeliveryActionsTest, SavesPicturesAndVideosIntoTheirFolders)
     EXPECT_EQ(Errand::read(errand.desk.pictures + QStringLiteral("/chart.png")), "bytes of 1-chart.png")
         << "an earlier picture is never replaced";
 
-    // A folder O.ru may not write to: the permission note; any other failure:
-    // the save note.
+    // No folder, or one O.ru may not write to: the permission note; any other
+    // failure: the save note. (A folder closed to writing holds only for a
+    // user other than root.)
     const TaskDelivery picture =
         errand.deliver(QStringLiteral("5-x.png"), QStringLiteral("image/png"), QByteArray("x"), QStringLiteral("x.png"));
     Errand::write(errand.home.root() + QStringLiteral("/a-file"), "not a folder");
+    const QString closed = errand.home.root() + QStringLiteral("/Closed");
+    ASSERT_TRUE(QDir().mkpath(closed));
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0500), 0);
     const struct
     {
         QString pictures;
         const char *note;
+        bool applies;
     } refused[] = {
-        {QStringLiteral("/sys/oru-pictures"), "O.ru needs permission to add to Photos."},
-        {errand.home.root() + QStringLiteral("/a-file/Pictures"), "O.ru could not save the file. Try again."},
+        {QString(), "O.ru needs permission to add to Photos.", true},
+        {closed, "O.ru needs permission to add to Photos.", ::geteuid() != 0},
+        {errand.home.root() + QStringLiteral("/a-file/Pictures"), "O.ru could not save the file. Try again.", true},
     };
     for (const auto &c : refused) {
+        if (!c.applies)
+            continue;
         errand.desk.pictures = c.pictures;
         QString note;
         TaskDeliveryActionsMenu menu(errand.task.id, picture, errand.services(), [&](const QString &n) { note = n; });
         act(menu, [&] { menu.saveToPhotos(); });
         EXPECT_EQ(note, QString::fromLatin1(c.note)) << c.pictures.toStdString();
     }
+    EXPECT_TRUE(QDir(closed).isEmpty());
+    ::chmod(QFile::encodeName(closed).constData(), 0700);
 }
 
 // The click on a row: pictures and text open in O.ru's own preview, other
-// types with the desktop's program; every one from a private copy.
+// types with the desktop's program; every one from a private copy. What the
+// desktop might run (a launcher, a program) is only shown in the file manager.
 TEST(TaskDeliveryRowTest, PreviewsFromPrivateCopies)
 {
     Errand errand;
     const QByteArray longText = QByteArray(TaskDeliveryRow::kPreviewTextBytes, 'a') + "tail";
+    QByteArray elf("\x7f" "ELF\x02\x01\x01", 7);
+    elf.append(QByteArray(9, '\0')).append(QByteArray("\x02\x00", 2)).append(QByteArray(46, '\0'));
+    enum class Goes { preview, opened, shown };
     const struct
     {
         const char *stored;
         const char *type;
         QByteArray bytes;
-        const char *kind; // "" opens elsewhere
+        const char *kind;
+        Goes goes;
         bool cut;
     } cases[] = {
-        {"1-notes.txt", "text/plain", "line one\nline two", "text", false},
-        {"2-data.json", "application/json", "{\"a\":1}", "text", false},
-        {"3-long.txt", "text/plain", longText, "text", true},
-        {"4-chart.png", "image/png", "png bytes", "picture", false},
-        {"5-menu.pdf", "application/pdf", "%PDF", "", false},
-        {"6-binary.txt", "text/plain", QByteArray("a\0b", 3), "", false}, // only claims to be text
+        {"1-notes.txt", "text/plain", "line one\nline two", "text", Goes::preview, false},
+        {"2-data.json", "application/json", "{\"a\":1}", "text", Goes::preview, false},
+        {"3-long.txt", "text/plain", longText, "text", Goes::preview, true},
+        {"4-chart.png", "image/png", "png bytes", "picture", Goes::preview, false},
+        {"5-menu.pdf", "application/pdf", "%PDF", "", Goes::opened, false},
+        {"6-binary.txt", "text/plain", QByteArray("a\0b", 3), "", Goes::opened, false}, // only claims to be text
+        {"7-launch.desktop", "application/x-desktop", "[Desktop Entry]\nType=Application\nExec=true\n", "text",
+         Goes::preview, false},
+        {"7-run.sh", "application/x-shellscript", "#!/bin/sh\necho hi\n", "text", Goes::preview, false},
+        {"8-tool", "application/octet-stream", elf, "", Goes::shown, false},
     };
     for (const auto &c : cases) {
         const TaskDelivery delivery = errand.deliver(QString::fromLatin1(c.stored), QString::fromLatin1(c.type), c.bytes);
         errand.desk.opened.clear();
+        errand.desk.shown.clear();
         TaskDeliveryRow row(errand.task.id, delivery, errand.services());
         OruTest::run(row.preview());
         EXPECT_EQ(row.previewKind(), QString::fromLatin1(c.kind)) << c.stored;
         EXPECT_FALSE(row.hasNote()) << c.stored;
-        const QString kind = QString::fromLatin1(c.kind);
-        const QString used = kind.isEmpty() ? errand.desk.opened.value(0) : row.previewSource().toLocalFile();
+        EXPECT_EQ(errand.desk.opened.size(), c.goes == Goes::opened ? 1 : 0) << c.stored;
+        EXPECT_EQ(errand.desk.shown.size(), c.goes == Goes::shown ? 1 : 0) << c.stored;
+        const QString used = c.goes == Goes::preview  ? row.previewSource().toLocalFile()
+                             : c.goes == Goes::opened ? errand.desk.opened.value(0)
+                                                      : errand.desk.shown.value(0);
         EXPECT_TRUE(used.startsWith(errand.exportsOfTask() + u'/')) << c.stored << " " << used.toStdString();
-        EXPECT_EQ(errand.desk.opened.size(), kind.isEmpty() ? 1 : 0) << c.stored;
         EXPECT_EQ(row.previewCut(), c.cut) << c.stored;
-        if (kind == u"text") {
+        if (QString::fromLatin1(c.kind) == u"text") {
             const QString expected = QString::fromUtf8(c.cut ? c.bytes.left(TaskDeliveryRow::kPreviewTextBytes) : c.bytes);
             EXPECT_EQ(row.previewText(), expected) << c.stored;
         }
-        if (!kind.isEmpty()) {
+        if (c.goes == Goes::preview) {
+            // Opening the previewed copy elsewhere: never starts a launcher
+            // or a script, shows it in the file manager instead.
+            const bool runs = TaskDeliveryRow::mightRun(used, delivery.type);
+            EXPECT_EQ(runs, QByteArray(c.stored).startsWith("7-")) << c.stored;
             EXPECT_TRUE(row.canOpenElsewhere());
             row.openPreviewElsewhere();
-            EXPECT_EQ(errand.desk.opened, QStringList{used});
+            EXPECT_EQ(runs ? errand.desk.shown : errand.desk.opened, QStringList{used}) << c.stored;
             row.closePreview();
             EXPECT_TRUE(row.previewKind().isEmpty());
             EXPECT_TRUE(row.previewSource().isEmpty());

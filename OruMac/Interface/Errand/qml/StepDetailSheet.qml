@@ -187,18 +187,23 @@ Rectangle {
                 }
 
                 // The result tab.
-                Loader {
+                // The step's delivered file, when it has one, as the full row.
+                Column {
                     id: deliveryCard
                     objectName: "deliveryCard"
-                    active: !root.sheet.live && root.sheet.tab === "Result" && root.sheet.deliveryRow !== null
-                    visible: active
+                    visible: !root.sheet.live && root.sheet.tab === "Result" && root.sheet.deliveryRow !== null
                     width: parent.width
-                    sourceComponent: ErrandCard {
-                        width: deliveryCard.width
-                        padding: 12
-                        TaskDeliveryRow {
-                            width: parent.width
-                            row: root.sheet.deliveryRow
+                    Repeater {
+                        model: deliveryCard.visible ? [root.sheet.deliveryRow] : []
+                        delegate: ErrandCard {
+                            id: card
+                            required property TaskDeliveryRowModel modelData
+                            width: deliveryCard.width
+                            padding: 12
+                            TaskDeliveryRow {
+                                width: card.width - 2 * card.padding
+                                row: card.modelData
+                            }
                         }
                     }
                 }

@@ -27,26 +27,56 @@ Item {
         objectName: "deliveryActionsButton"
         anchors.fill: parent
         enabled: !root.actions.busy
-        onClicked: menu.popup(root, 0, root.height)
+        onClicked: root.openMenu()
     }
     Accessible.role: Accessible.ButtonMenu
     Accessible.name: root.actions.accessibleLabel
-    Accessible.onPressAction: menu.popup(root, 0, root.height)
+    Accessible.onPressAction: root.openMenu()
+
+    // Opens the menu under the button.
+    function openMenu() {
+        menu.popup(root, 0, root.height)
+    }
 
     Menu {
         id: menu
         objectName: "deliveryActionsMenu"
+        // The menus take the kit's colours, so they read in light and dark.
+        font: KitType.brand(13, KitType.Regular)
+        palette.window: KitPalette.kitControlBackground
+        palette.base: KitPalette.kitControlBackground
+        palette.light: KitPalette.kitControlBackground
+        palette.windowText: KitPalette.kitLabel
+        palette.text: KitPalette.kitLabel
+        palette.buttonText: KitPalette.kitLabel
+        palette.midlight: KitPalette.alpha(KitPalette.accent, 0.18)
+        palette.mid: KitPalette.kitSeparator
+        palette.dark: KitPalette.kitSeparator
         MenuItem {
             objectName: "deliverySave"
             text: "Save"
             icon.source: KitIcons.source("square.and.arrow.down", KitPalette.kitLabel, KitType.Regular)
             onTriggered: root.actions.save()
         }
+        // Share needs the file's place; without one the entry is not there.
+        Component.onCompleted: {
+            if (!root.actions.shareShown)
+                menu.removeMenu(shareMenu)
+        }
         Menu {
             id: shareMenu
             objectName: "deliveryShare"
             title: "Share"
-            enabled: root.actions.shareShown
+            font: KitType.brand(13, KitType.Regular)
+        palette.window: KitPalette.kitControlBackground
+            palette.base: KitPalette.kitControlBackground
+            palette.light: KitPalette.kitControlBackground
+            palette.windowText: KitPalette.kitLabel
+            palette.text: KitPalette.kitLabel
+            palette.buttonText: KitPalette.kitLabel
+            palette.midlight: KitPalette.alpha(KitPalette.accent, 0.18)
+            palette.mid: KitPalette.kitSeparator
+            palette.dark: KitPalette.kitSeparator
             MenuItem {
                 text: "Copy"
                 icon.source: KitIcons.source("doc.on.doc", KitPalette.kitLabel, KitType.Regular)

@@ -13,6 +13,16 @@ Column {
     visible: !root.list.empty
     spacing: 4
 
+    // Unfolding eases the rows in and the button down; folding eases it back.
+    add: Transition {
+        enabled: !KitMotion.reduceMotion && !KitMotion.frozen
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150; easing.type: Easing.InOutQuad }
+    }
+    move: Transition {
+        enabled: !KitMotion.reduceMotion && !KitMotion.frozen
+        NumberAnimation { property: "y"; duration: 150; easing.type: Easing.InOutQuad }
+    }
+
     Repeater {
         model: root.list.rows
         // The model's one role, "row", fills the row's required property.

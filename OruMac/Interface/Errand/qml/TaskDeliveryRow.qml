@@ -113,6 +113,10 @@ Column {
         title: root.row.name
         color: KitPalette.kitWindowBackground
         onClosing: root.row.closePreview()
+        Shortcut {
+            sequences: ["Esc", "Ctrl+W"]
+            onActivated: previewWindow.close()
+        }
         TaskDeliveryPreview {
             anchors.fill: parent
             row: root.row
