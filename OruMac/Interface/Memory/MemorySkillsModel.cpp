@@ -169,13 +169,20 @@ QCoro::Task<void> MemorySkillsModel::reload()
     if (!store)
         co_return;
     const quint64 generation = ++m_listGeneration;
+    // Only the newest listing is shown, so an older walk still going through
+    // the folder is told to stop rather than left to finish for nothing.
+    m_listing.cancel();
+    m_listing = CancelSource(m_life.token());
+    const CancelToken listing = m_listing.token();
     const ListStep step{m_operations.list};
     std::optional<SkillShelf> shelf;
     try {
-        shelf = co_await store->runAfterRecovery(step, m_life.token());
+        shelf = co_await store->runAfterRecovery(step, listing);
     } catch (const Cancelled &) {
         if (!self || self->m_life.isCancelled())
             co_return; // the model went away
+        if (generation != self->m_listGeneration)
+            co_return; // a newer listing took over
         qCInfo(log()) << "the skills listing was cancelled - showing it as unreadable";
     } catch (const std::exception &) {
         qCWarning(log()) << "the skills could not be listed:" << failureForLog(std::current_exception())

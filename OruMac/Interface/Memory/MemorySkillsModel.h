@@ -12,7 +12,8 @@
 // A listing can be overtaken by a newer one (an import bumps the revision
 // while a reload is still walking the folder): every reload and every
 // secrets check carries a generation, and only the newest one applies its
-// result, so an older, slower walk never replaces a newer list.
+// result, so an older, slower walk never replaces a newer list; a new reload
+// also tells the walk it overtook to stop.
 //
 // Observed fields notify only when their value really changes, so a reload
 // that finds nothing new redraws nothing.
@@ -185,4 +186,6 @@ private:
     quint64 m_setupGeneration = 0;
     int m_working = 0;
     CancelSource m_life;
+    // The running listing's own stop, linked to the model's life.
+    CancelSource m_listing;
 };

@@ -95,6 +95,13 @@ TEST_F(MemorySkillsModelTest, AnOlderSlowerListingNeverReplacesANewerOne)
     ASSERT_TRUE(OruTest::spinUntil([&] { return slowFirst.waiting(); }));
     OruTest::run(model->reload());
     ASSERT_EQ(model->skills(), (QList<Skill>{before, after}));
+    {
+        // The newer listing told the older walk to stop; its own stays live.
+        std::lock_guard lock(fake.mutex);
+        ASSERT_EQ(fake.listTokens.size(), 2);
+        EXPECT_TRUE(fake.listTokens.at(0).isCancelled());
+        EXPECT_FALSE(fake.listTokens.at(1).isCancelled());
+    }
 
     QSignalSpy skillsChanged(model.get(), &MemorySkillsModel::skillsChanged);
     slowFirst.open();

@@ -87,6 +87,8 @@ struct FakeStore
     std::mutex mutex;
     std::function<SkillShelf(int call)> list = [](int) { return SkillShelf{}; };
     std::atomic<int> lists{0};
+    // The token each listing was handed, in call order (guarded by mutex).
+    QList<CancelToken> listTokens;
     std::function<Skill(const QString &picked, const SkillImportStamp &stamp)> importSkill;
     QList<std::pair<QString, QString>> deleted; // slug, folder
     std::optional<std::exception_ptr> deleteFails;
@@ -97,7 +99,13 @@ struct FakeStore
     MemorySkillsModel::Operations operations()
     {
         MemorySkillsModel::Operations ops;
-        ops.list = [this](CancelToken) { return list(++lists); };
+        ops.list = [this](CancelToken token) {
+            {
+                std::lock_guard lock(mutex);
+                listTokens.append(token);
+            }
+            return list(++lists);
+        };
         ops.importSkill = [this](const QString &picked, const SkillImportStamp &stamp) {
             ++imports;
             return importSkill(picked, stamp);
