@@ -14,6 +14,7 @@
 
 #include "OruMac/Interface/Answer/AnswerRegistration.h"
 #include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "OruMac/Interface/Errand/ErrandRegistration.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
 
 #include <QAction>
@@ -36,6 +37,8 @@ static void initAppModules()
     volatile auto keep = &qml_register_types_Oru_App;
     Q_UNUSED(keep);
     registerChatWindowTypes();
+    // The main window shows an errand chosen in the sidebar in the errand pane.
+    registerErrandTypes();
 }
 
 AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent)

@@ -38,10 +38,12 @@ MacTaskScreen::MacTaskScreen(std::shared_ptr<TaskRunner> runner, TaskRunners &ru
     Q_ASSERT(m_runner);
     m_addCredits = new AddCreditsKey(this);
     m_addCredits->setAction([this] { addCredits(); });
+    m_topUp = new TopUpSheetModel([this] { topUpClosed(); }, this);
     TaskStepDetailSheet::Services sheet;
     if (TaskStore *store = runners.store())
         sheet.readOffloaded = TaskStepDetailSheet::diskReader(store->root(), m_runner->task().id);
     m_body = new TaskScreenBody(m_runner, m_addCredits, std::move(sheet), this);
+    m_body->transcript()->setCapsuleUndo(m_services.capsuleUndo);
     const QUuid id = m_runner->task().id;
     QPointer<TaskRunners> registry(&runners);
     auto deleteErrand = [registry, id] {

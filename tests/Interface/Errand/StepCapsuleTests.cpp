@@ -73,9 +73,9 @@ TEST(StepCapsule, ColumnRowsOpenTheSheetAndUndoLeavesANote)
     bool noteStillAsWritten = false;
     StepCapsuleUndo undo;
     undo.hasRecord = [&](const QUuid &id) { return records.contains(id); };
-    undo.undo = [&](const TaskStep &s) {
+    undo.undo = [&](TaskStep s) -> QCoro::Task<bool> {
         records.remove(s.id);
-        return noteStillAsWritten;
+        co_return noteStillAsWritten;
     };
     QStringList copied;
     TaskStepDetailSheet::Services services;
