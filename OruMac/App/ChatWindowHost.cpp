@@ -2,6 +2,7 @@
 #include "OruMac/Memory/Store/MemoryLock.h"
 
 #include "OruMac/App/AppServices.h"
+#include "OruMac/App/HistoryErrandsLive.h"
 #include "OruMac/App/OpenConversationHub.h"
 #include "OruMac/App/OpenMemoryHub.h"
 #include "OruMac/Chat/Conversation.h"
@@ -150,6 +151,14 @@ void ChatWindowHost::makeSidebar()
     if (m_sidebar)
         return;
     m_sidebar = new MacHistorySidebar(context(), this);
+    // The errands of no conversation are listed among the conversations.
+    if (TaskRunners *runners = m_services.taskRunners()) {
+        const QPointer<ChatWindowHost> self(this);
+        m_sidebar->setErrands(std::make_shared<HistoryErrandsLive>(*runners, [self](const QString &sentence) {
+            if (self)
+                self->tell(sentence);
+        }));
+    }
     m_sidebar->setQuery(m_search);
     connect(m_sidebar, &MacHistorySidebar::selectionChanged, this, &ChatWindowHost::sidebarSelectionChanged);
     m_projects = new ProjectsSection(context(), this);

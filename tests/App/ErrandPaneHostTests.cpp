@@ -12,6 +12,8 @@
 #include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
 #include "OruMac/Errands/Runtime/TaskStore.h"
+#include "OruMac/History/HistoryItem.h"
+#include "OruMac/Interface/ChatWindow/History/MacHistorySidebar.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
 #include "OruMac/Errands/Runtime/TaskToolSeams.h"
 #include "OruMac/Interface/Errand/ErrandPane.h"
@@ -278,6 +280,35 @@ TEST_F(ErrandPaneHostTest, ACapsuleOfANoteWriteUndoesItOnlyWhileTheNoteIsAsWritt
         // A refused undo keeps its record, so it can be tried again.
         EXPECT_EQ(pane.capsuleUndo.hasRecord(step.id), c.noteStays);
     }
+}
+
+// The sidebar lists the errands of no conversation among the conversations,
+// follows the store, and changes them through the registry.
+TEST_F(ErrandPaneHostTest, TheSidebarListsStoredErrandsAndChangesThemThroughTheRegistry)
+{
+    conversationWithQuestion(QStringLiteral("Trip"));
+    const OruTask errand = stored(QStringLiteral("Compare the quotes"), TaskStatus::done);
+    ASSERT_NO_FATAL_FAILURE(makeHost());
+    auto listed = [&](const QUuid &id) -> std::optional<HistoryItem> {
+        for (const HistoryItem &item : host->sidebar()->itemList())
+            if (item.id() == id)
+                return item;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(listed(errand.id).has_value());
+    EXPECT_EQ(listed(errand.id)->kind(), HistoryItem::Kind::errand);
+
+    host->sidebar()->chooseMenuEntry(errand.id.toString(QUuid::WithoutBraces), QStringLiteral("errandPin"));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return store->task(errand.id) && store->task(errand.id)->isPinned(); }));
+    EXPECT_TRUE(listed(errand.id)->isPinned());
+    EXPECT_FALSE(host->sidebar()->showsProblem());
+
+    // A new errand appears without asking; a deleted one goes.
+    const OruTask later = stored(QStringLiteral("Draft the letter"), TaskStatus::done);
+    EXPECT_TRUE(listed(later.id).has_value());
+    services->taskRunners()->deleteTask(errand.id);
+    EXPECT_FALSE(listed(errand.id).has_value());
+    EXPECT_TRUE(host->told().isEmpty());
 }
 
 } // namespace
