@@ -48,13 +48,16 @@ Rectangle {
 
     // The top-up sheet over the pane while the errand asks for more credits;
     // made only while it shows, so its keys act only then.
-    Loader {
-        objectName: "paneTopUp"
-        anchors.fill: parent
-        active: root.detail.screen !== null && root.detail.screen.showTopUp
-        sourceComponent: FocusScope {
+    Repeater {
+        model: root.detail.screen !== null && root.detail.screen.showTopUp ? [root.detail.screen] : []
+        delegate: FocusScope {
+            id: topUp
+            required property MacTaskScreen modelData
+            objectName: "paneTopUp"
+            width: root.width
+            height: root.height
             focus: true
-            Keys.onEscapePressed: root.detail.screen.topUpClosed()
+            Keys.onEscapePressed: topUp.modelData.topUpClosed()
             Rectangle {
                 anchors.fill: parent
                 color: Qt.rgba(0, 0, 0, 0.28)
@@ -64,7 +67,7 @@ Rectangle {
             }
             TopUpSheetPanel {
                 anchors.centerIn: parent
-                sheet: root.detail.screen.topUp
+                sheet: topUp.modelData.topUp
             }
         }
     }
