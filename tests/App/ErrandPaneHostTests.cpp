@@ -3,6 +3,7 @@
 // errand; a conversation or a new chat brings the chat back. The window's
 // title and the Stop Errand command follow whichever shows.
 #include "OruMac/App/AppServices.h"
+#include "OruMac/App/AppShell.h"
 #include "OruMac/App/ChatStopTask.h"
 #include "OruMac/App/ChatWindowHost.h"
 #include "OruMac/App/FocusedStopTask.h"
@@ -309,6 +310,34 @@ TEST_F(ErrandPaneHostTest, TheSidebarListsStoredErrandsAndChangesThemThroughTheR
     services->taskRunners()->deleteTask(errand.id);
     EXPECT_FALSE(listed(errand.id).has_value());
     EXPECT_TRUE(host->told().isEmpty());
+}
+
+// A notice's errand opens in the main window, which is made and shown when
+// a background launch had none yet; the window draws the pane and takes the
+// errand's title.
+TEST_F(ErrandPaneHostTest, ANoticesErrandOpensItsPaneInTheMainWindow)
+{
+    OruTask errand = errandOfNoConversation(QStringLiteral("Watch the screen for the download"), TaskStatus::done);
+    errand.result = QStringLiteral("The download finished.");
+    EXPECT_TRUE(OruTest::run(store->save(errand)));
+    auto shell = std::make_unique<AppShell>(LaunchOptions{true}, services.get());
+    shell->start();
+    ASSERT_EQ(shell->mainWindow(), nullptr);
+
+    OpenConversationHub::postErrand(errand.id);
+    QQuickWindow *window = shell->mainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return shell->chatHost()->errandPane() != nullptr; }));
+    EXPECT_EQ(shell->chatHost()->errandPane()->id(), errand.id);
+    ASSERT_TRUE(OruTest::spinUntil([&] { return findNamed(window->contentItem(), QStringLiteral("errandPane")); }));
+    EXPECT_TRUE(findNamed(window->contentItem(), QStringLiteral("errandArea"))->isVisible());
+    EXPECT_EQ(window->title(), errand.title + QStringLiteral(" \u2014 Done"));
+    EXPECT_TRUE(saveSnapshot(*window, QStringLiteral("main-window-errand-pane")));
+    store->waitForDisk();
+    store = nullptr;
+    shutDown(shell, services);
 }
 
 } // namespace
