@@ -143,7 +143,8 @@ void ChatWindowHost::storeChanged()
     if (MacChatView::pendingFill().has_value())
         setSidebarTab(SidebarTab::chats);
     auto conversation = CurrentConversation::restore(*context(), QDateTime::currentDateTimeUtc());
-    show(conversation ? conversation : emptyConversation());
+    // An errand opened before the store was ready (from a notice) stays in front.
+    show(conversation ? conversation : emptyConversation(), ErrandPaneOnShow::keep);
 }
 
 void ChatWindowHost::makeSidebar()
@@ -486,15 +487,19 @@ std::shared_ptr<Conversation> ChatWindowHost::emptyConversation(const std::optio
     return conversation;
 }
 
-void ChatWindowHost::show(const std::shared_ptr<Conversation> &conversation)
+void ChatWindowHost::show(const std::shared_ptr<Conversation> &conversation, ErrandPaneOnShow pane)
 {
-    const bool paneWasShown = m_errandPane != nullptr;
-    closeErrandPane(false);
-    if (paneWasShown && m_view && m_view->conversationId() == conversation->id()) {
-        // Already shown behind the errand pane: the same view comes back.
-        if (m_sidebar)
-            m_sidebar->setSelection(conversation->id());
-        return;
+    // Kept: the chat is made behind the errand pane, which stays in front and selected.
+    const bool keepPane = pane == ErrandPaneOnShow::keep && m_errandPane;
+    if (!keepPane) {
+        const bool paneWasShown = m_errandPane != nullptr;
+        closeErrandPane(false);
+        if (paneWasShown && m_view && m_view->conversationId() == conversation->id()) {
+            // Already shown behind the errand pane: the same view comes back.
+            if (m_sidebar)
+                m_sidebar->setSelection(conversation->id());
+            return;
+        }
     }
     if (m_view) {
         m_view->opening()->close();
@@ -503,7 +508,7 @@ void ChatWindowHost::show(const std::shared_ptr<Conversation> &conversation)
     m_view = new MacChatView(conversation, *context(), this);
     CurrentConversation::store(conversation->id());
     if (m_sidebar)
-        m_sidebar->setSelection(conversation->id());
+        m_sidebar->setSelection(keepPane ? m_errandPane->id() : conversation->id());
     emit chatViewChanged();
     emit startScreenChanged();
     m_view->opening()->open();

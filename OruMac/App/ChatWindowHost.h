@@ -222,7 +222,10 @@ private:
     static constexpr std::chrono::milliseconds kPreviewRefreshInterval{1000};
     void refreshConversations();
     void sidebarSelectionChanged();
-    void show(const std::shared_ptr<Conversation> &conversation);
+    // What showing a conversation does to an errand pane in front: by
+    // default the chat comes back in its place.
+    enum class ErrandPaneOnShow { close, keep };
+    void show(const std::shared_ptr<Conversation> &conversation, ErrandPaneOnShow pane = ErrandPaneOnShow::close);
     std::shared_ptr<Conversation> emptyConversation(const std::optional<QUuid> &project = std::nullopt);
     // The composer hand-over: the History tab, with a conversation to take the text.
     void composerFillPosted();

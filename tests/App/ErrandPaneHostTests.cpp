@@ -340,4 +340,39 @@ TEST_F(ErrandPaneHostTest, ANoticesErrandOpensItsPaneInTheMainWindow)
     shutDown(shell, services);
 }
 
+// A notice clicked while the chat store still opens shows the errand at
+// once; the store opening afterwards makes the chat behind it and leaves the
+// errand in front.
+TEST(ErrandPaneHost, AnErrandOpenedBeforeTheStoreIsReadyStaysInFrontWhenItOpens)
+{
+    TempHome home;
+    const OruTask errand = errandOfNoConversation(QStringLiteral("Rename the photos"), TaskStatus::done);
+    {
+        TaskStore earlier(TaskStore::defaultRoot());
+        OruTest::run(earlier.whenLoaded());
+        EXPECT_TRUE(OruTest::run(earlier.save(errand)));
+        earlier.waitForDisk();
+    }
+    Doubles doubles;
+    auto services = std::make_unique<AppServices>(testParts(doubles));
+    services->start();
+    auto host = std::make_unique<ChatWindowHost>(*services);
+    ASSERT_FALSE(services->storeReady());
+    OpenConversationHub::postErrand(errand.id);
+    ASSERT_NE(host->errandPane(), nullptr);
+    ASSERT_TRUE(OruTest::spinUntil([&] { return host->errandPane()->screen() != nullptr; }));
+
+    ASSERT_TRUE(waitForStore(*services));
+    ASSERT_NE(host->chatView(), nullptr);
+    ASSERT_NE(host->errandPane(), nullptr);
+    EXPECT_EQ(host->errandPane()->id(), errand.id);
+    EXPECT_EQ(host->sidebar()->selection(), errand.id);
+    EXPECT_EQ(host->windowTitle(), errand.title + QStringLiteral(" \u2014 Done"));
+    settleChatOpening(host.get());
+    host.reset();
+    OruTest::drainEvents();
+    services->taskRunners()->store()->waitForDisk();
+    services.reset();
+}
+
 } // namespace
