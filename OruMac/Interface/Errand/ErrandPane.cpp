@@ -43,7 +43,6 @@ MacTaskScreen::MacTaskScreen(std::shared_ptr<TaskRunner> runner, TaskRunners &ru
     if (TaskStore *store = runners.store())
         sheet.readOffloaded = TaskStepDetailSheet::diskReader(store->root(), m_runner->task().id);
     m_body = new TaskScreenBody(m_runner, m_addCredits, std::move(sheet), this);
-    m_body->transcript()->setCapsuleUndo(m_services.capsuleUndo);
     const QUuid id = m_runner->task().id;
     QPointer<TaskRunners> registry(&runners);
     auto deleteErrand = [registry, id] {

@@ -12,6 +12,7 @@
 #include "OruMac/Interface/ChatWindow/Composer/TopUpSheetModel.h"
 #include "OruMac/Interface/Errand/ErrandActions.h"
 #include "OruMac/Interface/Errand/ErrandScreen.h"
+#include "OruMac/Interface/Errand/StepCapsule.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -40,7 +41,8 @@ struct ErrandPaneServices
     // Refreshes the account balance after the top-up sheet closed. Empty:
     // nothing is refreshed (the balance keeps its last state).
     std::function<QCoro::Task<void>()> refreshUsage;
-    // The Undo of a step capsule that wrote a note. Empty: no Undo.
+    // The Undo of a step capsule that wrote a note, for the capsules of the
+    // errand's transcript. Empty: no Undo.
     StepCapsuleUndo capsuleUndo;
 };
 

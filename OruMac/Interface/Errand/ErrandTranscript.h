@@ -6,7 +6,6 @@
 // result text when there is one, and nothing else. Interface thread only.
 #include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "OruMac/Interface/Errand/AddCreditsKey.h"
-#include "OruMac/Interface/Errand/StepCapsule.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,10 +33,6 @@ public:
     AddCreditsKey *addCredits() const { return m_addCredits; }
     QString resultText() const;
     bool hasResult() const { return !resultText().isEmpty(); }
-    // The note-write undo the step capsules offer; set by the screen's host
-    // before the capsules are made. Unset: no capsule offers Undo.
-    void setCapsuleUndo(StepCapsuleUndo undo) { m_capsuleUndo = std::move(undo); }
-    const StepCapsuleUndo &capsuleUndo() const { return m_capsuleUndo; }
 
 signals:
     void taskChanged();
@@ -46,5 +41,4 @@ private:
     QPointer<TaskRunner> m_runner;
     QString m_foldKey;
     QPointer<AddCreditsKey> m_addCredits;
-    StepCapsuleUndo m_capsuleUndo;
 };
