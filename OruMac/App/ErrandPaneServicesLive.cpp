@@ -98,6 +98,7 @@ ErrandPaneServices make(std::shared_ptr<MemoryStore> notes, std::function<void(c
     services.actions.remember = ErrandActionServices::rememberInNotes(notes);
     services.refreshUsage = &refreshBalance;
     services.capsuleUndo = capsuleUndo(notes);
+    services.deliveryDesktop = TaskDeliveryDesktop::live();
     return services;
 }
 

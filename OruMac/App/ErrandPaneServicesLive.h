@@ -3,8 +3,8 @@
 // Remember saves into the person's notes (off the interface thread, after
 // the notes' launch recovery, through the store's guarded write), Share
 // offers the result as a file through the desktop share picker, closing the
-// top-up sheet refreshes the account's balance, and a capsule of a note
-// write offers to undo it.
+// top-up sheet refreshes the account's balance, delivered files go out to
+// the session's desktop, and a capsule of a note write offers to undo it.
 //
 // `tell` comes from the window that shows the pane: it says failures where
 // the person is looking.

@@ -225,6 +225,7 @@ TEST_F(ErrandPaneHostTest, ThePaneTellsFailuresInTheWindowUntilDismissed)
     EXPECT_TRUE(services.actions.remember);
     EXPECT_TRUE(services.refreshUsage);
     EXPECT_TRUE(services.capsuleUndo.hasRecord && services.capsuleUndo.undo);
+    EXPECT_TRUE(services.deliveryDesktop.openWithDefault && services.deliveryDesktop.copyFile);
     QSignalSpy told(host.get(), &ChatWindowHost::toldChanged);
     services.tell(QString::fromLatin1(ErrandActionServices::kShareFailed));
     EXPECT_EQ(host->told(), QString::fromLatin1(ErrandActionServices::kShareFailed));

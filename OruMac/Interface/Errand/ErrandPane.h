@@ -13,6 +13,7 @@
 #include "OruMac/Interface/Errand/ErrandActions.h"
 #include "OruMac/Interface/Errand/ErrandScreen.h"
 #include "OruMac/Interface/Errand/StepCapsule.h"
+#include "OruMac/Interface/Errand/TaskDeliveryDesktop.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -44,6 +45,10 @@ struct ErrandPaneServices
     // The Undo of a step capsule that wrote a note, for the capsules of the
     // errand's transcript. Empty: no Undo.
     StepCapsuleUndo capsuleUndo;
+    // Where delivered files go when the person opens, saves or shares one.
+    // Empty: those actions do nothing (the composition root installs
+    // TaskDeliveryDesktop::live()).
+    TaskDeliveryDesktop deliveryDesktop;
 };
 
 class MacTaskScreen : public QObject

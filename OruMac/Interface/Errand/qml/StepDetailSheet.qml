@@ -187,23 +187,18 @@ Rectangle {
                 }
 
                 // The result tab.
-                Rectangle {
+                Loader {
+                    id: deliveryCard
                     objectName: "deliveryCard"
-                    visible: !root.sheet.live && root.sheet.tab === "Result" && root.sheet.deliveryName.length > 0
+                    active: !root.sheet.live && root.sheet.tab === "Result" && root.sheet.deliveryRow !== null
+                    visible: active
                     width: parent.width
-                    height: 44
-                    radius: 16
-                    color: KitPalette.kitControlBackground
-                    Row {
-                        x: 12
-                        anchors.verticalCenter: parent.verticalCenter
-                        spacing: 8
-                        KitIcon { name: "doc.text"; size: 15; anchors.verticalCenter: parent.verticalCenter }
-                        Text {
-                            text: root.sheet.deliveryName
-                            font: KitType.brand(15, KitType.Regular)
-                            color: KitPalette.kitLabel
-                            anchors.verticalCenter: parent.verticalCenter
+                    sourceComponent: ErrandCard {
+                        width: deliveryCard.width
+                        padding: 12
+                        TaskDeliveryRow {
+                            width: parent.width
+                            row: root.sheet.deliveryRow
                         }
                     }
                 }
