@@ -15,6 +15,7 @@
 #include "OruMac/Client/OruBalance.h"
 #include "OruMac/Client/TurnContinuity.h"
 #include "OruMac/App/ErrandChatInstall.h"
+#include "OruMac/App/ErrandPaneServicesLive.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
 #include "OruMac/App/ErrandToolFamiliesLive.h"
 #include "OruMac/App/ScreenControlLive.h"
@@ -465,6 +466,11 @@ void AppServices::storeOpened()
     LiveSessions::installStoreContainerHooks();
     m_launch->storeReady(m_container);
     emit storeChanged();
+}
+
+ErrandPaneServices AppServices::errandPaneServices(std::function<void(const QString &sentence)> tell) const
+{
+    return ErrandPaneServicesLive::make(m_memoryStore, std::move(tell));
 }
 
 WashSteps AppServices::washSteps() const

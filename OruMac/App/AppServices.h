@@ -28,8 +28,10 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 
+struct ErrandPaneServices;
 class ChatIndexService;
 class ContinuityHub;
 class ErrandPresence;
@@ -112,6 +114,9 @@ public:
     WashSteps washSteps() const;
     // The owner of every errand's runner (and, through it, of the errand store).
     TaskRunners *taskRunners() const { return m_taskRunners.get(); }
+    // What an errand pane reaches of the program; `tell` says what failed
+    // in the window that shows it.
+    ErrandPaneServices errandPaneServices(std::function<void(const QString &sentence)> tell) const;
 
 signals:
     void storeChanged();

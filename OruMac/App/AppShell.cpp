@@ -8,12 +8,14 @@
 #include "OruMac/App/ChatWindowHost.h"
 #include "OruMac/App/FirstFrameReport.h"
 #include "OruMac/App/FocusedStopTask.h"
+#include "OruMac/App/OpenConversationHub.h"
 #include "OruMac/App/StatusIcon.h"
 #include "OruMac/App/StatusMenu.h"
 #include "OruMac/Platform/Log.h"
 
 #include "OruMac/Interface/Answer/AnswerRegistration.h"
 #include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "OruMac/Interface/Errand/ErrandRegistration.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
 
 #include <QAction>
@@ -36,6 +38,8 @@ static void initAppModules()
     volatile auto keep = &qml_register_types_Oru_App;
     Q_UNUSED(keep);
     registerChatWindowTypes();
+    // The main window shows an errand chosen in the sidebar in the errand pane.
+    registerErrandTypes();
 }
 
 AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent)
@@ -59,6 +63,10 @@ AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent
     m_delegate = new AppDelegate(m_options, this);
     m_scenes->installWindowOpeners(m_delegate->makeMainWindow, m_delegate->openSettingsWindow);
     connect(m_delegate, &AppDelegate::newChatPosted, this, &AppShell::newChatRequested);
+    // An errand opened from a notice shows in the main window, which comes
+    // to the front (made first when there is none yet).
+    connect(&OpenConversationHub::shared(), &OpenConversationHub::openErrand, m_delegate,
+            [delegate = m_delegate] { delegate->showMainWindow(false); });
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::shutDown);
 
     AppCommands::Actions actions;

@@ -2,7 +2,6 @@
 
 #include "OruMac/App/ChatWindowHost.h"
 #include "OruMac/App/FocusedStopTask.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
 
 #include <QWindow>
 
@@ -12,30 +11,11 @@ ChatStopTask::ChatStopTask(FocusedStopTask &slot, ChatWindowHost &host, QWindow 
     , m_host(host)
     , m_window(window)
 {
-    connect(&host, &ChatWindowHost::chatViewChanged, this, &ChatStopTask::followView);
-    followView();
-}
-
-void ChatStopTask::followView()
-{
-    disconnect(m_viewConnection);
-    m_view = m_host.chatView();
-    if (m_view)
-        m_viewConnection = connect(m_view, &MacChatView::errandStateChanged, this, &ChatStopTask::publish);
+    connect(&host, &ChatWindowHost::stopTaskChanged, this, &ChatStopTask::publish);
     publish();
 }
 
 void ChatStopTask::publish()
 {
-    if (!m_view || !m_view->canStopErrand()) {
-        m_slot.publish(&m_window, {});
-        return;
-    }
-    // The view may be replaced before the command runs: the action stops
-    // only the errand of the view it was published for, and only while it
-    // still can be stopped.
-    m_slot.publish(&m_window, [view = m_view] {
-        if (view)
-            view->stopErrand();
-    });
+    m_slot.publish(&m_window, m_host.stopTask());
 }

@@ -1,15 +1,14 @@
 #pragma once
-// Keeps a main window's stop-errand action published while its chat shows an
-// errand that can be stopped, and withdrawn otherwise: the chat view says
-// when (canStopErrand) and does the stopping (stopErrand). Follows the chat
-// view the host shows, so a newly chosen conversation is looked at afresh.
-#include <QMetaObject>
+// Keeps a main window's stop-errand action published while what the window
+// shows has an errand that can be stopped, and withdrawn otherwise. The host
+// says which: the errand pane's action while the pane shows (none once its
+// errand is finished), else the chat's for its conversation's errand. So
+// the chat's action is withdrawn while the pane shows and comes back with
+// the chat.
 #include <QObject>
-#include <QPointer>
 
 class ChatWindowHost;
 class FocusedStopTask;
-class MacChatView;
 class QWindow;
 
 class ChatStopTask : public QObject
@@ -20,12 +19,9 @@ public:
     ChatStopTask(FocusedStopTask &slot, ChatWindowHost &host, QWindow &window);
 
 private:
-    void followView();
     void publish();
 
     FocusedStopTask &m_slot;
     ChatWindowHost &m_host;
     QWindow &m_window;
-    QPointer<MacChatView> m_view;
-    QMetaObject::Connection m_viewConnection;
 };

@@ -2,12 +2,15 @@
 #include "OruMac/Memory/Store/MemoryLock.h"
 
 #include "OruMac/App/AppServices.h"
+#include "OruMac/App/HistoryErrandsLive.h"
 #include "OruMac/App/OpenConversationHub.h"
 #include "OruMac/App/OpenMemoryHub.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/ConversationText.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
+#include "OruMac/Errands/Runtime/TaskRunners.h"
+#include "OruMac/Errands/Runtime/TaskStore.h"
 #include "OruMac/Interface/ChatWindow/ChatOpening.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
 #include "OruMac/Platform/ModelStore.h"
@@ -36,6 +39,20 @@ ChatWindowHost::ChatWindowHost(AppServices &services, QObject *parent)
     connect(&ComposerFillHub::shared(), &ComposerFillHub::fillComposer, this, &ChatWindowHost::composerFillPosted);
     connect(&OpenConversationHub::shared(), &OpenConversationHub::openConversation, this,
             &ChatWindowHost::openConversationPosted);
+    connect(&OpenConversationHub::shared(), &OpenConversationHub::openErrand, this, &ChatWindowHost::showErrand);
+    // The title and the stop action follow whichever of chat and pane shows.
+    connect(this, &ChatWindowHost::chatViewChanged, this, [this] {
+        disconnect(m_viewTitleConnection);
+        disconnect(m_viewStopConnection);
+        if (m_view) {
+            m_viewTitleConnection =
+                connect(m_view, &MacChatView::titleChanged, this, &ChatWindowHost::windowTitleChanged);
+            m_viewStopConnection =
+                connect(m_view, &MacChatView::errandStateChanged, this, &ChatWindowHost::stopTaskChanged);
+        }
+        emit windowTitleChanged();
+        emit stopTaskChanged();
+    });
     // The View menu's Open Memory: the sidebar shows Memory (already shown: nothing changes).
     connect(&OpenMemoryHub::shared(), &OpenMemoryHub::openMemory, this,
             [this] { setSidebarTab(SidebarTab::memory); });
@@ -66,6 +83,7 @@ ChatWindowHost::~ChatWindowHost()
 
 void ChatWindowHost::closeChat()
 {
+    closeErrandPane(false);
     // The window's items may still read the view and the sidebar until they go.
     if (m_sidebar) {
         disconnect(m_sidebar, nullptr, this, nullptr);
@@ -125,7 +143,8 @@ void ChatWindowHost::storeChanged()
     if (MacChatView::pendingFill().has_value())
         setSidebarTab(SidebarTab::chats);
     auto conversation = CurrentConversation::restore(*context(), QDateTime::currentDateTimeUtc());
-    show(conversation ? conversation : emptyConversation());
+    // An errand opened before the store was ready (from a notice) stays in front.
+    show(conversation ? conversation : emptyConversation(), ErrandPaneOnShow::keep);
 }
 
 void ChatWindowHost::makeSidebar()
@@ -133,6 +152,14 @@ void ChatWindowHost::makeSidebar()
     if (m_sidebar)
         return;
     m_sidebar = new MacHistorySidebar(context(), this);
+    // The errands of no conversation are listed among the conversations.
+    if (TaskRunners *runners = m_services.taskRunners()) {
+        const QPointer<ChatWindowHost> self(this);
+        m_sidebar->setErrands(std::make_shared<HistoryErrandsLive>(*runners, [self](const QString &sentence) {
+            if (self)
+                self->tell(sentence);
+        }));
+    }
     m_sidebar->setQuery(m_search);
     connect(m_sidebar, &MacHistorySidebar::selectionChanged, this, &ChatWindowHost::sidebarSelectionChanged);
     m_projects = new ProjectsSection(context(), this);
@@ -208,10 +235,112 @@ QString ChatWindowHost::startGreeting() const
 void ChatWindowHost::sidebarSelectionChanged()
 {
     const auto chosen = m_sidebar->selection();
-    if (!chosen || (m_view && m_view->conversationId() == *chosen))
+    if (!chosen)
         return;
-    // An errand without a conversation has no chat to show yet.
-    showConversation(*chosen);
+    if (m_view && m_view->conversationId() == *chosen) {
+        closeErrandPane();
+        return;
+    }
+    // An errand of no conversation is listed by its own id: its pane shows.
+    if (!showConversation(*chosen) && isStoredErrand(*chosen))
+        showErrand(*chosen);
+}
+
+bool ChatWindowHost::isStoredErrand(const QUuid &id) const
+{
+    TaskRunners *runners = m_services.taskRunners();
+    TaskStore *store = runners ? runners->store() : nullptr;
+    return store && store->task(id).has_value();
+}
+
+void ChatWindowHost::showErrand(const QUuid &id)
+{
+    setSidebarTab(SidebarTab::chats);
+    if (m_sidebar && m_sidebar->selection() != id)
+        m_sidebar->setSelection(id);
+    if (m_errandPane && m_errandPane->id() == id)
+        return;
+    TaskRunners *runners = m_services.taskRunners();
+    if (!runners) {
+        qCWarning(ORU_LOG_MAC("app")) << "an errand was asked for without an errand registry; the chat stays";
+        return;
+    }
+    const QPointer<ChatWindowHost> self(this);
+    ErrandPaneServices services = m_services.errandPaneServices([self](const QString &sentence) {
+        if (self)
+            self->tell(sentence);
+    });
+    // The old pane may still be read by the items it built until they go.
+    if (m_errandPane)
+        m_errandPane->deleteLater();
+    m_errandPane = new MacTaskDetail(*runners, id, std::move(services), this);
+    connect(m_errandPane, &MacTaskDetail::windowTitleChanged, this, &ChatWindowHost::windowTitleChanged);
+    connect(m_errandPane, &MacTaskDetail::stopTaskChanged, this, &ChatWindowHost::stopTaskChanged);
+    emit errandPaneChanged();
+    emit startScreenChanged();
+    emit windowTitleChanged();
+    emit stopTaskChanged();
+}
+
+void ChatWindowHost::closeErrandPane(bool selectChat)
+{
+    if (!m_errandPane)
+        return;
+    m_errandPane->deleteLater();
+    m_errandPane = nullptr;
+    if (selectChat && m_sidebar && m_view)
+        m_sidebar->setSelection(m_view->conversationId());
+    emit errandPaneChanged();
+    emit startScreenChanged();
+    emit windowTitleChanged();
+    emit stopTaskChanged();
+}
+
+QString ChatWindowHost::windowTitle() const
+{
+    if (m_errandPane) {
+        const QString title = m_errandPane->windowTitle();
+        const QString subtitle = m_errandPane->windowSubtitle();
+        if (title.isEmpty() && subtitle.isEmpty())
+            return QStringLiteral("O.ru");
+        if (title.isEmpty() || subtitle.isEmpty())
+            return title.isEmpty() ? subtitle : title;
+        return title + QStringLiteral(" \u2014 ") + subtitle;
+    }
+    if (m_view && !m_view->title().isEmpty())
+        return m_view->title();
+    return QStringLiteral("O.ru");
+}
+
+std::function<void()> ChatWindowHost::stopTask() const
+{
+    if (m_errandPane)
+        return m_errandPane->stopTask();
+    if (!m_view || !m_view->canStopErrand())
+        return {};
+    // The view may be replaced before the command runs: the action stops
+    // only the errand of the view it was made for, and only while it still
+    // can be stopped.
+    return [view = QPointer<MacChatView>(m_view)] {
+        if (view && view->canStopErrand())
+            view->stopErrand();
+    };
+}
+
+void ChatWindowHost::tell(const QString &sentence)
+{
+    if (sentence.isEmpty() || sentence == m_told)
+        return;
+    m_told = sentence;
+    emit toldChanged();
+}
+
+void ChatWindowHost::dismissTold()
+{
+    if (m_told.isEmpty())
+        return;
+    m_told.clear();
+    emit toldChanged();
 }
 
 void ChatWindowHost::newChat()
@@ -222,6 +351,7 @@ void ChatWindowHost::newChat()
 void ChatWindowHost::startNewConversation(const std::optional<QUuid> &project)
 {
     setSidebarTab(SidebarTab::chats);
+    closeErrandPane();
     if (!context())
         return;
     const auto conversation = emptyConversation(project);
@@ -315,8 +445,15 @@ void ChatWindowHost::composerFillPosted()
 void ChatWindowHost::openConversationPosted(const QUuid &id)
 {
     setSidebarTab(SidebarTab::chats);
-    if (!showConversation(id))
-        qCInfo(ORU_LOG_MAC("app")) << "A conversation to open is not in the store; the window keeps what it shows";
+    if (showConversation(id))
+        return;
+    // The errand line of the status menu names an errand of no conversation
+    // by the errand's own id.
+    if (isStoredErrand(id)) {
+        showErrand(id);
+        return;
+    }
+    qCInfo(ORU_LOG_MAC("app")) << "A conversation to open is not in the store; the window keeps what it shows";
 }
 
 bool ChatWindowHost::showConversation(const QUuid &id)
@@ -350,8 +487,20 @@ std::shared_ptr<Conversation> ChatWindowHost::emptyConversation(const std::optio
     return conversation;
 }
 
-void ChatWindowHost::show(const std::shared_ptr<Conversation> &conversation)
+void ChatWindowHost::show(const std::shared_ptr<Conversation> &conversation, ErrandPaneOnShow pane)
 {
+    // Kept: the chat is made behind the errand pane, which stays in front and selected.
+    const bool keepPane = pane == ErrandPaneOnShow::keep && m_errandPane;
+    if (!keepPane) {
+        const bool paneWasShown = m_errandPane != nullptr;
+        closeErrandPane(false);
+        if (paneWasShown && m_view && m_view->conversationId() == conversation->id()) {
+            // Already shown behind the errand pane: the same view comes back.
+            if (m_sidebar)
+                m_sidebar->setSelection(conversation->id());
+            return;
+        }
+    }
     if (m_view) {
         m_view->opening()->close();
         m_view->deleteLater();
@@ -359,7 +508,7 @@ void ChatWindowHost::show(const std::shared_ptr<Conversation> &conversation)
     m_view = new MacChatView(conversation, *context(), this);
     CurrentConversation::store(conversation->id());
     if (m_sidebar)
-        m_sidebar->setSelection(conversation->id());
+        m_sidebar->setSelection(keepPane ? m_errandPane->id() : conversation->id());
     emit chatViewChanged();
     emit startScreenChanged();
     m_view->opening()->open();

@@ -14,6 +14,13 @@
 // piles up empty chats. Other screens steer the window through the composer
 // hand-over (the History tab shows, with a conversation to take the text) and
 // the open-conversation request.
+//
+// An errand chosen in the sidebar (or opened from a notice) shows as the
+// errand pane in the detail column instead of the chat: a fresh pane for
+// each errand chosen, so nothing of one errand's view state carries over to
+// another. The chat view stays as it was behind it and comes back when a
+// conversation or a new chat is chosen. While the pane shows, the window's
+// title follows the errand.
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -30,6 +37,7 @@
 #include "OruMac/Interface/Memory/MemorySkillsSection.h"
 #include "OruMac/App/ProjectsSection.h"
 #include "OruMac/App/RootSidebarTab.h"
+#include "OruMac/Interface/Errand/ErrandPane.h"
 #include "OruMac/Platform/ModelStore.h"
 
 #include <QVariantList>
@@ -81,6 +89,14 @@ class ChatWindowHost : public QObject
     Q_PROPERTY(QString startButtonTitle READ startButtonTitle CONSTANT)
     // False until the store is open: there is nowhere to start a chat yet.
     Q_PROPERTY(bool canStartChat READ canStartChat NOTIFY startScreenChanged)
+    // The errand pane shown in place of the chat; null while the chat shows.
+    Q_PROPERTY(MacTaskDetail *errandPane READ errandPane NOTIFY errandPaneChanged)
+    // What the window's title bar says: the errand's title and status word
+    // while its pane shows (the title bar has no second line here), else the
+    // conversation's title, else the program's name.
+    Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY windowTitleChanged)
+    // A sentence the window tells the person (a share that failed, …); empty for none.
+    Q_PROPERTY(QString told READ told NOTIFY toldChanged)
 
 public:
     // Follows `services`: once its store is open the window's conversation is chosen.
@@ -116,7 +132,7 @@ public:
     QString newConversationLabel() const { return QStringLiteral("New Conversation"); }
     QString newConversationTooltip() const { return QStringLiteral("New conversation (Ctrl+N)"); }
 
-    bool showsStartScreen() const { return !m_view && !showsMemory() && !m_waitingForFrame; }
+    bool showsStartScreen() const { return !m_view && !m_errandPane && !showsMemory() && !m_waitingForFrame; }
     // The greeting for the hour it is read at.
     QString startGreeting() const;
     QString startLine() const { return QStringLiteral("Ask anything — or attach a folder and work in it."); }
@@ -150,6 +166,22 @@ public:
     bool waitsForFirstFrame() const { return m_waitingForFrame; }
     static constexpr std::chrono::milliseconds kFirstFrameWaitLimit{2000};
 
+    // ---- the errand pane
+    MacTaskDetail *errandPane() const { return m_errandPane; }
+    // Shows the pane of this errand in place of the chat (the History tab
+    // shows, and the sidebar selects the errand). The pane itself says when
+    // the errand is not stored. The pane of the errand already shown stays.
+    void showErrand(const QUuid &id);
+    QString windowTitle() const;
+    // The action the Stop Errand command reads for this window: the pane's
+    // while it shows, else the chat's; empty when there is nothing to stop.
+    std::function<void()> stopTask() const;
+
+    QString told() const { return m_told; }
+    // Shows a sentence to the person (the latest one wins).
+    void tell(const QString &sentence);
+    Q_INVOKABLE void dismissTold();
+
 signals:
     void chatViewChanged();
     void sidebarChanged();
@@ -159,8 +191,18 @@ signals:
     void startScreenChanged();
     void skillsChanged();
     void memoryLockedChanged();
+    void errandPaneChanged();
+    void windowTitleChanged();
+    // Whether stopTask() would stop something, or what it stops, may have changed.
+    void stopTaskChanged();
+    void toldChanged();
 
 private:
+    // The chat comes back in place of the errand pane; with `selectChat` the
+    // sidebar selects the chat's conversation again.
+    void closeErrandPane(bool selectChat = true);
+    // Whether the id names an errand the errand store holds.
+    bool isStoredErrand(const QUuid &id) const;
     // The skills of the Memory tab exist once the tab has been shown.
     void makeSkillsWhenShown();
     // The conversation shown is gone: its view closes and the start screen
@@ -180,7 +222,10 @@ private:
     static constexpr std::chrono::milliseconds kPreviewRefreshInterval{1000};
     void refreshConversations();
     void sidebarSelectionChanged();
-    void show(const std::shared_ptr<Conversation> &conversation);
+    // What showing a conversation does to an errand pane in front: by
+    // default the chat comes back in its place.
+    enum class ErrandPaneOnShow { close, keep };
+    void show(const std::shared_ptr<Conversation> &conversation, ErrandPaneOnShow pane = ErrandPaneOnShow::close);
     std::shared_ptr<Conversation> emptyConversation(const std::optional<QUuid> &project = std::nullopt);
     // The composer hand-over: the History tab, with a conversation to take the text.
     void composerFillPosted();
@@ -199,4 +244,8 @@ private:
     bool m_refreshQueued = false;
     bool m_waitingForFrame = false;
     QTimer m_previewRefresh;
+    MacTaskDetail *m_errandPane = nullptr;
+    QMetaObject::Connection m_viewTitleConnection;
+    QMetaObject::Connection m_viewStopConnection;
+    QString m_told;
 };

@@ -18,3 +18,12 @@ void OpenConversationHub::post(const QUuid &conversationId)
     }
     emit shared().openConversation(conversationId);
 }
+
+void OpenConversationHub::postErrand(const QUuid &errandId)
+{
+    if (errandId.isNull()) {
+        qCWarning(ORU_LOG_MAC("Shell")) << "open-errand request without an errand; nothing is opened";
+        return;
+    }
+    emit shared().openErrand(errandId);
+}

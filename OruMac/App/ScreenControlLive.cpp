@@ -17,10 +17,6 @@
 
 #include <mutex>
 
-namespace {
-Q_LOGGING_CATEGORY(screenAppLog, "ai.quoril.oru.mac.screen.app")
-}
-
 // The system and its offer, set once on the interface thread after the bus
 // was looked up; read from wherever an errand builds its tools.
 struct ScreenControlLive::Live
@@ -71,14 +67,13 @@ ScreenControlLive::ScreenControlLive(UserDefaults &settings, TaskStore *store)
             return errands->task(id);
         },
         m_owner.get());
-    // A click opens the errand's conversation. An errand without one has no
-    // view of its own yet, so the click only brings the program forward.
+    // A click opens the errand's conversation, or the errand's own pane in
+    // the main window when it belongs to no conversation.
     m_notices->setOpener([](const MacScreenNoticeTarget &target) {
-        if (target.kind == MacScreenNoticeTarget::Kind::conversation) {
+        if (target.kind == MacScreenNoticeTarget::Kind::conversation)
             OpenConversationHub::post(target.id);
-            return;
-        }
-        qCInfo(screenAppLog) << "a waiting errand's notice was clicked; it has no conversation to open";
+        else
+            OpenConversationHub::postErrand(target.id);
     });
 }
 

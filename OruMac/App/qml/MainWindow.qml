@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 import Oru.Interface.Memory
+import Oru.Interface.Errand
 import Oru.App
 
 ApplicationWindow {
@@ -27,7 +28,8 @@ ApplicationWindow {
     readonly property ProjectsSection projects: chatHost ? chatHost.projects : null
     readonly property string notice: services ? services.notice : ""
 
-    title: chatView ? chatView.title : "O.ru"
+    // The conversation's title, or the errand's while its pane shows.
+    title: chatHost ? chatHost.windowTitle : "O.ru"
 
     menuBar: AppMenuBar {
         objectName: "appMenuBar"
@@ -271,7 +273,7 @@ ApplicationWindow {
     Item {
         id: chatArea
         objectName: "chatView"
-        visible: !(root.chatHost && root.chatHost.showsMemory)
+        visible: !(root.chatHost && (root.chatHost.showsMemory || root.chatHost.errandPane !== null))
         anchors.top: noticeBar.bottom
         anchors.left: sidebarArea.right
         anchors.right: parent.right
@@ -286,10 +288,28 @@ ApplicationWindow {
         }
     }
 
+    // The errand chosen in the sidebar, in place of the chat: a new pane for
+    // each errand, never the old pane's items.
+    Item {
+        id: errandArea
+        objectName: "errandArea"
+        visible: root.chatHost !== null && !root.chatHost.showsMemory && root.chatHost.errandPane !== null
+        anchors.fill: chatArea
+        Repeater {
+            model: root.chatHost && root.chatHost.errandPane ? [root.chatHost.errandPane] : []
+            delegate: ErrandPane {
+                required property MacTaskDetail modelData
+                objectName: "errandPane"
+                anchors.fill: parent
+                detail: modelData
+            }
+        }
+    }
+
     // Memory's detail column, until its notes view exists.
     Label {
         objectName: "memoryDetail"
-        visible: !chatArea.visible
+        visible: root.chatHost !== null && root.chatHost.showsMemory
         anchors.centerIn: chatArea
         text: root.chatHost ? root.chatHost.memoryPlaceholder : ""
         color: KitPalette.kitSecondaryLabel
@@ -302,5 +322,20 @@ ApplicationWindow {
         visible: root.chatHost === null || root.chatHost.showsStartScreen
         anchors.fill: chatArea
         host: root.chatHost
+    }
+
+    // A sentence the window has to tell the person (a share that failed, …).
+    Dialog {
+        objectName: "toldAlert"
+        anchors.centerIn: parent
+        modal: true
+        visible: root.chatHost !== null && root.chatHost.told !== ""
+        Label {
+            width: 320
+            wrapMode: Text.Wrap
+            text: root.chatHost ? root.chatHost.told : ""
+        }
+        standardButtons: Dialog.Ok
+        onClosed: if (root.chatHost) root.chatHost.dismissTold()
     }
 }

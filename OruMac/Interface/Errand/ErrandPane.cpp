@@ -38,6 +38,7 @@ MacTaskScreen::MacTaskScreen(std::shared_ptr<TaskRunner> runner, TaskRunners &ru
     Q_ASSERT(m_runner);
     m_addCredits = new AddCreditsKey(this);
     m_addCredits->setAction([this] { addCredits(); });
+    m_topUp = new TopUpSheetModel([this] { topUpClosed(); }, this);
     TaskStepDetailSheet::Services sheet;
     if (TaskStore *store = runners.store())
         sheet.readOffloaded = TaskStepDetailSheet::diskReader(store->root(), m_runner->task().id);

@@ -9,8 +9,10 @@
 // hands it to the focused-window seam the command reads.
 //
 // Interface thread only.
+#include "OruMac/Interface/ChatWindow/Composer/TopUpSheetModel.h"
 #include "OruMac/Interface/Errand/ErrandActions.h"
 #include "OruMac/Interface/Errand/ErrandScreen.h"
+#include "OruMac/Interface/Errand/StepCapsule.h"
 #include "OruMac/Interface/Errand/TaskDeliveryDesktop.h"
 
 #include <QCoroTask>
@@ -40,6 +42,9 @@ struct ErrandPaneServices
     // Refreshes the account balance after the top-up sheet closed. Empty:
     // nothing is refreshed (the balance keeps its last state).
     std::function<QCoro::Task<void>()> refreshUsage;
+    // The Undo of a step capsule that wrote a note, for the capsules of the
+    // errand's transcript. Empty: no Undo.
+    StepCapsuleUndo capsuleUndo;
     // Where delivered files go when the person opens, saves or shares one.
     // Empty: those actions do nothing (the composition root installs
     // TaskDeliveryDesktop::live()).
@@ -60,6 +65,8 @@ class MacTaskScreen : public QObject
     Q_PROPERTY(QString stopTooltip READ stopTooltip CONSTANT)
     Q_PROPERTY(QString stopAccessibilityLabel READ stopAccessibilityLabel CONSTANT)
     Q_PROPERTY(bool showTopUp READ showTopUp NOTIFY showTopUpChanged)
+    // The top-up sheet's model; closing the sheet through it is topUpClosed().
+    Q_PROPERTY(TopUpSheetModel *topUp READ topUp CONSTANT)
 
 public:
     using StopAction = std::function<void()>;
@@ -80,6 +87,7 @@ public:
     QString stopTooltip() const { return QStringLiteral("Stop the errand (Ctrl+.)"); }
     QString stopAccessibilityLabel() const { return QStringLiteral("Stop errand"); }
     bool showTopUp() const { return m_showTopUp; }
+    TopUpSheetModel *topUp() const { return m_topUp; }
 
     // The "Stop Errand" command's action while the errand is not finished;
     // empty once it is.
@@ -103,6 +111,7 @@ private:
     TaskScreenBody *m_body = nullptr;
     TaskActionsMenu *m_actions = nullptr;
     AddCreditsKey *m_addCredits = nullptr;
+    TopUpSheetModel *m_topUp = nullptr;
     bool m_showTopUp = false;
     bool m_stoppable = false;
 };

@@ -3,6 +3,8 @@
 #include "OruMac/Client/HistorySections.h"
 #include "OruMac/Interface/Errand/ErrandStepLook.h"
 #include "OruMac/Interface/Errand/ErrandStepTexts.h"
+#include "OruMac/Platform/Async.h"
+#include "OruMac/Platform/Log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,7 +146,7 @@ QVariant TaskStepCapsules::data(const QModelIndex &index, int role) const
     case AccessibilityLabelRole:
         return StepCapsuleLook::accessibilityLabel(step);
     case HasUndoRole:
-        return m_undo.hasRecord && m_undo.undo && m_undo.hasRecord(step.id);
+        return m_undo.hasRecord && m_undo.undo && !m_undoing.contains(step.id) && m_undo.hasRecord(step.id);
     default:
         return {};
     }
@@ -186,16 +188,48 @@ void TaskStepCapsules::copyDetails(int row)
     TaskStepDetailSheet::copyText(m_sheetServices.copy, ErrandStepTexts::detailsText(m_steps[row]));
 }
 
+namespace {
+
+// Runs one undo and hands its answer back; an undo that throws counts as
+// not done, so the note is left as it is and the person is told so.
+QCoro::Task<void> runUndo(std::function<QCoro::Task<bool>(TaskStep)> undo, TaskStep step,
+                          std::function<void(bool)> done)
+{
+    bool undone = false;
+    try {
+        QCoro::Task<bool> undoing = undo(std::move(step));
+        undone = co_await std::move(undoing);
+    } catch (...) {
+        qCWarning(ORU_LOG_MAC("Errand")) << "undoing a note write failed:" << failureForLog(std::current_exception())
+                                         << "; the note is left as it is";
+    }
+    done(undone);
+}
+
+} // namespace
+
 void TaskStepCapsules::undo(int row)
 {
     if (row < 0 || row >= m_steps.size() || !m_undo.hasRecord || !m_undo.undo)
         return;
     const TaskStep &step = m_steps[row];
-    if (!m_undo.hasRecord(step.id))
+    if (m_undoing.contains(step.id) || !m_undo.hasRecord(step.id))
         return;
-    const bool undone = m_undo.undo(step);
-    m_undoNotes.insert(step.id, QLatin1String(undone ? kUndoDone : kUndoRefused));
-    emit dataChanged(index(row), index(row), {UndoNoteRole, HasUndoRole});
+    const QUuid id = step.id;
+    m_undoing.insert(id);
+    emit dataChanged(index(row), index(row), {HasUndoRole});
+    const QPointer<TaskStepCapsules> self(this);
+    runUndo(m_undo.undo, step, [self, id](bool undone) {
+        if (!self)
+            return;
+        self->m_undoing.remove(id);
+        self->m_undoNotes.insert(id, QLatin1String(undone ? kUndoDone : kUndoRefused));
+        // The steps may have moved on meanwhile: the note goes to its step's row.
+        for (int at = 0; at < self->m_steps.size(); ++at) {
+            if (self->m_steps[at].id == id)
+                emit self->dataChanged(self->index(at), self->index(at), {UndoNoteRole, HasUndoRole});
+        }
+    });
 }
 
 TaskRunningCapsule::TaskRunningCapsule(QString fallbackTitle, std::function<void()> stop,

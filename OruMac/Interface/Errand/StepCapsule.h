@@ -14,8 +14,10 @@
 #include "OruMac/Interface/Errand/StepDetailSheet.h"
 
 #include <QAbstractListModel>
+#include <QCoroTask>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -57,8 +59,9 @@ ShimmerBand shimmer(double width, double height, double seconds);
 struct StepCapsuleUndo
 {
     std::function<bool(const QUuid &stepId)> hasRecord;
-    // True when the note was put back as it was before the write.
-    std::function<bool(const TaskStep &step)> undo;
+    // True when the note was put back as it was before the write. The notes
+    // folder is touched off the interface thread, so the answer comes later.
+    std::function<QCoro::Task<bool>(TaskStep step)> undo;
 };
 
 // The column of step capsules of one errand.
@@ -113,6 +116,8 @@ private:
     StepCapsuleUndo m_undo;
     TaskStepDetailSheet::Services m_sheetServices;
     QHash<QUuid, QString> m_undoNotes;
+    // Steps whose undo is under way: no second Undo meanwhile.
+    QSet<QUuid> m_undoing;
     // The capsule whose details show (or were asked for).
     std::optional<int> m_detailsRow;
     OruWorkPresentation *m_work = nullptr;

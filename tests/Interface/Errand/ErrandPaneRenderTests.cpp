@@ -1,7 +1,7 @@
 // The errand pane drawn offscreen in light and dark, one picture per state
 // the person meets: a running errand with its live step, an approval
 // waiting, a finished errand with its result and delivered files, the
-// actions menu, and the rename field. Set ORU_ERRAND_SNAPSHOT_DIR to keep
+// actions menu, the rename field and the top-up sheet. Set ORU_ERRAND_SNAPSHOT_DIR to keep
 // the pictures.
 #include "OruMac/Interface/Errand/ErrandPane.h"
 #include "OruMac/Interface/Errand/ErrandRegistration.h"
@@ -120,6 +120,17 @@ TEST_F(ErrandPaneRender, TheRenameField)
     MacTaskDetail detail(*r.runners, task.id, {});
     ASSERT_TRUE(detail.screen()->actions()->trigger(QStringLiteral("rename")));
     render(QStringLiteral("rename"), detail);
+}
+
+TEST_F(ErrandPaneRender, TheTopUpSheetOverThePane)
+{
+    OruTask task = record(TaskStatus::failed, 1);
+    task.result = QStringLiteral("Oru ran out of credits.");
+    task = r.stored(task);
+    MacTaskDetail detail(*r.runners, task.id, {});
+    detail.screen()->addCredits();
+    ASSERT_TRUE(detail.screen()->showTopUp());
+    render(QStringLiteral("topup"), detail);
 }
 
 TEST_F(ErrandPaneRender, NoErrandChosen)

@@ -112,9 +112,15 @@ TEST(ErrandPane, ClosingTheTopUpRefreshesTheBalance)
     // Views inside the transcript reach the top-up through the handed-down key.
     screen->body()->transcript()->addCredits()->addCredits();
     EXPECT_TRUE(screen->showTopUp());
-    screen->topUpClosed();
+    // The sheet's own Done (or Escape) closes it through its model.
+    ASSERT_NE(screen->topUp(), nullptr);
+    screen->topUp()->close();
     EXPECT_FALSE(screen->showTopUp());
     ASSERT_TRUE(OruTest::spinUntil([&] { return refreshes == 1; }));
+    // Closing what is already closed refreshes nothing more.
+    screen->topUpClosed();
+    OruTest::drainEvents();
+    EXPECT_EQ(refreshes, 1);
 }
 
 } // namespace

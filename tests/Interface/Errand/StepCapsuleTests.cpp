@@ -4,6 +4,10 @@
 #include "OruMac/Interface/Errand/StepCapsule.h"
 
 #include "ErrandStepFixtures.h"
+#include "support/EventLoopHelpers.h"
+
+#include <QCoroFuture>
+#include <QPromise>
 
 #include <cmath>
 
@@ -73,9 +77,9 @@ TEST(StepCapsule, ColumnRowsOpenTheSheetAndUndoLeavesANote)
     bool noteStillAsWritten = false;
     StepCapsuleUndo undo;
     undo.hasRecord = [&](const QUuid &id) { return records.contains(id); };
-    undo.undo = [&](const TaskStep &s) {
+    undo.undo = [&](TaskStep s) -> QCoro::Task<bool> {
         records.remove(s.id);
-        return noteStillAsWritten;
+        co_return noteStillAsWritten;
     };
     QStringList copied;
     TaskStepDetailSheet::Services services;
@@ -118,6 +122,45 @@ TEST(StepCapsule, ColumnRowsOpenTheSheetAndUndoLeavesANote)
     EXPECT_EQ(capsules.sheet()->pageCount(), 2);
     capsules.sheet()->dismiss();
     EXPECT_FALSE(capsules.work()->sheetShown());
+}
+
+// The notes folder is touched off the interface thread: while an undo is
+// under way the capsule offers no second one, and the answer lands on its
+// own step even when the steps moved on meanwhile.
+TEST(StepCapsule, AnUndoUnderWayOffersNoSecondAndItsNoteFindsItsStep)
+{
+    QPromise<bool> answer;
+    answer.start();
+    int calls = 0;
+    StepCapsuleUndo undo;
+    undo.hasRecord = [](const QUuid &) { return true; };
+    undo.undo = [&](TaskStep) -> QCoro::Task<bool> {
+        ++calls;
+        QFuture<bool> later = answer.future();
+        co_return co_await later;
+    };
+    TaskStepCapsules capsules(undo, {});
+    const TaskStep write = step(QStringLiteral("memory_write"), QStringLiteral("Save the note"), TaskStepOutcome::done);
+    OruTask task;
+    task.steps = {write};
+    capsules.update(task, task.steps);
+    auto role = [&](int row, TaskStepCapsules::Role r) { return capsules.data(capsules.index(row), r); };
+
+    capsules.undo(0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(role(0, TaskStepCapsules::HasUndoRole).toBool());
+    capsules.undo(0);
+    EXPECT_EQ(calls, 1);
+
+    // A step arrives before the write's row while the undo runs.
+    const TaskStep earlier = step(QStringLiteral("web_search"), QStringLiteral("Search"), TaskStepOutcome::done, 1);
+    task.steps = {earlier, write};
+    capsules.update(task, task.steps);
+    answer.addResult(true);
+    answer.finish();
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !role(1, TaskStepCapsules::UndoNoteRole).toString().isEmpty(); }));
+    EXPECT_EQ(role(1, TaskStepCapsules::UndoNoteRole).toString(), QLatin1String(TaskStepCapsules::kUndoDone));
+    EXPECT_TRUE(role(0, TaskStepCapsules::UndoNoteRole).toString().isEmpty());
 }
 
 TEST(StepCapsule, RunningCapsuleClockAndFallback)

@@ -27,8 +27,13 @@ bool topUpAddressIsOpenable(const QUrl &address)
 }
 
 TopUpSheetModel::TopUpSheetModel(MacChatView &view, QObject *parent)
+    : TopUpSheetModel([&view] { view.setOutOfCredit(false); }, parent)
+{
+}
+
+TopUpSheetModel::TopUpSheetModel(std::function<void()> closed, QObject *parent)
     : QObject(parent)
-    , m_view(view)
+    , m_closed(std::move(closed))
 {
 }
 
@@ -76,5 +81,6 @@ bool TopUpSheetModel::openLink()
 
 void TopUpSheetModel::close()
 {
-    m_view.setOutOfCredit(false);
+    if (m_closed)
+        m_closed();
 }

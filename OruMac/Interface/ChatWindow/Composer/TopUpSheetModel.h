@@ -1,12 +1,14 @@
 #pragma once
 // The top-up sheet: the balance is empty, and one link to the service's
 // top-up page carrying this account's anonymous id, so the credits land on
-// this account. The sheet neither reads nor changes the balance; the chat
-// view reads it again once the sheet has closed. Interface thread only.
+// this account. The sheet neither reads nor changes the balance; whoever
+// showed it reads it again once the sheet has closed. Interface thread only.
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
 
 class MacChatView;
 
@@ -20,7 +22,7 @@ class TopUpSheetModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("owned by its chat toolbar")
+    QML_UNCREATABLE("owned by the view that shows it")
 
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString message READ message CONSTANT)
@@ -29,7 +31,10 @@ class TopUpSheetModel : public QObject
     Q_PROPERTY(QString cancelLabel READ cancelLabel CONSTANT)
 
 public:
+    // The chat's sheet: closing it ends the view's out-of-credit state.
     explicit TopUpSheetModel(MacChatView &view, QObject *parent = nullptr);
+    // A sheet of another view (the errand pane's): closing it calls `closed`.
+    explicit TopUpSheetModel(std::function<void()> closed, QObject *parent = nullptr);
 
     QString title() const;
     QString message() const;
@@ -47,5 +52,5 @@ public:
     Q_INVOKABLE void close();
 
 private:
-    MacChatView &m_view;
+    std::function<void()> m_closed;
 };

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import Oru.Interface.Kit
+import Oru.Interface.ChatWindow
 import Oru.Interface.Errand
 
 // The main window's detail pane for the chosen errand: a centred message when
@@ -41,6 +42,32 @@ Rectangle {
                 width: root.width
                 height: root.height - header.height
                 screen: shown.modelData
+            }
+        }
+    }
+
+    // The top-up sheet over the pane while the errand asks for more credits;
+    // made only while it shows, so its keys act only then.
+    Repeater {
+        model: root.detail.screen !== null && root.detail.screen.showTopUp ? [root.detail.screen] : []
+        delegate: FocusScope {
+            id: topUp
+            required property MacTaskScreen modelData
+            objectName: "paneTopUp"
+            width: root.width
+            height: root.height
+            focus: true
+            Keys.onEscapePressed: topUp.modelData.topUpClosed()
+            Rectangle {
+                anchors.fill: parent
+                color: Qt.rgba(0, 0, 0, 0.28)
+                MouseArea {
+                    anchors.fill: parent
+                }
+            }
+            TopUpSheetPanel {
+                anchors.centerIn: parent
+                sheet: topUp.modelData.topUp
             }
         }
     }
