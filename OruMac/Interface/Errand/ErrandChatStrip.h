@@ -15,6 +15,7 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,4 +62,5 @@ private:
     std::shared_ptr<TaskRunner> m_runner;
     TaskStepStrip *m_strip = nullptr;
     QList<QMetaObject::Connection> m_follows;
+    bool m_seenLive = false;
 };

@@ -12,6 +12,7 @@
 // It follows its runner live: the count and the capsules change as tool
 // steps are recorded and calls start and end. Interface thread only.
 #include "OruMac/Client/OruTask.h"
+#include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "OruMac/Interface/Errand/StepCapsule.h"
 #include "OruMac/Interface/Errand/StepDetailSheet.h"
 
@@ -24,8 +25,20 @@
 #include <functional>
 #include <optional>
 
-class TaskRunner;
 class UserDefaults;
+
+// What a steps disclosure is made with beyond its runner.
+struct ErrandStepsDisclosureServices
+{
+    // Where the open list is kept; null: UserDefaults::standard().
+    UserDefaults *defaults = nullptr;
+    // The capsules' memory-write undo; empty: no Undo item.
+    StepCapsuleUndo undo;
+    // What a capsule's detail sheet reads kept results and copies with.
+    TaskStepDetailSheet::Services sheet;
+    // The running capsule's clock; empty: the wall clock.
+    std::function<QDateTime()> now;
+};
 
 class ErrandStepsDisclosure : public QObject
 {
@@ -49,17 +62,7 @@ public:
     static constexpr int kOpenLimit = 200;
     static constexpr const char *kRunningTitle = "Working…";
 
-    struct Services
-    {
-        // Where the open list is kept; null: UserDefaults::standard().
-        UserDefaults *defaults = nullptr;
-        // The capsules' memory-write undo; empty: no Undo item.
-        StepCapsuleUndo undo;
-        // What a capsule's detail sheet reads kept results and copies with.
-        TaskStepDetailSheet::Services sheet;
-        // The running capsule's clock; empty: the wall clock.
-        std::function<QDateTime()> now;
-    };
+    using Services = ErrandStepsDisclosureServices;
 
     // `runner` is not owned; once it is gone the disclosure shows nothing.
     ErrandStepsDisclosure(TaskRunner *runner, QString foldKey, Services services = {}, QObject *parent = nullptr);
@@ -113,6 +116,7 @@ private:
     TaskRunningCapsule *m_running = nullptr;
     bool m_open = false;
     int m_seenCount = 0;
+    bool m_seenRunning = false;
     // The tool steps handed to the capsules last, so an unchanged list is not handed again.
     QList<TaskStep> m_seenSteps;
 };

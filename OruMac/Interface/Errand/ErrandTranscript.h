@@ -12,6 +12,7 @@
 //
 // Interface thread only.
 #include "OruMac/Client/OruTask.h"
+#include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "OruMac/Interface/Errand/AddCreditsKey.h"
 #include "OruMac/Interface/Errand/ErrandStepsDisclosure.h"
 
@@ -25,7 +26,16 @@
 
 #include <optional>
 
-class TaskRunner;
+
+
+// The "Add credits" button under the out-of-credits note: it stands only
+// under that note while it is the errand's last step and the errand is over,
+// and opens the top-up.
+struct ErrandAddCreditsButton
+{
+    static constexpr const char *kTitle = "Add credits";
+    static bool shows(const TaskStep &step, const OruTask &task);
+};
 
 // One line of the transcript, made from one step.
 struct ErrandTranscriptLine

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -99,6 +100,9 @@ public:
         TaskRunners *runners = nullptr;
         // What the body's transcript is made with.
         ErrandTranscriptServices transcript;
+        // Opens the top-up for the transcript's "Add credits" button; used
+        // when `transcript` names no key of its own. Empty: no button.
+        std::function<void()> addCredits;
     };
 
     // `message` is the persistent assistant message of the turn.
