@@ -26,9 +26,7 @@ const QLoggingCategory &feedbackLog()
     return ORU_LOG_MAC("chat");
 }
 
-// Limits of a report.
-constexpr qsizetype kReportTextUnits = 8000;
-constexpr qsizetype kReportNoteUnits = 500;
+// The largest picture a report carries.
 constexpr qsizetype kReportPictureBytes = 6000000;
 
 // The message ids whose report this flow is sending (main thread). The shared
@@ -52,14 +50,6 @@ void endReport(const QUuid &id)
     AnswerServices::shared()->endReport(id);
 }
 
-QString reasonWord(int reason)
-{
-    constexpr int named = int(std::size(OruAPI::ReportRequest::kReasons)) - 1; // the last one is "other"
-    if (reason >= 0 && reason < named)
-        return QString::fromLatin1(OruAPI::ReportRequest::kReasons[reason]);
-    return QStringLiteral("other");
-}
-
 bool holdsMemoryBlocks(const QString &text)
 {
     return text.contains(QString::fromUtf16(PreparedContext::kMemoryOpenerStart));
@@ -71,6 +61,54 @@ bool stillStored(const Message &message)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- AnswerReport
+
+QString AnswerReport::reasonWord(int reason)
+{
+    constexpr int named = int(std::size(OruAPI::ReportRequest::kReasons)) - 1; // the last one is "other"
+    if (reason >= 0 && reason < named)
+        return QString::fromLatin1(OruAPI::ReportRequest::kReasons[reason]);
+    return QStringLiteral("other");
+}
+
+std::optional<QString> AnswerReport::note(const QString &note)
+{
+    const QString trimmed = note.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return clipUTF16(trimmed, kNoteUnits);
+}
+
+QString AnswerReport::text(const QString &answer)
+{
+    const QString text = clipUTF16(answer, kTextUnits);
+    if (holdsMemoryBlocks(text))
+        return clipUTF16(MemoryBlock::strippingBlocks(text), kTextUnits);
+    return text;
+}
+
+QCoro::Task<bool> AnswerReport::post(OruAPI::ReportRequest body)
+{
+    try {
+        auto build = [body = std::move(body)] {
+            UrlRequest request = OruAPI::request(QStringLiteral("/v1/report"), "POST");
+            request.body = Json::write(body.toJson());
+            return request;
+        };
+        QCoro::Task<UrlRequest> building = onWorker(std::move(build));
+        UrlRequest request = co_await std::move(building);
+        const UrlResponse reply = co_await UrlSession::shared().data(std::move(request));
+        if (reply.status == 200)
+            co_return true;
+        qCInfo(feedbackLog()) << "report refused with status" << reply.status << "- it counts as not sent";
+    } catch (const std::exception &error) {
+        qCInfo(feedbackLog()) << "report not delivered:" << error.what() << "- it counts as not sent";
+    } catch (...) {
+        qCInfo(feedbackLog()) << "report not delivered: an unknown failure - it counts as not sent";
+    }
+    co_return false;
+}
 
 // ---------------------------------------------------------------- the session's entry points
 
@@ -153,11 +191,12 @@ QCoro::Task<bool> AnswerFeedback::report(QPointer<ChatSession> session, std::sha
 
     const AnswerFeedback feedback(session, answer);
     const OruAPI::ReportRequest record = feedback.reportRecord(reason, note);
+    const QString text = AnswerReport::text(ChatSession::displayText(*answer));
     const QList<QByteArray> pictures = answer->imagePayloads();
     const std::optional<QByteArray> picture = pictures.isEmpty() ? std::nullopt : std::optional(pictures.first());
 
     beginReport(answerId);
-    const bool accepted = co_await sendReport(record, feedback.reportText(), picture);
+    const bool accepted = co_await sendReport(record, text, picture);
     if (accepted && feedback.answerStillThere()) {
         answer->setReported(true);
         feedback.m_session->saveChanges();
@@ -172,19 +211,9 @@ OruAPI::ReportRequest AnswerFeedback::reportRecord(int reason, const QString &no
     record.messageId = m_answer->serverId();
     if (!record.messageId)
         record.key = m_answer->clientTurnId();
-    record.reason = reasonWord(reason);
-    const QString trimmedNote = note.trimmed();
-    if (!trimmedNote.isEmpty())
-        record.note = clipUTF16(trimmedNote, kReportNoteUnits);
+    record.reason = AnswerReport::reasonWord(reason);
+    record.note = AnswerReport::note(note);
     return record;
-}
-
-QString AnswerFeedback::reportText() const
-{
-    const QString text = clipUTF16(ChatSession::displayText(*m_answer), kReportTextUnits);
-    if (holdsMemoryBlocks(text))
-        return clipUTF16(MemoryBlock::strippingBlocks(text), kReportTextUnits);
-    return text;
 }
 
 QCoro::Task<bool> AnswerFeedback::sendReport(OruAPI::ReportRequest record, QString text,
@@ -206,17 +235,8 @@ QCoro::Task<bool> AnswerFeedback::sendReport(OruAPI::ReportRequest record, QStri
         if (!content.isEmpty())
             record.content = content;
 
-        // Built and encoded off the interface thread (the keychain read may block).
-        auto build = [record] {
-            UrlRequest request = OruAPI::request(QStringLiteral("/v1/report"), "POST");
-            request.body = Json::write(record.toJson());
-            return request;
-        };
-        UrlRequest request = co_await onWorker(build);
-        const UrlResponse reply = co_await UrlSession::shared().data(std::move(request));
-        if (reply.status == 200)
-            co_return true;
-        qCInfo(feedbackLog()) << "report refused with status" << reply.status << "- the answer stays unreported";
+        QCoro::Task<bool> posting = AnswerReport::post(std::move(record));
+        co_return co_await std::move(posting);
     } catch (const std::exception &error) {
         qCInfo(feedbackLog()) << "report not delivered:" << error.what() << "- the answer stays unreported";
     } catch (...) {

@@ -20,6 +20,28 @@
 #include <memory>
 #include <optional>
 
+// What every reported text shares, whether it is an answer in the person's
+// chat or an errand's result: the same limits, the same cleaning and one way
+// to the service. Main thread for the calls that read the notes store's
+// block format; `post` may be awaited from the interface thread.
+namespace AnswerReport {
+inline constexpr qsizetype kTextUnits = 8000;
+inline constexpr qsizetype kNoteUnits = 500;
+
+// The raw reason ("sexual", "minors", "hateful", "dangerous", "other"); any
+// number outside the list is "other".
+QString reasonWord(int reason);
+// The person's note trimmed at both ends and cut to 500 units on a whole
+// character; none when nothing is left.
+std::optional<QString> note(const QString &note);
+// The text as reported: cut to 8,000 units, without memory blocks, cut again.
+QString text(const QString &answer);
+// Builds the request and encodes the body off the interface thread (the
+// keychain read may block), posts it and gives true only for status 200.
+// Never throws; every failure is logged and gives false.
+QCoro::Task<bool> post(OruAPI::ReportRequest body);
+} // namespace AnswerReport
+
 class AnswerFeedback
 {
 public:
@@ -36,7 +58,6 @@ private:
     bool answerStillThere() const;
     // The report as far as it is known before anything is encoded.
     OruAPI::ReportRequest reportRecord(int reason, const QString &note) const;
-    QString reportText() const;
     // Encodes the picture, posts the report; true when the service accepted it.
     static QCoro::Task<bool> sendReport(OruAPI::ReportRequest record, QString text, std::optional<QByteArray> picture);
 

@@ -37,24 +37,9 @@ QVariantMap item(const QString &key, const QString &title, const QString &symbol
             {QStringLiteral("destructive"), destructive}};
 }
 
-QCoro::Task<void> rememberResult(std::function<QCoro::Task<RememberedErrandResult>(OruTask, QString)> remember,
-                                 OruTask task, QString result, std::function<void(RememberedErrandResult)> done)
-{
-    RememberedErrandResult outcome;
-    try {
-        QCoro::Task<RememberedErrandResult> saving = remember(std::move(task), std::move(result));
-        outcome = co_await std::move(saving);
-    } catch (...) {
-        qCWarning(ORU_LOG_MAC("Errand")) << "saving an errand result to Memory failed:"
-                                         << failureForLog(std::current_exception()) << "; the person is told";
-        outcome.failure = QStringLiteral("O.ru could not save this to Memory. Try again.");
-    }
-    done(outcome);
-}
+} // namespace
 
-// A file name for a shared result: the errand's title without the characters
-// file systems refuse, or a plain name when nothing is left.
-QString suggestedName(const OruTask &task)
+QString ErrandActionServices::shareName(const OruTask &task)
 {
     QString name;
     for (const QChar c : task.title) {
@@ -71,15 +56,7 @@ QString suggestedName(const OruTask &task)
     return name + QStringLiteral(".md");
 }
 
-QCoro::Task<RememberedErrandResult> rememberOnWorker(std::shared_ptr<MemoryStore> store, OruTask task,
-                                                    QString result)
-{
-    auto save = [task = std::move(task), result = std::move(result)](MemoryStore &notes) {
-        return rememberErrandResult(task, result, notes);
-    };
-    QCoro::Task<RememberedErrandResult> saving = TaskContract::runInBackground(*store, save);
-    co_return co_await std::move(saving);
-}
+namespace {
 
 QCoro::Task<void> writeThenOffer(QString folder, QString text, QString name,
                                  std::function<void(const QUrl &)> offer, std::function<void(const QString &)> tell)
@@ -128,7 +105,9 @@ ErrandActionServices::Remember ErrandActionServices::rememberInNotes(std::shared
 {
     if (!store)
         return {};
-    return [store](OruTask task, QString result) { return rememberOnWorker(store, std::move(task), std::move(result)); };
+    return [store](OruTask task, QString result) {
+        return rememberErrandResultInBackground(store, std::move(task), std::move(result));
+    };
 }
 
 TaskActionsMenu::TaskActionsMenu(std::shared_ptr<TaskRunner> runner, TaskRunners &runners,
@@ -212,7 +191,7 @@ bool TaskActionsMenu::trigger(const QString &key)
     }
     const OruTask task = m_runner->task();
     if (key == kShare) {
-        m_services.share(task.result.value_or(QString()), suggestedName(task));
+        m_services.share(task.result.value_or(QString()), ErrandActionServices::shareName(task));
     } else if (key == kRemember) {
         remember();
     } else if (key == kCopy) {
@@ -239,11 +218,11 @@ void TaskActionsMenu::remember()
     m_remembering = true;
     emit itemsChanged();
     emit rememberLineChanged();
-    auto done = [self = QPointer<TaskActionsMenu>(this)](RememberedErrandResult outcome) {
+    auto done = [self = QPointer<TaskActionsMenu>(this)](const RememberedErrandResult &outcome) {
         if (self)
             self->rememberFinished(outcome);
     };
-    rememberResult(m_services.remember, task, task.result.value_or(QString()), done);
+    rememberThenTell(m_services.remember, task, task.result.value_or(QString()), done);
 }
 
 void TaskActionsMenu::rememberFinished(const RememberedErrandResult &outcome)

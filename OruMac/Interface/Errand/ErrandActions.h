@@ -32,7 +32,7 @@ class TaskRunners;
 
 struct ErrandActionServices
 {
-    using Remember = std::function<QCoro::Task<RememberedErrandResult>(OruTask task, QString result)>;
+    using Remember = RememberErrandResultAction;
     // The live Remember: the result saved into `store` on a worker thread,
     // once the store's launch recovery is over, so the interface thread
     // never waits on the notes folder.
@@ -47,6 +47,9 @@ struct ErrandActionServices
     static Share shareAsFile(QString folder, std::function<void(const QUrl &file)> offer,
                              std::function<void(const QString &sentence)> tell);
     static constexpr const char *kShareFailed = "O.ru could not get this result ready to share. Try again.";
+    // The file name a shared result is offered under: the errand's title
+    // without the characters file systems refuse, or "Errand result".
+    static QString shareName(const OruTask &task);
 
     // Saves the result as a new note, off the interface thread.
     Remember remember;

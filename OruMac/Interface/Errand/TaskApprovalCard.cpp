@@ -36,11 +36,6 @@ void TaskApprovalCard::setApproval(std::optional<TaskApproval> approval)
     emit approvalChanged();
 }
 
-QString TaskApprovalCard::toolName() const
-{
-    return m_approval ? m_approval->toolName : QString();
-}
-
 QString TaskApprovalCard::heading() const
 {
     return m_approval ? m_approval->heading : QString();
@@ -49,16 +44,6 @@ QString TaskApprovalCard::heading() const
 QString TaskApprovalCard::detail() const
 {
     return m_approval ? m_approval->detail : QString();
-}
-
-QString TaskApprovalCard::snapshot() const
-{
-    return hasSnapshot() ? *m_approval->snapshot : QString();
-}
-
-bool TaskApprovalCard::hasSnapshot() const
-{
-    return m_approval && m_approval->snapshot && !m_approval->snapshot->isEmpty();
 }
 
 QString TaskApprovalCard::warning() const
@@ -71,9 +56,9 @@ bool TaskApprovalCard::hasWarning() const
     return m_approval && m_approval->warning && !m_approval->warning->isEmpty();
 }
 
-bool TaskApprovalCard::offersForErrand() const
+bool TaskApprovalCard::showsForErrand() const
 {
-    return m_approval && m_approval->offersForErrand;
+    return m_approval && m_approval->offersForErrand && m_forErrand;
 }
 
 void TaskApprovalCard::decide(bool allow)
@@ -85,7 +70,7 @@ void TaskApprovalCard::decide(bool allow)
 
 void TaskApprovalCard::allowForErrand()
 {
-    if (!m_approval || !offersForErrand() || !m_forErrand)
+    if (!showsForErrand())
         return;
     m_forErrand();
 }

@@ -1,10 +1,15 @@
 #pragma once
-// The approval card of a step, as the errand screen embeds it: the card
-// waiting for the person and what its buttons do. The full card (snapshot
-// folding, the tool's own look, spoken heading) is built with the errand
-// feed; until then the card shows its heading, detail, snapshot and warning
-// with plain buttons, so an errand waiting for approval can always be
-// answered. Interface thread only.
+// The card of a step that waits for the person's OK: what the step will do,
+// a warning when the tool gave one, and the answers Skip, "For this errand"
+// (only when both the step offers it and the host takes it) and Allow.
+//
+// The card keeps no state of its own and talks to no service: the host hands
+// it two actions and the approval to show. Both hosts (the errand screen and
+// the errand's turn in the conversation) connect a gate through `forGate`,
+// so allow, skip and "for this errand" reach the gate the same way. The
+// snapshot the tool keeps for its own check is never shown. Escape skips and
+// Return allows while the card is on screen; no button is ever disabled.
+// Interface thread only.
 #include "OruMac/Errands/Runtime/TaskApproval.h"
 
 #include <QObject>
@@ -22,29 +27,35 @@ class TaskApprovalCard : public QObject
     QML_NAMED_ELEMENT(TaskApprovalCardModel)
     QML_UNCREATABLE("The errand screen makes the card for the approval that waits")
     Q_PROPERTY(bool shown READ shown NOTIFY approvalChanged)
-    Q_PROPERTY(QString toolName READ toolName NOTIFY approvalChanged)
     Q_PROPERTY(QString heading READ heading NOTIFY approvalChanged)
     Q_PROPERTY(QString detail READ detail NOTIFY approvalChanged)
-    Q_PROPERTY(QString snapshot READ snapshot NOTIFY approvalChanged)
-    Q_PROPERTY(bool hasSnapshot READ hasSnapshot NOTIFY approvalChanged)
     Q_PROPERTY(QString warning READ warning NOTIFY approvalChanged)
     Q_PROPERTY(bool hasWarning READ hasWarning NOTIFY approvalChanged)
-    Q_PROPERTY(bool offersForErrand READ offersForErrand NOTIFY approvalChanged)
+    Q_PROPERTY(bool showsForErrand READ showsForErrand NOTIFY approvalChanged)
     Q_PROPERTY(QString allowTitle READ allowTitle CONSTANT)
     Q_PROPERTY(QString skipTitle READ skipTitle CONSTANT)
     Q_PROPERTY(QString forErrandTitle READ forErrandTitle CONSTANT)
+    Q_PROPERTY(QString allowAccessibleName READ allowAccessibleName NOTIFY approvalChanged)
+    Q_PROPERTY(QString skipAccessibleName READ skipAccessibleName NOTIFY approvalChanged)
+    Q_PROPERTY(QString forErrandAccessibleName READ forErrandAccessibleName NOTIFY approvalChanged)
+    Q_PROPERTY(QString warningSymbol READ warningSymbol CONSTANT)
+    Q_PROPERTY(double detailLimit READ detailLimit CONSTANT)
 
 public:
     // true allows, false skips.
     using Decide = std::function<void(bool allow)>;
-    // Allows this and the like calls for the rest of the errand.
+    // Allows this and the like calls for the rest of the errand. Empty: the
+    // host does not offer that answer.
     using ForErrand = std::function<void()>;
+
+    // The tallest the detail is drawn before it scrolls inside the card.
+    static constexpr double kDetailLimit = 280;
 
     TaskApprovalCard(Decide decide, ForErrand forErrand, QObject *parent = nullptr);
 
-    // A card that follows `gate`'s waiting approval and answers through it.
-    // The card does not own the gate; once the gate is gone the card shows
-    // nothing and its buttons do nothing.
+    // A card that follows `gate`'s waiting approval and answers through it:
+    // allow, skip, and "for this errand". The card does not own the gate;
+    // once the gate is gone the card shows nothing and its buttons do nothing.
     static TaskApprovalCard *forGate(TaskApprovalGate *gate, QObject *parent = nullptr);
 
     const std::optional<TaskApproval> &approval() const { return m_approval; }
@@ -52,21 +63,30 @@ public:
     void setApproval(std::optional<TaskApproval> approval);
 
     bool shown() const { return m_approval.has_value(); }
-    QString toolName() const;
     QString heading() const;
     QString detail() const;
-    QString snapshot() const;
-    bool hasSnapshot() const;
     QString warning() const;
     bool hasWarning() const;
-    bool offersForErrand() const;
+    // Both the step offers it and the host takes the answer.
+    bool showsForErrand() const;
     QString allowTitle() const { return QStringLiteral("Allow"); }
     QString skipTitle() const { return QStringLiteral("Skip"); }
-    QString forErrandTitle() const { return QStringLiteral("Allow for this errand"); }
+    QString forErrandTitle() const { return QStringLiteral("For this errand"); }
+    // Each button names the step it answers.
+    QString allowAccessibleName() const { return allowTitle() + QStringLiteral(": ") + heading(); }
+    QString skipAccessibleName() const { return skipTitle() + QStringLiteral(": ") + heading(); }
+    QString forErrandAccessibleName() const { return forErrandTitle() + QStringLiteral(": ") + heading(); }
+    QString warningSymbol() const { return QStringLiteral("exclamationmark.triangle"); }
+    double detailLimit() const { return kDetailLimit; }
+    // Whether a detail drawn `height` high scrolls inside the card.
+    Q_INVOKABLE bool detailScrolls(double height) const { return height > kDetailLimit; }
 
     // With no card shown the buttons do nothing: a second press finds nothing.
     Q_INVOKABLE void decide(bool allow);
     Q_INVOKABLE void allowForErrand();
+    // The window's cancel key (Escape) skips; its default key (Return) allows.
+    Q_INVOKABLE void cancelKey() { decide(false); }
+    Q_INVOKABLE void defaultKey() { decide(true); }
 
 signals:
     void approvalChanged();

@@ -1,19 +1,16 @@
-// What the errand screens use of the errand feed and cards before those are
-// built: the approval card answering through the gate, the guide's pages and
+// What the errand screens use of the errand feed and cards: the guide's pages and
 // its try-one hand-over, the top-up action, the category of a tool and the
 // delivery row's texts.
 #include "OruMac/Interface/Errand/AddCreditsKey.h"
 #include "OruMac/Interface/Errand/ErrandFeedStore.h"
 #include "OruMac/Interface/Errand/ErrandGuidePage.h"
 #include "OruMac/Interface/Errand/ErrandGuideView.h"
-#include "OruMac/Interface/Errand/RememberErrandResult.h"
 #include "OruMac/Interface/Errand/TaskApprovalCard.h"
 #include "OruMac/Interface/Errand/TaskCategoryForTool.h"
 #include "OruMac/Interface/Errand/TaskDeliveryRow.h"
 
 #include "ErrandSeamsTestsScene.h"
 #include "support/EventLoopHelpers.h"
-#include "tests/Memory/MemoryTestSupport.h"
 #include "OruMac/Platform/UserDefaults.h"
 
 #include <QTemporaryDir>
@@ -35,76 +32,6 @@ TaskApproval approval(bool offersForErrand)
     made.snapshot = QStringLiteral("brew install jq");
     made.offersForErrand = offersForErrand;
     return made;
-}
-
-TEST(TaskApprovalCardTest, FollowsTheGateAndAnswersThroughIt)
-{
-    const struct
-    {
-        bool offers;
-        bool useForErrand;
-        bool allow;
-        TaskApprovalAnswer delivered;
-    } cases[] = {
-        {false, false, true, TaskApprovalAnswer::allow},
-        {false, false, false, TaskApprovalAnswer::skip},
-        {true, true, true, TaskApprovalAnswer::forErrand},
-    };
-    for (const auto &c : cases) {
-        TaskApprovalGate gate;
-        std::unique_ptr<TaskApprovalCard> card(TaskApprovalCard::forGate(&gate));
-        QSignalSpy changed(card.get(), &TaskApprovalCard::approvalChanged);
-        EXPECT_FALSE(card->shown());
-
-        auto asked = OruTest::start(gate.answer(approval(c.offers)));
-        ASSERT_TRUE(card->shown());
-        EXPECT_EQ(card->heading(), QStringLiteral("Oru wants to run a command"));
-        EXPECT_EQ(card->snapshot(), QStringLiteral("brew install jq"));
-        EXPECT_TRUE(card->hasSnapshot());
-        EXPECT_FALSE(card->hasWarning());
-        EXPECT_EQ(card->offersForErrand(), c.offers);
-
-        if (c.useForErrand)
-            card->allowForErrand();
-        else
-            card->decide(c.allow);
-        ASSERT_TRUE(asked->done);
-        EXPECT_EQ(asked->value, c.delivered);
-        EXPECT_FALSE(card->shown());
-        EXPECT_EQ(changed.count(), 2);
-    }
-}
-
-TEST(TaskApprovalCardTest, ButtonsWithNothingShownOrNotOfferedDoNothing)
-{
-    int decided = 0;
-    int forErrand = 0;
-    TaskApprovalCard card([&](bool) { ++decided; }, [&] { ++forErrand; });
-    card.decide(true);
-    card.allowForErrand();
-    EXPECT_EQ(decided, 0);
-
-    card.setApproval(approval(false));
-    card.allowForErrand(); // not offered by this card
-    EXPECT_EQ(forErrand, 0);
-    card.decide(false);
-    EXPECT_EQ(decided, 1);
-
-    QSignalSpy changed(&card, &TaskApprovalCard::approvalChanged);
-    card.setApproval(card.approval()); // the same card again tells nobody
-    EXPECT_EQ(changed.count(), 0);
-}
-
-TEST(TaskApprovalCardTest, AGateThatGoesAwayLeavesNoCard)
-{
-    auto gate = std::make_unique<TaskApprovalGate>();
-    std::unique_ptr<TaskApprovalCard> card(TaskApprovalCard::forGate(gate.get()));
-    auto asked = OruTest::start(gate->answer(approval(true)));
-    ASSERT_TRUE(card->shown());
-    gate.reset();
-    EXPECT_FALSE(card->shown());
-    card->decide(true); // must not reach the destroyed gate
-    EXPECT_TRUE(asked->done);
 }
 
 TEST(TaskCategoryForToolTest, CategoryOfNoToolIsGeneral)
@@ -180,62 +107,6 @@ TEST(TaskDeliveryRowTest, ShowsNameSizeAndCaption)
     TaskDeliveryRow captioned(QUuid::createUuid(), delivery);
     EXPECT_TRUE(captioned.hasCaption());
     EXPECT_EQ(captioned.sizeText(), QStringLiteral("0 bytes"));
-}
-
-// Saving a result as a note: the errand's title, then numbered while taken,
-// never over an existing note; the store's own refusals come back as they are.
-class RememberErrandResultTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ASSERT_TRUE(QDir().mkpath(root.path() + QStringLiteral("/Memory"))); }
-
-    QTemporaryDir root;
-    MemoryUserDefaults defaults;
-    MemoryLocation location{root.path() + QStringLiteral("/Memory"), &defaults, MemoryTest::pathBookmarks()};
-    MemoryStore store{location};
-};
-
-TEST_F(RememberErrandResultTest, NumbersTakenTitlesAndNeverReplaces)
-{
-    OruTask task;
-    task.title = QStringLiteral("Tide times");
-    QStringList titles;
-    for (int i = 0; i < 9; ++i) {
-        const RememberedErrandResult saved = rememberErrandResult(task, QStringLiteral("Result %1").arg(i), store);
-        ASSERT_TRUE(saved.saved()) << saved.failure.toStdString();
-        titles.append(*saved.title);
-    }
-    EXPECT_EQ(titles.first(), QStringLiteral("Tide times"));
-    EXPECT_EQ(titles.at(1), QStringLiteral("Tide times 2"));
-    EXPECT_EQ(titles.last(), QStringLiteral("Tide times 9"));
-    const RememberedErrandResult tenth = rememberErrandResult(task, QStringLiteral("More"), store);
-    EXPECT_FALSE(tenth.saved());
-    EXPECT_EQ(tenth.failure, QStringLiteral("Another note already has this title."));
-    ASSERT_TRUE(store.withNotes(QStringLiteral("Tide times")).has_value());
-    EXPECT_EQ(store.withNotes(QStringLiteral("Tide times"))->text, QStringLiteral("Result 0"));
-}
-
-TEST_F(RememberErrandResultTest, UnfitTitlesAndRefusedTextsAreHandled)
-{
-    OruTask untitled;
-    untitled.title = QStringLiteral("///");
-    const RememberedErrandResult fallback = rememberErrandResult(untitled, QStringLiteral("Body"), store);
-    EXPECT_EQ(fallback.title, QStringLiteral("Errand result"));
-
-    // A long title whose 76th unit opens a surrogate pair still numbers cleanly.
-    OruTask longTitle;
-    longTitle.title = QString(75, QLatin1Char('a')) + QString::fromUtf8("\U0001F30A") + QStringLiteral("tail");
-    ASSERT_TRUE(rememberErrandResult(longTitle, QStringLiteral("one"), store).saved());
-    const RememberedErrandResult second = rememberErrandResult(longTitle, QStringLiteral("two"), store);
-    ASSERT_TRUE(second.saved()) << second.failure.toStdString();
-    EXPECT_EQ(*second.title, QString(75, QLatin1Char('a')) + QStringLiteral(" 2"));
-
-    OruTask task;
-    task.title = QStringLiteral("Too much");
-    const RememberedErrandResult tooLong = rememberErrandResult(task, QString(12'001, QLatin1Char('x')), store);
-    EXPECT_FALSE(tooLong.saved());
-    EXPECT_EQ(tooLong.failure, MemoryStoreError(MemoryStoreError::Case::tooLong).description());
-    EXPECT_FALSE(store.withNotes(QStringLiteral("Too much")).has_value());
 }
 
 // The card and row as the errand screen and the detail sheet show them, light
