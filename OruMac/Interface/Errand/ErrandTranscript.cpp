@@ -2,6 +2,7 @@
 
 #include "OruMac/Errands/Presence/ErrandCapsule.h"
 #include "OruMac/Errands/Runtime/TaskRunner.h"
+#include "OruMac/Interface/Errand/ErrandRegistration.h"
 
 #include <QSet>
 
@@ -176,13 +177,14 @@ ErrandTranscript::ErrandTranscript(TaskRunner *runner, QString foldKey, ErrandTr
         m_taskId = runner->task().id;
     m_disclosure = new ErrandStepsDisclosure(runner, m_foldKey, m_services.disclosure, this);
     m_rows = new ErrandTranscriptRows(this);
+    m_questionCard = new TaskQuestionCard(QString(), this);
     if (runner)
         connect(runner, &TaskRunner::taskChanged, this, &ErrandTranscript::follow);
     follow();
 }
 
 ErrandTranscript::ErrandTranscript(TaskRunner *runner, QString foldKey, AddCreditsKey *addCredits, QObject *parent)
-    : ErrandTranscript(runner, std::move(foldKey), ErrandTranscriptServices{addCredits, {}}, parent)
+    : ErrandTranscript(runner, std::move(foldKey), ErrandTranscriptServices{addCredits, {}, {}}, parent)
 {
 }
 
@@ -193,9 +195,29 @@ const OruTask *ErrandTranscript::task() const
 
 void ErrandTranscript::follow()
 {
-    if (const OruTask *record = task())
+    if (const OruTask *record = task()) {
         m_rows->sync(ErrandTranscriptLine::of(*record));
+        followCards(*record);
+    }
     emit taskChanged();
+}
+
+void ErrandTranscript::followCards(const OruTask &task)
+{
+    if (const std::optional<QString> question = task.openQuestion())
+        m_questionCard->setQuestion(*question);
+    if (!task.result) {
+        if (m_resultCard)
+            m_resultCard->setTask(task);
+        return;
+    }
+    if (m_resultCard) {
+        m_resultCard->setTask(task);
+        m_resultCard->setResult(*task.result);
+        return;
+    }
+    m_resultCard = new TaskResultCard(task, *task.result, m_services.result, this);
+    emit resultCardChanged();
 }
 
 bool ErrandTranscript::showsPauseLine() const
@@ -231,4 +253,9 @@ QString ErrandTranscript::resultText() const
 {
     const OruTask *record = task();
     return record ? record->result.value_or(QString()).trimmed() : QString();
+}
+
+QUrl ErrandTranscript::resultCardComponent()
+{
+    return errandComponentUrl(QStringLiteral("TaskResultCard"));
 }

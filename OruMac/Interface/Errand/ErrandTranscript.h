@@ -15,12 +15,15 @@
 #include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "OruMac/Interface/Errand/AddCreditsKey.h"
 #include "OruMac/Interface/Errand/ErrandStepsDisclosure.h"
+#include "OruMac/Interface/Errand/TaskQuestionCard.h"
+#include "OruMac/Interface/Errand/TaskResultCard.h"
 
 #include <QAbstractListModel>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
@@ -125,6 +128,8 @@ struct ErrandTranscriptServices
     AddCreditsKey *addCredits = nullptr;
     // The steps disclosure's stored list, undo and detail sheet.
     ErrandStepsDisclosure::Services disclosure;
+    // The result card's Share, Remember and Report.
+    TaskResultCardServices result;
 };
 
 class ErrandTranscript : public QObject
@@ -141,7 +146,12 @@ class ErrandTranscript : public QObject
     Q_PROPERTY(QString pauseLine READ pauseLine CONSTANT)
     Q_PROPERTY(bool showsQuestion READ showsQuestion NOTIFY taskChanged)
     Q_PROPERTY(QString questionIdentity READ questionIdentity CONSTANT)
+    Q_PROPERTY(TaskQuestionCard *questionCard READ questionCard CONSTANT)
     Q_PROPERTY(bool showsResult READ showsResult NOTIFY taskChanged)
+    // Made when the errand first has a result, then kept with its state.
+    Q_PROPERTY(TaskResultCard *resultCard READ resultCard NOTIFY resultCardChanged)
+    // The view the result card is drawn with; it takes the card as "card".
+    Q_PROPERTY(QUrl resultCardComponent READ resultCardComponent CONSTANT)
     Q_PROPERTY(bool showsDeliveries READ showsDeliveries NOTIFY taskChanged)
     // Kept for the errand screen's plain result line.
     Q_PROPERTY(QString resultText READ resultText NOTIFY taskChanged)
@@ -171,6 +181,10 @@ public:
     bool showsQuestion() const;
     // "question-" and the errand's id as an upper-case UUID text.
     QString questionIdentity() const;
+    // Holds the open question (or the last one asked).
+    TaskQuestionCard *questionCard() const { return m_questionCard; }
+    TaskResultCard *resultCard() const { return m_resultCard; }
+    static QUrl resultCardComponent();
     // The record has a result: the result card shows, and no delivered-files list.
     bool showsResult() const;
     // No result, and at least one delivered file.
@@ -180,9 +194,11 @@ public:
 
 signals:
     void taskChanged();
+    void resultCardChanged();
 
 private:
     void follow();
+    void followCards(const OruTask &task);
     const OruTask *task() const;
 
     QPointer<TaskRunner> m_runner;
@@ -191,4 +207,6 @@ private:
     ErrandTranscriptServices m_services;
     ErrandStepsDisclosure *m_disclosure = nullptr;
     ErrandTranscriptRows *m_rows = nullptr;
+    TaskQuestionCard *m_questionCard = nullptr;
+    TaskResultCard *m_resultCard = nullptr;
 };

@@ -190,6 +190,7 @@ TEST_F(ErrandTranscriptLive, PauseQuestionResultAndDeliveriesFollowTheStatus)
     EXPECT_EQ(transcript.questionIdentity(),
               QStringLiteral("question-") + task.id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(transcript.rows()->rowCount(), 0); // the open question is the card
+    EXPECT_EQ(transcript.questionCard()->question(), QStringLiteral("Which folder?"));
     EXPECT_FALSE(transcript.showsPauseLine());
 
     task.status = TaskStatus::paused;
@@ -211,10 +212,19 @@ TEST_F(ErrandTranscriptLive, PauseQuestionResultAndDeliveriesFollowTheStatus)
     EXPECT_FALSE(transcript.showsResult());
     EXPECT_TRUE(transcript.showsDeliveries());
 
+    EXPECT_EQ(transcript.resultCard(), nullptr);
     task.result = QStringLiteral("Here are the tides.");
     runner.setTask(task);
     EXPECT_TRUE(transcript.showsResult());
     EXPECT_FALSE(transcript.showsDeliveries());
+    // The card keeps its state while the record changes around it.
+    TaskResultCard *card = transcript.resultCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->result(), QStringLiteral("Here are the tides."));
+    task.result = QStringLiteral("Here are the tides, by hour.");
+    runner.setTask(task);
+    EXPECT_EQ(transcript.resultCard(), card);
+    EXPECT_EQ(card->result(), QStringLiteral("Here are the tides, by hour."));
 }
 
 } // namespace

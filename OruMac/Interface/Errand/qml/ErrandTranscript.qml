@@ -89,4 +89,30 @@ Column {
         font: KitType.brand(15 * ReaderType.scale, KitType.Regular)
         color: KitPalette.kitSecondaryLabel
     }
+
+    TaskQuestionCard {
+        objectName: root.transcript.questionIdentity
+        visible: root.transcript.showsQuestion
+        width: root.width
+        card: root.transcript.questionCard
+    }
+
+    // The card is made once, when the errand first has a result; the loader
+    // keeps it while the result shows.
+    Loader {
+        id: result
+        objectName: "transcriptResult"
+        width: root.width
+        active: root.transcript.showsResult && root.transcript.resultCard !== null
+        visible: active
+        property bool made: false
+        onActiveChanged: load()
+        Component.onCompleted: load()
+        function load() {
+            if (!active || made)
+                return;
+            made = true;
+            setSource(root.transcript.resultCardComponent, {card: root.transcript.resultCard});
+        }
+    }
 }
