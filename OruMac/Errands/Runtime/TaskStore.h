@@ -155,7 +155,7 @@ public:
     // The delivered file of an errand: root/<ID>/deliveries/<name> when the
     // delivery's path is exactly "deliveries/<plain name>"; nullopt otherwise.
     std::optional<QString> deliveryPath(const TaskDelivery &delivery, const QUuid &taskId) const;
-    // A fresh copy (a hard link when possible) of the delivered file under
+    // A fresh private copy (never a hard link) of the delivered file under
     // exports/<ID>/<fresh UUID>/<clean name>. Throws TaskStoreError.
     QCoro::Task<QString> exportDelivery(TaskDelivery delivery, QUuid taskId);
 

@@ -294,8 +294,12 @@ QString cleanDeliveryName(const QString &name)
 
 QString exportCopy(const QString &source, const QString &name, const QString &exportsForTask)
 {
+    const QByteArray from = QFile::encodeName(source);
+    // Read through a descriptor that never follows a link planted at the
+    // source, and judge the file that was actually opened.
+    Fd in(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
-    if (::lstat(QFile::encodeName(source).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!in || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
         throw TaskStoreError(TaskStoreError::Kind::noSuchFile, ENOENT, QStringLiteral("No such file"));
 
     const QString folder = exportsForTask + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -306,20 +310,18 @@ QString exportCopy(const QString &source, const QString &name, const QString &ex
     } catch (const AppPathsError &e) {
         throw TaskStoreError(TaskStoreError::Kind::exportFailed, e.error(), QString::fromUtf8(e.what()));
     }
+    // Always a copy of the bytes, never a hard link: a link would hand the
+    // person's other programs the delivered file itself (and share its inode
+    // across folders), where the copy belongs to the export alone.
     const QString target = folder + u'/' + cleanDeliveryName(name);
-    const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(target);
-    if (::link(from.constData(), to.constData()) == 0)
-        return target;
-
-    // Another file system or no linking allowed: copy the bytes instead,
-    // never through a link planted at the source.
-    Fd in(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!in)
-        throw TaskStoreError(TaskStoreError::Kind::noSuchFile, errno, QStringLiteral("No such file"));
     Fd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out)
         throw TaskStoreError(TaskStoreError::Kind::exportFailed, errno, systemError(errno));
+    auto fail = [&](int error) {
+        ::unlink(to.constData());
+        throw TaskStoreError(TaskStoreError::Kind::exportFailed, error, systemError(error));
+    };
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
@@ -327,24 +329,20 @@ QString exportCopy(const QString &source, const QString &name, const QString &ex
             break;
         if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0)
+            fail(errno);
         ssize_t done = 0;
-        while (got > 0 && done < got) {
+        while (done < got) {
             const ssize_t put = ::write(out.get(), buffer + done, size_t(got - done));
             if (put < 0 && errno == EINTR)
                 continue;
-            if (put <= 0) {
-                const int error = errno;
-                ::unlink(to.constData());
-                throw TaskStoreError(TaskStoreError::Kind::exportFailed, error, systemError(error));
-            }
+            if (put <= 0)
+                fail(put < 0 ? errno : EIO);
             done += put;
         }
-        if (got < 0) {
-            const int error = errno;
-            ::unlink(to.constData());
-            throw TaskStoreError(TaskStoreError::Kind::exportFailed, error, systemError(error));
-        }
     }
+    if (::close(out.release()) != 0)
+        fail(errno);
     return target;
 }
 

@@ -54,9 +54,10 @@ bool writeRecord(const QString &root, const OruTask &task, const TaskStore::Excl
 // Removes root/<ID> and exports/<ID>, never following a link. Failures are logged.
 void removeErrand(const QString &root, const QString &exports, const QUuid &id);
 
-// Copies (hard-links when it can) a delivered regular file into a fresh
-// private folder exports/<ID>/<UUID>/ under the delivery's cleaned name.
-// Throws TaskStoreError.
+// Copies a delivered regular file (never through a link at its name) into a
+// fresh private folder exports/<ID>/<UUID>/ under the delivery's cleaned
+// name; every folder on the way from exports is made 0700. Always a real
+// copy, never a hard link. Throws TaskStoreError.
 QString exportCopy(const QString &source, const QString &name, const QString &exportsForTask);
 
 // A delivery's name as a safe file name: no separators or control

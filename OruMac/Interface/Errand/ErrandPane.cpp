@@ -41,6 +41,7 @@ MacTaskScreen::MacTaskScreen(std::shared_ptr<TaskRunner> runner, TaskRunners &ru
     TaskStepDetailSheet::Services sheet;
     if (TaskStore *store = runners.store())
         sheet.readOffloaded = TaskStepDetailSheet::diskReader(store->root(), m_runner->task().id);
+    sheet.deliveries = {runners.store(), m_services.deliveryDesktop};
     m_body = new TaskScreenBody(m_runner, m_addCredits, std::move(sheet), this);
     const QUuid id = m_runner->task().id;
     QPointer<TaskRunners> registry(&runners);

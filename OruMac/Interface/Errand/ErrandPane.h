@@ -11,6 +11,7 @@
 // Interface thread only.
 #include "OruMac/Interface/Errand/ErrandActions.h"
 #include "OruMac/Interface/Errand/ErrandScreen.h"
+#include "OruMac/Interface/Errand/TaskDeliveryDesktop.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -39,6 +40,10 @@ struct ErrandPaneServices
     // Refreshes the account balance after the top-up sheet closed. Empty:
     // nothing is refreshed (the balance keeps its last state).
     std::function<QCoro::Task<void>()> refreshUsage;
+    // Where delivered files go when the person opens, saves or shares one.
+    // Empty: those actions do nothing (the composition root installs
+    // TaskDeliveryDesktop::live()).
+    TaskDeliveryDesktop deliveryDesktop;
 };
 
 class MacTaskScreen : public QObject

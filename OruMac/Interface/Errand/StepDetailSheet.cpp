@@ -2,6 +2,7 @@
 
 #include "OruMac/Client/HistorySections.h"
 #include "OruMac/Errands/Runtime/TaskStepFullText.h"
+#include "OruMac/Interface/Errand/TaskDeliveryRow.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -28,6 +29,7 @@ TaskStepDetailSheet::TaskStepDetailSheet(OruTask task, QList<TaskStep> steps,
       m_index(std::max(index, 0)), m_services(std::move(services))
 {
     refreshResult();
+    refreshDeliveryRow();
 }
 
 TaskStepDetailSheet::OffloadReader TaskStepDetailSheet::diskReader(const QString &storeRoot, const QUuid &errandId)
@@ -50,6 +52,7 @@ void TaskStepDetailSheet::update(OruTask task, QList<TaskStep> steps, std::optio
     m_steps = std::move(steps);
     m_runningCall = std::move(runningCall);
     refreshResult();
+    refreshDeliveryRow();
     emit pageChanged();
 }
 
@@ -181,12 +184,27 @@ QString TaskStepDetailSheet::deliveryName() const
     return delivery ? delivery->name : QString();
 }
 
+void TaskStepDetailSheet::refreshDeliveryRow()
+{
+    const TaskStep *step = currentStep();
+    const std::optional<TaskDelivery> delivery =
+        step ? ErrandStepTexts::deliveryOfStep(m_task, *step) : std::optional<TaskDelivery>();
+    // The same file keeps its row, so its note and preview stay while the
+    // errand changes around it.
+    if (m_deliveryRow && delivery && m_deliveryRow->delivery() == *delivery && m_deliveryRow->taskId() == m_task.id)
+        return;
+    if (m_deliveryRow)
+        m_deliveryRow->deleteLater();
+    m_deliveryRow = delivery ? new TaskDeliveryRow(m_task.id, *delivery, m_services.deliveries, this) : nullptr;
+}
+
 void TaskStepDetailSheet::setIndex(int index)
 {
     if (index == m_index)
         return;
     m_index = index;
     refreshResult();
+    refreshDeliveryRow();
     emit pageChanged();
 }
 

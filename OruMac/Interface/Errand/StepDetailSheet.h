@@ -15,6 +15,8 @@
 // Interface thread only.
 #include "OruMac/Client/OruTask.h"
 #include "OruMac/Interface/Errand/ErrandStepTexts.h"
+#include "OruMac/Interface/Errand/TaskDeliveryDesktop.h"
+#include "OruMac/Interface/Errand/TaskDeliveryRow.h"
 
 #include <QHash>
 #include <QObject>
@@ -58,6 +60,8 @@ class TaskStepDetailSheet : public QObject
     Q_PROPERTY(QString arguments READ arguments NOTIFY pageChanged)
     // Result tab.
     Q_PROPERTY(QString deliveryName READ deliveryName NOTIFY pageChanged)
+    // The delivered file of this step as a full row; null when it delivered none.
+    Q_PROPERTY(TaskDeliveryRow *deliveryRow READ deliveryRow NOTIFY pageChanged)
     Q_PROPERTY(QString resultText READ resultText NOTIFY resultChanged)
     Q_PROPERTY(bool resultCut READ resultCut NOTIFY resultChanged)
     Q_PROPERTY(bool resultMonospaced READ resultMonospaced NOTIFY resultChanged)
@@ -79,6 +83,7 @@ public:
         OffloadReader readOffloaded; // empty: no kept result is ever read
         Copier copy;                 // empty: the system clipboard
         Later afterCopiedMark;       // empty: a two-second single-shot timer
+        TaskDeliveryServices deliveries; // where a delivered file is found, and the desktop it goes to
     };
 
     TaskStepDetailSheet(OruTask task, QList<TaskStep> steps, std::optional<TaskRunningCall> runningCall, int index,
@@ -120,6 +125,7 @@ public:
     QString sentSummary() const;
     QString arguments() const;
     QString deliveryName() const;
+    TaskDeliveryRow *deliveryRow() const { return m_deliveryRow; }
     QString resultText() const { return m_result.text; }
     bool resultCut() const { return m_result.partial; }
     bool resultMonospaced() const { return ErrandStepTexts::looksLikeJSON(m_result.text); }
@@ -148,6 +154,7 @@ private:
     };
     void setIndex(int index);
     void refreshResult();
+    void refreshDeliveryRow();
     std::optional<QString> cachedOffload(const TaskStep &step);
 
     OruTask m_task;
@@ -162,4 +169,5 @@ private:
     QHash<QUuid, std::optional<QString>> m_offloads;
     QSet<QUuid> m_reading;
     int m_offloadReads = 0;
+    TaskDeliveryRow *m_deliveryRow = nullptr;
 };

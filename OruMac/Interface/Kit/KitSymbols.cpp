@@ -95,6 +95,7 @@ const Row kRows[] = {
     {"exclamationmark.circle", "circle-alert", S::outline},
     {"exclamationmark.triangle", "triangle-alert", S::outline},
     {"exclamationmark.triangle.fill", "triangle-alert", S::outline},
+    {"film", "film", S::outline},
     {"flag", "flag", S::outline},
     {"flag.fill", "flag", S::filled},
     {"folder.badge.plus", "folder-plus", S::outline},

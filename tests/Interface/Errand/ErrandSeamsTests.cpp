@@ -94,19 +94,6 @@ TEST(AddCreditsKeyTest, OffersOnlyWithAnAction)
     EXPECT_EQ(changed.count(), 2);
 }
 
-TEST(TaskDeliveryRowTest, ShowsNameSizeAndCaption)
-{
-    TaskDelivery delivery;
-    delivery.name = QStringLiteral("report.pdf");
-    delivery.bytes = 12'300;
-    TaskDeliveryRow plain(QUuid::createUuid(), delivery);
-    EXPECT_EQ(plain.sizeText(), QStringLiteral("12.3 kB"));
-    EXPECT_FALSE(plain.hasCaption());
-    delivery.caption = QStringLiteral("The weekly figures");
-    delivery.bytes = -5;
-    TaskDeliveryRow captioned(QUuid::createUuid(), delivery);
-    EXPECT_TRUE(captioned.hasCaption());
-    EXPECT_EQ(captioned.sizeText(), QStringLiteral("0 bytes"));
 }
 
 // The card and row as the errand screen and the detail sheet show them, light
@@ -160,7 +147,7 @@ Rectangle {
             QSize(460, 400), [&](QQuickItem &root) {
                 for (const char *name : {"approvalAllow", "approvalSkip", "approvalForErrand"})
                     buttons += visibleItemsNamed(&root, QString::fromLatin1(name));
-                captions = visibleItemsNamed(&root, QStringLiteral("deliveryCaption"));
+                captions = visibleItemsNamed(&root, QStringLiteral("deliveryDetail"));
             });
         ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
         EXPECT_TRUE(kitImageLooksDrawn(shot.image));

@@ -1,6 +1,7 @@
 #include "OruMac/Errands/Tools/Deliver/TaskSharedFile.h"
 
 #include "OruMac/Errands/ErrandsLog.h"
+#include "OruMac/Errands/Runtime/TaskStoreDisk.h"
 #include "OruMac/Errands/Runtime/TaskToolSeams.h"
 #include "OruMac/Errands/Runtime/TaskWorkspace.h"
 #include "OruMac/Errands/Tools/Deliver/TaskDeliveryCopy.h"
@@ -10,6 +11,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QStringList>
 #include <QUuid>
 
 #include <cerrno>
@@ -44,20 +47,37 @@ void copyBytes(const QString &source, const QString &target)
 
 QString TaskSharedFile::linkOrCopy(const QString &source, const QString &name, const QString &base)
 {
-    const QString folder = base + u'/' + freshName();
-    TaskFiles::makeFolder(folder);
-    const QString target = folder + u'/' + TaskDeliveryRules::safeName(name);
-    // linkat without AT_SYMLINK_FOLLOW links a link itself, never its target.
-    if (::linkat(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD, QFile::encodeName(target).constData(), 0)
-        == 0)
-        return target;
+    // The errand store's export copy is the one routine for private copies.
     try {
-        copyBytes(source, target);
-    } catch (...) {
-        ::unlink(QFile::encodeName(target).constData());
-        throw;
+        return TaskStoreDisk::exportCopy(source, TaskDeliveryRules::safeName(name), base);
+    } catch (const TaskStoreError &e) {
+        qCInfo(ErrandsLog::log()) << "a private copy of a delivered file failed:" << Log::masked(QString::fromUtf8(e.what()))
+                                  << "- the caller is told";
+        TaskFiles::throwFileError(e.error() != 0 ? e.error() : EIO,
+                                  QStringLiteral("The delivered file could not be copied"));
     }
-    return target;
+}
+
+QString TaskSharedFile::contentType(const QString &mimeType)
+{
+    static const QStringList offered = {
+        QStringLiteral("application/pdf"), QStringLiteral("image/png"),       QStringLiteral("image/jpeg"),
+        QStringLiteral("image/heic"),      QStringLiteral("video/mp4"),       QStringLiteral("video/quicktime"),
+        QStringLiteral("audio/mpeg"),      QStringLiteral("audio/mp4"),       QStringLiteral("text/vcard"),
+    };
+    const QString asked = mimeType.trimmed().toLower();
+    if (offered.contains(asked))
+        return asked;
+    // An alias ("text/x-vcard", "audio/x-m4a") is the type it stands for.
+    const QMimeDatabase types;
+    const QMimeType known = types.mimeTypeForName(asked);
+    if (!known.isValid())
+        return QStringLiteral("application/octet-stream");
+    for (const QString &type : offered) {
+        if (types.mimeTypeForName(type).name() == known.name())
+            return type;
+    }
+    return QStringLiteral("application/octet-stream");
 }
 
 void TaskDeliveryActions::copyForSave(const QString &source, const QString &destination)

@@ -15,11 +15,19 @@ struct TaskSharedFile
     std::function<QString()> prepare;
 
     // A new file with the same bytes as `source`: in a fresh folder named by
-    // a new UUID inside `base` (made private, with missing parents), under
-    // the delivery's safe name. A hard link when the file system allows it,
-    // so a large file costs no copy; else a copy. Throws TaskWorkspaceError;
-    // a failed copy leaves the new folder behind, empty, to go with `base`.
+    // a new UUID inside `base` (base, its parent and the new folder made
+    // private, 0700), under the delivery's safe name. Always a real copy, even
+    // where a hard link would do: a link would hand out the delivered file
+    // itself. Throws TaskWorkspaceError (ENOENT when there is no regular file
+    // at `source`); a failed copy leaves the new folder behind, empty, to go
+    // with `base`. File work: call it off the interface thread.
     static QString linkOrCopy(const QString &source, const QString &name, const QString &base);
+
+    // The one file type a share offers for a MIME type: one of PDF, PNG,
+    // JPEG, HEIC, MPEG-4 movie, QuickTime movie, MP3, MPEG-4 audio and vCard
+    // (as their canonical MIME types, aliases resolved), else generic data
+    // ("application/octet-stream").
+    static QString contentType(const QString &mimeType);
 };
 
 struct TaskDeliveryActions

@@ -187,23 +187,23 @@ Rectangle {
                 }
 
                 // The result tab.
-                Rectangle {
+                // The step's delivered file, when it has one, as the full row.
+                Column {
+                    id: deliveryCard
                     objectName: "deliveryCard"
-                    visible: !root.sheet.live && root.sheet.tab === "Result" && root.sheet.deliveryName.length > 0
+                    visible: !root.sheet.live && root.sheet.tab === "Result" && root.sheet.deliveryRow !== null
                     width: parent.width
-                    height: 44
-                    radius: 16
-                    color: KitPalette.kitControlBackground
-                    Row {
-                        x: 12
-                        anchors.verticalCenter: parent.verticalCenter
-                        spacing: 8
-                        KitIcon { name: "doc.text"; size: 15; anchors.verticalCenter: parent.verticalCenter }
-                        Text {
-                            text: root.sheet.deliveryName
-                            font: KitType.brand(15, KitType.Regular)
-                            color: KitPalette.kitLabel
-                            anchors.verticalCenter: parent.verticalCenter
+                    Repeater {
+                        model: deliveryCard.visible ? [root.sheet.deliveryRow] : []
+                        delegate: ErrandCard {
+                            id: card
+                            required property TaskDeliveryRowModel modelData
+                            width: deliveryCard.width
+                            padding: 12
+                            TaskDeliveryRow {
+                                width: card.width - 2 * card.padding
+                                row: card.modelData
+                            }
                         }
                     }
                 }
