@@ -94,8 +94,6 @@ TEST(AddCreditsKeyTest, OffersOnlyWithAnAction)
     EXPECT_EQ(changed.count(), 2);
 }
 
-}
-
 // The card and row as the errand screen and the detail sheet show them, light
 // and dark.
 using ErrandSeamsSceneTest = ErrandSceneTest;
