@@ -27,6 +27,8 @@ public:
         ErrandTurnView::Services services;
         services.runners = m_runners;
         services.transcript.disclosure = m_services.disclosure;
+        services.transcript.result = m_services.result;
+        services.transcript.deliveries = m_services.deliveries;
         // The turn's top-up is the chat's own.
         services.addCredits = std::move(addCredits);
         auto *turn = new ErrandTurnView(message, std::move(services), parent);

@@ -9,6 +9,8 @@
 #include "OruMac/Interface/ChatWindow/ChatErrandViews.h"
 #include "OruMac/Interface/Errand/ErrandStepsDisclosure.h"
 #include "OruMac/Interface/Errand/StepDetailSheet.h"
+#include "OruMac/Interface/Errand/TaskDeliveryDesktop.h"
+#include "OruMac/Interface/Errand/TaskResultCard.h"
 
 #include <memory>
 
@@ -23,6 +25,10 @@ struct ErrandChatViewsServices
     ErrandStepsDisclosure::Services disclosure;
     // What the strip's detail sheet reads kept results and copies with.
     TaskStepDetailSheet::Services sheet;
+    // The result card's Share, Remember and Report; empty members take the action away.
+    TaskResultCardServices result;
+    // Where delivered files are found and the desktop they are taken out to.
+    TaskDeliveryServices deliveries;
 };
 
 // The chat window's errand views over `services`.

@@ -178,13 +178,14 @@ ErrandTranscript::ErrandTranscript(TaskRunner *runner, QString foldKey, ErrandTr
     m_disclosure = new ErrandStepsDisclosure(runner, m_foldKey, m_services.disclosure, this);
     m_rows = new ErrandTranscriptRows(this);
     m_questionCard = new TaskQuestionCard(QString(), this);
+    m_deliveryList = new TaskDeliveryList(runner ? runner->task() : OruTask{}, m_services.deliveries, this);
     if (runner)
         connect(runner, &TaskRunner::taskChanged, this, &ErrandTranscript::follow);
     follow();
 }
 
 ErrandTranscript::ErrandTranscript(TaskRunner *runner, QString foldKey, AddCreditsKey *addCredits, QObject *parent)
-    : ErrandTranscript(runner, std::move(foldKey), ErrandTranscriptServices{addCredits, {}, {}}, parent)
+    : ErrandTranscript(runner, std::move(foldKey), ErrandTranscriptServices{addCredits, {}, {}, {}}, parent)
 {
 }
 
@@ -206,6 +207,7 @@ void ErrandTranscript::followCards(const OruTask &task)
 {
     if (const std::optional<QString> question = task.openQuestion())
         m_questionCard->setQuestion(*question);
+    m_deliveryList->setTask(task);
     if (!task.result) {
         if (m_resultCard)
             m_resultCard->setTask(task);
@@ -217,6 +219,8 @@ void ErrandTranscript::followCards(const OruTask &task)
         return;
     }
     m_resultCard = new TaskResultCard(task, *task.result, m_services.result, this);
+    m_resultCard->setDeliveryList(m_deliveryList);
+    m_resultCard->setDeliveryListComponent(deliveryListComponent());
     emit resultCardChanged();
 }
 
@@ -258,4 +262,9 @@ QString ErrandTranscript::resultText() const
 QUrl ErrandTranscript::resultCardComponent()
 {
     return errandComponentUrl(QStringLiteral("TaskResultCard"));
+}
+
+QUrl ErrandTranscript::deliveryListComponent()
+{
+    return errandComponentUrl(QStringLiteral("TaskDeliveryList"));
 }

@@ -15,6 +15,7 @@
 #include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "OruMac/Interface/Errand/AddCreditsKey.h"
 #include "OruMac/Interface/Errand/ErrandStepsDisclosure.h"
+#include "OruMac/Interface/Errand/TaskDeliveryList.h"
 #include "OruMac/Interface/Errand/TaskQuestionCard.h"
 #include "OruMac/Interface/Errand/TaskResultCard.h"
 
@@ -130,6 +131,8 @@ struct ErrandTranscriptServices
     ErrandStepsDisclosure::Services disclosure;
     // The result card's Share, Remember and Report.
     TaskResultCardServices result;
+    // Where the delivered files are found, and the desktop they are taken out to.
+    TaskDeliveryServices deliveries;
 };
 
 class ErrandTranscript : public QObject
@@ -153,6 +156,10 @@ class ErrandTranscript : public QObject
     // The view the result card is drawn with; it takes the card as "card".
     Q_PROPERTY(QUrl resultCardComponent READ resultCardComponent CONSTANT)
     Q_PROPERTY(bool showsDeliveries READ showsDeliveries NOTIFY taskChanged)
+    // The errand's delivered files: in the result card when there is one,
+    // else on a card of their own.
+    Q_PROPERTY(TaskDeliveryList *deliveryList READ deliveryList CONSTANT)
+    Q_PROPERTY(QUrl deliveryListComponent READ deliveryListComponent CONSTANT)
     // Kept for the errand screen's plain result line.
     Q_PROPERTY(QString resultText READ resultText NOTIFY taskChanged)
     Q_PROPERTY(bool hasResult READ hasResult NOTIFY taskChanged)
@@ -185,6 +192,8 @@ public:
     TaskQuestionCard *questionCard() const { return m_questionCard; }
     TaskResultCard *resultCard() const { return m_resultCard; }
     static QUrl resultCardComponent();
+    TaskDeliveryList *deliveryList() const { return m_deliveryList; }
+    static QUrl deliveryListComponent();
     // The record has a result: the result card shows, and no delivered-files list.
     bool showsResult() const;
     // No result, and at least one delivered file.
@@ -209,4 +218,5 @@ private:
     ErrandTranscriptRows *m_rows = nullptr;
     TaskQuestionCard *m_questionCard = nullptr;
     TaskResultCard *m_resultCard = nullptr;
+    TaskDeliveryList *m_deliveryList = nullptr;
 };

@@ -211,6 +211,8 @@ TEST_F(ErrandTranscriptLive, PauseQuestionResultAndDeliveriesFollowTheStatus)
     EXPECT_FALSE(transcript.showsPauseLine());
     EXPECT_FALSE(transcript.showsResult());
     EXPECT_TRUE(transcript.showsDeliveries());
+    ASSERT_EQ(transcript.deliveryList()->allRows().size(), 1);
+    EXPECT_EQ(transcript.deliveryList()->allRows().first()->name(), QStringLiteral("tides.csv"));
 
     EXPECT_EQ(transcript.resultCard(), nullptr);
     task.result = QStringLiteral("Here are the tides.");
@@ -221,6 +223,8 @@ TEST_F(ErrandTranscriptLive, PauseQuestionResultAndDeliveriesFollowTheStatus)
     TaskResultCard *card = transcript.resultCard();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->result(), QStringLiteral("Here are the tides."));
+    EXPECT_EQ(card->deliveryList(), transcript.deliveryList()); // the files move into the result card
+    EXPECT_TRUE(card->hasDeliveryList());
     task.result = QStringLiteral("Here are the tides, by hour.");
     runner.setTask(task);
     EXPECT_EQ(transcript.resultCard(), card);

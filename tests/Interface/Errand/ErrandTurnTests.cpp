@@ -6,7 +6,10 @@
 #include "OruMac/Interface/Errand/ErrandTurnView.h"
 
 #include "ErrandPaneTestsFixture.h"
+#include "ErrandSeamsTestsScene.h"
+#include "ErrandStepRender.h"
 #include "OruMac/Chat/Message.h"
+#include "OruMac/Platform/UserDefaults.h"
 
 #include <QSignalSpy>
 
@@ -302,6 +305,113 @@ TEST(ErrandPageOpenerTest, OnlyWebPagesAreOpened)
         opener.setPresented(true);
         EXPECT_EQ(opened, c.opens ? 1 : 0);
         EXPECT_FALSE(opener.presented()); // the flag goes back either way
+    }
+}
+
+
+// ---------------------------------------------------------------- drawn
+
+class ErrandTurnRender : public ErrandSceneTest
+{
+protected:
+    // The turn as the chat draws it: on the window background, inset.
+    QUrl turnScene()
+    {
+        return scene(QStringLiteral("Turn.qml"), R"(
+import QtQuick
+import Oru.Interface.Kit
+import Oru.Interface.Errand
+Rectangle {
+    id: root
+    required property ErrandTurnViewModel errand
+    width: 640
+    implicitHeight: turn.implicitHeight + 32
+    color: KitPalette.kitWindowBackground
+    ErrandChatTurn {
+        id: turn
+        x: 16
+        y: 16
+        width: root.width - 32
+        errand: root.errand
+    }
+}
+)");
+    }
+
+    ErrandPaneTest::Registry registry;
+    MemoryUserDefaults defaults;
+};
+
+TaskStep lineStep(TaskStep::Kind kind, const QString &text, std::optional<QString> toolName = std::nullopt)
+{
+    TaskStep step;
+    step.id = QUuid::createUuid();
+    step.kind = kind;
+    step.text = text;
+    step.toolName = std::move(toolName);
+    return step;
+}
+
+TEST_F(ErrandTurnRender, AWaitingTurnAndAGoneOne)
+{
+    // A follow-up that waits on the person: an earlier result, its lines, an
+    // answered question, the open question, an unsent follow-up and the stop.
+    OruTask task = ErrandPaneTest::record(TaskStatus::waiting, 2, QStringLiteral("Find the tide times"));
+    task.steps.prepend(lineStep(TaskStep::Kind::model, QStringLiteral("**High tide** is at 06:12 and 18:40."),
+                                QString::fromLatin1(TaskStep::kEarlierResultMarker)));
+    task.steps.append(lineStep(TaskStep::Kind::model, QStringLiteral("I found two harbours nearby.")));
+    task.steps.append(lineStep(TaskStep::Kind::question, QStringLiteral("Which harbour?")));
+    task.steps.append(lineStep(TaskStep::Kind::answer, QStringLiteral("The north one")));
+    task.steps.append(lineStep(TaskStep::Kind::note, QString::fromLatin1(TaskRunner::kRepeatNote)));
+    task.steps.append(lineStep(TaskStep::Kind::question, QStringLiteral("Morning or evening tides?")));
+    task.unsentFollowUp = QStringLiteral("and the weather");
+    const OruTask stored = registry.stored(task);
+
+    for (const bool dark : {false, true}) {
+        appearance.setDark(dark);
+        ErrandTurnView::Services services{registry.runners.get(), {}, {}};
+        services.transcript.disclosure.defaults = &defaults;
+        const auto message = errandMessage(idText(stored.id));
+        ErrandStepsDisclosure::setOpen(idText(message->id()), true, defaults);
+        ErrandTurnView live(message, services);
+        ErrandTurnView gone(errandMessage(QStringLiteral("gone"), QStringLiteral("Your tides are booked.")), services);
+        for (ErrandTurnView *turn : {&live, &gone}) {
+            const bool isLive = turn == &live;
+            SCOPED_TRACE(isLive ? "live" : "gone");
+            QStringList texts;
+            int capsules = 0;
+            const KitSnapshotResult shot = kitRenderQml(
+                turnScene(), {{QStringLiteral("errand"), QVariant::fromValue<QObject *>(turn)}}, QSize(640, 0),
+                [&](QQuickItem &root) {
+                    for (const char *name : {"transcriptLine", "transcriptNote", "turnGone", "turnContent",
+                                             "turnFollowUpFailure", "stepsCount"}) {
+                        for (QQuickItem *item : ErrandStepRender::visibleNamed(root, QString::fromLatin1(name)))
+                            texts.append(item->property("text").toString());
+                    }
+                    capsules = int(ErrandStepRender::visibleNamed(root, QStringLiteral("stepCapsule")).size());
+                    if (!ErrandStepRender::visibleNamed(root, QStringLiteral("turnStop")).isEmpty())
+                        texts.append(QStringLiteral("<stop>"));
+                    if (!ErrandStepRender::visibleNamed(root, live.body()->transcript()->questionIdentity()).isEmpty())
+                        texts.append(QStringLiteral("<question card>"));
+                    if (!ErrandStepRender::visibleNamed(root, QStringLiteral("transcriptAnswerCard")).isEmpty())
+                        texts.append(QStringLiteral("<earlier result>"));
+                });
+            ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
+            EXPECT_TRUE(kitImageLooksDrawn(shot.image));
+            if (isLive) {
+                EXPECT_EQ(texts, (QStringList{QStringLiteral("I found two harbours nearby."),
+                                              QStringLiteral("Which harbour?"),
+                                              QStringLiteral("Oru kept repeating a step, so it stopped."),
+                                              QStringLiteral("Oru could not send your follow-up. Try again."),
+                                              QStringLiteral("2 steps"), QStringLiteral("<stop>"),
+                                              QStringLiteral("<question card>"), QStringLiteral("<earlier result>")}));
+                EXPECT_EQ(capsules, 2);
+            } else {
+                EXPECT_EQ(texts, (QStringList{QStringLiteral("This errand is no longer on this Mac."),
+                                              QStringLiteral("Your tides are booked.")}));
+            }
+            keep(shot.image, QStringLiteral("turn-%1").arg(isLive ? "waiting" : "gone"), dark);
+        }
     }
 }
 

@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import Oru.Interface.Kit
 import Oru.Interface.Errand
@@ -26,9 +24,19 @@ Item {
             id: body
             objectName: "turnBody"
             width: stack.width
-            active: root.errand.hasRunner
-            visible: active
-            sourceComponent: bodyComponent
+            visible: root.errand.hasRunner
+            // Made again only when the turn finds another runner.
+            function load() {
+                if (root.errand.hasRunner)
+                    setSource("ErrandChatTurnBody.qml", {body: root.errand.body});
+                else
+                    setSource("");
+            }
+            Component.onCompleted: load()
+            Connections {
+                target: root.errand
+                function onBodyChanged() { body.load() }
+            }
         }
 
         TextEdit {
@@ -54,73 +62,6 @@ Item {
             text: root.errand.goneLine
             font: KitType.brand(13 * ReaderType.scale, KitType.Regular)
             color: KitPalette.kitSecondaryLabel
-        }
-    }
-
-    Component {
-        id: bodyComponent
-        Column {
-            id: parts
-            readonly property ErrandTurnBodyModel turn: root.errand.body
-            spacing: 14
-
-            ErrandTranscript {
-                width: parts.width
-                transcript: parts.turn.transcript
-            }
-
-            TaskApprovalCard {
-                objectName: "turnApproval"
-                width: parts.width
-                card: parts.turn.approvalCard
-                visible: parts.turn.showsApproval
-            }
-
-            Text {
-                objectName: "turnFollowUpFailure"
-                visible: parts.turn.showsFollowUpFailure
-                width: parts.width
-                ReaderType.reading: true
-                wrapMode: Text.Wrap
-                text: parts.turn.followUpFailureLine
-                font: KitType.brand(13 * ReaderType.scale, KitType.Regular)
-                color: KitPalette.kitRed
-            }
-
-            Item {
-                objectName: "turnStop"
-                visible: parts.turn.showsStop
-                width: stopLabel.implicitWidth
-                height: Math.max(44, stopLabel.implicitHeight)
-                Accessible.role: Accessible.Button
-                Accessible.name: parts.turn.stopTitle
-                Accessible.onPressAction: parts.turn.stop()
-
-                Row {
-                    id: stopLabel
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 6
-                    KitIcon {
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "stop.circle"
-                        size: 14
-                        weight: KitType.Medium
-                        tint: KitPalette.kitRed
-                    }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: parts.turn.stopTitle
-                        font: KitType.brand(14, KitType.Medium)
-                        color: KitPalette.kitRed
-                        Accessible.ignored: true
-                    }
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: parts.turn.stop()
-                }
-            }
         }
     }
 }

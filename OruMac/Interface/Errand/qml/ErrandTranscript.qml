@@ -115,4 +115,26 @@ Column {
             setSource(root.transcript.resultCardComponent, {card: root.transcript.resultCard});
         }
     }
+
+    // Without a result, the delivered files stand on a card of their own.
+    ErrandCard {
+        objectName: "transcriptDeliveries"
+        visible: root.transcript.showsDeliveries
+        width: root.width
+        padding: 16
+        Loader {
+            id: deliveries
+            width: parent.width
+            active: root.transcript.showsDeliveries
+            property bool made: false
+            onActiveChanged: load()
+            Component.onCompleted: load()
+            function load() {
+                if (!active || made)
+                    return;
+                made = true;
+                setSource(root.transcript.deliveryListComponent, {list: root.transcript.deliveryList});
+            }
+        }
+    }
 }
