@@ -8,6 +8,7 @@
 #include "ErrandPaneTestsFixture.h"
 #include "ErrandSeamsTestsScene.h"
 #include "ErrandStepRender.h"
+#include "ErrandTurnScene.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Platform/UserDefaults.h"
 
@@ -314,30 +315,6 @@ TEST(ErrandPageOpenerTest, OnlyWebPagesAreOpened)
 class ErrandTurnRender : public ErrandSceneTest
 {
 protected:
-    // The turn as the chat draws it: on the window background, inset.
-    QUrl turnScene()
-    {
-        return scene(QStringLiteral("Turn.qml"), R"(
-import QtQuick
-import Oru.Interface.Kit
-import Oru.Interface.Errand
-Rectangle {
-    id: root
-    required property ErrandTurnViewModel errand
-    width: 640
-    implicitHeight: turn.implicitHeight + 32
-    color: KitPalette.kitWindowBackground
-    ErrandChatTurn {
-        id: turn
-        x: 16
-        y: 16
-        width: root.width - 32
-        errand: root.errand
-    }
-}
-)");
-    }
-
     ErrandPaneTest::Registry registry;
     MemoryUserDefaults defaults;
 };
@@ -381,7 +358,7 @@ TEST_F(ErrandTurnRender, AWaitingTurnAndAGoneOne)
             QStringList texts;
             int capsules = 0;
             const KitSnapshotResult shot = kitRenderQml(
-                turnScene(), {{QStringLiteral("errand"), QVariant::fromValue<QObject *>(turn)}}, QSize(640, 0),
+                errandTurnScene(folder), {{QStringLiteral("errand"), QVariant::fromValue<QObject *>(turn)}}, QSize(640, 0),
                 [&](QQuickItem &root) {
                     for (const char *name : {"transcriptLine", "transcriptNote", "turnGone", "turnContent",
                                              "turnFollowUpFailure", "stepsCount"}) {
