@@ -2,6 +2,8 @@
 // errand page opener: which runner a message finds, what the turn shows for
 // each state of the errand, and what its controls do.
 #include "OruMac/Interface/Errand/ErrandChatStrip.h"
+#include "OruMac/Interface/Errand/ErrandChatViewsInstall.h"
+#include "OruMac/Interface/Errand/ErrandRegistration.h"
 #include "OruMac/Interface/Errand/ErrandPageOpener.h"
 #include "OruMac/Interface/Errand/ErrandTurnView.h"
 
@@ -389,6 +391,72 @@ TEST_F(ErrandTurnRender, AWaitingTurnAndAGoneOne)
             }
             keep(shot.image, QStringLiteral("turn-%1").arg(isLive ? "waiting" : "gone"), dark);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ErrandTurnTest, TheInstalledViewsMakeTurnsAndStripsForTheChat)
+{
+    const QUuid conversation = QUuid::createUuid();
+    OruTask task = ErrandPaneTest::record(TaskStatus::running, 1);
+    task.conversationId = conversation;
+    const OruTask stored = registry.stored(task);
+
+    ErrandChatViewsServices services;
+    services.runners = registry.runners.get();
+    const std::shared_ptr<ChatErrandViews> views = makeErrandChatViews(services);
+    QObject parent;
+    int topUps = 0;
+    const ChatErrandView turn = views->turnView(errandMessage(idText(stored.id)), [&] { ++topUps; }, &parent);
+    ASSERT_TRUE(turn.present());
+    EXPECT_EQ(turn.model->parent(), &parent);
+    EXPECT_EQ(turn.component, errandComponentUrl(QStringLiteral("ErrandChatTurn")));
+    auto *made = qobject_cast<ErrandTurnView *>(turn.model.data());
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->hasRunner());
+    // The turn's "Add credits" is the chat's.
+    AddCreditsKey *key = made->body()->transcript()->addCredits();
+    ASSERT_NE(key, nullptr);
+    key->addCredits();
+    EXPECT_EQ(topUps, 1);
+
+    const ChatErrandView strip = views->stripView(conversation, &parent);
+    ASSERT_TRUE(strip.present());
+    EXPECT_EQ(strip.component, errandComponentUrl(QStringLiteral("ErrandChatStrip")));
+    auto *errandStrip = qobject_cast<ErrandStrip *>(strip.model.data());
+    ASSERT_NE(errandStrip, nullptr);
+    EXPECT_TRUE(errandStrip->live());
+
+    // Without a registry every turn says its errand is gone.
+    const ChatErrandView lost = makeErrandChatViews({})->turnView(errandMessage(idText(stored.id)), {}, &parent);
+    ASSERT_TRUE(lost.present());
+    EXPECT_FALSE(qobject_cast<ErrandTurnView *>(lost.model.data())->hasRunner());
+}
+
+TEST_F(ErrandTurnRender, TheChatStripOfALiveErrand)
+{
+    OruTask task = ErrandPaneTest::record(TaskStatus::running, 2);
+    const QUuid conversation = QUuid::createUuid();
+    task.conversationId = conversation;
+    registry.stored(task);
+    std::unique_ptr<ErrandStrip> strip(ErrandStrip::forConversation(registry.runners.get(), conversation));
+    ASSERT_TRUE(strip->live());
+    for (const bool dark : {false, true}) {
+        appearance.setDark(dark);
+        bool stopShown = false;
+        const KitSnapshotResult shot = kitRenderQml(
+            errandComponentUrl(QStringLiteral("ErrandChatStrip")),
+            {{QStringLiteral("errand"), QVariant::fromValue<QObject *>(strip.get())}, {QStringLiteral("width"), 640}},
+            QSize(640, 0), [&](QQuickItem &root) {
+                stopShown = !ErrandStepRender::visibleNamed(root, QStringLiteral("stopButton")).isEmpty();
+            });
+        ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
+        EXPECT_TRUE(kitImageLooksDrawn(shot.image));
+        EXPECT_TRUE(stopShown);
+        keep(shot.image, QStringLiteral("chat-strip"), dark);
     }
 }
 
