@@ -5,6 +5,12 @@
 // errand delivers a file and asks a question whose card the person answers
 // in the chat, and the turn ends with the result card holding the delivered
 // file. The turn is drawn light and dark at each of these moments.
+#include "OruMac/Interface/Answer/TranscriptionHub.h"
+#include "OruMac/Interface/Answer/TrayDelivery.h"
+#include "OruMac/Interface/ChatWindow/ChatErrands.h"
+#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "OruMac/Interface/Errand/ErrandChatViewsInstall.h"
 #include "OruMac/Interface/Errand/ErrandTurnView.h"
 
 #include "ErrandStepRender.h"
@@ -45,6 +51,21 @@ TaskTool deliveringTool(const QString &folder)
     return deliver;
 }
 
+// The conversation's latest errand for the chat window, as the application
+// hands it over from the chat's errand side.
+class LatestErrand : public ChatErrands
+{
+public:
+    explicit LatestErrand(std::shared_ptr<ErrandChat> chat) : m_chat(std::move(chat)) {}
+    std::optional<OruTask> latestTask(const QUuid &conversationId) const override
+    {
+        return m_chat->latestTask(conversationId);
+    }
+
+private:
+    std::shared_ptr<ErrandChat> m_chat;
+};
+
 class ErrandCardsEndToEnd : public Fixture
 {
 protected:
@@ -52,15 +73,53 @@ protected:
     {
         Fixture::SetUp();
         Appearance::install(&appearance);
+        TrayDelivery::install(&tray);
+        TranscriptionHub::install(&hub);
         registerErrandTypes();
         ASSERT_TRUE(sceneFolder.isValid());
     }
     void TearDown() override
     {
         turn.reset();
+        chatView.reset();
+        uninstallErrandChatViews();
+        ChatErrands::install(nullptr);
         kitRunDeferredDeletes();
+        TranscriptionHub::install(nullptr);
+        TrayDelivery::install(nullptr);
         Appearance::install(nullptr);
         Fixture::TearDown();
+    }
+
+    // The chat window of the conversation, with the errand screens' views in it.
+    void openChatWindow()
+    {
+        ErrandChatViewsServices services;
+        services.runners = registry.get();
+        services.deliveries.store = store.get();
+        installErrandChatViews(services);
+        ChatErrands::install(std::make_shared<LatestErrand>(chat));
+        chatView = std::make_unique<MacChatView>(conversation, context());
+        chatView->setSession(std::make_unique<ChatSession>(conversation, context()));
+    }
+
+    // Draws the whole chat view light and dark; hands `inspect` each drawn root.
+    void drawChat(const QString &moment, const std::function<void(QQuickItem &)> &inspect)
+    {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            appearance.setDark(dark);
+            const KitSnapshotResult shot =
+                kitRenderQml(chatWindowComponentUrl(QStringLiteral("ChatView")),
+                             {{QStringLiteral("view"), QVariant::fromValue<QObject *>(chatView.get())},
+                              {QStringLiteral("width"), 760},
+                              {QStringLiteral("height"), 900}},
+                             QSize(760, 900), inspect);
+            ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
+            EXPECT_TRUE(kitImageLooksDrawn(shot.image));
+            ErrandStepRender::keep(shot.image,
+                                   QStringLiteral("chat-errand-%1-%2").arg(moment, dark ? "dark" : "light"));
+        }
     }
 
     // The registry's tool table gains the delivering tool beside the
@@ -124,8 +183,11 @@ protected:
     }
 
     TestAppearance appearance;
+    TrayDelivery tray;
+    TranscriptionHub hub;
     QTemporaryDir sceneFolder;
     std::unique_ptr<ErrandTurnView> turn;
+    std::unique_ptr<MacChatView> chatView;
 };
 
 TEST_F(ErrandCardsEndToEnd, ApprovalThenQuestionThenResultWithADeliveredFile)
@@ -181,6 +243,17 @@ TEST_F(ErrandCardsEndToEnd, ApprovalThenQuestionThenResultWithADeliveredFile)
         EXPECT_TRUE(shows(root, QStringLiteral("turnStop")));
         EXPECT_FALSE(shows(root, QStringLiteral("turnApproval")));
     });
+    // The same moment in the chat window: the message's line is the errand's
+    // turn, and the live errand's strip stands under the transcript.
+    openChatWindow();
+    ASSERT_TRUE(chatView->showsErrandStrip());
+    ASSERT_NE(chatView->errandStripModel(), nullptr);
+    drawChat(QStringLiteral("question"), [&](QQuickItem &root) {
+        EXPECT_TRUE(shows(root, questionName));
+        // Waiting on the person is not working: the strip offers no stop.
+        EXPECT_TRUE(shows(root, QStringLiteral("stripTitle")));
+        EXPECT_FALSE(shows(root, QStringLiteral("stopButton")));
+    });
 
     // The person answers in the chat; the errand ends with its result.
     session.send(QStringLiteral("Friday"));
@@ -208,6 +281,11 @@ TEST_F(ErrandCardsEndToEnd, ApprovalThenQuestionThenResultWithADeliveredFile)
         EXPECT_FALSE(shows(root, QStringLiteral("transcriptDeliveries")));
         EXPECT_FALSE(shows(root, questionName));
         EXPECT_FALSE(shows(root, QStringLiteral("turnStop")));
+    });
+    ASSERT_TRUE(spinUntil([&] { return !chatView->showsErrandStrip(); }));
+    drawChat(QStringLiteral("result"), [&](QQuickItem &root) {
+        EXPECT_TRUE(shows(root, QStringLiteral("transcriptResult")));
+        EXPECT_FALSE(shows(root, QStringLiteral("stripTitle")));
     });
 }
 
