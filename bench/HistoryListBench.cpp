@@ -13,9 +13,16 @@
 // - SearchMiss: a query that nothing holds, the worst case: every message of
 //   every conversation is read.
 // - SearchBody: a query only some answers' visible prose holds.
+// - SearchTypedLetter: what the interface thread does for one typed letter
+//   in the sidebar: the list by titles and errands plus the conversations an
+//   earlier message search found, reading no message.
+// - MessageSearchThread: the message search on its own thread with its own
+//   store context, for a query nothing holds, from the request to the answer
+//   back on the interface thread (the interface thread stays free meanwhile).
 // Reports rows listed and, for the searches, messages per second read.
 // Target: a rebuild under 16 ms (one frame) and a row summary well under a
-// millisecond; a search that misses under 500 ms. The search reads only each
+// millisecond; a search that misses under 500 ms; a typed letter under 16 ms
+// on the interface thread. The search reads only each
 // message's role and text from the store, so it is bound by how fast the
 // store hands over 120 MB of text and by lower-casing it.
 #include "bench/ChatBenchSupport.h"
@@ -23,12 +30,14 @@
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/History/HistoryItem.h"
+#include "OruMac/History/HistoryMessageSearch.h"
 #include "OruMac/Memory/Store/MemoryStoreBlocks.h"
 #include "bench/QtBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QTimeZone>
 
 #include <memory>
@@ -165,6 +174,45 @@ void BM_SearchBody(benchmark::State &state)
     search(state, QStringLiteral("walrus colony"));
 }
 
+void BM_SearchTypedLetter(benchmark::State &state)
+{
+    Library &lib = library();
+    // What a message search for "walrus colony" found.
+    QSet<QUuid> found;
+    for (int c = 7; c < kConversations; c += 100)
+        found.insert(lib.conversations.at(c)->id());
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        const auto items =
+            HistoryItem::items(lib.conversations, lib.errands, HistoryFilter::all, QStringLiteral("walrus colony"), found);
+        rows = items.size();
+        benchmark::DoNotOptimize(historySections(items, kNow, utc()));
+    }
+    state.counters["rows"] = double(rows);
+}
+
+void BM_MessageSearchThread(benchmark::State &state)
+{
+    Library &lib = library();
+    HistoryMessageSearch search(lib.container->mainContext().contextMaker());
+    QList<HistoryMessageSearch::Candidate> all;
+    for (const auto &conversation : lib.conversations)
+        all.append({conversation->persistentId(), conversation->id()});
+    qsizetype matched = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        QObject::connect(&search, &HistoryMessageSearch::found, &loop, [&](quint64, const QSet<QUuid> &ids) {
+            matched = ids.size();
+            loop.quit();
+        });
+        search.search(QStringLiteral("zanzibar"), QLocale(), all);
+        loop.exec();
+    }
+    state.counters["matched"] = double(matched);
+    state.counters["messages/s"] = benchmark::Counter(double(state.iterations()) * kConversations * kMessagesEach,
+                                                      benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
@@ -172,5 +220,7 @@ BENCHMARK(BM_RowSummaries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTitle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchMiss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchBody)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTypedLetter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MessageSearchThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 ORU_QT_BENCHMARK_MAIN();

@@ -1,32 +1,59 @@
 #include "OruMac/App/MacErrandGuide.h"
 
+#include "OruMac/App/AppDelegate.h"
+#include "OruMac/App/AppScenes.h"
+#include "OruMac/Interface/Errand/ErrandPane.h"
+#include "OruMac/Interface/Errand/ErrandRegistration.h"
+#include "OruMac/Onboarding/LearnCopy.h"
 #include "OruMac/Platform/Log.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWindow>
 
 MacErrandGuide::MacErrandGuide(DismissWindow dismiss, OpenWindow openWindow, QObject *parent)
     : QObject(parent)
     , m_dismiss(std::move(dismiss))
     , m_openWindow(std::move(openWindow))
+    , m_windows([] { return QGuiApplication::topLevelWindows(); })
 {
+    // The window lays the guide out with the errand screens' views.
+    registerErrandTypes();
+    const QPointer<MacErrandGuide> self(this);
+    m_view = new ErrandGuideView(
+        &ErrandFeedStore::shared(),
+        [self](const QString &ask) {
+            if (self)
+                self->fill(ask);
+        },
+        ErrandGuidePage::all(LearnCopy::shared(), QStringLiteral("Click")), this);
 }
 
-QString MacErrandGuide::heading() const
+void MacErrandGuide::fill(const QString &ask)
 {
-    return QStringLiteral("Errands do the work for you");
+    errandGuideTryOne(ask, {[this] { frontMainWindow(); }, [this] { closeGuide(); }});
 }
 
-QStringList MacErrandGuide::paragraphs() const
+void MacErrandGuide::frontMainWindow()
 {
-    return {
-        QStringLiteral("An errand is a task O.ru carries out on its own, step by step: it plans the work, "
-                       "uses the tools it needs and shows you each step as it goes."),
-        QStringLiteral("Steps that need your say wait for your approval, and Stop Errand in the Errand menu "
-                       "stops the errand shown in the front window."),
-        QStringLiteral("Errands are not available in this version of O.ru yet. When they are, you start one "
-                       "from a conversation, and its progress shows in the chat and in the tray menu."),
-    };
+    QWindow *main = AppDelegate::findMainWindow(m_windows ? m_windows() : QList<QWindow *>());
+    if (main) {
+        if (main->windowStates() & Qt::WindowMinimized)
+            main->setWindowStates(main->windowStates() & ~Qt::WindowMinimized);
+        main->show();
+        main->raise();
+        main->requestActivate();
+        return;
+    }
+    if (!m_openWindow) {
+        qCWarning(ORU_LOG_MAC("Shell")) << "the errand guide cannot open the main window; the example still waits"
+                                        << "for the next chat view";
+        return;
+    }
+    m_openWindow(QString::fromLatin1(SceneId::main));
 }
 
-void MacErrandGuide::close()
+void MacErrandGuide::closeGuide()
 {
     if (!m_dismiss) {
         qCWarning(ORU_LOG_MAC("Shell")) << "the errand guide has no window to close; it stays open";

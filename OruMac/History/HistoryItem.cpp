@@ -5,11 +5,13 @@
 #include "OruMac/Chat/ConversationText.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/History/ErrandSummaries.h"
+#include "OruMac/History/HistoryMessageSearch.h"
 #include "OruMac/History/ToolCategories.h"
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/ModelStore.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -191,28 +193,33 @@ QHash<QUuid, OruTask> HistoryItem::latestErrands(const QList<OruTask> &errands)
     return latest;
 }
 
-QList<HistoryItem> HistoryItem::items(const QList<std::shared_ptr<Conversation>> &conversations,
-                                      const QList<OruTask> &errands, HistoryFilter filter, const QString &query,
-                                      const QLocale &locale)
+namespace {
+
+using KeepConversation = std::function<bool(const HistoryItem &item)>;
+
+QList<HistoryItem> listItems(const QList<std::shared_ptr<Conversation>> &conversations, const QList<OruTask> &errands,
+                             HistoryFilter filter, const QString &needle, const QLocale &locale,
+                             const KeepConversation &byMessages)
 {
-    const QHash<QUuid, OruTask> latest = latestErrands(errands);
+    const QHash<QUuid, OruTask> latest = HistoryItem::latestErrands(errands);
     QList<HistoryItem> list;
     for (const auto &conversation : conversations) {
         if (!conversation)
             continue;
         const auto riding = latest.constFind(conversation->id());
-        list.append(forConversation(conversation, riding == latest.cend() ? std::nullopt : std::optional(*riding)));
+        list.append(HistoryItem::forConversation(conversation,
+                                                 riding == latest.cend() ? std::nullopt : std::optional(*riding)));
     }
     for (const OruTask &errand : errands)
         if (!errand.conversationId)
-            list.append(forErrand(errand));
+            list.append(HistoryItem::forErrand(errand));
 
-    const QString q = trimmedQuery(query);
     QList<HistoryItem> kept;
     for (const HistoryItem &item : std::as_const(list)) {
         if (filter == HistoryFilter::errands && !item.errand())
             continue;
-        if (!q.isEmpty() && !matches(item, q, locale))
+        if (!needle.isEmpty() && !HistoryItem::matchesOutsideMessages(item, needle, locale)
+            && !(item.isConversation() && byMessages(item)))
             continue;
         kept.append(item);
     }
@@ -222,18 +229,47 @@ QList<HistoryItem> HistoryItem::items(const QList<std::shared_ptr<Conversation>>
     return kept;
 }
 
-bool HistoryItem::matches(const HistoryItem &item, const QString &query, const QLocale &locale)
+} // namespace
+
+QList<HistoryItem> HistoryItem::items(const QList<std::shared_ptr<Conversation>> &conversations,
+                                      const QList<OruTask> &errands, HistoryFilter filter, const QString &query,
+                                      const QLocale &locale)
 {
-    const QString needle = locale.toLower(query);
+    const QString needle = searchNeedle(query, locale);
+    return listItems(conversations, errands, filter, needle, locale,
+                     [&](const HistoryItem &item) { return matches(item, needle, locale); });
+}
+
+QList<HistoryItem> HistoryItem::items(const QList<std::shared_ptr<Conversation>> &conversations,
+                                      const QList<OruTask> &errands, HistoryFilter filter, const QString &query,
+                                      const QSet<QUuid> &messageMatches, const QLocale &locale)
+{
+    return listItems(conversations, errands, filter, searchNeedle(query, locale), locale,
+                     [&](const HistoryItem &item) { return messageMatches.contains(item.id()); });
+}
+
+QString HistoryItem::searchNeedle(const QString &query, const QLocale &locale)
+{
+    return locale.toLower(trimmedQuery(query));
+}
+
+bool HistoryItem::matchesOutsideMessages(const HistoryItem &item, const QString &needle, const QLocale &locale)
+{
     QList<QString> candidates{item.title()};
     if (item.errand()) {
         candidates.append(item.errand()->ask);
         if (item.errand()->result)
             candidates.append(*item.errand()->result);
     }
-    for (const QString &candidate : std::as_const(candidates))
-        if (containsIgnoringCase(candidate, needle, locale))
-            return true;
+    return std::any_of(candidates.cbegin(), candidates.cend(),
+                       [&](const QString &candidate) { return containsIgnoringCase(candidate, needle, locale); });
+}
+
+bool HistoryItem::matches(const HistoryItem &item, const QString &query, const QLocale &locale)
+{
+    const QString needle = locale.toLower(query);
+    if (matchesOutsideMessages(item, needle, locale))
+        return true;
     if (!item.isConversation())
         return false;
     // A message is searched as the person reads it: an answer's memory blocks
@@ -248,15 +284,20 @@ bool HistoryItem::matches(const HistoryItem &item, const QString &query, const Q
             const auto messages = context->fetchValues(FetchDescriptor<Message>(Message::Key::conversation == conversation),
                                                        {Message::Key::role.index, Message::Key::content.index});
             return std::any_of(messages.cbegin(), messages.cend(), [&](const QVariantList &message) {
-                return containsIgnoringCase(ChatSession::displayText(message.at(0).toString(), message.at(1).toString()),
-                                            needle, locale);
+                return HistoryMessageSearch::messageHolds(message.at(0).toString(), message.at(1).toString(), needle,
+                                                          locale);
             });
         } catch (const std::exception &error) {
             qCWarning(ORU_LOG_MAC("history")) << "the messages could not be searched from the store:" << error.what()
                                               << "- searching the loaded conversation instead";
         }
     }
-    const auto messages = conversation->messages();
+    return loadedMessagesHold(*conversation, needle, locale);
+}
+
+bool HistoryItem::loadedMessagesHold(const Conversation &conversation, const QString &needle, const QLocale &locale)
+{
+    const auto messages = conversation.messages();
     return std::any_of(messages.cbegin(), messages.cend(), [&](const std::shared_ptr<Message> &message) {
         return message && containsIgnoringCase(ChatSession::displayText(*message), needle, locale);
     });

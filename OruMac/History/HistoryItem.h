@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QList>
 #include <QLocale>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -88,10 +89,26 @@ public:
     static QList<HistoryItem> items(const QList<std::shared_ptr<Conversation>> &conversations,
                                     const QList<OruTask> &errands, HistoryFilter filter, const QString &query,
                                     const QLocale &locale = QLocale());
+    // The same list, with the search through the messages already done: a
+    // conversation that does not match by its title or errand is kept when
+    // `messageMatches` holds its id. Reads no message.
+    static QList<HistoryItem> items(const QList<std::shared_ptr<Conversation>> &conversations,
+                                    const QList<OruTask> &errands, HistoryFilter filter, const QString &query,
+                                    const QSet<QUuid> &messageMatches, const QLocale &locale = QLocale());
+    // The query as the search uses it: trimmed of white space and line
+    // breaks, lower-cased in `locale` (empty: no search).
+    static QString searchNeedle(const QString &query, const QLocale &locale = QLocale());
+    // The needle occurs in the title, the errand's ask or its result.
+    static bool matchesOutsideMessages(const HistoryItem &item, const QString &needle,
+                                       const QLocale &locale = QLocale());
     // The (already trimmed) query occurs, letter case aside but diacritics
     // kept, in the title, the errand's ask or result, or, for a conversation,
     // in any of its messages as shown (an answer without its memory blocks).
     static bool matches(const HistoryItem &item, const QString &query, const QLocale &locale = QLocale());
+    // The needle occurs in a message of the conversation as loaded (its
+    // unsaved messages included), as the person reads it.
+    static bool loadedMessagesHold(const Conversation &conversation, const QString &needle,
+                                   const QLocale &locale = QLocale());
     // The message the chat view opens the chosen conversation at: written on
     // every row choice (also with nothing), emptied by the chat view once it
     // scrolled there or found no such message. Empty at launch; main thread.

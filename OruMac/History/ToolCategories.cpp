@@ -5,13 +5,18 @@
 #include <array>
 #include <functional>
 
+QString toRaw(TaskCategory category)
+{
+    return ToolCategories::allRaw().at(qsizetype(category));
+}
+
 namespace ToolCategories {
 
 namespace {
 
 struct Rule
 {
-    const char *category;
+    TaskCategory category;
     std::function<bool(const QString &)> fits;
 };
 
@@ -30,35 +35,68 @@ bool equals(const QString &name, const char *other)
 const std::array<Rule, 7> &rules()
 {
     static const std::array<Rule, 7> table{{
-        {"calendar", [](const QString &n) { return startsWith(n, "calendar_"); }},
-        {"memory", [](const QString &n) { return startsWith(n, "memory_"); }},
-        {"reminders", [](const QString &n) { return startsWith(n, "reminder"); }},
-        {"clipboard", [](const QString &n) { return startsWith(n, "clipboard_"); }},
-        {"files", [](const QString &n) { return startsWith(n, "file_") || equals(n, "deliver_file"); }},
-        {"skill", [](const QString &n) { return equals(n, "skill_read"); }},
-        {"web", [](const QString &n) { return equals(n, "web_search") || equals(n, "read_page"); }},
+        {TaskCategory::calendar, [](const QString &n) { return startsWith(n, "calendar_"); }},
+        {TaskCategory::memory, [](const QString &n) { return startsWith(n, "memory_"); }},
+        {TaskCategory::reminders, [](const QString &n) { return startsWith(n, "reminder"); }},
+        {TaskCategory::clipboard, [](const QString &n) { return startsWith(n, "clipboard_"); }},
+        {TaskCategory::files, [](const QString &n) { return startsWith(n, "file_") || equals(n, "deliver_file"); }},
+        {TaskCategory::skill, [](const QString &n) { return equals(n, "skill_read"); }},
+        {TaskCategory::web, [](const QString &n) { return equals(n, "web_search") || equals(n, "read_page"); }},
     }};
     return table;
 }
 
 } // namespace
 
-const QStringList &allRaw()
+const QList<TaskCategory> &all()
 {
-    static const QStringList all{QStringLiteral("calendar"), QStringLiteral("memory"), QStringLiteral("reminders"),
-                                 QStringLiteral("clipboard"), QStringLiteral("files"),  QStringLiteral("skill"),
-                                 QStringLiteral("web"),      QStringLiteral("chats"),  QStringLiteral("general")};
-    return all;
+    static const QList<TaskCategory> kinds{TaskCategory::calendar, TaskCategory::memory,    TaskCategory::reminders,
+                                           TaskCategory::clipboard, TaskCategory::files,    TaskCategory::skill,
+                                           TaskCategory::web,       TaskCategory::chats,    TaskCategory::general};
+    return kinds;
 }
 
-QString forTool(const QStringList &toolNames)
+const QStringList &allRaw()
+{
+    static const QStringList raws{QStringLiteral("calendar"), QStringLiteral("memory"), QStringLiteral("reminders"),
+                                  QStringLiteral("clipboard"), QStringLiteral("files"),  QStringLiteral("skill"),
+                                  QStringLiteral("web"),      QStringLiteral("chats"),  QStringLiteral("general")};
+    return raws;
+}
+
+std::optional<TaskCategory> fromRaw(const QString &raw)
+{
+    const qsizetype at = allRaw().indexOf(raw);
+    if (at < 0)
+        return std::nullopt;
+    return all().at(at);
+}
+
+Json::Value toJson(TaskCategory category)
+{
+    return Json::fromQString(toRaw(category));
+}
+
+std::optional<TaskCategory> fromJson(const Json::Value &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    return fromRaw(Json::toQString(value));
+}
+
+TaskCategory category(const QStringList &toolNames)
 {
     const QSet<QString> names(toolNames.cbegin(), toolNames.cend());
     for (const Rule &rule : rules())
         for (const QString &name : names)
             if (rule.fits(name))
-                return QString::fromLatin1(rule.category);
-    return QStringLiteral("general");
+                return rule.category;
+    return TaskCategory::general;
+}
+
+QString forTool(const QStringList &toolNames)
+{
+    return toRaw(category(toolNames));
 }
 
 QString toolSymbolName(const std::optional<QString> &toolName)

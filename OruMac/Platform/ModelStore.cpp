@@ -241,6 +241,11 @@ ModelContext::ModelContext(std::shared_ptr<ModelStoreCore> core, bool isMain)
     m_db = m_core->connect();
 }
 
+std::function<std::unique_ptr<ModelContext>()> ModelContext::contextMaker() const
+{
+    return [core = m_core] { return std::unique_ptr<ModelContext>(new ModelContext(core, false)); };
+}
+
 ModelContext::~ModelContext()
 {
     if (m_mergeConnection)

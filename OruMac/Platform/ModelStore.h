@@ -234,6 +234,22 @@ public:
 
     bool isMainContext() const { return m_isMain; }
 
+    // The objects of an entity with changes this context has not saved yet
+    // (inserted or changed; not those marked deleted).
+    template<class M>
+    QList<std::shared_ptr<M>> unsavedObjects() const
+    {
+        QList<std::shared_ptr<M>> out;
+        for (const auto &o : pendingObjects(&M::entityDescription()))
+            out.append(std::static_pointer_cast<M>(o));
+        return out;
+    }
+
+    // Makes new contexts of this context's store, for work on another thread:
+    // call the maker on the thread that will use the context it returns. The
+    // maker keeps the store open while it lives; any thread may hold it.
+    std::function<std::unique_ptr<ModelContext>()> contextMaker() const;
+
     // Fault injection for tests: called inside the save transaction after every
     // row is written and before the commit; throwing from it fails the save.
     void setBeforeCommitHook(std::function<void()> hook) { m_beforeCommit = std::move(hook); }

@@ -1,11 +1,15 @@
 // The program's windows by scene identifier: single windows stay single,
 // windows keep their least size, the wave sets every window's colours (and
 // changes them while they are open), and the openers handed to code outside
-// the windows reach the scenes only while they exist.
+// the windows reach the scenes only while they exist; the errand guide's
+// window pages with its buttons and arrow keys and is drawn light and dark.
 #include "OruMac/App/AppScenes.h"
 #include "OruMac/App/AppShell.h"
 #include "OruMac/App/MacErrandGuide.h"
 #include "OruMac/App/WaveScheme.h"
+#include "OruMac/Interface/Answer/TryOneList.h"
+#include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "OruMac/Interface/ErrandFeed/TaskExampleCatalog.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Platform/Appearance.h"
@@ -57,6 +61,9 @@ protected:
     }
     void TearDown() override
     {
+        for (const SceneDescription &scene : AppScenes::scenes())
+            if (QQuickWindow *window = scenes ? scenes->window(scene.identifier) : nullptr)
+                AppTest::releaseWindowItems(*window);
         scenes.reset();
         OruTest::drainEvents();
         Appearance::install(nullptr);
@@ -123,13 +130,14 @@ TEST_F(ScenesTest, TheGuideClosesItsOwnWindowAndOpensAgainAsTheSameWindow)
     ASSERT_NE(window, nullptr);
     auto *guide = window->property("guide").value<MacErrandGuide *>();
     ASSERT_NE(guide, nullptr);
-    EXPECT_EQ(guide->closeLabel(), QStringLiteral("Close"));
-    EXPECT_FALSE(guide->paragraphs().isEmpty());
-    // The guide does not pretend errands can be started here.
-    EXPECT_TRUE(guide->paragraphs().join(u' ').contains(QStringLiteral("not available")));
+    ASSERT_NE(guide->view(), nullptr);
 
-    guide->close();
+    // Trying an example closes the guide (the main window has no opener in
+    // this test, so only the guide's own window is seen to change).
+    guide->fill(QStringLiteral("Plan my week"));
     EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(MacChatView::pendingFill(), std::optional<QString>(QStringLiteral("Plan my week")));
+    MacChatView::pendingFill().reset();
     EXPECT_EQ(scenes->open(kGuide), window);
     EXPECT_TRUE(window->isVisible());
 }
@@ -223,6 +231,96 @@ TEST_F(ScenesTest, TheGuideWindowIsDrawnInDayAndSunset)
     const QColor sunsetBackground = window->grabWindow().pixelColor(4, 4);
     EXPECT_EQ(dayBackground, ::paletteColor(PaletteRole::canvas, false, &defaults));
     EXPECT_EQ(sunsetBackground, ::paletteColor(PaletteRole::canvas, true, &defaults));
+}
+
+TEST_F(ScenesTest, GuidePagesWithButtonsAndArrowKeysAndStopsAtTheEnds)
+{
+    QQuickWindow *window = scenes->open(kGuide);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto *guide = window->property("guide").value<MacErrandGuide *>();
+    ASSERT_NE(guide, nullptr);
+    ErrandGuideView *view = guide->view();
+    auto *back = window->findChild<QQuickItem *>(QStringLiteral("errandGuideBack"));
+    auto *next = window->findChild<QQuickItem *>(QStringLiteral("errandGuideNext"));
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(next, nullptr);
+
+    // On the first page Back cannot act, neither pressed nor by its key.
+    EXPECT_FALSE(back->isEnabled());
+    QTest::keyClick(window, Qt::Key_Left);
+    EXPECT_EQ(view->current(), 0);
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(view->current(), 1);
+    EXPECT_TRUE(back->isEnabled());
+    QMetaObject::invokeMethod(next, "clicked");
+    EXPECT_EQ(view->current(), 2);
+    QTest::keyClick(window, Qt::Key_Left);
+    EXPECT_EQ(view->current(), 1);
+
+    while (view->canGoNext())
+        QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(view->current(), view->count() - 1);
+    EXPECT_FALSE(next->isEnabled());
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(view->current(), view->count() - 1);
+}
+
+TEST_F(ScenesTest, GuideLooksRightLightAndDark)
+{
+    // The application's examples, as the composition root installs them.
+    installTaskExampleCatalog();
+    ASSERT_FALSE(TaskExampleCatalog::featuredAsks().isEmpty());
+    for (const bool dark : {false, true}) {
+        appearance.setDark(dark);
+        QQuickWindow *window = scenes->open(kGuide);
+        ASSERT_NE(window, nullptr);
+        window->resize(560, 640);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ErrandGuideView *view = window->property("guide").value<MacErrandGuide *>()->view();
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        // The first page, the examples, a numbered section and the last one.
+        for (const QString &id : {QStringLiteral("step-1"), QStringLiteral("try-one"), QStringLiteral("section-1"),
+                                  QStringLiteral("section-5")}) {
+            while (view->pageId() != id && view->canGoNext())
+                view->next();
+            ASSERT_EQ(view->pageId(), id);
+            EXPECT_TRUE(AppTest::saveSnapshot(*window, QStringLiteral("errand-guide-%1-%2").arg(id, scheme)));
+        }
+        window->close();
+        while (view->canGoBack())
+            view->back();
+    }
+    TryOneListModel::installExamples(nullptr);
+}
+
+TEST_F(ScenesTest, GuideExampleRowFillsTheComposerAndClosesTheGuide)
+{
+    installTaskExampleCatalog();
+    const QStringList asks = TaskExampleCatalog::featuredAsks();
+    ASSERT_FALSE(asks.isEmpty());
+    QQuickWindow *window = scenes->open(kGuide);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ErrandGuideView *view = window->property("guide").value<MacErrandGuide *>()->view();
+    while (view->pageId() != QLatin1String("try-one") && view->canGoNext())
+        view->next();
+    window->grabWindow(); // lays the page out
+    // List rows hang in the item tree only, not among the window's objects.
+    QQuickItem *row = nullptr;
+    QList<QQuickItem *> items{window->contentItem()};
+    while (!items.isEmpty() && !row) {
+        QQuickItem *item = items.takeFirst();
+        if (item->objectName() == QLatin1String("try-one-example") && item->isVisible())
+            row = item;
+        items.append(item->childItems());
+    }
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    EXPECT_EQ(MacChatView::pendingFill(), std::optional<QString>(asks.first()));
+    EXPECT_FALSE(window->isVisible());
+    MacChatView::pendingFill().reset();
+    TryOneListModel::installExamples(nullptr);
 }
 
 } // namespace

@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Oru.Interface.Kit
+import Oru.Interface.Errand
 import Oru.App
 
-// The "Learn about errands" window: what the guide model says, and Close.
+// The "Learn about errands" window: the errand guide, and Escape to close.
 Window {
     id: root
     required property MacErrandGuide guide
@@ -15,53 +14,14 @@ Window {
     title: root.guide.title
     color: KitPalette.canvas
 
-    ColumnLayout {
+    ErrandGuide {
+        objectName: "errandGuide"
         anchors.fill: parent
-        anchors.margins: 32
-        spacing: 16
-
-        WaveOrb {
-            Layout.alignment: Qt.AlignHCenter
-            size: 84
-        }
-
-        Label {
-            objectName: "guideHeading"
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            text: root.guide.heading
-            color: KitPalette.ink
-            font: KitType.style(KitType.Title2, false, KitType.Semibold)
-        }
-
-        Repeater {
-            model: root.guide.paragraphs
-            delegate: Label {
-                required property string modelData
-                Layout.fillWidth: true
-                wrapMode: Text.Wrap
-                text: modelData
-                color: KitPalette.ink
-                font: KitType.body
-                lineHeight: 1.2
-            }
-        }
-
-        Item {
-            Layout.fillHeight: true
-        }
-
-        Button {
-            objectName: "guideClose"
-            Layout.alignment: Qt.AlignRight
-            text: root.guide.closeLabel
-            onClicked: root.guide.close()
-        }
+        guide: root.guide.view
     }
 
     Shortcut {
         sequence: "Esc"
-        onActivated: root.guide.close()
+        onActivated: root.close()
     }
 }

@@ -1,6 +1,5 @@
 #include "OruMac/Interface/Errand/ErrandActions.h"
 
-#include "OruMac/Errands/Contract/MemoryBackground.h"
 #include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
 #include "OruMac/Interface/Errand/ErrandPin.h"

@@ -1,47 +1,76 @@
 #include "OruMac/Interface/Errand/ErrandGuideView.h"
 
+#include "OruMac/Platform/Log.h"
+
+#include <QVariantMap>
+
 ErrandGuideView::ErrandGuideView(ErrandFeedStore *feed, Fill fill, QList<ErrandGuidePage> pages, QObject *parent)
     : QObject(parent), m_feed(feed), m_fill(std::move(fill)), m_pages(std::move(pages))
 {
+    if (m_pages.isEmpty()) {
+        qCWarning(ORU_LOG_MAC("errand-guide")) << "the errand guide was given no pages; it shows one blank page";
+        m_pages.append(ErrandGuidePage{});
+    }
 }
 
-const ErrandGuidePage *ErrandGuideView::page() const
+QVariantList ErrandGuideView::lines() const
 {
-    if (m_current < 0 || m_current >= pageCount())
-        return nullptr;
-    return &m_pages[m_current];
+    QVariantList shown;
+    const ErrandGuidePage &shownPage = page();
+    for (int i = 0; i < shownPage.lines.size(); ++i) {
+        const std::optional<QString> marker = ErrandGuidePage::marker(i, shownPage);
+        shown.append(QVariantMap{{QStringLiteral("marker"), marker.value_or(QString())},
+                                 {QStringLiteral("hasMarker"), marker.has_value()},
+                                 {QStringLiteral("text"), shownPage.lines.at(i)}});
+    }
+    return shown;
 }
 
-QString ErrandGuideView::title() const
+QString ErrandGuideView::spoken() const
 {
-    const ErrandGuidePage *shown = page();
-    return shown ? shown->title : QString();
+    return ErrandGuidePage::spokenLabel(page(), m_current, count());
 }
 
-QStringList ErrandGuideView::texts() const
+QString ErrandGuideView::accessibilityIdentifier() const
 {
-    const ErrandGuidePage *shown = page();
-    return shown ? shown->texts : QStringList();
+    return QStringLiteral("errand-guide-") + page().id;
 }
 
-QStringList ErrandGuideView::examples() const
+bool ErrandGuideView::showsExamples() const
 {
-    const ErrandGuidePage *shown = page();
-    return shown ? shown->examples : QStringList();
+    const ErrandGuidePage::Kind kind = page().kind;
+    return kind == ErrandGuidePage::Kind::tryOne || kind == ErrandGuidePage::Kind::showMe;
 }
 
-void ErrandGuideView::show(int pageIndex)
+QString ErrandGuideView::dotsLabel() const
 {
-    if (pageIndex < 0 || pageIndex >= pageCount() || pageIndex == m_current)
+    return QStringLiteral("Page %1 of %2").arg(m_current + 1).arg(count());
+}
+
+void ErrandGuideView::back()
+{
+    if (canGoBack())
+        moveTo(m_current - 1);
+}
+
+void ErrandGuideView::next()
+{
+    if (canGoNext())
+        moveTo(m_current + 1);
+}
+
+void ErrandGuideView::fill(const QString &ask)
+{
+    if (!m_fill) {
+        qCWarning(ORU_LOG_MAC("errand-guide")) << "an example was chosen but the guide has no way to fill the chat;"
+                                               << "nothing happens";
         return;
-    m_current = pageIndex;
+    }
+    m_fill(ask);
+}
+
+void ErrandGuideView::moveTo(int index)
+{
+    m_current = index;
     emit currentChanged();
-}
-
-void ErrandGuideView::tryExample(int index)
-{
-    const QStringList offered = examples();
-    if (index < 0 || index >= offered.size() || !m_fill)
-        return;
-    m_fill(offered.at(index));
 }

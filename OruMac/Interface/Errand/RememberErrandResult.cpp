@@ -12,16 +12,12 @@ namespace {
 constexpr const char *kRememberFailed = "O.ru could not save this to Memory. Try again.";
 
 // The title tried on the given turn (1 to 9): the errand's title, then it
-// numbered. A cut that would end in half of a surrogate pair keeps one unit
-// less, or the store would refuse the title for its lone half.
+// numbered, cut first so the number always fits the note title's length.
 QString titleForTurn(const QString &base, int turn)
 {
     if (turn == 1)
         return base;
-    qsizetype keep = std::min<qsizetype>(base.size(), 76);
-    if (keep > 0 && keep < base.size() && base.at(keep - 1).isHighSurrogate())
-        --keep;
-    return base.left(keep) + QLatin1Char(' ') + QString::number(turn);
+    return prefixUTF16Units(base, 76) + QLatin1Char(' ') + QString::number(turn);
 }
 
 } // namespace

@@ -74,3 +74,11 @@ void TaskApprovalCard::allowForErrand()
         return;
     m_forErrand();
 }
+
+bool TaskApprovalCard::defaultKeyAllowed(const QObject *focus) const
+{
+    if (!focus || !(focus->inherits("QQuickTextInput") || focus->inherits("QQuickTextEdit")))
+        return true;
+    // Text the person can only read and select (the card's own detail) is no typing.
+    return focus->property("readOnly").toBool();
+}

@@ -8,7 +8,8 @@
 // the errand's turn in the conversation) connect a gate through `forGate`,
 // so allow, skip and "for this errand" reach the gate the same way. The
 // snapshot the tool keeps for its own check is never shown. Escape skips and
-// Return allows while the card is on screen; no button is ever disabled.
+// Return allows while the card is on screen (Return only while no text field
+// has the keyboard); no button is ever disabled.
 // Interface thread only.
 #include "OruMac/Errands/Runtime/TaskApproval.h"
 
@@ -87,6 +88,10 @@ public:
     // The window's cancel key (Escape) skips; its default key (Return) allows.
     Q_INVOKABLE void cancelKey() { decide(false); }
     Q_INVOKABLE void defaultKey() { decide(true); }
+    // Whether Return may allow while `focus` holds the keyboard: not while
+    // the person is typing (the follow-up box, a search field), or the key
+    // that ends their line would approve a step they did not look at.
+    Q_INVOKABLE bool defaultKeyAllowed(const QObject *focus) const;
 
 signals:
     void approvalChanged();

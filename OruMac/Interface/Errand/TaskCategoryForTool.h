@@ -1,6 +1,7 @@
 #pragma once
-// The kind of work a list of tool names does, as the kit's task category:
-// the step strip and the capsules pass one name and tint by the answer.
+// The kind of work a list of tool names does: the step strip and the
+// capsules pass one name and tint by the answer. The rules themselves are the
+// history area's (ToolCategories); this is the screens' short form of them.
 // Pure; any thread.
 #include "OruMac/Interface/Kit/KitListRow.h"
 

@@ -52,9 +52,10 @@ TaskResultCardServices::Report TaskResultCardServices::reportToService()
     return [](OruAPI::ReportRequest body) { return AnswerReport::post(std::move(body)); };
 }
 
-TaskResultCardServices TaskResultCardServices::from(const ErrandActionServices &actions, Report report)
+TaskResultCardServices TaskResultCardServices::from(const ErrandActionServices &actions, Report report,
+                                                    TaskDeliveryServices deliveries)
 {
-    return TaskResultCardServices{actions.remember, actions.share, std::move(report)};
+    return TaskResultCardServices{actions.remember, actions.share, std::move(report), std::move(deliveries)};
 }
 
 // ---------------------------------------------------------------- the card
@@ -62,6 +63,7 @@ TaskResultCardServices TaskResultCardServices::from(const ErrandActionServices &
 TaskResultCard::TaskResultCard(OruTask task, QString result, TaskResultCardServices services, QObject *parent)
     : QObject(parent), m_task(std::move(task)), m_result(std::move(result)), m_services(std::move(services))
 {
+    m_deliveries = new TaskDeliveryList(m_task, m_services.deliveries, this);
 }
 
 TaskResultCard::~TaskResultCard() = default;
@@ -69,6 +71,7 @@ TaskResultCard::~TaskResultCard() = default;
 void TaskResultCard::setTask(OruTask task)
 {
     m_task = std::move(task);
+    m_deliveries->setTask(m_task);
     emit actionsChanged();
 }
 
@@ -123,22 +126,6 @@ QString TaskResultCard::statusLine() const
 QUrl TaskResultCard::reportSheetComponent() const
 {
     return answerComponentUrl(QStringLiteral("ReportSheet"));
-}
-
-void TaskResultCard::setDeliveryList(QObject *list)
-{
-    if (list == m_deliveryList)
-        return;
-    m_deliveryList = list;
-    emit deliveryListChanged();
-}
-
-void TaskResultCard::setDeliveryListComponent(const QUrl &component)
-{
-    if (component == m_deliveryListComponent)
-        return;
-    m_deliveryListComponent = component;
-    emit deliveryListChanged();
 }
 
 bool TaskResultCard::trigger(const QString &key)

@@ -1,6 +1,6 @@
 #pragma once
 // The card of an errand's result in its transcript: the result drawn as an
-// answer, the errand's delivered files, and three actions: Share the result
+// answer, the errand's delivered files (TaskDeliveryList), and three actions: Share the result
 // as plain text, Remember it as a new note in Memory, and Report it as a
 // harmful answer.
 //
@@ -25,6 +25,7 @@
 #include "OruMac/Client/OruTask.h"
 #include "OruMac/Interface/Answer/ReportSheet.h"
 #include "OruMac/Interface/Errand/ErrandActions.h"
+#include "OruMac/Interface/Errand/TaskDeliveryList.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -52,10 +53,14 @@ struct TaskResultCardServices
     // manager), under a file name made from the errand's title.
     ErrandActionServices::Share share;
     Report report;
+    // Where the errand's delivered files are found and what their actions
+    // reach; no store: the list shows every file as no longer on this device.
+    TaskDeliveryServices deliveries;
 
     // The card's services out of the errand menu's: the same Remember and
-    // Share, and `report`.
-    static TaskResultCardServices from(const ErrandActionServices &actions, Report report);
+    // Share, plus `report` and `deliveries`.
+    static TaskResultCardServices from(const ErrandActionServices &actions, Report report,
+                                       TaskDeliveryServices deliveries);
 };
 
 class TaskResultCard : public QObject
@@ -73,12 +78,9 @@ class TaskResultCard : public QObject
     Q_PROPERTY(bool reporting READ reporting NOTIFY reportingChanged)
     Q_PROPERTY(ReportSheetModel *reportSheet READ reportSheet NOTIFY reportingChanged)
     Q_PROPERTY(QUrl reportSheetComponent READ reportSheetComponent CONSTANT)
-    // The errand's delivered-files list, made and set by the host; null: none.
-    Q_PROPERTY(QObject *deliveryList READ deliveryList WRITE setDeliveryList NOTIFY deliveryListChanged)
-    // The view the list is drawn with; it gets the list as its property "list".
-    Q_PROPERTY(QUrl deliveryListComponent READ deliveryListComponent WRITE setDeliveryListComponent NOTIFY
-                   deliveryListChanged)
-    Q_PROPERTY(bool hasDeliveryList READ hasDeliveryList NOTIFY deliveryListChanged)
+    // The errand's delivered files, folded at first; it draws nothing when
+    // the errand delivered none.
+    Q_PROPERTY(TaskDeliveryList *deliveries READ deliveries CONSTANT)
 
 public:
     static constexpr const char *kShare = "share";
@@ -89,7 +91,8 @@ public:
     ~TaskResultCard() override;
 
     const OruTask &task() const { return m_task; }
-    // A newer copy of the errand (title, last step key); the card's state stays.
+    // A newer copy of the errand (title, last step key, deliveries); the
+    // card's state stays.
     void setTask(OruTask task);
     QString result() const { return m_result; }
     void setResult(const QString &result);
@@ -106,11 +109,7 @@ public:
     bool statusIsFailure() const { return !m_remembered && m_failure; }
     ReportSheetModel *reportSheet() const { return m_reportSheet; }
     QUrl reportSheetComponent() const;
-    QObject *deliveryList() const { return m_deliveryList; }
-    void setDeliveryList(QObject *list);
-    QUrl deliveryListComponent() const { return m_deliveryListComponent; }
-    void setDeliveryListComponent(const QUrl &component);
-    bool hasDeliveryList() const { return m_deliveryList && !m_deliveryListComponent.isEmpty(); }
+    TaskDeliveryList *deliveries() const { return m_deliveries; }
 
     // Carries out the action with this key; false (nothing happens) when the
     // card does not offer it now or it is disabled.
@@ -134,7 +133,6 @@ signals:
     void actionsChanged();
     void statusChanged();
     void reportingChanged();
-    void deliveryListChanged();
 
 private:
     void remember();
@@ -150,6 +148,5 @@ private:
     bool m_remembering = false;
     bool m_reported = false;
     ReportSheetModel *m_reportSheet = nullptr;
-    QPointer<QObject> m_deliveryList;
-    QUrl m_deliveryListComponent;
+    TaskDeliveryList *m_deliveries = nullptr;
 };

@@ -6,22 +6,12 @@
 #include <cmath>
 
 namespace {
-const char *const kCategoryRaw[] = {"calendar", "memory", "reminders", "clipboard", "files",
-                                    "skill", "web", "chats", "general"};
 const char *const kBadgeRaw[] = {"none", "running", "waiting"};
 } // namespace
 
-QString toRaw(TaskCategory category)
-{
-    return QString::fromLatin1(kCategoryRaw[int(category)]);
-}
-
 TaskCategory taskCategoryFromRaw(const QString &raw)
 {
-    for (int i = 0; i < 9; ++i)
-        if (raw == QLatin1String(kCategoryRaw[i]))
-            return static_cast<TaskCategory>(i);
-    return TaskCategory::general;
+    return ToolCategories::fromRaw(raw).value_or(TaskCategory::general);
 }
 
 QString toRaw(KitRowBadge badge)

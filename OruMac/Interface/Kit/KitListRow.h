@@ -3,6 +3,8 @@
 // circle (with the running arc or the waiting badge), title and summary, the
 // relative date and an optional pin. KitListRowModel holds every decision the
 // row makes; KitListRow.qml draws it.
+#include "OruMac/History/ToolCategories.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QObject>
@@ -11,10 +13,9 @@
 #include <optional>
 #include <QtQml/qqmlregistration.h>
 
-// The tool categories of errands (also used for conversations: chats).
-enum class TaskCategory { calendar, memory, reminders, clipboard, files, skill, web, chats, general };
-QString toRaw(TaskCategory category);
-// Unknown raw text gives general.
+// The kinds of errands (and chats for conversations) and their raw texts
+// belong to the history area; a row given a text that is no kind draws the
+// general circle rather than none.
 TaskCategory taskCategoryFromRaw(const QString &raw);
 
 enum class KitRowBadge { none, running, waiting };

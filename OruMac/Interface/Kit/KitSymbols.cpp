@@ -113,6 +113,7 @@ const Row kRows[] = {
     {"iphone.gen3", "smartphone", S::outline},
     {"iphone.slash", "smartphone", S::outline},
     {"largecircle.fill.circle", "circle-dot", S::outline},
+    {"lightbulb", "lightbulb", S::outline},
     {"list.number", "list-ordered", S::outline},
     {"lock.fill", "lock", S::outline},
     {"lock.shield", "shield", S::outline},

@@ -186,6 +186,7 @@ TEST_F(HistoryRender, DialogsDrawOverTheList)
     sidebar->closeSchedule();
 
     sidebar->setQuery(QStringLiteral("volcano"));
+    waitForSearch(*sidebar);
     const auto none = render();
     expectClean(none);
     EXPECT_GT(differingPixels(plain.image, none.image), 2000);

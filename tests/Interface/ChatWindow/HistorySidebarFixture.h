@@ -8,6 +8,9 @@
 #include "support/TempHome.h"
 #include "tests/History/HistoryFixture.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include <memory>
 
 namespace HistorySidebarTest {
@@ -39,6 +42,16 @@ protected:
         sidebar->setClock([] { return kNow; }, utcCalendar());
         sidebar->setConversations(conversations);
         return *sidebar;
+    }
+
+    // The search through the stored messages answers on its own thread; this
+    // waits until its answer is in the list (or fails the test after 10 s).
+    static void waitForSearch(const MacHistorySidebar &sidebar)
+    {
+        QDeadlineTimer deadline(10000);
+        while (sidebar.searching() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(sidebar.searching()) << "the message search never answered";
     }
 
     TempHome home;

@@ -156,6 +156,7 @@ TEST_F(HistorySidebarTest, ChipsSetTheFilterAndQueryShowsThePlaceholderOnlyWhenN
     EXPECT_EQ(rowsOf(sidebar).size(), 1);
 
     sidebar.setQuery(QStringLiteral("plain")); // hidden by the filter: both apply
+    waitForSearch(sidebar);
     EXPECT_TRUE(sidebar.showsNoResults());
     EXPECT_EQ(sidebar.noResultsTitle(), QStringLiteral("No Results for \u201Cplain\u201D"));
     sidebar.setFilter(QStringLiteral("all"));
@@ -406,4 +407,82 @@ TEST_F(HistorySidebarTest, FailedDeleteKeepsEverythingAndSaysNotSaved)
     EXPECT_EQ(sidebar.selectionText(), idText(c->id()));
     sidebar.dismissProblem();
     EXPECT_FALSE(sidebar.showsProblem());
+}
+
+TEST_F(HistorySidebarTest, MessagesAreSearchedOffTheInterfaceThreadAndJoinTheTitleMatches)
+{
+    const auto titled = conversation(QStringLiteral("Walrus facts"), kNow);
+    const auto body = conversation(QStringLiteral("Zoo trip"), kNow.addSecs(-60));
+    message(body, QStringLiteral("assistant"), QStringLiteral("The walrus colony sleeps on the ice."),
+            kNow.addSecs(-70));
+    const auto hidden = conversation(QStringLiteral("Notes"), kNow.addSecs(-120));
+    message(hidden, QStringLiteral("assistant"),
+            QStringLiteral("Saved.\n<<<ORUMEMORY Walrus>>>\nwalrus tusks\n<<<RUDUZEREDIZO>>>"), kNow.addSecs(-130));
+    message(conversation(QStringLiteral("Other"), kNow.addSecs(-200)), QStringLiteral("user"),
+            QStringLiteral("nothing here"), kNow.addSecs(-210));
+    auto &sidebar = makeSidebar({titled, body, hidden});
+
+    QSignalSpy items(&sidebar, &MacHistorySidebar::itemsChanged);
+    sidebar.setQuery(QStringLiteral("  WALRUS "));
+    // At once: the title match, and no "No Results" while the messages are read.
+    if (sidebar.searching()) {
+        EXPECT_FALSE(sidebar.showsNoResults());
+        const auto first = rowsOf(sidebar);
+        ASSERT_FALSE(first.isEmpty());
+        EXPECT_EQ(first.first().title, QStringLiteral("Walrus facts"));
+    }
+    waitForSearch(sidebar);
+    QStringList titles;
+    for (const RowView &row : rowsOf(sidebar))
+        titles.append(row.title);
+    // A memory block's text is not what the person reads, so "Notes" stays out.
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Walrus facts"), QStringLiteral("Zoo trip")}));
+    EXPECT_GE(items.count(), 1);
+
+    // Typing on replaces the search; only the newest answer is shown.
+    sidebar.setQuery(QStringLiteral("walrus c"));
+    sidebar.setQuery(QStringLiteral("walrus co"));
+    sidebar.setQuery(QStringLiteral("ice"));
+    waitForSearch(sidebar);
+    titles.clear();
+    for (const RowView &row : rowsOf(sidebar))
+        titles.append(row.title);
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Zoo trip")});
+
+    sidebar.setQuery(QStringLiteral("penguin"));
+    waitForSearch(sidebar);
+    EXPECT_TRUE(sidebar.showsNoResults());
+}
+
+TEST_F(HistorySidebarTest, AMessageNotSavedYetIsSearchedAsItIsNow)
+{
+    const auto c = conversation(QStringLiteral("Harbour"), kNow);
+    message(c, QStringLiteral("user"), QStringLiteral("about the ferry"), kNow.addSecs(-20));
+    auto &sidebar = makeSidebar({c});
+    sidebar.setQuery(QStringLiteral("ferry"));
+    waitForSearch(sidebar);
+    EXPECT_EQ(rowsOf(sidebar).size(), 1);
+
+    // An answer still streaming (inserted, not saved): its conversation is
+    // searched as it is now, the store's copy knows nothing of it yet.
+    auto streaming = Message::create(QStringLiteral("assistant"), QStringLiteral("The lighthouse opens at nine."),
+                                     MessageStatus::Streaming, [] { return kNow; });
+    context().insert(streaming);
+    streaming->setConversation(c);
+    sidebar.setQuery(QStringLiteral("lighthouse"));
+    waitForSearch(sidebar);
+    EXPECT_EQ(rowsOf(sidebar).size(), 1);
+
+    // A new message saved while the text is searched joins after the re-search.
+    context().save();
+    const auto other = conversation(QStringLiteral("Later"), kNow.addSecs(-5));
+    sidebar.setConversations({c, other});
+    sidebar.setQuery(QStringLiteral("seagull"));
+    waitForSearch(sidebar);
+    EXPECT_TRUE(sidebar.showsNoResults());
+    message(other, QStringLiteral("user"), QStringLiteral("a seagull took my chips"), kNow.addSecs(-4));
+    QCoreApplication::processEvents();
+    waitForSearch(sidebar);
+    ASSERT_EQ(rowsOf(sidebar).size(), 1);
+    EXPECT_EQ(rowsOf(sidebar).first().title, QStringLiteral("Later"));
 }

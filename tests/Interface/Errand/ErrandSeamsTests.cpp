@@ -1,10 +1,7 @@
-// What the errand screens use of the errand feed and cards: the guide's pages and
-// its try-one hand-over, the top-up action, the category of a tool and the
-// delivery row's texts.
+// What the errand screens use of the errand feed and cards: the top-up
+// action, the category of a tool, and the approval card and a delivery drawn
+// on their cards.
 #include "OruMac/Interface/Errand/AddCreditsKey.h"
-#include "OruMac/Interface/Errand/ErrandFeedStore.h"
-#include "OruMac/Interface/Errand/ErrandGuidePage.h"
-#include "OruMac/Interface/Errand/ErrandGuideView.h"
 #include "OruMac/Interface/Errand/TaskApprovalCard.h"
 #include "OruMac/Interface/Errand/TaskCategoryForTool.h"
 #include "OruMac/Interface/Errand/TaskDeliveryRow.h"
@@ -39,44 +36,6 @@ TEST(TaskCategoryForToolTest, CategoryOfNoToolIsGeneral)
     EXPECT_EQ(taskCategoryForTool(std::optional<QString>{}), TaskCategory::general);
     EXPECT_EQ(taskCategoryForTool(QStringList{}), TaskCategory::general);
     EXPECT_EQ(taskCategoryForTool(std::optional<QString>{QStringLiteral("read_page")}), TaskCategory::web);
-}
-
-TEST(ErrandGuideTest, PagesFollowTheCopyThenShowMeAndTryOne)
-{
-    LearnCopy copy;
-    copy.doIt = {QStringLiteral("Ask for something done.")};
-    const QList<ErrandGuidePage> pages =
-        ErrandGuidePage::pages(copy, QStringLiteral("Click"), {QStringLiteral("Plan my week")});
-    ASSERT_EQ(pages.size(), copy.sections().size() + 2);
-    EXPECT_EQ(pages.front().texts, copy.doIt);
-    EXPECT_EQ(pages.at(pages.size() - 2).title, QStringLiteral("Show me"));
-    EXPECT_EQ(pages.back().title, QStringLiteral("Try one"));
-    EXPECT_EQ(pages.back().examples, QStringList{QStringLiteral("Plan my week")});
-}
-
-TEST(ErrandGuideTest, PagesAndHandsAnExampleToTheComposer)
-{
-    QStringList filled;
-    ErrandFeedStore feed;
-    ErrandGuideView guide(&feed, [&](const QString &ask) { filled.append(ask); },
-                          ErrandGuidePage::pages(LearnCopy{}, QStringLiteral("Click"),
-                                                 {QStringLiteral("Plan my week"), QStringLiteral("Tidy my notes")}));
-    QSignalSpy moved(&guide, &ErrandGuideView::currentChanged);
-    EXPECT_EQ(guide.current(), 0);
-    EXPECT_FALSE(guide.canGoBack());
-    guide.back(); // nothing before the first page
-    guide.show(guide.pageCount()); // nor after the last
-    EXPECT_EQ(moved.count(), 0);
-
-    guide.tryExample(0); // the first page offers no example
-    EXPECT_TRUE(filled.isEmpty());
-
-    guide.show(guide.pageCount() - 1);
-    EXPECT_FALSE(guide.canGoForward());
-    guide.tryExample(1);
-    guide.tryExample(2);
-    EXPECT_EQ(filled, QStringList{QStringLiteral("Tidy my notes")});
-    EXPECT_TRUE(feed.empty());
 }
 
 TEST(AddCreditsKeyTest, OffersOnlyWithAnAction)

@@ -134,31 +134,55 @@ TEST_F(TaskCardRenderTest, ApprovalCardScrollsOnlyATallDetailAndNeverShowsTheSna
     }
 }
 
-// Escape skips and Return allows while the card is on screen.
+// Escape skips and Return allows while the card is on screen; while the
+// person types in a text field, Return is theirs and approves nothing.
 TEST_F(TaskCardRenderTest, TheWindowsKeysAnswerTheApproval)
 {
-    const QUrl url = scene(QStringLiteral("Keys.qml"), cardScene("TaskApprovalCard", "TaskApprovalCardModel"));
+    const QUrl url = scene(QStringLiteral("Keys.qml"), R"(
+import QtQuick
+import Oru.Interface.Errand
+Column {
+    id: root
+    required property TaskApprovalCardModel model
+    required property bool typing
+    width: 480
+    TextInput { objectName: "followUp"; width: 200; height: 30; focus: root.typing }
+    TaskApprovalCard { width: root.width; card: root.model }
+})");
     const struct
     {
         Qt::Key key;
-        bool allowed;
-    } cases[] = {{Qt::Key_Escape, false}, {Qt::Key_Return, true}};
+        bool typing;
+        QList<bool> answers;
+    } cases[] = {
+        {Qt::Key_Escape, false, {false}},
+        {Qt::Key_Return, false, {true}},
+        {Qt::Key_Return, true, {}},
+        {Qt::Key_Escape, true, {false}},
+    };
     for (const auto &c : cases) {
-        SCOPED_TRACE(int(c.key));
+        SCOPED_TRACE(testing::Message() << "key " << int(c.key) << ", typing " << c.typing);
         QList<bool> answers;
         TaskApprovalCard card([&](bool allow) { answers.append(allow); }, {});
         card.setApproval(waitingApproval(QStringLiteral("It lists files."), std::nullopt, false));
         const auto releaseScene = qScopeGuard([] { kitRunDeferredDeletes(); });
         QQuickView window;
         registerKitEngine(*window.engine());
-        window.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(&card)}});
+        window.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(&card)},
+                                     {QStringLiteral("typing"), c.typing}});
         window.setSource(url);
         ASSERT_EQ(window.status(), QQuickView::Ready) << window.errors().value(0).toString().toStdString();
         window.show();
         window.requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        if (c.typing) {
+            const auto typingThere = [&] {
+                return window.activeFocusItem() && window.activeFocusItem()->objectName() == QStringLiteral("followUp");
+            };
+            ASSERT_TRUE(QTest::qWaitFor(typingThere));
+        }
         QTest::keyClick(&window, c.key);
-        EXPECT_EQ(answers, QList<bool>{c.allowed});
+        EXPECT_EQ(answers, c.answers);
     }
 }
 
@@ -207,6 +231,13 @@ TEST_F(TaskCardRenderTest, ResultCardAfterRememberWorkedAndFailed)
     task.id = QUuid::createUuid();
     task.title = QStringLiteral("Lisbon weekend");
     task.lastStepKey = QStringLiteral("step-9");
+    TaskDelivery plan;
+    plan.name = QStringLiteral("lisbon-weekend.pdf");
+    plan.bytes = 182'400;
+    plan.type = QStringLiteral("application/pdf");
+    plan.caption = QStringLiteral("The two days with the tram times.");
+    plan.path = QStringLiteral("deliveries/lisbon-weekend.pdf");
+    task.deliveries = QList<TaskDelivery>{plan};
     const QString result = QStringLiteral("## Lisbon weekend\n\n- **Saturday:** Alfama walk, tram 28, dinner in Bairro Alto.\n"
                                           "- **Sunday:** Belém in the morning, the riverside in the afternoon.\n");
     for (const auto &c : cases) {
@@ -223,6 +254,7 @@ TEST_F(TaskCardRenderTest, ResultCardAfterRememberWorkedAndFailed)
             ASSERT_TRUE(OruTest::spinUntil([&] { return !card.remembering(); }));
             QString line;
             int actions = 0;
+            int deliveries = 0;
             const KitSnapshotResult shot = kitRenderQml(
                 url, {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&card)}}, QSize(480, 400),
                 [&](QQuickItem &root) {
@@ -230,9 +262,11 @@ TEST_F(TaskCardRenderTest, ResultCardAfterRememberWorkedAndFailed)
                         line = status->isVisible() ? status->property("text").toString() : QString();
                     for (const char *name : {"resultAction-share", "resultAction-remember", "resultAction-report"})
                         actions += visibleItemsNamed(&root, QString::fromLatin1(name));
+                    deliveries = visibleItemsNamed(&root, QStringLiteral("resultDeliveries"));
                 });
             ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
             EXPECT_TRUE(kitImageLooksDrawn(shot.image));
+            EXPECT_EQ(deliveries, 1);
             EXPECT_EQ(line, c.line);
             EXPECT_EQ(actions, 3);
             keep(shot.image, QString::fromLatin1(c.name), dark);

@@ -265,6 +265,29 @@ TEST(TaskResultCardTest, ActionsFollowTheServicesAndTheLastStepKey)
     }
 }
 
+// The delivered files start folded and follow the errand as it changes,
+// while what the card remembered stays.
+TEST(TaskResultCardTest, DeliveriesFollowTheErrand)
+{
+    OruTask task = errand(QStringLiteral("Photos"));
+    TaskResultCard card(task, QStringLiteral("r"), TaskResultCardServices{});
+    ASSERT_NE(card.deliveries(), nullptr);
+    EXPECT_TRUE(card.deliveries()->empty());
+    QList<TaskDelivery> files;
+    for (int i = 1; i <= 7; ++i) {
+        TaskDelivery file;
+        file.name = QStringLiteral("photo-%1.jpg").arg(i);
+        file.path = QStringLiteral("deliveries/photo-%1.jpg").arg(i);
+        file.type = QStringLiteral("image/jpeg");
+        files.append(file);
+    }
+    task.deliveries = files;
+    card.setTask(task);
+    EXPECT_EQ(card.deliveries()->allRows().size(), 7);
+    EXPECT_FALSE(card.deliveries()->open());
+    EXPECT_EQ(card.deliveries()->rows()->rowCount(), 5);
+}
+
 TEST(TaskResultCardTest, ShareHandsOverThePlainResultUnderTheErrandsName)
 {
     QStringList shared;

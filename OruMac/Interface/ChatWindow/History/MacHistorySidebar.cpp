@@ -1,12 +1,15 @@
 #include "OruMac/Interface/ChatWindow/History/MacHistorySidebar.h"
 
 #include "OruMac/Chat/Conversation.h"
+#include "OruMac/Chat/Message.h"
 #include "OruMac/History/HistoryActions.h"
+#include "OruMac/History/HistoryMessageSearch.h"
 #include "OruMac/History/HistoryRowMenu.h"
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/ModelStore.h"
 
+#include <QTimer>
 #include <QVariantMap>
 
 namespace {
@@ -59,6 +62,7 @@ void MacHistorySidebar::setConversations(const QList<std::shared_ptr<Conversatio
 {
     m_conversations = conversations;
     watchConversations();
+    searchMessages();
     rebuild();
 }
 
@@ -73,8 +77,10 @@ void MacHistorySidebar::watchConversations()
         // A new title, pin, activity or message changes the row or its place.
         m_conversationConnections.append(
             connect(conversation.get(), &PersistentModel::valueChanged, this, &MacHistorySidebar::rebuild));
-        m_conversationConnections.append(
-            connect(conversation.get(), &Conversation::messagesChanged, this, &MacHistorySidebar::rebuild));
+        m_conversationConnections.append(connect(conversation.get(), &Conversation::messagesChanged, this, [this] {
+            queueMessageSearch();
+            rebuild();
+        }));
     }
 }
 
@@ -84,6 +90,95 @@ void MacHistorySidebar::setQuery(const QString &query)
         return;
     m_query = query;
     emit queryChanged();
+    if (HistoryItem::searchNeedle(m_query) != m_searchedNeedle)
+        searchMessages();
+    rebuild();
+}
+
+void MacHistorySidebar::searchMessages()
+{
+    m_searchQueued = false;
+    const QString needle = HistoryItem::searchNeedle(m_query);
+    if (needle.isEmpty()) {
+        m_searchedNeedle.clear();
+        m_messageMatches.clear();
+        m_unsavedMatches.clear();
+        m_searching = false;
+        // An answer still on its way is for a text no longer searched.
+        m_searchNumber = 0;
+        return;
+    }
+    // The store the conversations live in.
+    ModelContext *store = m_context;
+    for (qsizetype i = 0; !store && i < m_conversations.size(); ++i)
+        if (m_conversations.at(i))
+            store = m_conversations.at(i)->modelContext();
+    if (!m_messageSearch) {
+        // The search reads through a context of its own, of the same store.
+        if (store) {
+            m_messageSearch = std::make_unique<HistoryMessageSearch>(store->contextMaker());
+            connect(m_messageSearch.get(), &HistoryMessageSearch::found, this, &MacHistorySidebar::messagesFound);
+        }
+    }
+    // The search thread reads the store as saved; a conversation with a
+    // message not saved yet (an answer still streaming, an edit) is searched
+    // here, as it is now.
+    QSet<QUuid> changing;
+    if (m_messageSearch && store) {
+        for (const auto &message : store->unsavedObjects<Message>())
+            if (const auto conversation = message->conversation())
+                changing.insert(conversation->id());
+    }
+    QList<HistoryMessageSearch::Candidate> stored;
+    QSet<QUuid> unsaved;
+    for (const auto &conversation : std::as_const(m_conversations)) {
+        if (!conversation || conversation->isDeleted())
+            continue;
+        const bool inStore = conversation->modelContext() && conversation->persistentId() != 0;
+        if (m_messageSearch && inStore && !changing.contains(conversation->id()))
+            stored.append({conversation->persistentId(), conversation->id()});
+        else if (inStore ? HistoryItem::matches(HistoryItem::forConversation(conversation), needle)
+                         : HistoryItem::loadedMessagesHold(*conversation, needle))
+            unsaved.insert(conversation->id());
+    }
+    // Searching the same text again (a message came in) keeps what was found
+    // until the new answer, so rows do not blink out and back.
+    if (needle != m_searchedNeedle)
+        m_messageMatches.clear();
+    m_messageMatches.unite(unsaved);
+    m_unsavedMatches = unsaved;
+    m_searchedNeedle = needle;
+    if (stored.isEmpty()) {
+        m_searching = false;
+        m_searchNumber = 0;
+        return;
+    }
+    m_searching = true;
+    m_searchNumber = m_messageSearch->search(needle, QLocale(), std::move(stored));
+}
+
+void MacHistorySidebar::queueMessageSearch()
+{
+    if (m_searchQueued || HistoryItem::searchNeedle(m_query).isEmpty())
+        return;
+    // A streaming answer changes its messages many times a second: one search
+    // per turn of the event loop is enough.
+    m_searchQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!m_searchQueued)
+            return;
+        searchMessages();
+        rebuild();
+    });
+}
+
+void MacHistorySidebar::messagesFound(quint64 search, const QSet<QUuid> &conversations)
+{
+    if (search != m_searchNumber || !m_searching)
+        return;
+    m_messageMatches = conversations;
+    m_messageMatches.unite(m_unsavedMatches);
+    m_searching = false;
     rebuild();
 }
 
@@ -133,7 +228,8 @@ QVariantList MacHistorySidebar::chips() const
 
 QList<HistoryItem> MacHistorySidebar::itemList() const
 {
-    return HistoryItem::items(m_conversations, m_errands->tasks(), m_filter, m_query);
+    // The messages were (or are being) searched apart: the list reads none.
+    return HistoryItem::items(m_conversations, m_errands->tasks(), m_filter, m_query, m_messageMatches);
 }
 
 QList<HistorySection> MacHistorySidebar::sections() const
@@ -151,7 +247,7 @@ void MacHistorySidebar::rebuild()
 
 bool MacHistorySidebar::showsNoResults() const
 {
-    return !m_query.isEmpty() && m_rows->rowCount() == 0;
+    return !m_query.isEmpty() && m_rows->rowCount() == 0 && !m_searching;
 }
 
 QString MacHistorySidebar::noResultsTitle() const

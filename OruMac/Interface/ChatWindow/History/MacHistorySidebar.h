@@ -24,6 +24,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <QVariantList>
@@ -34,6 +35,7 @@
 #include <optional>
 
 class Conversation;
+class HistoryMessageSearch;
 class ModelContext;
 
 class MacHistorySidebar : public QObject
@@ -48,6 +50,8 @@ class MacHistorySidebar : public QObject
     Q_PROPERTY(QString selection READ selectionText WRITE setSelectionText NOTIFY selectionChanged)
     Q_PROPERTY(HistoryRowsModel *rows READ rows CONSTANT)
     Q_PROPERTY(bool showsNoResults READ showsNoResults NOTIFY itemsChanged)
+    // The search through the stored messages is still running.
+    Q_PROPERTY(bool searching READ searching NOTIFY itemsChanged)
     Q_PROPERTY(QString noResultsTitle READ noResultsTitle NOTIFY itemsChanged)
     Q_PROPERTY(QString noResultsMessage READ noResultsMessage CONSTANT)
 
@@ -93,6 +97,10 @@ public:
     QList<HistorySection> sections() const;
 
     bool showsNoResults() const;
+    // While the messages are searched, the list holds the items that match by
+    // title or errand (and the last answer for the same text); the rest join
+    // when the search answers.
+    bool searching() const { return m_searching; }
     QString noResultsTitle() const;
     QString noResultsMessage() const;
 
@@ -145,6 +153,11 @@ signals:
 private:
     void rebuild();
     void watchConversations();
+    // Starts the search through the messages for the current query (nothing
+    // for an empty one). Items already found for the same text stay listed.
+    void searchMessages();
+    void queueMessageSearch();
+    void messagesFound(quint64 search, const QSet<QUuid> &conversations);
     std::optional<HistoryItem> findItem(const QUuid &id) const;
     std::optional<HistoryItem> findItem(const QString &idText) const;
     void setProblem(const std::optional<QString> &problem);
@@ -164,6 +177,15 @@ private:
     QList<QMetaObject::Connection> m_conversationConnections;
     QList<std::shared_ptr<Conversation>> m_conversations;
     QString m_query;
+    std::unique_ptr<HistoryMessageSearch> m_messageSearch;
+    // The needle the match set below answers.
+    QString m_searchedNeedle;
+    QSet<QUuid> m_messageMatches;
+    // Conversations not yet in the store are searched as loaded, at once.
+    QSet<QUuid> m_unsavedMatches;
+    quint64 m_searchNumber = 0;
+    bool m_searching = false;
+    bool m_searchQueued = false;
     HistoryFilter m_filter = HistoryFilter::all;
     std::optional<QUuid> m_selection;
     HistoryRowsModel *m_rows;

@@ -20,7 +20,7 @@ ErrandCard {
         onActivated: root.card.cancelKey()
     }
     Shortcut {
-        enabled: root.visible
+        enabled: root.visible && root.card.defaultKeyAllowed(root.Window.activeFocusItem)
         sequences: ["Return", "Enter"]
         onActivated: root.card.defaultKey()
     }

@@ -28,21 +28,10 @@ ErrandCard {
             systemFace: true
             bodySize: 18
         }
-        // The delivered files, when the host gave the card its list.
-        Loader {
-            id: deliveries
+        TaskDeliveryList {
             objectName: "resultDeliveries"
             width: stack.width
-            active: root.card.hasDeliveryList
-            visible: active
-            function sync() {
-                if (active)
-                    setSource(root.card.deliveryListComponent, {"list": root.card.deliveryList, "width": stack.width});
-                else
-                    source = "";
-            }
-            onActiveChanged: sync()
-            Component.onCompleted: sync()
+            list: root.card.deliveries
         }
         Row {
             objectName: "resultActions"
