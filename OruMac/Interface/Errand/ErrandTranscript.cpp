@@ -218,9 +218,10 @@ void ErrandTranscript::followCards(const OruTask &task)
         m_resultCard->setResult(*task.result);
         return;
     }
-    m_resultCard = new TaskResultCard(task, *task.result, m_services.result, this);
-    m_resultCard->setDeliveryList(m_deliveryList);
-    m_resultCard->setDeliveryListComponent(deliveryListComponent());
+    // The card lists the delivered files itself, found where this transcript finds them.
+    TaskResultCardServices services = m_services.result;
+    services.deliveries = m_services.deliveries;
+    m_resultCard = new TaskResultCard(task, *task.result, std::move(services), this);
     emit resultCardChanged();
 }
 

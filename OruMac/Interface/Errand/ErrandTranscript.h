@@ -129,7 +129,8 @@ struct ErrandTranscriptServices
     AddCreditsKey *addCredits = nullptr;
     // The steps disclosure's stored list, undo and detail sheet.
     ErrandStepsDisclosure::Services disclosure;
-    // The result card's Share, Remember and Report.
+    // The result card's Share, Remember and Report (its delivered files are
+    // found through `deliveries` below).
     TaskResultCardServices result;
     // Where the delivered files are found, and the desktop they are taken out to.
     TaskDeliveryServices deliveries;
@@ -156,8 +157,8 @@ class ErrandTranscript : public QObject
     // The view the result card is drawn with; it takes the card as "card".
     Q_PROPERTY(QUrl resultCardComponent READ resultCardComponent CONSTANT)
     Q_PROPERTY(bool showsDeliveries READ showsDeliveries NOTIFY taskChanged)
-    // The errand's delivered files: in the result card when there is one,
-    // else on a card of their own.
+    // The errand's delivered files on a card of their own, while there is
+    // no result (the result card lists them itself).
     Q_PROPERTY(TaskDeliveryList *deliveryList READ deliveryList CONSTANT)
     Q_PROPERTY(QUrl deliveryListComponent READ deliveryListComponent CONSTANT)
     // Kept for the errand screen's plain result line.

@@ -269,7 +269,8 @@ TEST_F(ErrandCardsEndToEnd, ApprovalThenQuestionThenResultWithADeliveredFile)
               QStringLiteral("The menu is noted for **Friday** and the file is ready."));
     ASSERT_EQ(transcript.deliveryList()->allRows().size(), 1);
     EXPECT_EQ(transcript.deliveryList()->allRows().first()->name(), QStringLiteral("menu.txt"));
-    EXPECT_EQ(transcript.resultCard()->deliveryList(), transcript.deliveryList());
+    ASSERT_EQ(transcript.resultCard()->deliveries()->allRows().size(), 1);
+    EXPECT_EQ(transcript.resultCard()->deliveries()->allRows().first()->name(), QStringLiteral("menu.txt"));
     EXPECT_EQ(transcript.resultCard()->actionKeys(), QStringList{QString::fromLatin1(TaskResultCard::kReport)});
     // The answered question and the person's answer are lines of the transcript now.
     QStringList kinds;

@@ -223,8 +223,7 @@ TEST_F(ErrandTranscriptLive, PauseQuestionResultAndDeliveriesFollowTheStatus)
     TaskResultCard *card = transcript.resultCard();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->result(), QStringLiteral("Here are the tides."));
-    EXPECT_EQ(card->deliveryList(), transcript.deliveryList()); // the files move into the result card
-    EXPECT_TRUE(card->hasDeliveryList());
+    ASSERT_EQ(card->deliveries()->allRows().size(), 1); // the files move into the result card
     task.result = QStringLiteral("Here are the tides, by hour.");
     runner.setTask(task);
     EXPECT_EQ(transcript.resultCard(), card);
