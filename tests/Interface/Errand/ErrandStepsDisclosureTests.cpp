@@ -3,6 +3,7 @@
 #include "OruMac/Interface/Errand/ErrandStepsDisclosure.h"
 
 #include "ErrandPaneTestsFixture.h"
+#include "ErrandTurnFixtures.h"
 #include "OruMac/Platform/UserDefaults.h"
 #include "tests/Errands/TaskRunnerHarness.h"
 
@@ -115,11 +116,7 @@ protected:
 TEST_F(ErrandStepsDisclosureLive, AppearsWithTheFirstCallAndCountsTheRunningOne)
 {
     OruTask task = ErrandPaneTest::record(TaskStatus::running);
-    TaskStep model;
-    model.id = QUuid::createUuid();
-    model.kind = TaskStep::Kind::model;
-    model.text = QStringLiteral("Looking.");
-    task.steps = {model};
+    task.steps = {ErrandTurnFixtures::textStep(TaskStep::Kind::model, QStringLiteral("Looking."))};
     TaskRunner &runner = harness.make(task);
     ErrandStepsDisclosure disclosure(&runner, QStringLiteral("FOLD"), services());
     EXPECT_FALSE(disclosure.shown());

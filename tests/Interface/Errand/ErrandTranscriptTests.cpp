@@ -3,6 +3,7 @@
 #include "OruMac/Interface/Errand/ErrandTranscript.h"
 
 #include "ErrandPaneTestsFixture.h"
+#include "ErrandTurnFixtures.h"
 #include "tests/Errands/TaskRunnerHarness.h"
 
 #include <QSignalSpy>
@@ -13,15 +14,7 @@ namespace {
 
 using Kind = ErrandTranscriptLine::Kind;
 
-TaskStep stepOf(TaskStep::Kind kind, std::optional<QString> text, std::optional<QString> toolName = std::nullopt)
-{
-    TaskStep step;
-    step.id = QUuid::createUuid();
-    step.kind = kind;
-    step.text = std::move(text);
-    step.toolName = std::move(toolName);
-    return step;
-}
+using ErrandTurnFixtures::textStep;
 
 QString marker()
 {
@@ -37,26 +30,26 @@ TEST(ErrandTranscriptLines, EachStepKindGivesItsLineOrNothing)
         std::optional<Kind> kind; // none: the step adds no line
         QString text;
     } cases[] = {
-        {"tool", stepOf(TaskStep::Kind::tool, QStringLiteral("ls"), QStringLiteral("run_shell")), std::nullopt, {}},
-        {"model without text", stepOf(TaskStep::Kind::model, std::nullopt), std::nullopt, {}},
-        {"model with empty text", stepOf(TaskStep::Kind::model, QString()), std::nullopt, {}},
-        {"model text", stepOf(TaskStep::Kind::model, QStringLiteral("Looking now.")), Kind::line,
+        {"tool", textStep(TaskStep::Kind::tool, QStringLiteral("ls"), QStringLiteral("run_shell")), std::nullopt, {}},
+        {"model without text", textStep(TaskStep::Kind::model, std::nullopt), std::nullopt, {}},
+        {"model with empty text", textStep(TaskStep::Kind::model, QString()), std::nullopt, {}},
+        {"model text", textStep(TaskStep::Kind::model, QStringLiteral("Looking now.")), Kind::line,
          QStringLiteral("Looking now.")},
-        {"earlier result without text", stepOf(TaskStep::Kind::model, std::nullopt, marker()), std::nullopt, {}},
-        {"earlier result", stepOf(TaskStep::Kind::model, QStringLiteral("# Plan\n- a"), marker()), Kind::answerCard,
+        {"earlier result without text", textStep(TaskStep::Kind::model, std::nullopt, marker()), std::nullopt, {}},
+        {"earlier result", textStep(TaskStep::Kind::model, QStringLiteral("# Plan\n- a"), marker()), Kind::answerCard,
          QStringLiteral("# Plan\n- a")},
-        {"question", stepOf(TaskStep::Kind::question, QStringLiteral("Which folder?")), Kind::line,
+        {"question", textStep(TaskStep::Kind::question, QStringLiteral("Which folder?")), Kind::line,
          QStringLiteral("Which folder?")},
-        {"question without text", stepOf(TaskStep::Kind::question, std::nullopt), Kind::line, QString()},
-        {"answer", stepOf(TaskStep::Kind::answer, QStringLiteral("Downloads")), Kind::person,
+        {"question without text", textStep(TaskStep::Kind::question, std::nullopt), Kind::line, QString()},
+        {"answer", textStep(TaskStep::Kind::answer, QStringLiteral("Downloads")), Kind::person,
          QStringLiteral("Downloads")},
-        {"answer without text", stepOf(TaskStep::Kind::answer, std::nullopt), Kind::person, QString()},
-        {"step limit note", stepOf(TaskStep::Kind::note, QString::fromLatin1(TaskRunner::kStepLimitNote)), Kind::note,
+        {"answer without text", textStep(TaskStep::Kind::answer, std::nullopt), Kind::person, QString()},
+        {"step limit note", textStep(TaskStep::Kind::note, QString::fromLatin1(TaskRunner::kStepLimitNote)), Kind::note,
          QStringLiteral("Oru stopped this errand at its step limit.")},
-        {"repeat note", stepOf(TaskStep::Kind::note, QString::fromLatin1(TaskRunner::kRepeatNote)), Kind::note,
+        {"repeat note", textStep(TaskStep::Kind::note, QString::fromLatin1(TaskRunner::kRepeatNote)), Kind::note,
          QStringLiteral("Oru kept repeating a step, so it stopped.")},
-        {"other note", stepOf(TaskStep::Kind::note, QStringLiteral("Stopped.")), Kind::note, QStringLiteral("Stopped.")},
-        {"note inside other words", stepOf(TaskStep::Kind::note, QStringLiteral("Sadly: I kept repeating a step, so I stopped.")),
+        {"other note", textStep(TaskStep::Kind::note, QStringLiteral("Stopped.")), Kind::note, QStringLiteral("Stopped.")},
+        {"note inside other words", textStep(TaskStep::Kind::note, QStringLiteral("Sadly: I kept repeating a step, so I stopped.")),
          Kind::note, QStringLiteral("Sadly: I kept repeating a step, so I stopped.")},
     };
     for (const auto &c : cases) {
@@ -79,9 +72,9 @@ TEST(ErrandTranscriptLines, EachStepKindGivesItsLineOrNothing)
 TEST(ErrandTranscriptLines, OnlyTheOpenQuestionGivesWayToItsCard)
 {
     OruTask task = ErrandPaneTest::record(TaskStatus::waiting);
-    const TaskStep earlier = stepOf(TaskStep::Kind::question, QStringLiteral("Which drive?"));
-    const TaskStep answer = stepOf(TaskStep::Kind::answer, QStringLiteral("The big one"));
-    const TaskStep open = stepOf(TaskStep::Kind::question, QStringLiteral("Which folder?"));
+    const TaskStep earlier = textStep(TaskStep::Kind::question, QStringLiteral("Which drive?"));
+    const TaskStep answer = textStep(TaskStep::Kind::answer, QStringLiteral("The big one"));
+    const TaskStep open = textStep(TaskStep::Kind::question, QStringLiteral("Which folder?"));
     task.steps = {earlier, answer, open};
 
     auto ids = [](const QList<ErrandTranscriptLine> &lines) {
@@ -120,9 +113,9 @@ TEST(ErrandTranscriptLines, AddCreditsFollowsOnlyTheLastOutOfCreditsNoteOfAnEnde
     for (const auto &c : cases) {
         SCOPED_TRACE(toRaw(c.status).toStdString() + (c.last ? " last" : " not last"));
         OruTask task = ErrandPaneTest::record(c.status);
-        task.steps = {stepOf(TaskStep::Kind::note, c.text)};
+        task.steps = {textStep(TaskStep::Kind::note, c.text)};
         if (!c.last)
-            task.steps.append(stepOf(TaskStep::Kind::model, QStringLiteral("More.")));
+            task.steps.append(textStep(TaskStep::Kind::model, QStringLiteral("More.")));
         const QList<ErrandTranscriptLine> lines = ErrandTranscriptLine::of(task);
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_EQ(lines[0].kind, Kind::note);
@@ -140,8 +133,8 @@ protected:
 TEST_F(ErrandTranscriptLive, RowsFollowTheRecordAndKeepTheirObjects)
 {
     OruTask task = ErrandPaneTest::record(TaskStatus::running);
-    const TaskStep first = stepOf(TaskStep::Kind::model, QStringLiteral("Looking."));
-    const TaskStep tool = stepOf(TaskStep::Kind::tool, std::nullopt, QStringLiteral("run_shell"));
+    const TaskStep first = textStep(TaskStep::Kind::model, QStringLiteral("Looking."));
+    const TaskStep tool = textStep(TaskStep::Kind::tool, std::nullopt, QStringLiteral("run_shell"));
     task.steps = {first, tool};
     TaskRunner &runner = harness.make(task);
     ErrandTranscript transcript(&runner, QStringLiteral("FOLD"));
@@ -153,7 +146,7 @@ TEST_F(ErrandTranscriptLive, RowsFollowTheRecordAndKeepTheirObjects)
     QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
 
     // A new line comes at the end; the first row stays the same object.
-    const TaskStep note = stepOf(TaskStep::Kind::note, QString::fromLatin1(TaskRunner::kStepLimitNote));
+    const TaskStep note = textStep(TaskStep::Kind::note, QString::fromLatin1(TaskRunner::kStepLimitNote));
     task.steps.append(note);
     task.status = TaskStatus::stopped;
     runner.setTask(task);

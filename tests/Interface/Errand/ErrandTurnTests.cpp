@@ -10,6 +10,7 @@
 #include "ErrandPaneTestsFixture.h"
 #include "ErrandSeamsTestsScene.h"
 #include "ErrandStepRender.h"
+#include "ErrandTurnFixtures.h"
 #include "ErrandTurnScene.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Platform/UserDefaults.h"
@@ -209,11 +210,7 @@ TEST_F(ErrandTurnTest, TheStripTakesToolStepsOnlyAndRunsWhileWorking)
     } cases[] = {{TaskStatus::running, true}, {TaskStatus::approving, true}, {TaskStatus::waiting, false}};
     for (const auto &c : cases) {
         OruTask task = ErrandPaneTest::record(c.status, 2);
-        TaskStep note;
-        note.id = QUuid::createUuid();
-        note.kind = TaskStep::Kind::note;
-        note.text = QStringLiteral("Stopped.");
-        task.steps.insert(1, note);
+        task.steps.insert(1, ErrandTurnFixtures::textStep(TaskStep::Kind::note, QStringLiteral("Stopped.")));
         RunnerTest::Harness harness;
         const TaskStepStrip::Values values = ErrandStrip::valuesOf(harness.make(task));
         EXPECT_EQ(values.steps.size(), 2);
@@ -223,11 +220,7 @@ TEST_F(ErrandTurnTest, TheStripTakesToolStepsOnlyAndRunsWhileWorking)
     }
     // Only model and note steps: nothing for the strip.
     OruTask talk = ErrandPaneTest::record(TaskStatus::running);
-    TaskStep model;
-    model.id = QUuid::createUuid();
-    model.kind = TaskStep::Kind::model;
-    model.text = QStringLiteral("Thinking it over.");
-    talk.steps = {model};
+    talk.steps = {ErrandTurnFixtures::textStep(TaskStep::Kind::model, QStringLiteral("Thinking it over."))};
     RunnerTest::Harness harness;
     EXPECT_TRUE(ErrandStrip::valuesOf(harness.make(talk)).steps.isEmpty());
 }
@@ -321,28 +314,20 @@ protected:
     MemoryUserDefaults defaults;
 };
 
-TaskStep lineStep(TaskStep::Kind kind, const QString &text, std::optional<QString> toolName = std::nullopt)
-{
-    TaskStep step;
-    step.id = QUuid::createUuid();
-    step.kind = kind;
-    step.text = text;
-    step.toolName = std::move(toolName);
-    return step;
-}
+using ErrandTurnFixtures::textStep;
 
 TEST_F(ErrandTurnRender, AWaitingTurnAndAGoneOne)
 {
     // A follow-up that waits on the person: an earlier result, its lines, an
     // answered question, the open question, an unsent follow-up and the stop.
     OruTask task = ErrandPaneTest::record(TaskStatus::waiting, 2, QStringLiteral("Find the tide times"));
-    task.steps.prepend(lineStep(TaskStep::Kind::model, QStringLiteral("**High tide** is at 06:12 and 18:40."),
+    task.steps.prepend(textStep(TaskStep::Kind::model, QStringLiteral("**High tide** is at 06:12 and 18:40."),
                                 QString::fromLatin1(TaskStep::kEarlierResultMarker)));
-    task.steps.append(lineStep(TaskStep::Kind::model, QStringLiteral("I found two harbours nearby.")));
-    task.steps.append(lineStep(TaskStep::Kind::question, QStringLiteral("Which harbour?")));
-    task.steps.append(lineStep(TaskStep::Kind::answer, QStringLiteral("The north one")));
-    task.steps.append(lineStep(TaskStep::Kind::note, QString::fromLatin1(TaskRunner::kRepeatNote)));
-    task.steps.append(lineStep(TaskStep::Kind::question, QStringLiteral("Morning or evening tides?")));
+    task.steps.append(textStep(TaskStep::Kind::model, QStringLiteral("I found two harbours nearby.")));
+    task.steps.append(textStep(TaskStep::Kind::question, QStringLiteral("Which harbour?")));
+    task.steps.append(textStep(TaskStep::Kind::answer, QStringLiteral("The north one")));
+    task.steps.append(textStep(TaskStep::Kind::note, QString::fromLatin1(TaskRunner::kRepeatNote)));
+    task.steps.append(textStep(TaskStep::Kind::question, QStringLiteral("Morning or evening tides?")));
     task.unsentFollowUp = QStringLiteral("and the weather");
     const OruTask stored = registry.stored(task);
 
