@@ -5,6 +5,7 @@
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/History/HistoryItem.h"
+#include "OruMac/Interface/ChatWindow/ChatErrandViews.h"
 #include "OruMac/Interface/ChatWindow/ChatErrands.h"
 #include "OruMac/Interface/Answer/TranscriptFollower.h"
 #include "OruMac/Interface/ChatWindow/ChatAttachments.h"
@@ -39,6 +40,11 @@ MacChatView::MacChatView(std::shared_ptr<Conversation> conversation, ModelContex
             [this](const DocumentText::Doc &document) { m_opening->offerTranscriptSave(document, DocumentReceipt()); });
     connect(m_conversation.get(), &Conversation::titleChanged, this, &MacChatView::titleChanged);
     connect(&ChatErrandsNotice::shared(), &ChatErrandsNotice::changed, this, &MacChatView::errandStateChanged);
+    const ChatErrandView strip = ChatErrandViews::shared()->stripView(conversationId(), this);
+    if (strip.present()) {
+        m_errandStrip = strip.model;
+        m_errandStripComponent = strip.component;
+    }
 }
 
 MacChatView::~MacChatView()

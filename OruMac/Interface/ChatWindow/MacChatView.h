@@ -111,6 +111,10 @@ class MacChatView : public QObject
     Q_PROPERTY(int errandProgress READ errandProgress NOTIFY errandStateChanged)
     // Whether the Stop Errand menu command has an action to run here.
     Q_PROPERTY(bool canStopErrand READ canStopErrand NOTIFY errandStateChanged)
+    // The errand screens' strip of this conversation (ChatErrandViews), made
+    // with the view; null and an empty address keep the plain strip.
+    Q_PROPERTY(QObject *errandStripModel READ errandStripModel CONSTANT)
+    Q_PROPERTY(QUrl errandStripComponent READ errandStripComponent CONSTANT)
 
 public:
     // The view of `conversation`, whose messages live in `context`. Nothing
@@ -207,6 +211,8 @@ public:
     bool canStopErrand() const;
     // Stops that errand's runner; nothing when there is no action to run.
     Q_INVOKABLE void stopErrand();
+    QObject *errandStripModel() const { return m_errandStrip.data(); }
+    QUrl errandStripComponent() const { return m_errandStrip ? m_errandStripComponent : QUrl(); }
 
     // The one process-wide composer hand-over (set by other screens, cut to
     // 4,000 characters, then announced with the "oru-fill-composer" event).
@@ -280,4 +286,6 @@ private:
     bool m_commandsOpen = false;
     std::optional<QString> m_composerNote;
     double m_composerTextSize = 15;
+    QPointer<QObject> m_errandStrip;
+    QUrl m_errandStripComponent;
 };

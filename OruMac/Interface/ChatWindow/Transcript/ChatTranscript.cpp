@@ -282,6 +282,43 @@ void ChatTranscript::addCredits()
     m_view.setOutOfCredit(true);
 }
 
+const ChatErrandView *ChatTranscript::errandTurnView(MacMessageRowModel *row)
+{
+    if (!row || !row->message() || TranscriptRowList::kindOf(*row->message()) != QLatin1String(TranscriptRowList::kErrandTurnKind))
+        return nullptr;
+    const QUuid id = row->message()->id();
+    auto found = m_errandTurns.find(id);
+    // A turn lives with the row it was made for; a new row gets a new turn.
+    if (found != m_errandTurns.end() && found->model && found->model->parent() == row)
+        return &*found;
+    QPointer<ChatTranscript> self(this);
+    ChatErrandView made = ChatErrandViews::shared()->turnView(
+        row->message(),
+        [self] {
+            if (self)
+                self->addCredits();
+        },
+        row);
+    if (!made.present()) {
+        m_errandTurns.remove(id);
+        return nullptr;
+    }
+    m_errandTurns.removeIf([](const auto &entry) { return !entry.value().model; });
+    return &*m_errandTurns.insert(id, made);
+}
+
+QObject *ChatTranscript::errandTurn(MacMessageRowModel *row)
+{
+    const ChatErrandView *view = errandTurnView(row);
+    return view ? view->model.data() : nullptr;
+}
+
+QUrl ChatTranscript::errandTurnComponent(MacMessageRowModel *row)
+{
+    const ChatErrandView *view = errandTurnView(row);
+    return view ? view->component : QUrl();
+}
+
 // ---------------------------------------------------------------- follow handlers
 
 void ChatTranscript::attachEdges(QObject *collector)

@@ -13,6 +13,7 @@
 // transcript answers scrollRequested. Main thread.
 #include "OruMac/Chat/MessageStatus.h"
 #include "OruMac/Interface/Answer/TranscriptFollower.h"
+#include "OruMac/Interface/ChatWindow/ChatErrandViews.h"
 #include "OruMac/Interface/ChatWindow/Rows/MessageRowCallbacks.h"
 
 #include <QAbstractListModel>
@@ -20,6 +21,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
@@ -120,6 +122,11 @@ public:
     void performRowAction(const std::shared_ptr<Message> &message, MacMessageAction action);
     // An errand turn asks for credits: the top-up sheet opens.
     Q_INVOKABLE void addCredits();
+    // The errand screens' turn of an errand line (ChatErrandViews), made once
+    // per row and kept while the row lives; null and an empty address when
+    // none is installed (the line then keeps its plain look).
+    Q_INVOKABLE QObject *errandTurn(MacMessageRowModel *row);
+    Q_INVOKABLE QUrl errandTurnComponent(MacMessageRowModel *row);
 
     // The QML transcript's edge collector and visible height go to the view's follower.
     Q_INVOKABLE void attachEdges(QObject *collector);
@@ -151,6 +158,7 @@ private:
     class SignalProxy;
 
     MacMessageRowModel *makeRow(const std::shared_ptr<Message> &message, QObject *parent);
+    const ChatErrandView *errandTurnView(MacMessageRowModel *row);
     void syncRows();
     void scheduleChangeCheck();
     void checkChanges();
@@ -166,4 +174,6 @@ private:
     std::optional<int> m_seenCount;
     std::optional<MessageStatus> m_seenStatus;
     int m_seenProgress = 0;
+    // The errand turns made for rows, by message id.
+    QHash<QUuid, ChatErrandView> m_errandTurns;
 };

@@ -2,16 +2,28 @@ import QtQuick
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 
-// The strip of the conversation's running errand under the transcript (a
-// plain line until the errand screens bring their own).
+// The strip of the conversation's running errand under the transcript: the
+// errand screens' step strip when they are there, else a plain line.
 Item {
     id: root
     required property MacChatView view
 
-    implicitHeight: strip.height + 8
+    implicitHeight: (steps.active ? steps.implicitHeight : strip.height) + 8
+
+    Loader {
+        id: steps
+        y: 8
+        width: root.width
+        active: root.view.errandStripModel !== null
+        Component.onCompleted: {
+            if (root.view.errandStripModel !== null)
+                setSource(root.view.errandStripComponent, {errand: root.view.errandStripModel});
+        }
+    }
 
     Rectangle {
         id: strip
+        visible: !steps.active
         y: 8
         x: 12
         width: root.width - 24

@@ -1,24 +1,140 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Oru.Interface.Kit
+import Oru.Interface.Answer
+import Oru.Interface.ChatWindow
 import Oru.Interface.Errand
 
-// The errand's transcript. For now it shows the errand's result once there is one.
-Item {
+// What an errand has done and said: its folded tool calls, its own lines in
+// step order, the pause line, and the cards that close it. The stack it
+// stands in gives the spacing.
+Column {
     id: root
     required property ErrandTranscriptModel transcript
 
-    implicitWidth: 400
-    implicitHeight: result.visible ? result.implicitHeight : 0
+    spacing: 14
 
-    Text {
+    ErrandStepsDisclosure {
+        width: root.width
+        disclosure: root.transcript.disclosure
+    }
+
+    Repeater {
+        model: root.transcript.rows
+        delegate: Column {
+            id: line
+            required property ErrandTranscriptRowModel row
+            width: root.width
+            spacing: 14
+
+            // An earlier result: a finished answer in the card frame.
+            ErrandCard {
+                objectName: "transcriptAnswerCard"
+                visible: line.row.kind === "answerCard"
+                width: line.width
+                padding: 16
+                MarkdownAnswer {
+                    width: parent.width
+                    ReaderType.reading: true
+                    prose: visible ? line.row.text : ""
+                    isStreaming: false
+                    systemFace: true
+                    bodySize: 18 * ReaderType.scale
+                }
+            }
+
+            TextEdit {
+                objectName: line.row.kind === "note" ? "transcriptNote" : "transcriptLine"
+                visible: line.row.kind === "line" || line.row.kind === "note"
+                width: line.width
+                ReaderType.reading: true
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                text: line.row.text
+                font: KitType.brand(15 * ReaderType.scale, KitType.Regular)
+                color: line.row.kind === "note" ? KitPalette.kitSecondaryLabel : KitPalette.kitLabel
+            }
+
+            AttachmentAlertButton {
+                objectName: "transcriptAddCredits"
+                visible: line.row.addCredits && root.transcript.addCredits !== null
+                         && root.transcript.addCredits.available
+                text: "Add credits"
+                onClicked: root.transcript.addCredits.addCredits()
+            }
+
+            ErrandScreenUserBubble {
+                visible: line.row.kind === "person"
+                width: line.width
+                text: line.row.text
+            }
+            ErrandScreenAgentHeader {
+                visible: line.row.kind === "person"
+            }
+        }
+    }
+
+    TextEdit {
+        objectName: "transcriptPause"
+        visible: root.transcript.showsPauseLine
+        width: root.width
+        ReaderType.reading: true
+        readOnly: true
+        selectByMouse: true
+        wrapMode: TextEdit.Wrap
+        text: root.transcript.pauseLine
+        font: KitType.brand(15 * ReaderType.scale, KitType.Regular)
+        color: KitPalette.kitSecondaryLabel
+    }
+
+    TaskQuestionCard {
+        objectName: root.transcript.questionIdentity
+        visible: root.transcript.showsQuestion
+        width: root.width
+        card: root.transcript.questionCard
+    }
+
+    // The card is made once, when the errand first has a result; the loader
+    // keeps it while the result shows.
+    Loader {
         id: result
         objectName: "transcriptResult"
-        visible: root.transcript.hasResult
         width: root.width
-        text: root.transcript.resultText
-        textFormat: Text.PlainText
-        font: KitType.brand(14, KitType.Regular)
-        color: KitPalette.kitLabel
-        wrapMode: Text.Wrap
+        active: root.transcript.showsResult && root.transcript.resultCard !== null
+        visible: active
+        property bool made: false
+        onActiveChanged: load()
+        Component.onCompleted: load()
+        function load() {
+            if (!active || made)
+                return;
+            made = true;
+            setSource(root.transcript.resultCardComponent, {card: root.transcript.resultCard});
+        }
+    }
+
+    // Without a result, the delivered files stand on a card of their own.
+    ErrandCard {
+        objectName: "transcriptDeliveries"
+        visible: root.transcript.showsDeliveries
+        width: root.width
+        padding: 16
+        Loader {
+            id: deliveries
+            width: parent.width
+            active: root.transcript.showsDeliveries
+            property bool made: false
+            onActiveChanged: load()
+            Component.onCompleted: load()
+            function load() {
+                if (!active || made)
+                    return;
+                made = true;
+                setSource(root.transcript.deliveryListComponent, {list: root.transcript.deliveryList});
+            }
+        }
     }
 }
