@@ -1,4 +1,6 @@
 #include "OruMac/App/ChatWindowHost.h"
+
+#include "OruMac/Interface/Errand/ErrandChatViewsInstall.h"
 #include "OruMac/Memory/Store/MemoryLock.h"
 
 #include "OruMac/App/AppServices.h"
@@ -13,6 +15,7 @@
 #include "OruMac/Errands/Runtime/TaskStore.h"
 #include "OruMac/Interface/ChatWindow/ChatOpening.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "OruMac/Interface/Errand/ErrandChatViewsInstall.h"
 #include "OruMac/Platform/ModelStore.h"
 #include "OruMac/Platform/UserDefaults.h"
 
@@ -69,12 +72,41 @@ ChatWindowHost::ChatWindowHost(AppServices &services, QObject *parent)
                               &MemoryLock::failureChanged})
         connect(&MemoryLock::shared(), change, this, &ChatWindowHost::memoryLockedChanged);
     UserDefaults::standard().observe(MemoryLock::kLockSettingKey, this, [this] { emit memoryLockedChanged(); });
+    // Before the first chat view is made: it asks for its errand strip as it is made.
+    installErrandViews();
     storeChanged();
     makeSkillsWhenShown();
 }
 
+void ChatWindowHost::installErrandViews()
+{
+    TaskRunners *runners = m_services.taskRunners();
+    if (!runners)
+        return; // the chat keeps its plain errand lines
+    const QPointer<ChatWindowHost> self(this);
+    const ErrandPaneServices pane = m_services.errandPaneServices([self](const QString &sentence) {
+        if (self)
+            self->tell(sentence);
+    });
+    // Errand answers in a conversation act through what the errand pane
+    // acts through, so a result is remembered, shared and reported alike.
+    ErrandChatViewsServices views;
+    views.runners = runners;
+    views.deliveries = {runners->store(), pane.deliveryDesktop};
+    views.sheet.deliveries = views.deliveries;
+    views.disclosure.undo = pane.capsuleUndo;
+    views.disclosure.sheet = views.sheet;
+    views.result = TaskResultCardServices::from(pane.actions, pane.report, views.deliveries);
+    views.offerFile = pane.offerFile;
+    views.tell = pane.tell;
+    installErrandChatViews(std::move(views));
+    m_installedErrandViews = true;
+}
+
 ChatWindowHost::~ChatWindowHost()
 {
+    if (m_installedErrandViews)
+        uninstallErrandChatViews();
     if (m_view) {
         m_view->opening()->close();
         delete m_view;

@@ -198,6 +198,9 @@ signals:
     void toldChanged();
 
 private:
+    // Puts the errand turns and strip into the chat views this host makes.
+    void installErrandViews();
+    bool m_installedErrandViews = false;
     // The chat comes back in place of the errand pane; with `selectChat` the
     // sidebar selects the chat's conversation again.
     void closeErrandPane(bool selectChat = true);

@@ -99,6 +99,7 @@ ErrandPaneServices make(std::shared_ptr<MemoryStore> notes, std::function<void(c
     services.refreshUsage = &refreshBalance;
     services.capsuleUndo = capsuleUndo(notes);
     services.deliveryDesktop = TaskDeliveryDesktop::live();
+    services.report = TaskResultCardServices::reportToService();
     return services;
 }
 

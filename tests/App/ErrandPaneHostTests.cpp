@@ -17,7 +17,10 @@
 #include "OruMac/Interface/ChatWindow/History/MacHistorySidebar.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
 #include "OruMac/Errands/Runtime/TaskToolSeams.h"
+#include "OruMac/Interface/ChatWindow/ChatErrandViews.h"
 #include "OruMac/Interface/Errand/ErrandPane.h"
+#include "OruMac/Interface/Errand/ErrandTurnView.h"
+#include "OruMac/Interface/Errand/TaskResultCard.h"
 #include "OruMac/Interface/Errand/StepCapsule.h"
 #include "OruMac/Memory/Store/MemoryFileWrites.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
@@ -377,3 +380,52 @@ TEST(ErrandPaneHost, AnErrandOpenedBeforeTheStoreIsReadyStaysInFrontWhenItOpens)
 }
 
 } // namespace
+
+namespace {
+
+QStringList actionKeys(const TaskResultCard *card)
+{
+    QStringList keys;
+    if (card)
+        for (const QVariant &action : card->actions())
+            keys.append(action.toMap().value(QStringLiteral("key")).toString());
+    return keys;
+}
+
+} // namespace
+
+TEST_F(ErrandPaneHostTest, ErrandAnswersInTheChatAndThePaneShowTheResultCardWithTheSameActions)
+{
+    OruTask task = errandOfNoConversation(QStringLiteral("Find the tide tables"), TaskStatus::done);
+    task.result = QStringLiteral("High tide is at 6:12.");
+    task.lastStepKey = QStringLiteral("step-key-1");
+    ASSERT_TRUE(OruTest::run(store->save(task)));
+    OruTest::run(store->whenLoaded());
+    makeHost();
+
+    // The host put the errand views into the chat: an errand's answer is its turn.
+    const std::shared_ptr<ChatErrandViews> views = ChatErrandViews::shared();
+    ASSERT_NE(views, nullptr);
+    auto answer = Message::create(QStringLiteral("assistant"), QString(), MessageStatus::Done);
+    answer->setTaskId(task.id.toString(QUuid::WithoutBraces));
+    QObject owner;
+    const ChatErrandView turn = views->turnView(answer, {}, &owner);
+    auto *turnView = qobject_cast<ErrandTurnView *>(turn.model);
+    ASSERT_NE(turnView, nullptr);
+    EXPECT_TRUE(turn.component.toString().contains(QStringLiteral("ErrandChatTurn")));
+    ASSERT_NE(turnView->body(), nullptr);
+    const QStringList expected{QStringLiteral("share"), QStringLiteral("remember"), QStringLiteral("report")};
+    EXPECT_EQ(actionKeys(turnView->body()->transcript()->resultCard()), expected);
+
+    // The errand's pane shows the same card with the same actions.
+    select(task.id);
+    ASSERT_NE(host->errandPane(), nullptr);
+    ASSERT_NE(host->errandPane()->screen(), nullptr);
+    EXPECT_EQ(actionKeys(host->errandPane()->screen()->body()->transcript()->resultCard()), expected);
+
+    // The host takes its views out with it.
+    settleChatOpening(host.get());
+    host.reset();
+    OruTest::drainEvents();
+    EXPECT_FALSE(ChatErrandViews::shared()->turnView(answer, {}, &owner).present());
+}

@@ -2,6 +2,7 @@
 
 #include "OruMac/Errands/Runtime/TaskRunner.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
+#include "OruMac/Errands/Runtime/TaskStore.h"
 #include "OruMac/Interface/Errand/ErrandPin.h"
 #include "OruMac/Interface/Errand/ErrandRename.h"
 #include "OruMac/Platform/Async.h"
@@ -88,6 +89,16 @@ QCoro::Task<void> writeThenOffer(QString folder, QString text, QString name,
 }
 
 } // namespace
+
+ErrandActionServices::Share ErrandActionServices::shareInErrandFolder(const TaskStore *store, const QUuid &errand,
+                                                                      std::function<void(const QUrl &file)> offer,
+                                                                      std::function<void(const QString &sentence)> tell)
+{
+    if (!store || !offer || errand.isNull())
+        return {};
+    return shareAsFile(QDir(store->folder(errand)).filePath(QStringLiteral("shared")), std::move(offer),
+                       std::move(tell));
+}
 
 ErrandActionServices::Share ErrandActionServices::shareAsFile(QString folder,
                                                                std::function<void(const QUrl &)> offer,

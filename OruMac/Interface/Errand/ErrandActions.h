@@ -29,6 +29,7 @@ class MemoryStore;
 class TaskPinButton;
 class TaskRunner;
 class TaskRunners;
+class TaskStore;
 
 struct ErrandActionServices
 {
@@ -46,6 +47,11 @@ struct ErrandActionServices
     // is told through `tell` and nothing is offered.
     static Share shareAsFile(QString folder, std::function<void(const QUrl &file)> offer,
                              std::function<void(const QString &sentence)> tell);
+    // shareAsFile into the errand's own folder of `store` ("shared" inside
+    // it). Empty without a store or an offer.
+    static Share shareInErrandFolder(const TaskStore *store, const QUuid &errand,
+                                     std::function<void(const QUrl &file)> offer,
+                                     std::function<void(const QString &sentence)> tell);
     static constexpr const char *kShareFailed = "O.ru could not get this result ready to share. Try again.";
     // The file name a shared result is offered under: the errand's title
     // without the characters file systems refuse, or "Errand result".

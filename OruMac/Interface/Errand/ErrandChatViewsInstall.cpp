@@ -1,10 +1,12 @@
 #include "OruMac/Interface/Errand/ErrandChatViewsInstall.h"
 
 #include "OruMac/Chat/Message.h"
+#include "OruMac/Interface/Errand/ErrandActions.h"
 #include "OruMac/Interface/Errand/ErrandChatStrip.h"
 #include "OruMac/Interface/Errand/ErrandRegistration.h"
 #include "OruMac/Interface/Errand/ErrandTurnView.h"
 #include "OruMac/Errands/Runtime/TaskRunners.h"
+#include "OruMac/Errands/Runtime/TaskStore.h"
 
 #include <QPointer>
 
@@ -27,7 +29,15 @@ public:
         ErrandTurnView::Services services;
         services.runners = m_runners;
         services.transcript.disclosure = m_services.disclosure;
+        // A capsule's detail sheet reads the kept results of this turn's errand.
+        const QUuid errand = message->taskId() ? QUuid::fromString(*message->taskId()) : QUuid();
+        if (TaskStore *store = m_services.deliveries.store; store && !errand.isNull())
+            services.transcript.disclosure.sheet.readOffloaded =
+                TaskStepDetailSheet::diskReader(store->root(), errand);
         services.transcript.result = m_services.result;
+        if (!services.transcript.result.share)
+            services.transcript.result.share = ErrandActionServices::shareInErrandFolder(
+                m_services.deliveries.store, errand, m_services.offerFile, m_services.tell);
         services.transcript.deliveries = m_services.deliveries;
         // The turn's top-up is the chat's own.
         services.addCredits = std::move(addCredits);
@@ -37,7 +47,21 @@ public:
 
     ChatErrandView stripView(const QUuid &conversationId, QObject *parent) override
     {
-        auto *strip = ErrandStrip::forConversation(m_runners, conversationId, m_services.sheet, parent);
+        TaskStepDetailSheet::Services sheet = m_services.sheet;
+        // The strip follows the conversation's latest errand, so its sheet
+        // reads the kept results of whichever errand that is when it reads.
+        if (TaskStore *store = m_services.deliveries.store) {
+            sheet.readOffloaded = [runners = m_runners, root = store->root(), conversationId](
+                                      const QString &path, std::function<void(std::optional<QString>)> done) {
+                const std::optional<OruTask> latest = runners ? runners->latestTask(conversationId) : std::nullopt;
+                if (!latest) {
+                    done(std::nullopt);
+                    return;
+                }
+                TaskStepDetailSheet::diskReader(root, latest->id)(path, std::move(done));
+            };
+        }
+        auto *strip = ErrandStrip::forConversation(m_runners, conversationId, std::move(sheet), parent);
         return {strip, errandComponentUrl(QStringLiteral("ErrandChatStrip"))};
     }
 

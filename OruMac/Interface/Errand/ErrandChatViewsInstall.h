@@ -12,6 +12,9 @@
 #include "OruMac/Interface/Errand/TaskDeliveryDesktop.h"
 #include "OruMac/Interface/Errand/TaskResultCard.h"
 
+#include <QUrl>
+
+#include <functional>
 #include <memory>
 
 class TaskRunners;
@@ -29,6 +32,11 @@ struct ErrandChatViewsServices
     TaskResultCardServices result;
     // Where delivered files are found and the desktop they are taken out to.
     TaskDeliveryServices deliveries;
+    // With no Share in `result`, a result is shared as a file in its errand's
+    // own folder and offered through this (the desktop's share picker);
+    // `tell` says when that failed. Empty: no Share.
+    std::function<void(const QUrl &file)> offerFile;
+    std::function<void(const QString &sentence)> tell;
 };
 
 // The chat window's errand views over `services`.

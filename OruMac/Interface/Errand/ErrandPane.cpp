@@ -43,18 +43,25 @@ MacTaskScreen::MacTaskScreen(std::shared_ptr<TaskRunner> runner, TaskRunners &ru
     if (TaskStore *store = runners.store())
         sheet.readOffloaded = TaskStepDetailSheet::diskReader(store->root(), m_runner->task().id);
     sheet.deliveries = {runners.store(), m_services.deliveryDesktop};
-    m_body = new TaskScreenBody(m_runner, m_addCredits, std::move(sheet), this);
     const QUuid id = m_runner->task().id;
+    ErrandActionServices actionServices = m_services.actions;
+    if (!actionServices.share)
+        actionServices.share =
+            ErrandActionServices::shareInErrandFolder(runners.store(), id, m_services.offerFile, m_services.tell);
+    // The transcript's cards act through the same services as the menu: the
+    // result card shares and remembers as the menu does.
+    ErrandTranscriptServices transcript;
+    transcript.addCredits = m_addCredits;
+    transcript.disclosure.undo = m_services.capsuleUndo;
+    transcript.disclosure.sheet = sheet;
+    transcript.deliveries = sheet.deliveries;
+    transcript.result = TaskResultCardServices::from(actionServices, m_services.report, transcript.deliveries);
+    m_body = new TaskScreenBody(m_runner, std::move(transcript), std::move(sheet), this);
     QPointer<TaskRunners> registry(&runners);
     auto deleteErrand = [registry, id] {
         if (registry)
             registry->deleteTask(id);
     };
-    ErrandActionServices actionServices = m_services.actions;
-    if (!actionServices.share && m_services.offerFile && runners.store())
-        actionServices.share = ErrandActionServices::shareAsFile(
-            QDir(runners.store()->folder(id)).filePath(QStringLiteral("shared")), m_services.offerFile,
-            m_services.tell);
     m_actions = new TaskActionsMenu(m_runner, runners, deleteErrand, std::move(actionServices), this);
     m_stoppable = stopShown();
     connect(m_runner.get(), &TaskRunner::taskChanged, this, [this] {

@@ -49,6 +49,8 @@ struct ErrandPaneServices
     // Empty: those actions do nothing (the composition root installs
     // TaskDeliveryDesktop::live()).
     TaskDeliveryDesktop deliveryDesktop;
+    // Sends the result card's report of a harmful answer. Empty: no Report.
+    TaskResultCardServices::Report report;
 };
 
 class MacTaskScreen : public QObject

@@ -39,6 +39,12 @@ QCoro::Task<void> answerThenSettle(std::shared_ptr<TaskRunner> runner, QString t
 
 TaskScreenBody::TaskScreenBody(std::shared_ptr<TaskRunner> runner, AddCreditsKey *addCredits,
                                TaskStepDetailSheet::Services sheet, QObject *parent)
+    : TaskScreenBody(std::move(runner), ErrandTranscriptServices{addCredits, {}, {}, {}}, std::move(sheet), parent)
+{
+}
+
+TaskScreenBody::TaskScreenBody(std::shared_ptr<TaskRunner> runner, ErrandTranscriptServices transcript,
+                               TaskStepDetailSheet::Services sheet, QObject *parent)
     : QObject(parent)
     , m_runner(std::move(runner))
 {
@@ -51,7 +57,7 @@ TaskScreenBody::TaskScreenBody(std::shared_ptr<TaskRunner> runner, AddCreditsKey
     m_strip = new TaskStepStrip(stopErrand, std::move(sheet), {}, this);
     updateStrip();
     m_card = TaskApprovalCard::forGate(&m_runner->approver(), this);
-    m_transcript = new ErrandTranscript(m_runner.get(), foldKey(), addCredits, this);
+    m_transcript = new ErrandTranscript(m_runner.get(), foldKey(), std::move(transcript), this);
     m_lastLength = transcriptLength();
     m_lastBox = boxMode();
     TaskRunner *r = m_runner.get();

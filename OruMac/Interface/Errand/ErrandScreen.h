@@ -70,6 +70,11 @@ public:
     // kept results and copies with.
     explicit TaskScreenBody(std::shared_ptr<TaskRunner> runner, AddCreditsKey *addCredits = nullptr,
                             TaskStepDetailSheet::Services sheet = {}, QObject *parent = nullptr);
+    // The same, with what the transcript's cards act through (the result
+    // card's Share, Remember and Report, the delivered files, the capsules'
+    // Undo); its top-up is `transcript.addCredits`.
+    TaskScreenBody(std::shared_ptr<TaskRunner> runner, ErrandTranscriptServices transcript,
+                   TaskStepDetailSheet::Services sheet, QObject *parent = nullptr);
 
     TaskRunner &runner() const { return *m_runner; }
 
