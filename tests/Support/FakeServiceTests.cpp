@@ -609,3 +609,38 @@ TEST_F(FakeServiceTest, DefaultScriptAnswersAndStreams)
     EXPECT_FALSE(content.empty());
     EXPECT_GT(cost, 0);
 }
+
+TEST_F(FakeServiceTest, TheSampleErrandAsksForItsToolsInTurnAndThenAnswers)
+{
+    fake.installDefaultScript();
+    json messages = json::array({{{"role", "system"}, {"content", "You are Oru."}},
+                                 {{"role", "user"}, {"content", "Show me an errand"}}});
+    // Each step's call goes back with a tool result, as the errand runtime sends it.
+    const QStringList expected{QStringLiteral("run_shell"), QStringLiteral("deliver_file"), QStringLiteral("ask_user")};
+    for (const QString &tool : expected) {
+        SCOPED_TRACE(tool.toStdString());
+        QNetworkReply *step = postJson("/v1/chat/completions", {{"model", "oru-agent"}, {"messages", messages}});
+        ASSERT_TRUE(finish(step));
+        const json choice = bodyJson(step)["choices"][0];
+        EXPECT_EQ(choice["finish_reason"], "tool_calls");
+        const json call = choice["message"]["tool_calls"][0];
+        ASSERT_EQ(QString::fromStdString(call["function"]["name"].get<std::string>()), tool);
+        EXPECT_TRUE(json::parse(call["function"]["arguments"].get<std::string>()).is_object());
+        messages.push_back(choice["message"]);
+        messages.push_back({{"role", "tool"}, {"tool_call_id", call["id"]}, {"content", "Done."}});
+    }
+    // The person's answer follows the question's tool result as their own message.
+    messages.push_back({{"role", "user"}, {"content", "Sandy Bay"}});
+    QNetworkReply *last = postJson("/v1/chat/completions", {{"model", "oru-agent"}, {"messages", messages}});
+    ASSERT_TRUE(finish(last));
+    const json answer = bodyJson(last)["choices"][0];
+    EXPECT_EQ(answer["finish_reason"], "stop");
+    EXPECT_FALSE(answer["message"].contains("tool_calls"));
+    EXPECT_NE(answer["message"]["content"].get<std::string>().find("Sandy Bay"), std::string::npos);
+
+    // Any other question is answered plainly, with no tool call.
+    QNetworkReply *plain = postJson("/v1/chat/completions",
+                                    {{"messages", {{{"role", "user"}, {"content", "What is an errand?"}}}}});
+    ASSERT_TRUE(finish(plain));
+    EXPECT_EQ(bodyJson(plain)["choices"][0]["finish_reason"], "stop");
+}

@@ -1463,6 +1463,61 @@ QByteArray page(const QByteArray &title, const QByteArray &text)
         + title + "</h1><p>" + text + "</p></body></html>";
 }
 
+// The stand-in's one scripted errand, so errands can be tried without the
+// real service: asked "Show me an errand", it runs a command that writes a
+// small file in the sandbox (which the person approves), delivers the file,
+// asks one question and then answers. Which step comes next is read from the tool calls already in
+// the request, so the script keeps no state of its own.
+struct DemoErrandStep
+{
+    std::optional<nlohmann::json> call; // {"name", "arguments"}
+    QString text;
+};
+
+std::optional<DemoErrandStep> demoErrandStep(const nlohmann::json &body)
+{
+    if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array())
+        return std::nullopt;
+    QString firstAsk;
+    QStringList called;
+    QString lastAnswer;
+    for (const auto &m : body["messages"]) {
+        const std::string role = stringField(m, "role");
+        if (role == "user" && firstAsk.isEmpty() && m.contains("content") && m["content"].is_string())
+            firstAsk = QString::fromStdString(m["content"].get<std::string>());
+        if (role == "assistant" && m.contains("tool_calls") && m["tool_calls"].is_array())
+            for (const auto &call : m["tool_calls"])
+                if (call.is_object() && call.contains("function") && call["function"].is_object())
+                    called.append(QString::fromStdString(stringField(call["function"], "name")));
+        // The person's answer to the question comes as the tool's result or,
+        // as the errand runtime sends it, as a message of their own after it.
+        if ((role == "tool" || (role == "user" && !called.isEmpty())) && m.contains("content")
+            && m["content"].is_string())
+            lastAnswer = QString::fromStdString(m["content"].get<std::string>());
+    }
+    if (!firstAsk.contains(QLatin1String("show me an errand"), Qt::CaseInsensitive))
+        return std::nullopt;
+    const auto call = [](const char *name, nlohmann::json arguments) {
+        return nlohmann::json{{"name", name}, {"arguments", arguments.dump()}};
+    };
+    switch (called.size()) {
+    case 0:
+        return DemoErrandStep{call("run_shell", {{"command", "printf 'High tide 06:12\\nLow tide 12:25\\nHigh tide "
+                                                             "18:40\\n' > tides.txt && cat tides.txt"}}),
+                              QStringLiteral("First I will write today's tide times into a file in the sandbox.")};
+    case 1:
+        return DemoErrandStep{call("deliver_file", {{"path", "tides.txt"}, {"caption", "Tide times for today"}}), {}};
+    case 2:
+        return DemoErrandStep{call("ask_user", {{"question", "Which beach should I look at next time?"}}), {}};
+    default:
+        return DemoErrandStep{std::nullopt,
+                              QStringLiteral("This was the stand-in service's sample errand: it ran a command "
+                                             "after you allowed it, which wrote **tides.txt**, delivered the file, and "
+                                             "asked you one question. You answered: \u201c%1\u201d.")
+                                  .arg(lastAnswer.left(160))};
+    }
+}
+
 } // namespace
 
 void FakeService::installDefaultScript()
@@ -1549,9 +1604,10 @@ void FakeService::installDefaultScript()
             return Reply::json(400, {{"error", {{"message", "the body is not a JSON object"}, {"type", "bad_request"}}}});
         // A question asked in a conversation arrives here as an agent turn;
         // the stand-in answers it plainly, as it does the ordinary chat, and
-        // never asks for tools, so no errand starts.
+        // asks for tools only in its one sample errand.
+        const std::optional<DemoErrandStep> demo = demoErrandStep(body);
         const QString asked = lastUserText(body);
-        const QString text = asked.isEmpty()
+        const QString text = demo ? demo->text : asked.isEmpty()
             ? QStringLiteral("This is the local stand-in service. It cannot carry out errands, so this step ends here.")
             : QStringLiteral("This is the local stand-in service, so the answer is canned and it carries out no "
                              "errands. You asked: \u201c%1\u201d")
@@ -1563,12 +1619,20 @@ void FakeService::installDefaultScript()
                                     {"balance_micro", s->balanceMicro},
                                     {"low_balance", s->balanceMicro < kLowBalanceMicro}};
         const bool streamed = body.contains("stream") && body["stream"].is_boolean() && body["stream"].get<bool>();
+        nlohmann::json toolCalls;
+        if (demo && demo->call)
+            toolCalls = nlohmann::json::array({{{"index", 0},
+                                                {"id", id + "-call"},
+                                                {"type", "function"},
+                                                {"function", *demo->call}}});
+        const char *finish = toolCalls.is_null() ? "stop" : "tool_calls";
         if (!streamed) {
+            nlohmann::json message = {{"role", "assistant"}, {"content", text.toStdString()}};
+            if (!toolCalls.is_null())
+                message["tool_calls"] = toolCalls;
             return Reply::json(200, {{"id", id},
                                      {"object", "chat.completion"},
-                                     {"choices", {{{"index", 0},
-                                                   {"message", {{"role", "assistant"}, {"content", text.toStdString()}}},
-                                                   {"finish_reason", "stop"}}}},
+                                     {"choices", {{{"index", 0}, {"message", message}, {"finish_reason", finish}}}},
                                      {"oru", oru}});
         }
         StreamScript script;
@@ -1582,8 +1646,11 @@ void FakeService::installDefaultScript()
             script.data({{"id", id}, {"object", "chat.completion.chunk"},
                          {"choices", {{{"index", 0}, {"delta", delta}}}}});
         }
+        if (!toolCalls.is_null())
+            script.data({{"id", id}, {"object", "chat.completion.chunk"},
+                         {"choices", {{{"index", 0}, {"delta", {{"tool_calls", toolCalls}}}}}}});
         script.data({{"id", id}, {"object", "chat.completion.chunk"},
-                     {"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", "stop"}}}},
+                     {"choices", {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", finish}}}},
                      {"oru", oru}});
         script.done().end();
         return Reply::stream(script);

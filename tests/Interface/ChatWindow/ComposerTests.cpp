@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QMimeData>
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
@@ -194,6 +195,14 @@ TEST_F(ComposerTest, PlaceholderAsksForAnAnswerOnlyWhileTheErrandWaits)
         errands->setStatus(status);
         EXPECT_EQ(composer().placeholder(), status == TaskStatus::waiting ? QStringLiteral("Your answer") : ask);
     }
+
+    // The field learns of the change: an errand that starts waiting is announced
+    // and the composer tells its view to read the placeholder again.
+    QSignalSpy state(&composer(), &ChatComposer::stateChanged);
+    errands->setStatus(TaskStatus::waiting);
+    ChatErrandsNotice::shared().announce();
+    EXPECT_GE(state.count(), 1);
+    EXPECT_EQ(composer().placeholder(), QStringLiteral("Your answer"));
 }
 
 // Stop ends the answer and the errand whatever made it show; Esc ends each

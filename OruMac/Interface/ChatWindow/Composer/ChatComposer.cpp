@@ -23,8 +23,11 @@ ChatComposer::ChatComposer(MacChatView &view, QObject *parent)
     , m_modelMode(new ModelModeMenuModel(view, this))
     , m_slash(new ComposerSlash(view, this))
 {
+    // The errand's state decides the placeholder ("Your answer" while it
+    // waits) and whether the stop button shows, so its changes count too.
     for (auto signal : {&MacChatView::draftChanged, &MacChatView::sessionChanged, &MacChatView::sessionStateChanged,
-                        &MacChatView::composerNoteChanged, &MacChatView::commandsOpenChanged})
+                        &MacChatView::composerNoteChanged, &MacChatView::commandsOpenChanged,
+                        &MacChatView::errandStateChanged})
         connect(&m_view, signal, this, &ChatComposer::stateChanged);
 }
 
