@@ -92,7 +92,7 @@ class ErrandTurnView : public QObject
     Q_PROPERTY(QString goneLine READ goneLine CONSTANT)
 
 public:
-    static constexpr const char *kGoneLine = "This errand is no longer on this Mac.";
+    static constexpr const char *kGoneLine = "This errand is no longer on this computer.";
 
     struct Services
     {

@@ -86,7 +86,7 @@ TEST_F(ErrandTurnTest, AGoneErrandShowsTheTextOnlyWhenThereIsOne)
         EXPECT_EQ(turn.showsContent(), c.showsContent);
         EXPECT_EQ(turn.content(), c.content);
         EXPECT_TRUE(turn.showsGoneLine());
-        EXPECT_EQ(turn.goneLine(), QStringLiteral("This errand is no longer on this Mac."));
+        EXPECT_EQ(turn.goneLine(), QStringLiteral("This errand is no longer on this computer."));
     }
 }
 
@@ -371,7 +371,7 @@ TEST_F(ErrandTurnRender, AWaitingTurnAndAGoneOne)
                                               QStringLiteral("<question card>"), QStringLiteral("<earlier result>")}));
                 EXPECT_EQ(capsules, 2);
             } else {
-                EXPECT_EQ(texts, (QStringList{QStringLiteral("This errand is no longer on this Mac."),
+                EXPECT_EQ(texts, (QStringList{QStringLiteral("This errand is no longer on this computer."),
                                               QStringLiteral("Your tides are booked.")}));
             }
             keep(shot.image, QStringLiteral("turn-%1").arg(isLive ? "waiting" : "gone"), dark);
