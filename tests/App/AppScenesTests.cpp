@@ -16,6 +16,7 @@
 #include "OruMac/Platform/UserDefaults.h"
 
 #include "support/EventLoopHelpers.h"
+#include "support/Interface/Kit/KitSnapshot.h"
 #include "support/TempHome.h"
 #include "tests/App/AppTestParts.h"
 
@@ -63,7 +64,7 @@ protected:
     {
         for (const SceneDescription &scene : AppScenes::scenes())
             if (QQuickWindow *window = scenes ? scenes->window(scene.identifier) : nullptr)
-                AppTest::releaseWindowItems(*window);
+                kitReleaseWindowItems(*window);
         scenes.reset();
         OruTest::drainEvents();
         Appearance::install(nullptr);

@@ -156,18 +156,5 @@ inline bool saveSnapshot(QQuickWindow &window, const QString &name)
     return !frame.isNull() && frame.save(dir + QStringLiteral("/") + name + QStringLiteral(".png"));
 }
 
-// Lets a drawn window's items go while the window can still free what they
-// drew: the scene graph frees a deleted image's texture only at the window's
-// next frame, and a window destroyed before it keeps the texture for the rest
-// of the process. Call before the window itself goes.
-inline void releaseWindowItems(QQuickWindow &window)
-{
-    qDeleteAll(window.contentItem()->childItems());
-    for (int pass = 0; pass < 4; ++pass)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    window.grabWindow();
-    window.releaseResources();
-    window.grabWindow();
-}
 
 } // namespace AppTest

@@ -80,6 +80,7 @@ TEST_F(StepStripRenderTest, ClickingTheStepOpensTheSheetOverTheWindowAndCloseShu
     window.resize(600, 640);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto releaseItems = qScopeGuard([&] { kitReleaseWindowItems(window); });
     auto click = [&](const QString &name) {
         const auto found = visibleNamed(*window.contentItem(), name);
         ASSERT_FALSE(found.isEmpty()) << name.toStdString();

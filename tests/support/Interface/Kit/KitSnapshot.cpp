@@ -217,3 +217,13 @@ bool kitImageShowsColor(const QImage &image, const QColor &color, int tolerance)
     }
     return false;
 }
+
+void kitReleaseWindowItems(QQuickWindow &window)
+{
+    qDeleteAll(window.contentItem()->childItems());
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window.grabWindow();
+    window.releaseResources();
+    window.grabWindow();
+}

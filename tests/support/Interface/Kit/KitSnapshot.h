@@ -10,6 +10,8 @@
 #include <QVariantMap>
 #include <functional>
 
+class QQuickWindow;
+
 class QQuickItem;
 
 struct KitSnapshotResult
@@ -35,6 +37,12 @@ KitSnapshotResult kitRenderQml(const QUrl &url, const QVariantMap &initialProper
 // Delivers the main thread's pending deferred deletions (deleteLater), pass
 // after pass, until a pass delivers none; returns how many were delivered.
 int kitRunDeferredDeletes();
+
+// Lets a drawn window's items go while the window can still free what they
+// drew: the scene graph frees a deleted image's texture only at the window's
+// next frame, and a window destroyed before it keeps the texture for the rest
+// of the process (a leak the leak checker reports). Call before the window goes.
+void kitReleaseWindowItems(QQuickWindow &window);
 
 // The kit gallery page (QML module "Oru.Testing.Kit"): every kit component,
 // chosen by its "page" property.
