@@ -13,6 +13,7 @@
 #include <openssl/rsa.h>
 
 #include <climits>
+#include <mutex>
 
 namespace Crypto {
 namespace {
@@ -158,6 +159,17 @@ QByteArray randomBytes(int count)
     if (count > 0 && RAND_bytes(bytes(out), count) != 1)
         fail("random generator failed");
     return out;
+}
+
+void prepare()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS,
+                            nullptr);
+        // Fetching one algorithm loads the default provider now, here.
+        EVP_MD_free(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    });
 }
 
 QByteArray digest(HashKind kind, const QByteArray &data)

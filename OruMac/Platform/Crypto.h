@@ -28,6 +28,13 @@ enum class HashKind { Sha256, Sha384, Sha512 };
 // Cryptographically secure random bytes. count must not be negative.
 QByteArray randomBytes(int count);
 
+// Sets the crypto library up once, on the calling thread: its configuration
+// and its default algorithms. Call it at start, before any other thread
+// hashes or opens a secure connection: the library sets itself up lazily,
+// and two threads doing that at once can leave its state behind. Later calls
+// do nothing.
+void prepare();
+
 QByteArray sha256(const QByteArray &data);
 QByteArray sha384(const QByteArray &data);
 QByteArray sha512(const QByteArray &data);

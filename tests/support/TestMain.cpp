@@ -1,5 +1,7 @@
 // GoogleTest entry point shared by every suite: a Qt application object exists
 // for the whole run so event loops, timers, sockets and offscreen rendering work.
+#include "OruMac/Platform/Crypto.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -21,6 +23,8 @@ int main(int argc, char **argv)
     // happens would depend on which test opens a window first.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
+    // Before any test starts a thread that hashes or connects.
+    Crypto::prepare();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationDomain(QStringLiteral("quoril.ai"));
     QCoreApplication::setApplicationName(QStringLiteral("O.ru"));

@@ -4,6 +4,7 @@
 #include "OruMac/App/LaunchOptions.h"
 #include "OruMac/App/SingleInstance.h"
 #include "OruMac/Platform/AppPaths.h"
+#include "OruMac/Platform/Crypto.h"
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/ServiceAddress.h"
 
@@ -68,6 +69,8 @@ int main(int argc, char **argv)
     if (!serviceAddressesUsable())
         return 2;
     placeQmlDiskCache();
+    // Before any thread hashes or opens a secure connection.
+    Crypto::prepare();
 
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationDomain(QStringLiteral("quoril.ai"));

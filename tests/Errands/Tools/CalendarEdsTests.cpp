@@ -233,15 +233,17 @@ TEST_F(CalendarEdsLive, EventsAreWrittenReadChangedAndDeleted)
 
 TEST_F(CalendarEdsLive, AllDayEventsKeepTheirDaysAndOccurrencesAreChangedOneAtATime)
 {
+    // The live tests share one calendar service, so each keeps to days of
+    // its own: another test reads every event of early May.
     TaskCalendarItem trip;
     trip.title = QStringLiteral("Trip");
     trip.allDay = true;
-    trip.start = local(2024, 5, 6);
-    trip.end = local(2024, 5, 8);
+    trip.start = local(2024, 9, 2);
+    trip.end = local(2024, 9, 4);
     const TaskCalendarItem saved = run(store->createEvent(trip), 60000);
     EXPECT_TRUE(saved.allDay);
-    EXPECT_EQ(saved.start, local(2024, 5, 6));
-    EXPECT_EQ(saved.end, local(2024, 5, 8));
+    EXPECT_EQ(saved.start, local(2024, 9, 2));
+    EXPECT_EQ(saved.end, local(2024, 9, 4));
 
     OtherProgram other;
     const QString series = other.addWeekly("Standup", local(2024, 6, 3, 9), 4);
