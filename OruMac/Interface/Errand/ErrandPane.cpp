@@ -9,7 +9,6 @@
 #include "OruMac/Platform/Async.h"
 #include "OruMac/Platform/Log.h"
 
-#include <QDir>
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-class MacScreenReadTool final : public MacScreenTool
+class MacScreenReadTool final : public MacScreenNamedTool<MacScreenReadTool>
 {
 public:
     static constexpr const char *kName = "screen_read";
@@ -17,10 +17,8 @@ public:
     // builds its tree on demand has it ready.
     static constexpr qint64 kManualPauseMs = 500;
 
-    QString name() const override { return QString::fromLatin1(kName); }
-    QString row() const override { return QString::fromLatin1(kRow); }
     // Takes no arguments; whatever comes is ignored.
-    std::optional<QString> check(const TaskArguments &) const override { return std::nullopt; }
+    static std::optional<QString> checkArguments(const TaskArguments &) { return std::nullopt; }
     QCoro::Task<MacScreenPlan> plan(std::shared_ptr<MacScreenCall> call,
                                     std::shared_ptr<MacScreenAccess> access) const override;
     QCoro::Task<TaskToolOutcome> run(std::shared_ptr<MacScreenCall> call, MacScreenPlan plan,

@@ -61,16 +61,13 @@ std::optional<MacScreenScrollTarget> target(const MacScreenScrollArea &area, con
 
 } // namespace MacScreenScrollFind
 
-class MacScreenScrollTool final : public MacScreenTool
+class MacScreenScrollTool final : public MacScreenNamedTool<MacScreenScrollTool>
 {
 public:
     static constexpr const char *kName = "screen_scroll";
     static constexpr const char *kRow = "screen.act";
     static constexpr const char *kHeading = "Oru wants to scroll";
 
-    QString name() const override { return QString::fromLatin1(kName); }
-    QString row() const override { return QString::fromLatin1(kRow); }
-    std::optional<QString> check(const TaskArguments &arguments) const override { return checkArguments(arguments); }
     QCoro::Task<MacScreenPlan> plan(std::shared_ptr<MacScreenCall> call,
                                     std::shared_ptr<MacScreenAccess> access) const override;
     QCoro::Task<TaskToolOutcome> run(std::shared_ptr<MacScreenCall> call, MacScreenPlan plan,

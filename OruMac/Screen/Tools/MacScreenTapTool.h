@@ -71,16 +71,13 @@ QCoro::Task<TaskToolOutcome> settle(MacScreenCallRef call, const MacScreenTool &
 
 } // namespace MacScreenActed
 
-class MacScreenTapTool final : public MacScreenTool
+class MacScreenTapTool final : public MacScreenNamedTool<MacScreenTapTool>
 {
 public:
     static constexpr const char *kName = "screen_tap";
     static constexpr const char *kRow = "screen.act";
     static constexpr const char *kHeading = "Oru wants to click";
 
-    QString name() const override { return QString::fromLatin1(kName); }
-    QString row() const override { return QString::fromLatin1(kRow); }
-    std::optional<QString> check(const TaskArguments &arguments) const override { return checkArguments(arguments); }
     QCoro::Task<MacScreenPlan> plan(std::shared_ptr<MacScreenCall> call,
                                     std::shared_ptr<MacScreenAccess> access) const override;
     QCoro::Task<TaskToolOutcome> run(std::shared_ptr<MacScreenCall> call, MacScreenPlan plan,

@@ -36,4 +36,18 @@ public:
                                              std::shared_ptr<MacScreenAccess> access) const = 0;
 };
 
+// A screen tool whose name and permission row are its `kName` and `kRow`,
+// and whose argument check is its static `checkArguments`.
+template<class Tool>
+class MacScreenNamedTool : public MacScreenTool
+{
+public:
+    QString name() const override { return QString::fromLatin1(Tool::kName); }
+    QString row() const override { return QString::fromLatin1(Tool::kRow); }
+    std::optional<QString> check(const TaskArguments &arguments) const override
+    {
+        return Tool::checkArguments(arguments);
+    }
+};
+
 using MacScreenToolRef = std::shared_ptr<const MacScreenTool>;

@@ -20,7 +20,7 @@
 
 #include <optional>
 
-class MacScreenTypeTool final : public MacScreenTool
+class MacScreenTypeTool final : public MacScreenNamedTool<MacScreenTypeTool>
 {
 public:
     // Puts a whole text into a field by key presses, for a field whose app
@@ -39,9 +39,6 @@ public:
     // How much of the field the model is shown after a write.
     static constexpr int kReadBackScalars = 300;
 
-    QString name() const override { return QString::fromLatin1(kName); }
-    QString row() const override { return QString::fromLatin1(kRow); }
-    std::optional<QString> check(const TaskArguments &arguments) const override { return checkArguments(arguments); }
     QCoro::Task<MacScreenPlan> plan(std::shared_ptr<MacScreenCall> call,
                                     std::shared_ptr<MacScreenAccess> access) const override;
     QCoro::Task<TaskToolOutcome> run(std::shared_ptr<MacScreenCall> call, MacScreenPlan plan,

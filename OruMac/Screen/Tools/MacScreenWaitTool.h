@@ -13,16 +13,13 @@
 #include <optional>
 #include <vector>
 
-class MacScreenWaitTool final : public MacScreenTool
+class MacScreenWaitTool final : public MacScreenNamedTool<MacScreenWaitTool>
 {
 public:
     static constexpr const char *kName = "screen_wait";
     static constexpr const char *kRow = "screen.read";
     static constexpr const char *kHeading = "Oru wants to watch the screen";
 
-    QString name() const override { return QString::fromLatin1(kName); }
-    QString row() const override { return QString::fromLatin1(kRow); }
-    std::optional<QString> check(const TaskArguments &arguments) const override { return checkArguments(arguments); }
     QCoro::Task<MacScreenPlan> plan(std::shared_ptr<MacScreenCall> call,
                                     std::shared_ptr<MacScreenAccess> access) const override;
     QCoro::Task<TaskToolOutcome> run(std::shared_ptr<MacScreenCall> call, MacScreenPlan plan,
