@@ -62,6 +62,13 @@ TEST(TaskStepFailure, DescriptionsAreKeptUnlessTheyOnlyNameACode)
         {"Failed (Domain error 42.) while reading", QStringLiteral("Failed (Domain error 42.) while reading")},
         {"The file \"notes.txt\" couldn't be opened.", QStringLiteral("The file \"notes.txt\" couldn't be opened.")},
         {"(error 42.)", QStringLiteral("(error 42.)")},
+        // Decimal digits of other scripts are digits too: Arabic-Indic, Devanagari, full-width.
+        {"Failed. (SomeDomain error \u0664\u0662.)", QStringLiteral("The step failed.")},
+        {"Failed. (SomeDomain error -\u0967\u0966\u0966\u0967.)", QStringLiteral("The step failed.")},
+        {"Failed. (SomeDomain error \uFF14\uFF12.)", QStringLiteral("The step failed.")},
+        // Other numerals are not decimal digits: Roman numeral twelve, superscript two.
+        {"Failed. (SomeDomain error \u216B.)", QStringLiteral("Failed. (SomeDomain error \u216B.)")},
+        {"Failed. (SomeDomain error \u00B2.)", QStringLiteral("Failed. (SomeDomain error \u00B2.)")},
         {"", QStringLiteral("The step failed.")},
     };
     for (const Case &c : cases)

@@ -62,10 +62,13 @@ std::optional<QString> ownDescription(const std::exception &error)
 }
 
 // A description that ends in "(<domain> error <code>.)" only names a domain
-// and a number.
+// and a number. The code may be written in any script's decimal digits
+// (a translated system message can use Arabic-Indic or Devanagari ones), so
+// the digit class is the Unicode one, not ASCII only.
 bool namesOnlyACode(const QString &description)
 {
-    static const QRegularExpression pattern(QStringLiteral("\\(.+ error -?\\d+\\.\\)$"));
+    static const QRegularExpression pattern(QStringLiteral("\\(.+ error -?\\d+\\.\\)$"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
     return pattern.match(description).hasMatch();
 }
 
