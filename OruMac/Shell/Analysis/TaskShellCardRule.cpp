@@ -715,8 +715,9 @@ bool TaskShellCardRule::mayFillSteering(const QString &name, const QStringList &
     // zsh has many builtins, some in modules, that fill the parameter they
     // are given: a command that may change files and names the search path
     // is taken to set it. Declaring it or unsetting it leaves no search path
-    // behind.
-    return !isDeclaring(name) && name != QLatin1String("unset")
+    // behind, and "print" and "set" were read option by option already.
+    static const QSet<QString> known = TaskShellText::wordSet({"unset", "print", "set"});
+    return !isDeclaring(name) && !known.contains(name)
         && std::any_of(arguments.begin(), arguments.end(), namesCdpath);
 }
 

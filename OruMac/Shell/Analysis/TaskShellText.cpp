@@ -81,14 +81,21 @@ std::size_t skipSubscript(const Scalars &text, std::size_t at)
 
 bool arithmeticAssignmentAt(const Scalars &text, std::size_t at)
 {
-    // Longest operators first; a lone "=" is an assignment, "==" a comparison.
-    static const char32_t *const operators[] = {U"**=", U"<<=", U">>=", U"&&=", U"||=", U"^^=", U"+=", U"-=", U"*=",
-                                                U"/=",  U"%=",  U"&=",  U"|=",  U"^=",  U"++",  U"--"};
+    // A lone "=" is an assignment, "==" a comparison.
+    static const char32_t *const operators[] = {U"**=", U"<<=", U">>=", U"&&=", U"||=", U"^^=", U"+=", U"-=",
+                                                U"*=",  U"/=",  U"%=",  U"&=",  U"|=",  U"^="};
     for (const char32_t *op : operators) {
         if (startsAt(text, at, op))
             return true;
     }
     return at < text.size() && text[at] == U'=' && !startsAt(text, at, U"==");
+}
+
+// "++" or "--" glued to the name: apart from it, "--" reads as the end of a
+// command's options far more often than as arithmetic.
+bool stepsAt(const Scalars &text, std::size_t at)
+{
+    return startsAt(text, at, U"++") || startsAt(text, at, U"--");
 }
 
 bool endsURL(char32_t c)
@@ -427,12 +434,8 @@ bool mayAssign(const QString &input, const QString &name, bool arithmetic)
             return true;
         if (!arithmetic)
             continue;
-        if (arithmeticAssignmentAt(text, after))
-            return true;
-        std::size_t back = at;
-        while (back > 0 && (text[back - 1] == U' ' || text[back - 1] == U'\t' || text[back - 1] == U'\n'))
-            --back;
-        if (back >= 2 && text[back - 1] == text[back - 2] && (text[back - 1] == U'+' || text[back - 1] == U'-'))
+        if (arithmeticAssignmentAt(text, after) || stepsAt(text, skipSubscript(text, end))
+            || (at >= 2 && stepsAt(text, at - 2)))
             return true;
     }
     return false;

@@ -70,10 +70,11 @@ QStringList splitOnAsciiBlanks(const Scalars &text);
 // assignment word: by an expansion "${name=...}", "${name:=...}" or
 // "${name::=...}" (also behind zsh's "^", "=", "~", "#" and "+" and with a
 // subscript), and with `arithmetic` also by an arithmetic assignment
-// ("name = 5", "name+=1", "name[2]*=3", "name++", "--name"). Line
-// continuations and quote marks are dropped first and quoted text counts
-// too, since several builtins run quoted text as code. A name that only
-// continues a longer name, or follows "$" (a reference), does not count.
+// ("name = 5", "name+=1", "name[2]*=3", and "name++" or "--name" with the
+// operator glued to the name). Line continuations and quote marks are
+// dropped first, and quoted text counts too, since several builtins run
+// quoted text as code. A name that only continues a longer name, or follows
+// "$" (a reference), does not count.
 bool mayAssign(const QString &text, const QString &name, bool arithmetic);
 
 // Whether some kill or killall5 in the command would stop every process
