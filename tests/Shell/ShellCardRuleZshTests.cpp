@@ -316,6 +316,7 @@ TEST(ShellCardRuleZsh, CardsEveryLineThatWritesOutsideThroughAChangedCd)
         {"noglob sh -c 'cd ..; echo hi > y'", true, true},
         {"nocorrect sh -c 'cd ..; echo hi > y'", true, true},
         {"coproc sh -c 'cd ..; echo hi > y; echo done'; read -p line", true, true},
+        {"x='$(cd ..; echo hi > y)'; cat <<E\n${(e)x}\nE", true, true},
         // The same shapes kept inside. zsh started with -c does not act on
         // AUTO_CD, but the line that turns it on is asked about all the same.
         {": ${CDPATH:-..}; cd x && echo hi > y", false, false},
@@ -324,6 +325,7 @@ TEST(ShellCardRuleZsh, CardsEveryLineThatWritesOutsideThroughAChangedCd)
         {"setopt autocd; ..; echo hi > y", false, true},
         {"emulate zsh -c 'mkdir -p a'; cd a && echo hi > y", false, false},
         {"repeat 2 echo hi >> y", false, false},
+        {"x='$(cd ..; echo hi > y)'; cat <<'E'\n${(e)x}\nE", false, false},
     };
     for (const Landing &c : cases) {
         Scratch scratch;

@@ -98,6 +98,21 @@ bool stepsAt(const Scalars &text, std::size_t at)
     return startsAt(text, at, U"++") || startsAt(text, at, U"--");
 }
 
+// Whether the braces opening at `open` close and hold no "(".
+bool bracesWithoutParentheses(const Scalars &text, std::size_t open)
+{
+    int depth = 0;
+    for (std::size_t i = open; i < text.size(); ++i) {
+        if (text[i] == U'(')
+            return false;
+        if (text[i] == U'{')
+            ++depth;
+        else if (text[i] == U'}' && --depth == 0)
+            return true;
+    }
+    return false;
+}
+
 bool endsURL(char32_t c)
 {
     if ((c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c == U'"' || c == U'\'')
@@ -379,6 +394,10 @@ std::optional<Scalars> hereDocText(const Scalars &input)
         const bool hasNext = i + 1 < body.size();
         if (c == U'$') {
             if (hasNext && body[i + 1] == U'(')
+                return std::nullopt;
+            // Parameter flags in parentheses ("${(e)x}") can run code held in
+            // a variable, here as on a command line.
+            if (hasNext && body[i + 1] == U'{' && !bracesWithoutParentheses(body, i + 1))
                 return std::nullopt;
             out.push_back(hasNext && startsExpansion(body[i + 1]) ? opaqueMarkScalar : U'$');
         } else if (c == U'`') {

@@ -60,7 +60,8 @@ QStringList pathTokens(const QString &text);
 bool hasBraceExpansion(const Scalars &text);
 bool hasBraceExpansion(const QString &text);
 // A here-document body with its expansions marked, or none when it holds a
-// command substitution (which cannot be judged from here).
+// command substitution or a parameter expansion with flags in parentheses
+// (which cannot be judged from here).
 std::optional<Scalars> hereDocText(const Scalars &body);
 // Words of a text split at ASCII blanks (U+0009 to U+000D, U+0020), empty
 // pieces dropped.
