@@ -1,5 +1,6 @@
 // When a command needs the person's approval before it runs in the sandbox.
 #include "OruMac/Shell/Analysis/TaskShellCardRule.h"
+#include "OruMac/Shell/Analysis/TaskShellText.h"
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,35 @@ TEST(ShellCardRule, JudgesWhatZshBuiltinsRun)
     };
     for (const Case &c : cases)
         EXPECT_EQ(describe(reasonFor(QString::fromUtf8(c.command))), describe(c.reason)) << c.command;
+}
+
+// The text test behind the expansion and arithmetic cases: where a name
+// stands as the target of an assignment, and where it does not.
+TEST(ShellCardRule, FindsAssignmentsToANameInText)
+{
+    struct TextCase
+    {
+        const char *text;
+        bool arithmetic;
+        bool assigns;
+    };
+    const std::vector<TextCase> cases = {
+        {"${CDPATH:=x}", false, true},        {"${CDPATH=x}", false, true},        {"${CDPATH::=x}", false, true},
+        {"${=~^#+CDPATH:=x}", false, true},   {"${CDPATH[2]:=x}", false, true},    {"n=C\\DPATH=5", true, true},
+        {"${CDPA\\\nTH:=x}", false, true},   {"${CDPATH:-x}", false, false},      {"${CDPATH:+x}", false, false},
+        {"${CDPATH}", false, false},          {"$CDPATH=x", true, false},          {"${XCDPATH:=x}", false, false},
+        {"${CDPATHS:=x}", false, false},      {"CDPATH=1", false, false},          {"CDPATH=1", true, true},
+        {"CDPATH = 1", true, true},           {"CDPATH == 1", true, false},        {"CDPATH <= 1", true, false},
+        {"CDPATH **= 2", true, true},         {"CDPATH >>= 1", true, true},        {"CDPATH[1] = 2", true, true},
+        {"CDPATH++", true, true},             {"--CDPATH", true, true},            {"ls -- CDPATH", true, false},
+        {"CDPATH --", true, false},           {"CDPATH", true, false},             {"x CDPATH y", true, false},
+        {"\u00e9CDPATH=1", true, false},      {"n=C''DPATH=5", true, true},        {"'${CDPATH:=x}'", false, true},
+    };
+    for (const TextCase &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(TaskShellText::mayAssign(text, QStringLiteral("CDPATH"), c.arithmetic), c.assigns)
+            << c.text << (c.arithmetic ? " (arithmetic)" : "");
+    }
 }
 
 TEST(ShellCardRule, StaysWithinItsBounds)
