@@ -1,5 +1,6 @@
 // When a command needs the person's approval before it runs in the sandbox.
 #include "OruMac/Shell/Analysis/TaskShellCardRule.h"
+#include "OruMac/Shell/Analysis/TaskShellText.h"
 
 #include <gtest/gtest.h>
 
@@ -131,12 +132,193 @@ TEST(ShellCardRule, GivesACardToShellFormsThatHideWrites)
         {"cd /etc && echo hi >>& 1", Reason::write},
         {"echo hi\u00A0# ; rm -rf /etc/x", Reason::write},
         {"echo $\xF0\xA0\x80\x80/etc/x > $\xF0\xA0\x80\x80/etc/x", Reason::write},
+        {"x='$(cd ..; touch y)'; cat <<E\n${(e)x}\nE", Reason::write},
+        {"cat <<E\n${x:-${(e)y}}\nE", Reason::write},
+        {"cat <<E\n${x} ${#y} ${z:-w}\nE", std::nullopt},
+        {"cat <<'E'\n${(e)x}\nE", std::nullopt},
         {"cdpath=/etc", Reason::write},
         {"typeset cdpath=/etc", Reason::write},
         {"env cdpath=/etc ls", Reason::write},
     };
     for (const Case &c : cases)
         EXPECT_EQ(describe(reasonFor(QString::fromUtf8(c.command))), describe(c.reason)) << c.command;
+}
+
+// A line that changes where a later "cd" goes (the search path, or an option
+// that makes a bare name or "cd NAME" go elsewhere) leaves the rule unable to
+// tell where the following writes land.
+TEST(ShellCardRule, GivesACardToLinesThatMoveWhereCdGoes)
+{
+    const std::vector<Case> cases = {
+        // Expansions that assign the search path, as zsh reads them.
+        {": ${CDPATH:=/etc}; cd x && echo hi > y", Reason::write},
+        {": ${CDPATH=/etc}", Reason::write},
+        {": ${CDPATH::=/etc}", Reason::write},
+        {": ${cdpath:=/etc}", Reason::write},
+        {": ${cdpath::=/etc}", Reason::write},
+        {": ${cdpath[1]:=/etc}", Reason::write},
+        {": ${CDPATH[1,-1]::=/etc}", Reason::write},
+        {": ${=CDPATH:=/etc}", Reason::write},
+        {": ${^^CDPATH::=/etc}", Reason::write},
+        {": ${#CDPATH::=/etc}", Reason::write},
+        {": \"${CDPATH:=/etc}\"", Reason::write},
+        {": ${${CDPATH:=/etc}}", Reason::write},
+        {"echo $(( ${#${CDPATH::=/etc}} ))", Reason::write},
+        {"echo $[ ${#${CDPATH::=/etc}} ]", Reason::write},
+        {": <<< ${CDPATH:=/etc}", Reason::write},
+        {": <<E\n${CDPATH:=/etc}\nE\ncd x", Reason::write},
+        {": ${CDPA\\\nTH:=/etc}", Reason::write},
+        {"echo $(: ${CDPATH:=/etc})", Reason::write},
+        {"eval : \"\\$\"'{CDPATH:=/etc}'", Reason::write},
+        // Arithmetic assigns the search path a number.
+        {"(( CDPATH = 5 ))", Reason::write},
+        {"((cdpath++))", Reason::write},
+        {"(( --CDPATH ))", Reason::write},
+        {"(( cdpath[1]++ ))", Reason::write},
+        {"echo $((CDPATH*=2))", Reason::write},
+        {"let CDPATH=7", Reason::write},
+        {"integer n; n=C\\DPATH=5", Reason::write},
+        {"[[ CDPATH=9 -eq 9 ]]", Reason::write},
+        // Builtins that fill the search path they are given.
+        {"read -t CDPATH <<< /etc", Reason::write},
+        {"read 'CDPATH?where' <<< /etc", Reason::write},
+        {"coproc cat; read -p CDPATH", Reason::write},
+        {"print -v CDPATH '\\x2fetc'", Reason::write},
+        {"print -rv cdpath x", Reason::write},
+        {"vared CDPATH", Reason::write},
+        {"print -z x; getln CDPATH", Reason::write},
+        {"zstyle -s :a b CDPATH", Reason::write},
+        {"for CDPATH in x; do :; done", Reason::write},
+        {"strftime -sCDPATH %D 0", Reason::write},
+        {"noglob read CDPATH <<< /etc", Reason::write},
+        {"typeset 'cdpath[1]=x'", Reason::write},
+        {"export CDPATH+=:/etc", Reason::write},
+        // AUTO_CD and CDABLE_VARS, in the spellings zsh takes.
+        {"setopt autocd; ..; echo hi > y", Reason::write},
+        {"setopt AUTO_CD", Reason::write},
+        {"setopt _a_u_t_o_c_d_", Reason::write},
+        {"unsetopt noautocd", Reason::write},
+        {"unsetopt NO_AUTO_CD", Reason::write},
+        {"setopt -J", Reason::write},
+        {"setopt -eJ", Reason::write},
+        {"unsetopt +J", Reason::write},
+        {"set -o autocd", Reason::write},
+        {"set -oautocd", Reason::write},
+        {"set +o noautocd", Reason::write},
+        {"setopt -o autocd", Reason::write},
+        {"setopt -m '*cd'", Reason::write},
+        {"setopt $opt", Reason::write},
+        {"setopt cdablevars; cd d", Reason::write},
+        {"setopt CDABLE_VARS", Reason::write},
+        {"set -T", Reason::write},
+        {"emulate zsh -o cdablevars", Reason::write},
+        {"emulate -L zsh -J", Reason::write},
+        {"builtin setopt autocd", Reason::write},
+        {"zsh --cdable-vars -c 'cd d'", Reason::write},
+        {"zsh -o autocd -c ls", Reason::write},
+        {"bash -O cdable_vars -c 'cd d'", Reason::write},
+        {"shopt -s cdable_vars", Reason::write},
+        {"BASHOPTS=cdable_vars bash -c ls", Reason::write},
+        // zsh's option array, filled or assigned.
+        {": ${options[cdablevars]::=on}", Reason::write},
+        {"print -v 'options[cdablevars]' on", Reason::write},
+        {"printf -v 'options[autocd]' on", Reason::write},
+        {"typeset 'options[cdablevars]=on'", Reason::write},
+        {"read -A options <<< 'cdablevars on'", Reason::write},
+        {"set -A options cdablevars on", Reason::write},
+        {"read -A -t options", Reason::write},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(describe(reasonFor(QString::fromUtf8(c.command))), describe(c.reason)) << c.command;
+}
+
+// Reading the search path, clearing it, or turning the options off is
+// harmless, and so are other options and parameters.
+TEST(ShellCardRule, LeavesReadingTheSearchPathAndOtherOptionsAlone)
+{
+    const std::vector<Case> cases = {
+        {"echo $CDPATH", std::nullopt},
+        {"echo ${CDPATH:-none} ${CDPATH-x} ${CDPATH:+set}", std::nullopt},
+        {"echo ${#cdpath} ${cdpath[1]}", std::nullopt},
+        {"[[ -z $CDPATH ]]", std::nullopt},
+        {"(( CDPATH == 5 ))", std::nullopt},
+        {"grep -n CDPATH notes.txt", std::nullopt},
+        {"unset CDPATH; cd sub && make", std::nullopt},
+        {"typeset -p CDPATH; export CDPATH", std::nullopt},
+        {"echo ${x:=default} $((i+1))", std::nullopt},
+        {"((i++))", std::nullopt},
+        {"read -r line < f; read -A words <<< 'a b'", std::nullopt},
+        {"print -v out hi; print -r -- CDPATH", std::nullopt},
+        {"ls -- CDPATH; ls CDPATH --", std::nullopt},
+        {"setopt noautocd; unsetopt autocd; setopt +J", std::nullopt},
+        {"set +o autocd; set +T", std::nullopt},
+        {"setopt extendedglob; setopt -e; set -euo pipefail", std::nullopt},
+        {"set -- a -J; set -A arr x -J", std::nullopt},
+        {"emulate -L zsh; emulate zsh", std::nullopt},
+        {"shopt -s globstar; shopt -u cdable_vars", std::nullopt},
+        {"bash -ex -c ls; zsh -f -c ls", std::nullopt},
+        {"echo ${options[autocd]}", std::nullopt},
+        {"make options; git log --options=x", std::nullopt},
+        {"cat <<EOF\noptions and CDPATH are words\nEOF", std::nullopt},
+        {"zstyle :a b c; zstyle -s :a b out", std::nullopt},
+        {"for f in *.txt; do wc -l $f; done", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(describe(reasonFor(QString::fromUtf8(c.command))), describe(c.reason)) << c.command;
+}
+
+// zsh builtins and precommand words that run a command, seen through.
+TEST(ShellCardRule, JudgesWhatZshBuiltinsRun)
+{
+    const std::vector<Case> cases = {
+        {"emulate zsh -c 'cd ..; touch x'", Reason::write},
+        {"emulate -R sh -c'cd ..; touch x'", Reason::write},
+        {"emulate zsh -c ls", std::nullopt},
+        {"zstyle -e :a b 'cd ..; touch x'", Reason::write},
+        {"zstyle -e :a b 'reply=(x)'", Reason::write},
+        {"zstyle -e :a b reply=x", std::nullopt},
+        {"zpty n 'cd ..; touch x'", Reason::write},
+        {"zpty -b n ls", std::nullopt},
+        {"zpty -r n out", std::nullopt},
+        {"coproc sh -c 'cd ..; touch x'", Reason::write},
+        {"coproc cat", std::nullopt},
+        {"repeat 2 sh -c 'cd ..; touch x'", Reason::write},
+        {"repeat 3 echo hi", std::nullopt},
+        {"noglob sh -c 'cd ..; touch x'", Reason::write},
+        {"nocorrect rm ../x", Reason::write},
+        {"noglob echo *", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(describe(reasonFor(QString::fromUtf8(c.command))), describe(c.reason)) << c.command;
+}
+
+// The text test behind the expansion and arithmetic cases: where a name
+// stands as the target of an assignment, and where it does not.
+TEST(ShellCardRule, FindsAssignmentsToANameInText)
+{
+    struct TextCase
+    {
+        const char *text;
+        bool arithmetic;
+        bool assigns;
+    };
+    const std::vector<TextCase> cases = {
+        {"${CDPATH:=x}", false, true},        {"${CDPATH=x}", false, true},        {"${CDPATH::=x}", false, true},
+        {"${=~^#+CDPATH:=x}", false, true},   {"${CDPATH[2]:=x}", false, true},    {"n=C\\DPATH=5", true, true},
+        {"${CDPA\\\nTH:=x}", false, true},   {"${CDPATH:-x}", false, false},      {"${CDPATH:+x}", false, false},
+        {"${CDPATH}", false, false},          {"$CDPATH=x", true, false},          {"${XCDPATH:=x}", false, false},
+        {"${CDPATHS:=x}", false, false},      {"CDPATH=1", false, false},          {"CDPATH=1", true, true},
+        {"CDPATH = 1", true, true},           {"CDPATH == 1", true, false},        {"CDPATH <= 1", true, false},
+        {"CDPATH **= 2", true, true},         {"CDPATH >>= 1", true, true},        {"CDPATH[1] = 2", true, true},
+        {"CDPATH++", true, true},             {"--CDPATH", true, true},            {"ls -- CDPATH", true, false},
+        {"CDPATH --", true, false},           {"CDPATH", true, false},             {"x CDPATH y", true, false},
+        {"\u00e9CDPATH=1", true, false},      {"n=C''DPATH=5", true, true},        {"'${CDPATH:=x}'", false, true},
+    };
+    for (const TextCase &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(TaskShellText::mayAssign(text, QStringLiteral("CDPATH"), c.arithmetic), c.assigns)
+            << c.text << (c.arithmetic ? " (arithmetic)" : "");
+    }
 }
 
 TEST(ShellCardRule, StaysWithinItsBounds)

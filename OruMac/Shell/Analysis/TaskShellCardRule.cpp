@@ -27,6 +27,11 @@ bool hasGlob(const QString &word)
     return word.contains(QLatin1Char('*')) || word.contains(QLatin1Char('?')) || word.contains(QLatin1Char('['));
 }
 
+bool isShortCluster(const QString &word)
+{
+    return word.startsWith(QLatin1Char('-')) && !word.startsWith(QLatin1String("--")) && word.size() >= 2;
+}
+
 // zsh ties the lower-case array "cdpath" to CDPATH: setting either changes
 // where a relative "cd" goes.
 bool isCdpathName(const QString &name)
@@ -34,18 +39,112 @@ bool isCdpathName(const QString &name)
     return name == QLatin1String("CDPATH") || name == QLatin1String("cdpath");
 }
 
+// Parameters whose value decides where a "cd" goes: the search path, zsh's
+// array of shell options (AUTO_CD, CDABLE_VARS) and the shell options bash
+// takes from its environment when it starts.
+bool steersCd(const QString &name)
+{
+    return isCdpathName(name) || name == QLatin1String("options") || name == QLatin1String("BASHOPTS");
+}
+
+// The parameter a word names where a builtin takes the name of a parameter
+// to fill: the word up to a subscript ("cdpath[1]"), the prompt of zsh's
+// "read NAME?prompt", or the "=" or "+=" of an assignment.
+QString parameterNamed(const QString &word)
+{
+    qsizetype end = 0;
+    while (end < word.size()
+           && (word[end] == QLatin1Char('_') || (word[end].unicode() < 0x80 && word[end].isLetterOrNumber())))
+        ++end;
+    if (end == 0)
+        return QString();
+    if (end == word.size() || word[end] == QLatin1Char('[') || word[end] == QLatin1Char('?')
+        || word[end] == QLatin1Char('=') || word.mid(end).startsWith(QLatin1String("+=")))
+        return word.left(end);
+    return QString();
+}
+
+bool namesSteering(const QString &word)
+{
+    return steersCd(parameterNamed(word));
+}
+
+// An assignment word or declaring argument that sets such a parameter, also
+// one element of it ("cdpath[1]=/etc", "options[cdablevars]=on").
 bool assignsCdpath(const QString &word)
 {
-    for (const char *prefix : {"CDPATH=", "CDPATH+=", "cdpath=", "cdpath+="}) {
-        if (word.startsWith(QLatin1String(prefix)))
+    const QString name = parameterNamed(word);
+    if (!steersCd(name))
+        return false;
+    qsizetype at = name.size();
+    if (at < word.size() && word[at] == QLatin1Char('[')) {
+        const qsizetype close = word.indexOf(QLatin1Char(']'), at);
+        if (close < 0)
+            return false;
+        at = close + 1;
+    }
+    return word.mid(at).startsWith(QLatin1Char('=')) || word.mid(at).startsWith(QLatin1String("+="));
+}
+
+// Whether a word names CDPATH or cdpath as a parameter, alone or glued to an
+// option cluster ("-vCDPATH").
+bool namesCdpath(const QString &word)
+{
+    if (isCdpathName(parameterNamed(word)))
+        return true;
+    if (!isShortCluster(word))
+        return false;
+    for (const QString &name : {QStringLiteral("CDPATH"), QStringLiteral("cdpath")}) {
+        const qsizetype at = word.indexOf(name);
+        if (at < 2)
+            continue;
+        const QString letters = word.mid(1, at - 1);
+        if (std::all_of(letters.begin(), letters.end(),
+                        [](QChar c) { return c.unicode() < 0x80 && c.isLetter(); }))
             return true;
     }
     return false;
 }
 
-bool isShortCluster(const QString &word)
+// A zsh option name as zsh compares it: case and underscores do not count
+// (hyphens neither, on a shell's own command line), and a leading "no"
+// turns the option off. The value is none for other options, else whether
+// the word turns AUTO_CD or CDABLE_VARS on.
+std::optional<bool> cdOptionSense(const QString &word)
 {
-    return word.startsWith(QLatin1Char('-')) && !word.startsWith(QLatin1String("--")) && word.size() >= 2;
+    QString name;
+    for (QChar c : word) {
+        if (c != QLatin1Char('_') && c != QLatin1Char('-'))
+            name.append(c.toLower());
+    }
+    const auto steering = [](const QString &n) {
+        return n == QLatin1String("autocd") || n == QLatin1String("cdablevars");
+    };
+    if (steering(name))
+        return true;
+    if (name.startsWith(QLatin1String("no")) && steering(name.mid(2)))
+        return false;
+    return std::nullopt;
+}
+
+bool isShell(const QString &name)
+{
+    static const QSet<QString> shells = TaskShellText::wordSet({"sh", "ash", "bash", "dash", "zsh", "ksh", "mksh"});
+    return shells.contains(name);
+}
+
+bool isDeclaring(const QString &name)
+{
+    // zsh's "integer", "float" and "private" declare as "typeset" does.
+    static const QSet<QString> declaring =
+        TaskShellText::wordSet({"export", "declare", "typeset", "readonly", "local", "integer", "float", "private"});
+    return declaring.contains(name);
+}
+
+// The letters that stand for AUTO_CD and CDABLE_VARS in zsh's option clusters.
+bool isCdOptionLetter(QChar letter)
+{
+    return letter == QLatin1Char('J') || letter == QLatin1Char('T');
 }
 
 bool clusterHolds(const QStringList &arguments, QChar letter)
@@ -177,6 +276,21 @@ bool readOnlyGit(const QStringList &arguments)
     return true;
 }
 
+// A line that assigns the search path, or zsh's option array, through a
+// "${NAME:=...}" expansion or (the search path) arithmetic.
+bool assignsInExpansion(const QString &text)
+{
+    for (const char *name : {"CDPATH", "cdpath"}) {
+        if (TaskShellText::mayAssign(text, QLatin1String(name), true))
+            return true;
+    }
+    for (const char *name : {"options", "BASHOPTS"}) {
+        if (TaskShellText::mayAssign(text, QLatin1String(name), false))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString TaskShellCardRule::text(Reason reason)
@@ -238,6 +352,8 @@ TaskShellCardRule::Judgement TaskShellCardRule::judgeLine(const QString &text, i
     if (depth > maxDepth)
         return Reason::write;
     if (!spend(text.size()))
+        return Reason::write;
+    if (assignsInExpansion(text))
         return Reason::write;
     std::vector<TaskShellWords::Segment> segments;
     try {
@@ -320,7 +436,7 @@ TaskShellCardRule::Judgement TaskShellCardRule::judgeWords(QStringList words, in
         QStringList arguments = words.mid(first + 1);
         if (xargs)
             arguments.append(TaskShellText::opaqueMark());
-        if (setsCDPATH(name, arguments))
+        if (setsCDPATH(name, arguments) || turnsOnCdOption(name, arguments))
             return Reason::write;
         if (TaskShellInstallers::installs(name, arguments))
             return Reason::install;
@@ -328,6 +444,8 @@ TaskShellCardRule::Judgement TaskShellCardRule::judgeWords(QStringList words, in
             m_stops = true;
         if (isReadOnly(name, arguments))
             return std::nullopt;
+        if (mayFillSteering(name, arguments))
+            return Reason::write;
         if (assignmentsOutside())
             return Reason::write;
         return judgeCommand(name, arguments, depth);
@@ -337,14 +455,13 @@ TaskShellCardRule::Judgement TaskShellCardRule::judgeWords(QStringList words, in
 TaskShellCardRule::Judgement TaskShellCardRule::judgeCommand(const QString &name, const QStringList &arguments,
                                                              int depth)
 {
-    static const QSet<QString> shells = TaskShellText::wordSet({"sh", "ash", "bash", "dash", "zsh", "ksh", "mksh"});
     if (name == QLatin1String("cd") || name == QLatin1String("pushd"))
         return changeFolder(arguments);
     if (name == QLatin1String("popd"))
         return std::nullopt;
     if (name == QLatin1String(".") || name == QLatin1String("source") || name == QLatin1String("chroot"))
         return Reason::write;
-    if (shells.contains(name)) {
+    if (isShell(name)) {
         const auto script = TaskShellWrappers::shellScript(arguments);
         return script ? judgeLine(*script, depth + 1) : Judgement(Reason::write);
     }
@@ -380,6 +497,13 @@ TaskShellCardRule::Judgement TaskShellCardRule::judgeCommand(const QString &name
     }
     if (name == QLatin1String("find"))
         return judgeFind(arguments, depth);
+    if (name == QLatin1String("emulate") || name == QLatin1String("zstyle") || name == QLatin1String("zpty")) {
+        const QString code = TaskShellWrappers::builtinCode(name, arguments);
+        if (!code.isEmpty()) {
+            if (const Judgement judged = judgeLine(code, depth + 1))
+                return judged;
+        }
+    }
     for (const QString &argument : arguments) {
         if (wordOutside(argument))
             return Reason::write;
@@ -503,35 +627,185 @@ bool TaskShellCardRule::wordOutside(const QString &word)
 
 bool TaskShellCardRule::setsCDPATH(const QString &name, const QStringList &arguments)
 {
-    static const QSet<QString> declaring = TaskShellText::wordSet({"export", "declare", "typeset", "readonly", "local"});
-    if (declaring.contains(name))
+    if (isDeclaring(name))
         return std::any_of(arguments.begin(), arguments.end(), assignsCdpath);
-    const auto namesCdpath = [](const QStringList &operands) {
-        return std::any_of(operands.begin(), operands.end(), isCdpathName);
+    const auto namesOne = [](const QStringList &operands) {
+        return std::any_of(operands.begin(), operands.end(), namesSteering);
     };
     if (name == QLatin1String("read"))
-        return namesCdpath(optionOperands(arguments, QStringLiteral("dinNptu"), u'a'));
+        return namesOne(optionOperands(arguments, QStringLiteral("dinNptu"), u'a'));
     if (name == QLatin1String("mapfile") || name == QLatin1String("readarray"))
-        return namesCdpath(optionOperands(arguments, QStringLiteral("dnOsuCc"), QChar()));
+        return namesOne(optionOperands(arguments, QStringLiteral("dnOsuCc"), QChar()));
     if (name == QLatin1String("getopts")) {
         const QStringList operands = optionOperands(arguments, QString(), QChar());
-        return operands.size() >= 2 && isCdpathName(operands[1]);
+        return operands.size() >= 2 && namesSteering(operands[1]);
     }
     if (name == QLatin1String("printf")) {
         if (arguments.isEmpty())
             return false;
         const QString &first = arguments.first();
         if (first == QLatin1String("-v"))
-            return arguments.size() > 1 && isCdpathName(arguments[1]);
+            return arguments.size() > 1 && namesSteering(arguments[1]);
         if (first.startsWith(QLatin1String("-v")))
-            return isCdpathName(first.mid(2));
+            return namesSteering(first.mid(2));
+        return false;
+    }
+    // zsh's "print -v NAME" stores what it would print.
+    if (name == QLatin1String("print")) {
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            const QString &word = arguments[i];
+            if (!word.startsWith(QLatin1Char('-')) || word == QLatin1String("-") || word == QLatin1String("--"))
+                return false;
+            for (qsizetype k = 1; k < word.size(); ++k) {
+                const QChar letter = word[k];
+                if (!QStringLiteral("CfuvxX").contains(letter))
+                    continue;
+                const bool glued = k + 1 < word.size();
+                const QString value = glued ? word.mid(k + 1) : (i + 1 < arguments.size() ? arguments[i + 1] : QString());
+                if (letter == QLatin1Char('v') && namesSteering(value))
+                    return true;
+                if (!glued)
+                    ++i;
+                break;
+            }
+        }
         return false;
     }
     // zsh's "set -A NAME values" fills an array, cdpath among them.
     if (name == QLatin1String("set")) {
         for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
             if ((arguments[i] == QLatin1String("-A") || arguments[i] == QLatin1String("+A"))
-                && isCdpathName(arguments[i + 1]))
+                && namesSteering(arguments[i + 1]))
+                return true;
+        }
+        return false;
+    }
+    // Builtins of zsh and its modules that fill a parameter named among their
+    // arguments, and loops that assign their variable.
+    static const QSet<QString> filling =
+        TaskShellText::wordSet({"vared", "getln", "zstyle", "zparseopts", "sysread", "strftime", "zstat", "zformat",
+                                "zregexparse", "pcre_match", "zselect", "zpty", "for", "select", "foreach"});
+    if (filling.contains(name)) {
+        return std::any_of(arguments.begin(), arguments.end(), [](const QString &word) {
+            if (namesSteering(word))
+                return true;
+            // The name glued to an option cluster ("-Aoptions").
+            if (!isShortCluster(word))
+                return false;
+            for (qsizetype k = 2; k < word.size(); ++k) {
+                if (namesSteering(word.mid(k)))
+                    return true;
+            }
+            return false;
+        });
+    }
+    return false;
+}
+
+bool TaskShellCardRule::mayFillSteering(const QString &name, const QStringList &arguments)
+{
+    // zsh reads "read -p NAME" (from the coprocess) and "read -t NAME" with
+    // no option value, so every word of zsh's read that is no option may be
+    // the name to fill, "NAME?prompt" too.
+    if (name == QLatin1String("read")
+        && std::any_of(arguments.begin(), arguments.end(), [](const QString &word) {
+               return !word.startsWith(QLatin1Char('-')) && namesSteering(word);
+           }))
+        return true;
+    // zsh has many builtins, some in modules, that fill the parameter they
+    // are given: a command that may change files and names the search path
+    // is taken to set it. Declaring it or unsetting it leaves no search path
+    // behind, and "print" and "set" were read option by option already.
+    static const QSet<QString> known = TaskShellText::wordSet({"unset", "print", "set"});
+    return !isDeclaring(name) && !known.contains(name)
+        && std::any_of(arguments.begin(), arguments.end(), namesCdpath);
+}
+
+bool TaskShellCardRule::turnsOnCdOption(const QString &name, const QStringList &arguments)
+{
+    const bool setopt = name == QLatin1String("setopt");
+    const bool unsetopt = name == QLatin1String("unsetopt");
+    const bool set = name == QLatin1String("set");
+    const bool emulate = name == QLatin1String("emulate");
+    const bool shell = isShell(name);
+    // An option named after "-o" (or bash's "-O"), on or off as "sense" says.
+    const auto namedOn = [](const QString &option, bool sense) {
+        const auto turns = cdOptionSense(option);
+        return TaskShellText::holdsOpaqueMark(option) || (turns && *turns == sense);
+    };
+    if (name == QLatin1String("shopt")) {
+        bool sets = false;
+        bool named = false;
+        for (const QString &word : arguments) {
+            if (TaskShellText::holdsOpaqueMark(word))
+                return true;
+            if (word.startsWith(QLatin1Char('-')))
+                sets = sets || word.contains(QLatin1Char('s'));
+            else
+                named = named || cdOptionSense(word) == std::optional<bool>(true);
+        }
+        return sets && named;
+    }
+    if (!setopt && !unsetopt && !set && !emulate && !shell)
+        return false;
+    bool readingOptions = true;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &word = arguments[i];
+        const bool isOption = readingOptions && word.size() > 1
+            && (word.startsWith(QLatin1Char('-')) || word.startsWith(QLatin1Char('+')));
+        if (!isOption) {
+            // After the options: setopt and unsetopt take names, set and a
+            // shell positional words or the script, emulate the name of the
+            // emulated shell and more options.
+            if (set || shell)
+                return false;
+            if (emulate)
+                continue;
+            readingOptions = false;
+            if (TaskShellText::holdsOpaqueMark(word) || cdOptionSense(word) == std::optional<bool>(setopt))
+                return true;
+            continue;
+        }
+        if (word == QLatin1String("--")) {
+            if (set || shell)
+                return false;
+            readingOptions = false;
+            continue;
+        }
+        if (TaskShellText::holdsOpaqueMark(word))
+            return true;
+        // "-" turns an option on for setopt, set, emulate and a shell, off
+        // for unsetopt; "+" the other way.
+        const bool sense = word.startsWith(QLatin1Char('-')) != unsetopt;
+        if (shell && word.startsWith(QLatin1String("--"))) {
+            if (word == QLatin1String("--rcfile") || word == QLatin1String("--init-file"))
+                ++i;
+            else if (namedOn(word.mid(2), true))
+                return true;
+            continue;
+        }
+        for (qsizetype k = 1; k < word.size(); ++k) {
+            const QChar letter = word[k];
+            const bool valued = letter == QLatin1Char('o') || (shell && letter == QLatin1Char('O'))
+                || (emulate && letter == QLatin1Char('c'));
+            if (valued) {
+                const bool glued = k + 1 < word.size();
+                if (!glued && i + 1 >= arguments.size())
+                    break;
+                const QString value = glued ? word.mid(k + 1) : arguments[++i];
+                if (letter != QLatin1Char('c') && namedOn(value, sense))
+                    return true;
+                break;
+            }
+            // Options chosen by pattern may be any.
+            if ((setopt || unsetopt) && letter == QLatin1Char('m'))
+                return true;
+            // "set -A NAME" fills an array: the words after it are values.
+            if (set && letter == QLatin1Char('A'))
+                return false;
+            if (shell && letter == QLatin1Char('c'))
+                continue;
+            if (sense && isCdOptionLetter(letter))
                 return true;
         }
     }

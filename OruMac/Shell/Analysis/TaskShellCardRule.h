@@ -33,8 +33,15 @@ public:
     static std::optional<Reason> reason(const QString &command, const QString &folder);
 
     // Whether the command sets the search path of "cd" (CDPATH, or zsh's
-    // cdpath array tied to it).
+    // cdpath array tied to it), or the parameters holding the shell options
+    // that steer "cd" (zsh's options array, bash's BASHOPTS).
     static bool setsCDPATH(const QString &name, const QStringList &arguments);
+    // Whether the command may turn on AUTO_CD (a bare folder name changes
+    // folder) or CDABLE_VARS ("cd NAME" goes where the parameter NAME says),
+    // in zsh's spellings: case, underscores and a leading "no" as zsh reads
+    // them, option letters, "set -o", "emulate" and a shell's own options;
+    // also bash's "shopt -s".
+    static bool turnsOnCdOption(const QString &name, const QStringList &arguments);
     // Whether the command cannot change files whatever its arguments name.
     static bool isReadOnly(const QString &name, const QStringList &arguments);
 
@@ -49,6 +56,10 @@ private:
     Judgement judgeCommand(const QString &name, const QStringList &arguments, int depth);
     Judgement changeFolder(const QStringList &arguments);
     Judgement judgeFind(const QStringList &arguments, int depth);
+    // Whether a command that is not read-only may fill CDPATH or another
+    // parameter that steers "cd" (checked after the read-only test, so that
+    // "grep CDPATH notes.txt" stays free).
+    static bool mayFillSteering(const QString &name, const QStringList &arguments);
     bool pathOutside(const QString &target);
     bool wordOutside(const QString &word);
     bool spend(qint64 units);

@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <string_view>
 
 namespace TaskShellText {
 namespace {
@@ -18,6 +19,98 @@ bool asciiLetter(char32_t c)
 bool asciiLetterOrDigit(char32_t c)
 {
     return asciiLetter(c) || (c >= U'0' && c <= U'9');
+}
+
+bool isNameScalar(char32_t c)
+{
+    return c == U'_' || asciiLetterOrDigit(c) || (c > 0x7F && isLetterOrDigit(c));
+}
+
+// The text as the shell sees it once line continuations are joined, with
+// every quote mark and backslash dropped, so that C""DPATH, C\DPATH and a
+// name split over two lines all read as one name.
+Scalars unquoted(const QString &text)
+{
+    const Scalars raw = scalars(text);
+    Scalars out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char32_t c = raw[i];
+        if (c == U'\\' && i + 1 < raw.size() && raw[i + 1] == U'\n') {
+            ++i;
+            continue;
+        }
+        if (c == U'\\' || c == U'\'' || c == U'"')
+            continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool startsAt(const Scalars &text, std::size_t at, const char32_t *piece)
+{
+    for (std::size_t k = 0; piece[k]; ++k) {
+        if (at + k >= text.size() || text[at + k] != piece[k])
+            return false;
+    }
+    return true;
+}
+
+std::size_t skipBlanks(const Scalars &text, std::size_t at)
+{
+    while (at < text.size() && (text[at] == U' ' || text[at] == U'\t' || text[at] == U'\n'))
+        ++at;
+    return at;
+}
+
+// Past a subscript "[...]" at `at` (brackets nest); the text's end when it
+// never closes.
+std::size_t skipSubscript(const Scalars &text, std::size_t at)
+{
+    if (at >= text.size() || text[at] != U'[')
+        return at;
+    int depth = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        if (text[i] == U'[')
+            ++depth;
+        else if (text[i] == U']' && --depth == 0)
+            return i + 1;
+    }
+    return text.size();
+}
+
+bool arithmeticAssignmentAt(const Scalars &text, std::size_t at)
+{
+    // A lone "=" is an assignment, "==" a comparison.
+    static const char32_t *const operators[] = {U"**=", U"<<=", U">>=", U"&&=", U"||=", U"^^=", U"+=", U"-=",
+                                                U"*=",  U"/=",  U"%=",  U"&=",  U"|=",  U"^="};
+    for (const char32_t *op : operators) {
+        if (startsAt(text, at, op))
+            return true;
+    }
+    return at < text.size() && text[at] == U'=' && !startsAt(text, at, U"==");
+}
+
+// "++" or "--" glued to the name: apart from it, "--" reads as the end of a
+// command's options far more often than as arithmetic.
+bool stepsAt(const Scalars &text, std::size_t at)
+{
+    return startsAt(text, at, U"++") || startsAt(text, at, U"--");
+}
+
+// Whether the braces opening at `open` close and hold no "(".
+bool bracesWithoutParentheses(const Scalars &text, std::size_t open)
+{
+    int depth = 0;
+    for (std::size_t i = open; i < text.size(); ++i) {
+        if (text[i] == U'(')
+            return false;
+        if (text[i] == U'{')
+            ++depth;
+        else if (text[i] == U'}' && --depth == 0)
+            return true;
+    }
+    return false;
 }
 
 bool endsURL(char32_t c)
@@ -302,6 +395,10 @@ std::optional<Scalars> hereDocText(const Scalars &input)
         if (c == U'$') {
             if (hasNext && body[i + 1] == U'(')
                 return std::nullopt;
+            // Parameter flags in parentheses ("${(e)x}") can run code held in
+            // a variable, here as on a command line.
+            if (hasNext && body[i + 1] == U'{' && !bracesWithoutParentheses(body, i + 1))
+                return std::nullopt;
             out.push_back(hasNext && startsExpansion(body[i + 1]) ? opaqueMarkScalar : U'$');
         } else if (c == U'`') {
             return std::nullopt;
@@ -331,6 +428,36 @@ QStringList splitOnAsciiBlanks(const Scalars &text)
             words.append(string(text, start, i));
     }
     return words;
+}
+
+bool mayAssign(const QString &input, const QString &name, bool arithmetic)
+{
+    const Scalars wanted = scalars(name);
+    if (wanted.empty())
+        return false;
+    const Scalars text = unquoted(input);
+    for (std::size_t at = text.find(wanted); at != Scalars::npos; at = text.find(wanted, at + 1)) {
+        const std::size_t end = at + wanted.size();
+        if (at > 0 && (isNameScalar(text[at - 1]) || text[at - 1] == U'$'))
+            continue;
+        if (end < text.size() && isNameScalar(text[end]))
+            continue;
+        const std::size_t after = skipBlanks(text, skipSubscript(text, skipBlanks(text, end)));
+        // "${" and zsh's flag characters right before the name.
+        std::size_t before = at;
+        while (before > 0 && std::u32string_view(U"^=~#+").find(text[before - 1]) != std::u32string_view::npos)
+            --before;
+        const bool braced = before >= 2 && text[before - 1] == U'{' && text[before - 2] == U'$';
+        if (braced
+            && (startsAt(text, after, U"=") || startsAt(text, after, U":=") || startsAt(text, after, U"::=")))
+            return true;
+        if (!arithmetic)
+            continue;
+        if (arithmeticAssignmentAt(text, after) || stepsAt(text, skipSubscript(text, end))
+            || (at >= 2 && stepsAt(text, at - 2)))
+            return true;
+    }
+    return false;
 }
 
 bool stopsEverything(const QString &command)

@@ -60,11 +60,23 @@ QStringList pathTokens(const QString &text);
 bool hasBraceExpansion(const Scalars &text);
 bool hasBraceExpansion(const QString &text);
 // A here-document body with its expansions marked, or none when it holds a
-// command substitution (which cannot be judged from here).
+// command substitution or a parameter expansion with flags in parentheses
+// (which cannot be judged from here).
 std::optional<Scalars> hereDocText(const Scalars &body);
 // Words of a text split at ASCII blanks (U+0009 to U+000D, U+0020), empty
 // pieces dropped.
 QStringList splitOnAsciiBlanks(const Scalars &text);
+
+// Whether the text may assign the parameter `name` other than through an
+// assignment word: by an expansion "${name=...}", "${name:=...}" or
+// "${name::=...}" (also behind zsh's "^", "=", "~", "#" and "+" and with a
+// subscript), and with `arithmetic` also by an arithmetic assignment
+// ("name = 5", "name+=1", "name[2]*=3", and "name++" or "--name" with the
+// operator glued to the name). Line continuations and quote marks are
+// dropped first, and quoted text counts too, since several builtins run
+// quoted text as code. A name that only continues a longer name, or follows
+// "$" (a reference), does not count.
+bool mayAssign(const QString &text, const QString &name, bool arithmetic);
 
 // Whether some kill or killall5 in the command would stop every process
 // (true too when the test cannot be made).

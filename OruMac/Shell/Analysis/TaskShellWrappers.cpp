@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace TaskShellWrappers {
 namespace {
 
@@ -36,7 +38,10 @@ const QHash<QString, Wrapper> &wrappers()
         add("nsenter", "tSG", {"--target", "--setuid", "--setgid"}, 0, {"-w", "--wd", "-r", "--root", "-W", "-R"});
         add("strace", "abeEIoOpPsSuX", {"--output", "--trace", "--signal", "--attach", "--user"}, 0, {});
         add("setarch", "", {}, 1, {});
-        for (const char *plain : {"nohup", "setsid", "command", "builtin", "busybox", "linux32", "linux64"})
+        // zsh's "repeat COUNT command" runs the command COUNT times.
+        add("repeat", "", {}, 1, {});
+        for (const char *plain : {"nohup", "setsid", "command", "builtin", "busybox", "linux32", "linux64", "noglob",
+                                  "nocorrect", "coproc"})
             add(plain, "", {}, 0, {});
         return t;
     }();
@@ -228,6 +233,55 @@ std::optional<QString> suCommand(const QStringList &arguments)
         i += 1;
     }
     return command;
+}
+
+QString builtinCode(const QString &name, const QStringList &arguments)
+{
+    const auto isCluster = [](const QString &word) {
+        return word.size() > 1 && (word.startsWith(QLatin1Char('-')) || word.startsWith(QLatin1Char('+')))
+            && word != QLatin1String("--");
+    };
+    if (name == QLatin1String("emulate")) {
+        QStringList code;
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            const QString &word = arguments[i];
+            if (!isCluster(word))
+                continue;
+            for (qsizetype k = 1; k < word.size(); ++k) {
+                const QChar letter = word[k];
+                if (letter != QLatin1Char('o') && letter != QLatin1Char('c'))
+                    continue;
+                const bool glued = k + 1 < word.size();
+                if (!glued && i + 1 >= arguments.size())
+                    break;
+                const QString value = glued ? word.mid(k + 1) : arguments[++i];
+                if (letter == QLatin1Char('c'))
+                    code.append(value);
+                break;
+            }
+        }
+        return code.join(QLatin1Char('\n'));
+    }
+    if (name == QLatin1String("zstyle")) {
+        if (arguments.size() > 3 && arguments.first() == QLatin1String("-e"))
+            return arguments.mid(3).join(QLatin1Char(' '));
+        return QString();
+    }
+    if (name == QLatin1String("zpty")) {
+        // Starting a command takes only "-e" and "-b"; the other options
+        // read, write, test, list or end commands already started.
+        qsizetype i = 0;
+        for (; i < arguments.size() && isCluster(arguments[i]); ++i) {
+            const QString letters = arguments[i].mid(1);
+            if (!std::all_of(letters.begin(), letters.end(),
+                             [](QChar c) { return c == QLatin1Char('e') || c == QLatin1Char('b'); }))
+                return QString();
+        }
+        if (i < arguments.size() && arguments[i] == QLatin1String("--"))
+            ++i;
+        return arguments.mid(i + 1).join(QLatin1Char(' '));
+    }
+    return QString();
 }
 
 std::optional<QString> firstOperand(const QStringList &arguments)

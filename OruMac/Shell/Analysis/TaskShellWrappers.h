@@ -4,7 +4,8 @@
 // arguments, so that the rule can judge the wrapped command as well as the
 // wrapper's words, and which options make the wrapped command unknowable (a
 // new root or working folder, a login shell, a command given as one string).
-// Also the command text inside "sh -c", "su" and "trap". All pure.
+// Also the command text inside "sh -c", "su", "trap" and the zsh builtins
+// that run code. All pure.
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -50,6 +51,11 @@ std::optional<int> shortOptions(const Wrapper &wrapper, const QString &word);
 std::optional<QString> shellScript(const QStringList &arguments);
 // The command text "su" runs, or none (a login shell, or no command).
 std::optional<QString> suCommand(const QStringList &arguments);
+// The code a zsh builtin runs in this shell: "emulate ... -c CODE",
+// "zstyle -e PATTERN STYLE CODE..." (run whenever the style is looked up)
+// and "zpty NAME COMMAND..." (the words joined with spaces, as eval joins
+// them). Empty when the call runs none.
+QString builtinCode(const QString &name, const QStringList &arguments);
 // The first argument that does not begin with "-".
 std::optional<QString> firstOperand(const QStringList &arguments);
 
