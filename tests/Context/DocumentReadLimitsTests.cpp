@@ -2,6 +2,7 @@
 // or a device never holds it up), only the head of a long text, PDF and
 // packages whole up to a cap, and a cut that the document records.
 #include "OruMac/Context/DocumentReader.h"
+#include "OruMac/Context/FolderScan.h"
 #include "OruMac/Platform/Graphemes.h"
 #include "tests/Context/DocumentTestFolder.h"
 
@@ -219,8 +220,9 @@ TEST_F(DocumentReadLimitsTest, WholeFileFormatsOverTheCapAreRefusedWithoutBeingR
         EXPECT_EQ(failure.hint, DocumentText::tooLargeHint(kMiB));
         EXPECT_TRUE(failure.refused);
     }
-    // The cap of every read is the largest document a linked folder lists.
-    EXPECT_EQ(DocumentText::ReadLimits{}.wholeBytes, 64 * kMiB);
+    // The cap of every read is the largest document a linked folder lists,
+    // so the index never meets a listed file it refuses for its size.
+    EXPECT_EQ(DocumentText::ReadLimits{}.wholeBytes, FolderScan::kBrainMaxFileSize);
     EXPECT_EQ(DocumentText::tooLargeHint(64 * kMiB), QStringLiteral("the file is over 64 MB, more than O.ru reads on-device"));
 }
 
