@@ -2,10 +2,14 @@
 
 #include "OruMac/Platform/Async.h"
 #include "OruMac/Platform/Bookmark.h"
+#include "OruMac/Platform/FileNameText.h"
 #include "OruMac/Platform/Log.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 WorkspaceItem::WorkspaceItem() : PersistentModel(entityDescription()) {}
 
@@ -59,6 +63,22 @@ WorkspaceError WorkspaceError::persistence()
     return WorkspaceError(Kind::persistence, QStringLiteral("O.ru could not save that attachment. Nothing was added."));
 }
 
+WorkspaceError WorkspaceError::nameNotText(const QString &shownName)
+{
+    return WorkspaceError(Kind::nameNotText,
+                          QStringLiteral("“") + shownName
+                              + QStringLiteral("” cannot be attached: its name is not valid UTF-8 text. Rename it "
+                                               "and attach it again."));
+}
+
+WorkspaceError WorkspaceError::notRegular(const QString &name)
+{
+    return WorkspaceError(Kind::notRegular,
+                          QStringLiteral("“") + name
+                              + QStringLiteral("” cannot be attached: it is a pipe, a device or a socket, not a file "
+                                               "or folder O.ru can read."));
+}
+
 namespace {
 
 const QLoggingCategory &attachLog()
@@ -76,6 +96,40 @@ std::optional<QString> standardizedPath(const QUrl &url)
     if (path.isEmpty())
         return std::nullopt;
     return path;
+}
+
+// The path's bytes as the address carries them: decoding an address to text
+// replaces bytes that are not UTF-8, and the path made of that text names
+// no file.
+QByteArray nativePath(const QUrl &url)
+{
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+// Refuses a local address whose path is not valid UTF-8, naming the part
+// that is not: the last name when it is at fault, else the whole path.
+void requireTextPath(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return;
+    const QByteArray native = nativePath(url);
+    if (FileNameText::isText(native))
+        return;
+    QByteArray last = native;
+    while (last.endsWith('/'))
+        last.chop(1);
+    last = last.mid(last.lastIndexOf('/') + 1);
+    throw WorkspaceError::nameNotText(FileNameText::shown(FileNameText::isText(last) ? native : last));
+}
+
+// Whether what the path leads to (through links) is a regular file or a
+// folder; a status that cannot be read is left for the bookmark to judge.
+bool isFileOrFolder(const QString &path)
+{
+    struct stat status{};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return true;
+    return S_ISREG(status.st_mode) || S_ISDIR(status.st_mode);
 }
 
 } // namespace
@@ -129,6 +183,7 @@ std::optional<QUrl> WorkspaceItem::resolvedURL()
 std::shared_ptr<WorkspaceItem> WorkspaceItem::attach(const QUrl &url, const QUuid &conversationId,
                                                      ModelContext &context)
 {
+    requireTextPath(url);
     const auto path = standardizedPath(url);
     if (path) {
         for (const auto &item : items(conversationId, context)) {
@@ -144,6 +199,9 @@ std::shared_ptr<WorkspaceItem> WorkspaceItem::attach(const QUrl &url, const QUui
     const Bookmark::Access access(*target);
 
     const QString name = QFileInfo(*path).fileName().isEmpty() ? *path : QFileInfo(*path).fileName();
+    // A pipe would hold every later read of it, and a device has no end.
+    if (!isFileOrFolder(*path))
+        throw WorkspaceError::notRegular(name);
     auto item = create(conversationId, name, target->isFolder, target->serialize(), QDateTime::currentDateTimeUtc());
     try {
         context.insert(item);

@@ -24,11 +24,16 @@ public:
         alreadyAdded, // the same file or folder is attached to the chat already
         bookmark,     // no lasting permission could be kept for the item
         persistence,  // the store refused the new item
+        nameNotText,  // the path is not valid UTF-8, so no later read could open it
+        notRegular,   // a pipe, device or socket: nothing a reader may open
     };
 
     static WorkspaceError alreadyAdded(const QString &name);
     static WorkspaceError bookmark();
     static WorkspaceError persistence();
+    // `shownName` as FileNameText::shown writes it.
+    static WorkspaceError nameNotText(const QString &shownName);
+    static WorkspaceError notRegular(const QString &name);
 
     Kind kind() const { return m_kind; }
     const QString &errorDescription() const { return m_description; }
@@ -71,12 +76,15 @@ public:
 
     // Attaches a file or folder to the conversation as a new item (its
     // cleaned absolute path, folder flag, a bookmark, added now) and saves
-    // `context`. Throws WorkspaceError: the same path is already attached to
-    // the conversation (items whose bookmark no longer resolves do not
-    // count), no bookmark can be made (the item is gone, or the address is
-    // not a local file), or the save failed (the insert is taken back, so
-    // nothing half-added stays behind). The use of the item started for the
-    // bookmark is stopped on every way out.
+    // `context`. Throws WorkspaceError: the address's path is not valid UTF-8
+    // (the person is shown the name with its bad bytes escaped), the same
+    // path is already attached to the conversation (items whose bookmark no
+    // longer resolves do not count), no bookmark can be made (the item is
+    // gone, or the address is not a local file), the item is neither a
+    // regular file nor a folder (a pipe or a device, also through a link), or
+    // the save failed (the insert is taken back, so nothing half-added stays
+    // behind). The use of the item started for the bookmark is stopped on
+    // every way out.
     static std::shared_ptr<WorkspaceItem> attach(const QUrl &url, const QUuid &conversationId, ModelContext &context);
     // The conversation's items, oldest first; empty when there are none or
     // the store cannot be read.

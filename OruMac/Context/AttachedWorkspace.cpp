@@ -1,33 +1,73 @@
 #include "OruMac/Context/AttachedWorkspace.h"
 
-#include "OruMac/Context/DocumentReader.h"
 #include "OruMac/Context/FolderScan.h"
 #include "OruMac/Platform/Bookmark.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <variant>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace AttachedWorkspace {
 
 namespace {
 
-std::optional<QString> bodyOf(const QString &path)
+// Names listed in one sentence about names that are not text; the rest are
+// counted.
+constexpr qsizetype kNamesListed = 5;
+
+QString quoted(const QString &name)
 {
-    auto result = DocumentText::read(path, kDocumentCharacters);
-    if (auto *document = std::get_if<DocumentText::Doc>(&result))
-        return std::move(document->body);
-    return std::nullopt;
+    return QStringLiteral("\u201C") + name + QStringLiteral("\u201D");
 }
 
-ReadResult readFile(const QString &path)
+QString cutSentence(const QString &name, qint64 bytes)
+{
+    return name + QStringLiteral(" was cut at ") + DocumentText::sizeText(bytes)
+        + QStringLiteral(": the rest of the file was left out.");
+}
+
+QString unreadSentence(const QString &name, const DocumentText::Failure &failure)
+{
+    // A file turned away for what it is says why; other failures keep the
+    // short sentence.
+    if (failure.refused)
+        return name + QStringLiteral(" could not be read: ") + failure.hint + QStringLiteral(".");
+    return name + QStringLiteral(" could not be read.");
+}
+
+QString namesNotTextSentence(const QStringList &names)
+{
+    if (names.size() == 1)
+        return quoted(names.first())
+            + QStringLiteral(" was left out: its name is not valid UTF-8 text. Rename it to have it read.");
+    QStringList listed;
+    for (const QString &name : names.mid(0, kNamesListed))
+        listed.append(quoted(name));
+    QString list = listed.join(QStringLiteral(", "));
+    if (names.size() > kNamesListed)
+        list += QStringLiteral(" and %1 more").arg(names.size() - kNamesListed);
+    return QStringLiteral("%1 items were left out because their names are not valid UTF-8 text: ").arg(names.size())
+        + list + QStringLiteral(". Rename them to have them read.");
+}
+
+ReadResult readFile(const QString &path, const DocumentText::ReadLimits &limits)
 {
     const QString name = QFileInfo(path).fileName();
     ReadResult result;
-    if (auto body = bodyOf(path))
-        result.documents.append({name, std::move(*body)});
-    else
-        result.warnings.append(name + QStringLiteral(" could not be read."));
+    const DocumentText::ReadResult read = DocumentText::read(path, kDocumentCharacters, limits);
+    if (const auto *document = std::get_if<DocumentText::Doc>(&read)) {
+        result.documents.append({name, document->body});
+        if (document->cutAtBytes)
+            result.warnings.append(cutSentence(name, *document->cutAtBytes));
+    } else {
+        result.warnings.append(unreadSentence(name, std::get<DocumentText::Failure>(read)));
+    }
     return result;
 }
 
@@ -42,15 +82,39 @@ QString sourceInside(const QString &file, const QString &root)
     return source.mid(slashes);
 }
 
-ReadResult readFolder(const QString &root, const Cancelled &cancelled)
+// Whether the folder can be opened at all: the walk gives nothing for one
+// that cannot, which must not pass for an empty folder.
+bool opensAsFolder(const QString &root)
 {
+    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+ReadResult readFolder(const QString &root, const Cancelled &cancelled, const DocumentText::ReadLimits &limits)
+{
+    if (!opensAsFolder(root)) {
+        const QString clean = QDir::cleanPath(root);
+        const QString name = QFileInfo(clean).fileName().isEmpty() ? clean : QFileInfo(clean).fileName();
+        return ReadResult{{}, {name + QStringLiteral(" could not be read.")}};
+    }
     const FolderScan::Result scan = FolderScan::scan(FolderScan::attachedFolder(root));
     ReadResult result;
+    qsizetype cut = 0;
+    QSet<qint64> cutAt;
     for (const QString &file : scan.documents) {
         if (cancelled && cancelled())
             return {};
-        if (auto body = bodyOf(file))
-            result.documents.append({sourceInside(file, root), std::move(*body)});
+        const DocumentText::ReadResult read = DocumentText::read(file, kDocumentCharacters, limits);
+        if (const auto *document = std::get_if<DocumentText::Doc>(&read)) {
+            result.documents.append({sourceInside(file, root), document->body});
+            if (document->cutAtBytes) {
+                ++cut;
+                cutAt.insert(*document->cutAtBytes);
+            }
+        }
     }
     if (scan.truncated)
         result.warnings.append(QStringLiteral("Only the first %1 supported files were read.").arg(kFolderFileLimit));
@@ -59,14 +123,25 @@ ReadResult readFolder(const QString &root, const Cancelled &cancelled)
     const qsizetype unread = scan.documents.size() - result.documents.size();
     if (unread > 0)
         result.warnings.append(QStringLiteral("%1 supported files could not be read.").arg(unread));
+    // Only a file that grew after the walk measured it can be cut here.
+    if (cut > 0) {
+        const QString where = cutAt.size() == 1 ? QStringLiteral("cut at ") + DocumentText::sizeText(*cutAt.begin())
+                                                : QStringLiteral("cut short");
+        result.warnings.append(cut == 1 ? QStringLiteral("1 file was %1: the rest of it was left out.").arg(where)
+                                        : QStringLiteral("%1 files were %2: the rest of each was left out.")
+                                              .arg(cut)
+                                              .arg(where));
+    }
+    if (!scan.namesNotText.isEmpty())
+        result.warnings.append(namesNotTextSentence(scan.namesNotText));
     return result;
 }
 
 } // namespace
 
-ReadResult read(const QString &path, bool isFolder, const Cancelled &cancelled)
+ReadResult read(const QString &path, bool isFolder, const Cancelled &cancelled, const DocumentText::ReadLimits &limits)
 {
-    return isFolder ? readFolder(path, cancelled) : readFile(path);
+    return isFolder ? readFolder(path, cancelled, limits) : readFile(path, limits);
 }
 
 QList<ReadAttachment> readAttachments(const QList<Attachment> &attachments, const Cancelled &cancelled)

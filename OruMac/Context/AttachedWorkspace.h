@@ -9,6 +9,8 @@
 //
 // Blocking: it reads files, so it runs off the interface thread, and it
 // touches no store — it takes plain paths and gives plain values.
+#include "OruMac/Context/DocumentReader.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -56,8 +58,13 @@ struct ReadAttachment
 // is dropped whole (nothing read from it, no warnings).
 using Cancelled = std::function<bool()>;
 
-// The text of one attached file or folder.
-ReadResult read(const QString &path, bool isFolder, const Cancelled &cancelled = {});
+// The text of one attached file or folder, and a sentence for everything
+// left out: a file that could not be read (with why, when it was turned away
+// for what it is), a file of which only the start was read, files and
+// folders whose names are not valid text (named, escaped), and a folder that
+// could not be opened. `limits` bound what one file may take in.
+ReadResult read(const QString &path, bool isFolder, const Cancelled &cancelled = {},
+                const DocumentText::ReadLimits &limits = {});
 
 // Every attachment in order, each read inside its own use of the item.
 QList<ReadAttachment> readAttachments(const QList<Attachment> &attachments, const Cancelled &cancelled = {});

@@ -11,6 +11,14 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace DocumentText {
 namespace {
 
@@ -69,12 +77,12 @@ QString tidied(QString text)
     return text.trimmed();
 }
 
-// The readable text of a file's bytes in the first encoding that gives it;
+// The readable text of a file's head in the first encoding that gives it;
 // for a file larger than the head, the count is scaled by how many heads fit.
-std::optional<Parsed> readPlainText(const QByteArray &bytes)
+std::optional<Parsed> readPlainText(const QByteArray &bytes, qint64 fileSize)
 {
     const QByteArray head = bytes.left(kHeadBytes);
-    const bool large = bytes.size() > kHeadBytes;
+    const bool large = fileSize > head.size();
     QList<QStringConverter::Encoding> encodings{QStringConverter::Utf8};
     if (head.startsWith("\xFF\xFE"))
         encodings.append(QStringConverter::Utf16LE);
@@ -93,8 +101,11 @@ std::optional<Parsed> readPlainText(const QByteArray &bytes)
         if (!looksLikeText(text))
             continue;
         qint64 total = Graphemes::count(text);
-        if (large)
-            total *= bytes.size() / kHeadBytes;
+        if (large && !head.isEmpty()) {
+            const qint64 heads = fileSize / head.size();
+            if (__builtin_mul_overflow(total, heads, &total))
+                total = std::numeric_limits<qint64>::max();
+        }
         Parsed parsed;
         parsed.text = text;
         parsed.totalChars = total;
@@ -176,9 +187,9 @@ Visible visibleText(const QString &markup)
     return Visible{text.trimmed(), stripped};
 }
 
-std::optional<Parsed> readHtml(const QByteArray &bytes)
+std::optional<Parsed> readHtml(const QByteArray &bytes, qint64 fileSize)
 {
-    const std::optional<Parsed> plain = readPlainText(bytes);
+    const std::optional<Parsed> plain = readPlainText(bytes, fileSize);
     if (!plain)
         return std::nullopt;
     const Visible visible = visibleText(plain->text);
@@ -222,6 +233,126 @@ QList<Page> pagesWithin(const QList<Page> &pages, qint64 maxChars)
     return kept;
 }
 
+
+// How much of a file its reader needs.
+enum class Reach {
+    head,   // text and HTML: the head is all that is decoded
+    start,  // RTF: read from the start, as far as the cap allows
+    whole,  // PDF and zip packages: nothing can be read from a part
+};
+
+Reach reachOf(const QString &extension)
+{
+    if (extension == QLatin1String("pdf") || isPackage(extension))
+        return Reach::whole;
+    if (extension == QLatin1String("rtf"))
+        return Reach::start;
+    return Reach::head;
+}
+
+// For a file that only its first bytes assign a reader: which one, as parse
+// chooses it.
+Reach reachOfContent(const QString &extension, const QByteArray &head)
+{
+    if (isHtml(extension) || isLegacyOffice(extension) || isIWork(extension))
+        return Reach::head;
+    if (head.startsWith("%PDF") || head.startsWith("PK"))
+        return Reach::whole;
+    if (head.startsWith("{\\rtf"))
+        return Reach::start;
+    return Reach::head;
+}
+
+// Bytes taken from the start of a file, and whether it holds more.
+struct Taken
+{
+    QByteArray bytes;
+    bool more = false;
+};
+
+// One file opened for reading, checked to be a regular file on the
+// descriptor itself. Opening never waits: without the non-blocking flag a
+// pipe with no writer would hold the open forever, and a terminal must not
+// become ours.
+class OpenedFile
+{
+public:
+    enum class State { unopened, notRegular, regular };
+
+    explicit OpenedFile(const QString &path)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        m_fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat status{};
+        if (m_fd < 0) {
+            // A socket cannot be opened at all: say what it is, not only that
+            // opening failed.
+            if (::stat(native.constData(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+                m_state = State::notRegular;
+            return;
+        }
+        if (::fstat(m_fd, &status) != 0 || S_ISDIR(status.st_mode))
+            return;
+        if (!S_ISREG(status.st_mode)) {
+            m_state = State::notRegular;
+            return;
+        }
+        m_state = State::regular;
+        m_size = std::max<qint64>(status.st_size, 0);
+    }
+    ~OpenedFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenedFile(const OpenedFile &) = delete;
+    OpenedFile &operator=(const OpenedFile &) = delete;
+
+    State state() const { return m_state; }
+    // The size the file had when it was opened; a file that grows or
+    // shrinks while it is read is taken as far as it is read.
+    qint64 size() const { return m_size; }
+
+    // The bytes already taken followed by the next ones, up to `limit` in
+    // all, and whether the file goes on past them. Nothing when reading fails.
+    // The buffer never grows past the limit, whatever size the file claims.
+    std::optional<Taken> take(qint64 limit, QByteArray bytes = {})
+    {
+        const qint64 wanted = std::min<qint64>(limit, std::numeric_limits<qsizetype>::max() - 1);
+        // The byte that told the last call the file goes on belongs here.
+        bytes.append(m_unread);
+        m_unread.clear();
+        qint64 total = bytes.size();
+        bytes.resize(qsizetype(std::max<qint64>(total, std::min(m_size, wanted) + 1)));
+        // One byte past the limit tells whether the file goes on.
+        while (total <= wanted) {
+            if (total == bytes.size())
+                bytes.resize(qsizetype(std::min<qint64>(wanted + 1, std::max<qint64>(total * 2, 65'536))));
+            const ssize_t got = ::read(m_fd, bytes.data() + total, size_t(bytes.size() - total));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return std::nullopt;
+            if (got == 0)
+                break;
+            total += got;
+        }
+        Taken taken;
+        taken.more = total > wanted;
+        if (taken.more)
+            m_unread = bytes.mid(qsizetype(wanted), qsizetype(total - wanted));
+        bytes.truncate(qsizetype(std::min(total, wanted)));
+        taken.bytes = std::move(bytes);
+        return taken;
+    }
+
+private:
+    int m_fd = -1;
+    State m_state = State::unopened;
+    qint64 m_size = 0;
+    QByteArray m_unread;
+};
+
 } // namespace
 
 QString legacyOfficeHint(const QString &extension)
@@ -230,8 +361,9 @@ QString legacyOfficeHint(const QString &extension)
         + QStringLiteral("x or PDF");
 }
 
-Parse parse(const QByteArray &bytes, const QString &extension)
+Parse parse(const QByteArray &bytes, const QString &extension, std::optional<qint64> fileSize)
 {
+    const qint64 size = std::max<qint64>(fileSize.value_or(bytes.size()), bytes.size());
     const QString scanned = QString::fromUtf8(kScannedPdf);
     const QString unsupported = QString::fromUtf8(kUnsupportedFormat);
     // The extension always wins: a "pdf" that is no PDF is not tried as text.
@@ -240,7 +372,7 @@ Parse parse(const QByteArray &bytes, const QString &extension)
     if (extension == QLatin1String("rtf"))
         return {readRtfDocument(bytes), QString::fromUtf8(kNotRtf)};
     if (isHtml(extension))
-        return {readHtml(bytes), QString::fromUtf8(kPageNotText)};
+        return {readHtml(bytes, size), QString::fromUtf8(kPageNotText)};
     if (isPackage(extension))
         return {readPackage(bytes, extension),
                 QString::fromUtf8(kPackageNotUnpacked)};
@@ -254,7 +386,7 @@ Parse parse(const QByteArray &bytes, const QString &extension)
         return {readPackage(bytes, extension), unsupported};
     if (bytes.startsWith("{\\rtf"))
         return {readRtfDocument(bytes), unsupported};
-    return {readPlainText(bytes), QString::fromUtf8(kNoReadableText)};
+    return {readPlainText(bytes, size), QString::fromUtf8(kNoReadableText)};
 }
 
 bool looksLikeText(const QString &text)
@@ -277,22 +409,62 @@ QString htmlVisibleText(const QString &markup)
     return visibleText(markup).text;
 }
 
-ReadResult read(const QString &path, qint64 maxChars)
+QString tooLargeHint(qint64 wholeBytes)
+{
+    return QStringLiteral("the file is over ") + sizeText(wholeBytes)
+        + QStringLiteral(", more than O.ru reads on-device");
+}
+
+QString sizeText(qint64 bytes)
+{
+    constexpr qint64 kilobyte = 1024;
+    constexpr qint64 megabyte = kilobyte * kilobyte;
+    if (bytes >= megabyte)
+        return QStringLiteral("%1 MB").arg(bytes / megabyte);
+    if (bytes >= kilobyte)
+        return QStringLiteral("%1 KB").arg(bytes / kilobyte);
+    return QStringLiteral("%1 bytes").arg(std::max<qint64>(bytes, 0));
+}
+
+ReadResult read(const QString &path, qint64 maxChars, const ReadLimits &limits)
 {
     const QFileInfo info(path);
     const QString name = info.fileName();
-    auto failure = [&](const QString &hint) { return ReadResult(Failure{name, hint, false}); };
+    const QString extension = info.suffix().toLower();
+    auto failure = [&](const QString &hint, bool refused = false) {
+        return ReadResult(Failure{name, hint, false, refused});
+    };
 
-    QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly))
+    OpenedFile file(path);
+    switch (file.state()) {
+    case OpenedFile::State::unopened:
         return failure(QString::fromUtf8(kEmptyOrUnopened));
-    // Read in one piece, not mapped: files of a linked folder change while
-    // the index runs, and a mapping of a file cut short kills the process.
-    const QByteArray bytes = file.readAll();
-    if (bytes.isEmpty())
-        return failure(QString::fromUtf8(kEmptyOrUnopened));
+    case OpenedFile::State::notRegular:
+        return failure(QString::fromUtf8(kNotRegularFile), true);
+    case OpenedFile::State::regular:
+        break;
+    }
 
-    const Parse parsed = parse(bytes, info.suffix().toLower());
+    // The head first: it is all that text needs, and its first bytes choose
+    // the reader of a file without a known extension.
+    const Reach reach = reachOf(extension);
+    const qint64 wholeBytes = std::max<qint64>(limits.wholeBytes, 1);
+    const qint64 headBytes = std::clamp<qint64>(limits.headBytes, 1, wholeBytes);
+    const qint64 firstBytes = reach == Reach::head ? headBytes : wholeBytes;
+    std::optional<Taken> taken = file.take(firstBytes);
+    if (!taken || taken->bytes.isEmpty())
+        return failure(QString::fromUtf8(kEmptyOrUnopened));
+    const Reach needed = reach == Reach::head ? reachOfContent(extension, taken->bytes) : reach;
+    if (needed != Reach::head && taken->more) {
+        taken = file.take(wholeBytes, std::move(taken->bytes));
+        if (!taken)
+            return failure(QString::fromUtf8(kEmptyOrUnopened));
+    }
+    if (needed == Reach::whole && taken->more)
+        return failure(tooLargeHint(wholeBytes), true);
+
+    const qint64 fileSize = std::max<qint64>(file.size(), taken->bytes.size() + (taken->more ? 1 : 0));
+    const Parse parsed = parse(taken->bytes, extension, fileSize);
     if (!parsed.parsed || parsed.parsed->text.isEmpty())
         return failure(parsed.hint);
 
@@ -302,10 +474,12 @@ ReadResult read(const QString &path, qint64 maxChars)
     doc.name = name;
     doc.body = Graphemes::prefix(parsed.parsed->text, qsizetype(std::min<qint64>(limit, std::numeric_limits<qsizetype>::max())));
     doc.originalChars = parsed.parsed->totalChars;
-    doc.byteSize = bytes.size();
+    doc.byteSize = fileSize;
     doc.title = parsed.parsed->title;
     doc.metadata = parsed.parsed->metadata;
     doc.pages = pagesWithin(parsed.parsed->pages, limit);
+    if (taken->more)
+        doc.cutAtBytes = taken->bytes.size();
     return doc;
 }
 

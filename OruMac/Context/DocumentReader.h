@@ -9,6 +9,13 @@
 // Office and OpenDocument packages, legacy Office and iWork files give a
 // failure that says what to do instead. Nothing is thrown or logged here: the
 // caller decides what the person sees.
+//
+// Only regular files are read. The file is opened without waiting (a pipe
+// with no writer would otherwise hold the reader forever) and checked on the
+// opened descriptor, so a name swapped for a pipe or a device after any
+// earlier look is still refused. Only what a reader decodes is read: the
+// head of a text file, and PDF and office packages whole up to a cap, so a
+// huge file costs no more memory or time than that.
 #include "OruMac/Context/DocumentText.h"
 
 #include <QByteArray>
@@ -27,6 +34,10 @@ struct Failure
     QString name;
     QString hint;
     bool silent = false;
+    // The file was turned away for what it is (not a regular file, too large
+    // to read), before any of its text was looked at. Callers that otherwise
+    // only say "could not be read" give the hint too, so the person learns why.
+    bool refused = false;
     bool operator==(const Failure &) const = default;
 };
 
@@ -43,14 +54,36 @@ inline constexpr const char *kPackageNotUnpacked = "the file couldn\u2019t be un
 inline constexpr const char *kIWork = "iWork files aren\u2019t readable on-device. Export as PDF";
 inline constexpr const char *kUnsupportedFormat =
     "this format can\u2019t be read on-device. Try PDF, Word, Excel, PowerPoint, or plain text";
+inline constexpr const char *kNotRegularFile =
+    "it is not a regular file (a pipe, a device or a socket), so O.ru does not open it";
+
+// How much of one file a read takes in.
+struct ReadLimits
+{
+    // Plain text, HTML and files told apart by their first bytes: only this
+    // head is read and decoded.
+    qint64 headBytes = 4'194'304;     // 4 MiB
+    // PDF and office packages can only be read whole: larger ones are
+    // refused. RTF is read from its start up to this many bytes.
+    qint64 wholeBytes = 67'108'864;   // 64 MiB, the largest document a linked folder lists
+};
+
+// The hint for a PDF or package larger than `wholeBytes`.
+QString tooLargeHint(qint64 wholeBytes);
+// A byte count for a sentence, rounded down: "64 MB", "512 KB", "100 bytes"
+// (1,048,576 bytes to the megabyte).
+QString sizeText(qint64 bytes);
 
 // The hint for a legacy binary Office file: "doc" is told to become "docx".
 QString legacyOfficeHint(const QString &extension);
 
 // The text of the file at `path`, its body cut to `maxChars` user-perceived
-// characters (originalChars counts the whole text) and its pages cut within
-// the same budget. Synchronous; reads the whole file; safe on any thread.
-ReadResult read(const QString &path, qint64 maxChars = std::numeric_limits<qint64>::max());
+// characters (originalChars counts the whole text, estimated from the head
+// for a long text file) and its pages cut within the same budget. When only
+// the head was read the document's cutAtBytes says how much. Synchronous;
+// never waits on anything but the disk; safe on any thread.
+ReadResult read(const QString &path, qint64 maxChars = std::numeric_limits<qint64>::max(),
+                const ReadLimits &limits = {});
 
 // Whether decoded text is readable: not empty, and under 2 % of the scalars
 // of its first 4,096 characters are control characters (other than tab, line
@@ -64,7 +97,10 @@ struct Parse
     std::optional<Parsed> parsed;
     QString hint;
 };
-Parse parse(const QByteArray &bytes, const QString &extension);
+// `fileSize` is the size of the whole file when `bytes` is only its head
+// (the plain-text count is then estimated from it); by default the bytes
+// are the whole file.
+Parse parse(const QByteArray &bytes, const QString &extension, std::optional<qint64> fileSize = std::nullopt);
 
 // The visible text of HTML markup: scripts, styles, the head and comments
 // dropped, block ends turned into line breaks, tags removed, the common

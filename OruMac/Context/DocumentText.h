@@ -31,6 +31,7 @@ struct Doc
     QList<Page> pages;                       // per-page text, when the source has pages
     std::optional<QString> transcriptionKey; // the job key of the transcription it came from
     std::optional<QString> qualifier;        // a caveat shown with it
+    std::optional<qint64> cutAtBytes;        // only the file's first bytes were read, this many
     bool operator==(const Doc &) const = default;
 };
 

@@ -1,6 +1,7 @@
 #include "OruMac/Context/FolderScan.h"
 
 #include "OruMac/Context/BrainIgnoreReader.h"
+#include "OruMac/Platform/FileNameText.h"
 #include "OruMac/Platform/Log.h"
 
 #include <QDir>
@@ -136,8 +137,8 @@ public:
     {
         for (const QByteArray &encoded : visibleNames(fd)) {
             const QString name = QFile::decodeName(encoded);
-            if (QFile::encodeName(name) != encoded) {
-                qCInfo(logger()) << "passing over a name that is not valid text in" << Log::masked(walkPath);
+            if (!FileNameText::isText(encoded) || QFile::encodeName(name) != encoded) {
+                nameNotText(fd, encoded, walkPath);
                 continue;
             }
             if (!entry(fd, encoded, walkPath.isEmpty() ? name : walkPath + u'/' + name, depth))
@@ -150,6 +151,39 @@ private:
     QString ignorePath(const QString &walkPath) const
     {
         return m_rootRelative.isEmpty() ? walkPath : m_rootRelative + u'/' + walkPath;
+    }
+
+    // A name that cannot be handed on as a path: noted for the person when
+    // the walk would have listed the file or entered the folder. Ignore rules
+    // and extensions are matched on the name with its bad bytes replaced,
+    // which leaves the pattern's own text intact.
+    void nameNotText(int parent, const QByteArray &encoded, const QString &parentPath)
+    {
+        const auto inside = [&](const QString &name) { return parentPath.isEmpty() ? name : parentPath + u'/' + name; };
+        const QString lossy = inside(QString::fromUtf8(encoded));
+        struct stat status{};
+        if (::fstatat(parent, encoded.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(status.st_mode))
+            return;
+        QString shown = inside(FileNameText::shown(encoded));
+        if (S_ISDIR(status.st_mode)) {
+            if (m_reader.isIgnored(ignorePath(lossy), true))
+                return;
+            shown += u'/';
+        } else if (S_ISREG(status.st_mode)) {
+            if (!listable(lowerExtension(lossy)) || m_reader.isIgnored(ignorePath(lossy), false))
+                return;
+        } else {
+            return;
+        }
+        qCInfo(logger()) << "passing over a name that is not valid text in" << Log::masked(parentPath)
+                         << "- the person is told";
+        result.namesNotText.append(shown);
+    }
+
+    bool listable(const QString &extension) const
+    {
+        return FolderScan::documentExtensions().contains(extension)
+            || (m_parameters.includeMedia && FolderScan::mediaExtensions().contains(extension));
     }
 
     bool entry(int parent, const QByteArray &encoded, const QString &walkPath, int depth)
@@ -176,7 +210,8 @@ private:
         }
         // No following: a directory swapped for a link after the stat above
         // fails to open instead of leading the walk elsewhere.
-        const int fd = ::openat(parent, encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd =
+            ::openat(parent, encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return true;
         if (hasMarkerAt(fd))
@@ -304,7 +339,7 @@ FolderScan::Result FolderScan::scan(const Parameters &parameters)
         return {};
     // The folder itself is taken as the caller named it; nothing below it is
     // reached through a link.
-    const int fd = ::open(native(parameters.root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(native(parameters.root).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         qCInfo(logger()) << "folder could not be opened, errno" << errno << "; nothing listed:"
                          << Log::masked(parameters.root);

@@ -60,6 +60,11 @@ struct Result
     QStringList media;                      // in walk order; empty without includeMedia
     bool truncated = false;                 // the limit stopped the walk with a file to spare
     int oversizedCount = 0;                 // documents over maxFileSize
+    // Files the walk would have listed and folders it would have entered,
+    // left out because their names are not valid UTF-8 text (a path made of
+    // such a name names no file). Paths relative to the root as
+    // FileNameText::shown writes them, folders with a final "/", in walk order.
+    QStringList namesNotText;
     std::optional<BrainRepository> repository;  // present when a ".git" was seen
 
     bool operator==(const Result &) const = default;

@@ -1,17 +1,24 @@
 // Attached files and folders: the duplicate test through the items'
-// resolved places, renewal of a stale bookmark, the order of the items and
-// that no way out of attaching leaves a use of the item open.
+// resolved places, renewal of a stale bookmark, the order of the items,
+// that no way out of attaching leaves a use of the item open, and the items
+// refused because no reader could open them (names that are not text, pipes
+// and devices).
 #include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/Chat/WorkspaceItem.h"
 #include "OruMac/Platform/Bookmark.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -159,4 +166,68 @@ TEST_F(WorkspaceItemTest, AFailedSaveAddsNothingAndStopsTheUseOfTheItem)
     EXPECT_EQ(error->errorDescription(), QStringLiteral("O.ru could not save that attachment. Nothing was added."));
     EXPECT_EQ(Bookmark::accessesHeld(), heldBefore);
     EXPECT_TRUE(names().isEmpty());
+}
+
+TEST_F(WorkspaceItemTest, ANameThatIsNotTextIsRefusedByName)
+{
+    // A file manager hands such a file over with its bytes percent-encoded;
+    // decoded to text they would name no file at all.
+    const QByteArray folder = QFile::encodeName(temp.path());
+    const int fd = ::open((folder + "/caf\xE9.txt").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(::mkdir((folder + "/Trip\xFF").constData(), 0700), 0);
+    const QByteArray base = "file://" + QUrl::toPercentEncoding(QString::fromUtf8(folder), "/");
+    struct Case
+    {
+        QByteArray url;
+        QString description;
+    };
+    const Case cases[] = {
+        {base + "/caf%E9.txt",
+         QStringLiteral("“caf\\xE9.txt” cannot be attached: its name is not valid UTF-8 text. Rename it and attach "
+                        "it again.")},
+        {base + "/Trip%FF/",
+         QStringLiteral("“Trip\\xFF” cannot be attached: its name is not valid UTF-8 text. Rename it and attach it "
+                        "again.")},
+        // Only a folder above is at fault: the whole path says where.
+        {base + "/Trip%FF/plan.md",
+         QStringLiteral("“") + temp.path() + QStringLiteral("/Trip\\xFF/plan.md” cannot be attached: its name is not "
+                                                            "valid UTF-8 text. Rename it and attach it again.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        const QUrl url = QUrl::fromEncoded(c.url);
+        ASSERT_TRUE(url.isLocalFile());
+        const auto error = refusal(url);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), WorkspaceError::Kind::nameNotText);
+        EXPECT_EQ(error->errorDescription(), c.description);
+    }
+    EXPECT_TRUE(names().isEmpty());
+}
+
+TEST_F(WorkspaceItemTest, PipesAndDevicesAreRefused)
+{
+    const QString pipe = temp.filePath(QStringLiteral("inbox"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString zeros = temp.filePath(QStringLiteral("zeros.txt"));
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(zeros).constData()), 0);
+    for (const QString &path : {pipe, zeros}) {
+        const auto error = refusal(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(error) << path.toStdString();
+        EXPECT_EQ(error->kind(), WorkspaceError::Kind::notRegular);
+        EXPECT_EQ(error->errorDescription(),
+                  QStringLiteral("“") + QFileInfo(path).fileName()
+                      + QStringLiteral("” cannot be attached: it is a pipe, a device or a socket, not a file or "
+                                       "folder O.ru can read."));
+    }
+    EXPECT_TRUE(names().isEmpty());
+
+    // A link to an ordinary file is attached as the file.
+    const QString note = write(QStringLiteral("note.txt"));
+    const QString link = temp.filePath(QStringLiteral("note-link.txt"));
+    ASSERT_TRUE(QFile::link(note, link));
+    WorkspaceItem::attach(QUrl::fromLocalFile(link), conversation, context());
+    EXPECT_EQ(names(), QStringList{QStringLiteral("note-link.txt")});
 }

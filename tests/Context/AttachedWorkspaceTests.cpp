@@ -1,6 +1,8 @@
 // Reading attached files and folders for a question: sources, the folder
-// limits and their warnings, unreadable files, media left out, and a
-// cancelled read giving nothing.
+// limits and their warnings, unreadable files, media left out, a cancelled
+// read giving nothing, and a sentence for everything left out (pipes and
+// devices, the rest of a huge file, names that are not text, a folder that
+// cannot be opened).
 #include "OruMac/Context/AttachedWorkspace.h"
 #include "OruMac/Platform/Bookmark.h"
 
@@ -9,6 +11,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,4 +136,124 @@ TEST_F(AttachedWorkspaceTest, ACancelledFolderReadGivesNothingAndAttachmentsKeep
     EXPECT_EQ(read[1].name, QStringLiteral("Project"));
     EXPECT_TRUE(read[1].isFolder);
     EXPECT_EQ(sources(read[1].result), (QStringList{QStringLiteral("a.md"), QStringLiteral("b.md")}));
+}
+
+namespace {
+
+// A name made of raw bytes inside `folder`: a file (with its text) or a folder.
+void makeRaw(const QString &folder, const QByteArray &name, const QByteArray &text = "text", bool isFolder = false)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    if (isFolder) {
+        ASSERT_EQ(::mkdir(path.constData(), 0700), 0) << path.toStdString();
+        return;
+    }
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    ASSERT_EQ(::write(fd, text.constData(), size_t(text.size())), text.size());
+    ::close(fd);
+}
+
+} // namespace
+
+TEST_F(AttachedWorkspaceTest, APipeOrADeviceIsRefusedAtOnceWithASentenceThatSaysWhy)
+{
+    const QString pipe = root + QStringLiteral("/inbox.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString zeros = root + QStringLiteral("/zeros.log");
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(zeros).constData()), 0);
+    for (const QString &path : {pipe, zeros}) {
+        const auto result = AttachedWorkspace::read(path, false);
+        EXPECT_TRUE(result.documents.isEmpty());
+        EXPECT_EQ(result.warnings,
+                  QStringList{QFileInfo(path).fileName()
+                              + QStringLiteral(" could not be read: it is not a regular file (a pipe, a device or a "
+                                               "socket), so O.ru does not open it.")});
+    }
+}
+
+TEST_F(AttachedWorkspaceTest, AHugeFileGivesItsStartAndSaysWhereItWasCut)
+{
+    // Three gigabytes that are almost all a hole: only the head is read.
+    const QString path = root + QStringLiteral("/server.log");
+    QByteArray start;
+    while (start.size() < 70'000)
+        start += "GET /index.html 200\n";
+    write(QStringLiteral("server.log"), start);
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 3LL * 1024 * 1024 * 1024), 0);
+    const auto result = AttachedWorkspace::read(path, false);
+    ASSERT_EQ(result.documents.size(), 1);
+    EXPECT_EQ(result.documents.first().text, QString::fromLatin1(start.left(AttachedWorkspace::kDocumentCharacters)));
+    EXPECT_EQ(result.warnings,
+              QStringList{QStringLiteral("server.log was cut at 4 MB: the rest of the file was left out.")});
+
+    // A file read whole says nothing of the kind.
+    write(QStringLiteral("small.log"), "short");
+    EXPECT_TRUE(AttachedWorkspace::read(root + QStringLiteral("/small.log"), false).warnings.isEmpty());
+}
+
+TEST_F(AttachedWorkspaceTest, AFolderFileCutShortIsCounted)
+{
+    // Within a folder only a file that grew after the walk can pass the
+    // head; a small head stands in for that here.
+    DocumentText::ReadLimits limits;
+    limits.headBytes = 1024;
+    write(QStringLiteral("a.txt"), QByteArray(1500, 'a'));
+    write(QStringLiteral("b.txt"), "short");
+    auto result = AttachedWorkspace::read(root, true, {}, limits);
+    EXPECT_EQ(sources(result), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    EXPECT_EQ(result.warnings, QStringList{QStringLiteral("1 file was cut at 1 KB: the rest of it was left out.")});
+
+    write(QStringLiteral("c.md"), QByteArray(3000, 'c'));
+    result = AttachedWorkspace::read(root, true, {}, limits);
+    EXPECT_EQ(result.warnings, QStringList{QStringLiteral("2 files were cut at 1 KB: the rest of each was left out.")});
+}
+
+TEST_F(AttachedWorkspaceTest, NamesThatAreNotTextAreToldByName)
+{
+    write(QStringLiteral("plain.md"), "readable");
+    write(QStringLiteral("notes/.keep"), "");
+    makeRaw(root, "caf\xE9.md");                              // a Latin-1 accent: not UTF-8
+    makeRaw(root, "sub\xFE", {}, true);                        // a folder the walk cannot enter
+    makeRaw(root + QStringLiteral("/notes"), "deep\xFF.txt");  // deeper down
+    makeRaw(root, "pic\xFF.jpg");                              // not a type that is read anyway
+    makeRaw(root, ".hid\xFF.md");                              // hidden names are never read
+    ASSERT_EQ(::symlink("plain.md", (QFile::encodeName(root) + "/link\xFF.md").constData()), 0); // links neither
+
+    const auto result = AttachedWorkspace::read(root, true);
+    EXPECT_EQ(sources(result), QStringList{QStringLiteral("plain.md")});
+    EXPECT_EQ(result.warnings,
+              QStringList{QStringLiteral("3 items were left out because their names are not valid UTF-8 text: "
+                                         "\u201Ccaf\\xE9.md\u201D, \u201Cnotes/deep\\xFF.txt\u201D, \u201Csub\\xFE/\u201D. "
+                                         "Rename them to have them read.")});
+}
+
+TEST_F(AttachedWorkspaceTest, OneNameNotTextIsToldAloneAndManyAreCounted)
+{
+    makeRaw(root, "caf\xE9.md");
+    EXPECT_EQ(AttachedWorkspace::read(root, true).warnings,
+              QStringList{QStringLiteral("\u201Ccaf\\xE9.md\u201D was left out: its name is not valid UTF-8 text. "
+                                         "Rename it to have it read.")});
+
+    // Byte order: "caf" comes before "c" and a byte above 0x7F.
+    for (char c = 'a'; c <= 'f'; ++c)
+        makeRaw(root, QByteArray(1, c) + "\xFF.txt");
+    EXPECT_EQ(AttachedWorkspace::read(root, true).warnings,
+              QStringList{QStringLiteral("7 items were left out because their names are not valid UTF-8 text: "
+                                         "\u201Ca\\xFF.txt\u201D, \u201Cb\\xFF.txt\u201D, \u201Ccaf\\xE9.md\u201D, "
+                                         "\u201Cc\\xFF.txt\u201D, \u201Cd\\xFF.txt\u201D and 2 more. "
+                                         "Rename them to have them read.")});
+}
+
+TEST_F(AttachedWorkspaceTest, AFolderThatCannotBeOpenedSaysSo)
+{
+    // Attached as a folder, now a file: the walk finds nothing, which must
+    // not pass for an empty folder.
+    write(QStringLiteral("was-a-folder"), "text");
+    const auto result = AttachedWorkspace::read(root + QStringLiteral("/was-a-folder"), true);
+    EXPECT_TRUE(result.documents.isEmpty());
+    EXPECT_EQ(result.warnings, QStringList{QStringLiteral("was-a-folder could not be read.")});
+    // An empty folder is no failure.
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/empty")));
+    EXPECT_EQ(AttachedWorkspace::read(root + QStringLiteral("/empty"), true), AttachedWorkspace::ReadResult{});
 }

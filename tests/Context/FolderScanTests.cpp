@@ -378,4 +378,41 @@ TEST(FolderScan, WalkOrderAndUnreadableNames)
     const auto result = FolderScan::scan(everything(tree.root(), false));
     EXPECT_EQ(relative(tree, result.documents),
               (QStringList{QStringLiteral("a.md"), QStringLiteral("b/a/z.md"), QStringLiteral("b/c.md"), QStringLiteral("d.md")}));
+    // It is not lost without a word: the result names it for the person.
+    EXPECT_EQ(result.namesNotText, QStringList{QStringLiteral("bad\\xFF.md")});
+}
+
+TEST(FolderScan, NamesNotTextAreReportedOnlyWhereTheWalkWouldHaveGone)
+{
+    FolderScanTestTree tree;
+    tree.file(QStringLiteral(".gitignore"), "private/\n*.log.md\n");
+    tree.folder(QStringLiteral("private"));
+    tree.folder(QStringLiteral("sub"));
+    const auto make = [&](const QByteArray &relative, bool isFolder) {
+        const QByteArray path = QFile::encodeName(tree.root()) + '/' + relative;
+        if (isFolder) {
+            ASSERT_EQ(::mkdir(path.constData(), 0700), 0) << relative.toStdString();
+            return;
+        }
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << relative.toStdString();
+        ::close(fd);
+    };
+    make("doc\xFF.md", false);          // reported
+    make("song\xFF.mp3", false);        // reported only when recordings are listed
+    make("photo\xFF.png", false);       // never listed anyway
+    make("x\xFF.log.md", false);        // ignored by the rules
+    make("private/in\xFF.md", false);   // inside an ignored folder: never walked
+    make("dir\xFE", true);              // a folder that cannot be entered: reported with its "/"
+    make("sub/deep\xFF.txt", false);    // reported with its path
+    ASSERT_EQ(::mkfifo((QFile::encodeName(tree.root()) + "/pipe\xFF.md").constData(), 0600), 0); // not a file
+    ASSERT_EQ(::symlink("sub", (QFile::encodeName(tree.root()) + "/link\xFF").constData()), 0);  // never followed
+
+    const auto documents = FolderScan::scan(everything(tree.root(), false));
+    EXPECT_EQ(documents.namesNotText, (QStringList{QStringLiteral("dir\\xFE/"), QStringLiteral("doc\\xFF.md"),
+                                                    QStringLiteral("sub/deep\\xFF.txt")}));
+    const auto withMedia = FolderScan::scan(everything(tree.root(), true));
+    EXPECT_EQ(withMedia.namesNotText, (QStringList{QStringLiteral("dir\\xFE/"), QStringLiteral("doc\\xFF.md"),
+                                                    QStringLiteral("song\\xFF.mp3"), QStringLiteral("sub/deep\\xFF.txt")}));
+    EXPECT_TRUE(documents.documents.isEmpty());
 }

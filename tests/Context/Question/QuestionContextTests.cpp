@@ -17,6 +17,9 @@
 #include <QCoroTask>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using Document = AttachedWorkspace::Document;
@@ -353,4 +356,31 @@ TEST_F(QuestionContextPrepareTest, LinkedFoldersSearchedAreTheGeneralOnesAndThis
     EXPECT_EQ(context->name, QStringLiteral("Notes"));
     EXPECT_EQ(context->text, QString::fromUtf16(QuestionContext::kBrainHeader) + QStringLiteral("== plan.md\nLeave at nine."));
     EXPECT_EQ(context->excerpts, 1);
+}
+
+TEST_F(QuestionContextPrepareTest, WhatReadingLeftOutIsInTheNotice)
+{
+    // Attached as a file, later a pipe in its place: the question is not held
+    // up and the person reads why the file was missing.
+    const QString pipe = write(QStringLiteral("inbox.txt"), "was a file");
+    attach(pipe);
+    ASSERT_TRUE(QFile::remove(pipe));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    auto context = ask(QStringLiteral("q"));
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(context->text.isEmpty());
+    EXPECT_EQ(context->notice, QStringLiteral("inbox.txt could not be read: it is not a regular file (a pipe, a device "
+                                              "or a socket), so O.ru does not open it."));
+
+    // A huge log beside it: its start goes, and the notice says where it was cut.
+    const QString log = write(QStringLiteral("server.log"), QByteArray(70'000, 'x'));
+    ASSERT_EQ(::truncate(QFile::encodeName(log).constData(), 3LL * 1024 * 1024 * 1024), 0);
+    attach(log);
+    context = ask(QStringLiteral("q"));
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->text, QStringLiteral("== server.log\n") + repeated(AttachedWorkspace::kDocumentCharacters));
+    EXPECT_EQ(context->notice, QStringLiteral("inbox.txt could not be read: it is not a regular file (a pipe, a device "
+                                              "or a socket), so O.ru does not open it. server.log was cut at 4 MB: "
+                                              "the rest of the file was left out. Private Mac context was used for "
+                                              "this question only."));
 }
