@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -292,9 +293,30 @@ void MacProcess::disposeNow()
 
 QCoro::Task<void> MacProcess::dispose()
 {
+    // Waiting for a namespace of many processes to be gone can take
+    // seconds: that wait gets a thread of its own rather than holding up a
+    // shared worker meanwhile.
     std::shared_ptr<MacProcess> self = shared_from_this();
-    auto work = [self] { self->disposeNow(); };
-    co_await onWorker(work);
+    OnceBox<void> done;
+    auto work = [self, done] {
+        try {
+            self->disposeNow();
+            done.fulfil();
+        } catch (...) {
+            done.fail(std::current_exception());
+        }
+    };
+    bool started = false;
+    try {
+        std::thread(work).detach();
+        started = true;
+    } catch (const std::system_error &error) {
+        qCWarning(shellLog()) << "no thread for stopping a command:" << error.what()
+                              << "; it is stopped on a shared worker";
+    }
+    if (!started)
+        co_await onWorker(work);
+    co_await done;
 }
 
 TaskShellProcess MacProcess::handle()
