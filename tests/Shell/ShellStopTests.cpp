@@ -9,6 +9,7 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,16 @@ QByteArray markerOf(const QByteArray &tag)
     return "sleeper-" + tag;
 }
 
+// A test that fails half-way still stops its command before its sandbox
+// goes away.
+auto endedAtExit(CancelSource &stop, const std::shared_ptr<OruTest::Outcome<TaskShellOutput>> &outcome)
+{
+    return qScopeGuard([&stop, outcome] {
+        stop.cancel();
+        OruTest::spinUntil([&] { return outcome->done; }, kBoundMs);
+    });
+}
+
 // A plain child of this test (not sandboxed), held by a pidfd.
 struct PlainChild
 {
@@ -99,6 +110,7 @@ TEST(ShellStopTest, StoppingACommandWithAThousandProcessesEndsThemAllAndTheShell
     std::atomic<bool> running = false;
     auto outcome = box.start(manySleepers(tag), 600s, stop.token(),
                              [&running](const QString &) { running = true; });
+    const auto stopped = endedAtExit(stop, outcome);
     ASSERT_TRUE(OruTest::spinUntil([&] { return running && processesWith(marker) == kProcesses; }, kBoundMs))
         << "the command did not start its processes; seen " << processesWith(marker);
 
@@ -121,9 +133,11 @@ TEST(ShellStopTest, WashingAwayACommandWithAThousandProcessesCompletesAndTheShel
     LiveSandbox box;
     const QByteArray tag = "4321.2468";
     const QByteArray marker = markerOf(tag);
+    CancelSource stop;
     std::atomic<bool> running = false;
-    auto outcome =
-        box.start(manySleepers(tag), 600s, {}, [&running](const QString &) { running = true; });
+    auto outcome = box.start(manySleepers(tag), 600s, stop.token(),
+                             [&running](const QString &) { running = true; });
+    const auto stopped = endedAtExit(stop, outcome);
     ASSERT_TRUE(OruTest::spinUntil([&] { return running && processesWith(marker) == kProcesses; }, kBoundMs))
         << "the command did not start its processes; seen " << processesWith(marker);
     const QString sandboxFolder = QFileInfo(box.folder()).absolutePath();
