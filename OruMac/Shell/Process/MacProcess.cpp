@@ -1,6 +1,7 @@
 #include "OruMac/Shell/Process/MacProcess.h"
 
 #include "OruMac/Platform/Async.h"
+#include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Shell/Process/ShellPidfd.h"
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -31,6 +33,28 @@ bool pollReadable(int fd, int timeoutMs)
     }
 }
 
+std::chrono::nanoseconds now()
+{
+    return SystemContinuousClock::bootTimeNow();
+}
+
+// Waits until `fd` is readable or `deadline` (boot time) has passed; true
+// when readable. At the deadline it looks once more, so a process that went
+// just then is not reported as left over. A poll counts time on a clock
+// that stops while the computer sleeps, so it waits at most a second at a
+// time and the deadline is checked against boot time in between.
+bool readableBy(int fd, std::chrono::nanoseconds deadline)
+{
+    using std::chrono::milliseconds;
+    while (true) {
+        const auto left = std::chrono::ceil<milliseconds>(deadline - now());
+        if (left <= milliseconds(0))
+            return pollReadable(fd, 0);
+        if (pollReadable(fd, int(std::min(left, milliseconds(1000)).count())))
+            return true;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -43,21 +67,19 @@ void MacDescendants::signal() const
 
 bool MacDescendants::alive() const
 {
-    // A pidfd turns readable when its process has exited; init exits only
-    // after every other process of its namespace is gone.
     return m_init && !pollReadable(m_init.get(), 0);
 }
 
-bool MacDescendants::killAll() const
+bool MacDescendants::waitGone(std::chrono::nanoseconds deadline) const
 {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (!alive())
-            return true;
-        signal();
-        if (pollReadable(m_init.get(), kAttemptMs))
-            return true;
-    }
-    return !alive();
+    return !m_init || readableBy(m_init.get(), deadline);
+}
+
+bool MacDescendants::killAll(std::chrono::milliseconds bound) const
+{
+    const std::chrono::nanoseconds deadline = now() + bound;
+    signal();
+    return waitGone(deadline);
 }
 
 // ---------------------------------------------------------------------------
@@ -221,10 +243,28 @@ void MacProcess::kill()
     m_descendants.signal();
 }
 
-bool MacProcess::killEverything()
+bool MacProcess::childGone(std::chrono::nanoseconds deadline) const
 {
+    // Readable once our child has exited, whether or not it was collected.
+    return readableBy(m_pidfd.get(), deadline);
+}
+
+bool MacProcess::killEverything(std::chrono::milliseconds bound)
+{
+    const std::chrono::nanoseconds deadline = now() + bound;
     kill();
-    return m_descendants.killAll();
+    // The namespace first: our child (bubblewrap, outside it) ends with
+    // its group at once, while the kernel may take seconds to end a
+    // namespace of many processes.
+    const bool namespaceGone = m_descendants.waitGone(deadline);
+    const bool childEnded = childGone(deadline);
+    if (!namespaceGone)
+        qCCritical(shellLog()) << "a command's processes were still there" << bound.count()
+                               << "ms after they were killed";
+    if (!childEnded)
+        qCCritical(shellLog()) << "a command's sandbox process was still there" << bound.count()
+                               << "ms after it was killed";
+    return namespaceGone && childEnded;
 }
 
 void MacProcess::disposeNow()
@@ -233,6 +273,10 @@ void MacProcess::disposeNow()
     if (::write(m_stop.get(), &one, sizeof one) < 0)
         qCWarning(shellLog()) << "asking a command's reader to stop failed, errno" << errno
                               << "; it stops when the output closes";
+    // Closing the sandbox is kept for a process still there after a long
+    // wait. It is not lifted if that process goes later: the flag may also
+    // stand for a start or a wash that never ended, which no look at this
+    // one command can vouch for.
     if (!killEverything()) {
         qCCritical(shellLog()) << "a command's processes survived every kill; the sandbox is closed until restart";
         if (m_markWedged)
@@ -249,9 +293,30 @@ void MacProcess::disposeNow()
 
 QCoro::Task<void> MacProcess::dispose()
 {
+    // Waiting for a namespace of many processes to be gone can take
+    // seconds: that wait gets a thread of its own rather than holding up a
+    // shared worker meanwhile.
     std::shared_ptr<MacProcess> self = shared_from_this();
-    auto work = [self] { self->disposeNow(); };
-    co_await onWorker(work);
+    OnceBox<void> done;
+    auto work = [self, done] {
+        try {
+            self->disposeNow();
+            done.fulfil();
+        } catch (...) {
+            done.fail(std::current_exception());
+        }
+    };
+    bool started = false;
+    try {
+        std::thread(work).detach();
+        started = true;
+    } catch (const std::system_error &error) {
+        qCWarning(shellLog()) << "no thread for stopping a command:" << error.what()
+                              << "; it is stopped on a shared worker";
+    }
+    if (!started)
+        co_await onWorker(work);
+    co_await done;
 }
 
 TaskShellProcess MacProcess::handle()

@@ -27,6 +27,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,10 +37,12 @@
 class MacDescendants
 {
 public:
-    // How many times killAll() signals and looks before giving up, and how
-    // long it waits each time.
-    static constexpr int kAttempts = 50;
-    static constexpr int kAttemptMs = 10;
+    // How long a stop waits for the namespace to be gone before it
+    // concludes that something survived. The kernel lets a namespace's init
+    // exit only once it has ended and collected every other process there,
+    // which for a command that started thousands takes seconds on a busy
+    // machine; only a process stuck in the kernel takes longer than this.
+    static constexpr std::chrono::milliseconds kStopBound{30'000};
 
     MacDescendants() = default;
     // `init`: a pidfd of the namespace's init.
@@ -47,10 +50,16 @@ public:
 
     // SIGKILL to init (which ends the namespace). Errors are ignored.
     void signal() const;
-    // Signals until init has died, for up to about half a second; true when
-    // everything is gone. Blocks: call it off the interface thread.
-    bool killAll() const;
-    // Whether init (and so the namespace) is still alive.
+    // Signals init and waits until the namespace is gone, for up to
+    // `bound`; true when everything is gone. Blocks: call it off the
+    // interface thread.
+    bool killAll(std::chrono::milliseconds bound = kStopBound) const;
+    // Waits, without signalling, until the namespace is gone or `deadline`
+    // (boot time) has passed, then looks once more; true when it is gone.
+    bool waitGone(std::chrono::nanoseconds deadline) const;
+    // Whether init (and so the namespace) is still alive. Init's pidfd
+    // turns readable only once init has exited, and the kernel lets init
+    // exit only after every other process of its namespace is gone.
     bool alive() const;
 
 private:
@@ -97,9 +106,10 @@ public:
     // SIGKILL to the child's group and to the namespace, unless collected.
     // Never blocks.
     void kill();
-    // For the wash: kill, then make sure the namespace is gone; false when
-    // something survived. Blocks up to about half a second.
-    bool killEverything();
+    // For the wash and dispose(): kill, then wait until the namespace and
+    // our child are gone, for up to `bound`; false when something survived.
+    // Blocks: call it off the interface thread.
+    bool killEverything(std::chrono::milliseconds bound = MacDescendants::kStopBound);
     // Stop reading, end everything, collect the child, leave the registry.
     // The blocking part runs on a worker thread. Safe to call again.
     QCoro::Task<void> dispose();
@@ -112,6 +122,7 @@ private:
     void watch();               // the thread's loop
     void disposeNow();          // dispose's blocking part
     void reapIfDone();          // m_lock held
+    bool childGone(std::chrono::nanoseconds deadline) const;
     void deliver(const TaskShellEvent &event) const;
 
     const pid_t m_pid;
