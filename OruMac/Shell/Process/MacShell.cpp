@@ -239,8 +239,14 @@ QCoro::Task<WashOutcome> MacShell::wash()
 
     TaskShellSandbox *sandbox = &m_sandbox;
     auto stopAll = [sandbox] {
+        // Every command gets its kill before any is waited for, so their
+        // namespaces die side by side and one slow one does not hold the
+        // others' kills back.
+        const std::vector<std::shared_ptr<MacProcess>> live = sandbox->registry->live();
+        for (const std::shared_ptr<MacProcess> &process : live)
+            process->kill();
         bool everythingStopped = true;
-        for (const std::shared_ptr<MacProcess> &process : sandbox->registry->live()) {
+        for (const std::shared_ptr<MacProcess> &process : live) {
             if (!process->killEverything())
                 everythingStopped = false;
         }
