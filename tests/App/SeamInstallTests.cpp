@@ -145,8 +145,9 @@ TEST(SeamInstall, TheRunningProgramHoldsALiveImplementationInEverySeam)
         // in the process.
         const auto earlier = before.find(name);
         const std::uint64_t earlierInstalls = earlier == before.end() ? 0 : earlier->second.installs;
-        if (found != running.end())
+        if (found != running.end()) {
             EXPECT_GT(found->second.installs, earlierInstalls) << name.toStdString() << " was not installed at start";
+        }
     }
 
     // Taking the program down leaves no seam pointing at what it freed.
@@ -154,7 +155,8 @@ TEST(SeamInstall, TheRunningProgramHoldsALiveImplementationInEverySeam)
     const std::map<QString, ServiceSlots::Slot> after = touchedSlots();
     for (const auto &[name, file] : declared) {
         const auto found = after.find(name);
-        if (found != after.end())
+        if (found != after.end()) {
             EXPECT_FALSE(found->second.installed) << name.toStdString() << " stays installed after the program went";
+        }
     }
 }
