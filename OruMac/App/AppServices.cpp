@@ -1,5 +1,12 @@
 #include "OruMac/App/AppServices.h"
 
+#include "OruMac/App/HistoryErrandsLive.h"
+#include "OruMac/App/ProjectIndexBrain.h"
+#include "OruMac/Interface/ChatWindow/Rows/HoverHandCursor.h"
+#include "OruMac/Interface/ChatWindow/Rows/SourceChips.h"
+#include "OruMac/Memory/Store/MemoryLock.h"
+#include "OruMac/Memory/Store/OwnerCheck.h"
+
 #include "OruMac/App/Launch/LaunchServices.h"
 #include "OruMac/Brain/BrainEntryPoints.h"
 #include "OruMac/Brain/BrainInotifyWatching.h"
@@ -170,6 +177,7 @@ AppServices::AppServices(Parts parts, QObject *parent) : QObject(parent), m_stor
     buildMemory(parts);
     buildChat();
     buildErrands(parts);
+    buildProjects();
 }
 
 AppServices::~AppServices()
@@ -238,6 +246,12 @@ void AppServices::buildViews(Parts &parts)
     TranscriptionHub::install(m_transcriptions.get());
     TrayDelivery::install(m_trayDelivery.get());
     AnswerPlatform::install(m_answerPlatform.get());
+    // A source chip opens its file or page through the desktop, and a hovered
+    // link shows the pointing hand through the application's cursor stack.
+    m_sourceDesktop = std::make_unique<LiveSourceDesktop>();
+    m_cursorStack = std::make_unique<ApplicationCursorStack>();
+    SourceDesktop::install(m_sourceDesktop.get());
+    CursorStack::install(m_cursorStack.get());
     // The chat reaches the views' report, transcription and delivery
     // bookkeeping only through the interface it owns.
     installLiveAnswerServices();
@@ -263,6 +277,20 @@ void AppServices::buildMemory(const Parts &parts)
     MemoryApply::installWashSteps(*m_memoryStore);
     SuggestionDismissals::installWashStep(*m_memoryStore);
     KitComposerSources::installServices(std::make_shared<MemoryComposerServices>(m_memoryStore));
+    // Memory opens once the person proved they own the account; the lock
+    // asks through the given check or the system's authentication agent.
+    std::shared_ptr<OwnerCheck> ownerCheck = parts.memoryOwnerCheck;
+    if (!ownerCheck)
+        ownerCheck = std::make_shared<PolkitOwnerCheck>();
+    m_memoryLock = std::make_unique<MemoryLock>(std::move(ownerCheck));
+    MemoryLock::install(m_memoryLock.get());
+    // The suggestion cards' counter, and the dismissals kept in this
+    // program's settings on the system's clocks.
+    m_suggestionRevision = std::make_unique<SuggestionRevision>();
+    SuggestionRevision::install(m_suggestionRevision.get());
+    m_dismissals = std::make_unique<const SuggestionDismissals::Environment>(
+        SuggestionDismissals::Environment{m_defaults.get(), {}});
+    SuggestionDismissals::install(m_dismissals.get());
     // Questions wait for the recovery from the start, even before the launch
     // work has begun it; it is finished when the recovery has run.
     m_memoryRecovered = std::make_shared<QPromise<void>>();
@@ -351,6 +379,18 @@ void AppServices::buildErrands(const Parts &parts)
     // The menu-bar item shows the errand the presence picks over the registry.
     m_errandPresence = ErrandPresence::over(*m_taskRunners);
     ErrandMenuPresenceOver::installOver(*m_errandPresence);
+    // The history lists the errands of no conversation from the registry.
+    m_historyErrands = std::make_shared<HistoryErrandsLive>(
+        *m_taskRunners, [this](const QString &sentence) { emit errandChangeNotSaved(sentence); });
+    HistoryErrands::install(m_historyErrands);
+}
+
+void AppServices::buildProjects()
+{
+    // Project folders are indexed, watched and removed by the brain, and its
+    // notices bring each project row's status up to date.
+    ProjectIndex::install(std::make_shared<ProjectIndexBrain>());
+    m_projectNotices = std::make_unique<ProjectIndexRelay>();
 }
 
 void AppServices::buildChat()
@@ -498,6 +538,12 @@ void AppServices::uninstallAll()
 {
     // Reverse order of building: nothing is left reachable after its owner
     // frees it.
+    m_projectNotices.reset();
+    ProjectIndex::install(nullptr);
+    if (m_historyErrands) {
+        HistoryErrands::install(nullptr);
+        m_historyErrands.reset();
+    }
     ErrandChatInstall::uninstall();
     StoreContainer::resetHooks();
     if (m_continuityHub)
@@ -517,6 +563,10 @@ void AppServices::uninstallAll()
     MemoryTurnServices::install(nullptr);
     ChatMemoryStore::install(nullptr);
     KitComposerSources::installServices(nullptr);
+    ServiceSlot<const SuggestionDismissals::Environment>::uninstall(m_dismissals.get());
+    m_dismissals.reset();
+    m_suggestionRevision.reset();
+    m_memoryLock.reset();
     if (m_memoryRecovered && !m_memoryRecovered->future().isFinished())
         m_memoryRecovered->finish();
     MemoryStore::install(nullptr);
@@ -533,6 +583,8 @@ void AppServices::uninstallAll()
 
     AnswerServices::install(nullptr);
     TryOneListModel::installExamples(nullptr);
+    m_cursorStack.reset();
+    m_sourceDesktop.reset();
     ServiceSlot<AnswerPlatform>::uninstall(m_answerPlatform.get());
     ServiceSlot<TrayDelivery>::uninstall(m_trayDelivery.get());
     ServiceSlot<TranscriptionHub>::uninstall(m_transcriptions.get());

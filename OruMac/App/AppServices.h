@@ -33,6 +33,16 @@
 
 struct ErrandPaneServices;
 class ChatIndexService;
+class ProjectIndexRelay;
+class CursorStack;
+class HistoryErrands;
+class MemoryLock;
+class OwnerCheck;
+class SourceDesktop;
+class SuggestionRevision;
+namespace SuggestionDismissals {
+struct Environment;
+}
 class ContinuityHub;
 class ErrandPresence;
 class KitFaces;
@@ -84,6 +94,9 @@ public:
         std::shared_ptr<SkillSecretVault> skillSecretVault;
         // The errands' folder; empty: "Tasks" in the app's data folder.
         QString taskRoot;
+        // How the Memory lock asks the person; empty: the system's
+        // authentication agent over the system bus.
+        std::shared_ptr<OwnerCheck> memoryOwnerCheck;
     };
 
     explicit AppServices(Parts parts = {}, QObject *parent = nullptr);
@@ -120,6 +133,9 @@ public:
 
 signals:
     void storeChanged();
+    // A change to an errand from the history could not be stored; the
+    // sentence says so (a window showing the history tells it itself).
+    void errandChangeNotSaved(const QString &sentence);
 
 private:
     void buildPlatform(Parts &parts);
@@ -128,6 +144,7 @@ private:
     void buildChat();
     void buildErrands(const Parts &parts);
     void buildMemory(const Parts &parts);
+    void buildProjects();
     void storeOpened();
     void uninstallAll();
     LaunchHooks launchHooks();
@@ -150,10 +167,15 @@ private:
     std::unique_ptr<TranscriptionHub> m_transcriptions;
     std::unique_ptr<TrayDelivery> m_trayDelivery;
     std::unique_ptr<AnswerPlatform> m_answerPlatform;
+    std::unique_ptr<SourceDesktop> m_sourceDesktop;
+    std::unique_ptr<CursorStack> m_cursorStack;
 
     // Shared: the answers' memory work holds it across awaits.
     std::shared_ptr<MemoryStore> m_memoryStore;
     std::shared_ptr<SkillSecretVault> m_skillSecretVault;
+    std::unique_ptr<MemoryLock> m_memoryLock;
+    std::unique_ptr<SuggestionRevision> m_suggestionRevision;
+    std::unique_ptr<const SuggestionDismissals::Environment> m_dismissals;
     // Finished once the notes' launch recovery has run; what a question
     // waits for before its notes are read.
     std::shared_ptr<QPromise<void>> m_memoryRecovered;
@@ -167,6 +189,10 @@ private:
     std::unique_ptr<TaskRunners> m_taskRunners;
     // What the menu-bar item shows of the errands; goes before the registry.
     std::unique_ptr<ErrandPresence> m_errandPresence;
+    // The history's errands over the registry; goes before the registry.
+    std::shared_ptr<HistoryErrands> m_historyErrands;
+    // Carries the brain's index notices to the projects section.
+    std::unique_ptr<ProjectIndexRelay> m_projectNotices;
     std::unique_ptr<LensHub> m_lensHub;
     StoreContainer::OpenOptions m_storeOptions;
     std::unique_ptr<StoreContainer::StoreOpening> m_opening;

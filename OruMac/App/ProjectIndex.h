@@ -3,10 +3,10 @@
 // index status of each project folder, queuing a folder for indexing,
 // removing a folder's index, and taking a folder out of the phones' grants.
 //
-// The brain installs its implementation at start. Until then the plain
-// instance stands in: no statuses (each row reads "Preparing index…"),
-// queuing and un-sharing do nothing, and removing succeeds with nothing to
-// remove. Everything is called on the interface thread; the brain's work
+// The program installs the brain's implementation at start
+// (ProjectIndexBrain). Until then the plain instance stands in: no statuses
+// (each row reads "Preparing index…"), queuing and un-sharing do nothing, and
+// removing succeeds with nothing to remove. Everything is called on the interface thread; the brain's work
 // runs elsewhere and resumes the caller there.
 #include "OruMac/Platform/ServiceSlot.h"
 
