@@ -277,23 +277,31 @@ TEST(MacShellTest, MissingBubblewrapRefusesInsteadOfRunningUnconfined)
     EXPECT_EQ(box.sandbox->state().gate.passes(), 0);
 }
 
-TEST(MacShellTest, SandboxArgumentsConfineAndShareNetworkOnlyWhenAllowed)
+TEST(MacShellTest, SandboxArgumentsConfineAndGiveTheNetworkOnlyThroughANamespaceOfItsOwn)
 {
     ShellConfinement withNetwork;
-    const QStringList shared = MacSpawn::sandboxArguments(withNetwork, QStringLiteral("/box"), {QStringLiteral("x")});
-    for (const char *required : {"--die-with-parent", "--new-session", "--unshare-pid"})
-        EXPECT_TRUE(shared.contains(QString::fromLatin1(required))) << required;
-    EXPECT_FALSE(shared.contains(QStringLiteral("--unshare-net")));
-    EXPECT_FALSE(shared.contains(QDir::homePath())) << "the home folder is never bound";
-    EXPECT_EQ(shared.mid(shared.indexOf(QStringLiteral("--bind")), 5),
-              (QStringList{QStringLiteral("--bind"), QStringLiteral("/box"), QStringLiteral("/box"),
-                           QStringLiteral("--chdir"), QStringLiteral("/box")}));
-    EXPECT_EQ(shared.last(2), (QStringList{QStringLiteral("--"), QStringLiteral("x")}));
-
-    ShellConfinement offline;
+    withNetwork.limits.tmpBytes = 8 * ShellLimits::kMiB;
+    ShellConfinement offline = withNetwork;
     offline.network = false;
-    EXPECT_TRUE(MacSpawn::sandboxArguments(offline, QStringLiteral("/box"), {QStringLiteral("x")})
-                    .contains(QStringLiteral("--unshare-net")));
+    for (const ShellConfinement &confinement : {withNetwork, offline}) {
+        const QStringList arguments = MacSpawn::sandboxArguments(confinement, QStringLiteral("/box"), {QStringLiteral("x")});
+        for (const char *required : {"--die-with-parent", "--new-session", "--unshare-user", "--unshare-pid",
+                                     "--unshare-net"})
+            EXPECT_TRUE(arguments.contains(QString::fromLatin1(required))) << required;
+        EXPECT_EQ(arguments.mid(arguments.indexOf(QStringLiteral("--cap-drop")), 2),
+                  (QStringList{QStringLiteral("--cap-drop"), QStringLiteral("ALL")}));
+        EXPECT_FALSE(arguments.contains(QDir::homePath())) << "the home folder is never bound";
+        EXPECT_FALSE(arguments.contains(QStringLiteral("/run/systemd/resolve"))) << "no host socket folder is bound";
+        EXPECT_EQ(arguments.mid(arguments.indexOf(QStringLiteral("--size")), 4),
+                  (QStringList{QStringLiteral("--size"), QString::number(8 * ShellLimits::kMiB),
+                               QStringLiteral("--tmpfs"), QStringLiteral("/tmp")}));
+        EXPECT_EQ(arguments.mid(arguments.indexOf(QStringLiteral("--bind")), 5),
+                  (QStringList{QStringLiteral("--bind"), QStringLiteral("/box"), QStringLiteral("/box"),
+                               QStringLiteral("--chdir"), QStringLiteral("/box")}));
+        EXPECT_EQ(arguments.last(2), (QStringList{QStringLiteral("--"), QStringLiteral("x")}));
+        // Its own resolver file only when it has a network to look names up on.
+        EXPECT_EQ(arguments.contains(QStringLiteral("--ro-bind-data")), confinement.network);
+    }
 }
 
 TEST(MacShellTest, SecretsReachTheCommandButShowOnlyScrubbed)
