@@ -292,9 +292,19 @@ TEST(MacShellTest, SandboxArgumentsConfineAndGiveTheNetworkOnlyThroughANamespace
                   (QStringList{QStringLiteral("--cap-drop"), QStringLiteral("ALL")}));
         EXPECT_FALSE(arguments.contains(QDir::homePath())) << "the home folder is never bound";
         EXPECT_FALSE(arguments.contains(QStringLiteral("/run/systemd/resolve"))) << "no host socket folder is bound";
-        EXPECT_EQ(arguments.mid(arguments.indexOf(QStringLiteral("--size")), 4),
-                  (QStringList{QStringLiteral("--size"), QString::number(8 * ShellLimits::kMiB),
-                               QStringLiteral("--tmpfs"), QStringLiteral("/tmp")}));
+        // Only bounded memory file systems take writes: /dev/shm and /tmp;
+        // bubblewrap's own /dev and root are read-only once built.
+        const QString size = QString::number(8 * ShellLimits::kMiB);
+        const qsizetype dev = arguments.indexOf(QStringLiteral("--dev"));
+        ASSERT_GE(dev, 0);
+        EXPECT_EQ(arguments.mid(dev, 12),
+                  (QStringList{QStringLiteral("--dev"), QStringLiteral("/dev"), QStringLiteral("--size"), size,
+                               QStringLiteral("--tmpfs"), QStringLiteral("/dev/shm"), QStringLiteral("--remount-ro"),
+                               QStringLiteral("/dev"), QStringLiteral("--size"), size, QStringLiteral("--tmpfs"),
+                               QStringLiteral("/tmp")}));
+        EXPECT_EQ(arguments.count(QStringLiteral("--tmpfs")), 2);
+        EXPECT_EQ(arguments.mid(arguments.size() - 4, 2),
+                  (QStringList{QStringLiteral("--remount-ro"), QStringLiteral("/")}));
         EXPECT_EQ(arguments.mid(arguments.indexOf(QStringLiteral("--bind")), 5),
                   (QStringList{QStringLiteral("--bind"), QStringLiteral("/box"), QStringLiteral("/box"),
                                QStringLiteral("--chdir"), QStringLiteral("/box")}));

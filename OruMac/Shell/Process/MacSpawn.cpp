@@ -288,10 +288,16 @@ QStringList sandboxArguments(const ShellConfinement &confinement, const QString 
         arguments << QStringLiteral("--ro-bind-data") << QString::number(kResolverFd)
                   << resolverPlace(confinement.hostResolver);
 
-    arguments << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--dev")
-              << QStringLiteral("/dev") << QStringLiteral("--size") << QString::number(tmpSize(confinement.limits))
+    // The only places it may write besides the sandbox folder are its /tmp
+    // and /dev/shm, each of a bounded size. /dev itself and the root are
+    // memory file systems of bubblewrap's: read-only once built.
+    const QString memorySize = QString::number(tmpSize(confinement.limits));
+    arguments << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--dev") << QStringLiteral("/dev")
+              << QStringLiteral("--size") << memorySize << QStringLiteral("--tmpfs") << QStringLiteral("/dev/shm")
+              << QStringLiteral("--remount-ro") << QStringLiteral("/dev") << QStringLiteral("--size") << memorySize
               << QStringLiteral("--tmpfs") << QStringLiteral("/tmp");
-    arguments << QStringLiteral("--bind") << folder << folder << QStringLiteral("--chdir") << folder;
+    arguments << QStringLiteral("--bind") << folder << folder << QStringLiteral("--chdir") << folder
+              << QStringLiteral("--remount-ro") << QStringLiteral("/");
     arguments << QStringLiteral("--") << command;
     return arguments;
 }
@@ -354,11 +360,23 @@ struct SandboxRoot
 {
     ShellFd root;
     ShellFd tmp;
+    ShellFd shm;
 };
 
+// `name` under `root` when it is a memory file system of `bytes`.
+ShellFd sizedMemoryFolder(int root, const char *name, qint64 bytes)
+{
+    ShellFd folder(::openat(root, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct statfs system{};
+    if (!folder || ::fstatfs(folder.get(), &system) != 0 || system.f_type != TMPFS_MAGIC
+        || qint64(system.f_blocks) * qint64(system.f_bsize) != bytes)
+        return {};
+    return folder;
+}
+
 // Waits until bubblewrap has built the sandbox's root (it is not ours, and
-// its /tmp is a memory file system of the size asked for) and opens the
-// root and /tmp for the watch. The held side finishes building before it
+// its /tmp and /dev/shm are memory file systems of the size asked for) and
+// opens the root, /tmp and /dev/shm for the watch. The held side finishes building before it
 // waits on its block pipe, so this does not wait long.
 SandboxRoot openSandboxRoot(pid_t init, int initFd, qint64 tmpBytes, std::chrono::milliseconds limit)
 {
@@ -370,15 +388,13 @@ SandboxRoot openSandboxRoot(pid_t init, int initFd, qint64 tmpBytes, std::chrono
     const auto deadline = Clock::now() + limit;
     while (true) {
         ShellFd root(::open(rootPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (root) {
-            struct stat theirs{};
-            struct statfs system{};
-            ShellFd tmp(::openat(root.get(), "tmp", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (tmp && ::fstat(root.get(), &theirs) == 0
-                && (theirs.st_dev != ours.st_dev || theirs.st_ino != ours.st_ino)
-                && ::fstatfs(tmp.get(), &system) == 0 && system.f_type == TMPFS_MAGIC
-                && qint64(system.f_blocks) * qint64(system.f_bsize) == tmpBytes)
-                return {std::move(root), std::move(tmp)};
+        struct stat theirs{};
+        if (root && ::fstat(root.get(), &theirs) == 0
+            && (theirs.st_dev != ours.st_dev || theirs.st_ino != ours.st_ino)) {
+            ShellFd tmp = sizedMemoryFolder(root.get(), "tmp", tmpBytes);
+            ShellFd shm = sizedMemoryFolder(root.get(), "dev/shm", tmpBytes);
+            if (tmp && shm)
+                return {std::move(root), std::move(tmp), std::move(shm)};
         }
         if (Clock::now() >= deadline)
             throw MacSpawn::Failure(ETIMEDOUT);
@@ -408,6 +424,7 @@ std::shared_ptr<SandboxWatch> equip(const ShellConfinement &confinement, const Q
     SandboxRoot root = openSandboxRoot(initPid, init.get(), tmpSize(confinement.limits), confinement.reportLimit);
     parts.root = std::move(root.root);
     parts.tmp = std::move(root.tmp);
+    parts.shm = std::move(root.shm);
     if (confinement.limits.controlGroups) {
         parts.group = SandboxControlGroup::make(confinement.limits);
         if (parts.group && !parts.group->add(initPid)) {
@@ -558,8 +575,10 @@ Confined startConfined(const ShellConfinement &confinement, const QString &folde
     try {
         watch = equip(confinement, folderPath, initPid, init);
     } catch (...) {
-        qCWarning(shellLog()) << "the sandbox's network or limits could not be put in place; it is ended before "
-                                 "it runs";
+        const QByteArray said = whatItSaid(output.read.get());
+        qCWarning(shellLog()) << "the sandbox's network or limits could not be put in place"
+                              << (said.isEmpty() ? QString() : Log::masked(QString::fromUtf8(said)))
+                              << "; it is ended before it runs";
         endChild(pid, init);
         throw;
     }

@@ -198,19 +198,21 @@ std::optional<ShellLimit> SandboxWatch::look(bool last)
                 return ShellLimit::memory;
         }
     }
-    if (tmpFull())
+    if (full(m_parts.tmp))
         return ShellLimit::tmp;
-    if (m_workspace.over())
+    if (full(m_parts.shm))
+        return ShellLimit::shm;
+    if (m_workspace.over(last))
         return ShellLimit::workspace;
     return std::nullopt;
 }
 
-bool SandboxWatch::tmpFull() const
+bool SandboxWatch::full(const ShellFd &folder)
 {
-    if (!m_parts.tmp)
+    if (!folder)
         return false;
     struct statvfs info{};
-    if (::fstatvfs(m_parts.tmp.get(), &info) != 0)
+    if (::fstatvfs(folder.get(), &info) != 0)
         return false;
     return qint64(info.f_bavail) * qint64(info.f_frsize) < kTmpSlack || info.f_favail == 0;
 }
@@ -275,6 +277,7 @@ void SandboxWatch::finish()
         m_parts.network->end();
     m_parts.group.reset();
     m_parts.tmp.reset();
+    m_parts.shm.reset();
     m_parts.root.reset();
     m_finished = true;
     wake();

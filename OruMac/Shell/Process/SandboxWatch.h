@@ -40,6 +40,7 @@ public:
         ShellFd initFd;     // a pidfd of it, the watch's own
         ShellFd root;       // the sandbox's root folder
         ShellFd tmp;        // the sandbox's /tmp, held so its use can be read after it ended
+        ShellFd shm;        // and its /dev/shm
         std::unique_ptr<SandboxControlGroup> group;
         std::unique_ptr<SandboxNetwork> network;
     };
@@ -74,7 +75,7 @@ private:
     void run();
     void tick();
     std::optional<ShellLimit> look(bool last);
-    bool tmpFull() const;
+    static bool full(const ShellFd &folder);
     struct Census
     {
         qint64 tasks = 0;

@@ -37,6 +37,9 @@ QString ShellLimitTexts::stopped(ShellLimit limit, const ShellLimits &limits)
     case ShellLimit::tmp:
         return QStringLiteral("The command was stopped: it filled the sandbox's /tmp, which holds at most %1.")
             .arg(ShellLimits::sizeText(limits.tmpBytes));
+    case ShellLimit::shm:
+        return QStringLiteral("The command was stopped: it filled the sandbox's /dev/shm, which holds at most %1.")
+            .arg(ShellLimits::sizeText(limits.tmpBytes));
     case ShellLimit::workspace:
         return QStringLiteral("The command was stopped: the sandbox folder grew past its limit of %1. "
                               "Delete files there that are no longer needed.")

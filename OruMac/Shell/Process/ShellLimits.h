@@ -21,9 +21,11 @@ struct ShellLimits
     // Memory of all its processes together (swap included, where the
     // system lets us count it), and of each process on its own.
     qint64 memoryBytes = defaultMemoryBytes();
-    // Any one file it writes.
-    qint64 fileBytes = 4 * kGiB;
-    // Its private /tmp (held in memory).
+    // Any one file it writes. As large as the sandbox folder's limit, so
+    // that a runaway write to one file there ends at that limit, which the
+    // command is told of in plain words.
+    qint64 fileBytes = 8 * kGiB;
+    // Each of its private /tmp and /dev/shm (held in memory).
     qint64 tmpBytes = 1 * kGiB;
     // The sandbox folder as a whole; a command is stopped when it makes the
     // folder grow past this.
@@ -49,6 +51,7 @@ enum class ShellLimit {
     processes,
     memory,
     tmp,
+    shm,
     workspace,
 };
 

@@ -32,7 +32,7 @@ qint64 diskBytes(const struct stat &info)
 
 } // namespace
 
-std::optional<qint64> WorkspaceUsage::measure(const QString &folder)
+std::optional<qint64> WorkspaceUsage::measure(const QString &folder, std::optional<qint64> maxEntries)
 {
     const int top = ::open(folder.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (top < 0)
@@ -64,6 +64,11 @@ std::optional<qint64> WorkspaceUsage::measure(const QString &folder)
         }
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
+        if (maxEntries && --*maxEntries < 0) {
+            for (DIR *open : stack)
+                ::closedir(open);
+            return std::nullopt;
+        }
         const int parent = ::dirfd(current);
         struct stat info{};
         if (::fstatat(parent, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -106,6 +111,10 @@ std::optional<qint64> WorkspaceWatch::usedOnDisk() const
 void WorkspaceWatch::begin()
 {
     m_usedAtBegin = usedOnDisk();
+    m_sizeAtBegin = WorkspaceUsage::measure(m_folder, kQuickEntries);
+    m_size = m_sizeAtBegin; // none: the first look walks the whole folder
+    m_usedAtWalk = m_usedAtBegin.value_or(0);
+    m_walkedAt = Clock::now();
 }
 
 qint64 WorkspaceWatch::step() const
@@ -113,13 +122,14 @@ qint64 WorkspaceWatch::step() const
     return std::min<qint64>(64LL * 1024 * 1024, std::max<qint64>(m_limit / 8, 1));
 }
 
-bool WorkspaceWatch::walkDue(std::optional<qint64> used) const
+bool WorkspaceWatch::walkDue(std::optional<qint64> used, bool last) const
 {
     if (!m_size)
         return true;
     // Growth of the file system beyond the folder's room left (at least a
     // step, so a folder near or past its limit is not walked on every tick).
-    const qint64 room = std::max(m_limit - *m_size, step());
+    // Once: any growth of more than a step may have been the command's.
+    const qint64 room = last ? std::min(m_limit - *m_size, step()) : std::max(m_limit - *m_size, step());
     if (used && *used - m_usedAtWalk > room)
         return true;
     const Clock::duration patience = std::max<Clock::duration>(std::chrono::seconds(60), m_walkCost * 100);
@@ -139,14 +149,16 @@ void WorkspaceWatch::walk()
     m_usedAtWalk = used.value_or(0);
 }
 
-bool WorkspaceWatch::over()
+bool WorkspaceWatch::over(bool last)
 {
     const std::optional<qint64> used = usedOnDisk();
-    if (walkDue(used))
+    if (walkDue(used, last))
         walk();
     if (!m_size || *m_size <= m_limit)
         return false;
-    // Where the disk's use cannot be read, the size alone decides.
+    if (m_sizeAtBegin)
+        return *m_size > *m_sizeAtBegin;
+    // Where the disk's use cannot be read either, the size alone decides.
     if (!used || !m_usedAtBegin)
         return true;
     return *used - *m_usedAtBegin > step();
