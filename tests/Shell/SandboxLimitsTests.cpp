@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -88,9 +89,11 @@ bool kernelCapsProcesses(bool controlGroups)
 }
 
 // The sandbox groups of this process that still exist under the parents
-// a group is made in.
+// a group is made in, once the shared workers are idle (a shell that went
+// away may still be making a sandbox ahead; it ends it when done).
 QStringList leftGroups()
 {
+    EXPECT_TRUE(OruTest::spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
     QStringList parents;
     if (const std::unique_ptr<SandboxControlGroup> probe = SandboxControlGroup::make(small().limits))
         for (const QString &folder : probe->folders())

@@ -125,14 +125,13 @@ TEST(SandboxNetworkTest, WithoutTheNetworkNothingIsReachable)
     for (const char *reached : {"OUTSIDE", "LOOPBACK-REACHED", "HOST-ALIAS-REACHED", "BUS-REACHED"})
         EXPECT_FALSE(text.contains(QString::fromLatin1(reached))) << text.toStdString();
     EXPECT_TRUE(text.trimmed().endsWith(QStringLiteral("checked\n0"))) << text.toStdString();
-    EXPECT_EQ(SandboxTest::childrenNamed("slirp4netns"), 0);
 }
 
 TEST(SandboxNetworkTest, TheHelperRunsWithTheSandboxAndEndsWithIt)
 {
     if (SandboxTest::ranInOwnNamespaces())
         return;
-    ASSERT_EQ(SandboxTest::childrenNamed("slirp4netns"), 0);
+    ASSERT_TRUE(SandboxTest::noHelperLeft());
     QTemporaryDir root;
     const QString folder = root.path();
 
@@ -177,6 +176,7 @@ TEST(SandboxNetworkTest, ASandboxMadeAheadHasItsNetworkBeforeItsCommandArrives)
         return;
     SandboxTest::OutsideNamespace outside;
     ASSERT_TRUE(outside.ready()) << outside.error().toStdString();
+    ASSERT_TRUE(SandboxTest::noHelperLeft());
     QTemporaryDir root;
     const QStringList environment{QStringLiteral("PATH=/usr/bin:/bin")};
     ShellConfinement confinement;

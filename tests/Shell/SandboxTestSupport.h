@@ -14,6 +14,9 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
+
+#include "support/EventLoopHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -316,6 +319,17 @@ inline int childrenNamed(const QByteArray &name)
     }
     ::closedir(proc);
     return found;
+}
+
+// Waits until no work runs on the shared workers and no network helper of
+// ours runs. A shell of an earlier test may still be making a sandbox ahead
+// when that test has ended; it ends that sandbox (and its helper) when it
+// finds the shell gone.
+inline bool noHelperLeft()
+{
+    return OruTest::spinUntil(
+        [] { return QThreadPool::globalInstance()->activeThreadCount() == 0 && childrenNamed("slirp4netns") == 0; },
+        30000);
 }
 
 } // namespace SandboxTest
