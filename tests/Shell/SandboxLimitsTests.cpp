@@ -165,8 +165,16 @@ TEST(ShellLimitsTest, AForkBombIsStoppedAndSaysSo)
                                  ? QStringLiteral("bomb() { while :; do bomb & done }; bomb")
                                  : QStringLiteral("while :; do sleep 600 & done");
         const QString text = failureText(box, QStringLiteral(": %1; ").arg(QString::fromLatin1(marker)) + bomb);
-        EXPECT_EQ(text, ShellLimitTexts::stopped(ShellLimit::processes, small(controlGroups).limits))
-            << text.toStdString();
+        const QString stopped = ShellLimitTexts::stopped(ShellLimit::processes, small(controlGroups).limits);
+        if (::geteuid() != 0 && !(controlGroups && groupCaps(true))) {
+            // An ordinary user without a control group: the kernel refuses
+            // the processes past the limit, and a shell that is refused one
+            // gives up at once and says so itself, often before the watch
+            // has seen the sandbox at its limit.
+            EXPECT_TRUE(text == stopped || text.contains(QStringLiteral("fork failed"))) << text.toStdString();
+        } else {
+            EXPECT_EQ(text, stopped) << text.toStdString();
+        }
         // Nothing of it is left, and the sandbox still runs commands.
         EXPECT_EQ(processesWith(marker), 0);
         EXPECT_EQ(box.run(QStringLiteral("echo still here")).text().trimmed(), QStringLiteral("still here"));

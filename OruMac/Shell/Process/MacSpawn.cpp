@@ -575,10 +575,14 @@ Confined startConfined(const ShellConfinement &confinement, const QString &folde
     try {
         watch = equip(confinement, folderPath, initPid, init);
     } catch (...) {
+        // bubblewrap says why when its sandbox failed while being built.
         const QByteArray said = whatItSaid(output.read.get());
-        qCWarning(shellLog()) << "the sandbox's network or limits could not be put in place"
-                              << (said.isEmpty() ? QString() : Log::masked(QString::fromUtf8(said)))
-                              << "; it is ended before it runs";
+        if (said.isEmpty())
+            qCWarning(shellLog()) << "the sandbox's network or limits could not be put in place; it is ended before "
+                                     "it runs";
+        else
+            qCWarning(shellLog()) << "the sandbox failed while its network and limits were put in place:"
+                                  << Log::masked(QString::fromUtf8(said)) << "; it is ended before it runs";
         endChild(pid, init);
         throw;
     }
