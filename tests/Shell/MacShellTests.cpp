@@ -277,23 +277,41 @@ TEST(MacShellTest, MissingBubblewrapRefusesInsteadOfRunningUnconfined)
     EXPECT_EQ(box.sandbox->state().gate.passes(), 0);
 }
 
-TEST(MacShellTest, SandboxArgumentsConfineAndShareNetworkOnlyWhenAllowed)
+TEST(MacShellTest, SandboxArgumentsConfineAndGiveTheNetworkOnlyThroughANamespaceOfItsOwn)
 {
     ShellConfinement withNetwork;
-    const QStringList shared = MacSpawn::sandboxArguments(withNetwork, QStringLiteral("/box"), {QStringLiteral("x")});
-    for (const char *required : {"--die-with-parent", "--new-session", "--unshare-pid"})
-        EXPECT_TRUE(shared.contains(QString::fromLatin1(required))) << required;
-    EXPECT_FALSE(shared.contains(QStringLiteral("--unshare-net")));
-    EXPECT_FALSE(shared.contains(QDir::homePath())) << "the home folder is never bound";
-    EXPECT_EQ(shared.mid(shared.indexOf(QStringLiteral("--bind")), 5),
-              (QStringList{QStringLiteral("--bind"), QStringLiteral("/box"), QStringLiteral("/box"),
-                           QStringLiteral("--chdir"), QStringLiteral("/box")}));
-    EXPECT_EQ(shared.last(2), (QStringList{QStringLiteral("--"), QStringLiteral("x")}));
-
-    ShellConfinement offline;
+    withNetwork.limits.tmpBytes = 8 * ShellLimits::kMiB;
+    ShellConfinement offline = withNetwork;
     offline.network = false;
-    EXPECT_TRUE(MacSpawn::sandboxArguments(offline, QStringLiteral("/box"), {QStringLiteral("x")})
-                    .contains(QStringLiteral("--unshare-net")));
+    for (const ShellConfinement &confinement : {withNetwork, offline}) {
+        const QStringList arguments = MacSpawn::sandboxArguments(confinement, QStringLiteral("/box"), {QStringLiteral("x")});
+        for (const char *required : {"--die-with-parent", "--new-session", "--unshare-user", "--unshare-pid",
+                                     "--unshare-net"})
+            EXPECT_TRUE(arguments.contains(QString::fromLatin1(required))) << required;
+        EXPECT_EQ(arguments.mid(arguments.indexOf(QStringLiteral("--cap-drop")), 2),
+                  (QStringList{QStringLiteral("--cap-drop"), QStringLiteral("ALL")}));
+        EXPECT_FALSE(arguments.contains(QDir::homePath())) << "the home folder is never bound";
+        EXPECT_FALSE(arguments.contains(QStringLiteral("/run/systemd/resolve"))) << "no host socket folder is bound";
+        // Only bounded memory file systems take writes: /dev/shm and /tmp;
+        // bubblewrap's own /dev and root are read-only once built.
+        const QString size = QString::number(8 * ShellLimits::kMiB);
+        const qsizetype dev = arguments.indexOf(QStringLiteral("--dev"));
+        ASSERT_GE(dev, 0);
+        EXPECT_EQ(arguments.mid(dev, 12),
+                  (QStringList{QStringLiteral("--dev"), QStringLiteral("/dev"), QStringLiteral("--size"), size,
+                               QStringLiteral("--tmpfs"), QStringLiteral("/dev/shm"), QStringLiteral("--remount-ro"),
+                               QStringLiteral("/dev"), QStringLiteral("--size"), size, QStringLiteral("--tmpfs"),
+                               QStringLiteral("/tmp")}));
+        EXPECT_EQ(arguments.count(QStringLiteral("--tmpfs")), 2);
+        EXPECT_EQ(arguments.mid(arguments.size() - 4, 2),
+                  (QStringList{QStringLiteral("--remount-ro"), QStringLiteral("/")}));
+        EXPECT_EQ(arguments.mid(arguments.indexOf(QStringLiteral("--bind")), 5),
+                  (QStringList{QStringLiteral("--bind"), QStringLiteral("/box"), QStringLiteral("/box"),
+                               QStringLiteral("--chdir"), QStringLiteral("/box")}));
+        EXPECT_EQ(arguments.last(2), (QStringList{QStringLiteral("--"), QStringLiteral("x")}));
+        // Its own resolver file only when it has a network to look names up on.
+        EXPECT_EQ(arguments.contains(QStringLiteral("--ro-bind-data")), confinement.network);
+    }
 }
 
 TEST(MacShellTest, SecretsReachTheCommandButShowOnlyScrubbed)

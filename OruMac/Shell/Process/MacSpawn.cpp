@@ -1,9 +1,11 @@
 #include "OruMac/Shell/Process/MacSpawn.h"
 
 #include "OruMac/Platform/Log.h"
+#include "OruMac/Shell/Process/SandboxWatch.h"
 #include "OruMac/Shell/Process/ShellPidfd.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -15,9 +17,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,9 +39,11 @@ constexpr int kInfoFd = 3;
 constexpr int kBlockFd = 4;
 // Where a sandbox made ahead reads its command from.
 constexpr int kCommandFd = 5;
+// Where bubblewrap reads the sandbox's resolver file from.
+constexpr int kResolverFd = 6;
 // Our own pipe ends are kept above these before the spawn, so that putting
 // one in place never overwrites another.
-constexpr int kFirstFreeFd = 6;
+constexpr int kFirstFreeFd = 7;
 
 // NUL-terminated C strings for argv and envp, ended by a null entry.
 class CStrings
@@ -179,6 +188,29 @@ bool confined(pid_t child, pid_t init, const QJsonObject &report)
     return parentIsChild && firstOfNamespace;
 }
 
+// The sandbox's resolver file, read by bubblewrap from the start.
+ShellFd resolverFile()
+{
+    ShellFd file(::memfd_create("oru-resolver", MFD_CLOEXEC));
+    if (!file)
+        throw MacSpawn::Failure(errno);
+    const QByteArray text = SandboxNetwork::resolverFile();
+    if (::write(file.get(), text.constData(), size_t(text.size())) != text.size()
+        || ::lseek(file.get(), 0, SEEK_SET) != 0)
+        throw MacSpawn::Failure(errno ? errno : EIO);
+    return file;
+}
+
+// The size of the sandbox's /tmp: whole pages, at least one (a size of
+// 0 would mean no limit at all).
+qint64 tmpSize(const ShellLimits &limits)
+{
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const qint64 page = pageSize > 0 ? qint64(pageSize) : 4096;
+    const qint64 wanted = std::max(limits.tmpBytes, page);
+    return (wanted + page - 1) / page * page;
+}
+
 } // namespace
 
 namespace MacSpawn {
@@ -199,19 +231,41 @@ QString Unprovable::textFor(Reason reason)
     case Reason::noNamespaces:
         return QStringLiteral("The shell cannot start. O.ru runs commands only inside a sandbox, and this system "
                               "does not let bubblewrap make one (user namespaces are turned off).");
+    case Reason::noNetworkHelper:
+        return QStringLiteral("The shell cannot start. O.ru gives commands the network only through its own "
+                              "network namespace, and slirp4netns (the \"slirp4netns\" package) is not installed "
+                              "on this computer.");
     }
     return {};
 }
 
 Unprovable::Unprovable(Reason reason) : TaskToolError(textFor(reason)), m_reason(reason) {}
 
+QString resolverPlace(const QString &hostResolver)
+{
+    // Where the sandbox finds the resolver file: a link (to a resolver
+    // daemon's file under /run, say) is followed as the sandbox will follow
+    // it, even when its target is missing here.
+    QString path = QDir::cleanPath(hostResolver);
+    for (int hop = 0; hop < 16; ++hop) {
+        const QFileInfo info(path);
+        if (!info.isSymLink())
+            break;
+        path = QDir::cleanPath(info.symLinkTarget());
+    }
+    return path;
+}
+
 QStringList sandboxArguments(const ShellConfinement &confinement, const QString &folder, const QStringList &command)
 {
-    QStringList arguments{QStringLiteral("--die-with-parent"), QStringLiteral("--new-session"),
-                          QStringLiteral("--unshare-pid"),     QStringLiteral("--unshare-ipc"),
-                          QStringLiteral("--unshare-uts"),     QStringLiteral("--unshare-cgroup-try")};
-    if (!confinement.network)
-        arguments << QStringLiteral("--unshare-net");
+    // A user namespace for root too, and no capability kept: run by root,
+    // bubblewrap would otherwise leave the command every capability root has.
+    // The network namespace is always its own (the helper connects it).
+    QStringList arguments{QStringLiteral("--die-with-parent"),    QStringLiteral("--new-session"),
+                          QStringLiteral("--unshare-user"),       QStringLiteral("--unshare-pid"),
+                          QStringLiteral("--unshare-ipc"),        QStringLiteral("--unshare-uts"),
+                          QStringLiteral("--unshare-cgroup-try"), QStringLiteral("--unshare-net"),
+                          QStringLiteral("--cap-drop"),           QStringLiteral("ALL")};
     arguments << QStringLiteral("--info-fd") << QString::number(kInfoFd) << QStringLiteral("--block-fd")
               << QString::number(kBlockFd);
 
@@ -228,13 +282,22 @@ QStringList sandboxArguments(const ShellConfinement &confinement, const QString 
     }
     arguments << QStringLiteral("--ro-bind") << QStringLiteral("/etc") << QStringLiteral("/etc");
     arguments << QStringLiteral("--ro-bind-try") << QStringLiteral("/opt") << QStringLiteral("/opt");
-    if (confinement.network) // name lookups go through the resolver's stub file
-        arguments << QStringLiteral("--ro-bind-try") << QStringLiteral("/run/systemd/resolve")
-                  << QStringLiteral("/run/systemd/resolve");
+    // Names are looked up through the network helper's forwarder; the
+    // host's resolver (often on its own loopback) is out of reach.
+    if (confinement.network)
+        arguments << QStringLiteral("--ro-bind-data") << QString::number(kResolverFd)
+                  << resolverPlace(confinement.hostResolver);
 
-    arguments << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--dev")
-              << QStringLiteral("/dev") << QStringLiteral("--tmpfs") << QStringLiteral("/tmp");
-    arguments << QStringLiteral("--bind") << folder << folder << QStringLiteral("--chdir") << folder;
+    // The only places it may write besides the sandbox folder are its /tmp
+    // and /dev/shm, each of a bounded size. /dev itself and the root are
+    // memory file systems of bubblewrap's: read-only once built.
+    const QString memorySize = QString::number(tmpSize(confinement.limits));
+    arguments << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--dev") << QStringLiteral("/dev")
+              << QStringLiteral("--size") << memorySize << QStringLiteral("--tmpfs") << QStringLiteral("/dev/shm")
+              << QStringLiteral("--remount-ro") << QStringLiteral("/dev") << QStringLiteral("--size") << memorySize
+              << QStringLiteral("--tmpfs") << QStringLiteral("/tmp");
+    arguments << QStringLiteral("--bind") << folder << folder << QStringLiteral("--chdir") << folder
+              << QStringLiteral("--remount-ro") << QStringLiteral("/");
     arguments << QStringLiteral("--") << command;
     return arguments;
 }
@@ -249,7 +312,138 @@ struct Confined
     ShellFd init;
     ShellFd output; // read end of the child's output
     ShellFd block;  // write end of bubblewrap's block pipe
+    std::shared_ptr<SandboxWatch> watch; // its network, limits and watch
 };
+
+// Resource limits of the sandbox's first process: everything it starts
+// inherits them, and nothing in the sandbox may raise them again (that
+// needs a capability the sandbox does not have). A limit is never set above
+// what O.ru itself may have. The memory of each process is limited only
+// where no control group caps the memory of all together: there a process
+// that grows too large is ended by the group (which says so) rather than
+// refused memory by the kernel (which only the process hears of).
+void applyResourceLimits(pid_t init, const ShellLimits &limits, bool groupCapsMemory)
+{
+    const auto bytes = [](qint64 value) { return rlim_t(std::max<qint64>(value, 0)); };
+    const qint64 cpu = limits.cpu.count();
+    struct Entry
+    {
+        __rlimit_resource resource;
+        rlim_t soft;
+        rlim_t hard;
+    };
+    const Entry entries[] = {
+        // Counted per user namespace for an ordinary user; the kernel
+        // exempts root, whose processes the control group or the watch caps.
+        {RLIMIT_NPROC, bytes(limits.processes), bytes(limits.processes)},
+        {RLIMIT_DATA, bytes(limits.memoryBytes), bytes(limits.memoryBytes)},
+        {RLIMIT_FSIZE, bytes(limits.fileBytes), bytes(limits.fileBytes)},
+        // The soft limit warns the process (the shell then says "cpu limit
+        // exceeded"); the hard one ends it.
+        {RLIMIT_CPU, bytes(cpu), bytes(cpu + 10)},
+        // A process ended for a limit leaves no core file in the folder.
+        {RLIMIT_CORE, 0, 0},
+    };
+    for (const Entry &entry : entries) {
+        if (entry.resource == RLIMIT_DATA && groupCapsMemory)
+            continue;
+        rlimit now{};
+        if (::prlimit(init, entry.resource, nullptr, &now) != 0)
+            throw MacSpawn::Failure(errno);
+        const rlimit wanted{std::min(entry.soft, now.rlim_max), std::min(entry.hard, now.rlim_max)};
+        if (::prlimit(init, entry.resource, &wanted, nullptr) != 0)
+            throw MacSpawn::Failure(errno);
+    }
+}
+
+struct SandboxRoot
+{
+    ShellFd root;
+    ShellFd tmp;
+    ShellFd shm;
+};
+
+// `name` under `root` when it is a memory file system of `bytes`.
+ShellFd sizedMemoryFolder(int root, const char *name, qint64 bytes)
+{
+    ShellFd folder(::openat(root, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct statfs system{};
+    if (!folder || ::fstatfs(folder.get(), &system) != 0 || system.f_type != TMPFS_MAGIC
+        || qint64(system.f_blocks) * qint64(system.f_bsize) != bytes)
+        return {};
+    return folder;
+}
+
+// Waits until bubblewrap has built the sandbox's root (it is not ours, and
+// its /tmp and /dev/shm are memory file systems of the size asked for) and
+// opens the root, /tmp and /dev/shm for the watch. The held side finishes building before it
+// waits on its block pipe, so this does not wait long.
+SandboxRoot openSandboxRoot(pid_t init, int initFd, qint64 tmpBytes, std::chrono::milliseconds limit)
+{
+    struct stat ours{};
+    if (::stat("/", &ours) != 0)
+        throw MacSpawn::Failure(errno);
+    const QByteArray rootPath = QByteArray("/proc/") + QByteArray::number(init) + "/root";
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + limit;
+    while (true) {
+        ShellFd root(::open(rootPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat theirs{};
+        if (root && ::fstat(root.get(), &theirs) == 0
+            && (theirs.st_dev != ours.st_dev || theirs.st_ino != ours.st_ino)) {
+            ShellFd tmp = sizedMemoryFolder(root.get(), "tmp", tmpBytes);
+            ShellFd shm = sizedMemoryFolder(root.get(), "dev/shm", tmpBytes);
+            if (tmp && shm)
+                return {std::move(root), std::move(tmp), std::move(shm)};
+        }
+        if (Clock::now() >= deadline)
+            throw MacSpawn::Failure(ETIMEDOUT);
+        pollfd entry{initFd, POLLIN, 0};
+        if (::poll(&entry, 1, 1) > 0)
+            throw MacSpawn::Failure(ESRCH); // the sandbox ended while it was being built
+    }
+}
+
+// Puts the network helper, the limits and the watch in place around a
+// proven sandbox that is still held.
+std::shared_ptr<SandboxWatch> equip(const ShellConfinement &confinement, const QString &folder, pid_t initPid,
+                                    const ShellFd &init)
+{
+    SandboxWatch::Parts parts;
+    parts.limits = confinement.limits;
+    parts.folder = folder;
+    parts.init = initPid;
+    parts.initFd.reset(::fcntl(init.get(), F_DUPFD_CLOEXEC, kFirstFreeFd));
+    if (!parts.initFd)
+        throw MacSpawn::Failure(errno);
+    // The helper needs only the namespaces, which exist from the start: it
+    // comes up while bubblewrap builds the rest.
+    if (confinement.network)
+        parts.network =
+            SandboxNetwork::attach(confinement.networkHelper, initPid, init.get(), confinement.reportLimit);
+    SandboxRoot root = openSandboxRoot(initPid, init.get(), tmpSize(confinement.limits), confinement.reportLimit);
+    parts.root = std::move(root.root);
+    parts.tmp = std::move(root.tmp);
+    parts.shm = std::move(root.shm);
+    if (confinement.limits.controlGroups) {
+        parts.group = SandboxControlGroup::make(confinement.limits);
+        if (parts.group && !parts.group->add(initPid)) {
+            qCWarning(shellLog()) << "the sandbox could not be put in its control group, errno" << errno
+                                  << "; its watch keeps the limits instead";
+            parts.group.reset();
+        }
+    }
+    applyResourceLimits(initPid, confinement.limits, parts.group && parts.group->capsMemory());
+    return SandboxWatch::start(std::move(parts));
+}
+
+// Ends a child that will not run, and what lives beside its sandbox.
+void abandon(Confined &child)
+{
+    endChild(child.pid, child.init);
+    if (child.watch)
+        child.watch->finish();
+}
 
 // Starts bubblewrap around `arguments` and proves the sandbox, leaving the
 // sandboxed side held back on its block pipe. `extra`, when given, is put in
@@ -273,6 +467,11 @@ Confined startConfined(const ShellConfinement &confinement, const QString &folde
     keepAboveStandardFds(block.read);
     if (extra)
         keepAboveStandardFds(*extra);
+    ShellFd resolver;
+    if (confinement.network) {
+        resolver = resolverFile();
+        keepAboveStandardFds(resolver);
+    }
 
     posix_spawn_file_actions_t actions;
     if (const int failed = ::posix_spawn_file_actions_init(&actions))
@@ -287,6 +486,8 @@ Confined startConfined(const ShellConfinement &confinement, const QString &folde
     };
     if (extra)
         steps.push_back(::posix_spawn_file_actions_adddup2(&actions, extra->get(), kCommandFd));
+    if (resolver)
+        steps.push_back(::posix_spawn_file_actions_adddup2(&actions, resolver.get(), kResolverFd));
     steps.push_back(::posix_spawn_file_actions_addclosefrom_np(&actions, kFirstFreeFd));
     steps.push_back(::posix_spawn_file_actions_addchdir_np(&actions, folder.constData()));
     for (const int failed : steps) {
@@ -331,6 +532,7 @@ Confined startConfined(const ShellConfinement &confinement, const QString &folde
     output.write.reset();
     info.write.reset();
     block.read.reset();
+    resolver.reset();
     if (extra)
         extra->reset();
     if (spawned != 0)
@@ -369,7 +571,23 @@ Confined startConfined(const ShellConfinement &confinement, const QString &folde
         endChild(pid, init);
         throw MacSpawn::Failure(EPERM);
     }
-    return Confined{pid, std::move(pidfd), std::move(init), std::move(output.read), std::move(block.write)};
+    std::shared_ptr<SandboxWatch> watch;
+    try {
+        watch = equip(confinement, folderPath, initPid, init);
+    } catch (...) {
+        // bubblewrap says why when its sandbox failed while being built.
+        const QByteArray said = whatItSaid(output.read.get());
+        if (said.isEmpty())
+            qCWarning(shellLog()) << "the sandbox's network or limits could not be put in place; it is ended before "
+                                     "it runs";
+        else
+            qCWarning(shellLog()) << "the sandbox failed while its network and limits were put in place:"
+                                  << Log::masked(QString::fromUtf8(said)) << "; it is ended before it runs";
+        endChild(pid, init);
+        throw;
+    }
+    return Confined{pid,    std::move(pidfd), std::move(init), std::move(output.read), std::move(block.write),
+                    std::move(watch)};
 }
 
 // Lets the proven sandbox run its program.
@@ -383,7 +601,7 @@ void letGo(Confined &child)
     if (sent != 1) {
         const int error = errno;
         qCWarning(shellLog()) << "releasing the sandboxed command failed, errno" << error << "; it is ended";
-        endChild(child.pid, child.init);
+        abandon(child);
         throw MacSpawn::Failure(ESRCH);
     }
     child.block.reset();
@@ -397,7 +615,9 @@ std::shared_ptr<MacProcess> processOf(Confined child, MacProcess::Handler handle
     parts.pidfd = std::move(child.pidfd);
     parts.readEnd = std::move(child.output);
     parts.descendants = MacDescendants(std::move(child.init));
-    parts.handler = std::move(handler);
+    // The watch hears of the command's end first, and the run of a limit
+    // it hit before it hears how the command ended.
+    parts.handler = child.watch ? child.watch->attach(std::move(handler)) : std::move(handler);
     parts.registry = std::move(registry);
     parts.markWedged = std::move(markWedged);
     return MacProcess::start(std::move(parts));
@@ -433,7 +653,7 @@ Spare::Spare(std::unique_ptr<Held> held)
 Spare::~Spare()
 {
     if (m_held)
-        endChild(m_held->child.pid, m_held->child.init);
+        abandon(m_held->child);
 }
 
 QStringList Spare::launcherArguments(const QString &shell)
@@ -479,7 +699,7 @@ std::unique_ptr<Spare> Spare::prepare(const ShellConfinement &confinement, const
         if (got == 1 && ready == 'r')
             break;
         qCWarning(shellLog()) << "a sandbox made ahead did not start its shell; it is ended";
-        endChild(child.pid, child.init);
+        abandon(child);
         throw Failure(polled == 0 ? ETIMEDOUT : EPIPE);
     }
     auto held = std::make_unique<Held>();
@@ -519,6 +739,8 @@ std::shared_ptr<MacProcess> Spare::release(const QString &command, MacProcess::H
     // cold would be cut there too.
     text.truncate(text.indexOf('\0') < 0 ? text.size() : text.indexOf('\0'));
     text.append('\0');
+    if (m_held->child.watch)
+        m_held->child.watch->commandStarts();
     qsizetype sent = 0;
     while (sent < text.size()) {
         const ssize_t wrote = ::send(m_held->command.get(), text.constData() + sent, size_t(text.size() - sent),

@@ -17,17 +17,26 @@
 // or cannot make a namespace, the command is refused: it never runs
 // unconfined.
 //
-// With the network allowed the command shares O.ru's network namespace, and
-// with it the abstract Unix sockets some desktops listen on (an X server's,
-// at times a bus's); their own authentication still applies (the X cookie
-// lives in the person's home, which the command cannot read). Without the
-// network it gets an empty namespace and reaches none of them.
+// It always gets a user namespace (for root too) and keeps no capability,
+// so nothing of the system's own rights reaches it. It always gets a
+// network namespace of its own: with the network allowed a helper gives
+// that namespace user-mode networking, which reaches outside addresses but
+// none of the host's loopback services, abstract sockets or /proc/net (see
+// SandboxNetwork); without it the namespace stays empty.
+//
+// Before the command is let go its limits are put in place (see
+// ShellLimits): resource limits on the sandbox's first process (inherited
+// by everything it starts), a control group where the system lets O.ru
+// make one, a size for its /tmp, and a watch for the rest (see
+// SandboxWatch). A command that goes past one is stopped, and its run
+// ends with a failure that names the limit.
 //
 // Standard input is /dev/null, standard output and error share one pipe,
 // and no other descriptor of ours reaches the child. The spawn blocks (the
 // sandbox's report is waited for); call it off the interface thread.
 #include "OruMac/Client/TaskToolAdmission.h"
 #include "OruMac/Shell/Process/MacProcess.h"
+#include "OruMac/Shell/Process/ShellLimits.h"
 
 #include <QString>
 #include <QStringList>
@@ -40,12 +49,18 @@
 struct ShellConfinement
 {
     QString bubblewrap = QStringLiteral("/usr/bin/bwrap");
-    // Commands may reach the network (installers and downloads need it).
-    // Without it they get an empty network namespace.
+    // Commands may reach the network (installers and downloads need it),
+    // through the user-mode network helper. Without it they get an empty
+    // network namespace.
     bool network = true;
-    // How long the sandbox may take to report its init before the start is
-    // given up (its processes are then ended).
+    QString networkHelper = QStringLiteral("/usr/bin/slirp4netns");
+    // The host's resolver file: the sandbox's copy (naming the helper's
+    // forwarder) goes where the sandbox finds this one.
+    QString hostResolver = QStringLiteral("/etc/resolv.conf");
+    // How long the sandbox (and its network helper) may take to come up
+    // before the start is given up (its processes are then ended).
     std::chrono::milliseconds reportLimit{30'000};
+    ShellLimits limits;
 };
 
 namespace MacSpawn {
@@ -68,6 +83,7 @@ public:
     enum class Reason {
         missing,      // bubblewrap is not installed
         noNamespaces, // bubblewrap could not make its sandbox
+        noNetworkHelper, // the network is allowed but its helper is not installed
     };
     explicit Unprovable(Reason reason);
     Reason reason() const { return m_reason; }
@@ -90,9 +106,14 @@ struct Request
 };
 
 // bubblewrap's arguments for the request (without the program itself),
-// with the sandbox's report on descriptor 3 and its block pipe on 4.
+// with the sandbox's report on descriptor 3, its block pipe on 4 and, with
+// the network allowed, its resolver file on 6.
 QStringList sandboxArguments(const ShellConfinement &confinement, const QString &folder,
                              const QStringList &command);
+
+// Where the sandbox finds its resolver file: `hostResolver`, or where the
+// links it is made of lead (the target need not exist here).
+QString resolverPlace(const QString &hostResolver);
 
 // Starts the command and hands it to a MacProcess. Throws Failure or
 // Unprovable; no child outlives a failed start.
