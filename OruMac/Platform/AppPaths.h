@@ -77,6 +77,14 @@ public:
     // ".." or starting with '.'); anything else throws InvalidGroupId.
     static QString groupContainer(const QString &groupId = QString::fromLatin1(kDefaultGroupId));
 
+    // True when `path` is one of the program's own folders or lies inside
+    // one: its application-support, caches and group folders and its private
+    // temporary folder; under ORU_HOME, everything in the home's data, cache
+    // and runtime folders. Decided on the names as given (no link resolved)
+    // and without making anything; false for a relative path or an unusable
+    // environment. What is inside is the program's to keep private.
+    static bool isOwnFolder(const QString &path);
+
     // True when groupId may name a group container.
     static bool isValidGroupId(const QString &groupId);
     // A single safe file-name component: path separators and control
