@@ -93,8 +93,9 @@ public:
     static QString cleanFileName(const QString &baseName);
 
     // Makes sure `path` is a real folder owned by this user with exactly
-    // `mode`: creates it (with parents) when missing, tightens the mode when
-    // looser, refuses a symbolic link or a folder owned by someone else.
+    // `mode`: creates it when missing (missing folders above it 0700, see
+    // PrivateFiles::makeMissingFolders), tightens the mode when looser,
+    // refuses a symbolic link or a folder owned by someone else.
     // Throws AppPathsError. Exposed for areas that keep their own private folders.
     static void ensurePrivateFolder(const QString &path, mode_t mode = 0700);
 

@@ -6,7 +6,9 @@
 // owner may use. What an older version left open is narrowed when the
 // program next uses it, and the person's own linked folder is left as it was.
 #include "OruMac/App/AppServices.h"
+#include "OruMac/Brain/BrainEntryPoints.h"
 #include "OruMac/Brain/BrainLiveRefresh.h"
+#include "OruMac/Brain/BrainQueues.h"
 #include "OruMac/Brain/BrainStatusRegistry.h"
 #include "OruMac/Chat/AttachmentTranscription.h"
 #include "OruMac/Chat/ChatIndexing.h"
@@ -162,9 +164,10 @@ void saveAConversation(ModelContainer &container)
 void writeANote()
 {
     MemoryStore &notes = MemoryStore::shared();
-    notes.saveNote(QStringLiteral("Tides"), QStringLiteral("High water at six."), std::optional<QString>{},
-                   notes.washGeneration(), false);
-    ASSERT_TRUE(notes.withNotes(QStringLiteral("Tides")).has_value());
+    const QString title = QStringLiteral("Tides %1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    notes.saveNote(title, QStringLiteral("High water at six."), std::optional<QString>{}, notes.washGeneration(),
+                   false);
+    ASSERT_TRUE(notes.withNotes(title).has_value());
 }
 
 void saveAnErrand(AppServices &services)
@@ -193,26 +196,52 @@ void writeSettingsAndCaches()
     ASSERT_TRUE(AttachmentTranscription::writeCachedText(QStringLiteral("job"), QStringLiteral("spoken words")));
 }
 
+// Every kind of write the program makes in its folders, once.
+void useEverything(AppServices &services)
+{
+    ASSERT_NO_FATAL_FAILURE(writeSettingsAndCaches());
+    ASSERT_NO_FATAL_FAILURE(saveAConversation(*services.container()));
+    ASSERT_NO_FATAL_FAILURE(writeANote());
+    ASSERT_NO_FATAL_FAILURE(saveAnErrand(services));
+}
+
 bool brainReady(const QString &key)
 {
     const std::optional<BrainIndexStatus> status = BrainStatusRegistry::shared().status(key);
     return status && status->phase == BrainIndexStatus::Phase::ready && status->documentCount > 0;
 }
 
-// A later start indexes the linked folder, as every launch does, and the
-// chat index takes another conversation.
-void runAndIndex(const QString &home, const BrainConnection &linked)
+// What quitting leaves behind: no linked folder watched and no status known,
+// so that the next start in this process indexes its folders afresh, as a
+// new process does.
+void stopWatchingLinkedFolders()
+{
+    BrainEntryPoints::activateConnections({});
+    OruTest::run(BrainQueues::brain().run([] {}));
+    BrainStatusRegistry::shared().clear();
+}
+
+void expectNothingOpenToOthers(const QString &home)
+{
+    const QStringList found = openToOthers(home);
+    EXPECT_TRUE(found.isEmpty()) << found.join(QStringLiteral("\n")).toStdString();
+}
+
+// A start that indexes the linked folder, as every launch does, and then
+// writes everywhere once more; the walk runs while the program does, when
+// the databases' journal files are there too.
+void runIndexAndUse(const QString &home, const BrainConnection &linked)
 {
     std::unique_ptr<AppServices> services = startProgram();
     ASSERT_TRUE(waitForStore(*services));
     ASSERT_TRUE(services->storeReady()) << services->storeNotice().toStdString();
     ASSERT_TRUE(OruTest::spinUntil([&] { return brainReady(linked.key); }));
     ASSERT_TRUE(QFileInfo::exists(BrainLiveRefresh::indexDirectory(linked.key) + QStringLiteral("/index.sqlite3")));
-    ASSERT_NO_FATAL_FAILURE(saveAConversation(*services->container()));
-    // While it runs: the databases' journal files are there too.
-    EXPECT_EQ(openToOthers(home), QStringList());
+    ASSERT_NO_FATAL_FAILURE(useEverything(*services));
+    expectNothingOpenToOthers(home);
     services.reset();
     OruTest::drainEvents();
+    stopWatchingLinkedFolders();
 }
 
 } // namespace
@@ -232,18 +261,15 @@ TEST(AppPrivateFiles, EverythingWrittenInTheProgramsFoldersIsPrivateUnderAnOpenC
         std::unique_ptr<AppServices> services = startProgram();
         ASSERT_TRUE(waitForStore(*services));
         ASSERT_TRUE(services->storeReady()) << services->storeNotice().toStdString();
-        ASSERT_NO_FATAL_FAILURE(writeSettingsAndCaches());
-        ASSERT_NO_FATAL_FAILURE(saveAConversation(*services->container()));
-        ASSERT_NO_FATAL_FAILURE(writeANote());
-        ASSERT_NO_FATAL_FAILURE(saveAnErrand(*services));
+        ASSERT_NO_FATAL_FAILURE(useEverything(*services));
         linked = linkFolder(*services->container(), vault);
-        EXPECT_EQ(openToOthers(home.root()), QStringList());
+        expectNothingOpenToOthers(home.root());
     }
     OruTest::drainEvents();
-    ASSERT_NO_FATAL_FAILURE(runAndIndex(home.root(), linked));
+    ASSERT_NO_FATAL_FAILURE(runIndexAndUse(home.root(), linked));
 
     // Nothing left behind is open to others either.
-    EXPECT_EQ(openToOthers(home.root()), QStringList());
+    expectNothingOpenToOthers(home.root());
     // The person's folder is theirs: nothing added, nothing narrowed.
     EXPECT_EQ(namesBelow(vault), QStringList{QStringLiteral("tides.md")});
     EXPECT_EQ(modeOf(vault), mode_t(0755));
@@ -263,21 +289,20 @@ TEST(AppPrivateFiles, WhatAnOlderVersionLeftOpenIsNarrowedWhenTheProgramUsesIt)
     {
         std::unique_ptr<AppServices> services = startProgram();
         ASSERT_TRUE(waitForStore(*services));
-        ASSERT_NO_FATAL_FAILURE(writeSettingsAndCaches());
-        ASSERT_NO_FATAL_FAILURE(saveAConversation(*services->container()));
-        ASSERT_NO_FATAL_FAILURE(saveAnErrand(*services));
+        ASSERT_NO_FATAL_FAILURE(useEverything(*services));
         linked = linkFolder(*services->container(), vault);
     }
     OruTest::drainEvents();
     {
-        // The linked folder's index as an older version made it.
+        // The linked folder gets its index.
         std::unique_ptr<AppServices> services = startProgram();
         ASSERT_TRUE(waitForStore(*services));
         ASSERT_TRUE(OruTest::spinUntil([&] { return brainReady(linked.key); }));
     }
     OruTest::drainEvents();
+    stopWatchingLinkedFolders();
 
-    // What older versions made with the open mask: every folder on the way
+    // What older versions made with the open mask: the folders they made
     // 0755, the databases and the files beside them 0644.
     const QString brainIndex = BrainLiveRefresh::indexDirectory(linked.key);
     const QString chatIndex = ChatIndexDatabase::defaultPath();
@@ -301,15 +326,6 @@ TEST(AppPrivateFiles, WhatAnOlderVersionLeftOpenIsNarrowedWhenTheProgramUsesIt)
         ASSERT_NO_FATAL_FAILURE(setMode(file, 0644));
     ASSERT_FALSE(openToOthers(home.root()).isEmpty());
 
-    ASSERT_NO_FATAL_FAILURE(runAndIndex(home.root(), linked));
-    {
-        // A write to each store after the restart, as a person's next use.
-        std::unique_ptr<AppServices> services = startProgram();
-        ASSERT_TRUE(waitForStore(*services));
-        ASSERT_NO_FATAL_FAILURE(writeSettingsAndCaches());
-        ASSERT_NO_FATAL_FAILURE(saveAnErrand(*services));
-        EXPECT_EQ(openToOthers(home.root()), QStringList());
-    }
-    OruTest::drainEvents();
-    EXPECT_EQ(openToOthers(home.root()), QStringList());
+    ASSERT_NO_FATAL_FAILURE(runIndexAndUse(home.root(), linked));
+    expectNothingOpenToOthers(home.root());
 }
