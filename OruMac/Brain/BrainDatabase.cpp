@@ -1,6 +1,7 @@
 #include "OruMac/Brain/BrainDatabase.h"
 
 #include "OruMac/Brain/BrainLog.h"
+#include "OruMac/Platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <system_error>
 
 namespace {
 
@@ -278,9 +280,19 @@ QString BrainDatabase::filePath() const
 
 std::unique_ptr<BrainDatabase> BrainDatabase::open(const QString &directoryPath)
 {
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(directoryPath).toStdString()));
+    // An index holds the text of the person's files: its folder is theirs
+    // alone, and the database is made private before SQLite makes its
+    // journal files beside it with the database's mode.
+    if (const FileOps::Result made = PrivateFiles::makeFolder(directoryPath); !made)
+        throw std::filesystem::filesystem_error(made.message.toStdString(),
+                                                std::filesystem::path(QFile::encodeName(directoryPath).toStdString()),
+                                                std::error_code(made.error, std::generic_category()));
+    const QString filePath = QDir(directoryPath).filePath(QString::fromLatin1(kFileName));
+    if (const FileOps::Result kept = PrivateFiles::prepareDatabase(filePath); !kept)
+        qCInfo(BrainLog::log()) << "could not keep the index files private; they stay as they are:"
+                                << qt_error_string(kept.error);
 
-    const QByteArray file = QFile::encodeName(QDir(directoryPath).filePath(QString::fromLatin1(kFileName)));
+    const QByteArray file = QFile::encodeName(filePath);
     sqlite3 *db = nullptr;
     const int result =
         sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);

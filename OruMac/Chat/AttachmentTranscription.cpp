@@ -8,6 +8,7 @@
 #include "OruMac/Platform/Crypto.h"
 #include "OruMac/Platform/FileOps.h"
 #include "OruMac/Platform/Log.h"
+#include "OruMac/Platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -196,7 +197,7 @@ std::optional<QString> cacheFolder()
         return std::nullopt;
     }
     const QString folder = support + QLatin1Char('/') + QLatin1String(kCacheFolderName);
-    QDir().mkpath(folder); // a failure to create is ignored
+    PrivateFiles::makeFolder(folder); // a failure to create is ignored
     return folder;
 }
 

@@ -2,6 +2,8 @@
 
 #include "OruMac/History/ChatIndexStore.h"
 #include "OruMac/Platform/AppPaths.h"
+#include "OruMac/Platform/FileOps.h"
+#include "OruMac/Platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <exception>
 
@@ -132,15 +133,10 @@ bool ChatIndexTombstones::save(const QString &path, const ChatIndexTombstones &b
     QJsonObject object;
     object.insert(QStringLiteral("conversations"), idArray(body.conversations));
     object.insert(QStringLiteral("messages"), idArray(body.messages));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // Replaced whole, and private: it names the person's conversations.
+    return FileOps::writeAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Compact),
+                                    PrivateFiles::kFileMode)
+        .ok;
 }
 
 std::optional<ChatIndexTombstones> ChatIndexTombstones::read(const QString &path)

@@ -3,9 +3,12 @@
 #include "OruMac/History/ChatIndexSearch.h"
 #include "OruMac/History/RecallPlan.h"
 #include "OruMac/Platform/Log.h"
+#include "OruMac/Platform/PrivateFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace {
 
@@ -134,8 +137,8 @@ bool ChatIndexService::syncStateFiles(const State &state, bool writeTombstones) 
     if (dirty) {
         const QString marker = ChatIndexDatabase::dirtyPath(*m_path);
         if (!QFileInfo::exists(marker)) {
-            QFile file(marker);
-            if (!file.open(QIODevice::WriteOnly))
+            const FileOps::Result made = PrivateFiles::createFile(marker);
+            if (!made && made.error != EEXIST)
                 return false;
         }
         return writeTombstones ? Tombstones::save(ChatIndexDatabase::tombstonesPath(*m_path), state.tombstones) : true;

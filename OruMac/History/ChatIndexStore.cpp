@@ -3,6 +3,7 @@
 #include "OruMac/History/ChatIndexDatabase.h"
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/OnceFlag.h"
+#include "OruMac/Platform/PrivateFiles.h"
 #include "OruMac/Platform/SearchWords.h"
 
 #include <QFile>
@@ -120,8 +121,30 @@ bool ChatIndexStore::Statement::isNull(int column) const
 
 // Store
 
+namespace {
+
+// The index holds the words of every conversation: the database, the files
+// SQLite keeps beside it (made with the database's mode) and the index's own
+// marker files are the person's alone, including ones an older version made
+// readable to others.
+void keepIndexFilesPrivate(const QString &path)
+{
+    FileOps::Result kept = PrivateFiles::prepareDatabase(path);
+    for (const QString &marker : {ChatIndexDatabase::tombstonesPath(path), ChatIndexDatabase::dirtyPath(path)}) {
+        if (const FileOps::Result narrowed = PrivateFiles::narrow(marker); !narrowed && kept)
+            kept = narrowed;
+    }
+    if (!kept)
+        qCInfo(ChatIndexFiles::log()) << "could not keep the chat index files private; they stay as they are:"
+                                      << qt_error_string(kept.error);
+}
+
+} // namespace
+
 std::unique_ptr<ChatIndexStore> ChatIndexStore::open(const std::optional<QString> &path)
 {
+    if (path)
+        keepIndexFilesPrivate(*path);
     const QByteArray name = path ? QFile::encodeName(*path) : QByteArray(":memory:");
     sqlite3 *db = nullptr;
     const int result =

@@ -1,6 +1,7 @@
 #include "OruMac/Platform/AppPaths.h"
 
 #include "OruMac/Platform/FileOps.h"
+#include "OruMac/Platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,6 +71,16 @@ void securePrivateFolder(int fd, const QString &path, mode_t mode)
     }
 }
 
+// Makes the missing folders above a folder of the program 0700, as the base
+// directory rules ask, and narrows those of them that are its own; the
+// person's folders above (their data or cache folder) are left as they are.
+void makeParents(const QString &parent)
+{
+    const FileOps::Result made = PrivateFiles::makeMissingFolders(parent);
+    if (!made)
+        throw AppPathsError(AppPathsError::Kind::CannotCreate, parent, made.error, made.message);
+}
+
 // Creates `path` (and parents) when missing. The folder itself, new or
 // already there, is made private to this user (see securePrivateFolder); a
 // link to a folder is followed, since a person may keep the data elsewhere.
@@ -79,9 +90,8 @@ void ensureFolder(const QString &path, mode_t mode)
     struct stat st {};
     if (::stat(native.constData(), &st) != 0) {
         const QString parent = QFileInfo(path).path();
-        if (parent != path && !QDir().mkpath(parent))
-            throw AppPathsError(AppPathsError::Kind::CannotCreate, parent, errno,
-                                QStringLiteral("cannot create folder %1").arg(parent));
+        if (parent != path)
+            makeParents(parent);
         if (::mkdir(native.constData(), mode) != 0 && errno != EEXIST) {
             const int error = errno;
             throw AppPathsError(AppPathsError::Kind::CannotCreate, path, error,
@@ -158,6 +168,35 @@ QString AppPaths::groupContainer(const QString &groupId)
     return path;
 }
 
+bool AppPaths::isOwnFolder(const QString &rawPath)
+{
+    if (rawPath.isEmpty() || !QDir::isAbsolutePath(rawPath))
+        return false;
+    QStringList roots;
+    try {
+        const QString home = oruHome();
+        if (!home.isEmpty()) {
+            // A home of the program's own holds nothing but its folders.
+            roots << dataRoot() << cacheRoot() << home + QStringLiteral("/runtime");
+        } else {
+            roots << dataRoot() + QLatin1Char('/') + QLatin1String(kFolderName)
+                  << dataRoot() + QLatin1Char('/') + QLatin1String(kGroupsFolderName)
+                  << cacheRoot() + QLatin1Char('/') + QLatin1String(kFolderName);
+            const QString runtime = absoluteEnv("XDG_RUNTIME_DIR");
+            if (!runtime.isEmpty())
+                roots << runtime + QLatin1Char('/') + QLatin1String(kFolderName);
+        }
+    } catch (const AppPathsError &) {
+        return false;
+    }
+    const QString path = QDir::cleanPath(rawPath);
+    for (const QString &root : std::as_const(roots)) {
+        if (path == root || path.startsWith(root + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
 bool AppPaths::isValidGroupId(const QString &groupId)
 {
     static const QRegularExpression pattern(
@@ -177,9 +216,7 @@ void AppPaths::ensurePrivateFolder(const QString &rawPath, mode_t mode)
     if (name.isEmpty() || parent == path)
         throw AppPathsError(AppPathsError::Kind::UnsafeFolder, path, EINVAL,
                             QStringLiteral("cannot use %1 as a private folder").arg(path));
-    if (!QDir().mkpath(parent))
-        throw AppPathsError(AppPathsError::Kind::CannotCreate, parent, errno,
-                            QStringLiteral("cannot create folder %1").arg(parent));
+    makeParents(parent);
 
     Fd parentFd(::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parentFd.get() < 0) {

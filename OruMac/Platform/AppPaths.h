@@ -77,6 +77,14 @@ public:
     // ".." or starting with '.'); anything else throws InvalidGroupId.
     static QString groupContainer(const QString &groupId = QString::fromLatin1(kDefaultGroupId));
 
+    // True when `path` is one of the program's own folders or lies inside
+    // one: its application-support, caches and group folders and its private
+    // temporary folder; under ORU_HOME, everything in the home's data, cache
+    // and runtime folders. Decided on the names as given (no link resolved)
+    // and without making anything; false for a relative path or an unusable
+    // environment. What is inside is the program's to keep private.
+    static bool isOwnFolder(const QString &path);
+
     // True when groupId may name a group container.
     static bool isValidGroupId(const QString &groupId);
     // A single safe file-name component: path separators and control
@@ -85,8 +93,9 @@ public:
     static QString cleanFileName(const QString &baseName);
 
     // Makes sure `path` is a real folder owned by this user with exactly
-    // `mode`: creates it (with parents) when missing, tightens the mode when
-    // looser, refuses a symbolic link or a folder owned by someone else.
+    // `mode`: creates it when missing (missing folders above it 0700, see
+    // PrivateFiles::makeMissingFolders), tightens the mode when looser,
+    // refuses a symbolic link or a folder owned by someone else.
     // Throws AppPathsError. Exposed for areas that keep their own private folders.
     static void ensurePrivateFolder(const QString &path, mode_t mode = 0700);
 

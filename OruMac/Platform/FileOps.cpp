@@ -196,6 +196,15 @@ Result writeAtomically(const QString &rawPath, const QByteArray &data, mode_t mo
         ::unlink(tempNative.constData());
         return fail(error, what, path);
     };
+    // The mask may only take bits away; for a private file it must not take
+    // the owner's, or the program could not read back what it wrote.
+    if ((mode & 077) == 0) {
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0)
+            return abandon(errno, QStringLiteral("cannot inspect the temporary file for"));
+        if ((st.st_mode & 07777) != (mode & 07777) && ::fchmod(fd.get(), mode & 07777) != 0)
+            return abandon(errno, QStringLiteral("cannot set the mode of"));
+    }
 
     const char *bytes = data.constData();
     qsizetype left = data.size();

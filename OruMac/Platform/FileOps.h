@@ -54,11 +54,14 @@ Result renameExclusive(const QString &from, const QString &to);
 Result exchange(const QString &a, const QString &b);
 
 // Replaces `path` whole or not at all: writes a uniquely named temporary file
-// (".<name>.tmp-<random>", mode as given, less the umask) in the same folder,
+// (".<name>.tmp-<random>") in the same folder,
 // fsyncs it, renames it over `path`, then fsyncs the folder. The temporary
 // file is removed on any failure. A directory at `path` is refused (EISDIR);
 // a symbolic link at `path` is replaced by the file, its target untouched.
 // Only a failed folder sync is reported with the new content already in place.
+// The file gets `mode` less the creation mask; a private mode (no group or
+// other bits, as for everything in the program's own folders) is given
+// exactly, whatever the mask.
 Result writeAtomically(const QString &path, const QByteArray &data, mode_t mode = 0644);
 
 // Removes `path` and everything under it without ever following a symbolic

@@ -1,6 +1,7 @@
 #include "OruMac/Platform/ModelStore.h"
 
 #include "OruMac/Platform/ModelStoreSql.h"
+#include "OruMac/Platform/PrivateFiles.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
@@ -1358,26 +1359,13 @@ const char *const kJournalSuffixes[] = {"-wal", "-shm"};
 
 // The person's chats are nobody else's business: a new store file is made
 // 0600 before SQLite sees it (SQLite gives the journal files the store's
-// mode), and existing files of ours that are wider are narrowed.
-void keepStoreFilesPrivate(const QByteArray &native)
+// mode), and existing files of ours that are wider are narrowed. A failure
+// leaves the files as they are; opening the store goes on.
+void keepStoreFilesPrivate(const QString &path)
 {
-    if (!pathPresent(native)) {
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            ::close(fd);
-        // A failure here is SQLite's to report when it opens the same path.
-    }
-    for (const QByteArray &file : {native, native + kJournalSuffixes[0], native + kJournalSuffixes[1]}) {
-        const int fd = ::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0
-            && ::fchmod(fd, st.st_mode & 0700) != 0)
-            qCInfo(lcModelStore) << "could not narrow the mode of a store file; it stays as it is:"
-                                 << systemError(errno);
-        ::close(fd);
-    }
+    if (const FileOps::Result kept = PrivateFiles::prepareDatabase(path); !kept)
+        qCInfo(lcModelStore) << "could not keep the store files private; they stay as they are:"
+                             << systemError(kept.error);
 }
 
 // A store file that exists but may not be read is a permission problem, not
@@ -1456,6 +1444,11 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const QString &path, const 
     // remove the journal files beside a damaged store). The quick check finds
     // damage that reading the table list alone would not.
     if (pathPresent(core->openName)) {
+        // Narrowed first, so that a damaged store moved aside keeps no
+        // wider mode an older version gave it.
+        if (const FileOps::Result narrowed = PrivateFiles::narrowDatabase(path); !narrowed)
+            qCInfo(lcModelStore) << "could not narrow the mode of the store files; they stay as they are:"
+                                 << systemError(narrowed.error);
         refuseUnreadableFile(path, core->openName);
         SqlConnection probe(core->openName, false, core->busyTimeoutMs, true);
         try {
@@ -1477,7 +1470,7 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const QString &path, const 
             throw ModelStoreError(ModelStoreError::Kind::Corrupt,
                                   QStringLiteral("the store failed its integrity check: %1").arg(check.left(200)));
     }
-    keepStoreFilesPrivate(core->openName);
+    keepStoreFilesPrivate(path);
 
     std::shared_ptr<ModelContainer> c(new ModelContainer());
     c->m_core = core;

@@ -100,8 +100,11 @@ int InotifyCalls::close(int descriptor)
 
 InotifyCalls &InotifyCalls::system()
 {
-    static InotifyCalls calls;
-    return calls;
+    // Never destroyed: a watcher that lives until the program exits (a linked
+    // folder still watched at quit) closes its descriptor through it then,
+    // after function statics made later than the watcher's owner are gone.
+    static InotifyCalls *calls = new InotifyCalls;
+    return *calls;
 }
 
 std::unique_ptr<RecursiveInotify> RecursiveInotify::open(const QString &root, Skip skip, InotifyCalls &calls)

@@ -3,6 +3,7 @@
 
 #include "OruMac/Platform/AppPaths.h"
 #include "OruMac/Platform/FileOps.h"
+#include "OruMac/Platform/PrivateFiles.h"
 #include "OruMac/Platform/Json.h"
 #include "OruMac/Platform/Log.h"
 
@@ -189,6 +190,8 @@ QString setAside(const QString &filePath, bool copy)
                 continue;
             if (!QFile::copy(filePath, target))
                 return {};
+            // A copy takes the mode of the file copied; the settings are private.
+            PrivateFiles::narrow(target);
             FileOps::syncFile(target);
             FileOps::syncFolder(QFileInfo(filePath).absolutePath());
             return target;
@@ -554,6 +557,10 @@ SettingsRead readSettingsFile(const QString &path)
 
 void FileUserDefaults::load()
 {
+    // A settings file an older version left readable to others is made private.
+    if (const FileOps::Result narrowed = PrivateFiles::narrow(m_filePath); !narrowed)
+        qCWarning(lcDefaults()) << "cannot make the settings file private:" << qt_error_string(narrowed.error)
+                                << "- it is read as it is";
     const SettingsRead read = readSettingsFile(m_filePath);
     if (read.missing)
         return;
@@ -629,7 +636,7 @@ bool FileUserDefaults::synchronize()
     }
 
     const QString folder = QFileInfo(m_filePath).absolutePath();
-    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
+    if (!QFileInfo::exists(folder) && !PrivateFiles::makeFolder(folder)) {
         qCWarning(lcDefaults()) << "cannot create the settings folder" << Log::masked(folder);
         return false;
     }

@@ -79,13 +79,13 @@ struct Entries
 inline constexpr qsizetype kNoLimit = -1;
 bool readEntries(int fd, qsizetype limit, const CancelToken *cancel, Entries &out, int &error);
 
-// mkdirat `name` inside `at` with `mode`; an existing item of that name is
-// accepted (the following O_NOFOLLOW open tells whether it is a folder).
-int makeFolderAt(int at, const QString &name, mode_t mode = 0755);
+// mkdirat `name` inside `at` with `mode` (private, as everything in the notes
+// folder); an existing item of that name is accepted (the following O_NOFOLLOW open tells whether it is a folder).
+int makeFolderAt(int at, const QString &name, mode_t mode = 0700);
 // Creates the new file `name` inside `at` (O_CREAT | O_EXCL | O_NOFOLLOW, so
 // neither an existing file nor a link is ever written through) and writes
 // all of `data`. A file left half-written is removed.
-int writeNewFileAt(int at, const QString &name, const QByteArray &data, mode_t mode = 0644);
+int writeNewFileAt(int at, const QString &name, const QByteArray &data, mode_t mode = 0600);
 // Renames `from` to `to`, both inside the folder `at`, only when `to` does not
 // exist (renameat2 RENAME_NOREPLACE): EEXIST when it does. A file system that
 // cannot rename exclusively gets its own errno back (EINVAL, ENOSYS, ENOTSUP):

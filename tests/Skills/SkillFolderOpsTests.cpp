@@ -49,10 +49,13 @@ TEST_F(SkillFolderOpsTest, NewFilesNeverWriteThroughALinkOrOverAFile)
     EXPECT_EQ(contents(skills() + QStringLiteral("/s/made")), QByteArray("data"));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(skills() + QStringLiteral("/s/made")).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644 & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }());
+    // A skill lives in the notes folder: private to the person.
+    EXPECT_EQ(st.st_mode & 0777, 0600 & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }());
 
     EXPECT_EQ(SkillFolderOps::makeFolderAt(fd.get(), QStringLiteral("sub")), 0);
     EXPECT_EQ(SkillFolderOps::makeFolderAt(fd.get(), QStringLiteral("sub")), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(skills() + QStringLiteral("/s/sub")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700 & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }());
     // The folder step accepts an existing name; the O_NOFOLLOW open after it
     // is what refuses a link put in a folder's place.
     EXPECT_EQ(SkillFolderOps::makeFolderAt(fd.get(), QStringLiteral("link")), 0);

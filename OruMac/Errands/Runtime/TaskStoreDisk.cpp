@@ -5,6 +5,7 @@
 #include "OruMac/Platform/AppPaths.h"
 #include "OruMac/Platform/FileOps.h"
 #include "OruMac/Platform/Log.h"
+#include "OruMac/Platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,6 +175,10 @@ void sortNewestFirst(QList<OruTask> &tasks)
 LoadedAll loadAll(const QString &root)
 {
     LoadedAll all;
+    // The errands' folder an older version made readable to others is narrowed.
+    if (const FileOps::Result narrowed = PrivateFiles::narrow(root); !narrowed)
+        qCInfo(ErrandsLog::log()) << "could not make the errand folder private:" << Log::masked(narrowed.message)
+                                  << "- it is read as it is";
     Fd folder(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder)
         return all;
@@ -239,7 +244,7 @@ bool writeRecord(const QString &root, const OruTask &task, const TaskStore::Excl
 {
     const QString folder = root + u'/' + taskIdText(task.id);
     try {
-        if (!QDir().mkpath(root)) {
+        if (const FileOps::Result made = PrivateFiles::makeFolder(root); !made) {
             qCWarning(ErrandsLog::log()) << "could not create the errand folder" << Log::masked(root)
                                          << "- the save fails";
             return false;
@@ -349,9 +354,12 @@ QString exportCopy(const QString &source, const QString &name, const QString &ex
 void markExcludedFromBackup(const QString &folder)
 {
     const QString tag = folder + u'/' + QLatin1String(kBackupTag);
-    if (QFileInfo::exists(tag))
+    if (QFileInfo::exists(tag)) {
+        // An older version made it readable to others, as the errands' folder.
+        PrivateFiles::narrow(tag);
         return;
-    const FileOps::Result written = FileOps::writeAtomically(tag, QByteArray(kBackupTagText), 0644);
+    }
+    const FileOps::Result written = FileOps::writeAtomically(tag, QByteArray(kBackupTagText), PrivateFiles::kFileMode);
     if (!written)
         qCInfo(ErrandsLog::log()) << "could not mark the errand folder for backup tools:" << Log::masked(written.message)
                                   << "- errands may be backed up";

@@ -4,6 +4,7 @@
 #include "OruMac/Errands/ErrandsLog.h"
 #include "OruMac/Platform/FileOps.h"
 #include "OruMac/Platform/Log.h"
+#include "OruMac/Platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -437,11 +438,9 @@ void writeAll(int fd, const char *data, qint64 size, const QString &what)
 
 void makeFolder(const QString &path)
 {
-    if (QFileInfo(path).isDir())
-        return;
-    if (!QDir().mkpath(path))
-        TaskFiles::throwFileError(EIO, QStringLiteral("The folder could not be made"));
-    ::chmod(QFile::encodeName(path).constData(), kFolderMode);
+    // Every folder made on the way is private, not only the last one.
+    if (const FileOps::Result made = PrivateFiles::makeFolder(path); !made)
+        TaskFiles::throwFileError(made.error, QStringLiteral("The folder could not be made"));
 }
 
 void createEmptyFile(const QString &path)

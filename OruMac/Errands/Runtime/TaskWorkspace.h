@@ -130,7 +130,8 @@ struct TaskWorkspace
 
 namespace TaskFiles {
 
-// Creates `path` and its missing parents (0700); an existing folder is fine.
+// Creates `path` and its missing parents (0700); an existing folder is fine,
+// and one of the program's own is narrowed to 0700 (PrivateFiles::makeFolder).
 // Throws TaskWorkspaceError.
 void makeFolder(const QString &path);
 

@@ -8,6 +8,7 @@
 #include "OruMac/Platform/Async.h"
 #include "OruMac/Platform/FileOps.h"
 #include "OruMac/Platform/Log.h"
+#include "OruMac/Platform/PrivateFiles.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -65,7 +66,7 @@ QCoro::Task<void> writeThenOffer(QString folder, QString text, QString name,
     auto write = [folder, path, data = text.toUtf8()]() -> FileOps::Result {
         // The name comes from the errand's title: it must stay a plain name
         // inside the folder.
-        if (!QDir().mkpath(folder))
+        if (!PrivateFiles::makeFolder(folder))
             return FileOps::Result::failure(EIO, QStringLiteral("the folder could not be made"));
         if (!FileOps::isInside(folder, path) || QFileInfo(path).dir() != QDir(folder))
             return FileOps::Result::failure(EINVAL, QStringLiteral("the name leaves the folder"));
