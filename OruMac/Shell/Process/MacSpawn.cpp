@@ -416,15 +416,15 @@ std::shared_ptr<SandboxWatch> equip(const ShellConfinement &confinement, const Q
     parts.initFd.reset(::fcntl(init.get(), F_DUPFD_CLOEXEC, kFirstFreeFd));
     if (!parts.initFd)
         throw MacSpawn::Failure(errno);
-    // The helper needs only the namespaces, which exist from the start: it
-    // comes up while bubblewrap builds the rest.
-    if (confinement.network)
-        parts.network =
-            SandboxNetwork::attach(confinement.networkHelper, initPid, init.get(), confinement.reportLimit);
     SandboxRoot root = openSandboxRoot(initPid, init.get(), tmpSize(confinement.limits), confinement.reportLimit);
     parts.root = std::move(root.root);
     parts.tmp = std::move(root.tmp);
     parts.shm = std::move(root.shm);
+    // Only once bubblewrap has built the sandbox: both set up the loopback
+    // of the namespace, and bubblewrap gives up when the helper was first.
+    if (confinement.network)
+        parts.network =
+            SandboxNetwork::attach(confinement.networkHelper, initPid, init.get(), confinement.reportLimit);
     if (confinement.limits.controlGroups) {
         parts.group = SandboxControlGroup::make(confinement.limits);
         if (parts.group && !parts.group->add(initPid)) {
