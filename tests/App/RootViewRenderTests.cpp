@@ -42,13 +42,15 @@ class RootViewRender : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ProjectIndex::install(std::make_shared<ReadyIndex>());
         auto parts = testParts(doubles);
         parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
         services = std::make_unique<AppServices>(std::move(parts));
         services->start();
         ASSERT_TRUE(waitForStore(*services));
         ASSERT_TRUE(services->storeReady());
+        // In place of the brain the services installed: the picture needs a
+        // settled "Ready" row, not a real index of a folder that does not exist.
+        ProjectIndex::install(std::make_shared<ReadyIndex>());
 
         auto &context = services->container()->mainContext();
         project = LinkedConnection::create(QStringLiteral("Thesis"), QStringLiteral("folder"), "/home/me/Thesis");
