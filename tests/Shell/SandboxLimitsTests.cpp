@@ -354,3 +354,40 @@ TEST(WorkspaceUsageTest, CountsEachFileOnceAndNeverFollowsALink)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WorkspaceUsageTest, TheWatchStopsGrowthPastTheLimitAndLetsACleanUpRun)
+{
+    QTemporaryDir root;
+    const QString folder = root.path();
+    const auto write = [&folder](const QString &name, qint64 bytes) {
+        QFile file(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(QByteArray(int(bytes), 'x')), bytes);
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)); // written out, counted on disk
+    };
+    const qint64 limit = ShellLimits::kMiB;
+
+    // Growth past the limit between two looks is found when the command
+    // has ended, whatever else happened on the disk meanwhile.
+    WorkspaceWatch within(folder, limit);
+    within.begin();
+    EXPECT_FALSE(within.over());
+    write(QStringLiteral("a"), 2 * limit);
+    EXPECT_TRUE(within.over(true));
+
+    // A folder that was too large already: reading or deleting is fine,
+    // growing is not.
+    WorkspaceWatch tooLarge(folder, limit);
+    tooLarge.begin();
+    EXPECT_FALSE(tooLarge.over(true));
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/a")));
+    write(QStringLiteral("b"), limit + limit / 2);
+    EXPECT_FALSE(tooLarge.over(true)) << "smaller than when it started";
+    write(QStringLiteral("c"), limit);
+    EXPECT_TRUE(tooLarge.over(true));
+}
+
+} // namespace

@@ -24,7 +24,6 @@
 #include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -338,8 +337,8 @@ void applyResourceLimits(pid_t init, const ShellLimits &limits, bool groupCapsMe
         {RLIMIT_NPROC, bytes(limits.processes), bytes(limits.processes)},
         {RLIMIT_DATA, bytes(limits.memoryBytes), bytes(limits.memoryBytes)},
         {RLIMIT_FSIZE, bytes(limits.fileBytes), bytes(limits.fileBytes)},
-        // The soft limit warns the process (the shell then says "cpu limit
-        // exceeded"); the hard one ends it.
+        // Past the soft limit the process gets a signal that ends it unless
+        // it handles it; past the hard one it is killed.
         {RLIMIT_CPU, bytes(cpu), bytes(cpu + 10)},
         // A process ended for a limit leaves no core file in the folder.
         {RLIMIT_CORE, 0, 0},
@@ -376,8 +375,8 @@ ShellFd sizedMemoryFolder(int root, const char *name, qint64 bytes)
 
 // Waits until bubblewrap has built the sandbox's root (it is not ours, and
 // its /tmp and /dev/shm are memory file systems of the size asked for) and
-// opens the root, /tmp and /dev/shm for the watch. The held side finishes building before it
-// waits on its block pipe, so this does not wait long.
+// opens the root, /tmp and /dev/shm for the watch. The held side finishes
+// building before it waits on its block pipe, so this does not wait long.
 SandboxRoot openSandboxRoot(pid_t init, int initFd, qint64 tmpBytes, std::chrono::milliseconds limit)
 {
     struct stat ours{};

@@ -17,19 +17,21 @@
 // or cannot make a namespace, the command is refused: it never runs
 // unconfined.
 //
-// It always gets a user namespace (for root too) and keeps no capability,
-// so nothing of the system's own rights reaches it. It always gets a
-// network namespace of its own: with the network allowed a helper gives
-// that namespace user-mode networking, which reaches outside addresses but
-// none of the host's loopback services, abstract sockets or /proc/net (see
-// SandboxNetwork); without it the namespace stays empty.
+// It always gets a user namespace (for root too) and keeps no capability:
+// run by root, bubblewrap would otherwise hand it all of root's. It always
+// gets a network namespace of its own: with the network allowed a helper
+// gives that namespace user-mode networking, which reaches outside
+// addresses but none of the host's loopback services, abstract sockets or
+// /proc/net (see SandboxNetwork); without it the namespace stays empty.
+// It may write only to the sandbox folder and to a /tmp and /dev/shm of a
+// bounded size; bubblewrap's own root and /dev are made read-only.
 //
 // Before the command is let go its limits are put in place (see
 // ShellLimits): resource limits on the sandbox's first process (inherited
 // by everything it starts), a control group where the system lets O.ru
-// make one, a size for its /tmp, and a watch for the rest (see
-// SandboxWatch). A command that goes past one is stopped, and its run
-// ends with a failure that names the limit.
+// make one, and a watch for the rest (see SandboxWatch). A command that
+// goes past one is stopped, and its run ends with a failure that names the
+// limit.
 //
 // Standard input is /dev/null, standard output and error share one pipe,
 // and no other descriptor of ours reaches the child. The spawn blocks (the

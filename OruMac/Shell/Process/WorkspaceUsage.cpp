@@ -122,25 +122,24 @@ qint64 WorkspaceWatch::step() const
     return std::min<qint64>(64LL * 1024 * 1024, std::max<qint64>(m_limit / 8, 1));
 }
 
-bool WorkspaceWatch::walkDue(std::optional<qint64> used, bool last) const
+bool WorkspaceWatch::walkDue(std::optional<qint64> used) const
 {
     if (!m_size)
         return true;
     // Growth of the file system beyond the folder's room left (at least a
     // step, so a folder near or past its limit is not walked on every tick).
-    // Once: any growth of more than a step may have been the command's.
-    const qint64 room = last ? std::min(m_limit - *m_size, step()) : std::max(m_limit - *m_size, step());
+    const qint64 room = std::max(m_limit - *m_size, step());
     if (used && *used - m_usedAtWalk > room)
         return true;
-    const Clock::duration patience = std::max<Clock::duration>(std::chrono::seconds(60), m_walkCost * 100);
+    const Clock::duration patience = std::max<Clock::duration>(std::chrono::seconds(2), m_walkCost * 100);
     return Clock::now() - m_walkedAt > patience;
 }
 
-void WorkspaceWatch::walk()
+void WorkspaceWatch::walk(std::optional<qint64> maxEntries)
 {
     const Clock::time_point started = Clock::now();
     const std::optional<qint64> used = usedOnDisk();
-    const std::optional<qint64> size = WorkspaceUsage::measure(m_folder);
+    const std::optional<qint64> size = WorkspaceUsage::measure(m_folder, maxEntries);
     m_walkedAt = Clock::now();
     m_walkCost = m_walkedAt - started;
     if (!size)
@@ -152,7 +151,9 @@ void WorkspaceWatch::walk()
 bool WorkspaceWatch::over(bool last)
 {
     const std::optional<qint64> used = usedOnDisk();
-    if (walkDue(used, last))
+    if (last)
+        walk(kLastEntries);
+    else if (walkDue(used))
         walk();
     if (!m_size || *m_size <= m_limit)
         return false;
