@@ -11,32 +11,17 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "support/FileModes.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace ChatIndexTest;
 
+using OruTest::CreationMask;
+using OruTest::modeOf;
+
 namespace {
-
-class CreationMask
-{
-public:
-    explicit CreationMask(mode_t mask) : m_old(::umask(mask)) {}
-    ~CreationMask() { ::umask(m_old); }
-    CreationMask(const CreationMask &) = delete;
-    CreationMask &operator=(const CreationMask &) = delete;
-
-private:
-    mode_t m_old;
-};
-
-mode_t modeOf(const QString &path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return mode_t(-1);
-    return st.st_mode & 07777;
-}
 
 void putOpen(const QString &path, const QByteArray &bytes)
 {

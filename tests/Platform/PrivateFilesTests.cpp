@@ -3,6 +3,7 @@
 #include "OruMac/Platform/AppPaths.h"
 #include "OruMac/Platform/FileOps.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "tests/support/FileModes.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
@@ -16,32 +17,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using OruTest::CreationMask;
+using OruTest::modeOf;
+
 namespace {
-
-// Sets the process's creation mask for a scope and puts the old one back.
-class CreationMask
-{
-public:
-    explicit CreationMask(mode_t mask) : m_old(::umask(mask)) {}
-    ~CreationMask() { ::umask(m_old); }
-    CreationMask(const CreationMask &) = delete;
-    CreationMask &operator=(const CreationMask &) = delete;
-
-private:
-    mode_t m_old;
-};
 
 // The masks a person's session may run under, from fully open to one that
 // takes the owner's own bits away.
 constexpr mode_t kMasks[] = {0, 002, 022, 077, 0277};
-
-mode_t modeOf(const QString &path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return mode_t(-1);
-    return st.st_mode & 07777;
-}
 
 class PrivateFilesTest : public ::testing::Test
 {
