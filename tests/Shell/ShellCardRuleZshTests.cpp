@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "support/LiveRequirement.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -129,10 +131,7 @@ struct Landing
 
 #define ORU_REQUIRE_ZSH(zsh)                                                                                        \
     const QString zsh = QStandardPaths::findExecutable(QStringLiteral("zsh"));                                      \
-    if (zsh.isEmpty()) {                                                                                            \
-        ASSERT_NE(qgetenv("CI"), QByteArray("true")) << "CI installs zsh (scripts/packages.txt): it must be here";  \
-        GTEST_SKIP() << "zsh is not installed here, so the card rule cannot be checked against it";                \
-    }
+    ORU_LIVE_REQUIRE(!zsh.isEmpty(), "zsh is not installed here, so the card rule cannot be checked against it")
 
 // Every form that leaves a search path set earns a card, and the forms that
 // only read it do not.

@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include "support/LiveRequirement.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -127,11 +129,7 @@ Reading fromZsh(const QList<std::pair<QString, QString>> &tokens)
 TEST(ShellWordsZsh, ReadsTheCorpusAsZshDoes)
 {
     const QString zsh = QStandardPaths::findExecutable(QStringLiteral("zsh"));
-    if (zsh.isEmpty()) {
-        // CI installs zsh (scripts/packages.txt): there the comparison must run.
-        ASSERT_NE(qgetenv("CI"), QByteArray("true")) << "zsh is missing although CI installs it";
-        GTEST_SKIP() << "zsh is not installed here, so the tokenizer cannot be compared with it";
-    }
+    ORU_LIVE_REQUIRE(!zsh.isEmpty(), "zsh is not installed here, so the tokenizer cannot be compared with it");
     const QStringList lines = corpus(3000);
 
     // Lines go to zsh NUL-separated so that a line may hold newlines.

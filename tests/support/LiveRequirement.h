@@ -1,0 +1,28 @@
+#pragma once
+// A live test whose outside need (a program, a daemon) is missing skips on a
+// developer's machine but fails in CI (CI=true), where scripts/test installs
+// and starts everything such tests need: a skip there would hide that the
+// behaviour went unchecked.
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <gtest/gtest.h>
+
+namespace OruTest {
+
+inline bool inCI()
+{
+    return qgetenv("CI") == QByteArray("true");
+}
+
+} // namespace OruTest
+
+// Use at the top of a test body; `what` says what is missing.
+#define ORU_LIVE_REQUIRE(condition, what)                                                                         \
+    do {                                                                                                            \
+        if (!(condition)) {                                                                                         \
+            if (OruTest::inCI())                                                                                    \
+                FAIL() << "CI must provide this (scripts/test installs it): " << (what);                            \
+            GTEST_SKIP() << (what);                                                                                 \
+        }                                                                                                           \
+    } while (false)
