@@ -3,6 +3,7 @@
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Shell/Process/SandboxWatch.h"
 #include "OruMac/Shell/Process/ShellPidfd.h"
+#include "OruMac/Shell/Process/SpawnSetup.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -472,62 +473,28 @@ Confined startConfined(const ShellConfinement &confinement, const QString &folde
         keepAboveStandardFds(resolver);
     }
 
-    posix_spawn_file_actions_t actions;
-    if (const int failed = ::posix_spawn_file_actions_init(&actions))
-        throw MacSpawn::Failure(failed);
+    SpawnSetup setup;
+    posix_spawn_file_actions_t *actions = setup.actions();
     const QByteArray folder = folderPath.toLocal8Bit();
     std::vector<int> steps = {
-        ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0),
-        ::posix_spawn_file_actions_adddup2(&actions, output.write.get(), 1),
-        ::posix_spawn_file_actions_adddup2(&actions, output.write.get(), 2),
-        ::posix_spawn_file_actions_adddup2(&actions, info.write.get(), kInfoFd),
-        ::posix_spawn_file_actions_adddup2(&actions, block.read.get(), kBlockFd),
+        ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0),
+        ::posix_spawn_file_actions_adddup2(actions, output.write.get(), 1),
+        ::posix_spawn_file_actions_adddup2(actions, output.write.get(), 2),
+        ::posix_spawn_file_actions_adddup2(actions, info.write.get(), kInfoFd),
+        ::posix_spawn_file_actions_adddup2(actions, block.read.get(), kBlockFd),
     };
     if (extra)
-        steps.push_back(::posix_spawn_file_actions_adddup2(&actions, extra->get(), kCommandFd));
+        steps.push_back(::posix_spawn_file_actions_adddup2(actions, extra->get(), kCommandFd));
     if (resolver)
-        steps.push_back(::posix_spawn_file_actions_adddup2(&actions, resolver.get(), kResolverFd));
-    steps.push_back(::posix_spawn_file_actions_addclosefrom_np(&actions, kFirstFreeFd));
-    steps.push_back(::posix_spawn_file_actions_addchdir_np(&actions, folder.constData()));
-    for (const int failed : steps) {
-        if (failed) {
-            ::posix_spawn_file_actions_destroy(&actions);
-            throw MacSpawn::Failure(failed);
-        }
-    }
-
-    posix_spawnattr_t attributes;
-    if (const int failed = ::posix_spawnattr_init(&attributes)) {
-        ::posix_spawn_file_actions_destroy(&actions);
-        throw MacSpawn::Failure(failed);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    const int settings[] = {
-        // A group of its own, so it can be signalled apart from us; no
-        // blocked or ignored signal of ours passes on.
-        ::posix_spawnattr_setflags(&attributes,
-                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
-        ::posix_spawnattr_setpgroup(&attributes, 0),
-        ::posix_spawnattr_setsigmask(&attributes, &none),
-        ::posix_spawnattr_setsigdefault(&attributes, &all),
-    };
-    for (const int failed : settings) {
-        if (failed) {
-            ::posix_spawnattr_destroy(&attributes);
-            ::posix_spawn_file_actions_destroy(&actions);
-            throw MacSpawn::Failure(failed);
-        }
-    }
+        steps.push_back(::posix_spawn_file_actions_adddup2(actions, resolver.get(), kResolverFd));
+    steps.push_back(::posix_spawn_file_actions_addclosefrom_np(actions, kFirstFreeFd));
+    steps.push_back(::posix_spawn_file_actions_addchdir_np(actions, folder.constData()));
+    SpawnSetup::check(steps);
 
     CStrings argv(QStringList{confinement.bubblewrap} + MacSpawn::sandboxArguments(confinement, folderPath, arguments));
     CStrings envp(environment);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, bubblewrap.constData(), &actions, &attributes, argv.get(), envp.get());
-    ::posix_spawnattr_destroy(&attributes);
-    ::posix_spawn_file_actions_destroy(&actions);
+    const int spawned = ::posix_spawn(&pid, bubblewrap.constData(), actions, setup.attributes(), argv.get(), envp.get());
     output.write.reset();
     info.write.reset();
     block.read.reset();

@@ -3,6 +3,7 @@
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Shell/Process/MacSpawn.h"
 #include "OruMac/Shell/Process/ShellPidfd.h"
+#include "OruMac/Shell/Process/SpawnSetup.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -152,48 +153,19 @@ std::unique_ptr<SandboxNetwork> SandboxNetwork::attach(const QString &helper, pi
     exit.read = raised(std::move(exit.read));
     exit.write = raised(std::move(exit.write));
 
-    posix_spawn_file_actions_t actions;
-    if (const int failed = ::posix_spawn_file_actions_init(&actions))
-        throw MacSpawn::Failure(failed);
+    SpawnSetup setup;
+    posix_spawn_file_actions_t *actions = setup.actions();
     const int steps[] = {
-        ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0),
-        ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0),
-        ::posix_spawn_file_actions_adddup2(&actions, 1, 2),
-        ::posix_spawn_file_actions_adddup2(&actions, owner.get(), kUserNamespaceFd),
-        ::posix_spawn_file_actions_adddup2(&actions, network.get(), kNetworkNamespaceFd),
-        ::posix_spawn_file_actions_adddup2(&actions, ready.write.get(), kReadyFd),
-        ::posix_spawn_file_actions_adddup2(&actions, exit.read.get(), kExitFd),
-        ::posix_spawn_file_actions_addclosefrom_np(&actions, kFirstFreeFd),
+        ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0),
+        ::posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0),
+        ::posix_spawn_file_actions_adddup2(actions, 1, 2),
+        ::posix_spawn_file_actions_adddup2(actions, owner.get(), kUserNamespaceFd),
+        ::posix_spawn_file_actions_adddup2(actions, network.get(), kNetworkNamespaceFd),
+        ::posix_spawn_file_actions_adddup2(actions, ready.write.get(), kReadyFd),
+        ::posix_spawn_file_actions_adddup2(actions, exit.read.get(), kExitFd),
+        ::posix_spawn_file_actions_addclosefrom_np(actions, kFirstFreeFd),
     };
-    for (const int failed : steps) {
-        if (failed) {
-            ::posix_spawn_file_actions_destroy(&actions);
-            throw MacSpawn::Failure(failed);
-        }
-    }
-    posix_spawnattr_t attributes;
-    if (const int failed = ::posix_spawnattr_init(&attributes)) {
-        ::posix_spawn_file_actions_destroy(&actions);
-        throw MacSpawn::Failure(failed);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    const int settings[] = {
-        ::posix_spawnattr_setflags(&attributes,
-                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
-        ::posix_spawnattr_setpgroup(&attributes, 0),
-        ::posix_spawnattr_setsigmask(&attributes, &none),
-        ::posix_spawnattr_setsigdefault(&attributes, &all),
-    };
-    for (const int failed : settings) {
-        if (failed) {
-            ::posix_spawnattr_destroy(&attributes);
-            ::posix_spawn_file_actions_destroy(&actions);
-            throw MacSpawn::Failure(failed);
-        }
-    }
+    SpawnSetup::check(steps);
 
     std::vector<QByteArray> words{program};
     for (const QString &argument : helperArguments())
@@ -205,9 +177,7 @@ std::unique_ptr<SandboxNetwork> SandboxNetwork::attach(const QString &helper, pi
     char *envp[] = {nullptr};
 
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), envp);
-    ::posix_spawnattr_destroy(&attributes);
-    ::posix_spawn_file_actions_destroy(&actions);
+    const int spawned = ::posix_spawn(&pid, program.constData(), actions, setup.attributes(), argv.data(), envp);
     ready.write.reset();
     exit.read.reset();
     if (spawned != 0)
