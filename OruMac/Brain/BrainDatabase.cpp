@@ -4,14 +4,17 @@
 #include "OruMac/Platform/PrivateFiles.h"
 
 #include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QLocale>
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -292,10 +295,21 @@ std::unique_ptr<BrainDatabase> BrainDatabase::open(const QString &directoryPath)
         qCInfo(BrainLog::log()) << "could not keep the index files private; they stay as they are:"
                                 << qt_error_string(kept.error);
 
+    return openFile(directoryPath, filePath, SQLITE_OPEN_CREATE);
+}
+
+std::unique_ptr<BrainDatabase> BrainDatabase::openExisting(const QString &directoryPath)
+{
+    return openFile(directoryPath, QDir(directoryPath).filePath(QString::fromLatin1(kFileName)), 0);
+}
+
+std::unique_ptr<BrainDatabase> BrainDatabase::openFile(const QString &directoryPath, const QString &filePath,
+                                                       int createFlag)
+{
     const QByteArray file = QFile::encodeName(filePath);
     sqlite3 *db = nullptr;
     const int result =
-        sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | createFlag | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (result != SQLITE_OK) {
         const QString message = messageOf(db, BrainError::kCouldNotOpen);
         sqlite3_close(db);
@@ -304,11 +318,31 @@ std::unique_ptr<BrainDatabase> BrainDatabase::open(const QString &directoryPath)
     // From here a failure unwinds through the instance, which closes the handle.
     std::unique_ptr<BrainDatabase> brain(new BrainDatabase(directoryPath, db));
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    brain->execute("PRAGMA journal_mode=WAL");
-    brain->execute("PRAGMA synchronous=NORMAL");
-    brain->execute("PRAGMA foreign_keys=ON");
-    brain->createSchema();
+    brain->setUp();
     return brain;
+}
+
+void BrainDatabase::setUp()
+{
+    // A file another opener is still turning to WAL answers "busy" at once,
+    // without SQLite's own waiting (a change of journal mode needs the file
+    // alone), so the set-up is tried again for as long as that waiting would
+    // have lasted.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        try {
+            execute("PRAGMA journal_mode=WAL");
+            execute("PRAGMA synchronous=NORMAL");
+            execute("PRAGMA foreign_keys=ON");
+            createSchema();
+            return;
+        } catch (const BrainError &) {
+            if ((sqlite3_extended_errcode(m_db) & 0xff) != SQLITE_BUSY
+                || std::chrono::steady_clock::now() >= deadline)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 BrainError BrainDatabase::failure() const
@@ -415,7 +449,57 @@ QString BrainDatabase::metaNumber(double value)
 
 // Schema
 
+bool BrainDatabase::schemaIsCurrent()
+{
+    static constexpr const char *kNames[] = {"documents",   "chunks",   "sections",       "edges",
+                                             "chunks_fts",  "transcripts", "meta",        "chunks_doc",
+                                             "chunks_doc_ordinal", "sections_doc", "edges_from", "edges_to",
+                                             "edges_target"};
+    QSet<QString> present;
+    {
+        Statement statement = prepare("SELECT name FROM sqlite_master");
+        while (statement.step())
+            present.insert(statement.text(0));
+    }
+    for (const char *name : kNames) {
+        if (!present.contains(QLatin1StringView(name)))
+            return false;
+    }
+    const auto hasColumns = [this](const char *table, const auto &columns) {
+        QSet<QString> names;
+        Statement statement = prepare(QByteArray("PRAGMA table_info(") + table + ")");
+        while (statement.step())
+            names.insert(statement.text(1));
+        for (const AddedColumn &column : columns) {
+            if (!names.contains(QLatin1StringView(column.name)))
+                return false;
+        }
+        return true;
+    };
+    return hasColumns("documents", kDocumentColumns) && hasColumns("chunks", kChunkColumns);
+}
+
 void BrainDatabase::createSchema()
+{
+    // The brain queue and the readers beside it (status, retrieval) may open
+    // a new or older index at the same moment: the schema is made under the
+    // write lock, so two openers never both add the same column, and a
+    // reader never sees half a schema. An index that is already current is
+    // only read, so readers never wait behind a long index run.
+    if (!schemaIsCurrent()) {
+        execute("BEGIN IMMEDIATE");
+        try {
+            createSchemaObjects();
+            execute("COMMIT");
+        } catch (...) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+    backfillVersions();
+}
+
+void BrainDatabase::createSchemaObjects()
 {
     execute(kCreateDocuments);
     for (const AddedColumn &column : kDocumentColumns)
@@ -434,7 +518,6 @@ void BrainDatabase::createSchema()
     execute(kCreateFts);
     execute(kCreateTranscripts);
     execute(kCreateMeta);
-    backfillVersions();
 }
 
 void BrainDatabase::addColumnIfMissing(const char *table, const char *column, const char *declaration)
@@ -455,20 +538,35 @@ void BrainDatabase::addColumnIfMissing(const char *table, const char *column, co
 
 void BrainDatabase::backfillVersions()
 {
+    // The probes end before any write, and the writes take the write lock
+    // first: a read turned into a write would fail at once, without waiting,
+    // when another opener has written in between.
+    const auto found = [this](const char *sql) {
+        Statement probe = prepare(sql);
+        return probe.step();
+    };
     const std::optional<QString> provider = metaValue(QStringLiteral("embedding_provider"));
-    if (provider && !provider->isEmpty()) {
-        Statement probe = prepare("SELECT 1 FROM documents WHERE vector_provider = '' LIMIT 1");
-        if (probe.step()) {
+    const bool providerMissing = provider && !provider->isEmpty()
+        && found("SELECT 1 FROM documents WHERE vector_provider = '' LIMIT 1");
+    const bool graphMissing = found("SELECT 1 FROM documents WHERE graph_version = '' LIMIT 1");
+    if (!providerMissing && !graphMissing)
+        return;
+    execute("BEGIN IMMEDIATE");
+    try {
+        if (providerMissing) {
             Statement update = prepare("UPDATE documents SET vector_provider = ? WHERE vector_provider = ''");
             update.bindText(1, *provider);
             if (sqlite3_step(update.handle()) != SQLITE_DONE)
                 throw writeFailure();
         }
-    }
-    Statement probe = prepare("SELECT 1 FROM documents WHERE graph_version = '' LIMIT 1");
-    if (probe.step()) {
-        const QByteArray update = QByteArray("UPDATE documents SET graph_version = '") + BrainRecords::kGraphVersion
-                                  + "'\nWHERE graph_version = ''";
-        execute(update.constData());
+        if (graphMissing) {
+            const QByteArray update = QByteArray("UPDATE documents SET graph_version = '")
+                + BrainRecords::kGraphVersion + "'\nWHERE graph_version = ''";
+            execute(update.constData());
+        }
+        execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
     }
 }

@@ -95,6 +95,11 @@ public:
     // sets up journaling and brings the schema up to date. A file written by
     // an older version is upgraded in place; a current file is left as it is.
     static std::unique_ptr<BrainDatabase> open(const QString &directoryPath);
+    // Opens an index that is already there, as open() does, but never makes
+    // its folder or its file: readers that run beside the brain queue (status,
+    // retrieval) would otherwise bring back an index a removal is deleting.
+    // A missing index throws BrainError.
+    static std::unique_ptr<BrainDatabase> openExisting(const QString &directoryPath);
     ~BrainDatabase();
 
     BrainDatabase(const BrainDatabase &) = delete;
@@ -126,7 +131,10 @@ public:
 
     // Schema upkeep, run by every open; table, column and declaration are
     // fixed texts of the program, never input.
+    void setUp();
     void createSchema();
+    bool schemaIsCurrent();
+    void createSchemaObjects();
     void addColumnIfMissing(const char *table, const char *column, const char *declaration);
     // Stamps rows written before documents carried a provider and a graph
     // version with the provider the index last recorded and version "2".
@@ -180,6 +188,8 @@ public:
 
 private:
     BrainDatabase(QString directoryPath, sqlite3 *db);
+    static std::unique_ptr<BrainDatabase> openFile(const QString &directoryPath, const QString &filePath,
+                                                   int createFlag);
     BrainError failure() const;
     BrainError writeFailure() const;
 

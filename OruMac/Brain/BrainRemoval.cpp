@@ -11,7 +11,11 @@
 #include "OruMac/Platform/FileOps.h"
 #include "OruMac/Platform/Log.h"
 
+#include <QFileInfo>
 #include <QSet>
+#include <QUuid>
+
+#include <cerrno>
 
 namespace BrainRemoval {
 namespace {
@@ -27,6 +31,31 @@ void restore(const BrainConnection &connection)
     });
 }
 
+// Deletes an index folder after first moving it aside under a name no reader
+// looks for. Status and retrieval read indexes beside the brain queue, and
+// opening one makes SQLite's journal files next to it: deleting in place
+// could meet a file made after the folder was listed and fail with "not
+// empty". Once the folder has its new name, nothing new can appear in it.
+// When the deletion fails the folder gets its name back, whole or in part.
+FileOps::Result moveAsideAndRemove(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString aside = info.path() + QStringLiteral("/.removing-") + info.fileName() + u'-'
+        + QUuid::createUuid().toString(QUuid::Id128);
+    const FileOps::Result moved = FileOps::renameExclusive(path, aside);
+    if (!moved) {
+        if (moved.error == ENOENT)
+            return FileOps::Result::success();
+        // A file system that cannot rename the folder still gets the
+        // deletion in place.
+        return FileOps::removeRecursively(path);
+    }
+    const FileOps::Result removed = FileOps::removeRecursively(aside);
+    if (!removed)
+        FileOps::renameExclusive(aside, path);
+    return removed;
+}
+
 // Brain queue: forget the folder's work and delete its index directory.
 void forgetAndDelete(const BrainConnection &connection)
 {
@@ -34,7 +63,7 @@ void forgetAndDelete(const BrainConnection &connection)
     BrainAudioRuns::drop(connection.key);
     BrainEntryPoints::Work::forgetLastRun(connection.key);
     BrainStatusRegistry::shared().remove(connection.key);
-    const FileOps::Result removed = FileOps::removeRecursively(BrainLiveRefresh::indexDirectory(connection.key));
+    const FileOps::Result removed = moveAsideAndRemove(BrainLiveRefresh::indexDirectory(connection.key));
     if (!removed) {
         qCWarning(BrainLog::log()).noquote() << "deleting the index of" << Log::masked(connection.name)
                                              << "failed:" << Log::masked(removed.message)
@@ -51,7 +80,7 @@ void forgetAndDeleteAll()
     BrainAudioRuns::dropAll();
     BrainEntryPoints::Work::forgetAllLastRuns();
     BrainStatusRegistry::shared().clear();
-    const FileOps::Result removed = FileOps::removeRecursively(BrainLiveRefresh::indexRoot());
+    const FileOps::Result removed = moveAsideAndRemove(BrainLiveRefresh::indexRoot());
     if (!removed) {
         qCWarning(BrainLog::log()).noquote() << "deleting every brain index failed:"
                                              << Log::masked(removed.message) << "- the wash reports it";

@@ -113,7 +113,7 @@ private:
             return;
         try {
             OpenIndex index;
-            index.db = BrainDatabase::open(QFileInfo(*file).absolutePath());
+            index.db = BrainDatabase::openExisting(QFileInfo(*file).absolutePath());
             index.search = std::make_unique<BrainQuestionSearch>(*index.db, m_question, m_provider, m_includeAudio);
             const QList<ScoredBrainChunk> found = index.search->search(std::max(24, 2 * m_limit));
             for (const ScoredBrainChunk &result : found)

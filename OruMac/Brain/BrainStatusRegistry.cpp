@@ -136,7 +136,7 @@ BrainIndexStatus storedStatus(const QString &indexDirectory, const QString &conn
 
     QString failure;
     try {
-        std::unique_ptr<BrainDatabase> database = BrainDatabase::open(indexDirectory);
+        std::unique_ptr<BrainDatabase> database = BrainDatabase::openExisting(indexDirectory);
         const BrainDatabaseSummary summary = BrainSummary::summary(*database);
         const bool unfinished =
             summary.jobState == QLatin1String("running") && summary.jobCompleted < summary.jobTotal;
@@ -147,6 +147,10 @@ BrainIndexStatus storedStatus(const QString &indexDirectory, const QString &conn
     } catch (const std::exception &error) {
         failure = QString::fromLocal8Bit(error.what());
     }
+    // An index deleted between the look and the open (its folder was just
+    // removed) is simply gone, not broken.
+    if (!QFileInfo(QDir(indexDirectory).filePath(QString::fromUtf8(BrainDatabase::kFileName))).isFile())
+        return BrainIndexStatus::empty(connectionKey, BrainIndexStatus::Phase::waiting);
     qCWarning(BrainLog::log()) << "Could not read a stored brain index; showing it as failed:"
                                << Log::masked(failure);
     BrainIndexStatus status = BrainIndexStatus::empty(connectionKey, BrainIndexStatus::Phase::failed);

@@ -6,7 +6,10 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -341,6 +344,74 @@ TEST_F(BrainDatabaseTest, TwoInstancesOnOneFileSeeEachOthersWrites)
     EXPECT_EQ(reader->metaValue(QStringLiteral("k")), std::nullopt);
     writer->execute("COMMIT");
     EXPECT_EQ(reader->metaValue(QStringLiteral("k")), QStringLiteral("v"));
+}
+
+// Opening runs beside the brain queue too (status, retrieval): several first
+// opens of one new index at once must all succeed, none adding a column twice.
+TEST_F(BrainDatabaseTest, ManyFirstOpensOfOneIndexAtOnceAllSucceed)
+{
+    constexpr int kRounds = 12;
+    constexpr int kOpeners = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        const QString directory = connectionPath() + QString::number(round);
+        std::atomic<int> ready = 0;
+        std::atomic<int> failed = 0;
+        std::vector<std::thread> openers;
+        for (int i = 0; i < kOpeners; ++i) {
+            openers.emplace_back([&] {
+                ++ready;
+                while (ready.load() < kOpeners) {
+                }
+                try {
+                    BrainDatabase::open(directory);
+                } catch (const std::exception &error) {
+                    ADD_FAILURE() << error.what();
+                    ++failed;
+                }
+            });
+        }
+        for (std::thread &opener : openers)
+            opener.join();
+        ASSERT_EQ(failed.load(), 0) << "round " << round;
+        auto db = BrainDatabase::open(directory);
+        EXPECT_TRUE(columnsOf(*db, "documents").contains(QStringLiteral("route_norm")));
+    }
+}
+
+TEST_F(BrainDatabaseTest, OpeningAnExistingIndexNeverMakesOne)
+{
+    EXPECT_THROW(BrainDatabase::openExisting(connectionPath()), BrainError);
+    EXPECT_FALSE(QFileInfo::exists(connectionPath()));
+    ASSERT_TRUE(QDir().mkpath(connectionPath()));
+    EXPECT_THROW(BrainDatabase::openExisting(connectionPath()), BrainError);
+    EXPECT_FALSE(QFileInfo::exists(QDir(connectionPath()).filePath(QStringLiteral("index.sqlite3"))));
+
+    openIndex()->setMeta(QStringLiteral("k"), QStringLiteral("v"));
+    EXPECT_EQ(BrainDatabase::openExisting(connectionPath())->metaValue(QStringLiteral("k")), QStringLiteral("v"));
+}
+
+// An index written by an older version is brought up to date by whichever
+// opener comes first, under the write lock, while others open it too.
+TEST_F(BrainDatabaseTest, AnOldFileOpenedByManyAtOnceIsUpgradedOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(writeOldFile(connectionPath(), "p"));
+    std::atomic<int> failed = 0;
+    std::vector<std::thread> openers;
+    for (int i = 0; i < 6; ++i) {
+        openers.emplace_back([&] {
+            try {
+                BrainDatabase::openExisting(connectionPath());
+            } catch (const std::exception &error) {
+                ADD_FAILURE() << error.what();
+                ++failed;
+            }
+        });
+    }
+    for (std::thread &opener : openers)
+        opener.join();
+    EXPECT_EQ(failed.load(), 0);
+    auto db = openIndex();
+    EXPECT_EQ(count(*db, "SELECT count(*) FROM documents WHERE vector_provider = 'p'"), 2);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -128,4 +130,38 @@ TEST_F(BrainRemovalTest, RemovingEverythingEmptiesTheRegistryAndTheIndexRoot)
     EXPECT_FALSE(liveStatus(one.key).has_value());
     EXPECT_FALSE(liveStatus(two.key).has_value());
     EXPECT_FALSE(onBrainQueue([&] { return BrainEntryPoints::Work::hasWatcher(two.key); }));
+}
+
+// Status and retrieval open indexes beside the brain queue, and an open makes
+// SQLite's journal files: a removal running while such readers keep opening
+// the index still deletes it whole, and no reader brings it back.
+TEST_F(BrainRemovalTest, ReadersOpeningTheIndexDuringItsRemovalNeitherStopItNorBringItBack)
+{
+    for (int round = 0; round < 5; ++round) {
+        const BrainConnection connection = indexedFolder(QStringLiteral("busy") + QString::number(round));
+        const QString directory = BrainLiveRefresh::indexDirectory(connection.key);
+        std::atomic<bool> stop = false;
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 3; ++i)
+            readers.emplace_back([&] {
+                while (!stop)
+                    BrainStatus::storedStatus(directory, connection.key);
+            });
+        const auto joinReaders = qScopeGuard([&] {
+            stop = true;
+            for (std::thread &reader : readers)
+                reader.join();
+        });
+        EXPECT_FALSE(OruTest::failureOf(BrainRemoval::remove(connection))) << "round " << round;
+        stop = true;
+        for (std::thread &reader : readers)
+            reader.join();
+        readers.clear();
+        EXPECT_FALSE(QFileInfo::exists(directory)) << "round " << round;
+        EXPECT_EQ(BrainStatus::storedStatus(directory, connection.key).phase, Phase::waiting);
+        // Nothing is left beside the other indexes either.
+        EXPECT_EQ(QDir(BrainLiveRefresh::indexRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                      .filter(QStringLiteral(".removing-")),
+                  QStringList());
+    }
 }
