@@ -17,10 +17,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <iostream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 // ---------------------------------------------------------------- test models
@@ -961,6 +964,76 @@ TEST_F(ModelStoreTest, JournalIsCheckpointedOffTheSavingThread)
     EXPECT_EQ(committedCount(m_path, "Note"), 100);
 }
 
+namespace {
+
+// SQLite's default file system with its sleep watched: a connection waiting
+// out another's lock sleeps through it between tries, so a test learns that a
+// save really is waiting instead of hoping a pause was long enough. Installed
+// as the default for the connections opened while it lives; only the sleeps of
+// the thread that made it count (not those of a checkpoint in the background).
+class LockWaitWatch
+{
+public:
+    LockWaitWatch()
+    {
+        std::lock_guard lock(s_mutex);
+        s_sleeps = 0;
+        s_thread = std::this_thread::get_id();
+        s_base = sqlite3_vfs_find(nullptr);
+        // Static storage: a connection opened meanwhile may outlive this watch.
+        static sqlite3_vfs watched;
+        watched = *s_base;
+        watched.zName = "oru-lock-wait-watch";
+        watched.xSleep = &LockWaitWatch::sleep;
+        m_watched = &watched;
+        sqlite3_vfs_register(m_watched, 1);
+    }
+    ~LockWaitWatch()
+    {
+        sqlite3_vfs_register(s_base, 1);
+        sqlite3_vfs_unregister(m_watched);
+    }
+    LockWaitWatch(const LockWaitWatch &) = delete;
+    LockWaitWatch &operator=(const LockWaitWatch &) = delete;
+
+    // Blocks until the watched thread has slept waiting for a lock more
+    // than `already` times, at most `bound` (a bound against a hang, not a
+    // timing).
+    static bool waitForSleep(int already, std::chrono::milliseconds bound)
+    {
+        std::unique_lock lock(s_mutex);
+        return s_slept.wait_for(lock, bound, [already] { return s_sleeps > already; });
+    }
+    static int sleeps()
+    {
+        std::lock_guard lock(s_mutex);
+        return s_sleeps;
+    }
+
+private:
+    static int sleep(sqlite3_vfs *, int microseconds)
+    {
+        sqlite3_vfs *base = nullptr;
+        {
+            std::lock_guard lock(s_mutex);
+            if (std::this_thread::get_id() == s_thread)
+                ++s_sleeps;
+            base = s_base;
+        }
+        s_slept.notify_all();
+        return base->xSleep(base, microseconds);
+    }
+
+    sqlite3_vfs *m_watched = nullptr;
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_slept;
+    static inline int s_sleeps = 0;
+    static inline std::thread::id s_thread;
+    static inline sqlite3_vfs *s_base = nullptr;
+};
+
+} // namespace
+
 // A save finding another connection writing waits for it: it goes on once the
 // lock is free within the wait, and fails as Busy (nothing written) once the
 // wait has run out.
@@ -969,31 +1042,40 @@ TEST(ModelStoreBusyTest, SaveWaitsForAnotherWriterUpToItsTimeout)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("busy.store"));
-    ModelContainer::Options options;
-    options.busyTimeoutMs = 300;
-    auto container = ModelContainer::open(path, testSchema(), options);
-    auto &ctx = container->mainContext();
-
-    sqlite3 *other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    struct Closer
-    {
-        sqlite3 *db;
-        ~Closer() { sqlite3_close(db); }
-    } closer{other};
+    const LockWaitWatch watch;
 
     struct Case
     {
         const char *name;
-        bool released; // the other writer finishes well within the wait
+        bool released; // the other writer finishes while the save waits
+        int busyTimeoutMs;
     };
-    for (const Case &c : {Case{"released", true}, Case{"held", false}}) {
+    // A wait that is let go gets a limit no slow machine reaches, so only the
+    // release can end it.
+    for (const Case &c : {Case{"released", true, 120000}, Case{"held", false, 300}}) {
         SCOPED_TRACE(c.name);
+        ModelContainer::Options options;
+        options.busyTimeoutMs = c.busyTimeoutMs;
+        auto container = ModelContainer::open(path, testSchema(), options);
+        auto &ctx = container->mainContext();
+
+        sqlite3 *other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &other, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        struct Closer
+        {
+            sqlite3 *db;
+            ~Closer() { sqlite3_close(db); }
+        } closer{other};
+
         ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const int sleepsBefore = LockWaitWatch::sleeps();
+        std::atomic<bool> sawTheSaveWait = false;
         std::thread releaser;
         if (c.released)
-            releaser = std::thread([other] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            releaser = std::thread([other, sleepsBefore, &sawTheSaveWait] {
+                // Lets go only once the save is waiting for the lock.
+                sawTheSaveWait = LockWaitWatch::waitForSleep(sleepsBefore, std::chrono::minutes(1));
                 sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
             });
         ctx.insert(TestNote::make(QString::fromLatin1(c.name)));
@@ -1001,6 +1083,7 @@ TEST(ModelStoreBusyTest, SaveWaitsForAnotherWriterUpToItsTimeout)
         if (c.released) {
             EXPECT_NO_THROW(ctx.save());
             releaser.join();
+            EXPECT_TRUE(sawTheSaveWait) << "the save did not wait for the lock";
         } else {
             try {
                 ctx.save();
@@ -1009,6 +1092,7 @@ TEST(ModelStoreBusyTest, SaveWaitsForAnotherWriterUpToItsTimeout)
                 EXPECT_EQ(e.kind(), ModelStoreError::Kind::Busy) << e.what();
             }
             // It did wait, for the whole timeout.
+            EXPECT_GT(LockWaitWatch::sleeps(), sleepsBefore);
             EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(options.busyTimeoutMs));
             ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
             ctx.rollback();
