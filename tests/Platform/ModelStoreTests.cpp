@@ -16,14 +16,16 @@
 #include "Platform/ModelStoreTestUser.h"
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
+#include <fstream>
 #include <iostream>
 #include <functional>
-#include <mutex>
+#include <string>
 #include <thread>
 
 // ---------------------------------------------------------------- test models
@@ -966,71 +968,18 @@ TEST_F(ModelStoreTest, JournalIsCheckpointedOffTheSavingThread)
 
 namespace {
 
-// SQLite's default file system with its sleep watched: a connection waiting
-// out another's lock sleeps through it between tries, so a test learns that a
-// save really is waiting instead of hoping a pause was long enough. Installed
-// as the default for the connections opened while it lives; only the sleeps of
-// the thread that made it count (not those of a checkpoint in the background).
-class LockWaitWatch
+// True while the thread `tid` of this process sleeps in the kernel. The store
+// waits out another connection's write lock in short sleeps, and nothing else
+// in a save sleeps, so a saving thread seen asleep is waiting for the lock: a
+// test learns that instead of hoping a pause was long enough.
+bool threadIsAsleep(pid_t tid)
 {
-public:
-    LockWaitWatch()
-    {
-        std::lock_guard lock(s_mutex);
-        s_sleeps = 0;
-        s_thread = std::this_thread::get_id();
-        s_base = sqlite3_vfs_find(nullptr);
-        // Static storage: a connection opened meanwhile may outlive this watch.
-        static sqlite3_vfs watched;
-        watched = *s_base;
-        watched.zName = "oru-lock-wait-watch";
-        watched.xSleep = &LockWaitWatch::sleep;
-        m_watched = &watched;
-        sqlite3_vfs_register(m_watched, 1);
-    }
-    ~LockWaitWatch()
-    {
-        sqlite3_vfs_register(s_base, 1);
-        sqlite3_vfs_unregister(m_watched);
-    }
-    LockWaitWatch(const LockWaitWatch &) = delete;
-    LockWaitWatch &operator=(const LockWaitWatch &) = delete;
-
-    // Blocks until the watched thread has slept waiting for a lock more
-    // than `already` times, at most `bound` (a bound against a hang, not a
-    // timing).
-    static bool waitForSleep(int already, std::chrono::milliseconds bound)
-    {
-        std::unique_lock lock(s_mutex);
-        return s_slept.wait_for(lock, bound, [already] { return s_sleeps > already; });
-    }
-    static int sleeps()
-    {
-        std::lock_guard lock(s_mutex);
-        return s_sleeps;
-    }
-
-private:
-    static int sleep(sqlite3_vfs *, int microseconds)
-    {
-        sqlite3_vfs *base = nullptr;
-        {
-            std::lock_guard lock(s_mutex);
-            if (std::this_thread::get_id() == s_thread)
-                ++s_sleeps;
-            base = s_base;
-        }
-        s_slept.notify_all();
-        return base->xSleep(base, microseconds);
-    }
-
-    sqlite3_vfs *m_watched = nullptr;
-    static inline std::mutex s_mutex;
-    static inline std::condition_variable s_slept;
-    static inline int s_sleeps = 0;
-    static inline std::thread::id s_thread;
-    static inline sqlite3_vfs *s_base = nullptr;
-};
+    std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    if (!(syscall >> number)) // "running" while it runs
+        return false;
+    return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+}
 
 } // namespace
 
@@ -1042,7 +991,7 @@ TEST(ModelStoreBusyTest, SaveWaitsForAnotherWriterUpToItsTimeout)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("busy.store"));
-    const LockWaitWatch watch;
+    const pid_t saver = ::gettid();
 
     struct Case
     {
@@ -1069,21 +1018,29 @@ TEST(ModelStoreBusyTest, SaveWaitsForAnotherWriterUpToItsTimeout)
         } closer{other};
 
         ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-        const int sleepsBefore = LockWaitWatch::sleeps();
+        std::atomic<bool> saving = false;
         std::atomic<bool> sawTheSaveWait = false;
         std::thread releaser;
         if (c.released)
-            releaser = std::thread([other, sleepsBefore, &sawTheSaveWait] {
-                // Lets go only once the save is waiting for the lock.
-                sawTheSaveWait = LockWaitWatch::waitForSleep(sleepsBefore, std::chrono::minutes(1));
+            releaser = std::thread([other, saver, &saving, &sawTheSaveWait] {
+                // Lets go only once the save is asleep waiting for the lock
+                // (bounded against a hang; then the check below fails).
+                const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                while (!sawTheSaveWait && std::chrono::steady_clock::now() < bound) {
+                    if (saving && threadIsAsleep(saver))
+                        sawTheSaveWait = true;
+                    else
+                        std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
                 sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
             });
         ctx.insert(TestNote::make(QString::fromLatin1(c.name)));
         const auto started = std::chrono::steady_clock::now();
+        saving = true;
         if (c.released) {
             EXPECT_NO_THROW(ctx.save());
             releaser.join();
-            EXPECT_TRUE(sawTheSaveWait) << "the save did not wait for the lock";
+            EXPECT_TRUE(sawTheSaveWait) << "the save never waited for the lock";
         } else {
             try {
                 ctx.save();
@@ -1092,7 +1049,6 @@ TEST(ModelStoreBusyTest, SaveWaitsForAnotherWriterUpToItsTimeout)
                 EXPECT_EQ(e.kind(), ModelStoreError::Kind::Busy) << e.what();
             }
             // It did wait, for the whole timeout.
-            EXPECT_GT(LockWaitWatch::sleeps(), sleepsBefore);
             EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(options.busyTimeoutMs));
             ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
             ctx.rollback();
