@@ -3,6 +3,7 @@
 #include "OruMac/App/StatusMenu.h"
 #include "OruMac/App/StatusMenuSources.h"
 #include "OruMac/Chat/ChatIndexing.h"
+#include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/UserDefaults.h"
 
@@ -139,12 +140,23 @@ void AppDelegate::newChatFromMenuBar()
     openFromMenuBar();
     emit newChatPosted();
     if (!hadMainWindow) {
-        QPointer<AppDelegate> self(this);
-        QTimer::singleShot(kSecondNewChatDelayMs, this, [self] {
-            if (self)
-                emit self->newChatPosted();
-        });
+        auto later = postNewChatAgainLater();
+        Q_UNUSED(later);
     }
+}
+
+QCoro::Task<void> AppDelegate::postNewChatAgainLater()
+{
+    QPointer<AppDelegate> self(this);
+    ContinuousClock &waitOn = clock ? *clock : ContinuousClock::standard();
+    try {
+        co_await waitOn.sleep(kSecondNewChatDelay);
+    } catch (const Cancelled &) {
+        co_return; // the clock itself went away before the delay ended: no second post
+    }
+    // The delegate may have gone with its shell in the meantime.
+    if (self)
+        emit self->newChatPosted();
 }
 
 void AppDelegate::dictationSettingsFromMenuBar()

@@ -12,8 +12,12 @@
 #include <QList>
 #include <QObject>
 
+#include <QCoroTask>
+
+#include <chrono>
 #include <functional>
 
+class ContinuousClock;
 class QWindow;
 
 class AppDelegate : public QObject
@@ -22,7 +26,7 @@ class AppDelegate : public QObject
 public:
     // The second "oru-new-chat" after a window had to be made first, so the
     // new window's chat hears it once it exists.
-    static constexpr int kSecondNewChatDelayMs = 300;
+    static constexpr std::chrono::milliseconds kSecondNewChatDelay{300};
 
     explicit AppDelegate(LaunchOptions options, QObject *parent = nullptr);
 
@@ -36,6 +40,9 @@ public:
     std::function<void()> openSettingsWindow;
     // The application's windows (tests hand in their own list).
     std::function<QList<QWindow *>()> windows;
+    // The clock the second "oru-new-chat" waits on; null: the standard clock
+    // at the time of use (tests hand in a ManualClock).
+    ContinuousClock *clock = nullptr;
 
     // The end of the launch: hides windows of a background launch, activates
     // the voice controllers and follows voice sessions.
@@ -67,6 +74,7 @@ signals:
 private:
     QList<QWindow *> currentWindows() const;
     void stopSpeakingForVoiceSession();
+    QCoro::Task<void> postNewChatAgainLater();
 
     LaunchOptions m_options;
     bool m_userRequestedWindow = false;

@@ -65,14 +65,17 @@ void DesktopAppearance::readSetting(const QString &ns, const QString &key)
         QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
         QString::fromLatin1(kSettingsInterface), QStringLiteral("Read"));
     call << ns << key;
+    ++m_pendingReads;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, ns, key](QDBusPendingCallWatcher *w) {
                 w->deleteLater();
                 QDBusPendingReply<QDBusVariant> reply = *w;
-                if (reply.isError())
-                    return; // no portal or no such setting: the fallback stays
-                apply(ns, key, reply.argumentAt<0>().variant());
+                // No portal or no such setting: the fallback stays.
+                if (!reply.isError())
+                    apply(ns, key, reply.argumentAt<0>().variant());
+                if (--m_pendingReads == 0)
+                    emit portalReadsAnswered();
             });
 }
 

@@ -75,6 +75,8 @@ public:
 
     // True once the portal has given a colour-scheme preference (1 or 2).
     bool portalGaveColorScheme() const { return m_portalDark.has_value(); }
+    // True while a first read of the portal has not been answered yet.
+    bool portalReadsPending() const { return m_pendingReads > 0; }
 
     // ---- decoding helpers (exposed for tests)
     // Unwraps nested D-Bus variants (Read answers a variant in a variant).
@@ -87,6 +89,12 @@ public:
     static std::optional<bool> reduceFromEnableAnimations(const QVariant &value);
     // The palette fallback: window colour lightness below one half.
     static bool paletteLooksDark(const QPalette &palette);
+
+signals:
+    // Every first read of the portal has been answered (or failed) and its
+    // answer taken in; after this only the portal's announcements change
+    // anything. Not sent without a bus connection.
+    void portalReadsAnswered();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -106,6 +114,7 @@ private:
     bool m_paletteDark = false;
     bool m_dark = false;
     bool m_reduce = false;
+    int m_pendingReads = 0;
 };
 
 // Deterministic appearance for tests: starts light, motion not reduced.

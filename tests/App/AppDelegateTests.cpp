@@ -5,12 +5,12 @@
 #include "OruMac/App/AppDelegate.h"
 #include "OruMac/App/StatusMenuSources.h"
 #include "OruMac/Chat/ChatIndexing.h"
+#include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/UserDefaults.h"
 
 #include "support/EventLoopHelpers.h"
 
 #include <QSignalSpy>
-#include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -152,20 +152,60 @@ TEST_F(DelegateTest, WithAnotherWindowVisibleNoMainWindowIsMade)
 
 TEST_F(DelegateTest, NewChatIsPostedOnceWithAWindowAndTwiceWhenOneHadToBeMade)
 {
+    using namespace std::chrono_literals;
+    ManualClock clock;
     AppDelegate delegate(LaunchOptions{});
+    delegate.clock = &clock;
     wire(delegate);
     QSignalSpy posts(&delegate, &AppDelegate::newChatPosted);
     delegate.newChatFromMenuBar();
     EXPECT_EQ(posts.count(), 1);
     EXPECT_EQ(mainWindowsMade, 1);
-    ASSERT_TRUE(posts.wait(5000));
+    ASSERT_EQ(clock.pendingSleepers(), 1);
+
+    clock.advance(AppDelegate::kSecondNewChatDelay - 1ms);
+    OruTest::drainEvents();
+    EXPECT_EQ(posts.count(), 1) << "not before the new window had its moment";
+    clock.advance(1ms);
     EXPECT_EQ(posts.count(), 2) << "a second post reaches the window that was just made";
 
     posts.clear();
     delegate.newChatFromMenuBar();
-    QTest::qWait(AppDelegate::kSecondNewChatDelayMs + 100);
+    EXPECT_EQ(posts.count(), 1);
+    EXPECT_EQ(clock.pendingSleepers(), 0) << "with a window there already, no second post waits";
+    clock.advance(AppDelegate::kSecondNewChatDelay * 2);
+    OruTest::drainEvents();
     EXPECT_EQ(posts.count(), 1);
     EXPECT_EQ(mainWindowsMade, 1);
+}
+
+TEST_F(DelegateTest, ASecondNewChatStillWaitingIsDroppedWithTheDelegateOrTheClock)
+{
+    using namespace std::chrono_literals;
+    for (const bool clockGoesFirst : {false, true}) {
+        SCOPED_TRACE(clockGoesFirst ? "the clock goes first" : "the delegate goes first");
+        owned.clear();
+        auto clock = std::make_unique<ManualClock>();
+        auto delegate = std::make_unique<AppDelegate>(LaunchOptions{});
+        delegate->clock = clock.get();
+        wire(*delegate);
+        QSignalSpy posts(delegate.get(), &AppDelegate::newChatPosted);
+        delegate->newChatFromMenuBar();
+        ASSERT_EQ(posts.count(), 1);
+        ASSERT_EQ(clock->pendingSleepers(), 1);
+        if (clockGoesFirst) {
+            clock.reset(); // ends the wait early
+            OruTest::drainEvents();
+            EXPECT_EQ(posts.count(), 1) << "a wait cut short posts nothing";
+            delegate.reset();
+        } else {
+            delegate.reset();
+            // The wait ends after its delegate: it must not reach the one gone.
+            clock->advance(AppDelegate::kSecondNewChatDelay);
+            OruTest::drainEvents();
+            EXPECT_EQ(clock->pendingSleepers(), 0);
+        }
+    }
 }
 
 TEST_F(DelegateTest, VoiceSettingsChoosesTheDictationPaneBeforeSettingsOpen)

@@ -22,7 +22,6 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimeZone>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -100,6 +99,12 @@ protected:
         return hooks;
     }
 
+    // True once every exchange the session started has ended. The probe is
+    // started at once when it is sent at all, and the service records a
+    // request before it answers, so once this holds the recorded requests are
+    // all the launch ever sent so far.
+    bool exchangesSettled() { return OruTest::spinUntil([this] { return session.activeExchanges() == 0; }); }
+
     std::shared_ptr<ModelContainer> openStore()
     {
         return StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), true).container;
@@ -134,16 +139,19 @@ TEST_F(LaunchTest, ANormalLaunchProbesOnceAndRunsEveryServiceInOrderWhenTheStore
     QSignalSpy linkStarted(&launch, &LaunchServices::linkAndBrainStarted);
     launch.storeReady(openStore());
     EXPECT_EQ(ran.mid(0, launchServices.size()), launchServices);
-    ASSERT_TRUE(linkStarted.wait() || linkStarted.count() == 1);
+    ASSERT_TRUE(linkStarted.count() == 1 || linkStarted.wait());
     EXPECT_EQ(ran.mid(launchServices.size()), (QStringList{QStringLiteral("brain"), QStringLiteral("link-host")}));
     EXPECT_TRUE(launch.launchServicesRan());
 
-    // A store opened again (a fresh one after a failure) runs nothing twice.
+    // A store opened again (a fresh one after a failure) runs nothing twice
+    // and sends no second probe.
+    ASSERT_TRUE(exchangesSettled()) << "the first probe ends";
     ran.clear();
     launch.storeReady(openStore());
     OruTest::drainEvents();
     EXPECT_TRUE(ran.isEmpty());
-    QTest::qWait(50);
+    EXPECT_EQ(session.activeExchanges(), 0) << "no exchange was started";
+    ASSERT_TRUE(exchangesSettled());
     EXPECT_EQ(fake.requests("GET", "/healthz").size(), 1);
 }
 
@@ -181,8 +189,16 @@ TEST_F(LaunchTest, ABackgroundLaunchParksTheServicesUntilAWindowIsAskedForAndNev
         ran.clear();
         ChatIndex::shared()->promote(); // Settings later
         EXPECT_TRUE(ran.isEmpty()) << "parked work runs once";
+
+        // Checked while the launch lives: its end would cancel a probe in
+        // flight before the service saw it.
+        OruTest::drainEvents();
+        EXPECT_EQ(session.activeExchanges(), 0) << "no exchange was started";
+        ASSERT_TRUE(exchangesSettled());
+        EXPECT_EQ(fake.requests("GET", "/healthz").size(), 0);
     }
-    QTest::qWait(100);
+    OruTest::drainEvents();
+    ASSERT_TRUE(exchangesSettled());
     EXPECT_EQ(fake.requests("GET", "/healthz").size(), 0);
 }
 

@@ -57,16 +57,18 @@ TEST_F(SingleInstanceTest, UnknownOrOverlongMessagesAreDropped)
     ASSERT_EQ(running.claim(SingleInstance::kOpenMessage), SingleInstance::Outcome::primary);
     QSignalSpy received(&running, &SingleInstance::messageReceived);
     for (const QByteArray &message : {QByteArray("quit\n"), QByteArray(4096, 'o'), QByteArray("open-everything\n")}) {
+        SCOPED_TRACE(message.left(20).toStdString());
         QLocalSocket socket;
+        QSignalSpy closed(&socket, &QLocalSocket::disconnected);
         socket.connectToServer(path());
         ASSERT_TRUE(socket.waitForConnected(2000));
         socket.write(message);
-        socket.waitForBytesWritten(2000);
-        QTest::qWait(50);
-        socket.disconnectFromServer();
+        ASSERT_TRUE(socket.waitForBytesWritten(2000));
+        // The running program hangs up only once it has judged the message,
+        // in the same turn as it would have passed a known one on.
+        ASSERT_TRUE(closed.count() == 1 || closed.wait(10000)) << "the running program hangs up";
+        EXPECT_EQ(received.count(), 0);
     }
-    QTest::qWait(100);
-    EXPECT_EQ(received.count(), 0);
     // The program still answers a proper start afterwards.
     SingleInstance later(path());
     EXPECT_EQ(later.claim(SingleInstance::kOpenMessage), SingleInstance::Outcome::forwarded);

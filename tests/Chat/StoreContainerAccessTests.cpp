@@ -202,6 +202,8 @@ TEST_F(StoreContainerAccessTest, OpeningOffTheInterfaceThreadKeepsItResponsiveWh
     StoreContainer::OpenOptions options = m_options;
     options.attempts = 100'000;
     options.busyTimeoutMs = 0;
+    // Only paces the retries on the opening thread; how long the store stays
+    // locked is decided by the interface thread's turns below, not by time.
     options.waitBeforeRetry = [](int) { QThread::msleep(2); };
     StoreContainer::StoreOpening opening(StoreContainer::applicationModelTypes(), options);
     EXPECT_EQ(opening.state(), StoreContainer::StoreOpening::State::Opening);

@@ -172,6 +172,8 @@ TEST_F(ErrandCrash, KilledAtRandomTheErrandsNeverPayTwiceLoseNoStepAndEndDone)
             launch(child, round);
             if (HasFatalFailure())
                 return;
+            // On purpose: the kill lands at a random point of the run
+            // (the seed replays the same pauses, if not the same points).
             QThread::msleep(delayMs(random));
             child.kill(); // SIGKILL
             ASSERT_TRUE(child.waitForFinished(10000));

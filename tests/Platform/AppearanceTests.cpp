@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -146,12 +145,12 @@ TEST_F(AppearancePortal, NoPreferenceOrNoPortalFallsBackToThePalette)
     {
         DesktopAppearance appearance(client());
         QSignalSpy dark(&appearance, &Appearance::darkChanged);
-        // Wait until the three settings were asked for and the answers handled.
-        for (int i = 0; i < 1000 && portal.reads < 3; ++i)
-            QTest::qWait(10);
+        QSignalSpy answered(&appearance, &DesktopAppearance::portalReadsAnswered);
+        EXPECT_TRUE(appearance.portalReadsPending());
+        // The three settings were asked for and every answer was taken in.
+        ASSERT_TRUE(answered.count() == 1 || answered.wait(10000));
+        EXPECT_FALSE(appearance.portalReadsPending());
         ASSERT_EQ(portal.reads, 3);
-        for (int i = 0; i < 10; ++i)
-            QTest::qWait(5);
         EXPECT_EQ(dark.count(), 0); // the answer "no preference" changes nothing
         EXPECT_FALSE(appearance.portalGaveColorScheme());
         EXPECT_EQ(appearance.isDark(), DesktopAppearance::paletteLooksDark(original));

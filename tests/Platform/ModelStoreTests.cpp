@@ -16,11 +16,16 @@
 #include "Platform/ModelStoreTestUser.h"
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <iostream>
 #include <functional>
+#include <string>
 #include <thread>
 
 // ---------------------------------------------------------------- test models
@@ -961,6 +966,23 @@ TEST_F(ModelStoreTest, JournalIsCheckpointedOffTheSavingThread)
     EXPECT_EQ(committedCount(m_path, "Note"), 100);
 }
 
+namespace {
+
+// True while the thread `tid` of this process sleeps in the kernel. The store
+// waits out another connection's write lock in short sleeps, and nothing else
+// in a save sleeps, so a saving thread seen asleep is waiting for the lock: a
+// test learns that instead of hoping a pause was long enough.
+bool threadIsAsleep(pid_t tid)
+{
+    std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    if (!(syscall >> number)) // "running" while it runs
+        return false;
+    return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+}
+
+} // namespace
+
 // A save finding another connection writing waits for it: it goes on once the
 // lock is free within the wait, and fails as Busy (nothing written) once the
 // wait has run out.
@@ -969,38 +991,56 @@ TEST(ModelStoreBusyTest, SaveWaitsForAnotherWriterUpToItsTimeout)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("busy.store"));
-    ModelContainer::Options options;
-    options.busyTimeoutMs = 300;
-    auto container = ModelContainer::open(path, testSchema(), options);
-    auto &ctx = container->mainContext();
-
-    sqlite3 *other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    struct Closer
-    {
-        sqlite3 *db;
-        ~Closer() { sqlite3_close(db); }
-    } closer{other};
+    const pid_t saver = ::gettid();
 
     struct Case
     {
         const char *name;
-        bool released; // the other writer finishes well within the wait
+        bool released; // the other writer finishes while the save waits
+        int busyTimeoutMs;
     };
-    for (const Case &c : {Case{"released", true}, Case{"held", false}}) {
+    // A wait that is let go gets a limit no slow machine reaches, so only the
+    // release can end it.
+    for (const Case &c : {Case{"released", true, 120000}, Case{"held", false, 300}}) {
         SCOPED_TRACE(c.name);
+        ModelContainer::Options options;
+        options.busyTimeoutMs = c.busyTimeoutMs;
+        auto container = ModelContainer::open(path, testSchema(), options);
+        auto &ctx = container->mainContext();
+
+        sqlite3 *other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &other, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        struct Closer
+        {
+            sqlite3 *db;
+            ~Closer() { sqlite3_close(db); }
+        } closer{other};
+
         ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        std::atomic<bool> saving = false;
+        std::atomic<bool> sawTheSaveWait = false;
         std::thread releaser;
         if (c.released)
-            releaser = std::thread([other] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            releaser = std::thread([other, saver, &saving, &sawTheSaveWait] {
+                // Lets go only once the save is asleep waiting for the lock
+                // (bounded against a hang; then the check below fails).
+                const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                while (!sawTheSaveWait && std::chrono::steady_clock::now() < bound) {
+                    if (saving && threadIsAsleep(saver))
+                        sawTheSaveWait = true;
+                    else
+                        std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
                 sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
             });
         ctx.insert(TestNote::make(QString::fromLatin1(c.name)));
         const auto started = std::chrono::steady_clock::now();
+        saving = true;
         if (c.released) {
             EXPECT_NO_THROW(ctx.save());
             releaser.join();
+            EXPECT_TRUE(sawTheSaveWait) << "the save never waited for the lock";
         } else {
             try {
                 ctx.save();
