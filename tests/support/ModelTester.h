@@ -31,13 +31,15 @@ namespace OruTest {
 class ModelTester
 {
 public:
-    explicit ModelTester(QAbstractItemModel *model)
+    // A model handed out read-only is checked too: the checker only reads it
+    // and listens to its signals.
+    explicit ModelTester(const QAbstractItemModel *model)
     {
         attach();
         // The checker looks at the model's present rows as it is made, so the
         // failures route is in place before.
         m_tester = std::make_unique<QAbstractItemModelTester>(
-            model, QAbstractItemModelTester::FailureReportingMode::Warning);
+            const_cast<QAbstractItemModel *>(model), QAbstractItemModelTester::FailureReportingMode::Warning);
     }
     ~ModelTester()
     {
