@@ -10,6 +10,7 @@
 #include "OruMac/Platform/ModelStore.h"
 
 #include "support/EventLoopHelpers.h"
+#include "support/ModelTester.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -125,6 +126,7 @@ TEST_F(ProjectsSectionTest, TheBrainKeyIsTheHashOfTheBookmark)
 TEST_F(ProjectsSectionTest, AddingAFolderListsItQueuesItsIndexAndShowsItsStatus)
 {
     ProjectsSection section(&context());
+    OruTest::ModelTester checked(&section);
     const QString path = makeFolder(QStringLiteral("Thesis"));
     section.addFolders({QUrl::fromLocalFile(path)});
     ASSERT_EQ(section.rowCount(), 1);
@@ -227,6 +229,7 @@ TEST_F(ProjectsSectionTest, RowsAreOldestFirstAndStartChatsInTheirProject)
     context().save();
 
     ProjectsSection section(&context());
+    OruTest::ModelTester checked(&section);
     ASSERT_EQ(section.rowCount(), 2);
     EXPECT_EQ(project(section, 0)->name(), QStringLiteral("Earlier"));
     EXPECT_EQ(project(section, 1)->name(), QStringLiteral("Later"));
@@ -241,6 +244,7 @@ TEST_F(ProjectsSectionTest, RowsAreOldestFirstAndStartChatsInTheirProject)
 TEST_F(ProjectsSectionTest, RemovingAProjectKeepsItsChatsWithoutIt)
 {
     ProjectsSection section(&context());
+    OruTest::ModelTester checked(&section);
     section.addFolders({QUrl::fromLocalFile(makeFolder(QStringLiteral("Thesis")))});
     ASSERT_EQ(section.rowCount(), 1);
     const auto removed = project(section, 0);
@@ -272,6 +276,7 @@ TEST_F(ProjectsSectionTest, RemovingAProjectKeepsItsChatsWithoutIt)
 TEST_F(ProjectsSectionTest, WhenTheBrainCannotRemoveTheIndexTheProjectStaysAndTheAlertSaysSo)
 {
     ProjectsSection section(&context());
+    OruTest::ModelTester checked(&section);
     section.addFolders({QUrl::fromLocalFile(makeFolder(QStringLiteral("Thesis")))});
     const auto kept = project(section, 0);
     const auto inside = chatIn(kept->uuid());

@@ -138,6 +138,16 @@ void ErrandTranscriptRows::sync(const QList<ErrandTranscriptLine> &lines)
             endInsertRows();
         }
     }
+    // A record that names a step more than once gives each repeat a row; when
+    // it later names the step fewer times, the repeats' rows are left past
+    // the end of the lines and go too.
+    if (m_rows.size() > lines.size()) {
+        beginRemoveRows({}, int(lines.size()), int(m_rows.size()) - 1);
+        for (qsizetype i = lines.size(); i < m_rows.size(); ++i)
+            m_rows.at(i)->deleteLater();
+        m_rows.resize(lines.size());
+        endRemoveRows();
+    }
     if (rowCount() != before)
         emit countChanged();
 }

@@ -4,8 +4,8 @@
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
+#include "tests/support/ModelTester.h"
 
-#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <map>
 #include <set>
@@ -23,10 +23,16 @@ protected:
         AnswerPlatform::install(&platform);
         palette = std::make_unique<KitPaletteObject>(&appearance, &defaults);
         model.setPalette(palette.get());
+        // Every test's changes of the answer's rows and of the items kept
+        // for it go past the model checker.
+        checkedAnswer = std::make_unique<OruTest::ModelTester>(&model);
+        checkedSeen = std::make_unique<OruTest::ModelTester>(model.seenRows());
     }
     void TearDown() override
     {
         model.setPalette(nullptr);
+        checkedSeen.reset();
+        checkedAnswer.reset();
         AnswerPlatform::install(nullptr);
         Appearance::install(nullptr);
         UserDefaults::install(nullptr);
@@ -38,6 +44,8 @@ protected:
     RecordingAnswerPlatform platform;
     std::unique_ptr<KitPaletteObject> palette;
     MarkdownAnswerModel model;
+    std::unique_ptr<OruTest::ModelTester> checkedAnswer;
+    std::unique_ptr<OruTest::ModelTester> checkedSeen;
 };
 
 TEST_F(AnswerModel, RowsFollowTheBlocks)
@@ -325,7 +333,6 @@ TEST_F(AnswerModel, StreamedAnswerMatchesAFreshModelAndAnnouncesEveryChange)
         "# Plan\n\nSome **bold** text [1] and `code`.\n\n- one\n- two\n  - nested [2]\n\n"
         "> quoted\n> more\n\n1. first\n2. second\n\n| A | B |\n|---|:-:|\n| 1 | 2 |\n| 3 | 4 |\n\n"
         "```python\ndef f():\n    return 1\n```\n\n---\n\n- [ ] open\n- [x] done\n\nThe end.\n");
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     Announcements announcements(model);
     for (qsizetype at = 1; at <= answer.size(); at += 3) {
         const QString text = answer.left(at);
@@ -373,7 +380,6 @@ TEST_F(AnswerModel, ViewKeepsItemsOnlyNearTheSeenPart)
     model.setLayoutWidth(600);
     model.setProse(text);
     QAbstractItemModel *seen = model.seenRows();
-    QAbstractItemModelTester tester(seen, QAbstractItemModelTester::FailureReportingMode::Fatal);
     const int rowRole = MarkdownAnswerRows::AnswerRowRole;
     auto shownRows = [&] {
         std::set<int> rows;
@@ -552,6 +558,7 @@ TEST_F(AnswerModel, DefinitionsArrivingInAStreamReachBack)
     };
     for (const auto &c : cases) {
         MarkdownAnswerModel streamed;
+        OruTest::ModelTester checkedStreamed(&streamed);
         streamed.setPalette(palette.get());
         streamed.setIsStreaming(true);
         streamed.setProse(head);

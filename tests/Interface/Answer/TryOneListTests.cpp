@@ -1,6 +1,7 @@
 // The try-one list: its rows, the press, and the examples installed for lists
 // without a source of their own.
 #include "OruMac/Interface/Answer/TryOneList.h"
+#include "tests/support/ModelTester.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@ TEST(TryOneList, RowsPressAndTexts)
     int asked = 0;
     QStringList filled;
     TryOneListModel model([&] { ++asked; return source; }, [&](const QString &t) { filled.append(t); });
+    OruTest::ModelTester checked(&model);
     EXPECT_EQ(model.heading(), QStringLiteral("Try one"));
     EXPECT_EQ(model.rowHint(), QStringLiteral("Puts this in the message field"));
     EXPECT_EQ(model.rowIdentifier(), QStringLiteral("try-one-example"));
@@ -30,12 +32,24 @@ TEST(TryOneList, RowsPressAndTexts)
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.count(), 0);
+
+    // New examples, then the same ones again: only a change resets the rows.
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    source = {QStringLiteral("Plan my week")};
+    model.refresh();
+    model.refresh();
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(model.data(model.index(0), TryOneListModel::TextRole), QStringLiteral("Plan my week"));
+    model.setSource([] { return QStringList{QStringLiteral("Other")}; });
+    EXPECT_EQ(model.asks(), QStringList{QStringLiteral("Other")});
+    EXPECT_EQ(reset.count(), 2);
 }
 
 TEST(TryOneList, WithoutASourceShowsTheInstalledExamples)
 {
     TryOneListModel::installExamples([] { return QStringList{QStringLiteral("From the catalogue")}; });
     TryOneListModel model;
+    OruTest::ModelTester checked(&model);
     EXPECT_EQ(model.asks(), QStringList{QStringLiteral("From the catalogue")});
 
     // A source of its own wins over the installed examples.

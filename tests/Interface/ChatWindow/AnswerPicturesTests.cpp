@@ -4,6 +4,7 @@
 #include "OruMac/Chat/PictureUtilities.h"
 #include "OruMac/Interface/ChatWindow/Pictures/MacAnswerPictures.h"
 #include "tests/Interface/ChatWindow/PictureTestData.h"
+#include "tests/support/ModelTester.h"
 
 #include <QSignalSpy>
 
@@ -18,6 +19,8 @@ class AnswerPictures : public ::testing::Test
 protected:
     void SetUp() override { pictureCache().clear(); }
     MacAnswerPictures strip;
+    // Every test's resets of the strip go past the model checker.
+    OruTest::ModelTester checked{&strip};
     QUuid id = QUuid::createUuid();
 };
 

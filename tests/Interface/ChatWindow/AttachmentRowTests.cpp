@@ -4,6 +4,7 @@
 #include "OruMac/Interface/ChatWindow/Composer/AttachmentRowModel.h"
 #include "OruMac/Interface/ChatWindow/Composer/ChatComposer.h"
 #include "ComposerTestSupport.h"
+#include "tests/support/ModelTester.h"
 
 #include <QSignalSpy>
 
@@ -46,6 +47,7 @@ TEST_F(AttachmentRowTest, ListsThisChatsItemsOldestFirstOnceTheRevisionMoves)
     attach(QStringLiteral("Elsewhere.pdf"), false, 30, QUuid::createUuid());
     attach(QStringLiteral("Project"), true, 60);
     EXPECT_EQ(row().count(), 0) << "the row follows the revision, not every store change";
+    OruTest::ModelTester checked(&row());
 
     QSignalSpy reset(&row(), &QAbstractItemModel::modelReset);
     view->bumpWorkspaceRevision();
@@ -66,6 +68,7 @@ TEST_F(AttachmentRowTest, RemovingDetachesOnlyThatItemAndBringsTheInvitationBack
 {
     attach(QStringLiteral("a.txt"), false, 20);
     attach(QStringLiteral("b.txt"), false, 10);
+    OruTest::ModelTester checked(&row());
     row().refresh();
     const int revision = view->workspaceRevision();
 

@@ -4,6 +4,7 @@
 #include "OruMac/Chat/ComposerDrafts.h"
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
 #include "tests/Interface/ChatWindow/HistorySidebarFixture.h"
+#include "tests/support/ModelTester.h"
 
 #include <QSignalSpy>
 
@@ -98,6 +99,7 @@ TEST_F(HistorySidebarTest, RowsComeInSectionOrderUnderTheirHeadings)
     auto running = errand(QStringLiteral("Running errand"), TaskStatus::paused, kNow.addDays(-20));
     errands->list = {running};
     auto &sidebar = makeSidebar({today, pinned, old, week});
+    OruTest::ModelTester checked(sidebar.rows());
 
     EXPECT_EQ(headings(sidebar), (QStringList{QStringLiteral("Pinned"), QStringLiteral("Running"), QStringLiteral("Today"),
                                               QStringLiteral("This Week"), QStringLiteral("Earlier")}));
@@ -111,6 +113,15 @@ TEST_F(HistorySidebarTest, RowsComeInSectionOrderUnderTheirHeadings)
     const HistoryRowsModel *model = sidebar.rows();
     EXPECT_TRUE(model->data(model->index(0), HistoryRowsModel::IsHeadingRole).toBool());
     EXPECT_FALSE(model->itemAt(0));
+    // A heading row binds empty item texts and answers no role of its own.
+    for (int role : {HistoryRowsModel::ItemIdRole, HistoryRowsModel::SummaryRole, HistoryRowsModel::CategoryRole,
+                     HistoryRowsModel::BadgeRole, HistoryRowsModel::HintRole}) {
+        const QVariant value = model->data(model->index(0), role);
+        EXPECT_EQ(value.typeId(), QMetaType::QString) << role;
+        EXPECT_TRUE(value.toString().isEmpty()) << role;
+    }
+    for (int role : {int(Qt::DisplayRole), int(Qt::SizeHintRole), int(Qt::FontRole), int(Qt::CheckStateRole)})
+        EXPECT_FALSE(model->data(model->index(0), role).isValid()) << role;
     const QModelIndex errandRow = model->index(3);
     EXPECT_EQ(model->data(errandRow, HistoryRowsModel::StatusRole).toString(), QStringLiteral("Paused"));
     EXPECT_EQ(model->data(errandRow, HistoryRowsModel::CategoryRole).toString(), QStringLiteral("general"));
@@ -137,6 +148,7 @@ TEST_F(HistorySidebarTest, ChipsSetTheFilterAndQueryShowsThePlaceholderOnlyWhenN
     const auto withErrand = conversation(QStringLiteral("With errand"), kNow.addSecs(-5));
     errands->list = {errand(QStringLiteral("e"), TaskStatus::done, kNow.addDays(-1), withErrand->id())};
     auto &sidebar = makeSidebar({plain, withErrand});
+    OruTest::ModelTester checked(sidebar.rows());
 
     const auto chips = sidebar.chips();
     ASSERT_EQ(chips.size(), 2);
@@ -185,6 +197,7 @@ TEST_F(HistorySidebarTest, SelectionNamesTheTurnOfALiveErrandOnly)
     done.turnId = QUuid::createUuid();
     errands->list = {running, done};
     auto &sidebar = makeSidebar({live, finished, bare});
+    OruTest::ModelTester checked(sidebar.rows());
 
     sidebar.setSelectionText(idText(live->id()));
     EXPECT_EQ(MacChatView::pendingFocus(), turn);

@@ -8,6 +8,7 @@
 #include "support/Interface/Kit/KitSnapshot.h"
 
 #include "tests/Interface/ChatWindow/LensFixture.h"
+#include "tests/support/ModelTester.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -129,6 +130,8 @@ TEST_F(LensViewTest, ModelFollowsTheChatsChanges)
 {
     auto lens = makeLens();
     LensViewModel model(lens.get());
+    OruTest::ModelTester checkedLines(model.lines());
+    OruTest::ModelTester checkedModes(model.modes());
     EXPECT_FALSE(model.hasShot());
     EXPECT_EQ(model.lines()->rowCount(), 0);
     QSignalSpy changed(&model, &LensViewModel::changed);
@@ -144,6 +147,36 @@ TEST_F(LensViewTest, ModelFollowsTheChatsChanges)
     EXPECT_EQ(model.lines()->rowCount(), 0);
     lens->appendNote(QString::fromUtf16(LensSession::kStaleNote));
     EXPECT_EQ(model.lines()->rowCount(), 1);
+}
+
+// Choosing a mode marks that mode alone as selected, announcing the change
+// for every row; choosing it again announces nothing.
+TEST_F(LensViewTest, PickerMarksOnlyTheChosenMode)
+{
+    LensModeList modes;
+    OruTest::ModelTester checked(&modes);
+    const auto selectedRaws = [&] {
+        QStringList out;
+        for (int i = 0; i < modes.rowCount(); ++i)
+            if (modes.data(modes.index(i), LensModeList::SelectedRole).toBool())
+                out << modes.data(modes.index(i), LensModeList::RawRole).toString();
+        return out;
+    };
+    EXPECT_EQ(selectedRaws(), QStringList{toRaw(kDefaultLensMode)});
+    QList<LensMode> order = allLensModes();
+    std::reverse(order.begin(), order.end());
+    LensMode previous = kDefaultLensMode;
+    for (LensMode mode : order) {
+        SCOPED_TRACE(toRaw(mode).toStdString());
+        QSignalSpy changed(&modes, &QAbstractItemModel::dataChanged);
+        modes.setSelected(mode);
+        EXPECT_EQ(selectedRaws(), QStringList{toRaw(mode)});
+        const int announced = mode == previous ? 0 : 1;
+        EXPECT_EQ(changed.count(), announced);
+        modes.setSelected(mode);
+        EXPECT_EQ(changed.count(), announced);
+        previous = mode;
+    }
 }
 
 TEST_F(LensViewTest, ViewIsDrawnInLightAndDark)

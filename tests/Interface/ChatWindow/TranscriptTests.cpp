@@ -4,6 +4,7 @@
 #include "OruMac/Interface/ChatWindow/Rows/MacMessageRowModel.h"
 #include "OruMac/Interface/ChatWindow/Transcript/ChatTranscript.h"
 #include "tests/Interface/ChatWindow/ChatViewFixture.h"
+#include "tests/support/ModelTester.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,73 @@ public:
     }
     QList<Scroll> scrolls;
 };
+
+// Whatever lists of messages follow one another, after each sync the rows
+// are exactly those messages in order, a message that stays keeps its row
+// object, each row's kind and latest-question mark follow its message, and
+// every insert, move, removal and data change is one the views can follow.
+// A list that names a message twice is shown as it is, and leaves no row
+// behind when it no longer does.
+TEST(TranscriptRowListSync, RowsAreTheMessagesAfterEverySyncAndKeepTheirObjects)
+{
+    QList<std::shared_ptr<Message>> pool;
+    for (int i = 0; i < 5; ++i)
+        pool.append(Message::create(QString::fromLatin1(i % 2 ? Message::kRoleAssistant : Message::kRoleUser),
+                                    QStringLiteral("message %1").arg(i), MessageStatus::Done));
+    struct Step
+    {
+        QList<int> messages;
+        int latest = -1;    // the latest question (an answer's id is never marked)
+        int errandTurn = -1; // the answer that belongs to an errand
+    };
+    const QList<Step> sequence{
+        {{0, 1, 2}, 2, -1},    {{2, 0, 1}, 0, 1},     {{1, 3, 2, 0}, 2, 1}, {{4}, -1, -1},
+        {{}, -1, -1},          {{0, 1, 2, 3, 4}, 4, 3}, {{4, 3, 2, 1, 0}, 1, 3}, {{1, 0, 4, 2, 3}, 2, -1},
+        {{0, 0, 1}, 0, 1},     {{0}, 0, -1},          {{1, 1, 1}, -1, 1},   {{2, 1}, 2, -1},
+        {{}, -1, -1},
+    };
+    TranscriptRowList rows([](const std::shared_ptr<Message> &message, QObject *parent) {
+        return new MacMessageRowModel(message, MessageRowCallbacks{}, parent);
+    });
+    OruTest::ModelTester checked(&rows);
+    QHash<QUuid, MacMessageRowModel *> before;
+    for (qsizetype at = 0; at < sequence.size(); ++at) {
+        SCOPED_TRACE("sync " + std::to_string(at));
+        const Step &step = sequence[at];
+        QList<std::shared_ptr<Message>> messages;
+        for (int i : step.messages)
+            messages.append(pool[i]);
+        for (int i = 0; i < pool.size(); ++i)
+            pool[i]->setTaskId(i == step.errandTurn ? std::optional<QString>(QStringLiteral("errand-1")) : std::nullopt);
+        const std::optional<QUuid> latest = step.latest >= 0 ? std::optional<QUuid>(pool[step.latest]->id()) : std::nullopt;
+        rows.sync(messages, latest);
+
+        ASSERT_EQ(rows.count(), messages.size());
+        ASSERT_EQ(rows.rowCount(), messages.size());
+        QHash<QUuid, MacMessageRowModel *> now;
+        for (int i = 0; i < rows.count(); ++i) {
+            const int which = step.messages[i];
+            MacMessageRowModel *row = rows.rowAt(i);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->message(), pool[which]) << "row " << i;
+            const QModelIndex index = rows.index(i);
+            EXPECT_EQ(rows.data(index, TranscriptRowList::KindRole).toString(),
+                      QLatin1String(which == step.errandTurn ? "errandTurn" : "row"))
+                << "row " << i;
+            EXPECT_EQ(rows.data(index, TranscriptRowList::LatestQuestionRole).toBool(),
+                      which == step.latest && which % 2 == 0)
+                << "row " << i;
+            EXPECT_EQ(rows.indexOfIdentity(transcriptRowIdentity(pool[which]->id())), step.messages.indexOf(which));
+            if (now.contains(pool[which]->id()))
+                continue; // a repeated message gets a row of its own
+            now.insert(pool[which]->id(), row);
+            if (before.contains(pool[which]->id())) {
+                EXPECT_EQ(row, before.value(pool[which]->id())) << "row " << i << " was made again";
+            }
+        }
+        before = now;
+    }
+}
 
 class TranscriptTest : public ChatViewTest::Fixture
 {
@@ -54,6 +122,7 @@ TEST_F(TranscriptTest, RowsFollowTheMessagesAndKeepTheirObjects)
     const auto answer = addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 20);
     auto view = viewWithSession();
     TranscriptRowList &rows = *view->transcript()->rows();
+    OruTest::ModelTester checked(&rows);
     ASSERT_EQ(rows.count(), 2);
     MacMessageRowModel *answerRow = rows.rowAt(1);
     ASSERT_NE(answerRow, nullptr);

@@ -5,6 +5,7 @@
 #include "ErrandPaneTestsFixture.h"
 #include "ErrandTurnFixtures.h"
 #include "tests/Errands/TaskRunnerHarness.h"
+#include "tests/support/ModelTester.h"
 
 #include <QSignalSpy>
 
@@ -124,6 +125,53 @@ TEST(ErrandTranscriptLines, AddCreditsFollowsOnlyTheLastOutOfCreditsNoteOfAnEnde
     }
 }
 
+// Whatever lists of lines follow one another, after each sync the rows are
+// exactly those lines in order, a row whose step stays keeps its object, and
+// every insert, move and removal is one the views can follow. A record that
+// names a step twice (it comes from the service or the disk) is shown as it
+// is, and leaves no row behind when it is mended.
+TEST(ErrandTranscriptRowsSync, RowsAreTheLinesAfterEverySyncAndKeepTheirObjects)
+{
+    QList<QUuid> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.append(QUuid::createUuid());
+    const QList<QList<int>> sequence{
+        {0, 1, 2}, {2, 0, 1}, {1, 3, 2, 0}, {4}, {}, {0, 1, 2, 3, 4}, {4, 3, 2, 1, 0},
+        {1, 0, 4, 2, 3}, {0, 0, 1}, {0}, {1, 1, 1}, {2, 1}, {},
+    };
+    ErrandTranscriptRows rows;
+    OruTest::ModelTester checked(&rows);
+    QSignalSpy counted(&rows, &ErrandTranscriptRows::countChanged);
+    QHash<QUuid, ErrandTranscriptRow *> before;
+    int countBefore = 0;
+    for (qsizetype at = 0; at < sequence.size(); ++at) {
+        SCOPED_TRACE("sync " + std::to_string(at));
+        QList<ErrandTranscriptLine> lines;
+        for (int step : sequence[at])
+            lines.append({ids[step], Kind::line, QStringLiteral("step %1 at %2").arg(step).arg(at), false});
+        counted.clear();
+        rows.sync(lines);
+
+        ASSERT_EQ(rows.rowCount(), lines.size());
+        EXPECT_EQ(counted.size(), rows.rowCount() != countBefore ? 1 : 0);
+        QHash<QUuid, ErrandTranscriptRow *> now;
+        for (int i = 0; i < rows.rowCount(); ++i) {
+            ErrandTranscriptRow *row = rows.rowAt(i);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->line(), lines[i]) << "row " << i;
+            EXPECT_EQ(rows.data(rows.index(i), ErrandTranscriptRows::RowRole).value<ErrandTranscriptRow *>(), row);
+            if (now.contains(lines[i].stepId))
+                continue; // a repeated step gets a row of its own
+            now.insert(lines[i].stepId, row);
+            if (before.contains(lines[i].stepId)) {
+                EXPECT_EQ(row, before.value(lines[i].stepId)) << "row " << i << " was made again";
+            }
+        }
+        before = now;
+        countBefore = rows.rowCount();
+    }
+}
+
 class ErrandTranscriptLive : public ::testing::Test
 {
 protected:
@@ -139,6 +187,7 @@ TEST_F(ErrandTranscriptLive, RowsFollowTheRecordAndKeepTheirObjects)
     TaskRunner &runner = harness.make(task);
     ErrandTranscript transcript(&runner, QStringLiteral("FOLD"));
     ErrandTranscriptRows &rows = *transcript.rows();
+    OruTest::ModelTester checked(&rows);
     ASSERT_EQ(rows.rowCount(), 1);
     ErrandTranscriptRow *kept = rows.rowAt(0);
     QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
@@ -179,6 +228,7 @@ TEST_F(ErrandTranscriptLive, PauseQuestionResultAndDeliveriesFollowTheStatus)
     OruTask task = ErrandPaneTest::asking();
     TaskRunner &runner = harness.make(task);
     ErrandTranscript transcript(&runner, QStringLiteral("FOLD"));
+    OruTest::ModelTester checked(transcript.rows());
     EXPECT_TRUE(transcript.showsQuestion());
     EXPECT_EQ(transcript.questionIdentity(),
               QStringLiteral("question-") + task.id.toString(QUuid::WithoutBraces).toUpper());

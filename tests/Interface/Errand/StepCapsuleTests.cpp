@@ -5,6 +5,7 @@
 
 #include "ErrandStepFixtures.h"
 #include "support/EventLoopHelpers.h"
+#include "support/ModelTester.h"
 
 #include <QCoroFuture>
 #include <QPromise>
@@ -85,6 +86,7 @@ TEST(StepCapsule, ColumnRowsOpenTheSheetAndUndoLeavesANote)
     TaskStepDetailSheet::Services services;
     services.copy = [&](const QString &text) { copied << text; };
     TaskStepCapsules capsules(undo, services);
+    OruTest::ModelTester checked(&capsules);
     TaskStep write = step(QStringLiteral("memory_write"), QStringLiteral("Save the note"), TaskStepOutcome::done);
     write.resultLine = QStringLiteral("Saved “Tides”");
     TaskStep search = step(QStringLiteral("web_search"), QStringLiteral("Search"), TaskStepOutcome::done, 1);
@@ -108,7 +110,9 @@ TEST(StepCapsule, ColumnRowsOpenTheSheetAndUndoLeavesANote)
     // The note stays with its step when the errand moves on.
     records.insert(search.id);
     noteStillAsWritten = true;
+    task.steps[1].resultLine = QStringLiteral("Found 3 pages");
     capsules.update(task, task.steps);
+    EXPECT_EQ(role(1, TaskStepCapsules::ResultLineRole).toString(), QStringLiteral("Found 3 pages"));
     capsules.undo(1);
     EXPECT_EQ(role(1, TaskStepCapsules::UndoNoteRole).toString(), QLatin1String(TaskStepCapsules::kUndoDone));
     EXPECT_EQ(role(0, TaskStepCapsules::UndoNoteRole).toString(), QLatin1String(TaskStepCapsules::kUndoRefused));
@@ -140,6 +144,7 @@ TEST(StepCapsule, AnUndoUnderWayOffersNoSecondAndItsNoteFindsItsStep)
         co_return co_await later;
     };
     TaskStepCapsules capsules(undo, {});
+    OruTest::ModelTester checked(&capsules);
     const TaskStep write = step(QStringLiteral("memory_write"), QStringLiteral("Save the note"), TaskStepOutcome::done);
     OruTask task;
     task.steps = {write};

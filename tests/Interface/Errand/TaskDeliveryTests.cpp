@@ -7,6 +7,7 @@
 #include "OruMac/Interface/Errand/TaskDeliveryRow.h"
 
 #include "TaskDeliveryFixture.h"
+#include "tests/support/ModelTester.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -112,6 +113,7 @@ TEST(TaskDeliveryListTest, FoldsAfterFiveAndKeepsItsRows)
             task.deliveries->append(TaskDelivery{QStringLiteral("f%1.txt").arg(i), i, QStringLiteral("text/plain"),
                                                  std::nullopt, QStringLiteral("deliveries/%1-f.txt").arg(i), {}});
         TaskDeliveryList list(task, {});
+        OruTest::ModelTester checked(list.rows());
         EXPECT_EQ(list.empty(), c.count == 0) << c.count;
         EXPECT_EQ(list.rows()->rowCount(), c.shownFolded) << c.count;
         EXPECT_EQ(list.foldShown(), c.fold) << c.count;
@@ -139,6 +141,7 @@ TEST(TaskDeliveryListTest, FoldsAfterFiveAndKeepsItsRows)
         task.deliveries->append(TaskDelivery{QStringLiteral("f%1").arg(i), 1, {}, std::nullopt,
                                              QStringLiteral("deliveries/%1").arg(i), {}});
     TaskDeliveryList list(task, {});
+    OruTest::ModelTester checked(list.rows());
     TaskDeliveryRow *first = list.rows()->at(0);
     first->setNote(QStringLiteral("Saved."));
     QSignalSpy inserted(list.rows(), &QAbstractItemModel::rowsInserted);
@@ -152,6 +155,25 @@ TEST(TaskDeliveryListTest, FoldsAfterFiveAndKeepsItsRows)
     list.toggle();
     EXPECT_EQ(list.rows()->at(5)->name(), QStringLiteral("late"));
     EXPECT_EQ(inserted.count(), 1) << "only the unfolded tail was inserted";
+    EXPECT_EQ(reset.count(), 0);
+
+    // A delivery that changed in the middle gets a new row: the rows before
+    // it stay, the rest are taken out and shown again; a delivery that left
+    // takes its row out.
+    TaskDeliveryRow *second = list.rows()->at(1);
+    QSignalSpy removed(list.rows(), &QAbstractItemModel::rowsRemoved);
+    (*task.deliveries)[2].bytes = 42;
+    list.setTask(task);
+    ASSERT_EQ(list.rows()->rowCount(), 6);
+    EXPECT_EQ(list.rows()->at(0), first);
+    EXPECT_EQ(list.rows()->at(1), second);
+    EXPECT_EQ(list.rows()->at(2)->delivery().bytes, 42);
+    EXPECT_EQ(removed.count(), 1);
+    task.deliveries->removeLast();
+    list.setTask(task);
+    EXPECT_EQ(list.rows()->rowCount(), 5);
+    EXPECT_EQ(list.rows()->at(1), second);
+    EXPECT_FALSE(list.foldShown());
     EXPECT_EQ(reset.count(), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "OruMac/Interface/Kit/KitCommandPopup.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "tests/support/ModelTester.h"
 
 #include <QPromise>
 #include <QSignalSpy>
@@ -159,6 +160,7 @@ TEST_F(PopupTest, SpinnerUntilTheFirstLoad)
 {
     services->hold = true;
     KitCommandPopupModel model(sources);
+    OruTest::ModelTester checked(model.rows());
     EXPECT_EQ(model.section(), QStringLiteral("loading"));
     EXPECT_FALSE(model.showsDivider());
     model.start();
@@ -167,6 +169,7 @@ TEST_F(PopupTest, SpinnerUntilTheFirstLoad)
     services->release(0);
     ASSERT_TRUE(loaded.wait(5000));
     EXPECT_EQ(model.section(), QStringLiteral("rows"));
+    EXPECT_EQ(model.rows()->rowCount(), int(model.skills().value_or(QList<KitSkill>{}).size()));
 }
 
 TEST_F(PopupTest, EmptyFilterShowsMemoryDividerAndSortedSkills)
@@ -197,6 +200,7 @@ TEST_F(PopupTest, EmptyFilterShowsMemoryDividerAndSortedSkills)
 TEST_F(PopupTest, FilterNarrowsBySlugOrNameInAnyCase)
 {
     auto model = shown(QStringLiteral("MEM"));
+    OruTest::ModelTester checked(model->rows());
     EXPECT_TRUE(model->showsMemoryRow());
     EXPECT_EQ(slugs(model->filteredSkills()), (QStringList{"memo-tidy"}));
     EXPECT_TRUE(model->showsDivider());

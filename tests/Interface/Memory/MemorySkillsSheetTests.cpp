@@ -6,6 +6,7 @@
 
 #include "OruMac/Interface/Memory/MemorySkillsSheet.h"
 #include "OruMac/Memory/Store/MemoryStoreError.h"
+#include "tests/support/ModelTester.h"
 
 #include <QSignalSpy>
 
@@ -198,6 +199,7 @@ TEST_F(MemorySkillsSecretsTest, TheRefreshTellsSetFromUnsetAndAFailureKeepsTheRo
 {
     keyring.stored[QStringLiteral("cloud")] = {QStringLiteral("API_TOKEN")};
     auto keys = makeKeys({QStringLiteral("API_TOKEN"), QStringLiteral("ZONE_ID")});
+    OruTest::ModelTester checked(keys.get());
     EXPECT_EQ(keys->missingLine(), QStringLiteral("This skill needs API_TOKEN, ZONE_ID."));
     OruTest::run(keys->refresh());
     EXPECT_EQ(keys->data(keys->index(0), SkillSecretsModel::StatusTextRole), QStringLiteral("Set."));
@@ -213,6 +215,7 @@ TEST_F(MemorySkillsSecretsTest, TheRefreshTellsSetFromUnsetAndAFailureKeepsTheRo
 TEST_F(MemorySkillsSecretsTest, ASaveMarksTheNameSetEmptiesTheFieldAndClearsTheNotice)
 {
     auto keys = makeKeys({QStringLiteral("API_TOKEN")});
+    OruTest::ModelTester checked(keys.get());
     keyring.listFails = true;
     OruTest::run(keys->refresh());
     ASSERT_TRUE(keys->notice());
@@ -232,6 +235,7 @@ TEST_F(MemorySkillsSecretsTest, ASaveMarksTheNameSetEmptiesTheFieldAndClearsTheN
 TEST_F(MemorySkillsSecretsTest, AFailedSaveKeepsTheTypedTextAndSaysWhy)
 {
     auto keys = makeKeys({QStringLiteral("API_TOKEN")});
+    OruTest::ModelTester checked(keys.get());
     struct Case
     {
         QString typed;
@@ -259,6 +263,7 @@ TEST_F(MemorySkillsSecretsTest, AFailedSaveKeepsTheTypedTextAndSaysWhy)
 TEST_F(MemorySkillsSecretsTest, TextTypedDuringASaveStaysAndTheNameIsBusyMeanwhile)
 {
     auto keys = makeKeys({QStringLiteral("API_TOKEN"), QStringLiteral("ZONE_ID")});
+    OruTest::ModelTester checked(keys.get());
     Gate held;
     keyring.beforeSave = [&](const QString &name) {
         if (name == u"API_TOKEN")
@@ -286,6 +291,7 @@ TEST_F(MemorySkillsSecretsTest, TextTypedDuringASaveStaysAndTheNameIsBusyMeanwhi
 TEST_F(MemorySkillsSecretsTest, OperationsOnOneNameRunOneAfterAnother)
 {
     auto keys = makeKeys({QStringLiteral("API_TOKEN")});
+    OruTest::ModelTester checked(keys.get());
     Gate held;
     QStringList order;
     std::mutex orderLock;
@@ -314,6 +320,7 @@ TEST_F(MemorySkillsSecretsTest, RemovingAValueAlreadyGoneSucceeds)
 {
     keyring.stored[QStringLiteral("cloud")] = {QStringLiteral("API_TOKEN")};
     auto keys = makeKeys({QStringLiteral("API_TOKEN")});
+    OruTest::ModelTester checked(keys.get());
     OruTest::run(keys->refresh());
     ASSERT_TRUE(keys->entries().first().isSet);
     keyring.stored.clear();

@@ -16,6 +16,9 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
         return {};
     const Row &row = m_rows.at(index.row());
     if (!row.item) {
+        // A heading row gives empty texts for the item texts a delegate
+        // binds, and nothing for any other role: a view asking it for a size
+        // hint, a font or a check state must not be handed a string.
         switch (role) {
         case IsHeadingRole: return true;
         case SectionRole:
@@ -23,9 +26,12 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
         case PinnedRole:
         case HighlightedRole:
         case IsErrandRole: return false;
-        case StatusRole:
-        case DateRole: return {};
-        default: return QString();
+        case ItemIdRole:
+        case SummaryRole:
+        case CategoryRole:
+        case BadgeRole:
+        case HintRole: return QString();
+        default: return {};
         }
     }
     const HistoryItem &item = *row.item;

@@ -102,6 +102,16 @@ void TranscriptRowList::sync(const QList<std::shared_ptr<Message>> &messages,
             endInsertRows();
         }
     }
+    // A list that names a message more than once gives each repeat a row;
+    // when it later names it fewer times, the repeats' rows are left past the
+    // end of the list and go too, so every row below has its message.
+    if (m_entries.size() > messages.size()) {
+        beginRemoveRows({}, int(messages.size()), int(m_entries.size()) - 1);
+        for (qsizetype i = messages.size(); i < m_entries.size(); ++i)
+            releaseRow(m_entries.at(i).row);
+        m_entries.resize(messages.size());
+        endRemoveRows();
+    }
     // What a kept row shows of itself may have changed.
     for (int i = 0; i < m_entries.size(); ++i) {
         Entry &entry = m_entries[i];
