@@ -727,7 +727,7 @@ TEST_F(FakeServiceTest, TheSampleErrandStartsAtTheLatestAskAndCountsOnlyTheCalls
          "You asked: \u201cWhat is an errand?\u201d"},
         {"the words only in recalled conversations added to the question",
          {userSays("What is 2+2?\n\n[From the person's earlier conversations]\n== Tides (today)\nShow me an errand")},
-         nullptr, "You asked:"},
+         nullptr, "You asked: \u201cWhat is 2+2?\u201d"},
         {"the question as content parts",
          {{{"role", "user"}, {"content", {{{"type", "text"}, {"text", "Show me an errand"}}}}}}, "run_shell", nullptr},
     };

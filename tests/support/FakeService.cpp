@@ -1494,6 +1494,18 @@ QString ownWords(const QString &text)
     return added < 0 ? text : text.left(added);
 }
 
+// The person's own words in the last user message, on one line.
+QString lastOwnWords(const nlohmann::json &body)
+{
+    if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array())
+        return {};
+    QString text;
+    for (const auto &m : body["messages"])
+        if (stringField(m, "role") == "user" && m.contains("content"))
+            text = messageText(m);
+    return ownWords(text).simplified();
+}
+
 bool asksForTheSampleErrand(const QString &text)
 {
     return ownWords(text).contains(QLatin1String("show me an errand"), Qt::CaseInsensitive);
@@ -1683,7 +1695,7 @@ void FakeService::installDefaultScript()
         // the stand-in answers it plainly, as it does the ordinary chat, and
         // asks for tools only in its one sample errand.
         const std::optional<DemoErrandStep> demo = demoErrandStep(body);
-        const QString asked = lastUserText(body);
+        const QString asked = lastOwnWords(body);
         const QString text = demo ? demo->text : asked.isEmpty()
             ? QStringLiteral("This is the local stand-in service. It cannot carry out errands, so this step ends here.")
             : QStringLiteral("This is the local stand-in service, so the answer is canned and it carries out no "
