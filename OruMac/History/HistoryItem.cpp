@@ -28,11 +28,26 @@ bool containsIgnoringCase(const QString &text, const QString &needle, const QLoc
     return locale.toLower(text).contains(needle);
 }
 
-// The newest message of the conversation; of two equally new ones the one
-// the store lists first. Every row of the sidebar asks on every redraw, so
-// only the newest two messages are read from the store; all of them only when
-// those two share a time.
-std::shared_ptr<Message> latestMessage(const std::shared_ptr<Conversation> &conversation)
+// The message as the transcript shows it (an answer's memory blocks stay out
+// of the row), and whether that leaves anything for a row to show.
+QString shownText(const Message &message)
+{
+    return ChatSession::displayText(message);
+}
+
+bool showsSomething(const Message &message)
+{
+    return !ErrandSummaries::fold(shownText(message)).isEmpty();
+}
+
+// The message a conversation's row previews: the newest one that has words
+// to show; of two equally new ones the one the store lists first. An answer
+// that has no text yet (the moment after the question was sent, until the
+// first words stream in) is passed over, so the row shows the question
+// instead of "No messages yet". Every row of the sidebar asks on every
+// redraw, so only the newest two messages are read from the store; all of
+// them only when those two share a time or the newest has nothing to show.
+std::shared_ptr<Message> previewMessage(const std::shared_ptr<Conversation> &conversation)
 {
     ModelContext *context = conversation->modelContext();
     if (context && !conversation->isDeleted()) {
@@ -43,7 +58,8 @@ std::shared_ptr<Message> latestMessage(const std::shared_ptr<Conversation> &conv
             const auto two = context->fetch(newest);
             if (two.isEmpty())
                 return nullptr;
-            if (two.size() == 1 || two.at(0)->createdAt() != two.at(1)->createdAt())
+            const bool alone = two.size() == 1 || two.at(0)->createdAt() != two.at(1)->createdAt();
+            if (alone && showsSomething(*two.first()))
                 return two.first();
         } catch (const std::exception &error) {
             qCWarning(ORU_LOG_MAC("history")) << "the newest message could not be read:" << error.what()
@@ -52,7 +68,7 @@ std::shared_ptr<Message> latestMessage(const std::shared_ptr<Conversation> &conv
     }
     std::shared_ptr<Message> latest;
     for (const auto &message : conversation->messages())
-        if (message && (!latest || message->createdAt() > latest->createdAt()))
+        if (message && (!latest || message->createdAt() > latest->createdAt()) && showsSomething(*message))
             latest = message;
     return latest;
 }
@@ -104,10 +120,8 @@ QString HistoryItem::summary() const
 {
     if (m_errand)
         return ErrandSummaries::historySubtitle(*m_errand);
-    // The latest message as the transcript shows it: an answer's memory
-    // blocks stay out of the row.
-    const auto latest = latestMessage(m_conversation);
-    return ErrandSummaries::historyPreviewText(latest ? std::optional(ChatSession::displayText(*latest)) : std::nullopt);
+    const auto shown = previewMessage(m_conversation);
+    return ErrandSummaries::historyPreviewText(shown ? std::optional(shownText(*shown)) : std::nullopt);
 }
 
 QDateTime HistoryItem::lastActivity() const

@@ -54,7 +54,9 @@ public:
     // The conversation's title (never the riding errand's), or the errand's.
     QString title() const;
     // The errand's subtitle when there is an errand, else the preview of the
-    // conversation's latest message as shown (without memory blocks).
+    // conversation's latest message as shown (without memory blocks), passing
+    // over messages with nothing to show yet - an answer before its first
+    // words - so a question just sent shows at once.
     QString summary() const;
     // An errand item's update time; for a conversation the later of its own
     // last activity and its riding errand's update time.

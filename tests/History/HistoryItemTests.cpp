@@ -307,3 +307,44 @@ TEST_F(HistoryListTest, RowReadingsOfConversationsAndErrands)
     task.turnId.reset();
     EXPECT_FALSE(HistoryItem::forErrand(task).activeErrandTurn());
 }
+
+TEST_F(HistoryListTest, ARowPassesOverMessagesWithNothingToShowYet)
+{
+    struct Line
+    {
+        const char *role;
+        const char *content;
+        int secondsAgo;
+    };
+    struct Case
+    {
+        const char *name;
+        QList<Line> lines;
+        const char *summary;
+    };
+    const QList<Case> cases{
+        {"a question whose answer has not begun",
+         {{"user", "What time is high tide?", 2}, {"assistant", "", 1}},
+         "What time is high tide?"},
+        {"a follow-up whose answer has not begun",
+         {{"user", "First", 9}, {"assistant", "First answer", 8}, {"user", "And\nthen?", 2}, {"assistant", "", 1}},
+         "And then?"},
+        {"an answer of blanks and memory blocks only",
+         {{"user", "Keep my size", 2}, {"assistant", " \n<<<ORUMEMORY Sizes>>>\nshoe size 42\n<<<RUDUZEREDIZO>>>", 1}},
+         "Keep my size"},
+        {"an answer whose first words arrived",
+         {{"user", "What time is high tide?", 2}, {"assistant", "At six", 1}},
+         "At six"},
+        {"an empty answer sharing its question's time",
+         {{"user", "older", 9}, {"user", "stored first", 2}, {"assistant", "", 2}},
+         "stored first"},
+        {"only messages with nothing to show", {{"user", " ", 2}, {"assistant", "", 1}}, "No messages yet"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto chat = conversation(QString::fromUtf8(c.name), kNow);
+        for (const Line &line : c.lines)
+            message(chat, QString::fromUtf8(line.role), QString::fromUtf8(line.content), kNow.addSecs(-line.secondsAgo));
+        EXPECT_EQ(HistoryItem::forConversation(chat).summary(), QString::fromUtf8(c.summary));
+    }
+}

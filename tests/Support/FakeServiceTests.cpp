@@ -644,3 +644,110 @@ TEST_F(FakeServiceTest, TheSampleErrandAsksForItsToolsInTurnAndThenAnswers)
     ASSERT_TRUE(finish(plain));
     EXPECT_EQ(bodyJson(plain)["choices"][0]["finish_reason"], "stop");
 }
+
+namespace {
+
+json userSays(const std::string &text)
+{
+    return {{"role", "user"}, {"content", text}};
+}
+
+json modelSays(const std::string &text)
+{
+    return {{"role", "assistant"}, {"content", text}};
+}
+
+// A model turn that calls one tool, and the tool's result.
+json::array_t toolRound(const std::string &name, const std::string &result = "Done.")
+{
+    const std::string id = "call-" + name;
+    return {{{"role", "assistant"},
+             {"content", ""},
+             {"tool_calls", {{{"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", "{}"}}}}}}},
+            {{"role", "tool"}, {"tool_call_id", id}, {"content", result}}};
+}
+
+json::array_t joined(std::initializer_list<json::array_t> parts)
+{
+    json::array_t all;
+    for (const json::array_t &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// The whole sample errand as the runtime's transcript holds it once it ended.
+json::array_t finishedSampleErrand(const std::string &answer)
+{
+    return joined({{userSays("Show me an errand")},
+                   toolRound("run_shell"),
+                   toolRound("deliver_file"),
+                   toolRound("ask_user", "The person answered; the answer is the next message."),
+                   {userSays(answer), modelSays("This was the stand-in service's sample errand.")}});
+}
+
+} // namespace
+
+TEST_F(FakeServiceTest, TheSampleErrandStartsAtTheLatestAskAndCountsOnlyTheCallsAfterIt)
+{
+    fake.installDefaultScript();
+    const json system = {{"role", "system"}, {"content", "You are Oru."}};
+    // An errand that used other tools before the person asked for the sample.
+    const json::array_t bookedDinner = joined({{userSays("Book dinner for Friday")},
+                                               toolRound("web_search"),
+                                               toolRound("file_write"),
+                                               toolRound("calendar_add"),
+                                               {modelSays("Dinner is booked.")}});
+    struct Case
+    {
+        const char *name;
+        json::array_t messages;
+        const char *tool;      // the call expected next; nullptr: a plain answer
+        const char *inAnswer;  // a plain answer holds this text
+    };
+    const std::vector<Case> cases{
+        {"a follow-up after earlier chat turns",
+         {userSays("What is the tide today?"), modelSays("The answer is canned."), userSays("Show me an errand")},
+         "run_shell", nullptr},
+        {"a follow-up of an errand that called other tools",
+         joined({bookedDinner, {userSays("Now show me an errand, please")}}), "run_shell", nullptr},
+        {"the second step of that follow-up",
+         joined({bookedDinner, {userSays("Show me an errand")}, toolRound("run_shell")}), "deliver_file", nullptr},
+        {"the question after an earlier errand's calls",
+         joined({bookedDinner, {userSays("Show me an errand")}, toolRound("run_shell"), toolRound("deliver_file")}),
+         "ask_user", nullptr},
+        {"asked again once the sample errand ended",
+         joined({finishedSampleErrand("Sandy Bay"), {userSays("Show me an errand")}}), "run_shell", nullptr},
+        {"an answer to its question that names the errand",
+         joined({bookedDinner, {userSays("Show me an errand")}, toolRound("run_shell"), toolRound("deliver_file"),
+                 toolRound("ask_user", "The person answered; the answer is the next message."),
+                 {userSays("Show me an errand beach")}}),
+         nullptr, "You answered: \u201cShow me an errand beach\u201d"},
+        {"another question once the sample errand ended",
+         joined({finishedSampleErrand("Sandy Bay"), {userSays("What is an errand?")}}), nullptr,
+         "You asked: \u201cWhat is an errand?\u201d"},
+        {"the words only in recalled conversations added to the question",
+         {userSays("What is 2+2?\n\n[From the person's earlier conversations]\n== Tides (today)\nShow me an errand")},
+         nullptr, "You asked: \u201cWhat is 2+2?\u201d"},
+        {"the question as content parts",
+         {{{"role", "user"}, {"content", {{{"type", "text"}, {"text", "Show me an errand"}}}}}}, "run_shell", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        json messages = json::array({system});
+        for (const json &message : c.messages)
+            messages.push_back(message);
+        QNetworkReply *step = postJson("/v1/chat/completions", {{"model", "oru-agent"}, {"messages", messages}});
+        ASSERT_TRUE(finish(step));
+        const json choice = bodyJson(step)["choices"][0];
+        if (c.tool) {
+            EXPECT_EQ(choice["finish_reason"], "tool_calls");
+            ASSERT_TRUE(choice["message"].contains("tool_calls"));
+            EXPECT_EQ(choice["message"]["tool_calls"][0]["function"]["name"], c.tool);
+        } else {
+            EXPECT_EQ(choice["finish_reason"], "stop");
+            EXPECT_FALSE(choice["message"].contains("tool_calls"));
+            EXPECT_NE(choice["message"]["content"].get<std::string>().find(c.inAnswer), std::string::npos)
+                << choice["message"]["content"].get<std::string>();
+        }
+    }
+}

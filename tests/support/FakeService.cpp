@@ -1405,25 +1405,32 @@ std::string stringField(const nlohmann::json &object, const char *key)
     return {};
 }
 
+// The text of one message: its string content, or the last text part of a
+// content made of parts.
+QString messageText(const nlohmann::json &message)
+{
+    if (!message.is_object() || !message.contains("content"))
+        return {};
+    const auto &content = message["content"];
+    if (content.is_string())
+        return QString::fromStdString(content.get<std::string>());
+    QString text;
+    if (content.is_array())
+        for (const auto &part : content)
+            if (stringField(part, "type") == "text")
+                text = QString::fromStdString(stringField(part, "text"));
+    return text;
+}
+
 // The text of the last user message of a chat or completion body.
 QString lastUserText(const nlohmann::json &body)
 {
     if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array())
         return {};
     QString text;
-    for (const auto &m : body["messages"]) {
-        if (stringField(m, "role") != "user" || !m.contains("content"))
-            continue;
-        const auto &content = m["content"];
-        if (content.is_string()) {
-            text = QString::fromStdString(content.get<std::string>());
-        } else if (content.is_array()) {
-            for (const auto &part : content) {
-                if (stringField(part, "type") == "text")
-                    text = QString::fromStdString(stringField(part, "text"));
-            }
-        }
-    }
+    for (const auto &m : body["messages"])
+        if (stringField(m, "role") == "user" && m.contains("content"))
+            text = messageText(m);
     return text.simplified();
 }
 
@@ -1466,41 +1473,123 @@ QByteArray page(const QByteArray &title, const QByteArray &text)
 // The stand-in's one scripted errand, so errands can be tried without the
 // real service: asked "Show me an errand", it runs a command that writes a
 // small file in the sandbox (which the person approves), delivers the file,
-// asks one question and then answers. Which step comes next is read from the tool calls already in
-// the request, so the script keeps no state of its own.
+// asks one question and then answers. Which step comes next is read from the
+// request alone, so the script keeps no state of its own: the errand starts
+// at the latest message in which the person asks for it - the first question
+// of a conversation or any later one, a follow-up of a finished errand
+// included - and only the tool calls made after that message count.
 struct DemoErrandStep
 {
     std::optional<nlohmann::json> call; // {"name", "arguments"}
     QString text;
 };
 
+// The person's own words in a user message. The app adds the person's notes,
+// recalled conversations and attached documents after a blank line, each
+// block opening with a bracketed heading; those may quote anything, so they
+// do not count as asking.
+QString ownWords(const QString &text)
+{
+    const qsizetype added = text.indexOf(QLatin1String("\n\n["));
+    return added < 0 ? text : text.left(added);
+}
+
+// The person's own words in the last user message, on one line.
+QString lastOwnWords(const nlohmann::json &body)
+{
+    if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array())
+        return {};
+    QString text;
+    for (const auto &m : body["messages"])
+        if (stringField(m, "role") == "user" && m.contains("content"))
+            text = messageText(m);
+    return ownWords(text).simplified();
+}
+
+bool asksForTheSampleErrand(const QString &text)
+{
+    return ownWords(text).contains(QLatin1String("show me an errand"), Qt::CaseInsensitive);
+}
+
+QStringList toolCallNames(const nlohmann::json &message)
+{
+    QStringList names;
+    if (!message.contains("tool_calls") || !message["tool_calls"].is_array())
+        return names;
+    for (const auto &call : message["tool_calls"])
+        if (call.is_object() && call.contains("function") && call["function"].is_object())
+            names.append(QString::fromStdString(stringField(call["function"], "name")));
+    return names;
+}
+
+// Where the sample errand stands after the request's messages: whether it is
+// under way, the tool calls it made since it was asked for, and the person's
+// answer to its question.
+struct DemoErrandProgress
+{
+    bool underWay = false;
+    QStringList called;
+    bool awaitingAnswer = false; // its question is out and no answer came yet
+    QString answer;
+
+    void read(const nlohmann::json &message)
+    {
+        const std::string role = stringField(message, "role");
+        if (role == "user")
+            readPerson(messageText(message));
+        else if (role == "assistant")
+            readModel(toolCallNames(message));
+        else if (role == "tool" && awaitingAnswer)
+            // Some clients hand the answer over as the question's tool result.
+            answer = messageText(message);
+    }
+
+private:
+    void readPerson(const QString &text)
+    {
+        if (underWay && awaitingAnswer) {
+            // The errand runtime sends the answer as the person's own message
+            // after the question's tool result, whatever the answer says.
+            answer = text;
+            awaitingAnswer = false;
+            return;
+        }
+        // Asking again starts the errand afresh; anything else is a question
+        // of its own that the errand has no part in.
+        underWay = asksForTheSampleErrand(text);
+        called.clear();
+        answer.clear();
+        awaitingAnswer = false;
+    }
+
+    void readModel(const QStringList &calls)
+    {
+        if (!underWay)
+            return;
+        if (calls.isEmpty()) {
+            // A reply without a tool call ends the errand.
+            underWay = false;
+            awaitingAnswer = false;
+            return;
+        }
+        called += calls;
+        awaitingAnswer = calls.contains(QLatin1String("ask_user"));
+    }
+};
+
 std::optional<DemoErrandStep> demoErrandStep(const nlohmann::json &body)
 {
     if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array())
         return std::nullopt;
-    QString firstAsk;
-    QStringList called;
-    QString lastAnswer;
-    for (const auto &m : body["messages"]) {
-        const std::string role = stringField(m, "role");
-        if (role == "user" && firstAsk.isEmpty() && m.contains("content") && m["content"].is_string())
-            firstAsk = QString::fromStdString(m["content"].get<std::string>());
-        if (role == "assistant" && m.contains("tool_calls") && m["tool_calls"].is_array())
-            for (const auto &call : m["tool_calls"])
-                if (call.is_object() && call.contains("function") && call["function"].is_object())
-                    called.append(QString::fromStdString(stringField(call["function"], "name")));
-        // The person's answer to the question comes as the tool's result or,
-        // as the errand runtime sends it, as a message of their own after it.
-        if ((role == "tool" || (role == "user" && !called.isEmpty())) && m.contains("content")
-            && m["content"].is_string())
-            lastAnswer = QString::fromStdString(m["content"].get<std::string>());
-    }
-    if (!firstAsk.contains(QLatin1String("show me an errand"), Qt::CaseInsensitive))
+    DemoErrandProgress progress;
+    for (const auto &m : body["messages"])
+        progress.read(m);
+    if (!progress.underWay)
         return std::nullopt;
     const auto call = [](const char *name, nlohmann::json arguments) {
         return nlohmann::json{{"name", name}, {"arguments", arguments.dump()}};
     };
-    switch (called.size()) {
+    switch (progress.called.size()) {
     case 0:
         return DemoErrandStep{call("run_shell", {{"command", "printf 'High tide 06:12\\nLow tide 12:25\\nHigh tide "
                                                              "18:40\\n' > tides.txt && cat tides.txt"}}),
@@ -1514,7 +1603,7 @@ std::optional<DemoErrandStep> demoErrandStep(const nlohmann::json &body)
                               QStringLiteral("This was the stand-in service's sample errand: it ran a command "
                                              "after you allowed it, which wrote **tides.txt**, delivered the file, and "
                                              "asked you one question. You answered: \u201c%1\u201d.")
-                                  .arg(lastAnswer.left(160))};
+                                  .arg(progress.answer.left(160))};
     }
 }
 
@@ -1606,7 +1695,7 @@ void FakeService::installDefaultScript()
         // the stand-in answers it plainly, as it does the ordinary chat, and
         // asks for tools only in its one sample errand.
         const std::optional<DemoErrandStep> demo = demoErrandStep(body);
-        const QString asked = lastUserText(body);
+        const QString asked = lastOwnWords(body);
         const QString text = demo ? demo->text : asked.isEmpty()
             ? QStringLiteral("This is the local stand-in service. It cannot carry out errands, so this step ends here.")
             : QStringLiteral("This is the local stand-in service, so the answer is canned and it carries out no "

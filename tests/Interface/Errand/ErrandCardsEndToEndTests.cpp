@@ -5,6 +5,10 @@
 // errand delivers a file and asks a question whose card the person answers
 // in the chat, and the turn ends with the result card holding the delivered
 // file. The turn is drawn light and dark at each of these moments.
+//
+// The stand-in service's own sample errand is then asked for as a follow-up
+// of a chat that already has turns, and again once it has ended: each time
+// the question becomes the errand with its approval card.
 #include "OruMac/Interface/Answer/TranscriptionHub.h"
 #include "OruMac/Interface/Answer/TrayDelivery.h"
 #include "OruMac/Interface/ChatWindow/ChatErrands.h"
@@ -26,6 +30,7 @@ namespace {
 using namespace ErrandChatTest;
 
 const QString kDeliver = QStringLiteral("deliver_file");
+const QString kShell = QStringLiteral("run_shell");
 
 // The errand's hand-over of a file: writes it into the errand's deliveries
 // folder and reports the delivery, as the desktop's deliver tool does.
@@ -49,6 +54,20 @@ TaskTool deliveringTool(const QString &folder)
         co_return TaskToolOutcome{.content = QStringLiteral("delivered"), .delivery = delivery};
     };
     return deliver;
+}
+
+// The sandbox's command tool as the stand-in's sample errand calls it: it
+// asks the person first and keeps each command it was allowed to run
+// instead of running it.
+TaskTool recordingShell(QStringList &commands)
+{
+    TaskTool shell;
+    shell.asks = [](const TaskArguments &) { return true; };
+    shell.run = [&commands](TaskArguments arguments) -> QCoro::Task<TaskToolOutcome> {
+        commands.append(arguments.string(QStringLiteral("command")).value_or(QString()));
+        co_return TaskToolOutcome{.content = QStringLiteral("High tide 06:12")};
+    };
+    return shell;
 }
 
 // The conversation's latest errand for the chat window, as the application
@@ -123,20 +142,27 @@ protected:
     }
 
     // The registry's tool table gains the delivering tool beside the
-    // recording write tool (which asks for approval).
-    void addDeliverTool()
+    // recording write tool (which asks for approval) and, when asked, a
+    // command tool that asks for approval and records the command instead of
+    // running it.
+    void addDeliverTool(bool withShell = false)
     {
         TaskRunnersServices services;
         services.store = store.get();
         services.screens = &screens;
-        services.families.files = [this](const TaskErrandToolSources &) { return tools(); };
+        services.families.files = [this, withShell](const TaskErrandToolSources &) {
+            TaskToolFamily family = tools();
+            if (withShell)
+                family.insert(kShell, recordingShell(commands));
+            return family;
+        };
         services.families.deliver = [](const TaskErrandToolSources &sources) {
             TaskToolFamily family;
             family.insert(kDeliver, deliveringTool(sources.deliveries));
             return family;
         };
         services.families.level = [](const QString &name) -> std::optional<TaskPermissionLevel> {
-            return name == kWrite ? TaskPermissionLevel::ask : TaskPermissionLevel::always;
+            return name == kWrite || name == kShell ? TaskPermissionLevel::ask : TaskPermissionLevel::always;
         };
         services.prompt = []() -> QCoro::Task<TaskPromptContext> { co_return promptContext(); };
         TaskRunner::Parts base;
@@ -183,6 +209,7 @@ protected:
     }
 
     TestAppearance appearance;
+    QStringList commands;
     TrayDelivery tray;
     TranscriptionHub hub;
     QTemporaryDir sceneFolder;
@@ -288,6 +315,67 @@ TEST_F(ErrandCardsEndToEnd, ApprovalThenQuestionThenResultWithADeliveredFile)
         EXPECT_TRUE(shows(root, QStringLiteral("transcriptResult")));
         EXPECT_FALSE(shows(root, QStringLiteral("stripTitle")));
     });
+}
+
+TEST_F(ErrandCardsEndToEnd, TheStandInsSampleErrandStartsAsAFollowUpOfAChatAndAgainOnceEnded)
+{
+    addDeliverTool(true);
+    fake.installDefaultScript();
+    ChatSession &session = routedSession();
+
+    // A chat already under way: its first question is answered plainly.
+    session.send(QStringLiteral("What is the tide today?"));
+    ASSERT_TRUE(spinUntil([&] { return steps().size() == 1; }));
+    ASSERT_TRUE(waitForTurnsToEnd());
+    ASSERT_EQ(lastAnswer()->status(), MessageStatus::Done);
+    EXPECT_FALSE(lastAnswer()->taskId());
+    EXPECT_FALSE(chat->chatSessionHasErrand(session));
+
+    // Asked as a follow-up, the sample errand starts and wants its command approved.
+    session.send(QStringLiteral("Show me an errand"));
+    ASSERT_TRUE(spinUntil([&] { return latestRunner() && latestRunner()->approver().hasPending(); }));
+    ASSERT_TRUE(waitForTurnsToEnd());
+    const std::shared_ptr<Message> answer = lastAnswer();
+    ASSERT_TRUE(answer->taskId());
+    EXPECT_EQ(chat->latestTask(conversation->id())->turnId, answer->id());
+    ErrandTurnView::Services services;
+    services.runners = registry.get();
+    services.transcript.deliveries.store = store.get();
+    turn = std::make_unique<ErrandTurnView>(answer, services);
+    ASSERT_TRUE(turn->hasRunner());
+    ErrandTurnBody &body = *turn->body();
+    EXPECT_TRUE(body.showsApproval());
+    draw(QStringLiteral("sample-follow-up-approval"),
+         [&](QQuickItem &root) { EXPECT_TRUE(shows(root, QStringLiteral("turnApproval"))); });
+
+    // Allowed, it runs the command, delivers its file and asks; the answer ends it.
+    body.approvalCard()->decide(true);
+    ASSERT_TRUE(spinUntil([&] { return body.runner().task().status == TaskStatus::waiting; }));
+    ASSERT_EQ(commands.size(), 1);
+    EXPECT_TRUE(commands.first().contains(QStringLiteral("tides.txt")));
+    ErrandTranscript &transcript = *body.transcript();
+    EXPECT_TRUE(transcript.showsQuestion());
+    EXPECT_TRUE(transcript.showsDeliveries());
+    session.send(QStringLiteral("Sandy Bay"));
+    ASSERT_TRUE(spinUntil([&] {
+        return !body.runner().isWorking() && body.runner().task().status == TaskStatus::done;
+    }));
+    ASSERT_TRUE(transcript.showsResult());
+    EXPECT_TRUE(transcript.resultCard()->result().contains(QStringLiteral("Sandy Bay")));
+    ASSERT_EQ(transcript.resultCard()->deliveries()->allRows().size(), 1);
+    EXPECT_EQ(transcript.resultCard()->deliveries()->allRows().first()->name(), QStringLiteral("tides.txt"));
+
+    // Asked again, the ended errand takes it as its follow-up and starts over,
+    // its earlier calls notwithstanding: the approval card is back.
+    const QUuid errandId = body.runner().task().id;
+    session.send(QStringLiteral("Show me an errand"));
+    ASSERT_TRUE(spinUntil([&] { return body.showsApproval(); }));
+    EXPECT_EQ(chat->latestTask(conversation->id())->id, errandId);
+    EXPECT_EQ(body.runner().task().status, TaskStatus::approving);
+    body.approvalCard()->decide(false);
+    ASSERT_TRUE(spinUntil([&] { return body.runner().task().status == TaskStatus::waiting; }));
+    EXPECT_EQ(commands.size(), 1); // the skipped command never ran
+    EXPECT_EQ(int(store->tasks().size()), 1);
 }
 
 } // namespace
