@@ -2,6 +2,7 @@
 
 #include "OruMac/App/HistoryErrandsLive.h"
 #include "OruMac/App/ProjectIndexBrain.h"
+#include "OruMac/Interface/ChatWindow/Pictures/PictureDesk.h"
 #include "OruMac/Interface/ChatWindow/Rows/HoverHandCursor.h"
 #include "OruMac/Interface/ChatWindow/Rows/SourceChips.h"
 #include "OruMac/Memory/Store/MemoryLock.h"
@@ -252,6 +253,9 @@ void AppServices::buildViews(Parts &parts)
     m_cursorStack = std::make_unique<ApplicationCursorStack>();
     SourceDesktop::install(m_sourceDesktop.get());
     CursorStack::install(m_cursorStack.get());
+    // The viewer's copy and show-in-folder go to this desktop's clipboard and
+    // file manager.
+    PictureDesk::install(std::make_shared<PictureDesk>());
     // The chat reaches the views' report, transcription and delivery
     // bookkeeping only through the interface it owns.
     installLiveAnswerServices();
@@ -563,6 +567,7 @@ void AppServices::uninstallAll()
     MemoryTurnServices::install(nullptr);
     ChatMemoryStore::install(nullptr);
     KitComposerSources::installServices(nullptr);
+    PictureDesk::install(nullptr);
     ServiceSlot<const SuggestionDismissals::Environment>::uninstall(m_dismissals.get());
     m_dismissals.reset();
     m_suggestionRevision.reset();

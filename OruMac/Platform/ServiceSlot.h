@@ -210,3 +210,66 @@ private:
         return m;
     }
 };
+
+// A service held by shared ownership whose accessor picks its own fallback
+// when nothing is installed (for example one made over the system keyring).
+// Callers keep the pointer they got while they use it. Any thread.
+template <class T>
+class SharedServiceSlot
+{
+public:
+    // The installed service, or nullptr.
+    static std::shared_ptr<T> get()
+    {
+        std::lock_guard lock(mutex());
+        return state().service;
+    }
+    // Installs `service` (nullptr: back to the accessor's fallback).
+    static void install(std::shared_ptr<T> service)
+    {
+        std::lock_guard lock(mutex());
+        touch();
+        if (service)
+            ++state().installs;
+        state().service = std::move(service);
+    }
+    // Uninstalls `service` if it is still the installed one.
+    static void uninstall(const std::shared_ptr<T> &service)
+    {
+        std::lock_guard lock(mutex());
+        touch();
+        if (state().service == service)
+            state().service.reset();
+    }
+
+private:
+    struct State
+    {
+        std::shared_ptr<T> service;
+        std::uint64_t installs = 0;
+    };
+    // Under mutex().
+    static State &state()
+    {
+        static State s;
+        return s;
+    }
+    static void touch()
+    {
+        [[maybe_unused]] static const bool listed = ServiceSlots::Registry::shared().add(
+            {ServiceSlots::typeName<T>(),
+             [] {
+                 std::lock_guard lock(mutex());
+                 return state().service != nullptr;
+             },
+             [] {
+                 std::lock_guard lock(mutex());
+                 return state().installs;
+             }});
+    }
+    static std::mutex &mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+};

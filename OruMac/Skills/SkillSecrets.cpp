@@ -1,6 +1,7 @@
 #include "OruMac/Skills/SkillSecrets.h"
 
 #include "OruMac/Platform/ReservedEnvironment.h"
+#include "OruMac/Platform/ServiceSlot.h"
 #include "OruMac/Skills/Skill.h"
 #include "OruMac/Skills/SkillSecretsKeychain.h"
 
@@ -13,17 +14,6 @@ namespace {
 
 using Case = SkillSecretsRefusal::Case;
 
-std::mutex &installLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-std::shared_ptr<SkillSecretVault> &installedVault()
-{
-    static std::shared_ptr<SkillSecretVault> vault;
-    return vault;
-}
 
 bool isUpperAscii(QChar c)
 {
@@ -65,9 +55,8 @@ SkillSecrets::SkillSecrets(std::shared_ptr<SkillSecretVault> vault) : m_vault(st
 
 SkillSecrets SkillSecrets::standard()
 {
-    std::lock_guard guard(installLock());
-    if (const std::shared_ptr<SkillSecretVault> &vault = installedVault())
-        return SkillSecrets(vault);
+    if (std::shared_ptr<SkillSecretVault> vault = SharedServiceSlot<SkillSecretVault>::get())
+        return SkillSecrets(std::move(vault));
     static const std::shared_ptr<SkillSecretVault> keyring =
         std::make_shared<SkillSecretsKeychain>(QString::fromLatin1(kService));
     return SkillSecrets(keyring);
@@ -75,15 +64,12 @@ SkillSecrets SkillSecrets::standard()
 
 void SkillSecrets::install(std::shared_ptr<SkillSecretVault> vault)
 {
-    std::lock_guard guard(installLock());
-    installedVault() = std::move(vault);
+    SharedServiceSlot<SkillSecretVault>::install(std::move(vault));
 }
 
 void SkillSecrets::uninstall(const std::shared_ptr<SkillSecretVault> &vault)
 {
-    std::lock_guard guard(installLock());
-    if (installedVault() == vault)
-        installedVault().reset();
+    SharedServiceSlot<SkillSecretVault>::uninstall(vault);
 }
 
 bool SkillSecrets::isValidName(const QString &name)

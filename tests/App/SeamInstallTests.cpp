@@ -4,6 +4,7 @@
 // empty are those whose subsystem is not built yet, each with its reason.
 #include "OruMac/App/AppServices.h"
 #include "OruMac/App/AppShell.h"
+#include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/Memory/Store/OwnerCheck.h"
 #include "OruMac/Platform/ServiceSlot.h"
 
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <utility>
 #include <set>
 
 using namespace AppTest;
@@ -53,7 +56,7 @@ QString lastPart(const QString &name)
 std::map<QString, QString> declaredSeams()
 {
     static const QRegularExpression slotUse(
-        QStringLiteral(R"(\b(?:ServiceSlot|InterfaceSlot)\s*<\s*(?:const\s+)?([A-Za-z_][A-Za-z0-9_:]*)\s*>)"));
+        QStringLiteral(R"(\b(?:ServiceSlot|InterfaceSlot|SharedServiceSlot)\s*<\s*(?:const\s+)?([A-Za-z_][A-Za-z0-9_:]*)\s*>)"));
     const QString root = QStringLiteral(ORU_SOURCE_DIR "/OruMac");
     std::map<QString, QString> seams;
     QDirIterator files(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
@@ -149,6 +152,23 @@ TEST(SeamInstall, TheRunningProgramHoldsALiveImplementationInEverySeam)
             EXPECT_GT(found->second.installs, earlierInstalls) << name.toStdString() << " was not installed at start";
         }
     }
+
+    // The chat store's launch clean-up reaches the other parts through its
+    // hooks, which the program fills at start; a hook added later must be
+    // named here too.
+    const StoreContainer::Hooks &hooks = StoreContainer::hooks();
+    static_assert(sizeof(StoreContainer::Hooks) == 6 * sizeof(std::function<void()>),
+                  "every store hook is checked below");
+    const std::pair<const char *, bool> hooksSet[] = {
+        {"chatIndexIsInert", bool(hooks.chatIndexIsInert)},
+        {"forgetConversationSideData", bool(hooks.forgetConversationSideData)},
+        {"finishPendingMessages", bool(hooks.finishPendingMessages)},
+        {"pruneExpiredTranscriptionJobs", bool(hooks.pruneExpiredTranscriptionJobs)},
+        {"pruneErrands", bool(hooks.pruneErrands)},
+        {"retainDrafts", bool(hooks.retainDrafts)},
+    };
+    for (const auto &[name, set] : hooksSet)
+        EXPECT_TRUE(set) << "the store hook " << name << " is not filled in by the running program";
 
     // Taking the program down leaves no seam pointing at what it freed.
     shutDown(shell, services);

@@ -1,5 +1,6 @@
 #include "OruMac/Interface/Kit/KitCommandPopup.h"
 
+#include "OruMac/Platform/ServiceSlot.h"
 #include "OruMac/Platform/UserDefaults.h"
 
 #include <QChar>
@@ -22,18 +23,10 @@ std::recursive_mutex &KitComposerServices::suggestionDismissalsLock()
     return lock;
 }
 
-namespace {
-std::shared_ptr<KitComposerServices> &installedServices()
-{
-    static std::shared_ptr<KitComposerServices> services = std::make_shared<KitComposerServices>();
-    return services;
-}
-} // namespace
-
 KitComposerSources KitComposerSources::shared()
 {
     KitComposerSources s;
-    s.services = installedServices();
+    s.services = InterfaceSlot<KitComposerServices>::get();
     s.defaults = &UserDefaults::standard();
     s.skillSettingsDefaults = &UserDefaults::standard();
     s.isDemo = false;
@@ -42,7 +35,7 @@ KitComposerSources KitComposerSources::shared()
 
 void KitComposerSources::installServices(std::shared_ptr<KitComposerServices> services)
 {
-    installedServices() = services ? std::move(services) : std::make_shared<KitComposerServices>();
+    InterfaceSlot<KitComposerServices>::install(std::move(services));
 }
 
 // ---------------------------------------------------------------- decisions

@@ -338,14 +338,14 @@ void MacImageViewer::copySharedPicture()
 {
     if (m_sharedFile.isEmpty())
         return;
-    setNote(QString::fromLatin1(PictureDesk::shared().copyPicture(m_sharedFile) ? ViewerNotes::kCopied
+    setNote(QString::fromLatin1(PictureDesk::shared()->copyPicture(m_sharedFile) ? ViewerNotes::kCopied
                                                                                 : ViewerNotes::kCopyFailed));
 }
 
 void MacImageViewer::showSharedPictureInFolder()
 {
     if (!m_sharedFile.isEmpty())
-        PictureDesk::shared().showInFileManager(m_sharedFile);
+        PictureDesk::shared()->showInFileManager(m_sharedFile);
 }
 
 void MacImageViewer::closed()

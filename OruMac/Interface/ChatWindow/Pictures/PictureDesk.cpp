@@ -3,6 +3,7 @@
 
 #include "OruMac/Chat/PictureUtilities.h"
 #include "OruMac/Platform/Log.h"
+#include "OruMac/Platform/ServiceSlot.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -14,20 +15,6 @@
 #include <QGuiApplication>
 #include <QUrl>
 
-#include <mutex>
-
-namespace {
-std::mutex &deskLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-std::shared_ptr<PictureDesk> &installedDesk()
-{
-    static std::shared_ptr<PictureDesk> desk;
-    return desk;
-}
-} // namespace
 
 bool PictureDesk::copyPicture(const QString &path)
 {
@@ -54,15 +41,12 @@ void PictureDesk::showInFileManager(const QString &path)
     FileManagerReveal::show(path);
 }
 
-PictureDesk &PictureDesk::shared()
+std::shared_ptr<PictureDesk> PictureDesk::shared()
 {
-    std::lock_guard lock(deskLock());
-    static PictureDesk live;
-    return installedDesk() ? *installedDesk() : live;
+    return InterfaceSlot<PictureDesk>::get();
 }
 
 void PictureDesk::install(std::shared_ptr<PictureDesk> desk)
 {
-    std::lock_guard lock(deskLock());
-    installedDesk() = std::move(desk);
+    InterfaceSlot<PictureDesk>::install(std::move(desk));
 }

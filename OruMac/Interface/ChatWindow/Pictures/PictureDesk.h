@@ -5,7 +5,8 @@
 // freedesktop FileManager1 "ShowItems" call over the session bus, else the
 // folder opened in the default file manager).
 //
-// The live desk talks to the desktop; tests install a recording one.
+// The live desk talks to the desktop; the program installs it at start and
+// tests install a recording one.
 #include <QImage>
 #include <QString>
 
@@ -21,8 +22,9 @@ public:
     // Shows the file selected in the file manager (without waiting for it).
     virtual void showInFileManager(const QString &path);
 
-    // The installed desk (the live one when none is installed).
-    static PictureDesk &shared();
+    // The installed desk (the live one when none is installed). Callers keep
+    // the pointer for as long as they use it.
+    static std::shared_ptr<PictureDesk> shared();
     // Installs `desk` (nullptr goes back to the live one).
     static void install(std::shared_ptr<PictureDesk> desk);
 };
