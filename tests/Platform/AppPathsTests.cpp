@@ -38,7 +38,8 @@ void makeFolder(const QString &path, mode_t mode)
 }
 
 // Has the folder checks read `path` as another user's for as long as it
-// lives (not followed by a new folder that reuses its number after removal).
+// lives. End it before the folder is removed: a folder made later may be
+// given the same inode number.
 class ReadAsSomeoneElses
 {
 public:
