@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -48,6 +49,14 @@ QString oruHome()
 
 using Fd = FileOps::UniqueFd;
 
+std::atomic<AppPaths::OwnerLookup> g_ownerLookup{nullptr};
+
+uid_t ownerOf(const struct stat &st)
+{
+    const AppPaths::OwnerLookup lookup = g_ownerLookup.load();
+    return lookup ? lookup(st) : st.st_uid;
+}
+
 // Checks a folder opened as `fd` for `path`: it must belong to this user, and
 // its mode becomes exactly `mode` (a wider one is tightened).
 void securePrivateFolder(int fd, const QString &path, mode_t mode)
@@ -61,7 +70,7 @@ void securePrivateFolder(int fd, const QString &path, mode_t mode)
     if (!S_ISDIR(st.st_mode))
         throw AppPathsError(AppPathsError::Kind::UnsafeFolder, path, ENOTDIR,
                             QStringLiteral("not a folder: %1").arg(path));
-    if (st.st_uid != ::geteuid())
+    if (ownerOf(st) != ::geteuid())
         throw AppPathsError(AppPathsError::Kind::UnsafeFolder, path, EPERM,
                             QStringLiteral("%1 belongs to another user").arg(path));
     if ((st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
@@ -246,6 +255,11 @@ void AppPaths::ensurePrivateFolder(const QString &rawPath, mode_t mode)
                             QStringLiteral("%1 is not a plain folder: %2").arg(path, errnoText(error)));
     }
     securePrivateFolder(fd.get(), path, mode);
+}
+
+void AppPaths::setOwnerLookupForTesting(OwnerLookup lookup)
+{
+    g_ownerLookup.store(lookup);
 }
 
 std::optional<QString> AppPaths::environmentProblem()

@@ -23,6 +23,8 @@
 #include <stdexcept>
 #include <sys/types.h>
 
+struct stat;
+
 class AppPathsError : public std::runtime_error
 {
 public:
@@ -98,6 +100,14 @@ public:
     // refuses a symbolic link or a folder owned by someone else.
     // Throws AppPathsError. Exposed for areas that keep their own private folders.
     static void ensurePrivateFolder(const QString &path, mode_t mode = 0700);
+
+    // Tests: the owner the folder checks read for a folder comes from
+    // `lookup` (given the folder's status) instead of the file system, so a
+    // folder of another user can be stood in where the tests may not give
+    // one away (changing owners needs privileges). nullptr restores the
+    // file system's answer.
+    using OwnerLookup = uid_t (*)(const struct stat &status);
+    static void setOwnerLookupForTesting(OwnerLookup lookup);
 
 private:
     static QString dataRoot();

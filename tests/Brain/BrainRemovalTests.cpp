@@ -1,6 +1,7 @@
 // Removing one folder's index, or every index.
 #include "BrainEntryPointsTests.h"
 #include "support/ImmutableFiles.h"
+#include "support/LiveRequirement.h"
 
 #include "OruMac/Brain/BrainRegistry.h"
 
@@ -35,20 +36,22 @@ protected:
     }
 };
 
-using OruTest::setImmutable;
+using OruTest::pinAgainstRemoval;
 
 } // namespace
 
 TEST_F(BrainRemovalTest, AnIndexThatCannotBeDeletedStaysLinkedWatchedAndIndexed)
 {
     const BrainConnection connection = indexedFolder(QStringLiteral("one"));
-    // A file in the index directory that nothing may delete; the index
-    // itself stays writable, so the restore can index the folder again.
-    const QString stuck = BrainLiveRefresh::indexDirectory(connection.key) + QStringLiteral("/stuck");
+    // A file in a folder of the index directory that nothing may delete;
+    // the index itself stays writable, so the restore can index the folder
+    // again.
+    const QString stuck = BrainLiveRefresh::indexDirectory(connection.key) + QStringLiteral("/stuck/file");
     write(stuck, "x");
-    if (!setImmutable(stuck, true))
-        GTEST_SKIP() << "files cannot be made immutable here";
-    const auto unstick = qScopeGuard([&] { setImmutable(stuck, false); });
+    ORU_LIVE_REQUIRE(pinAgainstRemoval(stuck, true),
+                     "files cannot be made impossible to remove here (the superuser needs a file system "
+                     "that keeps the immutable flag)");
+    const auto unstick = qScopeGuard([&] { pinAgainstRemoval(stuck, false); });
 
     const std::exception_ptr failure = OruTest::failureOf(BrainRemoval::remove(connection));
     EXPECT_TRUE(OruTest::errorAs<BrainRemovalError>(failure).has_value());

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,46 @@ void makeFolder(const QString &path, mode_t mode)
 {
     ASSERT_TRUE(QDir().mkpath(path)) << path.toStdString();
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+// Has the folder checks read `path` as another user's for as long as it
+// lives. End it before the folder is removed: a folder made later may be
+// given the same inode number.
+class ReadAsSomeoneElses
+{
+public:
+    explicit ReadAsSomeoneElses(const QString &path)
+    {
+        struct stat st {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        s_device = st.st_dev;
+        s_inode = st.st_ino;
+        AppPaths::setOwnerLookupForTesting(&lookup);
+    }
+    ~ReadAsSomeoneElses() { AppPaths::setOwnerLookupForTesting(nullptr); }
+    ReadAsSomeoneElses(const ReadAsSomeoneElses &) = delete;
+    ReadAsSomeoneElses &operator=(const ReadAsSomeoneElses &) = delete;
+
+private:
+    static uid_t lookup(const struct stat &st)
+    {
+        return st.st_dev == s_device && st.st_ino == s_inode ? ::geteuid() + 1 : st.st_uid;
+    }
+    static inline dev_t s_device = 0;
+    static inline ino_t s_inode = 0;
+};
+
+// Makes the folder `path` another user's: for real where this process may
+// change owners (the superuser, as in CI), else as the folder checks read it
+// through `standIn`, since an ordinary user cannot give a folder away.
+void giveAway(const QString &path, std::optional<ReadAsSomeoneElses> &standIn)
+{
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0) << path.toStdString();
+        ASSERT_EQ(lstatOf(path).uid, uid_t(65534));
+        return;
+    }
+    standIn.emplace(path);
 }
 
 class AppPathsTest : public ::testing::Test
@@ -137,6 +178,7 @@ TEST_F(AppPathsTest, PrivateTempRefusesASymlinkedOrForeignFolder)
 {
     const QString outside = root() + "/elsewhere";
     makeFolder(outside, 0755);
+    std::optional<ReadAsSomeoneElses> standIn;
     struct Case { const char *name; std::function<void(const QString &)> plant; };
     const Case cases[] = {
         {"symbolic link", [&](const QString &p) {
@@ -148,17 +190,14 @@ TEST_F(AppPathsTest, PrivateTempRefusesASymlinkedOrForeignFolder)
          }},
         {"other owner", [&](const QString &p) {
              makeFolder(p, 0700);
-             if (::chown(QFile::encodeName(p).constData(), 65534, 65534) != 0)
-                 GTEST_SKIP() << "changing owners needs privileges";
+             giveAway(p, standIn);
          }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString planted = root() + "/runtime/O.ru";
         ASSERT_TRUE(QDir().mkpath(root() + "/runtime"));
-        c.plant(planted);
-        if (IsSkipped())
-            return;
+        ASSERT_NO_FATAL_FAILURE(c.plant(planted));
         const StatInfo before = lstatOf(planted);
         const StatInfo outsideBefore = lstatOf(outside);
 
@@ -169,6 +208,7 @@ TEST_F(AppPathsTest, PrivateTempRefusesASymlinkedOrForeignFolder)
         EXPECT_EQ(after.mode, before.mode) << "the refused entry is left alone";
         EXPECT_EQ(after.uid, before.uid);
         EXPECT_EQ(lstatOf(outside).mode, outsideBefore.mode) << "a link target is never changed";
+        standIn.reset();
         ASSERT_TRUE(FileOps::removeRecursively(planted).ok);
     }
 }
@@ -283,8 +323,8 @@ TEST_F(AppPathsTest, DataFoldersArePrivateWhetherNewOrAlreadyThere)
     // A folder of someone else is refused, and left as it is.
     const QString support = root() + "/data/O.ru";
     makeFolder(support, 0755);
-    if (::chown(QFile::encodeName(support).constData(), 65534, 65534) != 0)
-        GTEST_SKIP() << "changing owners needs privileges";
+    std::optional<ReadAsSomeoneElses> standIn;
+    ASSERT_NO_FATAL_FAILURE(giveAway(support, standIn));
     try {
         AppPaths::applicationSupport();
         FAIL() << "a folder of another user was accepted";

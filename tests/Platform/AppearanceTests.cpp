@@ -1,4 +1,5 @@
 #include "OruMac/Platform/Appearance.h"
+#include "tests/support/LiveRequirement.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -56,8 +57,7 @@ protected:
     void SetUp() override
     {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed";
+        ORU_LIVE_REQUIRE(!daemon.isEmpty(), "dbus-daemon is not installed");
         bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         ASSERT_TRUE(bus.waitForStarted(10000));
         ASSERT_TRUE(bus.waitForReadyRead(10000));

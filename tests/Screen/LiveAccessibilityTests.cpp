@@ -1,11 +1,13 @@
 // Reads and presses our own Qt Quick test window over a real accessibility
-// bus, on a private X server and session bus. Skipped, saying why, where
-// that desktop cannot be started.
+// bus, on a private X server and session bus. Where that desktop cannot be
+// started the tests say why and skip, except in CI, where they fail.
 #include "ScreenTestApp/LiveDesktop.h"
 
 #include "OruMac/Screen/Live/MacAXLive.h"
 #include "OruMac/Screen/Live/MacScreenDesktop.h"
 #include "OruMac/Screen/MacScreenScalars.h"
+
+#include "support/LiveRequirement.h"
 
 #include <QTemporaryDir>
 
@@ -75,8 +77,7 @@ protected:
 
     void SetUp() override
     {
-        if (g_pid == 0)
-            GTEST_SKIP() << "no accessibility bus to test against: " << g_whyNot.toStdString();
+        ORU_LIVE_REQUIRE(g_pid != 0, "no accessibility bus to test against: " + g_whyNot.toStdString());
         app = MacAXLive::application(g_desktop->bus(), qint32(g_pid));
         ASSERT_TRUE(app->bounded());
         const auto windows = app->elements(QStringLiteral("AXWindows"), 10);

@@ -1,10 +1,11 @@
 #pragma once
 // A suite run against our Qt Quick test window on a private X server and
 // session bus with a real accessibility bus. The desktop is started once for
-// the suite; every test is skipped, saying why, where it could not be.
+// the suite; where it could not be, every test says why and skips (fails in CI).
 #include "ScreenTestApp/LiveDesktop.h"
 
 #include "Screen/LiveScreenFakes.h"
+#include "support/LiveRequirement.h"
 
 #include <QString>
 
@@ -29,11 +30,11 @@ protected:
         s_pid = 0;
     }
 
-    // A suite's own SetUp calls this first and returns when IsSkipped().
+    // A suite's own SetUp calls this first and returns when IsSkipped() or
+    // HasFatalFailure() (in CI a missing desktop fails instead of skipping).
     void SetUp() override
     {
-        if (s_pid == 0)
-            GTEST_SKIP() << "no accessibility bus to test against: " << s_whyNot.toStdString();
+        ORU_LIVE_REQUIRE(s_pid != 0, "no accessibility bus to test against: " + s_whyNot.toStdString());
     }
 
     // The test window as the system would describe it.

@@ -4,6 +4,7 @@
 #include "OruMac/Screen/Live/MacPackageIdentity.h"
 #include "OruMac/Screen/Live/MacProcessFacts.h"
 #include "OruMac/Screen/Live/MacScreenProcesses.h"
+#include "support/LiveRequirement.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -293,8 +294,8 @@ TEST(LivePackageIdentity, FlatpakAndSnapVouchForTheirApps)
 TEST(LivePackageIdentity, APackagedProgramRunningHereIsVouchedForByItsPackage)
 {
     const QString sleep = QStringLiteral("/usr/bin/sleep");
-    if (!QFile::exists(QStringLiteral("/var/lib/dpkg/info/coreutils.list")) || !QFile::exists(sleep))
-        GTEST_SKIP() << "no Debian package database with coreutils here";
+    ORU_LIVE_REQUIRE(QFile::exists(QStringLiteral("/var/lib/dpkg/info/coreutils.list")) && QFile::exists(sleep),
+                     "no Debian package database with coreutils here");
     QProcess child;
     child.start(sleep, {QStringLiteral("30")});
     ASSERT_TRUE(child.waitForStarted(10000));

@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         LiveDesktopSuite::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         app = testApp();
         system.apps.insert(app.pid, app);

@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         LiveDesktopSuite::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         const qint32 pid = qint32(s_pid);
         const MacScreenApp app = testApp();

@@ -4,6 +4,7 @@
 #include "OruMac/Platform/ZipReader.h"
 #include "OruMac/Skills/SkillSecretVault.h"
 #include "OruMac/Skills/SkillsForMemory.h"
+#include "support/FileModesBite.h"
 #include "support/TempHome.h"
 #include "tests/Skills/MemoryStoreSkillsFixture.h"
 
@@ -337,12 +338,15 @@ TEST_F(MemoryStoreSkillsTest, TheMemoryExportCarriesTheSkillsAfterTheNotes)
 
 TEST_F(MemoryStoreSkillsTest, AnExportThatCannotReadTheSkillsFolderIsTheStoresOwnError)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the superuser reads every folder, so none can be made unreadable here";
     putSkill(appRoot(), QStringLiteral("github"));
     const QByteArray skills = QFile::encodeName(skillsIn(appRoot()));
     ASSERT_EQ(::chmod(skills.constData(), 0), 0);
-    const auto failed = errorOf<MemoryStoreError>([&] { MemoryStoreSkills::exportSkillFiles(appRoot(), *store); });
+    std::optional<MemoryStoreError> failed;
+    {
+        const OruTest::FileModesBite modesBite; // the superuser too
+        ASSERT_TRUE(modesBite.ok());
+        failed = errorOf<MemoryStoreError>([&] { MemoryStoreSkills::exportSkillFiles(appRoot(), *store); });
+    }
     ::chmod(skills.constData(), 0700);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->kind(), MemoryStoreError::Case::folderUnreadableExport);

@@ -3,6 +3,7 @@
 #include "SkillLibraryTestSupport.h"
 
 #include "OruMac/Memory/Store/MemoryStoreError.h"
+#include "support/FileModesBite.h"
 
 namespace {
 
@@ -151,11 +152,11 @@ TEST_F(SkillLibraryRead, SkillFileAtTheBudgetIsRead)
 
 TEST_F(SkillLibraryRead, UnreadableSkillFileIsAFailureNotAnAbsence)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "file modes do not stop the superuser";
     putSkill(QStringLiteral("locked"));
     const QString file = skills() + QStringLiteral("/locked/SKILL.md");
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0), 0);
+    const OruTest::FileModesBite modesBite; // the superuser too
+    ASSERT_TRUE(modesBite.ok());
     const auto refusal = refusalOf([&] { library().readSkill(QStringLiteral("locked")); });
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->kind(), Case::unreadable);

@@ -1,8 +1,11 @@
 #pragma once
 // A live test whose outside need (a program, a daemon) is missing skips on a
 // developer's machine but fails in CI (CI=true), where scripts/test installs
-// and starts everything such tests need: a skip there would hide that the
-// behaviour went unchecked.
+// every package such tests need and starts the shared Secret Service (the
+// tests start their own private desktops and services from those packages):
+// a skip there would hide that the behaviour went unchecked. A test that
+// depends on running as root or not checks both ways instead (see
+// FileModesBite.h and ImmutableFiles.h).
 #include <QByteArray>
 #include <QtGlobal>
 

@@ -13,6 +13,7 @@
 // child test begins with ASSERT_NO_FATAL_FAILURE(enterLiveChild(variable))
 // followed by `if (IsSkipped()) return;` (see the callers).
 #include "OruMac/Platform/Keychain.h"
+#include "support/LiveRequirement.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -111,12 +112,8 @@ inline void runLiveChild(const char *variable, const QString &childTest)
     ASSERT_TRUE(child.waitForFinished(120000)) << "the live child did not finish";
     const QString output = QString::fromLocal8Bit(child.readAll());
     const qsizetype marker = output.indexOf(QLatin1String(kNoSecretService));
-    if (marker >= 0) {
-        const QString reason = output.mid(marker).section(QLatin1Char('\n'), 0, 0);
-        if (qgetenv("CI") == "true")
-            FAIL() << "CI must reach a Secret Service (scripts/test starts one): " << qPrintable(reason);
-        GTEST_SKIP() << "no Secret Service reachable, the live keyring is not tested: " << qPrintable(reason);
-    }
+    const QString reason = marker >= 0 ? output.mid(marker).section(QLatin1Char('\n'), 0, 0) : QString();
+    ORU_LIVE_REQUIRE(marker < 0, "no Secret Service reachable, the live keyring is not tested: " + reason.toStdString());
     ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << qPrintable(output);
     EXPECT_EQ(child.exitCode(), 0) << qPrintable(output);
     EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(output);

@@ -3,13 +3,14 @@
 // calendar factory, over a home folder of its own in a temporary folder, and
 // runs the inner tests (CalendarEdsLive.*) of this same program inside it, so
 // nothing of the person's own calendars is ever touched. Without the service
-// installed the test is skipped and says why.
+// installed the test says why and skips, except in CI, where it fails.
 #include <libecal/libecal.h> // before Qt: GLib names struct members "signals"
 
 #include "OruMac/Errands/Tools/Calendar/TaskCalendarEds.h"
 #include "OruMac/Errands/Tools/Calendar/TaskCalendarTools.h"
 
 #include "CalendarFixture.h"
+#include "support/LiveRequirement.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -34,9 +35,9 @@ TEST(CalendarEdsTest, TheStoreWorksAgainstTheDesktopCalendarServiceInAPrivateSes
     if (qEnvironmentVariableIsSet(kInsideSession))
         GTEST_SKIP() << "already inside the private session";
     const QString session = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-    if (session.isEmpty() || !QFileInfo(kRegistry).isExecutable() || !QFileInfo(kFactory).isExecutable())
-        GTEST_SKIP() << "Evolution Data Server (evolution-source-registry, evolution-calendar-factory) or "
-                        "dbus-run-session is not installed here, so the live calendar store is not tested";
+    ORU_LIVE_REQUIRE(!session.isEmpty() && QFileInfo(kRegistry).isExecutable() && QFileInfo(kFactory).isExecutable(),
+                     "Evolution Data Server (evolution-source-registry, evolution-calendar-factory) or "
+                     "dbus-run-session is not installed here, so the live calendar store is not tested");
 
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());

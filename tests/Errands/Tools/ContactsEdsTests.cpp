@@ -3,13 +3,14 @@
 // with the service's source registry and address book factory, over a home
 // folder of its own, so the person's own address book is never touched; the
 // inner test (ContactsEdsLive.*) does the work there. Without the service
-// installed the outer test is skipped and says why.
+// installed the outer test says why and skips, except in CI, where it fails.
 #include <libebook/libebook.h> // before Qt: GLib names struct members "signals"
 
 #include "OruMac/Errands/Tools/Contacts/TaskContactsEds.h"
 
 #include "OruMac/Platform/UserDefaults.h"
 #include "tests/support/EventLoopHelpers.h"
+#include "tests/support/LiveRequirement.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,9 +70,12 @@ TEST(ContactsEdsTest, TheSourceReadsTheDesktopAddressBookServiceInAPrivateSessio
     if (qEnvironmentVariableIsSet(kSessionMark))
         GTEST_SKIP() << "inside the private session already";
     const QString session = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-    if (session.isEmpty() || !QFileInfo(kSourceRegistry).isExecutable() || !QFileInfo(kBookFactory).isExecutable())
-        GTEST_SKIP() << "dbus-run-session or Evolution Data Server's address book service is not installed here, so "
-                        "the live contacts source is not tested";
+    // The script below waits for each service with gdbus.
+    const bool gdbus = !QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty();
+    ORU_LIVE_REQUIRE(!session.isEmpty() && gdbus && QFileInfo(kSourceRegistry).isExecutable()
+                         && QFileInfo(kBookFactory).isExecutable(),
+                     "dbus-run-session, gdbus or Evolution Data Server's address book service is not installed "
+                     "here, so the live contacts source is not tested");
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
 

@@ -4,6 +4,7 @@
 // registers nothing.
 #include "OruMac/Interface/Kit/KitAssets.h"
 #include "OruMac/Interface/Kit/KitTypography.h"
+#include "tests/support/LiveRequirement.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,8 +61,7 @@ TEST_F(KitFaceFiles, EachFaceAgreesWithTheFontEngine)
             ++checked;
         }
     }
-    if (checked == 0)
-        GTEST_SKIP() << "brand font files not installed (scripts/install-deps)";
+    ORU_LIVE_REQUIRE(checked > 0, "brand font files not installed (scripts/install-deps)");
 }
 
 TEST_F(KitFaceFiles, FilesThatAreNoFontsRegisterNothing)

@@ -5,6 +5,7 @@
 #include "OruMac/Interface/Kit/KitRegistration.h"
 #include "OruMac/Interface/Kit/KitSymbols.h"
 #include "OruMac/Platform/UserDefaults.h"
+#include "tests/support/LiveRequirement.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -88,8 +89,7 @@ TEST(KitSymbols, EverySymbolTheKitUsesIsMapped)
 TEST(KitSymbols, EveryMappedFileExists)
 {
     const QString folder = KitAssets::iconFolder();
-    if (folder.isEmpty())
-        GTEST_SKIP() << "icon files not installed (scripts/install-deps)";
+    ORU_LIVE_REQUIRE(!folder.isEmpty(), "icon files not installed (scripts/install-deps)");
     for (const QString &name : kitMappedSymbolNames()) {
         const auto entry = kitSymbol(name);
         ASSERT_TRUE(entry);
@@ -125,8 +125,7 @@ Coverage coverage(const QImage &image, const QColor &tint)
 
 TEST(KitSymbols, RendersTintedAndNeverBlank)
 {
-    if (KitAssets::iconFolder().isEmpty())
-        GTEST_SKIP() << "icon files not installed (scripts/install-deps)";
+    ORU_LIVE_REQUIRE(!KitAssets::iconFolder().isEmpty(), "icon files not installed (scripts/install-deps)");
     const QColor tint(0x3E, 0xC9, 0xFF);
     for (const QString &name : kitUsedSymbolNames()) {
         const QImage image = renderKitSymbol(name, QSize(48, 48), tint);

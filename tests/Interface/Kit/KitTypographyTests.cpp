@@ -1,5 +1,6 @@
 #include "OruMac/Interface/Kit/KitAssets.h"
 #include "OruMac/Interface/Kit/KitTypography.h"
+#include "tests/support/LiveRequirement.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -139,8 +140,7 @@ TEST_F(TypographyTest, AvailabilityIsCachedUntilEvicted)
     KitFaces::shared().resetForTesting();
     EXPECT_FALSE(kitFaceAvailable(QStringLiteral("Geist-Medium")));
     const int loaded = reloadFaces(); // evicts everything
-    if (loaded == 0)
-        GTEST_SKIP() << "brand font files not installed (scripts/install-deps)";
+    ORU_LIVE_REQUIRE(loaded > 0, "brand font files not installed (scripts/install-deps)");
     KitFaces::shared().resetForTesting();
     EXPECT_FALSE(kitFaceAvailable(QStringLiteral("Geist-Medium")));
     for (const QString &folder : KitAssets::fontFolders())
@@ -153,8 +153,7 @@ TEST_F(TypographyTest, AvailabilityIsCachedUntilEvicted)
 TEST_F(TypographyTest, BrandFacesLoadByPostScriptName)
 {
     KitFaces::shared().resetForTesting();
-    if (reloadFaces() == 0)
-        GTEST_SKIP() << "brand font files not installed (scripts/install-deps)";
+    ORU_LIVE_REQUIRE(reloadFaces() > 0, "brand font files not installed (scripts/install-deps)");
     // Every name the face table can produce resolves (the package names one
     // file differently from its face: the name table is what counts).
     for (const QString &name : kitAllFaceNames())
