@@ -102,10 +102,10 @@ TEST(StatusIcon, StatusMarkTakesItsColourInTheBottomCorner)
             EXPECT_TRUE(hasColourNear(icon, corner, tone));
         else
             EXPECT_FALSE(hasColourNear(icon, corner, StatusMenuModel::toneColor(Title::Tone::recording)));
-        EXPECT_TRUE(icon.save(appArtifactPath(QString::fromLatin1(c.file))));
+        keepAppPicture(icon, QString::fromLatin1(c.file));
         painter.drawImage(x, 10, icon);
         x += px + 10;
     }
     painter.end();
-    EXPECT_TRUE(sheet.save(appArtifactPath(QStringLiteral("tray-states.png"))));
+    keepAppPicture(sheet, QStringLiteral("tray-states"));
 }
