@@ -163,8 +163,9 @@ TEST_F(HistoryRender, RowMenu)
     ASSERT_FALSE(entries.isEmpty());
     for (const QVariant &entry : entries) {
         const QString label = entry.toMap().value(QStringLiteral("label")).toString();
-        if (!label.isEmpty())
+        if (!label.isEmpty()) {
             EXPECT_TRUE(shows(label)) << label.toStdString() << " not in: " << shownList();
+        }
     }
     EXPECT_TRUE(kitImageShowsColor(shot.image, kitColor(KitColor::kitRed, false), 8)); // the delete entry
     keep(shot, QStringLiteral("menu"));

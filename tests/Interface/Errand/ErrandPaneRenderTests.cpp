@@ -71,11 +71,19 @@ protected:
                         if (kitItemShown(kitFindItem(all, n)))
                             shown.items.insert(n);
                     }
-                    for (const char *popup : {"actionsMenu", "renameField"}) {
-                        const QObject *found = root.findChild<QObject *>(QLatin1String(popup));
-                        if (found && found->property("opened").toBool())
-                            shown.items.insert(QLatin1String(popup));
-                    }
+                    // A popup is an object of the item that declares it,
+                    // found by walking the drawn items.
+                    std::function<void(QQuickItem *)> popups = [&](QQuickItem *item) {
+                        for (const char *popup : {"actionsMenu", "renameField"}) {
+                            const QObject *found =
+                                item->findChild<QObject *>(QLatin1String(popup), Qt::FindDirectChildrenOnly);
+                            if (found && found->property("visible").toBool())
+                                shown.items.insert(QLatin1String(popup));
+                        }
+                        for (QQuickItem *child : item->childItems())
+                            popups(child);
+                    };
+                    popups(&all);
                 });
             EXPECT_TRUE(shot.errors.isEmpty()) << shotName.toStdString() << ": " << shot.errors.toStdString();
             EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12)) << shotName.toStdString();
@@ -113,7 +121,9 @@ TEST_F(ErrandPaneRender, ARunningErrandWithItsLiveStep)
         EXPECT_TRUE(shown.items.contains(QStringLiteral("stopButton")));
         EXPECT_TRUE(shown.items.contains(QStringLiteral("stepStrip")));
         EXPECT_TRUE(shown.items.contains(QStringLiteral("stripTitle")));
-        EXPECT_TRUE(shown.hasPart(QStringLiteral("Listing the folder"))) << shown.list();
+        // The live step is the running call: its command and what it printed so far.
+        EXPECT_TRUE(shown.has(QStringLiteral("ls -la ~/Downloads"))) << shown.list();
+        EXPECT_TRUE(shown.hasPart(QStringLiteral("total 12"))) << shown.list();
         EXPECT_FALSE(shown.items.contains(QStringLiteral("approvalCard")));
     });
 }

@@ -120,8 +120,9 @@ protected:
         ASSERT_FALSE(sheet.entries().isEmpty());
         for (const QVariant &e : sheet.entries()) {
             const QString text = e.toMap().value(QStringLiteral("text")).toString();
-            if (!text.isEmpty())
+            if (!text.isEmpty()) {
                 EXPECT_TRUE(shown.contains(text)) << text.toStdString() << " not in: " << shown.join(u'|').toStdString();
+            }
         }
         EXPECT_TRUE(shown.contains(sheet.footnote())) << shown.join(u'|').toStdString();
         EXPECT_TRUE(shown.contains(sheet.closeLabel())) << shown.join(u'|').toStdString();
