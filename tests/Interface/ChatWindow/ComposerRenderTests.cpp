@@ -5,6 +5,7 @@
 // kept with the run's artifacts.
 #include "OruMac/Chat/WorkspaceItem.h"
 #include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "OruMac/Interface/ChatWindow/Composer/AttachmentRowModel.h"
 #include "OruMac/Interface/ChatWindow/Composer/ChatComposer.h"
 #include "OruMac/Interface/Kit/KitCommandPopup.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
@@ -171,8 +172,12 @@ TEST_F(ComposerRenderTest, MoreMenuOpen)
     view->setDraft(QStringLiteral("Something to clear"));
     bool menuOpen = false;
     render(QStringLiteral("more-menu"), true, [&](QQuickItem &root) {
-        const QObject *menu = root.findChild<QObject *>(QStringLiteral("moreMenu"));
-        menuOpen = menu && menu->property("opened").toBool();
+        // The page holds a hidden column with a bar of its own; the menu
+        // that counts is the shown bar's.
+        for (QQuickItem *child : root.childItems()) {
+            const QObject *menu = kitItemShown(child) ? kitFindObject(*child, QStringLiteral("moreMenu")) : nullptr;
+            menuOpen = menuOpen || (menu && menu->property("visible").toBool());
+        }
     });
     EXPECT_TRUE(menuOpen);
     // Every edit item the composer offers, then adding files and a folder.

@@ -482,7 +482,7 @@ TEST_F(MessageRowRender, FinishedAnswerWithSourcesAndCode)
         EXPECT_GT(shot.image.height(), 250);
         // The prose, the code block, the stop note and both kinds of sources.
         for (const char *part : {"The first flat is closer", "print(\"six minutes\")",
-                                 "Stopped early: the answer reached its length limit.", "Transit", "Map",
+                                 "Stopped early: the answer reached its length limit.", "transit.example", "maps.example",
                                  "Elm Street lease.pdf", "viewing.m4a"})
             EXPECT_TRUE(showsPart(QString::fromUtf8(part))) << part << " not in: " << shownList();
         // The canvas of the appearance shows at the corner.

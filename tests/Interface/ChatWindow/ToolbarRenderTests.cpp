@@ -7,6 +7,7 @@
 #include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "OruMac/Interface/ChatWindow/Composer/ChatToolbar.h"
 #include "OruMac/Interface/ChatWindow/Composer/ChatVoiceControls.h"
+#include "OruMac/Interface/ChatWindow/Composer/NoticeBoard.h"
 #include "OruMac/Interface/ChatWindow/Composer/ChatVoiceEngine.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
 #include "OruMac/Interface/Kit/KitPalette.h"

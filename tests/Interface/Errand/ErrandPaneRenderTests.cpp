@@ -71,19 +71,11 @@ protected:
                         if (kitItemShown(kitFindItem(all, n)))
                             shown.items.insert(n);
                     }
-                    // A popup is an object of the item that declares it,
-                    // found by walking the drawn items.
-                    std::function<void(QQuickItem *)> popups = [&](QQuickItem *item) {
-                        for (const char *popup : {"actionsMenu", "renameField"}) {
-                            const QObject *found =
-                                item->findChild<QObject *>(QLatin1String(popup), Qt::FindDirectChildrenOnly);
-                            if (found && found->property("visible").toBool())
-                                shown.items.insert(QLatin1String(popup));
-                        }
-                        for (QQuickItem *child : item->childItems())
-                            popups(child);
-                    };
-                    popups(&all);
+                    for (const char *popup : {"actionsMenu", "renameField"}) {
+                        const QObject *found = kitFindObject(all, QLatin1String(popup));
+                        if (found && found->property("visible").toBool())
+                            shown.items.insert(QLatin1String(popup));
+                    }
                 });
             EXPECT_TRUE(shot.errors.isEmpty()) << shotName.toStdString() << ": " << shot.errors.toStdString();
             EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12)) << shotName.toStdString();

@@ -192,7 +192,15 @@ QStringList kitVisibleTexts(const QQuickItem &item)
         return out;
     // Only the items that draw text count, so a button's label shows once
     // (not again as the button's own text property).
-    if (item.inherits("QQuickText") || item.inherits("QQuickTextEdit") || item.inherits("QQuickTextInput")) {
+    if (item.inherits("QQuickTextEdit")) {
+        // A rich text edit's `text` is its HTML; what it shows is the plain text.
+        QString plain;
+        const int length = item.property("length").toInt();
+        QMetaObject::invokeMethod(const_cast<QQuickItem *>(&item), "getText", Q_RETURN_ARG(QString, plain),
+                                  Q_ARG(int, 0), Q_ARG(int, length));
+        if (!plain.isEmpty())
+            out << plain;
+    } else if (item.inherits("QQuickText") || item.inherits("QQuickTextInput")) {
         const QString text = item.property("text").toString();
         if (!text.isEmpty())
             out << text;
@@ -208,6 +216,19 @@ QQuickItem *kitFindItem(QQuickItem &item, const QString &name)
         return &item;
     for (QQuickItem *child : item.childItems()) {
         if (QQuickItem *found = kitFindItem(*child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QObject *kitFindObject(QQuickItem &item, const QString &name)
+{
+    if (item.objectName() == name)
+        return &item;
+    if (QObject *own = item.findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return own;
+    for (QQuickItem *child : item.childItems()) {
+        if (QObject *found = kitFindObject(*child, name))
             return found;
     }
     return nullptr;
