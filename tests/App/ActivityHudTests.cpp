@@ -93,9 +93,9 @@ TEST(ActivityHud, RendersTheCapsule)
     ActivityHud hud;
     hud.cuePlayer = [] {};
     const struct { Kind kind; const char *text; const char *file; } shots[] = {
-        {Kind::recording, "● Recording — choose Stop Dictation to finish", "activity-hud-recording.png"},
-        {Kind::working, "Transcribing…", "activity-hud-working.png"},
-        {Kind::speaking, "Speaking — press F5 to stop", "activity-hud-speaking.png"},
+        {Kind::recording, "● Recording — choose Stop Dictation to finish", "activity-hud-recording"},
+        {Kind::working, "Transcribing…", "activity-hud-working"},
+        {Kind::speaking, "Speaking — press F5 to stop", "activity-hud-speaking"},
     };
     for (const auto &s : shots) {
         hud.show(act(s.kind, s.text));
@@ -117,7 +117,7 @@ TEST(ActivityHud, RendersTheCapsule)
                         && qAbs(c.blue() - dot.blue()) < 10;
             }
         EXPECT_TRUE(found) << s.file;
-        EXPECT_TRUE(frame.save(appArtifactPath(QString::fromLatin1(s.file))));
+        keepAppPicture(frame, QString::fromLatin1(s.file));
     }
 }
 

@@ -30,6 +30,8 @@
 #include "support/EventLoopHelpers.h"
 #include "support/TempHome.h"
 #include "tests/App/AppTestParts.h"
+#include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,6 +41,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace AppTest;
 
@@ -214,9 +218,13 @@ TEST(AppServices, ADamagedStoreIsToldInTheMainWindow)
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
     const QImage frame = window->grabWindow();
-    const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
-    QDir().mkpath(dir);
-    EXPECT_TRUE(frame.save(dir + QStringLiteral("/main-window-store-notice.png")));
+    // The bar says what happened to the store, in the words the services gave.
+    const QStringList said = kitVisibleTexts(*bar);
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(),
+                            [&](const QString &t) { return t.contains(services.storeNotice()); }))
+        << said.join(u'|').toStdString();
+    ASSERT_FALSE(frame.isNull());
+    OruTest::saveRenderArtifact(frame, QStringLiteral("App"), QStringLiteral("main-window-store-notice"));
     settleChatOpening(shell.chatHost());
     closeMainWindowChat(shell);
 }

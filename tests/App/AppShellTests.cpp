@@ -1,5 +1,6 @@
 #include "OruMac/App/AppShell.h"
 #include "OruMac/App/LaunchOptions.h"
+#include "support/RenderArtifacts.h"
 
 #include <QDir>
 #include <QImage>
@@ -12,13 +13,6 @@
 
 namespace {
 
-// Rendered screens land here so a person can look at them after a run.
-QString artifactPath(const QString &name)
-{
-    const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
 
 int distinctColours(const QImage &image)
 {
@@ -56,7 +50,7 @@ TEST(AppShell, NormalLaunchOpensMainWindowThatRenders)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const QImage frame = window->grabWindow();
     ASSERT_FALSE(frame.isNull());
-    EXPECT_TRUE(frame.save(artifactPath(QStringLiteral("main-window.png"))));
+    OruTest::saveRenderArtifact(frame, QStringLiteral("App"), QStringLiteral("main-window"));
     EXPECT_GT(distinctColours(frame), 2) << "the main window rendered blank";
 }
 
@@ -79,7 +73,7 @@ TEST(AppShell, WaveMarkIsDrawn)
     QImage onWhite(mark.size(), QImage::Format_ARGB32);
     onWhite.fill(Qt::white);
     QPainter(&onWhite).drawImage(0, 0, mark);
-    EXPECT_TRUE(onWhite.scaled(144, 144).save(artifactPath(QStringLiteral("wave-mark.png"))));
+    OruTest::saveRenderArtifact(onWhite.scaled(144, 144), QStringLiteral("App"), QStringLiteral("wave-mark"));
     int inked = 0;
     for (int y = 0; y < mark.height(); ++y)
         for (int x = 0; x < mark.width(); ++x)

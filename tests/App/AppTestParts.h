@@ -15,6 +15,7 @@
 #include "OruMac/Skills/SkillSecretVault.h"
 
 #include "support/EventLoopHelpers.h"
+#include "support/RenderArtifacts.h"
 
 #include <QDir>
 #include <QImage>
@@ -143,17 +144,19 @@ inline void shutDown(std::unique_ptr<AppShell> &shell, std::unique_ptr<AppServic
     OruTest::drainEvents();
 }
 
-// Draws the window as a person sees it into artifacts/<name>.png. Two
-// frames: the second shows what the first one's layout settled. False when
-// nothing was drawn or the picture could not be written.
+// Draws the window as a person sees it and keeps the picture with the run's
+// artifacts (App/<name>.png). Two frames: the second shows what the first
+// one's layout settled. False when nothing was drawn; a picture that could
+// not be written fails the test where it is kept.
 inline bool saveSnapshot(QQuickWindow &window, const QString &name)
 {
     window.grabWindow();
     OruTest::drainEvents(5);
     const QImage frame = window.grabWindow();
-    const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
-    QDir().mkpath(dir);
-    return !frame.isNull() && frame.save(dir + QStringLiteral("/") + name + QStringLiteral(".png"));
+    if (frame.isNull())
+        return false;
+    OruTest::saveRenderArtifact(frame, QStringLiteral("App"), name);
+    return true;
 }
 
 

@@ -2,7 +2,7 @@
 // loopback: the program's own services and main window, driven by key presses
 // and clicks offscreen. Type a question, send it, watch the answer stream and
 // settle, then copy, rate, report and regenerate it, and open the top-up
-// sheet. Pictures of the main steps are written to artifacts/ to look at.
+// sheet. Pictures of the main steps are kept with the run's artifacts.
 #include "OruMac/App/AppServices.h"
 #include "OruMac/Chat/ChatErrandRoute.h"
 #include "OruMac/App/AppShell.h"

@@ -12,6 +12,7 @@
 
 #include "support/TempHome.h"
 #include "tests/App/AppTestParts.h"
+#include "support/RenderArtifacts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -127,7 +128,7 @@ TEST_F(ChatWindowHostLaunch, NothingWaitsWhenTheChatIsAlreadyShownOrThereIsNoWin
 
 // The program's own window at launch: its first picture, drawn before the
 // store is taken up, then the same window once the conversation is built.
-// Pictures land in artifacts/.
+// The pictures are kept with the run's artifacts.
 TEST(LaunchRender, TheFirstFrameIsTheBareWindowAndTheChatFollows)
 {
     TempHome home;
@@ -143,9 +144,7 @@ TEST(LaunchRender, TheFirstFrameIsTheBareWindowAndTheChatFollows)
     // Drawn before the event loop has run: what the person sees first.
     const QImage first = window->grabWindow();
     ASSERT_FALSE(first.isNull());
-    const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
-    QDir().mkpath(dir);
-    EXPECT_TRUE(first.save(dir + QStringLiteral("/launch-first-frame.png")));
+    OruTest::saveRenderArtifact(first, QStringLiteral("App"), QStringLiteral("launch-first-frame"));
     QQuickItem *start = findNamed(window->contentItem(), QStringLiteral("startScreen"));
     ASSERT_NE(start, nullptr);
     EXPECT_FALSE(start->isVisible());

@@ -1,5 +1,6 @@
 // The main window drawn as a person sees it: the History tab with a project
-// above the history, and the Memory tab. Pictures land in artifacts/.
+// above the history, and the Memory tab. The pictures are kept with the
+// run's artifacts.
 #include "OruMac/App/AppServices.h"
 #include "OruMac/App/AppShell.h"
 #include "OruMac/App/ChatWindowHost.h"

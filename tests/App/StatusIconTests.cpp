@@ -83,12 +83,12 @@ TEST(StatusIcon, StatusMarkTakesItsColourInTheBottomCorner)
     const QRect corner(px - 30, px - 30, 30, 30);
     struct Case { const char *file; bool dot; Title title; };
     const Case cases[] = {
-        {"tray-plain.png", false, {}},
-        {"tray-errand-dot.png", true, {}},
-        {"tray-recording.png", false, {QStringLiteral(" \u25CF"), Title::Tone::recording}},
-        {"tray-speaking.png", false, {QStringLiteral(" \u25CF"), Title::Tone::speaking}},
-        {"tray-warning-with-dot.png", true, {QStringLiteral(" !"), Title::Tone::warning}},
-        {"tray-error.png", false, {QStringLiteral(" !"), Title::Tone::error}},
+        {"tray-plain", false, {}},
+        {"tray-errand-dot", true, {}},
+        {"tray-recording", false, {QStringLiteral(" \u25CF"), Title::Tone::recording}},
+        {"tray-speaking", false, {QStringLiteral(" \u25CF"), Title::Tone::speaking}},
+        {"tray-warning-with-dot", true, {QStringLiteral(" !"), Title::Tone::warning}},
+        {"tray-error", false, {QStringLiteral(" !"), Title::Tone::error}},
     };
     QImage sheet(px * 6 + 70, px + 20, QImage::Format_ARGB32);
     sheet.fill(QColor(0xEE, 0xEE, 0xEE));
@@ -102,10 +102,10 @@ TEST(StatusIcon, StatusMarkTakesItsColourInTheBottomCorner)
             EXPECT_TRUE(hasColourNear(icon, corner, tone));
         else
             EXPECT_FALSE(hasColourNear(icon, corner, StatusMenuModel::toneColor(Title::Tone::recording)));
-        EXPECT_TRUE(icon.save(appArtifactPath(QString::fromLatin1(c.file))));
+        keepAppPicture(icon, QString::fromLatin1(c.file));
         painter.drawImage(x, 10, icon);
         x += px + 10;
     }
     painter.end();
-    EXPECT_TRUE(sheet.save(appArtifactPath(QStringLiteral("tray-states.png"))));
+    keepAppPicture(sheet, QStringLiteral("tray-states"));
 }

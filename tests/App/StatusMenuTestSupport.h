@@ -3,6 +3,7 @@
 // the values a test sets and record the commands the menu hands them.
 #include "OruMac/App/ErrandMenuSectionPresence.h"
 #include "OruMac/App/StatusMenuSources.h"
+#include "support/RenderArtifacts.h"
 
 #include <QDir>
 #include <QStringList>
@@ -59,10 +60,8 @@ inline ErrandSighting makeSighting(ErrandCapsule::Mark mark, bool stop = true, i
     return s;
 }
 
-// Rendered pictures land here so a person can look at them after a run.
-inline QString appArtifactPath(const QString &name)
+// Keeps a rendered picture with the run's artifacts, for a person to look at.
+inline void keepAppPicture(const QImage &image, const QString &name)
 {
-    const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
+    OruTest::saveRenderArtifact(image, QStringLiteral("App"), name);
 }

@@ -320,7 +320,7 @@ TEST_F(StatusMenuTest, RendersTheMenuWithAnErrandAndARecording)
     menu->menu()->adjustSize();
     const QImage shot = menu->menu()->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(appArtifactPath(QStringLiteral("status-menu-errand-recording.png"))));
+    keepAppPicture(shot, QStringLiteral("status-menu-errand-recording"));
     // The errand's lines take room and stand above the menu's own items.
     EXPECT_GT(menu->menu()->actionGeometry(menu->errandSection().stepLine()).height(), 0);
     EXPECT_LT(menu->menu()->actionGeometry(menu->errandSection().titleLine()).top(),

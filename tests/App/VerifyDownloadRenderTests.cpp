@@ -1,12 +1,14 @@
 // The Verify Download window drawn as a person sees it: empty, after a good
 // signature waiting for the package, ready to install, and refusing a
-// package whose bytes differ. Pictures land in artifacts/.
+// package whose bytes differ. Pictures are kept with the run's artifacts.
 #include "OruMac/App/Verify/VerifyDownloadView.h"
 #include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
 
 #include "support/EventLoopHelpers.h"
 #include "tests/App/VerifyDownloadTestParts.h"
+#include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 
 #include <QDir>
 #include <QDropEvent>
@@ -100,9 +102,7 @@ protected:
         const QImage frame = window->grabWindow();
         ASSERT_FALSE(frame.isNull());
         EXPECT_EQ(frame.width(), int(480 * frame.devicePixelRatio()));
-        const QString dir = QDir::current().absoluteFilePath(QStringLiteral("artifacts"));
-        QDir().mkpath(dir);
-        EXPECT_TRUE(frame.save(dir + QStringLiteral("/") + name + QStringLiteral(".png")));
+        OruTest::saveRenderArtifact(frame, QStringLiteral("App"), name);
     }
     // The window is as tall as its content, and only that tall.
     void expectFixedToContent()
@@ -170,6 +170,17 @@ TEST_F(VerifyDownloadRender, APackageWithOtherBytesIsRefused)
     EXPECT_FALSE(named(QStringLiteral("verifyReveal"))->isVisible());
     ASSERT_TRUE(OruTest::spinUntil([&] { return window->height() == window->maximumHeight(); }));
     snapshot(QStringLiteral("verify-download-refused"));
+    // The results say what was found, row by row; nothing offers the package.
+    EXPECT_TRUE(named(QStringLiteral("verifyResults"))->isVisible());
+    const QStringList texts = kitVisibleTexts(*window->contentItem());
+    const QVariantList rows = view->rows();
+    ASSERT_FALSE(rows.isEmpty());
+    for (const QVariant &row : rows) {
+        const QString text = row.toMap().value(QStringLiteral("text")).toString();
+        EXPECT_TRUE(text.isEmpty() || texts.contains(text)) << text.toStdString() << " not in: "
+                                                           << texts.join(u'|').toStdString();
+    }
+    EXPECT_FALSE(view->revealShown());
 }
 
 TEST_F(VerifyDownloadRender, TheChooseButtonOpensOnePanel)

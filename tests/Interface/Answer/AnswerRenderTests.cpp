@@ -7,13 +7,16 @@
 #include "OruMac/Platform/UserDefaults.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,11 +38,7 @@ protected:
     }
     void save(const KitSnapshotResult &shot, const QString &name)
     {
-        const QString out = qEnvironmentVariable("ORU_ANSWER_SNAPSHOT_DIR");
-        if (out.isEmpty())
-            return;
-        QDir().mkpath(out);
-        shot.image.save(out + QLatin1Char('/') + name + QStringLiteral(".png"));
+        OruTest::saveRenderArtifact(shot.image, QStringLiteral("Answer"), name);
     }
     // The answer on the palette's canvas, 560 wide, as a screen places it.
     QString holder()
@@ -80,8 +79,20 @@ TEST_F(AnswerRender, AnswerIsDrawnInLightAndDark)
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         appearance.setDark(dark);
-        const KitSnapshotResult shot = kitRenderQml(QUrl::fromLocalFile(holder()), {{QStringLiteral("prose"), prose}});
+        QStringList texts;
+        const KitSnapshotResult shot = kitRenderQml(QUrl::fromLocalFile(holder()), {{QStringLiteral("prose"), prose}},
+                                                    QSize(640, 480),
+                                                    [&](QQuickItem &root) { texts = kitVisibleTexts(root); });
         EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        // Every block's words are drawn, without the markdown that marks them.
+        const std::string list = texts.join(QStringLiteral(" | ")).toStdString();
+        const auto drawn = [&](const QString &part) {
+            return std::any_of(texts.begin(), texts.end(), [&](const QString &t) { return t.contains(part); });
+        };
+        for (const char *part : {"Heading", "bold", "one", "two", "quoted", "print(\"hi\")", "The end."})
+            EXPECT_TRUE(drawn(QString::fromUtf8(part))) << part << " not in: " << list;
+        EXPECT_FALSE(drawn(QStringLiteral("**bold**"))) << list;
+        EXPECT_FALSE(drawn(QStringLiteral("```"))) << list;
         ASSERT_FALSE(shot.image.isNull());
         EXPECT_EQ(shot.image.width(), 560);
         EXPECT_GT(shot.image.height(), 300);
@@ -96,11 +107,25 @@ TEST_F(AnswerRender, AnswerIsDrawnInLightAndDark)
 TEST_F(AnswerRender, ReportSheetIsDrawn)
 {
     ReportSheetModel model; // choosing: no reason yet
+    QStringList texts;
     const KitSnapshotResult shot = kitRenderQml(answerComponentUrl(QStringLiteral("ReportSheet")),
-                                                {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}});
+                                                {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}},
+                                                QSize(640, 480), [&](QQuickItem &root) { texts = kitVisibleTexts(root); });
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     EXPECT_EQ(shot.image.width(), 420);
     EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
+    save(shot, QStringLiteral("report-sheet"));
+    // The sheet asks why, lists every reason unchosen, and offers Send and Cancel.
+    const std::string list = texts.join(QStringLiteral(" | ")).toStdString();
+    for (const QString &text : {ReportSheetModel::title(), ReportSheetModel::explanation(), ReportSheetModel::sendTitle(),
+                              ReportSheetModel::cancelTitle()})
+        EXPECT_TRUE(texts.contains(text)) << text.toStdString() << " not in: " << list;
+    for (const QVariant &row : model.rows()) {
+        const QVariantMap reason = row.toMap();
+        EXPECT_TRUE(texts.contains(reason.value(QStringLiteral("label")).toString())) << list;
+        EXPECT_FALSE(reason.value(QStringLiteral("selected")).toBool());
+    }
+    EXPECT_FALSE(model.canSend()) << "nothing to send before a reason is chosen";
 }
 
 } // namespace

@@ -7,9 +7,10 @@
 #include "OruMac/Platform/UserDefaults.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 
-#include <QDir>
 #include <QFile>
+#include <QQuickItem>
 #include <QTemporaryDir>
 
 #include <QSignalSpy>
@@ -157,20 +158,26 @@ TEST_F(SelectableAnswer, SheetDrawsTheReadableText)
         "# Trip plan\n\nTrains are **faster** than buses [1, 2] and *cheaper* on weekdays [3].\n\n"
         "- Book early\n- Take the `IC 512`\n\n1) Pack\n2) Go\n\n> Seats fill up fast.\n\n"
         "| Route | Time |\n|---|---|\n| A | 2 h |\n\n---\n\nSee [the timetable](https://rail.example/).");
+    QStringList texts;
     const KitSnapshotResult shot = kitRenderQml(
         QUrl::fromLocalFile(path),
         {{QStringLiteral("answerText"), answer},
          {QStringLiteral("sources"), QVariantList{QVariantMap{{QStringLiteral("n"), 1}, {QStringLiteral("url"), QStringLiteral("https://one.example/")}},
-                                                  QVariantMap{{QStringLiteral("n"), 2}, {QStringLiteral("url"), QStringLiteral("https://two.example/")}}}}});
+                                                  QVariantMap{{QStringLiteral("n"), 2}, {QStringLiteral("url"), QStringLiteral("https://two.example/")}}}}},
+        QSize(640, 480), [&](QQuickItem &root) { texts = kitVisibleTexts(root); });
     Appearance::install(nullptr);
     UserDefaults::install(nullptr);
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     ASSERT_FALSE(shot.image.isNull());
     EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
-    if (const QString out = qEnvironmentVariable("ORU_ANSWER_SNAPSHOT_DIR"); !out.isEmpty()) {
-        QDir().mkpath(out);
-        shot.image.save(out + QStringLiteral("/selectable-answer.png"));
-    }
+    OruTest::saveRenderArtifact(shot.image, QStringLiteral("Answer"), QStringLiteral("selectable-answer"));
+    // The readable text: the words of every block, none of the markdown.
+    const QString all = texts.join(u'\n');
+    for (const char *part : {"Trip plan", "Trains are faster than buses", "cheaper on weekdays", "Book early",
+                             "IC 512", "Seats fill up fast.", "the timetable"})
+        EXPECT_TRUE(all.contains(QString::fromUtf8(part))) << part << " not in: " << all.toStdString();
+    for (const char *markup : {"**", "# Trip", "`IC", "|---|", "](https://"})
+        EXPECT_FALSE(all.contains(QString::fromUtf8(markup))) << markup << " in: " << all.toStdString();
 }
 
 TEST(OpenedAnswerMark, LiveTextOfAMessage)

@@ -10,6 +10,7 @@
 #include "OruMac/Platform/UserDefaults.h"
 #include "support/Interface/Answer/AnswerGalleries.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -18,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -68,12 +71,23 @@ TEST_F(TranscriptQml, GalleryRendersInLightAndDark)
         for (const QString &page : {QStringLiteral("jump"), QStringLiteral("excerpt"), QStringLiteral("firsttake"),
                                     QStringLiteral("tryone")}) {
             SCOPED_TRACE((page + (dark ? " dark" : " light")).toStdString());
+            QStringList texts;
             const KitSnapshotResult shot = kitRenderQml(
                 transcriptGalleryUrl(),
                 {{QStringLiteral("page"), page},
                  {QStringLiteral("frozenTime"), 7.25e8},
-                 {QStringLiteral("freshMessage"), QVariant::fromValue<QObject *>(fresh.get())}});
+                 {QStringLiteral("freshMessage"), QVariant::fromValue<QObject *>(fresh.get())}},
+                QSize(640, 480), [&](QQuickItem &root) { texts = kitVisibleTexts(root); });
             EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+            OruTest::saveRenderArtifact(shot.image, QStringLiteral("Answer"),
+                                        QStringLiteral("transcript-%1-%2").arg(page, dark ? "dark" : "light"));
+            EXPECT_FALSE(texts.isEmpty()) << "every page shows words";
+            if (page == QLatin1String("firsttake")) {
+                // The quick first take of the fresh answer is what that page shows.
+                EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                        [](const QString &t) { return t.contains(QStringLiteral("Quick answer.")); }))
+                    << texts.join(u'|').toStdString();
+            }
             ASSERT_FALSE(shot.image.isNull());
             EXPECT_EQ(shot.image.width(), 560);
             EXPECT_GT(shot.image.height(), 100);

@@ -1,6 +1,6 @@
 // The cloud-AI consent sheet: its choices as the chat window presents it,
 // the live answer it shows, the policy link, its keys, and pictures of it.
-// Set ORU_CHATWINDOW_SNAPSHOT_DIR to keep the pictures for a person to look at.
+// The pictures are kept with the run's artifacts.
 #include "OruMac/Client/AIDataConsent.h"
 #include "OruMac/Interface/Answer/AnswerPlatform.h"
 #include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
@@ -12,9 +12,9 @@
 #include "OruMac/Platform/ServiceAddress.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 #include "tests/Chat/ChatSessionFixture.h"
 
-#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QQmlEngine>
@@ -191,12 +191,21 @@ TEST_F(CloudAIConsentTest, SheetRendersInBothAppearances)
         SCOPED_TRACE(dark ? "dark" : "light");
         appearance.setDark(dark);
         bool scrolls = false;
+        QStringList texts;
         const KitSnapshotResult shot = kitRenderQml(
             holder, {{QStringLiteral("consent"), QVariant::fromValue<QObject *>(&sheet())}}, QSize(560, 620),
             [&](QQuickItem &root) {
                 auto *scroll = root.findChild<QQuickItem *>(QStringLiteral("consentScroll"));
                 scrolls = scroll && scroll->property("contentHeight").toReal() > scroll->height();
+                texts = kitVisibleTexts(root);
             });
+        // The sheet says what it asks and offers both choices.
+        for (const QString &text : {CloudAIConsent::title(), CloudAIConsent::message(), CloudAIConsent::notNowLabel(), CloudAIConsent::allowLabel()})
+            EXPECT_TRUE(texts.contains(text)) << text.toStdString() << " not in: " << texts.join(u'|').toStdString();
+        for (const QVariant &row : CloudAIConsent::rows()) {
+            const QString title = row.toMap().value(QStringLiteral("title")).toString();
+            EXPECT_TRUE(texts.contains(title)) << title.toStdString() << " not in: " << texts.join(u'|').toStdString();
+        }
         EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
         ASSERT_FALSE(shot.image.isNull());
         EXPECT_EQ(shot.image.size(), QSize(560, 620));
@@ -207,8 +216,7 @@ TEST_F(CloudAIConsentTest, SheetRendersInBothAppearances)
         EXPECT_TRUE(scrolls);
         shots << shot.image;
     }
-    const QString out = qEnvironmentVariable("ORU_CHATWINDOW_SNAPSHOT_DIR");
-    if (out.isEmpty())
+    if (OruTest::artifactsFolder().isEmpty())
         return;
     QImage both(560 * 2 + 4, 620, QImage::Format_ARGB32);
     both.fill(Qt::magenta);
@@ -216,8 +224,7 @@ TEST_F(CloudAIConsentTest, SheetRendersInBothAppearances)
     painter.drawImage(0, 0, shots[0]);
     painter.drawImage(564, 0, shots[1]);
     painter.end();
-    QDir().mkpath(out);
-    both.save(out + QStringLiteral("/ai-consent-sheet.png"));
+    OruTest::saveRenderArtifact(both, QStringLiteral("ChatWindow"), QStringLiteral("ai-consent-sheet"));
 }
 
 // The end of the content: the last row and the footer above the buttons.
@@ -245,11 +252,11 @@ TEST_F(CloudAIConsentTest, ScrolledToTheEndTheFooterSitsAboveTheButtons)
     EXPECT_LE(scroll->y() + scroll->height(), window.rootObject()->height() - 32);
     EXPECT_TRUE(kitImageLooksDrawn(shot, 12));
     EXPECT_TRUE(kitImageShowsColor(shot, paletteColor(PaletteRole::surface, false), 2)); // the last row's card
-    const QString out = qEnvironmentVariable("ORU_CHATWINDOW_SNAPSHOT_DIR");
-    if (!out.isEmpty()) {
-        QDir().mkpath(out);
-        shot.save(out + QStringLiteral("/ai-consent-sheet-end.png"));
-    }
+    // The end shows the footer and both choices under it.
+    const QStringList texts = kitVisibleTexts(*window.rootObject());
+    for (const QString &text : {CloudAIConsent::footer(), CloudAIConsent::notNowLabel(), CloudAIConsent::allowLabel()})
+        EXPECT_TRUE(texts.contains(text)) << text.toStdString() << " not in: " << texts.join(u'|').toStdString();
+    OruTest::saveRenderArtifact(shot, QStringLiteral("ChatWindow"), QStringLiteral("ai-consent-sheet-end"));
     window.setSource(QUrl());
     window.grabWindow();
     window.hide();
@@ -290,11 +297,8 @@ TEST_F(CloudAIConsentTest, ASmallWindowShrinksTheScrollAreaNotTheChoices)
         EXPECT_GT(barBox.height(), 32);
         EXPECT_LE(scrollBox.bottom(), barBox.top());
         EXPECT_GT(scrollBox.height(), 0);
-        const QString out = qEnvironmentVariable("ORU_CHATWINDOW_SNAPSHOT_DIR");
-        if (!out.isEmpty() && c.width < 560) {
-            QDir().mkpath(out);
-            shot.image.save(out + QStringLiteral("/ai-consent-sheet-small.png"));
-        }
+        OruTest::saveRenderArtifact(shot.image, QStringLiteral("ChatWindow"),
+                                    QStringLiteral("ai-consent-sheet-%1x%2").arg(c.width).arg(c.height));
     }
 }
 

@@ -1,20 +1,22 @@
 // The composer column drawn offscreen in the states a person meets: empty,
 // with a long draft, while an answer streams, with the More menu open, with
 // two attachments, and with the slash popup open. Each picture must come out
-// without QML warnings; with ORU_RENDER_DIR set they are also written there
-// as PNG files to be looked at.
+// without QML warnings and show what its state promises; the pictures are
+// kept with the run's artifacts.
 #include "OruMac/Chat/WorkspaceItem.h"
 #include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "OruMac/Interface/ChatWindow/Composer/AttachmentRowModel.h"
 #include "OruMac/Interface/ChatWindow/Composer/ChatComposer.h"
 #include "OruMac/Interface/Kit/KitCommandPopup.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Platform/Appearance.h"
 #include "ComposerTestSupport.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 
-#include <QDir>
 #include <QFile>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -78,18 +80,26 @@ protected:
         Fixture::TearDown();
     }
 
+    // Draws the page; leaves the texts its window showed (the menu included)
+    // in `shown` and the symbol of the Send/Stop button in `actionGlyph`.
     KitSnapshotResult render(const QString &name, bool openMenu = false,
                              const std::function<void(QQuickItem &)> &inspect = {})
     {
+        shown.clear();
+        actionGlyph.clear();
         KitSnapshotResult shot = kitRenderQml(
             QUrl::fromLocalFile(folder.filePath(QStringLiteral("ComposerPage.qml"))),
             {{QStringLiteral("view"), QVariant::fromValue<QObject *>(view.get())}, {QStringLiteral("openMenu"), openMenu}},
-            QSize(640, 240), inspect);
-        const QString out = qEnvironmentVariable("ORU_RENDER_DIR");
-        if (!out.isEmpty() && !shot.image.isNull()) {
-            QDir().mkpath(out);
-            shot.image.save(QDir(out).filePath(QStringLiteral("composer-%1.png").arg(name)));
-        }
+            QSize(640, 240), [&](QQuickItem &root) {
+                shown = kitVisibleTexts(*root.window()->contentItem());
+                for (QQuickItem *glyph : root.findChildren<QQuickItem *>(QStringLiteral("composerActionGlyph"))) {
+                    if (kitItemShown(glyph))
+                        actionGlyph = glyph->property("name").toString();
+                }
+                if (inspect)
+                    inspect(root);
+            });
+        OruTest::saveRenderArtifact(shot.image, QStringLiteral("ChatWindow"), QStringLiteral("composer-") + name);
         EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
         EXPECT_FALSE(shot.image.isNull());
         EXPECT_EQ(shot.image.width(), 640);
@@ -105,16 +115,25 @@ protected:
         context().save();
     }
 
+    bool shows(const QString &text) const { return !text.isEmpty() && shown.contains(text); }
+    std::string shownList() const { return shown.join(QStringLiteral(" | ")).toStdString(); }
+
     TestAppearance appearance;
     QTemporaryDir folder;
+    QStringList shown;
+    QString actionGlyph;
 };
 
 TEST_F(ComposerRenderTest, EmptyAndWithAMultiLineDraft)
 {
     openSession();
+    const QString placeholder = view->composer()->placeholder();
     const KitSnapshotResult empty = render(QStringLiteral("empty"));
+    EXPECT_TRUE(shows(placeholder)) << "an empty field says what to ask: " << shownList();
     view->setDraft(QStringLiteral("First line of the question\nsecond line\nthird line\nfourth line"));
     const KitSnapshotResult typed = render(QStringLiteral("draft"));
+    EXPECT_TRUE(shows(view->draft())) << shownList();
+    EXPECT_FALSE(shows(placeholder)) << shownList();
     EXPECT_GT(typed.image.height(), empty.image.height()) << "the field grows with its lines";
     view->setDraft(QString(400, u'x').replace(QRegularExpression(QStringLiteral("x{40}")), QStringLiteral("a line\n")));
     const KitSnapshotResult tall = render(QStringLiteral("draft-long"));
@@ -131,8 +150,18 @@ TEST_F(ComposerRenderTest, StreamingShowsStopAndTheNote)
     view->setDraft(QStringLiteral("Next question"));
     view->setComposerNote(QStringLiteral("Oru is still working on this errand."));
     const KitSnapshotResult idle = render(QStringLiteral("idle-with-note"));
+    EXPECT_TRUE(shows(view->composerNote().value_or(QString()))) << shownList();
+    EXPECT_EQ(view->composer()->actionLabel(), QStringLiteral("Send question"));
+    const QString sendGlyph = actionGlyph;
+    EXPECT_EQ(sendGlyph, view->composer()->actionSymbol());
     session.setAwaitingStart(true);
     const KitSnapshotResult streaming = render(QStringLiteral("streaming"));
+    EXPECT_TRUE(shows(view->composerNote().value_or(QString()))) << shownList();
+    // Stop replaces Send: the model says so and the button draws its symbol.
+    EXPECT_EQ(view->composer()->actionLabel(), QStringLiteral("Stop answering"));
+    EXPECT_EQ(actionGlyph, view->composer()->actionSymbol());
+    EXPECT_FALSE(actionGlyph.isEmpty());
+    EXPECT_NE(actionGlyph, sendGlyph);
     EXPECT_NE(streaming.image, idle.image) << "Stop replaces Send";
     session.setAwaitingStart(false);
 }
@@ -141,7 +170,25 @@ TEST_F(ComposerRenderTest, MoreMenuOpen)
 {
     openSession();
     view->setDraft(QStringLiteral("Something to clear"));
-    render(QStringLiteral("more-menu"), true);
+    bool menuOpen = false;
+    render(QStringLiteral("more-menu"), true, [&](QQuickItem &root) {
+        // The page holds a hidden column with a bar of its own; the menu
+        // that counts is the shown bar's.
+        for (QQuickItem *child : root.childItems()) {
+            const QObject *menu = kitItemShown(child) ? kitFindObject(*child, QStringLiteral("moreMenu")) : nullptr;
+            menuOpen = menuOpen || (menu && menu->property("visible").toBool());
+        }
+    });
+    EXPECT_TRUE(menuOpen);
+    // Every edit item the composer offers, then adding files and a folder.
+    const QVariantList items = view->composer()->editItems();
+    ASSERT_FALSE(items.isEmpty());
+    for (const QVariant &item : items) {
+        const QString title = item.toMap().value(QStringLiteral("title")).toString();
+        EXPECT_TRUE(shows(title)) << title.toStdString() << " not in: " << shownList();
+    }
+    EXPECT_TRUE(shows(view->composer()->attachmentRow()->addFilesTitle())) << shownList();
+    EXPECT_TRUE(shows(view->composer()->attachmentRow()->addFolderTitle())) << shownList();
 }
 
 TEST_F(ComposerRenderTest, TwoAttachmentsAndTheModelMode)
@@ -151,9 +198,17 @@ TEST_F(ComposerRenderTest, TwoAttachmentsAndTheModelMode)
     attach(QStringLiteral("Quarterly report.pdf"), false, 30);
     attach(QStringLiteral("Garden plans"), true, 10);
     view->bumpWorkspaceRevision();
-    render(QStringLiteral("attachments"));
-    appearance.setDark(true);
-    render(QStringLiteral("attachments-dark"));
+    const QString mode = view->composer()->property("modelMode").value<QObject *>()->property("title").toString();
+    for (const bool dark : {false, true}) {
+        appearance.setDark(dark);
+        render(dark ? QStringLiteral("attachments-dark") : QStringLiteral("attachments"));
+        // Both chips, and the capsule naming the chosen model mode.
+        EXPECT_TRUE(shows(QStringLiteral("Quarterly report.pdf"))) << shownList();
+        EXPECT_TRUE(shows(QStringLiteral("Garden plans"))) << shownList();
+        EXPECT_TRUE(shows(mode)) << shownList();
+    }
+    EXPECT_EQ(view->composer()->property("modelMode").value<QObject *>()->property("current").toString(),
+              QStringLiteral("max"));
     appearance.setDark(false);
 }
 
@@ -161,16 +216,27 @@ TEST_F(ComposerRenderTest, SlashPopupOpenWithTheMemorySwitchBoundToTheSetting)
 {
     openSession();
     view->setCommandsOpen(true);
-    render(QStringLiteral("slash-popup"), false, [](QQuickItem &root) {
+    QString memoryTitle;
+    render(QStringLiteral("slash-popup"), false, [&](QQuickItem &root) {
         const auto models = root.findChildren<KitCommandPopupModel *>();
         ASSERT_EQ(models.size(), 1);
         EXPECT_TRUE(models.first()->memoryOn());
+        ASSERT_TRUE(models.first()->showsMemoryRow());
+        memoryTitle = models.first()->memoryTitle();
         models.first()->toggleMemory();
     });
+    EXPECT_TRUE(shows(memoryTitle)) << "the popup's Memory switch: " << shownList();
     EXPECT_EQ(defaults.boolValue(QString::fromLatin1(kMemoryOnKey)), false);
     view->setCommandsOpen(false);
     view->setDraft(QStringLiteral("/wri"));
-    render(QStringLiteral("slash-typed"));
+    QString filter;
+    render(QStringLiteral("slash-typed"), false, [&](QQuickItem &root) {
+        const auto models = root.findChildren<KitCommandPopupModel *>();
+        ASSERT_EQ(models.size(), 1) << "typing a command opens the popup";
+        filter = models.first()->filter();
+    });
+    EXPECT_EQ(filter, QStringLiteral("wri")) << "the popup is narrowed by what was typed";
+    EXPECT_TRUE(shows(QStringLiteral("/wri"))) << shownList();
 }
 
 } // namespace

@@ -1,15 +1,17 @@
 // Offscreen pictures of the history sidebar: its sections in the light and
 // the dark appearance, a row's menu, the rename and delete dialogs, the "Not
-// saved" alert, the schedule sheet and the search placeholder. Set
-// ORU_CHATWINDOW_SNAPSHOT_DIR to keep the pictures for a person to look at.
+// saved" alert, the schedule sheet and the search placeholder. Each picture is
+// checked for the words it must show and kept with the run's artifacts.
 #include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 #include "tests/Interface/ChatWindow/HistorySidebarFixture.h"
 
-#include <QDir>
 #include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 
 using namespace HistorySidebarTest;
@@ -90,9 +92,14 @@ protected:
                                     "  required property var now\n  width: 340\n  height: 640\n"
                                     "  Component.onCompleted: KitClock.setFixedTime(holder.now)\n"
                                     "  HistorySidebar { anchors.fill: parent; model: holder.model }\n}\n");
+        shown.clear();
         return kitRenderQml(QUrl::fromLocalFile(path),
                             {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())},
-                             {QStringLiteral("now"), kNow}});
+                             {QStringLiteral("now"), kNow}},
+                            QSize(640, 480), [this](QQuickItem &root) {
+                                // The dialogs are popups in the window's overlay.
+                                shown = kitVisibleTexts(*root.window()->contentItem());
+                            });
     }
 
     KitSnapshotResult renderMenu(const QUuid &itemId)
@@ -102,18 +109,20 @@ protected:
                                     "  color: KitPalette.kitWindowBackground\n  width: menu.width + 24\n"
                                     "  height: menu.height + 24\n"
                                     "  HistoryRowMenu { id: menu; x: 12; y: 12; entries: holder.entries }\n}\n");
+        shown.clear();
         return kitRenderQml(QUrl::fromLocalFile(path),
-                            {{QStringLiteral("entries"), sidebar->menuEntries(itemId.toString(QUuid::WithoutBraces))}});
+                            {{QStringLiteral("entries"), sidebar->menuEntries(itemId.toString(QUuid::WithoutBraces))}},
+                            QSize(640, 480), [this](QQuickItem &root) { shown = kitVisibleTexts(root); });
     }
 
     void keep(const KitSnapshotResult &shot, const QString &name)
     {
-        const QString out = qEnvironmentVariable("ORU_CHATWINDOW_SNAPSHOT_DIR");
-        if (out.isEmpty() || shot.image.isNull())
-            return;
-        QDir().mkpath(out);
-        shot.image.save(out + QStringLiteral("/history-") + name + QStringLiteral(".png"));
+        OruTest::saveRenderArtifact(shot.image, QStringLiteral("ChatWindow"), QStringLiteral("history-") + name);
     }
+
+    bool shows(const QString &text) const { return !text.isEmpty() && shown.contains(text); }
+    std::string shownList() const { return shown.join(QStringLiteral(" | ")).toStdString(); }
+    QString said(const char *property) const { return sidebar->property(property).toString(); }
 
     static void expectClean(const KitSnapshotResult &shot)
     {
@@ -125,6 +134,7 @@ protected:
     QTemporaryDir dir;
     TestAppearance appearance;
     std::shared_ptr<Conversation> trip;
+    QStringList shown; // the texts the last picture drew
 };
 
 } // namespace
@@ -136,6 +146,9 @@ TEST_F(HistoryRender, SectionsInLightAndDark)
         const auto shot = render(dark);
         expectClean(shot);
         EXPECT_EQ(shot.image.size(), QSize(340, 640));
+        // The rows near the top of the list, pinned, errands and today's.
+        for (const char *title : {"Reading list", "Trip plans for Lisbon", "Find a plumber", "Book the dentist"})
+            EXPECT_TRUE(shows(QString::fromUtf8(title))) << title << " not in: " << shownList();
         // The current chip wears the accent.
         EXPECT_TRUE(kitImageShowsColor(shot.image, kitColor(KitColor::kitLink, dark), 8));
         keep(shot, dark ? QStringLiteral("sections-dark") : QStringLiteral("sections-light"));
@@ -146,6 +159,14 @@ TEST_F(HistoryRender, RowMenu)
 {
     const auto shot = renderMenu(trip->id());
     expectClean(shot);
+    const QVariantList entries = sidebar->menuEntries(trip->id().toString(QUuid::WithoutBraces));
+    ASSERT_FALSE(entries.isEmpty());
+    for (const QVariant &entry : entries) {
+        const QString label = entry.toMap().value(QStringLiteral("label")).toString();
+        if (!label.isEmpty()) {
+            EXPECT_TRUE(shows(label)) << label.toStdString() << " not in: " << shownList();
+        }
+    }
     EXPECT_TRUE(kitImageShowsColor(shot.image, kitColor(KitColor::kitRed, false), 8)); // the delete entry
     keep(shot, QStringLiteral("menu"));
 }
@@ -154,10 +175,16 @@ TEST_F(HistoryRender, DialogsDrawOverTheList)
 {
     const auto plain = render();
     expectClean(plain);
+    EXPECT_FALSE(shows(QStringLiteral("Rename"))) << shownList();
 
     sidebar->chooseMenuEntry(trip->id().toString(QUuid::WithoutBraces), QStringLiteral("rename"));
+    ASSERT_TRUE(sidebar->renaming());
     const auto rename = render();
     expectClean(rename);
+    // The field starts with the chat's title, under the dialog's own title.
+    EXPECT_TRUE(shows(QStringLiteral("Rename"))) << shownList();
+    EXPECT_EQ(said("renameText"), trip->title());
+    EXPECT_EQ(shown.count(trip->title()), 2) << "the row and the field: " << shownList();
     EXPECT_GT(differingPixels(plain.image, rename.image), 2000);
     keep(rename, QStringLiteral("rename"));
     sidebar->cancelRename();
@@ -165,6 +192,9 @@ TEST_F(HistoryRender, DialogsDrawOverTheList)
     sidebar->chooseMenuEntry(trip->id().toString(QUuid::WithoutBraces), QStringLiteral("delete"));
     const auto remove = render();
     expectClean(remove);
+    EXPECT_TRUE(shows(said("deleteTitle"))) << shownList();
+    EXPECT_TRUE(shows(said("deleteMessage"))) << shownList();
+    EXPECT_TRUE(shows(QStringLiteral("Delete"))) << shownList();
     EXPECT_TRUE(kitImageShowsColor(remove.image, kitColor(KitColor::kitRed, false), 8));
     keep(remove, QStringLiteral("delete"));
     sidebar->cancelDelete();
@@ -174,6 +204,8 @@ TEST_F(HistoryRender, DialogsDrawOverTheList)
     ASSERT_TRUE(sidebar->showsProblem());
     const auto problem = render();
     expectClean(problem);
+    EXPECT_TRUE(shows(QStringLiteral("Not saved"))) << shownList();
+    EXPECT_TRUE(shows(said("problemText"))) << shownList();
     EXPECT_GT(differingPixels(plain.image, problem.image), 2000);
     keep(problem, QStringLiteral("not-saved"));
     sidebar->dismissProblem();
@@ -182,13 +214,19 @@ TEST_F(HistoryRender, DialogsDrawOverTheList)
     ASSERT_TRUE(sidebar->scheduling());
     const auto schedule = render();
     expectClean(schedule);
+    EXPECT_TRUE(shows(QStringLiteral("Schedule"))) << shownList();
+    EXPECT_TRUE(shows(said("schedulingMessage"))) << shownList();
     keep(schedule, QStringLiteral("schedule"));
     sidebar->closeSchedule();
 
     sidebar->setQuery(QStringLiteral("volcano"));
     waitForSearch(*sidebar);
+    ASSERT_TRUE(sidebar->showsNoResults());
     const auto none = render();
     expectClean(none);
+    EXPECT_TRUE(shows(said("noResultsTitle"))) << shownList();
+    EXPECT_TRUE(shows(said("noResultsMessage"))) << shownList();
+    EXPECT_FALSE(shows(trip->title())) << "no row matches: " << shownList();
     EXPECT_GT(differingPixels(plain.image, none.image), 2000);
     keep(none, QStringLiteral("no-results"));
 }

@@ -1,18 +1,22 @@
 // The lens view: what its model decides (selected mode, each line's kind and
-// question state, following the session) and the view drawn offscreen.
+// question state, following the session) and the view drawn offscreen, its
+// pictures kept with the run's artifacts.
 #include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "OruMac/Interface/ChatWindow/Lens/LensViewModel.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 
 #include "tests/Interface/ChatWindow/LensFixture.h"
 #include "tests/support/ModelTester.h"
 
-#include <QDir>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,11 +53,7 @@ protected:
 
     void save(const KitSnapshotResult &shot, const QString &name)
     {
-        const QString out = qEnvironmentVariable("ORU_LENS_SNAPSHOT_DIR");
-        if (out.isEmpty())
-            return;
-        QDir().mkpath(out);
-        shot.image.save(out + QLatin1Char('/') + name + QStringLiteral(".png"));
+        OruTest::saveRenderArtifact(shot.image, QStringLiteral("ChatWindow"), name);
     }
 
     TestAppearance appearance;
@@ -191,8 +191,23 @@ TEST_F(LensViewTest, ViewIsDrawnInLightAndDark)
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         appearance.setDark(dark);
+        QStringList texts;
         const KitSnapshotResult shot = kitRenderQml(chatWindowComponentUrl(QStringLiteral("LensView")),
-                                                    {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}});
+                                                    {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}},
+                                                    QSize(640, 480),
+                                                    [&](QQuickItem &root) { texts = kitVisibleTexts(root); });
+        const auto showsPart = [&](const QString &part) {
+            return std::any_of(texts.begin(), texts.end(), [&](const QString &t) { return t.contains(part); });
+        };
+        const std::string list = texts.join(QStringLiteral(" | ")).toStdString();
+        // The mode, the questions with their states, the answer and the note.
+        EXPECT_TRUE(texts.contains(model.modeTitle())) << list;
+        for (const char *part : {"Is it open on Sunday?", "And on holidays?", "What does the small print say?",
+                                 "Open daily, 9 to 5"})
+            EXPECT_TRUE(showsPart(QString::fromUtf8(part))) << part << " not in: " << list;
+        EXPECT_TRUE(showsPart(QString::fromUtf16(LensSession::kInterruptedNote))) << list;
+        EXPECT_TRUE(showsPart(LensViewModel::stateLabel(LensQuestionState::waiting))) << list;
+        EXPECT_TRUE(showsPart(LensViewModel::stateLabel(LensQuestionState::notSent))) << list;
         EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
         ASSERT_FALSE(shot.image.isNull());
         EXPECT_EQ(shot.image.width(), 440);

@@ -8,6 +8,7 @@
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 #include "tests/Interface/ChatWindow/ChatViewFixture.h"
 
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -174,11 +177,7 @@ protected:
                           {QStringLiteral("width"), 720},
                           {QStringLiteral("height"), 560}},
                          QSize(720, 560), inspect);
-        const QString out = qEnvironmentVariable("ORU_CHATWINDOW_SNAPSHOT_DIR");
-        if (!out.isEmpty()) {
-            QDir().mkpath(out);
-            shot.image.save(out + QLatin1Char('/') + name + QStringLiteral(".png"));
-        }
+        OruTest::saveRenderArtifact(shot.image, QStringLiteral("ChatWindow"), name);
         return shot;
     }
     static void expectDrawn(const KitSnapshotResult &shot)
@@ -208,9 +207,13 @@ TEST_F(ChatViewRender, EmptyChatGreets)
     MacChatView view(conversation, context());
     // The view's first showing runs the open work, which makes the session.
     balanceReply(12'000'000);
-    const auto shot = render(view, QStringLiteral("chat-empty"));
+    QStringList texts;
+    const auto shot = render(view, QStringLiteral("chat-empty"),
+                             [&](QQuickItem &root) { texts = kitVisibleTexts(root); });
     ASSERT_NE(view.session(), nullptr);
     expectDrawn(shot);
+    ASSERT_FALSE(view.greeting().isEmpty());
+    EXPECT_TRUE(texts.contains(view.greeting())) << texts.join(u'|').toStdString();
     // The greeting sits at the top of the transcript region; below it the region is bare canvas.
     EXPECT_GT(inkIn(shot.image, 60, 140), 0.005);
     EXPECT_LT(inkIn(shot.image, 220, 380), 0.001);
@@ -258,20 +261,38 @@ TEST_F(ChatViewRender, AlertsAskOverADimmedWindow)
     {
         const char *picture;
         std::function<void(MacChatView &)> raise;
+        const char *alert; // the attachments' properties for the alert: <alert>Title, <alert>Message, ...
+        const char *says;  // a part of what the alert must say
     };
     const Case cases[] = {
-        {"chat-trust-alert", [&](MacChatView &view) { view.attachments()->addItems({folder}); }},
+        {"chat-trust-alert", [&](MacChatView &view) { view.attachments()->addItems({folder}); }, "trust",
+         "Holiday photos"},
         {"chat-attachment-alert",
          [](MacChatView &view) {
              view.setWorkspaceError(QStringLiteral("“notes.txt” is already attached to this chat."));
-         }},
+         },
+         "alert", "“notes.txt” is already attached to this chat."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.picture);
         auto view = openedView();
         c.raise(*view);
-        const auto shot = render(*view, QString::fromLatin1(c.picture));
+        QStringList texts;
+        const auto shot = render(*view, QString::fromLatin1(c.picture),
+                                 [&](QQuickItem &root) { texts = kitVisibleTexts(root); });
         expectDrawn(shot);
+        // The alert that was raised shows its title, message and button, and
+        // what it is about.
+        const QObject &attachments = *view->attachments();
+        const std::string list = texts.join(u'|').toStdString();
+        for (const char *part : {"Title", "Message", "Button"}) {
+            const QString text = attachments.property((QByteArray(c.alert) + part).constData()).toString();
+            EXPECT_FALSE(text.isEmpty()) << c.alert << part;
+            EXPECT_TRUE(texts.contains(text)) << text.toStdString() << " not in: " << list;
+        }
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                [&](const QString &t) { return t.contains(QString::fromUtf8(c.says)); }))
+            << c.says << " not in: " << list;
         // The dimmed backdrop covers the window.
         EXPECT_NE(shot.image.pixel(4, 300), paletteColor(PaletteRole::canvas, false).rgb());
     }

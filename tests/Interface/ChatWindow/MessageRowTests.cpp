@@ -16,6 +16,7 @@
 #include "OruMac/Platform/UserDefaults.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,8 @@
 #include "support/EventLoopHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -351,12 +354,22 @@ protected:
     }
     void save(const KitSnapshotResult &shot, const QString &name)
     {
-        const QString out = qEnvironmentVariable("ORU_ROWS_SNAPSHOT_DIR");
-        if (out.isEmpty())
-            return;
-        QDir().mkpath(out);
-        shot.image.save(out + QLatin1Char('/') + name + QStringLiteral(".png"));
+        OruTest::saveRenderArtifact(shot.image, QStringLiteral("ChatWindow"), name);
     }
+    // Draws the row and leaves the texts its window showed (popups and
+    // sheets included) in `shown`.
+    KitSnapshotResult renderShown(MacMessageRowModel &row, int height = 0)
+    {
+        shown.clear();
+        return render(row, height, false,
+                      [this](QQuickItem &root) { shown = kitVisibleTexts(*root.window()->contentItem()); });
+    }
+    bool showsPart(const QString &part) const
+    {
+        return std::any_of(shown.begin(), shown.end(), [&](const QString &t) { return t.contains(part); });
+    }
+    std::string shownList() const { return shown.join(QStringLiteral(" | ")).toStdString(); }
+    QStringList shown;
     QTemporaryDir dir;
 };
 
@@ -366,10 +379,11 @@ TEST_F(MessageRowRender, QuestionBubble)
                      QStringLiteral("Which of these two flats is closer to the station?"));
     m->setDocName(QStringLiteral("a.pdf\nb.docx"));
     MacMessageRowModel row(m, recording());
-    const auto shot = render(row);
+    const auto shot = renderShown(row);
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     ASSERT_FALSE(shot.image.isNull());
     EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
+    EXPECT_TRUE(showsPart(QStringLiteral("Which of these two flats is closer to the station?"))) << shownList();
     // The bubble sits at the right: its fill shows near the right edge, never at the left.
     const QRgb bubble = paletteColor(PaletteRole::bubble, false).rgb() & 0xFFFFFF;
     bool rightHasBubble = false, leftHasBubble = false;
@@ -391,9 +405,16 @@ TEST_F(MessageRowRender, StreamingAnswer)
                                  QStringLiteral("City transit"), QStringLiteral("https://transit.example/elm")}
                           .encode());
     MacMessageRowModel row(m, recording());
-    const auto shot = render(row);
+    const auto shot = renderShown(row);
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
+    // What has arrived so far, what the research is doing, and the preview
+    // of the source being read.
+    EXPECT_TRUE(showsPart(QStringLiteral("six minutes"))) << shownList();
+    EXPECT_TRUE(showsPart(QStringLiteral("Reading 3 sources\u2026"))) << shownList();
+    EXPECT_TRUE(showsPart(QStringLiteral("Walking time from Elm Street"))) << shownList();
+    // A streaming answer offers no actions yet.
+    EXPECT_FALSE(shown.contains(QStringLiteral("Copy answer"))) << shownList();
     save(shot, QStringLiteral("row-streaming"));
 }
 
@@ -420,6 +441,7 @@ TEST_F(MessageRowRender, AnswerThatFinishesWhileShownGetsItsActions)
         visit(root.window()->contentItem());
     });
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    save(shot, QStringLiteral("row-finished-while-shown"));
     EXPECT_TRUE(visibleHelp.contains(QStringLiteral("Copy answer"))) << visibleHelp.join(QLatin1String(", ")).toStdString();
     EXPECT_TRUE(visibleHelp.contains(QStringLiteral("Good answer")));
 }
@@ -454,10 +476,15 @@ TEST_F(MessageRowRender, FinishedAnswerWithSourcesAndCode)
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         appearance.setDark(dark);
-        const auto shot = render(row);
+        const auto shot = renderShown(row);
         EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
         EXPECT_TRUE(kitImageLooksDrawn(shot.image, 16));
         EXPECT_GT(shot.image.height(), 250);
+        // The prose, the code block, the stop note and both kinds of sources.
+        for (const char *part : {"The first flat is closer", "print(\"six minutes\")",
+                                 "Stopped early: the answer reached its length limit.", "transit.example", "maps.example",
+                                 "Elm Street lease.pdf", "viewing.m4a"})
+            EXPECT_TRUE(showsPart(QString::fromUtf8(part))) << part << " not in: " << shownList();
         // The canvas of the appearance shows at the corner.
         EXPECT_EQ(shot.image.pixel(1, shot.image.height() - 2) & 0xFFFFFF,
                   paletteColor(PaletteRole::canvas, dark).rgb() & 0xFFFFFF);
@@ -470,8 +497,10 @@ TEST_F(MessageRowRender, ErrorAnswer)
     MacMessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("error"),
                                    QStringLiteral("O.ru could not reach the service. Check your connection and try again.")),
                            recording());
-    const auto shot = render(row);
+    const auto shot = renderShown(row);
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    EXPECT_TRUE(showsPart(QStringLiteral("O.ru could not reach the service. Check your connection and try again.")))
+        << shownList();
     // The error text is drawn in the alert colour.
     const QRgb alert = paletteColor(PaletteRole::alert, false).rgb() & 0xFFFFFF;
     int alertPixels = 0;
@@ -505,8 +534,19 @@ TEST_F(MessageRowRender, ReportSheetOpensOverTheTranscript)
     ASSERT_TRUE(row.trigger(QStringLiteral("report")));
     ASSERT_NE(row.reportSheet(), nullptr);
     row.reportSheet()->choose(ReportReason::hateful);
-    const auto shot = render(row, 600);
+    const auto shot = renderShown(row, 600);
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    // The sheet asks why, lists every reason and offers to send.
+    const ReportSheetModel &sheetModel = *row.reportSheet();
+    for (const char *text : {"title", "sendTitle", "cancelTitle"}) {
+        const QString said = sheetModel.property(text).toString();
+        EXPECT_TRUE(!said.isEmpty() && shown.contains(said)) << text << " not in: " << shownList();
+    }
+    for (const QVariant &reason : sheetModel.rows()) {
+        const QString label = reason.toMap().value(QStringLiteral("label")).toString();
+        EXPECT_TRUE(shown.contains(label)) << label.toStdString() << " not in: " << shownList();
+    }
+    EXPECT_EQ(sheetModel.reason(), ReportReason::hateful);
     // The sheet's own background fills the middle of the window.
     const QRgb sheet = paletteColor(PaletteRole::sheet, false).rgb() & 0xFFFFFF;
     EXPECT_EQ(shot.image.pixel(shot.image.width() / 2 - 200, shot.image.height() / 2) & 0xFFFFFF, sheet);

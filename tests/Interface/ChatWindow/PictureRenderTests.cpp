@@ -1,7 +1,7 @@
 // Offscreen renders of the picture views: the viewer with one and with
 // several pictures, a zoomed picture, and the pictures under an answer with
-// their caption bands. Each render must be clean QML and show something;
-// with ORU_PICTURE_SNAPSHOT_DIR set the pictures are kept for a person to see.
+// their caption bands. Each render must be clean QML and show what it is
+// about; the pictures are kept with the run's artifacts.
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/PictureUtilities.h"
 #include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
@@ -103,12 +103,26 @@ TEST_F(PictureRender, ViewerWithSeveralPicturesOfAComparison)
 TEST_F(PictureRender, ViewerWithAPictureThatCannotBeShown)
 {
     const auto m = message(QStringLiteral("assistant"), QStringLiteral("Here."), {corrupt(), fruit().at(1)});
+    QStringList texts;
+    bool hasImage = true;
+    QString counter;
     const auto shot = kitRenderQml(chatWindowComponentUrl(QStringLiteral("PictureViewer")),
                                    {{QStringLiteral("message"), QVariant::fromValue(m.get())},
                                     {QStringLiteral("width"), 800},
                                     {QStringLiteral("height"), 500}},
-                                   QSize(800, 500));
+                                   QSize(800, 500), [&](QQuickItem &root) {
+                                       texts = kitVisibleTexts(root);
+                                       if (auto *viewer = root.property("viewer").value<MacImageViewer *>()) {
+                                           hasImage = viewer->currentImage() != nullptr;
+                                           counter = viewer->counterText();
+                                       }
+                                   });
     expectClean(shot, QStringLiteral("viewer-unreadable"));
+    // The first picture cannot be read: the viewer says so in its place and
+    // still counts it, so the readable one is one step on.
+    EXPECT_FALSE(hasImage);
+    EXPECT_TRUE(texts.contains(QString::fromLatin1(ViewerNotes::kUnreadable))) << texts.join(u'|').toStdString();
+    EXPECT_EQ(counter, QStringLiteral("Picture 1 of 2"));
 }
 
 TEST_F(PictureRender, AZoomedPicture)

@@ -1,14 +1,15 @@
 #pragma once
 // Picture data for the picture tests: solid and two-tone pictures in a chosen
-// format, a JPEG that asks to be turned upright, and where offscreen renders go.
+// format, a JPEG that asks to be turned upright, and keeping offscreen renders.
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
-#include <QDir>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
 #include <QString>
+
+#include "support/RenderArtifacts.h"
 
 namespace PictureTestData {
 
@@ -68,14 +69,10 @@ inline QByteArray corrupt()
     return QByteArray("this is not a picture of anything at all");
 }
 
-// Renders go to ORU_PICTURE_SNAPSHOT_DIR when it is set; nothing is saved otherwise.
+// Keeps a render with the run's artifacts.
 inline void saveRender(const QImage &image, const QString &name)
 {
-    const QString folder = qEnvironmentVariable("ORU_PICTURE_SNAPSHOT_DIR");
-    if (folder.isEmpty() || image.isNull())
-        return;
-    QDir().mkpath(folder);
-    image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    OruTest::saveRenderArtifact(image, QStringLiteral("ChatWindow"), name);
 }
 
 } // namespace PictureTestData

@@ -1,7 +1,7 @@
 // The app's own viewers for sources of an answer: which PDF page shows first
 // and what the window says, where playback starts and how the clock reads,
 // the windows kept while visible, and offscreen renders of both views (kept
-// in ORU_PICTURE_SNAPSHOT_DIR when it is set).
+// with the run's artifacts).
 #include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "OruMac/Interface/ChatWindow/Sources/SourceViewers.h"
 #include "support/Interface/Kit/KitSnapshot.h"
@@ -239,12 +239,18 @@ TEST_F(SourceViewersTest, RendersAnAudioPlayer)
     const auto player = MediaSourcePlayer::open(folder.filePath(QStringLiteral("interview.m4a")), 65.4);
     ASSERT_TRUE(player);
     player->durationReported(225'000);
+    QStringList texts;
     const auto shot = kitRenderQml(chatWindowComponentUrl(QStringLiteral("MediaSourceView")),
                                    {{QStringLiteral("viewer"), QVariant::fromValue(player.get())},
                                     {QStringLiteral("width"), 720},
                                     {QStringLiteral("height"), 480}},
-                                   QSize(720, 480));
+                                   QSize(720, 480), [&](QQuickItem &root) { texts = kitVisibleTexts(root); });
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    // The player names its file and its clock reads where playback starts.
+    EXPECT_TRUE(texts.contains(QStringLiteral("interview.m4a"))) << texts.join(u'|').toStdString();
+    const QString clock = player->property("clock").toString();
+    EXPECT_TRUE(clock.contains(SourceViewing::clockText(65))) << clock.toStdString();
+    EXPECT_TRUE(texts.contains(clock)) << texts.join(u'|').toStdString();
     ASSERT_FALSE(shot.image.isNull());
     EXPECT_TRUE(kitImageLooksDrawn(shot.image));
     PictureTestData::saveRender(shot.image, QStringLiteral("source-media-audio"));

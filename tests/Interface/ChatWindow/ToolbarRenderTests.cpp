@@ -1,12 +1,13 @@
 // Offscreen pictures of the toolbar's views: the dictation and voice buttons
 // in each state, both notices, the toolbar items, the top-up and meeting
-// sheets and the voice strip, in the light and the dark appearance. Set
-// ORU_CHATWINDOW_SNAPSHOT_DIR to keep the pictures for a person to look at.
+// sheets and the voice strip, in the light and the dark appearance. The
+// pictures are kept with the run's artifacts.
 #include "OruMac/Client/AIDataConsent.h"
 #include "OruMac/Client/OruBalance.h"
 #include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "OruMac/Interface/ChatWindow/Composer/ChatToolbar.h"
 #include "OruMac/Interface/ChatWindow/Composer/ChatVoiceControls.h"
+#include "OruMac/Interface/ChatWindow/Composer/NoticeBoard.h"
 #include "OruMac/Interface/ChatWindow/Composer/ChatVoiceEngine.h"
 #include "OruMac/Interface/ChatWindow/MacChatView.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
@@ -14,13 +15,14 @@
 #include "OruMac/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/Interface/Kit/ManualDictation.h"
+#include "support/RenderArtifacts.h"
 #include "tests/Chat/ChatSessionFixture.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
 #include <QTemporaryDir>
@@ -58,8 +60,10 @@ protected:
 
     // `component` of the chat window on the canvas with 12 points around it,
     // at `width` when given (else its own width); the kit's clocks stand still.
+    // The texts it drew are left in `shown`.
     KitSnapshotResult render(const QString &component, int width = 0)
     {
+        shown.clear();
         const QString path = dir.filePath(component + QStringLiteral("Holder.qml"));
         QFile file(path);
         if (!file.exists()) {
@@ -78,14 +82,19 @@ protected:
         }
         return kitRenderQml(QUrl::fromLocalFile(path),
                             {{QStringLiteral("view"), QVariant::fromValue<QObject *>(view.get())},
-                             {QStringLiteral("fixedWidth"), width}});
+                             {QStringLiteral("fixedWidth"), width}},
+                            QSize(640, 480), [this](QQuickItem &root) { shown = kitVisibleTexts(root); });
     }
 
-    // Several pictures stacked into one sheet, written when a folder is named.
+    // Whether the last picture drew `text`; `text` is read from the model, so
+    // an empty one (a missing property) fails too.
+    bool shows(const QVariant &text) const { return !text.toString().isEmpty() && shown.contains(text.toString()); }
+    std::string shownList() const { return shown.join(QStringLiteral(" | ")).toStdString(); }
+
+    // Several pictures stacked into one sheet, kept with the run's artifacts.
     void keep(const QList<QImage> &shots, const QString &name)
     {
-        const QString out = qEnvironmentVariable("ORU_CHATWINDOW_SNAPSHOT_DIR");
-        if (out.isEmpty() || shots.isEmpty())
+        if (OruTest::artifactsFolder().isEmpty() || shots.isEmpty())
             return;
         int width = 0, height = 0;
         for (const QImage &shot : shots) {
@@ -101,8 +110,7 @@ protected:
             y += shot.height() + 4;
         }
         painter.end();
-        QDir().mkpath(out);
-        sheet.save(out + QLatin1Char('/') + name + QStringLiteral(".png"));
+        OruTest::saveRenderArtifact(sheet, QStringLiteral("ChatWindow"), QStringLiteral("toolbar-") + name);
     }
 
     static void expectClean(const KitSnapshotResult &shot)
@@ -115,6 +123,7 @@ protected:
     TestAppearance appearance;
     ManualDictation *dictation = nullptr;
     std::unique_ptr<MacChatView> view;
+    QStringList shown;
 };
 
 TEST_F(ToolbarRender, ControlButtonsInEveryState)
@@ -162,8 +171,11 @@ TEST_F(ToolbarRender, ControlButtonsInEveryState)
 TEST_F(ToolbarRender, NoticesShowOnlyWhileTheirConditionHolds)
 {
     // Nothing carried, balance fine: both notices take no space.
+    QObject &notices = *view->toolbar()->notices();
     const KitSnapshotResult hiddenPicture = render(QStringLiteral("PictureNotice"));
+    EXPECT_FALSE(shows(notices.property("pictureText"))) << shownList();
     const KitSnapshotResult hiddenBalance = render(QStringLiteral("LowBalanceNotice"));
+    EXPECT_FALSE(shows(notices.property("lowBalanceText"))) << shownList();
     expectClean(hiddenPicture);
     expectClean(hiddenBalance);
     EXPECT_EQ(hiddenPicture.image.height(), 24);
@@ -185,7 +197,10 @@ TEST_F(ToolbarRender, NoticesShowOnlyWhileTheirConditionHolds)
         SCOPED_TRACE(dark ? "dark" : "light");
         appearance.setDark(dark);
         const KitSnapshotResult pictureShot = render(QStringLiteral("PictureNotice"));
+        EXPECT_TRUE(shows(notices.property("pictureText"))) << shownList();
         const KitSnapshotResult balanceShot = render(QStringLiteral("LowBalanceNotice"));
+        EXPECT_TRUE(shows(notices.property("lowBalanceText"))) << shownList();
+        EXPECT_TRUE(shows(notices.property("topUpLabel"))) << shownList();
         expectClean(pictureShot);
         expectClean(balanceShot);
         EXPECT_GT(pictureShot.image.height(), 30);
@@ -205,6 +220,7 @@ TEST_F(ToolbarRender, ToolbarItemsWithAndWithoutCredit)
         appearance.setDark(dark);
         view->setBalanceMicro(std::nullopt);
         const KitSnapshotResult bare = render(QStringLiteral("ChatToolbarItems"));
+        const QStringList bareTexts = shown;
         expectClean(bare);
         EXPECT_FALSE(kitImageShowsColor(bare.image, paletteColor(PaletteRole::chip, dark), 1));
 
@@ -215,6 +231,10 @@ TEST_F(ToolbarRender, ToolbarItemsWithAndWithoutCredit)
         view->toolbar()->completeTranscriptSave(transcript, QUrl()); // cancelled: offered again
         const KitSnapshotResult full = render(QStringLiteral("ChatToolbarItems"));
         expectClean(full);
+        // With a balance the credit capsule says it; without one it is not drawn.
+        const QVariant credit = view->toolbar()->property("creditText");
+        EXPECT_TRUE(shows(credit)) << shownList();
+        EXPECT_FALSE(bareTexts.contains(credit.toString())) << bareTexts.join(u'|').toStdString();
         EXPECT_GT(full.image.width(), bare.image.width());
         EXPECT_TRUE(kitImageShowsColor(full.image, paletteColor(PaletteRole::chip, dark), 1)); // the credit capsule
         view->toolbar()->toggleSaved();
@@ -232,9 +252,16 @@ TEST_F(ToolbarRender, SheetsAndStrip)
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         appearance.setDark(dark);
+        const QObject &topUpModel = *view->toolbar()->property("topUp").value<QObject *>();
+        const QObject &meetingModel = *view->toolbar()->property("meeting").value<QObject *>();
         const KitSnapshotResult topUpShot = render(QStringLiteral("TopUpSheet"));
+        for (const char *text : {"title", "message", "doneLabel"})
+            EXPECT_TRUE(shows(topUpModel.property(text))) << text << " not in: " << shownList();
         const KitSnapshotResult meetingShot = render(QStringLiteral("MeetingSheet"));
+        for (const char *text : {"title", "message", "closeLabel"})
+            EXPECT_TRUE(shows(meetingModel.property(text))) << text << " not in: " << shownList();
         const KitSnapshotResult stripShot = render(QStringLiteral("VoiceStrip"), 560);
+        EXPECT_TRUE(shows(view->voice()->property("stripTitle"))) << shownList();
         for (const auto *shot : {&topUpShot, &meetingShot, &stripShot}) {
             expectClean(*shot);
             EXPECT_TRUE(kitImageLooksDrawn(shot->image, 12));

@@ -1,18 +1,23 @@
 // The errand pane drawn offscreen in light and dark, one picture per state
 // the person meets: a running errand with its live step, an approval
 // waiting, a finished errand with its result and delivered files, the
-// actions menu, the rename field and the top-up sheet. Set ORU_ERRAND_SNAPSHOT_DIR to keep
-// the pictures.
+// actions menu, the rename field and the top-up sheet. Each picture is
+// checked for what its state must show (read from the drawn items) and kept
+// with the run's artifacts.
 #include "OruMac/Interface/Errand/ErrandPane.h"
 #include "OruMac/Interface/Errand/ErrandRegistration.h"
 #include "OruMac/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 
 #include "tests/Interface/Errand/ErrandPaneTestsFixture.h"
 
-#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using ErrandPaneTest::record;
 using ErrandPaneTest::Registry;
@@ -29,24 +34,65 @@ protected:
     }
     void TearDown() override { Appearance::install(nullptr); }
 
-    void render(const QString &name, MacTaskDetail &detail, bool menuOpen = false)
+    // What one drawn pane showed: every visible text in its window (popups
+    // included) and which of the named items were on screen.
+    struct Shown
     {
+        QStringList texts;
+        QSet<QString> items;
+        bool has(const QString &text) const { return texts.contains(text); }
+        bool hasPart(const QString &part) const
+        {
+            return std::any_of(texts.begin(), texts.end(), [&](const QString &t) { return t.contains(part); });
+        }
+        std::string list() const { return texts.join(QStringLiteral(" | ")).toStdString(); }
+    };
+
+    // Draws the pane in light and in dark, calls `check` with what each
+    // showed, and keeps both pictures.
+    void render(const QString &name, MacTaskDetail &detail, bool menuOpen, const std::function<void(const Shown &)> &check)
+    {
+        static const QStringList kNamed{"paneMessage", "paneTitle",     "paneSubtitle",   "stopButton",
+                                        "paneTopUp",   "approvalCard",  "approvalAllow",  "approvalSkip",
+                                        "stepStrip",   "stripTitle",    "transcriptResult", "renameText",
+                                        "saveButton"};
         for (const bool dark : {false, true}) {
             appearance.setDark(dark);
             const QString shotName = name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
-            KitSnapshotResult shot =
-                kitRenderQml(errandComponentUrl(QStringLiteral("ErrandPane")),
-                             {{QStringLiteral("detail"), QVariant::fromValue<QObject *>(&detail)},
-                              {QStringLiteral("menuOpen"), menuOpen}},
-                             QSize(760, 560));
+            Shown shown;
+            KitSnapshotResult shot = kitRenderQml(
+                errandComponentUrl(QStringLiteral("ErrandPane")),
+                {{QStringLiteral("detail"), QVariant::fromValue<QObject *>(&detail)}, {QStringLiteral("menuOpen"), menuOpen}},
+                QSize(760, 560), [&](QQuickItem &root) {
+                    // Popups (the menu, the rename field) live in the window's overlay.
+                    QQuickItem &all = *root.window()->contentItem();
+                    shown.texts = kitVisibleTexts(all);
+                    for (const QString &n : kNamed) {
+                        if (kitItemShown(kitFindItem(all, n)))
+                            shown.items.insert(n);
+                    }
+                    for (const char *popup : {"actionsMenu", "renameField"}) {
+                        const QObject *found = kitFindObject(all, QLatin1String(popup));
+                        if (found && found->property("visible").toBool())
+                            shown.items.insert(QLatin1String(popup));
+                    }
+                });
             EXPECT_TRUE(shot.errors.isEmpty()) << shotName.toStdString() << ": " << shot.errors.toStdString();
             EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12)) << shotName.toStdString();
-            const QString out = qEnvironmentVariable("ORU_ERRAND_SNAPSHOT_DIR");
-            if (!out.isEmpty() && !shot.image.isNull()) {
-                QDir().mkpath(out);
-                shot.image.save(out + QStringLiteral("/errand-") + shotName + QStringLiteral(".png"));
-            }
+            OruTest::saveRenderArtifact(shot.image, QStringLiteral("Errand"), QStringLiteral("errand-") + shotName);
+            SCOPED_TRACE(shotName.toStdString());
+            check(shown);
         }
+    }
+
+    // The header every errand's pane shows: its title, and no centred message.
+    static void expectHeader(const Shown &shown, MacTaskDetail &detail)
+    {
+        ASSERT_NE(detail.screen(), nullptr);
+        EXPECT_TRUE(shown.items.contains(QStringLiteral("paneTitle")));
+        EXPECT_TRUE(shown.has(detail.screen()->title())) << shown.list();
+        EXPECT_TRUE(shown.has(detail.screen()->subtitle())) << shown.list();
+        EXPECT_FALSE(shown.items.contains(QStringLiteral("paneMessage")));
     }
 
     Registry r;
@@ -61,7 +107,17 @@ TEST_F(ErrandPaneRender, ARunningErrandWithItsLiveStep)
     runner->setActivity(QStringLiteral("Listing the folder"));
     runner->setRunningCall(TaskRunningCall{QStringLiteral("run_shell"), QStringLiteral("ls -la ~/Downloads"),
                                            RunnerTest::kStart, QStringLiteral("total 12")});
-    render(QStringLiteral("running"), detail);
+    render(QStringLiteral("running"), detail, false, [&](const Shown &shown) {
+        expectHeader(shown, detail);
+        EXPECT_EQ(detail.screen()->subtitle(), MacTaskScreen::statusWord(TaskStatus::running));
+        EXPECT_TRUE(shown.items.contains(QStringLiteral("stopButton")));
+        EXPECT_TRUE(shown.items.contains(QStringLiteral("stepStrip")));
+        EXPECT_TRUE(shown.items.contains(QStringLiteral("stripTitle")));
+        // The live step is the running call: its command and what it printed so far.
+        EXPECT_TRUE(shown.has(QStringLiteral("ls -la ~/Downloads"))) << shown.list();
+        EXPECT_TRUE(shown.hasPart(QStringLiteral("total 12"))) << shown.list();
+        EXPECT_FALSE(shown.items.contains(QStringLiteral("approvalCard")));
+    });
 }
 
 TEST_F(ErrandPaneRender, AnApprovalWaiting)
@@ -77,7 +133,14 @@ TEST_F(ErrandPaneRender, AnApprovalWaiting)
     QCoro::Task<TaskApprovalAnswer> asked = runner->approver().answer(approval);
     OruTest::drainEvents();
     ASSERT_TRUE(detail.screen()->body()->approvalShown());
-    render(QStringLiteral("approval"), detail);
+    render(QStringLiteral("approval"), detail, false, [&](const Shown &shown) {
+        expectHeader(shown, detail);
+        EXPECT_TRUE(shown.items.contains(QStringLiteral("approvalCard")));
+        EXPECT_TRUE(shown.items.contains(QStringLiteral("approvalAllow")));
+        EXPECT_TRUE(shown.items.contains(QStringLiteral("approvalSkip")));
+        EXPECT_TRUE(shown.has(approval.heading)) << shown.list();
+        EXPECT_TRUE(shown.hasPart(approval.detail)) << shown.list();
+    });
     runner->approver().resolve(TaskApprovalAnswer::skip);
     EXPECT_EQ(OruTest::run(std::move(asked)), TaskApprovalAnswer::skip);
 }
@@ -101,7 +164,14 @@ TEST_F(ErrandPaneRender, AFinishedErrandWithItsResult)
 {
     const OruTask task = r.stored(finished());
     MacTaskDetail detail(*r.runners, task.id, {});
-    render(QStringLiteral("finished"), detail);
+    render(QStringLiteral("finished"), detail, false, [&](const Shown &shown) {
+        expectHeader(shown, detail);
+        EXPECT_EQ(detail.screen()->subtitle(), MacTaskScreen::statusWord(TaskStatus::done));
+        EXPECT_FALSE(shown.items.contains(QStringLiteral("stopButton"))) << "a finished errand cannot be stopped";
+        EXPECT_TRUE(shown.items.contains(QStringLiteral("transcriptResult")));
+        EXPECT_TRUE(shown.hasPart(QStringLiteral("Your downloads are tidy"))) << shown.list();
+        EXPECT_TRUE(shown.hasPart(QStringLiteral("tidy-report.md"))) << shown.list();
+    });
 }
 
 TEST_F(ErrandPaneRender, TheActionsMenu)
@@ -111,7 +181,23 @@ TEST_F(ErrandPaneRender, TheActionsMenu)
     services.actions.share = [](const QString &, const QString &) {};
     services.actions.copy = [](const QString &) {};
     MacTaskDetail detail(*r.runners, task.id, services);
-    render(QStringLiteral("menu"), detail, true);
+    QStringList titles;
+    for (const QVariant &entry : detail.screen()->actions()->items()) {
+        const QVariantMap item = entry.toMap();
+        if (item.value(QStringLiteral("key")).toString() != QLatin1String("divider"))
+            titles << item.value(QStringLiteral("title")).toString();
+    }
+    // A finished errand with a result offers sharing and copying, and no Stop.
+    EXPECT_TRUE(titles.contains(QStringLiteral("Share")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Copy result")));
+    EXPECT_FALSE(titles.contains(QStringLiteral("Stop errand")));
+    render(QStringLiteral("menu"), detail, true, [&](const Shown &shown) {
+        expectHeader(shown, detail);
+        EXPECT_TRUE(shown.items.contains(QStringLiteral("actionsMenu")));
+        for (const QString &title : titles)
+            EXPECT_TRUE(shown.has(title)) << title.toStdString() << " not in: " << shown.list();
+        EXPECT_FALSE(shown.has(QStringLiteral("Stop errand"))) << shown.list();
+    });
 }
 
 TEST_F(ErrandPaneRender, TheRenameField)
@@ -119,7 +205,20 @@ TEST_F(ErrandPaneRender, TheRenameField)
     const OruTask task = r.stored(finished());
     MacTaskDetail detail(*r.runners, task.id, {});
     ASSERT_TRUE(detail.screen()->actions()->trigger(QStringLiteral("rename")));
-    render(QStringLiteral("rename"), detail);
+    TaskRenameAlert *rename = detail.screen()->actions()->renameAlert();
+    ASSERT_TRUE(rename->isOpen());
+    render(QStringLiteral("rename"), detail, false, [&](const Shown &shown) {
+        EXPECT_TRUE(shown.items.contains(QStringLiteral("renameField")));
+        EXPECT_TRUE(shown.items.contains(QStringLiteral("renameText")));
+        EXPECT_TRUE(shown.items.contains(QStringLiteral("saveButton")));
+        EXPECT_TRUE(shown.has(rename->heading())) << shown.list();
+        // The field starts with the errand's title, ready to be changed.
+        EXPECT_FALSE(rename->text().isEmpty());
+        EXPECT_TRUE(shown.has(rename->text())) << shown.list();
+        EXPECT_TRUE(shown.has(QStringLiteral("Save"))) << shown.list();
+        EXPECT_TRUE(shown.has(QStringLiteral("Cancel"))) << shown.list();
+        EXPECT_FALSE(shown.items.contains(QStringLiteral("actionsMenu")));
+    });
 }
 
 TEST_F(ErrandPaneRender, TheTopUpSheetOverThePane)
@@ -130,13 +229,25 @@ TEST_F(ErrandPaneRender, TheTopUpSheetOverThePane)
     MacTaskDetail detail(*r.runners, task.id, {});
     detail.screen()->addCredits();
     ASSERT_TRUE(detail.screen()->showTopUp());
-    render(QStringLiteral("topup"), detail);
+    const TopUpSheetModel &sheet = *detail.screen()->topUp();
+    render(QStringLiteral("topup"), detail, false, [&](const Shown &shown) {
+        EXPECT_TRUE(shown.items.contains(QStringLiteral("paneTopUp")));
+        EXPECT_TRUE(shown.has(sheet.title())) << shown.list();
+        EXPECT_TRUE(shown.has(sheet.message())) << shown.list();
+        EXPECT_TRUE(shown.has(sheet.doneLabel())) << shown.list();
+        expectHeader(shown, detail); // the pane stays under the sheet
+    });
 }
 
 TEST_F(ErrandPaneRender, NoErrandChosen)
 {
     MacTaskDetail detail(*r.runners, std::nullopt, {});
-    render(QStringLiteral("empty"), detail);
+    render(QStringLiteral("empty"), detail, false, [&](const Shown &shown) {
+        EXPECT_TRUE(shown.items.contains(QStringLiteral("paneMessage")));
+        EXPECT_TRUE(shown.has(QString::fromLatin1(MacTaskDetail::kChooseErrand))) << shown.list();
+        EXPECT_FALSE(shown.items.contains(QStringLiteral("paneTitle")));
+        EXPECT_FALSE(shown.items.contains(QStringLiteral("stopButton")));
+    });
 }
 
 } // namespace

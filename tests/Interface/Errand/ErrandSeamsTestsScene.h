@@ -1,14 +1,14 @@
 #pragma once
 // What the errand seams' scene tests share: the light or dark appearance, a
 // folder for the small QML scenes they draw, finding drawn items through the
-// item tree (popups included) and keeping the pictures.
-// Set ORU_ERRAND_SNAPSHOT_DIR to keep the pictures for a person to look at.
+// item tree (popups included) and keeping the pictures with the run's
+// artifacts.
 #include "OruMac/Interface/Errand/ErrandRegistration.h"
 #include "OruMac/Platform/Appearance.h"
 
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QQuickItem>
@@ -43,11 +43,8 @@ protected:
 
     static void keep(const QImage &image, const QString &name, bool dark)
     {
-        const QString out = qEnvironmentVariable("ORU_ERRAND_SNAPSHOT_DIR");
-        if (out.isEmpty() || image.isNull())
-            return;
-        QDir().mkpath(out);
-        image.save(QStringLiteral("%1/%2-%3.png").arg(out, name, dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        OruTest::saveRenderArtifact(image, QStringLiteral("Errand"),
+                                    name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
     }
 
     TestAppearance appearance;

@@ -1,13 +1,13 @@
 #pragma once
 // What the step views' render tests share: the light or dark appearance,
-// a frozen kit clock, finding items by name and keeping the pictures.
-// Set ORU_ERRAND_SNAPSHOT_DIR to keep the pictures for a person to look at.
+// a frozen kit clock, finding items by name and keeping the pictures with
+// the run's artifacts.
 #include "OruMac/Interface/Errand/ErrandRegistration.h"
 #include "OruMac/Platform/Appearance.h"
 
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 
-#include <QDir>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -55,11 +55,7 @@ inline QString textOf(QQuickItem &root, const QString &name)
 
 inline void keep(const QImage &image, const QString &name)
 {
-    const QString folder = qEnvironmentVariable("ORU_ERRAND_SNAPSHOT_DIR");
-    if (folder.isEmpty() || image.isNull())
-        return;
-    QDir().mkpath(folder);
-    image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    OruTest::saveRenderArtifact(image, QStringLiteral("Errand"), name);
 }
 
 } // namespace ErrandStepRender

@@ -1,7 +1,7 @@
 // Delivered files drawn as the person sees them, light and dark: a folded
 // and an opened list of seven with a note under one row, and O.ru's own
-// preview of a picture and of a text. Set ORU_ERRAND_SNAPSHOT_DIR to keep
-// the pictures.
+// preview of a picture and of a text. The pictures are kept with the run's
+// artifacts.
 #include "OruMac/Interface/Errand/StepDetailSheet.h"
 #include "OruMac/Interface/Errand/TaskDeliveryList.h"
 #include "OruMac/Interface/Errand/TaskDeliveryRow.h"
@@ -115,6 +115,7 @@ Rectangle {
                                         || visibleItemsNamed(&root, QStringLiteral("deliveryOpen")) > 0; });
     ASSERT_TRUE(blank.ok()) << blank.errors.toStdString();
     EXPECT_FALSE(shown);
+    keep(blank.image, QStringLiteral("delivery-list-none"), appearance.isDark());
 }
 
 TEST_F(TaskDeliveryRenderTest, DrawsThePreviewOfAPictureAndOfAText)

@@ -2,7 +2,7 @@
 // notifications, the presentation with and without a host (sheet or hand-over,
 // the work's model made once per opening), the host an item sees through the
 // tree, and the sheet drawn offscreen over a window.
-// Set ORU_ERRAND_SNAPSHOT_DIR to keep the pictures for a person to look at.
+// The drawn scenes are kept with the run's artifacts.
 #include "OruMac/Interface/Errand/OruWorkHost.h"
 #include "OruMac/Interface/Errand/OruWorkPresentation.h"
 #include "OruMac/Interface/Errand/OruWorkRequest.h"
@@ -292,13 +292,17 @@ Column {
         presentation.presentedChanged();
 
         int shownWork = 0;
+        QStringList texts;
         const KitSnapshotResult shot = kitRenderQml(
             url, {{QStringLiteral("presentation"), QVariant::fromValue<QObject *>(&presentation)}}, QSize(520, 360),
             [&](QQuickItem &root) {
                 shownWork = visibleItemsNamed(root.window()->contentItem(), QStringLiteral("work"));
+                texts = kitVisibleTexts(*root.window()->contentItem());
             });
         ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
         EXPECT_EQ(shownWork, 1);
+        // The work made for this opening is what the sheet shows.
+        EXPECT_TRUE(texts.contains(QStringLiteral("Oru searches the web"))) << texts.join(u'|').toStdString();
         EXPECT_TRUE(kitImageLooksDrawn(shot.image));
         keep(shot.image, QStringLiteral("work-sheet"), dark);
     }

@@ -4,6 +4,7 @@
 #include "OruMac/Platform/Appearance.h"
 #include "OruMac/Platform/UserDefaults.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -86,11 +87,8 @@ TEST_F(KitQml, GalleryRendersInLightAndDark)
             // The page background is the palette's canvas for the appearance.
             const QColor corner = shot.image.pixelColor(2, 2);
             EXPECT_EQ(corner.rgb() & 0xFFFFFF, dark ? 0x08131Cu : 0xF4FAF8u);
-            const QString out = qEnvironmentVariable("ORU_KIT_SNAPSHOT_DIR");
-            if (!out.isEmpty()) {
-                QDir().mkpath(out);
-                shot.image.save(out + QLatin1Char('/') + page + (dark ? "-dark" : "-light") + ".png");
-            }
+            OruTest::saveRenderArtifact(shot.image, QStringLiteral("Kit"),
+                                        page + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
         }
     }
 }
@@ -126,6 +124,7 @@ TEST_F(KitQml, RenderFreesTheTexturesOfItsImages)
         });
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     EXPECT_TRUE(kitImageLooksDrawn(shot.image, 4));
+    OruTest::saveRenderArtifact(shot.image, QStringLiteral("Kit"), QStringLiteral("symbols"));
     ASSERT_EQ(textures.size(), 3);
     for (const QPointer<QSGTexture> &texture : textures)
         EXPECT_TRUE(texture.isNull()) << "a symbol texture outlived the render";

@@ -3,8 +3,8 @@
 // skills", a skill switched off, one missing a key, one still downloading,
 // the limit notice and Memory off), the section once explained and empty,
 // a skill's sheet with its keys, files and body, the sheet behind Memory's
-// lock, and the keys editor with a failure. The pictures go to
-// $ORU_MEMORY_SNAPSHOT_DIR (or a folder in the temporary folder).
+// lock, and the keys editor with a failure. Each picture is checked for the
+// words its state must show and kept with the run's artifacts.
 #include "MemorySkillsTestsFixture.h"
 
 #include "OruMac/Interface/Kit/KitPalette.h"
@@ -15,8 +15,12 @@
 #include "OruMac/Memory/MemorySwitch.h"
 #include "OruMac/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -38,14 +42,18 @@ protected:
         StoreFixture::TearDown();
     }
 
-    static QString pictureFolder()
+    static void keep(const KitSnapshotResult &shot, const QString &name)
     {
-        QString folder = qEnvironmentVariable("ORU_MEMORY_SNAPSHOT_DIR");
-        if (folder.isEmpty())
-            folder = QDir::temp().filePath(QStringLiteral("oru-memory-skills"));
-        QDir().mkpath(folder);
-        return folder;
+        OruTest::saveRenderArtifact(shot.image, QStringLiteral("Memory"), QStringLiteral("skills-") + name);
     }
+    // Every text drawn in the picture's window, overlay included.
+    static QStringList windowTexts(QQuickItem &root) { return kitVisibleTexts(*root.window()->contentItem()); }
+    bool shows(const QString &text) const { return shown.contains(text); }
+    bool showsPart(const QString &part) const
+    {
+        return std::any_of(shown.begin(), shown.end(), [&](const QString &t) { return t.contains(part); });
+    }
+    std::string shownList() const { return shown.join(QStringLiteral(" | ")).toStdString(); }
 
     // `component` of the module inside a canvas-coloured holder `width` wide.
     KitSnapshotResult draw(const QString &name, const QString &component, const QString &property, QObject *model,
@@ -65,12 +73,13 @@ protected:
                             height ? QStringLiteral(" height: holder.height - 32;") : QString())
                        .toUtf8());
         file.close();
+        shown.clear();
         KitSnapshotResult shot = kitRenderQml(QUrl::fromLocalFile(path),
-                                              {{QStringLiteral("model"), QVariant::fromValue<QObject *>(model)}});
+                                              {{QStringLiteral("model"), QVariant::fromValue<QObject *>(model)}},
+                                              QSize(640, 480), [this](QQuickItem &root) { shown = windowTexts(root); });
         EXPECT_TRUE(shot.errors.isEmpty()) << name.toStdString() << ": " << shot.errors.toStdString();
         EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12)) << name.toStdString();
-        if (!shot.image.isNull())
-            shot.image.save(pictureFolder() + QStringLiteral("/skills-") + name + QStringLiteral(".png"));
+        keep(shot, name);
         return shot;
     }
 
@@ -97,8 +106,32 @@ protected:
         return model;
     }
 
+    // Checks that the section drew every sub-header, skill and notice its model lists.
+    void expectSectionShown(const MemorySkillsSectionModel &section)
+    {
+        int needsSetupRows = 0, downloadingRows = 0;
+        EXPECT_TRUE(shows(section.header())) << shownList();
+        for (const QVariant &e : section.entries()) {
+            const QVariantMap entry = e.toMap();
+            const bool header = entry.value(QStringLiteral("kind")).toString() == QLatin1String("header");
+            const QString title = entry.value(header ? QStringLiteral("text") : QStringLiteral("name")).toString();
+            EXPECT_TRUE(shows(title)) << title.toStdString() << " not in: " << shownList();
+            // Each flagged line shows where the row is flagged; the counts
+            // below check it shows nowhere else.
+            if (entry.value(QStringLiteral("needsSetup")).toBool())
+                ++needsSetupRows;
+            if (entry.value(QStringLiteral("downloading")).toBool())
+                ++downloadingRows;
+        }
+        EXPECT_EQ(shown.count(MemorySkillsSectionText::needsSetup()), needsSetupRows) << shownList();
+        EXPECT_EQ(shown.count(MemorySkillsModel::stillDownloadingText()), downloadingRows) << shownList();
+        for (const QString &notice : section.notices())
+            EXPECT_TRUE(shows(notice)) << notice.toStdString() << " not in: " << shownList();
+    }
+
     QTemporaryDir dir;
     TestAppearance appearance;
+    QStringList shown;
 };
 
 TEST_F(MemorySkillsRender, TheSectionWithFeaturedSkillsAndItsNotices)
@@ -108,6 +141,17 @@ TEST_F(MemorySkillsRender, TheSectionWithFeaturedSkillsAndItsNotices)
     MemorySkillsSectionModel section(model.get(), &settings);
     const KitSnapshotResult light = draw(QStringLiteral("section"), QStringLiteral("MemorySkillsSection"),
                                          QStringLiteral("section"), &section, 380);
+    expectSectionShown(section);
+    // The featured skills stand under their two sub-headers; the skill
+    // missing a key says it needs setup, the one not downloaded says so, and
+    // the limit and Memory being off each have a notice.
+    EXPECT_TRUE(shows(QStringLiteral("START HERE"))) << shownList();
+    EXPECT_TRUE(shows(QStringLiteral("MORE SKILLS"))) << shownList();
+    for (const char *name : {"Memos", "GitHub", "Notion", "Weather"})
+        EXPECT_TRUE(shows(QString::fromLatin1(name))) << name << " not in: " << shownList();
+    EXPECT_EQ(shown.count(MemorySkillsSectionText::needsSetup()), 1) << shownList();
+    EXPECT_EQ(shown.count(MemorySkillsModel::stillDownloadingText()), 1) << shownList();
+    EXPECT_GE(section.notices().size(), 2);
     EXPECT_GT(light.image.height(), 500);
     EXPECT_TRUE(kitImageShowsColor(light.image, paletteColor(PaletteRole::alert, false), 40)) << "Needs setup";
     const KitSnapshotResult dark = draw(QStringLiteral("section-dark"), QStringLiteral("MemorySkillsSection"),
@@ -120,7 +164,12 @@ TEST_F(MemorySkillsRender, TheSectionExplainedAndEmpty)
     auto model = makeModel();
     settings.set(MemorySkillsSectionModel::kExplainedKey, true);
     MemorySkillsSectionModel section(model.get(), &settings);
+    ASSERT_TRUE(section.showsEmpty());
     draw(QStringLiteral("section-empty"), QStringLiteral("MemorySkillsSection"), QStringLiteral("section"), &section, 380);
+    EXPECT_TRUE(shows(section.emptyText())) << shownList();
+    EXPECT_TRUE(shows(section.whatIsLabel())) << "explained: the button that brings it back " << shownList();
+    EXPECT_FALSE(shows(section.explainerTitle())) << shownList();
+    EXPECT_TRUE(shows(section.importLabel())) << shownList();
 }
 
 TEST_F(MemorySkillsRender, TheHostAsksBeforeADeletion)
@@ -142,11 +191,19 @@ TEST_F(MemorySkillsRender, TheHostAsksBeforeADeletion)
                "    MemorySkillsSection { x: 16; y: 16; width: holder.width - 32; section: holder.section }\n  }\n}\n");
     file.close();
     const KitSnapshotResult shot =
-        kitRenderQml(QUrl::fromLocalFile(path), {{QStringLiteral("host"), QVariant::fromValue<QObject *>(&host)},
-                                                 {QStringLiteral("section"), QVariant::fromValue<QObject *>(&section)}});
+        kitRenderQml(QUrl::fromLocalFile(path),
+                     {{QStringLiteral("host"), QVariant::fromValue<QObject *>(&host)},
+                      {QStringLiteral("section"), QVariant::fromValue<QObject *>(&section)}},
+                     QSize(640, 480), [this](QQuickItem &root) { shown = windowTexts(root); });
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
-    shot.image.save(pictureFolder() + QStringLiteral("/skills-host-confirmation.png"));
+    keep(shot, QStringLiteral("host-confirmation"));
+    // The question names the skill and offers both answers.
+    EXPECT_TRUE(shows(host.confirmTitle())) << shownList();
+    EXPECT_TRUE(host.confirmTitle().contains(model->skills().at(1).name)) << host.confirmTitle().toStdString();
+    EXPECT_TRUE(shows(host.confirmMessage())) << shownList();
+    EXPECT_TRUE(shows(host.deleteLabel())) << shownList();
+    EXPECT_TRUE(shows(host.cancelLabel())) << shownList();
     EXPECT_TRUE(host.confirming()) << "drawing the question does not answer it";
 }
 
@@ -191,10 +248,23 @@ TEST_F(MemorySkillsSheetRender, TheSheetWithKeysBodyAndFiles)
     ASSERT_NE(sheet->keys(), nullptr);
     const KitSnapshotResult shot = kitRenderQml(memoryViewsComponentUrl(QStringLiteral("SkillSheet")),
                                                 {{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(sheet.get())},
-                                                 {QStringLiteral("height"), 830}});
+                                                 {QStringLiteral("height"), 830}},
+                                                QSize(640, 480), [this](QQuickItem &root) { shown = windowTexts(root); });
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
-    shot.image.save(pictureFolder() + QStringLiteral("/skills-sheet.png"));
+    keep(shot, QStringLiteral("sheet"));
+    EXPECT_TRUE(shows(sheet->title())) << shownList();
+    EXPECT_TRUE(shows(QStringLiteral("Lists and changes the DNS records of your zones."))) << shownList();
+    // The keys: each one the skill asks for has its row.
+    EXPECT_TRUE(shows(sheet->keys()->heading())) << shownList();
+    for (const char *key : {"CF_API_TOKEN", "CF_ZONE_ID", "PATH"})
+        EXPECT_TRUE(shows(QString::fromLatin1(key))) << key << " not in: " << shownList();
+    // The body's words, and the files with their heading.
+    EXPECT_TRUE(showsPart(QStringLiteral("When to use"))) << shownList();
+    EXPECT_TRUE(shows(sheet->filesHeading())) << shownList();
+    for (const char *file : {"SKILL.md", "scripts/records.sh"})
+        EXPECT_TRUE(shows(QString::fromLatin1(file))) << file << " not in: " << shownList();
+    EXPECT_FALSE(shows(sheet->lockedText())) << shownList();
 }
 
 TEST_F(MemorySkillsSheetRender, TheSheetBehindMemorysLock)
@@ -203,10 +273,17 @@ TEST_F(MemorySkillsSheetRender, TheSheetBehindMemorysLock)
     ASSERT_TRUE(sheet->locked());
     const KitSnapshotResult shot = kitRenderQml(memoryViewsComponentUrl(QStringLiteral("SkillSheet")),
                                                 {{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(sheet.get())}},
-                                                QSize(560, 480));
+                                                QSize(560, 480), [this](QQuickItem &root) { shown = windowTexts(root); });
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     EXPECT_TRUE(kitImageLooksDrawn(shot.image, 4));
-    shot.image.save(pictureFolder() + QStringLiteral("/skills-sheet-locked.png"));
+    keep(shot, QStringLiteral("sheet-locked"));
+    // Behind the lock the sheet says so and offers to unlock; none of the
+    // skill's keys, body or files show.
+    EXPECT_TRUE(shows(sheet->lockedText())) << shownList();
+    EXPECT_TRUE(shows(sheet->unlockLabel())) << shownList();
+    for (const char *hidden : {"CF_API_TOKEN", "SKILL.md", "scripts/records.sh"})
+        EXPECT_FALSE(shows(QString::fromLatin1(hidden))) << hidden << " shown behind the lock: " << shownList();
+    EXPECT_FALSE(showsPart(QStringLiteral("When to use"))) << shownList();
 }
 
 TEST_F(MemorySkillsSheetRender, TheKeysEditorWithAFailure)
@@ -217,7 +294,12 @@ TEST_F(MemorySkillsSheetRender, TheKeysEditorWithAFailure)
     keyring.saveFails = true;
     keys->setDraft(QStringLiteral("CF_ZONE_ID"), QStringLiteral("zone"));
     EXPECT_FALSE(OruTest::run(keys->saveRow(QStringLiteral("CF_ZONE_ID"))));
+    ASSERT_TRUE(keys->hasNotice());
     draw(QStringLiteral("keys"), QStringLiteral("SkillSecretsSection"), QStringLiteral("secrets"), keys, 520);
+    EXPECT_TRUE(shows(keys->heading())) << shownList();
+    EXPECT_TRUE(shows(keys->noticeText())) << "the failure is said: " << shownList();
+    for (const char *key : {"CF_API_TOKEN", "CF_ZONE_ID", "PATH"})
+        EXPECT_TRUE(shows(QString::fromLatin1(key))) << key << " not in: " << shownList();
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The used-memory line under an answer and its sheet: when the line shows,
 // what the sheet lists, which listed notes are still in Memory (read off the
 // interface thread, again after every change of the notes), opening a note,
-// and Memory's lock. Each view is drawn offscreen as well.
+// and Memory's lock. Each view is drawn offscreen as well, checked for what it
+// lists and kept with the run's artifacts.
 #include "OruMac/Interface/Memory/MemoryUsedModels.h"
 
 #include "OruMac/Chat/Message.h"
@@ -13,6 +14,7 @@
 #include "OruMac/Platform/UserDefaults.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/EventLoopHelpers.h"
+#include "support/RenderArtifacts.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,22 +96,37 @@ protected:
         EXPECT_TRUE(OruTest::spinUntil([&] { return sheet.readsEnded() > 0; }));
     }
 
-    static QString pictureFolder()
-    {
-        const QString folder = QDir::temp().filePath(QStringLiteral("oru-memory-used"));
-        QDir().mkpath(folder);
-        return folder;
-    }
     static void save(const KitSnapshotResult &shot, const QString &name)
     {
         EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
         EXPECT_TRUE(kitImageLooksDrawn(shot.image, 3)) << name.toStdString();
-        shot.image.save(pictureFolder() + u'/' + name + QStringLiteral(".png"));
+        OruTest::saveRenderArtifact(shot.image, QStringLiteral("Memory"), QStringLiteral("used-") + name);
     }
-    KitSnapshotResult drawSheet(MemoryUsedSheetModel &sheet)
+    // Draws the sheet and returns it with the texts it showed in `shown`.
+    KitSnapshotResult drawSheet(MemoryUsedSheetModel &sheet, QStringList *shown = nullptr)
     {
         return kitRenderQml(memoryViewsComponentUrl(QStringLiteral("MemoryUsedSheet")),
-                            {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&sheet)}}, QSize(420, 440));
+                            {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&sheet)}}, QSize(420, 440),
+                            [shown](QQuickItem &root) {
+                                if (shown)
+                                    *shown = kitVisibleTexts(root);
+                            });
+    }
+    // An unlocked sheet shows the text of every entry its model lists, the
+    // footnote and Close, and no lock.
+    static void expectListed(const MemoryUsedSheetModel &sheet, const QStringList &shown)
+    {
+        ASSERT_FALSE(sheet.locked());
+        ASSERT_FALSE(sheet.entries().isEmpty());
+        for (const QVariant &e : sheet.entries()) {
+            const QString text = e.toMap().value(QStringLiteral("text")).toString();
+            if (!text.isEmpty()) {
+                EXPECT_TRUE(shown.contains(text)) << text.toStdString() << " not in: " << shown.join(u'|').toStdString();
+            }
+        }
+        EXPECT_TRUE(shown.contains(sheet.footnote())) << shown.join(u'|').toStdString();
+        EXPECT_TRUE(shown.contains(sheet.closeLabel())) << shown.join(u'|').toStdString();
+        EXPECT_FALSE(shown.contains(sheet.lockedText())) << shown.join(u'|').toStdString();
     }
     // The line on the canvas; `openSheet`: clicked once it is shown, in a
     // window tall enough for its sheet.
@@ -349,7 +366,13 @@ TEST_F(MemoryUsedViews, LineAndSheetDraw)
 
     MemoryTurnRecord notesOnly = usedRecord();
     auto answer = answerWith(notesOnly, QStringLiteral("done"));
-    save(drawLine(*answer), QStringLiteral("line-notes"));
+    QStringList lineTexts;
+    const auto line = drawLine(*answer, false, [&](QQuickItem &root) { lineTexts = kitVisibleTexts(root); });
+    save(line, QStringLiteral("line-notes"));
+    MemoryUsedLineModel lineModel;
+    lineModel.setMessage(answer.get());
+    ASSERT_TRUE(lineModel.shows());
+    EXPECT_TRUE(lineTexts.contains(lineModel.text())) << lineTexts.join(u'|').toStdString();
 
     MemoryTurnRecord everything = usedRecord();
     everything.recalled = QList<RecalledConversation>{
@@ -359,7 +382,10 @@ TEST_F(MemoryUsedViews, LineAndSheetDraw)
     everything.stored = QStringLiteral("folder");
     everything.folderName = QStringLiteral("Work notes");
     auto rich = answerWith(everything, QStringLiteral("done"));
-    save(drawLine(*rich), QStringLiteral("line-notes-conversations-excerpts"));
+    const auto richLine = drawLine(*rich, false, [&](QQuickItem &root) { lineTexts = kitVisibleTexts(root); });
+    save(richLine, QStringLiteral("line-notes-conversations-excerpts"));
+    lineModel.setMessage(rich.get());
+    EXPECT_TRUE(lineTexts.contains(lineModel.text())) << lineTexts.join(u'|').toStdString();
 
     // Clicking the line presents its sheet over the window.
     QStringList shown;
@@ -381,20 +407,32 @@ TEST_F(MemoryUsedViews, LineAndSheetDraw)
         << shown.join(u'|').toStdString();
 
     auto lockedSheet = sheetFor(everything);
-    save(drawSheet(*lockedSheet), QStringLiteral("sheet-locked"));
+    ASSERT_TRUE(lockedSheet->locked());
+    save(drawSheet(*lockedSheet, &shown), QStringLiteral("sheet-locked"));
+    // Behind the lock the sheet names no note and no conversation.
+    EXPECT_TRUE(shown.contains(lockedSheet->lockedText())) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(lockedSheet->unlockLabel())) << shown.join(u'|').toStdString();
+    for (const char *secret : {"Trip", "Packing for Lisbon", "Dentist"})
+        EXPECT_FALSE(shown.contains(QString::fromLatin1(secret))) << secret;
 
     unlockMemory();
     auto notesSheet = sheetFor(notesOnly);
     settle(*notesSheet);
-    save(drawSheet(*notesSheet), QStringLiteral("sheet-notes-with-a-gone-note"));
+    save(drawSheet(*notesSheet, &shown), QStringLiteral("sheet-notes-with-a-gone-note"));
+    expectListed(*notesSheet, shown);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Trip"))) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Caf\u00e9"))) << shown.join(u'|').toStdString();
 
     auto fullSheet = sheetFor(everything);
     settle(*fullSheet);
-    save(drawSheet(*fullSheet), QStringLiteral("sheet-notes-conversations"));
+    save(drawSheet(*fullSheet, &shown), QStringLiteral("sheet-notes-conversations"));
+    expectListed(*fullSheet, shown);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Packing for Lisbon"))) << shown.join(u'|').toStdString();
 
     MemoryTurnRecord older;
     older.rode = {RodeNote{QStringLiteral("Trip"), QString()}};
     older.stored = QStringLiteral("app");
     auto olderSheet = sheetFor(older);
-    save(drawSheet(*olderSheet), QStringLiteral("sheet-older-answer"));
+    save(drawSheet(*olderSheet, &shown), QStringLiteral("sheet-older-answer"));
+    expectListed(*olderSheet, shown);
 }

@@ -1,7 +1,7 @@
 // The approval levels in the errand pane of Settings: which rows show on
 // this desktop, the texts and segments of each row, the set-all confirmation
 // and the reset, and the sections drawn offscreen and used with the pointer.
-// Set ORU_SETTINGS_SNAPSHOT_DIR to keep the pictures for a person to look at.
+// The pictures are kept with the run's artifacts.
 #include "OruMac/Errands/Contract/TaskPermissions.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
@@ -13,6 +13,7 @@
 
 #include "support/EventLoopHelpers.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -123,11 +124,7 @@ QStringList textsOf(const QList<QQuickItem *> &items)
 
 void saveShot(const QImage &image, const QString &name)
 {
-    const QString folder = qEnvironmentVariable("ORU_SETTINGS_SNAPSHOT_DIR");
-    if (folder.isEmpty() || image.isNull())
-        return;
-    QDir().mkpath(folder);
-    image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    OruTest::saveRenderArtifact(image, QStringLiteral("Settings"), name);
 }
 
 // ---------------------------------------------------------------- the model
@@ -357,6 +354,7 @@ TEST_F(ApprovalLevelsSectionsTest, OnlyTitledSectionsShowTheirHeader)
                                                         explanations = textsOf(itemsNamed(root, QStringLiteral("explanation")));
                                                     });
         EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        saveShot(shot.image, titled ? QStringLiteral("approval-levels-titled") : QStringLiteral("approval-levels-untitled"));
         EXPECT_EQ(headers, titled ? QStringList{sections.header()} : QStringList());
         EXPECT_EQ(explanations, QStringList{sections.explanation()});
         EXPECT_EQ(sections.header(), QStringLiteral("What Oru may do"));

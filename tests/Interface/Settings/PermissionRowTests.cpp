@@ -2,7 +2,7 @@
 // title, accessibility label and note (this desktop's words first), a stored
 // level it does not allow read as its default, picks it refuses, and the row
 // drawn offscreen light and dark and used with the pointer.
-// Set ORU_SETTINGS_SNAPSHOT_DIR to keep the pictures for a person to look at.
+// The pictures are kept with the run's artifacts.
 #include "OruMac/Errands/Contract/TaskPermissions.h"
 #include "OruMac/Interface/Kit/KitPalette.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
@@ -12,6 +12,7 @@
 #include "OruMac/Platform/UserDefaults.h"
 
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 
 #include <QDir>
 #include <QFile>
@@ -221,13 +222,10 @@ TEST_F(PermissionRowSceneTest, DrawsTheChoiceAndTheNoteOnlyWhenThereIsOne)
                 EXPECT_EQ(noteColor.rgba(), kitColor(KitColor::kitSecondaryLabel, dark).rgba());
             else
                 EXPECT_EQ(rowHeight, choiceHeight + 4) << "the choice and its 2-point insets";
-            const QString out = qEnvironmentVariable("ORU_SETTINGS_SNAPSHOT_DIR");
-            if (!out.isEmpty()) {
-                QDir().mkpath(out);
-                shot.image.save(QStringLiteral("%1/permission-row-%2-%3.png")
-                                    .arg(out, withNote ? QStringLiteral("shell") : QStringLiteral("web"),
-                                         dark ? QStringLiteral("dark") : QStringLiteral("light")));
-            }
+            OruTest::saveRenderArtifact(shot.image, QStringLiteral("Settings"),
+                                        QStringLiteral("permission-row-%1-%2")
+                                            .arg(withNote ? QStringLiteral("shell") : QStringLiteral("web"),
+                                                 dark ? QStringLiteral("dark") : QStringLiteral("light")));
         }
     }
 }

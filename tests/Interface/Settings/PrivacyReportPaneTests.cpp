@@ -2,7 +2,7 @@
 // consent sheet, and the pane drawn offscreen: the sections in order with the
 // report's texts, the row look and reading size, the consent button turning
 // cloud AI off and the sheet allowing it again.
-// Set ORU_SETTINGS_SNAPSHOT_DIR to keep the pictures for a person to look at.
+// The pictures are kept with the run's artifacts.
 #include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/Client/AIDataConsent.h"
 #include "OruMac/Interface/ChatWindow/CloudAIConsent.h"
@@ -20,6 +20,7 @@
 #include "support/EventLoopHelpers.h"
 #include "tests/Privacy/PrivacyReportTestData.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -141,11 +142,7 @@ ExpectedTexts expectedFrom(const PrivacyReportView &report)
 
 void saveShot(const QImage &image, const QString &name)
 {
-    const QString folder = qEnvironmentVariable("ORU_SETTINGS_SNAPSHOT_DIR");
-    if (folder.isEmpty() || image.isNull())
-        return;
-    QDir().mkpath(folder);
-    image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    OruTest::saveRenderArtifact(image, QStringLiteral("Settings"), name);
 }
 
 // Every pane the module lists compiles against the types it binds to.
@@ -312,6 +309,10 @@ TEST_F(PrivacyReportPaneTest, RowsAreDrawnAtThePersonsReadingSize)
                     detailFonts.append(d->property("font").value<QFont>());
             });
         EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        // The size is set after the last frame, so only the person's default
+        // size is what the picture shows.
+        if (size == DynamicTypeSize::large)
+            saveShot(shot.image, QStringLiteral("privacy-report-pane"));
         const double scale = dynamicTypeScale(size);
         const QFont title = kitBrandFont(14 * scale, KitWeight::semibold).toFont();
         const QFont detail = kitBrandFont(12 * scale, KitWeight::regular).toFont();
@@ -334,6 +335,7 @@ TEST_F(PrivacyReportPaneTest, CountsTheNotesWhenItComesOnScreen)
     const KitSnapshotResult shot =
         kitRenderQml(settingsComponentUrl(QStringLiteral("PrivacyReportPane")), paneProperties(model));
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    saveShot(shot.image, QStringLiteral("privacy-report-pane-counting"));
     ASSERT_TRUE(OruTest::spinUntil([&] { return model.report()->noteCount().has_value(); }));
     EXPECT_EQ(model.report()->noteCount(), 7);
     EXPECT_EQ(calls.load(), 1);

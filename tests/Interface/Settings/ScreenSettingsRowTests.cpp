@@ -1,6 +1,6 @@
 // The Screen row of the errand pane and its sheet, drawn offscreen as their
-// models say, and opened and closed with the pointer. Set
-// ORU_SETTINGS_SNAPSHOT_DIR to keep the pictures for a person to look at.
+// models say, and opened and closed with the pointer. The pictures are kept
+// with the run's artifacts.
 #include "OruMac/Interface/Kit/KitRegistration.h"
 #include "OruMac/Interface/Settings/SettingsRegistration.h"
 #include "OruMac/Platform/Appearance.h"
@@ -9,6 +9,7 @@
 
 #include "support/EventLoopHelpers.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -76,11 +77,7 @@ QString textOf(QQuickItem &root, const char *name)
 
 void saveShot(const QImage &image, const QString &name)
 {
-    const QString folder = qEnvironmentVariable("ORU_SETTINGS_SNAPSHOT_DIR");
-    if (folder.isEmpty() || image.isNull())
-        return;
-    QDir().mkpath(folder);
-    image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    OruTest::saveRenderArtifact(image, QStringLiteral("Settings"), name);
 }
 
 TEST_F(ScreenSettingsRowTest, RowShowsItsStatusAndButton)

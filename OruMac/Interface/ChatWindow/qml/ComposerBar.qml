@@ -146,10 +146,12 @@ Column {
 
         Item {
             id: actionButton
+            objectName: "composerAction"
             implicitWidth: 34
             implicitHeight: 34
             enabled: root.composer.actionEnabled
             KitIcon {
+                objectName: "composerActionGlyph"
                 anchors.centerIn: parent
                 name: root.composer.actionSymbol
                 size: 26

@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <QStringList>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -171,6 +172,66 @@ bool kitImageLooksDrawn(const QImage &image, int minColors)
         }
     }
     return false;
+}
+
+bool kitItemShown(const QQuickItem *item)
+{
+    if (!item || !item->isVisible())
+        return false;
+    for (const QQuickItem *at = item; at; at = at->parentItem()) {
+        if (at->opacity() <= 0.0)
+            return false;
+    }
+    return true;
+}
+
+QStringList kitVisibleTexts(const QQuickItem &item)
+{
+    QStringList out;
+    if (!kitItemShown(&item))
+        return out;
+    // Only the items that draw text count, so a button's label shows once
+    // (not again as the button's own text property).
+    if (item.inherits("QQuickTextEdit")) {
+        // A rich text edit's `text` is its HTML; what it shows is the plain text.
+        QString plain;
+        const int length = item.property("length").toInt();
+        QMetaObject::invokeMethod(const_cast<QQuickItem *>(&item), "getText", Q_RETURN_ARG(QString, plain),
+                                  Q_ARG(int, 0), Q_ARG(int, length));
+        if (!plain.isEmpty())
+            out << plain;
+    } else if (item.inherits("QQuickText") || item.inherits("QQuickTextInput")) {
+        const QString text = item.property("text").toString();
+        if (!text.isEmpty())
+            out << text;
+    }
+    for (const QQuickItem *child : item.childItems())
+        out << kitVisibleTexts(*child);
+    return out;
+}
+
+QQuickItem *kitFindItem(QQuickItem &item, const QString &name)
+{
+    if (item.objectName() == name)
+        return &item;
+    for (QQuickItem *child : item.childItems()) {
+        if (QQuickItem *found = kitFindItem(*child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QObject *kitFindObject(QQuickItem &item, const QString &name)
+{
+    if (item.objectName() == name)
+        return &item;
+    if (QObject *own = item.findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return own;
+    for (QQuickItem *child : item.childItems()) {
+        if (QObject *found = kitFindObject(*child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 void kitPreferOffscreen()

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 #include <functional>
@@ -53,6 +54,26 @@ bool kitImageLooksDrawn(const QImage &image, int minColors = 8);
 
 // Whether some pixel is within `tolerance` of `color` on every channel.
 bool kitImageShowsColor(const QImage &image, const QColor &color, int tolerance);
+
+// What a drawn view shows, read from its live items (use inside `inspect`).
+// The text of every text item (Text, TextEdit, TextInput and the controls
+// built on them; a TextEdit's plain text, not its markup) under `item`, itself included, that is visible (hidden
+// parents hide it too) and not fully transparent, in tree order. Pass the window's contentItem to include popups
+// and menus, which live in the window's overlay.
+QStringList kitVisibleTexts(const QQuickItem &item);
+
+// The first item under `item` (itself included) whose objectName is `name`,
+// shown or not; nullptr when there is none.
+QQuickItem *kitFindItem(QQuickItem &item, const QString &name);
+
+// The first object named `name` among the items under `item` (itself
+// included) and the objects they declare, such as popups and menus, which
+// are not items of the tree they show in; nullptr when there is none.
+QObject *kitFindObject(QQuickItem &item, const QString &name);
+
+// Whether `item` is on screen: visible with every parent, and none of them
+// fully transparent.
+bool kitItemShown(const QQuickItem *item);
 
 // Sets QT_QPA_PLATFORM=offscreen unless the environment already names a
 // platform. Call before the application object is made.
