@@ -4,6 +4,7 @@
 #include "OruMac/Context/FolderScan.h"
 
 #include "FolderScanTestTree.h"
+#include "support/FileModesBite.h"
 
 #include <gtest/gtest.h>
 
@@ -272,12 +273,13 @@ TEST(FolderScan, KindsOfRelativePaths)
     // A folder that cannot be searched hides what is in it.
     const QByteArray locked = QFile::encodeName(tree.path(QStringLiteral("locked/notes")));
     ASSERT_EQ(::chmod(locked.constData(), 0), 0);
-    const bool privileged = ::geteuid() == 0;
-    const auto kind = FolderScan::pathKind(QStringLiteral("notes/a.md"), tree.path(QStringLiteral("locked")));
+    const auto kind = [&] {
+        const OruTest::FileModesBite modesBite; // the superuser too
+        EXPECT_TRUE(modesBite.ok());
+        return FolderScan::pathKind(QStringLiteral("notes/a.md"), tree.path(QStringLiteral("locked")));
+    }();
     ::chmod(locked.constData(), 0700);
-    if (!privileged) {
-        EXPECT_EQ(kind.kind, NameKind::missing);
-    }
+    EXPECT_EQ(kind.kind, NameKind::missing);
     EXPECT_EQ(FolderScan::nameKind(QString()), NameKind::missing);
 }
 

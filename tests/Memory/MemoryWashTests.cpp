@@ -52,14 +52,10 @@ public:
 
 using OruTest::setImmutable;
 
-// Makes `path` impossible to remove: the superuser through the immutable
-// flag, anyone else through a folder they may not write.
+// Makes `path` impossible to remove, for the superuser as for anyone else.
 bool pin(const QString &path, bool on)
 {
-    if (::geteuid() == 0)
-        return setImmutable(path, on);
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    return ::chmod(folder.constData(), on ? 0555 : 0755) == 0;
+    return OruTest::pinAgainstRemoval(path, on);
 }
 
 class MemoryWashTest : public ::testing::Test

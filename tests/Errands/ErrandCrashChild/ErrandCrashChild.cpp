@@ -25,6 +25,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -137,5 +138,9 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     UserDefaults::install(nullptr);
     Keychain::install(nullptr);
+    // The pool's threads end before the program does, so what each kept for
+    // itself (the crypto library's per-thread state among it) is freed by its
+    // own exit rather than left behind for the leak check at exit.
+    QThreadPool::globalInstance()->waitForDone();
     return settled ? 0 : 1;
 }
