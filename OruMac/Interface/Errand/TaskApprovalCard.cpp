@@ -32,8 +32,28 @@ void TaskApprovalCard::setApproval(std::optional<TaskApproval> approval)
 {
     if (approval == m_approval)
         return;
+    // Every approval has an id of its own: a new one is a new card to bring
+    // into view, the same one with other words is not.
+    const bool fresh = approval && (!m_approval || approval->id != m_approval->id);
     m_approval = std::move(approval);
     emit approvalChanged();
+    if (fresh)
+        setRevealPending(true);
+    else if (!m_approval)
+        setRevealPending(false);
+}
+
+void TaskApprovalCard::markRevealed()
+{
+    setRevealPending(false);
+}
+
+void TaskApprovalCard::setRevealPending(bool pending)
+{
+    if (pending == m_revealPending)
+        return;
+    m_revealPending = pending;
+    emit revealPendingChanged();
 }
 
 QString TaskApprovalCard::heading() const

@@ -41,6 +41,7 @@ class TaskApprovalCard : public QObject
     Q_PROPERTY(QString forErrandAccessibleName READ forErrandAccessibleName NOTIFY approvalChanged)
     Q_PROPERTY(QString warningSymbol READ warningSymbol CONSTANT)
     Q_PROPERTY(double detailLimit READ detailLimit CONSTANT)
+    Q_PROPERTY(bool revealPending READ revealPending NOTIFY revealPendingChanged)
 
 public:
     // true allows, false skips.
@@ -82,6 +83,14 @@ public:
     // Whether a detail drawn `height` high scrolls inside the card.
     Q_INVOKABLE bool detailScrolls(double height) const { return height > kDetailLimit; }
 
+    // A card the person has not been brought to yet: true from the moment a
+    // new approval shows until a scrolling host has scrolled it into view
+    // (markRevealed). A host that remakes its view of the card (a list that
+    // let the row go while it was far off) finds it false and leaves the
+    // reader where they are.
+    bool revealPending() const { return m_revealPending; }
+    Q_INVOKABLE void markRevealed();
+
     // With no card shown the buttons do nothing: a second press finds nothing.
     Q_INVOKABLE void decide(bool allow);
     Q_INVOKABLE void allowForErrand();
@@ -95,9 +104,13 @@ public:
 
 signals:
     void approvalChanged();
+    void revealPendingChanged();
 
 private:
+    void setRevealPending(bool pending);
+
     Decide m_decide;
     ForErrand m_forErrand;
     std::optional<TaskApproval> m_approval;
+    bool m_revealPending = false;
 };

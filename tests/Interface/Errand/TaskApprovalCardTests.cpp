@@ -152,4 +152,44 @@ TEST(TaskApprovalCardTest, AGateThatGoesAwayLeavesNoCard)
     EXPECT_EQ(asked->value, TaskApprovalAnswer::skip);
 }
 
+// A scrolling host brings each new card into view once: a card stays new
+// until the host says it took it, the same approval with other words is no
+// new card, and a card that goes takes its claim with it.
+TEST(TaskApprovalCardTest, EachNewApprovalAsksOnceToBeBroughtIntoView)
+{
+    TaskApprovalCard card([](bool) {}, {});
+    QSignalSpy changes(&card, &TaskApprovalCard::revealPendingChanged);
+    EXPECT_FALSE(card.revealPending());
+
+    const TaskApproval first = approval(false);
+    card.setApproval(first);
+    EXPECT_TRUE(card.revealPending());
+    card.markRevealed();
+    EXPECT_FALSE(card.revealPending());
+
+    const struct
+    {
+        const char *name;
+        std::optional<TaskApproval> next;
+        bool pending;
+    } steps[] = {
+        {"the same approval again", first, false},
+        {"the same approval, reworded", [&] {
+             TaskApproval reworded = first;
+             reworded.detail = QStringLiteral("It installs two packages.");
+             return std::optional<TaskApproval>(reworded);
+         }(), false},
+        {"a new approval", approval(false), true},
+        {"the card goes", std::nullopt, false},
+        {"a new approval after none", approval(true), true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        card.setApproval(step.next);
+        EXPECT_EQ(card.revealPending(), step.pending);
+    }
+    // Shown new, taken, new, gone, new: each change told once.
+    EXPECT_EQ(changes.size(), 5);
+}
+
 } // namespace

@@ -17,10 +17,18 @@ Column {
     }
 
     TaskApprovalCard {
+        id: approval
         objectName: "turnApproval"
         width: parts.width
         card: parts.turn.approvalCard
         visible: parts.turn.showsApproval
+    }
+    // The errand stands still until the person answers: a new card is
+    // scrolled whole into the conversation's view, buttons included.
+    CardInView {
+        card: approval
+        pending: parts.turn.approvalCard.revealPending
+        onRevealed: parts.turn.approvalCard.markRevealed()
     }
 
     Text {
