@@ -6,7 +6,7 @@
 // and at its least size, in a short conversation and at the end of a long
 // one whose new question the transcript lifts to the top. Once the reader
 // scrolls away themselves, the card leaves them where they are.
-// Set ORU_ERRAND_SNAPSHOT_DIR to keep the pictures.
+// The pictures go under ORU_TEST_ARTIFACTS, as every render test's do.
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Interface/Answer/TranscriptFollower.h"
 #include "OruMac/Interface/Answer/TranscriptionHub.h"
