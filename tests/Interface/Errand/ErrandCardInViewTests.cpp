@@ -18,6 +18,7 @@
 #include "OruMac/Interface/Kit/KitRegistration.h"
 
 #include "ErrandStepRender.h"
+#include "LatestErrand.h"
 #include "tests/Errands/ErrandChatFixture.h"
 
 #include <QGuiApplication>
@@ -37,19 +38,6 @@ using namespace ErrandChatTest;
 // also loses the menu bar (29 points), which the least size has on top.
 const QSize kDefaultChat(640, 651);
 const QSize kLeastChat(440, 480);
-
-class LatestErrand : public ChatErrands
-{
-public:
-    explicit LatestErrand(std::shared_ptr<ErrandChat> chat) : m_chat(std::move(chat)) {}
-    std::optional<OruTask> latestTask(const QUuid &conversationId) const override
-    {
-        return m_chat->latestTask(conversationId);
-    }
-
-private:
-    std::shared_ptr<ErrandChat> m_chat;
-};
 
 QQuickItem *visibleNamed(QQuickItem *root, const QString &name)
 {

@@ -18,6 +18,7 @@
 #include "OruMac/Interface/Errand/ErrandTurnView.h"
 
 #include "ErrandStepRender.h"
+#include "LatestErrand.h"
 #include "ErrandTurnScene.h"
 #include "tests/Errands/ErrandChatFixture.h"
 
@@ -69,21 +70,6 @@ TaskTool recordingShell(QStringList &commands)
     };
     return shell;
 }
-
-// The conversation's latest errand for the chat window, as the application
-// hands it over from the chat's errand side.
-class LatestErrand : public ChatErrands
-{
-public:
-    explicit LatestErrand(std::shared_ptr<ErrandChat> chat) : m_chat(std::move(chat)) {}
-    std::optional<OruTask> latestTask(const QUuid &conversationId) const override
-    {
-        return m_chat->latestTask(conversationId);
-    }
-
-private:
-    std::shared_ptr<ErrandChat> m_chat;
-};
 
 class ErrandCardsEndToEnd : public Fixture
 {
