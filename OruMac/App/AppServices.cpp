@@ -275,12 +275,12 @@ void AppServices::buildMemory(const Parts &parts)
     m_skillSecretVault = parts.skillSecretVault ? parts.skillSecretVault
                                                 : std::make_shared<SkillSecretsKeychain>(
                                                       QString::fromLatin1(SkillSecrets::kService));
-    SkillSecrets::install(m_skillSecretVault);
+    SkillSecretVault::install(m_skillSecretVault);
     m_memoryStore->setSkills(std::make_shared<SkillsForMemory>(SkillSecrets(m_skillSecretVault), m_defaults.get()));
     // What the answers' memory work keeps in memory goes with every wash.
     MemoryApply::installWashSteps(*m_memoryStore);
     SuggestionDismissals::installWashStep(*m_memoryStore);
-    KitComposerSources::installServices(std::make_shared<MemoryComposerServices>(m_memoryStore));
+    KitComposerServices::install(std::make_shared<MemoryComposerServices>(m_memoryStore));
     // Memory opens once the person proved they own the account; the lock
     // asks through the given check or the system's authentication agent.
     std::shared_ptr<OwnerCheck> ownerCheck = parts.memoryOwnerCheck;
@@ -566,7 +566,7 @@ void AppServices::uninstallAll()
     MessageRowMemoryViews::install(nullptr);
     MemoryTurnServices::install(nullptr);
     ChatMemoryStore::install(nullptr);
-    KitComposerSources::installServices(nullptr);
+    KitComposerServices::install(nullptr);
     PictureDesk::install(nullptr);
     ServiceSlot<const SuggestionDismissals::Environment>::uninstall(m_dismissals.get());
     m_dismissals.reset();
@@ -576,7 +576,7 @@ void AppServices::uninstallAll()
         m_memoryRecovered->finish();
     MemoryStore::install(nullptr);
     m_memoryStore.reset();
-    SkillSecrets::uninstall(m_skillSecretVault);
+    SkillSecretVault::uninstall(m_skillSecretVault);
     ServiceSlot<OfflineQueue>::uninstall(m_offlineQueue.get());
     m_offlineQueue.reset();
     // The lens's session reads the store: it goes before the container does.

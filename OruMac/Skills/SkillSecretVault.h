@@ -6,19 +6,36 @@
 // Failures are SkillSecretsRefusal: `notSaved` for a write, `notRemoved` for a
 // removal, `unreadable` for a listing. A read never fails: anything that
 // cannot be read is no value. No vault logs a value.
+#include "OruMac/Platform/ServiceSlot.h"
 #include "OruMac/Skills/SkillSecretsRefusal.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 class SkillSecretVault
 {
 public:
     virtual ~SkillSecretVault() = default;
+
+    // The vault the program installed at start (SkillSecrets::standard()
+    // reads it; with none installed it falls back to the system keyring).
+    static std::shared_ptr<SkillSecretVault> installed() { return SharedServiceSlot<SkillSecretVault>::get(); }
+    static void install(std::shared_ptr<SkillSecretVault> vault)
+    {
+        SharedServiceSlot<SkillSecretVault>::install(std::move(vault));
+    }
+    // Goes back to the keyring if `vault` is still the installed one (an
+    // owner going away never removes what someone installed after it).
+    static void uninstall(const std::shared_ptr<SkillSecretVault> &vault)
+    {
+        SharedServiceSlot<SkillSecretVault>::uninstall(vault);
+    }
 
     // The value stored under `account`, or nothing (absent, unreadable, or
     // bytes that are not UTF-8).

@@ -1,7 +1,6 @@
 #include "OruMac/Skills/SkillSecrets.h"
 
 #include "OruMac/Platform/ReservedEnvironment.h"
-#include "OruMac/Platform/ServiceSlot.h"
 #include "OruMac/Skills/Skill.h"
 #include "OruMac/Skills/SkillSecretsKeychain.h"
 
@@ -55,21 +54,11 @@ SkillSecrets::SkillSecrets(std::shared_ptr<SkillSecretVault> vault) : m_vault(st
 
 SkillSecrets SkillSecrets::standard()
 {
-    if (std::shared_ptr<SkillSecretVault> vault = SharedServiceSlot<SkillSecretVault>::get())
+    if (std::shared_ptr<SkillSecretVault> vault = SkillSecretVault::installed())
         return SkillSecrets(std::move(vault));
     static const std::shared_ptr<SkillSecretVault> keyring =
         std::make_shared<SkillSecretsKeychain>(QString::fromLatin1(kService));
     return SkillSecrets(keyring);
-}
-
-void SkillSecrets::install(std::shared_ptr<SkillSecretVault> vault)
-{
-    SharedServiceSlot<SkillSecretVault>::install(std::move(vault));
-}
-
-void SkillSecrets::uninstall(const std::shared_ptr<SkillSecretVault> &vault)
-{
-    SharedServiceSlot<SkillSecretVault>::uninstall(vault);
 }
 
 bool SkillSecrets::isValidName(const QString &name)

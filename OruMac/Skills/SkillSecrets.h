@@ -36,12 +36,6 @@ public:
     // The application's instance: over the installed vault, else over the
     // keyring with kService (made on first use and kept).
     static SkillSecrets standard();
-    // Installs the vault standard() uses from now on (the composition root's,
-    // or a test's); nullptr goes back to the keyring.
-    static void install(std::shared_ptr<SkillSecretVault> vault);
-    // Goes back to the keyring if `vault` is still the installed one (an
-    // owner going away never removes what someone installed after it).
-    static void uninstall(const std::shared_ptr<SkillSecretVault> &vault);
 
     // An upper-case ASCII letter followed by up to 63 upper-case ASCII
     // letters, digits or underscores.

@@ -428,13 +428,13 @@ TEST(SkillSecretRefusals, SayWhatHappenedInThePersonsTerms)
 TEST(SkillSecretsStandard, UsesTheInstalledVaultElseTheKeyring)
 {
     auto vault = std::make_shared<SkillSecretsMemoryVault>();
-    SkillSecrets::install(vault);
+    SkillSecretVault::install(vault);
     EXPECT_EQ(SkillSecrets::standard().vault(), vault);
     // Copies share the vault.
     SkillSecrets::standard().set(QStringLiteral("v"), QStringLiteral("TOKEN"), kSlug);
     EXPECT_EQ(vault->read(QStringLiteral("weather-report/TOKEN")), QStringLiteral("v"));
 
-    SkillSecrets::install(nullptr);
+    SkillSecretVault::install(nullptr);
     const auto *keyring = dynamic_cast<SkillSecretsKeychain *>(SkillSecrets::standard().vault().get());
     ASSERT_NE(keyring, nullptr);
     EXPECT_EQ(keyring->service(), QStringLiteral("ai.quoril.oru.skill-secrets"));

@@ -26,6 +26,7 @@ inline bool inCI()
         if (!(condition)) {                                                                                         \
             if (OruTest::inCI())                                                                                    \
                 FAIL() << "CI must provide this (scripts/test installs it): " << (what);                            \
-            GTEST_SKIP() << (what);                                                                                 \
+            else /* a developer's machine only: CI fails above */                                                   \
+                GTEST_SKIP() << (what);                                                                             \
         }                                                                                                           \
     } while (false)

@@ -33,7 +33,7 @@ KitComposerSources KitComposerSources::shared()
     return s;
 }
 
-void KitComposerSources::installServices(std::shared_ptr<KitComposerServices> services)
+void KitComposerServices::install(std::shared_ptr<KitComposerServices> services)
 {
     InterfaceSlot<KitComposerServices>::install(std::move(services));
 }

@@ -48,6 +48,10 @@ class KitComposerServices
 public:
     virtual ~KitComposerServices();
 
+    // Called once at start-up by the part that owns the notes store (nullptr
+    // goes back to the behaviour of this base class).
+    static void install(std::shared_ptr<KitComposerServices> services);
+
     // The person's skills (at most 200), listed off the main thread after any
     // launch recovery of the notes store, under the notes location's lock and
     // inside the notes folder's access scope. The future holds the list or
@@ -72,8 +76,6 @@ struct KitComposerSources
     // The one instance every composer passes: the installed services, the
     // standard user defaults for both stores, not a demonstration.
     static KitComposerSources shared();
-    // Called once at start-up by the part that owns the notes store.
-    static void installServices(std::shared_ptr<KitComposerServices> services);
 };
 
 // ---- the decisions, as functions

@@ -41,11 +41,11 @@ protected:
         UserDefaults::install(&defaults);
         Appearance::install(&appearance);
         defaults.set(QString::fromLatin1(kAIDataConsentKey), QStringLiteral("allowed"));
-        KitComposerSources::installServices(std::make_shared<Skills>());
+        KitComposerServices::install(std::make_shared<Skills>());
     }
     void TearDown() override
     {
-        KitComposerSources::installServices(nullptr);
+        KitComposerServices::install(nullptr);
         Appearance::install(nullptr);
         UserDefaults::install(nullptr);
     }

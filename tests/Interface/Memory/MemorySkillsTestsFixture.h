@@ -187,9 +187,9 @@ protected:
         ASSERT_TRUE(QDir().mkpath(appRoot()));
         lock.setAskOverride([](std::function<void(bool)> done) { done(true); });
         // Nothing of these suites reaches the person's keyring.
-        SkillSecrets::install(vault);
+        SkillSecretVault::install(vault);
     }
-    void TearDown() override { SkillSecrets::uninstall(vault); }
+    void TearDown() override { SkillSecretVault::uninstall(vault); }
     QString appRoot() const { return root.path() + QStringLiteral("/Memory"); }
     std::unique_ptr<MemorySkillsModel> makeModel(QStringList featured = {})
     {

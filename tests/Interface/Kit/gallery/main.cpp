@@ -41,7 +41,7 @@ int main(int argc, char **argv)
     TestAppearance appearance;
     Appearance::install(&appearance);
     defaults.set(QString::fromLatin1(kAIDataConsentKey), QStringLiteral("allowed"));
-    KitComposerSources::installServices(std::make_shared<GallerySkills>());
+    KitComposerServices::install(std::make_shared<GallerySkills>());
     registerKitTypes();
 
     const QVariantMap base{{QStringLiteral("frozenTime"), 7.25e8},
@@ -66,7 +66,7 @@ int main(int argc, char **argv)
     appearance.setDark(false);
     render(QStringLiteral("popup"), QStringLiteral("popup-memory-off-light"));
 
-    KitComposerSources::installServices(nullptr);
+    KitComposerServices::install(nullptr);
     Appearance::install(nullptr);
     UserDefaults::install(nullptr);
     return gallery.failures() == 0 ? 0 : 1;
