@@ -14,6 +14,7 @@
 //   each and p50_over_raw. Target: at most 2.
 //
 // Build in Release; a debug or sanitizer build says nothing about speed.
+#include "bench/BenchIterations.h"
 #include "OruMac/Brain/BrainDatabase.h"
 #include "OruMac/Brain/BrainDocumentWriter.h"
 #include "OruMac/Brain/BrainLinkGraph.h"
@@ -296,7 +297,7 @@ void BM_Retrieval(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Indexing)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Retrieval)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_Indexing)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(1));
+BENCHMARK(BM_Retrieval)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(60));
 
 ORU_QT_BENCHMARK_MAIN();

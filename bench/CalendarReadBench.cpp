@@ -9,6 +9,7 @@
 // the person's calendars is read), fills the default calendar once, and
 // measures there; a 1 ms timer on the interface thread reports the longest
 // stall while the service works ("max_stall_ms", "p999_gap_ms").
+#include "bench/BenchIterations.h"
 #include <libecal/libecal.h> // before Qt: GLib names struct members "signals"
 
 #include "OruMac/Errands/Tools/Calendar/TaskCalendar.h"
@@ -194,7 +195,7 @@ void BM_CalendarReadYearFromService(benchmark::State &state)
     meter.report(state);
     state.counters["events"] = kEvents;
 }
-BENCHMARK(BM_CalendarReadYearFromService)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CalendarReadYearFromService)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(5));
 
 // Runs the service benchmark again inside a private session, when the
 // service is installed; its report is passed through.

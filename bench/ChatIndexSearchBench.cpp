@@ -14,6 +14,7 @@
 // milliseconds as counters. Target: the index search within a few
 // milliseconds of the raw query at p95, and the whole recall well under
 // 100 ms, so a question is not held up.
+#include "bench/BenchIterations.h"
 #include "OruMac/History/ChatIndexSearch.h"
 #include "OruMac/History/ChatIndexStore.h"
 #include "OruMac/History/RecallPlan.h"
@@ -145,8 +146,8 @@ void BM_RecallMake(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_RawMatch)->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_IndexSearch)->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_RecallMake)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_RawMatch)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(200));
+BENCHMARK(BM_IndexSearch)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(200));
+BENCHMARK(BM_RecallMake)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(50));
 
 ORU_QT_BENCHMARK_MAIN();

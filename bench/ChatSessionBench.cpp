@@ -19,6 +19,7 @@
 // changed) are counted apart, since such a save also syncs the journal file;
 // the journal file's largest size shows whether it kept starting over.
 // Targets: at least 20,000 deltas/s; no delta over 4 ms of CPU time.
+#include "bench/BenchIterations.h"
 #include "bench/ChatBenchSupport.h"
 #include "OruMac/Chat/ChatSession.h"
 #include "OruMac/Chat/Conversation.h"
@@ -214,7 +215,7 @@ BENCHMARK(BM_ApplyStreamedDeltas)
     ->ArgNames({"delta", "history"})
     ->ArgsProduct({{4, 20, 80}, {200, 1000}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(OruBench::iterations(5));
 
 } // namespace
 

@@ -11,6 +11,7 @@
 // frame (1,800 points a second at 60 Hz), each frame being what the event
 // loop runs plus one drawn frame. Counters: the slowest frame and how many
 // frames took longer than a 60 Hz frame (16.7 ms). Target: none.
+#include "bench/BenchIterations.h"
 #include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/Interface/ChatWindow/ChatOpening.h"
 #include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
@@ -118,7 +119,7 @@ void BM_OpenToFirstFrame(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_OpenToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(10));
 
 void BM_ScrollFrames(benchmark::State &state)
 {
@@ -180,7 +181,7 @@ void BM_ScrollFrames(benchmark::State &state)
         shown->window.grabWindow().save(shots + QStringLiteral("/chat-window-scrolled.png"));
     close(shown);
 }
-BENCHMARK(BM_ScrollFrames)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_ScrollFrames)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(600));
 
 } // namespace
 

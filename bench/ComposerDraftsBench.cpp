@@ -10,6 +10,7 @@
 // triggers when one falls due), the writes of "oru.composerDrafts", the simulated typing time,
 // writes per half second of typing, and the most writes that fell into any
 // 500 ms window. Target: never more than one write in a 500 ms window.
+#include "bench/BenchIterations.h"
 #include "OruMac/Chat/ComposerDrafts.h"
 #include "OruMac/Interface/ChatWindow/Composer/ComposerDraftStore.h"
 #include "OruMac/Platform/ContinuousClock.h"
@@ -107,7 +108,7 @@ void BM_TypeIntoComposer(benchmark::State &state)
     state.counters["writes_per_half_s"] = halfSeconds > 0 ? double(typingWrites.size()) / halfSeconds : 0;
     state.counters["worst_500ms_window"] = worstHalfSecond(typingWrites);
 }
-BENCHMARK(BM_TypeIntoComposer)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TypeIntoComposer)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(5));
 
 } // namespace
 

@@ -34,6 +34,7 @@
 //                       to a worker (3.2-7.4 while they ran on the interface
 //                       thread; target under 8), p999_gap_ms 2.4-2.6,
 //                       step 176-193 ms
+#include "bench/BenchIterations.h"
 #include "OruMac/Errands/Runtime/TaskDispatch.h"
 #include "OruMac/Errands/Runtime/TaskStore.h"
 #include "OruMac/Errands/Runtime/TaskToolSeams.h"
@@ -369,7 +370,7 @@ void BM_DispatchCalls(benchmark::State &state)
     state.counters["offload_write_max_ms"] = offloadMax;
     state.counters["record_MB"] = recordMb;
 }
-BENCHMARK(BM_DispatchCalls)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DispatchCalls)->UseManualTime()->Iterations(OruBench::iterations(20))->Unit(benchmark::kMillisecond);
 
 void BM_RecordResults(benchmark::State &state)
 {
@@ -394,7 +395,7 @@ void BM_RecordResults(benchmark::State &state)
     state.counters["offload_write_max_ms"] = offloadMax;
     state.counters["record_MB"] = recordMb;
 }
-BENCHMARK(BM_RecordResults)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordResults)->UseManualTime()->Iterations(OruBench::iterations(20))->Unit(benchmark::kMillisecond);
 
 
 // The whole step on the interface thread: the request's transcript is fitted,
@@ -434,7 +435,7 @@ void BM_WholeStepStall(benchmark::State &state)
     state.counters["step_ms"] = worstStep;
     state.counters["offload_write_max_ms"] = offloadMax;
 }
-BENCHMARK(BM_WholeStepStall)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeStepStall)->UseManualTime()->Iterations(OruBench::iterations(20))->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -13,6 +13,7 @@
 // worker thread churns memory without the store, to tell what the machine
 // itself gives (on a shared, busy machine the scheduler alone can hold the
 // thread for tens of milliseconds).
+#include "bench/BenchIterations.h"
 #include "OruMac/Errands/Runtime/TaskStore.h"
 #include "bench/QtBenchmarkMain.h"
 #include "bench/StallMeter.h"
@@ -156,7 +157,7 @@ void BM_LaunchLoad200Errands(benchmark::State &state)
     state.counters["load_ms"] = worstLoad;
     state.counters["MB"] = double(fixture.totalBytes) / 1e6;
 }
-BENCHMARK(BM_LaunchLoad200Errands)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaunchLoad200Errands)->UseManualTime()->Iterations(OruBench::iterations(5))->Unit(benchmark::kMillisecond);
 
 void BM_SaveFiveMegabyteErrand(benchmark::State &state)
 {
@@ -192,7 +193,7 @@ void BM_SaveFiveMegabyteErrand(benchmark::State &state)
     state.counters["save_ms"] = worstSave;
     state.counters["MB"] = double(bytes) / 1e6;
 }
-BENCHMARK(BM_SaveFiveMegabyteErrand)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveFiveMegabyteErrand)->UseManualTime()->Iterations(OruBench::iterations(10))->Unit(benchmark::kMillisecond);
 
 // The meter alone while a worker thread allocates and frees 1 MB blocks for
 // three seconds: no store, no disk.
@@ -218,7 +219,7 @@ void BM_BaselineWorkerChurn(benchmark::State &state)
     }
     meter.report(state);
 }
-BENCHMARK(BM_BaselineWorkerChurn)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineWorkerChurn)->Iterations(OruBench::iterations(1))->Unit(benchmark::kMillisecond);
 
 } // namespace
 

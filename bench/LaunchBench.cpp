@@ -31,6 +31,7 @@
 // BM_Launch/offscreen runs with QT_QPA_PLATFORM=offscreen. BM_Launch/x11 runs
 // on $DISPLAY when set, else on an Xvfb this program starts and stops; with
 // neither it is left out, with a message.
+#include "bench/BenchIterations.h"
 #include "OruMac/Chat/ConversationText.h"
 #include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/Client/AIDataConsent.h"
@@ -451,7 +452,7 @@ int main(int argc, char **argv)
         return 1;
     const auto add = [](const char *name, Platform platform) {
         benchmark::RegisterBenchmark(name, BM_Launch, platform)
-            ->Iterations(1)
+            ->Iterations(OruBench::iterations(1))
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     };

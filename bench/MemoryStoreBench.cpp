@@ -9,6 +9,7 @@
 // catalog and the search well under 100 ms at p99 in a release build, so a
 // request is not held up; a note write within a few tens of milliseconds at
 // p99 on an ordinary disk (it waits for several syncs by design).
+#include "bench/BenchIterations.h"
 #include "OruMac/Memory/Store/MemoryLocation.h"
 #include "OruMac/Memory/Store/MemorySearch.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
@@ -97,7 +98,7 @@ void BM_CatalogOf500Notes(benchmark::State &state)
     state.counters["notes"] = double(read);
     latencies.report(state, {50, 99});
 }
-BENCHMARK(BM_CatalogOf500Notes)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_CatalogOf500Notes)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(60));
 
 void BM_SearchOver500Notes(benchmark::State &state)
 {
@@ -114,7 +115,7 @@ void BM_SearchOver500Notes(benchmark::State &state)
     }
     latencies.report(state, {50, 99});
 }
-BENCHMARK(BM_SearchOver500Notes)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_SearchOver500Notes)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(100));
 
 void BM_NoteWriteWithJournal(benchmark::State &state)
 {
@@ -143,7 +144,7 @@ void BM_NoteWriteWithJournal(benchmark::State &state)
         state.SkipWithError("the last write did not land");
     latencies.report(state, {50, 99});
 }
-BENCHMARK(BM_NoteWriteWithJournal)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_NoteWriteWithJournal)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(200));
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // arrives in small deltas and the answer is saved every 20 deltas (content
 // and cursor), as the chat session does. Reports the latency of those saves
 // (p50/p99/max in milliseconds, as counters). Target: p99 under 5 ms.
+#include "bench/BenchIterations.h"
 #include "OruMac/Chat/Conversation.h"
 #include "OruMac/Chat/Message.h"
 #include "OruMac/Chat/StoreContainer.h"
@@ -85,6 +86,6 @@ void BM_SaveStreamedAnswer(benchmark::State &state)
 } // namespace
 
 // Delta sizes in characters: a typical token chunk and a larger network chunk.
-BENCHMARK(BM_SaveStreamedAnswer)->Arg(40)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveStreamedAnswer)->Arg(40)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(5));
 
 ORU_QT_BENCHMARK_MAIN();

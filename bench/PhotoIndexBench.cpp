@@ -10,6 +10,7 @@
 //
 // The files are in the page cache (just written), so the first scan measures
 // our code and the tag parser, not the disk.
+#include "bench/BenchIterations.h"
 #include "OruMac/Errands/Tools/Photos/TaskPhotosTools.h"
 #include "OruMac/Platform/UserDefaults.h"
 #include "bench/BenchFinish.h"
@@ -98,7 +99,7 @@ void FirstScan(benchmark::State &state)
         state.SkipWithError("not every photo was read");
     state.counters["photos"] = double(read);
 }
-BENCHMARK(FirstScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(FirstScan)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(3))->UseRealTime();
 
 void RefreshUnchanged(benchmark::State &state)
 {

@@ -14,6 +14,7 @@
 // Bytes per second are the note text's UTF-16 size. Target: chunking and
 // embedding together well above 10 MB/s in a release build, so embedding is
 // never what an index run waits for, and ranking well under 50 ms.
+#include "bench/BenchIterations.h"
 #include "OruMac/Brain/HashedEmbeddingProvider.h"
 #include "OruMac/Brain/RagChunker.h"
 #include "bench/BenchLatencies.h"
@@ -178,9 +179,9 @@ void BM_RankQuestion(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Chunk)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Embed)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ChunkAndEmbed)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RankQuestion)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_Chunk)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(3));
+BENCHMARK(BM_Embed)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(3));
+BENCHMARK(BM_ChunkAndEmbed)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(3));
+BENCHMARK(BM_RankQuestion)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(30));
 
 BENCHMARK_MAIN();

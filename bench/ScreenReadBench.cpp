@@ -6,6 +6,7 @@
 // deadline with room to spare.
 //
 // Build the test window too: cmake --build <dir> --target bench_ScreenReadBench oru-screen-test-app
+#include "bench/BenchIterations.h"
 #include "QtBenchmarkMain.h"
 
 #include "OruMac/Platform/UserDefaults.h"
@@ -89,7 +90,7 @@ void BM_ScreenReadWalk(benchmark::State &state)
     state.counters["nodes_per_s"] = benchmark::Counter(double(nodes) * double(state.iterations()) / seconds);
     state.counters["document_ms"] = 1000.0 * seconds / double(state.iterations());
 }
-BENCHMARK(BM_ScreenReadWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScreenReadWalk)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(3));
 
 // The parts of a read on their own: the children list of the grid that
 // holds the 5,000 labels, and one batch of a question to all of them.
@@ -150,7 +151,7 @@ void BM_ScreenRawTree(benchmark::State &state)
     }
     state.counters["children"] = double(cells.size());
 }
-BENCHMARK(BM_ScreenRawTree)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ScreenRawTree)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(2));
 
 } // namespace
 

@@ -59,7 +59,9 @@ function(oru_area)
   if(NOT _src)
     return()
   endif()
+  oru_unity_alone("${_src}")
   add_library(${A_NAME} STATIC ${_src})
+  oru_use_pch(${A_NAME})
 
   # The area's own include folder: links to its headers only.
   set(_inc ${CMAKE_BINARY_DIR}/area-include/${A_NAME})
@@ -110,7 +112,9 @@ function(oru_test_area)
   file(GLOB _src CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/*.h)
+  oru_unity_alone("${_src}")
   add_executable(${A_NAME} ${_src})
+  oru_use_test_pch(${A_NAME})
   target_link_libraries(${A_NAME} PRIVATE OruTestSupport ${A_LIBS} GTest::gtest GTest::gmock)
   math(EXPR _last "${ORU_TEST_SHARDS} - 1")
   foreach(_i RANGE 0 ${_last})

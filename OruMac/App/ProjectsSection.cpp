@@ -10,7 +10,7 @@
 
 namespace {
 
-const QLoggingCategory &logger()
+const QLoggingCategory &projectsSectionLog()
 {
     return ORU_LOG_MAC("app");
 }
@@ -114,7 +114,7 @@ QCoro::Task<void> ProjectsSection::refreshStatuses()
     try {
         answer = co_await ProjectIndex::shared()->status(connections);
     } catch (const std::exception &e) {
-        qCWarning(logger()) << "Reading the project index statuses failed:" << e.what()
+        qCWarning(projectsSectionLog()) << "Reading the project index statuses failed:" << e.what()
                             << "- the rows keep the statuses they had";
         co_return;
     }
@@ -150,7 +150,7 @@ void ProjectsSection::addFolders(const QList<QUrl> &folders)
     try {
         linked = ProjectFolders::link(first.toLocalFile(), *m_context);
     } catch (const ProjectLinkError &e) {
-        qCInfo(logger()) << "A project folder was not linked; the alert says why";
+        qCInfo(projectsSectionLog()) << "A project folder was not linked; the alert says why";
         setError(e.text());
         return;
     }
@@ -205,7 +205,7 @@ QCoro::Task<void> ProjectsSection::removeProject(std::shared_ptr<LinkedConnectio
     try {
         co_await index->remove(connection);
     } catch (const std::exception &e) {
-        qCWarning(logger()) << "Removing a project's index failed:" << e.what()
+        qCWarning(projectsSectionLog()) << "Removing a project's index failed:" << e.what()
                             << "- the project stays and is indexed again";
         if (self)
             restoreAfterFailedRemoval(connection);
@@ -220,7 +220,7 @@ QCoro::Task<void> ProjectsSection::removeProject(std::shared_ptr<LinkedConnectio
         chat->setProjectId(std::nullopt);
     m_context->remove(project);
     if (!m_context->trySave()) {
-        qCWarning(logger()) << "Saving a project's removal failed; the project and its chats are restored";
+        qCWarning(projectsSectionLog()) << "Saving a project's removal failed; the project and its chats are restored";
         restoreAfterFailedRemoval(connection);
         co_return;
     }

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+using ChatSessionRead::statusOf;
+
 // ---------------------------------------------------------------- ChatTurnTask
 
 void ChatTurnTask::markFinished()
@@ -197,10 +199,6 @@ void ChatSession::saveChanges()
 
 namespace {
 // A status that does not parse counts as "done".
-MessageStatus statusOf(const Message &message)
-{
-    return message.status().value_or(MessageStatus::Done);
-}
 } // namespace
 
 bool ChatSession::isStreaming()

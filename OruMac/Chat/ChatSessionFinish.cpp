@@ -12,12 +12,9 @@
 
 #include <limits>
 
-namespace {
+using ChatSessionRead::isLive;
 
-bool isLive(const std::shared_ptr<Message> &message)
-{
-    return message && !message->isDeleted() && !message->hasNoContext();
-}
+namespace {
 
 // The answer text with dropped citations removed from its prose only; memory
 // blocks keep their text as written.

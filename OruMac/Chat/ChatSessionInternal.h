@@ -5,9 +5,12 @@
 #include "OruMac/Chat/ChatMemoryTurns.h"
 #include "OruMac/Chat/ChatSession.h"
 #include "OruMac/Chat/ChatSessionLog.h"
+#include "OruMac/Chat/ChatSessionSettle.h"
 #include "OruMac/Chat/ChatVoice.h"
 #include "OruMac/Client/OruRecords.h"
+#include "OruMac/Client/AIDataConsent.h"
 #include "OruMac/Platform/Json.h"
+#include "OruMac/Platform/UserDefaults.h"
 
 #include <QPointer>
 
@@ -87,3 +90,22 @@ std::optional<QByteArray> encodeSourceList(const QList<Source> &sources)
         return std::nullopt;
     }
 }
+
+// Readings of a message and of the consent that the session's files share.
+namespace ChatSessionRead {
+
+inline MessageStatus statusOf(const Message &message)
+{
+    return message.status().value_or(MessageStatus::Done);
+}
+
+// A message still in the conversation, and one the model may see.
+using AnswerSettle::isLive;
+
+inline bool consentAllowed()
+{
+    const auto raw = UserDefaults::standard().stringValue(QString::fromLatin1(ChatSession::kConsentKey));
+    return raw && AIDataConsentStore::fromRaw(*raw) == AIDataConsent::allowed;
+}
+
+} // namespace ChatSessionRead

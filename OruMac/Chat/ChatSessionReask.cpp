@@ -9,18 +9,10 @@
 #include "OruMac/Client/AIDataConsent.h"
 #include "OruMac/Platform/UserDefaults.h"
 
+using ChatSessionRead::statusOf;
+using ChatSessionRead::consentAllowed;
+
 namespace {
-
-MessageStatus statusOf(const Message &message)
-{
-    return message.status().value_or(MessageStatus::Done);
-}
-
-bool consentAllowed()
-{
-    const auto raw = UserDefaults::standard().stringValue(QString::fromLatin1(ChatSession::kConsentKey));
-    return raw && AIDataConsentStore::fromRaw(*raw) == AIDataConsent::allowed;
-}
 
 bool youngerThanLimit(const Message &message, const QDateTime &now)
 {

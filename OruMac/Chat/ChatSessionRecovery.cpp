@@ -9,19 +9,8 @@
 #include "OruMac/Chat/MessageStatus.h"
 #include "OruMac/Client/OruAPI.h"
 
-namespace {
-
-MessageStatus statusOf(const Message &message)
-{
-    return message.status().value_or(MessageStatus::Done);
-}
-
-bool isLive(const std::shared_ptr<Message> &message)
-{
-    return message && !message->isDeleted() && !message->hasNoContext();
-}
-
-} // namespace
+using ChatSessionRead::statusOf;
+using ChatSessionRead::isLive;
 
 void ChatSession::stopAnswering()
 {

@@ -12,15 +12,7 @@
 #include "OruMac/Client/ContinuityHub.h"
 #include "OruMac/Platform/UserDefaults.h"
 
-namespace {
-
-bool consentAllowed()
-{
-    const auto raw = UserDefaults::standard().stringValue(QString::fromLatin1(ChatSession::kConsentKey));
-    return raw && AIDataConsentStore::fromRaw(*raw) == AIDataConsent::allowed;
-}
-
-} // namespace
+using ChatSessionRead::consentAllowed;
 
 // One send, as named steps: whether the question may go, whether the
 // conversation's errand route takes it, what rides with it, the question and

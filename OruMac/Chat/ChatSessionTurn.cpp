@@ -19,17 +19,10 @@
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/UserDefaults.h"
 
+using ChatSessionRead::statusOf;
+using ChatSessionRead::isLive;
+
 namespace {
-
-MessageStatus statusOf(const Message &message)
-{
-    return message.status().value_or(MessageStatus::Done);
-}
-
-bool isLive(const std::shared_ptr<Message> &message)
-{
-    return message && !message->isDeleted() && !message->hasNoContext();
-}
 
 bool sessionGoneOrDisposed(const QPointer<ChatSession> &session)
 {

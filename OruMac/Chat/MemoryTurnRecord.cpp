@@ -13,7 +13,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryTurnRecordLog()
 {
     return ORU_LOG_MAC("chat.memoryrecord");
 }
@@ -125,7 +125,7 @@ MemoryWrite unknownWrite(const Json::Value &value, MemoryWrite::Action readAs = 
     MemoryWrite write;
     write.title = Json::reqString(value, "title");
     write.action = readAs;
-    qCWarning(log()) << "a memory write holds an unknown outcome word - reading it as" << MemoryWrite::toRaw(readAs);
+    qCWarning(memoryTurnRecordLog()) << "a memory write holds an unknown outcome word - reading it as" << MemoryWrite::toRaw(readAs);
     return write;
 }
 
@@ -372,7 +372,7 @@ PlannedBlock PlannedBlock::fromJson(const Json::Value &value)
     if (const auto seconds = Json::optDouble(value, "lastTransient"))
         block.lastTransient = Json::fromEpochMs(kReferenceEpochMs + qRound64(*seconds * 1000.0));
     if (const auto approval = Json::optObject(value, "approval"); approval && holdsUnknownAction(*approval))
-        qCWarning(log()) << "an approval holds an unknown outcome word - the person is asked again";
+        qCWarning(memoryTurnRecordLog()) << "an approval holds an unknown outcome word - the person is asked again";
     else
         block.approval = optRecord<SuggestionApproval>(value, "approval");
     return block;

@@ -62,7 +62,7 @@ FileDateFormatter fileDateFormatter(const QTimeZone &timeZone)
 
 QString fileExtension(const QByteArray &pictureData)
 {
-    const QString type = imageMIMEType(pictureData);
+    const QString type = PhotoIntake::imageMIMEType(pictureData);
     if (type == QLatin1String("image/jpeg"))
         return QStringLiteral("jpg");
     if (type == QLatin1String("image/gif"))

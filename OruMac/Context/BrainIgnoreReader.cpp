@@ -14,7 +14,7 @@
 
 namespace {
 
-const QLoggingCategory &logger()
+const QLoggingCategory &brainIgnoreReaderLog()
 {
     return ORU_LOG_MAC("folder-scan");
 }
@@ -131,7 +131,7 @@ BrainIgnoreRules BrainIgnoreReader::readRules(const QString &filePath)
     if (!bytes)
         return empty;
     if (bytes->size() > kMaxIgnoreFileBytes) {
-        qCInfo(logger()) << "ignore file over 1 MiB skipped:" << Log::masked(filePath);
+        qCInfo(brainIgnoreReaderLog()) << "ignore file over 1 MiB skipped:" << Log::masked(filePath);
         return empty;
     }
     // Ill-formed UTF-8 becomes U+FFFD inside its line; the other lines stand.

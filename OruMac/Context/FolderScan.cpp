@@ -21,7 +21,7 @@
 
 namespace {
 
-const QLoggingCategory &logger()
+const QLoggingCategory &folderScanLog()
 {
     return ORU_LOG_MAC("folder-scan");
 }
@@ -175,7 +175,7 @@ private:
         } else {
             return;
         }
-        qCInfo(logger()) << "passing over a name that is not valid text in" << Log::masked(parentPath)
+        qCInfo(folderScanLog()) << "passing over a name that is not valid text in" << Log::masked(parentPath)
                          << "- the person is told";
         result.namesNotText.append(shown);
     }
@@ -205,7 +205,7 @@ private:
         if (m_reader.isIgnored(ignorePath(walkPath), true))
             return true;
         if (depth + 1 > kMaxDepth) {
-            qCInfo(logger()) << "not descending below depth" << kMaxDepth << "at" << Log::masked(walkPath);
+            qCInfo(folderScanLog()) << "not descending below depth" << kMaxDepth << "at" << Log::masked(walkPath);
             return true;
         }
         // No following: a directory swapped for a link after the stat above
@@ -341,7 +341,7 @@ FolderScan::Result FolderScan::scan(const Parameters &parameters)
     // reached through a link.
     const int fd = ::open(native(parameters.root).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        qCInfo(logger()) << "folder could not be opened, errno" << errno << "; nothing listed:"
+        qCInfo(folderScanLog()) << "folder could not be opened, errno" << errno << "; nothing listed:"
                          << Log::masked(parameters.root);
         return {};
     }
@@ -437,7 +437,7 @@ std::optional<QByteArray> FolderScan::readRegularFile(const QString &path, qint6
     }
     ::close(fd);
     if (failed) {
-        qCInfo(logger()) << "file could not be read; taken as absent:" << Log::masked(path);
+        qCInfo(folderScanLog()) << "file could not be read; taken as absent:" << Log::masked(path);
         return std::nullopt;
     }
     bytes.truncate(static_cast<qsizetype>(total));

@@ -12,7 +12,7 @@ namespace HistoryActions {
 
 namespace {
 
-const QLoggingCategory &logger()
+const QLoggingCategory &historyActionsLog()
 {
     return ORU_LOG_MAC("history");
 }
@@ -25,7 +25,7 @@ Problem saveOrRollBack(ModelContext &context, const char *what)
         context.save();
         return std::nullopt;
     } catch (const std::exception &error) {
-        qCWarning(logger()) << what << "could not be saved:" << error.what()
+        qCWarning(historyActionsLog()) << what << "could not be saved:" << error.what()
                             << "- the change is rolled back and the person is told";
         context.rollback();
         return HistoryErrands::notSavedText();
@@ -125,7 +125,7 @@ Problem deleteItem(const HistoryItem &item, ModelContext *store, HistoryErrands 
         return std::nullopt;
     }
     if (!store) {
-        qCWarning(logger()) << "there is no store to delete a conversation from; the person is told it was not saved";
+        qCWarning(historyActionsLog()) << "there is no store to delete a conversation from; the person is told it was not saved";
         return HistoryErrands::notSavedText();
     }
     ModelContext &context = *store;

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QLoggingCategory &logger()
+const QLoggingCategory &historyMessageSearchLog()
 {
     return ORU_LOG_MAC("history");
 }
@@ -73,7 +73,7 @@ void HistoryMessageSearch::run()
             try {
                 context = m_makeContext();
             } catch (const std::exception &error) {
-                qCWarning(logger()) << "the messages cannot be searched: no store context:" << error.what()
+                qCWarning(historyMessageSearchLog()) << "the messages cannot be searched: no store context:" << error.what()
                                     << "- the search finds titles only";
             }
         }
@@ -116,7 +116,7 @@ std::optional<QSet<QUuid>> HistoryMessageSearch::answer(ModelContext *context, c
                     break;
                 }
         } catch (const std::exception &error) {
-            qCWarning(logger()) << "the messages of one conversation could not be searched:" << error.what()
+            qCWarning(historyMessageSearchLog()) << "the messages of one conversation could not be searched:" << error.what()
                                 << "- it is left out of the results";
         }
     }

@@ -18,7 +18,7 @@ const char *const kFirstRunKey = "firstRun";
 const char *const kTitleKey = "title";
 const char *const kTextKey = "text";
 
-const QLoggingCategory &log()
+const QLoggingCategory &learnCopyLog()
 {
     return ORU_LOG_MAC("onboarding");
 }
@@ -144,21 +144,21 @@ LearnCopy LearnCopy::loadFile(const QString &path, const QString &device, const 
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            qCDebug(log()) << "the onboarding copy could not be opened:" << file.errorString()
+            qCDebug(learnCopyLog()) << "the onboarding copy could not be opened:" << file.errorString()
                            << "- the guide uses the empty copy";
             return {};
         }
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) {
-            qCDebug(log()) << "the onboarding copy could not be read:" << file.errorString()
+            qCDebug(learnCopyLog()) << "the onboarding copy could not be read:" << file.errorString()
                            << "- the guide uses the empty copy";
             return {};
         }
         return load(bytes, device, tap);
     } catch (const std::exception &e) {
-        qCDebug(log()) << "the onboarding copy is not a valid copy:" << e.what() << "- the guide uses the empty copy";
+        qCDebug(learnCopyLog()) << "the onboarding copy is not a valid copy:" << e.what() << "- the guide uses the empty copy";
     } catch (...) {
-        qCDebug(log()) << "loading the onboarding copy failed - the guide uses the empty copy";
+        qCDebug(learnCopyLog()) << "loading the onboarding copy failed - the guide uses the empty copy";
     }
     return {};
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-const QLoggingCategory &logger()
+const QLoggingCategory &recursiveInotifyLog()
 {
     return ORU_LOG_MAC("folder-watch");
 }
@@ -59,7 +59,7 @@ std::vector<Entry> entriesOf(const QString &path, bool followFinalLink)
             continue;
         const QString name = QFile::decodeName(encoded);
         if (QFile::encodeName(name) != encoded) {
-            qCDebug(logger()) << "passing over a name that is not valid text in" << Log::masked(path);
+            qCDebug(recursiveInotifyLog()) << "passing over a name that is not valid text in" << Log::masked(path);
             continue;
         }
         struct stat status{};
@@ -111,7 +111,7 @@ std::unique_ptr<RecursiveInotify> RecursiveInotify::open(const QString &root, Sk
 {
     const int descriptor = calls.init();
     if (descriptor < 0) {
-        qCWarning(logger()) << "inotify could not start, errno" << errno << "; the folder is not watched";
+        qCWarning(recursiveInotifyLog()) << "inotify could not start, errno" << errno << "; the folder is not watched";
         return nullptr;
     }
     std::unique_ptr<RecursiveInotify> tree(new RecursiveInotify(QDir::cleanPath(root), std::move(skip), calls, descriptor));
@@ -120,7 +120,7 @@ std::unique_ptr<RecursiveInotify> RecursiveInotify::open(const QString &root, Sk
     // reported: the owner looks at the whole folder when it starts watching.
     tree->watchTree(tree->m_root, QString(), false, ignored);
     if (tree->m_rootWatch < 0) {
-        qCWarning(logger()) << "the folder itself could not be watched; it is not watched:" << Log::masked(root);
+        qCWarning(recursiveInotifyLog()) << "the folder itself could not be watched; it is not watched:" << Log::masked(root);
         return nullptr;
     }
     return tree;
@@ -145,7 +145,7 @@ void RecursiveInotify::close()
         return;
     // Closing drops every watch with it.
     if (m_calls.close(m_descriptor) != 0)
-        qCInfo(logger()) << "closing the inotify descriptor failed, errno" << errno << "; it is dropped anyway";
+        qCInfo(recursiveInotifyLog()) << "closing the inotify descriptor failed, errno" << errno << "; it is dropped anyway";
     m_descriptor = -1;
     m_rootWatch = -1;
     m_directories.clear();
@@ -170,7 +170,7 @@ bool RecursiveInotify::addWatch(const QString &path, const QString &relative, Ba
         } else {
             // Gone, replaced by a link or a file, or not readable: nothing
             // there to watch.
-            qCDebug(logger()) << "directory not watched, errno" << error << ":" << Log::masked(path);
+            qCDebug(recursiveInotifyLog()) << "directory not watched, errno" << error << ":" << Log::masked(path);
         }
         return false;
     }
@@ -235,14 +235,14 @@ void RecursiveInotify::lostTrack(Reason reason, Batch &batch)
         return;
     switch (reason) {
     case Reason::overflow:
-        qCWarning(logger()) << "the kernel dropped folder events; the whole folder will be looked at again";
+        qCWarning(recursiveInotifyLog()) << "the kernel dropped folder events; the whole folder will be looked at again";
         break;
     case Reason::rootGone:
-        qCWarning(logger()) << "the watched folder was deleted or moved; asking to look at it again:"
+        qCWarning(recursiveInotifyLog()) << "the watched folder was deleted or moved; asking to look at it again:"
                             << Log::masked(m_root);
         break;
     case Reason::watchLimit:
-        qCWarning(logger()) << "the inotify watch limit ran out; some subfolders are not watched, so their changes"
+        qCWarning(recursiveInotifyLog()) << "the inotify watch limit ran out; some subfolders are not watched, so their changes"
                                " come only with a full scan (raise fs.inotify.max_user_watches):"
                             << Log::masked(m_root);
         break;
@@ -300,7 +300,7 @@ RecursiveInotify::Batch RecursiveInotify::readEvents()
             continue;
         if (got < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                qCWarning(logger()) << "reading folder events failed, errno" << errno
+                qCWarning(recursiveInotifyLog()) << "reading folder events failed, errno" << errno
                                     << "; asking to look at the whole folder again";
                 batch.fullScan = true;
             }
@@ -319,7 +319,7 @@ RecursiveInotify::Batch RecursiveInotify::readEvents()
             const QString name = QFile::decodeName(encoded);
             offset += size;
             if (QFile::encodeName(name) != encoded) {
-                qCDebug(logger()) << "passing over an event name that is not valid text";
+                qCDebug(recursiveInotifyLog()) << "passing over an event name that is not valid text";
                 continue;
             }
             handle(event.wd, event.mask, name, batch);

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using OruTest::run;
 using OruTest::spinUntil;
@@ -414,7 +415,16 @@ TEST_F(TaskStoreTest, ExportsGoToAPrivateFolder)
     EXPECT_EQ(TaskStore::exportsFolder(root), home.root() + QStringLiteral("/Custom-exports"));
     const QString defaultExports = TaskStore::exportsFolder(TaskStore::defaultRoot());
     EXPECT_EQ(defaultExports, AppPaths::privateTemp() + QStringLiteral("/oru-deliveries-out"));
-    EXPECT_FALSE(defaultExports.startsWith(QStringLiteral("/tmp/")));
+    // What matters is that the folder is the person's own and closed to
+    // everyone else, wherever this machine keeps temporary files: the test's
+    // home may itself sit under the shared temporary folder.
+    {
+        struct stat own;
+        ASSERT_EQ(::stat(QFile::encodeName(AppPaths::privateTemp()).constData(), &own), 0);
+        EXPECT_EQ(own.st_mode & 07777, 0700u);
+        EXPECT_EQ(own.st_uid, ::geteuid());
+        EXPECT_NE(QDir(AppPaths::privateTemp()).canonicalPath(), QDir(QDir::tempPath()).canonicalPath());
+    }
 
     auto store = openStore();
     OruTask task = errand(QStringLiteral("Deliver"), 0);

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &taskExampleCatalogLog()
 {
     return ORU_LOG_MAC("errand-feed");
 }
@@ -96,10 +96,10 @@ TaskExampleCatalog TaskExampleCatalog::decode(const QByteArray &bytes) noexcept
         catalog.examples = readRecords(value, "examples", &TaskExample::fromJson);
         return catalog;
     } catch (const std::exception &error) {
-        qCWarning(log()) << "the example catalogue does not decode:" << error.what()
+        qCWarning(taskExampleCatalogLog()) << "the example catalogue does not decode:" << error.what()
                          << "- it counts as empty and offers no example";
     } catch (...) {
-        qCWarning(log()) << "the example catalogue failed to decode for an unknown reason; it counts as empty";
+        qCWarning(taskExampleCatalogLog()) << "the example catalogue failed to decode for an unknown reason; it counts as empty";
     }
     return empty();
 }
@@ -107,12 +107,12 @@ TaskExampleCatalog TaskExampleCatalog::decode(const QByteArray &bytes) noexcept
 TaskExampleCatalog TaskExampleCatalog::load(const std::optional<QString> &path) noexcept
 {
     if (!path) {
-        qCInfo(log()) << "no example catalogue among the resources; the catalogue is empty";
+        qCInfo(taskExampleCatalogLog()) << "no example catalogue among the resources; the catalogue is empty";
         return empty();
     }
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(log()) << "the example catalogue cannot be read:" << file.errorString()
+        qCWarning(taskExampleCatalogLog()) << "the example catalogue cannot be read:" << file.errorString()
                          << "- the catalogue is empty";
         return empty();
     }

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryCardActionsLog()
 {
     return ORU_LOG_MAC("memory.cards");
 }
@@ -108,7 +108,7 @@ std::shared_ptr<MemoryCardActions> MemoryCardActions::live(std::shared_ptr<Memor
     };
     actions->openNote = [](const QString &title) {
         if (!MemoryNotices::postOpenMemoryNote(title))
-            qCInfo(log()) << "the note could not be opened in Memory - nothing else happens";
+            qCInfo(memoryCardActionsLog()) << "the note could not be opened in Memory - nothing else happens";
     };
     return actions;
 }
@@ -118,10 +118,10 @@ QCoro::Task<void> finishCardAction(std::shared_ptr<Message> answer, QCoro::Task<
     try {
         co_await std::move(step);
     } catch (const std::exception &error) {
-        qCWarning(log()) << "a memory card action failed:" << error.what() << "- the card shows the record as it is";
+        qCWarning(memoryCardActionsLog()) << "a memory card action failed:" << error.what() << "- the card shows the record as it is";
     }
     if (ModelContext *context = answer->modelContext(); context && !context->trySave())
-        qCInfo(log()) << "the answer could not be saved after a card action - the next save carries it";
+        qCInfo(memoryCardActionsLog()) << "the answer could not be saved after a card action - the next save carries it";
     MemoryApply::leaveBusyCards(answer->id());
     if (done)
         done();
@@ -134,6 +134,6 @@ std::shared_ptr<Message> cardAnswer(QObject *message)
         return nullptr;
     auto owned = std::static_pointer_cast<Message>(answer->weak_from_this().lock());
     if (!owned)
-        qCWarning(log()) << "a memory card was given a message nobody owns - it shows nothing and does nothing";
+        qCWarning(memoryCardActionsLog()) << "a memory card was given a message nobody owns - it shows nothing and does nothing";
     return owned;
 }

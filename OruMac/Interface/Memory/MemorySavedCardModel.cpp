@@ -13,7 +13,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memorySavedCardModelLog()
 {
     return ORU_LOG_MAC("memory.cards");
 }
@@ -148,7 +148,7 @@ QCoro::Task<void> MemorySavedCardModel::checkTask(QPointer<MemorySavedCardModel>
     try {
         result = co_await actions->check(answer);
     } catch (const std::exception &error) {
-        qCInfo(log()) << "the card check failed:" << error.what() << "- the card keeps what it showed";
+        qCInfo(memorySavedCardModelLog()) << "the card check failed:" << error.what() << "- the card keeps what it showed";
         co_return;
     }
     // A newer check, another message, or a state moved on: the next check decides.
@@ -268,10 +268,10 @@ QCoro::Task<void> MemorySavedCardModel::deleteStep(QPointer<MemorySavedCardModel
     try {
         co_await actions->confirmDeletion(title, answer);
     } catch (const MemoryStoreError &error) {
-        qCInfo(log()) << "a confirmed deletion failed:" << error.what() << "- the card says why";
+        qCInfo(memorySavedCardModelLog()) << "a confirmed deletion failed:" << error.what() << "- the card says why";
         failure = error.description();
     } catch (const std::exception &error) {
-        qCInfo(log()) << "a confirmed deletion failed:" << error.what() << "- the card shows the record as it is";
+        qCInfo(memorySavedCardModelLog()) << "a confirmed deletion failed:" << error.what() << "- the card shows the record as it is";
     }
     if (self)
         self->m_state.deleteFailure = failure;
@@ -310,7 +310,7 @@ QCoro::Task<void> MemorySavedCardModel::restoreStep(QPointer<MemorySavedCardMode
     try {
         free = co_await actions->canRestore(title, folder);
     } catch (const std::exception &error) {
-        qCInfo(log()) << "whether a deleted note can come back is unknown:" << error.what()
+        qCInfo(memorySavedCardModelLog()) << "whether a deleted note can come back is unknown:" << error.what()
                       << "- the card no longer offers it";
     }
     if (!self)

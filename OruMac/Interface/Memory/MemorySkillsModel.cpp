@@ -13,7 +13,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memorySkillsModelLog()
 {
     return ORU_LOG_MAC("skills");
 }
@@ -110,10 +110,10 @@ QString MemorySkillsModel::errorText(const std::exception_ptr &error)
     } catch (const SkillSecrets::Refusal &refusal) {
         return refusal.description();
     } catch (const std::exception &) {
-        qCWarning(log()) << "a skill operation failed in an unexpected way:" << failureForLog(std::current_exception())
+        qCWarning(memorySkillsModelLog()) << "a skill operation failed in an unexpected way:" << failureForLog(std::current_exception())
                          << "- showing the general sentence";
     } catch (...) {
-        qCWarning(log()) << "a skill operation failed with an unknown error - showing the general sentence";
+        qCWarning(memorySkillsModelLog()) << "a skill operation failed with an unknown error - showing the general sentence";
     }
     return QStringLiteral("O.ru could not finish that. Try again.");
 }
@@ -183,9 +183,9 @@ QCoro::Task<void> MemorySkillsModel::reload()
             co_return; // the model went away
         if (generation != self->m_listGeneration)
             co_return; // a newer listing took over
-        qCInfo(log()) << "the skills listing was cancelled - showing it as unreadable";
+        qCInfo(memorySkillsModelLog()) << "the skills listing was cancelled - showing it as unreadable";
     } catch (const std::exception &) {
-        qCWarning(log()) << "the skills could not be listed:" << failureForLog(std::current_exception())
+        qCWarning(memorySkillsModelLog()) << "the skills could not be listed:" << failureForLog(std::current_exception())
                          << "- the list empties and says so";
     }
     if (!self || generation != self->m_listGeneration)
@@ -212,7 +212,7 @@ QCoro::Task<void> MemorySkillsModel::refreshNeedsSetup()
     } catch (const std::exception &) {
         // The check itself counts unreadable names as missing; a failure
         // here leaves the marks as they were.
-        qCWarning(log()) << "the skills' secrets could not be checked:" << failureForLog(std::current_exception())
+        qCWarning(memorySkillsModelLog()) << "the skills' secrets could not be checked:" << failureForLog(std::current_exception())
                          << "- keeping the earlier marks";
         co_return;
     }
@@ -253,7 +253,7 @@ QCoro::Task<void> MemorySkillsModel::runDeletion(SkillDeletion deletion)
     try {
         co_await store->runAfterRecovery(step);
     } catch (...) {
-        qCInfo(log()) << "a skill was not deleted:" << failureForLog(std::current_exception())
+        qCInfo(memorySkillsModelLog()) << "a skill was not deleted:" << failureForLog(std::current_exception())
                       << "- the notice says why";
         outcome = errorText(std::current_exception());
     }
@@ -288,7 +288,7 @@ QCoro::Task<void> MemorySkillsModel::runImport(QString picked, SkillImportStamp 
         if (store)
             store->bumpRevision();
     } catch (...) {
-        qCInfo(log()) << "a skill was not imported:" << failureForLog(std::current_exception())
+        qCInfo(memorySkillsModelLog()) << "a skill was not imported:" << failureForLog(std::current_exception())
                       << "- the notice says why";
         outcome = errorText(std::current_exception());
     }

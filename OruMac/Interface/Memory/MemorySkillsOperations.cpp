@@ -16,7 +16,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memorySkillsOperationsLog()
 {
     return ORU_LOG_MAC("skills");
 }
@@ -33,7 +33,7 @@ QSet<QString> skillsNeedingSetup(const QList<Skill> &skills, const SkillSecrets 
             if (!secrets.missing(skill.secrets, skill.slug).isEmpty())
                 slugs.insert(skill.slug);
         } catch (const std::exception &) {
-            qCInfo(log()) << "a skill's stored keys could not be read:" << failureForLog(std::current_exception())
+            qCInfo(memorySkillsOperationsLog()) << "a skill's stored keys could not be read:" << failureForLog(std::current_exception())
                           << "- marking it as needing setup";
             slugs.insert(skill.slug);
         }

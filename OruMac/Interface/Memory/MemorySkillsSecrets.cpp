@@ -13,7 +13,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memorySkillsSecretsLog()
 {
     return ORU_LOG_MAC("skills");
 }
@@ -215,7 +215,7 @@ QCoro::Task<void> SkillSecretsModel::refresh()
         const QStringList names = co_await onWorker(step);
         stored = QSet<QString>(names.begin(), names.end());
     } catch (const std::exception &) {
-        qCWarning(log()) << "a skill's stored keys could not be listed:" << failureForLog(std::current_exception())
+        qCWarning(memorySkillsSecretsLog()) << "a skill's stored keys could not be listed:" << failureForLog(std::current_exception())
                          << "- keeping the rows as they were";
     }
     if (!self)
@@ -244,7 +244,7 @@ QCoro::Task<bool> SkillSecretsModel::perform(QString name, bool isSet, Work work
         try {
             co_await earlier->finished; // its outcome is its own
         } catch (...) {
-            qCDebug(log()) << "an earlier key operation ended with a failure - going on with the next";
+            qCDebug(memorySkillsSecretsLog()) << "an earlier key operation ended with a failure - going on with the next";
         }
     }
     bool succeeded = false;
@@ -257,7 +257,7 @@ QCoro::Task<bool> SkillSecretsModel::perform(QString name, bool isSet, Work work
             co_await store->runAfterRecovery(step);
             succeeded = true;
         } catch (...) {
-            qCInfo(log()) << "a key was not changed:" << failureForLog(std::current_exception())
+            qCInfo(memorySkillsSecretsLog()) << "a key was not changed:" << failureForLog(std::current_exception())
                           << "- the notice says why";
             failure = MemorySkillsModel::errorText(std::current_exception());
         }

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memorySkillsSheetLog()
 {
     return ORU_LOG_MAC("skills");
 }
@@ -161,7 +161,7 @@ QCoro::Task<void> MemorySkillsSheetModel::load()
     } catch (const Cancelled &) {
         co_return; // the sheet closed
     } catch (...) {
-        qCInfo(log()) << "a skill's SKILL.md could not be read again:" << failureForLog(std::current_exception())
+        qCInfo(memorySkillsSheetLog()) << "a skill's SKILL.md could not be read again:" << failureForLog(std::current_exception())
                       << "- the sheet keeps the list's copy and says why";
         if (self && !token.isCancelled())
             self->setFailure(MemorySkillsModel::errorText(std::current_exception()));
@@ -184,7 +184,7 @@ QCoro::Task<void> MemorySkillsSheetModel::load()
     } catch (const Cancelled &) {
         co_return;
     } catch (...) {
-        qCInfo(log()) << "a skill's files could not be listed:" << failureForLog(std::current_exception())
+        qCInfo(memorySkillsSheetLog()) << "a skill's files could not be listed:" << failureForLog(std::current_exception())
                       << "- the sheet shows no file list and says why";
         if (self && !token.isCancelled())
             self->setFailure(MemorySkillsModel::errorText(std::current_exception()));

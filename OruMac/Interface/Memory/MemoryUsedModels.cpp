@@ -16,7 +16,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryUsedModelsLog()
 {
     return ORU_LOG_MAC("memory.used");
 }
@@ -189,7 +189,7 @@ std::optional<QStringList> MemoryUsedSheetModel::existingTitles(const MemoryStor
             return std::nullopt;
         return location.noteTitles();
     } catch (const std::exception &error) {
-        qCInfo(log()) << "the notes folder's titles could not be read:" << error.what()
+        qCInfo(memoryUsedModelsLog()) << "the notes folder's titles could not be read:" << error.what()
                       << "- the used notes show as unknown";
         return std::nullopt;
     }
@@ -216,7 +216,7 @@ QCoro::Task<void> MemoryUsedSheetModel::loadExisting()
     } catch (const Cancelled &) {
         co_return; // a newer read (or the sheet's end) took over
     } catch (const std::exception &error) {
-        qCInfo(log()) << "the used notes' presence could not be read:" << error.what() << "- showing them as unknown";
+        qCInfo(memoryUsedModelsLog()) << "the used notes' presence could not be read:" << error.what() << "- showing them as unknown";
         titles.reset();
     }
     if (!self || token.isCancelled())
@@ -233,7 +233,7 @@ QCoro::Task<void> MemoryUsedSheetModel::openTitle(QString title)
     try {
         fresh = co_await readTitles({});
     } catch (const std::exception &error) {
-        qCInfo(log()) << "the notes folder could not be checked before opening a note:" << error.what()
+        qCInfo(memoryUsedModelsLog()) << "the notes folder could not be checked before opening a note:" << error.what()
                       << "- opening nothing";
     }
     if (!self)

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryApplySupportLog()
 {
     return ORU_LOG_MAC("memory.apply");
 }
@@ -219,7 +219,7 @@ void retitleNoteConversations(const QString &oldTitle, const QString &newTitle, 
     try {
         conversations = context.fetch<Conversation>();
     } catch (const std::exception &failure) {
-        qCWarning(log()) << "the conversations of a renamed note could not be read:" << failure.what()
+        qCWarning(memoryApplySupportLog()) << "the conversations of a renamed note could not be read:" << failure.what()
                          << "- none is retitled";
         return;
     }
@@ -232,14 +232,14 @@ void retitleNoteConversations(const QString &oldTitle, const QString &newTitle, 
         conversation->setTitle(newTitle.left(60));
     }
     if (!context.trySave())
-        qCWarning(log()) << "the retitled conversations were not saved - they keep their titles until the next save";
+        qCWarning(memoryApplySupportLog()) << "the retitled conversations were not saved - they keep their titles until the next save";
 }
 
 QCoro::Task<void> followNoteRename(std::shared_ptr<MemoryStore> store, std::shared_ptr<Message> message)
 {
     const auto saveContext = [&message] {
         if (ModelContext *context = message->modelContext(); context && !context->trySave())
-            qCWarning(log()) << "the answer's context could not be saved after its memory work - it is saved later";
+            qCWarning(memoryApplySupportLog()) << "the answer's context could not be saved after its memory work - it is saved later";
     };
     const auto record = memoryTurnRecord(*message);
     const auto rename = record && !record->undone ? record->noteRename() : std::nullopt;
@@ -254,7 +254,7 @@ QCoro::Task<void> followNoteRename(std::shared_ptr<MemoryStore> store, std::shar
         auto probe = [store, newTitle = rename->second] { return store->withNotes(newTitle).has_value(); };
         exists = co_await store->runAfterRecovery(std::move(probe));
     } catch (const std::exception &failure) {
-        qCInfo(log()) << "the renamed note could not be read:" << failure.what() << "- no conversation is retitled";
+        qCInfo(memoryApplySupportLog()) << "the renamed note could not be read:" << failure.what() << "- no conversation is retitled";
     }
     if (exists && !message->isDeleted() && message->modelContext()) {
         retitleNoteConversations(rename->first, rename->second, *message->modelContext());
@@ -283,7 +283,7 @@ QFuture<void> discardMessage(const QUuid &messageId, const std::shared_ptr<Memor
             if (!keys.isEmpty())
                 location.pruneFolderIdentities();
         } catch (const std::exception &failure) {
-            qCWarning(log()) << "a forgotten answer's confirmations could not all be released:" << failure.what()
+            qCWarning(memoryApplySupportLog()) << "a forgotten answer's confirmations could not all be released:" << failure.what()
                              << "- those keys stay retained";
         }
     });

@@ -12,7 +12,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryCardCheckLog()
 {
     return ORU_LOG_MAC("memory.cardcheck");
 }
@@ -57,7 +57,7 @@ QCoro::Task<std::optional<Result>> evaluate(std::shared_ptr<Message> message, st
                 else
                     co_await MemoryApply::retryMessageBlocks(store, message);
             } catch (const std::exception &error) {
-                qCWarning(log()) << "an answer's confirmed deletes could not be finished:" << error.what()
+                qCWarning(memoryCardCheckLog()) << "an answer's confirmed deletes could not be finished:" << error.what()
                                  << "- checking the card as it stands";
             }
             settling().remove(id);
@@ -83,7 +83,7 @@ QCoro::Task<std::optional<Result>> evaluate(std::shared_ptr<Message> message, st
         try {
             return MemoryWriter::undoBlocker(open, entry, *store);
         } catch (const std::exception &error) {
-            qCInfo(log()) << "the undo test failed:" << error.what() << "- the card does not offer undo";
+            qCInfo(memoryCardCheckLog()) << "the undo test failed:" << error.what() << "- the card does not offer undo";
             return MemoryWriter::UndoBlocker::changed;
         }
     };
@@ -100,7 +100,7 @@ QCoro::Task<std::optional<Result>> evaluate(std::shared_ptr<Message> message, st
                     titles.insert(write.title);
             }
         } catch (const std::exception &error) {
-            qCInfo(log()) << "the restorable notes could not be listed:" << error.what() << "- offering none";
+            qCInfo(memoryCardCheckLog()) << "the restorable notes could not be listed:" << error.what() << "- offering none";
             titles.clear();
         }
         return titles;

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryCatalogLog()
 {
     return ORU_LOG_MAC("memory.catalog");
 }
@@ -33,7 +33,7 @@ void requireFolderListable(const QString &notePath)
             return MemoryFiles::listing(path, MemoryCatalog::kWalkLimit);
         });
     } catch (const std::exception &error) {
-        qCWarning(log()) << "the notes folder" << Log::masked(folder) << "cannot be listed either:" << error.what()
+        qCWarning(memoryCatalogLog()) << "the notes folder" << Log::masked(folder) << "cannot be listed either:" << error.what()
                          << "- reporting it unavailable";
         throw MemoryStoreError(MemoryStoreError::Case::unavailable);
     }
@@ -46,7 +46,7 @@ std::optional<QString> offeredText(const MemoryFiles::Entry &entry)
     try {
         text = MemoryFiles::coordinatedRead(entry.path, [](const QString &path) { return MemoryFiles::readText(path); });
     } catch (const std::exception &error) {
-        qCInfo(log()) << "note" << Log::masked(entry.title) << "could not be read:" << error.what()
+        qCInfo(memoryCatalogLog()) << "note" << Log::masked(entry.title) << "could not be read:" << error.what()
                       << "- leaving it out of the catalog";
         requireFolderListable(entry.path);
         return std::nullopt;

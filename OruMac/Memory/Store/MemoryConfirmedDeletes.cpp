@@ -13,7 +13,7 @@ namespace {
 using A = MemoryWrite::Action;
 using Case = MemoryStoreError::Case;
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryConfirmedDeletesLog()
 {
     return ORU_LOG_MAC("memory.confirmed");
 }
@@ -39,7 +39,7 @@ QCoro::Task<Standing> readStanding(std::shared_ptr<MemoryStore> store)
 void saveQuietly(Message &message)
 {
     if (ModelContext *context = message.modelContext(); context && !context->trySave())
-        qCWarning(log()) << "the answer's record could not be saved after a delete decision - it is saved later";
+        qCWarning(memoryConfirmedDeletesLog()) << "the answer's record could not be saved after a delete decision - it is saved later";
 }
 
 bool messageGone(const Message &message)
@@ -165,7 +165,7 @@ QCoro::Task<void> releaseRetainedConfirmation(std::shared_ptr<MemoryStore> store
             std::lock_guard guard(*store->location().lock);
             store->location().releaseConfirmation(key);
         } catch (const std::exception &failure) {
-            qCWarning(log()) << "a retained delete confirmation could not be released:" << failure.what()
+            qCWarning(memoryConfirmedDeletesLog()) << "a retained delete confirmation could not be released:" << failure.what()
                              << "- it stays retained until the answer is forgotten or Memory is washed";
         }
     };
@@ -205,7 +205,7 @@ QCoro::Task<bool> confirmDeletion(QString title, std::shared_ptr<MemoryStore> st
         auto read = [store, title, key] { return store->readForDeletion(title, key); };
         confirming = co_await store->runAfterRecovery(std::move(read));
     } catch (const MemoryStoreError &error) {
-        qCInfo(log()) << "the note to delete could not be read:" << error.what() << "- settling the answer's write";
+        qCInfo(memoryConfirmedDeletesLog()) << "the note to delete could not be read:" << error.what() << "- settling the answer's write";
         failure = error;
     }
     if (failure)
@@ -228,7 +228,7 @@ QCoro::Task<bool> carryOutConfirmedDelete(MemoryWrite write, qint64 generation, 
         auto remove = [store, confirmed, generation] { return store->removeConfirmedNote(confirmed, generation); };
         removed = co_await store->runAfterRecovery(std::move(remove));
     } catch (const MemoryStoreError &error) {
-        qCInfo(log()) << "a confirmed delete was not carried out:" << error.what() << "- recording the outcome";
+        qCInfo(memoryConfirmedDeletesLog()) << "a confirmed delete was not carried out:" << error.what() << "- recording the outcome";
         failure = error;
     }
     if (removed) {
@@ -287,7 +287,7 @@ QCoro::Task<bool> retryMessageBlocks(std::shared_ptr<MemoryStore> store, std::sh
     try {
         now = co_await readStanding(store);
     } catch (const std::exception &error) {
-        qCWarning(log()) << "the notes folder's standing could not be read for a retry:" << error.what()
+        qCWarning(memoryConfirmedDeletesLog()) << "the notes folder's standing could not be read for a retry:" << error.what()
                          << "- the confirmed deletes wait for the next retry";
     }
     if (!now)
@@ -299,7 +299,7 @@ QCoro::Task<bool> retryMessageBlocks(std::shared_ptr<MemoryStore> store, std::sh
         const bool washedSince = recordGeneration && *recordGeneration != now->generation;
         if (otherFolder || washedSince) {
             // Confirmed for notes that are no longer these: nothing is removed.
-            qCInfo(log()) << "a confirmed delete belongs to another folder or an earlier wash - abandoning it";
+            qCInfo(memoryConfirmedDeletesLog()) << "a confirmed delete belongs to another folder or an earlier wash - abandoning it";
             const auto key = confirmationKeyIfConfirmed(write.title, *message);
             recordWriteOutcome(*message, A::deleteAbandoned, write.title, {A::deleteConfirmed}, std::nullopt,
                                std::nullopt);
@@ -314,11 +314,11 @@ QCoro::Task<bool> retryMessageBlocks(std::shared_ptr<MemoryStore> store, std::sh
         } catch (const MemoryStoreError &error) {
             const Case kind = error.kind();
             if (!(isNotANote(kind) || isSameName(kind) || kind == Case::changed)) {
-                qCInfo(log()) << "a confirmed delete stays for a later retry:" << error.what();
+                qCInfo(memoryConfirmedDeletesLog()) << "a confirmed delete stays for a later retry:" << error.what();
                 result = false;
             }
         } catch (const std::exception &error) {
-            qCWarning(log()) << "a confirmed delete failed:" << error.what() << "- it stays for a later retry";
+            qCWarning(memoryConfirmedDeletesLog()) << "a confirmed delete failed:" << error.what() << "- it stays for a later retry";
             result = false;
         }
     }
@@ -346,7 +346,7 @@ QCoro::Task<bool> keepDeletedNote(QString title, std::shared_ptr<MemoryStore> st
     try {
         now = co_await readStanding(store);
     } catch (const std::exception &error) {
-        qCWarning(log()) << "the wash generation could not be read for a keep:" << error.what()
+        qCWarning(memoryConfirmedDeletesLog()) << "the wash generation could not be read for a keep:" << error.what()
                          << "- the removed text stays held";
     }
     if (!now)
@@ -363,7 +363,7 @@ QCoro::Task<bool> keepDeletedNote(QString title, std::shared_ptr<MemoryStore> st
         };
         restored = co_await store->runAfterRecovery(std::move(restore));
     } catch (const std::exception &error) {
-        qCInfo(log()) << "a removed note could not be written back:" << error.what() << "- holding its text again";
+        qCInfo(memoryConfirmedDeletesLog()) << "a removed note could not be written back:" << error.what() << "- holding its text again";
     }
     if (restored) {
         recordWriteOutcome(*message, A::kept, title, {A::deleted}, std::nullopt, std::nullopt);

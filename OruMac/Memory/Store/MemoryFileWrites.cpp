@@ -17,7 +17,7 @@
 namespace MemoryFiles {
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryFileWritesLog()
 {
     return ORU_LOG_MAC("memory.writes");
 }
@@ -50,7 +50,7 @@ std::system_error systemError(const FileOps::Result &result, const char *what)
 void syncFolderOf(const QString &path)
 {
     if (const auto result = FileOps::syncFolder(folderOf(path)); !result)
-        qCWarning(log()) << "a notes folder did not sync:" << result.message << "- the step stands";
+        qCWarning(memoryFileWritesLog()) << "a notes folder did not sync:" << result.message << "- the step stands";
 }
 
 // The journal must hold an entry before the file step it announces starts;
@@ -59,7 +59,7 @@ void requireJournal(bool durable, const char *what)
 {
     if (durable)
         return;
-    qCWarning(log()) << "the journal did not reach the disk before" << what << "- leaving the folder alone";
+    qCWarning(memoryFileWritesLog()) << "the journal did not reach the disk before" << what << "- leaving the folder alone";
     throw MemoryStoreError(MemoryStoreError::Case::unreadable);
 }
 
@@ -68,7 +68,7 @@ void requireJournal(bool durable, const char *what)
 void dropEntry(const MemoryJournal &journal, const QUuid &id)
 {
     if (!journal.remove(id))
-        qCWarning(log()) << "a settled journal entry could not be removed durably - the recovery pass drops it";
+        qCWarning(memoryFileWritesLog()) << "a settled journal entry could not be removed durably - the recovery pass drops it";
 }
 
 FileOps::Result writeNewFile(const QString &path, const QByteArray &bytes)
@@ -83,7 +83,7 @@ FileOps::Result writeNewFile(const QString &path, const QByteArray &bytes)
         const int error = errno;
         if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL)
             return FileOps::Result::failure(error, QStringLiteral("cannot create a file in the notes folder"));
-        qCInfo(log()) << "the notes folder has no anonymous files:" << std::strerror(error)
+        qCInfo(memoryFileWritesLog()) << "the notes folder has no anonymous files:" << std::strerror(error)
                       << "- writing through a temporary name";
         if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             return FileOps::Result::failure(EEXIST, QStringLiteral("a staged name is taken"));
@@ -116,7 +116,7 @@ FileOps::Result writeNewFile(const QString &path, const QByteArray &bytes)
         if (error == ENOENT && ::linkat(fd, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0)
             error = 0;
         else if (error == ENOENT)
-            qCWarning(log()) << "a staged note could not be named through /proc nor by descriptor";
+            qCWarning(memoryFileWritesLog()) << "a staged note could not be named through /proc nor by descriptor";
         if (error != 0)
             return FileOps::Result::failure(error, QStringLiteral("cannot name a staged note"));
     }
@@ -187,7 +187,7 @@ std::optional<QString> hashOfNote(const QString &note)
     try {
         return contentHash(readText(note));
     } catch (const std::exception &error) {
-        qCDebug(log()) << "a note's text is not known:" << error.what() << "- taking it as none";
+        qCDebug(memoryFileWritesLog()) << "a note's text is not known:" << error.what() << "- taking it as none";
         return std::nullopt;
     }
 }
@@ -197,7 +197,7 @@ std::optional<QByteArray> bytesOf(const QString &path)
     try {
         return readBytes(path);
     } catch (const std::exception &error) {
-        qCDebug(log()) << "a file's bytes are not known:" << error.what() << "- taking them as none";
+        qCDebug(memoryFileWritesLog()) << "a file's bytes are not known:" << error.what() << "- taking them as none";
         return std::nullopt;
     }
 }
@@ -210,7 +210,7 @@ Removal removeUnderCoordination(const QString &path, const QString &hash)
         return coordinatedAccess(path, Writing::deleting,
                                  [&hash](const QString &item) { return removeIfUnchanged(item, hash); });
     } catch (const std::exception &error) {
-        qCWarning(log()) << "a temporary file could not be coordinated for removal:" << error.what()
+        qCWarning(memoryFileWritesLog()) << "a temporary file could not be coordinated for removal:" << error.what()
                          << "- leaving it for the recovery pass";
         return Removal::unsettled;
     }
@@ -298,18 +298,18 @@ void stageAndPlace(const QString &text, const QString &note, const MemoryJournal
     };
 
     if (const auto written = steps().writeNew(staged, bytes); !written) {
-        qCWarning(log()) << "a staged note was not written:" << written.message << "- the note is unchanged";
+        qCWarning(memoryFileWritesLog()) << "a staged note was not written:" << written.message << "- the note is unchanged";
         cleanUp();
         throw systemError(written, "write a staged note");
     }
     const std::optional<QByteArray> readBack = bytesOf(staged);
     if (!readBack || *readBack != bytes) {
-        qCWarning(log()) << "a staged note did not read back as written - the note is unchanged";
+        qCWarning(memoryFileWritesLog()) << "a staged note did not read back as written - the note is unchanged";
         cleanUp();
         throw MemoryStoreError(MemoryStoreError::Case::writeNotConfirmed);
     }
     if (!journal.update(entry.id, fileNameOf(note), newHash, hashOfNote(note))) {
-        qCWarning(log()) << "the journal did not reach the disk before placing a note - leaving the note alone";
+        qCWarning(memoryFileWritesLog()) << "the journal did not reach the disk before placing a note - leaving the note alone";
         cleanUp();
         throw MemoryStoreError(MemoryStoreError::Case::unreadable);
     }
@@ -317,7 +317,7 @@ void stageAndPlace(const QString &text, const QString &note, const MemoryJournal
     try {
         place(staged);
     } catch (const StagingKept &kept) {
-        qCWarning(log()) << "a failed replacement keeps its staged text for the recovery pass";
+        qCWarning(memoryFileWritesLog()) << "a failed replacement keeps its staged text for the recovery pass";
         if (kept.underlying)
             std::rethrow_exception(kept.underlying);
         throw MemoryStoreError(MemoryStoreError::Case::changed);
@@ -346,7 +346,7 @@ void replaceWithBackup(const QString &staged, const QString &note, const std::op
     try {
         oldText = readText(note);
     } catch (const std::exception &error) {
-        qCWarning(log()) << "a note to replace cannot be read:" << error.what() << "- not replacing it";
+        qCWarning(memoryFileWritesLog()) << "a note to replace cannot be read:" << error.what() << "- not replacing it";
         throw MemoryStoreError(MemoryStoreError::Case::unreadable);
     }
     const QByteArray oldBytes = oldText.toUtf8();
@@ -390,10 +390,10 @@ void replaceWithBackup(const QString &staged, const QString &note, const std::op
         }
         failure = kept;
         if (const auto undone = steps().exchange(staged, note); !undone)
-            qCWarning(log()) << "a replacement could not be undone:" << undone.message
+            qCWarning(memoryFileWritesLog()) << "a replacement could not be undone:" << undone.message
                              << "- the old text stays under the staged name";
     }
-    qCWarning(log()) << "a note replacement failed:" << failure.message << "- settling what the note holds";
+    qCWarning(memoryFileWritesLog()) << "a note replacement failed:" << failure.message << "- settling what the note holds";
     const std::system_error swapError = systemError(failure, "replace a note");
 
     if (hashOfNote(note) == newHash) {
@@ -428,7 +428,7 @@ void finishBackup(const QString &note, const Backup &backup) noexcept
         if (presence(backup.path) == Presence::absent)
             dropEntry(backup.journal, backup.entry);
     } catch (const std::exception &error) {
-        qCWarning(log()) << "a backup could not be settled:" << error.what() << "- leaving it for the recovery pass";
+        qCWarning(memoryFileWritesLog()) << "a backup could not be settled:" << error.what() << "- leaving it for the recovery pass";
     }
 }
 
@@ -447,18 +447,18 @@ Removal removeIfUnchanged(const QString &path, const QString &expectedHash) noex
         try {
             text = readText(path);
         } catch (const std::exception &error) {
-            qCInfo(log()) << "a temporary file cannot be read:" << error.what() << "- keeping it";
+            qCInfo(memoryFileWritesLog()) << "a temporary file cannot be read:" << error.what() << "- keeping it";
             return Removal::unsettled;
         }
         if (contentHash(text) != expectedHash)
             return Removal::differs;
         if (::unlink(QFile::encodeName(path).constData()) != 0) {
-            qCWarning(log()) << "a temporary file could not be removed:" << std::strerror(errno) << "- keeping it";
+            qCWarning(memoryFileWritesLog()) << "a temporary file could not be removed:" << std::strerror(errno) << "- keeping it";
             return Removal::unsettled;
         }
         return Removal::removed;
     } catch (const std::exception &error) {
-        qCWarning(log()) << "removing a temporary file failed:" << error.what() << "- keeping it";
+        qCWarning(memoryFileWritesLog()) << "removing a temporary file failed:" << error.what() << "- keeping it";
         return Removal::unsettled;
     }
 }
@@ -471,33 +471,33 @@ bool stageBytes(const QByteArray &bytes, const QString &note, const MemoryJourna
                                                        fileNameOf(note));
         entry.keep = true;
         if (!journal.append(entry)) {
-            qCWarning(log()) << "no restore copy: the journal did not reach the disk";
+            qCWarning(memoryFileWritesLog()) << "no restore copy: the journal did not reach the disk";
             return false;
         }
         if (const auto written = steps().writeNew(staged, bytes); !written) {
-            qCWarning(log()) << "a restore copy was not written:" << written.message;
+            qCWarning(memoryFileWritesLog()) << "a restore copy was not written:" << written.message;
             if (presence(staged) == Presence::absent)
                 dropEntry(journal, entry.id);
             return false;
         }
         if (bytesOf(staged) != bytes) {
-            qCWarning(log()) << "a restore copy did not read back as written - keeping it journaled";
+            qCWarning(memoryFileWritesLog()) << "a restore copy did not read back as written - keeping it journaled";
             return false;
         }
         if (!journal.update(entry.id, fileNameOf(note), contentHash(QString::fromUtf8(bytes)), std::nullopt)) {
-            qCWarning(log()) << "a restore copy's journal entry did not reach the disk - not placing it";
+            qCWarning(memoryFileWritesLog()) << "a restore copy's journal entry did not reach the disk - not placing it";
             return true;
         }
         if (placeNow) {
             if (const auto placed = steps().moveExclusive(staged, note))
                 dropEntry(journal, entry.id);
             else
-                qCWarning(log()) << "a restore copy could not take the note's name:" << placed.message
+                qCWarning(memoryFileWritesLog()) << "a restore copy could not take the note's name:" << placed.message
                                  << "- it stays journaled";
         }
         return true;
     } catch (const std::exception &error) {
-        qCWarning(log()) << "a restore copy failed:" << error.what();
+        qCWarning(memoryFileWritesLog()) << "a restore copy failed:" << error.what();
         return false;
     }
 }
@@ -542,7 +542,7 @@ void renameByHop(const QString &source, const QString &destination, const Memory
         if (steps().moveExclusive(hop, from))
             dropEntry(journal, entry.id);
         else
-            qCWarning(log()) << "a renamed note could not be put back - the journal names its hop";
+            qCWarning(memoryFileWritesLog()) << "a renamed note could not be put back - the journal names its hop";
         // The name was free a moment ago; another note took it meanwhile.
         if (arrived.error == EEXIST)
             throw MemoryStoreError::title(MemoryTitle::Problem::taken);
@@ -571,7 +571,7 @@ void checkRename(const QString &folder, UserDefaults *defaults, const QString &i
             if (presence(path) == Presence::absent)
                 continue;
             if (::unlink(QFile::encodeName(path).constData()) != 0) {
-                qCWarning(log()) << "a rename check file could not be removed:" << std::strerror(errno)
+                qCWarning(memoryFileWritesLog()) << "a rename check file could not be removed:" << std::strerror(errno)
                                  << "- leaving it to the recovery pass";
                 return;
             }
@@ -581,12 +581,12 @@ void checkRename(const QString &folder, UserDefaults *defaults, const QString &i
     };
 
     if (const FileOps::Result written = steps().writeNew(first, QByteArray()); !written) {
-        qCWarning(log()) << "the folder refused a new file:" << written.message << "- it cannot hold notes";
+        qCWarning(memoryFileWritesLog()) << "the folder refused a new file:" << written.message << "- it cannot hold notes";
         cleanUp();
         throw systemError(written, "write a file in the chosen folder");
     }
     if (const FileOps::Result moved = steps().moveExclusive(first, second); !moved) {
-        qCWarning(log()) << "the folder refused a rename:" << moved.message << "- it cannot hold notes";
+        qCWarning(memoryFileWritesLog()) << "the folder refused a rename:" << moved.message << "- it cannot hold notes";
         cleanUp();
         throw MemoryStoreError(MemoryStoreError::Case::cannotRename);
     }

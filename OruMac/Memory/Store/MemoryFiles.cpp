@@ -30,7 +30,7 @@
 namespace MemoryFiles {
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryFilesLog()
 {
     return ORU_LOG_MAC("memory.files");
 }
@@ -189,7 +189,7 @@ QList<Entry> entries(const QString &folder)
     try {
         walked = coordinatedRead(folder, [](const QString &path) { return walk(path, kNoLimit); });
     } catch (const std::exception &error) {
-        qCWarning(log()) << "listing every note failed:" << error.what() << "- reporting the folder unavailable";
+        qCWarning(memoryFilesLog()) << "listing every note failed:" << error.what() << "- reporting the folder unavailable";
         throw MemoryStoreError(MemoryStoreError::Case::unavailable);
     }
     QStringList unreadable;
@@ -237,7 +237,7 @@ QStringList leftoverNames(const QString &folder, qsizetype count)
     try {
         names = topLevelNames(folder);
     } catch (const std::system_error &error) {
-        qCInfo(log()) << "no leftover scan:" << error.what() << "- reporting none";
+        qCInfo(memoryFilesLog()) << "no leftover scan:" << error.what() << "- reporting none";
         return {};
     }
     QStringList leftovers;
@@ -278,7 +278,7 @@ QList<Entry> findByNormalizedName(const QString &name, const QString &folder)
     } catch (const MemoryStoreError &) {
         throw;
     } catch (const std::exception &error) {
-        qCWarning(log()) << "looking up a note by name failed:" << error.what() << "- reporting the folder unavailable";
+        qCWarning(memoryFilesLog()) << "looking up a note by name failed:" << error.what() << "- reporting the folder unavailable";
         throw MemoryStoreError(MemoryStoreError::Case::unavailable);
     }
 }
@@ -289,7 +289,7 @@ QSet<QString> normalizedNamesWithPrefix(const QString &folder, const QString &pr
     try {
         names = topLevelNames(folder);
     } catch (const std::system_error &error) {
-        qCWarning(log()) << "collecting note names failed:" << error.what() << "- reporting the folder unavailable";
+        qCWarning(memoryFilesLog()) << "collecting note names failed:" << error.what() << "- reporting the folder unavailable";
         throw MemoryStoreError(MemoryStoreError::Case::unavailable);
     }
     QSet<QString> keys;
@@ -377,7 +377,7 @@ Presence presence(const QString &path)
         const QStringList names = coordinatedRead(parent, [](const QString &folder) { return topLevelNames(folder); });
         return names.contains(name) ? Presence::unknown : Presence::absent;
     } catch (const std::exception &failure) {
-        qCInfo(log()) << "presence of an item not shown:" << failure.what() << "- answering unknown";
+        qCInfo(memoryFilesLog()) << "presence of an item not shown:" << failure.what() << "- answering unknown";
         return Presence::unknown;
     }
 }
@@ -501,7 +501,7 @@ bool lockFolder(int fd, bool bounded, std::chrono::steady_clock::time_point dead
         if (error == EINTR)
             continue;
         if (error != EWOULDBLOCK) {
-            qCWarning(log()) << "the notes folder cannot be locked against other processes:"
+            qCWarning(memoryFilesLog()) << "the notes folder cannot be locked against other processes:"
                              << std::strerror(error) << "- coordinating inside this process only";
             return true;
         }
@@ -533,13 +533,13 @@ FolderHold::FolderHold(const QString &item)
     const QString folder = guardedFolder(item);
     int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        qCDebug(log()) << "no folder lock for an item:" << std::strerror(errno)
+        qCDebug(memoryFilesLog()) << "no folder lock for an item:" << std::strerror(errno)
                        << "- the item's own steps report the folder";
         return;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        qCDebug(log()) << "no folder lock for an item:" << std::strerror(errno)
+        qCDebug(memoryFilesLog()) << "no folder lock for an item:" << std::strerror(errno)
                        << "- the item's own steps report the folder";
         ::close(fd);
         return;
@@ -549,7 +549,7 @@ FolderHold::FolderHold(const QString &item)
     const auto deadline = std::chrono::steady_clock::now() + nestedFolderWait();
     const auto giveUp = [&fd] {
         ::close(fd);
-        qCWarning(log()) << "gave up waiting for a notes folder held by another process"
+        qCWarning(memoryFilesLog()) << "gave up waiting for a notes folder held by another process"
                          << "while holding another folder - failing the step instead of deadlocking";
         throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
                                 "notes folder held by another process");

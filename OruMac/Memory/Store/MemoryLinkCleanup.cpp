@@ -21,7 +21,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryLinkCleanupLog()
 {
     return ORU_LOG_MAC("memory.linkcleanup");
 }
@@ -40,7 +40,7 @@ QList<MemoryFiles::Entry> entriesOrNone(const QString &folder)
     try {
         return MemoryFiles::entries(folder);
     } catch (const std::exception &error) {
-        qCInfo(log()) << "a folder could not be listed:" << error.what() << "- taking it as empty for this run";
+        qCInfo(memoryLinkCleanupLog()) << "a folder could not be listed:" << error.what() << "- taking it as empty for this run";
         return {};
     }
 }
@@ -50,7 +50,7 @@ std::optional<QString> readText(const QString &path)
     try {
         return MemoryFiles::coordinatedRead(path, [](const QString &file) { return MemoryFiles::readText(file); });
     } catch (const std::exception &error) {
-        qCInfo(log()) << "a note could not be read:" << error.what() << "- leaving it for a later run";
+        qCInfo(memoryLinkCleanupLog()) << "a note could not be read:" << error.what() << "- leaving it for a later run";
         return std::nullopt;
     }
 }
@@ -123,7 +123,7 @@ void carryOver(const QList<Pair> &pairs, const QString &folder, const QSet<QStri
         MemoryStore::copyNotes(notes, folder, QString::fromLatin1(MemoryStore::kLinkSuffix), nullptr, QString(),
                                claimed);
     } catch (const std::exception &error) {
-        qCWarning(log()) << "copying app notes into the linked folder failed:" << error.what()
+        qCWarning(memoryLinkCleanupLog()) << "copying app notes into the linked folder failed:" << error.what()
                          << "- keeping them in the app for the next run";
         return;
     }
@@ -162,7 +162,7 @@ std::optional<MemoryStore::LinkCleanup> remainderOf(const MemoryStore::LinkClean
     try {
         entries = MemoryFiles::entries(appFolder);
     } catch (const std::exception &error) {
-        qCInfo(log()) << "the app's notes could not be listed:" << error.what() << "- keeping the whole record";
+        qCInfo(memoryLinkCleanupLog()) << "the app's notes could not be listed:" << error.what() << "- keeping the whole record";
         return std::nullopt;
     }
     QSet<QString> keys;
@@ -232,12 +232,12 @@ std::optional<MemoryStore::LinkCleanup> MemoryStore::LinkCleanup::load(const Use
     const std::optional<QByteArray> bytes = defaults->dataValue(key);
     if (!bytes) {
         if (defaults->contains(key))
-            qCWarning(log()) << "the pending link clean-up is not data - taking nothing as pending";
+            qCWarning(memoryLinkCleanupLog()) << "the pending link clean-up is not data - taking nothing as pending";
         return std::nullopt;
     }
     std::optional<LinkCleanup> cleanup = decode(*bytes);
     if (!cleanup)
-        qCWarning(log()) << "the pending link clean-up does not decode - taking nothing as pending";
+        qCWarning(memoryLinkCleanupLog()) << "the pending link clean-up does not decode - taking nothing as pending";
     return cleanup;
 }
 
@@ -251,7 +251,7 @@ void MemoryStore::LinkCleanup::save(const std::optional<LinkCleanup> &cleanup, U
     const bool durable = cleanup ? defaults->setDurably(key, DefaultsValue(cleanup->encode()))
                                  : defaults->removeDurably(key);
     if (!durable)
-        qCWarning(log()) << "the pending link clean-up did not reach the disk - it holds for this run";
+        qCWarning(memoryLinkCleanupLog()) << "the pending link clean-up did not reach the disk - it holds for this run";
 }
 
 MemoryStore::LinkCleanup MemoryStore::LinkCleanup::record(const QList<MemoryNote> &copied,
@@ -291,13 +291,13 @@ void MemoryStore::runPendingLinkCleanup()
                     // A link that somehow names the app's own storage would
                     // find every app note as its own copy and remove it.
                     if (m_location.isAppStorage(folder)) {
-                        qCWarning(log()) << "the linked folder is the app's own storage - moving nothing";
+                        qCWarning(memoryLinkCleanupLog()) << "the linked folder is the app's own storage - moving nothing";
                         return;
                     }
                     runCleanup(*record, folder, *appFolder);
                 });
             } catch (const std::exception &error) {
-                qCInfo(log()) << "the link clean-up could not run:" << error.what()
+                qCInfo(memoryLinkCleanupLog()) << "the link clean-up could not run:" << error.what()
                               << "- keeping what is left for the next launch";
             }
             if (appFolder) {
@@ -327,7 +327,7 @@ void MemoryStore::startLaunchRecovery(std::function<void()> completion)
             if (completion)
                 completion();
         } catch (const std::exception &error) {
-            qCWarning(log()) << "the launch recovery failed:" << error.what() << "- the notes stay as they are";
+            qCWarning(memoryLinkCleanupLog()) << "the launch recovery failed:" << error.what() << "- the notes stay as they are";
         }
         promise->finish();
     });

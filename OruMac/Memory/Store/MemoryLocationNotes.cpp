@@ -16,7 +16,7 @@ namespace {
 
 using Case = MemoryStoreError::Case;
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryLocationNotesLog()
 {
     return ORU_LOG_MAC("memory.location");
 }
@@ -81,13 +81,13 @@ QSet<QString> MemoryLocation::takenNames(const QString &prefix) const
         // never answer with one.
         if (!opened && storeIdentity() == QLatin1String(kAppIdentity))
             throw;
-        qCWarning(log()) << "the taken note names could not be listed:" << error.what()
+        qCWarning(memoryLocationNotesLog()) << "the taken note names could not be listed:" << error.what()
                          << "- reporting the folder unavailable";
         throw MemoryStoreError(Case::unavailable);
     } catch (const std::system_error &error) {
         if (!opened && storeIdentity() == QLatin1String(kAppIdentity))
             throw;
-        qCWarning(log()) << "the taken note names could not be listed:" << error.what()
+        qCWarning(memoryLocationNotesLog()) << "the taken note names could not be listed:" << error.what()
                          << "- reporting the folder unavailable";
         throw MemoryStoreError(Case::unavailable);
     }

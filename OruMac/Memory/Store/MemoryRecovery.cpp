@@ -21,7 +21,7 @@ namespace {
 using Entry = MemoryJournal::Entry;
 using MemoryFiles::Presence;
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryRecoveryLog()
 {
     return ORU_LOG_MAC("memory.recovery");
 }
@@ -58,7 +58,7 @@ std::optional<QString> hashOfFile(const QString &path)
     try {
         return MemoryFiles::contentHash(MemoryFiles::readText(path));
     } catch (const std::exception &failure) {
-        qCInfo(log()) << "reading a file for its hash failed:" << failure.what()
+        qCInfo(memoryRecoveryLog()) << "reading a file for its hash failed:" << failure.what()
                       << "- treating its text as unknown";
         return std::nullopt;
     }
@@ -73,7 +73,7 @@ bool removeLeftover(const QString &path)
     const int error = errno;
     if (error == ENOENT)
         return true;
-    qCWarning(log()) << "removing a leftover failed:" << Log::masked(path) << qt_error_string(error)
+    qCWarning(memoryRecoveryLog()) << "removing a leftover failed:" << Log::masked(path) << qt_error_string(error)
                      << "- keeping its journal entry";
     return false;
 }
@@ -83,7 +83,7 @@ bool removeLeftover(const QString &path)
 bool removeIfHolds(const QString &path, const QString &hash)
 {
     if (hashOfFile(path) != hash) {
-        qCWarning(log()) << "a leftover no longer holds the expected text - leaving it in place";
+        qCWarning(memoryRecoveryLog()) << "a leftover no longer holds the expected text - leaving it in place";
         return false;
     }
     return removeLeftover(path);
@@ -126,7 +126,7 @@ public:
                                                       [this](const QString &) { return decide(); });
             });
         } catch (const std::exception &failure) {
-            qCWarning(log()) << "settling a verified staged file failed:" << failure.what()
+            qCWarning(memoryRecoveryLog()) << "settling a verified staged file failed:" << failure.what()
                              << "- keeping its journal entry";
             return false;
         }
@@ -191,21 +191,21 @@ private:
             // Some file systems (network and removable ones) cannot swap two
             // names; replacing the note in one rename finishes the rewrite
             // just as well, only without the old text to look at afterwards.
-            qCInfo(log()) << "the file system cannot swap names:" << swapped.message << "- replacing the note instead";
+            qCInfo(memoryRecoveryLog()) << "the file system cannot swap names:" << swapped.message << "- replacing the note instead";
             swapped = replaceByRename(m_staged, m_note);
         }
         if (swapped) {
             if (MemoryFiles::presence(m_staged) != Presence::absent && !removeIfHolds(m_staged, oldHash))
-                qCWarning(log()) << "the replaced text stays under a hidden name - the note holds the new text";
+                qCWarning(memoryRecoveryLog()) << "the replaced text stays under a hidden name - the note holds the new text";
             return true;
         }
-        qCWarning(log()) << "putting a staged text in place failed:" << swapped.message;
+        qCWarning(memoryRecoveryLog()) << "putting a staged text in place failed:" << swapped.message;
         if (hashOfFile(m_note) == m_stagedHash) {
             removeIfHolds(m_staged, m_stagedHash);
             return true;
         }
         if (MemoryFiles::presence(m_staged) != Presence::present) {
-            qCWarning(log()) << "the staged file is no longer where it was - ending the pass";
+            qCWarning(memoryRecoveryLog()) << "the staged file is no longer where it was - ending the pass";
             m_pass.ended = true;
         }
         return false;
@@ -224,7 +224,7 @@ private:
 bool settleEntry(MemoryStore::RecoveryPass &pass, const Entry &entry, const QString &folder)
 {
     if (!isLeftoverName(entry.name)) {
-        qCWarning(log()) << "a journal entry names no leftover of ours - dropping it and touching no file";
+        qCWarning(memoryRecoveryLog()) << "a journal entry names no leftover of ours - dropping it and touching no file";
         return true;
     }
     const QString leftover = childPath(folder, entry.name);
@@ -267,7 +267,7 @@ bool MemoryStore::RecoveryPass::settle(const Entry &entry, const QString &folder
     try {
         return settleEntry(*this, entry, folder);
     } catch (const std::exception &failure) {
-        qCWarning(log()) << "settling a journal entry failed:" << failure.what() << "- keeping the entry";
+        qCWarning(memoryRecoveryLog()) << "settling a journal entry failed:" << failure.what() << "- keeping the entry";
         return false;
     }
 }
@@ -284,9 +284,9 @@ bool MemoryStore::RecoveryPass::settleJournal(UserDefaults *defaults, const QStr
             // The folder's new names reach the disk before the entry that
             // would explain them leaves the journal.
             if (const FileOps::Result synced = FileOps::syncFolder(folder); !synced)
-                qCWarning(log()) << "syncing the notes folder failed:" << synced.message << "- going on";
+                qCWarning(memoryRecoveryLog()) << "syncing the notes folder failed:" << synced.message << "- going on";
             if (!journal.remove(entry.id))
-                qCWarning(log()) << "dropping a settled journal entry did not reach the disk - the next pass settles it again";
+                qCWarning(memoryRecoveryLog()) << "dropping a settled journal entry did not reach the disk - the next pass settles it again";
             changed = true;
         }
         if (ended)
@@ -305,7 +305,7 @@ bool MemoryStore::RecoveryPass::moveAside(const QString &path, const QString &fo
             return MemoryFiles::normalizedNamesWithPrefix(root, stemKey);
         });
     } catch (const std::exception &failure) {
-        qCWarning(log()) << "listing taken names failed:" << failure.what() << "- keeping the leftover where it is";
+        qCWarning(memoryRecoveryLog()) << "listing taken names failed:" << failure.what() << "- keeping the leftover where it is";
         return false;
     }
     if (titleTaken)
@@ -317,14 +317,14 @@ bool MemoryStore::RecoveryPass::moveAside(const QString &path, const QString &fo
         const FileOps::Result moved = move(path, childPath(folder, candidate + QLatin1String(".md")));
         if (moved)
             return true;
-        qCInfo(log()) << "moving a leftover into place failed:" << moved.message << "- trying the next name";
+        qCInfo(memoryRecoveryLog()) << "moving a leftover into place failed:" << moved.message << "- trying the next name";
         if (MemoryFiles::presence(path) != Presence::present) {
-            qCWarning(log()) << "the leftover is no longer where it was - ending the pass";
+            qCWarning(memoryRecoveryLog()) << "the leftover is no longer where it was - ending the pass";
             ended = true;
             return false;
         }
     }
-    qCWarning(log()) << "every name tried for a leftover failed - keeping it for the next pass";
+    qCWarning(memoryRecoveryLog()) << "every name tried for a leftover failed - keeping it for the next pass";
     return false;
 }
 
@@ -332,7 +332,7 @@ bool MemoryStore::settleUnverifiedStaging(const MemoryJournal::Entry &entry, con
                                           RecoveryPass &pass)
 {
     if (!isLeftoverName(entry.name)) {
-        qCWarning(log()) << "a journal entry names no leftover of ours - touching no file";
+        qCWarning(memoryRecoveryLog()) << "a journal entry names no leftover of ours - touching no file";
         return false;
     }
     const QString staged = childPath(folder, entry.name);
@@ -357,7 +357,7 @@ bool MemoryStore::settleUnverifiedStaging(const MemoryJournal::Entry &entry, con
             });
         });
     } catch (const std::exception &failure) {
-        qCWarning(log()) << "settling an unverified staged file failed:" << failure.what()
+        qCWarning(memoryRecoveryLog()) << "settling an unverified staged file failed:" << failure.what()
                          << "- keeping its journal entry";
         return false;
     }
@@ -375,7 +375,7 @@ void MemoryStore::replayJournal()
         try {
             changed = location().runRecovery(*this);
         } catch (const std::exception &failure) {
-            qCInfo(log()) << "the notes folder cannot be reached:" << failure.what()
+            qCInfo(memoryRecoveryLog()) << "the notes folder cannot be reached:" << failure.what()
                           << "- leaving the journal for the next replay";
         }
     }

@@ -18,7 +18,7 @@ namespace {
 
 using Case = MemoryStoreError::Case;
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryStoreLog()
 {
     return ORU_LOG_MAC("memory.store");
 }
@@ -138,7 +138,7 @@ void MemoryStore::raiseWashGeneration()
     m_washGeneration = next;
     if (m_location.defaults
         && !m_location.defaults->setDurably(QString::fromLatin1(MemoryLocation::kWashGenerationKey), next))
-        qCWarning(log()) << "the wash generation did not reach the disk; it holds for this run and is written again"
+        qCWarning(memoryStoreLog()) << "the wash generation did not reach the disk; it holds for this run and is written again"
                          << "with the next settings change";
 }
 
@@ -221,13 +221,13 @@ MemoryStore::EditSaved MemoryStore::saveNote(const QString &title, const QString
                 } catch (const MemoryStoreError &error) {
                     if (!saved.written)
                         throw;
-                    qCWarning(log()) << "the edited text was saved but the rename failed:" << error.what()
+                    qCWarning(memoryStoreLog()) << "the edited text was saved but the rename failed:" << error.what()
                                      << "- the note keeps its old title";
                     saved.renameError = error;
                 } catch (const std::exception &error) {
                     if (!saved.written)
                         throw;
-                    qCWarning(log()) << "the edited text was saved but the rename failed:" << error.what()
+                    qCWarning(memoryStoreLog()) << "the edited text was saved but the rename failed:" << error.what()
                                      << "- the note keeps its old title";
                     saved.renameError = MemoryStoreError(Case::unreadable);
                 }

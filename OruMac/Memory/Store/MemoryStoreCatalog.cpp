@@ -9,7 +9,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryStoreCatalogLog()
 {
     return ORU_LOG_MAC("memory.catalog");
 }
@@ -24,7 +24,7 @@ MemoryFiles::Listing walkedListing(const QString &folder)
             return MemoryFiles::listing(path, MemoryCatalog::kWalkLimit);
         });
     } catch (const std::exception &error) {
-        qCWarning(log()) << "the notes folder" << Log::masked(folder) << "could not be walked:" << error.what()
+        qCWarning(memoryStoreCatalogLog()) << "the notes folder" << Log::masked(folder) << "could not be walked:" << error.what()
                          << "- reporting it unavailable";
         throw MemoryStoreError(MemoryStoreError::Case::unavailable);
     }

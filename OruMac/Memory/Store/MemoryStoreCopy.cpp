@@ -22,7 +22,7 @@ namespace {
 
 using Case = MemoryStoreError::Case;
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryStoreCopyLog()
 {
     return ORU_LOG_MAC("memory.copy");
 }
@@ -50,7 +50,7 @@ std::optional<QString> readOrNothing(const QString &path)
     try {
         return MemoryFiles::coordinatedRead(path, [](const QString &file) { return MemoryFiles::readText(file); });
     } catch (const std::exception &failure) {
-        qCInfo(log()) << "reading a file of the folder failed:" << failure.what() << "- treating it as no match";
+        qCInfo(memoryStoreCopyLog()) << "reading a file of the folder failed:" << failure.what() << "- treating it as no match";
         return std::nullopt;
     }
 }
@@ -138,10 +138,10 @@ QString writeUnderFreeName(const MemoryNote &note, const QString &destination, c
             if (!(error == MemoryStoreError::title(MemoryTitle::Problem::taken)))
                 throw;
             // Something took the name after the walk: leave it and pick the next.
-            qCInfo(log()) << "a name of the destination was taken meanwhile - trying the next name";
+            qCInfo(memoryStoreCopyLog()) << "a name of the destination was taken meanwhile - trying the next name";
         }
     }
-    qCWarning(log()) << "no free name found for a note after" << kWriteAttempts << "attempts - ending the copy";
+    qCWarning(memoryStoreCopyLog()) << "no free name found for a note after" << kWriteAttempts << "attempts - ending the copy";
     throw MemoryStoreError(Case::unavailable);
 }
 
@@ -171,7 +171,7 @@ QList<MemoryNote> MemoryFiles::readFolderNotes(const QString &folder)
         } catch (const std::exception &error) {
             // Whoever takes every note (a link, an export) must not go on
             // without one of them.
-            qCWarning(log()) << "a note of the folder could not be read:" << error.what() << "- refusing the whole read";
+            qCWarning(memoryStoreCopyLog()) << "a note of the folder could not be read:" << error.what() << "- refusing the whole read";
             throw MemoryStoreError::unreadableNote(entry.title);
         }
         if (text.size() > MemoryCatalog::kLongestText || MemoryMarkers::MemoryBlock::containsReservedMarker(text))
@@ -223,7 +223,7 @@ void MemoryStore::moveStrays(const QList<MemoryFiles::Entry> &strays, const QStr
             // A stray keeps its file name, which must name a note directly
             // inside the linked folder.
             if (!MemoryTitle::fromFileName(name)) {
-                qCWarning(log()) << "a stray's name is no note name - leaving it where it is";
+                qCWarning(memoryStoreCopyLog()) << "a stray's name is no note name - leaving it where it is";
                 continue;
             }
             const QString text = MemoryFiles::coordinatedRead(stray.path, [](const QString &path) {
@@ -241,7 +241,7 @@ void MemoryStore::moveStrays(const QList<MemoryFiles::Entry> &strays, const QStr
             }
             // The stray leaves only once the linked folder is shown to hold its text.
             if (readOrNothing(target) != text) {
-                qCInfo(log()) << "the linked folder holds another text under a stray's name - leaving the stray";
+                qCInfo(memoryStoreCopyLog()) << "the linked folder holds another text under a stray's name - leaving the stray";
                 continue;
             }
             const QString hash = MemoryFiles::contentHash(text);
@@ -251,7 +251,7 @@ void MemoryStore::moveStrays(const QList<MemoryFiles::Entry> &strays, const QStr
                 });
             });
         } catch (const std::exception &failure) {
-            qCWarning(log()) << "moving a stray into the linked folder failed:" << failure.what()
+            qCWarning(memoryStoreCopyLog()) << "moving a stray into the linked folder failed:" << failure.what()
                              << "- it stays where it was";
         }
     }

@@ -16,7 +16,7 @@ namespace {
 
 using Case = MemoryStoreError::Case;
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryStoreDeletesLog()
 {
     return ORU_LOG_MAC("memory.deletes");
 }
@@ -36,15 +36,15 @@ MemoryStore::Confirming MemoryStore::readForDeletion(const QString &title, const
         if (error.kind() == Case::unavailable) {
             // The folder may come back: the confirmation stays so the delete
             // can be finished there later.
-            qCInfo(log()) << "the notes folder is away during a delete confirmation - keeping the confirmation";
+            qCInfo(memoryStoreDeletesLog()) << "the notes folder is away during a delete confirmation - keeping the confirmation";
             return {std::nullopt, identity, true};
         }
-        qCWarning(log()) << "the note to confirm for deletion could not be read:" << error.what()
+        qCWarning(memoryStoreDeletesLog()) << "the note to confirm for deletion could not be read:" << error.what()
                          << "- releasing the confirmation and passing the error on";
         m_location.releaseConfirmation(key);
         throw;
     } catch (const std::exception &error) {
-        qCWarning(log()) << "the note to confirm for deletion could not be read:" << error.what()
+        qCWarning(memoryStoreDeletesLog()) << "the note to confirm for deletion could not be read:" << error.what()
                          << "- releasing the confirmation and passing the error on";
         m_location.releaseConfirmation(key);
         throw;
@@ -83,7 +83,7 @@ bool MemoryStore::canRestoreDeletedNote(const std::optional<QString> &expectedId
     } catch (const std::exception &error) {
         // Unsure whether the title is free: never offer a restore that could
         // meet another note.
-        qCWarning(log()) << "the note titles could not be listed for a restore:" << error.what()
+        qCWarning(memoryStoreDeletesLog()) << "the note titles could not be listed for a restore:" << error.what()
                          << "- not offering the restore";
         return false;
     }

@@ -26,7 +26,7 @@ namespace {
 
 using Case = MemoryStoreError::Case;
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryStoreExportLog()
 {
     return ORU_LOG_MAC("memory.export");
 }
@@ -81,7 +81,7 @@ std::optional<QString> exportFolderOf(const QString &exportFile)
     try {
         temp = QDir(AppPaths::privateTemp()).canonicalPath();
     } catch (const std::exception &failure) {
-        qCWarning(log()) << "the private temporary folder is not usable:" << failure.what()
+        qCWarning(memoryStoreExportLog()) << "the private temporary folder is not usable:" << failure.what()
                          << "- leaving the export file alone";
         return std::nullopt;
     }
@@ -152,7 +152,7 @@ std::optional<MemoryNote> importedNote(const QString &chosen)
     try {
         text = MemoryFiles::readText(resolved);
     } catch (const std::exception &failure) {
-        qCInfo(log()) << "a chosen file could not be read:" << failure.what() << "- leaving it out";
+        qCInfo(memoryStoreExportLog()) << "a chosen file could not be read:" << failure.what() << "- leaving it out";
         return std::nullopt;
     }
     if (text.size() > MemoryCatalog::kLongestText || MemoryMarkers::MemoryBlock::containsReservedMarker(text))
@@ -176,7 +176,7 @@ bool removeFolders(bool spareThisRun)
     try {
         temp = AppPaths::privateTemp();
     } catch (const std::exception &failure) {
-        qCWarning(log()) << "the private temporary folder is not usable:" << failure.what()
+        qCWarning(memoryStoreExportLog()) << "the private temporary folder is not usable:" << failure.what()
                          << "- no export folders to remove";
         return true;
     }
@@ -196,7 +196,7 @@ bool removeFolders(bool spareThisRun)
             madeThisRun.remove(name);
         }
         if (const FileOps::Result removed = FileOps::removeRecursively(temp + u'/' + name); !removed) {
-            qCWarning(log()) << "an export folder could not be removed:" << removed.error << "- reporting it";
+            qCWarning(memoryStoreExportLog()) << "an export folder could not be removed:" << removed.error << "- reporting it";
             removedAll = false;
         }
     }
@@ -234,9 +234,9 @@ QString MemoryStore::withExportFolder(qint64 generation, const std::function<QSt
     } catch (const std::exception &failure) {
         // Half an export is of no use to anyone; it goes at once rather than
         // waiting in the temporary folder for the next launch.
-        qCWarning(log()) << "writing an export failed:" << failure.what() << "- removing its folder";
+        qCWarning(memoryStoreExportLog()) << "writing an export failed:" << failure.what() << "- removing its folder";
         if (const FileOps::Result removed = FileOps::removeRecursively(folder); !removed)
-            qCWarning(log()) << "the failed export's folder stays until the next launch:" << removed.error;
+            qCWarning(memoryStoreExportLog()) << "the failed export's folder stays until the next launch:" << removed.error;
         throw;
     }
 }
@@ -273,7 +273,7 @@ QString MemoryStore::exportArchive(std::optional<qint64> generation)
     }
     for (const ZipArchive::Entry &file : skillFiles) {
         if (!isSafeArchiveName(file.name)) {
-            qCWarning(log()) << "a skill file has a name that is unsafe in an archive:" << Log::masked(file.name)
+            qCWarning(memoryStoreExportLog()) << "a skill file has a name that is unsafe in an archive:" << Log::masked(file.name)
                              << "- exporting nothing";
             throw MemoryStoreError(Case::folderUnreadableExport);
         }
@@ -374,12 +374,12 @@ bool MemoryStore::discardExport(const QString &exportFile) noexcept
 {
     const std::optional<QString> folder = exportFolderOf(exportFile);
     if (!folder) {
-        qCWarning(log()) << "asked to discard a file that is not an export:" << Log::masked(exportFile)
+        qCWarning(memoryStoreExportLog()) << "asked to discard a file that is not an export:" << Log::masked(exportFile)
                          << "- leaving it alone";
         return false;
     }
     if (const FileOps::Result removed = FileOps::removeRecursively(*folder); !removed) {
-        qCWarning(log()) << "an export folder could not be removed:" << removed.error
+        qCWarning(memoryStoreExportLog()) << "an export folder could not be removed:" << removed.error
                          << "- the next launch removes it";
         return false;
     }

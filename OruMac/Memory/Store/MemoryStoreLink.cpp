@@ -21,7 +21,7 @@ namespace {
 
 using Case = MemoryStoreError::Case;
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryStoreLinkLog()
 {
     return ORU_LOG_MAC("memory.link");
 }
@@ -86,7 +86,7 @@ bool MemoryStore::deleteWhenUnchanged(const QString &path, const QString &hash) 
         });
         return true;
     } catch (const std::exception &error) {
-        qCInfo(log()) << "a file was not removed:" << error.what() << "- it stays where it is";
+        qCInfo(memoryStoreLinkLog()) << "a file was not removed:" << error.what() << "- it stays where it is";
         return false;
     }
 }
@@ -127,7 +127,7 @@ void MemoryStore::linkFolder(const QString &chosen, std::optional<qint64> genera
             LinkCleanup::record(notes, strays, defaults);
             m_location.linkFolder(folder, identity);
         } catch (const std::exception &error) {
-            qCWarning(log()) << "linking the folder failed:" << error.what()
+            qCWarning(memoryStoreLinkLog()) << "linking the folder failed:" << error.what()
                              << "- keeping the previous place and removing the" << created.size()
                              << "copies nobody changed";
             LinkCleanup::save(std::nullopt, defaults);
@@ -158,7 +158,7 @@ MemoryStore::Unlinked MemoryStore::unlinkFolder(std::optional<qint64> generation
         } catch (const MemoryStoreError &error) {
             if (error.kind() != Case::unavailable)
                 throw;
-            qCWarning(log()) << "the linked folder cannot be reached - forgetting it without copying its notes";
+            qCWarning(memoryStoreLinkLog()) << "the linked folder cannot be reached - forgetting it without copying its notes";
             outcome = Unlinked::nothingCopied;
         }
         if (notes) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryStoreSettleLog()
 {
     return ORU_LOG_MAC("memory.settle");
 }
@@ -45,7 +45,7 @@ void MemoryStore::settleEarlierCopies(UserDefaults *defaults, const QString &ide
     RecoveryPass pass(noLocation());
     pass.settleJournal(defaults, identity, folder);
     if (hasEntryOf(MemoryJournal::load(defaults), identity)) {
-        qCWarning(log()) << "an earlier copy into the folder left work that cannot be settled - refusing the copy";
+        qCWarning(memoryStoreSettleLog()) << "an earlier copy into the folder left work that cannot be settled - refusing the copy";
         throw MemoryStoreError(MemoryStoreError::Case::destinationUnfinished);
     }
 }
@@ -56,16 +56,16 @@ void MemoryStore::settleFolderEntries(const QString &folder, const QList<MemoryJ
         RecoveryPass pass(noLocation());
         for (const MemoryJournal::Entry &entry : entries) {
             if (!pass.settle(entry, folder))
-                qCInfo(log()) << "a leftover of the folder stays unsettled - it remains there as a hidden file";
+                qCInfo(memoryStoreSettleLog()) << "a leftover of the folder stays unsettled - it remains there as a hidden file";
             if (pass.ended) {
-                qCWarning(log()) << "the folder changed under the settling - leaving the remaining leftovers";
+                qCWarning(memoryStoreSettleLog()) << "the folder changed under the settling - leaving the remaining leftovers";
                 break;
             }
         }
         if (const FileOps::Result synced = FileOps::syncFolder(folder); !synced)
-            qCInfo(log()) << "syncing the folder failed:" << synced.message << "- going on";
+            qCInfo(memoryStoreSettleLog()) << "syncing the folder failed:" << synced.message << "- going on";
     } catch (const std::exception &failure) {
-        qCWarning(log()) << "settling a folder's leftovers failed:" << failure.what() << "- leaving the rest as they are";
+        qCWarning(memoryStoreSettleLog()) << "settling a folder's leftovers failed:" << failure.what() << "- leaving the rest as they are";
     }
 }
 
@@ -76,7 +76,7 @@ bool MemoryStore::settleCreation(const MemoryJournal::Entry &entry, const QStrin
     // any other path did not come from the journal and is not ours to touch.
     const QFileInfo given(temporary);
     if (given.fileName() != entry.name || QDir::cleanPath(given.path()) != QDir::cleanPath(folder)) {
-        qCWarning(log()) << "a creation's temporary file is not the one its entry names - touching no file";
+        qCWarning(memoryStoreSettleLog()) << "a creation's temporary file is not the one its entry names - touching no file";
         return false;
     }
     return settleUnverifiedStaging(entry, folder, pass);

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryWashLog()
 {
     return ORU_LOG_MAC("memory.wash");
 }
@@ -81,7 +81,7 @@ void MemoryStore::washJournal()
             try {
                 folder = bookmarks.resolve(bytes).folder;
             } catch (const std::exception &failure) {
-                qCInfo(log()) << "the formerly linked folder does not resolve:" << failure.what()
+                qCInfo(memoryWashLog()) << "the formerly linked folder does not resolve:" << failure.what()
                               << "- its unfinished writes stay as they are";
                 return;
             }
@@ -106,11 +106,11 @@ bool MemoryStore::washAppStorage(qint64 generation)
     for (const WashStep &step : steps) {
         try {
             if (!step(generation)) {
-                qCWarning(log()) << "a wash step could not forget everything - the wash reports it";
+                qCWarning(memoryWashLog()) << "a wash step could not forget everything - the wash reports it";
                 stepsDone = false;
             }
         } catch (const std::exception &failure) {
-            qCWarning(log()) << "a wash step failed:" << failure.what() << "- the wash goes on and reports it";
+            qCWarning(memoryWashLog()) << "a wash step failed:" << failure.what() << "- the wash goes on and reports it";
             stepsDone = false;
         }
     }
@@ -122,7 +122,7 @@ bool MemoryStore::washAppStorage(qint64 generation)
         // Never follows a link: a link inside the notes folder (or the folder
         // itself being one) is unlinked and what it points to stays.
         if (const FileOps::Result removed = FileOps::removeRecursively(location().appRoot); !removed) {
-            qCWarning(log()) << "the notes folder could not be removed:" << removed.error
+            qCWarning(memoryWashLog()) << "the notes folder could not be removed:" << removed.error
                              << "- the wash goes on and reports it";
             folderRemoved = false;
         }
@@ -143,12 +143,12 @@ bool MemoryStore::wash() noexcept
             raiseWashGeneration();
             generation = washGeneration();
         } catch (const std::exception &failure) {
-            qCWarning(log()) << "raising the wash generation failed:" << failure.what() << "- washing on";
+            qCWarning(memoryWashLog()) << "raising the wash generation failed:" << failure.what() << "- washing on";
         }
         try {
             washJournal();
         } catch (const std::exception &failure) {
-            qCWarning(log()) << "washing the journal failed:" << failure.what() << "- removing it regardless";
+            qCWarning(memoryWashLog()) << "washing the journal failed:" << failure.what() << "- removing it regardless";
             if (defaults)
                 defaults->remove(keyName(MemoryJournal::kDefaultsKey));
         }
@@ -164,13 +164,13 @@ bool MemoryStore::wash() noexcept
         try {
             skills()->removeAllSecrets();
         } catch (const std::exception &failure) {
-            qCWarning(log()) << "removing the skill secrets failed:" << failure.what() << "- the wash reports it";
+            qCWarning(memoryWashLog()) << "removing the skill secrets failed:" << failure.what() << "- the wash reports it";
             secretsRemoved = false;
         }
         storageWashed = washAppStorage(generation);
         // Keys that come back after a restart were not forgotten.
         if (defaults && !defaults->synchronize()) {
-            qCWarning(log()) << "the washed settings did not reach the disk - the wash reports it";
+            qCWarning(memoryWashLog()) << "the washed settings did not reach the disk - the wash reports it";
             settingsSaved = false;
         }
     }

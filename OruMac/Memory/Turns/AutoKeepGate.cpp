@@ -12,7 +12,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &autoKeepGateLog()
 {
     return ORU_LOG_MAC("memory.keepgate");
 }
@@ -71,7 +71,7 @@ void AutoKeepGate::rememberDismissal(const MemoryStore &store, const QString &ha
         try {
             SuggestionDismissals::remember(hash);
         } catch (const std::exception &failure) {
-            qCWarning(log()) << "a dismissed suggestion could not be remembered:" << failure.what()
+            qCWarning(autoKeepGateLog()) << "a dismissed suggestion could not be remembered:" << failure.what()
                              << "- it may be offered again";
             return;
         }
@@ -82,7 +82,7 @@ void AutoKeepGate::rememberDismissal(const MemoryStore &store, const QString &ha
 QFuture<void> AutoKeepGate::startRememberingDismissal(std::shared_ptr<MemoryStore> store, QString hash)
 {
     if (!store) {
-        qCWarning(log()) << "no notes store to remember a dismissal with - it is not remembered";
+        qCWarning(autoKeepGateLog()) << "no notes store to remember a dismissal with - it is not remembered";
         return QtFuture::makeReadyFuture();
     }
     return QtConcurrent::run(QThreadPool::globalInstance(),

@@ -21,7 +21,7 @@ namespace {
 
 using Action = MemoryWrite::Action;
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryApplyAnswerLog()
 {
     return ORU_LOG_MAC("memory.settle");
 }
@@ -48,7 +48,7 @@ bool isGone(const Message &message)
 void saveQuietly(Message &message, const char *what)
 {
     if (ModelContext *context = message.modelContext(); context && !context->trySave())
-        qCWarning(log()) << "the answer's context could not be saved after" << what
+        qCWarning(memoryApplyAnswerLog()) << "the answer's context could not be saved after" << what
                          << "- the change stays in memory and is saved with the next save";
 }
 
@@ -198,7 +198,7 @@ void persistRecord(Message &message, const MemoryTurnRecord &record)
     try {
         context->save();
     } catch (const std::exception &failure) {
-        qCWarning(log()) << "an answer's memory record could not be saved:" << failure.what()
+        qCWarning(memoryApplyAnswerLog()) << "an answer's memory record could not be saved:" << failure.what()
                          << "- the earlier record is put back and the work stops here";
         message.setMemoryTurnData(earlier);
         message.setMemoryPending(earlierPending);
@@ -214,7 +214,7 @@ void fetchMessage(Message &message)
     try {
         context->refresh(&message);
     } catch (const std::exception &failure) {
-        qCInfo(log()) << "the answer's stored record could not be read:" << failure.what()
+        qCInfo(memoryApplyAnswerLog()) << "the answer's stored record could not be read:" << failure.what()
                       << "- the record in memory is used";
     }
 }
@@ -243,7 +243,7 @@ QCoro::Task<std::optional<MemoryTurnRecord>> writePlannedBlocks(std::shared_ptr<
         try {
             persist(record);
         } catch (const std::exception &failure) {
-            qCInfo(log()) << "the answer's plan was not stored:" << failure.what() << "- nothing is written";
+            qCInfo(memoryApplyAnswerLog()) << "the answer's plan was not stored:" << failure.what() << "- nothing is written";
             co_return std::nullopt;
         }
     }
@@ -257,7 +257,7 @@ QCoro::Task<std::optional<MemoryTurnRecord>> writePlannedBlocks(std::shared_ptr<
         } catch (const Deferred &) {
             co_return std::nullopt;
         } catch (const std::exception &failure) {
-            qCInfo(log()) << "an answer's memory block stopped:" << failure.what() << "- the answer stays pending";
+            qCInfo(memoryApplyAnswerLog()) << "an answer's memory block stopped:" << failure.what() << "- the answer stays pending";
             co_return std::nullopt;
         }
     }
@@ -265,7 +265,7 @@ QCoro::Task<std::optional<MemoryTurnRecord>> writePlannedBlocks(std::shared_ptr<
     try {
         persist(record);
     } catch (const std::exception &failure) {
-        qCInfo(log()) << "the answer's settled writes were not stored:" << failure.what()
+        qCInfo(memoryApplyAnswerLog()) << "the answer's settled writes were not stored:" << failure.what()
                       << "- the answer stays pending";
         co_return std::nullopt;
     }
@@ -281,7 +281,7 @@ QCoro::Task<void> adoptAppliedRecord(std::shared_ptr<Message> message, std::shar
         const auto earlier = message->memoryTurnData();
         storeRecord(*message, *applied);
         if (ModelContext *context = message->modelContext(); context && !context->trySave()) {
-            qCWarning(log()) << "the applied record could not be saved - the earlier record is put back";
+            qCWarning(memoryApplyAnswerLog()) << "the applied record could not be saved - the earlier record is put back";
             message->setMemoryTurnData(earlier);
         }
     }
@@ -358,7 +358,7 @@ QCoro::Task<void> applyAnswer(std::shared_ptr<Message> message, std::shared_ptr<
         if (mayKeep && applied)
             co_await keeping->keepOnItsOwn(store, settings, message);
     } catch (const std::exception &failure) {
-        qCWarning(log()) << "settling an answer's memory stopped:" << failure.what() << "- the answer stays pending";
+        qCWarning(memoryApplyAnswerLog()) << "settling an answer's memory stopped:" << failure.what() << "- the answer stays pending";
     }
     if (ownsSettling)
         keeping->stopSettling(message->id());
@@ -376,7 +376,7 @@ void settleUnfinishedMemoryPlan(Message &message, const std::shared_ptr<MemorySt
         return;
     const auto owner = std::static_pointer_cast<Message>(message.weak_from_this().lock());
     if (!owner || !store) {
-        qCWarning(log()) << "an interrupted answer's writes cannot be checked here - they wait for the next pending sweep";
+        qCWarning(memoryApplyAnswerLog()) << "an interrupted answer's writes cannot be checked here - they wait for the next pending sweep";
         return;
     }
     // Runs on; the record settles once the note was read.
@@ -407,7 +407,7 @@ QCoro::Task<void> settleUnfinishedMemoryPlanChecked(std::shared_ptr<Message> mes
         };
         landed = co_await store->runAfterRecovery(std::move(check));
     } catch (const std::exception &failure) {
-        qCWarning(log()) << "an interrupted answer's writes could not be checked:" << failure.what()
+        qCWarning(memoryApplyAnswerLog()) << "an interrupted answer's writes could not be checked:" << failure.what()
                          << "- they count as failed";
     }
     // The answer may have gone or moved on while the notes were read.

@@ -15,7 +15,7 @@ namespace {
 using Action = MemoryWrite::Action;
 using MemoryMarkers::MemoryBlock;
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryApplyBlockLog()
 {
     return ORU_LOG_MAC("memory.apply");
 }
@@ -66,7 +66,7 @@ std::optional<QSet<QString>> readTakenTitles(const MemoryStore &store)
         std::lock_guard guard(*store.location().lock);
         return store.location().takenNames(QStringLiteral("Note"));
     } catch (const std::exception &failure) {
-        qCInfo(log()) << "the taken note titles could not be listed:" << failure.what()
+        qCInfo(memoryApplyBlockLog()) << "the taken note titles could not be listed:" << failure.what()
                       << "- untitled writes wait for a title";
         return std::nullopt;
     }
@@ -102,7 +102,7 @@ IntentRead computeIntent(const MemoryApply::WriteContext &context)
             note ? std::optional<QString>(note->text) : std::nullopt, rodeHere ? context.rode : QList<RodeNote>());
         read.intent = decision.write;
     } catch (const std::exception &failure) {
-        qCInfo(log()) << "the note of a memory block could not be read:" << failure.what()
+        qCInfo(memoryApplyBlockLog()) << "the note of a memory block could not be read:" << failure.what()
                       << "- writing without a recorded intent";
     }
     return read;
@@ -161,7 +161,7 @@ MemoryWriter::Applied performWrite(const MemoryApply::WriteContext &context, con
         applied.write = outcome(title(), Action::failed);
     } catch (const std::exception &failure) {
         applied.write = MemoryWriter::failedWrite(std::current_exception(), title());
-        qCInfo(log()) << "a memory block's write was refused:" << failure.what() << "- recording it as"
+        qCInfo(memoryApplyBlockLog()) << "a memory block's write was refused:" << failure.what() << "- recording it as"
                       << MemoryWrite::toRaw(applied.write.action);
     }
     applied.folder = step.observedFolder();
@@ -173,7 +173,7 @@ std::optional<MemoryWrite> prepareDelete(const std::optional<QString> &title, co
     try {
         return MemoryWriter::deleteIntent(title, store);
     } catch (const std::exception &failure) {
-        qCWarning(log()) << "a memory delete could not be prepared:" << failure.what() << "- trying again later";
+        qCWarning(memoryApplyBlockLog()) << "a memory delete could not be prepared:" << failure.what() << "- trying again later";
         return outcome(title.value_or(QString()), Action::transient);
     }
 }
@@ -292,7 +292,7 @@ Landing intentLanded(const PlannedBlock &block, MemoryStore &store)
             case MemoryStoreError::Case::notAFile:
                 return Landing::notLanded; // no write of ours could be there
             default:
-                qCInfo(log()) << "the note of a failing memory block could not be read:" << error.what()
+                qCInfo(memoryApplyBlockLog()) << "the note of a failing memory block could not be read:" << error.what()
                               << "- the block stays open";
                 return Landing::undecided;
             }
@@ -302,7 +302,7 @@ Landing intentLanded(const PlannedBlock &block, MemoryStore &store)
             return written ? Landing::notLanded : Landing::landed;
         return written && *written == MemoryFiles::contentHash(note->text) ? Landing::landed : Landing::notLanded;
     } catch (const std::exception &failure) {
-        qCWarning(log()) << "whether a memory write landed could not be told:" << failure.what()
+        qCWarning(memoryApplyBlockLog()) << "whether a memory write landed could not be told:" << failure.what()
                          << "- the block stays open";
         return Landing::undecided;
     }

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryApplyRetryLog()
 {
     return ORU_LOG_MAC("memory.apply");
 }
@@ -46,7 +46,7 @@ QCoro::Task<void> retryTimer(QDateTime when, std::weak_ptr<MemoryStore> store)
     } catch (const Cancelled &) {
         // The clock went away under the sleep: waking early is harmless (the
         // blocks' own pacing holds them back), waking never would strand them.
-        qCInfo(log()) << "the retry wait was cut short - checking the pending wake-up now";
+        qCInfo(memoryApplyRetryLog()) << "the retry wait was cut short - checking the pending wake-up now";
     }
     RetryClock &clock = retryClock();
     if (clock.next != when)

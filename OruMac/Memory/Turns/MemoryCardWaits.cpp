@@ -18,7 +18,7 @@ namespace {
 
 using Action = MemoryWrite::Action;
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryCardWaitsLog()
 {
     return ORU_LOG_MAC("memory.voice");
 }
@@ -35,7 +35,7 @@ QCoro::Task<void> pollStep()
     try {
         co_await ContinuousClock::standard().sleep(kPollStep);
     } catch (const Cancelled &) {
-        qCDebug(log()) << "a card wait's sleep ended early - looking again";
+        qCDebug(memoryCardWaitsLog()) << "a card wait's sleep ended early - looking again";
     }
 }
 
@@ -52,7 +52,7 @@ QCoro::Task<void> runApply(std::shared_ptr<Message> message, std::shared_ptr<Mem
     try {
         co_await MemoryApply::applyAnswer(std::move(message), std::move(store), settings, std::nullopt);
     } catch (const std::exception &error) {
-        qCWarning(log()) << "an answer's memory apply failed before a spoken summary:" << error.what()
+        qCWarning(memoryCardWaitsLog()) << "an answer's memory apply failed before a spoken summary:" << error.what()
                          << "- speaking what the card shows";
     }
     *finished = true;
@@ -91,10 +91,10 @@ QCoro::Task<QString> spokenDelete(QString title, std::shared_ptr<Message> messag
     try {
         co_await MemoryApply::confirmDeletion(title, store, message);
     } catch (const MemoryStoreError &error) {
-        qCInfo(log()) << "a spoken delete was not carried out:" << error.what() << "- saying why";
+        qCInfo(memoryCardWaitsLog()) << "a spoken delete was not carried out:" << error.what() << "- saying why";
         co_return deleteReplyAfterFailure(error, *message, title);
     } catch (const std::exception &error) {
-        qCWarning(log()) << "a spoken delete failed:" << error.what() << "- saying the card tells why";
+        qCWarning(memoryCardWaitsLog()) << "a spoken delete failed:" << error.what() << "- saying the card tells why";
         co_return hasWrite(*message, title, Action::deleteConfirmed) ? replyWillDelete(title)
                                                                       : replyCouldNotDelete(title);
     }
@@ -108,7 +108,7 @@ QCoro::Task<QString> spokenKeep(QString title, std::shared_ptr<Message> message,
     try {
         co_await MessageMemory::keepShrink(message, title, store, settings);
     } catch (const std::exception &error) {
-        qCWarning(log()) << "a spoken keep of a shortening failed:" << error.what() << "- saying where it stands";
+        qCWarning(memoryCardWaitsLog()) << "a spoken keep of a shortening failed:" << error.what() << "- saying where it stands";
     }
     const auto record = memoryTurnRecord(*message);
     if (record && record->writes && record->firstShrinkWaitingBlock())
@@ -124,7 +124,7 @@ QString spokenKeepNote(const QString &title, Message &message)
     try {
         kept = MemoryApply::keepNoteDecliningDeletion(title, message);
     } catch (const std::exception &error) {
-        qCWarning(log()) << "a spoken keep of a note failed:" << error.what() << "- saying where it stands";
+        qCWarning(memoryCardWaitsLog()) << "a spoken keep of a note failed:" << error.what() << "- saying where it stands";
     }
     if (kept || hasWrite(message, title, Action::kept))
         return replyKept(title);
@@ -137,7 +137,7 @@ QString spokenLeave(const QString &title, Message &message, const std::shared_pt
     try {
         left = MessageMemory::declineShrink(message, title, store);
     } catch (const std::exception &error) {
-        qCWarning(log()) << "a spoken leave of a shortening failed:" << error.what() << "- saying where it stands";
+        qCWarning(memoryCardWaitsLog()) << "a spoken leave of a shortening failed:" << error.what() << "- saying where it stands";
     }
     if (left || hasWrite(message, title, Action::shrinkDeclined))
         return replyLeft(title);
@@ -211,11 +211,11 @@ QCoro::Task<QString> applySpokenDecision(QString title, SpokenReply reply, std::
     try {
         line = co_await applySpokenAnswer(title, reply, message, store, settings);
     } catch (const std::exception &error) {
-        qCWarning(log()) << "a spoken memory decision failed:" << error.what() << "- saying the card tells why";
+        qCWarning(memoryCardWaitsLog()) << "a spoken memory decision failed:" << error.what() << "- saying the card tells why";
         line = QString::fromUtf16(kUnfinished);
     }
     if (ModelContext *context = message->modelContext(); context && !context->trySave())
-        qCWarning(log()) << "the answer could not be saved after a spoken memory decision - it is saved later";
+        qCWarning(memoryCardWaitsLog()) << "the answer could not be saved after a spoken memory decision - it is saved later";
     co_return line;
 }
 

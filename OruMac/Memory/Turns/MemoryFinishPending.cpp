@@ -13,7 +13,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryFinishPendingLog()
 {
     return ORU_LOG_MAC("memory.sweep");
 }
@@ -33,13 +33,13 @@ QCoro::Task<void> finishPendingMessages(ModelContext &context, std::shared_ptr<M
     try {
         pending = context.fetch(FetchDescriptor<Message>(Message::Key::memoryPending == true));
     } catch (const std::exception &failure) {
-        qCWarning(log()) << "the answers with pending memory work could not be read:" << failure.what()
+        qCWarning(memoryFinishPendingLog()) << "the answers with pending memory work could not be read:" << failure.what()
                          << "- they are looked at again after the next change of the notes";
         co_return;
     }
     for (const std::shared_ptr<Message> &message : std::as_const(pending)) {
         if (store->washGeneration() != generation) {
-            qCInfo(log()) << "Memory was washed during the sweep - the remaining answers are left alone";
+            qCInfo(memoryFinishPendingLog()) << "Memory was washed during the sweep - the remaining answers are left alone";
             co_return;
         }
         if (message->isDeleted() || !message->modelContext())
@@ -57,7 +57,7 @@ QCoro::Task<void> finishPendingMessages(ModelContext &context, std::shared_ptr<M
         case MessageStatus::Error:
             co_await MessageMemory::settleUnfinishedMemoryPlanChecked(message, store);
             if (ModelContext *own = message->modelContext(); own && !own->trySave())
-                qCWarning(log()) << "an errored answer's closed plan could not be saved - it is saved later";
+                qCWarning(memoryFinishPendingLog()) << "an errored answer's closed plan could not be saved - it is saved later";
             break;
         case MessageStatus::Streaming:
         case MessageStatus::Queued:

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryRevisionWatchLog()
 {
     return ORU_LOG_MAC("memory.sweep");
 }
@@ -42,7 +42,7 @@ QCoro::Task<void> PendingSweeps::run(Sweep sweep)
         try {
             co_await sweep();
         } catch (const std::exception &failure) {
-            qCWarning(log()) << "a sweep over pending memory work stopped:" << failure.what()
+            qCWarning(memoryRevisionWatchLog()) << "a sweep over pending memory work stopped:" << failure.what()
                              << "- the next change of the notes runs it again";
         }
         if (!m_again)
@@ -67,7 +67,7 @@ PendingSweeps::Sweep sweepOver(ModelContext &context, std::shared_ptr<MemoryStor
     QPointer<ModelContext> guarded(&context);
     return [guarded, store, settings]() -> QCoro::Task<void> {
         if (!guarded) {
-            qCInfo(log()) << "the chat store closed - no pending memory work is swept";
+            qCInfo(memoryRevisionWatchLog()) << "the chat store closed - no pending memory work is swept";
             co_return;
         }
         co_await finishPendingMessages(*guarded, store, settings);

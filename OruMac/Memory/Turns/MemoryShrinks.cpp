@@ -16,7 +16,7 @@ namespace {
 
 using A = MemoryWrite::Action;
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryShrinksLog()
 {
     return ORU_LOG_MAC("memory.shrinks");
 }
@@ -51,7 +51,7 @@ bool answerGone(const Message &message)
 void saveQuietly(Message &message)
 {
     if (ModelContext *context = message.modelContext(); context && !context->trySave())
-        qCWarning(log()) << "the answer's record could not be saved after a shrink decision - it is saved later";
+        qCWarning(memoryShrinksLog()) << "the answer's record could not be saved after a shrink decision - it is saved later";
 }
 
 void storeRecord(Message &message, const MemoryTurnRecord &record)
@@ -222,14 +222,14 @@ QCoro::Task<void> finishApprovedShrink(std::shared_ptr<Message> message, std::sh
     MemoryWrite ended;
     ended.title = approved.title.value_or(QString());
     if (!record->generation || *record->generation != MemoryApply::currentWashGeneration(*store)) {
-        qCInfo(log()) << "the notes were washed since the answer - the approved replace is not written";
+        qCInfo(memoryShrinksLog()) << "the notes were washed since the answer - the approved replace is not written";
         ended.action = A::washed;
         settleBlock(*message, *position, ended);
     } else if (*position < complete.size()) {
         co_await runApprovedBlock(message, *position, *record, complete.at(*position), store, settings,
                                   record->generation);
     } else {
-        qCInfo(log()) << "the answer no longer holds the approved block - it ends as failed";
+        qCInfo(memoryShrinksLog()) << "the answer no longer holds the approved block - it ends as failed";
         ended.action = A::failed;
         settleBlock(*message, *position, ended);
     }
@@ -269,10 +269,10 @@ QCoro::Task<std::optional<MemoryTurnRecord>> runApprovedBlock(std::shared_ptr<Me
         try {
             co_await MemoryApply::applyBlock(oneBlock, i, blocks, store, guards, noteWritten, persist);
         } catch (const MemoryApply::Deferred &) {
-            qCInfo(log()) << "the approved replace stays open - the answer stays pending";
+            qCInfo(memoryShrinksLog()) << "the approved replace stays open - the answer stays pending";
             co_return std::nullopt;
         } catch (const std::exception &) {
-            qCInfo(log()) << "the approved replace stopped:" << failureForLog(std::current_exception())
+            qCInfo(memoryShrinksLog()) << "the approved replace stopped:" << failureForLog(std::current_exception())
                           << "- the record keeps its last stored state";
             co_return std::nullopt;
         }
@@ -286,7 +286,7 @@ QCoro::Task<std::optional<MemoryTurnRecord>> runApprovedBlock(std::shared_ptr<Me
     try {
         storeBlockOutcome(*message, oneBlock, position);
     } catch (const std::exception &) {
-        qCInfo(log()) << "the approved replace's outcome could not be stored:"
+        qCInfo(memoryShrinksLog()) << "the approved replace's outcome could not be stored:"
                       << failureForLog(std::current_exception());
         co_return std::nullopt;
     }
@@ -304,7 +304,7 @@ void settleBlock(Message &message, qsizetype position, const MemoryWrite &outcom
     try {
         putBlock(message, block, position);
     } catch (const std::exception &) {
-        qCWarning(log()) << "a settled approved block could not be stored:" << failureForLog(std::current_exception())
+        qCWarning(memoryShrinksLog()) << "a settled approved block could not be stored:" << failureForLog(std::current_exception())
                          << "- the next run settles it again";
     }
 }

@@ -19,7 +19,7 @@ namespace MemoryTurnPlanner {
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryTurnPlannerLog()
 {
     return ORU_LOG_MAC("memory.turns");
 }
@@ -154,7 +154,7 @@ MemoryCatalog catalogWithViewedNote(const std::optional<QString> &viewedTitle, M
     try {
         viewed = store.withNotes(*viewedTitle);
     } catch (...) {
-        qCWarning(log()) << "the note the conversation is about could not be read:" << describeCurrent()
+        qCWarning(memoryTurnPlannerLog()) << "the note the conversation is about could not be read:" << describeCurrent()
                          << "- planning goes on without it";
         return catalog;
     }
@@ -194,7 +194,7 @@ Made selectNotes(const QString &question, const std::optional<QString> &folderNa
     try {
         loaded = store.location().loadCatalog(store.location().storeIdentity(), store);
     } catch (...) {
-        qCWarning(log()) << "the notes folder could not be read for a question:" << describeCurrent()
+        qCWarning(memoryTurnPlannerLog()) << "the notes folder could not be read for a question:" << describeCurrent()
                          << "- the question goes without notes";
         return notAccessed(writable, clock);
     }
@@ -374,7 +374,7 @@ struct PlanStep
         try {
             return planNow(inputs, *store, settings, index.get(), Clock::current());
         } catch (...) {
-            qCWarning(log()) << "planning a question's memory failed:" << describeCurrent()
+            qCWarning(memoryTurnPlannerLog()) << "planning a question's memory failed:" << describeCurrent()
                              << "- the question goes without memory";
             return MemoryTurn::Plan::empty();
         }
@@ -393,7 +393,7 @@ QCoro::Task<MemoryTurn::Plan> plan(Inputs inputs, std::shared_ptr<MemoryStore> s
     try {
         co_return co_await running.runAfterRecovery(std::move(step));
     } catch (...) {
-        qCWarning(log()) << "planning a question's memory did not run:" << describeCurrent()
+        qCWarning(memoryTurnPlannerLog()) << "planning a question's memory did not run:" << describeCurrent()
                          << "- the question goes without memory";
         co_return MemoryTurn::Plan::empty();
     }

@@ -13,7 +13,7 @@ namespace {
 
 using A = MemoryWrite::Action;
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryUndoLog()
 {
     return ORU_LOG_MAC("memory.undo");
 }
@@ -66,7 +66,7 @@ QCoro::Task<bool> undoAnswerWrites(std::shared_ptr<Message> message, std::shared
 
     const qint64 generation = currentWashGeneration(*store);
     if (record->generation && *record->generation != generation) {
-        qCInfo(log()) << "the notes were washed since the answer - its undo is retired";
+        qCInfo(memoryUndoLog()) << "the notes were washed since the answer - its undo is retired";
         MessageMemory::retireMemoryUndo(*message);
         co_return false;
     }
@@ -78,14 +78,14 @@ QCoro::Task<bool> undoAnswerWrites(std::shared_ptr<Message> message, std::shared
     try {
         answer = co_await store->runAfterRecovery(std::move(step));
     } catch (const std::exception &) {
-        qCWarning(log()) << "the undo of an answer's writes failed:" << failureForLog(std::current_exception())
+        qCWarning(memoryUndoLog()) << "the undo of an answer's writes failed:" << failureForLog(std::current_exception())
                          << "- nothing is recorded";
         failed = true;
     }
     // A wash while the notes were being put back makes whatever happened
     // meaningless for this answer: its undo is over.
     if (currentWashGeneration(*store) != generation) {
-        qCInfo(log()) << "the notes were washed during the undo - the answer's undo is retired";
+        qCInfo(memoryUndoLog()) << "the notes were washed during the undo - the answer's undo is retired";
         MessageMemory::retireMemoryUndo(*message);
         co_return false;
     }
@@ -102,7 +102,7 @@ QCoro::Task<bool> undoAnswerWrites(std::shared_ptr<Message> message, std::shared
                 write.undone = true;
     message->setMemoryTurnRecord(record);
     if (ModelContext *context = message->modelContext(); context && !context->trySave())
-        qCWarning(log()) << "the undone writes could not be saved - the answer keeps them in memory until the next save";
+        qCWarning(memoryUndoLog()) << "the undone writes could not be saved - the answer keeps them in memory until the next save";
 
     if (*answer)
         for (const MemoryWrite &write : undoable)

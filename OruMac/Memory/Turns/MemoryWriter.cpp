@@ -11,7 +11,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &memoryWriterLog()
 {
     return ORU_LOG_MAC("memory.writer");
 }
@@ -218,7 +218,7 @@ Applied attempt(MemoryStore &store, const QString &title, qint64 generation, Set
             applied.write = settled->write;
             applied.previous = settled->write.action == Action::created ? std::nullopt : settled->previous;
         } else {
-            qCWarning(log()) << "the store finished a block write without deciding it - recording it as failed";
+            qCWarning(memoryWriterLog()) << "the store finished a block write without deciding it - recording it as failed";
             applied.write = bare(title, Action::failed);
         }
     } catch (const Revised &revision) {
@@ -233,7 +233,7 @@ Applied attempt(MemoryStore &store, const QString &title, qint64 generation, Set
         applied.write = bare(step.resolvedTitle().value_or(title), Action::stale);
     } catch (const std::exception &error) {
         applied.write = failedWrite(std::current_exception(), step.resolvedTitle().value_or(title));
-        qCWarning(log()) << "a memory block write failed:" << error.what() << "- recording"
+        qCWarning(memoryWriterLog()) << "a memory block write failed:" << error.what() << "- recording"
                          << MemoryWrite::toRaw(applied.write.action);
     }
     applied.folder = step.observedFolder();
@@ -298,7 +298,7 @@ std::optional<MemoryWrite> deleteIntent(const std::optional<QString> &title, con
     try {
         note = store.withNotes(*title);
     } catch (const MemoryStoreError &error) {
-        qCInfo(log()) << "a note to delete could not be read:" << error.what() << "- recording the outcome";
+        qCInfo(memoryWriterLog()) << "a note to delete could not be read:" << error.what() << "- recording the outcome";
         switch (error.kind()) {
         case Case::sameName:
             return bare(*title, Action::sameName);
@@ -314,7 +314,7 @@ std::optional<MemoryWrite> deleteIntent(const std::optional<QString> &title, con
             return bare(*title, Action::deleteFailed);
         }
     } catch (const std::exception &error) {
-        qCWarning(log()) << "a note to delete could not be read:" << error.what() << "- the delete failed";
+        qCWarning(memoryWriterLog()) << "a note to delete could not be read:" << error.what() << "- the delete failed";
         return bare(*title, Action::deleteFailed);
     }
     if (!note)
@@ -349,7 +349,7 @@ bool noteChanged(const MemoryWrite &write, const MemoryStore &store)
     try {
         note = store.withNotes(write.title);
     } catch (const std::exception &error) {
-        qCInfo(log()) << "a written note could not be read for undo:" << error.what()
+        qCInfo(memoryWriterLog()) << "a written note could not be read for undo:" << error.what()
                       << "- counting it as changed when the write left text";
         return write.writtenHash.has_value();
     }
@@ -409,7 +409,7 @@ bool undo(const QList<MemoryWrite> &writes, const QHash<QString, QString> &previ
             }
             const auto held = previous.constFind(memoryTitleKey(write.title));
             if (held == previous.constEnd()) {
-                qCWarning(log()) << "an undo found no earlier text of a note - leaving that note as it is";
+                qCWarning(memoryWriterLog()) << "an undo found no earlier text of a note - leaving that note as it is";
                 allUndone = false;
                 continue;
             }
@@ -423,7 +423,7 @@ bool undo(const QList<MemoryWrite> &writes, const QHash<QString, QString> &previ
             };
             store.updateNote(write.title, write.folder, generation, force, false, {}, restorePrevious);
         } catch (const std::exception &error) {
-            qCWarning(log()) << "one step of an undo failed:" << error.what() << "- going on with the other notes";
+            qCWarning(memoryWriterLog()) << "one step of an undo failed:" << error.what() << "- going on with the other notes";
             allUndone = false;
         }
     }

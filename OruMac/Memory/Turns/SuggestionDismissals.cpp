@@ -18,7 +18,7 @@ namespace SuggestionDismissals {
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &suggestionDismissalsLog()
 {
     return ORU_LOG_MAC("memory.suggestions");
 }
@@ -33,13 +33,13 @@ std::optional<QString> readBootIdentity()
 {
     QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
     if (!file.open(QIODevice::ReadOnly)) {
-        qCInfo(log()) << "the boot identity cannot be read:" << file.errorString()
+        qCInfo(suggestionDismissalsLog()) << "the boot identity cannot be read:" << file.errorString()
                       << "- dismissals are aged by the wall clock only";
         return std::nullopt;
     }
     const QString identity = QString::fromUtf8(file.read(128)).trimmed();
     if (identity.isEmpty()) {
-        qCInfo(log()) << "the boot identity is empty - dismissals are aged by the wall clock only";
+        qCInfo(suggestionDismissalsLog()) << "the boot identity is empty - dismissals are aged by the wall clock only";
         return std::nullopt;
     }
     return identity;
@@ -142,7 +142,7 @@ QList<Entry> load(const UserDefaults &defaults)
             entries.append(Json::nested(index, [&] { return Entry::fromJson(array[index]); }));
         return entries;
     } catch (const std::exception &failure) {
-        qCWarning(log()) << "the remembered dismissals do not read:" << failure.what()
+        qCWarning(suggestionDismissalsLog()) << "the remembered dismissals do not read:" << failure.what()
                          << "- they count as none and the next dismissal replaces them";
         return {};
     }
@@ -157,7 +157,7 @@ bool save(UserDefaults &defaults, const QList<Entry> &entries)
         defaults.set(keyName(), DefaultsValue(Json::write(array)));
         return true;
     } catch (const std::exception &failure) {
-        qCWarning(log()) << "the dismissals could not be encoded:" << failure.what()
+        qCWarning(suggestionDismissalsLog()) << "the dismissals could not be encoded:" << failure.what()
                          << "- the stored list is removed rather than left stale";
         defaults.remove(keyName());
         return false;

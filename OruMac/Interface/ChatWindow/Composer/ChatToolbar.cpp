@@ -12,7 +12,7 @@
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &chatToolbarLog()
 {
     return ORU_LOG_MAC("chat-toolbar");
 }
@@ -133,7 +133,7 @@ void ChatToolbar::toggleSaved()
     try {
         m_view.context().save();
     } catch (const std::exception &error) {
-        qCWarning(log()) << "the saved flag could not be stored:" << error.what() << "- it is put back";
+        qCWarning(chatToolbarLog()) << "the saved flag could not be stored:" << error.what() << "- it is put back";
         conversation.setSaved(before);
         m_view.setWorkspaceError(QString::fromUtf8(kSavedStateError));
     }
@@ -163,7 +163,7 @@ bool ChatToolbar::completeTranscriptSave(const DocumentText::Doc &document, cons
     const QString path = location.isLocalFile() ? location.toLocalFile() : QString();
     if (path.isEmpty() || !ToolbarTranscriptFile::write(path, document.body)) {
         if (path.isEmpty())
-            qCWarning(log()) << "transcript location is not a local file - the person is asked for another";
+            qCWarning(chatToolbarLog()) << "transcript location is not a local file - the person is asked for another";
         keepUnsaved(document);
         m_view.setWorkspaceError(QString::fromUtf8(kTranscriptWriteError));
         return false;

@@ -14,7 +14,7 @@ namespace ToolbarTranscriptFile {
 
 namespace {
 
-const QLoggingCategory &log()
+const QLoggingCategory &toolbarTranscriptFileLog()
 {
     return ORU_LOG_MAC("transcript-save");
 }
@@ -45,7 +45,7 @@ bool write(const QString &path, const QString &body)
 {
     const FileOps::Result result = FileOps::writeAtomically(path, body.toUtf8());
     if (!result)
-        qCWarning(log()) << "transcript not written to" << Log::masked(path) << "errno" << result.error
+        qCWarning(toolbarTranscriptFileLog()) << "transcript not written to" << Log::masked(path) << "errno" << result.error
                          << "- the person is asked to choose another place";
     return result.ok;
 }
@@ -57,11 +57,11 @@ AttachOutcome attach(const QString &path, const QUuid &conversationId, ModelCont
         if (holdsPath(context, conversationId, clean))
             return AttachOutcome::alreadyAttached;
     } catch (const std::exception &error) {
-        qCWarning(log()) << "attached items could not be read:" << error.what() << "- attaching anyway";
+        qCWarning(toolbarTranscriptFileLog()) << "attached items could not be read:" << error.what() << "- attaching anyway";
     }
     const auto bookmark = Bookmark::make(clean);
     if (!bookmark) {
-        qCWarning(log()) << "no bookmark for the written transcript" << Log::masked(clean) << "- it stays unattached";
+        qCWarning(toolbarTranscriptFileLog()) << "no bookmark for the written transcript" << Log::masked(clean) << "- it stays unattached";
         return AttachOutcome::noBookmark;
     }
     auto item = WorkspaceItem::create(conversationId, QFileInfo(clean).fileName(), bookmark->isFolder,
@@ -70,7 +70,7 @@ AttachOutcome attach(const QString &path, const QUuid &conversationId, ModelCont
     try {
         context.save();
     } catch (const std::exception &error) {
-        qCWarning(log()) << "the attached transcript could not be saved:" << error.what()
+        qCWarning(toolbarTranscriptFileLog()) << "the attached transcript could not be saved:" << error.what()
                          << "- the new item is dropped";
         context.remove(item);
         return AttachOutcome::notSaved;

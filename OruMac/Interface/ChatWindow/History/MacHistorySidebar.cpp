@@ -14,7 +14,7 @@
 
 namespace {
 
-const QLoggingCategory &logger()
+const QLoggingCategory &historySidebarLog()
 {
     return ORU_LOG_MAC("history");
 }
@@ -321,7 +321,7 @@ void MacHistorySidebar::chooseMenuEntry(const QString &itemId, const QString &ki
 {
     const auto item = findItem(itemId);
     if (!item) {
-        qCInfo(logger()) << "a menu entry was chosen for an item that is no longer listed; nothing is done";
+        qCInfo(historySidebarLog()) << "a menu entry was chosen for an item that is no longer listed; nothing is done";
         return;
     }
     if (kind == QLatin1String("pin") || kind == QLatin1String("errandPin"))
@@ -457,7 +457,7 @@ ModelContext *MacHistorySidebar::storeOrReport(const char *what)
 {
     if (m_context)
         return m_context.data();
-    qCWarning(logger()) << "there is no store to" << what << "in; the person is told it was not saved";
+    qCWarning(historySidebarLog()) << "there is no store to" << what << "in; the person is told it was not saved";
     setProblem(HistoryErrands::notSavedText());
     return nullptr;
 }

@@ -1,0 +1,2 @@
+// Compiles nothing of its own: this target only builds the precompiled
+// headers the libraries share.
