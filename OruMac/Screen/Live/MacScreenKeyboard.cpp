@@ -24,6 +24,7 @@ constexpr std::size_t kMostSpares = 32;
 constexpr int kRebindSettleMs = 150;
 constexpr int kCheckAsks = 10;
 constexpr int kCheckPauseMs = 50;
+constexpr int kTypeAttempts = 3;
 
 const QString kComponent = QStringLiteral("org.a11y.atspi.Component");
 
@@ -215,68 +216,80 @@ MacAXActionResult type(const MacAXElement &field, const QString &text, const Mac
     }
     const std::vector<KeyCode> spares = spareKeys(display.get());
 
-    selectAll(display.get());
+    // An app learns of a key's new binding on its own time; one that reads a
+    // key before that sees the key's old character. A busy machine can be
+    // slower than any fixed wait, so the text is typed again over itself,
+    // waiting longer each time, until the field shows it.
     const QList<uint> characters = text.toUcs4();
-    bool complete = true;
-    qsizetype next = 0;
-    while (next < characters.size() && complete) {
-        // Bind as many of the coming characters that no key carries as there
-        // are spare keys, then type up to the first that did not fit.
-        QHash<KeySym, KeyCode> bound;
-        qsizetype end = next;
-        for (; end < characters.size(); ++end) {
-            const KeySym symbol = symbolOf(char32_t(characters[end]));
-            if (strokeOf(display.get(), symbol) || bound.contains(symbol))
-                continue;
-            if (std::size_t(bound.size()) == spares.size())
-                break;
-            const KeyCode code = spares[std::size_t(bound.size())];
-            bind(display.get(), code, symbol);
-            bound.insert(symbol, code);
+    for (int attempt = 0; attempt < kTypeAttempts; ++attempt) {
+        const int settleMs = kRebindSettleMs << (2 * attempt);
+        if (attempt > 0) {
+            if (stop.isStopped())
+                return MacAXActionResult::unknown;
+            qCInfo(ORU_LOG_MAC("screen")) << "the field does not show the typed text yet; typing it again, slower";
         }
-        if (end == next) {
-            qCWarning(ORU_LOG_MAC("screen")) << "no free key to type a character with";
-            complete = false;
-            break;
-        }
-        XSync(display.get(), False);
-        if (!bound.isEmpty())
-            QThread::msleep(kRebindSettleMs);
-        for (; next < end; ++next) {
-            if (stop.isStopped()) {
+        selectAll(display.get());
+        bool complete = true;
+        qsizetype next = 0;
+        while (next < characters.size() && complete) {
+            // Bind as many of the coming characters that no key carries as there
+            // are spare keys, then type up to the first that did not fit.
+            QHash<KeySym, KeyCode> bound;
+            qsizetype end = next;
+            for (; end < characters.size(); ++end) {
+                const KeySym symbol = symbolOf(char32_t(characters[end]));
+                if (strokeOf(display.get(), symbol) || bound.contains(symbol))
+                    continue;
+                if (std::size_t(bound.size()) == spares.size())
+                    break;
+                const KeyCode code = spares[std::size_t(bound.size())];
+                bind(display.get(), code, symbol);
+                bound.insert(symbol, code);
+            }
+            if (end == next) {
+                qCWarning(ORU_LOG_MAC("screen")) << "no free key to type a character with";
                 complete = false;
                 break;
             }
-            const KeySym symbol = symbolOf(char32_t(characters[next]));
-            const auto spare = bound.constFind(symbol);
-            press(display.get(), spare != bound.constEnd() ? Stroke{*spare, false} : *strokeOf(display.get(), symbol));
             XSync(display.get(), False);
+            if (!bound.isEmpty())
+                QThread::msleep(settleMs);
+            for (; next < end; ++next) {
+                if (stop.isStopped()) {
+                    complete = false;
+                    break;
+                }
+                const KeySym symbol = symbolOf(char32_t(characters[next]));
+                const auto spare = bound.constFind(symbol);
+                press(display.get(), spare != bound.constEnd() ? Stroke{*spare, false} : *strokeOf(display.get(), symbol));
+                XSync(display.get(), False);
+            }
+            // Give the keys back once the app has read the keys typed with them.
+            if (!bound.isEmpty()) {
+                QThread::msleep(settleMs);
+                for (const KeyCode code : std::as_const(bound))
+                    bind(display.get(), code, NoSymbol);
+                XSync(display.get(), False);
+            }
         }
-        // Give the keys back once the app has read the keys typed with them.
-        if (!bound.isEmpty()) {
-            QThread::msleep(kRebindSettleMs);
-            for (const KeyCode code : std::as_const(bound))
-                bind(display.get(), code, NoSymbol);
-            XSync(display.get(), False);
-        }
-    }
 
-    if (!complete)
-        return MacAXActionResult::unknown;
-    // Keys still queued when the focus moved may have gone elsewhere.
-    if (!hasFocus(field) || focusOwner(display.get()) != field.pid()) {
-        qCWarning(ORU_LOG_MAC("screen")) << "the keyboard focus moved while typing";
-        return MacAXActionResult::unknown;
-    }
-    // Key presses can be lost on the way (an app that read a key before it
-    // learnt of a new binding); only a field that shows the text counts as
-    // done. The app takes the keys on its own time, so it is asked a few times.
-    for (int ask = 0; ask < kCheckAsks; ++ask) {
-        const MacAXValues values = field.values({QStringLiteral("AXValue")});
-        const QString *shown = values.string(QStringLiteral("AXValue"));
-        if (shown && *shown == MacAXValue::limitedText(text))
-            return MacAXActionResult::done;
-        QThread::msleep(kCheckPauseMs);
+        if (!complete)
+            return MacAXActionResult::unknown;
+        // Keys still queued when the focus moved may have gone elsewhere.
+        if (!hasFocus(field) || focusOwner(display.get()) != field.pid()) {
+            qCWarning(ORU_LOG_MAC("screen")) << "the keyboard focus moved while typing";
+            return MacAXActionResult::unknown;
+        }
+        // Key presses can be lost on the way (an app that read a key before it
+        // learnt of a new binding); only a field that shows the text counts as
+        // done. The app takes the keys on its own time, so it is asked a few times.
+        for (int ask = 0; ask < kCheckAsks; ++ask) {
+            const MacAXValues values = field.values({QStringLiteral("AXValue")});
+            const QString *shown = values.string(QStringLiteral("AXValue"));
+            if (shown && *shown == MacAXValue::limitedText(text))
+                return MacAXActionResult::done;
+            QThread::msleep(kCheckPauseMs << attempt);
+        }
     }
     qCWarning(ORU_LOG_MAC("screen")) << "the field does not show the typed text";
     return MacAXActionResult::unknown;
