@@ -129,8 +129,8 @@ set(CPACK_PACKAGE_NAME oru)
 set(CPACK_PACKAGE_VENDOR Quoril)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "personal assistant for questions and errands")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-O.ru answers one person's questions and runs multi-step errands for them
+# CPack puts the summary above this text.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "O.ru answers one person's questions and runs multi-step errands for them
 through a cloud model service, while their notes, skills, linked folders and
 settings stay on their own computer. Errands use tools on this computer and ask
 before any step that changes something; their commands run confined by
