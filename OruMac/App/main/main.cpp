@@ -76,6 +76,9 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationDomain(QStringLiteral("quoril.ai"));
     QCoreApplication::setApplicationName(QStringLiteral("O.ru"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("O.ru"));
+    // The window's application id names the installed desktop entry, so the
+    // desktop shows its icon and name and groups the windows under it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ai.quoril.oru"));
     // A second start hands its wish to the running program and ends, so the
     // same data is never opened twice.
     const LaunchOptions asked = LaunchOptions::parse(QCoreApplication::arguments());

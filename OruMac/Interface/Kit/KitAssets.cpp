@@ -24,21 +24,32 @@ QString findUpwards(QString start)
 }
 } // namespace
 
-QString packagesFolder()
+QString packagesFolderFor(const QString &assetsVariable, const QString &executableFolder,
+                          const QString &currentFolder)
 {
-    const QString env = qEnvironmentVariable(kAssetsVariable);
-    if (!env.isEmpty() && QFileInfo(env).isDir())
-        return QDir::cleanPath(env);
-    const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    if (!appDir.isEmpty()) {
-        const QString local = appDir + QStringLiteral("/assets");
+    if (!assetsVariable.isEmpty() && QFileInfo(assetsVariable).isDir())
+        return QDir::cleanPath(assetsVariable);
+    if (!executableFolder.isEmpty()) {
+        const QString local = executableFolder + QStringLiteral("/assets");
         if (QFileInfo(local).isDir())
-            return local;
-        const QString up = findUpwards(appDir);
+            return QDir::cleanPath(local);
+        // An installed program's data sits under the same prefix as its
+        // bin/ folder; the prefix is not compiled in, so a tree installed
+        // anywhere (or unpacked from a package elsewhere) finds its own files.
+        const QString installed = executableFolder + QStringLiteral("/../share/oru/assets");
+        if (QFileInfo(installed).isDir())
+            return QDir::cleanPath(installed);
+        const QString up = findUpwards(executableFolder);
         if (!up.isEmpty())
             return up;
     }
-    return findUpwards(QDir::currentPath());
+    return currentFolder.isEmpty() ? QString() : findUpwards(currentFolder);
+}
+
+QString packagesFolder()
+{
+    const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    return packagesFolderFor(qEnvironmentVariable(kAssetsVariable), appDir, QDir::currentPath());
 }
 
 QString iconFolder()

@@ -7,7 +7,10 @@
 // these folders that exists is used as the package folder:
 //   1. $ORU_ASSETS_DIR (a folder laid out like node_modules),
 //   2. <executable folder>/assets,
-//   3. the nearest third_party_assets/node_modules above the executable's
+//   3. <executable folder>/../share/oru/assets (an installed program: bin/
+//      and share/ side by side under one prefix such as /usr, where
+//      `cmake --install` and the Debian package put the files the kit reads),
+//   4. the nearest third_party_assets/node_modules above the executable's
 //      folder, then above the current folder (a build tree inside the work tree).
 // A deployment copies the needed files into <executable folder>/assets
 // (KitAssets.cmake's oru_kit_copy_assets does that for a target).
@@ -20,6 +23,10 @@ inline constexpr const char *kAssetsVariable = "ORU_ASSETS_DIR";
 
 // The package folder, or empty when none was found.
 QString packagesFolder();
+// The rule packagesFolder() applies, given the value of $ORU_ASSETS_DIR, the
+// executable's folder and the current folder (any may be empty).
+QString packagesFolderFor(const QString &assetsVariable, const QString &executableFolder,
+                          const QString &currentFolder);
 // Folder of the symbol SVG files ("lucide-static/icons"), empty when missing.
 QString iconFolder();
 // Folders of the brand font files (Geist sans and mono), those that exist.
