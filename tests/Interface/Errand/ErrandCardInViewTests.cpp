@@ -18,6 +18,7 @@
 #include "OruMac/Interface/Kit/KitRegistration.h"
 
 #include "ErrandStepRender.h"
+#include "ErrandChatServicesRelease.h"
 #include "LatestErrand.h"
 #include "tests/Errands/ErrandChatFixture.h"
 
@@ -135,12 +136,7 @@ protected:
             chatView->session()->stopAnswering();
         waitForTurnsToEnd();
         chatView.reset();
-        uninstallErrandChatViews();
-        ChatErrands::install(nullptr);
-        kitRunDeferredDeletes();
-        TranscriptionHub::install(nullptr);
-        TrayDelivery::install(nullptr);
-        Appearance::install(nullptr);
+        releaseErrandChatServices();
         Fixture::TearDown();
     }
 

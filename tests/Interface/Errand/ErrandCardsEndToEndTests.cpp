@@ -18,6 +18,7 @@
 #include "OruMac/Interface/Errand/ErrandTurnView.h"
 
 #include "ErrandStepRender.h"
+#include "ErrandChatServicesRelease.h"
 #include "LatestErrand.h"
 #include "ErrandTurnScene.h"
 #include "tests/Errands/ErrandChatFixture.h"
@@ -87,12 +88,7 @@ protected:
     {
         turn.reset();
         chatView.reset();
-        uninstallErrandChatViews();
-        ChatErrands::install(nullptr);
-        kitRunDeferredDeletes();
-        TranscriptionHub::install(nullptr);
-        TrayDelivery::install(nullptr);
-        Appearance::install(nullptr);
+        releaseErrandChatServices();
         Fixture::TearDown();
     }
 

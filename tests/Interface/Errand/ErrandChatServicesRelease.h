@@ -1,0 +1,20 @@
+#pragma once
+// What a test of errand cards in a live chat window installed around the
+// window, removed in the order the window's leftovers need: the errand views
+// first, then the deletes they queued, then the services those deletes read.
+#include "OruMac/Interface/Answer/TranscriptionHub.h"
+#include "OruMac/Interface/Answer/TrayDelivery.h"
+#include "OruMac/Interface/ChatWindow/ChatErrands.h"
+#include "OruMac/Interface/Errand/ErrandChatViewsInstall.h"
+#include "OruMac/Platform/Appearance.h"
+#include "support/Interface/Kit/KitSnapshot.h"
+
+inline void releaseErrandChatServices()
+{
+    uninstallErrandChatViews();
+    ChatErrands::install(nullptr);
+    kitRunDeferredDeletes();
+    TranscriptionHub::install(nullptr);
+    TrayDelivery::install(nullptr);
+    Appearance::install(nullptr);
+}
