@@ -38,6 +38,7 @@
 #include "OruMac/Platform/AppPaths.h"
 #include "OruMac/Platform/UserDefaults.h"
 #include "bench/ChatBenchSupport.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -143,29 +144,7 @@ public:
             why = QStringLiteral("no Xvfb on PATH");
             return std::nullopt;
         }
-        m_server.setProgram(xvfb);
-        m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                               QStringLiteral("tcp")});
-        m_server.setStandardErrorFile(QProcess::nullDevice());
-        m_server.start();
-        if (!m_server.waitForStarted(10'000)) {
-            why = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
-            return std::nullopt;
-        }
-        QByteArray said;
-        QDeadlineTimer bound(15'000);
-        while (!said.contains('\n') && !bound.hasExpired() && m_server.state() == QProcess::Running) {
-            m_server.waitForReadyRead(int(std::max<qint64>(1, bound.remainingTime())));
-            said += m_server.readAllStandardOutput();
-        }
-        bool ok = false;
-        const int number = said.trimmed().toInt(&ok);
-        if (!said.contains('\n') || !ok) {
-            why = QStringLiteral("Xvfb named no display");
-            return std::nullopt;
-        }
-        return QStringLiteral(":%1").arg(number);
+        return OruTestSupport::startVirtualDisplay(m_server, xvfb, QStringLiteral("1920x1080x24"), why);
     }
 
 private:

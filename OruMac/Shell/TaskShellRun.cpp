@@ -2,6 +2,7 @@
 
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/Log.h"
+#include "OruMac/Shell/Process/ShellLog.h"
 #include "OruMac/Shell/TaskShellStart.h"
 
 #include <vector>
@@ -10,11 +11,6 @@ namespace {
 
 using std::chrono::nanoseconds;
 using Instant = ContinuousClock::Instant;
-
-const QLoggingCategory &shellLog()
-{
-    return ORU_LOG_MAC("shell");
-}
 
 using TimerAction = std::function<void(TaskShellBuffer &)>;
 

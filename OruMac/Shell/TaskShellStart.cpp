@@ -2,13 +2,9 @@
 
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/Log.h"
+#include "OruMac/Shell/Process/ShellLog.h"
 
 namespace {
-
-const QLoggingCategory &shellLog()
-{
-    return ORU_LOG_MAC("shell");
-}
 
 // What the start task holds until it has ended.
 struct Holds

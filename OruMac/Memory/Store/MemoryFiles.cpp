@@ -28,6 +28,12 @@
 #include <unistd.h>
 
 namespace MemoryFiles {
+
+QString childPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
 namespace {
 
 const QLoggingCategory &memoryFilesLog()
@@ -97,11 +103,6 @@ QStringList topLevelNames(const QString &folder)
             continue;
         names.append(name);
     }
-}
-
-QString childPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
 std::optional<struct stat> lstatOf(const QString &path, int *error = nullptr)

@@ -108,6 +108,8 @@ QSet<QString> normalizedNamesWithPrefix(const QString &folder, const QString &pr
 // link and without blocking on a FIFO. Throws `symlink`, `unreadable`,
 // `notAFile`, or std::system_error for a failed read.
 QByteArray readBytes(const QString &path);
+// `name` inside `folder`, with one separator whether or not the folder ends in one.
+QString childPath(const QString &folder, const QString &name);
 // The text of a note file: whole, at most kNoteByteLimit bytes and valid
 // UTF-8, else `unreadable`; never a partial or repaired text.
 QString readText(const QString &path);

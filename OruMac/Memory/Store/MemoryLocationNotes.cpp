@@ -4,6 +4,7 @@
 #include "OruMac/Memory/Store/MemoryLocation.h"
 
 #include "OruMac/Memory/Store/MemoryFileWrites.h"
+#include "OruMac/Memory/Store/MemoryFiles.h"
 #include "OruMac/Memory/Store/MemoryMarkers.h"
 #include "OruMac/Memory/Store/MemoryRecovery.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
@@ -19,11 +20,6 @@ using Case = MemoryStoreError::Case;
 const QLoggingCategory &memoryLocationNotesLog()
 {
     return ORU_LOG_MAC("memory.location");
-}
-
-QString childPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
 qsizetype lastSlash(const QString &path)
@@ -148,7 +144,7 @@ void MemoryLocation::createNote(const WriteContext &context, const QString &titl
         guardWrite(*this, context, false);
         if (!MemoryFiles::findByNormalizedName(title, folder).isEmpty())
             throw MemoryStoreError::title(MemoryTitle::Problem::taken);
-        const QString note = childPath(folder, title + QStringLiteral(".md"));
+        const QString note = MemoryFiles::childPath(folder, title + QStringLiteral(".md"));
         const MemoryJournal journal = journalOf(*this);
         MemoryFiles::coordinatedAccess(note, MemoryFiles::Writing::replacing, [&](const QString &path) {
             MemoryFiles::create(path, text, journal);
@@ -166,7 +162,7 @@ bool MemoryLocation::changeNote(const WriteContext &context, const QString &titl
             throw MemoryStoreError(Case::tooLarge);
         if (beforeWrite)
             beforeWrite(found.entry ? found.entry->title : title);
-        const QString target = found.entry ? found.entry->path : childPath(folder, title + QStringLiteral(".md"));
+        const QString target = found.entry ? found.entry->path : MemoryFiles::childPath(folder, title + QStringLiteral(".md"));
 
         bool written = false;
         const MemoryFiles::Transform checked = [&](const std::optional<QString> &current) -> std::optional<QString> {

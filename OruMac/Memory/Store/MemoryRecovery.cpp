@@ -26,11 +26,6 @@ const QLoggingCategory &memoryRecoveryLog()
     return ORU_LOG_MAC("memory.recovery");
 }
 
-QString childPath(const QString &folder, const QString &name)
-{
-    return folder + QLatin1Char('/') + name;
-}
-
 // The journal only ever names our own hidden leftovers by a bare file name.
 // Anything else (a path, "..", a visible name) did not come from a file step,
 // and acting on it could touch a file outside the notes folder or a note.
@@ -110,7 +105,7 @@ public:
     VerifiedStaging(MemoryStore::RecoveryPass &pass, const Entry &entry, const QString &folder,
                     QString title)
         : m_pass(pass), m_entry(entry), m_folder(folder), m_title(std::move(title)),
-          m_staged(childPath(folder, entry.name)), m_note(childPath(folder, *entry.source)),
+          m_staged(MemoryFiles::childPath(folder, entry.name)), m_note(MemoryFiles::childPath(folder, *entry.source)),
           m_stagedHash(*entry.stagedHash)
     {
     }
@@ -227,7 +222,7 @@ bool settleEntry(MemoryStore::RecoveryPass &pass, const Entry &entry, const QStr
         qCWarning(memoryRecoveryLog()) << "a journal entry names no leftover of ours - dropping it and touching no file";
         return true;
     }
-    const QString leftover = childPath(folder, entry.name);
+    const QString leftover = MemoryFiles::childPath(folder, entry.name);
     switch (MemoryFiles::presence(leftover)) {
     case Presence::absent:
         return true;
@@ -314,7 +309,7 @@ bool MemoryStore::RecoveryPass::moveAside(const QString &path, const QString &fo
     for (int attempt = 0; attempt < kSideAttempts; ++attempt) {
         const QString candidate = uniqueCollisionTitle(title, kRecoveredSuffix, taken);
         taken.insert(MemoryTitle::key(candidate));
-        const FileOps::Result moved = move(path, childPath(folder, candidate + QLatin1String(".md")));
+        const FileOps::Result moved = move(path, MemoryFiles::childPath(folder, candidate + QLatin1String(".md")));
         if (moved)
             return true;
         qCInfo(memoryRecoveryLog()) << "moving a leftover into place failed:" << moved.message << "- trying the next name";
@@ -335,13 +330,13 @@ bool MemoryStore::settleUnverifiedStaging(const MemoryJournal::Entry &entry, con
         qCWarning(memoryRecoveryLog()) << "a journal entry names no leftover of ours - touching no file";
         return false;
     }
-    const QString staged = childPath(folder, entry.name);
+    const QString staged = MemoryFiles::childPath(folder, entry.name);
     const std::optional<QString> title = titleOf(entry);
     if (!title) {
         // No note the text could ever have belonged to.
         return removeLeftover(staged);
     }
-    const QString note = childPath(folder, *entry.source);
+    const QString note = MemoryFiles::childPath(folder, *entry.source);
     try {
         return MemoryFiles::coordinatedAccess(staged, MemoryFiles::Writing::deleting, [&](const QString &) {
             return MemoryFiles::coordinatedAccess(note, MemoryFiles::Writing::replacing, [&](const QString &) {

@@ -1,6 +1,7 @@
 #include "OruMac/Memory/Store/MemoryStore.h"
 
 #include "OruMac/Memory/Store/MemoryFileWrites.h"
+#include "OruMac/Memory/Store/MemoryFiles.h"
 #include "OruMac/Memory/Store/MemoryMarkers.h"
 #include "OruMac/Memory/Store/NoteTitles.h"
 #include "OruMac/Platform/AppPaths.h"
@@ -64,11 +65,6 @@ QString titleOfSource(const QString &source)
     if (auto title = MemoryTitle::fromFileName(source))
         return *title;
     return source.endsWith(QStringLiteral(".md"), Qt::CaseInsensitive) ? source.chopped(3) : source;
-}
-
-QString childPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
 } // namespace
@@ -250,7 +246,7 @@ void MemoryStore::renameNote(const QString &from, const QString &to) const
         if (!found.entry)
             throw MemoryStoreError(Case::notFound);
         const MemoryJournal journal(m_location.defaults, m_location.storeIdentity());
-        MemoryFiles::renameByHop(found.entry->path, childPath(folder, to + QStringLiteral(".md")), journal);
+        MemoryFiles::renameByHop(found.entry->path, MemoryFiles::childPath(folder, to + QStringLiteral(".md")), journal);
     });
 }
 

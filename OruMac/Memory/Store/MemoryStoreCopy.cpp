@@ -32,11 +32,6 @@ const QLoggingCategory &memoryStoreCopyLog()
 // we pick names gets there.
 constexpr int kWriteAttempts = 10000;
 
-QString childPath(const QString &folder, const QString &name)
-{
-    return folder + QLatin1Char('/') + name;
-}
-
 // Texts compare as a person reads them: two byte forms of the same
 // characters (composed or decomposed accents) are the same text.
 bool sameText(const QString &a, const QString &b)
@@ -128,7 +123,7 @@ QString writeUnderFreeName(const MemoryNote &note, const QString &destination, c
     for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
         const QString candidate = uniqueCollisionTitle(note.title, suffix, taken);
         taken.insert(MemoryTitle::key(candidate));
-        const QString path = childPath(destination, candidate + QLatin1String(".md"));
+        const QString path = MemoryFiles::childPath(destination, candidate + QLatin1String(".md"));
         try {
             MemoryFiles::coordinatedAccess(path, MemoryFiles::Writing::replacing, [&](const QString &target) {
                 MemoryFiles::create(target, note.text, journal);
@@ -229,7 +224,7 @@ void MemoryStore::moveStrays(const QList<MemoryFiles::Entry> &strays, const QStr
             const QString text = MemoryFiles::coordinatedRead(stray.path, [](const QString &path) {
                 return MemoryFiles::readText(path);
             });
-            const QString target = childPath(linkedFolder, name);
+            const QString target = MemoryFiles::childPath(linkedFolder, name);
             try {
                 MemoryFiles::coordinatedAccess(target, MemoryFiles::Writing::replacing, [&](const QString &path) {
                     MemoryFiles::create(path, text, MemoryJournal());

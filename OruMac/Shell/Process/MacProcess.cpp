@@ -3,6 +3,7 @@
 #include "OruMac/Platform/Async.h"
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/Log.h"
+#include "OruMac/Shell/Process/ShellLog.h"
 #include "OruMac/Shell/Process/ShellPidfd.h"
 
 #include <algorithm>
@@ -13,11 +14,6 @@
 #include <thread>
 
 namespace {
-
-const QLoggingCategory &shellLog()
-{
-    return ORU_LOG_MAC("shell");
-}
 
 // One read of the output pipe at a time.
 constexpr qsizetype kChunkBytes = 16'384;

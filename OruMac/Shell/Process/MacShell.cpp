@@ -6,6 +6,7 @@
 #include "OruMac/Platform/FileOps.h"
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/ReservedEnvironment.h"
+#include "OruMac/Shell/Process/ShellLog.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -17,11 +18,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-const QLoggingCategory &shellLog()
-{
-    return ORU_LOG_MAC("shell");
-}
 
 // Makes `path` and the folders above it; throws with the system's reason.
 void makeFolder(const QString &path)

@@ -2,6 +2,7 @@
 
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Shell/Process/SandboxWatch.h"
+#include "OruMac/Shell/Process/ShellLog.h"
 #include "OruMac/Shell/Process/ShellPidfd.h"
 #include "OruMac/Shell/Process/SpawnSetup.h"
 
@@ -28,11 +29,6 @@
 #include <vector>
 
 namespace {
-
-const QLoggingCategory &shellLog()
-{
-    return ORU_LOG_MAC("shell");
-}
 
 // Where bubblewrap's report and block pipe sit in the child.
 constexpr int kInfoFd = 3;

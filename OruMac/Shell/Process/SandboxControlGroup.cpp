@@ -1,6 +1,7 @@
 #include "OruMac/Shell/Process/SandboxControlGroup.h"
 
 #include "OruMac/Platform/Log.h"
+#include "OruMac/Shell/Process/ShellLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,11 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QLoggingCategory &shellLog()
-{
-    return ORU_LOG_MAC("shell");
-}
 
 constexpr const char *kPrefix = "oru-sandbox-";
 

@@ -2,6 +2,7 @@
 
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Shell/Process/MacSpawn.h"
+#include "OruMac/Shell/Process/ShellLog.h"
 #include "OruMac/Shell/Process/ShellPidfd.h"
 #include "OruMac/Shell/Process/SpawnSetup.h"
 
@@ -15,11 +16,6 @@
 #include <vector>
 
 namespace {
-
-const QLoggingCategory &shellLog()
-{
-    return ORU_LOG_MAC("shell");
-}
 
 // Where the helper finds what we hand it.
 constexpr int kUserNamespaceFd = 3;

@@ -1,6 +1,7 @@
 #include "OruMac/Shell/Process/SandboxWatch.h"
 
 #include "OruMac/Platform/Log.h"
+#include "OruMac/Shell/Process/ShellLog.h"
 #include "OruMac/Shell/Process/ShellPidfd.h"
 
 #include <QByteArray>
@@ -16,11 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QLoggingCategory &shellLog()
-{
-    return ORU_LOG_MAC("shell");
-}
 
 // How long finishing waits for a sandbox whose end was reported (its
 // processes go within moments of its first one).

@@ -1,6 +1,7 @@
 #include "OruMac/Shell/Process/WorkspaceUsage.h"
 
 #include "OruMac/Platform/Log.h"
+#include "OruMac/Shell/Process/ShellLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,11 +16,6 @@
 #include <vector>
 
 namespace {
-
-const QLoggingCategory &shellLog()
-{
-    return ORU_LOG_MAC("shell");
-}
 
 // Folders nested deeper than this are not entered: each level holds one
 // open descriptor while the walk is below it.

@@ -5,6 +5,7 @@
 // Nothing of the person's own session is touched. Each piece is started with
 // an argument list and stopped by the process object that started it.
 #include "OruMac/Screen/Live/MacAtspiBus.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -14,12 +15,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace OruScreenTest {
 
@@ -99,7 +100,10 @@ public:
         }
         const qint64 pid = m_app->processId();
         if (!waitFor([&] { return m_bus && m_bus->applicationOf(qint32(pid)).has_value(); })) {
-            why = QStringLiteral("the test window never appeared on the accessibility bus");
+            // What the window said about its accessibility bridge is the
+            // only clue to why it never registered.
+            why = QStringLiteral("the test window never appeared on the accessibility bus; it said: ")
+                  + QString::fromUtf8(m_app->readAllStandardError().right(2000));
             return 0;
         }
         return pid;
@@ -143,26 +147,12 @@ private:
 
     bool startDisplay(const QString &xvfb, QString &why)
     {
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            const int number = 100 + int(QRandomGenerator::global()->bounded(800));
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-                || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-                continue;
-            m_display = QStringLiteral(":%1").arg(number);
-            m_xvfb = std::make_unique<QProcess>();
-            m_xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            m_xvfb->start(xvfb, {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                 QStringLiteral("1600x1200x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-            if (m_xvfb->waitForStarted(5000)
-                && waitFor([&] { return QFile::exists(socket) || m_xvfb->state() != QProcess::Running; }, 10000)
-                && m_xvfb->state() == QProcess::Running)
-                return true;
-            m_xvfb->kill();
-            m_xvfb->waitForFinished(3000);
-        }
-        why = QStringLiteral("Xvfb did not start");
-        return false;
+        m_xvfb = std::make_unique<QProcess>();
+        const std::optional<QString> display = OruTestSupport::startVirtualDisplay(*m_xvfb, xvfb, QStringLiteral("1600x1200x24"), why);
+        if (!display)
+            return false;
+        m_display = *display;
+        return true;
     }
 
     bool startSessionBus(const QString &daemon, QString &why)
