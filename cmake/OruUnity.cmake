@@ -21,6 +21,9 @@ endif()
 set(ORU_UNITY_ALONE
   # Reads the chat's MemoryBlock namespace, which the memory store's MemoryBlock type hides.
   OruMac/Memory/Turns/SuggestionRecords.cpp
+  # Defines main inside the test support library: in a batch, a program that
+  # needs any other support file would get this main beside its own.
+  tests/support/TestMain.cpp
   # Each of these defines a constant or helper under a name that another file
   # of its area also uses for its own, or overloads another file's helper of
   # the same name (where, in one batch, a call could quietly take the other
