@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -189,7 +190,14 @@ protected:
         // Nothing of these suites reaches the person's keyring.
         SkillSecretVault::install(vault);
     }
-    void TearDown() override { SkillSecretVault::uninstall(vault); }
+    void TearDown() override
+    {
+        // A model freed by the test may leave a step on the shared workers
+        // (the secrets check, a listing) that still calls into the fakes
+        // below; they must outlive it.
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+        SkillSecretVault::uninstall(vault);
+    }
     QString appRoot() const { return root.path() + QStringLiteral("/Memory"); }
     std::unique_ptr<MemorySkillsModel> makeModel(QStringList featured = {})
     {
