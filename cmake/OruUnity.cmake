@@ -56,83 +56,69 @@ set(ORU_UNITY_ALONE
   OruMac/Screen/Tools/MacScreenText.cpp
   OruMac/Skills/SkillFolderOps.cpp
   OruMac/Skills/SkillFormat.cpp
-  tests/App/AppServicesBrainTests.cpp
-  tests/App/ChatWindowHostLaunchTests.cpp
   tests/App/ErrandPaneHostTests.cpp
   tests/App/SeamInstallTests.cpp
-  tests/Chat/AttachmentTranscriptionTests.cpp
+  tests/Errands/TaskStoreTests.cpp
+  tests/Errands/Tools/PhotoSearchTests.cpp
+  tests/Errands/ErrandEndToEndTests.cpp
+  tests/Errands/TaskUnsettledStepsTests.cpp
+  tests/Errands/Tools/ScheduleToolsTests.cpp
+  tests/App/AppServicesBrainTests.cpp
+  tests/Context/DocumentFormatsTests.cpp
+  tests/Errands/ErrandCrashTests.cpp
+  tests/Errands/Tools/BluetoothTests.cpp
+  tests/Errands/Tools/ClipboardToolsTests.cpp
+  tests/Interface/Answer/ReflowWideTablesTests.cpp
+  tests/Interface/Errand/WorkHostTests.cpp
+  tests/Interface/Settings/PermissionRowTests.cpp
+  tests/Memory/MemoryApplyBlockTests.cpp
+  tests/Screen/ScreenTypeTests.cpp
+  tests/Shell/ShellWordsZshTests.cpp
+  tests/Chat/LiveSessionsTests.cpp
+  tests/Errands/TaskSecretsTests.cpp
+  tests/Interface/ChatWindow/LensViewTests.cpp
+  tests/Memory/MemoryJournalTests.cpp
+  tests/Memory/MemoryWriterOutcomesTests.cpp
+  tests/App/ChatWindowHostLaunchTests.cpp
   tests/Chat/ChatRequestBodyTests.cpp
-  tests/Chat/ConversationTests.cpp
   tests/Chat/ConversationTextTests.cpp
   tests/Chat/FeedbackTests.cpp
   tests/Chat/LinkedConnectionTests.cpp
-  tests/Chat/LiveSessionsTests.cpp
   tests/Chat/MessageTests.cpp
-  tests/Chat/StoreContainerAccessTests.cpp
   tests/Chat/StoreContainerTests.cpp
   tests/Client/TaskAPITests.cpp
   tests/Client/TaskStepStreamTests.cpp
   tests/Client/VoiceTests.cpp
-  tests/Context/DocumentFormatsTests.cpp
   tests/Context/DocumentReadLimitsTests.cpp
-  tests/Errands/ErrandCrashTests.cpp
-  tests/Errands/ErrandEndToEndTests.cpp
   tests/Errands/ErrandFactsTests.cpp
   tests/Errands/ErrandPresenceTests.cpp
   tests/Errands/ErrandVoiceTests.cpp
-  tests/Errands/TaskSecretsTests.cpp
-  tests/Errands/TaskStoreTests.cpp
-  tests/Errands/TaskUnsettledStepsTests.cpp
-  tests/Errands/Tools/BluetoothTests.cpp
-  tests/Errands/Tools/ClipboardToolsTests.cpp
-  tests/Errands/Tools/HealthToolsTests.cpp
   tests/Errands/Tools/HomeToolsTests.cpp
-  tests/Errands/Tools/LocationTests.cpp
   tests/Errands/Tools/MapsTests.cpp
-  tests/History/ChatIndexDatabaseTests.cpp
   tests/History/ChatIndexStoreTests.cpp
-  tests/Interface/Answer/ReflowWideTablesTests.cpp
-  tests/Interface/Answer/TranscriptionHubTests.cpp
   tests/Interface/Answer/TrayDeliveryTests.cpp
   tests/Interface/ChatWindow/LensOfflineQueueTests.cpp
   tests/Interface/ChatWindow/LensQuestionsTests.cpp
   tests/Interface/ChatWindow/LensSessionTests.cpp
-  tests/Interface/ChatWindow/LensViewTests.cpp
   tests/Interface/ChatWindow/ModelModeTests.cpp
-  tests/Interface/Errand/WorkHostTests.cpp
-  tests/Interface/Memory/MemoryCardContentTests.cpp
   tests/Interface/Memory/MemoryCardFlowTests.cpp
-  tests/Interface/Settings/ApprovalLevelsSectionsTests.cpp
   tests/Interface/Settings/PrivacyReportPaneTests.cpp
   tests/Interface/Settings/ScreenSettingsRowTests.cpp
-  tests/Memory/MemoryApplyBlockTests.cpp
-  tests/Memory/MemoryCatalogTests.cpp
   tests/Memory/MemoryFileWritesTests.cpp
   tests/Memory/MemoryFinishPendingTests.cpp
-  tests/Memory/MemoryFolderWatcherTests.cpp
-  tests/Memory/MemoryJournalTests.cpp
   tests/Memory/MemoryLockPolkitTests.cpp
   tests/Memory/MemoryLockTests.cpp
   tests/Memory/MemoryMarkersStoreTests.cpp
   tests/Memory/MemoryMarkersTests.cpp
-  tests/Memory/MemoryRecoveryTests.cpp
-  tests/Memory/MemorySearchTests.cpp
   tests/Memory/MemoryShrinksTests.cpp
   tests/Memory/MemoryStoreCopyTests.cpp
-  tests/Memory/MemoryStoreTests.cpp
   tests/Memory/MemoryTurnPlannerTests.cpp
   tests/Memory/MemoryWashTests.cpp
-  tests/Platform/ProcessActivityTests.cpp
   tests/Platform/SleepWakeTests.cpp
-  tests/Screen/ScreenTypeTests.cpp
   tests/Screen/ScreenWaitTests.cpp
-  tests/Shell/MacShellTests.cpp
   tests/Shell/SandboxLimitsTests.cpp
-  tests/Shell/ShellCardRuleTests.cpp
   tests/Shell/ShellCardRuleZshTests.cpp
-  tests/Skills/SkillLibraryReadTests.cpp
   tests/Skills/SkillSecretsTests.cpp
-  tests/Skills/SkillSettingsTests.cpp
 )
 
 # Sources that include GLib's or Xlib's headers: GLib uses Qt's keywords

@@ -7,17 +7,15 @@
 
 #include "OruMac/Platform/Async.h"
 #include "tests/Memory/ConfirmFixture.h"
+#include "tests/Memory/NotesFolderFixture.h"
 
 using namespace confirmfixture;
 using MemoryWriter::Applied;
 using MemoryWriter::SettleInputs;
 
-namespace {
+using NotesFolder::hashOf;
 
-QString hashOf(const QString &text)
-{
-    return MemoryFiles::contentHash(text);
-}
+namespace {
 
 class MemoryWriterStep : public ConfirmFixture
 {

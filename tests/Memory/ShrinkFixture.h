@@ -5,6 +5,7 @@
 #include "OruMac/Memory/MemorySwitch.h"
 #include "OruMac/Memory/Store/MemoryMarkers.h"
 #include "tests/Memory/ConfirmFixture.h"
+#include "tests/Memory/NotesFolderFixture.h"
 
 #include <QFutureInterface>
 
@@ -13,10 +14,7 @@ namespace shrinkfixture {
 using A = MemoryWrite::Action;
 using confirmfixture::ConfirmFixture;
 
-inline QString hashOf(const QString &text)
-{
-    return MemoryFiles::contentHash(text);
-}
+using NotesFolder::hashOf;
 
 // An answer text carrying one write block.
 inline QString answerText(const QString &title, const QString &text)
