@@ -41,7 +41,6 @@
 #include "tests/support/VirtualDisplay.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
