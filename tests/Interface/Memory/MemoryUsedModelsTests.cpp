@@ -23,6 +23,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,13 @@ protected:
         ASSERT_TRUE(QDir().mkpath(appRoot()));
         registerMemoryViewsTypes();
         lock.setAskOverride([](std::function<void(bool)> done) { done(true); });
+    }
+    void TearDown() override
+    {
+        // A sheet reads the titles again when the lock opens; a read the test
+        // did not wait for may still run on the shared workers against the
+        // store below, which must outlive it.
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
     }
 
     QString appRoot() const { return root.path() + QStringLiteral("/Memory"); }
