@@ -14,7 +14,7 @@ namespace {
 
 // A JSON number that is an exact integer within the 64-bit range (3 and 3.0
 // both read as 3).
-qint64 exactInteger(const Json::Value &obj, std::string_view key)
+qint64 recordInteger(const Json::Value &obj, std::string_view key)
 {
     if (!obj.is_object())
         throw Json::TypeError({}, "expected an object");
@@ -107,7 +107,7 @@ Json::Value ChatStart::toJson() const
 Usage Usage::fromJson(const Json::Value &value)
 {
     Usage usage;
-    usage.queriesUsed = exactInteger(value, "queriesUsed");
+    usage.queriesUsed = recordInteger(value, "queriesUsed");
     usage.balanceMicro = roundedInteger(value, "balanceMicro");
     const auto it = value.find("lowBalance");
     usage.lowBalance = it != value.end() && it->is_boolean() && it->get<bool>();

@@ -56,7 +56,7 @@ bool isIWork(const QString &extension)
 
 // Office and OpenDocument packages are read by what they hold, whatever
 // their extension says.
-std::optional<Parsed> readPackage(const QByteArray &bytes, const QString &)
+std::optional<Parsed> readAnyPackage(const QByteArray &bytes, const QString &)
 {
     return DocumentText::readPackage(bytes);
 }
@@ -374,7 +374,7 @@ Parse parse(const QByteArray &bytes, const QString &extension, std::optional<qin
     if (isHtml(extension))
         return {readHtml(bytes, size), QString::fromUtf8(kPageNotText)};
     if (isPackage(extension))
-        return {readPackage(bytes, extension),
+        return {readAnyPackage(bytes, extension),
                 QString::fromUtf8(kPackageNotUnpacked)};
     if (isLegacyOffice(extension))
         return {std::nullopt, legacyOfficeHint(extension)};
@@ -383,7 +383,7 @@ Parse parse(const QByteArray &bytes, const QString &extension, std::optional<qin
     if (bytes.startsWith("%PDF"))
         return {readPdf(bytes), scanned};
     if (bytes.startsWith("PK"))
-        return {readPackage(bytes, extension), unsupported};
+        return {readAnyPackage(bytes, extension), unsupported};
     if (bytes.startsWith("{\\rtf"))
         return {readRtfDocument(bytes), unsupported};
     return {readPlainText(bytes, size), QString::fromUtf8(kNoReadableText)};

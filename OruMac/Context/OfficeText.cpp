@@ -58,7 +58,7 @@ std::optional<QString> memberText(const MiniZip &zip, const QString &name, const
 }
 
 // Three or more line breaks become one blank line; the ends are trimmed.
-QString tidied(QString text)
+QString breaksTidied(QString text)
 {
     static const QRegularExpression manyBreaks(QStringLiteral("\n{3,}"));
     text.replace(manyBreaks, QStringLiteral("\n\n"));
@@ -159,7 +159,7 @@ std::optional<QString> collectRuns(const QString &member, const RunNames &names,
     }
     // A member cut short by an error or the budget still gives what came
     // before, as a reader of the raw text would.
-    const QString text = tidied(out);
+    const QString text = breaksTidied(out);
     if (text.isEmpty())
         return std::nullopt;
     return text;
@@ -423,7 +423,7 @@ std::optional<Parsed> openDocument(const MiniZip &zip, const Budget &budget)
         }
     }
     const qint64 stripped = Graphemes::count(out);
-    const QString text = tidied(Graphemes::prefix(out, kPackageChars));
+    const QString text = breaksTidied(Graphemes::prefix(out, kPackageChars));
     if (text.isEmpty())
         return std::nullopt;
     const qint64 count = Graphemes::count(text);

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppServicesBrainTests {
+
 using namespace AppTest;
 
 namespace {
@@ -71,3 +73,5 @@ TEST(AppServicesBrain, TheLaunchIndexesTheEnabledLinkedFoldersAndTheWashRemovesT
     OruTest::run(steps.removeBrainIndexes());
     EXPECT_FALSE(QFileInfo::exists(brainIndexRoot()));
 }
+
+}  // namespace AppServicesBrainTests

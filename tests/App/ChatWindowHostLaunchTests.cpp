@@ -23,6 +23,8 @@
 
 #include <memory>
 
+namespace ChatWindowHostLaunchTests {
+
 using namespace AppTest;
 
 namespace {
@@ -159,3 +161,5 @@ TEST(LaunchRender, TheFirstFrameIsTheBareWindowAndTheChatFollows)
 }
 
 } // namespace
+
+}  // namespace ChatWindowHostLaunchTests

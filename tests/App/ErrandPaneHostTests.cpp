@@ -35,6 +35,8 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+namespace ErrandPaneHostTests {
+
 using namespace AppTest;
 
 namespace {
@@ -429,3 +431,5 @@ TEST_F(ErrandPaneHostTest, ErrandAnswersInTheChatAndThePaneShowTheResultCardWith
     OruTest::drainEvents();
     EXPECT_FALSE(ChatErrandViews::shared()->turnView(answer, {}, &owner).present());
 }
+
+}  // namespace ErrandPaneHostTests

@@ -23,6 +23,8 @@
 #include <utility>
 #include <set>
 
+namespace SeamInstallTests {
+
 using namespace AppTest;
 
 namespace {
@@ -180,3 +182,5 @@ TEST(SeamInstall, TheRunningProgramHoldsALiveImplementationInEverySeam)
         }
     }
 }
+
+}  // namespace SeamInstallTests

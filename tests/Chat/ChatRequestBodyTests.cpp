@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace ChatRequestBodyTests {
+
 namespace {
 
 using Edit = std::function<void(ChatRequest &)>;
@@ -175,3 +177,5 @@ TEST(ChatRequestBody, PreviousTierIsTheLatestFinishedAnswersTier)
     for (const auto &c : cases)
         EXPECT_EQ(ChatRequestFill::previousTier(c.messages), c.expected) << c.name;
 }
+
+}  // namespace ChatRequestBodyTests

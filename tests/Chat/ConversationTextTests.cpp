@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ConversationTextTests {
+
 using ConversationText::Line;
 
 namespace {
@@ -194,3 +196,5 @@ TEST_F(ConversationStoreTest, ClearingWhenAmongRemovedConversations)
     CurrentConversation::clearIfAmong({id}, defaults);
     EXPECT_EQ(defaults.stringValue(kKey), QStringLiteral("not-a-uuid"));
 }
+
+}  // namespace ConversationTextTests

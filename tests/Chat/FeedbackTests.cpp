@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+namespace FeedbackTests {
+
 namespace {
 
 using ClientTest::drainEvents;
@@ -351,3 +353,5 @@ TEST(ReportPictureURL, LimitIsSixMillionBytesOfURL)
 }
 
 } // namespace
+
+}  // namespace FeedbackTests

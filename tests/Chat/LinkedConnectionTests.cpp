@@ -13,6 +13,8 @@
 
 #include <stdexcept>
 
+namespace LinkedConnectionTests {
+
 namespace {
 
 const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
@@ -320,3 +322,5 @@ TEST(ObsidianChooserTest, StartsInTheVaultFolderThenDocumentsThenHome)
         EXPECT_TRUE(own->isLocalFile());
     }
 }
+
+}  // namespace LinkedConnectionTests

@@ -24,6 +24,8 @@
 
 #include <memory>
 
+namespace LiveSessionsTests {
+
 namespace {
 
 using ClientTest::drainEvents;
@@ -544,3 +546,5 @@ TEST_F(LiveSessionsTest, LaunchCleanUpWaitsWhileTheChatIndexIsInert)
     EXPECT_TRUE(index->forgotten.isEmpty());
     EXPECT_EQ(context().fetchCount(FetchDescriptor<Conversation>()), 1);
 }
+
+}  // namespace LiveSessionsTests

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MessageTests {
+
 namespace {
 
 // Small records with the decoding contract of the answer records.
@@ -298,3 +300,5 @@ TEST(MessageTest, ModelModeReadsAutoUnlessStoredExactly)
         EXPECT_EQ(currentOruModelMode(defaults), c.expected);
     }
 }
+
+}  // namespace MessageTests

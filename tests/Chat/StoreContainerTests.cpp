@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+namespace StoreContainerTests {
+
 namespace {
 
 const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
@@ -512,5 +514,7 @@ TEST(StoreHelpersTest, UnmatchedLineCount)
     for (const Case &c : cases)
         EXPECT_EQ(StoreContainer::unmatchedLineCount(c.text, c.other), c.expected) << c.name;
 }
+
+}  // namespace StoreContainerTests
 
 #include "StoreContainerTests.moc"

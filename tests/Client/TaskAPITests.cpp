@@ -6,7 +6,10 @@
 
 #include <QRegularExpression>
 
+namespace TaskAPITests {
+
 using namespace TaskTest;
+using TaskTest::Fixture; // not the client fixture of the same name
 using Kind = TaskAPIError::Kind;
 
 namespace {
@@ -442,3 +445,5 @@ TEST_F(TaskAPICalls, CancellationDuringTheRepeatDelayIsThrown)
     EXPECT_TRUE(errorAs<Cancelled>(out->error));
     EXPECT_EQ(fake.requestCount(), 1);
 }
+
+}  // namespace TaskAPITests

@@ -6,7 +6,10 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+namespace TaskStepStreamTests {
+
 using namespace TaskTest;
+using TaskTest::Fixture; // not the client fixture of the same name
 using Kind = TaskAPIError::Kind;
 
 namespace {
@@ -616,3 +619,5 @@ TEST_F(TaskStepStream, BadToolListIsThrownBeforeAnythingIsSent)
     EXPECT_EQ(fake.requestCount(), 0);
     EXPECT_EQ(activity.beganCount(), 0);
 }
+
+}  // namespace TaskStepStreamTests

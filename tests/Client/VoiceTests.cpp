@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+namespace VoiceTests {
+
 using namespace ClientTest;
 using OruAPI::APIError;
 using Reply = FakeService::Reply;
@@ -136,3 +138,5 @@ TEST_F(VoiceTest, SpeechStatusTable)
 }
 
 } // namespace
+
+}  // namespace VoiceTests

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace DocumentFormatsTests {
+
 namespace {
 
 // The committed fixtures (the PDFs are remade by make_pdfs.py).
@@ -201,3 +203,5 @@ TEST_F(DocumentFormatsTest, RtfFilesReadAsDocuments)
     EXPECT_EQ(docOf(DocumentText::read(write(QStringLiteral("minutes"), rtf))).body,
               QStringLiteral("Minutes of the meeting.\nDecisions follow."));
 }
+
+}  // namespace DocumentFormatsTests

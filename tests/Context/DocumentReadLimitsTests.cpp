@@ -19,6 +19,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+namespace DocumentReadLimitsTests {
+
 namespace {
 
 constexpr qint64 kGiB = 1'073'741'824;
@@ -272,3 +274,5 @@ TEST(DocumentReadLimits, SizesForSentences)
     for (const auto &[bytes, text] : cases)
         EXPECT_EQ(DocumentText::sizeText(bytes), QString::fromUtf8(text)) << bytes;
 }
+
+}  // namespace DocumentReadLimitsTests

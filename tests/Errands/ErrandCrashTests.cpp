@@ -32,6 +32,8 @@
 #include <mutex>
 #include <random>
 
+namespace ErrandCrashTests {
+
 namespace {
 
 constexpr int kRounds = 20;
@@ -274,3 +276,5 @@ TEST_F(ErrandCrash, KilledAtRandomTheErrandsNeverPayTwiceLoseNoStepAndEndDone)
 }
 
 } // namespace
+
+}  // namespace ErrandCrashTests

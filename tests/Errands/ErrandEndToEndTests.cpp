@@ -23,6 +23,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+namespace ErrandEndToEndTests {
+
 using namespace TaskTest;
 
 namespace {
@@ -328,3 +330,5 @@ TEST_F(ErrandEndToEnd, ACardUpWhenTheProgramGoesIsAskedAgainWithoutANewStep)
 }
 
 } // namespace
+
+}  // namespace ErrandEndToEndTests

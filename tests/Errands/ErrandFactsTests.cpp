@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ErrandFactsTests {
+
 namespace {
 
 using namespace ErrandPresenceTest;
@@ -220,3 +222,5 @@ TEST_F(ErrandFactsRegistryTest, ARunnerAskedToPauseWhileItWorksShowsPausedAtTheT
 }
 
 } // namespace
+
+}  // namespace ErrandFactsTests

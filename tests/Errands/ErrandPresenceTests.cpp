@@ -12,6 +12,8 @@
 
 #include <chrono>
 
+namespace ErrandPresenceTests {
+
 namespace {
 
 using namespace ErrandPresenceTest;
@@ -276,3 +278,5 @@ TEST_F(ErrandPresenceRegistryTest, StopTaskStopsAStoredErrand)
 }
 
 } // namespace
+
+}  // namespace ErrandPresenceTests

@@ -16,6 +16,8 @@
 
 #include <chrono>
 
+namespace ErrandVoiceTests {
+
 namespace {
 
 using namespace ErrandPresenceTest;
@@ -367,3 +369,5 @@ TEST_F(ErrandVoiceTest, TwoVoicedTurnsOnOneErrandEachSpeakWhatTheySee)
 }
 
 } // namespace
+
+}  // namespace ErrandVoiceTests

@@ -21,6 +21,8 @@
 
 #include <memory>
 
+namespace TaskSecretsTests {
+
 namespace {
 
 const QString kMemoryOn = QString::fromLatin1(MemorySettings::kMemoryOnKey);
@@ -439,3 +441,5 @@ TEST_F(TaskSecretsTest, TheErrandsScrubberHidesItsHeldValues)
 }
 
 } // namespace
+
+}  // namespace TaskSecretsTests

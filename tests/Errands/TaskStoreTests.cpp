@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace TaskStoreTests {
+
 using OruTest::run;
 using OruTest::spinUntil;
 
@@ -477,3 +479,5 @@ TEST_F(TaskStoreTest, WipeEmptiesTheListAndRemovesTheFolders)
     store->setTasks({});
     EXPECT_EQ(changed.size(), 1); // an equal list tells nobody
 }
+
+}  // namespace TaskStoreTests

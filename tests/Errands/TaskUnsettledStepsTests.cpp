@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+namespace TaskUnsettledStepsTests {
+
 using namespace TaskUnsettledSteps;
 using namespace std::chrono_literals;
 
@@ -359,3 +361,5 @@ TEST(TaskUnsettledStepsTest, StepClockFollowsTheInstalledClock)
 }
 
 } // namespace
+
+}  // namespace TaskUnsettledStepsTests

@@ -11,6 +11,8 @@
 
 #include <mutex>
 
+namespace ChatIndexStoreTests {
+
 namespace {
 
 const QUuid kConversation = QUuid::fromString(QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-9a0b1c2d3e4f"));
@@ -352,3 +354,5 @@ TEST(ChatIndexStoreTests, ClosedStoreFailsWithClosedCode)
     EXPECT_TRUE(ChatIndexStore::Failure(11 | (1 << 8), QString()).isDamage());
     EXPECT_TRUE(ChatIndexStore::Failure(26, QString()).isDamage());
 }
+
+}  // namespace ChatIndexStoreTests

@@ -19,6 +19,8 @@
 #include <chrono>
 #include <functional>
 
+namespace MemoryApplyBlockTests {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -769,3 +771,5 @@ TEST_F(MemoryApplyBlockTest, OneCardActionPerAnswerAtATime)
 }
 
 } // namespace
+
+}  // namespace MemoryApplyBlockTests

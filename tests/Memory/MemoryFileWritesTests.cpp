@@ -23,6 +23,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace MemoryFileWritesTests {
+
 namespace {
 
 using Case = MemoryStoreError::Case;
@@ -868,3 +870,5 @@ TEST_F(MemoryFileWritesCoordination, NestedAccessesShareOneLockAndAForkedChildIs
 }
 
 } // namespace
+
+}  // namespace MemoryFileWritesTests

@@ -15,6 +15,8 @@
 
 #include <QCoroFuture>
 
+namespace MemoryFinishPendingTests {
+
 using namespace settlefixture;
 
 namespace {
@@ -171,3 +173,5 @@ TEST_F(MemoryFinishPending, ABurstOfChangesOfTheNotesSweepsThePendingAnswers)
     EXPECT_EQ(actions(*recordOf(*answer).writes), QList<A>{A::created});
     EXPECT_TRUE(QFileInfo::exists(notePath(appRoot(), QStringLiteral("Watched"))));
 }
+
+}  // namespace MemoryFinishPendingTests

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace MemoryJournalTests {
+
 namespace {
 
 using Entry = MemoryJournal::Entry;
@@ -340,3 +342,5 @@ TEST(MemoryJournal, WithoutASettingsStoreReadsAreEmptyAndWritesDoNothing)
 }
 
 } // namespace
+
+}  // namespace MemoryJournalTests

@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+namespace MemoryLockPolkitTests {
+
 namespace {
 
 using OruTest::spinUntil;
@@ -62,10 +64,13 @@ const QDBusArgument &operator>>(const QDBusArgument &in, AuthResult &)
 }
 
 } // namespace
+}  // namespace MemoryLockPolkitTests
 
-Q_DECLARE_METATYPE(ActionInfo)
-Q_DECLARE_METATYPE(AuthResult)
+// The metatype declarations belong at the global scope.
+Q_DECLARE_METATYPE(MemoryLockPolkitTests::ActionInfo)
+Q_DECLARE_METATYPE(MemoryLockPolkitTests::AuthResult)
 
+namespace MemoryLockPolkitTests {
 namespace {
 
 // polkit implicit authorizations.
@@ -344,3 +349,5 @@ TEST(MemoryLockPolkit, TheLockStaysResponsiveWhileThePersonAnswers)
 }
 
 } // namespace
+
+}  // namespace MemoryLockPolkitTests

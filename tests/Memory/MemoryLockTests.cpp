@@ -13,6 +13,8 @@
 #include <future>
 #include <stdexcept>
 
+namespace MemoryLockTests {
+
 namespace {
 
 using OruTest::spinUntil;
@@ -395,3 +397,5 @@ TEST(MemoryLock, AGoingLockLeavesALaterInstalledOneInPlace)
 }
 
 } // namespace
+
+}  // namespace MemoryLockTests

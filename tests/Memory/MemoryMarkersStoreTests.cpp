@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemoryMarkersStoreTests {
+
 namespace {
 
 using Kind = MemoryBlock::Piece::Kind;
@@ -49,3 +51,5 @@ TEST_F(MemoryMarkersStore, StripsBlocksForTheChatAndUninstallingRestoresPlainTex
 }
 
 } // namespace
+
+}  // namespace MemoryMarkersStoreTests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemoryMarkersTests {
+
 using MemoryMarkers::MemoryBlock;
 using MemoryMarkers::MemorySuggestion;
 
@@ -303,3 +305,5 @@ TEST(MemoryMarkersLarge, ManyBlocksOnOneLineAreAllRead)
 }
 
 } // namespace
+
+}  // namespace MemoryMarkersTests

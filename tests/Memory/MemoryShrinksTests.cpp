@@ -10,7 +10,10 @@
 #include "support/EventLoopHelpers.h"
 #include "tests/Memory/ShrinkFixture.h"
 
+namespace MemoryShrinksTests {
+
 using namespace shrinkfixture;
+using shrinkfixture::hashOf; // not another file's helper of the same name
 
 namespace {
 
@@ -410,3 +413,5 @@ TEST_F(MemoryShrinks, AnAnswerThatWouldDropLinesWaitsThenKeepLandsItAndUndoPutsI
     EXPECT_EQ(noteText(title), kOld);
     EXPECT_EQ(recordOf(*message).writes->first().undone, true);
 }
+
+}  // namespace MemoryShrinksTests

@@ -23,6 +23,8 @@
 
 #include <unistd.h>
 
+namespace MemoryStoreCopyTests {
+
 namespace {
 
 using MemoryTest::storeErrorOf;
@@ -469,3 +471,5 @@ TEST_F(MemoryStoreCopyTest, StraysThatCannotMoveNeverThrowAndStayPut)
 }
 
 } // namespace
+
+}  // namespace MemoryStoreCopyTests

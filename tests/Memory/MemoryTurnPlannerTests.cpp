@@ -21,6 +21,8 @@
 #include <functional>
 #include <mutex>
 
+namespace MemoryTurnPlannerTests {
+
 namespace {
 
 using MemoryTurnPlanner::Clock;
@@ -609,3 +611,5 @@ TEST(MemoryTurnDayTest, TitlesCompareComposedAndFolded)
 }
 
 } // namespace
+
+}  // namespace MemoryTurnPlannerTests

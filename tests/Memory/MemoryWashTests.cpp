@@ -29,6 +29,8 @@
 #include <functional>
 #include <stdexcept>
 
+namespace MemoryWashTests {
+
 namespace {
 
 using MemoryTest::pathBookmarks;
@@ -389,3 +391,5 @@ TEST_F(MemoryWashTest, ALinkedFolderKeepsItsNotesAndOnlyItsOwnUnfinishedWriteIsS
 }
 
 } // namespace
+
+}  // namespace MemoryWashTests

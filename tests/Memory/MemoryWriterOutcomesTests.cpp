@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemoryWriterOutcomesTests {
+
 using A = MemoryWrite::Action;
 using MemoryWriteOutcomes::Kind;
 
@@ -72,3 +74,5 @@ TEST(MemoryWriterOutcomes, EveryOutcomeHasItsKindAndSpokenLine)
     for (const A action : deletions)
         EXPECT_TRUE(MemoryWriteOutcomes::isDeletion(action));
 }
+
+}  // namespace MemoryWriterOutcomesTests

@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace SleepWakeTests {
+
 namespace {
 
 using OruTest::spinUntil;
@@ -83,3 +85,5 @@ TEST(SleepWakeTests, StandardNotifierCanBeReplacedForTests)
     SleepWake::install(nullptr);
     EXPECT_NE(&SleepWake::standard(), &fake);
 }
+
+}  // namespace SleepWakeTests

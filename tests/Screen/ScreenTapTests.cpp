@@ -1,7 +1,10 @@
 // The tap tool's argument check, its card and the results after an action.
 #include "OruMac/Screen/Tools/MacScreenTapTool.h"
+#include "Screen/ScreenTapFixture.h"
 
 #include <gtest/gtest.h>
+
+namespace ScreenTapTests {
 
 namespace {
 
@@ -92,8 +95,6 @@ TEST(ScreenTapTests, ResultsAfterAnActionShowTheScreenOrSayHowToSeeIt)
 }
 
 } // namespace
-
-#include "Screen/ScreenTapFixture.h"
 
 namespace {
 
@@ -206,3 +207,5 @@ TEST_F(ScreenTapRunTests, TappingTurnedOffIsNotPressed)
 }
 
 } // namespace
+
+}  // namespace ScreenTapTests

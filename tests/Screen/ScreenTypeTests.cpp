@@ -1,7 +1,10 @@
 // The type tool's argument check, field rules, card and read-back.
 #include "OruMac/Screen/Tools/MacScreenTypeTool.h"
+#include "Screen/ScreenTapFixture.h"
 
 #include <gtest/gtest.h>
+
+namespace ScreenTypeTests {
 
 namespace {
 
@@ -143,8 +146,6 @@ TEST(ScreenTypeTests, TheReadBackShowsAtMostTheFieldsFirst300Characters)
 
 } // namespace
 
-#include "Screen/ScreenTapFixture.h"
-
 namespace {
 
 class ScreenTypeRunTests : public ScreenToolsFixture
@@ -229,3 +230,5 @@ TEST_F(ScreenTypeRunTests, AFieldThatRefusesItsValueIsTypedIntoWhenAKeyboardIsTh
 }
 
 } // namespace
+
+}  // namespace ScreenTypeTests

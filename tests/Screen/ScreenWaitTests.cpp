@@ -1,7 +1,10 @@
 // The wait tool's arguments, its card and the test for a text on screen.
 #include "OruMac/Screen/Tools/MacScreenWaitTool.h"
+#include "Screen/ScreenTapFixture.h"
 
 #include <gtest/gtest.h>
+
+namespace ScreenWaitTests {
 
 namespace {
 
@@ -97,8 +100,6 @@ TEST(ScreenWaitTests, ATextShowsInAnyNodeButAPasswordField)
 
 } // namespace
 
-#include "Screen/ScreenTapFixture.h"
-
 namespace {
 
 class ScreenWaitRunTests : public ScreenToolsFixture
@@ -146,3 +147,5 @@ TEST_F(ScreenWaitRunTests, GoneAndSettledWaits)
 }
 
 } // namespace
+
+}  // namespace ScreenWaitTests

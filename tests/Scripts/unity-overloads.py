@@ -6,7 +6,12 @@ define a helper of the same name with the same parameters fail to compile,
 which is loud and safe. Two files whose helpers share a name but take
 different parameters compile, and a call in the later file may then take the
 earlier file's overload (a string literal choosing `const char *` over
-`const QString &`, say). Such a file belongs in ORU_UNITY_ALONE.
+`const QString &`, say). Such a file belongs in ORU_UNITY_ALONE, or keeps
+everything it defines in a namespace named after the file (a test file's
+`namespace FooTests {` in FooTests.cpp): its calls then find its own helpers
+first and the other files never see them. Only a `static` helper at the
+global scope of another file could still be found beside its own (through
+the arguments' namespace), so that pair is still reported.
 
 usage: unity-overloads.py BUILD_DIR   (exit 1 and the pairs when any is found)
        unity-overloads.py --self-check
@@ -59,6 +64,26 @@ def parameter_types(text):
     return tuple(types)
 
 
+def own_namespace(path):
+    """Whether the source keeps its code in a namespace named after the file."""
+    stem = os.path.splitext(os.path.basename(path))[0]
+    return re.search(r'^namespace ' + re.escape(stem) + r' \{', open(path, errors='replace').read(), re.M) is not None
+
+
+def global_statics(path):
+    """Names of the helpers a source defines as `static` at file level."""
+    return {m.group(1) for m in (DEFINITION.match(l) for l in open(path, errors='replace').read().split('\n')
+                                 if l.startswith('static ')) if m}
+
+
+def declared_in_own_header(path, name):
+    """Whether the source's own header declares `name`: a public function,
+    meant to be seen beside the others of its name."""
+    header = os.path.splitext(path)[0] + '.h'
+    return os.path.exists(header) and re.search(
+        r'\b' + re.escape(name) + r'\s*\(', open(header, errors='replace').read()) is not None
+
+
 def helpers(path):
     """Free functions a source defines at file level: name -> set of parameter lists."""
     found = collections.defaultdict(set)
@@ -86,12 +111,21 @@ def risky_pairs(unity_files):
                 for name, lists in helpers(source).items():
                     by_name[name].append((source, lists))
         for name, files in by_name.items():
-            first_source, first = files[0]
-            for source, lists in files[1:]:
-                # Same parameters would not compile, so only differing (or
-                # unclear) parameter lists can change a call quietly.
-                if None in lists or None in first or lists != first or len(lists) > 1:
-                    pairs.append((name, source, first_source))
+            for later, (source, lists) in enumerate(files[1:], 1):
+                for first_source, first in files[:later]:
+                    if own_namespace(first_source):
+                        continue
+                    if own_namespace(source) and name not in global_statics(first_source):
+                        continue
+                    # Two public overloads (say toRaw of two enums) are seen
+                    # together wherever both headers are included anyway.
+                    if declared_in_own_header(source, name) and declared_in_own_header(first_source, name):
+                        continue
+                    # Same parameters would not compile, so only differing (or
+                    # unclear) parameter lists can change a call quietly.
+                    if None in lists or None in first or lists != first or len(lists) > 1:
+                        pairs.append((name, source, first_source))
+                        break
     return pairs
 
 
@@ -103,9 +137,14 @@ def self_check():
             return path
         one = write('One.cpp', 'namespace {\nQString hashOf(const char *text)\n{\n}\nbool same(int a)\n{\n}\n}\n')
         two = write('Two.cpp', 'namespace {\nQString hashOf(const QString &text)\n{\n}\nbool same(int b)\n{\n}\n}\n')
-        unity = write('unity_0_cxx.cxx', f'#include "{one}"\n#include "{two}"\n')
-        found = risky_pairs([unity])
-        if [(n, os.path.basename(s)) for n, s, _ in found] != [('hashOf', 'Two.cpp')]:
+        # A file in its own namespace is safe beside anonymous helpers, not beside a global static one.
+        three = write('Three.cpp', 'namespace Three {\nQString hashOf(int text)\n{\n}\n}\n')
+        four = write('Four.cpp', 'static QString same(long text)\n{\n}\n')
+        five = write('Five.cpp', 'namespace Five {\nbool same(char c)\n{\n}\n}\n')
+        unity = write('unity_0_cxx.cxx', f'#include "{one}"\n#include "{two}"\n#include "{three}"\n')
+        other = write('unity_1_cxx.cxx', f'#include "{four}"\n#include "{five}"\n')
+        found = risky_pairs([unity, other])
+        if sorted((n, os.path.basename(s)) for n, s, _ in found) != [('hashOf', 'Two.cpp'), ('same', 'Five.cpp')]:
             print('the overload check missed or over-reported:', found)
             return 1
     return 0
@@ -123,7 +162,8 @@ def main(argv):
     pairs = risky_pairs(unity_files)
     for name, source, other in pairs:
         print(f'{source}: {name}() overloads the one in {other} within one unity batch; '
-              'list it in ORU_UNITY_ALONE (cmake/OruUnity.cmake) or give one a distinct name')
+              'list it in ORU_UNITY_ALONE (cmake/OruUnity.cmake), give one a distinct name '
+              'or keep the file in a namespace named after it')
     return 1 if pairs else 0
 
 

@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace SandboxLimitsTests {
+
 using namespace std::chrono_literals;
 using ShellTest::LiveSandbox;
 using ShellTest::quoted;
@@ -391,3 +393,5 @@ TEST(WorkspaceUsageTest, TheWatchStopsGrowthPastTheLimitAndLetsACleanUpRun)
 }
 
 } // namespace
+
+}  // namespace SandboxLimitsTests

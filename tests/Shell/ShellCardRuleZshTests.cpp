@@ -20,6 +20,8 @@
 #include <optional>
 #include <vector>
 
+namespace ShellCardRuleZshTests {
+
 namespace {
 
 // The rule judges text only, so the folder it is told about need not be the
@@ -344,3 +346,5 @@ TEST(ShellCardRuleZsh, CardsEveryLineThatWritesOutsideThroughAChangedCd)
 }
 
 } // namespace
+
+}  // namespace ShellCardRuleZshTests

@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+namespace ShellWordsZshTests {
+
 namespace {
 
 struct Reading
@@ -174,3 +176,5 @@ TEST(ShellWordsZsh, ReadsTheCorpusAsZshDoes)
 }
 
 } // namespace
+
+}  // namespace ShellWordsZshTests

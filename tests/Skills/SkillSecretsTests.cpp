@@ -18,6 +18,8 @@
 #include <atomic>
 #include <optional>
 
+namespace SkillSecretsTests {
+
 namespace {
 
 using Case = SkillSecretsRefusal::Case;
@@ -481,3 +483,5 @@ TEST_F(SkillsForMemoryWash, SaysSoWhenTheSecretsCannotBeRemoved)
 }
 
 } // namespace
+
+}  // namespace SkillSecretsTests

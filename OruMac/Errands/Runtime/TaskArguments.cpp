@@ -42,6 +42,12 @@ std::optional<QString> TaskArguments::string(const QString &key) const
     return text;
 }
 
+QString TaskArguments::text(const QString &key) const
+{
+    const Json::Value *found = value(key);
+    return found && found->is_string() ? Json::toQString(*found) : QString();
+}
+
 std::optional<QString> TaskArguments::clearableString(const QString &key) const
 {
     const Json::Value *found = value(key);

@@ -31,6 +31,8 @@ struct TaskArguments
     // None when absent or not text; the empty text when blank (the caller's
     // sign to clear a field); else the text as sent.
     std::optional<QString> clearableString(const QString &key) const;
+    // The text as sent, blank or not; the empty text when absent, null or not text.
+    QString text(const QString &key) const;
     // None when absent or null; a JSON Boolean, or the texts "true"/"false" in
     // any letter case, give the flag. Anything else throws TaskToolError
     // "<key> must be true or false.".

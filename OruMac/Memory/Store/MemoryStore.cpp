@@ -116,6 +116,12 @@ void MemoryStore::raiseRevisionHere()
 
 // ---- wash generation
 
+void MemoryStore::requireWashGeneration(std::optional<qint64> generation) const
+{
+    if (generation && *generation != washGeneration())
+        throw MemoryStoreError(Case::washed);
+}
+
 qint64 MemoryStore::washGeneration() const
 {
     std::lock_guard guard(*m_location.lock);

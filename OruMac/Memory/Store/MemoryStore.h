@@ -101,6 +101,9 @@ public:
 
     // ---- wash generation
     qint64 washGeneration() const;
+    // Throws MemoryStoreError washed when a wash came after `generation` was
+    // read; no generation is never stale.
+    void requireWashGeneration(std::optional<qint64> generation) const;
     // Raises the generation by one, cached and stored, under the location lock.
     void raiseWashGeneration();
 

@@ -31,12 +31,6 @@ const QLoggingCategory &memoryStoreExportLog()
     return ORU_LOG_MAC("memory.export");
 }
 
-void checkGeneration(const MemoryStore &store, qint64 generation)
-{
-    if (generation != store.washGeneration())
-        throw MemoryStoreError(Case::washed);
-}
-
 [[noreturn]] void throwFileError(int error, const QString &message)
 {
     throw std::system_error(error ? error : EIO, std::generic_category(), message.toStdString());
@@ -226,7 +220,7 @@ QString MemoryStore::withExportFolder(qint64 generation, const std::function<QSt
 {
     {
         std::lock_guard guard(*location().lock);
-        checkGeneration(*this, generation);
+        requireWashGeneration(generation);
     }
     const QString folder = makeExportFolder();
     try {
@@ -296,7 +290,7 @@ void MemoryStore::saveExport(const QString &exportFile, const QString &destinati
 {
     {
         std::lock_guard guard(*location().lock);
-        checkGeneration(*this, generation);
+        requireWashGeneration(generation);
         if (!exportFolderOf(exportFile))
             throwFileError(EINVAL, QStringLiteral("not an export file"));
         const QByteArray bytes = readExportFile(exportFile);
@@ -344,7 +338,7 @@ int MemoryStore::importFiles(const QStringList &files, std::optional<qint64> gen
     }
     {
         std::lock_guard guard(*location().lock);
-        checkGeneration(*this, captured);
+        requireWashGeneration(captured);
         location().withNotesFolder([&](const QString &folder) { importIntoFolder(folder, notes); });
     }
     bumpRevision();
@@ -358,7 +352,7 @@ int MemoryStore::copyAllNotes(const QString &destination, std::optional<qint64> 
     replayJournal();
     const QList<MemoryNote> notes = location().readSettledNotes();
 
-    checkGeneration(*this, captured);
+    requireWashGeneration(captured);
     const QFileInfo info(destination);
     if (!info.isAbsolute() || !info.isDir())
         throw MemoryStoreError(Case::unavailable);

@@ -32,12 +32,6 @@ bool isFolder(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void checkGeneration(const MemoryStore &store, const std::optional<qint64> &generation)
-{
-    if (generation && *generation != store.washGeneration())
-        throw MemoryStoreError(Case::washed);
-}
-
 // The note files of the app's storage that were not read as notes: too
 // large, too long or holding a reserved marker. They are carried over by
 // name, as files.
@@ -95,7 +89,7 @@ void MemoryStore::linkFolder(const QString &chosen, std::optional<qint64> genera
 {
     {
         std::lock_guard guard(*m_location.lock);
-        checkGeneration(*this, generation);
+        requireWashGeneration(generation);
         replayJournal();
         UserDefaults *defaults = m_location.defaults;
         const QString folder = QDir::cleanPath(chosen);
@@ -147,7 +141,7 @@ MemoryStore::Unlinked MemoryStore::unlinkFolder(std::optional<qint64> generation
     Unlinked outcome = Unlinked::copiedBack;
     {
         std::lock_guard guard(*m_location.lock);
-        checkGeneration(*this, generation);
+        requireWashGeneration(generation);
         // One settling is enough: the lock is held from here on, so nothing
         // can add to the journal in between.
         replayJournal();

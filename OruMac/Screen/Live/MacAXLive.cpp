@@ -17,12 +17,12 @@ namespace {
 using Outcome = MacAtspiReply::Outcome;
 using namespace MacAtspiRoles;
 
-const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
-const QString kComponent = QStringLiteral("org.a11y.atspi.Component");
-const QString kText = QStringLiteral("org.a11y.atspi.Text");
-const QString kValue = QStringLiteral("org.a11y.atspi.Value");
-const QString kAction = QStringLiteral("org.a11y.atspi.Action");
-const QString kEditableText = QStringLiteral("org.a11y.atspi.EditableText");
+using MacAtspiInterface::kAccessible;
+using MacAtspiInterface::kComponent;
+using MacAtspiInterface::kText;
+using MacAtspiInterface::kValue;
+using MacAtspiInterface::kAction;
+using MacAtspiInterface::kEditableText;
 
 bool failedOutcome(Outcome outcome)
 {

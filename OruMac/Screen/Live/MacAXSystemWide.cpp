@@ -12,8 +12,8 @@ namespace {
 using Outcome = MacAtspiReply::Outcome;
 using namespace MacAtspiRoles;
 
-const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
-const QString kText = QStringLiteral("org.a11y.atspi.Text");
+using MacAtspiInterface::kAccessible;
+using MacAtspiInterface::kText;
 
 std::optional<States> statesOf(const MacAtspiReply &reply)
 {

@@ -16,7 +16,7 @@ namespace {
 
 const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
 const QString kRoot = QStringLiteral("/org/a11y/atspi/accessible/root");
-const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+using MacAtspiInterface::kAccessible;
 const int kTimeoutMs = int(MacAtspiBus::kMessageTimeout.count());
 
 QString nextConnectionName()

@@ -21,6 +21,16 @@
 #include <mutex>
 #include <optional>
 
+// The bus's interface names that the screen reads and acts through.
+namespace MacAtspiInterface {
+inline const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+inline const QString kAction = QStringLiteral("org.a11y.atspi.Action");
+inline const QString kComponent = QStringLiteral("org.a11y.atspi.Component");
+inline const QString kEditableText = QStringLiteral("org.a11y.atspi.EditableText");
+inline const QString kText = QStringLiteral("org.a11y.atspi.Text");
+inline const QString kValue = QStringLiteral("org.a11y.atspi.Value");
+} // namespace MacAtspiInterface
+
 // One object on the bus: the app's unique bus name and the object's path.
 struct MacAtspiRef
 {

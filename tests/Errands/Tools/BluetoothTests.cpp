@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+namespace BluetoothTests {
+
 using namespace std::chrono_literals;
 using OruTest::errorAs;
 using OruTest::run;
@@ -416,3 +418,5 @@ TEST(BluetoothLiveRadio, AMachineWithoutABluetoothServiceGetsAnAnswerNotAHang)
 }
 
 } // namespace
+
+}  // namespace BluetoothTests

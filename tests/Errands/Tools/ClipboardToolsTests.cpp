@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ClipboardToolsTests {
+
 namespace {
 
 // A clipboard that notes the thread of every access.
@@ -212,3 +214,5 @@ TEST(SystemClipboardTest, WritesAndReadsTheDesktopClipboard)
 }
 
 } // namespace
+
+}  // namespace ClipboardToolsTests

@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+namespace HomeToolsTests {
+
 using OruTest::errorAs;
 using OruTest::failureOf;
 using OruTest::run;
@@ -309,3 +311,5 @@ TEST(HomeFamily, TheDeviceTableBuildsTheHomeToolsOnlyWithAHome)
 }
 
 } // namespace
+
+}  // namespace HomeToolsTests

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <stdexcept>
 
+namespace MapsTests {
+
 using namespace std::chrono_literals;
 using OruTest::errorAs;
 using OruTest::failureOf;
@@ -338,3 +340,5 @@ TEST_F(MapsTools, AStoppedErrandEndsWithCancellationWithoutTheLevelCheck)
 }
 
 } // namespace
+
+}  // namespace MapsTests

@@ -18,6 +18,8 @@
 #include <atomic>
 #include <cmath>
 
+namespace PhotoSearchTests {
+
 using OruTest::errorAs;
 using OruTest::failureOf;
 using OruTest::run;
@@ -464,3 +466,5 @@ TEST(PhotoSearchLive, FindsPhotosInThePicturesFolder)
 }
 
 } // namespace
+
+}  // namespace PhotoSearchTests

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ScheduleToolsTests {
+
 using OruTest::errorAs;
 using OruTest::failureOf;
 using OruTest::run;
@@ -473,3 +475,5 @@ TEST(ScheduleSeam, InstalledSchedulesAreWhatTheToolsSeeUntilTakenAway)
 }
 
 } // namespace
+
+}  // namespace ScheduleToolsTests

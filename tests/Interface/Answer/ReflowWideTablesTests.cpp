@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ReflowWideTablesTests {
+
 namespace {
 
 struct ReflowCase
@@ -80,3 +82,5 @@ TEST(ReflowWideTablesDetail, CellsAreCutAtUnescapedPipes)
 }
 
 } // namespace
+
+}  // namespace ReflowWideTablesTests

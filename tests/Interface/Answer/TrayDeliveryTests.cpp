@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TrayDeliveryTests {
+
 namespace {
 
 DocumentText::Doc doc(const QString &name, std::optional<QString> key = std::nullopt)
@@ -187,3 +189,5 @@ TEST_F(TrayDeliveryTest, HandOverForSavingNeedsAWindowAndReportsItsAnswer)
     window.receipts.first().saved();
     EXPECT_EQ(outcomes, QList<bool>{true});
 }
+
+}  // namespace TrayDeliveryTests

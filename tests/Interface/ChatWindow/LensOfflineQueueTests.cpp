@@ -12,9 +12,12 @@
 
 #include <chrono>
 
+namespace LensOfflineQueueTests {
+
 namespace {
 
 using namespace LensTest;
+using LensTest::kNow; // not another file's clock of the same name
 using namespace std::chrono_literals;
 
 class LensOfflineQueueTest : public LensTest::Fixture
@@ -142,3 +145,5 @@ TEST_F(LensOfflineQueueTest, QuestionOfAnExpiredConversationIsFailedNotDeleted)
 }
 
 } // namespace
+
+}  // namespace LensOfflineQueueTests

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+namespace LensQuestionsTests {
+
 namespace {
 
 using namespace LensTest;
+using LensTest::kNow; // not another file's clock of the same name
 
 class LensQuestionsTest : public LensTest::Fixture
 {
@@ -371,3 +374,5 @@ TEST_F(LensQuestionsTest, ChatIsRegisteredOnlyWhileLiveAndStreaming)
 }
 
 } // namespace
+
+}  // namespace LensQuestionsTests

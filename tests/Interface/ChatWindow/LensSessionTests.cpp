@@ -7,9 +7,12 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace LensSessionTests {
+
 namespace {
 
 using namespace LensTest;
+using LensTest::kNow; // not another file's clock of the same name
 
 class LensSessionTest : public LensTest::Fixture
 {
@@ -253,3 +256,5 @@ TEST_F(LensSessionTest, NoteForADeletedConversationIsDropped)
 }
 
 } // namespace
+
+}  // namespace LensSessionTests

@@ -18,9 +18,12 @@
 
 #include <algorithm>
 
+namespace LensViewTests {
+
 namespace {
 
 using namespace LensTest;
+using LensTest::kNow; // not another file's clock of the same name
 
 class LensViewTest : public LensTest::Fixture
 {
@@ -221,3 +224,5 @@ TEST_F(LensViewTest, ViewIsDrawnInLightAndDark)
 }
 
 } // namespace
+
+}  // namespace LensViewTests

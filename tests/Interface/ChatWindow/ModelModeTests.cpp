@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ModelModeTests {
+
 namespace {
 
 using namespace ComposerTest;
@@ -107,3 +109,5 @@ TEST_F(ModelModeTest, ChoosingStoresTheModeAndEveryWindowFollows)
 }
 
 } // namespace
+
+}  // namespace ModelModeTests

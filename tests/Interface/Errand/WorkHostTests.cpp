@@ -26,6 +26,8 @@
 
 #include <memory>
 
+namespace WorkHostTests {
+
 namespace {
 
 OruTask errand(const char *title)
@@ -387,3 +389,5 @@ Rectangle {
 }
 
 } // namespace
+
+}  // namespace WorkHostTests

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemoryCardFlowTests {
+
 namespace {
 
 using namespace confirmfixture;
@@ -105,3 +107,5 @@ TEST_F(MemoryCardFlow, KeepLeavesTheNoteAndClosesTheCard)
 }
 
 } // namespace
+
+}  // namespace MemoryCardFlowTests

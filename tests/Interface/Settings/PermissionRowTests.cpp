@@ -26,6 +26,8 @@
 
 #include <functional>
 
+namespace PermissionRowTests {
+
 namespace {
 
 using Level = TaskPermissionLevel;
@@ -255,3 +257,5 @@ TEST_F(PermissionRowSceneTest, ClickingASegmentChoosesItsLevel)
 }
 
 } // namespace
+
+}  // namespace PermissionRowTests

@@ -36,6 +36,8 @@
 #include <algorithm>
 #include <atomic>
 
+namespace PrivacyReportPaneTests {
+
 namespace {
 
 const QString kConsentKey = QString::fromLatin1(AIDataConsentStore::kDefaultsKey);
@@ -453,3 +455,5 @@ TEST_F(PrivacyReportPaneTest, TheButtonTurnsCloudAIOffAndTheSheetAllowsItAgain)
 }
 
 } // namespace
+
+}  // namespace PrivacyReportPaneTests

@@ -22,6 +22,8 @@
 
 #include <functional>
 
+namespace ScreenSettingsRowTests {
+
 namespace {
 
 class ScreenSettingsRowTest : public ::testing::Test
@@ -201,3 +203,5 @@ TEST_F(ScreenSettingsRowTest, OpenShowsTheSheetAndDoneClosesIt)
 }
 
 } // namespace
+
+}  // namespace ScreenSettingsRowTests

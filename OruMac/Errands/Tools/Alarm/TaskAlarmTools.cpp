@@ -6,13 +6,6 @@
 
 namespace {
 
-// A text argument, or the empty text for anything else.
-QString textArgument(const TaskArguments &arguments, const QString &key)
-{
-    const Json::Value *value = arguments.value(key);
-    return value && value->is_string() ? Json::toQString(*value) : QString();
-}
-
 QCoro::Task<TaskToolOutcome> createAlarm(TaskAlarmTools tools, TaskArguments arguments, TaskDeviceGrant)
 {
     const TaskAlarmTools::Request request = TaskAlarmTools::parseArguments(arguments);
@@ -49,10 +42,10 @@ QCoro::Task<void> TaskAlarmMemory::setAlarm(QDateTime at, QString label)
 
 TaskAlarmTools::Request TaskAlarmTools::parseArguments(const TaskArguments &arguments)
 {
-    const std::optional<QTime> time = TaskContract::parseClockTime(textArgument(arguments, QStringLiteral("time")));
+    const std::optional<QTime> time = TaskContract::parseClockTime(arguments.text(QStringLiteral("time")));
     if (!time)
         throw TaskDeviceRefusal::make(QStringLiteral("time must be HH:mm, 24-hour"));
-    const QString label = textArgument(arguments, QStringLiteral("label")).trimmed();
+    const QString label = arguments.text(QStringLiteral("label")).trimmed();
     if (label.isEmpty() || label.size() > kMaxLabel)
         throw TaskDeviceRefusal::make(QStringLiteral("label must be 1 to 60 characters"));
     return Request{.time = *time, .label = label};

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kTool = QStringLiteral("bluetooth_scan");
+const QString kBluetoothTool = QStringLiteral("bluetooth_scan");
 const QString kSeconds = QStringLiteral("seconds");
 constexpr int kDefaultSeconds = 5;
 constexpr int kFewestSeconds = 1;
@@ -394,13 +394,13 @@ TaskToolFamily makeBluetoothTools(const TaskBluetoothTools &tools)
 {
     if (!tools.bluetooth)
         return {};
-    const TaskDeviceDoor door{.name = kTool,
+    const TaskDeviceDoor door{.name = kBluetoothTool,
                               .source = tools.bluetooth,
                               .denials = tools.denials ? tools.denials : std::make_shared<TaskDeviceDenials>(),
                               .writes = false};
     std::shared_ptr<TaskBluetoothScanning> bluetooth = tools.bluetooth;
     TaskToolFamily family;
-    family.insert(kTool, door.tool(
+    family.insert(kBluetoothTool, door.tool(
                              [bluetooth](TaskArguments arguments, TaskDeviceGrant grant) {
                                  return runScan(bluetooth, std::move(arguments), std::move(grant));
                              },

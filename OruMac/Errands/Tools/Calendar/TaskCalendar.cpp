@@ -1,5 +1,7 @@
 #include "OruMac/Errands/Tools/Calendar/TaskCalendar.h"
 
+#include "OruMac/Errands/Tools/Calendar/TaskCalendarTexts.h"
+
 #include "OruMac/Client/TaskToolAdmission.h"
 #include "OruMac/Platform/Async.h"
 #include "OruMac/Platform/Crypto.h"
@@ -12,16 +14,8 @@
 
 namespace {
 
-const QString kCardCalendarGone = QStringLiteral("The calendar on the card is no longer there. Ask again.");
 const QString kNoDefaultCalendar = QStringLiteral("There is no default calendar. Name a calendar.");
 const QString kNoSuchEvent = QStringLiteral("There is no event with that id. Read it again with calendar_events.");
-const QString kEventChanged =
-    QStringLiteral("The event changed while you reviewed this card. Ask again to see the new version.");
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
 
 // Seconds since 1970 as the shortest decimal that reads back as the same
 // double; a whole number keeps ".0".
@@ -206,7 +200,7 @@ struct TaskCalendar::Shared
         // Found now, before a card offers to save into a calendar that
         // would refuse the save.
         if (!chosen->writable) {
-            throw TaskToolError(QStringLiteral("The default calendar ") + quoted(chosen->title)
+            throw TaskToolError(QStringLiteral("The default calendar ") + quotedText(chosen->title)
                                 + QStringLiteral(" is read-only, so O.ru cannot add events to it. Name one of these "
                                                  "calendars instead: ")
                                 + calendars.writableTitles().join(QStringLiteral(", ")) + QLatin1Char('.'));
@@ -224,7 +218,7 @@ struct TaskCalendar::Shared
             if (calendar.writable && calendar.title.compare(trimmed, Qt::CaseInsensitive) == 0)
                 return calendar;
         }
-        throw TaskToolError(QStringLiteral("There is no calendar named ") + quoted(trimmed)
+        throw TaskToolError(QStringLiteral("There is no calendar named ") + quotedText(trimmed)
                             + QStringLiteral(" that O.ru can change. The calendars are: ")
                             + calendars.writableTitles().join(QStringLiteral(", ")) + QLatin1Char('.'));
     }

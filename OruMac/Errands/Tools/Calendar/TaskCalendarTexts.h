@@ -8,6 +8,15 @@
 
 #include <QLocale>
 
+// What a write answers when the calendar or the event on its card changed
+// while the person reviewed it.
+inline const QString kCardCalendarGone = QStringLiteral("The calendar on the card is no longer there. Ask again.");
+inline const QString kEventChanged =
+    QStringLiteral("The event changed while you reviewed this card. Ask again to see the new version.");
+
+// The text in double quotes, as result sentences name a calendar or an event.
+QString quotedText(const QString &text);
+
 // The last day an item covers: nothing without a start; the start without an
 // end; else the start of the day that holds (end - 1 s), or the start when
 // that is earlier. For an all-day item that is its last day.

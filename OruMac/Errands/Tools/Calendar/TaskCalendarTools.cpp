@@ -8,9 +8,6 @@
 
 namespace {
 
-const QString kCardCalendarGone = QStringLiteral("The calendar on the card is no longer there. Ask again.");
-const QString kEventChanged =
-    QStringLiteral("The event changed while you reviewed this card. Ask again to see the new version.");
 const QString kNothingToChange = QStringLiteral("Oru did not change the event: name at least one field to change.");
 const QString kCannotMoveOccurrence =
     QStringLiteral("Oru did not change the event: one occurrence of a repeating event cannot move to another calendar.");
@@ -18,11 +15,6 @@ const QString kBothForSwitch =
     QStringLiteral("Oru did not change the event: give both start and end to change between all-day and timed.");
 const QString kTimesForTimed =
     QStringLiteral("Oru did not change the event: give a start and an end time to make it a timed event.");
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
 
 QString required(const TaskArguments &arguments, const QString &key)
 {
@@ -371,7 +363,7 @@ QCoro::Task<TaskCalendarTools::Target> TaskCalendarTools::target(TaskArguments a
         occurrenceDay = TaskContract::parseDay(*text, day);
     const std::optional<TaskCalendarItem> event = co_await store->event(id, std::nullopt);
     if (!event)
-        throw refusal(action, QStringLiteral("there is no event with the id ") + quoted(id)
+        throw refusal(action, QStringLiteral("there is no event with the id ") + quotedText(id)
                                   + QStringLiteral(". Read it again with calendar_events."));
     if (event->readOnly)
         throw refusal(action, QStringLiteral("its calendar is read-only."));
@@ -489,7 +481,7 @@ QString TaskCalendarTools::resultSentence(const QString &verb, const QString &pr
 {
     const QString calendarName =
         item.calendar ? QStringLiteral("the ") + *item.calendar + QStringLiteral(" calendar") : QStringLiteral("the calendar");
-    QString text = verb + QLatin1Char(' ') + quoted(item.title) + QLatin1Char(' ') + preposition + QLatin1Char(' ')
+    QString text = verb + QLatin1Char(' ') + quotedText(item.title) + QLatin1Char(' ') + preposition + QLatin1Char(' ')
         + calendarName + QStringLiteral(": ") + eventTimingPhrase(item, day) + QLatin1Char('.');
     if (item.id)
         text += QStringLiteral(" Event id: ") + *item.id + QLatin1Char('.');

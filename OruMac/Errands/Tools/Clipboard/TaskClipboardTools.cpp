@@ -10,8 +10,8 @@
 
 namespace {
 
-const QString kReadTool = QStringLiteral("clipboard_read");
-const QString kWriteTool = QStringLiteral("clipboard_write");
+const QString kClipboardReadTool = QStringLiteral("clipboard_read");
+const QString kClipboardWriteTool = QStringLiteral("clipboard_write");
 
 // "1 character", "1,234 characters" in the person's locale.
 QString characterCount(qsizetype count)
@@ -29,13 +29,13 @@ QCoro::Task<QString> clipboardText(std::shared_ptr<TaskClipboard> clipboard)
     co_return *text;
 }
 
-QCoro::Task<TaskApproval> readCard(std::shared_ptr<TaskClipboard> clipboard)
+QCoro::Task<TaskApproval> clipboardReadCard(std::shared_ptr<TaskClipboard> clipboard)
 {
     QCoro::Task<QString> reading = clipboardText(clipboard);
     const QString text = co_await std::move(reading);
 
     TaskApproval card;
-    card.toolName = kReadTool;
+    card.toolName = kClipboardReadTool;
     card.heading = QStringLiteral("Read your clipboard");
     card.offersForErrand = false;
     card.snapshot = text;
@@ -65,11 +65,11 @@ QCoro::Task<TaskToolOutcome> sendCardText(TaskArguments, TaskApproval card)
     co_return outcome;
 }
 
-QCoro::Task<TaskApproval> writeCard(TaskArguments arguments)
+QCoro::Task<TaskApproval> clipboardWriteCard(TaskArguments arguments)
 {
     const QString text = arguments.string(QStringLiteral("text")).value_or(QString());
     TaskApproval card;
-    card.toolName = kWriteTool;
+    card.toolName = kClipboardWriteTool;
     card.heading = TaskClipboardText::writeHeading(Graphemes::count(text));
     card.detail = text;
     card.offersForErrand = false;
@@ -145,18 +145,18 @@ TaskToolFamily makeClipboardTools(const TaskClipboardTools &tools)
         tools.clipboard ? tools.clipboard : std::make_shared<SystemClipboard>();
 
     TaskTool read;
-    read.preview = [clipboard](TaskArguments) { return readCard(clipboard); };
+    read.preview = [clipboard](TaskArguments) { return clipboardReadCard(clipboard); };
     read.run = &TaskTool::runsOnlyWhenAllowed;
     read.runAllowed = &sendCardText;
 
     TaskTool write = TaskTool::make([clipboard](TaskArguments arguments, TaskToolLive live) {
         return writeText(clipboard, std::move(arguments), std::move(live));
     });
-    write.preview = &writeCard;
+    write.preview = &clipboardWriteCard;
 
     TaskToolFamily family;
-    family.insert(kReadTool, read);
-    family.insert(kWriteTool, write);
+    family.insert(kClipboardReadTool, read);
+    family.insert(kClipboardWriteTool, write);
     return family;
 }
 

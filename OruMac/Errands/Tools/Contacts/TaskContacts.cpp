@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString kTool = QStringLiteral("contacts_search");
+const QString kContactsTool = QStringLiteral("contacts_search");
 
 // The only characters a phone query may hold besides its digits.
 bool phoneQueryCharacter(QChar c)
@@ -172,12 +172,6 @@ QString TaskContactsTools::sentLine(qsizetype count)
 
 namespace {
 
-void requireQuery(const TaskArguments &arguments)
-{
-    if (!arguments.string(QStringLiteral("query")))
-        throw TaskDeviceRefusal::make(QStringLiteral("query must have at least one character"));
-}
-
 QCoro::Task<TaskToolOutcome> runSearch(std::shared_ptr<TaskContactsAccess> contacts, TaskArguments arguments,
                                        TaskDeviceGrant grant)
 {
@@ -199,16 +193,16 @@ TaskToolFamily makeContactsTools(const TaskContactsTools &tools)
 {
     if (!tools.contacts)
         return {};
-    const TaskDeviceDoor door{.name = kTool,
+    const TaskDeviceDoor door{.name = kContactsTool,
                               .source = tools.contacts,
                               .denials = tools.denials ? tools.denials : std::make_shared<TaskDeviceDenials>(),
                               .writes = false};
     std::shared_ptr<TaskContactsAccess> contacts = tools.contacts;
     TaskToolFamily family;
-    family.insert(kTool, door.tool(
+    family.insert(kContactsTool, door.tool(
                              [contacts](TaskArguments arguments, TaskDeviceGrant grant) {
                                  return runSearch(contacts, std::move(arguments), std::move(grant));
                              },
-                             &requireQuery));
+                             &TaskDeviceRefusal::requireQuery));
     return family;
 }

@@ -28,6 +28,12 @@ TaskToolRefusal make(const QString &reason)
     return TaskToolRefusal(text(reason));
 }
 
+void requireQuery(const TaskArguments &arguments)
+{
+    if (!arguments.string(QStringLiteral("query")))
+        throw make(QStringLiteral("query must have at least one character"));
+}
+
 const QString &deniedReason()
 {
     static const QString reason =

@@ -85,6 +85,9 @@ namespace TaskDeviceRefusal {
 QString text(const QString &reason);
 // A thrown refusal with that text.
 TaskToolRefusal make(const QString &reason);
+// Throws "query must have at least one character" unless the call has a
+// query that is not blank.
+void requireQuery(const TaskArguments &arguments);
 
 // "the person has not given O.ru access to this on the device; do not ask again in this task"
 const QString &deniedReason();

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kSearchTool = QStringLiteral("maps_search");
+const QString kMapsSearchTool = QStringLiteral("maps_search");
 const QString kRouteTool = QStringLiteral("maps_route");
 
 QString placeNotFoundReason()
@@ -225,12 +225,6 @@ QCoro::Task<TaskToolOutcome> withinLimit(TaskMapsTools tools, TaskArguments argu
     std::rethrow_exception(failure);
 }
 
-void requireQuery(const TaskArguments &arguments)
-{
-    if (!arguments.string(QStringLiteral("query")))
-        throw TaskDeviceRefusal::make(QStringLiteral("query must have at least one character"));
-}
-
 } // namespace
 
 TaskToolFamily makeMapsTools(const TaskMapsTools &tools)
@@ -241,8 +235,8 @@ TaskToolFamily makeMapsTools(const TaskMapsTools &tools)
     TaskTool searchTool = TaskTool::make([tools](TaskArguments arguments, TaskToolLive live) {
         return withinLimit(tools, std::move(arguments), std::move(live), &search);
     });
-    searchTool.validate = &requireQuery;
-    family.insert(kSearchTool, searchTool);
+    searchTool.validate = &TaskDeviceRefusal::requireQuery;
+    family.insert(kMapsSearchTool, searchTool);
 
     TaskTool routeTool = TaskTool::make([tools](TaskArguments arguments, TaskToolLive live) {
         return withinLimit(tools, std::move(arguments), std::move(live), &route);

@@ -16,9 +16,9 @@
 
 namespace {
 
-const QString kSearchTool = QStringLiteral("memory_search");
-const QString kReadTool = QStringLiteral("memory_read");
-const QString kWriteTool = QStringLiteral("memory_write");
+const QString kMemorySearchTool = QStringLiteral("memory_search");
+const QString kMemoryReadTool = QStringLiteral("memory_read");
+const QString kMemoryWriteTool = QStringLiteral("memory_write");
 
 bool memoryOn(const UserDefaults *defaults)
 {
@@ -163,7 +163,7 @@ QCoro::Task<TaskApproval> writeCard(MemoryStore *store, std::shared_ptr<CardLedg
     const CardReading found = co_await std::move(reading);
 
     TaskApproval card;
-    card.toolName = kWriteTool;
+    card.toolName = kMemoryWriteTool;
     card.offersForErrand = false;
     if (found.note) {
         card.heading = QStringLiteral("Replace your note: ") + found.note->title;
@@ -356,9 +356,9 @@ TaskToolFamily makeMemoryTools(const TaskMemoryTools &tools)
     };
 
     TaskToolFamily family;
-    family.insert(kSearchTool, searchTool);
-    family.insert(kReadTool, readTool);
-    family.insert(kWriteTool, writeTool);
+    family.insert(kMemorySearchTool, searchTool);
+    family.insert(kMemoryReadTool, readTool);
+    family.insert(kMemoryWriteTool, writeTool);
     return family;
 }
 

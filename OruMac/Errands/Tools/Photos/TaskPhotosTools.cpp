@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kTool = QStringLiteral("photos_search");
+const QString kPhotosTool = QStringLiteral("photos_search");
 
 TaskToolRefusal dateRefusal()
 {
@@ -267,9 +267,9 @@ TaskToolFamily makePhotosTools(const TaskPhotosTools &given)
     TaskPhotosTools tools = given;
     if (!tools.denials)
         tools.denials = std::make_shared<TaskDeviceDenials>();
-    const TaskDeviceDoor door{.name = kTool, .source = tools.library, .denials = tools.denials, .writes = false};
+    const TaskDeviceDoor door{.name = kPhotosTool, .source = tools.library, .denials = tools.denials, .writes = false};
     TaskToolFamily family;
-    family.insert(kTool, door.tool(
+    family.insert(kPhotosTool, door.tool(
                              [tools](TaskArguments arguments, TaskDeviceGrant grant) {
                                  return tools.search(std::move(arguments), std::move(grant));
                              },

@@ -34,14 +34,6 @@ TaskToolRefusal daysRefusal()
         "days must list one or more of mon, tue, wed, thu, fri, sat, sun, and only with repeat days"));
 }
 
-// A text argument as sent; absent, null or any other kind of value reads as
-// the empty text.
-QString textArgument(const TaskArguments &arguments, const QString &key)
-{
-    const Json::Value *value = arguments.value(key);
-    return value && value->is_string() ? Json::toQString(*value) : QString();
-}
-
 // Only the plain 8-4-4-4-12 form counts as UUID text (no braces, no prefix).
 std::optional<QUuid> uuidText(const QString &text)
 {
@@ -181,7 +173,7 @@ std::optional<Schedule> storedSchedule(const ScheduledRuns &runs, const QUuid &i
 // The id the model names, when it is UUID text (either letter case).
 std::optional<QUuid> requestedId(const TaskArguments &arguments)
 {
-    return uuidText(textArgument(arguments, QStringLiteral("id")).trimmed());
+    return uuidText(arguments.text(QStringLiteral("id")).trimmed());
 }
 
 Schedule scheduleOf(const TaskScheduleRequest &request, const QUuid &id, const QDateTime &now)
@@ -434,14 +426,14 @@ TaskTool streamingTool(TaskTool::Stream stream)
 
 TaskScheduleRequest TaskScheduleRequest::parse(const TaskArguments &arguments)
 {
-    const std::optional<QTime> time = TaskContract::parseClockTime(textArgument(arguments, QStringLiteral("time")));
+    const std::optional<QTime> time = TaskContract::parseClockTime(arguments.text(QStringLiteral("time")));
     if (!time)
         throw TaskDeviceRefusal::make(QStringLiteral("time must be HH:mm, 24-hour"));
-    const QString label = textArgument(arguments, QStringLiteral("label")).trimmed();
+    const QString label = arguments.text(QStringLiteral("label")).trimmed();
     const qsizetype scalars = label.toUcs4().size();
     if (scalars < 1 || scalars > 60)
         throw TaskDeviceRefusal::make(QStringLiteral("label must be 1 to 60 characters"));
-    const QString ask = textArgument(arguments, QStringLiteral("ask")).trimmed();
+    const QString ask = arguments.text(QStringLiteral("ask")).trimmed();
     if (ask.isEmpty() || ask.size() > 50000)
         throw TaskDeviceRefusal::make(QStringLiteral("ask must be 1 to 50,000 characters"));
     const Json::Value *repeatValue = arguments.value(QStringLiteral("repeat"));

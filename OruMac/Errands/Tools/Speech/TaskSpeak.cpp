@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kTool = QStringLiteral("speak");
+const QString kSpeakTool = QStringLiteral("speak");
 const QString kText = QStringLiteral("text");
 
 bool opensOrClosesFence(const QString &line)
@@ -139,7 +139,7 @@ TaskToolFamily makeSpeakTools(const TaskSpeakTools &tools)
     };
     tool.validate = &TaskSpeakTools::validate;
     TaskToolFamily family;
-    family.insert(kTool, tool);
+    family.insert(kSpeakTool, tool);
     return family;
 }
 

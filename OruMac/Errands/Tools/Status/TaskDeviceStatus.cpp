@@ -6,7 +6,7 @@
 
 namespace {
 
-const QString kTool = QStringLiteral("device_status");
+const QString kStatusTool = QStringLiteral("device_status");
 
 QCoro::Task<TaskToolOutcome> runStatus(std::shared_ptr<TaskDeviceReading> reader)
 {
@@ -72,7 +72,7 @@ TaskToolFamily makeDeviceStatusTools(const TaskDeviceStatusTools &tools)
     // A plain run only: no arguments to check, no gate, no card.
     TaskTool tool;
     tool.run = [reader](TaskArguments) { return runStatus(reader); };
-    family.insert(kTool, tool);
+    family.insert(kStatusTool, tool);
     return family;
 }
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-const QString kSearchTool = QStringLiteral("web_search");
-const QString kReadTool = QStringLiteral("read_page");
+const QString kWebSearchTool = QStringLiteral("web_search");
+const QString kWebReadTool = QStringLiteral("read_page");
 
 // The whole cents a price rounds up to, as "$0.03".
 QString dollarsRoundedUp(qint64 priceMicro)
@@ -180,17 +180,17 @@ QString TaskWebCharge::lostReplyWords() const
 
 QMap<QString, qint64> TaskWebTools::prices()
 {
-    return {{kSearchTool, kSearchPriceMicro}, {kReadTool, kReadPriceMicro}};
+    return {{kWebSearchTool, kSearchPriceMicro}, {kWebReadTool, kReadPriceMicro}};
 }
 
 TaskToolFamily makeWebTools(const TaskWebTools &tools)
 {
     const std::shared_ptr<TaskBackend> backend = tools.backend ? tools.backend : std::make_shared<TaskAPIBackend>();
     TaskToolFamily family;
-    family.insert(kSearchTool, TaskTool::make([backend](TaskArguments arguments, TaskToolLive live) {
+    family.insert(kWebSearchTool, TaskTool::make([backend](TaskArguments arguments, TaskToolLive live) {
         return webSearch(backend, std::move(arguments), std::move(live));
     }));
-    family.insert(kReadTool, TaskTool::make([backend](TaskArguments arguments, TaskToolLive live) {
+    family.insert(kWebReadTool, TaskTool::make([backend](TaskArguments arguments, TaskToolLive live) {
         return readPage(backend, std::move(arguments), std::move(live));
     }));
     return family;

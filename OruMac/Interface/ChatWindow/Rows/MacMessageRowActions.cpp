@@ -35,11 +35,6 @@ bool listHas(const QVariantList &entries, const QString &id)
     return false;
 }
 
-MessageStatus statusOf(const Message *message)
-{
-    return MessageRowText::status(message ? message->statusRaw() : QString());
-}
-
 } // namespace
 
 QVariantList MacMessageRowModel::questionActions() const
@@ -112,7 +107,7 @@ QString MacMessageRowModel::stopNote() const
 
 QString MacMessageRowModel::linkNotice() const
 {
-    if (!m_message || statusOf(m_message.get()) == MessageStatus::Streaming)
+    if (!m_message || MessageRowText::statusOf(m_message.get()) == MessageStatus::Streaming)
         return {};
     return m_message->linkNotice().value_or(QString());
 }
@@ -171,7 +166,7 @@ void MacMessageRowModel::setSourceMessage(std::optional<QString> message)
 
 bool MacMessageRowModel::showsActionGroup() const
 {
-    return m_message && !isQuestion() && statusOf(m_message.get()) == MessageStatus::Done;
+    return m_message && !isQuestion() && MessageRowText::statusOf(m_message.get()) == MessageStatus::Done;
 }
 
 QString MacMessageRowModel::costText() const
@@ -218,7 +213,7 @@ QVariantList MacMessageRowModel::contextMenu() const
     out.append(button(QStringLiteral("copyAnswer"), QStringLiteral("Copy Answer"), QStringLiteral("doc.on.doc")));
     if (MessageRowText::isSelectableAnswer(*m_message))
         out.append(button(QStringLiteral("selectText"), QStringLiteral("Select Text\u2026"), QStringLiteral("text.cursor")));
-    switch (statusOf(m_message.get())) {
+    switch (MessageRowText::statusOf(m_message.get())) {
     case MessageStatus::Done:
         out.append(button(QStringLiteral("regenerate"), QStringLiteral("Regenerate"), QStringLiteral("arrow.clockwise")));
         out.append(button(QStringLiteral("thinkHarder"), QStringLiteral("Think harder (2\u20135\u00A2)"),

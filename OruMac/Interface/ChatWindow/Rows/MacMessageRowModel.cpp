@@ -50,15 +50,8 @@ bool MacMessageRowModel::isQuestion() const
 
 QString MacMessageRowModel::statusText() const
 {
-    return toRaw(MessageRowText::status(m_message ? m_message->statusRaw() : QString()));
+    return toRaw(MessageRowText::statusOf(m_message.get()));
 }
-
-namespace {
-MessageStatus statusOf(const Message *message)
-{
-    return MessageRowText::status(message ? message->statusRaw() : QString());
-}
-} // namespace
 
 // ---------------------------------------------------------------- question bubble
 
@@ -77,12 +70,12 @@ QString MacMessageRowModel::queuedNote() const
 {
     if (!m_message)
         return {};
-    return MessageRowText::queuedNote(statusOf(m_message.get()), m_message->wasSpoken()).value_or(QString());
+    return MessageRowText::queuedNote(MessageRowText::statusOf(m_message.get()), m_message->wasSpoken()).value_or(QString());
 }
 
 bool MacMessageRowModel::showsLostPictureButton() const
 {
-    return isQuestion() && statusOf(m_message.get()) == MessageStatus::Error;
+    return isQuestion() && MessageRowText::statusOf(m_message.get()) == MessageStatus::Error;
 }
 
 QString MacMessageRowModel::lostPictureText() const
@@ -109,7 +102,7 @@ QString MacMessageRowModel::researchStatus() const
 
 bool MacMessageRowModel::showsEarlyExcerpt() const
 {
-    return m_message && statusOf(m_message.get()) == MessageStatus::Streaming && m_message->preview().has_value();
+    return m_message && MessageRowText::statusOf(m_message.get()) == MessageStatus::Streaming && m_message->preview().has_value();
 }
 
 QString MacMessageRowModel::excerptText() const
@@ -132,7 +125,7 @@ QString MacMessageRowModel::excerptUrl() const
 
 QString MacMessageRowModel::mainContent() const
 {
-    switch (statusOf(m_message.get())) {
+    switch (MessageRowText::statusOf(m_message.get())) {
     case MessageStatus::Error:
         return QStringLiteral("error");
     case MessageStatus::Streaming:

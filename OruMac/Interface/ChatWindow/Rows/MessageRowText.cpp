@@ -13,6 +13,11 @@ MessageStatus status(const QString &statusRaw)
     return messageStatusFromRaw(statusRaw).value_or(MessageStatus::Done);
 }
 
+MessageStatus statusOf(const Message *message)
+{
+    return status(message ? message->statusRaw() : QString());
+}
+
 namespace {
 bool mayHoldMarker(const QString &text)
 {

@@ -16,6 +16,8 @@ namespace MessageRowText {
 // The row's reading of a stored status: an unknown text counts as done, so a
 // message written by a newer version still draws as a finished answer.
 MessageStatus status(const QString &statusRaw);
+// The same for a row's message; no message reads as done.
+MessageStatus statusOf(const Message *message);
 
 // What the row shows, copies and selects of an answer: when the text may
 // hold a memory marker (it contains "<<<O"), the prose the memory parser
