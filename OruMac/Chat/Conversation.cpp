@@ -6,12 +6,10 @@
 
 #include <algorithm>
 
-namespace {
 QDateTime readClock(const Conversation::Clock &clock)
 {
     return clock ? clock().toUTC() : QDateTime::currentDateTimeUtc();
 }
-} // namespace
 
 Conversation::Conversation() : PersistentModel(entityDescription()) {}
 

@@ -100,3 +100,7 @@ signals:
 private:
     Conversation();
 };
+
+// The time a chat record is stamped with: the given clock's (tests pass one),
+// else now; in UTC either way, so stored stamps compare.
+QDateTime readClock(const Conversation::Clock &clock);

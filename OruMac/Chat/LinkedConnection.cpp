@@ -1,5 +1,6 @@
 #include "OruMac/Chat/LinkedConnection.h"
 
+#include "OruMac/Chat/Conversation.h"
 #include "OruMac/Platform/Bookmark.h"
 #include "OruMac/Platform/Crypto.h"
 #include "OruMac/Platform/Log.h"
@@ -262,6 +263,6 @@ std::shared_ptr<LinkedConnection> LinkedConnection::create(const QString &name, 
     c->setName(name);
     c->setKindRaw(kindRaw);
     c->setBookmark(bookmark);
-    c->setAddedAt(clock ? clock().toUTC() : QDateTime::currentDateTimeUtc());
+    c->setAddedAt(readClock(clock));
     return c;
 }

@@ -1,12 +1,5 @@
 #include "OruMac/Chat/Message.h"
 
-namespace {
-QDateTime readClock(const Message::Clock &clock)
-{
-    return clock ? clock().toUTC() : QDateTime::currentDateTimeUtc();
-}
-} // namespace
-
 Message::Message() : PersistentModel(entityDescription()) {}
 
 const EntityDescription &Message::entityDescription()

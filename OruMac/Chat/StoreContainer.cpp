@@ -30,11 +30,6 @@ QString s_notice;
 bool s_memoryRunning = false;
 bool s_memoryAgain = false;
 
-QDateTime readClock(const std::function<QDateTime()> &clock)
-{
-    return clock ? clock().toUTC() : QDateTime::currentDateTimeUtc();
-}
-
 bool pathExists(const QString &path)
 {
     struct stat st;

@@ -1,6 +1,6 @@
 #include "OruMac/App/Verify/OruVerify.h"
 
-#include "OruMac/Platform/Log.h"
+#include "OruMac/App/Verify/VerifyLog.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -16,11 +16,6 @@
 namespace OruVerify {
 
 namespace {
-
-const QLoggingCategory &verifyLog()
-{
-    return ORU_LOG_MAC("verify");
-}
 
 constexpr int kSignaturePacket = 2;
 constexpr int kPublicKeyPacket = 6;

@@ -1,6 +1,6 @@
 #include "OruMac/App/Verify/VerifyDownloadCheck.h"
 
-#include "OruMac/Platform/Log.h"
+#include "OruMac/App/Verify/VerifyLog.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -10,11 +10,6 @@
 #include <QStorageInfo>
 
 namespace {
-
-const QLoggingCategory &verifyLog()
-{
-    return ORU_LOG_MAC("verify");
-}
 
 QMutex &stepsMutex()
 {

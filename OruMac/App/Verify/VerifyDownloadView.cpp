@@ -1,6 +1,6 @@
 #include "OruMac/App/Verify/VerifyDownloadView.h"
 
-#include "OruMac/Platform/Log.h"
+#include "OruMac/App/Verify/VerifyLog.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -10,11 +10,6 @@
 #include <openssl/crypto.h>
 
 namespace {
-
-const QLoggingCategory &verifyLog()
-{
-    return ORU_LOG_MAC("verify");
-}
 
 QVariantMap rowMap(const QString &label, const std::optional<VerifyRow> &row)
 {

@@ -110,6 +110,8 @@ QSet<QString> normalizedNamesWithPrefix(const QString &folder, const QString &pr
 QByteArray readBytes(const QString &path);
 // `name` inside `folder`, with one separator whether or not the folder ends in one.
 QString childPath(const QString &folder, const QString &name);
+// Whether `path` is a folder, or a link to one.
+bool isFolder(const QString &path);
 // The text of a note file: whole, at most kNoteByteLimit bytes and valid
 // UTF-8, else `unreadable`; never a partial or repaired text.
 QString readText(const QString &path);

@@ -101,12 +101,6 @@ std::optional<struct stat> lstatOf(const QString &path)
     return st;
 }
 
-bool isFolder(const QString &path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Makes `path` a folder, with every missing folder above it. A name already
 // taken by something that is no folder fails with EEXIST, as the system says.
 void makeFolders(const QString &path)
@@ -117,7 +111,7 @@ void makeFolders(const QString &path)
     if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0)
         return;
     const int error = errno;
-    if (error == EEXIST && isFolder(path))
+    if (error == EEXIST && MemoryFiles::isFolder(path))
         return;
     throw std::system_error(error, std::generic_category(), "making the notes folder");
 }
@@ -191,7 +185,7 @@ QString MemoryLocation::appStorageFolder() const
     // making below then fails on its own if something is wrong.
     if (const auto st = lstatOf(appRoot); st && S_ISLNK(st->st_mode))
         throw MemoryStoreError(MemoryStoreError::Case::symlink);
-    if (!isFolder(appRoot))
+    if (!MemoryFiles::isFolder(appRoot))
         makeFolders(appRoot);
     // A link put in place between the check and the making is refused too.
     if (const auto st = lstatOf(appRoot); st && S_ISLNK(st->st_mode))
@@ -259,7 +253,7 @@ void MemoryLocation::withNotesFolderImpl(const std::function<void(const QString 
     if (resolved.stale)
         refreshStaleBookmark(*this, *bytes, folderId, generation, resolved.folder);
 
-    if (!isFolder(resolved.folder)) {
+    if (!MemoryFiles::isFolder(resolved.folder)) {
         qCWarning(locationLog()) << "the linked folder" << Log::masked(resolved.folder)
                                  << "is gone or no folder - reporting it unavailable";
         throw MemoryStoreError(MemoryStoreError::Case::unavailable);
@@ -288,7 +282,6 @@ void MemoryLocation::withNotesFolderImpl(const std::function<void(const QString 
         throw;
     }
 }
-
 
 std::optional<QString> MemoryLocation::bookmarkedFolderURL() const
 {

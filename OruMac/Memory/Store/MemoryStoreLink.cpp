@@ -26,12 +26,6 @@ const QLoggingCategory &memoryStoreLinkLog()
     return ORU_LOG_MAC("memory.link");
 }
 
-bool isFolder(const QString &path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The note files of the app's storage that were not read as notes: too
 // large, too long or holding a reserved marker. They are carried over by
 // name, as files.
@@ -96,7 +90,7 @@ void MemoryStore::linkFolder(const QString &chosen, std::optional<qint64> genera
 
         // The folder already linked: finish its own unfinished writes first,
         // so that the copy below does not find them in its way.
-        if (defaults && defaults->dataValue(QString::fromLatin1(MemoryLocation::kBookmarkKey)) && isFolder(folder)
+        if (defaults && defaults->dataValue(QString::fromLatin1(MemoryLocation::kBookmarkKey)) && MemoryFiles::isFolder(folder)
             && !m_location.isAppStorage(folder) && m_location.folderIdentity(folder) == m_location.storeIdentity()) {
             RecoveryPass pass(m_location);
             if (pass.run(folder))
@@ -107,7 +101,7 @@ void MemoryStore::linkFolder(const QString &chosen, std::optional<qint64> genera
         const QString appFolder = m_location.appStorageFolder();
         const QList<MemoryNote> notes = MemoryFiles::readFolderNotes(appFolder);
 
-        if (!isFolder(folder))
+        if (!MemoryFiles::isFolder(folder))
             throw MemoryStoreError(Case::unavailable);
         if (m_location.isAppStorage(folder))
             throw MemoryStoreError(Case::appOwnFolder);

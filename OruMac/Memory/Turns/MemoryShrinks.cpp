@@ -36,7 +36,7 @@ bool isNoteWrite(A action)
     return action == A::created || action == A::replaced || action == A::appended;
 }
 
-bool memoryOn(const UserDefaults *settings)
+bool memorySwitchOn(const UserDefaults *settings)
 {
     return MemorySettings{settings}.memoryOn();
 }
@@ -48,13 +48,13 @@ bool answerGone(const Message &message)
 
 // Keep and Not now change the record the person sees at once; a failed save
 // only means the change is written with the next save.
-void saveQuietly(Message &message)
+void saveRecordQuietly(Message &message)
 {
     if (ModelContext *context = message.modelContext(); context && !context->trySave())
         qCWarning(memoryShrinksLog()) << "the answer's record could not be saved after a shrink decision - it is saved later";
 }
 
-void storeRecord(Message &message, const MemoryTurnRecord &record)
+void storeRecordAndPending(Message &message, const MemoryTurnRecord &record)
 {
     message.setMemoryTurnRecord(std::optional<MemoryTurnRecord>(record));
     refreshMemoryPending(message);
@@ -138,7 +138,7 @@ namespace MessageMemory {
 QCoro::Task<bool> keepShrink(std::shared_ptr<Message> message, QString title, std::shared_ptr<MemoryStore> store,
                              UserDefaults *settings)
 {
-    if (!memoryOn(settings) || MemoryApply::InFlight::contains(message->id()))
+    if (!memorySwitchOn(settings) || MemoryApply::InFlight::contains(message->id()))
         co_return false;
     std::optional<MemoryTurnRecord> record = memoryTurnRecord(*message);
     if (!record)
@@ -164,8 +164,8 @@ QCoro::Task<bool> keepShrink(std::shared_ptr<Message> message, QString title, st
     waiting->approval = SuggestionApproval{A::replaced, waiting->outcome->beforeHash.value_or(QString()),
                                            waiting->folder.value_or(QString())};
     waiting->done = false;
-    storeRecord(*message, *record);
-    saveQuietly(*message);
+    storeRecordAndPending(*message, *record);
+    saveRecordQuietly(*message);
 
     co_await MemoryApply::applyAnswer(message, store, settings, std::nullopt);
     co_return true;
@@ -183,15 +183,15 @@ bool declineShrink(Message &message, const QString &title, const std::shared_ptr
     const std::optional<MemoryTurnRecord> declined = decliningShrink(*record, title);
     if (!declined)
         return false;
-    storeRecord(message, *declined);
-    saveQuietly(message);
+    storeRecordAndPending(message, *declined);
+    saveRecordQuietly(message);
     return true;
 }
 
 QCoro::Task<void> finishApprovedShrink(std::shared_ptr<Message> message, std::shared_ptr<MemoryStore> store,
                                        UserDefaults *settings)
 {
-    if (answerGone(*message) || !memoryOn(settings))
+    if (answerGone(*message) || !memorySwitchOn(settings))
         co_return;
     if (const auto record = memoryTurnRecord(*message); !record || !approvedShrinkIndex(*record))
         co_return;
@@ -204,7 +204,7 @@ QCoro::Task<void> finishApprovedShrink(std::shared_ptr<Message> message, std::sh
 
     // Memory may have been switched off, or the answer deleted, while the
     // recovery ran: the approval then waits for the next run.
-    if (answerGone(*message) || !memoryOn(settings))
+    if (answerGone(*message) || !memorySwitchOn(settings))
         co_return;
     const std::optional<MemoryTurnRecord> record = memoryTurnRecord(*message);
     if (!record)
@@ -339,7 +339,7 @@ void putBlock(Message &message, const PlannedBlock &block, qsizetype position)
     }
 
     const bool pendingBefore = message.memoryPending();
-    storeRecord(message, record);
+    storeRecordAndPending(message, record);
     if (ModelContext *context = message.modelContext()) {
         try {
             context->save();

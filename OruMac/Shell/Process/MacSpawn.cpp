@@ -61,22 +61,8 @@ private:
     std::vector<char *> m_pointers;
 };
 
-struct Pipe
-{
-    ShellFd read;
-    ShellFd write;
-};
-
-Pipe makePipe()
-{
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        throw MacSpawn::Failure(errno);
-    return {ShellFd(ends[0]), ShellFd(ends[1])};
-}
-
 // A connected pair of sockets, close-on-exec, as a one-way channel.
-Pipe makeSocketPair()
+MacSpawn::Pipe makeSocketPair()
 {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
@@ -216,6 +202,14 @@ Failure::Failure(int code)
                     + QStringLiteral(")."))
     , m_code(code)
 {
+}
+
+Pipe makePipe()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw Failure(errno);
+    return {ShellFd(ends[0]), ShellFd(ends[1])};
 }
 
 QString Unprovable::textFor(Reason reason)
@@ -452,12 +446,12 @@ Confined startConfined(const ShellConfinement &confinement, const QString &folde
     if (::access(bubblewrap.constData(), X_OK) != 0)
         throw MacSpawn::Unprovable(MacSpawn::Unprovable::Reason::missing);
 
-    Pipe output = makePipe();
-    Pipe info = makePipe();
+    MacSpawn::Pipe output = MacSpawn::makePipe();
+    MacSpawn::Pipe info = MacSpawn::makePipe();
     // A socket pair rather than a pipe: when the sandbox is gone before it
     // is let go, sending to it fails with an error instead of a SIGPIPE that
     // would end O.ru.
-    Pipe block = makeSocketPair();
+    MacSpawn::Pipe block = makeSocketPair();
     keepAboveStandardFds(output.write);
     keepAboveStandardFds(info.write);
     keepAboveStandardFds(block.read);

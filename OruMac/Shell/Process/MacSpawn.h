@@ -38,6 +38,7 @@
 // sandbox's report is waited for); call it off the interface thread.
 #include "OruMac/Client/TaskToolAdmission.h"
 #include "OruMac/Shell/Process/MacProcess.h"
+#include "OruMac/Shell/Process/ShellFd.h"
 #include "OruMac/Shell/Process/ShellLimits.h"
 
 #include <QString>
@@ -77,6 +78,16 @@ public:
 private:
     int m_code;
 };
+
+// Both ends of a pipe.
+struct Pipe
+{
+    ShellFd read;
+    ShellFd write;
+};
+
+// A new pipe, close-on-exec at both ends. Throws Failure.
+Pipe makePipe();
 
 // The command cannot be confined here, so it is not run.
 class Unprovable : public TaskToolError

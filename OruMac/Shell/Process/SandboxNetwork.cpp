@@ -22,7 +22,7 @@ constexpr int kUserNamespaceFd = 3;
 constexpr int kNetworkNamespaceFd = 4;
 constexpr int kReadyFd = 5;
 constexpr int kExitFd = 6;
-constexpr int kFirstFreeFd = 7;
+constexpr int kFirstHelperFreeFd = 7;
 // Our own descriptors are moved at least this high before the spawn, so
 // that putting one in place never overwrites another.
 constexpr int kAboveTargets = 16;
@@ -35,20 +35,6 @@ ShellFd raised(ShellFd fd)
     if (moved < 0)
         throw MacSpawn::Failure(errno);
     return ShellFd(moved);
-}
-
-struct Pipe
-{
-    ShellFd read;
-    ShellFd write;
-};
-
-Pipe makePipe()
-{
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        throw MacSpawn::Failure(errno);
-    return {ShellFd(ends[0]), ShellFd(ends[1])};
 }
 
 void endHelper(pid_t pid, const ShellFd &pidfd)
@@ -142,8 +128,8 @@ std::unique_ptr<SandboxNetwork> SandboxNetwork::attach(const QString &helper, pi
         throw MacSpawn::Failure(errno);
     network = raised(std::move(network));
     owner = raised(std::move(owner));
-    Pipe ready = makePipe();
-    Pipe exit = makePipe();
+    MacSpawn::Pipe ready = MacSpawn::makePipe();
+    MacSpawn::Pipe exit = MacSpawn::makePipe();
     ready.read = raised(std::move(ready.read));
     ready.write = raised(std::move(ready.write));
     exit.read = raised(std::move(exit.read));
@@ -159,7 +145,7 @@ std::unique_ptr<SandboxNetwork> SandboxNetwork::attach(const QString &helper, pi
         ::posix_spawn_file_actions_adddup2(actions, network.get(), kNetworkNamespaceFd),
         ::posix_spawn_file_actions_adddup2(actions, ready.write.get(), kReadyFd),
         ::posix_spawn_file_actions_adddup2(actions, exit.read.get(), kExitFd),
-        ::posix_spawn_file_actions_addclosefrom_np(actions, kFirstFreeFd),
+        ::posix_spawn_file_actions_addclosefrom_np(actions, kFirstHelperFreeFd),
     };
     SpawnSetup::check(steps);
 

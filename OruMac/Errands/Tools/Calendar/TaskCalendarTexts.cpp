@@ -2,11 +2,6 @@
 
 #include <QStringList>
 
-QString quotedText(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
 std::optional<QDateTime> lastDayOfEvent(const TaskCalendarItem &item, const TaskDayCalendar &calendar)
 {
     if (!item.start)

@@ -5,6 +5,7 @@
 // in English whatever the person's language, since the model reads them).
 #include "OruMac/Errands/Tools/Calendar/TaskCalendarItem.h"
 #include "OruMac/Errands/Tools/Common/TaskDate.h"
+#include "OruMac/Errands/Tools/Common/TaskQuoted.h"
 
 #include <QLocale>
 
@@ -13,9 +14,6 @@
 inline const QString kCardCalendarGone = QStringLiteral("The calendar on the card is no longer there. Ask again.");
 inline const QString kEventChanged =
     QStringLiteral("The event changed while you reviewed this card. Ask again to see the new version.");
-
-// The text in double quotes, as result sentences name a calendar or an event.
-QString quotedText(const QString &text);
 
 // The last day an item covers: nothing without a start; the start without an
 // end; else the start of the day that holds (end - 1 s), or the start when

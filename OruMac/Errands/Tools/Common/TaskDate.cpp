@@ -1,4 +1,5 @@
 #include "OruMac/Errands/Tools/Common/TaskDate.h"
+#include "OruMac/Errands/Tools/Common/TaskQuoted.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -213,11 +214,6 @@ TaskDateFormatter posixDateFormatter(const QString &pattern, const QTimeZone &zo
 
 namespace {
 
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
 bool allAsciiDigits(const QString &piece)
 {
     for (QChar c : piece) {
@@ -252,7 +248,7 @@ QDateTime parseDay(const QString &text, const TaskDayCalendar &calendar)
     const QString trimmed = text.trimmed();
     const std::optional<QDateTime> start = readDay(trimmed, calendar);
     if (!start)
-        throw TaskToolError(quoted(trimmed) + QStringLiteral(" is not a date in the form YYYY-MM-DD."));
+        throw TaskToolError(quotedText(trimmed) + QStringLiteral(" is not a date in the form YYYY-MM-DD."));
     return *start;
 }
 
@@ -266,7 +262,7 @@ QDateTime parseLocalTime(const QString &text, const QTimeZone &zone)
     const QString trimmed = text.trimmed();
     const std::optional<QDateTime> moment = posixDateFormatter(QStringLiteral("yyyy-MM-dd'T'HH:mm"), zone).date(trimmed);
     if (!moment)
-        throw TaskToolError(quoted(trimmed) + QStringLiteral(" is not a local time in the form YYYY-MM-DDTHH:MM."));
+        throw TaskToolError(quotedText(trimmed) + QStringLiteral(" is not a local time in the form YYYY-MM-DDTHH:MM."));
     return *moment;
 }
 

@@ -2,6 +2,7 @@
 
 #include "OruMac/Errands/Contract/MemoryBackground.h"
 #include "OruMac/Errands/ErrandsLog.h"
+#include "OruMac/Errands/Tools/Common/TaskQuoted.h"
 #include "OruMac/Memory/MemorySwitch.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Memory/Store/NoteTitles.h"
@@ -32,11 +33,6 @@ TaskTool::Unavailable memorySwitch(UserDefaults *defaults)
             return std::nullopt;
         return QString::fromLatin1(TaskMemoryTools::kMemoryOff);
     };
-}
-
-QString quoted(const QString &text)
-{
-    return u'"' + text + u'"';
 }
 
 QString requiredTitle(const TaskArguments &arguments)
@@ -121,11 +117,11 @@ QCoro::Task<TaskToolOutcome> read(MemoryStore *store, TaskArguments arguments)
     QCoro::Task<std::optional<MemoryNote>> reading = lookUp(store, title);
     const std::optional<MemoryNote> note = co_await std::move(reading);
     if (!note)
-        throw TaskToolError(QStringLiteral("There is no note titled ") + quoted(title)
+        throw TaskToolError(QStringLiteral("There is no note titled ") + quotedText(title)
                             + QStringLiteral(". memory_search lists the titles."));
     TaskToolOutcome outcome;
     outcome.content = note->text;
-    outcome.sent = QStringLiteral("Sent: the note ") + quoted(note->title);
+    outcome.sent = QStringLiteral("Sent: the note ") + quotedText(note->title);
     co_return outcome;
 }
 
@@ -182,7 +178,7 @@ QCoro::Task<TaskApproval> writeCard(MemoryStore *store, std::shared_ptr<CardLedg
 TaskToolOutcome notSaved(const QString &title)
 {
     TaskToolOutcome outcome;
-    outcome.content = QStringLiteral("Not saved: the note ") + quoted(title)
+    outcome.content = QStringLiteral("Not saved: the note ") + quotedText(title)
         + QStringLiteral(" changed after the person allowed this write. memory_read it and propose the write again.");
     outcome.status = TaskStepOutcome::failed;
     return outcome;
@@ -234,7 +230,7 @@ QCoro::Task<TaskToolOutcome> write(MemoryStore *store, UserDefaults *defaults, s
         co_return notSaved(title);
 
     TaskToolOutcome outcome;
-    outcome.content = QStringLiteral("Saved the note ") + quoted(title) + u'.';
+    outcome.content = QStringLiteral("Saved the note ") + quotedText(title) + u'.';
     outcome.undo = TaskMemoryUndoEntry{trimmed, *text, card.snapshot, place->folder, place->generation};
     co_return outcome;
 }
@@ -308,7 +304,7 @@ QString answer(const QList<Hit> &hits, const QString &query)
 {
     if (hits.isEmpty())
         return query.isEmpty() ? QStringLiteral("Memory has no notes.")
-                               : QStringLiteral("No note mentions ") + quoted(query) + u'.';
+                               : QStringLiteral("No note mentions ") + quotedText(query) + u'.';
     QStringList blocks;
     for (const Hit &one : hits.mid(0, TaskMemoryTools::kMostHits))
         blocks.append((QStringList{QStringLiteral("## ") + one.title} + one.lines).join(u'\n'));
