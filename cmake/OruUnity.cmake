@@ -5,11 +5,18 @@
 # Files of a batch share one translation unit, so two files of one area may
 # not both define the same name in an anonymous namespace (or as static).
 # Prefer one shared helper over two copies; where two files truly need their
-# own, a test file keeps everything it defines in a namespace named after the
-# file (`namespace FooTests {` in FooTests.cpp), and any other file is listed
-# in ORU_UNITY_ALONE and compiled on its own.
+# own, the file is listed in ORU_UNITY_ALONE and compiled on its own. Every
+# test file keeps everything it defines in a namespace named after the file
+# (`namespace FooTests {` in FooTests.cpp, after its includes), so tests never
+# meet another file's helpers; the Scripts/UnityOverloads test checks both.
+#
+# Sixteen files a batch: each compiler run starts by loading precompiled
+# headers of about 200 MB and parsing the area's own headers, which eight
+# files a batch still paid about 110 times for the program's areas and 80
+# times for the tests. A one-file change recompiles its batch in well under
+# a minute.
 option(ORU_UNITY "Compile each area's sources in batches (unity build)" ON)
-set(ORU_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+set(ORU_UNITY_BATCH 16 CACHE STRING "Source files per unity batch")
 if(ORU_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ORU_UNITY_BATCH})

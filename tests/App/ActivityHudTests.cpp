@@ -12,6 +12,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace ActivityHudTests {
+
 namespace {
 using Kind = ActivityHud::Kind;
 ActivityHud::Activity act(Kind kind, const char *text = "")
@@ -151,3 +153,5 @@ TEST(ActivityHud, TheLiveCueLoadsDropWavOnceAndPlaysItAtSixtyPercent)
     hud.show(act(Kind::recording, "again"));
     EXPECT_EQ(hud.cueSound(), cue) << "the loaded cue is kept for the next time";
 }
+
+}  // namespace ActivityHudTests

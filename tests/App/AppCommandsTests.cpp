@@ -22,6 +22,8 @@
 #include <QtMath>
 #include <gtest/gtest.h>
 
+namespace AppCommandsTests {
+
 using namespace AppTest;
 
 namespace {
@@ -388,3 +390,5 @@ TEST_F(MainWindowCommands, StopErrandRunsOnlyWhileTheShownChatHasAnErrandToStop)
 }
 
 } // namespace
+
+}  // namespace AppCommandsTests

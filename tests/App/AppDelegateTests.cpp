@@ -16,6 +16,8 @@
 
 #include <memory>
 
+namespace AppDelegateTests {
+
 namespace {
 
 class DelegateTest : public ::testing::Test
@@ -261,3 +263,5 @@ TEST_F(DelegateTest, ControllersAreActivatedOnceSilencedForVoiceSessionsAndShutD
 }
 
 } // namespace
+
+}  // namespace AppDelegateTests

@@ -40,6 +40,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace AppPrivateFilesTests {
+
 using namespace AppTest;
 
 using OruTest::CreationMask;
@@ -308,3 +310,5 @@ TEST(AppPrivateFiles, WhatAnOlderVersionLeftOpenIsNarrowedWhenTheProgramUsesIt)
     ASSERT_NO_FATAL_FAILURE(runIndexAndUse(home.root(), linked));
     expectNothingOpenToOthers(home.root());
 }
+
+}  // namespace AppPrivateFilesTests

@@ -27,6 +27,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace AppScenesTests {
+
 namespace {
 
 const QString kGuide = QString::fromLatin1(SceneId::learnAboutErrands);
@@ -325,3 +327,5 @@ TEST_F(ScenesTest, GuideExampleRowFillsTheComposerAndClosesTheGuide)
 }
 
 } // namespace
+
+}  // namespace AppScenesTests

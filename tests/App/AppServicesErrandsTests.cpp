@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppServicesErrandsTests {
+
 using namespace AppTest;
 
 namespace {
@@ -103,3 +105,5 @@ TEST(AppServicesErrands, TheMenuBarItemShowsTheErrandThePresencePicks)
     }
     EXPECT_FALSE(ErrandMenuPresence::shared()->current()) << "the presence goes with the services";
 }
+
+}  // namespace AppServicesErrandsTests

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppServicesSkillSecretsTests {
+
 using namespace AppTest;
 
 TEST(AppServicesSkillSecrets, TheNotesStoreReachesTheSkillSecretsItWashes)
@@ -42,3 +44,5 @@ TEST(AppServicesSkillSecrets, TheNotesStoreReachesTheSkillSecretsItWashes)
     EXPECT_NE(SkillSecrets::standard().vault(), vault);
     EXPECT_NE(dynamic_cast<SkillSecretsKeychain *>(SkillSecrets::standard().vault().get()), nullptr);
 }
+
+}  // namespace AppServicesSkillSecretsTests

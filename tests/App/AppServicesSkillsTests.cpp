@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppServicesSkillsTests {
+
 using namespace AppTest;
 
 TEST(AppServicesSkills, TheSlashPopupListsTheSkillsOfTheNotesFolder)
@@ -50,3 +52,5 @@ TEST(AppServicesSkills, TheSlashPopupListsTheSkillsOfTheNotesFolder)
     EXPECT_EQ(listed, expected);
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Skills/github/SKILL.md")));
 }
+
+}  // namespace AppServicesSkillsTests

@@ -44,6 +44,8 @@
 
 #include <algorithm>
 
+namespace AppServicesTests {
+
 using namespace AppTest;
 
 namespace {
@@ -272,3 +274,5 @@ TEST(AppServices, TheWashStepsReachTheChatIndexAndTheNotes)
     // Whatever recall planned before the wash no longer counts.
     EXPECT_GT(ChatIndex::shared()->recallEpoch(), before);
 }
+
+}  // namespace AppServicesTests

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace AppShellTests {
+
 namespace {
 
 
@@ -81,3 +83,5 @@ TEST(AppShell, WaveMarkIsDrawn)
     EXPECT_GT(inked, 36) << "no strokes";
     EXPECT_LT(inked, 36 * 36 / 2) << "mark is filled, not stroked";
 }
+
+}  // namespace AppShellTests

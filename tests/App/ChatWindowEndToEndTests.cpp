@@ -36,6 +36,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace ChatWindowEndToEndTests {
+
 using namespace AppTest;
 using nlohmann::json;
 
@@ -441,3 +443,5 @@ TEST_F(ChatWindowEndToEnd, AnAnswersMemoryBlocksChangeTheNotesAndItsCardUndoesTh
     EXPECT_EQ(noteText(QStringLiteral("Groceries")), QStringLiteral("milk\neggs"));
     snapshot(QStringLiteral("e2e-memory-card-undone"));
 }
+
+}  // namespace ChatWindowEndToEndTests

@@ -22,6 +22,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace ChatWindowHostTests {
+
 using namespace AppTest;
 
 namespace {
@@ -388,3 +390,5 @@ TEST_F(ChatWindowHostTest, StreamingTextDoesNotRebuildTheListOnEverySave)
 }
 
 } // namespace
+
+}  // namespace ChatWindowHostTests

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ErrandChatInstallTests {
+
 namespace {
 
 class ErrandChatInstallTest : public ::testing::Test
@@ -136,3 +138,5 @@ TEST(ErrandChatInstall, TheCompositionRootInstallsTheErrandSide)
 }
 
 } // namespace
+
+}  // namespace ErrandChatInstallTests

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace ErrandGuideWindowTests {
+
 namespace {
 
 TEST(MacErrandGuideTest, BuildsTheGuideFromTheCopyWithClickOnTheSharedFeed)
@@ -77,3 +79,5 @@ TEST(MacErrandGuideTest, AnExampleGoesToTheComposerWithTheMainWindowInFront)
 }
 
 } // namespace
+
+}  // namespace ErrandGuideWindowTests

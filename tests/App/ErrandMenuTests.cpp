@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace ErrandMenuTests {
+
 namespace {
 
 class ErrandMenuTest : public ::testing::Test {
@@ -241,3 +243,5 @@ TEST(ErrandMenuPresenceOverTest, TheMenuFollowsTheErrandPresenceAndStopsThroughI
     TaskRunnerHooks::setPauseHook({});
     ErrandMenuPresence::install(nullptr);
 }
+
+}  // namespace ErrandMenuTests

@@ -1,13 +1,18 @@
 // The composition root gives every errand the live tool families.
 #include "OruMac/App/ErrandToolFamiliesLive.h"
+#include "OruMac/App/ScreenControlLive.h"
+#include "OruMac/Errands/Runtime/TaskStore.h"
 #include "OruMac/Errands/Runtime/TaskTools.h"
 #include "OruMac/Memory/Store/MemoryStore.h"
 #include "OruMac/Platform/UserDefaults.h"
 #include "OruMac/Shell/ShellSandbox.h"
+#include "support/EventLoopHelpers.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+namespace ErrandToolFamiliesLiveTests {
 
 TEST(ErrandToolFamiliesLive, EveryErrandTableHoldsTheLiveFamilies)
 {
@@ -44,10 +49,6 @@ TEST(ErrandToolFamiliesLive, EveryErrandTableHoldsTheLiveFamilies)
     EXPECT_TRUE(without.tools.contains(QStringLiteral("web_search")));
 }
 
-#include "OruMac/App/ScreenControlLive.h"
-#include "OruMac/Errands/Runtime/TaskStore.h"
-#include "support/EventLoopHelpers.h"
-
 // Screen control looks its bus up after start. Before that no screen tool is
 // built; after it the five are in every table (their gate refuses a call
 // while the Screen switch is off), and without a trusted bus (none in a
@@ -72,3 +73,5 @@ TEST(ScreenControlLive, OffersNoScreenToolWithoutATrustedBus)
     for (const char *name : {"screen_read", "screen_tap", "screen_type", "screen_scroll", "screen_wait"})
         EXPECT_TRUE(table.tools.contains(QString::fromUtf8(name))) << name;
 }
+
+}  // namespace ErrandToolFamiliesLiveTests

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <time.h>
 
+namespace FirstFrameReportTests {
+
 namespace {
 
 // A stat line for a process named `name` whose field 22 is `startField`; the
@@ -241,3 +243,5 @@ TEST(FirstFrameReport, AWindowGoneBeforeItsFirstFrameLeavesNothingBehind)
 }
 
 } // namespace
+
+}  // namespace FirstFrameReportTests

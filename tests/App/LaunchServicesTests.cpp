@@ -26,6 +26,8 @@
 
 #include <atomic>
 
+namespace LaunchServicesTests {
+
 namespace {
 
 TEST(LaunchMigrations, TheOldAppearanceBecomesTheWaveOnlyWhenNoWaveWasStored)
@@ -342,3 +344,5 @@ TEST(LaunchProbe, AppendsTheHealthPathToTheServiceAddress)
 }
 
 } // namespace
+
+}  // namespace LaunchServicesTests

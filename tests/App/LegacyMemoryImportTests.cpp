@@ -11,6 +11,8 @@
 
 #include <stdexcept>
 
+namespace LegacyMemoryImportTests {
+
 namespace {
 
 const QString kService = QStringLiteral("ai.quoril.oru");
@@ -232,3 +234,5 @@ TEST_F(LegacyImportTest, AGivenWashGenerationIsUsedUnlessAskedToReadIt)
 }
 
 } // namespace
+
+}  // namespace LegacyMemoryImportTests

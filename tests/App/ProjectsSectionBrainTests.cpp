@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ProjectsSectionBrainTests {
+
 using namespace AppTest;
 
 namespace {
@@ -105,3 +107,5 @@ TEST(ProjectsSectionBrain, AFolderAddedIsIndexedFollowedAndRemovedWithItsIndex)
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/outline.md")));
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/sources.md")));
 }
+
+}  // namespace ProjectsSectionBrainTests

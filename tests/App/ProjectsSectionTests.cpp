@@ -21,6 +21,8 @@
 
 #include <stdexcept>
 
+namespace ProjectsSectionTests {
+
 namespace {
 
 // The brain as the section sees it: answers the statuses it is given, records
@@ -311,3 +313,5 @@ TEST_F(ProjectsSectionTest, ConfirmingWithNothingAskedAndCancellingRemoveNothing
 }
 
 } // namespace
+
+}  // namespace ProjectsSectionTests

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RootViewRenderTests {
+
 using namespace AppTest;
 
 namespace {
@@ -161,3 +163,5 @@ TEST_F(RootViewRender, TheStartScreenShowsWhenTheShownChatIsGoneAndReturnStartsO
 }
 
 } // namespace
+
+}  // namespace RootViewRenderTests

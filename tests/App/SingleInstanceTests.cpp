@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+namespace SingleInstanceTests {
+
 namespace {
 
 class SingleInstanceTest : public ::testing::Test
@@ -84,3 +86,5 @@ TEST_F(SingleInstanceTest, DataFoldersGetTheirOwnSocket)
 }
 
 } // namespace
+
+}  // namespace SingleInstanceTests

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+namespace StatusIconTests {
+
 namespace {
 
 using Title = StatusMenuModel::Title;
@@ -109,3 +111,5 @@ TEST(StatusIcon, StatusMarkTakesItsColourInTheBottomCorner)
     painter.end();
     keepAppPicture(sheet, QStringLiteral("tray-states"));
 }
+
+}  // namespace StatusIconTests

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace StatusMenuTests {
+
 namespace {
 
 using Tone = StatusMenuModel::Title::Tone;
@@ -327,3 +329,5 @@ TEST_F(StatusMenuTest, RendersTheMenuWithAnErrandAndARecording)
               menu->menu()->actionGeometry(item("linkStatusLine")).top());
     menu->hud().show({});
 }
+
+}  // namespace StatusMenuTests

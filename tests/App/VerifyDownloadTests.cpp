@@ -9,6 +9,8 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+namespace VerifyDownloadTests {
+
 using namespace VerifyTest;
 using namespace VerifyDownloadTexts;
 
@@ -455,3 +457,5 @@ TEST_F(VerifyDownloadViewTest, TheRevealButtonNamesThePackageItsVerdictIsAbout)
 }
 
 } // namespace
+
+}  // namespace VerifyDownloadTests

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+namespace VerifySignatureTests {
+
 using namespace OruVerify;
 using ReleaseFixture::kReleaseManifest;
 using ReleaseFixture::kReleaseSignature;
@@ -559,3 +561,5 @@ TEST(VerifyManifest, LinesAreReadInTheSha256sumForm)
 }
 
 } // namespace
+
+}  // namespace VerifySignatureTests

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace BrainDatabasePrivateFilesTests {
+
 using OruTest::CreationMask;
 using OruTest::modeOf;
 using OruTest::setMode;
@@ -70,3 +72,5 @@ TEST(BrainDatabasePrivateFiles, AnIndexAnOlderVersionLeftOpenIsNarrowedWhenItOpe
         EXPECT_EQ(modeOf(file + suffix), mode_t(0600)) << suffix;
     EXPECT_TRUE(db->storedDocuments().isEmpty());
 }
+
+}  // namespace BrainDatabasePrivateFilesTests

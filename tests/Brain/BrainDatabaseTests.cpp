@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace BrainDatabaseTests {
+
 namespace {
 
 using BrainDatabaseTest = BrainIndexFixture;
@@ -415,3 +417,5 @@ TEST_F(BrainDatabaseTest, AnOldFileOpenedByManyAtOnceIsUpgradedOnce)
 }
 
 } // namespace
+
+}  // namespace BrainDatabaseTests

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+namespace BrainDocumentWriterTests {
+
 namespace {
 
 using BrainDocumentWriter::DocumentContent;
@@ -518,3 +520,5 @@ INSTANTIATE_TEST_SUITE_P(
                       ResumeCase{"other title", false, 128, "p", "2", "U", 0}));
 
 } // namespace
+
+}  // namespace BrainDocumentWriterTests

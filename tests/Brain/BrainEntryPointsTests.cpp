@@ -3,6 +3,8 @@
 
 #include "OruMac/Brain/BrainRegistry.h"
 
+namespace BrainEntryPointsTests {
+
 namespace {
 
 using Phase = BrainIndexStatus::Phase;
@@ -238,3 +240,5 @@ TEST_F(BrainEntryPointsTest, StatusWithoutADataFolderReadsAsNeverIndexed)
     qputenv("ORU_HOME", home);
     EXPECT_EQ(statuses.value(connection.key), BrainIndexStatus::empty(connection.key, Phase::waiting));
 }
+
+}  // namespace BrainEntryPointsTests

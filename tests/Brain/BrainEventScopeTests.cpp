@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BrainEventScopeTests {
+
 namespace {
 
 using EventScope = BrainRecords::EventScope;
@@ -100,3 +102,5 @@ TEST(BrainEventScope, ScopeOfChangeNarrowsIgnoreFilesToTheirFolder)
     EXPECT_EQ(scopeOfChange(QStringLiteral("a//b/.gitignore"), QStringLiteral("/r/a//b/.gitignore"), repository),
               Change(Narrowed{QStringLiteral("/r/a/b"), QStringLiteral("a/b")}));
 }
+
+}  // namespace BrainEventScopeTests

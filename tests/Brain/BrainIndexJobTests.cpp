@@ -19,6 +19,8 @@
 
 #include <memory>
 
+namespace BrainIndexJobTests {
+
 namespace {
 
 using Availability = BrainAudioSupport::Availability;
@@ -376,3 +378,5 @@ TEST(BrainIndexJob, RelativePath)
     EXPECT_EQ(BrainIndexJob::relativePath(QStringLiteral("/v2/a.md"), QStringLiteral("/v")), QStringLiteral("a.md"));
     EXPECT_EQ(BrainIndexJob::relativePath(QStringLiteral("/elsewhere/b.md"), QStringLiteral("/v")), QStringLiteral("b.md"));
 }
+
+}  // namespace BrainIndexJobTests

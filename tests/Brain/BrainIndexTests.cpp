@@ -12,6 +12,8 @@
 
 #include <thread>
 
+namespace BrainIndexTests {
+
 namespace {
 
 using BrainIndexUpkeepTest = BrainIndexFixture;
@@ -260,3 +262,5 @@ TEST(BrainNotificationsTest, TheChangeNoticeArrivesLaterOnTheInterfaceThread)
 }
 
 } // namespace
+
+}  // namespace BrainIndexTests

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace BrainLinkGraphTests {
+
 namespace {
 
 using BrainRecords::EdgeDraft;
@@ -274,3 +276,5 @@ TEST_F(LinkGraphIndexTest, WritingToAClosedIndexFails)
 }
 
 } // namespace
+
+}  // namespace BrainLinkGraphTests

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace BrainRecordsTests {
+
 namespace {
 
 using BrainRecords::Candidate;
@@ -189,3 +191,5 @@ TEST(BrainQueuesTest, TheRetrievalBarrierWaitsForEveryEarlierRetrieval)
 }
 
 } // namespace
+
+}  // namespace BrainRecordsTests

@@ -5,6 +5,8 @@
 #include "OruMac/Brain/BrainRegistry.h"
 #include "OruMac/Brain/EmbeddingProvider.h"
 
+namespace BrainRefreshTests {
+
 namespace {
 
 using Availability = BrainAudioSupport::Availability;
@@ -196,3 +198,5 @@ TEST_F(BrainRefreshTest, TranscriptionWaitsForItsModelOnceSwitchedOn)
     OruTest::run(BrainRemoval::remove(connection));
     EXPECT_TRUE(BrainAudioRuns::waiting(connection.key).isEmpty());
 }
+
+}  // namespace BrainRefreshTests

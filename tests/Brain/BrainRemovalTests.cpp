@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace BrainRemovalTests {
+
 namespace {
 
 using Phase = BrainIndexStatus::Phase;
@@ -168,3 +170,5 @@ TEST_F(BrainRemovalTest, ReadersOpeningTheIndexDuringItsRemovalNeitherStopItNorB
                   QStringList());
     }
 }
+
+}  // namespace BrainRemovalTests

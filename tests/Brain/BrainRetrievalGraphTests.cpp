@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BrainRetrievalGraphTests {
+
 namespace {
 
 class BrainRetrievalGraphTest : public ::testing::Test
@@ -144,3 +146,5 @@ TEST_F(BrainRetrievalGraphTest, ALinkFoundInBothDirectionsIsNamedOnce)
 }
 
 } // namespace
+
+}  // namespace BrainRetrievalGraphTests

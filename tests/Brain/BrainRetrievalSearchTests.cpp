@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BrainRetrievalSearchTests {
+
 namespace {
 
 class BrainRetrievalSearchTest : public ::testing::Test
@@ -228,3 +230,5 @@ TEST_F(BrainRetrievalSearchTest, PagesAndTimesComeBackAsStored)
 }
 
 } // namespace
+
+}  // namespace BrainRetrievalSearchTests

@@ -14,6 +14,8 @@
 
 #include <map>
 
+namespace BrainRetrievalTests {
+
 namespace {
 
 class BrainRetrievalTest : public ::testing::Test
@@ -282,3 +284,5 @@ TEST_F(BrainRetrievalTest, AnAwaitedRetrievalRunsOnTheRetrievalQueue)
 }
 
 } // namespace
+
+}  // namespace BrainRetrievalTests

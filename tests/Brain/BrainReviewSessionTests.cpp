@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+namespace BrainReviewSessionTests {
+
 namespace {
 
 BrainReviewCandidate candidate()
@@ -217,3 +219,5 @@ TEST(BrainReviewModelTest, HoldsItsStoreLoaderAndObservedState)
     EXPECT_EQ(model.connections().size(), 1);
     EXPECT_EQ(loads, 0); // nothing runs a review by itself
 }
+
+}  // namespace BrainReviewSessionTests

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace BrainRoutingTests {
+
 namespace {
 
 using BrainRoutingTest = BrainIndexFixture;
@@ -109,3 +111,5 @@ TEST_F(BrainRoutingTest, GraphDocumentsListEveryDocumentInRowOrder)
 }
 
 } // namespace
+
+}  // namespace BrainRoutingTests

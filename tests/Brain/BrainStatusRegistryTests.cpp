@@ -17,6 +17,8 @@
 
 #include <memory>
 
+namespace BrainStatusRegistryTests {
+
 namespace {
 
 using Phase = BrainIndexStatus::Phase;
@@ -320,3 +322,5 @@ TEST_F(ProgressReportTest, WithoutASummaryTheLiveCountsStay)
 }
 
 } // namespace
+
+}  // namespace BrainStatusRegistryTests

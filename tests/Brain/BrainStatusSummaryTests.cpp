@@ -10,6 +10,8 @@
 #include <limits>
 #include <memory>
 
+namespace BrainStatusSummaryTests {
+
 namespace {
 
 struct NumberCase
@@ -204,3 +206,5 @@ TEST_F(SummaryTest, AClosedIndexHasNoSummary)
 }
 
 } // namespace
+
+}  // namespace BrainStatusSummaryTests

@@ -10,6 +10,8 @@
 #include <functional>
 #include <limits>
 
+namespace BrainTranscriptStoreTests {
+
 namespace {
 
 using namespace BrainTranscriptStore;
@@ -270,3 +272,5 @@ TEST(BrainTranscriptReuseTest, AStoredWindowStandsInWhenBothEdgesAreClose)
 }
 
 } // namespace
+
+}  // namespace BrainTranscriptStoreTests

@@ -6,6 +6,8 @@
 
 #include <thread>
 
+namespace BrainWatcherLiveTests {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -73,3 +75,5 @@ TEST_F(BrainWatcherLiveTest, ANewIgnoreFileTakesItsFolderOutOfTheIndex)
 }
 
 } // namespace
+
+}  // namespace BrainWatcherLiveTests

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace BrainWatcherTests {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -508,3 +510,5 @@ TEST(BrainWatchingMissingFolder, TheInstalledWatcherDoesNotStartWithoutAFolder)
 }
 
 } // namespace
+
+}  // namespace BrainWatcherTests

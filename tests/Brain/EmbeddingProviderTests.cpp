@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace EmbeddingProviderTests {
+
 namespace {
 
 double lengthOf(const QList<double> &vector)
@@ -171,3 +173,5 @@ TEST(BrainAudioSegment, JsonKeysAndRoundTrip)
     EXPECT_THROW(BrainAudioSegment::listToJson({{0, std::numeric_limits<double>::infinity(), QStringLiteral("x")}}),
                  Json::WriteError);
 }
+
+}  // namespace EmbeddingProviderTests

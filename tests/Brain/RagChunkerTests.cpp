@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+namespace RagChunkerTests {
+
 namespace {
 
 // A paragraph of exactly `characters` characters: words of ordinary letters,
@@ -512,3 +514,5 @@ TEST(RagChunker, VectorCacheKeysNeverCollide)
     EXPECT_TRUE(small.contains(QStringLiteral("one"), provider.identifier()));
     EXPECT_FALSE(small.contains(QStringLiteral("two"), provider.identifier()));
 }
+
+}  // namespace RagChunkerTests

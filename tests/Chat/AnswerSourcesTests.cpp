@@ -12,6 +12,8 @@
 #include <limits>
 #include <unordered_set>
 
+namespace AnswerSourcesTests {
+
 namespace {
 
 OruLocalSource source(std::optional<qint64> page, std::optional<double> time)
@@ -194,3 +196,5 @@ TEST(AnswerSources, EqualSourcesHashAlike)
     std::unordered_set<OruLocalSource> stdSet{a, b, fullSource()};
     EXPECT_EQ(stdSet.size(), 2u);
 }
+
+}  // namespace AnswerSourcesTests

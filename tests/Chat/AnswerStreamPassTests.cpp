@@ -14,6 +14,8 @@
 
 #include <limits>
 
+namespace AnswerStreamPassTests {
+
 namespace {
 
 using Delta = OruAPI::StreamEvent::Delta;
@@ -129,3 +131,5 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
+
+}  // namespace AnswerStreamPassTests

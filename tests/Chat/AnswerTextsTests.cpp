@@ -10,6 +10,8 @@
 #include <cmark-gfm.h>
 #include <gtest/gtest.h>
 
+namespace AnswerTextsTests {
+
 using AnswerTexts::removeCitations;
 using OruAPI::StreamStop;
 
@@ -212,3 +214,5 @@ TEST_F(RidingTitlesTest, FollowTheEarlierAnswer)
     loose->setNeverSent(true);
     EXPECT_EQ(AnswerTexts::ridingTitles(true, loose.get()), QStringList()) << "outside any store";
 }
+
+}  // namespace AnswerTextsTests

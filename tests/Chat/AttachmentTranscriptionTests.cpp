@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+namespace AttachmentTranscriptionTests {
+
 using namespace std::chrono_literals;
 namespace AT = AttachmentTranscription;
 using ClientTest::as;
@@ -611,3 +613,5 @@ TEST_F(PollTest, PollUntilDoneGivesTheText)
     EXPECT_EQ(ClientTest::run(AT::pollUntilDone(QStringLiteral("svc-9"), pending.id(), kNow.addSecs(60))),
               QStringLiteral("words"));
 }
+
+}  // namespace AttachmentTranscriptionTests

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ChatPicturesTests {
+
 namespace {
 
 QByteArray png(int w, int h)
@@ -174,3 +176,5 @@ TEST(ChatPictures, LostBorrowedPictures)
     ChatPictures fresh;
     fresh.onCarriedPictureLost(); // the default does nothing
 }
+
+}  // namespace ChatPicturesTests

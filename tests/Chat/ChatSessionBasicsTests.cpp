@@ -8,6 +8,8 @@
 
 #include <QSignalSpy>
 
+namespace ChatSessionBasicsTests {
+
 namespace {
 
 using namespace ChatSessionTest;
@@ -244,3 +246,5 @@ TEST_F(ChatSessionBasicsTest, SpokenMemoryOutcomeKeepsPromptsAndAnnouncesTheTurn
 }
 
 } // namespace
+
+}  // namespace ChatSessionBasicsTests

@@ -5,6 +5,8 @@
 #include "OruMac/Chat/ChatIndexing.h"
 #include "OruMac/Client/AIDataConsent.h"
 
+namespace ChatSessionRecoveryTests {
+
 namespace {
 
 using namespace ChatSessionTest;
@@ -317,3 +319,5 @@ TEST_F(ChatSessionRecoveryTest, RegenerateIsRefusedWithoutConsentOrWhileStreamin
 }
 
 } // namespace
+
+}  // namespace ChatSessionRecoveryTests

@@ -8,6 +8,8 @@
 #include <QBuffer>
 #include <QImage>
 
+namespace ChatSessionSendTests {
+
 namespace {
 
 using namespace ChatSessionTest;
@@ -272,3 +274,5 @@ TEST_F(ChatSessionSendTest, DisposedSessionDoesNothing)
 }
 
 } // namespace
+
+}  // namespace ChatSessionSendTests

@@ -9,6 +9,8 @@
 #include "OruMac/Client/OruBalance.h"
 #include "OruMac/Client/OruSource.h"
 
+namespace ChatSessionTurnTests {
+
 namespace {
 
 using namespace ChatSessionTest;
@@ -495,3 +497,5 @@ TEST_F(ChatSessionTurnTest, StartReplyAfterStopIsAcknowledgedAndNotWritten)
 }
 
 } // namespace
+
+}  // namespace ChatSessionTurnTests

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ConversationTests {
+
 namespace {
 
 const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
@@ -268,3 +270,5 @@ TEST(ChatSchemaTest, WorkspaceItemsAndLinkedConnectionsStartAsDeclared)
     ASSERT_EQ(links.size(), 1);
     EXPECT_EQ(links[0]->kindRaw(), QStringLiteral("obsidian"));
 }
+
+}  // namespace ConversationTests

@@ -6,6 +6,8 @@
 #include "OruMac/Chat/ChatNotesStore.h"
 #include "OruMac/Chat/ChatVoice.h"
 
+namespace FileFenceStreamTests {
+
 namespace {
 
 using namespace ChatSessionTest;
@@ -80,3 +82,5 @@ TEST_F(FileFenceStreamTest, ASplitCloserEndsTheFileForTheNextSpokenPiece)
 }
 
 } // namespace
+
+}  // namespace FileFenceStreamTests

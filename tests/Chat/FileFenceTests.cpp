@@ -6,6 +6,8 @@
 
 #include <QList>
 
+namespace FileFenceTests {
+
 namespace {
 
 QList<TextRange> walk(QStringView text)
@@ -172,3 +174,5 @@ TEST(FileFenceTest, AMarkerSplitBetweenTwoPiecesIsStillFound)
 }
 
 } // namespace
+
+}  // namespace FileFenceTests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemoryPayloadTests {
+
 namespace {
 
 std::string encoded(const MemoryPayload &payload)
@@ -78,3 +80,5 @@ TEST(MemoryPayloadTest, TextsGoOutAsTheyAre)
 }
 
 } // namespace
+
+}  // namespace MemoryPayloadTests

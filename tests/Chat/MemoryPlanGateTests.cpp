@@ -5,6 +5,8 @@
 
 #include "OruMac/Chat/ChatMemoryTurns.h"
 
+namespace MemoryPlanGateTests {
+
 namespace {
 
 using namespace ChatSessionTest;
@@ -88,3 +90,5 @@ TEST_F(MemoryPlanGateTest, MemoryRidesOnlyWhenOnAndOutsideThePictureLens)
 }
 
 } // namespace
+
+}  // namespace MemoryPlanGateTests

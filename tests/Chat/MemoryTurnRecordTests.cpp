@@ -8,6 +8,8 @@
 
 #include <thread>
 
+namespace MemoryTurnRecordTests {
+
 namespace {
 
 QString sha(const QString &text)
@@ -530,3 +532,5 @@ TEST(ReplacedNotesRegistry, WriterThreadsAndAWashDoNotLoseOrLeakEntries)
     EXPECT_EQ(MemoryTurn::registryEntry(answer).size(), 800);
     MemoryTurn::removeRegistryEntry(answer);
 }
+
+}  // namespace MemoryTurnRecordTests

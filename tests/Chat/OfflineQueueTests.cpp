@@ -19,6 +19,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace OfflineQueueTests {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -469,3 +471,5 @@ TEST_F(OfflineQueueLensTest, WithoutALensHubLensQuestionsStayQueued)
 }
 
 } // namespace
+
+}  // namespace OfflineQueueTests

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace PictureUtilitiesTests {
+
 namespace {
 
 QByteArray encode(const QImage &image, const char *format, int quality = -1)
@@ -330,3 +332,5 @@ TEST_F(PictureUtilitiesTest, RemovingSharedPicturesDeletesTheFolder)
 }
 
 } // namespace
+
+}  // namespace PictureUtilitiesTests

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+namespace PreparedContextTests {
+
 namespace {
 
 constexpr qsizetype kBudget = PreparedContext::kBudget;
@@ -326,3 +328,5 @@ TEST(PreparedContext, WhenTheProviderIsAsked)
 }
 
 } // namespace
+
+}  // namespace PreparedContextTests

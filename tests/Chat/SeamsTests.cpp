@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SeamsTests {
+
 namespace {
 
 QString upper(const QUuid &id)
@@ -178,3 +180,5 @@ TEST(NothingInstalledTest, NeighboursAnswerWithTheirEmptyBehaviour)
     EXPECT_TRUE(SpokenConfirm::blockLines(std::nullopt).isEmpty());
     EXPECT_EQ(SpokenConfirm::interpretReply(QStringLiteral("yes"), {}), std::nullopt);
 }
+
+}  // namespace SeamsTests

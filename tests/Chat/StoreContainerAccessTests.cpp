@@ -21,6 +21,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+namespace StoreContainerAccessTests {
+
 namespace {
 
 QByteArray readFile(const QString &path)
@@ -259,3 +261,5 @@ TEST_F(StoreContainerAccessTest, OpeningOffTheInterfaceThreadReportsAStoreItMust
     EXPECT_FALSE(opening.result().container);
     EXPECT_EQ(readFile(store()), bytes);
 }
+
+}  // namespace StoreContainerAccessTests

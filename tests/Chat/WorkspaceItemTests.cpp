@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace WorkspaceItemTests {
+
 namespace {
 
 class WorkspaceItemTest : public ::testing::Test
@@ -231,3 +233,5 @@ TEST_F(WorkspaceItemTest, PipesAndDevicesAreRefused)
     WorkspaceItem::attach(QUrl::fromLocalFile(link), conversation, context());
     EXPECT_EQ(names(), QStringList{QStringLiteral("note-link.txt")});
 }
+
+}  // namespace WorkspaceItemTests

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace AccountTests {
+
 using namespace ClientTest;
 
 namespace {
@@ -329,3 +331,5 @@ TEST_F(AccountTest, SecretsAndVerifiersNeverReachTheLog)
 }
 
 } // namespace
+
+}  // namespace AccountTests

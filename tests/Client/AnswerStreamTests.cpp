@@ -19,6 +19,8 @@
 #include <atomic>
 #include <optional>
 
+namespace AnswerStreamTests {
+
 using namespace std::chrono_literals;
 using OruAPI::StreamEvent;
 using OruAPI::StreamStop;
@@ -738,3 +740,5 @@ TEST(OruSourceTest, JsonFormKeepsKeysAndLeavesOutAbsentImage)
     EXPECT_EQ(OruPreview::decode(preview.encode()), preview);
     EXPECT_EQ(OruPreview::decode(R"({"text":"ex","url":"u"})"), std::nullopt);
 }
+
+}  // namespace AnswerStreamTests

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+namespace BalanceTests {
+
 using namespace ClientTest;
 
 namespace {
@@ -80,3 +82,5 @@ TEST(BalanceTest, ReportsFromOtherThreadsApplyOnTheMainThread)
 }
 
 } // namespace
+
+}  // namespace BalanceTests

@@ -14,6 +14,8 @@
 #include <set>
 #include <thread>
 
+namespace ContinuityTests {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -322,3 +324,5 @@ TEST(StreamSilenceClockTests, CancelledWatchdogStopsWithoutCutting)
     clock.advance(60s);
     EXPECT_FALSE(cut);
 }
+
+}  // namespace ContinuityTests

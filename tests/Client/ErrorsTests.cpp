@@ -2,6 +2,8 @@
 
 #include "OruMac/Client/OruVoice.h"
 
+namespace ErrorsTests {
+
 using namespace ClientTest;
 using OruAPI::APIError;
 using OruAPI::StatusMapping;
@@ -233,3 +235,5 @@ TEST_F(ErrorsTest, TransportFailuresReachCallersUnwrapped)
 }
 
 } // namespace
+
+}  // namespace ErrorsTests

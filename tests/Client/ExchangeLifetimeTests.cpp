@@ -13,6 +13,8 @@
 #include <atomic>
 #include <memory>
 
+namespace ExchangeLifetimeTests {
+
 using OruTest::errorAs;
 using OruTest::spinUntil;
 
@@ -62,3 +64,5 @@ TEST(ExchangeLifetime, CancelledExchangeLeavesAClockFreedBeforeItsAbortAlone)
     // queued abort: under the address sanitizer a touch of the freed clock
     // fails here.
 }
+
+}  // namespace ExchangeLifetimeTests

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace HistoryTests {
+
 namespace {
 
 // A fixed calendar and locale: Europe/Berlin, English (US).
@@ -122,3 +124,5 @@ TEST(HistoryTest, OwnerCheckNameWithoutBiometrics)
 }
 
 } // namespace
+
+}  // namespace HistoryTests

@@ -2,6 +2,8 @@
 
 #include "OruMac/Client/OruRecords.h"
 
+namespace RecordsTests {
+
 using namespace ClientTest;
 using OruAPI::ChatStart;
 using OruAPI::OutMessage;
@@ -160,3 +162,5 @@ TEST(RecordsTest, ImageTypeFromTheFirstBytes)
 }
 
 } // namespace
+
+}  // namespace RecordsTests

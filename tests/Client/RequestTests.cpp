@@ -3,6 +3,8 @@
 #include "OruMac/Platform/ContinuousClock.h"
 #include "OruMac/Platform/Crypto.h"
 
+namespace RequestTests {
+
 using namespace ClientTest;
 using namespace std::chrono_literals;
 using OruAPI::APIError;
@@ -357,3 +359,5 @@ TEST_F(RequestTest, PlainCallsTimeOutAfterSixtySecondsOfSilence)
 }
 
 } // namespace
+
+}  // namespace RequestTests

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TaskMessageTests {
+
 namespace {
 
 TaskMessage read(const char *json)
@@ -84,3 +86,5 @@ TEST(TaskMessage, TranscriptIsAnArrayInOrder)
     EXPECT_EQ(array[0]["content"], "one");
     EXPECT_EQ(array[1]["role"], "assistant");
 }
+
+}  // namespace TaskMessageTests

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TaskToolAdmissionTests {
+
 namespace {
 
 TaskToolCall call(const QString &id, qsizetype argumentUnits, const QString &name = QStringLiteral("tool"))
@@ -96,3 +98,5 @@ TEST(TaskToolAdmission, EmptyReplyGivesNothing)
 {
     EXPECT_EQ(admitReplyToolCalls({}), TaskAdmittedCalls{});
 }
+
+}  // namespace TaskToolAdmissionTests

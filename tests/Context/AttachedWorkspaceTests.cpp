@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace AttachedWorkspaceTests {
+
 namespace {
 
 class AttachedWorkspaceTest : public ::testing::Test
@@ -257,3 +259,5 @@ TEST_F(AttachedWorkspaceTest, AFolderThatCannotBeOpenedSaysSo)
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/empty")));
     EXPECT_EQ(AttachedWorkspace::read(root + QStringLiteral("/empty"), true), AttachedWorkspace::ReadResult{});
 }
+
+}  // namespace AttachedWorkspaceTests

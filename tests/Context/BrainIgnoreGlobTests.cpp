@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BrainIgnoreGlobTests {
+
 namespace {
 
 using Verdict = BrainIgnoreRules::Verdict;
@@ -237,3 +239,5 @@ TEST(BrainIgnoreGlob, ClassesOnControlCharacters)
     // CR LF is not folded into anything else.
     EXPECT_FALSE(BrainIgnoreGlob::matchCharacter(crlf[0], Token{Token::Kind::literal, U"\n", {}, false}, true));
 }
+
+}  // namespace BrainIgnoreGlobTests

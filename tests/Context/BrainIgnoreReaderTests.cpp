@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BrainIgnoreReaderTests {
+
 namespace {
 
 struct Question
@@ -179,3 +181,5 @@ TEST(BrainIgnoreReader, DirectoryChain)
               (QStringList{QString(), QStringLiteral("a"), QStringLiteral("a/b")}));
     EXPECT_EQ(BrainIgnoreReader::directoryChain(QString()), QStringList{QString()});
 }
+
+}  // namespace BrainIgnoreReaderTests

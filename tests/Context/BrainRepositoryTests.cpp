@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BrainRepositoryTests {
+
 namespace {
 
 const QString kMain = QStringLiteral("main");
@@ -177,3 +179,5 @@ TEST(BrainRepository, SingleLine)
     EXPECT_EQ(BrainRepository::singleLine(QStringLiteral("a\n\n")), std::nullopt);
     EXPECT_EQ(BrainRepository::singleLine(QStringLiteral("a\rb")), QStringLiteral("a\rb"));
 }
+
+}  // namespace BrainRepositoryTests

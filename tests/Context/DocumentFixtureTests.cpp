@@ -14,6 +14,8 @@
 
 #include <ostream>
 
+namespace DocumentFixtureTests {
+
 namespace {
 
 using DocumentText::Page;
@@ -270,3 +272,5 @@ TEST(DocumentFixtureVariants, SlideFallbackCopiesAreNotReadAgain)
 }
 
 } // namespace
+
+}  // namespace DocumentFixtureTests

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace DocumentReaderTests {
+
 namespace {
 
 class DocumentReaderTest : public DocumentTestFolder
@@ -160,3 +162,5 @@ TEST(DocumentReader, HtmlReferencesAndBlankRuns)
     EXPECT_EQ(DocumentText::htmlVisibleText(QStringLiteral("one<br>two  \t three<p>x</p></p></p></p>y")),
               QStringLiteral("one\ntwo three x\n\ny"));
 }
+
+}  // namespace DocumentReaderTests

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace DocumentTextTests {
+
 TEST(DocumentText, LooksLikeVideo)
 {
     struct Case
@@ -33,3 +35,5 @@ TEST(DocumentText, LooksLikeVideo)
         EXPECT_TRUE(DocumentText::looksLikeVideo(std::nullopt, extension)) << extension.toStdString();
     }
 }
+
+}  // namespace DocumentTextTests

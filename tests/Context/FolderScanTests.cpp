@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace FolderScanTests {
+
 namespace {
 
 FolderScan::Parameters everything(const QString &root, bool includeMedia)
@@ -418,3 +420,5 @@ TEST(FolderScan, NamesNotTextAreReportedOnlyWhereTheWalkWouldHaveGone)
                                                     QStringLiteral("song\\xFF.mp3"), QStringLiteral("sub/deep\\xFF.txt")}));
     EXPECT_TRUE(documents.documents.isEmpty());
 }
+
+}  // namespace FolderScanTests

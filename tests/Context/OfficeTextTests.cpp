@@ -7,6 +7,8 @@
 
 #include <limits>
 
+namespace OfficeTextTests {
+
 namespace {
 
 using Members = QList<QPair<QString, QString>>;
@@ -252,3 +254,5 @@ TEST(OfficeTextTest, WorkbookStopsBetweenSheetsAfterTheCharacterLimit)
     const qint64 total = firstSize + second.toUtf8().size();
     EXPECT_EQ(parsed->totalChars, parsed->text.size() * total / firstSize);
 }
+
+}  // namespace OfficeTextTests

@@ -4,6 +4,8 @@
 
 #include "tests/Errands/ErrandChatFixture.h"
 
+namespace AgentTurnOutcomeTests {
+
 using namespace ErrandChatTest;
 using namespace AgentTurnOutcome;
 
@@ -214,3 +216,5 @@ TEST_F(AgentTurnOutcomeTest, ADayOldTurnExpiresKeepingWhatItStreamed)
 }
 
 } // namespace
+
+}  // namespace AgentTurnOutcomeTests

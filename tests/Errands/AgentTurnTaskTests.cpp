@@ -8,6 +8,8 @@
 
 #include "tests/Errands/ErrandChatFixture.h"
 
+namespace AgentTurnTaskTests {
+
 using namespace ErrandChatTest;
 
 namespace {
@@ -179,3 +181,5 @@ TEST_F(AgentTurnTaskTest, AFollowUpNoRunnerCanTakeStartsANewTurn)
 }
 
 } // namespace
+
+}  // namespace AgentTurnTaskTests

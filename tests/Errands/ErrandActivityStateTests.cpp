@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ErrandActivityStateTests {
+
 namespace {
 
 ErrandActivityState sample()
@@ -73,3 +75,5 @@ TEST(ErrandActivityStateTest, RequiredKeysAndWellFormedValuesAreNeeded)
 }
 
 } // namespace
+
+}  // namespace ErrandActivityStateTests

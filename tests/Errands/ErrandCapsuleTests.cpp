@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ErrandCapsuleTests {
+
 namespace {
 
 using namespace ErrandCapsule;
@@ -210,3 +212,5 @@ TEST(ErrandCapsuleTest, ShownRoundTripsThroughJsonAndNeedsEveryKey)
 }
 
 } // namespace
+
+}  // namespace ErrandCapsuleTests

@@ -13,6 +13,8 @@
 
 #include "tests/Errands/ErrandChatFixture.h"
 
+namespace ErrandChatEndToEndTests {
+
 using namespace ErrandChatTest;
 
 namespace {
@@ -186,3 +188,5 @@ TEST_F(ErrandChatEndToEnd, AnAgentTurnWithoutToolCallsEndsAsAPlainAnswer)
 }
 
 } // namespace
+
+}  // namespace ErrandChatEndToEndTests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ErrandChatRouteTests {
+
 namespace {
 
 using Kind = ErrandRouteChoice::Kind;
@@ -182,3 +184,5 @@ TEST(ErrandChatRoute, TheRequestPutsTheSystemPromptBeforeTheFittedMessages)
 }
 
 } // namespace
+
+}  // namespace ErrandChatRouteTests

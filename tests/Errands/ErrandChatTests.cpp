@@ -11,6 +11,8 @@
 
 #include "tests/Errands/ErrandChatFixture.h"
 
+namespace ErrandChatTests {
+
 using namespace ErrandChatTest;
 using namespace std::chrono_literals;
 
@@ -436,3 +438,5 @@ TEST_F(ErrandChatTests, ASpokenQuestionThatBecomesAnErrandHandsItToTheErrandsVoi
 }
 
 } // namespace
+
+}  // namespace ErrandChatTests

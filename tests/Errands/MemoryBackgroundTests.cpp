@@ -17,6 +17,8 @@
 #include <atomic>
 #include <stdexcept>
 
+namespace MemoryBackgroundTests {
+
 namespace {
 
 template <typename T>
@@ -108,3 +110,5 @@ TEST_F(MemoryBackgroundTest, TheWorkGetsTheStore)
 }
 
 } // namespace
+
+}  // namespace MemoryBackgroundTests

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace OruTaskTests {
+
 namespace {
 
 const QUuid kTaskId = QUuid::fromString(QStringLiteral("6f1c2a9e-0b3d-4c5e-8f70-112233445566"));
@@ -382,3 +384,5 @@ TEST(OruTask, FinishedStatusesAndStatusTexts)
     }
     EXPECT_FALSE(taskStatusFromRaw(QStringLiteral("Running")));
 }
+
+}  // namespace OruTaskTests

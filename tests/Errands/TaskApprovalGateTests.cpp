@@ -15,6 +15,8 @@
 #include <functional>
 #include <thread>
 
+namespace TaskApprovalGateTests {
+
 namespace {
 
 using Answer = TaskApprovalAnswer;
@@ -259,3 +261,5 @@ TEST(TaskKeepAliveTest, InertHooksHoldNothingAndNeverExpire)
 }
 
 } // namespace
+
+}  // namespace TaskApprovalGateTests

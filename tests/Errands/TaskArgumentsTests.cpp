@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TaskArgumentsTests {
+
 namespace {
 
 const QString kNotObject = QStringLiteral("The arguments were not a JSON object. Send them again as one.");
@@ -92,3 +94,5 @@ TEST(TaskArgumentsTest, NonAsciiAndEscapesSurviveParsing)
 }
 
 } // namespace
+
+}  // namespace TaskArgumentsTests

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TaskCatalogueTests {
+
 namespace {
 
 using namespace TaskContract;
@@ -277,3 +279,5 @@ TEST(TaskCatalogueTest, ScheduledRunListsAreRecognised)
 }
 
 } // namespace
+
+}  // namespace TaskCatalogueTests

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TaskDispatchTests {
+
 namespace {
 
 using namespace DispatchTest;
@@ -533,3 +535,5 @@ TEST(TaskDispatchTest, OpenCallsAreThoseOfTheLatestReplyWithoutAnAnswer)
 }
 
 } // namespace
+
+}  // namespace TaskDispatchTests

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TaskHooksTests {
+
 using OruTest::run;
 
 namespace {
@@ -78,3 +80,5 @@ TEST(TaskShellSeamsTest, WithoutASandboxTheWashIsComplete)
 }
 
 } // namespace
+
+}  // namespace TaskHooksTests

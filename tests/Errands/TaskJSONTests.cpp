@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace TaskJSONTests {
+
 namespace {
 
 std::string text(const TaskJSON &value)
@@ -173,3 +175,5 @@ TEST(TaskJSONTest, CopiesShareTheirPayload)
 }
 
 } // namespace
+
+}  // namespace TaskJSONTests

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TaskKeptResultsTests {
+
 using namespace RunnerTest;
 
 namespace {
@@ -59,3 +61,5 @@ TEST(TaskKeptResultsTest, ACutResultIsKeptWhereTheModelCannotWrite)
 }
 
 } // namespace
+
+}  // namespace TaskKeptResultsTests

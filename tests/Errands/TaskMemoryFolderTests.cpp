@@ -18,6 +18,8 @@
 
 #include <sys/stat.h>
 
+namespace TaskMemoryFolderTests {
+
 namespace {
 
 const QString kBookmark = QString::fromLatin1(MemoryLocation::kBookmarkKey);
@@ -246,3 +248,5 @@ TEST_F(TaskMemoryFolderTest, CoordinatedReadsRefuseSpecialFilesAndLeaveMissingOn
 }
 
 } // namespace
+
+}  // namespace TaskMemoryFolderTests

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TaskModelStepTests {
+
 using namespace RunnerTest;
 using namespace std::chrono_literals;
 
@@ -420,3 +422,5 @@ TEST_F(TaskModelStepTest, APauseKeepsThePendingStepForTheResend)
 }
 
 } // namespace
+
+}  // namespace TaskModelStepTests

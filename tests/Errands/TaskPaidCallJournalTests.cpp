@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+namespace TaskPaidCallJournalTests {
+
 using namespace TaskPaidCallJournal;
 
 namespace {
@@ -237,3 +239,5 @@ TEST(TaskPaidCallJournalTest, CallKeyNamesTheErrandTheLatestAssistantMessageAndT
 }
 
 } // namespace
+
+}  // namespace TaskPaidCallJournalTests

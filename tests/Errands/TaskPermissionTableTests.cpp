@@ -10,6 +10,8 @@
 
 #include <set>
 
+namespace TaskPermissionTableTests {
+
 namespace {
 
 using Level = TaskPermissionLevel;
@@ -221,3 +223,5 @@ TEST(TaskPermissionTable, SummarisesArgumentsOneLinePerKeyInKeyOrder)
 }
 
 } // namespace
+
+}  // namespace TaskPermissionTableTests

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TaskPermissionsTests {
+
 namespace {
 
 using Level = TaskPermissionLevel;
@@ -218,3 +220,5 @@ TEST_F(TaskPermissionsTest, ModelShowsWhatTheStoreHoldsAndTellsOnlyOfChanges)
 }
 
 } // namespace
+
+}  // namespace TaskPermissionsTests

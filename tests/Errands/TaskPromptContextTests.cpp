@@ -22,6 +22,8 @@
 #include <atomic>
 #include <stdexcept>
 
+namespace TaskPromptContextTests {
+
 namespace {
 
 const QString kMemoryOn = QString::fromLatin1(MemorySettings::kMemoryOnKey);
@@ -170,3 +172,5 @@ TEST_F(TaskPromptContextTest, TheStoreListingOfAMissingLinkedFolderFailsAsUnavai
 }
 
 } // namespace
+
+}  // namespace TaskPromptContextTests

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TaskResultRecordingTests {
+
 namespace {
 
 using namespace DispatchTest;
@@ -304,3 +306,5 @@ TEST(TaskResultRecordingTest, ASkillReadSummaryKeepsItsNameAndPath)
 }
 
 } // namespace
+
+}  // namespace TaskResultRecordingTests

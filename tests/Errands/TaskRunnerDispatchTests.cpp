@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TaskRunnerDispatchTests {
+
 using namespace RunnerTest;
 
 namespace {
@@ -170,3 +172,5 @@ TEST_F(TaskRunnerDispatchTest, StoppingDuringAStartedCallClosesIt)
 }
 
 } // namespace
+
+}  // namespace TaskRunnerDispatchTests

@@ -5,6 +5,8 @@
 
 #include "Client/TaskTestSupport.h"
 
+namespace TaskRunnerServiceTests {
+
 using namespace TaskTest;
 
 namespace {
@@ -91,3 +93,5 @@ TEST_F(TaskRunnerService, ADroppedConnectionIsReplayedUnderTheSameKey)
 }
 
 } // namespace
+
+}  // namespace TaskRunnerServiceTests

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TaskRunnerTests {
+
 using namespace RunnerTest;
 
 namespace {
@@ -436,3 +438,5 @@ TEST_F(TaskRunnerTest, SpentCreditsDuringAFollowUpStopTheErrandInsteadOfRollingB
 }
 
 } // namespace
+
+}  // namespace TaskRunnerTests

@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+namespace TaskRunnersTests {
+
 using OruTest::run;
 
 namespace {
@@ -506,3 +508,5 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, TaskRunnersWashTest,
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace TaskRunnersTests

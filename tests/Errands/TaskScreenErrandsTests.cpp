@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TaskScreenErrandsTests {
+
 namespace {
 
 const QString kA = QStringLiteral("1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
@@ -173,3 +175,5 @@ TEST(TaskScreenErrands, AReadKeptWhileASearchRunsIsNotMarkedByIt)
 }
 
 } // namespace
+
+}  // namespace TaskScreenErrandsTests

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <system_error>
 
+namespace TaskStepFailureTests {
+
 namespace {
 
 class Described final : public std::runtime_error, public TaskLocalizedError
@@ -88,3 +90,5 @@ TEST(TaskStepFailure, UnknownOrMissingErrorsGiveTheGenericSentence)
 }
 
 } // namespace
+
+}  // namespace TaskStepFailureTests

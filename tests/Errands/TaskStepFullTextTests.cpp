@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TaskStepFullTextTests {
+
 namespace {
 
 TaskMessage message(const char *role, std::optional<QString> content)
@@ -140,3 +142,5 @@ TEST(TaskStepFullTextTest, TheReaderFindsKeptResultsOfOldAndNewRecords)
 }
 
 } // namespace
+
+}  // namespace TaskStepFullTextTests

@@ -20,6 +20,8 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+namespace TaskStorePrivateFilesTests {
+
 using OruTest::run;
 
 using OruTest::CreationMask;
@@ -112,3 +114,5 @@ TEST(TaskStorePrivateFiles, AFolderHelperMakesEveryFolderOnTheWayPrivateAndRefus
         EXPECT_EQ(error.error(), ENOTDIR);
     }
 }
+
+}  // namespace TaskStorePrivateFilesTests

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace TaskSystemAnswerTests {
+
 namespace {
 
 using OruTest::errorAs;
@@ -183,3 +185,5 @@ TEST(TaskSystemAnswerSearch, ACancelledSearchStopsAndItsLateOutcomeIsDropped)
 }
 
 } // namespace
+
+}  // namespace TaskSystemAnswerTests

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TaskSystemPromptTests {
+
 namespace {
 
 using TaskContract::SkillEntry;
@@ -185,3 +187,5 @@ TEST(TaskCollapseWhitespace, OnlyTheSixAsciiSpacesCollapse)
 }
 
 } // namespace
+
+}  // namespace TaskSystemPromptTests

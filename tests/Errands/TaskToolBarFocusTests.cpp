@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace TaskToolBarFocusTests {
+
 namespace {
 
 struct CaptionCase
@@ -55,3 +57,5 @@ TEST(TaskToolBarFocusTest, PickingTheSameStepAgainMakesANewPick)
 }
 
 } // namespace
+
+}  // namespace TaskToolBarFocusTests

@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+namespace TaskToolSeamsTests {
+
 using OruTest::run;
 
 namespace {
@@ -156,3 +158,5 @@ TEST(TaskFilesTest, RemovingCountsNothingThereAsDone)
 }
 
 } // namespace
+
+}  // namespace TaskToolSeamsTests

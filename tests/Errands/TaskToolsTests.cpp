@@ -13,6 +13,8 @@
 
 #include <memory>
 
+namespace TaskToolsTests {
+
 namespace {
 
 using Level = std::optional<TaskPermissionLevel>;
@@ -396,3 +398,5 @@ TEST(TaskToolsTest, FixedOutcomesHaveTheirTexts)
 }
 
 } // namespace
+
+}  // namespace TaskToolsTests

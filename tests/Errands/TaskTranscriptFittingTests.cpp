@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace TaskTranscriptFittingTests {
+
 using namespace TaskTranscriptFitting;
 
 namespace {
@@ -259,3 +261,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SizeCase> &info) { return info.param.name; });
 
 } // namespace
+
+}  // namespace TaskTranscriptFittingTests

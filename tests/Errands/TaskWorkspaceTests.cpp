@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+namespace TaskWorkspaceTests {
+
 namespace {
 
 class TaskWorkspaceTest : public ::testing::Test
@@ -272,3 +274,5 @@ TEST_F(TaskWorkspaceTest, FolderAndFileHelpers)
 }
 
 } // namespace
+
+}  // namespace TaskWorkspaceTests

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CaptionTextTests {
+
 using namespace CaptionText;
 
 TEST(CaptionTextTest, LinksBecomeTheirText)
@@ -64,3 +66,5 @@ TEST(CaptionTextTest, OnlyJoiningLowLinesStay)
         EXPECT_EQ(removeStrayUnderscores(c.text), c.expected);
     }
 }
+
+}  // namespace CaptionTextTests

@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+namespace ChatIndexDatabaseTests {
 
 namespace {
 
@@ -187,3 +188,5 @@ TEST_F(ChatIndexDatabaseTest, IdsParseInAnyCaseAndAreWrittenUpperCase)
     EXPECT_EQ(ChatIndexDatabase::parseId(QStringLiteral("not an id")), std::nullopt);
     EXPECT_EQ(ChatIndexDatabase::parseId(QString()), std::nullopt);
 }
+
+}  // namespace ChatIndexDatabaseTests

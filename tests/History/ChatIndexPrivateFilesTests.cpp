@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace ChatIndexPrivateFilesTests {
+
 using namespace ChatIndexTest;
 
 using OruTest::CreationMask;
@@ -96,3 +98,5 @@ TEST_F(ChatIndexFixture, TheMarkerAndTombstonesAFailedRemovalLeavesAreForTheOwne
     EXPECT_EQ(modeOf(m_path + QStringLiteral(".dirty")), mode_t(0600));
     EXPECT_EQ(modeOf(m_path + QStringLiteral(".tombstones")), mode_t(0600));
 }
+
+}  // namespace ChatIndexPrivateFilesTests

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace ChatIndexSearchTests {
+
 namespace {
 
 using namespace ChatIndexSearch;
@@ -305,3 +307,5 @@ TEST(ChatIndexSearchRecent, MergeKeepsOrderOfEqualDates)
 }
 
 } // namespace
+
+}  // namespace ChatIndexSearchTests

@@ -5,6 +5,8 @@
 #include "OruMac/Chat/StoreContainer.h"
 #include "OruMac/History/ChatIndexBackfill.h"
 
+namespace ChatIndexServiceBackfillTests {
+
 using namespace ChatIndexTest;
 
 namespace {
@@ -236,3 +238,5 @@ TEST_F(ChatIndexBackfillTest, AReplacedConversationStoreEmptiesTheIndexOnce)
     EXPECT_EQ(index.fullState().epoch, 1);
     EXPECT_EQ(index.fullState().recallEpoch, 1);
 }
+
+}  // namespace ChatIndexServiceBackfillTests

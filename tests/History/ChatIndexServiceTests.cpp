@@ -5,6 +5,8 @@
 #include <atomic>
 #include <future>
 
+namespace ChatIndexServiceTests {
+
 using namespace ChatIndexTest;
 
 namespace {
@@ -419,3 +421,5 @@ TEST_F(ChatIndexFixture, RecallReadsTheIndexAndLeavesForgottenConversationsOut)
     leaveMarker();
     EXPECT_TRUE(titlesPicked(QStringLiteral("Lisbon trams")).isEmpty());
 }
+
+}  // namespace ChatIndexServiceTests

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ErrandSummariesTests {
+
 using namespace ErrandSummaries;
 
 namespace {
@@ -108,3 +110,5 @@ TEST(ErrandSummariesTest, SubtitlePrefersTheOpenQuestionThenTheResultThenTheStat
     for (const auto &[status, word] : words)
         EXPECT_EQ(statusWord(status), QLatin1String(word));
 }
+
+}  // namespace ErrandSummariesTests

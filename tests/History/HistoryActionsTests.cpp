@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+namespace HistoryActionsTests {
+
 using namespace HistoryTest;
 
 namespace {
@@ -293,3 +295,5 @@ TEST_F(HistoryActionsTest, MenuEntriesAndTheirOrder)
     task.pinned = true;
     EXPECT_EQ(HistoryRowMenu::entries(HistoryItem::forErrand(task), true, true).first().label, QStringLiteral("Unpin"));
 }
+
+}  // namespace HistoryActionsTests

@@ -3,6 +3,8 @@
 #include "OruMac/History/HistoryItem.h"
 #include "tests/History/HistoryFixture.h"
 
+namespace HistoryItemTests {
+
 using namespace HistoryTest;
 
 namespace {
@@ -348,3 +350,5 @@ TEST_F(HistoryListTest, ARowPassesOverMessagesWithNothingToShowYet)
         EXPECT_EQ(HistoryItem::forConversation(chat).summary(), QString::fromUtf8(c.summary));
     }
 }
+
+}  // namespace HistoryItemTests

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RecallPlanTests {
+
 namespace {
 
 using namespace RecallPlan;
@@ -324,3 +326,5 @@ TEST(RecallPlanMade, MakeAndPickGoThroughTheIndexSeam)
 }
 
 } // namespace
+
+}  // namespace RecallPlanTests

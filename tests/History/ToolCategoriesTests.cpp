@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ToolCategoriesTests {
+
 TEST(ToolCategoriesTest, CategoryFollowsTheTestOrderNotTheNameOrder)
 {
     struct Case
@@ -102,3 +104,5 @@ TEST(ToolCategoriesTest, SymbolTriesWholeNamesBeforePrefixes)
         EXPECT_EQ(ToolCategories::toolSymbolName(c.name), QLatin1String(c.symbol));
     }
 }
+
+}  // namespace ToolCategoriesTests

@@ -3,4 +3,8 @@
 // upward probe fails for its include and not for anything else.
 #include "OruMac/Client/OruRecords.h"
 
+namespace DownwardInclude {
+
 int downwardIncludeProbe() { return 0; }
+
+}  // namespace DownwardInclude

@@ -2,4 +2,8 @@
 // the chat's headers. The build must refuse it.
 #include "OruMac/Chat/Message.h"
 
+namespace UpwardInclude {
+
 int upwardIncludeProbe() { return 0; }
+
+}  // namespace UpwardInclude

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace AutoKeepGateTests {
+
 namespace {
 
 using Refusal = AutoKeepGate::Refusal;
@@ -218,3 +220,5 @@ TEST(AutoKeepGate, AFailedRememberIsNotReportedToTheCards)
 }
 
 } // namespace
+
+}  // namespace AutoKeepGateTests

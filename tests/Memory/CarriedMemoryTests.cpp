@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CarriedMemoryTests {
+
 namespace {
 
 using MemoryTurnPlanner::attach;
@@ -328,3 +330,5 @@ TEST(CarriedRecordTest, AnOlderEarlierRecordKeepsOnlyItsOffers)
 }
 
 } // namespace
+
+}  // namespace CarriedMemoryTests

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CollisionTitlesTests {
+
 namespace {
 
 // `times` copies of `piece`.
@@ -196,3 +198,5 @@ TEST(CollisionTitles, KeysOfAllEntriesAndTheEntriesNotExcluded)
 }
 
 } // namespace
+
+}  // namespace CollisionTitlesTests

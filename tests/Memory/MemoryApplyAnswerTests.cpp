@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QPromise>
 
+namespace MemoryApplyAnswerTests {
+
 using namespace settlefixture;
 
 namespace {
@@ -325,3 +327,5 @@ TEST_F(MemoryApplyAnswer, WhileOneApplyWaitsNothingElseTouchesTheAnswer)
         EXPECT_FALSE(MemoryApply::InFlight::contains(message->id()));
     }
 }
+
+}  // namespace MemoryApplyAnswerTests

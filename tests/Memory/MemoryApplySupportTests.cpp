@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemoryApplySupportTests {
+
 namespace {
 
 using A = MemoryWrite::Action;
@@ -436,3 +438,5 @@ TEST_F(MemoryApplySupportTest, ConversationsFollowARenamedNoteOnlyWhenTheNewNote
         EXPECT_EQ(unrelated->title(), QStringLiteral("Trips"));
     }
 }
+
+}  // namespace MemoryApplySupportTests

@@ -7,6 +7,8 @@
 #include "support/EventLoopHelpers.h"
 #include "tests/Memory/ConfirmFixture.h"
 
+namespace MemoryCardCheckTests {
+
 using namespace confirmfixture;
 using Blocker = MemoryWriter::UndoBlocker;
 
@@ -173,3 +175,5 @@ TEST(MemoryCardCheckKey, KeysDifferExactlyWhenRevisionOrRecordDiffer)
         keys.insert(c.other);
     EXPECT_EQ(keys.size(), 4);
 }
+
+}  // namespace MemoryCardCheckTests

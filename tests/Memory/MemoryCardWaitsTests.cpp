@@ -10,6 +10,8 @@
 
 #include <QFileInfo>
 
+namespace MemoryCardWaitsTests {
+
 using namespace confirmfixture;
 using shrinkfixture::ShrinkFixture;
 using shrinkfixture::answerText;
@@ -350,3 +352,5 @@ TEST_F(MemoryCardWaitsTest, TheChatsSpokenDecisionReachesTheNoteItsHeadlineAsked
         << "nothing waits and the headline names no note of the answer";
     EXPECT_TRUE(QFileInfo::exists(notePath(appRoot(), QStringLiteral("Trip"))));
 }
+
+}  // namespace MemoryCardWaitsTests

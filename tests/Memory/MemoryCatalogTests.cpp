@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace MemoryCatalogTests {
+
 namespace {
 
 using Case = MemoryStoreError::Case;
@@ -471,3 +473,5 @@ TEST_F(MemoryCatalogTest, AFolderThatCannotBeWalkedIsUnavailable)
 }
 
 } // namespace
+
+}  // namespace MemoryCatalogTests

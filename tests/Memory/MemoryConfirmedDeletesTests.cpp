@@ -9,6 +9,8 @@
 
 #include <QDir>
 
+namespace MemoryConfirmedDeletesTests {
+
 using namespace confirmfixture;
 
 namespace {
@@ -285,3 +287,5 @@ TEST_F(MemoryConfirmedDeletes, AWashForgetsTheRemovedTextSoItCannotBeKept)
     EXPECT_EQ(only(*message).action, A::deleted);
     EXPECT_FALSE(QFileInfo::exists(notePath(appRoot(), QStringLiteral("Trip"))));
 }
+
+}  // namespace MemoryConfirmedDeletesTests

@@ -87,6 +87,8 @@
 #include <random>
 #include <stdexcept>
 
+namespace MemoryCrashTests {
+
 namespace {
 
 // Kills by the parent's timer and by the child at a file step.
@@ -885,3 +887,5 @@ TEST(MemoryCrash, JudgeTellsValidStatesFromLostOrDuplicatedTexts)
 }
 
 } // namespace
+
+}  // namespace MemoryCrashTests

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemoryEditIntentTests {
+
 namespace {
 
 TEST(MemoryEditWordsTest, TablesHoldTheirWordsOnce)
@@ -121,3 +123,5 @@ TEST(MemoryEditWordsTest, IntentRuleReadsEditWordsAndTheirNegations)
 }
 
 } // namespace
+
+}  // namespace MemoryEditIntentTests

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemoryEditorDraftsTests {
+
 namespace {
 
 using Draft = MemoryEditorDrafts::Draft;
@@ -173,3 +175,5 @@ TEST_F(MemoryEditorDraftsTest, LookupHandsOutACopyAndTheWashEmptiesTheTable)
 }
 
 } // namespace
+
+}  // namespace MemoryEditorDraftsTests

@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace MemoryFilesTests {
+
 namespace {
 
 using Case = MemoryStoreError::Case;
@@ -360,3 +362,5 @@ TEST_F(MemoryFilesTest, ANoteThatCannotBeExaminedIsNeverAnsweredAsMissing)
 }
 
 } // namespace
+
+}  // namespace MemoryFilesTests

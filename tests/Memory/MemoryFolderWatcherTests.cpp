@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace MemoryFolderWatcherTests {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -344,3 +346,5 @@ TEST_F(MemoryLiveRefreshTest, LeavingTheScreenUnregistersAndAHiddenScreenMakesNo
 }
 
 } // namespace
+
+}  // namespace MemoryFolderWatcherTests

@@ -8,6 +8,8 @@
 
 #include <QUuid>
 
+namespace MemoryLinkCleanupTests {
+
 namespace {
 
 using namespace linkfixture;
@@ -252,3 +254,5 @@ TEST_F(MemoryLinkCleanupTest, CaptionSaysWhereNotesLive)
 }
 
 } // namespace
+
+}  // namespace MemoryLinkCleanupTests

@@ -20,6 +20,8 @@
 #include <system_error>
 #include <utility>
 
+namespace MemoryLocationTests {
+
 namespace {
 
 using MemoryTest::storeErrorOf;
@@ -742,3 +744,5 @@ TEST_F(MemoryLocationTest, StaleRealBookmarkIsRenewedToTheFolderNowThere)
 }
 
 } // namespace
+
+}  // namespace MemoryLocationTests

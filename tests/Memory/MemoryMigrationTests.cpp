@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemoryMigrationTests {
+
 namespace {
 
 TEST(MemorySettingsMigration, CopiesOnlyARealSwitchAndOnlyWhenTheNewKeyIsUnset)
@@ -197,3 +199,5 @@ TEST_F(LegacyPieceTest, AWashSinceTheImportBeganStopsTheWrite)
 }
 
 } // namespace
+
+}  // namespace MemoryMigrationTests

@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace MemoryRecoveryTests {
+
 namespace {
 
 using Entry = MemoryJournal::Entry;
@@ -709,3 +711,5 @@ INSTANTIATE_TEST_SUITE_P(Entries, MemoryRecoveryBeingRecovered, ::testing::Value
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+}  // namespace MemoryRecoveryTests

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <optional>
 
+namespace MemorySearchTests {
+
 namespace {
 
 using MemorySearch::Document;
@@ -544,3 +546,5 @@ TEST(MemorySearchAllFit, CountsOnlyEligibleNotes)
 }
 
 } // namespace
+
+}  // namespace MemorySearchTests

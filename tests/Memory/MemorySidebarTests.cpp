@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemorySidebarTests {
+
 namespace {
 
 TEST(MemorySidebarTabs, RawValuesAreTheCaseNamesAndOnlyTheyNameAPage)
@@ -85,3 +87,5 @@ TEST(MemorySidebarSkills, TheLimitNoticeTheMissingSecretsSentenceAndTheImportKin
 }
 
 } // namespace
+
+}  // namespace MemorySidebarTests

@@ -24,6 +24,8 @@
 #include <atomic>
 #include <functional>
 
+namespace MemoryStoreDeletesTests {
+
 namespace {
 
 using MemoryTest::pathBookmarks;
@@ -470,3 +472,5 @@ TEST_F(MemoryStoreDeletesTest, RunnerCancelledBeforeTheStepStartsRunsNothing)
 }
 
 } // namespace
+
+}  // namespace MemoryStoreDeletesTests

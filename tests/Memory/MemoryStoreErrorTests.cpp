@@ -8,6 +8,8 @@
 
 #include <set>
 
+namespace MemoryStoreErrorTests {
+
 namespace {
 
 using Case = MemoryStoreError::Case;
@@ -103,3 +105,5 @@ TEST(MemoryStoreErrors, ThrownAndCaughtByTypeWithoutTheNoteNameInWhat)
 }
 
 } // namespace
+
+}  // namespace MemoryStoreErrorTests

@@ -31,6 +31,8 @@
 #include <functional>
 #include <system_error>
 
+namespace MemoryStoreExportTests {
+
 namespace {
 
 using MemoryTest::pathBookmarks;
@@ -654,3 +656,5 @@ TEST_F(MemoryStoreExportTest, WorkBegunBeforeAWashIsRefusedAndWritesNothing)
 }
 
 } // namespace
+
+}  // namespace MemoryStoreExportTests

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <system_error>
 
+namespace MemoryStoreLinkTests {
+
 namespace {
 
 using namespace linkfixture;
@@ -339,3 +341,5 @@ TEST_F(MemoryStoreLinkTest, UnlinkWithNothingLinkedWritesNothing)
 }
 
 } // namespace
+
+}  // namespace MemoryStoreLinkTests

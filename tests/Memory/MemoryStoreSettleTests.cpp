@@ -16,6 +16,8 @@
 #include <functional>
 #include <optional>
 
+namespace MemoryStoreSettleTests {
+
 namespace {
 
 using Case = MemoryStoreError::Case;
@@ -331,3 +333,5 @@ TEST_F(MemoryStoreSettleTest, ACreationTouchesOnlyItsOwnTemporaryFile)
 }
 
 } // namespace
+
+}  // namespace MemoryStoreSettleTests

@@ -21,6 +21,8 @@
 #include <functional>
 #include <thread>
 
+namespace MemoryStoreTests {
+
 namespace {
 
 using MemoryTest::pathBookmarks;
@@ -711,3 +713,5 @@ TEST(MemoryNoteSummary, FirstLineWithText)
 }
 
 } // namespace
+
+}  // namespace MemoryStoreTests

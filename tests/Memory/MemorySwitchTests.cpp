@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace MemorySwitchTests {
+
 namespace {
 
 const QString kOn = QString::fromLatin1(MemorySettings::kMemoryOnKey);
@@ -185,3 +187,5 @@ TEST(MemorySwitchGeneration, ConcurrentRaisesEachCountAndTheTopOfTheRangeWraps)
 }
 
 } // namespace
+
+}  // namespace MemorySwitchTests

@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+namespace MemoryUndoTests {
+
 using namespace shrinkfixture;
 
 namespace {
@@ -174,3 +176,5 @@ TEST(MemoryUndoRecord, OnlyNoteWritesNotUndoneYetCanBeUndone)
     record.writes = std::nullopt;
     EXPECT_TRUE(MemoryApply::undoableWrites(record).isEmpty());
 }
+
+}  // namespace MemoryUndoTests

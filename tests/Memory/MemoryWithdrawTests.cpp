@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+namespace MemoryWithdrawTests {
+
 using namespace settlefixture;
 
 namespace {
@@ -111,3 +113,5 @@ TEST_F(MemoryWithdraw, AFolderThatRefusesRenamesCannotHoldNotes)
         << "the check leaves no file behind";
     EXPECT_TRUE(MemoryJournal::load(&defaults).isEmpty()) << "nor a journal entry";
 }
+
+}  // namespace MemoryWithdrawTests

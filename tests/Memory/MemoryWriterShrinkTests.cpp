@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemoryWriterShrinkTests {
+
 using namespace MemoryShrinkCheck;
 
 TEST(MemoryWriterShrink, DroppedLinesCountOnlyRealLoss)
@@ -58,3 +60,5 @@ TEST(MemoryWriterShrink, TaskBoxesReadUntickedWithOrWithoutAMarker)
     }
     EXPECT_EQ(comparableLines(u"a  \n\n- [x] b\r\n\t c\t"_qs), (QStringList{u"a"_qs, u"- [ ] b"_qs, u"\t c"_qs}));
 }
+
+}  // namespace MemoryWriterShrinkTests

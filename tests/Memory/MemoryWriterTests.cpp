@@ -9,6 +9,8 @@
 #include "tests/Memory/ConfirmFixture.h"
 #include "tests/Memory/NotesFolderFixture.h"
 
+namespace MemoryWriterTests {
+
 using namespace confirmfixture;
 using MemoryWriter::Applied;
 using MemoryWriter::SettleInputs;
@@ -364,3 +366,5 @@ TEST_F(MemoryWriterStep, DeleteIntentAsksThePersonOrSaysWhyNot)
     EXPECT_EQ(MemoryWriter::deleteIntent(QStringLiteral("Trip"), *store),
               confirmfixture::write(QStringLiteral("Trip"), A::waiting));
 }
+
+}  // namespace MemoryWriterTests

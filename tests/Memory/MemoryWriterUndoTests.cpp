@@ -7,6 +7,8 @@
 
 #include "tests/Memory/ConfirmFixture.h"
 
+namespace MemoryWriterUndoTests {
+
 using namespace confirmfixture;
 using Blocker = MemoryWriter::UndoBlocker;
 
@@ -204,3 +206,5 @@ TEST_F(MemoryWriterUndo, BlockWritesCarryTheAnswerMarkAndUndoDoesNot)
     for (const auto &mark : marks)
         EXPECT_NE(mark, std::optional(true));
 }
+
+}  // namespace MemoryWriterUndoTests

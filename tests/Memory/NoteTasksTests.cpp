@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NoteTasksTests {
+
 namespace {
 
 using MemoryTasks::Segment;
@@ -138,3 +140,5 @@ TEST(NoteTasks, ToggleTwiceGivesTheTextBack)
 }
 
 } // namespace
+
+}  // namespace NoteTasksTests

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace NoteTitlesTests {
+
 namespace {
 
 using Problem = MemoryTitle::Problem;
@@ -172,3 +174,5 @@ TEST(NoteTitles, ClippingKeepsWholeScalars)
 }
 
 } // namespace
+
+}  // namespace NoteTitlesTests

@@ -13,6 +13,8 @@
 
 #include <thread>
 
+namespace SuggestionDismissalsTests {
+
 namespace {
 
 using SuggestionDismissals::Entry;
@@ -280,3 +282,5 @@ TEST(SuggestionRevision, BumpFromAnotherThreadWaitsForTheInterfaceThread)
 }
 
 } // namespace
+
+}  // namespace SuggestionDismissalsTests

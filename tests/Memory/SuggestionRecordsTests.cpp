@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SuggestionRecordsTests {
+
 namespace {
 
 using MemoryMarkers::MemorySuggestion;
@@ -312,3 +314,5 @@ TEST(SuggestionRecords, WithdrawnKeepLeavesDismissedOrUndecided)
 }
 
 } // namespace
+
+}  // namespace SuggestionRecordsTests

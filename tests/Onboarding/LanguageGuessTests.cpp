@@ -7,6 +7,8 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+namespace LanguageGuessTests {
+
 namespace {
 
 QString repeated(const QString &piece, int times)
@@ -270,3 +272,5 @@ TEST(SpeechLocaleFor, EveryGuessedLanguageHasItsLocale)
 }
 
 } // namespace
+
+}  // namespace LanguageGuessTests

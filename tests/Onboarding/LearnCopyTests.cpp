@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace LearnCopyTests {
+
 namespace {
 
 const char *const kListKeys[] = {"doIt", "orusWork", "theCost", "yourData", "tips"};
@@ -247,3 +249,5 @@ TEST(LearnCopy, SharedCopyIsOneCopyAcrossThreads)
 }
 
 } // namespace
+
+}  // namespace LearnCopyTests

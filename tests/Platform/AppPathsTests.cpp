@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace AppPathsTests {
+
 namespace {
 
 struct StatInfo
@@ -369,3 +371,5 @@ TEST_F(AppPathsTest, RelativeOruHomeIsRefusedAndCreatesNothing)
     qputenv(AppPaths::kHomeVariable, QFile::encodeName(root()));
     EXPECT_FALSE(AppPaths::environmentProblem().has_value());
 }
+
+}  // namespace AppPathsTests

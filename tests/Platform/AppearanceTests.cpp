@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+namespace AppearanceTests {
+
 namespace {
 
 // The settings interface of the desktop portal, answering from a table.
@@ -206,5 +208,7 @@ TEST(AppearanceTestDouble, SignalsOnlyOnChange)
 }
 
 } // namespace
+
+}  // namespace AppearanceTests
 
 #include "AppearanceTests.moc"

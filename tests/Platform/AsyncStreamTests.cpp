@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace AsyncStreamTests {
+
 namespace {
 
 using OruTest::spinUntil;
@@ -181,3 +183,5 @@ TEST(AsyncStreamTest, HookRegisteredAfterTheEndRunsAtOnce)
     EXPECT_EQ(ends.count.load(), 1);
     EXPECT_EQ(stream.termination(), AsyncStreamTermination::finished);
 }
+
+}  // namespace AsyncStreamTests

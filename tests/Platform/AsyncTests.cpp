@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace AsyncTests {
+
 using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
 
@@ -427,3 +429,5 @@ TEST(AsyncTests, WithDeadlineVariantsForVoidWorkAndForWorkThatTakesAToken)
         EXPECT_EQ(clock.pendingSleepers(), 0);
     }
 }
+
+}  // namespace AsyncTests

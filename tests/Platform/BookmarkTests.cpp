@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BookmarkTests {
+
 namespace {
 
 class BookmarkTest : public ::testing::Test
@@ -132,3 +134,5 @@ TEST(BookmarkDecoding, RejectsAnythingButAVersionOneBookmark)
 }
 
 } // namespace
+
+}  // namespace BookmarkTests

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace ContinuousClockTests {
+
 using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
 
@@ -258,3 +260,5 @@ TEST(ContinuousClockTests, StandardClockCanBeReplacedForTests)
     ContinuousClock::install(nullptr);
     EXPECT_NE(dynamic_cast<SystemContinuousClock *>(&ContinuousClock::standard()), nullptr);
 }
+
+}  // namespace ContinuousClockTests

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace CryptoTests {
+
 using namespace Crypto;
 
 namespace {
@@ -530,3 +532,5 @@ TEST_F(CryptoRsa, RefusesUnusableKeys)
     // A well-formed key that did not make the signature.
     EXPECT_FALSE(rsaPkcs1v15Verify(modulus, hex("03"), HashKind::Sha256, message, signature));
 }
+
+}  // namespace CryptoTests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FileNameTextTests {
+
 TEST(FileNameText, ShowsBadBytesAndControlsEscapedAndEverythingElseAsItIs)
 {
     struct Case
@@ -34,3 +36,5 @@ TEST(FileNameText, ShowsBadBytesAndControlsEscapedAndEverythingElseAsItIs)
         EXPECT_EQ(FileNameText::shown(c.name), c.shown);
     }
 }
+
+}  // namespace FileNameTextTests

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace FileOpsTests {
+
 namespace {
 
 class FileOpsTest : public ::testing::Test
@@ -312,3 +314,5 @@ TEST_F(FileOpsTest, SyncReportsMissingPaths)
 }
 
 } // namespace
+
+}  // namespace FileOpsTests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace GraphemesTests {
+
 TEST(Graphemes, CountAndCutKeepCharactersWhole)
 {
     const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"); // man ZWJ woman ZWJ girl
@@ -32,3 +34,5 @@ TEST(Graphemes, CountAndCutKeepCharactersWhole)
         EXPECT_EQ(Graphemes::prefix(c.text, c.limit), c.prefix);
     }
 }
+
+}  // namespace GraphemesTests

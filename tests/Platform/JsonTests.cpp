@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+namespace JsonTests {
+
 namespace {
 
 Json::Value J(const char *text)
@@ -710,3 +712,5 @@ TEST(JsonDates, EpochMilliseconds)
     const QDateTime offset(QDate(1970, 1, 1), QTime(1, 0, 0), Qt::OffsetFromUTC, 3600);
     EXPECT_EQ(Json::toEpochMs(offset), 0);
 }
+
+}  // namespace JsonTests

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace KeychainTests {
+
 namespace {
 
 const QString kService = QStringLiteral("ai.quoril.oru");
@@ -184,3 +186,5 @@ TEST(KeychainTest, SecretServiceRoundTrip)
 {
     OruTest::runLiveChild(kLiveChildVariable, QStringLiteral("KeychainLiveChild.SecretServiceRoundTrip"));
 }
+
+}  // namespace KeychainTests

@@ -8,6 +8,8 @@
 
 #include <mutex>
 
+namespace LogTests {
+
 namespace {
 
 // SHA-256 through OpenSSL, independent of the code under test.
@@ -116,3 +118,5 @@ TEST(LogTests, CapturedOutputCarriesMasksAndCountsButNeverTheValues)
     EXPECT_FALSE(out.contains(apiKey));
     EXPECT_FALSE(out.contains(QStringLiteral("person")));
 }
+
+}  // namespace LogTests

@@ -28,6 +28,8 @@
 #include <string>
 #include <thread>
 
+namespace ModelStoreTests {
+
 // ---------------------------------------------------------------- test models
 
 class TestNote;
@@ -278,7 +280,6 @@ TEST_F(ModelStoreTest, StoreKeepsItsIdentityAcrossOpeningsAndAnotherFileHasAnoth
     EXPECT_NE(ModelContainer::openInMemory(testSchema())->storeIdentity(),
               ModelContainer::openInMemory(testSchema())->storeIdentity());
 }
-
 
 TEST_F(ModelStoreTest, OpeningCreatesTablesWithVersionInWalMode)
 {
@@ -1173,8 +1174,6 @@ TEST(ModelStoreInMemoryTest, InMemoryStoreIsSharedByItsContexts)
     EXPECT_EQ(second->mainContext().fetchCount(FetchDescriptor<TestNote>()), 0);
 }
 
-#include "ModelStoreTests.moc"
-
 // ---------------------------------------------------------------- access to the store's files
 
 namespace {
@@ -1457,3 +1456,7 @@ TEST_F(StoreAccessTest, DamageBeyondTheTableListFailsTheIntegrityCheck)
         EXPECT_EQ(e.kind(), ModelStoreError::Kind::Corrupt) << e.what();
     }
 }
+
+}  // namespace ModelStoreTests
+
+#include "ModelStoreTests.moc"

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace NetworkPathTests {
+
 TEST(NetworkPathTests, TestPathEmitsOncePerChange)
 {
     struct Case
@@ -63,3 +65,5 @@ TEST(NetworkPathTests, StandardPathCanBeReplacedForTests)
     NetworkPath::install(nullptr);
     EXPECT_NE(&NetworkPath::standard(), &offline);
 }
+
+}  // namespace NetworkPathTests

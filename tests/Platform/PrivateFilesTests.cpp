@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace PrivateFilesTests {
+
 using OruTest::CreationMask;
 using OruTest::modeOf;
 
@@ -397,3 +399,5 @@ TEST_F(PrivateFilesTest, SettingsLeftOpenAreNarrowedOnLoadAndTheirCopiesArePriva
     EXPECT_EQ(modeOf(at("new")), mode_t(0700));
     EXPECT_EQ(modeOf(at("new/folder")), mode_t(0700));
 }
+
+}  // namespace PrivateFilesTests

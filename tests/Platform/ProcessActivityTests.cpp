@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ProcessActivityTests {
+
 namespace {
 
 using OruTest::spinUntil;
@@ -212,5 +214,7 @@ TEST(ProcessActivityTests, LiveHolderFallsBackToRecordingWhenLogindRefuses)
     EXPECT_EQ(activity.activeReasons(), QStringList({QStringLiteral("first"), QStringLiteral("second")}));
     EXPECT_EQ(activity.heldInhibitors(), 0);
 }
+
+}  // namespace ProcessActivityTests
 
 #include "ProcessActivityTests.moc"

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+namespace RecursiveInotifyTests {
+
 namespace {
 
 class RecursiveInotifyTest : public ::testing::Test
@@ -120,3 +122,5 @@ TEST_F(RecursiveInotifyTest, AMissingRootOpensNothing)
 }
 
 } // namespace
+
+}  // namespace RecursiveInotifyTests

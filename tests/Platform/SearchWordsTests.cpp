@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SearchWordsTests {
+
 TEST(SearchWordsTests, WordsAreLowerCasedRunsOfLettersAndNumbers)
 {
     struct Case
@@ -38,3 +40,5 @@ TEST(SearchWordsTests, ComposedWordsComeOutComposed)
     EXPECT_TRUE(SearchWords::surelyComposed(u"plain ascii"));
     EXPECT_FALSE(SearchWords::surelyComposed(u"caf\u00e9\u0301"));
 }
+
+}  // namespace SearchWordsTests

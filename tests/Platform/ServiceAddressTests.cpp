@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace ServiceAddressTests {
+
 TEST(ServiceAddress, ResolvesSettingOrReservedDefault)
 {
     struct Case { const char *env; const char *expected; };
@@ -94,3 +96,5 @@ TEST(ServiceAddress, EnvironmentProblemsNameEachBadSetting)
     hadApi ? qputenv(ServiceAddress::kApiBaseVariable, savedApi) : qunsetenv(ServiceAddress::kApiBaseVariable);
     hadWeb ? qputenv(ServiceAddress::kWebBaseVariable, savedWeb) : qunsetenv(ServiceAddress::kWebBaseVariable);
 }
+
+}  // namespace ServiceAddressTests

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <memory>
 
+namespace UrlSessionTests {
+
 using namespace std::chrono_literals;
 using Reply = FakeService::Reply;
 using Script = FakeService::StreamScript;
@@ -411,3 +413,5 @@ TEST_F(UrlSessionTest, CallbackExceptionIsRethrown)
 }
 
 } // namespace
+
+}  // namespace UrlSessionTests

@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace UserDefaultsTests {
+
 namespace {
 
 using Type = DefaultsValue::Type;
@@ -494,3 +496,5 @@ TEST_F(UserDefaultsFileTest, OnlyAPlainFileOfSensibleSizeIsReadAndNothingElseIsR
     EXPECT_FALSE(d.isUnreadable());
     EXPECT_EQ(d.stringValue(QStringLiteral("a")).value_or(QString()).size(), filler);
 }
+
+}  // namespace UserDefaultsTests

@@ -7,6 +7,8 @@
 
 #include <thread>
 
+namespace ZipArchiveTests {
+
 using namespace ZipTest;
 
 namespace {
@@ -225,3 +227,5 @@ TEST(ZipArchive, ARefusalSpeaksWithTheCallersWords)
         EXPECT_EQ(limit.contents(), row.contents);
     }
 }
+
+}  // namespace ZipArchiveTests

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace ZipReaderTests {
+
 using namespace ZipTest;
 
 namespace {
@@ -389,3 +391,5 @@ sys.stdout.buffer.write(b.getvalue())
     EXPECT_EQ(links, QStringList{QStringLiteral("link")});
     EXPECT_EQ(special, (QStringList{QStringLiteral("link"), QStringLiteral("fifo")}));
 }
+
+}  // namespace ZipReaderTests

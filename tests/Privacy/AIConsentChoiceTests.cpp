@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AIConsentChoiceTests {
+
 namespace {
 
 const QString kKey = QString::fromLatin1(AIDataConsentStore::kDefaultsKey);
@@ -139,3 +141,5 @@ TEST(AIConsentCopyTest, RowsSayWhatWhoAndHowInThatOrder)
 }
 
 } // namespace
+
+}  // namespace AIConsentChoiceTests

@@ -27,6 +27,8 @@
 
 #include <atomic>
 
+namespace PrivacyReportTests {
+
 namespace {
 
 const QString kConsentKey = QString::fromLatin1(AIDataConsentStore::kDefaultsKey);
@@ -348,3 +350,5 @@ TEST_F(PrivacyReportTest, TheLiveMemoryCountsTheNotesFolderAndFollowsTheLock)
 }
 
 } // namespace
+
+}  // namespace PrivacyReportTests

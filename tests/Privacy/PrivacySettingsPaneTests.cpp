@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace PrivacySettingsPaneTests {
+
 namespace {
 
 // Accepts only the commands whose position is in `accepted`, recording each try.
@@ -117,3 +119,5 @@ TEST(PrivacySettingsLink, AnOpenThatFailsTurnsTheButtonIntoTheExplanation)
 }
 
 } // namespace
+
+}  // namespace PrivacySettingsPaneTests

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace RedactorDetectorTests {
+
 namespace {
 
 using Redactor::Category;
@@ -307,3 +309,5 @@ TEST(RedactorDetectorTest, NamesFromGivenNamesTitlesAndContacts)
 }
 
 } // namespace
+
+}  // namespace RedactorDetectorTests

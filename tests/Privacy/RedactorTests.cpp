@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace RedactorTests {
+
 namespace {
 
 using Redactor::Category;
@@ -322,3 +324,5 @@ TEST(RedactorTest, LedgerKeysJoinOneValueWrittenDifferently)
 }
 
 } // namespace
+
+}  // namespace RedactorTests

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SecretScrubMatcherTests {
+
 namespace {
 
 using SecretScrub::Matcher;
@@ -86,3 +88,5 @@ TEST(SecretScrubMatcherTest, VeryLongValuesFallBackToTheCompactForm)
 }
 
 } // namespace
+
+}  // namespace SecretScrubMatcherTests

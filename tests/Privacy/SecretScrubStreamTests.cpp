@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+namespace SecretScrubStreamTests {
+
 namespace {
 
 using SecretScrubTesting::kMask;
@@ -157,3 +159,5 @@ TEST(SecretScrubStreamTest, AfterFinishingTheStreamStartsAfresh)
 }
 
 } // namespace
+
+}  // namespace SecretScrubStreamTests

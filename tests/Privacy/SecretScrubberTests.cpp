@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace SecretScrubberTests {
+
 namespace {
 
 using SecretScrubTesting::kMask;
@@ -203,3 +205,5 @@ TEST(SecretScrubberTest, AValueMadeOfBulletsIsMaskedOnceAndTheMaskIsNotSearchedA
 }
 
 } // namespace
+
+}  // namespace SecretScrubberTests

@@ -39,6 +39,8 @@
 
 #include <unistd.h>
 
+namespace WashTests {
+
 namespace {
 
 const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
@@ -580,3 +582,5 @@ TEST_F(WashTest, RunReportsProgressAndOutcomeThroughTheEventLoop)
 }
 
 } // namespace
+
+}  // namespace WashTests

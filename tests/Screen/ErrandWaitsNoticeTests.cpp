@@ -18,6 +18,8 @@
 
 #include <memory>
 
+namespace ErrandWaitsNoticeTests {
+
 namespace {
 
 const QString kErrand = QStringLiteral("1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
@@ -328,3 +330,5 @@ TEST(ErrandWaitsNoticeBusTests, ANoticeWithdrawnBeforeTheServiceAnsweredIsClosed
 }
 
 } // namespace
+
+}  // namespace ErrandWaitsNoticeTests

@@ -18,6 +18,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+namespace LiveAccessibilityTests {
+
 namespace {
 
 std::unique_ptr<OruScreenTest::LiveDesktop> g_desktop;
@@ -398,3 +400,5 @@ TEST_F(LiveAccessibility, LongTextsArriveCutTo2001Scalars)
     }
     EXPECT_EQ(field->setTextValue(QStringLiteral("Ada")), MacAXActionResult::done); // as the other tests find it
 }
+
+}  // namespace LiveAccessibilityTests

@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+namespace LiveDesktopTests {
+
 namespace {
 
 MacDesktopWindow win(qint32 pid, std::initializer_list<const char *> types = {"_NET_WM_WINDOW_TYPE_NORMAL"},
@@ -225,5 +227,7 @@ TEST(LiveDesktop, AHelperWorksForTheOldestProcessOfItsAppScope)
     EXPECT_EQ(MacScreenDesktop::responsibleFor(70, proc), 70); // no app scope: itself
     EXPECT_EQ(MacScreenDesktop::responsibleFor(99, proc), std::nullopt);
 }
+
+}  // namespace LiveDesktopTests
 
 #include "LiveDesktopTests.moc"

@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+namespace LiveIdentityTests {
+
 namespace {
 using R = MacScreenReach;
 constexpr qint32 kOwn = 1;
@@ -307,3 +309,5 @@ TEST(LivePackageIdentity, APackagedProgramRunningHereIsVouchedForByItsPackage)
     EXPECT_EQ(identity, (MacSignedIdentity{QStringLiteral("coreutils"), QStringLiteral("deb:coreutils")}));
     EXPECT_TRUE(started.has_value());
 }
+
+}  // namespace LiveIdentityTests

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MacAXFakeTests {
+
 namespace {
 
 TEST(MacAXFakeTests, ValuesKeepPresentFailedAndAbsentApart)
@@ -97,3 +99,5 @@ TEST(MacAXValueTests, LimitedTextCountsScalars)
 }
 
 } // namespace
+
+}  // namespace MacAXFakeTests

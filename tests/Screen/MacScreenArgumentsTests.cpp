@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MacScreenArgumentsTests {
+
 namespace {
 
 TaskArguments arguments(const char *json)
@@ -179,3 +181,5 @@ TEST(MacScreenTextTests, CardLabelCountsAndSummaries)
 }
 
 } // namespace
+
+}  // namespace MacScreenArgumentsTests

@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+namespace MacScreenNodeReadTests {
+
 namespace {
 
 class MacScreenNodeReadTests : public ScreenReadFixture
@@ -211,3 +213,5 @@ TEST_F(MacScreenNodeReadTests, QueriesReportStopBeforeDeadlineAndPassAtTheInstan
 }
 
 } // namespace
+
+}  // namespace MacScreenNodeReadTests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MacScreenNodeTests {
+
 namespace {
 
 using MacScreenJSON::Value;
@@ -196,3 +198,5 @@ TEST(MacScreenNodeTests, IsSameComparesIdentityAndForNonFieldsTheValue)
 }
 
 } // namespace
+
+}  // namespace MacScreenNodeTests

@@ -7,6 +7,8 @@
 
 #include "OruMac/Platform/Json.h"
 
+namespace MacScreenReadTests {
+
 namespace {
 
 class MacScreenReadTests : public ScreenReadFixture
@@ -368,3 +370,5 @@ TEST_F(MacScreenBrowserTests, WalkReadsWebPagesAndDropsAPageThatTurnsIntoPasswor
 }
 
 } // namespace
+
+}  // namespace MacScreenReadTests

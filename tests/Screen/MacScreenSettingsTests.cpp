@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MacScreenSettingsTests {
+
 namespace {
 
 class MacScreenSettingsTests : public ::testing::Test
@@ -190,3 +192,5 @@ TEST_F(MacScreenSettingsTests, LiveTrustIsTheScreenSystemsAnsweredOnTheInterface
 }
 
 } // namespace
+
+}  // namespace MacScreenSettingsTests

@@ -4,6 +4,8 @@
 // element.
 #include "Screen/ScreenGateFixture.h"
 
+namespace ScreenChecksTests {
+
 namespace {
 
 class ScreenChecksTests : public ScreenGateFixture
@@ -191,3 +193,5 @@ TEST(ScreenStoppedTests, AStoppedActionIsReportedSkippedWithItsText)
 }
 
 } // namespace
+
+}  // namespace ScreenChecksTests

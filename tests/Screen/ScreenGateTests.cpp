@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+namespace ScreenGateTests {
+
 namespace {
 
 class ScreenGateTests : public ScreenGateFixture
@@ -398,3 +400,5 @@ TEST_F(ScreenGateTests, TheFamilyIsTheFiveScreenToolsUnderTheirRows)
 }
 
 } // namespace
+
+}  // namespace ScreenGateTests

@@ -2,6 +2,8 @@
 // the wait of a call that finds the screen taken.
 #include "Screen/ScreenGateFixture.h"
 
+namespace ScreenLockTests {
+
 namespace {
 
 class ScreenLockTests : public ScreenGateFixture
@@ -142,3 +144,5 @@ TEST_F(ScreenLockTests, TwoCallsNeverHoldTheScreenTogether)
 }
 
 } // namespace
+
+}  // namespace ScreenLockTests

@@ -2,6 +2,8 @@
 // rest of the errand is recorded.
 #include "Screen/ScreenGateFixture.h"
 
+namespace ScreenPlanTests {
+
 namespace {
 
 class ScreenPlanTests : public ScreenGateFixture
@@ -123,3 +125,5 @@ TEST_F(ScreenPlanTests, ACardAnsweredWhileTheNoticeIsUpTravelsThroughTheNoticeOp
 }
 
 } // namespace
+
+}  // namespace ScreenPlanTests

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ScreenReadOverBusTests {
+
 namespace {
 
 class ScreenReadOverBus : public OruScreenTest::LiveDesktopSuite
@@ -95,3 +97,5 @@ TEST_F(ScreenReadOverBus, PressingAnItemOfTheReadActsInTheApp)
                || itemTitled(after, QStringLiteral("text"), QStringLiteral("Pressed 2")).has_value();
     }));
 }
+
+}  // namespace ScreenReadOverBusTests

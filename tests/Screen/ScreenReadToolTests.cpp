@@ -2,6 +2,8 @@
 // read, the one-time accessibility switch and the errand-wide allowance.
 #include "Screen/ScreenTapFixture.h"
 
+namespace ScreenReadToolTests {
+
 namespace {
 
 class ScreenReadToolTests : public ScreenToolsFixture
@@ -71,3 +73,5 @@ TEST_F(ScreenReadToolTests, NothingIsReadWhenTheAppIsGoneTheScreenLockedOrReadin
 }
 
 } // namespace
+
+}  // namespace ScreenReadToolTests

@@ -7,8 +7,11 @@
 #include "OruMac/Screen/MacScreenQueries.h"
 
 #include "Screen/LiveScreenFakes.h"
+#include "Screen/ScreenTapFixture.h"
 
 #include <gtest/gtest.h>
+
+namespace ScreenScrollTests {
 
 namespace {
 
@@ -207,8 +210,6 @@ TEST_F(ScreenScrollFindTests, AStopDuringTheSearchEndsIt)
 
 } // namespace
 
-#include "Screen/ScreenTapFixture.h"
-
 namespace {
 
 class ScreenScrollRunTests : public ScreenToolsFixture
@@ -293,3 +294,5 @@ TEST_F(ScreenScrollRunTests, APanelHoldingAScrollBarScrollsLikeAScrollArea)
 }
 
 } // namespace
+
+}  // namespace ScreenScrollTests

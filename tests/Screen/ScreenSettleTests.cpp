@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+namespace ScreenSettleTests {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -149,3 +151,5 @@ TEST_F(ScreenSettleTests, StoppingTheErrandDuringTheWaitEndsIt)
 }
 
 } // namespace
+
+}  // namespace ScreenSettleTests

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ScreenToolsLiveTests {
+
 namespace {
 
 class ScreenToolsLive : public OruScreenTest::LiveDesktopSuite
@@ -199,3 +201,5 @@ TEST_F(ScreenToolsLive, AFieldCanBeTypedIntoByKeyPressesOnlyWhileItHasTheFocus)
     EXPECT_EQ(MacScreenKeyboard::type(*tree.element(tree.app()), QStringLiteral("x"), stop, s_desktop->display()),
               MacAXActionResult::failed);
 }
+
+}  // namespace ScreenToolsLiveTests

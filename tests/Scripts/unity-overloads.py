@@ -13,6 +13,10 @@ first and the other files never see them. Only a `static` helper at the
 global scope of another file could still be found beside its own (through
 the arguments' namespace), so that pair is still reported.
 
+Test programs batch more files together than the program's areas, and every
+test file keeps what it defines in its own namespace; a test file without one
+is reported too.
+
 usage: unity-overloads.py BUILD_DIR   (exit 1 and the pairs when any is found)
        unity-overloads.py --self-check
 """
@@ -129,6 +133,20 @@ def risky_pairs(unity_files):
     return pairs
 
 
+def test_files_outside_their_namespace(unity_files):
+    """Sources batched into a test program that do not keep their code in
+    their own namespace."""
+    missing = set()
+    for unity in unity_files:
+        if not re.search(r'[\\/]tests[\\/]CMakeFiles[\\/]\w+Tests\.dir[\\/]', unity):
+            continue
+        for line in open(unity):
+            m = re.search(r'#include "([^"]+\.cpp)"', line)
+            if m and os.path.exists(m.group(1)) and not own_namespace(m.group(1)):
+                missing.add(m.group(1))
+    return sorted(missing)
+
+
 def self_check():
     with tempfile.TemporaryDirectory() as folder:
         def write(name, text):
@@ -147,6 +165,12 @@ def self_check():
         if sorted((n, os.path.basename(s)) for n, s, _ in found) != [('hashOf', 'Two.cpp'), ('same', 'Five.cpp')]:
             print('the overload check missed or over-reported:', found)
             return 1
+        os.makedirs(os.path.join(folder, 'tests', 'CMakeFiles', 'SomeTests.dir', 'Unity'))
+        batch = write(os.path.join('tests', 'CMakeFiles', 'SomeTests.dir', 'Unity', 'unity_0_cxx.cxx'),
+                      f'#include "{one}"\n#include "{three}"\n')
+        if test_files_outside_their_namespace([batch, unity]) != [one]:
+            print('the namespace check missed or over-reported:', test_files_outside_their_namespace([batch, unity]))
+            return 1
     return 0
 
 
@@ -164,7 +188,12 @@ def main(argv):
         print(f'{source}: {name}() overloads the one in {other} within one unity batch; '
               'list it in ORU_UNITY_ALONE (cmake/OruUnity.cmake), give one a distinct name '
               'or keep the file in a namespace named after it')
-    return 1 if pairs else 0
+    bare = test_files_outside_their_namespace(unity_files)
+    for source in bare:
+        stem = os.path.splitext(os.path.basename(source))[0]
+        print(f'{source}: a test file keeps everything it defines in `namespace {stem} {{` '
+              '(after its includes), so it can share a unity batch with the other tests')
+    return 1 if pairs or bare else 0
 
 
 if __name__ == '__main__':

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <unistd.h>
 
+namespace MacShellTests {
+
 using namespace std::chrono_literals;
 using ShellTest::LiveSandbox;
 using ShellTest::quoted;
@@ -340,3 +342,5 @@ TEST(MacShellTest, SecretsReachTheCommandButShowOnlyScrubbed)
     EXPECT_EQ(exclusion.running(), 0);
     EXPECT_FALSE(exclusion.aloneRunning()) << "the admission was given back";
 }
+
+}  // namespace MacShellTests

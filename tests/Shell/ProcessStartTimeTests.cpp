@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace ProcessStartTimeTests {
+
 TEST(ProcessStartTimeTest, LiveProcessesHaveOneAndZombiesOrStrangersNone)
 {
     const std::optional<std::int64_t> ours = processStartTime(::getpid());
@@ -25,3 +27,5 @@ TEST(ProcessStartTimeTest, LiveProcessesHaveOneAndZombiesOrStrangersNone)
     ::waitpid(child, nullptr, 0);
     EXPECT_FALSE(processStartTime(child).has_value());
 }
+
+}  // namespace ProcessStartTimeTests

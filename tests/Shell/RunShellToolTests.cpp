@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace RunShellToolTests {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -169,3 +171,5 @@ TEST(RunShellTool, StoppingTheErrandInterruptsARunningCommand)
 }
 
 } // namespace
+
+}  // namespace RunShellToolTests

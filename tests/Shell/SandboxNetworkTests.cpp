@@ -14,6 +14,8 @@
 
 #include <mutex>
 
+namespace SandboxNetworkTests {
+
 using namespace std::chrono_literals;
 using ShellTest::LiveSandbox;
 using ShellTest::quoted;
@@ -289,3 +291,5 @@ TEST(SandboxNetworkTest, TheResolverFileGoesWhereTheSandboxLooksForIt)
 }
 
 } // namespace
+
+}  // namespace SandboxNetworkTests

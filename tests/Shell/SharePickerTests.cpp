@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SharePickerTests {
+
 namespace {
 
 struct RecordingDesk
@@ -100,3 +102,5 @@ TEST(SharePickerTest, SaveAsWritesACompleteCopyOrTellsWhy)
     SharePicker::perform(ShareAction::saveAs, from, recording.desk());
     EXPECT_TRUE(recording.told.isEmpty());
 }
+
+}  // namespace SharePickerTests

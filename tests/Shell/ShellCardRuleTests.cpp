@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+namespace ShellCardRuleTests {
+
 namespace {
 
 using Reason = TaskShellCardRule::Reason;
@@ -342,3 +344,5 @@ TEST(ShellCardRule, StaysWithinItsBounds)
 }
 
 } // namespace
+
+}  // namespace ShellCardRuleTests

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+namespace ShellCommandTextTests {
+
 namespace {
 
 QStringList words(const char *line)
@@ -272,3 +274,5 @@ TEST(ShellCardRuleTests, ReadOnlyAndSearchPathTests)
 }
 
 } // namespace
+
+}  // namespace ShellCommandTextTests

@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+namespace ShellSpareTests {
+
 using namespace ShellTest;
 
 namespace {
@@ -106,3 +108,5 @@ TEST(ShellSpareTest, StoppingACommandFromASpareEndsItsBackgroundProcesses)
 }
 
 } // namespace
+
+}  // namespace ShellSpareTests

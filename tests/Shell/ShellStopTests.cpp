@@ -18,6 +18,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+namespace ShellStopTests {
+
 using namespace std::chrono_literals;
 using ShellTest::LiveSandbox;
 
@@ -186,3 +188,5 @@ TEST(ShellStopTest, NoNamespaceHeldMeansNothingSurvives)
     EXPECT_TRUE(none.waitGone(SystemContinuousClock::bootTimeNow()));
     EXPECT_TRUE(none.killAll());
 }
+
+}  // namespace ShellStopTests

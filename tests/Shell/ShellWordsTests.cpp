@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+namespace ShellWordsTests {
+
 namespace {
 
 // "§" in an expectation stands for the opaque mark.
@@ -184,3 +186,5 @@ TEST(ShellWords, ReadsTheShellsOwnFormsThatHideCommands)
 }
 
 } // namespace
+
+}  // namespace ShellWordsTests

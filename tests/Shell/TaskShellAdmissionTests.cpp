@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace TaskShellAdmissionTests {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -162,3 +164,5 @@ TEST(TaskShellGateTest, ClosedGateRefusesAndDrainWaitsForPasses)
     ASSERT_TRUE(OruTest::spinUntil([&] { return timedOut->done; }));
     EXPECT_FALSE(*timedOut->value);
 }
+
+}  // namespace TaskShellAdmissionTests

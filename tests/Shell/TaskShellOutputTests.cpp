@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+namespace TaskShellOutputTests {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -147,3 +149,5 @@ TEST(TaskShellBufferTest, EventsChangeTheOutputAndFirstFailureWins)
     EXPECT_TRUE(state.output.exitUnknown);
     EXPECT_TRUE(state.output.closed);
 }
+
+}  // namespace TaskShellOutputTests

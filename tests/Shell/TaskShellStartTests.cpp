@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+namespace TaskShellStartTests {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -272,3 +274,5 @@ TEST_F(StartFixture, TimeOutKillsAndTheResultSaysSo)
     EXPECT_EQ(outcome->value->render(),
               QStringLiteral("[Stopped after 1 seconds: the command ran past its timeout.]\n(no output)"));
 }
+
+}  // namespace TaskShellStartTests

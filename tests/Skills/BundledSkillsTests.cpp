@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BundledSkillsTests {
+
 namespace {
 
 using skillstore::key;
@@ -186,3 +188,5 @@ TEST_F(ShippedSkillsTest, TheServiceSkillsDeclareTheirSecrets)
 }
 
 } // namespace
+
+}  // namespace BundledSkillsTests

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FeaturedSkillsTests {
+
 namespace {
 
 Skill skillOf(const QString &slug, const QString &name = {})
@@ -103,3 +105,5 @@ TEST(FeaturedSkillsTest, TheShippedResourceFeaturesBundledSkills)
 }
 
 } // namespace
+
+}  // namespace FeaturedSkillsTests

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace MemoryStoreSkillsTests {
+
 namespace {
 
 using skillstore::key;
@@ -370,3 +372,5 @@ TEST_F(MemoryStoreSkillsTest, TheImportStampRefusesAfterAWashOrAMove)
 }
 
 } // namespace
+
+}  // namespace MemoryStoreSkillsTests

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+namespace SkillExportDeleteTests {
+
 using namespace SkillImportFixtures;
 using Refusal = SkillLibrary::Refusal;
 
@@ -150,3 +152,5 @@ TEST_F(SkillDeleteCheckTest, FolderOfExactlyTheCheckedNamesPasses)
 }
 
 } // namespace
+
+}  // namespace SkillExportDeleteTests

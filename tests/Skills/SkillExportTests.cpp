@@ -10,6 +10,8 @@
 
 #include <functional>
 
+namespace SkillExportTests {
+
 using namespace SkillImportFixtures;
 using Refusal = SkillLibrary::Refusal;
 
@@ -182,3 +184,5 @@ TEST_F(SkillExportTest, SkillsGoThroughZipsBothWaysUnchanged)
 }
 
 } // namespace
+
+}  // namespace SkillExportTests

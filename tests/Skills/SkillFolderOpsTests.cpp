@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace SkillFolderOpsTests {
+
 namespace {
 
 class SkillFolderOpsTest : public SkillFolderTest
@@ -152,3 +154,5 @@ TEST_F(SkillFolderOpsTest, EntryReaderLimit)
 }
 
 } // namespace
+
+}  // namespace SkillFolderOpsTests

@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 
+namespace SkillFormatTests {
+
 namespace {
 
 const QDateTime kWhen = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
@@ -218,3 +220,5 @@ TEST(SkillFormat, EqualityAndHashCoverEveryField)
 }
 
 } // namespace
+
+}  // namespace SkillFormatTests

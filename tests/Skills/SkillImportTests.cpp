@@ -15,6 +15,8 @@
 #include <vector>
 #include <system_error>
 
+namespace SkillImportTests {
+
 using namespace SkillImportFixtures;
 using Refusal = SkillLibrary::Refusal;
 
@@ -395,3 +397,5 @@ TEST_F(SkillImportTest, StaleRemovalWithoutSkillsDoesNothing)
 }
 
 } // namespace
+
+}  // namespace SkillImportTests

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace SkillImportZipTests {
+
 using namespace SkillImportFixtures;
 using Refusal = SkillLibrary::Refusal;
 
@@ -232,3 +234,5 @@ TEST_F(SkillImportZipTest, StoredMemberCannotHideItsSizeBehindASmallDeclaration)
 }
 
 } // namespace
+
+}  // namespace SkillImportZipTests

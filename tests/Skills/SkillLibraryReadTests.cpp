@@ -5,6 +5,8 @@
 #include "OruMac/Memory/Store/MemoryStoreError.h"
 #include "support/FileModesBite.h"
 
+namespace SkillLibraryReadTests {
+
 namespace {
 
 using Refusal = SkillLibrary::Refusal;
@@ -262,3 +264,5 @@ TEST(SkillLibraryRefusal, SentencesAndEquality)
 }
 
 } // namespace
+
+}  // namespace SkillLibraryReadTests

@@ -2,6 +2,8 @@
 // names, placeholders, links and cancellation.
 #include "SkillLibraryTestSupport.h"
 
+namespace SkillLibraryWalkTests {
+
 namespace {
 
 using Bound = SkillLibrary::Bound;
@@ -202,3 +204,5 @@ TEST_F(SkillLibraryWalk, ListingBounds)
 }
 
 } // namespace
+
+}  // namespace SkillLibraryWalkTests

@@ -22,6 +22,8 @@
 
 #include <optional>
 
+namespace SkillSecretsKeychainTests {
+
 namespace {
 
 using Case = SkillSecretsRefusal::Case;
@@ -147,3 +149,5 @@ TEST(SkillSecretsKeychain, RoundTripInARealSecretService)
 {
     OruTest::runLiveChild(kLiveChildVariable, QStringLiteral("SkillSecretsKeychainLiveChild.RoundTrip"));
 }
+
+}  // namespace SkillSecretsKeychainTests

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SkillSettingsTests {
+
 namespace {
 
 QString key(const char *name)
@@ -106,3 +108,5 @@ TEST(SkillSettingsTest, StoredIdIsNeverReplacedButAnEmptyOneIs)
 }
 
 } // namespace
+
+}  // namespace SkillSettingsTests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SkillShelfTests {
+
 namespace {
 
 using skillstore::setModified;
@@ -108,3 +110,5 @@ TEST_F(SkillShelfTest, AShelfIsTheListingWithTheIdentityItWasReadUnder)
 }
 
 } // namespace
+
+}  // namespace SkillShelfTests

@@ -13,6 +13,8 @@
 
 #include <atomic>
 
+namespace FakeServiceTests {
+
 using Reply = FakeService::Reply;
 using StreamScript = FakeService::StreamScript;
 using PathMatch = FakeService::PathMatch;
@@ -751,3 +753,5 @@ TEST_F(FakeServiceTest, TheSampleErrandStartsAtTheLatestAskAndCountsOnlyTheCalls
         }
     }
 }
+
+}  // namespace FakeServiceTests

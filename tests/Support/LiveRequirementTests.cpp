@@ -10,6 +10,8 @@
 
 #include <optional>
 
+namespace LiveRequirementTests {
+
 namespace {
 
 void requireWhatIsMissing()
@@ -45,3 +47,5 @@ TEST(LiveRequirement, AMissingNeedFailsInCI)
     const CiSetting ci("true");
     EXPECT_FATAL_FAILURE(requireWhatIsMissing(), "CI must provide this (scripts/test installs it): the program");
 }
+
+}  // namespace LiveRequirementTests

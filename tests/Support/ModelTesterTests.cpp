@@ -8,6 +8,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+namespace ModelTesterTests {
+
 namespace {
 
 // Says it inserted rows but its count never moves.
@@ -93,3 +95,5 @@ TEST(ModelTester, NestedCheckersKeepOtherMessagesFlowing)
 }
 
 } // namespace
+
+}  // namespace ModelTesterTests

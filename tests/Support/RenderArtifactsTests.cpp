@@ -11,6 +11,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+namespace RenderArtifactsTests {
+
 namespace {
 
 // Sets ORU_TEST_ARTIFACTS for one test and puts the run's own value back.
@@ -159,3 +161,5 @@ TEST(RenderArtifacts, AWriteThatFailsFailsTheTest)
 }
 
 } // namespace
+
+}  // namespace RenderArtifactsTests

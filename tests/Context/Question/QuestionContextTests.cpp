@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace QuestionContextTests {
+
 namespace {
 
 using Document = AttachedWorkspace::Document;
@@ -384,3 +386,5 @@ TEST_F(QuestionContextPrepareTest, WhatReadingLeftOutIsInTheNotice)
                                               "the rest of the file was left out. Private Mac context was used for "
                                               "this question only."));
 }
+
+}  // namespace QuestionContextTests

@@ -11,6 +11,8 @@
 
 #include <stdexcept>
 
+namespace AlarmToolsTests {
+
 using OruTest::errorAs;
 using OruTest::failureOf;
 using OruTest::run;
@@ -181,3 +183,5 @@ TEST(AlarmFamily, TheDeviceTableBuildsAlarmCreateOnlyWithAnAlarmSource)
 }
 
 } // namespace
+
+}  // namespace AlarmToolsTests

@@ -18,6 +18,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+namespace CalendarEdsTests {
+
 using namespace CalendarTest;
 using OruTest::run;
 
@@ -305,3 +307,5 @@ TEST_F(CalendarEdsLive, TheToolsRunOverTheServiceFromTheInterfaceThread)
 }
 
 } // namespace
+
+}  // namespace CalendarEdsTests

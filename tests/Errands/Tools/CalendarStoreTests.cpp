@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+namespace CalendarStoreTests {
+
 using namespace CalendarTest;
 using OruTest::run;
 
@@ -271,3 +273,5 @@ TEST_F(CalendarStoreTest, StoreWorkRunsOffTheCallingThreadAndReportsBack)
 }
 
 } // namespace
+
+}  // namespace CalendarStoreTests

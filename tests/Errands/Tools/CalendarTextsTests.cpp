@@ -2,6 +2,8 @@
 
 #include "OruMac/Errands/Tools/Calendar/TaskCalendarTexts.h"
 
+namespace CalendarTextsTests {
+
 using namespace CalendarTest;
 
 namespace {
@@ -112,3 +114,5 @@ TEST(CalendarTextsTest, AppliedChangesFollowTheSaveRules)
 }
 
 } // namespace
+
+}  // namespace CalendarTextsTests

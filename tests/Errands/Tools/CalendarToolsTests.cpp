@@ -2,6 +2,8 @@
 
 #include "OruMac/Errands/Tools/Calendar/TaskCalendarTools.h"
 
+namespace CalendarToolsTests {
+
 using namespace CalendarTest;
 using OruTest::run;
 
@@ -331,3 +333,5 @@ TEST(CalendarCardTest, SnapshotsRoundTripAndBadOnesReadAsNoCard)
 }
 
 } // namespace
+
+}  // namespace CalendarToolsTests

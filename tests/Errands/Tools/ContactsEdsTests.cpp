@@ -24,6 +24,8 @@
 
 #include <stdexcept>
 
+namespace ContactsEdsTests {
+
 using OruTest::run;
 
 namespace {
@@ -163,3 +165,5 @@ TEST(ContactsEdsLive, ContactsComeSortedAndTheSearchMatchesThem)
 }
 
 } // namespace
+
+}  // namespace ContactsEdsTests

@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+namespace ContactsTests {
+
 using OruTest::errorAs;
 using OruTest::failureOf;
 using OruTest::run;
@@ -188,3 +190,5 @@ TEST_F(ContactsTool, AStoppedSearchEndsWithCancellation)
 }
 
 } // namespace
+
+}  // namespace ContactsTests

@@ -21,6 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace DeliverToolsTests {
+
 namespace {
 
 using Refusal = TaskDeliveryCopy::Refusal;
@@ -396,3 +398,5 @@ TEST(DeliverFamilyTest, ReadsTheSandboxWorkspaceIntoTheErrandsDeliveries)
 }
 
 } // namespace
+
+}  // namespace DeliverToolsTests

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <stdexcept>
 
+namespace DeviceGateTests {
+
 using namespace std::chrono_literals;
 using OruTest::errorAs;
 using OruTest::failureOf;
@@ -396,3 +398,5 @@ TEST(DeviceConsent, NoAnswerLeavesItOpenAndARefusalIsStored)
 }
 
 } // namespace
+
+}  // namespace DeviceGateTests

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+namespace DeviceStatusTests {
+
 using OruTest::run;
 
 namespace {
@@ -232,3 +234,5 @@ TEST(DeviceStatusOnce, ExactlyOneOfManyThreadsWinsTheClaim)
 }
 
 } // namespace
+
+}  // namespace DeviceStatusTests

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace DeviceTableTests {
+
 using OruTest::run;
 
 namespace {
@@ -118,3 +120,5 @@ TEST_F(DeviceTable, EveryErrandStartsWithNothingRefused)
 }
 
 } // namespace
+
+}  // namespace DeviceTableTests

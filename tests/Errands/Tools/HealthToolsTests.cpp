@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+namespace HealthToolsTests {
+
 using OruTest::errorAs;
 using OruTest::failureOf;
 using OruTest::run;
@@ -245,3 +247,5 @@ TEST(HealthFamily, TheDeviceTableBuildsHealthReadOnlyWithAReader)
 }
 
 } // namespace
+
+}  // namespace HealthToolsTests

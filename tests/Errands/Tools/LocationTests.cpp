@@ -14,6 +14,8 @@
 #include <cmath>
 #include <limits>
 
+namespace LocationTests {
+
 using namespace std::chrono_literals;
 using OruTest::errorAs;
 using OruTest::failureOf;
@@ -321,3 +323,5 @@ TEST_F(Deadline, TheWorkWinsOrTheLimitWinsAndTheLoserIsWithdrawn)
 }
 
 } // namespace
+
+}  // namespace LocationTests

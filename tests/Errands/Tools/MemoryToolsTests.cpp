@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemoryToolsTests {
+
 namespace {
 
 TaskArguments args(const QString &json)
@@ -322,3 +324,5 @@ TEST_F(MemoryTools, MemoryOffStopsEveryTool)
 }
 
 } // namespace
+
+}  // namespace MemoryToolsTests

@@ -13,6 +13,8 @@
 #include <limits>
 #include <numbers>
 
+namespace NumbersTests {
+
 using namespace std::chrono_literals;
 using namespace TaskNumbers;
 
@@ -153,3 +155,5 @@ TEST_F(TaskNumbersWithinTime, FailingWorkCountsAsNoValue)
 }
 
 } // namespace
+
+}  // namespace NumbersTests

@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+namespace PhotoIndexTests {
+
 namespace {
 
 using PhotoTestsJpeg::dated;
@@ -313,3 +315,5 @@ TEST_F(PhotoIndex, AMissingFolderIsAnEmptyIndex)
 }
 
 } // namespace
+
+}  // namespace PhotoIndexTests

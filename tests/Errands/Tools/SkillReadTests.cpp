@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SkillReadTests {
+
 namespace {
 
 QCoro::Task<std::optional<QStringList>> allDeclared(QString)
@@ -174,3 +176,5 @@ TEST_F(SkillRead, ASkillSwitchedOffDuringTheReadIsNotFound)
 }
 
 } // namespace
+
+}  // namespace SkillReadTests

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SpeakTests {
+
 using OruTest::run;
 
 namespace {
@@ -296,3 +298,5 @@ TEST(DeviceVoiceOutput, AnOutputThatCannotBeReadIsNotMuted)
 }
 
 } // namespace
+
+}  // namespace SpeakTests

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TaskDateTests {
+
 namespace {
 
 const TaskDayCalendar kBerlin{QTimeZone("Europe/Berlin")};
@@ -122,3 +124,5 @@ TEST(TaskDateTest, FormattersWriteEnglishNamesWhateverTheLocale)
 }
 
 } // namespace
+
+}  // namespace TaskDateTests

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace TaskSharedFileTests {
+
 namespace {
 
 struct stat statOf(const QString &path)
@@ -123,3 +125,5 @@ TEST(TaskSharedFileTest, OffersOneFileTypePerMimeType)
 }
 
 } // namespace
+
+}  // namespace TaskSharedFileTests

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace WebToolsTests {
+
 using namespace TaskTest;
 
 namespace {
@@ -284,3 +286,5 @@ TEST_F(WebToolsOverTheService, AServerErrorLeavesTheSearchUnsettledAndANotFoundP
 }
 
 } // namespace
+
+}  // namespace WebToolsTests

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace WorkspaceFileToolsTests {
+
 namespace {
 
 class WorkspaceFileToolsTest : public ::testing::Test
@@ -225,3 +227,5 @@ TEST_F(WorkspaceFileToolsTest, BoundariesMoveBackOneScalarAtATime)
 }
 
 } // namespace
+
+}  // namespace WorkspaceFileToolsTests

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 
+namespace AnswerRenderTests {
+
 namespace {
 
 class AnswerRender : public ::testing::Test
@@ -129,3 +131,5 @@ TEST_F(AnswerRender, ReportSheetIsDrawn)
 }
 
 } // namespace
+
+}  // namespace AnswerRenderTests

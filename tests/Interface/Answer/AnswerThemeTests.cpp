@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AnswerThemeTests {
+
 namespace {
 
 TEST(AnswerTheme, BrandVariantSizes)
@@ -110,3 +112,5 @@ TEST(AnswerTheme, FacesFallBackToTheSystemFont)
 }
 
 } // namespace
+
+}  // namespace AnswerThemeTests

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace EarlyExcerptCardsTests {
+
 namespace {
 
 OruPreview preview(const QString &url, const QString &title = QStringLiteral("The Title"))
@@ -133,3 +135,5 @@ TEST(FirstTake, ReducedMotionTurnsTheEaseOutOff)
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(slot.animationDuration(), 0);
 }
+
+}  // namespace EarlyExcerptCardsTests

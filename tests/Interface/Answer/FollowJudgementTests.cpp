@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+namespace FollowJudgementTests {
+
 namespace {
 
 using Mode = FollowState::Mode;
@@ -183,3 +185,5 @@ TEST(RaiseWatch, Cases)
         EXPECT_EQ(watch.lowestQuestion, 50.0);
     }
 }
+
+}  // namespace FollowJudgementTests

@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace MacSelectableAnswerTests {
+
 namespace {
 
 class FakeMessage : public QObject
@@ -288,5 +290,7 @@ TEST_F(SelectableAnswer, ReadableHtmlEscapesAndLinks)
 }
 
 } // namespace
+
+}  // namespace MacSelectableAnswerTests
 
 #include "MacSelectableAnswerTests.moc"

@@ -6,6 +6,8 @@
 #include <tuple>
 #include <vector>
 
+namespace MarkdownAnswerBlocksTests {
+
 namespace {
 
 using Kind = MarkdownBlock::Kind;
@@ -312,3 +314,5 @@ TEST(ReflowedTables, HeaderOnlyTableStaysOutOfTheListAbove)
 }
 
 } // namespace
+
+}  // namespace MarkdownAnswerBlocksTests

@@ -11,6 +11,8 @@
 #include <set>
 #include <gtest/gtest.h>
 
+namespace MarkdownAnswerModelTests {
+
 namespace {
 
 class AnswerModel : public ::testing::Test
@@ -660,3 +662,5 @@ TEST_F(AnswerModel, ItemsArePlacedAgainWhenRowsMove)
 }
 
 } // namespace
+
+}  // namespace MarkdownAnswerModelTests

@@ -9,6 +9,8 @@
 
 #include <random>
 
+namespace MarkdownAnswerStreamTests {
+
 namespace {
 
 class AnswerGenerator
@@ -306,3 +308,5 @@ TEST(GeneratedStreams, LinkingNeverChangesCode)
 }
 
 } // namespace
+
+}  // namespace MarkdownAnswerStreamTests

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MarkdownAnswerTests {
+
 namespace {
 
 using namespace MarkdownAnswerText;
@@ -241,3 +243,5 @@ TEST(TextPreparer, EditsAndSwitchesStillMatch)
 }
 
 } // namespace
+
+}  // namespace MarkdownAnswerTests

@@ -8,6 +8,8 @@
 #include <QMimeData>
 #include <gtest/gtest.h>
 
+namespace MarkdownConvertTests {
+
 namespace {
 
 const QString kCode = QStringLiteral("<code style=\"font-family:Menlo,Consolas,monospace;font-size:90%;"
@@ -241,3 +243,5 @@ TEST(MarkdownConvertClipboard, DesktopCopyPutsBothFormsInOneItem)
 }
 
 } // namespace
+
+}  // namespace MarkdownConvertTests

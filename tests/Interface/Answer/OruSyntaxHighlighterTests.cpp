@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace OruSyntaxHighlighterTests {
+
 namespace {
 
 using K = CodeTokenKind;
@@ -213,3 +215,5 @@ TEST_F(CodeBlock, CopyPutsRawCodeAndShowsCopiedPerClick)
 }
 
 } // namespace
+
+}  // namespace OruSyntaxHighlighterTests

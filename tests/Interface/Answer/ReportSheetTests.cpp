@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace ReportSheetTests {
+
 namespace {
 
 // A send operation the test answers by hand.
@@ -193,5 +195,7 @@ TEST_F(Sheet, CancelDismisses)
 }
 
 } // namespace
+
+}  // namespace ReportSheetTests
 
 #include "ReportSheetTests.moc"

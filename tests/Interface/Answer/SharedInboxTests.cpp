@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+namespace SharedInboxTests {
+
 namespace {
 
 DefaultsDictionary fileEntry(const QString &path, const QString &key = {}, const QString &type = {})
@@ -329,3 +331,5 @@ TEST_F(SharedInboxTest, WithoutAContainerOrInboxNothingIsListedOrDeleted)
     EXPECT_TRUE(SharedInbox::sharesInProgress().isEmpty());
     EXPECT_FALSE(SharedInbox::find(QStringLiteral("k"), conversation));
 }
+
+}  // namespace SharedInboxTests

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace StreamingAnswerTextTests {
+
 namespace {
 
 // A message as the view reads it: `content` and `statusRaw`.
@@ -161,5 +163,7 @@ TEST_F(StreamingText, AnswerModelFollowsTheShownText)
 }
 
 } // namespace
+
+}  // namespace StreamingAnswerTextTests
 
 #include "StreamingAnswerTextTests.moc"

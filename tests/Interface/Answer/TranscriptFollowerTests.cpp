@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+namespace TranscriptFollowerTests {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -552,3 +554,5 @@ TEST_F(TranscriptFollowerTest, EdgeCollectorHandsOverCombinedChangedReports)
     QCoreApplication::processEvents();
     EXPECT_FALSE(f.geometry().question);
 }
+
+}  // namespace TranscriptFollowerTests

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 
+namespace TranscriptQmlTests {
+
 namespace {
 
 class TranscriptQml : public ::testing::Test
@@ -179,3 +181,5 @@ TEST_F(TranscriptQml, PressingAnExampleFillsTheMessageField)
     ASSERT_EQ(spy.count(), 1);
     EXPECT_TRUE(spy.first().first().toString().startsWith(QStringLiteral("Summarise the unread mail")));
 }
+
+}  // namespace TranscriptQmlTests

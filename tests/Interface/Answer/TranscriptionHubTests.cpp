@@ -22,6 +22,8 @@
 
 #include <stdexcept>
 
+namespace TranscriptionHubTests {
+
 namespace {
 
 QCoro::Task<QString> awaitBox(OnceBox<QString> box, CancelToken token)
@@ -471,3 +473,5 @@ TEST_F(TranscriptionHubTest, TheLiveAnswerServicesForwardTheChatsCalls)
     EXPECT_TRUE(TrayDelivery::shared().heldNotes(conversation).isEmpty());
     EXPECT_EQ(TrayDelivery::shared().heldNotes(other.conversationID), QStringList{QStringLiteral("held for the other")});
 }
+
+}  // namespace TranscriptionHubTests

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace TryOneListTests {
+
 TEST(TryOneList, RowsPressAndTexts)
 {
     QStringList source{QStringLiteral("Remind me at six"), QStringLiteral("Tidy my downloads")};
@@ -62,3 +64,5 @@ TEST(TryOneList, WithoutASourceShowsTheInstalledExamples)
     EXPECT_TRUE(model.asks().isEmpty());
     EXPECT_EQ(model.count(), 0);
 }
+
+}  // namespace TryOneListTests

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AnswerActionsTests {
+
 namespace {
 
 class AnswerActions : public ::testing::Test
@@ -160,3 +162,5 @@ TEST_F(AnswerActions, UnknownStatusCountsAsFinished)
 }
 
 } // namespace
+
+}  // namespace AnswerActionsTests

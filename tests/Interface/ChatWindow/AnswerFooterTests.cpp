@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AnswerFooterTests {
+
 namespace {
 
 TEST(AnswerFooter, CostText)
@@ -87,3 +89,5 @@ TEST(AnswerFooter, CopiedEndsOneAndAHalfSecondsAfterTheFirstCopy)
 }
 
 } // namespace
+
+}  // namespace AnswerFooterTests

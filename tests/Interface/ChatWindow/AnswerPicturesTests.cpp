@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AnswerPicturesTests {
+
 namespace {
 
 using namespace PictureTestData;
@@ -116,3 +118,5 @@ TEST_F(AnswerPictures, FollowsTheMessageAndItsCard)
 }
 
 } // namespace
+
+}  // namespace AnswerPicturesTests

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AnswerSourcesTests {
+
 namespace {
 
 std::shared_ptr<Message> answer(const QString &statusRaw = QStringLiteral("done"))
@@ -152,3 +154,5 @@ TEST(AnswerSources, MemoryLinesShowOnlyWhenTheMemoryViewsHaveThem)
 }
 
 } // namespace
+
+}  // namespace AnswerSourcesTests

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AttachmentRowTests {
+
 namespace {
 
 using namespace ComposerTest;
@@ -145,3 +147,5 @@ TEST_F(AttachmentRowTest, TheAddMenuAsksForThePickers)
 }
 
 } // namespace
+
+}  // namespace AttachmentRowTests

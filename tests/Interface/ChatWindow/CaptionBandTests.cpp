@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CaptionBandTests {
+
 namespace {
 
 TEST(CaptionBand, TextSizeFollowsThePanelWidthWithAFloor)
@@ -52,3 +54,5 @@ TEST(FittedPicture, CoversTheCentredAspectFittedArea)
 }
 
 } // namespace
+
+}  // namespace CaptionBandTests

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace ChatAttachmentsTests {
+
 namespace {
 
 using ClientTest::drainEvents;
@@ -211,3 +213,5 @@ TEST_F(ChatAttachmentsTest, PickerResults)
 }
 
 } // namespace
+
+}  // namespace ChatAttachmentsTests

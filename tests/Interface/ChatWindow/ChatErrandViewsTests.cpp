@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ChatErrandViewsTests {
+
 namespace {
 
 class RecordingErrandViews : public ChatErrandViews
@@ -97,3 +99,5 @@ TEST_F(ChatErrandViewsTest, WithNothingInstalledTheChatKeepsItsPlainLook)
 }
 
 } // namespace
+
+}  // namespace ChatErrandViewsTests

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace ChatOpeningTests {
+
 namespace {
 
 using ClientTest::drainEvents;
@@ -500,3 +502,5 @@ TEST_F(ChatOpeningTest, TranscriptsStillWaitingAtCloseGoBackUnsaved)
 }
 
 } // namespace
+
+}  // namespace ChatOpeningTests

@@ -26,6 +26,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace CloudAIConsentTests {
+
 namespace {
 
 const QString kKey = QString::fromLatin1(AIDataConsentStore::kDefaultsKey);
@@ -303,3 +305,5 @@ TEST_F(CloudAIConsentTest, ASmallWindowShrinksTheScrollAreaNotTheChoices)
 }
 
 } // namespace
+
+}  // namespace CloudAIConsentTests

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace ComparisonCardTests {
+
 namespace {
 
 const QString kFruit = QStringLiteral("1. Apple\n2. Pear\n3. Plum\n\nThe pear is ripest.");
@@ -252,3 +254,5 @@ TEST(SplitLinesDroppingCR, CutsAtLineFeedsOnlyAndDropsOneCarriageReturn)
 }
 
 } // namespace
+
+}  // namespace ComparisonCardTests

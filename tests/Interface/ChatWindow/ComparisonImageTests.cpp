@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ComparisonImageTests {
+
 namespace {
 
 using namespace PictureTestData;
@@ -210,3 +212,5 @@ TEST(ComparisonRendering, DrawsOffTheMainThreadAndResumesOnIt)
 }
 
 } // namespace
+
+}  // namespace ComparisonImageTests

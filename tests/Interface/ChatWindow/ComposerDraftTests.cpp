@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ComposerDraftTests {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -199,3 +201,5 @@ TEST_F(ComposerDraftTest, TheChatsTidyingIsNotUndoneByAHeldDraft)
 }
 
 } // namespace
+
+}  // namespace ComposerDraftTests

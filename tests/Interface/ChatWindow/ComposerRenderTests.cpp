@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ComposerRenderTests {
+
 namespace {
 
 using namespace ComposerTest;
@@ -240,3 +242,5 @@ TEST_F(ComposerRenderTest, SlashPopupOpenWithTheMemorySwitchBoundToTheSetting)
 }
 
 } // namespace
+
+}  // namespace ComposerRenderTests

@@ -20,6 +20,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace ComposerTests {
+
 namespace {
 
 using namespace ComposerTest;
@@ -379,3 +381,5 @@ TEST_F(ComposerTest, EverySymbolTheComposerDrawsIsInTheKit)
 }
 
 } // namespace
+
+}  // namespace ComposerTests

@@ -13,6 +13,8 @@
 #include <deque>
 #include <utility>
 
+namespace FeedbackTests {
+
 namespace {
 
 // A reply the test hands back when it chooses: a send waits on its gate until
@@ -230,3 +232,5 @@ TEST_F(Feedback, FlagWaitsWhileAReportIsInFlight)
 }
 
 } // namespace
+
+}  // namespace FeedbackTests

@@ -14,6 +14,8 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+namespace HistoryRenderTests {
+
 using namespace HistorySidebarTest;
 
 namespace {
@@ -230,3 +232,5 @@ TEST_F(HistoryRender, DialogsDrawOverTheList)
     EXPECT_GT(differingPixels(plain.image, none.image), 2000);
     keep(none, QStringLiteral("no-results"));
 }
+
+}  // namespace HistoryRenderTests

@@ -8,6 +8,8 @@
 
 #include <QSignalSpy>
 
+namespace HistorySidebarTests {
+
 using namespace HistorySidebarTest;
 
 namespace {
@@ -499,3 +501,5 @@ TEST_F(HistorySidebarTest, AMessageNotSavedYetIsSearchedAsItIsNow)
     ASSERT_EQ(rowsOf(sidebar).size(), 1);
     EXPECT_EQ(rowsOf(sidebar).first().title, QStringLiteral("Later"));
 }
+
+}  // namespace HistorySidebarTests

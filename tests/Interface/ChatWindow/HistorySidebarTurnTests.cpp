@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace HistorySidebarTurnTests {
+
 namespace {
 
 using ChatSessionTest::drainEvents;
@@ -96,3 +98,5 @@ TEST_F(HistorySidebarTurnTest, ARowShowsTheQuestionAtOnceAndTheAnswerOnceItComes
 }
 
 } // namespace
+
+}  // namespace HistorySidebarTurnTests

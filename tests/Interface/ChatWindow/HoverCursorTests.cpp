@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace HoverCursorTests {
+
 namespace {
 
 class CountingCursorStack : public CursorStack
@@ -76,3 +78,5 @@ TEST_F(HoverCursor, GoingAwayUnhoveredPopsNothing)
 }
 
 } // namespace
+
+}  // namespace HoverCursorTests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LensModeTests {
+
 namespace {
 
 struct ModeRow
@@ -80,3 +82,5 @@ TEST(LensModeTest, PromptsMatchOnlyWhenEqualOnceTheEndsAreTrimmed)
 }
 
 } // namespace
+
+}  // namespace LensModeTests

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 
+namespace MacChatViewTests {
+
 namespace {
 
 using MacChatViewTest = ChatViewTest::Fixture;
@@ -314,3 +316,5 @@ TEST_F(ChatViewRender, DropOverlayOutlinesTheWindow)
 }
 
 } // namespace
+
+}  // namespace MacChatViewTests

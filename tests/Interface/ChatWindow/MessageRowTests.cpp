@@ -30,6 +30,8 @@
 
 #include <algorithm>
 
+namespace MessageRowTests {
+
 namespace {
 
 // Reads "<<<ORUMEMORY title>>>\nbody\n<<<RUDUZEREDIZO>>>" blocks (and an
@@ -587,3 +589,5 @@ TEST_F(MessageRowRender, ThinkingWaveKeepsItsFrame)
 }
 
 } // namespace
+
+}  // namespace MessageRowTests

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace NoticeBoardTests {
+
 namespace {
 
 QByteArray pngOf(int width, int height, QColor color)
@@ -138,3 +140,5 @@ TEST_F(NoticeBoardTest, TopUpOpensTheSheet)
 }
 
 } // namespace
+
+}  // namespace NoticeBoardTests

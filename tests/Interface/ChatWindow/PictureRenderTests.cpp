@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PictureRenderTests {
+
 namespace {
 
 using namespace PictureTestData;
@@ -185,3 +187,5 @@ TEST_F(PictureRender, AnswerPicturesWithoutACard)
 }
 
 } // namespace
+
+}  // namespace PictureRenderTests

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PictureViewerTests {
+
 namespace {
 
 using namespace PictureTestData;
@@ -398,3 +400,5 @@ TEST(PictureDeskLive, CopyPutsTheDecodedPictureOnTheClipboard)
 }
 
 } // namespace
+
+}  // namespace PictureViewerTests

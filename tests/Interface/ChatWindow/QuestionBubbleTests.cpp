@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace QuestionBubbleTests {
+
 namespace {
 
 class QuestionBubble : public ::testing::Test
@@ -103,3 +105,5 @@ TEST_F(QuestionBubble, ActionsRestDimUntilThePointerIsOver)
 }
 
 } // namespace
+
+}  // namespace QuestionBubbleTests

@@ -2,14 +2,19 @@
 // theirs: the two rules, and how the marks are inherited down a QML item tree.
 #include "OruMac/Interface/Kit/KitReaderType.h"
 #include "OruMac/Interface/Kit/KitRegistration.h"
+#include "support/Interface/Kit/KitSnapshot.h"
+#include "tests/Interface/ChatWindow/PictureTestData.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+namespace ReaderTextTests {
 
 namespace {
 
@@ -137,11 +142,6 @@ Item {
 
 } // namespace
 
-#include "support/Interface/Kit/KitSnapshot.h"
-#include "tests/Interface/ChatWindow/PictureTestData.h"
-
-#include <QTemporaryDir>
-
 namespace {
 
 // A control (capped) holding reading text, at three of the person's sizes.
@@ -207,3 +207,5 @@ Rectangle {
 }
 
 } // namespace
+
+}  // namespace ReaderTextTests

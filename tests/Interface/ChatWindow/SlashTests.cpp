@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SlashTests {
+
 namespace {
 
 using namespace ComposerTest;
@@ -130,3 +132,5 @@ TEST_F(SlashTest, SendingClosesThePopup)
 }
 
 } // namespace
+
+}  // namespace SlashTests

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace SourceChipsTests {
+
 namespace {
 
 // Records what opening asks of the desktop; a PDF opens when `pdfOpens`.
@@ -285,3 +287,5 @@ TEST_F(LocalSources, RowOpensWebSourcesByNumber)
 }
 
 } // namespace
+
+}  // namespace SourceChipsTests

@@ -22,6 +22,8 @@
 #include <cmath>
 #include <limits>
 
+namespace SourceViewersTests {
+
 namespace {
 
 // A PDF of `pages` pages, each a coloured band with its number in large type.
@@ -255,3 +257,5 @@ TEST_F(SourceViewersTest, RendersAnAudioPlayer)
     EXPECT_TRUE(kitImageLooksDrawn(shot.image));
     PictureTestData::saveRender(shot.image, QStringLiteral("source-media-audio"));
 }
+
+}  // namespace SourceViewersTests

@@ -29,6 +29,8 @@
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 
+namespace ToolbarRenderTests {
+
 namespace {
 
 using State = KitDictationEngine::State;
@@ -321,3 +323,5 @@ TEST_F(ToolbarRender, SheetsCloseFromTheKeyboard)
 }
 
 } // namespace
+
+}  // namespace ToolbarRenderTests

@@ -19,6 +19,8 @@
 
 #include <stdexcept>
 
+namespace ToolbarTests {
+
 namespace {
 
 class ToolbarTest : public ChatSessionTest::Fixture
@@ -319,3 +321,5 @@ TEST_F(ToolbarTest, LaterSuccessClearsAnEarlierFailedOffer)
 }
 
 } // namespace
+
+}  // namespace ToolbarTests

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace TopUpSheetTests {
+
 namespace {
 
 // Records what would be handed to the browser.
@@ -125,3 +127,5 @@ TEST_F(TopUpSheetTest, ClosingByAnyMeansAsksForTheBalanceOnce)
 }
 
 } // namespace
+
+}  // namespace TopUpSheetTests

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TranscriptTests {
+
 namespace {
 
 using ClientTest::drainEvents;
@@ -417,3 +419,5 @@ TEST_F(TranscriptTest, JumpPinsAndRevealsWithAnimation)
 }
 
 } // namespace
+
+}  // namespace TranscriptTests

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace VoiceControlsTests {
+
 namespace {
 
 using State = KitDictationEngine::State;
@@ -263,3 +265,5 @@ TEST_F(VoiceControlsTest, ClosingTheViewLetsGoOfTheActivity)
 }
 
 } // namespace
+
+}  // namespace VoiceControlsTests

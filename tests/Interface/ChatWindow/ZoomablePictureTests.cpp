@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ZoomablePictureTests {
+
 namespace {
 
 class ZoomablePicture : public ::testing::Test
@@ -159,3 +161,5 @@ TEST(PictureFace, DrawsTheFittedPictureZoomedAboutItsCentreAndMoved)
 }
 
 } // namespace
+
+}  // namespace ZoomablePictureTests

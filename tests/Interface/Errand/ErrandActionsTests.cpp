@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ErrandActionsTests {
+
 using ErrandPaneTest::record;
 using ErrandPaneTest::Registry;
 
@@ -228,3 +230,5 @@ TEST(ErrandActions, TheLiveShareOffersTheResultAsAFile)
 }
 
 } // namespace
+
+}  // namespace ErrandActionsTests

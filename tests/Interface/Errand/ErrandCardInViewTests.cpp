@@ -30,6 +30,8 @@
 #include <functional>
 #include <mutex>
 
+namespace ErrandCardInViewTests {
+
 namespace {
 
 using namespace ErrandChatTest;
@@ -334,3 +336,5 @@ TEST_F(ErrandCardReader, AReaderWhoScrollsAwayIsLeftThere)
 }
 
 } // namespace
+
+}  // namespace ErrandCardInViewTests

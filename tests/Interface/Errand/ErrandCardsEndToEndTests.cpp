@@ -27,6 +27,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace ErrandCardsEndToEndTests {
+
 namespace {
 
 using namespace ErrandChatTest;
@@ -361,3 +363,5 @@ TEST_F(ErrandCardsEndToEnd, TheStandInsSampleErrandStartsAsAFollowUpOfAChatAndAg
 }
 
 } // namespace
+
+}  // namespace ErrandCardsEndToEndTests

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ErrandGuideTests {
+
 namespace {
 
 LearnCopy copyWithSteps(int steps)
@@ -156,3 +158,5 @@ TEST(ErrandGuideViewTest, PagesWithinTheEndsAndHandsExamplesToTheHost)
 }
 
 } // namespace
+
+}  // namespace ErrandGuideTests

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 
+namespace ErrandPaneRenderTests {
+
 using ErrandPaneTest::record;
 using ErrandPaneTest::Registry;
 
@@ -251,3 +253,5 @@ TEST_F(ErrandPaneRender, NoErrandChosen)
 }
 
 } // namespace
+
+}  // namespace ErrandPaneRenderTests

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ErrandPaneTests {
+
 using ErrandPaneTest::record;
 using ErrandPaneTest::Registry;
 
@@ -165,3 +167,5 @@ TEST(ErrandPane, TryOneFrontsTheMainWindowFillsTheComposerAndClosesTheGuide)
 }
 
 } // namespace
+
+}  // namespace ErrandPaneTests

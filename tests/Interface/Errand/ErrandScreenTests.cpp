@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ErrandScreenTests {
+
 using ErrandPaneTest::asking;
 using ErrandPaneTest::record;
 using RunnerTest::Harness;
@@ -298,3 +300,5 @@ TEST(ErrandScreen, TheApprovalCardFollowsTheGate)
 }
 
 } // namespace
+
+}  // namespace ErrandScreenTests

@@ -18,6 +18,8 @@
 
 #include <memory>
 
+namespace ErrandSeamsTests {
+
 namespace {
 
 TaskApproval approval(bool offersForErrand)
@@ -115,3 +117,5 @@ Rectangle {
 }
 
 } // namespace
+
+}  // namespace ErrandSeamsTests

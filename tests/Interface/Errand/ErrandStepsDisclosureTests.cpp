@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ErrandStepsDisclosureTests {
+
 namespace {
 
 QString key()
@@ -183,3 +185,5 @@ TEST_F(ErrandStepsDisclosureLive, OpenStateIsStoredByFoldKeyAndTakenWhenShown)
 }
 
 } // namespace
+
+}  // namespace ErrandStepsDisclosureTests

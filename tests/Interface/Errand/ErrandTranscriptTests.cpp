@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ErrandTranscriptTests {
+
 namespace {
 
 using Kind = ErrandTranscriptLine::Kind;
@@ -274,3 +276,5 @@ TEST_F(ErrandTranscriptLive, PauseQuestionResultAndDeliveriesFollowTheStatus)
 }
 
 } // namespace
+
+}  // namespace ErrandTranscriptTests

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ErrandTurnTests {
+
 namespace {
 
 using ErrandPaneTest::Registry;
@@ -446,3 +448,5 @@ TEST_F(ErrandTurnRender, TheChatStripOfALiveErrand)
 }
 
 } // namespace
+
+}  // namespace ErrandTurnTests

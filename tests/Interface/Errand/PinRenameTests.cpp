@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PinRenameTests {
+
 using ErrandPaneTest::record;
 using ErrandPaneTest::Registry;
 
@@ -158,3 +160,5 @@ TEST(PinRename, AFailedRenameSaysSoAndKeepsWhatWasTyped)
 }
 
 } // namespace
+
+}  // namespace PinRenameTests

@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+namespace ScreenFingerprintTests {
+
 namespace {
 
 TaskMessage assistant(QList<TaskToolCall> calls)
@@ -98,3 +100,5 @@ TEST(ScreenFingerprint, RepeatKeyTakesTheInstalledFingerprint)
 }
 
 } // namespace
+
+}  // namespace ScreenFingerprintTests

@@ -5,6 +5,8 @@
 #include "ErrandStepFixtures.h"
 #include "ErrandStepRender.h"
 
+namespace StepCapsuleRenderTests {
+
 using namespace ErrandStepFixtures;
 using namespace ErrandStepRender;
 
@@ -60,3 +62,5 @@ TEST_F(StepCapsuleRenderTest, FinishedAndRunningColumns)
 }
 
 } // namespace
+
+}  // namespace StepCapsuleRenderTests

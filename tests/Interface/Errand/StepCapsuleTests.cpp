@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StepCapsuleTests {
+
 using namespace ErrandStepFixtures;
 
 namespace {
@@ -232,3 +234,5 @@ TEST(StepCapsule, AHostAboveTakesTheCapsulesWork)
 }
 
 } // namespace
+
+}  // namespace StepCapsuleTests

@@ -5,6 +5,8 @@
 #include "ErrandStepFixtures.h"
 #include "ErrandStepRender.h"
 
+namespace StepDetailRenderTests {
+
 using namespace ErrandStepFixtures;
 using namespace ErrandStepRender;
 
@@ -66,3 +68,5 @@ TEST_F(StepDetailRenderTest, CallResultAndLivePages)
 }
 
 } // namespace
+
+}  // namespace StepDetailRenderTests

@@ -12,6 +12,8 @@
 
 #include "support/EventLoopHelpers.h"
 
+namespace StepDetailSheetTests {
+
 using namespace ErrandStepFixtures;
 
 namespace {
@@ -214,3 +216,5 @@ TEST_F(StepDetailSheetTest, AnIndexPastTheStepsIsALivePageWithNothingToCopy)
 }
 
 } // namespace
+
+}  // namespace StepDetailSheetTests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StepDetailTextsTests {
+
 namespace {
 
 TaskStep toolStep(std::optional<TaskStepOutcome> outcome, std::optional<QString> preview)
@@ -132,3 +134,5 @@ TEST(StepDetailTexts, DeliveryOfStepCountsOnlyFinishedDeliverSteps)
 }
 
 } // namespace
+
+}  // namespace StepDetailTextsTests

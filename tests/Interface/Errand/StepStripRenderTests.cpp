@@ -1,9 +1,16 @@
 // The step strip drawn offscreen, light and dark: a running errand with a
 // live shell step, and a finished errand on its last step.
 #include "OruMac/Interface/Errand/StepStrip.h"
+#include "OruMac/Interface/Kit/KitRegistration.h"
 
 #include "ErrandStepFixtures.h"
 #include "ErrandStepRender.h"
+
+#include <QQuickView>
+#include <QScopeGuard>
+#include <QTest>
+
+namespace StepStripRenderTests {
 
 using namespace ErrandStepFixtures;
 using namespace ErrandStepRender;
@@ -55,12 +62,6 @@ TEST_F(StepStripRenderTest, RunningShellStepAndFinishedErrand)
 
 } // namespace
 
-#include "OruMac/Interface/Kit/KitRegistration.h"
-
-#include <QQuickView>
-#include <QScopeGuard>
-#include <QTest>
-
 namespace {
 
 TEST_F(StepStripRenderTest, ClickingTheStepOpensTheSheetOverTheWindowAndCloseShutsIt)
@@ -100,3 +101,5 @@ TEST_F(StepStripRenderTest, ClickingTheStepOpensTheSheetOverTheWindowAndCloseShu
 }
 
 } // namespace
+
+}  // namespace StepStripRenderTests

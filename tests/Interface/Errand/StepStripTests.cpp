@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StepStripTests {
+
 using namespace ErrandStepFixtures;
 
 namespace {
@@ -243,3 +245,5 @@ TEST_F(StepStripTest, AHostAboveTakesTheWorkInsteadOfASheet)
 }
 
 } // namespace
+
+}  // namespace StepStripTests

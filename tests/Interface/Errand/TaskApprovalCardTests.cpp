@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+namespace TaskApprovalCardTests {
+
 namespace {
 
 TaskApproval approval(bool offersForErrand, std::optional<QString> warning = std::nullopt)
@@ -193,3 +195,5 @@ TEST(TaskApprovalCardTest, EachNewApprovalAsksOnceToBeBroughtIntoView)
 }
 
 } // namespace
+
+}  // namespace TaskApprovalCardTests

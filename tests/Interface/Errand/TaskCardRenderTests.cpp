@@ -16,6 +16,8 @@
 
 #include <functional>
 
+namespace TaskCardRenderTests {
+
 namespace {
 
 using TaskCardRenderTest = ErrandSceneTest;
@@ -275,3 +277,5 @@ TEST_F(TaskCardRenderTest, ResultCardAfterRememberWorkedAndFailed)
 }
 
 } // namespace
+
+}  // namespace TaskCardRenderTests

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QQuickWindow>
 
+namespace TaskDeliveryRenderTests {
+
 using TaskDeliveryTest::Errand;
 
 namespace {
@@ -285,3 +287,5 @@ Rectangle {
 }
 
 } // namespace
+
+}  // namespace TaskDeliveryRenderTests

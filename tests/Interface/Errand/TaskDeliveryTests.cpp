@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace TaskDeliveryTests {
+
 using TaskDeliveryTest::Errand;
 
 namespace {
@@ -496,3 +498,5 @@ TEST(TaskDeliveryDesktopTest, TheLiveClipboardCarriesTheFileAsURLAndText)
 }
 
 } // namespace
+
+}  // namespace TaskDeliveryTests

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TaskQuestionCardTests {
+
 namespace {
 
 TEST(TaskQuestionCardTest, ShowsTheQuestionAsWrittenAndReadsAsOneItem)
@@ -38,3 +40,5 @@ TEST(TaskQuestionCardTest, TellsObserversOnlyOfANewQuestion)
 }
 
 } // namespace
+
+}  // namespace TaskQuestionCardTests

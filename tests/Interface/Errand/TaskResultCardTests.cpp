@@ -22,6 +22,8 @@
 #include <memory>
 #include <mutex>
 
+namespace TaskResultCardTests {
+
 namespace {
 
 using Reply = FakeService::Reply;
@@ -452,3 +454,5 @@ TEST_F(TaskResultCardReportTest, TheSheetSendsThroughTheCard)
 }
 
 } // namespace
+
+}  // namespace TaskResultCardTests

@@ -11,6 +11,8 @@
 
 #include <thread>
 
+namespace TaskExampleCatalogTests {
+
 namespace {
 
 // One example object with every required key; `extra` is spliced in.
@@ -203,3 +205,5 @@ TEST(TaskExampleCatalog, InstallingHandsTheCatalogueToTheTryOneList)
 }
 
 } // namespace
+
+}  // namespace TaskExampleCatalogTests

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace KitAssetsTests {
+
 namespace {
 
 struct LookupCase
@@ -86,3 +88,5 @@ TEST(KitAssets, PackageFolderLookupOrder)
 }
 
 } // namespace
+
+}  // namespace KitAssetsTests

@@ -8,6 +8,8 @@
 #include <limits>
 #include <gtest/gtest.h>
 
+namespace KitCommandPopupTests {
+
 namespace {
 
 KitSkill skill(const char *slug, const char *name, const char *description = "", const char *version = "1.0")
@@ -387,3 +389,5 @@ TEST_F(PopupTest, WithNothingInstalledThereAreNoSkills)
 }
 
 } // namespace
+
+}  // namespace KitCommandPopupTests

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace KitComposerTests {
+
 namespace {
 
 class ComposerTest : public ::testing::Test
@@ -288,3 +290,5 @@ TEST(KitComposerDefaults, TheDefaultEngineStaysIdle)
 }
 
 } // namespace
+
+}  // namespace KitComposerTests

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace KitControlsTests {
+
 namespace {
 
 TEST(KitCircleButton, SizeThirtyTwo)
@@ -60,3 +62,5 @@ TEST(KitPopupRowStyle, FillOnlyWhilePressed)
 }
 
 } // namespace
+
+}  // namespace KitControlsTests

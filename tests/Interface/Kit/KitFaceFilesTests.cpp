@@ -13,6 +13,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+namespace KitFaceFilesTests {
+
 namespace {
 
 class KitFaceFiles : public ::testing::Test
@@ -94,3 +96,5 @@ TEST_F(KitFaceFiles, FilesThatAreNoFontsRegisterNothing)
 }
 
 } // namespace
+
+}  // namespace KitFaceFilesTests

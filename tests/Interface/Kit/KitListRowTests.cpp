@@ -4,6 +4,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+namespace KitListRowTests {
+
 namespace {
 
 TEST(KitListRow, CategoryLooks)
@@ -151,3 +153,5 @@ TEST(MinuteClock, RowFirstShowsMinutesAtTheFirstTickAMinuteAfterTheDate)
 }
 
 } // namespace
+
+}  // namespace KitListRowTests

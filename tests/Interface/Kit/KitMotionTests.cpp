@@ -6,6 +6,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace KitMotionTests {
+
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 
@@ -179,3 +181,5 @@ TEST(KitMotionObject, FollowsReducedMotionAndFrozenTime)
 }
 
 } // namespace
+
+}  // namespace KitMotionTests

@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace KitPaletteTests {
+
 namespace {
 
 quint32 hexOf(const QColor &c)
@@ -234,3 +236,5 @@ TEST_F(PaletteTest, EveryNameRoundTrips)
 }
 
 } // namespace
+
+}  // namespace KitPaletteTests

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace KitQmlTests {
+
 namespace {
 
 class Skills : public KitComposerServices
@@ -165,3 +167,5 @@ TEST_F(KitQml, BlankPictureIsRecognised)
 }
 
 } // namespace
+
+}  // namespace KitQmlTests

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace KitSpeechAndMarkersTests {
+
 namespace {
 
 TEST(MarkerSpansSeam, TheEdgeCases)
@@ -52,3 +54,5 @@ TEST(MarkerSpansSeam, ComparesUtf8BytesAcrossCharacters)
 }
 
 } // namespace
+
+}  // namespace KitSpeechAndMarkersTests

@@ -14,6 +14,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+namespace KitSymbolsTests {
+
 namespace {
 
 // Symbol names the screens of this piece name (gathered from their descriptions).
@@ -195,3 +197,5 @@ TEST(KitSymbols, ProviderAnswersTheRequestedSize)
 }
 
 } // namespace
+
+}  // namespace KitSymbolsTests

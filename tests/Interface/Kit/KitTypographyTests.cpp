@@ -7,6 +7,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+namespace KitTypographyTests {
+
 namespace {
 
 // Registers the brand faces again from the asset folder (after a test reset).
@@ -199,3 +201,5 @@ TEST(KitTypeObject, GivesScaledFonts)
 }
 
 } // namespace
+
+}  // namespace KitTypographyTests

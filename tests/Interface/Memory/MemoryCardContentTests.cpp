@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemoryCardContentTests {
+
 namespace {
 
 using Action = MemoryWrite::Action;
@@ -276,3 +278,5 @@ TEST(MemoryCardContent, TheSavingLineShowsOnlyWhileNothingElseReports)
 }
 
 } // namespace
+
+}  // namespace MemoryCardContentTests

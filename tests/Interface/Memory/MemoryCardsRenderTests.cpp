@@ -25,6 +25,8 @@
 
 #include <algorithm>
 
+namespace MemoryCardsRenderTests {
+
 namespace {
 
 using Action = MemoryWrite::Action;
@@ -229,3 +231,5 @@ TEST_F(MemoryCardsRender, ThePendingCardAndTheSavingLine)
 }
 
 } // namespace
+
+}  // namespace MemoryCardsRenderTests

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemoryRowViewsTests {
+
 namespace {
 
 class MemoryRowViewsTest : public ::testing::Test
@@ -61,3 +63,5 @@ TEST_F(MemoryRowViewsTest, UsedLineFollowsTheRecord)
 }
 
 } // namespace
+
+}  // namespace MemoryRowViewsTests

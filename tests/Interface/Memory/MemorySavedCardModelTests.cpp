@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemorySavedCardModelTests {
+
 namespace {
 
 using Action = MemoryWrite::Action;
@@ -417,3 +419,5 @@ TEST_F(MemoryCardModelTest, TheShrinkRowAsksOnlyWhileItsWriteWaits)
 }
 
 } // namespace
+
+}  // namespace MemorySavedCardModelTests

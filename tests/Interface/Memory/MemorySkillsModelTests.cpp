@@ -9,6 +9,8 @@
 
 #include <QSignalSpy>
 
+namespace MemorySkillsModelTests {
+
 namespace {
 
 using namespace SkillsTesting;
@@ -287,3 +289,5 @@ TEST_F(MemorySkillsModelTest, TheStoreOperationsListImportAndDeleteRealSkillFold
 }
 
 } // namespace
+
+}  // namespace MemorySkillsModelTests

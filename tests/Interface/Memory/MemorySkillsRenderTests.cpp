@@ -22,6 +22,8 @@
 
 #include <algorithm>
 
+namespace MemorySkillsRenderTests {
+
 namespace {
 
 using namespace SkillsTesting;
@@ -303,3 +305,5 @@ TEST_F(MemorySkillsSheetRender, TheKeysEditorWithAFailure)
 }
 
 } // namespace
+
+}  // namespace MemorySkillsRenderTests

@@ -13,6 +13,8 @@
 
 #include <QSignalSpy>
 
+namespace MemorySkillsSectionTests {
+
 namespace {
 
 using namespace SkillsTesting;
@@ -345,3 +347,5 @@ TEST_F(MemorySkillsHostTest, WhatTheSidebarPlacesHandsTryToTheComposer)
 }
 
 } // namespace
+
+}  // namespace MemorySkillsSectionTests

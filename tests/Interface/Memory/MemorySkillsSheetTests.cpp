@@ -10,6 +10,8 @@
 
 #include <QSignalSpy>
 
+namespace MemorySkillsSheetTests {
+
 namespace {
 
 using namespace SkillsTesting;
@@ -353,3 +355,5 @@ TEST_F(MemorySkillsSecretsTest, TheStoreSavesOnlyForASkillStillInTheNotesFolder)
 }
 
 } // namespace
+
+}  // namespace MemorySkillsSheetTests

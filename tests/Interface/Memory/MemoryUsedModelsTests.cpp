@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemoryUsedModelsTests {
+
 namespace {
 
 class PassingOwnerCheck final : public OwnerCheck
@@ -444,3 +446,5 @@ TEST_F(MemoryUsedViews, LineAndSheetDraw)
     save(drawSheet(*olderSheet, &shown), QStringLiteral("sheet-older-answer"));
     expectListed(*olderSheet, shown);
 }
+
+}  // namespace MemoryUsedModelsTests

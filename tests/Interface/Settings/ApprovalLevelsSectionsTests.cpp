@@ -27,6 +27,8 @@
 #include <functional>
 #include <memory>
 
+namespace ApprovalLevelsSectionsTests {
+
 namespace {
 
 class ApprovalLevelsSectionsTest : public ::testing::Test
@@ -419,3 +421,5 @@ TEST_F(ApprovalLevelsSectionsTest, ClicksChooseLevelsConfirmAndReset)
 }
 
 } // namespace
+
+}  // namespace ApprovalLevelsSectionsTests
