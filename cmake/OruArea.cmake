@@ -11,8 +11,9 @@
 #   oru_area(NAME OruInterfaceKit DIR Interface/Kit QML_URI Oru.Interface.Kit LIBS ...)
 #
 # Areas depend downward only. The build enforces it two ways:
-# - an area may link only areas of its own rank or below (oru_area_rank), so
-#   a dependency upward fails at configure time;
+# - an area may link only areas before it in ORU_AREA_ORDER, so a dependency
+#   upward, or sideways between two subsystems or two views against their
+#   order, fails at configure time;
 # - an area exposes only its own headers: each area gets an include folder in
 #   the build tree holding links to the headers directly in its source folder,
 #   under the same "OruMac/<DIR>/" prefix the code writes. The source tree itself
@@ -20,22 +21,21 @@
 #   library does not link fails to compile.
 include(${CMAKE_CURRENT_LIST_DIR}/OruQmlModule.cmake)
 
-# Rank of an area by the first folder under OruMac/: Platform, then Client,
-# then Chat, then the subsystems, then Interface, then App.
+# Every area in its order, by its folder under OruMac/: Platform, then Client,
+# then Chat, then the subsystems, then the views, then App. Each may stand
+# only on areas listed before it.
+set(ORU_AREA_ORDER
+  Platform Client Chat
+  Context Memory Privacy History Onboarding Brain Context/Question Skills Errands Errands/Tools Screen Shell
+  Interface/Kit Interface/Answer Interface/ErrandFeed Interface/ChatWindow Interface/Memory Interface/Errand
+  Interface/Settings
+  App)
+
+# The place of an area's folder in ORU_AREA_ORDER.
 function(oru_area_rank dir out)
-  string(REGEX REPLACE "/.*" "" _top "${dir}")
-  if(_top STREQUAL "Platform")
-    set(_r 0)
-  elseif(_top STREQUAL "Client")
-    set(_r 1)
-  elseif(_top STREQUAL "Chat")
-    set(_r 2)
-  elseif(_top STREQUAL "Interface")
-    set(_r 4)
-  elseif(_top STREQUAL "App")
-    set(_r 5)
-  else()
-    set(_r 3)
+  list(FIND ORU_AREA_ORDER "${dir}" _r)
+  if(_r LESS 0)
+    message(FATAL_ERROR "OruMac/${dir} is not in ORU_AREA_ORDER (cmake/OruArea.cmake): give the new area its place")
   endif()
   set(${out} ${_r} PARENT_SCOPE)
 endfunction()
@@ -83,10 +83,14 @@ function(oru_area)
   foreach(_lib IN LISTS A_LIBS)
     if(TARGET ${_lib})
       get_property(_lr TARGET ${_lib} PROPERTY ORU_AREA_RANK)
-      if(NOT _lr STREQUAL "" AND _lr GREATER _rank)
+      if(NOT _lr STREQUAL "" AND _lr GREATER_EQUAL _rank)
         get_property(_ld TARGET ${_lib} PROPERTY ORU_AREA_DIR)
-        message(FATAL_ERROR "${A_NAME} (OruMac/${A_DIR}) may not link ${_lib} (OruMac/${_ld}): areas depend downward only")
+        message(FATAL_ERROR "${A_NAME} (OruMac/${A_DIR}) may not link ${_lib} (OruMac/${_ld}): "
+                            "an area stands only on those before it in ORU_AREA_ORDER")
       endif()
+    elseif(_lib MATCHES "^Oru")
+      # An area not made yet cannot be checked; areas are made in their order.
+      message(FATAL_ERROR "${A_NAME} (OruMac/${A_DIR}) links ${_lib}, which is not made before it")
     endif()
   endforeach()
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})

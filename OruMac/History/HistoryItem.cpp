@@ -6,7 +6,7 @@
 #include "OruMac/Chat/Message.h"
 #include "OruMac/History/ErrandSummaries.h"
 #include "OruMac/History/HistoryMessageSearch.h"
-#include "OruMac/History/ToolCategories.h"
+#include "OruMac/Client/ToolCategories.h"
 #include "OruMac/Platform/Log.h"
 #include "OruMac/Platform/ModelStore.h"
 

@@ -10,6 +10,15 @@
 //
 // Records decode through the typed readers below, which tell an absent key
 // (or null) apart from a present value of the wrong type.
+//
+// One writer stands beside it: TaskJSON (Errands/Contract), which the errand
+// tools answer the model with. Those answers are kept in stored transcripts
+// and sent again as they were, so their text form is fixed and writing them
+// must never fail: objects may repeat a key, numbers have one form each, a
+// raw fragment goes in unchanged and a lone surrogate still gives valid text.
+// This layer cannot promise that (its objects hold a key once and its writer
+// throws on text that is not valid UTF-8), so TaskJSON only writes and never
+// parses; everything read goes through here.
 
 #include <nlohmann/json.hpp>
 

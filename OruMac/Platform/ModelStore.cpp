@@ -712,13 +712,7 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
     // Unsaved changes of this entity: rows whose object changed (or went) are
     // judged in memory, the rest by SQL. Enough rows are read to fill the page
     // even when every hidden row would have been in it.
-    QSet<qint64> hidden = m_deletedRows.value(&entity);
-    for (auto it = m_changed.constBegin(); it != m_changed.constEnd(); ++it)
-        if (&it.key()->entity() == &entity)
-            hidden.insert(it.key()->m_rowId);
-    for (auto it = m_deleted.constBegin(); it != m_deleted.constEnd(); ++it)
-        if (&it.key()->entity() == &entity)
-            hidden.insert(it.key()->m_rowId);
+    const QSet<qint64> hidden = hiddenRows(entity);
     if (hasLimit) {
         sql += " LIMIT ?";
         args.append({ModelAttributeType::Int64, QVariant::fromValue<qint64>(qint64(offset) + limit + hidden.size())});
@@ -752,6 +746,18 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
     return out;
 }
 
+QSet<qint64> ModelContext::hiddenRows(const EntityDescription &entity) const
+{
+    QSet<qint64> hidden = m_deletedRows.value(&entity);
+    for (auto it = m_changed.constBegin(); it != m_changed.constEnd(); ++it)
+        if (&it.key()->entity() == &entity)
+            hidden.insert(it.key()->m_rowId);
+    for (auto it = m_deleted.constBegin(); it != m_deleted.constEnd(); ++it)
+        if (&it.key()->entity() == &entity)
+            hidden.insert(it.key()->m_rowId);
+    return hidden;
+}
+
 int ModelContext::countObjects(const EntityDescription &entity, const ModelFetchRequest &request)
 {
     checkThread();
@@ -769,13 +775,7 @@ int ModelContext::countObjects(const EntityDescription &entity, const ModelFetch
         if (s->step())
             total = s->int64(0);
     } else {
-        QSet<qint64> hidden = m_deletedRows.value(&entity);
-        for (auto it = m_changed.constBegin(); it != m_changed.constEnd(); ++it)
-            if (&it.key()->entity() == &entity)
-                hidden.insert(it.key()->m_rowId);
-        for (auto it = m_deleted.constBegin(); it != m_deleted.constEnd(); ++it)
-            if (&it.key()->entity() == &entity)
-                hidden.insert(it.key()->m_rowId);
+        const QSet<qint64> hidden = hiddenRows(entity);
         QByteArray sql = "SELECT \"_pk\" FROM " + entity.quotedName() + " WHERE ";
         ModelSql::compile(predicate, entity, sql, args);
         SqlStatementUse s(m_db->prepare(sql));

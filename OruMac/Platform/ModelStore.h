@@ -276,6 +276,9 @@ private:
     void detach(PersistentModel *object);
     bool hasPendingFor(const EntityDescription *entity) const;
     QList<std::shared_ptr<PersistentModel>> pendingObjects(const EntityDescription *entity) const;
+    // Stored rows of the entity that unsaved changes hide from a fetch: those
+    // deleted or changed since the last save, judged in memory instead.
+    QSet<qint64> hiddenRows(const EntityDescription &entity) const;
     std::shared_ptr<PersistentModel> live(const EntityDescription *entity, qint64 rowId) const;
     QList<std::shared_ptr<PersistentModel>> relatedObjects(const PersistentModel *owner, int relationship);
     std::shared_ptr<PersistentModel> resolveTarget(const PersistentModel *owner, int attribute);

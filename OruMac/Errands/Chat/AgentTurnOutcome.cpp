@@ -55,22 +55,6 @@ bool scheduledRun(const Finished &finished)
     return conversation && TaskScheduleSeams::isScheduledConversation(conversation->id());
 }
 
-bool saveAnswer(Message &answer)
-{
-    ModelContext *context = answer.modelContext();
-    if (!context)
-        return false;
-    try {
-        context->save();
-        return true;
-    } catch (const std::exception &error) {
-        qCWarning(ErrandsLog::log()) << "the answer that became an errand could not be saved:" << error.what()
-                                     << "- the errand is not started";
-        context->rollback();
-        return false;
-    }
-}
-
 void notifyUsageSettled(ChatSession &session)
 {
     if (!session.onUsageSettled)
@@ -87,6 +71,23 @@ void notifyUsageSettled(ChatSession &session)
 bool isLive(const std::shared_ptr<Message> &message)
 {
     return message && !message->isDeleted() && !message->hasNoContext();
+}
+
+bool saveAnswer(Message &answer, const char *what, const char *consequence, bool rollBack)
+{
+    ModelContext *context = answer.modelContext();
+    if (!context)
+        return false;
+    try {
+        context->save();
+        return true;
+    } catch (const std::exception &error) {
+        qCWarning(ErrandsLog::log()).noquote() << QString::fromUtf8(what) + u':' << error.what() << u'-'
+                                               << QString::fromUtf8(consequence);
+        if (rollBack)
+            context->rollback();
+        return false;
+    }
 }
 
 OruTask errandRecord(const Finished &finished, const QUuid &id, const QDateTime &now)
@@ -136,7 +137,8 @@ QCoro::Task<void> finishAgentTurn(Finished finished, ChatSession *sessionPointer
     const QUuid id = chooseErrandId(services, *answer);
     answer->setTaskId(taskIdText(id));
     answer->setContent(finished.reply.content.value_or(QString()));
-    if (!saveAnswer(*answer)) {
+    if (!saveAnswer(*answer, "the answer that became an errand could not be saved", "the errand is not started",
+                    true)) {
         failErrandSave(answer, finished.voice, *session);
         co_return;
     }

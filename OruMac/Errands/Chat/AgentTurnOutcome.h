@@ -74,4 +74,9 @@ void expireAgentTurn(const std::shared_ptr<Message> &answer, ChatSession &sessio
 // The answer is still in its store.
 bool isLive(const std::shared_ptr<Message> &message);
 
+// Saves the answer's store. A failure is logged as "<what>: <reason> -
+// <consequence>" and, with `rollBack`, the unsaved changes are dropped.
+// False when the answer has no store or the save failed.
+bool saveAnswer(Message &answer, const char *what, const char *consequence, bool rollBack);
+
 } // namespace AgentTurnOutcome

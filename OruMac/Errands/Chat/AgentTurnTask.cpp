@@ -86,21 +86,6 @@ QString cutText(const QString &text, qsizetype limit)
     return text.left(end);
 }
 
-bool trySave(Message &answer)
-{
-    ModelContext *context = answer.modelContext();
-    if (!context)
-        return false;
-    try {
-        context->save();
-        return true;
-    } catch (const std::exception &error) {
-        qCWarning(ErrandsLog::log()) << "an agent turn's request could not be stored:" << error.what()
-                                     << "- the question is not sent";
-        return false;
-    }
-}
-
 void cleanUp(const AgentTurn &turn)
 {
     if (turn.session) {
@@ -189,7 +174,8 @@ QCoro::Task<std::optional<QList<TaskMessage>>> prepareAgentRequest(std::shared_p
     answer.setAgentStreaming(true);
     answer.setAgentTools(TaskContract::toolsJSON(TaskContract::toolSpecs(capabilities, turn->scheduled)));
     answer.setAgentSentAt(ChatSession::now());
-    if (!trySave(answer)) {
+    if (!AgentTurnOutcome::saveAnswer(answer, "an agent turn's request could not be stored", "the question is not sent",
+                                      false)) {
         answer.setContent(QString::fromUtf16(ChatSession::kNotSavedText));
         answer.setStatus(MessageStatus::Error);
         answer.setClientTurnId(std::nullopt);

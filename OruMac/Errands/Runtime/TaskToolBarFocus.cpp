@@ -1,6 +1,6 @@
 #include "OruMac/Errands/Runtime/TaskToolBarFocus.h"
 
-#include "OruMac/History/ToolCategories.h"
+#include "OruMac/Client/ToolCategories.h"
 
 #include <array>
 #include <utility>

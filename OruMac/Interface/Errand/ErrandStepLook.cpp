@@ -1,6 +1,6 @@
 #include "OruMac/Interface/Errand/ErrandStepLook.h"
 
-#include "OruMac/History/ToolCategories.h"
+#include "OruMac/Client/ToolCategories.h"
 #include "OruMac/Interface/Errand/TaskCategoryForTool.h"
 #include "OruMac/Interface/Kit/KitListRow.h"
 

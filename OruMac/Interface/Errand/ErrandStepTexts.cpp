@@ -1,7 +1,7 @@
 #include "OruMac/Interface/Errand/ErrandStepTexts.h"
 
 #include "OruMac/Client/HistorySections.h"
-#include "OruMac/History/ToolCategories.h"
+#include "OruMac/Client/ToolCategories.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "OruMac/Interface/Errand/TaskCategoryForTool.h"
 
-#include "OruMac/History/ToolCategories.h"
+#include "OruMac/Client/ToolCategories.h"
 
 TaskCategory taskCategoryForTool(const QStringList &toolNames)
 {

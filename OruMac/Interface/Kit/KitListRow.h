@@ -3,7 +3,7 @@
 // circle (with the running arc or the waiting badge), title and summary, the
 // relative date and an optional pin. KitListRowModel holds every decision the
 // row makes; KitListRow.qml draws it.
-#include "OruMac/History/ToolCategories.h"
+#include "OruMac/Client/ToolCategories.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -257,10 +257,15 @@ QCoro::Task<void> MemorySkillsModel::runDeletion(SkillDeletion deletion)
                       << "- the notice says why";
         outcome = errorText(std::current_exception());
     }
+    endWork(self, outcome);
+}
+
+void MemorySkillsModel::endWork(const QPointer<MemorySkillsModel> &self, const std::optional<QString> &notice)
+{
     if (!self)
-        co_return;
+        return;
     --self->m_working;
-    self->setNotice(outcome);
+    self->setNotice(notice);
     emit self->workEnded();
 }
 
@@ -292,9 +297,5 @@ QCoro::Task<void> MemorySkillsModel::runImport(QString picked, SkillImportStamp 
                       << "- the notice says why";
         outcome = errorText(std::current_exception());
     }
-    if (!self)
-        co_return;
-    --self->m_working;
-    self->setNotice(outcome);
-    emit self->workEnded();
+    endWork(self, outcome);
 }

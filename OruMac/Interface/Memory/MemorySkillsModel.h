@@ -163,6 +163,9 @@ private:
     void setNotice(const std::optional<QString> &notice);
     QCoro::Task<void> runDeletion(SkillDeletion deletion);
     QCoro::Task<void> runImport(QString picked, SkillImportStamp stamp);
+    // Ends a deletion or an import: one piece of work fewer, its notice shown
+    // and workEnded told. Nothing when the model went while it ran.
+    static void endWork(const QPointer<MemorySkillsModel> &self, const std::optional<QString> &notice);
 
     QPointer<MemoryStore> m_store;
     UserDefaults *m_settings;

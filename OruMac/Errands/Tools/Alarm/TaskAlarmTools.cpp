@@ -58,18 +58,13 @@ QDateTime TaskAlarmTools::nextDate(const QTime &time, const QDateTime &now, cons
 
 TaskToolFamily makeAlarmTools(const TaskAlarmTools &tools)
 {
-    const TaskDeviceDoor door{.name = QStringLiteral("alarm_create"),
-                              .source = tools.alarms,
-                              .denials = tools.denials,
-                              .writes = true};
-    TaskToolFamily family;
-    family.insert(QStringLiteral("alarm_create"),
-                  door.tool(
-                      [tools](TaskArguments arguments, TaskDeviceGrant grant) {
-                          return createAlarm(tools, std::move(arguments), std::move(grant));
-                      },
-                      [](const TaskArguments &arguments) { TaskAlarmTools::parseArguments(arguments); }));
-    return family;
+    const TaskDeviceDoor door{
+        .name = QStringLiteral("alarm_create"), .source = tools.alarms, .denials = tools.denials, .writes = true};
+    return door.family(
+        [tools](TaskArguments arguments, TaskDeviceGrant grant) {
+            return createAlarm(tools, std::move(arguments), std::move(grant));
+        },
+        [](const TaskArguments &arguments) { TaskAlarmTools::parseArguments(arguments); });
 }
 
 TaskToolFamily makeAlarmFamily(const TaskDeviceSources &sources)

@@ -394,18 +394,14 @@ TaskToolFamily makeBluetoothTools(const TaskBluetoothTools &tools)
 {
     if (!tools.bluetooth)
         return {};
-    const TaskDeviceDoor door{.name = kBluetoothTool,
-                              .source = tools.bluetooth,
-                              .denials = tools.denials ? tools.denials : std::make_shared<TaskDeviceDenials>(),
-                              .writes = false};
+    const TaskDeviceDoor door{
+        .name = kBluetoothTool, .source = tools.bluetooth, .denials = tools.denials, .writes = false};
     std::shared_ptr<TaskBluetoothScanning> bluetooth = tools.bluetooth;
-    TaskToolFamily family;
-    family.insert(kBluetoothTool, door.tool(
-                             [bluetooth](TaskArguments arguments, TaskDeviceGrant grant) {
-                                 return runScan(bluetooth, std::move(arguments), std::move(grant));
-                             },
-                             &validateSeconds));
-    return family;
+    return door.family(
+        [bluetooth](TaskArguments arguments, TaskDeviceGrant grant) {
+            return runScan(bluetooth, std::move(arguments), std::move(grant));
+        },
+        &validateSeconds);
 }
 
 TaskToolFamily bluetoothFamily(const TaskDeviceSources &sources)

@@ -193,16 +193,12 @@ TaskToolFamily makeContactsTools(const TaskContactsTools &tools)
 {
     if (!tools.contacts)
         return {};
-    const TaskDeviceDoor door{.name = kContactsTool,
-                              .source = tools.contacts,
-                              .denials = tools.denials ? tools.denials : std::make_shared<TaskDeviceDenials>(),
-                              .writes = false};
+    const TaskDeviceDoor door{
+        .name = kContactsTool, .source = tools.contacts, .denials = tools.denials, .writes = false};
     std::shared_ptr<TaskContactsAccess> contacts = tools.contacts;
-    TaskToolFamily family;
-    family.insert(kContactsTool, door.tool(
-                             [contacts](TaskArguments arguments, TaskDeviceGrant grant) {
-                                 return runSearch(contacts, std::move(arguments), std::move(grant));
-                             },
-                             &TaskDeviceRefusal::requireQuery));
-    return family;
+    return door.family(
+        [contacts](TaskArguments arguments, TaskDeviceGrant grant) {
+            return runSearch(contacts, std::move(arguments), std::move(grant));
+        },
+        &TaskDeviceRefusal::requireQuery);
 }

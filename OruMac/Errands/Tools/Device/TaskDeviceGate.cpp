@@ -221,3 +221,13 @@ TaskTool TaskDeviceDoor::tool(InnerRun inner, TaskTool::Validate validate) const
     made.validate = std::move(validate);
     return made;
 }
+
+TaskToolFamily TaskDeviceDoor::family(InnerRun inner, TaskTool::Validate validate) const
+{
+    TaskDeviceDoor door = *this;
+    if (!door.denials)
+        door.denials = std::make_shared<TaskDeviceDenials>();
+    TaskToolFamily family;
+    family.insert(door.name, door.tool(std::move(inner), std::move(validate)));
+    return family;
+}

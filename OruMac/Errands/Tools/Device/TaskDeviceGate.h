@@ -17,6 +17,7 @@
 // after the comma: {"refused": true, "reason": "..."}.
 #include "OruMac/Errands/Runtime/TaskTool.h"
 #include "OruMac/Errands/Runtime/TaskToolOutcome.h"
+#include "OruMac/Errands/Runtime/TaskToolSeams.h" // TaskToolFamily
 #include "OruMac/Platform/Async.h"
 #include "OruMac/Platform/ContinuousClock.h"
 
@@ -132,4 +133,7 @@ struct TaskDeviceDoor
     // A tool made the way every gated tool is: `stream` opens this door with
     // `inner`, `unavailable` is refusal(), `validate` as given.
     TaskTool tool(InnerRun inner, TaskTool::Validate validate = {}) const;
+    // A family of the one tool behind this door, under the door's name; a
+    // door given no denials keeps its own.
+    TaskToolFamily family(InnerRun inner, TaskTool::Validate validate = {}) const;
 };

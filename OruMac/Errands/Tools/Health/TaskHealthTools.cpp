@@ -248,20 +248,13 @@ QList<TaskWorkout> TaskHealthTools::sortWorkoutsNewestFirst(QList<TaskWorkout> w
 
 TaskToolFamily makeHealthTools(const TaskHealthTools &tools)
 {
-    const TaskDeviceDoor door{.name = QStringLiteral("health_read"),
-                              .source = tools.health,
-                              .denials = tools.denials,
-                              .writes = false};
-    TaskToolFamily family;
-    family.insert(QStringLiteral("health_read"),
-                  door.tool(
-                      [tools](TaskArguments arguments, TaskDeviceGrant grant) {
-                          return readHealth(tools, std::move(arguments), std::move(grant));
-                      },
-                      [tools](const TaskArguments &arguments) {
-                          TaskHealthTools::parseArguments(arguments, calendarOf(tools));
-                      }));
-    return family;
+    const TaskDeviceDoor door{
+        .name = QStringLiteral("health_read"), .source = tools.health, .denials = tools.denials, .writes = false};
+    return door.family(
+        [tools](TaskArguments arguments, TaskDeviceGrant grant) {
+            return readHealth(tools, std::move(arguments), std::move(grant));
+        },
+        [tools](const TaskArguments &arguments) { TaskHealthTools::parseArguments(arguments, calendarOf(tools)); });
 }
 
 TaskToolFamily makeHealthFamily(const TaskDeviceSources &sources)

@@ -242,13 +242,9 @@ TaskToolFamily makeLocationTools(const TaskLocationTools &tools)
 {
     if (!tools.location)
         return {};
-    const TaskDeviceDoor door{.name = QStringLiteral("location_current"),
-                              .source = tools.location,
-                              .denials = tools.denials ? tools.denials : std::make_shared<TaskDeviceDenials>(),
-                              .writes = false};
-    TaskToolFamily family;
-    family.insert(QStringLiteral("location_current"), door.tool([tools](TaskArguments arguments, TaskDeviceGrant grant) {
+    const TaskDeviceDoor door{
+        .name = QStringLiteral("location_current"), .source = tools.location, .denials = tools.denials, .writes = false};
+    return door.family([tools](TaskArguments arguments, TaskDeviceGrant grant) {
         return runCurrent(tools, std::move(arguments), std::move(grant));
-    }));
-    return family;
+    });
 }

@@ -268,13 +268,11 @@ TaskToolFamily makePhotosTools(const TaskPhotosTools &given)
     if (!tools.denials)
         tools.denials = std::make_shared<TaskDeviceDenials>();
     const TaskDeviceDoor door{.name = kPhotosTool, .source = tools.library, .denials = tools.denials, .writes = false};
-    TaskToolFamily family;
-    family.insert(kPhotosTool, door.tool(
-                             [tools](TaskArguments arguments, TaskDeviceGrant grant) {
-                                 return tools.search(std::move(arguments), std::move(grant));
-                             },
-                             [tools](const TaskArguments &arguments) { (void)tools.dateRange(arguments); }));
-    return family;
+    return door.family(
+        [tools](TaskArguments arguments, TaskDeviceGrant grant) {
+            return tools.search(std::move(arguments), std::move(grant));
+        },
+        [tools](const TaskArguments &arguments) { (void)tools.dateRange(arguments); });
 }
 
 TaskToolFamily makePhotosFamily(const TaskDeviceSources &sources)

@@ -1,4 +1,4 @@
-#include "OruMac/History/ToolCategories.h"
+#include "OruMac/Client/ToolCategories.h"
 
 #include <QSet>
 

@@ -1,0 +1,56 @@
+# Configures small projects made of stand-in areas and checks that the build
+# takes an area standing on those before it in the order, and refuses one
+# that stands on a later area, on an area not made yet, or that has no place
+# in the order.
+#
+#   cmake -DSOURCE_DIR=<project root> -DWORK_DIR=<scratch folder> -P AreaOrder.cmake
+foreach(_v SOURCE_DIR WORK_DIR)
+  if(NOT DEFINED ${_v})
+    message(FATAL_ERROR "AreaOrder.cmake needs -D${_v}=...")
+  endif()
+endforeach()
+set(_root ${WORK_DIR}/area-order)
+file(REMOVE_RECURSE ${_root})
+foreach(_d Platform Memory Skills Gadgets)
+  file(WRITE ${_root}/src/${_d}/${_d}Probe.cpp "int ${_d}Probe() { return 0; }\n")
+endforeach()
+
+# `areas` is the body of the project's list file after the set-up; `expect`
+# is "build" or a text the refusal must contain.
+function(check_case name areas expect)
+  file(WRITE ${_root}/src/CMakeLists.txt
+       "cmake_minimum_required(VERSION 3.25)\nproject(AreaOrderProbe CXX)\n"
+       "function(oru_unity_alone sources)\nendfunction()\nfunction(oru_use_pch target)\nendfunction()\n"
+       "include(${SOURCE_DIR}/cmake/OruArea.cmake)\n${areas}\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${_root}/src -B ${_root}/build-${name}
+                  RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
+  string(REGEX REPLACE "[ \n]+" " " _flat "${_out}")
+  if(expect STREQUAL "build")
+    if(NOT _status EQUAL 0)
+      message(FATAL_ERROR "${name}: the areas should configure, but did not:\n${_out}")
+    endif()
+  elseif(_status EQUAL 0)
+    message(FATAL_ERROR "${name}: the areas should be refused, but configured")
+  else()
+    string(FIND "${_flat}" "${expect}" _at)
+    if(_at EQUAL -1)
+      message(FATAL_ERROR "${name}: refused, but not with \"${expect}\":\n${_out}")
+    endif()
+  endif()
+  message(STATUS "${name}: as expected")
+endfunction()
+
+check_case(downward
+  "oru_area(NAME OruPlatform DIR Platform)\noru_area(NAME OruMemory DIR Memory LIBS OruPlatform)\noru_area(NAME OruSkills DIR Skills LIBS OruMemory OruPlatform)"
+  build)
+# Memory and Skills are both subsystems: only their order decides.
+check_case(against-the-order
+  "oru_area(NAME OruPlatform DIR Platform)\noru_area(NAME OruSkills DIR Skills LIBS OruPlatform)\noru_area(NAME OruMemory DIR Memory LIBS OruSkills)"
+  "OruMemory (OruMac/Memory) may not link OruSkills (OruMac/Skills)")
+check_case(not-made-yet
+  "oru_area(NAME OruPlatform DIR Platform)\noru_area(NAME OruMemory DIR Memory LIBS OruSkills)\noru_area(NAME OruSkills DIR Skills)"
+  "links OruSkills, which is not made before it")
+check_case(no-place
+  "oru_area(NAME OruPlatform DIR Platform)\noru_area(NAME OruGadgets DIR Gadgets LIBS OruPlatform)"
+  "OruMac/Gadgets is not in ORU_AREA_ORDER")
+file(REMOVE_RECURSE ${_root})
