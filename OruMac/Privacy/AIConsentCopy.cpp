@@ -38,7 +38,7 @@ QList<Row> rows()
         {QStringLiteral("lock.shield.fill"), QStringLiteral("How it is protected"),
          QStringLiteral("Requests travel through O.ru over encrypted connections, and O.ru removes your account "
                         "identifier before forwarding content. Processors do not receive unrelated conversations "
-                        "stored on this Mac; only the limited recent context described above may be included. They "
+                        "stored on this computer; only the limited recent context described above may be included. They "
                         "are required to protect the data at least as described in O.ru\u2019s Privacy Policy.")},
     };
 }

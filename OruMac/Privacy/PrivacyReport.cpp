@@ -239,6 +239,6 @@ QVariantList PrivacyReportView::sections() const
         section(QStringLiteral("What we cannot do"),
                 {row(QStringLiteral("Read your history"), QStringLiteral("it isn't here")),
                  row(QStringLiteral("Recover your key"), QStringLiteral("only you hold it")),
-                 row(QStringLiteral("Link you to a payment"), QStringLiteral("Apple / Lightning keep that side"))}),
+                 row(QStringLiteral("Link you to a payment"), QStringLiteral("Lightning keeps that side"))}),
     };
 }

@@ -103,7 +103,7 @@ OruRemoteContext finish(const Gathered &gathered, const Block &block)
         const QString hidden = Redactor::describeCounts(counts);
         warnings.append(hidden.isEmpty() ? QString::fromUtf16(kUsedOnce)
                                          : QStringLiteral("O.ru hid ") + hidden
-                                               + QStringLiteral(" before this one-question context left your Mac."));
+                                               + QStringLiteral(" before this one-question context left your computer."));
     }
 
     OruRemoteContext context;

@@ -44,12 +44,12 @@ inline constexpr qsizetype kDocumentOverhead = 4;
 // Excerpts asked of the brain, and excerpts kept after ranking.
 inline constexpr int kRetrievalLimit = 17;
 
-inline constexpr const char16_t *kPrivateSources = u"Private Mac sources";
+inline constexpr const char16_t *kPrivateSources = u"Private computer sources";
 inline constexpr const char16_t *kBrainHeader = u"[Relevant excerpts from the user's external brain]\n";
 inline constexpr const char16_t *kFilesHeader = u"[Relevant excerpts from the user's files]\n";
 inline constexpr const char16_t *kAttachedThenFilesHeader =
     u"[Attached documents, then relevant excerpts from the user's other files]\n";
-inline constexpr const char16_t *kUsedOnce = u"Private Mac context was used for this question only.";
+inline constexpr const char16_t *kUsedOnce = u"Private computer context was used for this question only.";
 
 // "Permission to NAME expired. Remove it and attach it again."
 QString expiredText(const QString &name);

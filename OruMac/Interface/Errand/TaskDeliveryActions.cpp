@@ -25,13 +25,13 @@ TaskDeliveryActionsMenu::TaskDeliveryActionsMenu(QUuid taskId, TaskDelivery deli
     m_file = taskDeliveryFile(m_services, m_delivery, m_taskId);
 }
 
-QString TaskDeliveryActionsMenu::noteFor(TaskDeliveryPhotos::Outcome outcome)
+QString TaskDeliveryActionsMenu::noteFor(TaskDeliveryPhotos::Outcome outcome, const QString &folder)
 {
     switch (outcome) {
     case TaskDeliveryPhotos::Outcome::saved:
-        return photosSavedNote();
+        return photosSavedNote(folder);
     case TaskDeliveryPhotos::Outcome::denied:
-        return photosDeniedNote();
+        return photosDeniedNote(folder);
     case TaskDeliveryPhotos::Outcome::failed:
         break;
     }
@@ -54,6 +54,11 @@ QUrl TaskDeliveryActionsMenu::saveFolder() const
 bool TaskDeliveryActionsMenu::photosShown() const
 {
     return TaskDeliveryRules::isPhotoLibraryType(m_delivery.type);
+}
+
+QString TaskDeliveryActionsMenu::photosTitle() const
+{
+    return QStringLiteral("Save to ") + TaskDeliveryPhotos::folderTitle(m_delivery.type);
 }
 
 void TaskDeliveryActionsMenu::note(const QString &text)
@@ -214,6 +219,6 @@ QCoro::Task<void> TaskDeliveryActionsMenu::runPhotos(QString source)
     if (!self)
         co_return;
     setBusy(false);
-    note(noteFor(outcome));
+    note(noteFor(outcome, TaskDeliveryPhotos::folderTitle(m_delivery.type)));
     emit finished();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The small menu beside a delivered file: Save (a copy where the person
 // chooses), Share (a private copy put on the clipboard, saved elsewhere or
-// shown in the file manager) and Save to Photos (pictures and videos, a copy
-// in the Pictures or Videos folder). Each action reports how it went in the
+// shown in the file manager) and Save to Pictures or Save to Videos (a copy in
+// the person's Pictures or Videos folder). Each action reports how it went in the
 // row's note; the delivered file itself is never moved, changed or handed
 // out. File work runs off the interface thread; the note is set on it.
 //
@@ -30,6 +30,8 @@ class TaskDeliveryActionsMenu : public QObject
     Q_PROPERTY(QUrl saveFolder READ saveFolder CONSTANT)
     Q_PROPERTY(bool shareShown READ shareShown CONSTANT)
     Q_PROPERTY(bool photosShown READ photosShown CONSTANT)
+    // "Save to Pictures", or "Save to Videos" for a video.
+    Q_PROPERTY(QString photosTitle READ photosTitle CONSTANT)
     // Busy while a copy is being made, so a second click waits its turn.
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
@@ -39,10 +41,14 @@ public:
     static QString savedNote() { return QStringLiteral("Saved."); }
     static QString saveFailedNote() { return QStringLiteral("O.ru could not save the file. Try again."); }
     static QString shareFailedNote() { return QStringLiteral("O.ru could not share the file. Try again."); }
-    static QString photosSavedNote() { return QStringLiteral("Saved to Photos."); }
-    static QString photosDeniedNote() { return QStringLiteral("O.ru needs permission to add to Photos."); }
+    // `folder` is the folder's name as the person knows it: "Pictures" or "Videos".
+    static QString photosSavedNote(const QString &folder) { return QStringLiteral("Saved to ") + folder + u'.'; }
+    static QString photosDeniedNote(const QString &folder)
+    {
+        return QStringLiteral("O.ru needs permission to add to ") + folder + u'.';
+    }
     static QString copiedNote() { return QStringLiteral("Copied."); }
-    static QString noteFor(TaskDeliveryPhotos::Outcome outcome);
+    static QString noteFor(TaskDeliveryPhotos::Outcome outcome, const QString &folder);
 
     using NoteSetter = std::function<void(const QString &note)>;
 
@@ -56,6 +62,7 @@ public:
     // Share needs a place to copy from; Photos takes only pictures and videos.
     bool shareShown() const { return m_file.has_value(); }
     bool photosShown() const;
+    QString photosTitle() const;
     bool busy() const { return m_busy; }
 
     // The delivered file when it is still there; else notes that it is gone.

@@ -93,10 +93,24 @@ std::optional<QString> taskDeliveryFile(const TaskDeliveryServices &services, co
 
 namespace TaskDeliveryPhotos {
 
+namespace {
+
+bool isVideo(const QString &mimeType)
+{
+    return mimeType.startsWith(QLatin1String("video/"));
+}
+
+} // namespace
+
 QString folderFor(const QString &mimeType, const TaskDeliveryDesktop &desktop)
 {
-    const auto &folder = mimeType.startsWith(QLatin1String("video/")) ? desktop.videosFolder : desktop.picturesFolder;
+    const auto &folder = isVideo(mimeType) ? desktop.videosFolder : desktop.picturesFolder;
     return folder ? folder() : QString();
+}
+
+QString folderTitle(const QString &mimeType)
+{
+    return isVideo(mimeType) ? QStringLiteral("Videos") : QStringLiteral("Pictures");
 }
 
 Outcome addToFolder(const QString &file, const TaskDelivery &delivery, const QString &folder)

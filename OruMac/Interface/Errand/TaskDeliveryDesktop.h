@@ -26,7 +26,7 @@ struct TaskDeliveryDesktop
     // Puts a file on the clipboard: as a file URL (pasted as a file by file
     // managers and mail programs) and as its path (pasted as text).
     std::function<void(const QString &path)> copyFile;
-    // The folders pictures and videos are saved into ("Save to Photos").
+    // The folders pictures and videos are saved into ("Save to Pictures").
     std::function<QString()> picturesFolder;
     std::function<QString()> videosFolder;
 
@@ -50,14 +50,16 @@ struct TaskDeliveryServices
 std::optional<QString> taskDeliveryFile(const TaskDeliveryServices &services, const TaskDelivery &delivery,
                                         const QUuid &taskId);
 
-// "Save to Photos" on this desktop: a copy in the person's Pictures (or, for
-// a video, Videos) folder.
+// "Save to Pictures" on this desktop: a copy in the person's Pictures (or, for
+// a video, "Save to Videos" and the Videos) folder.
 namespace TaskDeliveryPhotos {
 
 enum class Outcome { saved, denied, failed };
 
 // The folder a delivery of this MIME type goes to.
 QString folderFor(const QString &mimeType, const TaskDeliveryDesktop &desktop);
+// That folder as menus and notes name it: "Pictures", or "Videos" for a video.
+QString folderTitle(const QString &mimeType);
 
 // Copies `file` into `folder` under the delivery's safe name, numbered
 // ("name 2.png") while a name is taken; never replaces a file. `denied` when

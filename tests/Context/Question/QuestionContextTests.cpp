@@ -88,7 +88,7 @@ TEST(QuestionContextAssembly, AttachedFilesGoWholeWithoutAHeader)
     EXPECT_EQ(context->name, QStringLiteral("plan.md\nlist.txt"));
     EXPECT_EQ(context->text, QStringLiteral("== plan.md\nPack the tent.\n\n== list.txt\nStove\nMatches"));
     EXPECT_EQ(context->excerpts, 0);
-    EXPECT_EQ(context->notice, QStringLiteral("Private Mac context was used for this question only."));
+    EXPECT_EQ(context->notice, QStringLiteral("Private computer context was used for this question only."));
     EXPECT_TRUE(context->localSources.isEmpty());
     EXPECT_EQ(context->consentNotice, std::nullopt);
 }
@@ -150,7 +150,7 @@ TEST(QuestionContextAssembly, WarningsAloneAndARetrievalWithoutExcerpts)
     gathered.warnings = {QuestionContext::expiredText(QStringLiteral("old.pdf"))};
     auto context = assembled(gathered);
     ASSERT_TRUE(context);
-    EXPECT_EQ(context->name, QStringLiteral("Private Mac sources"));
+    EXPECT_EQ(context->name, QStringLiteral("Private computer sources"));
     EXPECT_TRUE(context->text.isEmpty());
     EXPECT_EQ(context->notice, QStringLiteral("Permission to old.pdf expired. Remove it and attach it again."));
     EXPECT_EQ(context->excerpts, 0);
@@ -173,7 +173,7 @@ TEST(QuestionContextAssembly, OneValueKeepsOnePlaceholderInNameAndText)
     const QString placeholder = context->name.section(QLatin1Char(' '), 0, 0);
     EXPECT_TRUE(placeholder.startsWith(QLatin1Char('['))) << context->name.toStdString();
     EXPECT_TRUE(context->text.contains(placeholder)) << context->text.toStdString();
-    EXPECT_EQ(context->notice, QStringLiteral("O.ru hid 2 emails before this one-question context left your Mac."));
+    EXPECT_EQ(context->notice, QStringLiteral("O.ru hid 2 emails before this one-question context left your computer."));
 }
 
 TEST(QuestionContextAssembly, RankingKeepsSeventeenAfterWholeFiles)
@@ -302,7 +302,7 @@ TEST_F(QuestionContextPrepareTest, AnExpiredAttachmentIsNamedUntilAttachedAgain)
     ASSERT_TRUE(QFile::remove(path));
     auto context = ask(QStringLiteral("q"));
     ASSERT_TRUE(context);
-    EXPECT_EQ(context->name, QStringLiteral("Private Mac sources"));
+    EXPECT_EQ(context->name, QStringLiteral("Private computer sources"));
     EXPECT_EQ(context->notice, QStringLiteral("Permission to old.txt expired. Remove it and attach it again."));
 
     // A new file of the same name, attached again: the old item stays but
@@ -312,7 +312,7 @@ TEST_F(QuestionContextPrepareTest, AnExpiredAttachmentIsNamedUntilAttachedAgain)
     context = ask(QStringLiteral("q"));
     ASSERT_TRUE(context);
     EXPECT_EQ(context->text, QStringLiteral("== old.txt\nnew text"));
-    EXPECT_EQ(context->notice, QStringLiteral("Private Mac context was used for this question only."));
+    EXPECT_EQ(context->notice, QStringLiteral("Private computer context was used for this question only."));
 }
 
 TEST_F(QuestionContextPrepareTest, FilesOverTheWholeLimitAreRanked)

@@ -227,7 +227,7 @@ TEST_F(TaskDeliveryRenderTest, DrawsTheDetailSheetsDeliveredFile)
 }
 
 // The menu beside a picture: Save, Share (with its desktop entries) and
-// Save to Photos; beside a file with no known place, only Save.
+// Save to Pictures; beside a file with no known place, only Save.
 TEST_F(TaskDeliveryRenderTest, DrawsTheActionsMenu)
 {
     const QUrl url = scene(QStringLiteral("Menu.qml"), R"(
@@ -278,7 +278,7 @@ Rectangle {
             ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
             EXPECT_TRUE(kitImageLooksDrawn(shot.image));
             EXPECT_EQ(entries, full ? (QStringList{QStringLiteral("Save"), QStringLiteral("Share"),
-                                                   QStringLiteral("Save to Photos")})
+                                                   QStringLiteral("Save to Pictures")})
                                     : QStringList{QStringLiteral("Save")});
             if (full)
                 keep(shot.image, QStringLiteral("delivery-menu"), dark);

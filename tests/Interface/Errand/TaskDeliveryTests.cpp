@@ -1,5 +1,5 @@
 // Delivered files as the person meets them: the row's symbol, size and
-// preview, the folded list, the Save / Share / Save to Photos menu with its
+// preview, the folded list, the Save / Share / Save to Pictures menu with its
 // notes, and the step detail sheet's row.
 #include "OruMac/Interface/Errand/StepDetailSheet.h"
 #include "OruMac/Interface/Errand/TaskDeliveryActions.h"
@@ -332,7 +332,9 @@ TEST(TaskDeliveryActionsTest, SavesPicturesAndVideosIntoTheirFolders)
         QString note;
         TaskDeliveryActionsMenu menu(errand.task.id, delivery, errand.services(), [&](const QString &n) { note = n; });
         act(menu, [&] { menu.saveToPhotos(); });
-        EXPECT_EQ(note, QStringLiteral("Saved to Photos.")) << c.stored;
+        EXPECT_EQ(note, c.video ? QStringLiteral("Saved to Videos.") : QStringLiteral("Saved to Pictures.")) << c.stored;
+        EXPECT_EQ(menu.photosTitle(), c.video ? QStringLiteral("Save to Videos") : QStringLiteral("Save to Pictures"))
+            << c.stored;
         const QString folder = c.video ? errand.desk.videos : errand.desk.pictures;
         EXPECT_EQ(Errand::read(folder + u'/' + QString::fromLatin1(c.savedAs)), bytes) << c.stored;
     }
@@ -354,8 +356,8 @@ TEST(TaskDeliveryActionsTest, SavesPicturesAndVideosIntoTheirFolders)
         const char *note;
         bool applies;
     } refused[] = {
-        {QString(), "O.ru needs permission to add to Photos.", true},
-        {closed, "O.ru needs permission to add to Photos.", ::geteuid() != 0},
+        {QString(), "O.ru needs permission to add to Pictures.", true},
+        {closed, "O.ru needs permission to add to Pictures.", ::geteuid() != 0},
         {errand.home.root() + QStringLiteral("/a-file/Pictures"), "O.ru could not save the file. Try again.", true},
     };
     for (const auto &c : refused) {

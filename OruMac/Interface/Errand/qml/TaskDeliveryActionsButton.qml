@@ -97,7 +97,7 @@ Item {
             objectName: "deliveryPhotos"
             visible: root.actions.photosShown
             height: visible ? implicitHeight : 0
-            text: "Save to Photos"
+            text: root.actions.photosTitle
             icon.source: KitIcons.source("photo.on.rectangle", KitPalette.kitLabel, KitType.Regular)
             onTriggered: root.actions.saveToPhotos()
         }
