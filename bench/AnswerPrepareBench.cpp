@@ -5,8 +5,8 @@
 // Target: a refresh that adds 240 characters prepares in well under 1 ms.
 //
 //   bench_AnswerPrepareBench
-#include "OruMac/Interface/Answer/MarkdownAnswer.h"
-#include "OruMac/Interface/Answer/MarkdownAnswerBlocks.h"
+#include "oru/Interface/Answer/MarkdownAnswer.h"
+#include "oru/Interface/Answer/MarkdownAnswerBlocks.h"
 
 #include <benchmark/benchmark.h>
 

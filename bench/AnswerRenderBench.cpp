@@ -4,12 +4,12 @@
 // layout at the answer's width. Target: under 4 ms per refresh.
 //
 //   QT_QPA_PLATFORM=offscreen bench_AnswerRenderBench
-#include "OruMac/Interface/Answer/AnswerRegistration.h"
-#include "OruMac/Interface/Answer/MarkdownAnswer.h"
-#include "OruMac/Interface/Answer/MarkdownAnswerBlocks.h"
-#include "OruMac/Interface/Answer/MarkdownAnswerModel.h"
-#include "OruMac/Interface/Kit/KitPalette.h"
-#include "OruMac/Interface/Kit/KitRegistration.h"
+#include "oru/Interface/Answer/AnswerRegistration.h"
+#include "oru/Interface/Answer/MarkdownAnswer.h"
+#include "oru/Interface/Answer/MarkdownAnswerBlocks.h"
+#include "oru/Interface/Answer/MarkdownAnswerModel.h"
+#include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Interface/Kit/KitRegistration.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>

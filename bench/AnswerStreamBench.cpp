@@ -2,7 +2,7 @@
 // each line into an event with the stream's line parser (one JSON parse and
 // one decode per data line). Target: at least 100,000 "delta" events per
 // second on one core.
-#include "OruMac/Client/AnswerStream.h"
+#include "oru/Client/AnswerStream.h"
 
 #include <benchmark/benchmark.h>
 

@@ -15,14 +15,14 @@
 //
 // Build in Release; a debug or sanitizer build says nothing about speed.
 #include "bench/BenchIterations.h"
-#include "OruMac/Brain/BrainDatabase.h"
-#include "OruMac/Brain/BrainDocumentWriter.h"
-#include "OruMac/Brain/BrainLinkGraph.h"
-#include "OruMac/Brain/BrainRetrievalSearch.h"
-#include "OruMac/Brain/BrainRetriever.h"
-#include "OruMac/Brain/EmbeddingProvider.h"
-#include "OruMac/Brain/RagChunker.h"
-#include "OruMac/Platform/Crypto.h"
+#include "oru/Brain/BrainDatabase.h"
+#include "oru/Brain/BrainDocumentWriter.h"
+#include "oru/Brain/BrainLinkGraph.h"
+#include "oru/Brain/BrainRetrievalSearch.h"
+#include "oru/Brain/BrainRetriever.h"
+#include "oru/Brain/EmbeddingProvider.h"
+#include "oru/Brain/RagChunker.h"
+#include "oru/Platform/Crypto.h"
 #include "bench/BenchLatencies.h"
 #include "bench/QtBenchmarkMain.h"
 

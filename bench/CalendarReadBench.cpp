@@ -12,11 +12,11 @@
 #include "bench/BenchIterations.h"
 #include <libecal/libecal.h> // before Qt: GLib names struct members "signals"
 
-#include "OruMac/Errands/Tools/Calendar/TaskCalendar.h"
-#include "OruMac/Errands/Tools/Calendar/TaskCalendarEds.h"
-#include "OruMac/Errands/Tools/Calendar/TaskCalendarMemory.h"
-#include "OruMac/Errands/Tools/Calendar/TaskCalendarTools.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Errands/Tools/Calendar/TaskCalendar.h"
+#include "oru/Errands/Tools/Calendar/TaskCalendarEds.h"
+#include "oru/Errands/Tools/Calendar/TaskCalendarMemory.h"
+#include "oru/Errands/Tools/Calendar/TaskCalendarTools.h"
+#include "oru/Platform/UserDefaults.h"
 #include "bench/BenchFinish.h"
 #include "bench/StallMeter.h"
 

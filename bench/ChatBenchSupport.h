@@ -1,9 +1,9 @@
 #pragma once
 // Shared set-up of the chat benchmarks: a long stored conversation to stream
 // an answer into.
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/StoreContainer.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/StoreContainer.h"
 
 #include <QString>
 

@@ -15,10 +15,10 @@
 // milliseconds of the raw query at p95, and the whole recall well under
 // 100 ms, so a question is not held up.
 #include "bench/BenchIterations.h"
-#include "OruMac/History/ChatIndexSearch.h"
-#include "OruMac/History/ChatIndexStore.h"
-#include "OruMac/History/RecallPlan.h"
-#include "OruMac/Platform/TextSearch.h"
+#include "oru/History/ChatIndexSearch.h"
+#include "oru/History/ChatIndexStore.h"
+#include "oru/History/RecallPlan.h"
+#include "oru/Platform/TextSearch.h"
 #include "bench/BenchLatencies.h"
 #include "bench/QtBenchmarkMain.h"
 

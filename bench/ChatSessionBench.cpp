@@ -21,10 +21,10 @@
 // Targets: at least 20,000 deltas/s; no delta over 4 ms of CPU time.
 #include "bench/BenchIterations.h"
 #include "bench/ChatBenchSupport.h"
-#include "OruMac/Chat/ChatSession.h"
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/StoreContainer.h"
+#include "oru/Chat/ChatSession.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/StoreContainer.h"
 #include "bench/QtBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>

@@ -12,13 +12,13 @@
 // loop runs plus one drawn frame. Counters: the slowest frame and how many
 // frames took longer than a 60 Hz frame (16.7 ms). Target: none.
 #include "bench/BenchIterations.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Interface/ChatWindow/ChatOpening.h"
-#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
-#include "OruMac/Interface/Kit/KitRegistration.h"
-#include "OruMac/Platform/Keychain.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Interface/ChatWindow/ChatOpening.h"
+#include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/Kit/KitRegistration.h"
+#include "oru/Platform/Keychain.h"
+#include "oru/Platform/UserDefaults.h"
 #include "bench/ChatBenchSupport.h"
 
 #include <QElapsedTimer>
@@ -50,7 +50,7 @@ struct Fixture
 // One chat view shown in its own offscreen window.
 struct Shown
 {
-    std::unique_ptr<MacChatView> view;
+    std::unique_ptr<ChatViewModel> view;
     std::unique_ptr<QObject> root;
     QQuickWindow window;
 };
@@ -58,7 +58,7 @@ struct Shown
 std::unique_ptr<Shown> show(QQmlEngine &engine, Fixture &fixture, QString &error)
 {
     auto shown = std::make_unique<Shown>();
-    shown->view = std::make_unique<MacChatView>(fixture.conversation, fixture.container->mainContext());
+    shown->view = std::make_unique<ChatViewModel>(fixture.conversation, fixture.container->mainContext());
     shown->view->opening()->open();
     QQmlComponent component(&engine, chatWindowComponentUrl(QStringLiteral("ChatView")));
     shown->root.reset(component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(shown->view.get())}}));

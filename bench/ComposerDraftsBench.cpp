@@ -11,10 +11,10 @@
 // writes per half second of typing, and the most writes that fell into any
 // 500 ms window. Target: never more than one write in a 500 ms window.
 #include "bench/BenchIterations.h"
-#include "OruMac/Chat/ComposerDrafts.h"
-#include "OruMac/Interface/ChatWindow/Composer/ComposerDraftStore.h"
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Chat/ComposerDrafts.h"
+#include "oru/Interface/ChatWindow/Composer/ComposerDraftStore.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Platform/UserDefaults.h"
 #include "bench/QtBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>

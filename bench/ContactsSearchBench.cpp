@@ -32,9 +32,9 @@
 //                                  book was waited for 15 s, now 1 s)
 #include <libebook/libebook.h> // before Qt: GLib names struct members "signals"
 
-#include "OruMac/Errands/Tools/Contacts/TaskContacts.h"
-#include "OruMac/Errands/Tools/Contacts/TaskContactsEds.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Errands/Tools/Contacts/TaskContacts.h"
+#include "oru/Errands/Tools/Contacts/TaskContactsEds.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include "bench/QtBenchmarkMain.h"
 

@@ -4,8 +4,8 @@
 // tool copies on a worker ("deliver": counter "max_stall_ms", and "MB/s"
 // through bytes_per_second). The file is made once, of random bytes, in a
 // private temporary folder; every run copies it afresh and removes the copy.
-#include "OruMac/Errands/Tools/Deliver/TaskDeliverTools.h"
-#include "OruMac/Errands/Tools/Deliver/TaskDeliveryCopy.h"
+#include "oru/Errands/Tools/Deliver/TaskDeliverTools.h"
+#include "oru/Errands/Tools/Deliver/TaskDeliveryCopy.h"
 #include "bench/QtBenchmarkMain.h"
 #include "bench/StallMeter.h"
 

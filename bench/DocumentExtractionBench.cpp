@@ -17,10 +17,10 @@
 // Reported: bytes/s of the file and chars_per_s of the extracted text
 // (user-perceived characters). Build in Release; a debug or sanitizer build
 // says nothing about speed.
-#include "OruMac/Context/DocumentReader.h"
-#include "OruMac/Platform/Graphemes.h"
-#include "OruMac/Platform/ZipArchive.h"
-#include "OruMac/Platform/ZipReader.h"
+#include "oru/Context/DocumentReader.h"
+#include "oru/Platform/Graphemes.h"
+#include "oru/Platform/ZipArchive.h"
+#include "oru/Platform/ZipReader.h"
 
 #include <QDir>
 #include <QFile>

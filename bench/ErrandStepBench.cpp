@@ -35,10 +35,10 @@
 //                       thread; target under 8), p999_gap_ms 2.4-2.6,
 //                       step 176-193 ms
 #include "bench/BenchIterations.h"
-#include "OruMac/Errands/Runtime/TaskDispatch.h"
-#include "OruMac/Errands/Runtime/TaskStore.h"
-#include "OruMac/Errands/Runtime/TaskToolSeams.h"
-#include "OruMac/Errands/Runtime/TaskTranscriptFitting.h"
+#include "oru/Errands/Runtime/TaskDispatch.h"
+#include "oru/Errands/Runtime/TaskStore.h"
+#include "oru/Errands/Runtime/TaskToolSeams.h"
+#include "oru/Errands/Runtime/TaskTranscriptFitting.h"
 #include "bench/QtBenchmarkMain.h"
 #include "bench/StallMeter.h"
 

@@ -14,7 +14,7 @@
 // itself gives (on a shared, busy machine the scheduler alone can hold the
 // thread for tens of milliseconds).
 #include "bench/BenchIterations.h"
-#include "OruMac/Errands/Runtime/TaskStore.h"
+#include "oru/Errands/Runtime/TaskStore.h"
 #include "bench/QtBenchmarkMain.h"
 #include "bench/StallMeter.h"
 

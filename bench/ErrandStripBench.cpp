@@ -5,10 +5,10 @@
 // strip). Target: under 4 ms per frame.
 //
 //   QT_QPA_PLATFORM=offscreen bench_ErrandStripBench
-#include "OruMac/Interface/Errand/StepCapsule.h"
-#include "OruMac/Interface/Errand/StepStrip.h"
-#include "OruMac/Interface/Errand/ErrandRegistration.h"
-#include "OruMac/Interface/Kit/KitRegistration.h"
+#include "oru/Interface/Errand/StepCapsule.h"
+#include "oru/Interface/Errand/StepStrip.h"
+#include "oru/Interface/Errand/ErrandRegistration.h"
+#include "oru/Interface/Kit/KitRegistration.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>

@@ -26,12 +26,12 @@
 // message's role and text from the store, so it is bound by how fast the
 // store hands over 120 MB of text and by lower-casing it.
 #include "bench/ChatBenchSupport.h"
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/History/HistoryItem.h"
-#include "OruMac/History/HistoryMessageSearch.h"
-#include "OruMac/Memory/Store/MemoryStoreBlocks.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/History/HistoryItem.h"
+#include "oru/History/HistoryMessageSearch.h"
+#include "oru/Memory/Store/MemoryStoreBlocks.h"
 #include "bench/QtBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>

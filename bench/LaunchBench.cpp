@@ -32,11 +32,11 @@
 // on $DISPLAY when set, else on an Xvfb this program starts and stops; with
 // neither it is left out, with a message.
 #include "bench/BenchIterations.h"
-#include "OruMac/Chat/ConversationText.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Client/AIDataConsent.h"
-#include "OruMac/Platform/AppPaths.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Chat/ConversationText.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Client/AIDataConsent.h"
+#include "oru/Platform/AppPaths.h"
+#include "oru/Platform/UserDefaults.h"
 #include "bench/ChatBenchSupport.h"
 #include "tests/support/VirtualDisplay.h"
 

@@ -9,7 +9,7 @@
 // Target: linear complexity for the first two (benchmark reports the fitted
 // order), and a 20 KB answer parsed at every update in well under 100 ms in a
 // release build.
-#include "OruMac/Memory/Store/MemoryMarkers.h"
+#include "oru/Memory/Store/MemoryMarkers.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,10 +10,10 @@
 // request is not held up; a note write within a few tens of milliseconds at
 // p99 on an ordinary disk (it waits for several syncs by design).
 #include "bench/BenchIterations.h"
-#include "OruMac/Memory/Store/MemoryLocation.h"
-#include "OruMac/Memory/Store/MemorySearch.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/Store/MemoryLocation.h"
+#include "oru/Memory/Store/MemorySearch.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/UserDefaults.h"
 #include "bench/BenchLatencies.h"
 #include "bench/QtBenchmarkMain.h"
 

@@ -4,9 +4,9 @@
 // and cursor), as the chat session does. Reports the latency of those saves
 // (p50/p99/max in milliseconds, as counters). Target: p99 under 5 ms.
 #include "bench/BenchIterations.h"
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/StoreContainer.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/StoreContainer.h"
 #include "bench/ChatBenchSupport.h"
 #include "bench/QtBenchmarkMain.h"
 

@@ -11,8 +11,8 @@
 // The files are in the page cache (just written), so the first scan measures
 // our code and the tag parser, not the disk.
 #include "bench/BenchIterations.h"
-#include "OruMac/Errands/Tools/Photos/TaskPhotosTools.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Errands/Tools/Photos/TaskPhotosTools.h"
+#include "oru/Platform/UserDefaults.h"
 #include "bench/BenchFinish.h"
 #include "bench/QtBenchmarkMain.h"
 #include "tests/Errands/Tools/PhotoTestsJpeg.h"

@@ -9,11 +9,11 @@
 //   excerpt is cut and ranked against the question with the shared embedder.
 //
 // Build in Release; a debug or sanitizer build says nothing about speed.
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/LinkedConnection.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Chat/WorkspaceItem.h"
-#include "OruMac/Context/Question/QuestionContext.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/LinkedConnection.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Chat/WorkspaceItem.h"
+#include "oru/Question/QuestionContext.h"
 #include "QtBenchmarkMain.h"
 
 #include <QCoreApplication>

@@ -15,8 +15,8 @@
 // embedding together well above 10 MB/s in a release build, so embedding is
 // never what an index run waits for, and ranking well under 50 ms.
 #include "bench/BenchIterations.h"
-#include "OruMac/Brain/HashedEmbeddingProvider.h"
-#include "OruMac/Brain/RagChunker.h"
+#include "oru/Brain/HashedEmbeddingProvider.h"
+#include "oru/Brain/RagChunker.h"
 #include "bench/BenchLatencies.h"
 
 #include <benchmark/benchmark.h>

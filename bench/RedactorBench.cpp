@@ -13,11 +13,11 @@
 // number-like run it examines, so a text that is nothing but digit groups
 // takes a few seconds (about 3 s here); every other detector stays in the
 // tens of milliseconds.
-#include "OruMac/Privacy/Redactor.h"
-#include "OruMac/Privacy/RedactorAddress.h"
-#include "OruMac/Privacy/RedactorNames.h"
-#include "OruMac/Privacy/RedactorPatterns.h"
-#include "OruMac/Privacy/RedactorPhone.h"
+#include "oru/Privacy/Redactor.h"
+#include "oru/Privacy/RedactorAddress.h"
+#include "oru/Privacy/RedactorNames.h"
+#include "oru/Privacy/RedactorPatterns.h"
+#include "oru/Privacy/RedactorPhone.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,12 +9,12 @@
 #include "bench/BenchIterations.h"
 #include "QtBenchmarkMain.h"
 
-#include "OruMac/Platform/UserDefaults.h"
-#include "OruMac/Screen/Live/MacScreenLiveSystem.h"
-#include "OruMac/Screen/Live/MacScreenProcesses.h"
-#include "OruMac/Screen/MacScreenQueries.h"
-#include "OruMac/Screen/Read/MacScreenRead.h"
-#include "OruMac/Screen/Read/MacScreenWalker.h"
+#include "oru/Platform/UserDefaults.h"
+#include "oru/Screen/Live/ScreenLiveSystem.h"
+#include "oru/Screen/Live/ScreenProcesses.h"
+#include "oru/Screen/ScreenQueries.h"
+#include "oru/Screen/Read/ScreenRead.h"
+#include "oru/Screen/Read/ScreenWalker.h"
 #include "tests/Screen/ScreenTestApp/LiveDesktop.h"
 
 #include <QFileInfo>
@@ -27,7 +27,7 @@ struct Setup
 {
     OruScreenTest::LiveDesktop desktop;
     MemoryUserDefaults defaults;
-    std::unique_ptr<MacScreenLiveSystem> system;
+    std::unique_ptr<ScreenLiveSystem> system;
     qint64 pid = 0;
     QString whyNot;
 };
@@ -47,7 +47,7 @@ Setup &setup()
         made->pid = made->desktop.launch(app, {QStringLiteral("--elements"), QStringLiteral("5000")}, made->whyNot);
         QDBusConnection nowhere = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bench"),
                                                                 QStringLiteral("oru-bench-nobus"));
-        made->system = std::make_unique<MacScreenLiveSystem>(made->defaults, made->desktop.bus(), nowhere, nowhere);
+        made->system = std::make_unique<ScreenLiveSystem>(made->defaults, made->desktop.bus(), nowhere, nowhere);
         return made;
     }();
     return *s;
@@ -60,8 +60,8 @@ void BM_ScreenReadWalk(benchmark::State &state)
         state.SkipWithError(("no live accessibility bus: " + s.whyNot).toStdString().c_str());
         return;
     }
-    const MacScreenApp app = s.system->app(qint32(s.pid));
-    auto stop = std::make_shared<MacScreenStop>();
+    const ScreenApp app = s.system->app(qint32(s.pid));
+    auto stop = std::make_shared<ScreenStop>();
     int fetched = 0;
     std::size_t items = 0;
     std::size_t nodes = 0;
@@ -70,14 +70,14 @@ void BM_ScreenReadWalk(benchmark::State &state)
         const quint64 sentBefore = s.desktop.bus()->messagesSent();
         const auto started = std::chrono::steady_clock::now();
         // A generous deadline: the point is to see how long it takes.
-        MacScreenQueries queries = MacScreenQueries::make(MacScreenQueries::cannotSeeReason(), stop, 120'000);
-        MacScreenProcesses processes(app, s.system->own(), *s.system, MacScreenReach::askEveryTime);
-        MacScreenWalker walker(processes, queries, s.system->own(), true);
+        ScreenQueries queries = ScreenQueries::make(ScreenQueries::cannotSeeReason(), stop, 120'000);
+        ScreenProcesses processes(app, s.system->own(), *s.system, ScreenReach::askEveryTime);
+        ScreenWalker walker(processes, queries, s.system->own(), true);
         const auto windows = walker.windows(s.system->applicationElement(qint32(s.pid)));
-        const MacScreenRead read = MacScreenRead::make(app, windows, &processes, MacScreenRead::kMaxItems);
+        const ScreenRead read = ScreenRead::make(app, windows, &processes, ScreenRead::kMaxItems);
         benchmark::DoNotOptimize(read.json());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        fetched = MacScreenWalker::kBudget - walker.budget();
+        fetched = ScreenWalker::kBudget - walker.budget();
         state.counters["messages"] = double(s.desktop.bus()->messagesSent() - sentBefore);
         items = read.items().size();
         nodes = 0;
@@ -101,16 +101,16 @@ void BM_ScreenRawTree(benchmark::State &state)
         state.SkipWithError(("no live accessibility bus: " + s.whyNot).toStdString().c_str());
         return;
     }
-    const MacAtspiBus &bus = *s.desktop.bus();
+    const AtspiBus &bus = *s.desktop.bus();
     // Find the element with the most children, breadth first.
-    MacAtspiRef grid;
+    AtspiRef grid;
     qsizetype most = 0;
-    QList<MacAtspiRef> level{*bus.applicationOf(qint32(s.pid))};
+    QList<AtspiRef> level{*bus.applicationOf(qint32(s.pid))};
     for (int depth = 0; depth < 12 && !level.isEmpty(); ++depth) {
-        QList<MacAtspiRef> next;
-        for (const MacAtspiRef &ref : level) {
+        QList<AtspiRef> next;
+        for (const AtspiRef &ref : level) {
             const auto children = atspiRefsFrom(
-                bus.call(MacAtspiBus::method(ref, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"))).first());
+                bus.call(AtspiBus::method(ref, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"))).first());
             if (children.size() > most) {
                 most = children.size();
                 grid = ref;
@@ -121,25 +121,25 @@ void BM_ScreenRawTree(benchmark::State &state)
         level = next;
     }
     const int question = int(state.range(0));
-    QList<MacAtspiRef> cells;
+    QList<AtspiRef> cells;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         cells = atspiRefsFrom(
-            bus.call(MacAtspiBus::method(grid, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"))).first());
+            bus.call(AtspiBus::method(grid, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"))).first());
         const double listed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         QList<QDBusMessage> asks;
         const QString accessible = QStringLiteral("org.a11y.atspi.Accessible");
-        for (const MacAtspiRef &cell : cells) {
+        for (const AtspiRef &cell : cells) {
             switch (question) {
-            case 0: asks.append(MacAtspiBus::method(cell, accessible, QStringLiteral("GetRole"))); break;
-            case 1: asks.append(MacAtspiBus::property(cell, accessible, QStringLiteral("Name"))); break;
-            case 2: asks.append(MacAtspiBus::method(cell, accessible, QStringLiteral("GetState"))); break;
-            case 3: asks.append(MacAtspiBus::property(cell, accessible, QStringLiteral("Description"))); break;
-            case 4: asks.append(MacAtspiBus::method(cell, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"), {quint32(0)})); break;
-            case 5: asks.append(MacAtspiBus::method(cell, accessible, QStringLiteral("GetAttributes"))); break;
-            case 6: asks.append(MacAtspiBus::method(cell, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("GetActions"))); break;
-            case 7: asks.append(MacAtspiBus::property(cell, accessible, QStringLiteral("ChildCount"))); break;
-            default: asks.append(MacAtspiBus::method(cell, accessible, QStringLiteral("GetInterfaces"))); break;
+            case 0: asks.append(AtspiBus::method(cell, accessible, QStringLiteral("GetRole"))); break;
+            case 1: asks.append(AtspiBus::property(cell, accessible, QStringLiteral("Name"))); break;
+            case 2: asks.append(AtspiBus::method(cell, accessible, QStringLiteral("GetState"))); break;
+            case 3: asks.append(AtspiBus::property(cell, accessible, QStringLiteral("Description"))); break;
+            case 4: asks.append(AtspiBus::method(cell, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"), {quint32(0)})); break;
+            case 5: asks.append(AtspiBus::method(cell, accessible, QStringLiteral("GetAttributes"))); break;
+            case 6: asks.append(AtspiBus::method(cell, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("GetActions"))); break;
+            case 7: asks.append(AtspiBus::property(cell, accessible, QStringLiteral("ChildCount"))); break;
+            default: asks.append(AtspiBus::method(cell, accessible, QStringLiteral("GetInterfaces"))); break;
             }
         }
         const auto batchStart = std::chrono::steady_clock::now();

@@ -9,8 +9,8 @@
 // memmem over the whole output (the obvious approach), and the adversarial
 // runs feed a long run of one letter against values that nearly match it
 // everywhere, where position-by-position comparison does the most work.
-#include "OruMac/Privacy/SecretScrubStream.h"
-#include "OruMac/Privacy/SecretScrubber.h"
+#include "oru/Privacy/SecretScrubStream.h"
+#include "oru/Privacy/SecretScrubber.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // about 8,000 UTF-16 units built to push one limit (steps, nesting, folders,
 // work). The rule runs on the errand's task before every shell command, so
 // its worst case is what a person could wait for before a card appears.
-#include "OruMac/Shell/Analysis/TaskShellCardRule.h"
+#include "oru/Shell/Analysis/TaskShellCardRule.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Starting a command in the sandbox, against starting the same command bare.
 //
 // "FirstOutput" measures from the call until the command's first output
-// byte reaches us: for the sandbox, MacSpawn (bubblewrap with its
+// byte reaches us: for the sandbox, SandboxSpawn (bubblewrap with its
 // namespaces, the proof that the command is confined, the release) and the
 // output thread; for the bare start, posix_spawn of the same "zsh -f -c"
 // with a pipe. Target: the sandboxed start within 2x of the bare one.
@@ -12,9 +12,9 @@
 // "LiveOutput" streams 64 MB of output from a sandboxed command through
 // the output thread into a run's buffer (bounded, scrubbed), with no secret
 // values and with 10; reports bytes per second.
-#include "OruMac/Shell/Process/MacShell.h"
-#include "OruMac/Shell/Process/MacSpawn.h"
-#include "OruMac/Shell/Process/TaskShellBuffer.h"
+#include "oru/Shell/Process/SandboxShell.h"
+#include "oru/Shell/Process/SandboxSpawn.h"
+#include "oru/Shell/Process/TaskShellBuffer.h"
 #include "bench/QtBenchmarkMain.h"
 
 #include <QCoreApplication>
@@ -83,15 +83,15 @@ struct Sandbox
 
     Sandbox() { QDir().mkpath(folder); }
 
-    std::shared_ptr<MacProcess> spawn(const QString &command, MacProcess::Handler handler)
+    std::shared_ptr<SandboxProcess> spawn(const QString &command, SandboxProcess::Handler handler)
     {
-        MacSpawn::Request request;
-        request.arguments = MacShell::shellArguments(command);
+        SandboxSpawn::Request request;
+        request.arguments = SandboxShell::shellArguments(command);
         request.folder = folder;
-        request.environment = MacShell::baseEnvironment(folder);
+        request.environment = SandboxShell::baseEnvironment(folder);
         request.handler = std::move(handler);
         request.registry = state.registry;
-        return MacSpawn::spawn(request);
+        return SandboxSpawn::spawn(request);
     }
 };
 
@@ -116,10 +116,10 @@ BENCHMARK(BM_FirstOutputSandboxed)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_FirstOutputSandboxedAhead(benchmark::State &state)
 {
     Sandbox sandbox;
-    const QStringList environment = MacShell::baseEnvironment(sandbox.folder);
+    const QStringList environment = SandboxShell::baseEnvironment(sandbox.folder);
     for (auto _ : state) {
         state.PauseTiming();
-        std::unique_ptr<MacSpawn::Spare> spare = MacSpawn::Spare::prepare({}, sandbox.folder, environment);
+        std::unique_ptr<SandboxSpawn::Spare> spare = SandboxSpawn::Spare::prepare({}, sandbox.folder, environment);
         auto seen = std::make_shared<Signals>();
         state.ResumeTiming();
         auto process = spare->release(QStringLiteral("echo ready"), [seen](const TaskShellEvent &e) { seen->note(e); },

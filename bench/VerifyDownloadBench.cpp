@@ -4,8 +4,8 @@
 // with it). Reports throughput; the check runs on a worker, so this is the
 // time the window's spinner turns. Target: the mapped read at least as fast
 // as the chunked one.
-#include "OruMac/App/Verify/OruVerify.h"
-#include "OruMac/App/Verify/VerifyDownloadCheck.h"
+#include "oru/App/Verify/OruVerify.h"
+#include "oru/App/Verify/VerifyDownloadCheck.h"
 #include "tests/support/ReleaseSignatureFixture.h"
 
 #include <benchmark/benchmark.h>

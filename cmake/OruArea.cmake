@@ -16,17 +16,17 @@
 #   order, fails at configure time;
 # - an area exposes only its own headers: each area gets an include folder in
 #   the build tree holding links to the headers directly in its source folder,
-#   under the same "OruMac/<DIR>/" prefix the code writes. The source tree itself
+#   under the same "oru/<DIR>/" prefix the code writes. The source tree itself
 #   is never on an area's include path, so including a header of an area the
 #   library does not link fails to compile.
 include(${CMAKE_CURRENT_LIST_DIR}/OruQmlModule.cmake)
 
-# Every area in its order, by its folder under OruMac/: Platform, then Client,
+# Every area in its order, by its folder under oru/: Platform, then Client,
 # then Chat, then the subsystems, then the views, then App. Each may stand
 # only on areas listed before it.
 set(ORU_AREA_ORDER
   Platform Client Chat
-  Context Memory Privacy History Onboarding Brain Context/Question Skills Errands Errands/Tools Screen Shell
+  FolderWalk Context Memory Privacy History Onboarding Brain Question Skills Errands Errands/Tools Screen Shell
   Interface/Kit Interface/Answer Interface/ErrandFeed Interface/ChatWindow Interface/Memory Interface/Errand
   Interface/Settings
   App)
@@ -35,7 +35,7 @@ set(ORU_AREA_ORDER
 function(oru_area_rank dir out)
   list(FIND ORU_AREA_ORDER "${dir}" _r)
   if(_r LESS 0)
-    message(FATAL_ERROR "OruMac/${dir} is not in ORU_AREA_ORDER (cmake/OruArea.cmake): give the new area its place")
+    message(FATAL_ERROR "oru/${dir} is not in ORU_AREA_ORDER (cmake/OruArea.cmake): give the new area its place")
   endif()
   set(${out} ${_r} PARENT_SCOPE)
 endfunction()
@@ -67,7 +67,7 @@ function(oru_area)
   set(_inc ${CMAKE_BINARY_DIR}/area-include/${A_NAME})
   file(REMOVE_RECURSE ${_inc})
   foreach(_d IN LISTS _dirs)
-    set(_dst ${_inc}/OruMac/${_d})
+    set(_dst ${_inc}/oru/${_d})
     file(MAKE_DIRECTORY ${_dst})
     file(GLOB _headers ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/*.h)
     foreach(_h IN LISTS _headers)
@@ -85,12 +85,12 @@ function(oru_area)
       get_property(_lr TARGET ${_lib} PROPERTY ORU_AREA_RANK)
       if(NOT _lr STREQUAL "" AND _lr GREATER_EQUAL _rank)
         get_property(_ld TARGET ${_lib} PROPERTY ORU_AREA_DIR)
-        message(FATAL_ERROR "${A_NAME} (OruMac/${A_DIR}) may not link ${_lib} (OruMac/${_ld}): "
+        message(FATAL_ERROR "${A_NAME} (oru/${A_DIR}) may not link ${_lib} (oru/${_ld}): "
                             "an area stands only on those before it in ORU_AREA_ORDER")
       endif()
     elseif(_lib MATCHES "^Oru")
       # An area not made yet cannot be checked; areas are made in their order.
-      message(FATAL_ERROR "${A_NAME} (OruMac/${A_DIR}) links ${_lib}, which is not made before it")
+      message(FATAL_ERROR "${A_NAME} (oru/${A_DIR}) links ${_lib}, which is not made before it")
     endif()
   endforeach()
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})

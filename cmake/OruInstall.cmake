@@ -1,4 +1,4 @@
-# What `cmake --install` puts beside the program (bin/OruMac, and the bundled
+# What `cmake --install` puts beside the program (bin/oru, and the bundled
 # skills of resources/) so that an installed O.ru is a desktop application,
 # and the Debian package made from that tree (scripts/package runs CPack).
 #
@@ -25,7 +25,7 @@ set(_oru_tool_env ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0)
 
 # ---------------------------------------------------------------- the kit's fonts and icons
 set(_oru_node_modules ${PROJECT_SOURCE_DIR}/third_party_assets/node_modules)
-set(ORU_INSTALL_TARGETS OruMac)
+set(ORU_INSTALL_TARGETS oru)
 if(EXISTS ${_oru_node_modules}/geist AND EXISTS ${_oru_node_modules}/lucide-static)
   # The kit's own face names and symbol table say which files it reads.
   add_executable(oru-kit-asset-files ${_oru_res}/tools/KitAssetFiles.cpp)

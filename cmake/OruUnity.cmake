@@ -29,7 +29,7 @@ endif()
 # Sources (relative to the project root) compiled on their own.
 set(ORU_UNITY_ALONE
   # Reads the chat's MemoryBlock namespace, which the memory store's MemoryBlock type hides.
-  OruMac/Memory/Turns/SuggestionRecords.cpp
+  oru/Memory/Turns/SuggestionRecords.cpp
   # Defines main inside the test support library: in a batch, a program that
   # needs any other support file would get this main beside its own.
   tests/support/TestMain.cpp
@@ -40,13 +40,13 @@ set(ORU_UNITY_ALONE
 # that break any header read after it. They are compiled on their own and
 # without the shared precompiled headers, so their includes come first.
 set(ORU_PLAIN_SOURCES
-  OruMac/Errands/Tools/Calendar/TaskCalendarEds.cpp
-  OruMac/Errands/Tools/Contacts/TaskContactsEds.cpp
-  OruMac/Errands/Tools/Speech/TaskDeviceVoice.cpp
-  OruMac/Platform/Keychain.cpp
-  OruMac/Skills/SkillSecretsKeychain.cpp
-  OruMac/Screen/Live/MacScreenDesktop.cpp
-  OruMac/Screen/Live/MacScreenKeyboard.cpp
+  oru/Errands/Tools/Calendar/TaskCalendarEds.cpp
+  oru/Errands/Tools/Contacts/TaskContactsEds.cpp
+  oru/Errands/Tools/Speech/TaskDeviceVoice.cpp
+  oru/Platform/Keychain.cpp
+  oru/Skills/SkillSecretsKeychain.cpp
+  oru/Screen/Live/ScreenDesktop.cpp
+  oru/Screen/Live/ScreenKeyboard.cpp
   tests/Errands/Tools/CalendarEdsTests.cpp
   tests/Errands/Tools/ContactsEdsTests.cpp
   tests/Errands/Tools/SpeakTests.cpp

@@ -1,7 +1,7 @@
 // A bare Qt Quick window: the launch benchmark's yardstick. It shows one
 // window the size of the program's main window, and reports its first frame
 // exactly as the program does (ORU_REPORT_FIRST_FRAME).
-#include "OruMac/App/FirstFrameReport.h"
+#include "oru/App/FirstFrameReport.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>

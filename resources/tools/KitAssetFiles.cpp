@@ -7,8 +7,8 @@
 // that draws placeholders.
 //
 //   oru-kit-asset-files <node_modules folder> <out folder>
-#include "OruMac/Interface/Kit/KitSymbols.h"
-#include "OruMac/Interface/Kit/KitTypography.h"
+#include "oru/Interface/Kit/KitSymbols.h"
+#include "oru/Interface/Kit/KitTypography.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "OruMac/App/ActivityHud.h"
-#include "OruMac/Interface/Kit/KitPalette.h"
+#include "oru/App/ActivityHud.h"
+#include "oru/Interface/Kit/KitPalette.h"
 #include "StatusMenuTestSupport.h"
 #include "support/TempHome.h"
 

@@ -1,14 +1,14 @@
 // The main window's menu commands: their titles, shortcuts, when each can run
 // and what running it does, as a model and through the window's keys; and the
 // front window's stop-errand action the Stop Errand command reads.
-#include "OruMac/App/AppCommands.h"
-#include "OruMac/App/AppDelegate.h"
-#include "OruMac/App/AppScenes.h"
-#include "OruMac/App/FocusedStopTask.h"
-#include "OruMac/App/OpenMemoryHub.h"
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Interface/Kit/KitPalette.h"
-#include "OruMac/Interface/ChatWindow/ChatErrands.h"
+#include "oru/App/AppCommands.h"
+#include "oru/App/AppDelegate.h"
+#include "oru/App/AppScenes.h"
+#include "oru/App/FocusedStopTask.h"
+#include "oru/App/OpenMemoryHub.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Interface/ChatWindow/ChatErrands.h"
 
 #include "support/TempHome.h"
 #include "tests/App/AppTestParts.h"

@@ -2,11 +2,11 @@
 // start until a person asks, asking releases the parked launch work once, the
 // main window is found rather than made twice, and "New Chat" reaches a
 // window that had to be made first.
-#include "OruMac/App/AppDelegate.h"
-#include "OruMac/App/StatusMenuSources.h"
-#include "OruMac/Chat/ChatIndexing.h"
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/App/AppDelegate.h"
+#include "oru/App/StatusMenuSources.h"
+#include "oru/Chat/ChatIndexing.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include "support/EventLoopHelpers.h"
 

@@ -3,17 +3,17 @@
 // changes them while they are open), and the openers handed to code outside
 // the windows reach the scenes only while they exist; the errand guide's
 // window pages with its buttons and arrow keys and is drawn light and dark.
-#include "OruMac/App/AppScenes.h"
-#include "OruMac/App/AppShell.h"
-#include "OruMac/App/MacErrandGuide.h"
-#include "OruMac/App/WaveScheme.h"
-#include "OruMac/Interface/Answer/TryOneList.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
-#include "OruMac/Interface/ErrandFeed/TaskExampleCatalog.h"
-#include "OruMac/Interface/Kit/KitRegistration.h"
-#include "OruMac/Interface/Kit/KitPalette.h"
-#include "OruMac/Platform/Appearance.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/App/AppScenes.h"
+#include "oru/App/AppShell.h"
+#include "oru/App/ErrandGuideWindowModel.h"
+#include "oru/App/WaveScheme.h"
+#include "oru/Interface/Answer/TryOneList.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/ErrandFeed/TaskExampleCatalog.h"
+#include "oru/Interface/Kit/KitRegistration.h"
+#include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Platform/Appearance.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/Interface/Kit/KitSnapshot.h"
@@ -131,7 +131,7 @@ TEST_F(ScenesTest, TheGuideClosesItsOwnWindowAndOpensAgainAsTheSameWindow)
 {
     QQuickWindow *window = scenes->open(kGuide);
     ASSERT_NE(window, nullptr);
-    auto *guide = window->property("guide").value<MacErrandGuide *>();
+    auto *guide = window->property("guide").value<ErrandGuideWindowModel *>();
     ASSERT_NE(guide, nullptr);
     ASSERT_NE(guide->view(), nullptr);
 
@@ -139,8 +139,8 @@ TEST_F(ScenesTest, TheGuideClosesItsOwnWindowAndOpensAgainAsTheSameWindow)
     // this test, so only the guide's own window is seen to change).
     guide->fill(QStringLiteral("Plan my week"));
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(MacChatView::pendingFill(), std::optional<QString>(QStringLiteral("Plan my week")));
-    MacChatView::pendingFill().reset();
+    EXPECT_EQ(ChatViewModel::pendingFill(), std::optional<QString>(QStringLiteral("Plan my week")));
+    ChatViewModel::pendingFill().reset();
     EXPECT_EQ(scenes->open(kGuide), window);
     EXPECT_TRUE(window->isVisible());
 }
@@ -241,7 +241,7 @@ TEST_F(ScenesTest, GuidePagesWithButtonsAndArrowKeysAndStopsAtTheEnds)
     QQuickWindow *window = scenes->open(kGuide);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    auto *guide = window->property("guide").value<MacErrandGuide *>();
+    auto *guide = window->property("guide").value<ErrandGuideWindowModel *>();
     ASSERT_NE(guide, nullptr);
     ErrandGuideView *view = guide->view();
     auto *back = window->findChild<QQuickItem *>(QStringLiteral("errandGuideBack"));
@@ -280,7 +280,7 @@ TEST_F(ScenesTest, GuideLooksRightLightAndDark)
         ASSERT_NE(window, nullptr);
         window->resize(560, 640);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        ErrandGuideView *view = window->property("guide").value<MacErrandGuide *>()->view();
+        ErrandGuideView *view = window->property("guide").value<ErrandGuideWindowModel *>()->view();
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         // The first page, the examples, a numbered section and the last one.
         for (const QString &id : {QStringLiteral("step-1"), QStringLiteral("try-one"), QStringLiteral("section-1"),
@@ -305,7 +305,7 @@ TEST_F(ScenesTest, GuideExampleRowFillsTheComposerAndClosesTheGuide)
     QQuickWindow *window = scenes->open(kGuide);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ErrandGuideView *view = window->property("guide").value<MacErrandGuide *>()->view();
+    ErrandGuideView *view = window->property("guide").value<ErrandGuideWindowModel *>()->view();
     while (view->pageId() != QLatin1String("try-one") && view->canGoNext())
         view->next();
     window->grabWindow(); // lays the page out
@@ -320,9 +320,9 @@ TEST_F(ScenesTest, GuideExampleRowFillsTheComposerAndClosesTheGuide)
     }
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(window, Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
-    EXPECT_EQ(MacChatView::pendingFill(), std::optional<QString>(asks.first()));
+    EXPECT_EQ(ChatViewModel::pendingFill(), std::optional<QString>(asks.first()));
     EXPECT_FALSE(window->isVisible());
-    MacChatView::pendingFill().reset();
+    ChatViewModel::pendingFill().reset();
     TryOneListModel::installExamples(nullptr);
 }
 

@@ -1,10 +1,10 @@
 // The composition root and the external brain: the launch hands the enabled
 // linked folders to the brain, and the wash removes every brain index.
-#include "OruMac/App/AppServices.h"
-#include "OruMac/Chat/LinkedConnection.h"
-#include "OruMac/Platform/AppPaths.h"
-#include "OruMac/Platform/Bookmark.h"
-#include "OruMac/Platform/ModelStore.h"
+#include "oru/App/AppServices.h"
+#include "oru/Chat/LinkedConnection.h"
+#include "oru/Platform/AppPaths.h"
+#include "oru/Platform/Bookmark.h"
+#include "oru/Platform/ModelStore.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/TempHome.h"

@@ -1,11 +1,11 @@
 // The composition root and errands: the launch clean-up hands the stored
 // conversations to the errand registry and lets interrupted errands pick up,
 // and the wash stops every runner and removes every errand.
-#include "OruMac/App/AppServices.h"
-#include "OruMac/App/ErrandMenuSectionPresence.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Errands/Runtime/TaskRunners.h"
-#include "OruMac/Errands/Runtime/TaskStore.h"
+#include "oru/App/AppServices.h"
+#include "oru/App/ErrandMenuSectionPresence.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Errands/Runtime/TaskRunners.h"
+#include "oru/Errands/Runtime/TaskStore.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/TempHome.h"

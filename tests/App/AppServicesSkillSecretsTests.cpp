@@ -3,12 +3,12 @@
 // that its wash reaches them. (The wash itself is not run here: it raises
 // process-wide generations that later tests of this binary would trip over;
 // the skills' tests run it over a store of their own.)
-#include "OruMac/App/AppServices.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/ServiceSlot.h"
-#include "OruMac/Skills/SkillSecrets.h"
-#include "OruMac/Skills/SkillSecretsKeychain.h"
-#include "OruMac/Skills/SkillsForMemory.h"
+#include "oru/App/AppServices.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/ServiceSlot.h"
+#include "oru/Skills/SkillSecrets.h"
+#include "oru/Skills/SkillSecretsKeychain.h"
+#include "oru/Skills/SkillsForMemory.h"
 
 #include "support/TempHome.h"
 #include "tests/App/AppTestParts.h"

@@ -2,11 +2,11 @@
 // person's skills through the notes store (the application's own skills
 // offered on first use, those that arrive switched off left out), and the
 // notes store's export and wash reach the skills.
-#include "OruMac/App/AppServices.h"
-#include "OruMac/Interface/Kit/KitCommandPopup.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Skills/BundledSkills.h"
-#include "OruMac/Skills/SkillsForMemory.h"
+#include "oru/App/AppServices.h"
+#include "oru/Interface/Kit/KitCommandPopup.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Skills/BundledSkills.h"
+#include "oru/Skills/SkillsForMemory.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/TempHome.h"

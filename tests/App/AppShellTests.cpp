@@ -1,5 +1,5 @@
-#include "OruMac/App/AppShell.h"
-#include "OruMac/App/LaunchOptions.h"
+#include "oru/App/AppShell.h"
+#include "oru/App/LaunchOptions.h"
 #include "support/RenderArtifacts.h"
 
 #include <QDir>
@@ -31,11 +31,11 @@ TEST(LaunchOptions, RecognisesLinkBackgroundArgument)
 {
     struct Case { QStringList args; bool background; };
     const Case cases[] = {
-        {{"OruMac"}, false},
-        {{"OruMac", "--oru-link-background"}, true},
-        {{"OruMac", "-platform", "offscreen", "--oru-link-background"}, true},
+        {{"oru"}, false},
+        {{"oru", "--oru-link-background"}, true},
+        {{"oru", "-platform", "offscreen", "--oru-link-background"}, true},
         {{"--oru-link-background"}, false}, // the program name is never an option
-        {{"OruMac", "--oru-link-background=1"}, false},
+        {{"oru", "--oru-link-background=1"}, false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(LaunchOptions::parse(c.args).linkBackground, c.background) << c.args.join(' ').toStdString();

@@ -3,20 +3,20 @@
 // and clicks offscreen. Type a question, send it, watch the answer stream and
 // settle, then copy, rate, report and regenerate it, and open the top-up
 // sheet. Pictures of the main steps are kept with the run's artifacts.
-#include "OruMac/App/AppServices.h"
-#include "OruMac/Chat/ChatErrandRoute.h"
-#include "OruMac/App/AppShell.h"
-#include "OruMac/App/ChatWindowHost.h"
-#include "OruMac/App/LaunchOptions.h"
-#include "OruMac/Chat/ChatSession.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/MemoryTurnRecord.h"
-#include "OruMac/Client/OruAPI.h"
-#include "OruMac/Interface/ChatWindow/ChatOpening.h"
-#include "OruMac/Interface/Answer/ReportSheet.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
-#include "OruMac/Interface/ChatWindow/Transcript/ChatTranscript.h"
-#include "OruMac/Platform/AppPaths.h"
+#include "oru/App/AppServices.h"
+#include "oru/Chat/ChatErrandRoute.h"
+#include "oru/App/AppShell.h"
+#include "oru/App/ChatWindowHost.h"
+#include "oru/App/LaunchOptions.h"
+#include "oru/Chat/ChatSession.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/MemoryTurnRecord.h"
+#include "oru/Client/OruAPI.h"
+#include "oru/Interface/ChatWindow/ChatOpening.h"
+#include "oru/Interface/Answer/ReportSheet.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
+#include "oru/Platform/AppPaths.h"
 
 #include "support/FakeService.h"
 #include "support/TempHome.h"
@@ -142,7 +142,7 @@ protected:
         fake.stop();
     }
 
-    MacChatView *view() const { return shell->chatHost()->chatView(); }
+    ChatViewModel *view() const { return shell->chatHost()->chatView(); }
 
     void snapshot(const QString &name) { EXPECT_TRUE(saveSnapshot(*window, name)); }
 

@@ -4,11 +4,11 @@
 // window shows before the costly chat is built (with a blank column, not the
 // start screen); a conversation asked for in the meantime shows at once, and
 // the sidebar still follows.
-#include "OruMac/App/AppServices.h"
-#include "OruMac/App/AppShell.h"
-#include "OruMac/App/ChatWindowHost.h"
-#include "OruMac/App/LaunchOptions.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "oru/App/AppServices.h"
+#include "oru/App/AppShell.h"
+#include "oru/App/ChatWindowHost.h"
+#include "oru/App/LaunchOptions.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
 
 #include "support/TempHome.h"
 #include "tests/App/AppTestParts.h"
@@ -108,7 +108,7 @@ TEST_F(ChatWindowHostLaunch, ANewChatAskedForMeanwhileShowsAtOnceAndKeepsItsView
     openStore();
     host->newChat();
     ASSERT_NE(host->chatView(), nullptr);
-    const QPointer<MacChatView> asked = host->chatView();
+    const QPointer<ChatViewModel> asked = host->chatView();
 
     window->show();
     ASSERT_TRUE(OruTest::spinUntil([&] { return host->sidebar() != nullptr; }));
@@ -121,7 +121,7 @@ TEST_F(ChatWindowHostLaunch, NothingWaitsWhenTheChatIsAlreadyShownOrThereIsNoWin
     EXPECT_FALSE(host->waitsForFirstFrame());
     openStore();
     ASSERT_NE(host->chatView(), nullptr);
-    const QPointer<MacChatView> shown = host->chatView();
+    const QPointer<ChatViewModel> shown = host->chatView();
 
     host->waitForFirstFrame(window.get());
     EXPECT_FALSE(host->waitsForFirstFrame());

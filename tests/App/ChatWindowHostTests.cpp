@@ -1,18 +1,18 @@
 // Which conversation the main window shows: the one open at the last run when
 // it is still worth reopening, else an empty one that is reused rather than
 // made again; another conversation always gets a new view.
-#include "OruMac/App/AppServices.h"
-#include "OruMac/App/ChatWindowHost.h"
-#include "OruMac/App/OpenConversationHub.h"
-#include "OruMac/Chat/LinkedConnection.h"
-#include "OruMac/Interface/ChatWindow/ChatOpening.h"
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/ConversationText.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Interface/ChatWindow/History/HistoryRowsModel.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
-#include "OruMac/Memory/MemorySidebar.h"
-#include "OruMac/Platform/ModelStore.h"
+#include "oru/App/AppServices.h"
+#include "oru/App/ChatWindowHost.h"
+#include "oru/App/OpenConversationHub.h"
+#include "oru/Chat/LinkedConnection.h"
+#include "oru/Interface/ChatWindow/ChatOpening.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/ConversationText.h"
+#include "oru/Chat/Message.h"
+#include "oru/Interface/ChatWindow/History/HistoryRowsModel.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Memory/MemorySidebar.h"
+#include "oru/Platform/ModelStore.h"
 
 #include "support/TempHome.h"
 #include "tests/App/AppTestParts.h"
@@ -102,7 +102,7 @@ TEST_F(ChatWindowHostTest, AnotherConversationGetsANewViewAndTheOldOneGoes)
     const auto asked = conversationWithQuestion(QStringLiteral("Trip"));
     CurrentConversation::store(asked->id(), *doubles.defaults);
     host = std::make_unique<ChatWindowHost>(*services);
-    QPointer<MacChatView> old = host->chatView();
+    QPointer<ChatViewModel> old = host->chatView();
 
     host->newChat();
     ASSERT_NE(host->chatView(), nullptr);
@@ -126,7 +126,7 @@ TEST_F(ChatWindowHostTest, ClosingTheChatRunsItsCloseWorkAndShowsNone)
 {
     host = std::make_unique<ChatWindowHost>(*services);
     settleChatOpening(host.get());
-    QPointer<MacChatView> shown = host->chatView();
+    QPointer<ChatViewModel> shown = host->chatView();
     ASSERT_FALSE(shown.isNull());
     const QUuid id = shown->conversationId();
     shown->setDraft(QStringLiteral("half a thought"));

@@ -2,17 +2,17 @@
 // root puts the errand route behind the chat session and the conversation
 // errands behind the chat window, and takes both away again; the window's
 // view stops the latest errand and takes an unsent follow-up out of it once.
-#include "OruMac/App/AppServices.h"
-#include "OruMac/App/ErrandChatInstall.h"
-#include "OruMac/Chat/ChatErrandRoute.h"
-#include "OruMac/Chat/ChatSession.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Errands/Chat/ErrandChat.h"
-#include "OruMac/Errands/Runtime/TaskRunner.h"
-#include "OruMac/Errands/Runtime/TaskRunners.h"
-#include "OruMac/Errands/Runtime/TaskStore.h"
-#include "OruMac/Interface/ChatWindow/ChatErrands.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/App/AppServices.h"
+#include "oru/App/ErrandChatInstall.h"
+#include "oru/Chat/ChatErrandRoute.h"
+#include "oru/Chat/ChatSession.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Errands/Chat/ErrandChat.h"
+#include "oru/Errands/Runtime/TaskRunner.h"
+#include "oru/Errands/Runtime/TaskRunners.h"
+#include "oru/Errands/Runtime/TaskStore.h"
+#include "oru/Interface/ChatWindow/ChatErrands.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/TempHome.h"

@@ -1,10 +1,10 @@
 // The "Learn about errands" window's content: the guide it is built with and
 // its one action (an example into the chat composer, the main window
 // forward, the guide closed). The window itself is drawn with the scenes.
-#include "OruMac/App/MacErrandGuide.h"
-#include "OruMac/Interface/ChatWindow/ChatOpening.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
-#include "OruMac/Onboarding/LearnCopy.h"
+#include "oru/App/ErrandGuideWindowModel.h"
+#include "oru/Interface/ChatWindow/ChatOpening.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Onboarding/LearnCopy.h"
 
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -15,9 +15,9 @@ namespace ErrandGuideWindowTests {
 
 namespace {
 
-TEST(MacErrandGuideTest, BuildsTheGuideFromTheCopyWithClickOnTheSharedFeed)
+TEST(ErrandGuideWindowModelTest, BuildsTheGuideFromTheCopyWithClickOnTheSharedFeed)
 {
-    MacErrandGuide guide({}, {});
+    ErrandGuideWindowModel guide({}, {});
     ASSERT_NE(guide.view(), nullptr);
     EXPECT_EQ(guide.title(), QStringLiteral("Learn about errands"));
     EXPECT_EQ(guide.view()->feed(), &ErrandFeedStore::shared());
@@ -27,7 +27,7 @@ TEST(MacErrandGuideTest, BuildsTheGuideFromTheCopyWithClickOnTheSharedFeed)
     EXPECT_EQ(guide.view()->pageId(), QStringLiteral("step-1"));
 }
 
-TEST(MacErrandGuideTest, AnExampleGoesToTheComposerWithTheMainWindowInFront)
+TEST(ErrandGuideWindowModelTest, AnExampleGoesToTheComposerWithTheMainWindowInFront)
 {
     struct Case
     {
@@ -57,7 +57,7 @@ TEST(MacErrandGuideTest, AnExampleGoesToTheComposerWithTheMainWindowInFront)
         QObject listening; // the connection ends with the case
         QObject::connect(&ComposerFillHub::shared(), &ComposerFillHub::fillComposer, &listening,
                          [&] { steps.append(QStringLiteral("posted")); });
-        MacErrandGuide guide([&] { steps.append(QStringLiteral("closed")); },
+        ErrandGuideWindowModel guide([&] { steps.append(QStringLiteral("closed")); },
                              [&](const QString &id) { steps.append(QStringLiteral("open ") + id); });
         guide.setWindows([&] { return QList<QWindow *>{other.get(), main.get()}; });
 
@@ -68,13 +68,13 @@ TEST(MacErrandGuideTest, AnExampleGoesToTheComposerWithTheMainWindowInFront)
                                                                QStringLiteral("closed")}
                                                  : QStringList{QStringLiteral("posted"), QStringLiteral("closed")};
         EXPECT_EQ(steps, expected);
-        EXPECT_EQ(MacChatView::pendingFill(), std::optional<QString>(QString(4000, u'x')));
+        EXPECT_EQ(ChatViewModel::pendingFill(), std::optional<QString>(QString(4000, u'x')));
         if (main) {
             EXPECT_FALSE(main->windowStates() & Qt::WindowMinimized);
             EXPECT_TRUE(main->isVisible());
         }
         EXPECT_FALSE(other->isVisible()); // only the main window comes forward
-        MacChatView::pendingFill().reset();
+        ChatViewModel::pendingFill().reset();
     }
 }
 

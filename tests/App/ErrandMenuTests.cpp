@@ -1,9 +1,9 @@
-#include "OruMac/App/ErrandMenuPresenceOver.h"
-#include "OruMac/App/ErrandMenuSection.h"
-#include "OruMac/App/OpenConversationHub.h"
-#include "OruMac/App/StatusMenu.h"
-#include "OruMac/Errands/Presence/ErrandPresence.h"
-#include "OruMac/Errands/Runtime/TaskHooks.h"
+#include "oru/App/ErrandMenuPresenceOver.h"
+#include "oru/App/ErrandMenuSection.h"
+#include "oru/App/OpenConversationHub.h"
+#include "oru/App/StatusMenu.h"
+#include "oru/Errands/Presence/ErrandPresence.h"
+#include "oru/Errands/Runtime/TaskHooks.h"
 #include "StatusMenuTestSupport.h"
 
 #include <QAction>

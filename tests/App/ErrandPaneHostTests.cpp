@@ -2,29 +2,29 @@
 // opened from a notice) shows in place of the chat, a fresh pane for each
 // errand; a conversation or a new chat brings the chat back. The window's
 // title and the Stop Errand command follow whichever shows.
-#include "OruMac/App/AppServices.h"
-#include "OruMac/App/AppShell.h"
-#include "OruMac/App/ChatStopTask.h"
-#include "OruMac/App/ChatWindowHost.h"
-#include "OruMac/App/FocusedStopTask.h"
-#include "OruMac/App/OpenConversationHub.h"
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Errands/Runtime/TaskRunner.h"
-#include "OruMac/Errands/Runtime/TaskRunners.h"
-#include "OruMac/Errands/Runtime/TaskStore.h"
-#include "OruMac/History/HistoryItem.h"
-#include "OruMac/Interface/ChatWindow/History/MacHistorySidebar.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
-#include "OruMac/Errands/Runtime/TaskToolSeams.h"
-#include "OruMac/Interface/ChatWindow/ChatErrandViews.h"
-#include "OruMac/Interface/Errand/ErrandPane.h"
-#include "OruMac/Interface/Errand/ErrandTurnView.h"
-#include "OruMac/Interface/Errand/TaskResultCard.h"
-#include "OruMac/Interface/Errand/StepCapsule.h"
-#include "OruMac/Memory/Store/MemoryFileWrites.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/ModelStore.h"
+#include "oru/App/AppServices.h"
+#include "oru/App/AppShell.h"
+#include "oru/App/ChatStopTask.h"
+#include "oru/App/ChatWindowHost.h"
+#include "oru/App/FocusedStopTask.h"
+#include "oru/App/OpenConversationHub.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/Message.h"
+#include "oru/Errands/Runtime/TaskRunner.h"
+#include "oru/Errands/Runtime/TaskRunners.h"
+#include "oru/Errands/Runtime/TaskStore.h"
+#include "oru/History/HistoryItem.h"
+#include "oru/Interface/ChatWindow/History/HistorySidebarModel.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Errands/Runtime/TaskToolSeams.h"
+#include "oru/Interface/ChatWindow/ChatErrandViews.h"
+#include "oru/Interface/Errand/ErrandPane.h"
+#include "oru/Interface/Errand/ErrandTurnView.h"
+#include "oru/Interface/Errand/TaskResultCard.h"
+#include "oru/Interface/Errand/StepCapsule.h"
+#include "oru/Memory/Store/MemoryFileWrites.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/ModelStore.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/TempHome.h"
@@ -116,7 +116,7 @@ TEST_F(ErrandPaneHostTest, ChoosingAnErrandShowsAFreshPaneAndAConversationOrNewC
     const OruTask second = stored(QStringLiteral("Sort the receipts"), TaskStatus::waiting);
     ASSERT_NO_FATAL_FAILURE(makeHost());
     host->showConversation(chat->id());
-    const QPointer<MacChatView> chatView = host->chatView();
+    const QPointer<ChatViewModel> chatView = host->chatView();
     EXPECT_EQ(host->windowTitle(), QStringLiteral("Trip"));
 
     // What shows after each step: the pane's errand (none: the chat) and the title.
@@ -141,11 +141,11 @@ TEST_F(ErrandPaneHostTest, ChoosingAnErrandShowsAFreshPaneAndAConversationOrNewC
         {"an unknown id changes nothing", [&] { OpenConversationHub::post(QUuid::createUuid()); }, second.id,
          second.title + QStringLiteral(" \u2014 Needs you")},
     };
-    QPointer<MacTaskDetail> previous;
+    QPointer<TaskDetail> previous;
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
         step.act();
-        MacTaskDetail *pane = host->errandPane();
+        TaskDetail *pane = host->errandPane();
         ASSERT_EQ(pane != nullptr, step.pane.has_value());
         EXPECT_EQ(host->windowTitle(), step.title);
         EXPECT_FALSE(host->showsStartScreen());
@@ -215,7 +215,7 @@ TEST_F(ErrandPaneHostTest, AnErrandDeletedWhileShownSaysItIsGoneAndOffersNoStop)
     services->taskRunners()->deleteTask(waiting.id);
     ASSERT_NE(host->errandPane(), nullptr);
     EXPECT_EQ(host->errandPane()->screen(), nullptr);
-    EXPECT_EQ(host->errandPane()->message(), QString::fromLatin1(MacTaskDetail::kErrandGone));
+    EXPECT_EQ(host->errandPane()->message(), QString::fromLatin1(TaskDetail::kErrandGone));
     EXPECT_FALSE(slot.available());
     EXPECT_EQ(host->windowTitle(), QStringLiteral("O.ru"));
 }

@@ -1,11 +1,11 @@
 // The composition root gives every errand the live tool families.
-#include "OruMac/App/ErrandToolFamiliesLive.h"
-#include "OruMac/App/ScreenControlLive.h"
-#include "OruMac/Errands/Runtime/TaskStore.h"
-#include "OruMac/Errands/Runtime/TaskTools.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/UserDefaults.h"
-#include "OruMac/Shell/ShellSandbox.h"
+#include "oru/App/ErrandToolFamiliesLive.h"
+#include "oru/App/ScreenControlLive.h"
+#include "oru/Errands/Runtime/TaskStore.h"
+#include "oru/Errands/Runtime/TaskTools.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/UserDefaults.h"
+#include "oru/Shell/ShellSandbox.h"
 #include "support/EventLoopHelpers.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The first-frame report the launch benchmark reads: the start time taken
 // from a stat file, the milliseconds worked out from it, and the one line a
 // watched window writes on its first frame (and only when asked to).
-#include "OruMac/App/FirstFrameReport.h"
+#include "oru/App/FirstFrameReport.h"
 
 #include "support/EventLoopHelpers.h"
 
@@ -48,15 +48,15 @@ TEST_P(StartTicksFromStat, ReadsFieldTwentyTwoAfterTheName)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, StartTicksFromStat,
-    ::testing::Values(StatCase{"a plain name", statLine("OruMac", "987654"), 987654},
+    ::testing::Values(StatCase{"a plain name", statLine("oru", "987654"), 987654},
                       StatCase{"a name with spaces and parentheses", statLine("a) b (c) S 1 2", "31337"), 31337},
                       StatCase{"the largest tick count", statLine("x", "18446744073709551615"),
                                std::numeric_limits<quint64>::max()},
-                      StatCase{"too few fields", statLine("OruMac", "5", 18), std::nullopt},
-                      StatCase{"a start that is no number", statLine("OruMac", "12x4"), std::nullopt},
-                      StatCase{"a negative start", statLine("OruMac", "-5"), std::nullopt},
-                      StatCase{"no name in parentheses", QByteArray("4242 OruMac S 1 2 3"), std::nullopt},
-                      StatCase{"a closing parenthesis only", QByteArray("4242 OruMac) S 1 2 3"), std::nullopt},
+                      StatCase{"too few fields", statLine("oru", "5", 18), std::nullopt},
+                      StatCase{"a start that is no number", statLine("oru", "12x4"), std::nullopt},
+                      StatCase{"a negative start", statLine("oru", "-5"), std::nullopt},
+                      StatCase{"no name in parentheses", QByteArray("4242 oru S 1 2 3"), std::nullopt},
+                      StatCase{"a closing parenthesis only", QByteArray("4242 oru) S 1 2 3"), std::nullopt},
                       StatCase{"nothing", QByteArray(), std::nullopt}));
 
 struct SinceCase

@@ -1,10 +1,10 @@
 // The import of the old single Memory note over one or more launches: what is
 // written, what is deleted, what is left for the next launch, and that nothing
 // is ever imported twice or lost.
-#include "OruMac/App/Launch/LegacyMemoryImport.h"
-#include "OruMac/Memory/MemoryMigration.h"
-#include "OruMac/Platform/Keychain.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/App/Launch/LegacyMemoryImport.h"
+#include "oru/Memory/MemoryMigration.h"
+#include "oru/Platform/Keychain.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <QMap>
 #include <gtest/gtest.h>

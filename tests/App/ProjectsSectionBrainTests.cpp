@@ -2,15 +2,15 @@
 // brain: a folder added is watched and indexed and its row shows each status
 // the index reaches; removing the project stops the watching and deletes the
 // index, and leaves the folder as it was.
-#include "OruMac/App/AppServices.h"
-#include "OruMac/App/ProjectIndex.h"
-#include "OruMac/App/ProjectsSection.h"
-#include "OruMac/Brain/BrainEntryPoints.h"
-#include "OruMac/Brain/BrainQueues.h"
-#include "OruMac/Chat/LinkedConnection.h"
-#include "OruMac/Memory/Store/OwnerCheck.h"
-#include "OruMac/Platform/AppPaths.h"
-#include "OruMac/Platform/ModelStore.h"
+#include "oru/App/AppServices.h"
+#include "oru/App/ProjectIndex.h"
+#include "oru/App/ProjectsSection.h"
+#include "oru/Brain/BrainEntryPoints.h"
+#include "oru/Brain/BrainQueues.h"
+#include "oru/Chat/LinkedConnection.h"
+#include "oru/Memory/Store/OwnerCheck.h"
+#include "oru/Platform/AppPaths.h"
+#include "oru/Platform/ModelStore.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/TempHome.h"

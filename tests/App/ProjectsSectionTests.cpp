@@ -1,13 +1,13 @@
 // The projects section: its rows and their status lines, linking a folder
 // (and the texts of the folders it refuses), and removing a project, which
 // keeps its chats and puts everything back when the brain cannot let go.
-#include "OruMac/App/ProjectFolders.h"
-#include "OruMac/App/ProjectIndex.h"
-#include "OruMac/App/ProjectsSection.h"
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/LinkedConnection.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Platform/ModelStore.h"
+#include "oru/App/ProjectFolders.h"
+#include "oru/App/ProjectIndex.h"
+#include "oru/App/ProjectsSection.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/LinkedConnection.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Platform/ModelStore.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/ModelTester.h"

@@ -1,16 +1,16 @@
 // The main window drawn as a person sees it: the History tab with a project
 // above the history, and the Memory tab. The pictures are kept with the
 // run's artifacts.
-#include "OruMac/App/AppServices.h"
-#include "OruMac/App/AppShell.h"
-#include "OruMac/App/ChatWindowHost.h"
-#include "OruMac/App/ProjectIndex.h"
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/LinkedConnection.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Memory/Store/MemoryLock.h"
-#include "OruMac/Platform/ModelStore.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/App/AppServices.h"
+#include "oru/App/AppShell.h"
+#include "oru/App/ChatWindowHost.h"
+#include "oru/App/ProjectIndex.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/LinkedConnection.h"
+#include "oru/Chat/Message.h"
+#include "oru/Memory/Store/MemoryLock.h"
+#include "oru/Platform/ModelStore.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include "support/TempHome.h"
 #include "tests/App/AppTestParts.h"

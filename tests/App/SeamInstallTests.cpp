@@ -2,11 +2,11 @@
 // program's code declares. The seams are found by reading the sources, so a
 // seam added without an installer fails here; the only ones allowed to stay
 // empty are those whose subsystem is not built yet, each with its reason.
-#include "OruMac/App/AppServices.h"
-#include "OruMac/App/AppShell.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Memory/Store/OwnerCheck.h"
-#include "OruMac/Platform/ServiceSlot.h"
+#include "oru/App/AppServices.h"
+#include "oru/App/AppShell.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Memory/Store/OwnerCheck.h"
+#include "oru/Platform/ServiceSlot.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/TempHome.h"
@@ -59,7 +59,7 @@ std::map<QString, QString> declaredSeams()
 {
     static const QRegularExpression slotUse(
         QStringLiteral(R"(\b(?:ServiceSlot|InterfaceSlot|SharedServiceSlot)\s*<\s*(?:const\s+)?([A-Za-z_][A-Za-z0-9_:]*)\s*>)"));
-    const QString root = QStringLiteral(ORU_SOURCE_DIR "/OruMac");
+    const QString root = QStringLiteral(ORU_SOURCE_DIR "/oru");
     std::map<QString, QString> seams;
     QDirIterator files(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
                        QDirIterator::Subdirectories);

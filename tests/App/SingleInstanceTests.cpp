@@ -1,7 +1,7 @@
 // One running program per data folder: a later start hands over its wish and
 // ends; a socket left over by a program that died does not stop a new start;
 // only the known messages are taken.
-#include "OruMac/App/SingleInstance.h"
+#include "oru/App/SingleInstance.h"
 
 #include <QLocalSocket>
 #include <QSignalSpy>

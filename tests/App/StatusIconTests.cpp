@@ -1,4 +1,4 @@
-#include "OruMac/App/StatusIcon.h"
+#include "oru/App/StatusIcon.h"
 #include "StatusMenuTestSupport.h"
 
 #include <QPainter>

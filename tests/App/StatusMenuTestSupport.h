@@ -1,8 +1,8 @@
 #pragma once
 // Doubles for the status menu's sources and the errand presence: they hold
 // the values a test sets and record the commands the menu hands them.
-#include "OruMac/App/ErrandMenuSectionPresence.h"
-#include "OruMac/App/StatusMenuSources.h"
+#include "oru/App/ErrandMenuSectionPresence.h"
+#include "oru/App/StatusMenuSources.h"
 #include "support/RenderArtifacts.h"
 
 #include <QDir>

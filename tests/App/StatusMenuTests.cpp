@@ -1,6 +1,6 @@
-#include "OruMac/App/StatusIcon.h"
-#include "OruMac/App/StatusMenu.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/App/StatusIcon.h"
+#include "oru/App/StatusMenu.h"
+#include "oru/Platform/UserDefaults.h"
 #include "StatusMenuTestSupport.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
 // The Verify Download window drawn as a person sees it: empty, after a good
 // signature waiting for the package, ready to install, and refusing a
 // package whose bytes differ. Pictures are kept with the run's artifacts.
-#include "OruMac/App/Verify/VerifyDownloadView.h"
-#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
-#include "OruMac/Interface/Kit/KitRegistration.h"
+#include "oru/App/Verify/VerifyDownloadView.h"
+#include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/Kit/KitRegistration.h"
 
 #include "support/EventLoopHelpers.h"
 #include "tests/App/VerifyDownloadTestParts.h"

@@ -3,8 +3,8 @@
 // a key made in the test (optionally holding each signature test until the
 // test lets it go), a desktop that records instead of opening windows, and a
 // folder of release files.
-#include "OruMac/App/Verify/VerifyDownloadCheck.h"
-#include "OruMac/App/Verify/VerifyDownloadDesktop.h"
+#include "oru/App/Verify/VerifyDownloadCheck.h"
+#include "oru/App/Verify/VerifyDownloadDesktop.h"
 
 #include "support/PgpTestSigner.h"
 

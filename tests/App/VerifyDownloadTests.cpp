@@ -1,7 +1,7 @@
 // The Verify Download window's model: the check (rows for every outcome),
 // the package digest, the files it takes, its checks on a worker with only
 // the newest one shown, the file panel and the reveal action.
-#include "OruMac/App/Verify/VerifyDownloadView.h"
+#include "oru/App/Verify/VerifyDownloadView.h"
 
 #include "support/EventLoopHelpers.h"
 #include "tests/App/VerifyDownloadTestParts.h"

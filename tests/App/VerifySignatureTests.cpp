@@ -1,7 +1,7 @@
 // The release verifier: armor, packets, integers, signature packets, the
 // creation time, keys, RSA checks and the manifest, with keys and signatures
 // made in the test so that each field can be varied alone.
-#include "OruMac/App/Verify/OruVerify.h"
+#include "oru/App/Verify/OruVerify.h"
 
 #include "support/PgpTestSigner.h"
 #include "support/ReleaseSignatureFixture.h"

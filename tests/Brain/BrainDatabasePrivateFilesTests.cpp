@@ -2,7 +2,7 @@
 // made in, its database and the files SQLite keeps beside it are for their
 // owner alone under the usual open creation mask, and what an older version
 // left open is narrowed when the index opens.
-#include "OruMac/Brain/BrainDatabase.h"
+#include "oru/Brain/BrainDatabase.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 // A fresh index in a temporary folder per test, and small writers that put
 // rows in place the way the document writer would.
-#include "OruMac/Brain/BrainDatabase.h"
-#include "OruMac/Brain/BrainIndexHelpers.h"
+#include "oru/Brain/BrainDatabase.h"
+#include "oru/Brain/BrainIndexHelpers.h"
 
 #include <QTemporaryDir>
 

@@ -1,10 +1,10 @@
 // The document writer: which stored rows it keeps, how it groups chunks into
 // sections, where it checkpoints, and how an interrupted write resumes.
-#include "OruMac/Brain/BrainDatabase.h"
-#include "OruMac/Brain/BrainDocumentWriter.h"
-#include "OruMac/Brain/BrainError.h"
-#include "OruMac/Brain/BrainIndexHelpers.h"
-#include "OruMac/Brain/EmbeddingProvider.h"
+#include "oru/Brain/BrainDatabase.h"
+#include "oru/Brain/BrainDocumentWriter.h"
+#include "oru/Brain/BrainError.h"
+#include "oru/Brain/BrainIndexHelpers.h"
+#include "oru/Brain/EmbeddingProvider.h"
 
 #include <QTemporaryDir>
 

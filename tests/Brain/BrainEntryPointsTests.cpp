@@ -1,7 +1,7 @@
 // Activation, manual refresh and status of linked folders.
 #include "BrainEntryPointsTests.h"
 
-#include "OruMac/Brain/BrainRegistry.h"
+#include "oru/Brain/BrainRegistry.h"
 
 namespace BrainEntryPointsTests {
 

@@ -2,15 +2,15 @@
 // A fixture for the brain's entry points on real folders: the application's
 // folders in a temporary home, settings in memory, and every registry,
 // watcher and index forgotten after each test.
-#include "OruMac/Brain/BrainDatabase.h"
-#include "OruMac/Brain/BrainEntryPoints.h"
-#include "OruMac/Brain/BrainLiveRefresh.h"
-#include "OruMac/Brain/BrainQueues.h"
-#include "OruMac/Brain/BrainRemoval.h"
-#include "OruMac/Brain/BrainStatusRegistry.h"
-#include "OruMac/Brain/BrainWatching.h"
-#include "OruMac/Platform/Bookmark.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Brain/BrainDatabase.h"
+#include "oru/Brain/BrainEntryPoints.h"
+#include "oru/Brain/BrainLiveRefresh.h"
+#include "oru/Brain/BrainQueues.h"
+#include "oru/Brain/BrainRemoval.h"
+#include "oru/Brain/BrainStatusRegistry.h"
+#include "oru/Brain/BrainWatching.h"
+#include "oru/Platform/Bookmark.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/TempHome.h"

@@ -1,5 +1,5 @@
 // Classifying the paths a folder's watcher reports.
-#include "OruMac/Brain/BrainEventScope.h"
+#include "oru/Brain/BrainEventScope.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The index job on real folders: what it reads again, what it removes, what
 // it records, and how an interrupted pass resumes.
-#include "OruMac/Brain/BrainDatabase.h"
-#include "OruMac/Brain/BrainError.h"
-#include "OruMac/Brain/BrainIndexJob.h"
-#include "OruMac/Brain/EmbeddingProvider.h"
-#include "OruMac/Context/FolderScan.h"
-#include "OruMac/Platform/Crypto.h"
+#include "oru/Brain/BrainDatabase.h"
+#include "oru/Brain/BrainError.h"
+#include "oru/Brain/BrainIndexJob.h"
+#include "oru/Brain/EmbeddingProvider.h"
+#include "oru/FolderWalk/FolderScan.h"
+#include "oru/Platform/Crypto.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "BrainDatabaseTests.h"
 
-#include "OruMac/Brain/BrainNotifications.h"
-#include "OruMac/Brain/BrainQueues.h"
-#include "OruMac/Brain/BrainRegistry.h"
+#include "oru/Brain/BrainNotifications.h"
+#include "oru/Brain/BrainQueues.h"
+#include "oru/Brain/BrainRegistry.h"
 
 #include <QCoreApplication>
 #include <QDir>

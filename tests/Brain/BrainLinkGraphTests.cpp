@@ -1,8 +1,8 @@
 // The link graph: what a document's text yields as edges, how link targets
 // are normalised and resolved, and how edges are written and resolved in
 // an index.
-#include "OruMac/Brain/BrainDatabase.h"
-#include "OruMac/Brain/BrainLinkGraph.h"
+#include "oru/Brain/BrainDatabase.h"
+#include "oru/Brain/BrainLinkGraph.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
-#include "OruMac/Brain/BrainError.h"
-#include "OruMac/Brain/BrainQueues.h"
-#include "OruMac/Brain/BrainRecords.h"
+#include "oru/Brain/BrainError.h"
+#include "oru/Brain/BrainQueues.h"
+#include "oru/Brain/BrainRecords.h"
 
 #include "support/EventLoopHelpers.h"
 

@@ -1,9 +1,9 @@
 // Re-indexing what a watcher delivery touched, and the live refresh around it.
 #include "BrainEntryPointsTests.h"
 
-#include "OruMac/Brain/BrainIndexJob.h"
-#include "OruMac/Brain/BrainRegistry.h"
-#include "OruMac/Brain/EmbeddingProvider.h"
+#include "oru/Brain/BrainIndexJob.h"
+#include "oru/Brain/BrainRegistry.h"
+#include "oru/Brain/EmbeddingProvider.h"
 
 namespace BrainRefreshTests {
 

@@ -3,7 +3,7 @@
 #include "support/ImmutableFiles.h"
 #include "support/LiveRequirement.h"
 
-#include "OruMac/Brain/BrainRegistry.h"
+#include "oru/Brain/BrainRegistry.h"
 
 #include <QScopeGuard>
 

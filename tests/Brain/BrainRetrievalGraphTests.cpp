@@ -2,7 +2,7 @@
 // the short relation text of an excerpt.
 #include "BrainRetrievalTestIndex.h"
 
-#include "OruMac/Brain/BrainGraphReads.h"
+#include "oru/Brain/BrainGraphReads.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // consent, copies of a document).
 #include "BrainRetrievalTestIndex.h"
 
-#include "OruMac/Brain/BrainRetrievalSearch.h"
+#include "oru/Brain/BrainRetrievalSearch.h"
 
 #include <gtest/gtest.h>
 

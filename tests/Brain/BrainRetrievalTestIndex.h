@@ -2,9 +2,9 @@
 // Folder indexes for the retrieval tests, written with plain SQL the way the
 // document writer lays rows out, and an embedder whose vectors a test can
 // predict: one dimension per keyword, counting whether the text holds it.
-#include "OruMac/Brain/BrainDatabase.h"
-#include "OruMac/Brain/BrainIndexHelpers.h"
-#include "OruMac/Brain/EmbeddingProvider.h"
+#include "oru/Brain/BrainDatabase.h"
+#include "oru/Brain/BrainIndexHelpers.h"
+#include "oru/Brain/EmbeddingProvider.h"
 
 #include <QDir>
 #include <QStringList>

@@ -3,9 +3,9 @@
 // caller receives.
 #include "BrainRetrievalTestIndex.h"
 
-#include "OruMac/Brain/BrainLiveRefresh.h"
-#include "OruMac/Brain/BrainQueues.h"
-#include "OruMac/Brain/BrainRetriever.h"
+#include "oru/Brain/BrainLiveRefresh.h"
+#include "oru/Brain/BrainQueues.h"
+#include "oru/Brain/BrainRetriever.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // Review sessions: their JSON form (optional keys left out, null read as
 // absent, required keys enforced, retired always written), the identity and
 // hash of an evidence, and the model's observed state.
-#include "OruMac/Brain/BrainReviewSession.h"
+#include "oru/Brain/BrainReviewSession.h"
 
 #include <QSet>
 #include <QSignalSpy>

@@ -1,10 +1,10 @@
 // Folder statuses: the rule that makes one from a summary, the live
 // registry and its change notice, the status read from disk, progress
 // reports and failure reports.
-#include "OruMac/Brain/BrainDatabase.h"
-#include "OruMac/Brain/BrainError.h"
-#include "OruMac/Brain/BrainNotifications.h"
-#include "OruMac/Brain/BrainStatusRegistry.h"
+#include "oru/Brain/BrainDatabase.h"
+#include "oru/Brain/BrainError.h"
+#include "oru/Brain/BrainNotifications.h"
+#include "oru/Brain/BrainStatusRegistry.h"
 
 #include "support/EventLoopHelpers.h"
 

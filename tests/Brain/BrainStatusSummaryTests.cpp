@@ -1,7 +1,7 @@
 // The summary of an index database: its counts, and how stored meta values
 // read back.
-#include "OruMac/Brain/BrainDatabase.h"
-#include "OruMac/Brain/BrainSummary.h"
+#include "oru/Brain/BrainDatabase.h"
+#include "oru/Brain/BrainSummary.h"
 
 #include <QTemporaryDir>
 

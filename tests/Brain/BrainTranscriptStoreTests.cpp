@@ -2,7 +2,7 @@
 // the times and failures it refuses, and rows it cannot trust.
 #include "BrainDatabaseTests.h"
 
-#include "OruMac/Brain/BrainTranscriptStore.h"
+#include "oru/Brain/BrainTranscriptStore.h"
 
 #include <QDateTime>
 

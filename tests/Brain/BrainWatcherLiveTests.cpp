@@ -2,7 +2,7 @@
 // its index without a manual refresh, and hidden names never do.
 #include "BrainEntryPointsTests.h"
 
-#include "OruMac/Brain/BrainInotifyWatching.h"
+#include "oru/Brain/BrainInotifyWatching.h"
 
 #include <thread>
 

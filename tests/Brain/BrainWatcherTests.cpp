@@ -1,7 +1,7 @@
 // The brain's folder watcher on real temporary folders. Intervals are short;
 // every wait is a generous bound on a condition checked afterwards, never a
 // claim about how fast something happens.
-#include "OruMac/Brain/BrainInotifyWatching.h"
+#include "oru/Brain/BrainInotifyWatching.h"
 
 #include <QDir>
 #include <QFile>

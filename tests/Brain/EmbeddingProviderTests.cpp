@@ -1,8 +1,8 @@
 // Our own sentence embedder, the shared instance, the provider without
 // vectors, the vector arithmetic and the transcript segment record.
-#include "OruMac/Brain/BrainAudioSegment.h"
-#include "OruMac/Brain/EmbeddingMath.h"
-#include "OruMac/Brain/HashedEmbeddingProvider.h"
+#include "oru/Brain/BrainAudioSegment.h"
+#include "oru/Brain/EmbeddingMath.h"
+#include "oru/Brain/HashedEmbeddingProvider.h"
 
 #include <gtest/gtest.h>
 

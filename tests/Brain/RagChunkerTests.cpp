@@ -1,8 +1,8 @@
 // Cutting texts, paged documents and transcripts into retrieval excerpts, and
 // ranking excerpts for a question.
-#include "OruMac/Brain/HashedEmbeddingProvider.h"
-#include "OruMac/Brain/RagChunker.h"
-#include "OruMac/Brain/RagChunkerText.h"
+#include "oru/Brain/HashedEmbeddingProvider.h"
+#include "oru/Brain/RagChunker.h"
+#include "oru/Brain/RagChunkerText.h"
 
 #include <gtest/gtest.h>
 

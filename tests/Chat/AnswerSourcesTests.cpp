@@ -1,8 +1,8 @@
 // Answer source records: identity, page and time labels, the JSON form of the
 // three stored records and how a message reads them back.
-#include "OruMac/Chat/AnswerSources.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Platform/Json.h"
+#include "oru/Chat/AnswerSources.h"
+#include "oru/Chat/Message.h"
+#include "oru/Platform/Json.h"
 
 #include <QSet>
 

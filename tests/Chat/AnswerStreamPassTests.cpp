@@ -2,11 +2,11 @@
 // one change signal each and is never seen shorter on the way, the cursor
 // follows the index, deltas that cannot give a cursor are ignored, and what is
 // saved every 20 deltas is the text as it stood then.
-#include "OruMac/Chat/ChatSession.h"
-#include "OruMac/Chat/ChatSessionStreamPass.h"
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/StoreContainer.h"
+#include "oru/Chat/ChatSession.h"
+#include "oru/Chat/ChatSessionStreamPass.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/StoreContainer.h"
 
 #include <QTemporaryDir>
 

@@ -1,9 +1,9 @@
 // Answer texts: the failure sentences, the removal of dropped citations (code
 // left alone), the titles that rode with an earlier answer and note matching.
-#include "OruMac/Chat/AnswerTexts.h"
-#include "OruMac/Chat/MemoryTurnRecord.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/StoreContainer.h"
+#include "oru/Chat/AnswerTexts.h"
+#include "oru/Chat/MemoryTurnRecord.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/StoreContainer.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>

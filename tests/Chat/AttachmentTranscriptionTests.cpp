@@ -1,16 +1,16 @@
 // Attachment transcription: hashing helpers, the job store and its expiry, the
 // transcript cache, the delivered map, serialised updates from many threads,
 // and the poll against the fake service on loopback.
-#include "OruMac/Chat/AttachmentTranscription.h"
-#include "OruMac/Client/ContinuityHub.h"
-#include "OruMac/Client/OruAccount.h"
-#include "OruMac/Client/OruAPI.h"
-#include "OruMac/Platform/AppPaths.h"
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Platform/Crypto.h"
-#include "OruMac/Platform/Keychain.h"
-#include "OruMac/Platform/ProcessActivity.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Chat/AttachmentTranscription.h"
+#include "oru/Client/ContinuityHub.h"
+#include "oru/Client/OruAccount.h"
+#include "oru/Client/OruAPI.h"
+#include "oru/Platform/AppPaths.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Platform/Crypto.h"
+#include "oru/Platform/Keychain.h"
+#include "oru/Platform/ProcessActivity.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include "tests/Client/ClientFixture.h"
 

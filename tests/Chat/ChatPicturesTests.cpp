@@ -1,8 +1,8 @@
 // Pictures of a chat: the store of eight, the carried picture, the JPEG form
 // and lost borrowed pictures.
-#include "OruMac/Chat/ChatPictures.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/PictureUtilities.h"
+#include "oru/Chat/ChatPictures.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/PictureUtilities.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,8 +1,8 @@
 // The chat request body: every key's presence rule, byte for byte, and how the
 // chat session picks the history and the previous tier.
-#include "OruMac/Chat/ChatRequestBody.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Platform/Json.h"
+#include "oru/Chat/ChatRequestBody.h"
+#include "oru/Chat/Message.h"
+#include "oru/Platform/Json.h"
 
 #include <gtest/gtest.h>
 

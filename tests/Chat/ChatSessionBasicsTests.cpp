@@ -3,8 +3,8 @@
 // spoken handling of an answer's memory card.
 #include "ChatSessionFixture.h"
 
-#include "OruMac/Chat/ChatMemoryTurns.h"
-#include "OruMac/Chat/ChatVoice.h"
+#include "oru/Chat/ChatMemoryTurns.h"
+#include "oru/Chat/ChatVoice.h"
 
 #include <QSignalSpy>
 

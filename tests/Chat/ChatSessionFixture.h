@@ -4,15 +4,15 @@
 // in-memory chat store with one conversation, a manual continuous clock, a
 // recording process activity, a fresh continuity hub, consent allowed, and
 // helpers to script the chat start and the answer stream.
-#include "OruMac/Chat/ChatSession.h"
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/MessageStatus.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Client/ContinuityHub.h"
-#include "OruMac/Client/TurnContinuity.h"
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Platform/ProcessActivity.h"
+#include "oru/Chat/ChatSession.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/MessageStatus.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Client/ContinuityHub.h"
+#include "oru/Client/TurnContinuity.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Platform/ProcessActivity.h"
 
 #include "tests/Client/ClientFixture.h"
 

@@ -2,8 +2,8 @@
 // flight, the 48-hour limit, and re-asking an answer.
 #include "ChatSessionFixture.h"
 
-#include "OruMac/Chat/ChatIndexing.h"
-#include "OruMac/Client/AIDataConsent.h"
+#include "oru/Chat/ChatIndexing.h"
+#include "oru/Client/AIDataConsent.h"
 
 namespace ChatSessionRecoveryTests {
 

@@ -3,7 +3,7 @@
 // resend of a queued question.
 #include "ChatSessionFixture.h"
 
-#include "OruMac/Chat/ChatErrandRoute.h"
+#include "oru/Chat/ChatErrandRoute.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -4,10 +4,10 @@
 // activity held while a turn is in flight.
 #include "ChatSessionFixture.h"
 
-#include "OruMac/Chat/ChatMemoryTurns.h"
-#include "OruMac/Client/AIDataConsent.h"
-#include "OruMac/Client/OruBalance.h"
-#include "OruMac/Client/OruSource.h"
+#include "oru/Chat/ChatMemoryTurns.h"
+#include "oru/Client/AIDataConsent.h"
+#include "oru/Client/OruBalance.h"
+#include "oru/Client/OruSource.h"
 
 namespace ChatSessionTurnTests {
 

@@ -1,10 +1,10 @@
 // Conversation: title cut, expiry dates, the lens id, the expiry predicate,
 // its messages and their cascade, and the schema every chat model declares.
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/LinkedConnection.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Chat/WorkspaceItem.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/LinkedConnection.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Chat/WorkspaceItem.h"
 
 #include <QMetaProperty>
 #include <QSignalSpy>

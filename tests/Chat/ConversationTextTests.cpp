@@ -1,9 +1,9 @@
 // Conversation text: plain transcripts of conversations and errands, the
 // latest message's text, and the remembered current conversation.
-#include "OruMac/Chat/ConversationText.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Chat/ConversationText.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Answer feedback and reports: the rating posted as feedback (taken back when
 // the post fails), the abuse report's exact request body and status handling,
 // and the 6,000,000-byte limit of the report's picture.
-#include "OruMac/Chat/ChatAnswerViews.h"
-#include "OruMac/Chat/ChatNotesStore.h"
-#include "OruMac/Chat/ChatSession.h"
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Client/ContinuityHub.h"
+#include "oru/Chat/ChatAnswerViews.h"
+#include "oru/Chat/ChatNotesStore.h"
+#include "oru/Chat/ChatSession.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Client/ContinuityHub.h"
 
 #include "tests/Client/ClientFixture.h"
 

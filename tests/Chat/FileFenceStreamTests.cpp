@@ -3,8 +3,8 @@
 // when a fence marker was split between two pieces of the stream.
 #include "ChatSessionFixture.h"
 
-#include "OruMac/Chat/ChatNotesStore.h"
-#include "OruMac/Chat/ChatVoice.h"
+#include "oru/Chat/ChatNotesStore.h"
+#include "oru/Chat/ChatVoice.h"
 
 namespace FileFenceStreamTests {
 

@@ -1,6 +1,6 @@
 // Finding quoted file text in model output: the fence walk over one text and
 // the same answer kept while the text arrives in pieces.
-#include "OruMac/Chat/FileFence.h"
+#include "oru/Chat/FileFence.h"
 
 #include <gtest/gtest.h>
 

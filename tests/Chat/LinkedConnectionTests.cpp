@@ -1,8 +1,8 @@
 // Linked folders: the kind, the refusals and their texts, the bookmark and
 // its key, resolving, the four lists and the vault chooser's starting folder.
-#include "OruMac/Chat/LinkedConnection.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Platform/Bookmark.h"
+#include "oru/Chat/LinkedConnection.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Platform/Bookmark.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
 // The "memory" object of a chat request: its keys, their order and which of
 // them are left out.
-#include "OruMac/Chat/MemoryPayload.h"
+#include "oru/Chat/MemoryPayload.h"
 
 #include <gtest/gtest.h>
 

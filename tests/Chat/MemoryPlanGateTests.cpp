@@ -3,7 +3,7 @@
 // rides under "memory" in the chat request.
 #include "tests/Chat/ChatSessionFixture.h"
 
-#include "OruMac/Chat/ChatMemoryTurns.h"
+#include "oru/Chat/ChatMemoryTurns.h"
 
 namespace MemoryPlanGateTests {
 

@@ -1,4 +1,4 @@
-#include "OruMac/Chat/MemoryTurnRecord.h"
+#include "oru/Chat/MemoryTurnRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Message: declared defaults, the round trip of all 40 attributes, pictures,
 // JSON attributes, reportability, early-take clearing, status and model mode.
-#include "OruMac/Chat/AnswerSources.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Client/OruSource.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Platform/Json.h"
+#include "oru/Chat/AnswerSources.h"
+#include "oru/Chat/Message.h"
+#include "oru/Client/OruSource.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Platform/Json.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -3,11 +3,11 @@
 // 10, 20, 40, 60 s; a network return restarts a waiting drain; every wait of
 // a drain has a limit, so a stuck session cannot hold up the rest; and the
 // transport-failure test behind the client's retry rules.
-#include "OruMac/Chat/OfflineQueue.h"
+#include "oru/Chat/OfflineQueue.h"
 
-#include "OruMac/Client/OruAPI.h"
-#include "OruMac/Platform/NetworkPath.h"
-#include "OruMac/Platform/UrlSession.h"
+#include "oru/Client/OruAPI.h"
+#include "oru/Platform/NetworkPath.h"
+#include "oru/Platform/UrlSession.h"
 
 #include "tests/Chat/ChatSessionFixture.h"
 

@@ -1,5 +1,5 @@
-#include "OruMac/Chat/PictureUtilities.h"
-#include "OruMac/Platform/AppPaths.h"
+#include "oru/Chat/PictureUtilities.h"
+#include "oru/Platform/AppPaths.h"
 #include "tests/support/TempHome.h"
 
 #include <QBuffer>

@@ -2,12 +2,12 @@
 // under the 240,000-character budget, the outgoing list, the display text of
 // a message, the de-duplication of sources and the helpers the turn applies
 // after the merge.
-#include "OruMac/Chat/AnswerSources.h"
-#include "OruMac/Chat/ChatNotesStore.h"
-#include "OruMac/Chat/ChatSession.h"
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/PreparedContext.h"
+#include "oru/Chat/AnswerSources.h"
+#include "oru/Chat/ChatNotesStore.h"
+#include "oru/Chat/ChatSession.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/PreparedContext.h"
 
 #include <QRegularExpression>
 

@@ -2,16 +2,16 @@
 // against the chat index, the carried memory of a resent question, the memory
 // record's JSON, and what each neighbour does while nothing is installed
 // behind it.
-#include "OruMac/Chat/ChatErrandRoute.h"
-#include "OruMac/Chat/ChatIndexing.h"
-#include "OruMac/Chat/ChatMemoryTurns.h"
-#include "OruMac/Chat/ChatNotesStore.h"
-#include "OruMac/Chat/ChatVoice.h"
-#include "OruMac/Chat/ComposerDrafts.h"
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/MemoryTurnRecord.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/StoreContainer.h"
+#include "oru/Chat/ChatErrandRoute.h"
+#include "oru/Chat/ChatIndexing.h"
+#include "oru/Chat/ChatMemoryTurns.h"
+#include "oru/Chat/ChatNotesStore.h"
+#include "oru/Chat/ChatVoice.h"
+#include "oru/Chat/ComposerDrafts.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/MemoryTurnRecord.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/StoreContainer.h"
 
 #include "tests/Client/ClientFixture.h"
 

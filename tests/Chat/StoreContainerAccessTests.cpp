@@ -2,8 +2,8 @@
 // moves it aside; permission, read-only, newer-version and busy stores are
 // left as they are and told to the person with their path; the open runs off
 // the interface thread.
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/StoreContainer.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/StoreContainer.h"
 
 #include "Platform/ModelStoreTestUser.h"
 

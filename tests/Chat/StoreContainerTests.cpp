@@ -1,10 +1,10 @@
 // The chat store container: opening (moving an unreadable store aside, never
 // on a busy one), the launch clean-up and its hooks, the memory-work runner,
 // the greeting and the line comparison.
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Platform/AppPaths.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Platform/AppPaths.h"
 
 #include "support/TempHome.h"
 

@@ -3,9 +3,9 @@
 // that no way out of attaching leaves a use of the item open, and the items
 // refused because no reader could open them (names that are not text, pipes
 // and devices).
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Chat/WorkspaceItem.h"
-#include "OruMac/Platform/Bookmark.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Chat/WorkspaceItem.h"
+#include "oru/Platform/Bookmark.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "ClientFixture.h"
 
-#include "OruMac/Client/OruAccount.h"
-#include "OruMac/Platform/Crypto.h"
+#include "oru/Client/OruAccount.h"
+#include "oru/Platform/Crypto.h"
 
 #include <QUuid>
 

@@ -3,14 +3,14 @@
 // keychain and user defaults installed as the standard ones, the fake service
 // started on loopback with the client pointed at it, a fresh process-wide
 // anonymous id and balance, and helpers to run a coroutine to its end.
-#include "OruMac/Client/AIDataConsent.h"
-#include "OruMac/Client/OruAccount.h"
-#include "OruMac/Client/OruAPI.h"
-#include "OruMac/Client/OruBalance.h"
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Platform/Keychain.h"
-#include "OruMac/Platform/UrlSession.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Client/AIDataConsent.h"
+#include "oru/Client/OruAccount.h"
+#include "oru/Client/OruAPI.h"
+#include "oru/Client/OruBalance.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Platform/Keychain.h"
+#include "oru/Platform/UrlSession.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/FakeService.h"

@@ -1,10 +1,10 @@
-#include "OruMac/Client/ContinuityHub.h"
-#include "OruMac/Client/StreamSilenceClock.h"
-#include "OruMac/Client/TurnContinuity.h"
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Platform/NetworkPath.h"
-#include "OruMac/Platform/ProcessActivity.h"
-#include "OruMac/Platform/SleepWake.h"
+#include "oru/Client/ContinuityHub.h"
+#include "oru/Client/StreamSilenceClock.h"
+#include "oru/Client/TurnContinuity.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Platform/NetworkPath.h"
+#include "oru/Platform/ProcessActivity.h"
+#include "oru/Platform/SleepWake.h"
 
 #include "support/EventLoopHelpers.h"
 

@@ -1,6 +1,6 @@
 #include "ClientFixture.h"
 
-#include "OruMac/Client/OruVoice.h"
+#include "oru/Client/OruVoice.h"
 
 namespace ErrorsTests {
 

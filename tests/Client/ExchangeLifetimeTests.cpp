@@ -1,8 +1,8 @@
 // How long an exchange may rely on what its caller set up: once the caller has
 // stopped listening, the network thread still winds the exchange down, and by
 // then the caller's clock may be gone.
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Platform/UrlSession.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Platform/UrlSession.h"
 #include "support/EventLoopHelpers.h"
 #include "support/FakeService.h"
 

@@ -1,4 +1,4 @@
-#include "OruMac/Client/HistorySections.h"
+#include "oru/Client/HistorySections.h"
 
 #include <gtest/gtest.h>
 

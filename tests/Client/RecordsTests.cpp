@@ -1,6 +1,6 @@
 #include "ClientFixture.h"
 
-#include "OruMac/Client/OruRecords.h"
+#include "oru/Client/OruRecords.h"
 
 namespace RecordsTests {
 

@@ -1,7 +1,7 @@
 #include "ClientFixture.h"
 
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Platform/Crypto.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Platform/Crypto.h"
 
 namespace RequestTests {
 

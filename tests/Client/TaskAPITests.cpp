@@ -1,7 +1,7 @@
 // The errand's plain service calls: error mapping and words, reply readers,
 // and search / read / receipt / post against the fake service.
-#include "OruMac/Client/TaskAPI.h"
-#include "OruMac/Client/TaskStepStream.h"
+#include "oru/Client/TaskAPI.h"
+#include "oru/Client/TaskStepStream.h"
 #include "TaskTestSupport.h"
 
 #include <QRegularExpression>

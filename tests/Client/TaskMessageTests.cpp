@@ -1,4 +1,4 @@
-#include "OruMac/Client/TaskMessage.h"
+#include "oru/Client/TaskMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The streamed errand step: line grammar, tool-call assembly, finishing rules,
 // the request, and both entry points against the fake service.
-#include "OruMac/Client/TaskStepStream.h"
+#include "oru/Client/TaskStepStream.h"
 #include "TaskTestSupport.h"
 
 #include <QPointer>

@@ -3,13 +3,13 @@
 // defaults (AI-data consent allowed) and keychain, a recording activity
 // holder, a manual continuous clock, the fake service as the API endpoint,
 // and helpers that run a coroutine to its end on the main thread.
-#include "OruMac/Client/AIDataConsent.h"
-#include "OruMac/Client/OruAPI.h"
-#include "OruMac/Client/OruBalance.h"
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Platform/Keychain.h"
-#include "OruMac/Platform/ProcessActivity.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Client/AIDataConsent.h"
+#include "oru/Client/OruAPI.h"
+#include "oru/Client/OruBalance.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Platform/Keychain.h"
+#include "oru/Platform/ProcessActivity.h"
+#include "oru/Platform/UserDefaults.h"
 #include "support/EventLoopHelpers.h"
 #include "support/FakeService.h"
 #include "support/TempHome.h"

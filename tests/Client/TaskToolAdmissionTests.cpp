@@ -1,4 +1,4 @@
-#include "OruMac/Client/TaskToolAdmission.h"
+#include "oru/Client/TaskToolAdmission.h"
 
 #include <gtest/gtest.h>
 

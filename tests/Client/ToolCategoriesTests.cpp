@@ -1,6 +1,6 @@
 // The kind of an errand from its tools, the kinds' raw texts, and the symbol
 // of one tool.
-#include "OruMac/Client/ToolCategories.h"
+#include "oru/Client/ToolCategories.h"
 
 #include <QSet>
 

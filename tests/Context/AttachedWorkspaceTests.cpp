@@ -3,8 +3,8 @@
 // read giving nothing, and a sentence for everything left out (pipes and
 // devices, the rest of a huge file, names that are not text, a folder that
 // cannot be opened).
-#include "OruMac/Context/AttachedWorkspace.h"
-#include "OruMac/Platform/Bookmark.h"
+#include "oru/Context/AttachedWorkspace.h"
+#include "oru/Platform/Bookmark.h"
 
 #include <QDir>
 #include <QFile>

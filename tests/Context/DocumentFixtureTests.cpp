@@ -1,10 +1,10 @@
 // Documents written by a real office suite (remade by fixtures/make-fixtures.sh
 // from the flat sources in fixtures/source/), read the way an attachment is.
-#include "OruMac/Context/DocumentReader.h"
-#include "OruMac/Context/OfficeText.h"
-#include "OruMac/Platform/Graphemes.h"
-#include "OruMac/Platform/ZipArchive.h"
-#include "OruMac/Platform/ZipReader.h"
+#include "oru/Context/DocumentReader.h"
+#include "oru/Context/OfficeText.h"
+#include "oru/Platform/Graphemes.h"
+#include "oru/Platform/ZipArchive.h"
+#include "oru/Platform/ZipReader.h"
 #include "tests/Context/DocumentTestFolder.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // PDF and RTF documents: their text, pages, information lines and the limits.
-#include "OruMac/Context/DocumentReader.h"
+#include "oru/Context/DocumentReader.h"
 #include "tests/Context/DocumentTestFolder.h"
-#include "OruMac/Context/RtfReader.h"
-#include "OruMac/Platform/Graphemes.h"
+#include "oru/Context/RtfReader.h"
+#include "oru/Platform/Graphemes.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // What the document reader takes in from a file: only regular files (a pipe
 // or a device never holds it up), only the head of a long text, PDF and
 // packages whole up to a cap, and a cut that the document records.
-#include "OruMac/Context/DocumentReader.h"
-#include "OruMac/Context/FolderScan.h"
-#include "OruMac/Platform/Graphemes.h"
+#include "oru/Context/DocumentReader.h"
+#include "oru/FolderWalk/FolderScan.h"
+#include "oru/Platform/Graphemes.h"
 #include "tests/Context/DocumentTestFolder.h"
 
 #include <QFile>

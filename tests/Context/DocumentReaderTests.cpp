@@ -1,5 +1,5 @@
 // Reading the text formats of a file, and the failures of everything else.
-#include "OruMac/Context/DocumentReader.h"
+#include "oru/Context/DocumentReader.h"
 #include "tests/Context/DocumentTestFolder.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 // The video test of an extracted document's type or extension.
-#include "OruMac/Context/DocumentText.h"
+#include "oru/Context/DocumentText.h"
 
 #include <gtest/gtest.h>
 

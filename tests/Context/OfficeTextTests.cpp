@@ -1,7 +1,7 @@
 // Reading the text of Office and OpenDocument packages built here from XML.
-#include "OruMac/Context/DocumentReader.h"
-#include "OruMac/Context/OfficeText.h"
-#include "OruMac/Platform/ZipArchive.h"
+#include "oru/Context/DocumentReader.h"
+#include "oru/Context/OfficeText.h"
+#include "oru/Platform/ZipArchive.h"
 
 #include <gtest/gtest.h>
 

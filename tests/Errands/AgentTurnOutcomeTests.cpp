@@ -1,6 +1,6 @@
 // How an agent turn ends: a plain answer, an errand made from the turn's own
 // first step, or one plain sentence for each kind of failure.
-#include "OruMac/Errands/Chat/AgentTurnOutcome.h"
+#include "oru/Errands/Chat/AgentTurnOutcome.h"
 
 #include "tests/Errands/ErrandChatFixture.h"
 

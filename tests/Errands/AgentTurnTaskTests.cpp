@@ -1,10 +1,10 @@
 // What rides with a new agent turn (the person's notes, the question's
 // context), the earlier unconfirmed charges it settles first, and a
 // follow-up that no runner can take.
-#include "OruMac/Errands/Chat/AgentTurnTask.h"
+#include "oru/Errands/Chat/AgentTurnTask.h"
 
-#include "OruMac/Chat/ChatMemoryTurns.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Chat/ChatMemoryTurns.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include "tests/Errands/ErrandChatFixture.h"
 

@@ -1,5 +1,5 @@
 // The capsule state as a value: equality, hashing and its JSON form.
-#include "OruMac/Errands/Presence/ErrandActivityState.h"
+#include "oru/Errands/Presence/ErrandActivityState.h"
 
 #include <QHash>
 

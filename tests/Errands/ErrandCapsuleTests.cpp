@@ -1,9 +1,9 @@
 // The capsule's rules: phases and marks by their raw texts, the pick of the
 // errand to show, the line and mark per phase, fitting text to one display
 // line, and the third-person stop notes.
-#include "OruMac/Errands/Presence/ErrandCapsule.h"
+#include "oru/Errands/Presence/ErrandCapsule.h"
 
-#include "OruMac/Errands/Runtime/TaskRunner.h"
+#include "oru/Errands/Runtime/TaskRunner.h"
 
 #include <QSet>
 #include <QUuid>

@@ -9,7 +9,7 @@
 // ends as a plain answer without any errand. At each step the application's
 // errand presence shows the errand in the phase and with the capsule line the
 // person would see.
-#include "OruMac/Errands/Presence/ErrandPresence.h"
+#include "oru/Errands/Presence/ErrandPresence.h"
 
 #include "tests/Errands/ErrandChatFixture.h"
 

@@ -4,13 +4,13 @@
 // runners, every model step and agent turn through the service client to the
 // fake service on loopback. Only the tools are stand-ins: a file write that
 // asks the person first.
-#include "OruMac/Chat/ChatErrandRoute.h"
-#include "OruMac/Errands/Chat/ErrandChat.h"
-#include "OruMac/Errands/Contract/TaskCatalogue.h"
-#include "OruMac/Errands/Runtime/TaskRunner.h"
-#include "OruMac/Errands/Runtime/TaskRunners.h"
-#include "OruMac/Errands/Runtime/TaskScreenErrands.h"
-#include "OruMac/Errands/Runtime/TaskStore.h"
+#include "oru/Chat/ChatErrandRoute.h"
+#include "oru/Errands/Chat/ErrandChat.h"
+#include "oru/Errands/Contract/TaskCatalogue.h"
+#include "oru/Errands/Runtime/TaskRunner.h"
+#include "oru/Errands/Runtime/TaskRunners.h"
+#include "oru/Errands/Runtime/TaskScreenErrands.h"
+#include "oru/Errands/Runtime/TaskStore.h"
 
 #include "tests/Chat/ChatSessionFixture.h"
 #include "tests/Errands/ErrandRecordFixture.h"

@@ -1,6 +1,6 @@
 // Where a conversation's new message goes, read from its latest errand, and
 // the message list a chat-started errand turn sends.
-#include "OruMac/Errands/Chat/ErrandFollowUpContext.h"
+#include "oru/Errands/Chat/ErrandFollowUpContext.h"
 
 #include <gtest/gtest.h>
 

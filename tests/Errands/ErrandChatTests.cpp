@@ -2,12 +2,12 @@
 // composer's refusals, an answer the errand could not take, spoken questions,
 // agent turns picked up after a restart, repaired errand links, and one agent
 // turn's request, key, retries and stream.
-#include "OruMac/Errands/Chat/AgentTurnOutcome.h"
-#include "OruMac/Errands/Chat/AgentTurnTask.h"
+#include "oru/Errands/Chat/AgentTurnOutcome.h"
+#include "oru/Errands/Chat/AgentTurnTask.h"
 
-#include "OruMac/Chat/ChatVoice.h"
-#include "OruMac/Errands/Contract/TaskCatalogue.h"
-#include "OruMac/Errands/Runtime/TaskScheduleSeams.h"
+#include "oru/Chat/ChatVoice.h"
+#include "oru/Errands/Contract/TaskCatalogue.h"
+#include "oru/Errands/Runtime/TaskScheduleSeams.h"
 
 #include "tests/Errands/ErrandChatFixture.h"
 

@@ -10,10 +10,10 @@
 //
 // The kill moments come from a seeded generator; the seed is printed, and
 // ORU_CRASH_SEED=<seed> replays a run.
-#include "OruMac/Client/OruTask.h"
-#include "OruMac/Client/TaskAPI.h"
-#include "OruMac/Errands/Runtime/TaskPaidCallJournal.h"
-#include "OruMac/Errands/Runtime/TaskStore.h"
+#include "oru/Client/OruTask.h"
+#include "oru/Client/TaskAPI.h"
+#include "oru/Errands/Runtime/TaskPaidCallJournal.h"
+#include "oru/Errands/Runtime/TaskStore.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/FakeService.h"

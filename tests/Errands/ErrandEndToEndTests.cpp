@@ -11,12 +11,12 @@
 // while a step is out, and the next program sends that step again under its
 // own key; a third loses it while a card is up, and the card is asked again
 // without a new step.
-#include "OruMac/Errands/Runtime/TaskRunner.h"
+#include "oru/Errands/Runtime/TaskRunner.h"
 #include "tests/Errands/ErrandRecordFixture.h"
 #include "tests/Errands/ErrandWriteTool.h"
-#include "OruMac/Errands/Runtime/TaskRunners.h"
-#include "OruMac/Errands/Runtime/TaskScreenErrands.h"
-#include "OruMac/Errands/Runtime/TaskStore.h"
+#include "oru/Errands/Runtime/TaskRunners.h"
+#include "oru/Errands/Runtime/TaskScreenErrands.h"
+#include "oru/Errands/Runtime/TaskStore.h"
 
 #include "Client/TaskTestSupport.h"
 

@@ -1,7 +1,7 @@
 // The facts of an errand: what they read from the store and the runner, the
 // phase they give, their candidate for the pick, and the sighting of the
 // errand picked.
-#include "OruMac/Errands/Presence/ErrandFacts.h"
+#include "oru/Errands/Presence/ErrandFacts.h"
 
 #include "tests/Errands/ErrandPresenceFixture.h"
 

@@ -2,9 +2,9 @@
 // An errand store in a temporary home with a registry whose runners are real
 // errand runners on a scripted model service and a manual clock, for the
 // tests of the errand facts, the presence and the errand voice.
-#include "OruMac/Errands/Runtime/TaskRunner.h"
-#include "OruMac/Errands/Runtime/TaskRunners.h"
-#include "OruMac/Errands/Runtime/TaskStore.h"
+#include "oru/Errands/Runtime/TaskRunner.h"
+#include "oru/Errands/Runtime/TaskRunners.h"
+#include "oru/Errands/Runtime/TaskStore.h"
 #include "tests/Errands/ErrandRecordFixture.h"
 #include "tests/Errands/TaskRunnerHarness.h"
 

@@ -1,9 +1,9 @@
 // The presence: the errand it picks and publishes, when it tells its owner,
 // how change signals coalesce into one refresh, the wake-up when a finished
 // errand's showing ends, and the presence over a live registry.
-#include "OruMac/Errands/Presence/ErrandPresence.h"
+#include "oru/Errands/Presence/ErrandPresence.h"
 
-#include "OruMac/Platform/ContinuousClock.h"
+#include "oru/Platform/ContinuousClock.h"
 #include "tests/Errands/ErrandPresenceFixture.h"
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #pragma once
 // A new errand as the registry starts one: the ask as its first message and
 // title, running, the default ceiling, created and updated at `created`.
-#include "OruMac/Client/OruTask.h"
+#include "oru/Client/OruTask.h"
 
 #include <QDateTime>
 #include <QUuid>

@@ -1,13 +1,13 @@
 // The errand's voice: what it reads from the errand record, what it speaks
 // while a voiced errand works, when it hands the voice turn back, and that an
 // errand the registry dropped never holds the turn.
-#include "OruMac/Errands/Presence/ErrandVoice.h"
+#include "oru/Errands/Presence/ErrandVoice.h"
 
-#include "OruMac/Chat/ChatNotesStore.h"
-#include "OruMac/Chat/ChatSession.h"
-#include "OruMac/Chat/ChatVoice.h"
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/StoreContainer.h"
+#include "oru/Chat/ChatNotesStore.h"
+#include "oru/Chat/ChatSession.h"
+#include "oru/Chat/ChatVoice.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/StoreContainer.h"
 #include "tests/Errands/ErrandPresenceFixture.h"
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #pragma once
 // The file writer the errand tests hand the model: it always asks first and
 // keeps each path it was told to write, so a test sees what went through.
-#include "OruMac/Errands/Runtime/TaskTool.h"
+#include "oru/Errands/Runtime/TaskTool.h"
 
 #include <QStringList>
 

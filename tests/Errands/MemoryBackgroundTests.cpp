@@ -2,9 +2,9 @@
 // before the launch recovery has ended, work leaves the caller's thread, its
 // value or error comes back unchanged, and a cancelled caller only marks the
 // work cancelled.
-#include "OruMac/Errands/Contract/MemoryBackground.h"
+#include "oru/Errands/Contract/MemoryBackground.h"
 
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/support/EventLoopHelpers.h"
 
 #include <QCoroFuture>

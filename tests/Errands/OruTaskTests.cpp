@@ -1,4 +1,4 @@
-#include "OruMac/Client/OruTask.h"
+#include "oru/Client/OruTask.h"
 
 #include <gtest/gtest.h>
 

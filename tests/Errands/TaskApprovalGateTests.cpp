@@ -2,7 +2,7 @@
 // asker (forErrand only when the card offered it), a stopped errand getting
 // skip whether it stopped before or while asking, and the card's
 // notifications.
-#include "OruMac/Errands/Runtime/TaskApproval.h"
+#include "oru/Errands/Runtime/TaskApproval.h"
 
 #include "support/EventLoopHelpers.h"
 

@@ -1,5 +1,5 @@
 // Parsing a tool call's arguments and the typed readers tools use.
-#include "OruMac/Errands/Runtime/TaskArguments.h"
+#include "oru/Errands/Runtime/TaskArguments.h"
 
 #include <gtest/gtest.h>
 

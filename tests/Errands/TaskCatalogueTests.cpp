@@ -1,7 +1,7 @@
 // The tool catalogue, the schema of each tool, the capability filter and the
 // "tools" JSON helpers.
-#include "OruMac/Errands/Contract/TaskCatalogue.h"
-#include "OruMac/Errands/Runtime/TaskToolScreenOffer.h"
+#include "oru/Errands/Contract/TaskCatalogue.h"
+#include "oru/Errands/Runtime/TaskToolScreenOffer.h"
 
 #include <gtest/gtest.h>
 

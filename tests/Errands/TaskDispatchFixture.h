@@ -3,12 +3,12 @@
 // recorder: the record, a tool table whose levels the test sets, the
 // approval gate, a host that counts saves and keeps the activity and the
 // running call, and a workspace in a temporary errand store.
-#include "OruMac/Errands/Runtime/TaskDispatch.h"
-#include "OruMac/Errands/Runtime/TaskSecrets.h"
-#include "OruMac/Errands/Runtime/TaskStore.h"
-#include "OruMac/Errands/Runtime/TaskWorkspace.h"
-#include "OruMac/Platform/FileOps.h"
-#include "OruMac/Skills/SkillSecretVault.h"
+#include "oru/Errands/Runtime/TaskDispatch.h"
+#include "oru/Errands/Runtime/TaskSecrets.h"
+#include "oru/Errands/Runtime/TaskStore.h"
+#include "oru/Errands/Runtime/TaskWorkspace.h"
+#include "oru/Platform/FileOps.h"
+#include "oru/Skills/SkillSecretVault.h"
 #include "tests/support/EventLoopHelpers.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // "never", the refusals the reply's admission stored, calls interrupted by an
 // earlier stop, the repeat guard, questions to the person, and runs with the
 // tool table's approval, whose failures all become recorded outcomes.
-#include "OruMac/Client/TaskAPI.h"
-#include "OruMac/Errands/Runtime/TaskWebUnsettled.h"
+#include "oru/Client/TaskAPI.h"
+#include "oru/Errands/Runtime/TaskWebUnsettled.h"
 #include "tests/Errands/TaskDispatchFixture.h"
 
 #include <gtest/gtest.h>

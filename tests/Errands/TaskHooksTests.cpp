@@ -1,6 +1,6 @@
-#include "OruMac/Errands/Runtime/TaskHooks.h"
-#include "OruMac/Errands/Runtime/TaskScheduleSeams.h"
-#include "OruMac/Errands/Runtime/TaskShellSeams.h"
+#include "oru/Errands/Runtime/TaskHooks.h"
+#include "oru/Errands/Runtime/TaskScheduleSeams.h"
+#include "oru/Errands/Runtime/TaskShellSeams.h"
 
 #include "support/EventLoopHelpers.h"
 

@@ -1,7 +1,7 @@
 // The compact text of tool result values: layout, string escapes, number
 // forms, the compact object helper and equality.
-#include "OruMac/Errands/Contract/TaskJSON.h"
-#include "OruMac/Platform/Json.h"
+#include "oru/Errands/Contract/TaskJSON.h"
+#include "oru/Platform/Json.h"
 
 #include <gtest/gtest.h>
 

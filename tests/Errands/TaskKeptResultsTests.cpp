@@ -3,9 +3,9 @@
 // model's own writes cannot stand in for it.
 #include "TaskRunnerHarness.h"
 
-#include "OruMac/Errands/Runtime/TaskStepFullText.h"
-#include "OruMac/Errands/Runtime/TaskTools.h"
-#include "OruMac/Errands/Runtime/TaskWorkspace.h"
+#include "oru/Errands/Runtime/TaskStepFullText.h"
+#include "oru/Errands/Runtime/TaskTools.h"
+#include "oru/Errands/Runtime/TaskWorkspace.h"
 #include "tests/support/TempHome.h"
 
 #include <QFileInfo>

@@ -2,10 +2,10 @@
 // linked folder, a stale bookmark renewed only when nothing changed
 // meanwhile, a missing folder told apart from a bad note, and reads under
 // the store's file coordination.
-#include "OruMac/Errands/Contract/TaskMemoryFolder.h"
+#include "oru/Errands/Contract/TaskMemoryFolder.h"
 
-#include "OruMac/Memory/Store/MemoryStoreError.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/Store/MemoryStoreError.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,10 +4,10 @@
 // automatic replays after dropped connections.
 #include "TaskRunnerHarness.h"
 
-#include "OruMac/Errands/Runtime/TaskHooks.h"
-#include "OruMac/Errands/Runtime/TaskPaidCallJournal.h"
+#include "oru/Errands/Runtime/TaskHooks.h"
+#include "oru/Errands/Runtime/TaskPaidCallJournal.h"
 
-#include "OruMac/Errands/Contract/TaskCatalogue.h"
+#include "oru/Errands/Contract/TaskCatalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "OruMac/Errands/Runtime/TaskPaidCallJournal.h"
+#include "oru/Errands/Runtime/TaskPaidCallJournal.h"
 
-#include "OruMac/Platform/Async.h"
+#include "oru/Platform/Async.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The permission table: its 30 rows and the tools each governs, the rules
 // the table keeps, the lookup by tool name, and the detail line of the
 // generic approval card.
-#include "OruMac/Errands/Contract/TaskCatalogue.h"
-#include "OruMac/Errands/Contract/TaskPermission.h"
+#include "oru/Errands/Contract/TaskCatalogue.h"
+#include "oru/Errands/Contract/TaskPermission.h"
 
 #include <gtest/gtest.h>
 

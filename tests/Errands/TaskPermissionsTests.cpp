@@ -2,8 +2,8 @@
 // another type, a level the row does not offer), the writes Settings makes,
 // the rows shown for a set of tools, and the Settings model that groups the
 // rows and reloads after each write.
-#include "OruMac/Errands/Contract/TaskPermissions.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Errands/Contract/TaskPermissions.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <QSignalSpy>
 

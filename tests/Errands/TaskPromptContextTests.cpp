@@ -2,14 +2,14 @@
 // locale, the time zone and language, and the skills block that follows the
 // Memory switch and the disabled skills, and lists nothing when the notes
 // folder cannot be listed.
-#include "OruMac/Errands/Contract/TaskPromptContext.h"
+#include "oru/Errands/Contract/TaskPromptContext.h"
 
-#include "OruMac/Errands/Contract/TaskSystemPrompt.h"
-#include "OruMac/Memory/MemorySwitch.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/UserDefaults.h"
-#include "OruMac/Skills/Skill.h"
-#include "OruMac/Skills/SkillSettings.h"
+#include "oru/Errands/Contract/TaskSystemPrompt.h"
+#include "oru/Memory/MemorySwitch.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/UserDefaults.h"
+#include "oru/Skills/Skill.h"
+#include "oru/Skills/SkillSettings.h"
 #include "tests/support/EventLoopHelpers.h"
 
 #include <QDir>

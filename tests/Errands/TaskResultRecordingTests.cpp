@@ -2,7 +2,7 @@
 // cut at 20,000 UTF-16 units with the whole result kept in the workspace,
 // the suffix and the repeat note), the step the person sees, the money, and
 // the repeat key by which identical calls are counted.
-#include "OruMac/Errands/Runtime/TaskResultRecording.h"
+#include "oru/Errands/Runtime/TaskResultRecording.h"
 #include "tests/Errands/TaskDispatchFixture.h"
 
 #include <QCryptographicHash>

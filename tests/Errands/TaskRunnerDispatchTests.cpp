@@ -4,8 +4,8 @@
 // while a started call runs.
 #include "TaskRunnerHarness.h"
 
-#include "OruMac/Errands/Runtime/TaskPaidCallJournal.h"
-#include "OruMac/Errands/Runtime/TaskTools.h"
+#include "oru/Errands/Runtime/TaskPaidCallJournal.h"
+#include "oru/Errands/Runtime/TaskTools.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // Each step the runner sends takes the next scripted outcome (a reply or a
 // failure); a step marked `hold` waits until the test releases it, so a stop,
 // a pause or a deletion can land while it is in flight.
-#include "OruMac/Errands/Runtime/TaskRunner.h"
-#include "OruMac/Platform/ContinuousClock.h"
+#include "oru/Errands/Runtime/TaskRunner.h"
+#include "oru/Platform/ContinuousClock.h"
 
 #include "support/EventLoopHelpers.h"
 

@@ -1,7 +1,7 @@
 // The runner's model steps through the real service client against the fake
 // service: what goes over the wire under which key, and a dropped connection
 // replayed under the same key once its delay has passed on the continuous clock.
-#include "OruMac/Errands/Runtime/TaskRunner.h"
+#include "oru/Errands/Runtime/TaskRunner.h"
 
 #include "Client/TaskTestSupport.h"
 

@@ -3,9 +3,9 @@
 // person's answers and follow-ups with their roll-back.
 #include "TaskRunnerHarness.h"
 
-#include "OruMac/Errands/Runtime/TaskHooks.h"
-#include "OruMac/Errands/Runtime/TaskPaidCallJournal.h"
-#include "OruMac/Errands/Runtime/TaskUnsettledSteps.h"
+#include "oru/Errands/Runtime/TaskHooks.h"
+#include "oru/Errands/Runtime/TaskPaidCallJournal.h"
+#include "oru/Errands/Runtime/TaskUnsettledSteps.h"
 
 #include <QSignalSpy>
 

@@ -1,11 +1,11 @@
-#include "OruMac/Errands/Runtime/TaskRunners.h"
+#include "oru/Errands/Runtime/TaskRunners.h"
 #include "tests/Errands/ErrandRecordFixture.h"
 
-#include "OruMac/Errands/Runtime/TaskRunner.h"
+#include "oru/Errands/Runtime/TaskRunner.h"
 
-#include "OruMac/Errands/Runtime/TaskScheduleSeams.h"
-#include "OruMac/Errands/Runtime/TaskScreenErrands.h"
-#include "OruMac/Errands/Runtime/TaskStore.h"
+#include "oru/Errands/Runtime/TaskScheduleSeams.h"
+#include "oru/Errands/Runtime/TaskScreenErrands.h"
+#include "oru/Errands/Runtime/TaskStore.h"
 #include "support/EventLoopHelpers.h"
 #include "support/TempHome.h"
 

@@ -1,9 +1,9 @@
 // The screen allowances of errands: tokens that go stale when an errand is
 // forgotten or everything is cleared, keys that never leak across errands,
 // and the kept read marked seen only for the text the model was sent.
-#include "OruMac/Errands/Runtime/TaskScreenErrands.h"
+#include "oru/Errands/Runtime/TaskScreenErrands.h"
 
-#include "OruMac/Privacy/SecretScrubber.h"
+#include "oru/Privacy/SecretScrubber.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 // scrubs (8 scalars or more, longest first), the environment a command gets
 // (eligible names only, the latest read skill winning), the eligibility
 // rules, and the scrubbing of every kind of text an errand stores or shows.
-#include "OruMac/Errands/Runtime/TaskSecrets.h"
+#include "oru/Errands/Runtime/TaskSecrets.h"
 
-#include "OruMac/Errands/Runtime/TaskApproval.h"
-#include "OruMac/Errands/Runtime/TaskToolOutcome.h"
-#include "OruMac/Memory/MemorySwitch.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/UserDefaults.h"
-#include "OruMac/Skills/SkillSecretVault.h"
-#include "OruMac/Skills/SkillSettings.h"
+#include "oru/Errands/Runtime/TaskApproval.h"
+#include "oru/Errands/Runtime/TaskToolOutcome.h"
+#include "oru/Memory/MemorySwitch.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/UserDefaults.h"
+#include "oru/Skills/SkillSecretVault.h"
+#include "oru/Skills/SkillSettings.h"
 #include "tests/support/EventLoopHelpers.h"
 
 #include <QDir>

@@ -1,12 +1,12 @@
 // The failed step's sentence: the service's own words first, then our error
 // types' sentences, then the error's description unless it only names a
 // domain and a code.
-#include "OruMac/Errands/Contract/TaskStepFailure.h"
+#include "oru/Errands/Contract/TaskStepFailure.h"
 
-#include "OruMac/Client/TaskAPI.h"
-#include "OruMac/Client/TaskToolAdmission.h"
-#include "OruMac/Memory/Store/MemoryStoreError.h"
-#include "OruMac/Platform/UrlSession.h"
+#include "oru/Client/TaskAPI.h"
+#include "oru/Client/TaskToolAdmission.h"
+#include "oru/Memory/Store/MemoryStoreError.h"
+#include "oru/Platform/UrlSession.h"
 
 #include <gtest/gtest.h>
 

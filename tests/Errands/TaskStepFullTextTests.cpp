@@ -1,8 +1,8 @@
 // The fullest text of a step's result: the kept whole result, else the
 // transcript's "tool" message, else the preview, with whether it may be only
 // the first part.
-#include "OruMac/Errands/Runtime/TaskStepFullText.h"
-#include "OruMac/Errands/Runtime/TaskWorkspace.h"
+#include "oru/Errands/Runtime/TaskStepFullText.h"
+#include "oru/Errands/Runtime/TaskWorkspace.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>

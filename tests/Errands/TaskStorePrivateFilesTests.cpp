@@ -2,8 +2,8 @@
 // of it: the errand store's folders are 0700 and its files 0600 under the
 // usual open creation mask, and what an older version left open is narrowed
 // when the store loads and saves.
-#include "OruMac/Errands/Runtime/TaskStore.h"
-#include "OruMac/Errands/Runtime/TaskWorkspace.h"
+#include "oru/Errands/Runtime/TaskStore.h"
+#include "oru/Errands/Runtime/TaskWorkspace.h"
 #include "tests/Errands/ErrandRecordFixture.h"
 
 #include "support/EventLoopHelpers.h"

@@ -1,7 +1,7 @@
-#include "OruMac/Errands/Runtime/TaskStore.h"
+#include "oru/Errands/Runtime/TaskStore.h"
 #include "tests/Errands/ErrandRecordFixture.h"
 
-#include "OruMac/Platform/AppPaths.h"
+#include "oru/Platform/AppPaths.h"
 #include "support/EventLoopHelpers.h"
 #include "support/TempHome.h"
 

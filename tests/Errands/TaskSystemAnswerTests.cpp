@@ -3,7 +3,7 @@
 // answers are dropped; cancellation ends a wait whose answer never comes;
 // and searches on a thread of their own deliver their list or their failure
 // as one value.
-#include "OruMac/Errands/Runtime/TaskSystemAnswer.h"
+#include "oru/Errands/Runtime/TaskSystemAnswer.h"
 
 #include "support/EventLoopHelpers.h"
 

@@ -1,10 +1,10 @@
 // The errand's system prompt: the template filled in order, the platform
 // notes and the screen line, and the skills block with its order, limit,
 // escaping and white-space rules.
-#include "OruMac/Errands/Contract/TaskSystemPrompt.h"
+#include "oru/Errands/Contract/TaskSystemPrompt.h"
 
-#include "OruMac/Errands/Runtime/TaskToolScreenOffer.h"
-#include "OruMac/Skills/Skill.h"
+#include "oru/Errands/Runtime/TaskToolScreenOffer.h"
+#include "oru/Skills/Skill.h"
 
 #include <gtest/gtest.h>
 

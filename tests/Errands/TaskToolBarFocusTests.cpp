@@ -1,4 +1,4 @@
-#include "OruMac/Errands/Runtime/TaskToolBarFocus.h"
+#include "oru/Errands/Runtime/TaskToolBarFocus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "OruMac/Errands/Runtime/TaskToolSeams.h"
+#include "oru/Errands/Runtime/TaskToolSeams.h"
 
-#include "OruMac/Errands/Contract/TaskCatalogue.h"
-#include "OruMac/Errands/Runtime/TaskSecrets.h"
-#include "OruMac/Errands/Runtime/TaskTools.h"
+#include "oru/Errands/Contract/TaskCatalogue.h"
+#include "oru/Errands/Runtime/TaskSecrets.h"
+#include "oru/Errands/Runtime/TaskTools.h"
 #include "support/EventLoopHelpers.h"
 #include "support/TempHome.h"
 

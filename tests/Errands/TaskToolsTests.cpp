@@ -1,10 +1,10 @@
 // Running one tool call through an errand's tool table: the level reads, the
 // argument checks, the approval card and the person's answer, and the hooks a
 // running tool gets.
-#include "OruMac/Errands/Contract/TaskCatalogue.h"
-#include "OruMac/Errands/Contract/TaskPermissions.h"
-#include "OruMac/Errands/Runtime/TaskTools.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Errands/Contract/TaskCatalogue.h"
+#include "oru/Errands/Contract/TaskPermissions.h"
+#include "oru/Errands/Runtime/TaskTools.h"
+#include "oru/Platform/UserDefaults.h"
 #include "support/EventLoopHelpers.h"
 
 #include <QCoroTask>

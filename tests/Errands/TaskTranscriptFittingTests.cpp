@@ -1,6 +1,6 @@
-#include "OruMac/Errands/Runtime/TaskTranscriptFitting.h"
+#include "oru/Errands/Runtime/TaskTranscriptFitting.h"
 
-#include "OruMac/Client/OruTask.h"
+#include "oru/Client/OruTask.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "OruMac/Errands/Runtime/TaskUnsettledSteps.h"
+#include "oru/Errands/Runtime/TaskUnsettledSteps.h"
 
 #include "support/EventLoopHelpers.h"
 

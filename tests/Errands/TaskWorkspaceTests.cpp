@@ -1,8 +1,8 @@
 // The errand's workspace: paths of plain names only, walked by descriptor
 // and never through a link; cut results kept beside it, readable by the
 // model but never writable; page reads that hold only the stretch they read.
-#include "OruMac/Errands/Runtime/TaskToolSeams.h"
-#include "OruMac/Errands/Runtime/TaskWorkspace.h"
+#include "oru/Errands/Runtime/TaskToolSeams.h"
+#include "oru/Errands/Runtime/TaskWorkspace.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>

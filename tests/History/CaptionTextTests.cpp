@@ -1,5 +1,5 @@
 // The caption cleaner's link and low-line steps.
-#include "OruMac/History/CaptionText.h"
+#include "oru/History/CaptionText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "OruMac/History/ChatIndexDatabase.h"
-#include "OruMac/History/ChatIndexStore.h"
+#include "oru/History/ChatIndexDatabase.h"
+#include "oru/History/ChatIndexStore.h"
 
 #include <QDir>
 #include <QFile>

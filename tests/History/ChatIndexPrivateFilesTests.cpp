@@ -4,8 +4,8 @@
 // open are narrowed when the index opens.
 #include "ChatIndexServiceFixture.h"
 
-#include "OruMac/History/ChatIndexDatabase.h"
-#include "OruMac/History/ChatIndexStore.h"
+#include "oru/History/ChatIndexDatabase.h"
+#include "oru/History/ChatIndexStore.h"
 
 #include <QFile>
 #include <QFileInfo>

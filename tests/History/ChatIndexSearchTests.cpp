@@ -1,8 +1,8 @@
 // The chat index reads recall makes: the statements and their inputs, the
 // decoding of result rows against a real FTS5 table, and the guard against
 // a doubtful index and forgets that land during a read.
-#include "OruMac/History/ChatIndexDatabase.h"
-#include "OruMac/History/ChatIndexSearch.h"
+#include "oru/History/ChatIndexDatabase.h"
+#include "oru/History/ChatIndexSearch.h"
 
 #include <QTimeZone>
 

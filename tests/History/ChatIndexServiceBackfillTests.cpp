@@ -1,9 +1,9 @@
 #include "ChatIndexServiceFixture.h"
 
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/History/ChatIndexBackfill.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/History/ChatIndexBackfill.h"
 
 namespace ChatIndexServiceBackfillTests {
 

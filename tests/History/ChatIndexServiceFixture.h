@@ -1,7 +1,7 @@
 #pragma once
 // A service on a temporary folder (so its marker files are real files)
 // whose connections are private in-memory databases.
-#include "OruMac/History/ChatIndexService.h"
+#include "oru/History/ChatIndexService.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "OruMac/History/ChatIndexDatabase.h"
-#include "OruMac/History/ChatIndexStore.h"
-#include "OruMac/Platform/OnceFlag.h"
+#include "oru/History/ChatIndexDatabase.h"
+#include "oru/History/ChatIndexStore.h"
+#include "oru/Platform/OnceFlag.h"
 
 #include <QFile>
 #include <QFileInfo>

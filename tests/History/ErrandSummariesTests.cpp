@@ -1,5 +1,5 @@
 // The one-line texts under history rows.
-#include "OruMac/History/ErrandSummaries.h"
+#include "oru/History/ErrandSummaries.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What the row menu and the dialogs do: share text, schedule draft, pin,
 // rename and delete, and what a failed save leaves behind.
-#include "OruMac/History/HistoryActions.h"
-#include "OruMac/History/HistoryRowMenu.h"
+#include "oru/History/HistoryActions.h"
+#include "oru/History/HistoryRowMenu.h"
 #include "tests/History/HistoryFixture.h"
 
 #include <gmock/gmock.h>

@@ -2,12 +2,12 @@
 // Shared pieces of the history tests: an in-memory chat store, builders of
 // conversations, messages and errand records, and recording stand-ins for the
 // errand registry and the chat index.
-#include "OruMac/Chat/ChatIndexing.h"
-#include "OruMac/Chat/ChatNotesStore.h"
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/History/HistoryErrands.h"
+#include "oru/Chat/ChatIndexing.h"
+#include "oru/Chat/ChatNotesStore.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/History/HistoryErrands.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

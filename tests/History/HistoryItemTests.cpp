@@ -1,6 +1,6 @@
 // The history list: merge of conversations and errands, filter, search,
 // order, sections and the readings of a row.
-#include "OruMac/History/HistoryItem.h"
+#include "oru/History/HistoryItem.h"
 #include "tests/History/HistoryFixture.h"
 
 namespace HistoryItemTests {

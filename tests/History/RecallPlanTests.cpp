@@ -1,8 +1,8 @@
 // Recall: cleaning, excerpts, titles, the candidates the index gives and the
 // pick in recall order.
-#include "OruMac/History/RecallPlan.h"
-#include "OruMac/History/ChatIndexDatabase.h"
-#include "OruMac/Platform/TextSearch.h"
+#include "oru/History/RecallPlan.h"
+#include "oru/History/ChatIndexDatabase.h"
+#include "oru/Platform/TextSearch.h"
 
 #include <QTimeZone>
 

@@ -1,12 +1,12 @@
 // Run from the bin/ folder of an installed tree (the install test copies it
-// there, beside the installed OruMac): the kit's own lookup, compiled as the
+// there, beside the installed oru): the kit's own lookup, compiled as the
 // program has it, must find the installed fonts and icons and nothing else,
 // and those must be exactly the files the kit reads.
 //
 //   oru-installed-assets-check <prefix>
-#include "OruMac/Interface/Kit/KitAssets.h"
-#include "OruMac/Interface/Kit/KitSymbols.h"
-#include "OruMac/Interface/Kit/KitTypography.h"
+#include "oru/Interface/Kit/KitAssets.h"
+#include "oru/Interface/Kit/KitSymbols.h"
+#include "oru/Interface/Kit/KitTypography.h"
 
 #include <QCoreApplication>
 #include <QDir>

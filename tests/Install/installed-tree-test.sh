@@ -38,7 +38,7 @@ if ! log=$(cmake --install "$build" --prefix "$prefix" 2>&1); then
 fi
 
 # ---- the program and the skills that come with it
-[[ -x "$prefix/bin/OruMac" && -f "$prefix/bin/OruMac" ]] || problem "bin/OruMac is not installed as a program"
+[[ -x "$prefix/bin/oru" && -f "$prefix/bin/oru" ]] || problem "bin/oru is not installed as a program"
 if [[ -d "$prefix/share/oru/skills" ]]; then
   diff -r "$source/resources/skills" "$prefix/share/oru/skills" >&2 ||
     problem "share/oru/skills differs from resources/skills (above)"
@@ -109,11 +109,11 @@ if [[ -f "$desktop" ]]; then
     problem "the desktop entry has no Exec"
   else
     found=$(PATH="$prefix/bin" command -v "${exec_words[0]}" || true)
-    [[ "$found" == "$prefix/bin/OruMac" ]] ||
-      problem "Exec=$exec_line starts '${found:-nothing}', not the installed $prefix/bin/OruMac"
+    [[ "$found" == "$prefix/bin/oru" ]] ||
+      problem "Exec=$exec_line starts '${found:-nothing}', not the installed $prefix/bin/oru"
   fi
   try_exec=$(entry_key TryExec)
-  [[ -z "$try_exec" || "$(PATH="$prefix/bin" command -v "$try_exec" || true)" == "$prefix/bin/OruMac" ]] ||
+  [[ -z "$try_exec" || "$(PATH="$prefix/bin" command -v "$try_exec" || true)" == "$prefix/bin/oru" ]] ||
     problem "TryExec=$try_exec is not the installed program"
   # Icon names a theme icon that is installed in hicolor at every size.
   icon=$(entry_key Icon)

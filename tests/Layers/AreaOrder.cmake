@@ -46,11 +46,11 @@ check_case(downward
 # Memory and Skills are both subsystems: only their order decides.
 check_case(against-the-order
   "oru_area(NAME OruPlatform DIR Platform)\noru_area(NAME OruSkills DIR Skills LIBS OruPlatform)\noru_area(NAME OruMemory DIR Memory LIBS OruSkills)"
-  "OruMemory (OruMac/Memory) may not link OruSkills (OruMac/Skills)")
+  "OruMemory (oru/Memory) may not link OruSkills (oru/Skills)")
 check_case(not-made-yet
   "oru_area(NAME OruPlatform DIR Platform)\noru_area(NAME OruMemory DIR Memory LIBS OruSkills)\noru_area(NAME OruSkills DIR Skills)"
   "links OruSkills, which is not made before it")
 check_case(no-place
   "oru_area(NAME OruPlatform DIR Platform)\noru_area(NAME OruGadgets DIR Gadgets LIBS OruPlatform)"
-  "OruMac/Gadgets is not in ORU_AREA_ORDER")
+  "oru/Gadgets is not in ORU_AREA_ORDER")
 file(REMOVE_RECURSE ${_root})

@@ -2,7 +2,7 @@
 # the exit status, and for a probe that must fail, the name of the header it
 # could not find (each compiler words the rest its own way).
 #
-#   cmake -DBUILD_DIR=... -DPROBE=target -DEXPECT=fail|build [-DMISSING=OruMac/Chat/Message.h] -P BuildProbe.cmake
+#   cmake -DBUILD_DIR=... -DPROBE=target -DEXPECT=fail|build [-DMISSING=oru/Chat/Message.h] -P BuildProbe.cmake
 foreach(_v BUILD_DIR PROBE EXPECT)
   if(NOT DEFINED ${_v})
     message(FATAL_ERROR "BuildProbe.cmake needs -D${_v}=...")

@@ -1,6 +1,6 @@
 // Compiled only by the layering tests: the client (a low area) reaching up into
 // the chat's headers. The build must refuse it.
-#include "OruMac/Chat/Message.h"
+#include "oru/Chat/Message.h"
 
 namespace UpwardInclude {
 

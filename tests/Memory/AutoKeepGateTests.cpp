@@ -1,14 +1,14 @@
 // The gate on keeping a suggested note on its own: which situations refuse
 // it and why, the first refusal shared by every copy of a gate, and
 // remembering a dismissal so later keeps of the same note refuse.
-#include "OruMac/Memory/Turns/AutoKeepGate.h"
+#include "oru/Memory/Turns/AutoKeepGate.h"
 
-#include "OruMac/Chat/MemoryTurnRecord.h"
-#include "OruMac/Memory/Store/MemoryLock.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Memory/Turns/SuggestionDismissals.h"
-#include "OruMac/Memory/Turns/SuggestionRecords.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Chat/MemoryTurnRecord.h"
+#include "oru/Memory/Store/MemoryLock.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Memory/Turns/SuggestionDismissals.h"
+#include "oru/Memory/Turns/SuggestionRecords.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/Memory/SuggestionTestSupport.h"
 
 #include <gtest/gtest.h>

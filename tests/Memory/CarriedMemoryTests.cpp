@@ -1,11 +1,11 @@
 // What a re-sent question carries of its earlier attempt: taken from the
 // earlier message, it narrows the new plan's offers and completes the new
 // answer's record.
-#include "OruMac/Memory/Turns/MemoryTurnPlanner.h"
+#include "oru/Memory/Turns/MemoryTurnPlanner.h"
 
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Memory/Store/MemoryFileWrites.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Memory/Store/MemoryFileWrites.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Collision titles: the names given to a note whose title is taken, and the
 // recognition of such names again.
-#include "OruMac/Memory/Store/CollisionTitles.h"
+#include "oru/Memory/Store/CollisionTitles.h"
 
 #include <QUrl>
 

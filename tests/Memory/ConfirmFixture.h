@@ -3,10 +3,10 @@
 // folder and a second folder the person may link (bookmarks are plain paths,
 // so a removed folder stays linked and reads as away), and answers kept in an
 // in-memory chat store so their records can be saved.
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Memory/Store/MemoryApplySupport.h"
-#include "OruMac/Memory/Store/MemoryFileWrites.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Memory/Store/MemoryApplySupport.h"
+#include "oru/Memory/Store/MemoryFileWrites.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/Memory/MemoryTestSupport.h"
 
 #include <QDir>

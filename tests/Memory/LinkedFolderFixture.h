@@ -2,9 +2,9 @@
 // A notes store over a temporary app storage folder and a second folder the
 // person may link, with the settings kept in memory. Bookmarks are plain
 // paths, so a removed folder stays linked and shows up as unreachable.
-#include "OruMac/Memory/Store/MemoryFileWrites.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/Store/MemoryFileWrites.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/Memory/MemoryTestSupport.h"
 
 #include <QCoreApplication>

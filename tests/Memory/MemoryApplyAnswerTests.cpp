@@ -2,9 +2,9 @@
 // blocks change the notes folder and land in its record; Memory off and a
 // wash keep the folder untouched; an answer that was cut off closes its plan,
 // keeping as landed a write whose note already holds it.
-#include "OruMac/Memory/Turns/MemoryApplyAnswer.h"
+#include "oru/Memory/Turns/MemoryApplyAnswer.h"
 
-#include "OruMac/Memory/Turns/MemoryApplyBlock.h"
+#include "oru/Memory/Turns/MemoryApplyBlock.h"
 #include "support/EventLoopHelpers.h"
 #include "tests/Memory/SettleFixture.h"
 

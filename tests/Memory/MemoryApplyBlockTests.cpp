@@ -3,12 +3,12 @@
 // record before the note is touched, revised intents, the wash guard,
 // transient pacing and the landed check, deletes, and the retry clock with
 // the in-flight claims and busy cards that coordinate the work.
-#include "OruMac/Memory/Turns/MemoryApplyBlock.h"
+#include "oru/Memory/Turns/MemoryApplyBlock.h"
 
-#include "OruMac/Memory/Store/MemoryFileWrites.h"
-#include "OruMac/Memory/Store/MemoryJournal.h"
-#include "OruMac/Memory/Turns/MemoryWriter.h"
-#include "OruMac/Platform/ContinuousClock.h"
+#include "oru/Memory/Store/MemoryFileWrites.h"
+#include "oru/Memory/Store/MemoryJournal.h"
+#include "oru/Memory/Turns/MemoryWriter.h"
+#include "oru/Platform/ContinuousClock.h"
 #include "support/EventLoopHelpers.h"
 #include "tests/Memory/ConfirmFixture.h"
 

@@ -2,11 +2,11 @@
 // new outcome lands, when its work is pending, the in-flight hold, the kept
 // texts of removed notes across washes, forgetting a deleted answer, and the
 // conversations that follow a renamed note.
-#include "OruMac/Memory/Store/MemoryApplySupport.h"
+#include "oru/Memory/Store/MemoryApplySupport.h"
 
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/Memory/MemoryTestSupport.h"
 #include "support/EventLoopHelpers.h"
 

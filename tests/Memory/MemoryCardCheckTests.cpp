@@ -1,9 +1,9 @@
 // What the saved-memory card asks before offering undo: the blocker of the
 // answer's writes and the deleted notes that can come back, with the
 // answer's unfinished confirmed deletes carried out once first.
-#include "OruMac/Memory/Store/MemoryCardCheck.h"
+#include "oru/Memory/Store/MemoryCardCheck.h"
 
-#include "OruMac/Memory/Store/MemoryConfirmedDeletes.h"
+#include "oru/Memory/Store/MemoryConfirmedDeletes.h"
 #include "support/EventLoopHelpers.h"
 #include "tests/Memory/ConfirmFixture.h"
 

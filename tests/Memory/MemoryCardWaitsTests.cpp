@@ -1,10 +1,10 @@
 // Spoken answers and the memory card: the waits end at their deadline on the
 // continuous clock, a heard reply acts on the card as its button would, and
 // each reply says back what became of the note.
-#include "OruMac/Memory/Turns/MemoryCardWaits.h"
+#include "oru/Memory/Turns/MemoryCardWaits.h"
 
-#include "OruMac/Memory/Turns/MemoryApplyBlock.h"
-#include "OruMac/Memory/Turns/MemoryTurnsService.h"
+#include "oru/Memory/Turns/MemoryApplyBlock.h"
+#include "oru/Memory/Turns/MemoryTurnsService.h"
 #include "support/EventLoopHelpers.h"
 #include "tests/Memory/ShrinkFixture.h"
 

@@ -1,12 +1,12 @@
 // The catalog of notes offered with a question and the counts-only listing:
 // which notes are read, which are only named, what is counted instead, and
 // that a note is never opened when it is only counted.
-#include "OruMac/Memory/Store/MemoryCatalog.h"
-#include "OruMac/Memory/Store/MemoryJournal.h"
-#include "OruMac/Memory/Store/MemoryMarkers.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Memory/Store/NoteTitles.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/Store/MemoryCatalog.h"
+#include "oru/Memory/Store/MemoryJournal.h"
+#include "oru/Memory/Store/MemoryMarkers.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Memory/Store/NoteTitles.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // ever removed while it is the very text confirmed, in the folder and wash
 // generation confirmed; a delete that cannot finish now waits retained and a
 // later retry finishes or abandons it; a removed note can be kept once.
-#include "OruMac/Memory/Store/MemoryConfirmedDeletes.h"
+#include "oru/Memory/Store/MemoryConfirmedDeletes.h"
 
 #include "support/EventLoopHelpers.h"
 #include "tests/Memory/ConfirmFixture.h"

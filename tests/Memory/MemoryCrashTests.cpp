@@ -55,14 +55,14 @@
 //     so a text found twice was duplicated by a rename or a recovery.
 //  Together R3 to R6 mean: no text is lost, none is half-written, none is
 //  duplicated.
-#include "OruMac/Memory/Store/CollisionTitles.h"
-#include "OruMac/Memory/Store/MemoryFileWrites.h"
-#include "OruMac/Memory/Store/MemoryFiles.h"
-#include "OruMac/Memory/Store/MemoryJournal.h"
-#include "OruMac/Memory/Store/MemoryLocation.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Memory/Store/NoteTitles.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/Store/CollisionTitles.h"
+#include "oru/Memory/Store/MemoryFileWrites.h"
+#include "oru/Memory/Store/MemoryFiles.h"
+#include "oru/Memory/Store/MemoryJournal.h"
+#include "oru/Memory/Store/MemoryLocation.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Memory/Store/NoteTitles.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Reading whether a person's words ask to change what Memory holds: the word
 // tables, the tokenizer, the clause splitter and the rule with its negations
 // before and none words after an edit word.
-#include "OruMac/Memory/Turns/MemoryEditIntent.h"
+#include "oru/Memory/Turns/MemoryEditIntent.h"
 
 #include <gtest/gtest.h>
 

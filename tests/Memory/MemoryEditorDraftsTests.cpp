@@ -1,9 +1,9 @@
 // The note editor's unsaved drafts: keyed by the note's folder-qualified
 // title, one shared new-note draft, canonically equivalent keys meeting, and
 // a lookup that hands out copies and never changes the table.
-#include "OruMac/Memory/Store/MemoryEditorDrafts.h"
+#include "oru/Memory/Store/MemoryEditorDrafts.h"
 
-#include "OruMac/Memory/Store/MemoryFileWrites.h"
+#include "oru/Memory/Store/MemoryFileWrites.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // a note in place, keep the journal in step with every temporary file, and
 // settle a failed swap by what the note holds; and the folder lock that
 // keeps another process out while a note is coordinated.
-#include "OruMac/Memory/Store/MemoryFileWrites.h"
+#include "oru/Memory/Store/MemoryFileWrites.h"
 
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The notes folder on disk: which items are notes, walking and listing,
 // lookups that ignore case and composition, and reading one note safely.
-#include "OruMac/Memory/Store/MemoryFiles.h"
+#include "oru/Memory/Store/MemoryFiles.h"
 
 #include <QDateTime>
 #include <QDir>

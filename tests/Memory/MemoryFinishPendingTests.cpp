@@ -3,10 +3,10 @@
 // streaming ones wait; a wash ends the sweep; sweeps never overlap and
 // requests during one fold into exactly one more; a change of the notes asks
 // for a sweep once the watch is armed.
-#include "OruMac/Memory/Turns/MemoryApplyAnswer.h"
+#include "oru/Memory/Turns/MemoryApplyAnswer.h"
 
-#include "OruMac/Memory/Turns/MemoryApplyBlock.h"
-#include "OruMac/Memory/Turns/MemoryRevisionWatch.h"
+#include "oru/Memory/Turns/MemoryApplyBlock.h"
+#include "oru/Memory/Turns/MemoryRevisionWatch.h"
 #include "support/EventLoopHelpers.h"
 #include "tests/Memory/SettleFixture.h"
 

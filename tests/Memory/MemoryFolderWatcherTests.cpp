@@ -2,11 +2,11 @@
 // revision raise per burst of reported changes, whatever thread reports
 // them; no watcher for app storage; the watcher follows the notes when they
 // move and goes with the screen.
-#include "OruMac/Memory/Store/MemoryFolderWatcher.h"
-#include "OruMac/Memory/Store/MemoryLiveRefresh.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/Store/MemoryFolderWatcher.h"
+#include "oru/Memory/Store/MemoryLiveRefresh.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

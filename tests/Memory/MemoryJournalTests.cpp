@@ -1,10 +1,10 @@
 // The Memory journal: its stored JSON form, what reads as an empty journal,
 // and the append/update/remove rules, including a settings store whose
 // durable writes fail and no settings store at all.
-#include "OruMac/Memory/Store/MemoryJournal.h"
+#include "oru/Memory/Store/MemoryJournal.h"
 
-#include "OruMac/Platform/Json.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Platform/Json.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // journal before it finishes a link.
 #include "LinkedFolderFixture.h"
 
-#include "OruMac/Memory/Store/MemoryJournal.h"
+#include "oru/Memory/Store/MemoryJournal.h"
 
 #include <QUuid>
 

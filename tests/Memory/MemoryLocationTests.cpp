@@ -2,10 +2,10 @@
 // guarded way into the notes folder (its stale-bookmark renewal and how a
 // failing body is reported), linking and forgetting a folder, folder
 // identities, retained confirmations and whether a folder is app storage.
-#include "OruMac/Memory/Store/MemoryLocation.h"
+#include "oru/Memory/Store/MemoryLocation.h"
 
-#include "OruMac/Memory/Store/MemoryJournal.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/Store/MemoryJournal.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/Memory/MemoryTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The live owner check against a private bus whose other end plays polkit's
 // authority and the account service: what it asks, and how it reads answers.
-#include "OruMac/Memory/Store/MemoryLock.h"
-#include "OruMac/Memory/Store/OwnerCheck.h"
+#include "oru/Memory/Store/MemoryLock.h"
+#include "oru/Memory/Store/OwnerCheck.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/PeerBus.h"

@@ -1,8 +1,8 @@
 // The Memory lock: which answers of the owner check open Memory, what waits
 // for them, and switching the lock itself.
-#include "OruMac/Memory/Store/MemoryLock.h"
-#include "OruMac/Platform/Async.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/Store/MemoryLock.h"
+#include "oru/Platform/Async.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include "support/EventLoopHelpers.h"
 

@@ -1,6 +1,6 @@
 // The chat's view of an answer's memory blocks once the notes store is
 // installed: where each piece lies, and the text without the blocks.
-#include "OruMac/Memory/Store/MemoryStoreBlocks.h"
+#include "oru/Memory/Store/MemoryStoreBlocks.h"
 
 #include <gtest/gtest.h>
 

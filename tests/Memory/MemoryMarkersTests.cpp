@@ -1,6 +1,6 @@
 // Reading the memory markers of an answer: the prose the person sees, the
 // blocks and the suggestion, for finished and still-streaming answers.
-#include "OruMac/Memory/Store/MemoryMarkers.h"
+#include "oru/Memory/Store/MemoryMarkers.h"
 
 #include <gtest/gtest.h>
 

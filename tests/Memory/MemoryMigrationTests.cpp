@@ -1,10 +1,10 @@
 // What older versions left behind: the old switch key and the single note,
 // and how the note is cut into note-sized pieces.
-#include "OruMac/Memory/LegacyMemoryNote.h"
-#include "OruMac/Memory/MemoryMigration.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/Keychain.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/LegacyMemoryNote.h"
+#include "oru/Memory/MemoryMigration.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/Keychain.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 // ends as the note, as a side note, or is dropped only when its text is
 // redundant; whatever cannot be settled stays in the journal. Then the
 // store's replay around it and its question whether a note is being put back.
-#include "OruMac/Memory/Store/MemoryRecovery.h"
+#include "oru/Memory/Store/MemoryRecovery.h"
 
-#include "OruMac/Memory/Store/MemoryFileWrites.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/Store/MemoryFileWrites.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFileInfo>

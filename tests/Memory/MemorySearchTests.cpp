@@ -1,8 +1,8 @@
 // Local text search: the tokenizer, the score of a titled text, the order of
 // the notes for a request and the choice of those that fit its budget.
-#include "OruMac/Memory/Store/MemorySearch.h"
+#include "oru/Memory/Store/MemorySearch.h"
 
-#include "OruMac/Memory/Store/MemoryMarkers.h"
+#include "oru/Memory/Store/MemoryMarkers.h"
 
 #include <gtest/gtest.h>
 

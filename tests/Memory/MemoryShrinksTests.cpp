@@ -2,10 +2,10 @@
 // records the approval and the replace lands only over the very text the
 // person saw; Not now declines it for good; neither acts while other memory
 // work holds the answer.
-#include "OruMac/Memory/Turns/MemoryShrinks.h"
+#include "oru/Memory/Turns/MemoryShrinks.h"
 
-#include "OruMac/Memory/Turns/MemoryApplyAnswer.h"
-#include "OruMac/Memory/Turns/MemoryUndo.h"
+#include "oru/Memory/Turns/MemoryApplyAnswer.h"
+#include "oru/Memory/Turns/MemoryUndo.h"
 
 #include "support/EventLoopHelpers.h"
 #include "tests/Memory/ShrinkFixture.h"

@@ -1,7 +1,7 @@
 // The values the sidebar and the skills section share: the pages and their
 // raw values, the notice that opens a note, and the skills texts and import
 // kinds.
-#include "OruMac/Memory/MemorySidebar.h"
+#include "oru/Memory/MemorySidebar.h"
 
 #include <QSignalSpy>
 

@@ -4,12 +4,12 @@
 // destination is ever overwritten, and a failure keeps what was created.
 // Then the strict reading of a folder's notes for copying, and the move of
 // strays into a linked folder.
-#include "OruMac/Memory/Store/MemoryStore.h"
+#include "oru/Memory/Store/MemoryStore.h"
 
 #include "NotesFolderFixture.h"
-#include "OruMac/Memory/Store/MemoryFileWrites.h"
-#include "OruMac/Memory/Store/MemoryFiles.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/Store/MemoryFileWrites.h"
+#include "oru/Memory/Store/MemoryFiles.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/Memory/MemoryTestSupport.h"
 
 #include <QFile>

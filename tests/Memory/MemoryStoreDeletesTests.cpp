@@ -3,10 +3,10 @@
 // the removals that happen only while the note is what the person saw, the
 // restore that never overwrites, and the runner that waits for the launch
 // recovery and works off the interface thread.
-#include "OruMac/Memory/Store/MemoryStore.h"
+#include "oru/Memory/Store/MemoryStore.h"
 
-#include "OruMac/Memory/Store/MemoryFileWrites.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/Store/MemoryFileWrites.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include "tests/Memory/MemoryTestSupport.h"
 #include "support/EventLoopHelpers.h"

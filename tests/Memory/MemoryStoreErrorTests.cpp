@@ -1,6 +1,6 @@
 // The notes store's one error: every case's sentence, equality by value, and
 // what an uncaught error shows in a log.
-#include "OruMac/Memory/Store/MemoryStoreError.h"
+#include "oru/Memory/Store/MemoryStoreError.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // zip writer behind the export. Archives are read back by a reader written
 // here from the format (and checked by the system's unzip when it is there),
 // so a writer fault cannot hide behind a reader that shares it.
-#include "OruMac/Memory/Store/MemoryStore.h"
+#include "oru/Memory/Store/MemoryStore.h"
 
-#include "OruMac/Memory/Store/MemoryFiles.h"
-#include "OruMac/Memory/Store/MemoryJournal.h"
-#include "OruMac/Platform/AppPaths.h"
-#include "OruMac/Platform/UserDefaults.h"
-#include "OruMac/Platform/ZipArchive.h"
+#include "oru/Memory/Store/MemoryFiles.h"
+#include "oru/Memory/Store/MemoryJournal.h"
+#include "oru/Platform/AppPaths.h"
+#include "oru/Platform/UserDefaults.h"
+#include "oru/Platform/ZipArchive.h"
 #include "tests/Memory/MemoryTestSupport.h"
 #include "support/TempHome.h"
 

@@ -3,7 +3,7 @@
 // and a failed link takes back exactly the copies it made that nobody touched.
 #include "LinkedFolderFixture.h"
 
-#include "OruMac/Memory/Store/MemoryJournal.h"
+#include "oru/Memory/Store/MemoryJournal.h"
 
 #include <QUuid>
 

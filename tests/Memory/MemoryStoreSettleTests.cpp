@@ -2,12 +2,12 @@
 // the person chose (settled entries leave the journal, and anything left
 // refuses the copy), after a wash (the same settling without any journal),
 // and the creation step the recovery pass shares with both.
-#include "OruMac/Memory/Store/MemoryRecovery.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
+#include "oru/Memory/Store/MemoryRecovery.h"
+#include "oru/Memory/Store/MemoryStore.h"
 
 #include "NotesFolderFixture.h"
-#include "OruMac/Memory/Store/MemoryFileWrites.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/Store/MemoryFileWrites.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <QDir>
 

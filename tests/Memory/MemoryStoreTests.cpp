@@ -2,12 +2,12 @@
 // creating, editing with rename, updating through a transform and removing
 // under a condition, with the title, size, wash and store-identity rules,
 // and the revision that tells views to re-read.
-#include "OruMac/Memory/Store/MemoryStore.h"
+#include "oru/Memory/Store/MemoryStore.h"
 
-#include "OruMac/Memory/Store/MemoryFileWrites.h"
-#include "OruMac/Memory/Store/MemoryJournal.h"
-#include "OruMac/Platform/ServiceSlot.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/Store/MemoryFileWrites.h"
+#include "oru/Memory/Store/MemoryJournal.h"
+#include "oru/Platform/ServiceSlot.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/Memory/MemoryTestSupport.h"
 
 #include <QCoreApplication>

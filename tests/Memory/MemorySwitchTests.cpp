@@ -2,11 +2,11 @@
 // value; what flipping the switch does to the suggestion counter, the
 // suggestion cards and the notes store's revision; the counter never loses a
 // raise to a concurrent one.
-#include "OruMac/Memory/MemorySwitch.h"
+#include "oru/Memory/MemorySwitch.h"
 
-#include "OruMac/Memory/MemoryMigration.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/MemoryMigration.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <QTemporaryDir>
 

@@ -1,8 +1,8 @@
 #pragma once
 // Small helpers the notes store's tests share.
-#include "OruMac/Memory/Store/MemoryLocation.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Memory/Store/MemoryStoreError.h"
+#include "oru/Memory/Store/MemoryLocation.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Memory/Store/MemoryStoreError.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -2,12 +2,12 @@
 // titles and counts the model is told, whether it may write, the offers it
 // may make, the earlier conversations recalled, and what the answer's record
 // starts with.
-#include "OruMac/Memory/Turns/MemoryTurnPlanner.h"
+#include "oru/Memory/Turns/MemoryTurnPlanner.h"
 
-#include "OruMac/Memory/MemorySwitch.h"
-#include "OruMac/Memory/Store/MemoryFileWrites.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/MemorySwitch.h"
+#include "oru/Memory/Store/MemoryFileWrites.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/UserDefaults.h"
 #include "support/EventLoopHelpers.h"
 #include "tests/Memory/MemoryTestSupport.h"
 #include "tests/Memory/NotesFolderFixture.h"

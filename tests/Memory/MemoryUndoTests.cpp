@@ -1,7 +1,7 @@
 // Undoing an answer's note writes from its card: the notes go back only
 // while nothing moved under them; a refusal changes nothing, a wash retires
 // the undo for good.
-#include "OruMac/Memory/Turns/MemoryUndo.h"
+#include "oru/Memory/Turns/MemoryUndo.h"
 
 #include "support/EventLoopHelpers.h"
 #include "tests/Memory/ShrinkFixture.h"

@@ -1,14 +1,14 @@
 // The wash of Memory: after it nothing of Memory is left but a higher wash
 // generation, a linked folder keeps the person's notes, work begun before it
 // is refused, and the result tells when something could not be removed.
-#include "OruMac/Memory/Store/MemoryStore.h"
+#include "oru/Memory/Store/MemoryStore.h"
 #include "support/ImmutableFiles.h"
 
-#include "OruMac/Memory/Store/MemoryFileWrites.h"
-#include "OruMac/Memory/Store/MemoryFiles.h"
-#include "OruMac/Memory/Store/MemoryJournal.h"
-#include "OruMac/Platform/AppPaths.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/Store/MemoryFileWrites.h"
+#include "oru/Memory/Store/MemoryFiles.h"
+#include "oru/Memory/Store/MemoryJournal.h"
+#include "oru/Platform/AppPaths.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/Memory/MemoryTestSupport.h"
 #include "support/TempHome.h"
 

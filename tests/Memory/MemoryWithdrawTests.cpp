@@ -3,8 +3,8 @@
 // confirmations (and only those), and the folder identities are pruned only
 // when something was let go. Also the rename check a folder must pass before
 // it holds notes.
-#include "OruMac/Memory/Store/MemoryStoreBlocks.h"
-#include "OruMac/Memory/Turns/MemoryApplyAnswer.h"
+#include "oru/Memory/Store/MemoryStoreBlocks.h"
+#include "oru/Memory/Turns/MemoryApplyAnswer.h"
 #include "support/EventLoopHelpers.h"
 #include "tests/Memory/SettleFixture.h"
 

@@ -1,5 +1,5 @@
 // What each outcome of a memory block means next and the line spoken back.
-#include "OruMac/Memory/Turns/MemoryWriteOutcomes.h"
+#include "oru/Memory/Turns/MemoryWriteOutcomes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // How many lines of a note a replacement drops: line ends, trailing blanks,
 // blank lines and ticked task boxes are no loss; a changed indentation or
 // letter case is; repeats count.
-#include "OruMac/Memory/Turns/MemoryShrinkCheck.h"
+#include "oru/Memory/Turns/MemoryShrinkCheck.h"
 
 #include <gtest/gtest.h>
 

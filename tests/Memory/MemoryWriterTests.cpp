@@ -3,9 +3,9 @@
 // saw its exact version, appended to otherwise; a recorded intent is honoured
 // exactly once; appends to unread notes, changed approvals and shrinking
 // replacements leave the file alone.
-#include "OruMac/Memory/Turns/MemoryWriter.h"
+#include "oru/Memory/Turns/MemoryWriter.h"
 
-#include "OruMac/Platform/Async.h"
+#include "oru/Platform/Async.h"
 #include "tests/Memory/ConfirmFixture.h"
 #include "tests/Memory/NotesFolderFixture.h"
 

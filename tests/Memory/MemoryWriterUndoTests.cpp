@@ -3,7 +3,7 @@
 // a replaced note had is not held any more; each note is put back only while
 // it still holds what the answer wrote, and one failing note does not stop
 // the others.
-#include "OruMac/Memory/Turns/MemoryWriter.h"
+#include "oru/Memory/Turns/MemoryWriter.h"
 
 #include "tests/Memory/ConfirmFixture.h"
 

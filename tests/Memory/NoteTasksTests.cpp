@@ -1,6 +1,6 @@
 // Task lines in notes: how a note is cut into Markdown runs and tasks, which
 // fences hide tasks, and ticking one box without touching anything else.
-#include "OruMac/Memory/Store/NoteTasks.h"
+#include "oru/Memory/Store/NoteTasks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Note titles: the check, the cleaning of free text, which files are notes,
 // the title key and the scalar-safe clipping every limit uses.
-#include "OruMac/Memory/Store/NoteTitles.h"
+#include "oru/Memory/Store/NoteTitles.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // A throwaway folder of note files for tests that copy and settle notes:
 // writes files with chosen texts and dates and lists every item (hidden ones
 // included) with its text, so a test compares a whole folder at once.
-#include "OruMac/Memory/Store/MemoryFileWrites.h"
-#include "OruMac/Memory/Store/MemoryJournal.h"
+#include "oru/Memory/Store/MemoryFileWrites.h"
+#include "oru/Memory/Store/MemoryJournal.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
 // Answers with memory blocks in a real chat store over a real notes folder,
 // for the tests of settling an answer's memory and of the pending sweep.
-#include "OruMac/Memory/Store/MemoryFileWrites.h"
-#include "OruMac/Memory/Store/MemoryMarkers.h"
-#include "OruMac/Memory/Turns/SuggestionKeeping.h"
+#include "oru/Memory/Store/MemoryFileWrites.h"
+#include "oru/Memory/Store/MemoryMarkers.h"
+#include "oru/Memory/Turns/SuggestionKeeping.h"
 #include "tests/Memory/ConfirmFixture.h"
 
 #include <QSet>

@@ -2,8 +2,8 @@
 // Answers whose memory records hold writes waiting for the person (a replace
 // that would drop lines) or writes that landed, over a real notes folder and
 // an in-memory chat store, for the tests of Keep, Not now and undo.
-#include "OruMac/Memory/MemorySwitch.h"
-#include "OruMac/Memory/Store/MemoryMarkers.h"
+#include "oru/Memory/MemorySwitch.h"
+#include "oru/Memory/Store/MemoryMarkers.h"
 #include "tests/Memory/ConfirmFixture.h"
 #include "tests/Memory/NotesFolderFixture.h"
 

@@ -2,7 +2,7 @@
 // the boot clock within a boot, by the wall clock across boots), pruning,
 // what an unreadable list reads as, and the wash forgetting them; and the
 // revision the suggestion cards watch.
-#include "OruMac/Memory/Turns/SuggestionDismissals.h"
+#include "oru/Memory/Turns/SuggestionDismissals.h"
 
 #include "tests/Memory/SuggestionTestSupport.h"
 

@@ -2,9 +2,9 @@
 // (its coding and the questions asked of it), the offer a card makes against
 // the notes as they are, the suggestion that still awaits the person, and
 // what a withdrawn keep leaves.
-#include "OruMac/Memory/Turns/SuggestionRecords.h"
+#include "oru/Memory/Turns/SuggestionRecords.h"
 
-#include "OruMac/Chat/AttachmentTranscription.h"
+#include "oru/Chat/AttachmentTranscription.h"
 
 #include <gtest/gtest.h>
 

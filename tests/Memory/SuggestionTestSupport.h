@@ -2,11 +2,11 @@
 // What the tests of the suggestion keeping share: remembered dismissals over
 // a settings store of their own with a "now" the test moves by hand, and a
 // notes store with a suggestion revision of its own.
-#include "OruMac/Memory/Store/MemoryLocation.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Memory/Turns/SuggestionDismissals.h"
-#include "OruMac/Memory/Turns/SuggestionRevision.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/Store/MemoryLocation.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Memory/Turns/SuggestionDismissals.h"
+#include "oru/Memory/Turns/SuggestionRevision.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/Memory/MemoryTestSupport.h"
 
 #include <QCoreApplication>

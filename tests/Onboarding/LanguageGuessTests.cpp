@@ -1,6 +1,6 @@
 // The language a text is read aloud in, and the locale a speech engine is
 // given for it.
-#include "OruMac/Onboarding/LanguageGuess.h"
+#include "oru/Onboarding/LanguageGuess.h"
 
 #include <QChar>
 #include <QSet>

@@ -1,6 +1,6 @@
 // The onboarding copy: decoding, the placeholders, the sections, and the
 // empty copy that stands in for a copy that cannot be used.
-#include "OruMac/Onboarding/LearnCopy.h"
+#include "oru/Onboarding/LearnCopy.h"
 
 #include <QDir>
 #include <QFile>

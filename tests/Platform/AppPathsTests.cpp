@@ -1,5 +1,5 @@
-#include "OruMac/Platform/AppPaths.h"
-#include "OruMac/Platform/FileOps.h"
+#include "oru/Platform/AppPaths.h"
+#include "oru/Platform/FileOps.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>

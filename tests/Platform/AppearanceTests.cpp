@@ -1,4 +1,4 @@
-#include "OruMac/Platform/Appearance.h"
+#include "oru/Platform/Appearance.h"
 #include "tests/support/LiveRequirement.h"
 
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "OruMac/Platform/AsyncStream.h"
+#include "oru/Platform/AsyncStream.h"
 
 #include <QThread>
 

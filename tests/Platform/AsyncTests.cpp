@@ -1,5 +1,5 @@
-#include "OruMac/Platform/Async.h"
-#include "OruMac/Platform/ContinuousClock.h"
+#include "oru/Platform/Async.h"
+#include "oru/Platform/ContinuousClock.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "OruMac/Platform/Bookmark.h"
+#include "oru/Platform/Bookmark.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>

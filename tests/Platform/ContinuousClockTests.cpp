@@ -1,4 +1,4 @@
-#include "OruMac/Platform/ContinuousClock.h"
+#include "oru/Platform/ContinuousClock.h"
 
 #include <QCoreApplication>
 #include <QThread>

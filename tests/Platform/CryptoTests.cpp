@@ -1,4 +1,4 @@
-#include "OruMac/Platform/Crypto.h"
+#include "oru/Platform/Crypto.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // File names whose bytes are not UTF-8: which ones count as text, and how a
 // sentence shows them.
-#include "OruMac/Platform/FileNameText.h"
+#include "oru/Platform/FileNameText.h"
 
 #include <gtest/gtest.h>
 

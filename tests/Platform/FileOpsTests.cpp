@@ -1,4 +1,4 @@
-#include "OruMac/Platform/FileOps.h"
+#include "oru/Platform/FileOps.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>

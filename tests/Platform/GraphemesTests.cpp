@@ -1,4 +1,4 @@
-#include "OruMac/Platform/Graphemes.h"
+#include "oru/Platform/Graphemes.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "OruMac/Platform/Json.h"
+#include "oru/Platform/Json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "OruMac/Platform/Keychain.h"
+#include "oru/Platform/Keychain.h"
 #include "support/LiveSecretService.h"
 
 #include <QFile>

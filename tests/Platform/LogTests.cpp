@@ -1,4 +1,4 @@
-#include "OruMac/Platform/Log.h"
+#include "oru/Platform/Log.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -62,9 +62,9 @@ TEST(LogTests, CategoriesAreNamedBySubsystemAndCreatedOnce)
         const char *name;
     };
     const Case cases[] = {
-        {Log::kMacSubsystem, "chat", "ai.quoril.oru.mac.chat"},
+        {Log::kAppSubsystem, "chat", "ai.quoril.oru.mac.chat"},
         {Log::kCoreSubsystem, "client", "ai.quoril.oru.client"},
-        {Log::kMacSubsystem, "continuity", "ai.quoril.oru.mac.continuity"},
+        {Log::kAppSubsystem, "continuity", "ai.quoril.oru.mac.continuity"},
     };
     for (const auto &c : cases) {
         const QLoggingCategory &category = oruLog(c.subsystem, c.category);
@@ -74,8 +74,8 @@ TEST(LogTests, CategoriesAreNamedBySubsystemAndCreatedOnce)
         EXPECT_TRUE(category.isWarningEnabled());
         EXPECT_FALSE(category.isDebugEnabled()) << "debug is opt-in";
     }
-    EXPECT_EQ(&ORU_LOG_MAC("chat"), &oruLog("ai.quoril.oru.mac", "chat"));
-    EXPECT_NE(&ORU_LOG_MAC("chat"), &ORU_LOG_CORE("chat"));
+    EXPECT_EQ(&ORU_LOG_APP("chat"), &oruLog("ai.quoril.oru.mac", "chat"));
+    EXPECT_NE(&ORU_LOG_APP("chat"), &ORU_LOG_CORE("chat"));
 }
 
 TEST(LogTests, MaskIsAStableShortHashThatHidesTheValue)
@@ -104,10 +104,10 @@ TEST(LogTests, CapturedOutputCarriesMasksAndCountsButNeverTheValues)
     const QString email = QStringLiteral("person@example.org");
     const QString apiKey = QStringLiteral("sk-live-0123456789abcdef");
     LogCapture capture;
-    qCInfo(ORU_LOG_MAC("account")) << "signed in as" << Log::masked(email) << "key" << Log::secret() << "answers"
+    qCInfo(ORU_LOG_APP("account")) << "signed in as" << Log::masked(email) << "key" << Log::secret() << "answers"
                                    << 3;
     qCWarning(ORU_LOG_CORE("client")).noquote() << "refresh failed for" << Log::masked(email);
-    qCDebug(ORU_LOG_MAC("account")) << "debug is off by default" << email;
+    qCDebug(ORU_LOG_APP("account")) << "debug is off by default" << email;
     const QString out = capture.all();
     EXPECT_EQ(capture.lines.size(), 2);
     EXPECT_TRUE(out.contains(QStringLiteral("ai.quoril.oru.mac.account")));

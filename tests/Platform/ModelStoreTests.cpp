@@ -1,7 +1,7 @@
 // The persistent model store: identity map, change observation, predicates,
 // sorting and paging (with and without unsaved changes), cascades, failed
 // saves and rollback, crash safety, contexts on several threads, schema.
-#include "OruMac/Platform/ModelStore.h"
+#include "oru/Platform/ModelStore.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "OruMac/Platform/NetworkPath.h"
+#include "oru/Platform/NetworkPath.h"
 
 #include <QSignalSpy>
 

@@ -1,8 +1,8 @@
-#include "OruMac/Platform/PrivateFiles.h"
+#include "oru/Platform/PrivateFiles.h"
 
-#include "OruMac/Platform/AppPaths.h"
-#include "OruMac/Platform/FileOps.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Platform/AppPaths.h"
+#include "oru/Platform/FileOps.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/support/FileModes.h"
 #include "tests/support/TempHome.h"
 

@@ -1,4 +1,4 @@
-#include "OruMac/Platform/ProcessActivity.h"
+#include "oru/Platform/ProcessActivity.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

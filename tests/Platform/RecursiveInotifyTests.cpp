@@ -1,6 +1,6 @@
 // The recursive inotify tree on a real temporary folder, read by hand: which
 // directories it watches and what it reports as the tree changes under it.
-#include "OruMac/Platform/RecursiveInotify.h"
+#include "oru/Platform/RecursiveInotify.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "OruMac/Platform/SearchWords.h"
+#include "oru/Platform/SearchWords.h"
 
 #include <gtest/gtest.h>
 

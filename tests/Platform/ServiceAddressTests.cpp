@@ -1,4 +1,4 @@
-#include "OruMac/Platform/ServiceAddress.h"
+#include "oru/Platform/ServiceAddress.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "OruMac/Platform/SleepWake.h"
+#include "oru/Platform/SleepWake.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>

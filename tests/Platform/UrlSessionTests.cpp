@@ -1,6 +1,6 @@
-#include "OruMac/Platform/UrlSession.h"
+#include "oru/Platform/UrlSession.h"
 
-#include "OruMac/Platform/ContinuousClock.h"
+#include "oru/Platform/ContinuousClock.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/FakeService.h"

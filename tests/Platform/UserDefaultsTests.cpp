@@ -1,6 +1,6 @@
-#include "OruMac/Platform/FileOps.h"
-#include "OruMac/Platform/Json.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Platform/FileOps.h"
+#include "oru/Platform/Json.h"
+#include "oru/Platform/UserDefaults.h"
 #include "Platform/ModelStoreTestUser.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "OruMac/Platform/ZipArchive.h"
+#include "oru/Platform/ZipArchive.h"
 #include "Platform/ZipTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "OruMac/Platform/ZipArchive.h"
-#include "OruMac/Platform/ZipReader.h"
+#include "oru/Platform/ZipArchive.h"
+#include "oru/Platform/ZipReader.h"
 #include "Platform/ZipTestSupport.h"
 
 #include <gtest/gtest.h>

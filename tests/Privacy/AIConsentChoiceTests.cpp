@@ -1,10 +1,10 @@
 // The consent sheet's answer: which texts it writes, what it leaves alone,
 // and that the presenter hears of it only after the answer is stored.
-#include "OruMac/Client/AIDataConsent.h"
-#include "OruMac/Client/OruAPI.h"
-#include "OruMac/Platform/UserDefaults.h"
-#include "OruMac/Privacy/AIConsentChoice.h"
-#include "OruMac/Privacy/AIConsentCopy.h"
+#include "oru/Client/AIDataConsent.h"
+#include "oru/Client/OruAPI.h"
+#include "oru/Platform/UserDefaults.h"
+#include "oru/Privacy/AIConsentChoice.h"
+#include "oru/Privacy/AIConsentCopy.h"
 
 #include <gtest/gtest.h>
 

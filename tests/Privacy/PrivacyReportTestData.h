@@ -1,9 +1,9 @@
 #pragma once
 // Chats for the privacy report's counts, shared by the report's model tests
 // and the pane that draws it.
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Platform/ModelStore.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/Message.h"
+#include "oru/Platform/ModelStore.h"
 
 #include <QDateTime>
 #include <QUuid>

@@ -1,16 +1,16 @@
 // The privacy report's model: its fixed texts, the live counts of the chat
 // store, the consent row and its one button, and the Memory note count that
 // is retaken whenever Memory changes.
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Client/AIDataConsent.h"
-#include "OruMac/Client/OruAPI.h"
-#include "OruMac/Memory/Store/MemoryLock.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/ModelStore.h"
-#include "OruMac/Platform/UserDefaults.h"
-#include "OruMac/Privacy/PrivacyReport.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Client/AIDataConsent.h"
+#include "oru/Client/OruAPI.h"
+#include "oru/Memory/Store/MemoryLock.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/ModelStore.h"
+#include "oru/Platform/UserDefaults.h"
+#include "oru/Privacy/PrivacyReport.h"
 
 #include "support/EventLoopHelpers.h"
 #include "tests/Privacy/PrivacyReportTestData.h"
@@ -100,7 +100,7 @@ TEST_F(PrivacyReportTest, FourSectionsInOrderWithTheirTexts)
                            "Photos|DeepInfra, or Groq or Fireworks AI when DeepInfra is unavailable",
                            "Grounded answers|citations verified (the truth pass)|H"}));
     EXPECT_EQ(rowsOf(sections, 3), (QStringList{"Read your history|it isn't here", "Recover your key|only you hold it",
-                                                "Link you to a payment|Apple / Lightning keep that side"}));
+                                                "Link you to a payment|Lightning keeps that side"}));
 }
 
 TEST_F(PrivacyReportTest, CountsFollowTheStoreLive)

@@ -1,7 +1,7 @@
 // Opening the desktop's privacy settings: the order of the panels tried,
 // stopping at the first that opens, and what is left when none does.
-#include "OruMac/Privacy/PrivacySettingsLink.h"
-#include "OruMac/Privacy/PrivacySettingsPane.h"
+#include "oru/Privacy/PrivacySettingsLink.h"
+#include "oru/Privacy/PrivacySettingsPane.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The redactor's detectors one by one: the checks that refuse look-alikes,
 // the phone-number library's spans, and the address and name finders.
-#include "OruMac/Privacy/RedactorAddress.h"
-#include "OruMac/Privacy/RedactorNames.h"
-#include "OruMac/Privacy/RedactorPatterns.h"
-#include "OruMac/Privacy/RedactorPhone.h"
+#include "oru/Privacy/RedactorAddress.h"
+#include "oru/Privacy/RedactorNames.h"
+#include "oru/Privacy/RedactorPatterns.h"
+#include "oru/Privacy/RedactorPhone.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Redaction of whole texts: which values become which placeholders, how the
 // ledger numbers them across texts, and how the summary speaks of them.
-#include "OruMac/Privacy/Redactor.h"
+#include "oru/Privacy/Redactor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The matcher behind scrubbing keeps a fast table when it is small enough and
 // a compact form otherwise; both must find the same stretches.
-#include "OruMac/Privacy/SecretScrubMatcher.h"
+#include "oru/Privacy/SecretScrubMatcher.h"
 
 #include "tests/Privacy/SecretScrubTesting.h"
 

@@ -1,8 +1,8 @@
 // Scrubbing output that arrives in chunks: what goes out after each chunk,
 // what is held back, and that the whole equals scrubbing the output in one
 // piece however it was cut.
-#include "OruMac/Privacy/SecretScrubStream.h"
-#include "OruMac/Privacy/SecretScrubber.h"
+#include "oru/Privacy/SecretScrubStream.h"
+#include "oru/Privacy/SecretScrubber.h"
 
 #include "tests/Privacy/SecretScrubTesting.h"
 

@@ -1,7 +1,7 @@
 // Hiding secret values in bytes: which values count, where masks go, how the
 // window of one call treats values on its edges, and that the one-pass
 // matcher finds what a plain search of every value at every position finds.
-#include "OruMac/Privacy/SecretScrubber.h"
+#include "oru/Privacy/SecretScrubber.h"
 
 #include "tests/Privacy/SecretScrubTesting.h"
 

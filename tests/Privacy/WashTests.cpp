@@ -1,28 +1,28 @@
 // The wash of local data: what it removes, what it keeps on purpose, that
 // one failing step neither stops the later ones nor hides itself, and that a
 // recursive removal never follows a symbolic link out of the app's folders.
-#include "OruMac/Chat/ChatAnswerViews.h"
-#include "OruMac/Chat/ChatIndexing.h"
-#include "OruMac/Chat/ComposerDrafts.h"
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/LinkedConnection.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/OfflineQueue.h"
-#include "OruMac/Chat/PictureUtilities.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Chat/WorkspaceItem.h"
-#include "OruMac/Client/AIDataConsent.h"
-#include "OruMac/Client/OruAccount.h"
-#include "OruMac/Memory/LegacyMemoryNote.h"
-#include "OruMac/Memory/Store/MemoryEditorDrafts.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/AppPaths.h"
-#include "OruMac/Platform/Keychain.h"
-#include "OruMac/Platform/ModelStore.h"
-#include "OruMac/Platform/UserDefaults.h"
-#include "OruMac/Privacy/Wash.h"
-#include "OruMac/Privacy/WashFiles.h"
-#include "OruMac/Privacy/WashRun.h"
+#include "oru/Chat/ChatAnswerViews.h"
+#include "oru/Chat/ChatIndexing.h"
+#include "oru/Chat/ComposerDrafts.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/LinkedConnection.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/OfflineQueue.h"
+#include "oru/Chat/PictureUtilities.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Chat/WorkspaceItem.h"
+#include "oru/Client/AIDataConsent.h"
+#include "oru/Client/OruAccount.h"
+#include "oru/Memory/LegacyMemoryNote.h"
+#include "oru/Memory/Store/MemoryEditorDrafts.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/AppPaths.h"
+#include "oru/Platform/Keychain.h"
+#include "oru/Platform/ModelStore.h"
+#include "oru/Platform/UserDefaults.h"
+#include "oru/Privacy/Wash.h"
+#include "oru/Privacy/WashFiles.h"
+#include "oru/Privacy/WashRun.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/TempHome.h"
@@ -206,13 +206,13 @@ protected:
     }
 
     // Runs the whole wash; the error it ends with, if any.
-    std::optional<MacPrivacyWipeError> wash()
+    std::optional<PrivacyWipeError> wash()
     {
-        const std::exception_ptr error = OruTest::failureOf(MacPrivacyWipe::run(container, job));
-        const auto storage = OruTest::errorAs<MacPrivacyWipeError>(error);
+        const std::exception_ptr error = OruTest::failureOf(PrivacyWipe::run(container, job));
+        const auto storage = OruTest::errorAs<PrivacyWipeError>(error);
         if (error && !storage) {
             ADD_FAILURE() << "the wash ended with another error: " << OruTest::whatOf(error);
-            return MacPrivacyWipeError();
+            return PrivacyWipeError();
         }
         return storage;
     }
@@ -356,7 +356,7 @@ TEST_F(WashTest, AFailingStepDoesNotStopTheLaterOnesAndIsNamed)
 
         const auto error = wash();
         ASSERT_TRUE(error.has_value());
-        EXPECT_STREQ(error->what(), MacPrivacyWipeError::kStorageText);
+        EXPECT_STREQ(error->what(), PrivacyWipeError::kStorageText);
         EXPECT_TRUE(error->leftBehind().contains(QString::fromLatin1(c.leftBehind))) << error->leftBehind().join(", ").toStdString();
         // Everything after the broken step still ran.
         EXPECT_EQ(storedRecords(), 0);
@@ -493,7 +493,7 @@ TEST_F(WashTest, SymbolicLinksAreNeverFollowed)
 TEST_F(WashTest, WithoutAnOpenStoreEverythingElseIsStillWashed)
 {
     fillEverything();
-    const auto error = OruTest::errorAs<MacPrivacyWipeError>(OruTest::failureOf(MacPrivacyWipe::run(nullptr, job)));
+    const auto error = OruTest::errorAs<PrivacyWipeError>(OruTest::failureOf(PrivacyWipe::run(nullptr, job)));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->leftBehind(), QStringList{QStringLiteral("conversations")});
     EXPECT_EQ(keychain.accounts(QString::fromLatin1(WashFiles::kLinkRootKeysService)), QStringList());
@@ -576,7 +576,7 @@ TEST_F(WashTest, RunReportsProgressAndOutcomeThroughTheEventLoop)
         EXPECT_EQ(washRun.stage(), int(WashStage::finished));
         EXPECT_GT(stage.count(), 1);
         EXPECT_EQ(washRun.succeeded(), !fail);
-        EXPECT_EQ(washRun.errorText(), fail ? QString::fromUtf8(MacPrivacyWipeError::kStorageText) : QString());
+        EXPECT_EQ(washRun.errorText(), fail ? QString::fromUtf8(PrivacyWipeError::kStorageText) : QString());
         EXPECT_EQ(washRun.leftBehind(), fail ? QStringList{QStringLiteral("Memory")} : QStringList());
     }
 }

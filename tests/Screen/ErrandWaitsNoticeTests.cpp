@@ -2,7 +2,7 @@
 // is in the background, down when the person comes back or answers; a click
 // opens the errand's conversation or the errand itself; and on the desktop's
 // notification service, a click counts only from the service that showed it.
-#include "OruMac/Screen/Tools/MacScreenNotice.h"
+#include "oru/Screen/Tools/ScreenNotice.h"
 
 #include "support/EventLoopHelpers.h"
 
@@ -29,7 +29,7 @@ const QString kIdentifier = QStringLiteral("oru-screen-card-") + kErrand;
 struct HandAnswer
 {
     OnceBox<TaskApprovalAnswer> box;
-    MacScreenAnswerWait wait()
+    ScreenAnswerWait wait()
     {
         OnceBox<TaskApprovalAnswer> waiting = box;
         return [waiting]() -> QCoro::Task<TaskApprovalAnswer> {
@@ -46,20 +46,20 @@ protected:
     {
         errand.id = QUuid::fromString(kErrand);
         stored = errand;
-        notices.setOpener([this](const MacScreenNoticeTarget &target) { opened << target; });
+        notices.setOpener([this](const ScreenNoticeTarget &target) { opened << target; });
     }
 
     OruTask errand;
     std::optional<OruTask> stored;
-    MacScreenFakeNotifications notifications;
-    MacScreenFakeActivity activity;
-    MacScreenNotices notices{&notifications, &activity,
+    ScreenFakeNotifications notifications;
+    ScreenFakeActivity activity;
+    ScreenNotices notices{&notifications, &activity,
                              [this](const QUuid &id) -> std::optional<OruTask> {
                                  if (stored && stored->id == id)
                                      return stored;
                                  return std::nullopt;
                              }};
-    QList<MacScreenNoticeTarget> opened;
+    QList<ScreenNoticeTarget> opened;
 };
 
 TEST_F(ErrandWaitsNoticeTests, AnAnswerGivenWithoutLeavingONeverPostsANotice)
@@ -79,7 +79,7 @@ TEST_F(ErrandWaitsNoticeTests, TheNoticeFollowsTheAppLeavingAndComingBackUntilTh
     HandAnswer hand;
     auto outcome = OruTest::start(notices.whileWaiting(kErrand, hand.wait()));
     ASSERT_TRUE(notifications.shown.contains(kIdentifier)); // at once: O.ru is in the background
-    EXPECT_EQ(notifications.shown.value(kIdentifier), MacScreenNotices::content());
+    EXPECT_EQ(notifications.shown.value(kIdentifier), ScreenNotices::content());
     EXPECT_EQ(notifications.shown.value(kIdentifier).title, QStringLiteral("O.ru needs you"));
     activity.setActive(true);
     EXPECT_TRUE(notifications.shown.isEmpty());
@@ -102,10 +102,10 @@ TEST_F(ErrandWaitsNoticeTests, AClickOpensTheConversationOrElseTheErrandNeverAMa
     {
         std::optional<QUuid> conversation;
         bool exists;
-        std::optional<MacScreenNoticeTarget> target;
+        std::optional<ScreenNoticeTarget> target;
     } cases[] = {
-        {conversation, true, MacScreenNoticeTarget{MacScreenNoticeTarget::Kind::conversation, conversation}},
-        {std::nullopt, true, MacScreenNoticeTarget{MacScreenNoticeTarget::Kind::errand, errand.id}},
+        {conversation, true, ScreenNoticeTarget{ScreenNoticeTarget::Kind::conversation, conversation}},
+        {std::nullopt, true, ScreenNoticeTarget{ScreenNoticeTarget::Kind::errand, errand.id}},
         {conversation, false, std::nullopt},
     };
     activity.setActive(false);
@@ -262,11 +262,11 @@ TEST(ErrandWaitsNoticeBusTests, OnlyTheServiceThatShowedTheNoticeCanClickIt)
     ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &daemon));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
 
-    MacScreenDBusNotifications notifications(client);
+    ScreenDBusNotifications notifications(client);
     QStringList activated;
-    QObject::connect(&notifications, &MacScreenNotifications::activated,
+    QObject::connect(&notifications, &ScreenNotifications::activated,
                      [&activated](const QString &identifier) { activated << identifier; });
-    notifications.post(kIdentifier, MacScreenNotices::content());
+    notifications.post(kIdentifier, ScreenNotices::content());
     ASSERT_TRUE(OruTest::spinUntil([&] { return daemon.summaries.size() == 1; }));
     // The service's answer must reach the client before a click can count.
     OruTest::drainEvents();
@@ -278,7 +278,7 @@ TEST(ErrandWaitsNoticeBusTests, OnlyTheServiceThatShowedTheNoticeCanClickIt)
     EXPECT_EQ(activated, QStringList{kIdentifier});
 
     // Posting again replaces the notification; withdrawing closes it.
-    notifications.post(kIdentifier, MacScreenNotices::content());
+    notifications.post(kIdentifier, ScreenNotices::content());
     ASSERT_TRUE(OruTest::spinUntil([&] { return daemon.summaries.size() == 2; }));
     EXPECT_EQ(daemon.replaced, (QList<uint>{0, 42}));
     OruTest::drainEvents();
@@ -298,17 +298,17 @@ TEST(ErrandWaitsNoticeBusTests, ANoticeWithdrawnBeforeTheServiceAnsweredIsClosed
     FakeNotificationDaemon daemon;
     ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &daemon));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
-    MacScreenDBusNotifications notifications(client);
-    notifications.post(kIdentifier, MacScreenNotices::content());
+    ScreenDBusNotifications notifications(client);
+    notifications.post(kIdentifier, ScreenNotices::content());
     notifications.withdraw(kIdentifier); // the person came back at once
     ASSERT_TRUE(OruTest::spinUntil([&] { return !daemon.closed.isEmpty(); }));
     EXPECT_EQ(daemon.closed, QList<uint>{42});
 
     // Closed by the service itself: a later click on that id counts for nothing.
     QStringList activated;
-    QObject::connect(&notifications, &MacScreenNotifications::activated,
+    QObject::connect(&notifications, &ScreenNotifications::activated,
                      [&activated](const QString &identifier) { activated << identifier; });
-    notifications.post(kIdentifier, MacScreenNotices::content());
+    notifications.post(kIdentifier, ScreenNotices::content());
     ASSERT_TRUE(OruTest::spinUntil([&] { return daemon.summaries.size() == 2; }));
     OruTest::drainEvents();
     daemon.open.remove(43); // the person dismissed it on the desktop
@@ -316,7 +316,7 @@ TEST(ErrandWaitsNoticeBusTests, ANoticeWithdrawnBeforeTheServiceAnsweredIsClosed
     sendSignal(service, QStringLiteral("ActionInvoked"), 43, QStringLiteral("default"));
     // Posting again (whether or not the close was heard yet) puts up a new
     // notification; a click on it is the only click that counts.
-    notifications.post(kIdentifier, MacScreenNotices::content());
+    notifications.post(kIdentifier, ScreenNotices::content());
     ASSERT_TRUE(OruTest::spinUntil([&] { return daemon.given.size() == 3; }));
     EXPECT_EQ(daemon.given.last(), 44u);
     OruTest::drainEvents();

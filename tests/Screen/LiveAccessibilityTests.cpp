@@ -3,9 +3,9 @@
 // started the tests say why and skip, except in CI, where they fail.
 #include "ScreenTestApp/LiveDesktop.h"
 
-#include "OruMac/Screen/Live/MacAXLive.h"
-#include "OruMac/Screen/Live/MacScreenDesktop.h"
-#include "OruMac/Screen/MacScreenScalars.h"
+#include "oru/Screen/Live/AccessibleLive.h"
+#include "oru/Screen/Live/ScreenDesktop.h"
+#include "oru/Screen/ScreenScalars.h"
 
 #include "support/LiveRequirement.h"
 
@@ -33,12 +33,12 @@ const QString kTitle = QStringLiteral("AXTitle");
 const QString kValue = QStringLiteral("AXValue");
 
 // The first element below `root` (depth first) for which `match` holds.
-MacAXElementRef find(const MacAXElementRef &root, const std::function<bool(const MacAXValues &)> &match)
+AccessibleElementRef find(const AccessibleElementRef &root, const std::function<bool(const AccessibleValues &)> &match)
 {
-    std::vector<MacAXElementRef> stack{root};
+    std::vector<AccessibleElementRef> stack{root};
     int visited = 0;
     while (!stack.empty() && visited < 2000) {
-        MacAXElementRef element = stack.back();
+        AccessibleElementRef element = stack.back();
         stack.pop_back();
         ++visited;
         if (match(element->values({kRole, QStringLiteral("AXSubrole"), kTitle, kValue})))
@@ -51,9 +51,9 @@ MacAXElementRef find(const MacAXElementRef &root, const std::function<bool(const
     return nullptr;
 }
 
-std::function<bool(const MacAXValues &)> titled(const char *role, const char *title)
+std::function<bool(const AccessibleValues &)> titled(const char *role, const char *title)
 {
-    return [role = QString::fromLatin1(role), title = QString::fromLatin1(title)](const MacAXValues &v) {
+    return [role = QString::fromLatin1(role), title = QString::fromLatin1(title)](const AccessibleValues &v) {
         return v.string(kRole) && *v.string(kRole) == role && v.string(kTitle) && *v.string(kTitle) == title;
     };
 }
@@ -80,7 +80,7 @@ protected:
     void SetUp() override
     {
         ORU_LIVE_REQUIRE(g_pid != 0, "no accessibility bus to test against: " + g_whyNot.toStdString());
-        app = MacAXLive::application(g_desktop->bus(), qint32(g_pid));
+        app = AccessibleLive::application(g_desktop->bus(), qint32(g_pid));
         ASSERT_TRUE(app->bounded());
         const auto windows = app->elements(QStringLiteral("AXWindows"), 10);
         ASSERT_TRUE(windows.has_value());
@@ -88,8 +88,8 @@ protected:
         window = windows->front();
     }
 
-    MacAXElementRef app;
-    MacAXElementRef window;
+    AccessibleElementRef app;
+    AccessibleElementRef window;
 };
 
 } // namespace
@@ -97,11 +97,11 @@ protected:
 TEST_F(LiveAccessibility, ReadsTheAppItsWindowAndTheirPlaces)
 {
     EXPECT_EQ(app->pid(), qint32(g_pid));
-    const MacAXValues appValues = app->values({kRole});
+    const AccessibleValues appValues = app->values({kRole});
     ASSERT_NE(appValues.string(kRole), nullptr);
     EXPECT_EQ(*appValues.string(kRole), QStringLiteral("AXApplication"));
 
-    const MacAXValues w = window->values({kTitle, QStringLiteral("AXMinimized"), QStringLiteral("AXPosition"),
+    const AccessibleValues w = window->values({kTitle, QStringLiteral("AXMinimized"), QStringLiteral("AXPosition"),
                                           QStringLiteral("AXSize"), QStringLiteral("AXNoSuchThing")});
     ASSERT_NE(w.string(kTitle), nullptr);
     EXPECT_EQ(*w.string(kTitle), QStringLiteral("Oru screen test"));
@@ -118,7 +118,7 @@ TEST_F(LiveAccessibility, ReadsTheAppItsWindowAndTheirPlaces)
     const auto again = app->elements(QStringLiteral("AXWindows"), 10);
     ASSERT_TRUE(again && !again->empty());
     EXPECT_TRUE(window->isSameElement(*again->front()));
-    const MacAXElementRef parent = window->element(QStringLiteral("AXParent"));
+    const AccessibleElementRef parent = window->element(QStringLiteral("AXParent"));
     ASSERT_NE(parent, nullptr);
     EXPECT_TRUE(parent->isSameElement(*app));
     EXPECT_FALSE(window->isSameElement(*app));
@@ -131,17 +131,17 @@ TEST_F(LiveAccessibility, ReadsTheAppItsWindowAndTheirPlaces)
 
 TEST_F(LiveAccessibility, PressesAButtonAndSeesItsEffect)
 {
-    const MacAXElementRef button = find(window, titled("AXButton", "Press me"));
+    const AccessibleElementRef button = find(window, titled("AXButton", "Press me"));
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->actionNames().contains(QStringLiteral("AXPress")));
-    const MacAXValues state = button->values({QStringLiteral("AXEnabled"), QStringLiteral("AXSubrole")});
+    const AccessibleValues state = button->values({QStringLiteral("AXEnabled"), QStringLiteral("AXSubrole")});
     ASSERT_NE(state.value(QStringLiteral("AXEnabled")), nullptr);
     EXPECT_EQ(state.value(QStringLiteral("AXEnabled"))->boolean(), true);
     EXPECT_EQ(state.value(QStringLiteral("AXSubrole")), nullptr);
     EXPECT_FALSE(button->valueSettable());
 
     const auto counterText = [&]() -> QString {
-        const MacAXElementRef label = find(window, [](const MacAXValues &v) {
+        const AccessibleElementRef label = find(window, [](const AccessibleValues &v) {
             return v.string(kRole) && *v.string(kRole) == QLatin1String("AXStaticText") && v.string(kValue)
                 && v.string(kValue)->startsWith(QLatin1String("Pressed "));
         });
@@ -151,32 +151,32 @@ TEST_F(LiveAccessibility, PressesAButtonAndSeesItsEffect)
     ASSERT_TRUE(before.startsWith(QLatin1String("Pressed ")));
     const int count = before.mid(8).toInt();
 
-    EXPECT_EQ(button->press(), MacAXActionResult::done);
+    EXPECT_EQ(button->press(), AccessibleActionResult::done);
     const QString expected = QStringLiteral("Pressed %1").arg(count + 1);
     EXPECT_TRUE(OruScreenTest::waitFor([&] { return counterText() == expected; }, 5000)) << counterText().toStdString();
 }
 
 TEST_F(LiveAccessibility, ReadsAndWritesTextFieldsButNeverPasswords)
 {
-    const MacAXElementRef field = find(window, titled("AXTextField", "Name"));
+    const AccessibleElementRef field = find(window, titled("AXTextField", "Name"));
     ASSERT_NE(field, nullptr);
-    const MacAXValues read = field->values({kValue, QStringLiteral("AXSubrole")});
+    const AccessibleValues read = field->values({kValue, QStringLiteral("AXSubrole")});
     ASSERT_NE(read.string(kValue), nullptr);
     EXPECT_EQ(*read.string(kValue), QStringLiteral("Ada"));
     EXPECT_EQ(read.value(QStringLiteral("AXSubrole")), nullptr);
     EXPECT_TRUE(field->valueSettable());
-    EXPECT_EQ(field->setTextValue(QStringLiteral("Grace Hopper")), MacAXActionResult::done);
+    EXPECT_EQ(field->setTextValue(QStringLiteral("Grace Hopper")), AccessibleActionResult::done);
     EXPECT_TRUE(OruScreenTest::waitFor([&] {
-        const MacAXValues now = field->values({kValue});
+        const AccessibleValues now = field->values({kValue});
         return now.string(kValue) && *now.string(kValue) == QLatin1String("Grace Hopper");
     }, 5000));
-    EXPECT_EQ(field->setTextValue(QStringLiteral("Ada")), MacAXActionResult::done); // as the other tests find it
+    EXPECT_EQ(field->setTextValue(QStringLiteral("Ada")), AccessibleActionResult::done); // as the other tests find it
 
-    const MacAXElementRef secret = find(window, [](const MacAXValues &v) {
+    const AccessibleElementRef secret = find(window, [](const AccessibleValues &v) {
         return v.string(QStringLiteral("AXSubrole")) && *v.string(QStringLiteral("AXSubrole")) == QLatin1String("AXSecureTextField");
     });
     ASSERT_NE(secret, nullptr);
-    const MacAXValues hidden = secret->values({kRole, kValue});
+    const AccessibleValues hidden = secret->values({kRole, kValue});
     EXPECT_EQ(*hidden.string(kRole), QStringLiteral("AXTextField"));
     // The password's text is never asked for.
     EXPECT_EQ(hidden.value(kValue), nullptr);
@@ -185,42 +185,42 @@ TEST_F(LiveAccessibility, ReadsAndWritesTextFieldsButNeverPasswords)
 
 TEST_F(LiveAccessibility, ACheckBoxReadsAsANumberThatFollowsItsPress)
 {
-    const MacAXElementRef box = find(window, titled("AXCheckBox", "Remember"));
+    const AccessibleElementRef box = find(window, titled("AXCheckBox", "Remember"));
     ASSERT_NE(box, nullptr);
     const auto checked = [&] {
-        const MacAXValues v = box->values({kValue});
+        const AccessibleValues v = box->values({kValue});
         return v.value(kValue) ? v.value(kValue)->number() : std::nullopt;
     };
     const std::optional<double> before = checked();
     ASSERT_TRUE(before.has_value());
-    EXPECT_EQ(box->press(), MacAXActionResult::done);
+    EXPECT_EQ(box->press(), AccessibleActionResult::done);
     EXPECT_TRUE(OruScreenTest::waitFor([&] { return checked() == 1.0 - *before; }, 5000));
 }
 
 TEST_F(LiveAccessibility, AnAppNotOnTheBusIsUnboundedAndNeverSentAnything)
 {
-    const MacAXElementRef stranger = MacAXLive::application(g_desktop->bus(), 1);
+    const AccessibleElementRef stranger = AccessibleLive::application(g_desktop->bus(), 1);
     EXPECT_FALSE(stranger->bounded());
     EXPECT_EQ(stranger->pid(), 1);
-    const MacAXValues v = stranger->values({kRole, kTitle});
+    const AccessibleValues v = stranger->values({kRole, kTitle});
     EXPECT_TRUE(v.values.isEmpty());
     EXPECT_EQ(v.failed, (QSet<QString>{kRole, kTitle}));
     EXPECT_TRUE(stranger->actionNames().isEmpty());
-    EXPECT_EQ(stranger->press(), MacAXActionResult::failed);
-    EXPECT_EQ(stranger->setTextValue(QStringLiteral("x")), MacAXActionResult::failed);
+    EXPECT_EQ(stranger->press(), AccessibleActionResult::failed);
+    EXPECT_EQ(stranger->setTextValue(QStringLiteral("x")), AccessibleActionResult::failed);
     EXPECT_EQ(stranger->elements(QStringLiteral("AXChildren"), 5), std::nullopt);
     EXPECT_EQ(stranger->element(QStringLiteral("AXParent")), nullptr);
     EXPECT_FALSE(stranger->valueSettable());
 }
 
 namespace {
-const MacAtspiRef &refOf(const MacAXElementRef &element)
+const AtspiRef &refOf(const AccessibleElementRef &element)
 {
-    return static_cast<const MacAXLive &>(*element).ref();
+    return static_cast<const AccessibleLive &>(*element).ref();
 }
-void setCaret(const MacAXElementRef &element, qint32 offset)
+void setCaret(const AccessibleElementRef &element, qint32 offset)
 {
-    const MacAtspiReply reply = g_desktop->bus()->call(MacAtspiBus::method(
+    const AtspiReply reply = g_desktop->bus()->call(AtspiBus::method(
         refOf(element), QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("SetCaretOffset"), {offset}));
     ASSERT_TRUE(reply.ok());
 }
@@ -228,54 +228,54 @@ void setCaret(const MacAXElementRef &element, qint32 offset)
 
 TEST_F(LiveAccessibility, DesktopWideHelpersFindTheFocusAndReadAroundTheCaret)
 {
-    const MacAtspiBus &bus = *g_desktop->bus();
-    const MacAXElementRef field = find(window, titled("AXTextField", "Name"));
-    const MacAXElementRef secret = find(window, [](const MacAXValues &v) {
+    const AtspiBus &bus = *g_desktop->bus();
+    const AccessibleElementRef field = find(window, titled("AXTextField", "Name"));
+    const AccessibleElementRef secret = find(window, [](const AccessibleValues &v) {
         return v.string(QStringLiteral("AXSubrole")) != nullptr;
     });
     ASSERT_NE(field, nullptr);
     ASSERT_NE(secret, nullptr);
 
-    const std::optional<MacAtspiRef> focus = MacAXLive::focusedElement(bus);
+    const std::optional<AtspiRef> focus = AccessibleLive::focusedElement(bus);
     ASSERT_TRUE(focus.has_value());
     EXPECT_EQ(*focus, refOf(field));
 
-    EXPECT_EQ(MacAXLive::secureFieldState(bus, refOf(secret)), MacAXAnswer::yes);
-    EXPECT_EQ(MacAXLive::secureFieldState(bus, refOf(field)), MacAXAnswer::no);
-    const MacAtspiRef vanished{refOf(field).service, QStringLiteral("/org/a11y/atspi/accessible/no_such_object")};
-    EXPECT_NE(MacAXLive::secureFieldState(bus, vanished), MacAXAnswer::yes);
+    EXPECT_EQ(AccessibleLive::secureFieldState(bus, refOf(secret)), AccessibleAnswer::yes);
+    EXPECT_EQ(AccessibleLive::secureFieldState(bus, refOf(field)), AccessibleAnswer::no);
+    const AtspiRef vanished{refOf(field).service, QStringLiteral("/org/a11y/atspi/accessible/no_such_object")};
+    EXPECT_NE(AccessibleLive::secureFieldState(bus, vanished), AccessibleAnswer::yes);
 
-    ASSERT_EQ(field->setTextValue(QStringLiteral("one\ntwo")), MacAXActionResult::done);
-    struct Case { qint32 caret; MacAXAnswer startsLine; };
-    for (const Case &c : {Case{0, MacAXAnswer::yes}, Case{4, MacAXAnswer::yes}, Case{2, MacAXAnswer::no}}) {
+    ASSERT_EQ(field->setTextValue(QStringLiteral("one\ntwo")), AccessibleActionResult::done);
+    struct Case { qint32 caret; AccessibleAnswer startsLine; };
+    for (const Case &c : {Case{0, AccessibleAnswer::yes}, Case{4, AccessibleAnswer::yes}, Case{2, AccessibleAnswer::no}}) {
         setCaret(field, c.caret);
-        EXPECT_EQ(MacAXLive::selectionStartsLine(bus, refOf(field)), c.startsLine) << c.caret;
+        EXPECT_EQ(AccessibleLive::selectionStartsLine(bus, refOf(field)), c.startsLine) << c.caret;
     }
-    EXPECT_EQ(MacAXLive::selectedText(bus, refOf(field)), QString());
+    EXPECT_EQ(AccessibleLive::selectedText(bus, refOf(field)), QString());
     // The bus offers no way to select in a Qt Quick field: the window
     // selects "two" in its quote field itself.
-    const MacAXElementRef quote = find(window, titled("AXTextField", "Quote"));
+    const AccessibleElementRef quote = find(window, titled("AXTextField", "Quote"));
     ASSERT_NE(quote, nullptr);
-    EXPECT_EQ(MacAXLive::selectedText(bus, refOf(quote)), QStringLiteral("two"));
-    EXPECT_EQ(MacAXLive::selectionStartsLine(bus, refOf(quote)), MacAXAnswer::no);
-    EXPECT_EQ(field->setTextValue(QStringLiteral("Ada")), MacAXActionResult::done); // as the other tests find it
+    EXPECT_EQ(AccessibleLive::selectedText(bus, refOf(quote)), QStringLiteral("two"));
+    EXPECT_EQ(AccessibleLive::selectionStartsLine(bus, refOf(quote)), AccessibleAnswer::no);
+    EXPECT_EQ(field->setTextValue(QStringLiteral("Ada")), AccessibleActionResult::done); // as the other tests find it
 }
 
 TEST_F(LiveAccessibility, AHungAppCostsEachMessageItsTimeLimitAndNoMore)
 {
-    const MacAtspiBus &bus = *g_desktop->bus();
-    const MacAXElementRef freeze = find(window, titled("AXButton", "Freeze"));
-    const MacAXElementRef field = find(window, titled("AXTextField", "Name"));
+    const AtspiBus &bus = *g_desktop->bus();
+    const AccessibleElementRef freeze = find(window, titled("AXButton", "Freeze"));
+    const AccessibleElementRef field = find(window, titled("AXTextField", "Name"));
     ASSERT_NE(freeze, nullptr);
     ASSERT_NE(field, nullptr);
     // The press makes the app busy before it answers: whether it acted
     // cannot be told.
-    EXPECT_EQ(freeze->press(), MacAXActionResult::unknown);
+    EXPECT_EQ(freeze->press(), AccessibleActionResult::unknown);
     // While it hangs, every question ends at its limit with "cannot tell".
-    const MacAXValues values = field->values({kRole, kValue});
+    const AccessibleValues values = field->values({kRole, kValue});
     EXPECT_TRUE(values.failed.contains(kRole));
-    EXPECT_EQ(MacAXLive::secureFieldState(bus, refOf(field)), MacAXAnswer::unknown);
-    EXPECT_EQ(MacAXLive::selectionStartsLine(bus, refOf(field)), MacAXAnswer::unknown);
+    EXPECT_EQ(AccessibleLive::secureFieldState(bus, refOf(field)), AccessibleAnswer::unknown);
+    EXPECT_EQ(AccessibleLive::selectionStartsLine(bus, refOf(field)), AccessibleAnswer::unknown);
     // Once it is back, it answers again.
     QFile release(g_release->filePath(QStringLiteral("release")));
     ASSERT_TRUE(release.open(QIODevice::WriteOnly));
@@ -285,18 +285,18 @@ TEST_F(LiveAccessibility, AHungAppCostsEachMessageItsTimeLimitAndNoMore)
 
 TEST_F(LiveAccessibility, OnlyTheFirstReadOfAnElementComesFromItsSiblingsBatch)
 {
-    const MacAXElementRef button = find(window, titled("AXButton", "Press me"));
+    const AccessibleElementRef button = find(window, titled("AXButton", "Press me"));
     ASSERT_NE(button, nullptr);
     // An element handed out with its siblings: its first read of the label's
     // text comes from the batch, every later one from the app as it is now.
-    const auto label = [&]() -> MacAXElementRef {
+    const auto label = [&]() -> AccessibleElementRef {
         const auto parent = button->element(QStringLiteral("AXParent"));
         const auto children = parent ? parent->elements(QStringLiteral("AXChildren"), 100) : std::nullopt;
         return children && !children->empty() ? children->front() : nullptr;
     }();
     ASSERT_NE(label, nullptr);
     const QString before = *label->values({kValue}).string(kValue);
-    ASSERT_EQ(button->press(), MacAXActionResult::done);
+    ASSERT_EQ(button->press(), AccessibleActionResult::done);
     const QString expected = QStringLiteral("Pressed %1").arg(before.mid(8).toInt() + 1);
     EXPECT_TRUE(OruScreenTest::waitFor([&] { return *label->values({kValue}).string(kValue) == expected; }, 5000));
 }
@@ -351,21 +351,21 @@ struct FakeWindowManager
 TEST_F(LiveAccessibility, WindowsComeFromTheWindowManagerOrElseFromTheBus)
 {
     // Without X the active frames on the bus stand in for the window list.
-    const MacScreenWindowList fromBus =
-        MacScreenDesktop::accessibleWindows(*g_desktop->bus(), [](qint32) { return std::nullopt; });
+    const ScreenWindowList fromBus =
+        ScreenDesktop::accessibleWindows(*g_desktop->bus(), [](qint32) { return std::nullopt; });
     ASSERT_FALSE(fromBus.windows.isEmpty());
-    EXPECT_EQ(fromBus.windows.constFirst(), (MacScreenWindowEntry{qint32(g_pid), 0, true}));
+    EXPECT_EQ(fromBus.windows.constFirst(), (ScreenWindowEntry{qint32(g_pid), 0, true}));
     EXPECT_TRUE(fromBus.apps.value(qint32(g_pid)).regular);
 
     const QByteArray savedDisplay = qgetenv("DISPLAY");
     qputenv("DISPLAY", g_desktop->display().toUtf8());
-    EXPECT_EQ(MacScreenDesktop::x11Windows(), std::nullopt) << "no window manager publishes a list yet";
+    EXPECT_EQ(ScreenDesktop::x11Windows(), std::nullopt) << "no window manager publishes a list yet";
     FakeWindowManager manager{XOpenDisplay(nullptr)};
     ASSERT_NE(manager.display, nullptr);
     const std::vector<Window> mine = manager.windowsOf(g_pid);
     ASSERT_EQ(mine.size(), 1U);
     manager.publish(mine, mine.front());
-    const auto windows = MacScreenDesktop::x11Windows();
+    const auto windows = ScreenDesktop::x11Windows();
     manager.publish({}, 0);
     XCloseDisplay(manager.display);
     if (savedDisplay.isNull())
@@ -378,13 +378,13 @@ TEST_F(LiveAccessibility, WindowsComeFromTheWindowManagerOrElseFromTheBus)
     EXPECT_TRUE(windows->constFirst().active);
     EXPECT_TRUE(windows->constFirst().viewable);
     EXPECT_TRUE(windows->constFirst().types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")));
-    const MacScreenWindowList list = MacScreenDesktop::windowList(*windows, [](qint32) { return std::nullopt; });
-    EXPECT_EQ(list.windows, (QList<MacScreenWindowEntry>{{qint32(g_pid), 0, true}}));
+    const ScreenWindowList list = ScreenDesktop::windowList(*windows, [](qint32) { return std::nullopt; });
+    EXPECT_EQ(list.windows, (QList<ScreenWindowEntry>{{qint32(g_pid), 0, true}}));
 }
 
 TEST_F(LiveAccessibility, LongTextsArriveCutTo2001Scalars)
 {
-    const MacAXElementRef field = find(window, titled("AXTextField", "Name"));
+    const AccessibleElementRef field = find(window, titled("AXTextField", "Name"));
     ASSERT_NE(field, nullptr);
     struct Case { const char *name; QString text; };
     const QString astral = QString::fromUcs4(U"\U0001D49C");
@@ -393,12 +393,12 @@ TEST_F(LiveAccessibility, LongTextsArriveCutTo2001Scalars)
         {"outside the basic plane", astral.repeated(3000)},
     };
     for (const Case &c : cases) {
-        ASSERT_EQ(field->setTextValue(c.text), MacAXActionResult::done) << c.name;
-        const MacAXValues read = field->values({kValue});
+        ASSERT_EQ(field->setTextValue(c.text), AccessibleActionResult::done) << c.name;
+        const AccessibleValues read = field->values({kValue});
         ASSERT_NE(read.string(kValue), nullptr) << c.name;
-        EXPECT_EQ(*read.string(kValue), MacScreenScalars::prefix(c.text, 2001)) << c.name;
+        EXPECT_EQ(*read.string(kValue), ScreenScalars::prefix(c.text, 2001)) << c.name;
     }
-    EXPECT_EQ(field->setTextValue(QStringLiteral("Ada")), MacAXActionResult::done); // as the other tests find it
+    EXPECT_EQ(field->setTextValue(QStringLiteral("Ada")), AccessibleActionResult::done); // as the other tests find it
 }
 
 }  // namespace LiveAccessibilityTests

@@ -38,9 +38,9 @@ protected:
     }
 
     // The test window as the system would describe it.
-    static MacScreenApp testApp()
+    static ScreenApp testApp()
     {
-        MacScreenApp app =
+        ScreenApp app =
             liveApp(qint32(s_pid), QStringLiteral("ai.example.ScreenTest"), vouched("ai.example.ScreenTest", "example"));
         app.name = QStringLiteral("Screen test");
         return app;

@@ -1,6 +1,6 @@
-#include "OruMac/Screen/Live/MacScreenDesktop.h"
-#include "OruMac/Screen/Live/MacScreenLiveSystem.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Screen/Live/ScreenDesktop.h"
+#include "oru/Screen/Live/ScreenLiveSystem.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include "support/PeerBus.h"
 
@@ -19,10 +19,10 @@ namespace LiveDesktopTests {
 
 namespace {
 
-MacDesktopWindow win(qint32 pid, std::initializer_list<const char *> types = {"_NET_WM_WINDOW_TYPE_NORMAL"},
+DesktopWindow win(qint32 pid, std::initializer_list<const char *> types = {"_NET_WM_WINDOW_TYPE_NORMAL"},
                      std::initializer_list<const char *> states = {}, bool active = false, bool viewable = true)
 {
-    MacDesktopWindow window;
+    DesktopWindow window;
     window.pid = pid;
     for (const char *type : types)
         window.types << QString::fromLatin1(type);
@@ -46,7 +46,7 @@ TEST(LiveDesktop, TheActiveWindowComesFirstThenTheStackTopDown)
 {
     // Bottom to top: the desktop, a notes window, a panel, a terminal; the
     // notes window has the focus.
-    const QList<MacDesktopWindow> stack{
+    const QList<DesktopWindow> stack{
         win(5, {"_NET_WM_WINDOW_TYPE_DESKTOP"}),
         win(10, {"_NET_WM_WINDOW_TYPE_NORMAL"}, {}, true),
         win(20, {"_NET_WM_WINDOW_TYPE_DOCK"}),
@@ -54,10 +54,10 @@ TEST(LiveDesktop, TheActiveWindowComesFirstThenTheStackTopDown)
         win(40, {"_NET_WM_WINDOW_TYPE_NORMAL"}, {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"}),
         win(0),
     };
-    const MacScreenWindowList list = MacScreenDesktop::windowList(stack, &idOf);
-    const QList<MacScreenWindowEntry> expected{{10, 0, true}, {40, 3, true}, {30, 0, false}, {20, 20, true}};
+    const ScreenWindowList list = ScreenDesktop::windowList(stack, &idOf);
+    const QList<ScreenWindowEntry> expected{{10, 0, true}, {40, 3, true}, {30, 0, false}, {20, 20, true}};
     EXPECT_EQ(list.windows, expected);
-    EXPECT_EQ(list.apps.value(10), (MacScreenAppEntry{QStringLiteral("org.example.Notes"), true}));
+    EXPECT_EQ(list.apps.value(10), (ScreenAppEntry{QStringLiteral("org.example.Notes"), true}));
     EXPECT_FALSE(list.apps.value(20).regular);
     EXPECT_TRUE(list.apps.value(30).regular); // minimized, still an app in the task bar
     EXPECT_FALSE(list.apps.value(40).regular);
@@ -67,7 +67,7 @@ TEST(LiveDesktop, TheActiveWindowComesFirstThenTheStackTopDown)
 
 TEST(LiveDesktop, LayersFollowTheWindowsKind)
 {
-    struct Case { MacDesktopWindow window; qint64 layer; };
+    struct Case { DesktopWindow window; qint64 layer; };
     const Case cases[] = {
         {win(1), 0},
         {win(1, {"_NET_WM_WINDOW_TYPE_DIALOG"}), 0},
@@ -79,7 +79,7 @@ TEST(LiveDesktop, LayersFollowTheWindowsKind)
         {win(1, {"_NET_WM_WINDOW_TYPE_NOTIFICATION"}), 101},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MacScreenDesktop::layerOf(c.window), c.layer) << c.window.types.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(ScreenDesktop::layerOf(c.window), c.layer) << c.window.types.join(QLatin1Char(',')).toStdString();
 }
 
 TEST(LiveDesktop, TheSessionCountsAsLockedUnlessLogindSaysOtherwise)
@@ -96,7 +96,7 @@ TEST(LiveDesktop, TheSessionCountsAsLockedUnlessLogindSaysOtherwise)
         {"locked", QVariantMap{{"Active", true}, {"LockedHint", true}}, true},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MacScreenDesktop::lockedFrom(c.session), c.locked) << c.name;
+        EXPECT_EQ(ScreenDesktop::lockedFrom(c.session), c.locked) << c.name;
 }
 
 namespace {
@@ -139,29 +139,29 @@ TEST(LiveDesktop, ReadsTheLockHintOfThisProcessesSession)
     // The peer answers on this thread's loop, so the blocking read runs while
     // the loop turns.
     std::optional<QVariantMap> properties;
-    std::thread reader([&] { properties = MacScreenDesktop::logindSession(bus.client, 1234); });
+    std::thread reader([&] { properties = ScreenDesktop::logindSession(bus.client, 1234); });
     OruTest::spinUntil([&] { return properties.has_value(); });
     reader.join();
     ASSERT_TRUE(properties.has_value());
-    EXPECT_FALSE(MacScreenDesktop::lockedFrom(properties));
+    EXPECT_FALSE(ScreenDesktop::lockedFrom(properties));
 
     session.locked = true;
     properties.reset();
-    std::thread again([&] { properties = MacScreenDesktop::logindSession(bus.client, 1234); });
+    std::thread again([&] { properties = ScreenDesktop::logindSession(bus.client, 1234); });
     OruTest::spinUntil([&] { return properties.has_value(); });
     again.join();
-    EXPECT_TRUE(MacScreenDesktop::lockedFrom(properties));
+    EXPECT_TRUE(ScreenDesktop::lockedFrom(properties));
 }
 
 TEST(LiveDesktop, WithoutLogindOrAccessibilityNothingIsTrustedAndAllIsLocked)
 {
     QDBusConnection nowhere =
         QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/oru-screen-bus"), QStringLiteral("oru-screen-nobus"));
-    EXPECT_EQ(MacScreenDesktop::logindSession(nowhere, 1), std::nullopt);
-    EXPECT_FALSE(MacScreenDesktop::accessibilityEnabled(nowhere));
+    EXPECT_EQ(ScreenDesktop::logindSession(nowhere, 1), std::nullopt);
+    EXPECT_FALSE(ScreenDesktop::accessibilityEnabled(nowhere));
 
     MemoryUserDefaults defaults;
-    MacScreenLiveSystem system(defaults, nullptr, nowhere, nowhere);
+    ScreenLiveSystem system(defaults, nullptr, nowhere, nowhere);
     EXPECT_TRUE(system.locked());
     EXPECT_FALSE(system.trusted());
     EXPECT_FALSE(system.enabled()); // the switch is off until the person turns it on
@@ -176,17 +176,17 @@ TEST(LiveDesktop, DescribesARunningProcessWithItsStartAndVoucher)
     MemoryUserDefaults defaults;
     QDBusConnection nowhere =
         QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/oru-screen-bus"), QStringLiteral("oru-screen-nobus2"));
-    MacScreenLiveSystem system(defaults, nullptr, nowhere, nowhere);
+    ScreenLiveSystem system(defaults, nullptr, nowhere, nowhere);
     EXPECT_EQ(system.own(), qint32(getpid()));
-    const MacScreenApp me = system.app(system.own());
+    const ScreenApp me = system.app(system.own());
     EXPECT_EQ(me.pid, system.own());
     EXPECT_TRUE(me.started.has_value());
     EXPECT_FALSE(me.name.isEmpty());
     EXPECT_TRUE(me.sameProcess(system.app(system.own())));
-    EXPECT_EQ(me.reach(system.own()), MacScreenReach::protected_);
+    EXPECT_EQ(me.reach(system.own()), ScreenReach::protected_);
 
     // A pid with no process: nothing known, nothing vouched.
-    const MacScreenApp gone = system.app(0x7ffffff0);
+    const ScreenApp gone = system.app(0x7ffffff0);
     EXPECT_EQ(gone.started, std::nullopt);
     EXPECT_EQ(gone.signedIdentity, std::nullopt);
     EXPECT_EQ(gone.bundle, std::nullopt);
@@ -221,11 +221,11 @@ TEST(LiveDesktop, AHelperWorksForTheOldestProcessOfItsAppScope)
     addProcess(proc, 61, 60, scope);
     addProcess(proc, 62, 61, scope);
     addProcess(proc, 70, 50, "/user.slice/user-1000.slice/session-2.scope");
-    EXPECT_EQ(MacScreenDesktop::responsibleFor(62, proc), 60);
-    EXPECT_EQ(MacScreenDesktop::responsibleFor(61, proc), 60);
-    EXPECT_EQ(MacScreenDesktop::responsibleFor(60, proc), 60);
-    EXPECT_EQ(MacScreenDesktop::responsibleFor(70, proc), 70); // no app scope: itself
-    EXPECT_EQ(MacScreenDesktop::responsibleFor(99, proc), std::nullopt);
+    EXPECT_EQ(ScreenDesktop::responsibleFor(62, proc), 60);
+    EXPECT_EQ(ScreenDesktop::responsibleFor(61, proc), 60);
+    EXPECT_EQ(ScreenDesktop::responsibleFor(60, proc), 60);
+    EXPECT_EQ(ScreenDesktop::responsibleFor(70, proc), 70); // no app scope: itself
+    EXPECT_EQ(ScreenDesktop::responsibleFor(99, proc), std::nullopt);
 }
 
 }  // namespace LiveDesktopTests

@@ -1,9 +1,9 @@
 #include "LiveScreenFakes.h"
 
-#include "OruMac/Screen/Live/MacCodeIdentities.h"
-#include "OruMac/Screen/Live/MacPackageIdentity.h"
-#include "OruMac/Screen/Live/MacProcessFacts.h"
-#include "OruMac/Screen/Live/MacScreenProcesses.h"
+#include "oru/Screen/Live/CodeIdentities.h"
+#include "oru/Screen/Live/PackageIdentity.h"
+#include "oru/Screen/Live/ProcessFacts.h"
+#include "oru/Screen/Live/ScreenProcesses.h"
 #include "support/LiveRequirement.h"
 
 #include <QCryptographicHash>
@@ -19,7 +19,7 @@
 namespace LiveIdentityTests {
 
 namespace {
-using R = MacScreenReach;
+using R = ScreenReach;
 constexpr qint32 kOwn = 1;
 } // namespace
 
@@ -32,18 +32,18 @@ TEST(LiveScreenReach, StricterFollowsStrictnessNotDeclarationOrder)
         {R::ordinary, R::ordinary, R::ordinary},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(MacScreenReaches::stricter(c.a, c.b), c.expected);
-        EXPECT_EQ(MacScreenReaches::stricter(c.b, c.a), c.expected);
+        EXPECT_EQ(ScreenReaches::stricter(c.a, c.b), c.expected);
+        EXPECT_EQ(ScreenReaches::stricter(c.b, c.a), c.expected);
     }
     for (R reach : {R::ordinary, R::protected_, R::askEveryTime})
-        EXPECT_EQ(MacScreenReaches::fromRaw(MacScreenReaches::toRaw(reach)), reach);
-    EXPECT_EQ(MacScreenReaches::toRaw(R::protected_), QStringLiteral("protected"));
-    EXPECT_EQ(MacScreenReaches::fromRaw(QStringLiteral("Protected")), std::nullopt);
+        EXPECT_EQ(ScreenReaches::fromRaw(ScreenReaches::toRaw(reach)), reach);
+    EXPECT_EQ(ScreenReaches::toRaw(R::protected_), QStringLiteral("protected"));
+    EXPECT_EQ(ScreenReaches::fromRaw(QStringLiteral("Protected")), std::nullopt);
 }
 
 TEST(LiveScreenReach, AppsAreClassedByAppIdAndVoucher)
 {
-    struct Case { const char *name; MacScreenApp app; R front; R helper; };
+    struct Case { const char *name; ScreenApp app; R front; R helper; };
     const Case cases[] = {
         {"own prefix", liveApp(5, QStringLiteral("ai.quoril.oru.helper"), vouched("ai.quoril.oru.helper", "deb:oru")), R::protected_, R::protected_},
         {"own pid", liveApp(kOwn, QStringLiteral("org.gnome.TextEditor"), vouched("org.gnome.TextEditor", "deb:gnome-text-editor")), R::protected_, R::protected_},
@@ -67,18 +67,18 @@ TEST(LiveScreenReach, AppsAreClassedByAppIdAndVoucher)
 
 TEST(LiveScreenReach, SameProcessNeedsAKnownEqualStartAndIdentity)
 {
-    const MacScreenApp app = liveApp(5, QStringLiteral("a"), vouched("a", "deb:a"), 100);
-    MacScreenApp renamed = app;
+    const ScreenApp app = liveApp(5, QStringLiteral("a"), vouched("a", "deb:a"), 100);
+    ScreenApp renamed = app;
     renamed.pid = 9;
     renamed.name = QStringLiteral("Other");
     EXPECT_TRUE(app.sameProcess(renamed));
-    MacScreenApp restarted = app;
+    ScreenApp restarted = app;
     restarted.started = 101;
     EXPECT_FALSE(app.sameProcess(restarted));
-    MacScreenApp noStart = app;
+    ScreenApp noStart = app;
     noStart.started.reset();
     EXPECT_FALSE(noStart.sameProcess(noStart));
-    MacScreenApp otherVoucher = app;
+    ScreenApp otherVoucher = app;
     otherVoucher.signedIdentity = vouched("a", "deb:b");
     EXPECT_FALSE(app.sameProcess(otherVoucher));
     EXPECT_TRUE(liveApp(5, QStringLiteral("firefox-esr"), std::nullopt).isSafari());
@@ -89,7 +89,7 @@ TEST(LiveScreenReach, SameProcessNeedsAKnownEqualStartAndIdentity)
 TEST(LiveScreenProcesses, HelpersAreAdmittedWithinTheCallsReachAndRemembered)
 {
     LiveFakeSystem system;
-    const MacScreenApp front = liveApp(10, QStringLiteral("org.example.Notes"), vouched("org.example.Notes", "deb:notes"));
+    const ScreenApp front = liveApp(10, QStringLiteral("org.example.Notes"), vouched("org.example.Notes", "deb:notes"));
     system.apps[10] = front;
     system.apps[11] = liveApp(11, std::nullopt, std::nullopt);                                     // ask every time
     system.apps[12] = liveApp(12, std::nullopt, vouched("org.example.Render", "deb:notes"));      // ordinary
@@ -100,7 +100,7 @@ TEST(LiveScreenProcesses, HelpersAreAdmittedWithinTheCallsReachAndRemembered)
     system.bosses[14] = 99;
     system.bosses[kOwn] = 10;
 
-    MacScreenProcesses ordinary(front, kOwn, system, R::ordinary);
+    ScreenProcesses ordinary(front, kOwn, system, R::ordinary);
     EXPECT_EQ(ordinary.member(10), front);
     EXPECT_EQ(ordinary.member(kOwn), std::nullopt);
     EXPECT_EQ(ordinary.member(11), std::nullopt);
@@ -120,13 +120,13 @@ TEST(LiveScreenProcesses, HelpersAreAdmittedWithinTheCallsReachAndRemembered)
     EXPECT_EQ(system.described.value(12), 1);
     EXPECT_EQ(system.described.value(kOwn), 0);
 
-    MacScreenProcesses asking(front, kOwn, system, R::askEveryTime);
+    ScreenProcesses asking(front, kOwn, system, R::askEveryTime);
     EXPECT_TRUE(asking.member(11).has_value());
     EXPECT_EQ(asking.member(13), std::nullopt);
     EXPECT_EQ(asking.beyond(), std::nullopt);
     EXPECT_EQ(asking.reach(), R::askEveryTime);
 
-    MacScreenProcesses everything(front, kOwn, system, R::protected_);
+    ScreenProcesses everything(front, kOwn, system, R::protected_);
     EXPECT_TRUE(everything.member(13).has_value());
     EXPECT_EQ(everything.reach(), R::protected_);
 }
@@ -134,11 +134,11 @@ TEST(LiveScreenProcesses, HelpersAreAdmittedWithinTheCallsReachAndRemembered)
 TEST(LiveScreenProcesses, UnchangedFailsWhenAProcessWasReplacedOrChangedHands)
 {
     LiveFakeSystem system;
-    const MacScreenApp front = liveApp(10, QStringLiteral("org.example.Notes"), vouched("org.example.Notes", "deb:notes"), 500);
+    const ScreenApp front = liveApp(10, QStringLiteral("org.example.Notes"), vouched("org.example.Notes", "deb:notes"), 500);
     system.apps[10] = front;
     system.apps[12] = liveApp(12, std::nullopt, vouched("r", "deb:notes"), 600);
     system.bosses[12] = 10;
-    MacScreenProcesses processes(front, kOwn, system, R::ordinary);
+    ScreenProcesses processes(front, kOwn, system, R::ordinary);
     ASSERT_TRUE(processes.member(12).has_value());
     EXPECT_TRUE(processes.unchanged());
 
@@ -159,8 +159,8 @@ TEST(LiveScreenProcesses, UnchangedFailsWhenAProcessWasReplacedOrChangedHands)
 TEST(LiveCodeIdentities, CachesPerPidAndStartTime)
 {
     int reads = 0;
-    std::optional<MacSignedIdentity> answer = vouched("a", "deb:a");
-    MacCodeIdentities identities([&](qint32) {
+    std::optional<SignedIdentity> answer = vouched("a", "deb:a");
+    CodeIdentities identities([&](qint32) {
         ++reads;
         return answer;
     });
@@ -195,25 +195,25 @@ TEST(LiveProcessFacts, ControlGroupsNameTheDesktopApp)
         {"", std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MacProcessFacts::appIdFromControlGroup(QString::fromLatin1(c.group)), c.id) << c.group;
+        EXPECT_EQ(ProcessFacts::appIdFromControlGroup(QString::fromLatin1(c.group)), c.id) << c.group;
 }
 
 TEST(LiveProcessFacts, StartTimeComesFromTheProcessRecord)
 {
     // Start 250 ticks after boot at 100 ticks a second: boot + 2.5 s.
     const QByteArray stat = "42 (odd ) name) S 1 42 42 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 250 1000 10";
-    EXPECT_EQ(MacProcessFacts::startTimeFromStat(stat, 1'700'000'000, 100), 1'700'000'002'500'000);
+    EXPECT_EQ(ProcessFacts::startTimeFromStat(stat, 1'700'000'000, 100), 1'700'000'002'500'000);
     QByteArray zombie = stat;
     zombie.replace(") S ", ") Z ");
-    EXPECT_EQ(MacProcessFacts::startTimeFromStat(zombie, 1'700'000'000, 100), std::nullopt);
-    EXPECT_EQ(MacProcessFacts::startTimeFromStat("garbage", 1, 100), std::nullopt);
+    EXPECT_EQ(ProcessFacts::startTimeFromStat(zombie, 1'700'000'000, 100), std::nullopt);
+    EXPECT_EQ(ProcessFacts::startTimeFromStat("garbage", 1, 100), std::nullopt);
 
     // This very process: known, stable, and gone for a pid that is not running.
-    const auto mine = MacProcessFacts::startTime(getpid());
+    const auto mine = ProcessFacts::startTime(getpid());
     ASSERT_TRUE(mine.has_value());
-    EXPECT_EQ(MacProcessFacts::startTime(getpid()), mine);
-    EXPECT_EQ(MacProcessFacts::parent(getpid()), getppid());
-    EXPECT_EQ(MacProcessFacts::startTime(0), std::nullopt);
+    EXPECT_EQ(ProcessFacts::startTime(getpid()), mine);
+    EXPECT_EQ(ProcessFacts::parent(getpid()), getppid());
+    EXPECT_EQ(ProcessFacts::startTime(0), std::nullopt);
 }
 
 namespace {
@@ -221,7 +221,7 @@ namespace {
 struct PackageWorld
 {
     QTemporaryDir dir;
-    MacPackageRoots roots;
+    PackageRoots roots;
     QString exe;
 
     explicit PackageWorld(const QByteArray &recordedSum = {})
@@ -256,19 +256,19 @@ TEST(LivePackageIdentity, ThePackageThatInstalledTheProgramVouchesForIt)
 {
     PackageWorld world;
     ASSERT_TRUE(world.dir.isValid());
-    EXPECT_EQ(MacPackageIdentity::read(7, world.roots),
-              (MacSignedIdentity{QStringLiteral("org.example.Notes"), QStringLiteral("deb:notes")}));
-    EXPECT_EQ(MacPackageIdentity::read(8, world.roots), std::nullopt); // no such process
+    EXPECT_EQ(PackageIdentity::read(7, world.roots),
+              (SignedIdentity{QStringLiteral("org.example.Notes"), QStringLiteral("deb:notes")}));
+    EXPECT_EQ(PackageIdentity::read(8, world.roots), std::nullopt); // no such process
 }
 
 TEST(LivePackageIdentity, AChangedOrUnpackagedProgramHasNoVoucher)
 {
     PackageWorld changed(QByteArray(32, '0'));
-    EXPECT_EQ(MacPackageIdentity::read(7, changed.roots), std::nullopt);
+    EXPECT_EQ(PackageIdentity::read(7, changed.roots), std::nullopt);
 
     PackageWorld unpackaged;
     QFile::remove(unpackaged.roots.dpkgInfo + QStringLiteral("/notes:amd64.list"));
-    EXPECT_EQ(MacPackageIdentity::read(7, unpackaged.roots), std::nullopt);
+    EXPECT_EQ(PackageIdentity::read(7, unpackaged.roots), std::nullopt);
 }
 
 TEST(LivePackageIdentity, FlatpakAndSnapVouchForTheirApps)
@@ -277,8 +277,8 @@ TEST(LivePackageIdentity, FlatpakAndSnapVouchForTheirApps)
     QDir().mkpath(flatpak.roots.proc + QStringLiteral("/7/root"));
     PackageWorld::write(flatpak.roots.proc + QStringLiteral("/7/root/.flatpak-info"),
                         "[Application]\nname=com.bitwarden.desktop\nruntime=x\n");
-    const auto fromFlatpak = MacPackageIdentity::read(7, flatpak.roots);
-    EXPECT_EQ(fromFlatpak, (MacSignedIdentity{QStringLiteral("com.bitwarden.desktop"), QStringLiteral("flatpak:com.bitwarden.desktop")}));
+    const auto fromFlatpak = PackageIdentity::read(7, flatpak.roots);
+    EXPECT_EQ(fromFlatpak, (SignedIdentity{QStringLiteral("com.bitwarden.desktop"), QStringLiteral("flatpak:com.bitwarden.desktop")}));
     EXPECT_EQ(liveApp(7, QStringLiteral("com.bitwarden.desktop"), fromFlatpak).reach(kOwn), R::protected_);
 
     PackageWorld snap;
@@ -289,8 +289,8 @@ TEST(LivePackageIdentity, FlatpakAndSnapVouchForTheirApps)
     QFile::link(snapExe, snap.roots.proc + QStringLiteral("/7/exe"));
     PackageWorld::write(snap.roots.proc + QStringLiteral("/7/cgroup"),
                         "0::/user.slice/user@1000.service/app.slice/snap.bitwarden.bitwarden-1a.scope\n");
-    EXPECT_EQ(MacPackageIdentity::read(7, snap.roots),
-              (MacSignedIdentity{QStringLiteral("bitwarden_bitwarden"), QStringLiteral("snap:bitwarden")}));
+    EXPECT_EQ(PackageIdentity::read(7, snap.roots),
+              (SignedIdentity{QStringLiteral("bitwarden_bitwarden"), QStringLiteral("snap:bitwarden")}));
 }
 
 TEST(LivePackageIdentity, APackagedProgramRunningHereIsVouchedForByItsPackage)
@@ -302,11 +302,11 @@ TEST(LivePackageIdentity, APackagedProgramRunningHereIsVouchedForByItsPackage)
     child.start(sleep, {QStringLiteral("30")});
     ASSERT_TRUE(child.waitForStarted(10000));
     const qint32 pid = qint32(child.processId());
-    const auto identity = MacCodeIdentities::readSigned(pid);
-    const auto started = MacProcessFacts::startTime(pid);
+    const auto identity = CodeIdentities::readSigned(pid);
+    const auto started = ProcessFacts::startTime(pid);
     child.kill();
     child.waitForFinished(10000);
-    EXPECT_EQ(identity, (MacSignedIdentity{QStringLiteral("coreutils"), QStringLiteral("deb:coreutils")}));
+    EXPECT_EQ(identity, (SignedIdentity{QStringLiteral("coreutils"), QStringLiteral("deb:coreutils")}));
     EXPECT_TRUE(started.has_value());
 }
 

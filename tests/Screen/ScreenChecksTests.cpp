@@ -13,9 +13,9 @@ class ScreenChecksTests : public ScreenGateFixture
 protected:
     static constexpr qint32 kHelperPid = 5151;
 
-    MacScreenCall tokenCall()
+    ScreenCall tokenCall()
     {
-        MacScreenCall call(arguments(), liveFor(std::make_shared<LiveRecord>()));
+        ScreenCall call(arguments(), liveFor(std::make_shared<LiveRecord>()));
         const auto held = errands.hold();
         call.token = errands.token(held, call.errand);
         return call;
@@ -29,9 +29,9 @@ protected:
         }
         return nullptr;
     }
-    MacScreenRead readAndKeep(MacScreenCall &call, bool seen)
+    ScreenRead readAndKeep(ScreenCall &call, bool seen)
     {
-        MacScreenRead read = access->keep(access->readFront(call, app, true, MacScreenReach::ordinary), call);
+        ScreenRead read = access->keep(access->readFront(call, app, true, ScreenReach::ordinary), call);
         if (seen)
             errands.noteSeen(call.errand, {read.json()}, {});
         return read;
@@ -42,13 +42,13 @@ TEST_F(ScreenChecksTests, TheFrontAppIsTheFirstOrdinaryWindowOfAnotherRegularApp
 {
     const qint32 accessory = 300;
     const qint32 ownHelper = 301;
-    system->list.apps.insert(accessory, MacScreenAppEntry{QStringLiteral("org.example.Dock"), false});
-    system->list.apps.insert(ownHelper, MacScreenAppEntry{QStringLiteral("ai.quoril.oru.helper"), true});
-    system->list.apps.insert(kOwnPid, MacScreenAppEntry{QStringLiteral("ai.quoril.oru"), true});
-    const MacScreenWindowEntry mail{kAppPid, 0, true};
+    system->list.apps.insert(accessory, ScreenAppEntry{QStringLiteral("org.example.Dock"), false});
+    system->list.apps.insert(ownHelper, ScreenAppEntry{QStringLiteral("ai.quoril.oru.helper"), true});
+    system->list.apps.insert(kOwnPid, ScreenAppEntry{QStringLiteral("ai.quoril.oru"), true});
+    const ScreenWindowEntry mail{kAppPid, 0, true};
     const struct
     {
-        QList<MacScreenWindowEntry> windows;
+        QList<ScreenWindowEntry> windows;
         bool found;
     } cases[] = {
         {{{kOwnPid, 0, true}, {accessory, 0, true}, {ownHelper, 0, true}, {kAppPid, 20, true}, mail}, true},
@@ -62,14 +62,14 @@ TEST_F(ScreenChecksTests, TheFrontAppIsTheFirstOrdinaryWindowOfAnotherRegularApp
         if (row.found)
             EXPECT_FALSE(failure) << OruTest::whatOf(failure);
         else
-            EXPECT_EQ(refusalText(failure), refused(MacScreenAccess::noAppText()));
+            EXPECT_EQ(refusalText(failure), refused(ScreenAccess::noAppText()));
     }
     system->list.windows = {mail};
     system->isLocked = true;
-    EXPECT_EQ(refusalText(failureOf([this] { access->frontApp(); })), refused(MacScreenAccess::lockedText()));
+    EXPECT_EQ(refusalText(failureOf([this] { access->frontApp(); })), refused(ScreenAccess::lockedText()));
     system->isLocked = false;
     system->apps[kAppPid].bundle.reset(); // an app in front that says nothing of itself
-    EXPECT_EQ(refusalText(failureOf([this] { access->frontApp(); })), refused(MacScreenApproval::protectedText()));
+    EXPECT_EQ(refusalText(failureOf([this] { access->frontApp(); })), refused(ScreenApproval::protectedText()));
 }
 
 TEST_F(ScreenChecksTests, AnAppRestartedUnderTheSamePidIsNoLongerTheSameApp)
@@ -79,36 +79,36 @@ TEST_F(ScreenChecksTests, AnAppRestartedUnderTheSamePidIsNoLongerTheSameApp)
     system->apps[kAppPid].started = 2000;
     EXPECT_FALSE(access->appStillValid(app));
     EXPECT_EQ(refusalText(failureOf([this] { access->checkOnScreen(app, false); })),
-              refused(MacScreenAccess::notOnScreenText()));
+              refused(ScreenAccess::notOnScreenText()));
     system->apps[kAppPid].started = app.started;
-    system->list.windows = {MacScreenWindowEntry{kAppPid, 0, false}};
+    system->list.windows = {ScreenWindowEntry{kAppPid, 0, false}};
     EXPECT_FALSE(failureOf([this] { access->checkOnScreen(app, false); }));
     EXPECT_EQ(refusalText(failureOf([this] { access->checkOnScreen(app, true); })),
-              refused(MacScreenAccess::notOnScreenText()));
+              refused(ScreenAccess::notOnScreenText()));
 }
 
 TEST_F(ScreenChecksTests, ItemsComeOnlyFromAKeptReadTheModelHasSeen)
 {
-    MacScreenCall call = tokenCall();
+    ScreenCall call = tokenCall();
     EXPECT_EQ(refusalText(failureOf([&] { access->item(call, QStringLiteral("n1")); })),
-              refused(MacScreenAccess::noItemText()));
+              refused(ScreenAccess::noItemText()));
     readAndKeep(call, false);
     EXPECT_EQ(refusalText(failureOf([&] { access->item(call, QStringLiteral("n1")); })),
-              refused(MacScreenQueries::screenChangedReason()));
+              refused(ScreenQueries::screenChangedReason()));
     readAndKeep(call, true);
-    std::optional<MacScreenItem> found;
+    std::optional<ScreenItem> found;
     ASSERT_FALSE(failureOf([&] { found = access->item(call, QStringLiteral("n1")); }));
     EXPECT_EQ(found->node.title, QStringLiteral("Send"));
     EXPECT_EQ(refusalText(failureOf([&] { access->item(call, QStringLiteral("n99")); })),
-              refused(MacScreenAccess::noItemText()));
+              refused(ScreenAccess::noItemText()));
     system->apps[kAppPid].started = 2000; // the app was started again
     EXPECT_EQ(refusalText(failureOf([&] { access->item(call, QStringLiteral("n1")); })),
-              refused(MacScreenQueries::screenChangedReason()));
+              refused(ScreenQueries::screenChangedReason()));
 }
 
 TEST_F(ScreenChecksTests, AHelperWorkingForAnotherProcessMakesItsItemsInvalid)
 {
-    MacScreenItem item;
+    ScreenItem item;
     item.app = app;
     item.process = liveApp(kHelperPid, QStringLiteral("org.example.Viewer"), vouched("org.example.Viewer", "deb:v"));
     system->apps.insert(kHelperPid, item.process);
@@ -130,23 +130,23 @@ TEST_F(ScreenChecksTests, AStricterPartMetDuringAReadMakesTheErrandAskEveryTimeI
     // Nobody vouches for the helper: it asks before each step.
     system->apps.insert(kHelperPid, liveApp(kHelperPid, QStringLiteral("org.example.Viewer"), std::nullopt));
     system->bosses.insert(kHelperPid, kAppPid);
-    MacScreenCall call = tokenCall();
-    EXPECT_EQ(access->reach(call, app), MacScreenReach::ordinary);
-    EXPECT_EQ(refusalText(failureOf([&] { access->readFront(call, app, true, MacScreenReach::ordinary); })),
-              refused(MacScreenAccess::partAsksText()));
-    EXPECT_EQ(access->reach(call, app), MacScreenReach::askEveryTime);
+    ScreenCall call = tokenCall();
+    EXPECT_EQ(access->reach(call, app), ScreenReach::ordinary);
+    EXPECT_EQ(refusalText(failureOf([&] { access->readFront(call, app, true, ScreenReach::ordinary); })),
+              refused(ScreenAccess::partAsksText()));
+    EXPECT_EQ(access->reach(call, app), ScreenReach::askEveryTime);
     // A call planned for every-time steps may read it.
-    EXPECT_FALSE(failureOf([&] { access->readFront(call, app, true, MacScreenReach::askEveryTime); }));
+    EXPECT_FALSE(failureOf([&] { access->readFront(call, app, true, ScreenReach::askEveryTime); }));
 }
 
 TEST_F(ScreenChecksTests, ManualAccessibilityIsSwitchedOnOncePerErrandAndApp)
 {
-    MacScreenCall call = tokenCall();
-    const MacAXElementRef element = fake.element(fake.app());
+    ScreenCall call = tokenCall();
+    const AccessibleElementRef element = fake.element(fake.app());
     EXPECT_TRUE(access->enableManualAccessibility(element, app, call));
     EXPECT_FALSE(access->enableManualAccessibility(element, app, call));
     EXPECT_EQ(fake.app()->manualAccessibilityAsks, 1);
-    MacScreenCall tokenless(arguments(), liveFor(std::make_shared<LiveRecord>()));
+    ScreenCall tokenless(arguments(), liveFor(std::make_shared<LiveRecord>()));
     errands.forgetAll();
     EXPECT_FALSE(access->enableManualAccessibility(element, app, tokenless));
 }
@@ -156,15 +156,15 @@ TEST_F(ScreenChecksTests, AncestorsRunNearestFirstUpToTheItemsWindowOnly)
     auto group = fake.add(window, QStringLiteral("AXGroup"));
     auto inner = fake.add(group, QStringLiteral("AXButton"), QStringLiteral("Inner"));
     auto loose = fake.add(fake.app(), QStringLiteral("AXButton"), QStringLiteral("Loose"));
-    auto queries = MacScreenQueries::make(MacScreenQueries::cannotSeeReason(), std::make_shared<MacScreenStop>(),
+    auto queries = ScreenQueries::make(ScreenQueries::cannotSeeReason(), std::make_shared<ScreenStop>(),
                                           10'000, clock);
-    MacScreenProcesses processes(app, kOwnPid, *system, MacScreenReach::ordinary);
-    const MacAXElementRef windowElement = fake.element(window);
+    ScreenProcesses processes(app, kOwnPid, *system, ScreenReach::ordinary);
+    const AccessibleElementRef windowElement = fake.element(window);
 
     const auto chain = access->ancestors(fake.element(inner), windowElement, queries, processes);
     ASSERT_TRUE(chain);
     ASSERT_EQ(chain->size(), 1u);
-    EXPECT_EQ(MacAXFake::nodeOf(*chain->front()), group);
+    EXPECT_EQ(AccessibleFake::nodeOf(*chain->front()), group);
     EXPECT_TRUE(access->ancestors(fake.element(send), windowElement, queries, processes)->empty());
     EXPECT_FALSE(access->ancestors(fake.element(loose), windowElement, queries, processes));
     auto other = fake.add(fake.app(), QStringLiteral("AXWindow"), QStringLiteral("Other"), QStringLiteral("AXWindows"));
@@ -173,20 +173,20 @@ TEST_F(ScreenChecksTests, AncestorsRunNearestFirstUpToTheItemsWindowOnly)
 
 TEST_F(ScreenChecksTests, ALiveNodeIsGivenOnlyWhileTheElementIsStillTheOneRead)
 {
-    MacScreenCall call = tokenCall();
+    ScreenCall call = tokenCall();
     readAndKeep(call, true);
-    const MacScreenItem item = access->item(call, QStringLiteral("n1"));
-    auto queries = MacScreenQueries::make(MacScreenQueries::cannotSeeReason(), std::make_shared<MacScreenStop>(),
+    const ScreenItem item = access->item(call, QStringLiteral("n1"));
+    auto queries = ScreenQueries::make(ScreenQueries::cannotSeeReason(), std::make_shared<ScreenStop>(),
                                           10'000, clock);
-    MacScreenProcesses processes(app, kOwnPid, *system, MacScreenReach::ordinary);
+    ScreenProcesses processes(app, kOwnPid, *system, ScreenReach::ordinary);
     EXPECT_TRUE(access->liveNode(item, queries, processes));
-    send->attributes.insert(QStringLiteral("AXTitle"), MacAXValue::ofString(QStringLiteral("Delete")));
+    send->attributes.insert(QStringLiteral("AXTitle"), AccessibleValue::ofString(QStringLiteral("Delete")));
     EXPECT_FALSE(access->liveNode(item, queries, processes));
 }
 
 TEST(ScreenStoppedTests, AStoppedActionIsReportedSkippedWithItsText)
 {
-    const TaskToolOutcome &stopped = MacScreenAccess::stoppedOutcome();
+    const TaskToolOutcome &stopped = ScreenAccess::stoppedOutcome();
     EXPECT_EQ(stopped.content, QStringLiteral("Not done: the person stopped the task."));
     EXPECT_EQ(stopped.status, TaskStepOutcome::skipped);
     EXPECT_FALSE(stopped.interrupted);

@@ -3,9 +3,9 @@
 // its own screen memory, screen lock, levels and a manual clock whose pause
 // moves time on, plus live hooks that record what the run asked for and a
 // screen tool scripted by the test.
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Screen/MacAXFake.h"
-#include "OruMac/Screen/Tools/MacScreenAccess.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Screen/AccessibleFake.h"
+#include "oru/Screen/Tools/ScreenAccess.h"
 
 #include "Screen/LiveScreenFakes.h"
 #include "support/EventLoopHelpers.h"
@@ -19,13 +19,13 @@
 #include <memory>
 
 // A screen tool whose steps the test writes.
-struct ScriptedScreenTool final : MacScreenTool
+struct ScriptedScreenTool final : ScreenTool
 {
     QString toolName = QStringLiteral("screen_tap");
     QString toolRow = QStringLiteral("screen.act");
     std::function<std::optional<QString>(const TaskArguments &)> checking;
-    std::function<MacScreenPlan(MacScreenCall &, MacScreenAccess &)> planning;
-    std::function<TaskToolOutcome(MacScreenCall &, const MacScreenPlan &, MacScreenAccess &)> running;
+    std::function<ScreenPlan(ScreenCall &, ScreenAccess &)> planning;
+    std::function<TaskToolOutcome(ScreenCall &, const ScreenPlan &, ScreenAccess &)> running;
     mutable int checks = 0;
     mutable int plans = 0;
     mutable int runs = 0;
@@ -37,14 +37,14 @@ struct ScriptedScreenTool final : MacScreenTool
         ++checks;
         return checking ? checking(arguments) : std::nullopt;
     }
-    QCoro::Task<MacScreenPlan> plan(std::shared_ptr<MacScreenCall> call,
-                                    std::shared_ptr<MacScreenAccess> access) const override
+    QCoro::Task<ScreenPlan> plan(std::shared_ptr<ScreenCall> call,
+                                    std::shared_ptr<ScreenAccess> access) const override
     {
         ++plans;
         co_return planning(*call, *access);
     }
-    QCoro::Task<TaskToolOutcome> run(std::shared_ptr<MacScreenCall> call, MacScreenPlan plan,
-                                     std::shared_ptr<MacScreenAccess> access) const override
+    QCoro::Task<TaskToolOutcome> run(std::shared_ptr<ScreenCall> call, ScreenPlan plan,
+                                     std::shared_ptr<ScreenAccess> access) const override
     {
         ++runs;
         co_return running(*call, plan, *access);
@@ -78,24 +78,24 @@ protected:
         app = liveApp(kAppPid, QStringLiteral("org.example.Mail"), vouched("org.example.Mail", "deb:mail"));
         app.name = QStringLiteral("Mail");
         system->apps.insert(kAppPid, app);
-        system->list.windows = {MacScreenWindowEntry{kAppPid, 0, true}};
-        system->list.apps.insert(kAppPid, MacScreenAppEntry{app.bundle, true});
+        system->list.windows = {ScreenWindowEntry{kAppPid, 0, true}};
+        system->list.apps.insert(kAppPid, ScreenAppEntry{app.bundle, true});
         window = fake.add(fake.app(), QStringLiteral("AXWindow"), QStringLiteral("Inbox"), QStringLiteral("AXWindows"));
-        window->attributes.insert(QStringLiteral("AXPosition"), MacAXValue::ofPoint(0, 0));
-        window->attributes.insert(QStringLiteral("AXSize"), MacAXValue::ofSize(800, 600));
+        window->attributes.insert(QStringLiteral("AXPosition"), AccessibleValue::ofPoint(0, 0));
+        window->attributes.insert(QStringLiteral("AXSize"), AccessibleValue::ofSize(800, 600));
         send = fake.add(window, QStringLiteral("AXButton"), QStringLiteral("Send"));
         send->actions = {QStringLiteral("AXPress")};
-        send->attributes.insert(QStringLiteral("AXPosition"), MacAXValue::ofPoint(10, 10));
-        send->attributes.insert(QStringLiteral("AXSize"), MacAXValue::ofSize(80, 20));
+        send->attributes.insert(QStringLiteral("AXPosition"), AccessibleValue::ofPoint(10, 10));
+        send->attributes.insert(QStringLiteral("AXSize"), AccessibleValue::ofSize(80, 20));
         access = makeAccess();
     }
 
-    std::shared_ptr<MacScreenAccess> makeAccess()
+    std::shared_ptr<ScreenAccess> makeAccess()
     {
-        MacScreenAccess::Parts parts;
+        ScreenAccess::Parts parts;
         parts.system = system;
-        MacAXFake *tree = &fake;
-        parts.appElement = [tree](qint32 pid) -> MacAXElementRef {
+        AccessibleFake *tree = &fake;
+        parts.appElement = [tree](qint32 pid) -> AccessibleElementRef {
             return pid == tree->pid() ? tree->element(tree->app()) : nullptr;
         };
         parts.errands = &errands;
@@ -114,7 +114,7 @@ protected:
             return movePause(manual, count, hook, ms, std::move(cancel));
         };
         parts.clock = &clock;
-        return std::make_shared<MacScreenAccess>(std::move(parts));
+        return std::make_shared<ScreenAccess>(std::move(parts));
     }
 
     static QCoro::Task<void> movePause(ManualClock *manual, int *count, std::function<void()> *hook, qint64 ms,
@@ -160,9 +160,9 @@ protected:
     }
 
     // The plan of a tap on the Send button.
-    MacScreenPlan sendPlan(MacScreenReach reach = MacScreenReach::ordinary) const
+    ScreenPlan sendPlan(ScreenReach reach = ScreenReach::ordinary) const
     {
-        MacScreenPlan plan;
+        ScreenPlan plan;
         plan.app = app;
         plan.reach = reach;
         plan.heading = QStringLiteral("Oru wants to click");
@@ -173,8 +173,8 @@ protected:
     std::shared_ptr<ScriptedScreenTool> tapTool()
     {
         auto tool = std::make_shared<ScriptedScreenTool>();
-        tool->planning = [this](MacScreenCall &, MacScreenAccess &) { return sendPlan(); };
-        tool->running = [](MacScreenCall &call, const MacScreenPlan &plan, MacScreenAccess &gate) {
+        tool->planning = [this](ScreenCall &, ScreenAccess &) { return sendPlan(); };
+        tool->running = [](ScreenCall &call, const ScreenPlan &plan, ScreenAccess &gate) {
             gate.recordAllowance(call, ScriptedScreenTool{}, plan);
             TaskToolOutcome done;
             done.content = QStringLiteral("{\"done\":true}");
@@ -183,7 +183,7 @@ protected:
         return tool;
     }
 
-    std::exception_ptr failureOfCall(const MacScreenToolRef &tool, TaskArguments args,
+    std::exception_ptr failureOfCall(const ScreenToolRef &tool, TaskArguments args,
                                      const std::shared_ptr<LiveRecord> &record, TaskToolOutcome *outcome = nullptr)
     {
         std::exception_ptr failure;
@@ -202,18 +202,18 @@ protected:
         const auto refusal = OruTest::errorAs<TaskToolRefusal>(failure);
         return refusal ? refusal->content() : QStringLiteral("<not a refusal: %1>").arg(QString::fromStdString(OruTest::whatOf(failure)));
     }
-    static QString refused(const QString &reason) { return MacScreenAccess::refusal(reason).content(); }
+    static QString refused(const QString &reason) { return ScreenAccess::refusal(reason).content(); }
 
     ManualClock clock;
     std::shared_ptr<LiveFakeSystem> system = std::make_shared<LiveFakeSystem>();
-    MacAXFake fake{kAppPid};
-    MacAXFakeNodeRef window;
-    MacAXFakeNodeRef send;
-    MacScreenApp app;
+    AccessibleFake fake{kAppPid};
+    AccessibleFakeNodeRef window;
+    AccessibleFakeNodeRef send;
+    ScreenApp app;
     TaskScreenErrands errands;
-    MacScreenLock lock;
+    ScreenLock lock;
     QHash<QString, TaskPermissionLevel> levels;
     int pauses = 0;
     std::function<void()> onPause;
-    std::shared_ptr<MacScreenAccess> access;
+    std::shared_ptr<ScreenAccess> access;
 };

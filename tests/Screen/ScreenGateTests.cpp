@@ -1,8 +1,8 @@
 // The screen run and its gate: what is refused before anything is touched,
 // the order of the gate's checks, the queue, the approval step and the tool
 // table entries.
-#include "OruMac/Screen/Tools/MacScreenOffer.h"
-#include "OruMac/Screen/Tools/MacScreenTools.h"
+#include "oru/Screen/Tools/ScreenOffer.h"
+#include "oru/Screen/Tools/ScreenTools.h"
 
 #include "Screen/ScreenGateFixture.h"
 
@@ -27,12 +27,12 @@ TEST(ScreenCallTests, ErrandKeyIsTheFirstNonEmptyPartOfTheCallKey)
         {"ABC/turn/3", "ABC"}, {"ABC", "ABC"}, {"/ABC/x", "ABC"}, {"///", "///"}, {"", ""},
     };
     for (const auto &row : cases)
-        EXPECT_EQ(MacScreenCall::errandOf(QString::fromLatin1(row.key)), QString::fromLatin1(row.errand)) << row.key;
+        EXPECT_EQ(ScreenCall::errandOf(QString::fromLatin1(row.key)), QString::fromLatin1(row.errand)) << row.key;
 }
 
 TEST(ScreenCallTests, RefusalIsTheFixedObjectWithTheReasonQuoted)
 {
-    EXPECT_EQ(MacScreenAccess::refusal(QStringLiteral("say \"hi\"\n")).content(),
+    EXPECT_EQ(ScreenAccess::refusal(QStringLiteral("say \"hi\"\n")).content(),
               QStringLiteral("{\"refused\": true, \"reason\": \"say \\\"hi\\\"\\n\"}"));
 }
 
@@ -44,7 +44,7 @@ TEST_F(ScreenGateTests, ScreenOffIsRefusedBeforeAnyArgumentIsLookedAt)
     TaskArguments broken = arguments();
     broken.values["text"] = std::string("\xED\xA0\x80");
     const auto failure = failureOfCall(tool, broken, std::make_shared<LiveRecord>());
-    EXPECT_EQ(refusalText(failure), refused(MacScreenAccess::offText()));
+    EXPECT_EQ(refusalText(failure), refused(ScreenAccess::offText()));
     EXPECT_EQ(tool->checks, 0);
     EXPECT_EQ(tool->plans, 0);
 }
@@ -56,7 +56,7 @@ TEST_F(ScreenGateTests, BrokenTextIsRefusedBeforeTheToolsOwnCheck)
     TaskArguments broken = arguments();
     broken.values["text"] = std::string("a\xED\xA0\x80");
     EXPECT_EQ(refusalText(failureOfCall(tool, broken, std::make_shared<LiveRecord>())),
-              refused(MacScreenAccess::brokenText()));
+              refused(ScreenAccess::brokenText()));
     EXPECT_EQ(tool->checks, 0);
 
     EXPECT_EQ(refusalText(failureOfCall(tool, arguments(), std::make_shared<LiveRecord>())),
@@ -82,7 +82,7 @@ TEST_F(ScreenGateTests, GateChecksStopThenSwitchThenLockThenLevels)
         {false, true, false, TaskPermissionLevel::never, Expect::never},
     };
     for (const auto &row : cases) {
-        MacScreenStop stop;
+        ScreenStop stop;
         if (row.stopped)
             stop.stop();
         system->isTrusted = row.trusted;
@@ -102,10 +102,10 @@ TEST_F(ScreenGateTests, GateChecksStopThenSwitchThenLockThenLevels)
             EXPECT_TRUE(OruTest::errorAs<Cancelled>(failure));
             break;
         case Expect::off:
-            EXPECT_EQ(refusalText(failure), refused(MacScreenAccess::offText()));
+            EXPECT_EQ(refusalText(failure), refused(ScreenAccess::offText()));
             break;
         case Expect::locked:
-            EXPECT_EQ(refusalText(failure), refused(MacScreenAccess::lockedText()));
+            EXPECT_EQ(refusalText(failure), refused(ScreenAccess::lockedText()));
             break;
         case Expect::never:
             EXPECT_TRUE(OruTest::errorAs<TaskLevelRefusal>(failure));
@@ -125,28 +125,28 @@ TEST_F(ScreenGateTests, QueuedStepsRunOnOneWorkerThreadAndNeverOnTheInterfaceThr
 
 TEST_F(ScreenGateTests, AGateLetGoInsideItsOwnQueuedStepIsTakenDownWithoutWaitingForItself)
 {
-    auto holder = std::make_shared<std::shared_ptr<MacScreenAccess>>(makeAccess());
-    MacScreenAccess *gate = holder->get();
+    auto holder = std::make_shared<std::shared_ptr<ScreenAccess>>(makeAccess());
+    ScreenAccess *gate = holder->get();
     std::function<bool()> work = [holder] {
         holder->reset(); // the tool table went while its step ran
-        return MacScreenAccess::onScreenQueue();
+        return ScreenAccess::onScreenQueue();
     };
     EXPECT_TRUE(OruTest::run(gate->onQueue<bool>(work)));
     EXPECT_FALSE(*holder);
-    EXPECT_FALSE(MacScreenAccess::onScreenQueue());
+    EXPECT_FALSE(ScreenAccess::onScreenQueue());
     OruTest::drainEvents();
 }
 
 TEST_F(ScreenGateTests, ATooSlowStepBecomesARefusalWithItsReason)
 {
-    std::function<int()> slow = []() -> int { throw MacScreenDeadline::TooSlow(QStringLiteral("too slow here")); };
+    std::function<int()> slow = []() -> int { throw ScreenDeadline::TooSlow(QStringLiteral("too slow here")); };
     const auto failure = OruTest::failureOf(access->onQueue<int>(slow));
     EXPECT_EQ(refusalText(failure), refused(QStringLiteral("too slow here")));
 }
 
 TEST_F(ScreenGateTests, AStepWhoseScreenLockedMeanwhileIsNotFinished)
 {
-    auto stop = std::make_shared<MacScreenStop>();
+    auto stop = std::make_shared<ScreenStop>();
     LiveFakeSystem *described = system.get();
     std::function<int()> work = [described] {
         described->isLocked = true; // the person locks the screen during the read
@@ -159,14 +159,14 @@ TEST_F(ScreenGateTests, AStepWhoseScreenLockedMeanwhileIsNotFinished)
     };
     const auto failure =
         OruTest::failureOf(access->onQueueChecked<int, int>({QStringLiteral("screen_read")}, stop, work, finish));
-    EXPECT_EQ(refusalText(failure), refused(MacScreenAccess::lockedText()));
+    EXPECT_EQ(refusalText(failure), refused(ScreenAccess::lockedText()));
     EXPECT_FALSE(finished);
 
     // A stop that came while the work ran wins over the work's own failure.
     described->isLocked = false;
     std::function<int()> failing = [stop]() -> int {
         stop->stop();
-        throw MacScreenAccess::refusal(QStringLiteral("gone"));
+        throw ScreenAccess::refusal(QStringLiteral("gone"));
     };
     EXPECT_TRUE(OruTest::errorAs<Cancelled>(
         OruTest::failureOf(access->onQueueChecked<int, int>({QStringLiteral("screen_read")}, stop, failing, finish))));
@@ -207,9 +207,9 @@ TEST_F(ScreenGateTests, ADeclinedCardGivesTheDeclinedOutcomeAndNothingRuns)
 TEST_F(ScreenGateTests, AProtectedPlanIsRefusedWithoutACard)
 {
     auto tool = tapTool();
-    tool->planning = [this](MacScreenCall &, MacScreenAccess &) { return sendPlan(MacScreenReach::protected_); };
+    tool->planning = [this](ScreenCall &, ScreenAccess &) { return sendPlan(ScreenReach::protected_); };
     auto record = std::make_shared<LiveRecord>();
-    EXPECT_EQ(refusalText(failureOfCall(tool, arguments(), record)), refused(MacScreenApproval::protectedText()));
+    EXPECT_EQ(refusalText(failureOfCall(tool, arguments(), record)), refused(ScreenApproval::protectedText()));
     EXPECT_TRUE(record->cards.isEmpty());
     EXPECT_EQ(tool->runs, 0);
 }
@@ -244,7 +244,7 @@ TEST_F(ScreenGateTests, StoppingTheErrandRaisesTheCallsStopSoQueuedStepsFailAtTh
     CancelSource source = record->cancel;
     bool stopSeen = false;
     std::exception_ptr gateFailure;
-    tool->planning = [&, source](MacScreenCall &call, MacScreenAccess &gate) mutable {
+    tool->planning = [&, source](ScreenCall &call, ScreenAccess &gate) mutable {
         EXPECT_FALSE(call.stop->isStopped());
         source.cancel();
         stopSeen = call.stop->isStopped();
@@ -297,20 +297,20 @@ TEST_F(ScreenGateTests, AnEveryTimeAppWarnsAndItsAnswerNeverAllowsMore)
         bool verified;
         QString warning;
     } cases[] = {
-        {true, MacScreenApproval::everyTimeWarning()},
-        {false, MacScreenApproval::unverifiedWarning()},
+        {true, ScreenApproval::everyTimeWarning()},
+        {false, ScreenApproval::unverifiedWarning()},
     };
     for (const auto &row : cases) {
         auto tool = tapTool();
         const bool verified = row.verified;
-        tool->planning = [this, verified](MacScreenCall &, MacScreenAccess &) {
-            MacScreenPlan plan = sendPlan(MacScreenReach::askEveryTime);
+        tool->planning = [this, verified](ScreenCall &, ScreenAccess &) {
+            ScreenPlan plan = sendPlan(ScreenReach::askEveryTime);
             if (!verified)
                 plan.app.signedIdentity.reset();
             return plan;
         };
         std::optional<TaskApprovalAnswer> seen;
-        tool->running = [&seen](MacScreenCall &call, const MacScreenPlan &plan, MacScreenAccess &gate) {
+        tool->running = [&seen](ScreenCall &call, const ScreenPlan &plan, ScreenAccess &gate) {
             seen = call.answer;
             gate.recordAllowance(call, ScriptedScreenTool{}, plan);
             return TaskToolOutcome{};
@@ -341,10 +341,10 @@ TEST_F(ScreenGateTests, ToolsAreOfferedOnlyWithTheSwitchTrustAndHelperFacts)
         system->isEnabled = row.enabled;
         system->isTrusted = row.trusted;
         const bool helpers = row.helpers;
-        EXPECT_EQ(MacScreenAccess::toolsOffered(*system, [helpers] { return helpers; }), row.offered);
-        EXPECT_EQ(MacScreenLiveOffer(system, [helpers] { return helpers; }).toolsOffered(), row.offered);
+        EXPECT_EQ(ScreenAccess::toolsOffered(*system, [helpers] { return helpers; }), row.offered);
+        EXPECT_EQ(ScreenLiveOffer(system, [helpers] { return helpers; }).toolsOffered(), row.offered);
     }
-    EXPECT_FALSE(MacScreenAccess::toolsOffered(*system, {}));
+    EXPECT_FALSE(ScreenAccess::toolsOffered(*system, {}));
 }
 
 TEST_F(ScreenGateTests, TableEntriesAskNothingThemselvesAndStreamTheScreenRun)
@@ -374,7 +374,7 @@ TEST_F(ScreenGateTests, TheFamilyIsTheFiveScreenToolsUnderTheirRows)
         {"screen_read", "screen.read"}, {"screen_tap", "screen.act"},   {"screen_type", "screen.act"},
         {"screen_scroll", "screen.act"}, {"screen_wait", "screen.read"},
     };
-    const QList<MacScreenToolRef> tools = screenToolSet();
+    const QList<ScreenToolRef> tools = screenToolSet();
     ASSERT_EQ(tools.size(), 5);
     for (int index = 0; index < 5; ++index) {
         EXPECT_EQ(tools[index]->name(), QString::fromLatin1(table[index].name));
@@ -384,7 +384,7 @@ TEST_F(ScreenGateTests, TheFamilyIsTheFiveScreenToolsUnderTheirRows)
         EXPECT_EQ(row->id, QString::fromLatin1(table[index].row));
     }
     int made = 0;
-    std::shared_ptr<MacScreenAccess> gate = access;
+    std::shared_ptr<ScreenAccess> gate = access;
     const TaskToolFamilies::Maker maker = screenFamilyMaker(
         [&made, gate] {
             ++made;

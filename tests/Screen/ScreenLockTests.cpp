@@ -9,21 +9,21 @@ namespace {
 class ScreenLockTests : public ScreenGateFixture
 {
 protected:
-    MacScreenCallRef callWith(const std::shared_ptr<LiveRecord> &record)
+    ScreenCallRef callWith(const std::shared_ptr<LiveRecord> &record)
     {
-        return std::make_shared<MacScreenCall>(arguments(), liveFor(record));
+        return std::make_shared<ScreenCall>(arguments(), liveFor(record));
     }
-    QCoro::Task<int> locked(MacScreenCallRef call, bool recheck, std::function<QCoro::Task<int>()> operation)
+    QCoro::Task<int> locked(ScreenCallRef call, bool recheck, std::function<QCoro::Task<int>()> operation)
     {
         return access->withScreenLock<int>(std::move(call), recheck, std::move(operation));
     }
     static QCoro::Task<int> value(int number) { co_return number; }
-    static QCoro::Task<int> failing() { throw MacScreenAccess::refusal(QStringLiteral("no")); co_return 0; }
+    static QCoro::Task<int> failing() { throw ScreenAccess::refusal(QStringLiteral("no")); co_return 0; }
 };
 
 TEST(ScreenLockOwnerTests, OnlyTheOwnerReleasesAndAClaimByTheOwnerHolds)
 {
-    MacScreenLock lock;
+    ScreenLock lock;
     const QUuid first = QUuid::createUuid();
     const QUuid second = QUuid::createUuid();
     EXPECT_TRUE(lock.claim(first));
@@ -40,7 +40,7 @@ TEST_F(ScreenLockTests, AFreeScreenIsTakenAtOnceWithoutAWaitingLine)
 {
     auto record = std::make_shared<LiveRecord>();
     auto call = callWith(record);
-    MacScreenLock *screen = &lock;
+    ScreenLock *screen = &lock;
     const QUuid id = call->id;
     std::optional<QUuid> ownerInside;
     std::function<QCoro::Task<int>()> operation = [screen, &ownerInside]() {
@@ -58,7 +58,7 @@ TEST_F(ScreenLockTests, AWaitingCallShowsTheLineTakesTheScreenOnReleaseAndClears
 {
     const QUuid other = QUuid::createUuid();
     ASSERT_TRUE(lock.claim(other));
-    MacScreenLock *screen = &lock;
+    ScreenLock *screen = &lock;
     onPause = [this, screen, other] {
         if (pauses == 3)
             screen->release(other);
@@ -66,7 +66,7 @@ TEST_F(ScreenLockTests, AWaitingCallShowsTheLineTakesTheScreenOnReleaseAndClears
     auto record = std::make_shared<LiveRecord>();
     std::function<QCoro::Task<int>()> operation = [] { return value(1); };
     EXPECT_EQ(OruTest::run(locked(callWith(record), false, operation)), 1);
-    EXPECT_EQ(record->progress, (QStringList{MacScreenAccess::waitingText(), QString()}));
+    EXPECT_EQ(record->progress, (QStringList{ScreenAccess::waitingText(), QString()}));
     EXPECT_EQ(pauses, 3);
     EXPECT_FALSE(lock.owner());
 }
@@ -88,7 +88,7 @@ TEST_F(ScreenLockTests, StoppingAWaitingCallEndsItAndTheOwnerKeepsTheScreen)
     };
     EXPECT_TRUE(OruTest::errorAs<Cancelled>(OruTest::failureOf(locked(callWith(record), false, operation))));
     EXPECT_FALSE(ran);
-    EXPECT_EQ(record->progress, (QStringList{MacScreenAccess::waitingText(), QString()}));
+    EXPECT_EQ(record->progress, (QStringList{ScreenAccess::waitingText(), QString()}));
     EXPECT_EQ(lock.owner(), other);
 }
 
@@ -125,7 +125,7 @@ TEST_F(ScreenLockTests, TwoCallsNeverHoldTheScreenTogether)
     };
     auto firstOutcome = OruTest::start(locked(first, false, holding));
     std::optional<QUuid> ownerDuringSecond;
-    MacScreenLock *screen = &lock;
+    ScreenLock *screen = &lock;
     std::function<QCoro::Task<int>()> looking = [screen, &ownerDuringSecond] {
         ownerDuringSecond = screen->owner();
         return value(2);
@@ -139,7 +139,7 @@ TEST_F(ScreenLockTests, TwoCallsNeverHoldTheScreenTogether)
     auto secondOutcome = OruTest::start(locked(second, false, looking));
     ASSERT_TRUE(OruTest::spinUntil([&] { return firstOutcome->done && secondOutcome->done; }));
     EXPECT_EQ(ownerDuringSecond, second->id);
-    EXPECT_EQ(secondRecord->progress.value(0), MacScreenAccess::waitingText());
+    EXPECT_EQ(secondRecord->progress.value(0), ScreenAccess::waitingText());
     EXPECT_FALSE(lock.owner());
 }
 

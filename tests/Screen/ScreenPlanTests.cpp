@@ -15,7 +15,7 @@ TEST(ScreenApprovalKeysTests, OnlyAnAppWhoseIdMatchesItsVouchedIdentityHasAnAppK
     const struct
     {
         std::optional<QString> bundle;
-        std::optional<MacSignedIdentity> identity;
+        std::optional<SignedIdentity> identity;
         std::optional<QString> key;
         QString manual;
     } cases[] = {
@@ -26,32 +26,32 @@ TEST(ScreenApprovalKeysTests, OnlyAnAppWhoseIdMatchesItsVouchedIdentityHasAnAppK
         {QStringLiteral("org.a.Mail"), std::nullopt, std::nullopt, QStringLiteral("org.a.Mail")},
     };
     for (const auto &row : cases) {
-        const MacScreenApp app = liveApp(77, row.bundle, row.identity);
-        EXPECT_EQ(MacScreenApproval::appKey(app), row.key);
-        EXPECT_EQ(MacScreenApproval::verified(app), row.key.has_value());
-        EXPECT_EQ(MacScreenApproval::manualKey(app), row.manual);
+        const ScreenApp app = liveApp(77, row.bundle, row.identity);
+        EXPECT_EQ(ScreenApproval::appKey(app), row.key);
+        EXPECT_EQ(ScreenApproval::verified(app), row.key.has_value());
+        EXPECT_EQ(ScreenApproval::manualKey(app), row.manual);
     }
 }
 
 TEST_F(ScreenPlanTests, CardsOfferTheErrandOnlyWhenTheAppNeedNotBeAskedEveryTime)
 {
-    MacScreenApp unverified = app;
+    ScreenApp unverified = app;
     unverified.signedIdentity.reset();
     const struct
     {
-        MacScreenReach reach;
-        MacScreenApp app;
+        ScreenReach reach;
+        ScreenApp app;
         bool offers;
         std::optional<QString> warning;
     } cases[] = {
-        {MacScreenReach::ordinary, app, true, std::nullopt},
-        {MacScreenReach::askEveryTime, app, false, MacScreenApproval::everyTimeWarning()},
-        {MacScreenReach::askEveryTime, unverified, false, MacScreenApproval::unverifiedWarning()},
+        {ScreenReach::ordinary, app, true, std::nullopt},
+        {ScreenReach::askEveryTime, app, false, ScreenApproval::everyTimeWarning()},
+        {ScreenReach::askEveryTime, unverified, false, ScreenApproval::unverifiedWarning()},
     };
     for (const auto &row : cases) {
-        MacScreenPlan plan = sendPlan(row.reach);
+        ScreenPlan plan = sendPlan(row.reach);
         plan.app = row.app;
-        const TaskApproval card = MacScreenApproval::card(QStringLiteral("screen_tap"), plan);
+        const TaskApproval card = ScreenApproval::card(QStringLiteral("screen_tap"), plan);
         EXPECT_EQ(card.toolName, QStringLiteral("screen_tap"));
         EXPECT_EQ(card.heading, plan.heading);
         EXPECT_EQ(card.detail, plan.detail);
@@ -64,7 +64,7 @@ TEST_F(ScreenPlanTests, CardsOfferTheErrandOnlyWhenTheAppNeedNotBeAskedEveryTime
 TEST_F(ScreenPlanTests, AnAllowanceIsRecordedOnlyForAForErrandAnswerInAVerifiedOrdinaryAppWithACurrentToken)
 {
     const QString errand = QString::fromLatin1(kErrand);
-    const QString key = *MacScreenApproval::appKey(app);
+    const QString key = *ScreenApproval::appKey(app);
     enum class Spoil { nothing, answerAllow, everyTime, unverified, noToken, forgotten };
     const struct
     {
@@ -78,13 +78,13 @@ TEST_F(ScreenPlanTests, AnAllowanceIsRecordedOnlyForAForErrandAnswerInAVerifiedO
     for (const auto &row : cases) {
         errands.forgetAll();
         auto record = std::make_shared<LiveRecord>();
-        MacScreenCall call(arguments(), liveFor(record));
+        ScreenCall call(arguments(), liveFor(record));
         {
             const auto held = errands.hold();
             call.token = errands.token(held, call.errand);
         }
         call.answer = TaskApprovalAnswer::forErrand;
-        MacScreenPlan plan = sendPlan();
+        ScreenPlan plan = sendPlan();
         switch (row.spoil) {
         case Spoil::nothing:
             break;
@@ -92,7 +92,7 @@ TEST_F(ScreenPlanTests, AnAllowanceIsRecordedOnlyForAForErrandAnswerInAVerifiedO
             call.answer = TaskApprovalAnswer::allow;
             break;
         case Spoil::everyTime:
-            plan.reach = MacScreenReach::askEveryTime;
+            plan.reach = ScreenReach::askEveryTime;
             break;
         case Spoil::unverified:
             plan.app.bundle = QStringLiteral("org.example.Other");
@@ -114,7 +114,7 @@ TEST_F(ScreenPlanTests, ACardAnsweredWhileTheNoticeIsUpTravelsThroughTheNoticeOp
     auto tool = tapTool();
     auto record = std::make_shared<LiveRecord>();
     QStringList noticed;
-    MacScreenNoticeOperation notice = [&noticed](QString errandKey, MacScreenAnswerWait wait) {
+    ScreenNoticeOperation notice = [&noticed](QString errandKey, ScreenAnswerWait wait) {
         noticed << errandKey;
         return wait();
     };

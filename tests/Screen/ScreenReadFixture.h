@@ -2,10 +2,10 @@
 // A fake app in front for the read tests: an accessibility tree with the
 // app's pid, a hand-described system around it, and the call's processes,
 // stop flag and deadline on a manual clock.
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Screen/Live/MacScreenProcesses.h"
-#include "OruMac/Screen/MacAXFake.h"
-#include "OruMac/Screen/MacScreenQueries.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Screen/Live/ScreenProcesses.h"
+#include "oru/Screen/AccessibleFake.h"
+#include "oru/Screen/ScreenQueries.h"
 
 #include "Screen/LiveScreenFakes.h"
 
@@ -27,7 +27,7 @@ protected:
         app = liveApp(kAppPid, QStringLiteral("org.example.Mail"), vouched("org.example.Mail", "example"));
         app.name = QStringLiteral("Mail");
         system.apps.insert(kAppPid, app);
-        MacScreenApp helper = liveApp(kHelperPid, QStringLiteral("org.example.MailViewer"),
+        ScreenApp helper = liveApp(kHelperPid, QStringLiteral("org.example.MailViewer"),
                                       vouched("org.example.MailViewer", "example"));
         helper.name = QStringLiteral("Viewer");
         system.apps.insert(kHelperPid, helper);
@@ -35,27 +35,27 @@ protected:
         system.bosses.insert(kStrangerPid, 77);
     }
 
-    MacScreenQueries queries(qint64 milliseconds = MacScreenQueries::kCallMilliseconds)
+    ScreenQueries queries(qint64 milliseconds = ScreenQueries::kCallMilliseconds)
     {
-        return MacScreenQueries::make(MacScreenQueries::cannotSeeReason(), stop, milliseconds, clock);
+        return ScreenQueries::make(ScreenQueries::cannotSeeReason(), stop, milliseconds, clock);
     }
-    MacScreenProcesses processes(MacScreenReach within = MacScreenReach::ordinary)
+    ScreenProcesses processes(ScreenReach within = ScreenReach::ordinary)
     {
-        return MacScreenProcesses(app, kOwnPid, system, within);
+        return ScreenProcesses(app, kOwnPid, system, within);
     }
     // A window of the app at (100, 50), 800 × 600.
-    MacAXFakeNodeRef window(const QString &title = QStringLiteral("Inbox"))
+    AccessibleFakeNodeRef window(const QString &title = QStringLiteral("Inbox"))
     {
         auto made = fake.add(fake.app(), QStringLiteral("AXWindow"), title, QStringLiteral("AXWindows"));
         framed(made, 100, 50, 800, 600);
         return made;
     }
-    static void framed(const MacAXFakeNodeRef &node, double x, double y, double width, double height)
+    static void framed(const AccessibleFakeNodeRef &node, double x, double y, double width, double height)
     {
-        node->attributes.insert(QStringLiteral("AXPosition"), MacAXValue::ofPoint(x, y));
-        node->attributes.insert(QStringLiteral("AXSize"), MacAXValue::ofSize(width, height));
+        node->attributes.insert(QStringLiteral("AXPosition"), AccessibleValue::ofPoint(x, y));
+        node->attributes.insert(QStringLiteral("AXSize"), AccessibleValue::ofSize(width, height));
     }
-    MacAXFakeNodeRef button(const MacAXFakeNodeRef &parent, const QString &title)
+    AccessibleFakeNodeRef button(const AccessibleFakeNodeRef &parent, const QString &title)
     {
         auto made = fake.add(parent, QStringLiteral("AXButton"), title);
         made->actions = {QStringLiteral("AXPress")};
@@ -63,8 +63,8 @@ protected:
     }
 
     ManualClock clock;
-    std::shared_ptr<MacScreenStop> stop = std::make_shared<MacScreenStop>();
-    MacAXFake fake{kAppPid};
+    std::shared_ptr<ScreenStop> stop = std::make_shared<ScreenStop>();
+    AccessibleFake fake{kAppPid};
     LiveFakeSystem system;
-    MacScreenApp app;
+    ScreenApp app;
 };

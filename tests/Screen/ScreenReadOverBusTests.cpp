@@ -2,11 +2,11 @@
 // accessibility bus, on a private X server and session bus: what the model
 // would see, and a press on an item of it. Skipped, saying why, where that
 // desktop cannot be started.
-#include "OruMac/Platform/Json.h"
-#include "OruMac/Screen/Live/MacAXLive.h"
-#include "OruMac/Screen/MacScreenActions.h"
-#include "OruMac/Screen/MacScreenQueries.h"
-#include "OruMac/Screen/Read/MacScreenRead.h"
+#include "oru/Platform/Json.h"
+#include "oru/Screen/Live/AccessibleLive.h"
+#include "oru/Screen/ScreenActions.h"
+#include "oru/Screen/ScreenQueries.h"
+#include "oru/Screen/Read/ScreenRead.h"
 
 #include "Screen/LiveDesktopSuite.h"
 #include "Screen/LiveScreenFakes.h"
@@ -31,17 +31,17 @@ protected:
         system.apps.insert(app.pid, app);
     }
 
-    MacScreenRead read()
+    ScreenRead read()
     {
-        auto queries = MacScreenQueries::make(MacScreenQueries::cannotSeeReason(), stop,
-                                              MacScreenQueries::kCallMilliseconds);
-        return MacScreenRead::readFront(MacAXLive::application(s_desktop->bus(), app.pid), app, system, queries,
-                                        MacScreenReach::ordinary);
+        auto queries = ScreenQueries::make(ScreenQueries::cannotSeeReason(), stop,
+                                              ScreenQueries::kCallMilliseconds);
+        return ScreenRead::readFront(AccessibleLive::application(s_desktop->bus(), app.pid), app, system, queries,
+                                        ScreenReach::ordinary);
     }
 
-    static std::optional<MacScreenItem> itemTitled(const MacScreenRead &read, const QString &kind, const QString &text)
+    static std::optional<ScreenItem> itemTitled(const ScreenRead &read, const QString &kind, const QString &text)
     {
-        for (const MacScreenItem &item : read.items()) {
+        for (const ScreenItem &item : read.items()) {
             if (item.node.kind() == kind && (item.node.shownText() == text || item.node.label() == text))
                 return item;
         }
@@ -49,16 +49,16 @@ protected:
     }
 
     LiveFakeSystem system;
-    MacScreenApp app;
-    std::shared_ptr<MacScreenStop> stop = std::make_shared<MacScreenStop>();
+    ScreenApp app;
+    std::shared_ptr<ScreenStop> stop = std::make_shared<ScreenStop>();
 };
 
 } // namespace
 
 TEST_F(ScreenReadOverBus, TheDocumentShowsTheWindowAsTheModelWouldSeeIt)
 {
-    const MacScreenRead document = read();
-    ASSERT_LE(document.json().size(), MacScreenRead::kMaxUnits);
+    const ScreenRead document = read();
+    ASSERT_LE(document.json().size(), ScreenRead::kMaxUnits);
     const Json::Value parsed = Json::parse(document.json().toUtf8());
     EXPECT_EQ(Json::toQString(parsed["front"]["app"]), QStringLiteral("Screen test"));
     ASSERT_EQ(parsed["windows"].size(), 1u);
@@ -77,7 +77,7 @@ TEST_F(ScreenReadOverBus, TheDocumentShowsTheWindowAsTheModelWouldSeeIt)
     EXPECT_TRUE(document.json().contains(QStringLiteral("\"text\":\"Remember\",\"checked\":false")));
 
     bool sawPassword = false;
-    for (const MacScreenItem &item : document.items())
+    for (const ScreenItem &item : document.items())
         sawPassword = sawPassword || item.node.secure;
     EXPECT_TRUE(sawPassword);
     EXPECT_FALSE(document.json().contains(QStringLiteral("hunter2")));
@@ -85,14 +85,14 @@ TEST_F(ScreenReadOverBus, TheDocumentShowsTheWindowAsTheModelWouldSeeIt)
 
 TEST_F(ScreenReadOverBus, PressingAnItemOfTheReadActsInTheApp)
 {
-    const MacScreenRead before = read();
+    const ScreenRead before = read();
     const auto button = itemTitled(before, QStringLiteral("button"), QStringLiteral("Press me"));
     ASSERT_TRUE(button.has_value());
-    const MacScreenActionOutcome pressed = MacScreenActions::press(*button->node.element, *stop);
-    EXPECT_EQ(pressed, (MacScreenActionOutcome{MacAXActionResult::done, false}));
+    const ScreenActionOutcome pressed = ScreenActions::press(*button->node.element, *stop);
+    EXPECT_EQ(pressed, (ScreenActionOutcome{AccessibleActionResult::done, false}));
     // The app updates its label on its own time.
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        const MacScreenRead after = read();
+        const ScreenRead after = read();
         return itemTitled(after, QStringLiteral("text"), QStringLiteral("Pressed 1")).has_value()
                || itemTitled(after, QStringLiteral("text"), QStringLiteral("Pressed 2")).has_value();
     }));

@@ -12,11 +12,11 @@ class ScreenReadToolTests : public ScreenToolsFixture
 
 TEST(ScreenReadToolCardTests, TheCardSaysWhichAppIsInFront)
 {
-    MacScreenApp app;
+    ScreenApp app;
     app.bundle = QStringLiteral("org.example.Mail");
-    EXPECT_EQ(MacScreenReadTool::detail(app), QStringLiteral("org.example.Mail is in front."));
+    EXPECT_EQ(ScreenReadTool::detail(app), QStringLiteral("org.example.Mail is in front."));
     app.name = QStringLiteral("Mail") + QChar(0x200B);
-    EXPECT_EQ(MacScreenReadTool::detail(app), QStringLiteral("Mail\\u{200B} is in front."));
+    EXPECT_EQ(ScreenReadTool::detail(app), QStringLiteral("Mail\\u{200B} is in front."));
 }
 
 TEST_F(ScreenReadToolTests, AReadGivesTheDocumentAndKeepsIt)
@@ -62,11 +62,11 @@ TEST_F(ScreenReadToolTests, AllowingTheRestOfTheErrandSkipsLaterReadCardsOnly)
 TEST_F(ScreenReadToolTests, NothingIsReadWhenTheAppIsGoneTheScreenLockedOrReadingOff)
 {
     system->isLocked = true;
-    EXPECT_EQ(call(reader, QStringLiteral("{}")).content(), refused(MacScreenAccess::lockedText()));
+    EXPECT_EQ(call(reader, QStringLiteral("{}")).content(), refused(ScreenAccess::lockedText()));
     system->isLocked = false;
     system->list.windows.clear();
-    EXPECT_EQ(call(reader, QStringLiteral("{}")).content(), refused(MacScreenAccess::noAppText()));
-    system->list.windows = {MacScreenWindowEntry{kAppPid, 0, true}};
+    EXPECT_EQ(call(reader, QStringLiteral("{}")).content(), refused(ScreenAccess::noAppText()));
+    system->list.windows = {ScreenWindowEntry{kAppPid, 0, true}};
     levels.insert(QStringLiteral("screen_read"), TaskPermissionLevel::never);
     EXPECT_TRUE(OruTest::errorAs<TaskLevelRefusal>(call(reader, QStringLiteral("{}")).failure).has_value());
     EXPECT_FALSE(errands.keptRead(QString::fromLatin1(kErrand)).has_value());

@@ -1,10 +1,10 @@
 // The scroll tool's arguments, card, steps and the search for the bar to
 // move, over the in-memory tree.
-#include "OruMac/Screen/Tools/MacScreenScrollTool.h"
+#include "oru/Screen/Tools/ScreenScrollTool.h"
 
-#include "OruMac/Screen/Live/MacScreenProcesses.h"
-#include "OruMac/Screen/MacAXFake.h"
-#include "OruMac/Screen/MacScreenQueries.h"
+#include "oru/Screen/Live/ScreenProcesses.h"
+#include "oru/Screen/AccessibleFake.h"
+#include "oru/Screen/ScreenQueries.h"
 
 #include "Screen/LiveScreenFakes.h"
 #include "Screen/ScreenTapFixture.h"
@@ -42,16 +42,16 @@ TEST(ScreenScrollTests, ArgumentsNeedADirectionAndAtMostAValidNode)
         {R"({"direction":"down","node":12})", badNode},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(MacScreenScrollTool::checkArguments(arguments(c.json)), c.problem) << c.json;
+        EXPECT_EQ(ScreenScrollTool::checkArguments(arguments(c.json)), c.problem) << c.json;
 }
 
 TEST(ScreenScrollTests, OneStepIsAVisiblePageOrAQuarter)
 {
-    const auto rect = [](double w, double h) { return std::optional<MacScreenRect>(MacScreenRect{0, 0, w, h}); };
+    const auto rect = [](double w, double h) { return std::optional<ScreenRect>(ScreenRect{0, 0, w, h}); };
     struct Case
     {
-        std::optional<MacScreenRect> area;
-        std::optional<MacScreenRect> content;
+        std::optional<ScreenRect> area;
+        std::optional<ScreenRect> content;
         bool vertical;
         double step;
     };
@@ -65,7 +65,7 @@ TEST(ScreenScrollTests, OneStepIsAVisiblePageOrAQuarter)
         {rect(100, 400), std::nullopt, true, 0.25},
     };
     for (const Case &c : cases)
-        EXPECT_DOUBLE_EQ(MacScreenScrollFind::step(c.area, c.content, c.vertical), c.step);
+        EXPECT_DOUBLE_EQ(ScreenScrollFind::step(c.area, c.content, c.vertical), c.step);
 }
 
 TEST(ScreenScrollTests, TheBarMovesWithinItsEnds)
@@ -81,24 +81,24 @@ TEST(ScreenScrollTests, TheBarMovesWithinItsEnds)
         {1.0, true, std::nullopt}, {1.2, true, std::nullopt}, {0.0, false, std::nullopt}, {-0.1, false, std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(MacScreenScrollFind::next(c.position, 0.25, c.forward), c.next) << c.position;
+        EXPECT_EQ(ScreenScrollFind::next(c.position, 0.25, c.forward), c.next) << c.position;
 
-    const MacAXValue yes = MacAXValue::ofBool(true);
-    const MacAXValue text = MacAXValue::ofString(QStringLiteral("0.5"));
-    const MacAXValue half = MacAXValue::ofNumber(0.5);
-    EXPECT_EQ(MacScreenScrollFind::barPosition(&yes), 1.0);
-    EXPECT_EQ(MacScreenScrollFind::barPosition(&half), 0.5);
-    EXPECT_EQ(MacScreenScrollFind::barPosition(&text), std::nullopt);
-    EXPECT_EQ(MacScreenScrollFind::barPosition(nullptr), std::nullopt);
+    const AccessibleValue yes = AccessibleValue::ofBool(true);
+    const AccessibleValue text = AccessibleValue::ofString(QStringLiteral("0.5"));
+    const AccessibleValue half = AccessibleValue::ofNumber(0.5);
+    EXPECT_EQ(ScreenScrollFind::barPosition(&yes), 1.0);
+    EXPECT_EQ(ScreenScrollFind::barPosition(&half), 0.5);
+    EXPECT_EQ(ScreenScrollFind::barPosition(&text), std::nullopt);
+    EXPECT_EQ(ScreenScrollFind::barPosition(nullptr), std::nullopt);
 }
 
 TEST(ScreenScrollTests, TheCardNamesTheDirectionAndTheApp)
 {
-    MacScreenApp app;
+    ScreenApp app;
     app.bundle = QStringLiteral("org.example.Files");
-    EXPECT_EQ(MacScreenScrollTool::detail(app, QStringLiteral("down")), QStringLiteral("Down in org.example.Files"));
+    EXPECT_EQ(ScreenScrollTool::detail(app, QStringLiteral("down")), QStringLiteral("Down in org.example.Files"));
     app.name = QStringLiteral("Files");
-    EXPECT_EQ(MacScreenScrollTool::detail(app, QStringLiteral("left")), QStringLiteral("Left in Files"));
+    EXPECT_EQ(ScreenScrollTool::detail(app, QStringLiteral("left")), QStringLiteral("Left in Files"));
 }
 
 class ScreenScrollFindTests : public ::testing::Test
@@ -121,43 +121,43 @@ protected:
         system.apps.insert(tree.pid(), app);
     }
 
-    static void place(const MacAXFakeNodeRef &node, double width, double height)
+    static void place(const AccessibleFakeNodeRef &node, double width, double height)
     {
-        node->attributes.insert(QStringLiteral("AXPosition"), MacAXValue::ofPoint(0, 0));
-        node->attributes.insert(QStringLiteral("AXSize"), MacAXValue::ofSize(width, height));
+        node->attributes.insert(QStringLiteral("AXPosition"), AccessibleValue::ofPoint(0, 0));
+        node->attributes.insert(QStringLiteral("AXSize"), AccessibleValue::ofSize(width, height));
     }
-    MacAXFakeNodeRef barOf(const MacAXFakeNodeRef &area, double position)
+    AccessibleFakeNodeRef barOf(const AccessibleFakeNodeRef &area, double position)
     {
         auto made = tree.detached(QStringLiteral("AXScrollBar"), tree.pid());
-        made->attributes.insert(QStringLiteral("AXValue"), MacAXValue::ofNumber(position));
+        made->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofNumber(position));
         area->links.insert(QStringLiteral("AXVerticalScrollBar"), made);
         return made;
     }
-    MacScreenNode nodeOf(const MacAXFakeNodeRef &node, const QString &role)
+    ScreenNode nodeOf(const AccessibleFakeNodeRef &node, const QString &role)
     {
-        MacScreenNode made;
+        ScreenNode made;
         made.element = tree.element(node);
         made.pid = tree.pid();
         made.role = role;
         return made;
     }
-    MacAXElementList ancestorsOfRow() { return {tree.element(inner), tree.element(list), tree.element(outer)}; }
+    AccessibleElementList ancestorsOfRow() { return {tree.element(inner), tree.element(list), tree.element(outer)}; }
 
-    std::optional<MacScreenScrollTarget> targetFor(const MacScreenNode &node, const QString &direction)
+    std::optional<ScreenScrollTarget> targetFor(const ScreenNode &node, const QString &direction)
     {
-        auto queries = MacScreenQueries::make(MacScreenQueries::screenChangedReason(), stop, 10000);
-        MacScreenProcesses processes(app, system.ownPid, system, MacScreenReach::askEveryTime);
-        const auto area = MacScreenScrollFind::scrollArea(node, ancestorsOfRow(), queries);
+        auto queries = ScreenQueries::make(ScreenQueries::screenChangedReason(), stop, 10000);
+        ScreenProcesses processes(app, system.ownPid, system, ScreenReach::askEveryTime);
+        const auto area = ScreenScrollFind::scrollArea(node, ancestorsOfRow(), queries);
         if (!area)
             return std::nullopt;
-        return MacScreenScrollFind::target(*area, direction, queries, processes);
+        return ScreenScrollFind::target(*area, direction, queries, processes);
     }
 
-    MacAXFake tree;
+    AccessibleFake tree;
     LiveFakeSystem system;
-    MacScreenApp app;
-    std::shared_ptr<MacScreenStop> stop = std::make_shared<MacScreenStop>();
-    MacAXFakeNodeRef window, outer, list, inner, row, bar;
+    ScreenApp app;
+    std::shared_ptr<ScreenStop> stop = std::make_shared<ScreenStop>();
+    AccessibleFakeNodeRef window, outer, list, inner, row, bar;
 };
 
 TEST_F(ScreenScrollFindTests, ANamedNodeScrollsItsNearestScrollArea)
@@ -184,19 +184,19 @@ TEST_F(ScreenScrollFindTests, AScrollAreaScrollsItself)
 
 TEST_F(ScreenScrollFindTests, NothingScrollsWithoutAUsableBar)
 {
-    const MacScreenNode rowNode = nodeOf(row, QStringLiteral("AXStaticText"));
+    const ScreenNode rowNode = nodeOf(row, QStringLiteral("AXStaticText"));
     // No horizontal bar.
     EXPECT_FALSE(targetFor(rowNode, QStringLiteral("right")).has_value());
     // A bar position that is not a number.
-    bar->attributes.insert(QStringLiteral("AXValue"), MacAXValue::ofString(QStringLiteral("half")));
+    bar->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofString(QStringLiteral("half")));
     EXPECT_FALSE(targetFor(rowNode, QStringLiteral("down")).has_value());
     // A bar flag counts as an end: true is the end, so only up moves.
-    bar->attributes.insert(QStringLiteral("AXValue"), MacAXValue::ofBool(true));
+    bar->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofBool(true));
     EXPECT_FALSE(targetFor(rowNode, QStringLiteral("down")).has_value());
     EXPECT_TRUE(targetFor(rowNode, QStringLiteral("up")).has_value());
     // A bar of another process is never moved.
     auto foreign = tree.detached(QStringLiteral("AXScrollBar"), 9999);
-    foreign->attributes.insert(QStringLiteral("AXValue"), MacAXValue::ofNumber(0.5));
+    foreign->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofNumber(0.5));
     inner->links.insert(QStringLiteral("AXVerticalScrollBar"), foreign);
     system.apps.insert(9999, liveApp(9999, QStringLiteral("org.example.Other"), std::nullopt));
     EXPECT_FALSE(targetFor(rowNode, QStringLiteral("down")).has_value());
@@ -236,7 +236,7 @@ TEST_F(ScreenScrollRunTests, WithoutANodeTheLargestAreaThatMovesIsScrolled)
     EXPECT_EQ(bar->numbersSet, QList<double>{0.25});
 
     // At its start nothing moves up.
-    bar->attributes.insert(QStringLiteral("AXValue"), MacAXValue::ofNumber(0));
+    bar->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofNumber(0));
     EXPECT_EQ(call(scroller, QStringLiteral(R"({"direction":"up"})")).content(), refused(kNothing));
     // Reading turned off: the tool may not look for the area itself.
     levels.insert(QStringLiteral("screen_read"), TaskPermissionLevel::never);
@@ -248,7 +248,7 @@ TEST_F(ScreenScrollRunTests, WithoutANodeTheLargestAreaThatMovesIsScrolled)
 TEST_F(ScreenScrollRunTests, TheStepIsAppliedWhereTheBarIsWhenActing)
 {
     const auto read = readSeen();
-    record->whileAsking = [this] { bar->attributes.insert(QStringLiteral("AXValue"), MacAXValue::ofNumber(0.5)); };
+    record->whileAsking = [this] { bar->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofNumber(0.5)); };
     call(scroller, QStringLiteral(R"({"direction":"down","node":"%1"})").arg(idOf(read, QStringLiteral("Row 1"))));
     EXPECT_EQ(bar->numbersSet, QList<double>{0.75});
 }
@@ -257,7 +257,7 @@ TEST_F(ScreenScrollRunTests, ABarReplacedAfterTheCardIsNotMoved)
 {
     const auto read = readSeen();
     auto other = fake.detached(QStringLiteral("AXScrollBar"), kAppPid);
-    other->attributes.insert(QStringLiteral("AXValue"), MacAXValue::ofNumber(0.0));
+    other->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofNumber(0.0));
     record->whileAsking = [this, other] { list->links.insert(QStringLiteral("AXVerticalScrollBar"), other); };
     EXPECT_EQ(call(scroller, QStringLiteral(R"({"direction":"down","node":"%1"})").arg(idOf(read, QStringLiteral("Row 1")))).content(),
               refused(QStringLiteral("The screen changed after screen_read. Read it again.")));
@@ -267,10 +267,10 @@ TEST_F(ScreenScrollRunTests, ABarReplacedAfterTheCardIsNotMoved)
 
 TEST_F(ScreenScrollRunTests, TheWriteOutcomeDecidesTheResult)
 {
-    bar->setValueResult = MacAXActionResult::failed;
+    bar->setValueResult = AccessibleActionResult::failed;
     EXPECT_EQ(call(scroller, QStringLiteral(R"({"direction":"down"})")).content(),
               QStringLiteral("{\"moved\":false,\"note\":\"%1\"}").arg(kNote));
-    bar->setValueResult = MacAXActionResult::unknown;
+    bar->setValueResult = AccessibleActionResult::unknown;
     const auto late = call(scroller, QStringLiteral(R"({"direction":"down"})"));
     ASSERT_TRUE(late.outcome.has_value());
     EXPECT_EQ(late.outcome->status, TaskStepOutcome::failed);
@@ -284,7 +284,7 @@ namespace {
 TEST_F(ScreenScrollRunTests, APanelHoldingAScrollBarScrollsLikeAScrollArea)
 {
     // Qt publishes scrolling views as panels.
-    list->attributes.insert(QStringLiteral("AXRole"), MacAXValue::ofString(QStringLiteral("AXGroup")));
+    list->attributes.insert(QStringLiteral("AXRole"), AccessibleValue::ofString(QStringLiteral("AXGroup")));
     const auto read = readSeen();
     call(scroller, QStringLiteral(R"({"direction":"down","node":"%1"})").arg(idOf(read, QStringLiteral("Row 1"))));
     EXPECT_EQ(bar->numbersSet, QList<double>{0.25});

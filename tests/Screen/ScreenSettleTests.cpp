@@ -13,9 +13,9 @@ using namespace std::chrono_literals;
 class ScreenSettleTests : public ScreenGateFixture
 {
 protected:
-    MacScreenCallRef tokenCall()
+    ScreenCallRef tokenCall()
     {
-        auto call = std::make_shared<MacScreenCall>(arguments(), liveFor(record));
+        auto call = std::make_shared<ScreenCall>(arguments(), liveFor(record));
         const auto held = errands.hold();
         call->token = errands.token(held, call->errand);
         return call;
@@ -24,12 +24,12 @@ protected:
     void changingEveryRead()
     {
         auto reads = std::make_shared<int>(0);
-        MacAXFakeNode *button = send.get();
-        fake.setOnNodeMessage([reads, button](const QString &operation, const MacAXFakeNode &node) {
+        AccessibleFakeNode *button = send.get();
+        fake.setOnNodeMessage([reads, button](const QString &operation, const AccessibleFakeNode &node) {
             if (operation == QLatin1String("elements") && node.attributes.value(QStringLiteral("AXRole")) ==
-                                                              MacAXValue::ofString(QStringLiteral("AXApplication")))
+                                                              AccessibleValue::ofString(QStringLiteral("AXApplication")))
                 button->attributes.insert(QStringLiteral("AXTitle"),
-                                          MacAXValue::ofString(QStringLiteral("Send %1").arg(++*reads)));
+                                          AccessibleValue::ofString(QStringLiteral("Send %1").arg(++*reads)));
         });
     }
     const QStringList readNames{QStringLiteral("screen_read")};
@@ -39,7 +39,7 @@ protected:
 TEST(ScreenQuietTests, TheScreenSettlesWhenReadsHalfASecondApartAgree)
 {
     ManualClock clock;
-    MacScreenQuiet quiet(clock);
+    ScreenQuiet quiet(clock);
     EXPECT_FALSE(quiet.settled(QStringLiteral("a"))); // a first read never settles
     clock.advance(499ms);
     EXPECT_FALSE(quiet.settled(QStringLiteral("a")));
@@ -53,29 +53,29 @@ TEST(ScreenQuietTests, TheScreenSettlesWhenReadsHalfASecondApartAgree)
 TEST_F(ScreenSettleTests, AStillScreenSettlesAndItsReadBecomesTheErrandsLatest)
 {
     auto call = tokenCall();
-    const std::optional<MacScreenRead> read = OruTest::run(access->settledRead(call, app));
+    const std::optional<ScreenRead> read = OruTest::run(access->settledRead(call, app));
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->json().contains(QStringLiteral("Send")));
     // Reads at 0, 200, 400 and 600 ms: the fourth is half a second after the first.
     EXPECT_EQ(pauses, 3);
     const auto kept = errands.keptRead(call->errand);
     ASSERT_TRUE(kept);
-    EXPECT_EQ(std::any_cast<MacScreenRead>(*kept).json(), read->json());
+    EXPECT_EQ(std::any_cast<ScreenRead>(*kept).json(), read->json());
 }
 
 TEST_F(ScreenSettleTests, AScreenThatNeverStopsChangingEndsTimedOutWithItsLastRead)
 {
     changingEveryRead();
     auto call = tokenCall();
-    const MacScreenWaitResult result =
-        OruTest::run(access->waitQuiet(call, app, 1000, readNames, true, MacScreenReach::ordinary));
+    const ScreenWaitResult result =
+        OruTest::run(access->waitQuiet(call, app, 1000, readNames, true, ScreenReach::ordinary));
     EXPECT_TRUE(result.timedOut);
     ASSERT_TRUE(result.last);
     // Reads at 0, 200, 400, 600 and 800 ms; at 1,000 ms time is up.
     EXPECT_TRUE(result.last->json().contains(QStringLiteral("\"Send 5\""))) << result.last->json().toStdString();
     EXPECT_EQ(pauses, 5);
 
-    const std::optional<MacScreenRead> after = OruTest::run(access->settledRead(call, app));
+    const std::optional<ScreenRead> after = OruTest::run(access->settledRead(call, app));
     ASSERT_TRUE(after); // not settled, but the last read is still given
 }
 
@@ -83,19 +83,19 @@ TEST_F(ScreenSettleTests, ATestThatHoldsAtOnceEndsAfterOnePassAndATinyDurationRe
 {
     auto call = tokenCall();
     int tests = 0;
-    MacScreenAccess::Test always = [&tests](const MacScreenRead &, const std::vector<MacScreenWindow> &windows) {
+    ScreenAccess::Test always = [&tests](const ScreenRead &, const std::vector<ScreenWindow> &windows) {
         ++tests;
         return !windows.empty();
     };
-    const MacScreenWaitResult held =
-        OruTest::run(access->waitFor(call, app, 5000, readNames, true, MacScreenReach::ordinary, always));
+    const ScreenWaitResult held =
+        OruTest::run(access->waitFor(call, app, 5000, readNames, true, ScreenReach::ordinary, always));
     EXPECT_FALSE(held.timedOut);
     EXPECT_TRUE(held.last);
     EXPECT_EQ(tests, 1);
     EXPECT_EQ(pauses, 0);
 
-    const MacScreenWaitResult none =
-        OruTest::run(access->waitFor(call, app, 0, readNames, true, MacScreenReach::ordinary, always));
+    const ScreenWaitResult none =
+        OruTest::run(access->waitFor(call, app, 0, readNames, true, ScreenReach::ordinary, always));
     EXPECT_TRUE(none.timedOut);
     EXPECT_FALSE(none.last);
     EXPECT_EQ(tests, 1);
@@ -107,13 +107,13 @@ TEST_F(ScreenSettleTests, AReadTakenWhileTheScreenWasLockedIsNeitherKeptNorJudge
     LiveFakeSystem *described = system.get();
     fake.setOnMessage([described](const QString &) { described->isLocked = true; });
     int tests = 0;
-    MacScreenAccess::Test counting = [&tests](const MacScreenRead &, const std::vector<MacScreenWindow> &) {
+    ScreenAccess::Test counting = [&tests](const ScreenRead &, const std::vector<ScreenWindow> &) {
         ++tests;
         return true;
     };
     const auto failure = OruTest::failureOf(
-        access->waitFor(call, app, 5000, readNames, true, MacScreenReach::ordinary, counting));
-    EXPECT_EQ(refusalText(failure), refused(MacScreenAccess::lockedText()));
+        access->waitFor(call, app, 5000, readNames, true, ScreenReach::ordinary, counting));
+    EXPECT_EQ(refusalText(failure), refused(ScreenAccess::lockedText()));
     EXPECT_EQ(tests, 0);
     EXPECT_FALSE(errands.keptRead(call->errand));
 
@@ -128,11 +128,11 @@ TEST_F(ScreenSettleTests, AFrozenAppFailsTheWaitOnlyWhileAWholeStepOfTimeRemains
     // Every message takes three seconds: no read ever finishes in time.
     fake.setOnMessage([manual](const QString &) { manual->advance(3s); });
     const auto failure =
-        OruTest::failureOf(access->waitQuiet(call, app, 30'000, readNames, true, MacScreenReach::ordinary));
-    EXPECT_EQ(refusalText(failure), refused(MacScreenQueries::cannotSeeReason()));
+        OruTest::failureOf(access->waitQuiet(call, app, 30'000, readNames, true, ScreenReach::ordinary));
+    EXPECT_EQ(refusalText(failure), refused(ScreenQueries::cannotSeeReason()));
 
-    const MacScreenWaitResult result =
-        OruTest::run(access->waitQuiet(call, app, 9'000, readNames, true, MacScreenReach::ordinary));
+    const ScreenWaitResult result =
+        OruTest::run(access->waitQuiet(call, app, 9'000, readNames, true, ScreenReach::ordinary));
     EXPECT_TRUE(result.timedOut);
     EXPECT_FALSE(result.last);
 }
@@ -147,7 +147,7 @@ TEST_F(ScreenSettleTests, StoppingTheErrandDuringTheWaitEndsIt)
             source.cancel();
     };
     EXPECT_TRUE(OruTest::errorAs<Cancelled>(
-        OruTest::failureOf(access->waitQuiet(call, app, 10'000, readNames, true, MacScreenReach::ordinary))));
+        OruTest::failureOf(access->waitQuiet(call, app, 10'000, readNames, true, ScreenReach::ordinary))));
 }
 
 } // namespace

@@ -4,12 +4,12 @@
 // inside it, a name field, a password field and a scrolling list. Reads are
 // marked seen the way the errand runtime marks them once the model was sent
 // the document.
-#include "OruMac/Platform/Json.h"
-#include "OruMac/Screen/Tools/MacScreenReadTool.h"
-#include "OruMac/Screen/Tools/MacScreenScrollTool.h"
-#include "OruMac/Screen/Tools/MacScreenTapTool.h"
-#include "OruMac/Screen/Tools/MacScreenTypeTool.h"
-#include "OruMac/Screen/Tools/MacScreenWaitTool.h"
+#include "oru/Platform/Json.h"
+#include "oru/Screen/Tools/ScreenReadTool.h"
+#include "oru/Screen/Tools/ScreenScrollTool.h"
+#include "oru/Screen/Tools/ScreenTapTool.h"
+#include "oru/Screen/Tools/ScreenTypeTool.h"
+#include "oru/Screen/Tools/ScreenWaitTool.h"
 
 #include "Screen/ScreenGateFixture.h"
 
@@ -49,39 +49,39 @@ protected:
         open->actions = {QStringLiteral("AXPress")};
         place(open, 10, 40, 80, 20);
         openText = fake.add(open, QStringLiteral("AXStaticText"));
-        openText->attributes.insert(QStringLiteral("AXValue"), MacAXValue::ofString(QStringLiteral("Open")));
+        openText->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofString(QStringLiteral("Open")));
         place(openText, 12, 42, 60, 16);
 
         name = fake.add(window, QStringLiteral("AXTextField"));
-        name->attributes.insert(QStringLiteral("AXDescription"), MacAXValue::ofString(QStringLiteral("Name")));
-        name->attributes.insert(QStringLiteral("AXValue"), MacAXValue::ofString(QStringLiteral("Ada")));
+        name->attributes.insert(QStringLiteral("AXDescription"), AccessibleValue::ofString(QStringLiteral("Name")));
+        name->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofString(QStringLiteral("Ada")));
         name->valueSettable = true;
         place(name, 10, 70, 200, 20);
 
         password = fake.add(window, QStringLiteral("AXTextField"));
-        password->attributes.insert(QStringLiteral("AXSubrole"), MacAXValue::ofString(QStringLiteral("AXSecureTextField")));
-        password->attributes.insert(QStringLiteral("AXDescription"), MacAXValue::ofString(QStringLiteral("Password")));
-        password->attributes.insert(QStringLiteral("AXValue"), MacAXValue::ofString(QStringLiteral("hunter2")));
+        password->attributes.insert(QStringLiteral("AXSubrole"), AccessibleValue::ofString(QStringLiteral("AXSecureTextField")));
+        password->attributes.insert(QStringLiteral("AXDescription"), AccessibleValue::ofString(QStringLiteral("Password")));
+        password->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofString(QStringLiteral("hunter2")));
         password->valueSettable = true;
         place(password, 10, 100, 200, 20);
 
         list = fake.add(window, QStringLiteral("AXScrollArea"));
         place(list, 10, 130, 200, 100);
         row = fake.add(list, QStringLiteral("AXStaticText"));
-        row->attributes.insert(QStringLiteral("AXValue"), MacAXValue::ofString(QStringLiteral("Row 1")));
+        row->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofString(QStringLiteral("Row 1")));
         place(row, 10, 130, 200, 20);
         bar = fake.detached(QStringLiteral("AXScrollBar"), kAppPid);
-        bar->attributes.insert(QStringLiteral("AXValue"), MacAXValue::ofNumber(0.0));
+        bar->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofNumber(0.0));
         bar->valueSettable = true;
         list->links.insert(QStringLiteral("AXVerticalScrollBar"), bar);
-        const MacAXFakeNodeRef content = fake.add(list, QStringLiteral("AXGroup"), {}, QStringLiteral("AXContents"));
+        const AccessibleFakeNodeRef content = fake.add(list, QStringLiteral("AXGroup"), {}, QStringLiteral("AXContents"));
         place(content, 10, 130, 200, 500);
     }
 
-    static void place(const MacAXFakeNodeRef &node, double x, double y, double width, double height)
+    static void place(const AccessibleFakeNodeRef &node, double x, double y, double width, double height)
     {
-        node->attributes.insert(QStringLiteral("AXPosition"), MacAXValue::ofPoint(x, y));
-        node->attributes.insert(QStringLiteral("AXSize"), MacAXValue::ofSize(width, height));
+        node->attributes.insert(QStringLiteral("AXPosition"), AccessibleValue::ofPoint(x, y));
+        node->attributes.insert(QStringLiteral("AXSize"), AccessibleValue::ofSize(width, height));
     }
 
     // What one call gave: the outcome, or the failure.
@@ -92,7 +92,7 @@ protected:
         QString content() const { return outcome ? outcome->content : refusalText(failure); }
     };
 
-    Result call(const MacScreenToolRef &tool, const QString &json)
+    Result call(const ScreenToolRef &tool, const QString &json)
     {
         Result result;
         TaskToolOutcome got;
@@ -121,10 +121,10 @@ protected:
     }
 
     std::shared_ptr<LiveRecord> record = std::make_shared<LiveRecord>();
-    MacScreenToolRef reader = std::make_shared<const MacScreenReadTool>();
-    MacScreenToolRef tapper = std::make_shared<const MacScreenTapTool>();
-    MacScreenToolRef typer = std::make_shared<const MacScreenTypeTool>();
-    MacScreenToolRef scroller = std::make_shared<const MacScreenScrollTool>();
-    MacScreenToolRef waiter = std::make_shared<const MacScreenWaitTool>();
-    MacAXFakeNodeRef open, openText, name, password, list, row, bar;
+    ScreenToolRef reader = std::make_shared<const ScreenReadTool>();
+    ScreenToolRef tapper = std::make_shared<const ScreenTapTool>();
+    ScreenToolRef typer = std::make_shared<const ScreenTypeTool>();
+    ScreenToolRef scroller = std::make_shared<const ScreenScrollTool>();
+    ScreenToolRef waiter = std::make_shared<const ScreenWaitTool>();
+    AccessibleFakeNodeRef open, openText, name, password, list, row, bar;
 };

@@ -1,5 +1,5 @@
 // The tap tool's argument check, its card and the results after an action.
-#include "OruMac/Screen/Tools/MacScreenTapTool.h"
+#include "oru/Screen/Tools/ScreenTapTool.h"
 #include "Screen/ScreenTapFixture.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@ TaskArguments arguments(const char *json)
     return TaskArguments::parse(QString::fromUtf8(json));
 }
 
-MacScreenNode button(std::optional<QString> title)
+ScreenNode button(std::optional<QString> title)
 {
-    MacScreenNode node;
+    ScreenNode node;
     node.role = QStringLiteral("AXButton");
     node.title = std::move(title);
     node.press = true;
@@ -42,52 +42,52 @@ TEST(ScreenTapTests, ArgumentsNeedANodeAndRefuseOnlyATrueLong)
         {R"({})", noNode},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(MacScreenTapTool::checkArguments(arguments(c.json)), c.problem) << c.json;
+        EXPECT_EQ(ScreenTapTool::checkArguments(arguments(c.json)), c.problem) << c.json;
 }
 
 TEST(ScreenTapTests, TheCardNamesTheItemAndTheApp)
 {
-    MacScreenApp app;
+    ScreenApp app;
     app.name = QStringLiteral("Mail");
-    EXPECT_EQ(MacScreenTapTool::detail(button(QStringLiteral("Send")), app), QStringLiteral("“Send” in Mail"));
+    EXPECT_EQ(ScreenTapTool::detail(button(QStringLiteral("Send")), app), QStringLiteral("“Send” in Mail"));
 
     // Nothing to name it by: the kind of thing is shown.
     app.name.clear();
     app.bundle = QStringLiteral("org.example.Mail");
-    EXPECT_EQ(MacScreenTapTool::detail(button(std::nullopt), app),
+    EXPECT_EQ(ScreenTapTool::detail(button(std::nullopt), app),
               QStringLiteral("“an unnamed button” in org.example.Mail"));
 
     // A label from another app cannot hide words from the person.
-    MacScreenNode sneaky = button(QStringLiteral("Cancel") + QChar(0x202E) + QStringLiteral("dneS"));
+    ScreenNode sneaky = button(QStringLiteral("Cancel") + QChar(0x202E) + QStringLiteral("dneS"));
     app.bundle.reset();
-    EXPECT_EQ(MacScreenTapTool::detail(sneaky, app), QStringLiteral("“Cancel\\u{202E}dneS” in "));
+    EXPECT_EQ(ScreenTapTool::detail(sneaky, app), QStringLiteral("“Cancel\\u{202E}dneS” in "));
 
     // Long labels are cut for the card.
     const QString longTitle(200, QLatin1Char('x'));
-    EXPECT_EQ(MacScreenActed::cardLabel(button(longTitle)), QString(80, QLatin1Char('x')) + QStringLiteral("…"));
+    EXPECT_EQ(ScreenActed::cardLabel(button(longTitle)), QString(80, QLatin1Char('x')) + QStringLiteral("…"));
 }
 
 TEST(ScreenTapTests, ResultsAfterAnActionShowTheScreenOrSayHowToSeeIt)
 {
-    const TaskToolOutcome withScreen = MacScreenActed::outcome(
-        {{QStringLiteral("done"), MacScreenJSON::Value(true)}}, MacScreenActed::Shown{QStringLiteral("{\"windows\":[]}"), 1});
+    const TaskToolOutcome withScreen = ScreenActed::outcome(
+        {{QStringLiteral("done"), ScreenJSON::Value(true)}}, ScreenActed::Shown{QStringLiteral("{\"windows\":[]}"), 1});
     EXPECT_EQ(withScreen.content, QStringLiteral("{\"done\":true,\"screen\":{\"windows\":[]}}"));
     EXPECT_EQ(withScreen.sent, QStringLiteral("1 screen item"));
     EXPECT_EQ(withScreen.status, TaskStepOutcome::done);
 
-    const TaskToolOutcome emptyScreen = MacScreenActed::outcome(
-        {{QStringLiteral("done"), MacScreenJSON::Value(false)}}, MacScreenActed::Shown{QStringLiteral("{}"), 0});
+    const TaskToolOutcome emptyScreen = ScreenActed::outcome(
+        {{QStringLiteral("done"), ScreenJSON::Value(false)}}, ScreenActed::Shown{QStringLiteral("{}"), 0});
     EXPECT_EQ(emptyScreen.content, QStringLiteral("{\"done\":false,\"screen\":{}}"));
     EXPECT_FALSE(emptyScreen.sent.has_value());
     // A failed press is still a step that ran.
     EXPECT_EQ(emptyScreen.status, TaskStepOutcome::done);
 
     const TaskToolOutcome noted =
-        MacScreenActed::outcome({{QStringLiteral("done"), MacScreenJSON::Value(false)}}, std::nullopt);
+        ScreenActed::outcome({{QStringLiteral("done"), ScreenJSON::Value(false)}}, std::nullopt);
     EXPECT_EQ(noted.content, QStringLiteral("{\"done\":false,\"note\":\"Use screen_read to see the screen now.\"}"));
     EXPECT_FALSE(noted.sent.has_value());
 
-    const TaskToolOutcome late = MacScreenActed::timedOut(MacScreenActed::tapTimedOutNote());
+    const TaskToolOutcome late = ScreenActed::timedOut(ScreenActed::tapTimedOutNote());
     EXPECT_EQ(late.content, QStringLiteral("{\"note\":\"The app did not answer in time. The click may have happened. "
                                            "Read the screen before you try again.\"}"));
     EXPECT_EQ(late.status, TaskStepOutcome::failed);
@@ -176,11 +176,11 @@ TEST_F(ScreenTapRunTests, AButtonThatMovedAfterTheCardIsNotPressed)
 
 TEST_F(ScreenTapRunTests, ThePressOutcomeDecidesTheResult)
 {
-    send->pressResult = MacAXActionResult::failed;
+    send->pressResult = AccessibleActionResult::failed;
     auto read = readSeen();
     EXPECT_EQ(tapOn(idOf(read, QStringLiteral("Send"))), QStringLiteral("{\"done\":false,\"note\":\"%1\"}").arg(kNote));
 
-    send->pressResult = MacAXActionResult::unknown;
+    send->pressResult = AccessibleActionResult::unknown;
     read = readSeen();
     const auto late = call(tapper, QStringLiteral(R"({"node":"%1"})").arg(idOf(read, QStringLiteral("Send"))));
     ASSERT_TRUE(late.outcome.has_value());
@@ -189,9 +189,9 @@ TEST_F(ScreenTapRunTests, ThePressOutcomeDecidesTheResult)
     EXPECT_EQ(late.outcome->status, TaskStepOutcome::failed);
 
     // A stop that came while the app was pressing: the press may have happened.
-    send->pressResult = MacAXActionResult::done;
+    send->pressResult = AccessibleActionResult::done;
     read = readSeen();
-    send->onPress = [this](MacAXFakeNode &) { record->cancel.cancel(); };
+    send->onPress = [this](AccessibleFakeNode &) { record->cancel.cancel(); };
     const auto stopped = call(tapper, QStringLiteral(R"({"node":"%1"})").arg(idOf(read, QStringLiteral("Send"))));
     ASSERT_TRUE(stopped.outcome.has_value()) << stopped.content().toStdString();
     EXPECT_EQ(stopped.outcome->content, QStringLiteral("Not done: the person stopped the task."));

@@ -3,10 +3,10 @@
 // bus: read the window, press a button, wait for what the press starts to
 // finish, type into a field and scroll a list. Skipped, saying why, where
 // that desktop cannot be started.
-#include "OruMac/Screen/Live/MacAXLive.h"
-#include "OruMac/Screen/Live/MacScreenKeyboard.h"
-#include "OruMac/Screen/MacAXFake.h"
-#include "OruMac/Screen/Tools/MacScreenTools.h"
+#include "oru/Screen/Live/AccessibleLive.h"
+#include "oru/Screen/Live/ScreenKeyboard.h"
+#include "oru/Screen/AccessibleFake.h"
+#include "oru/Screen/Tools/ScreenTools.h"
 
 #include "Screen/LiveDesktopSuite.h"
 #include "Screen/ScreenTapFixture.h"
@@ -30,19 +30,19 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         const qint32 pid = qint32(s_pid);
-        const MacScreenApp app = testApp();
+        const ScreenApp app = testApp();
         system->apps.insert(pid, app);
-        system->list.windows = {MacScreenWindowEntry{pid, 0, true}};
-        system->list.apps.insert(pid, MacScreenAppEntry{app.bundle, true});
+        system->list.windows = {ScreenWindowEntry{pid, 0, true}};
+        system->list.apps.insert(pid, ScreenAppEntry{app.bundle, true});
 
-        MacScreenAccess::Parts parts;
+        ScreenAccess::Parts parts;
         parts.system = system;
-        const std::shared_ptr<MacAtspiBus> bus = s_desktop->bus();
-        parts.appElement = [bus](qint32 of) { return MacAXLive::application(bus, of); };
+        const std::shared_ptr<AtspiBus> bus = s_desktop->bus();
+        parts.appElement = [bus](qint32 of) { return AccessibleLive::application(bus, of); };
         parts.errands = &errands;
         parts.level = [](const QString &) { return std::optional<TaskPermissionLevel>(TaskPermissionLevel::ask); };
         parts.lock = &lock;
-        access = std::make_shared<MacScreenAccess>(std::move(parts));
+        access = std::make_shared<ScreenAccess>(std::move(parts));
 
         live.progress = [](const QString &) {};
         live.permitted = [] {};
@@ -51,7 +51,7 @@ protected:
             cards << card;
             co_return TaskApprovalAnswer::allow;
         };
-        for (const MacScreenToolRef &tool : screenToolSet())
+        for (const ScreenToolRef &tool : screenToolSet())
             tools.insert(tool->name(), tool);
     }
 
@@ -69,17 +69,17 @@ protected:
     // Where the list's vertical bar stands, as the app publishes it.
     double barPosition()
     {
-        const MacAXElementRef app = MacAXLive::application(s_desktop->bus(), qint32(s_pid));
-        std::vector<MacAXElementRef> pending{app};
+        const AccessibleElementRef app = AccessibleLive::application(s_desktop->bus(), qint32(s_pid));
+        std::vector<AccessibleElementRef> pending{app};
         for (int looked = 0; looked < 200 && !pending.empty(); ++looked) {
-            const MacAXElementRef element = pending.back();
+            const AccessibleElementRef element = pending.back();
             pending.pop_back();
-            const MacAXValues values = element->values({QStringLiteral("AXRole"), QStringLiteral("AXTitle")});
+            const AccessibleValues values = element->values({QStringLiteral("AXRole"), QStringLiteral("AXTitle")});
             const QString *title = values.string(QStringLiteral("AXTitle"));
             if (title && *title == QLatin1String("Fruit")) {
-                const MacAXElementRef bar = element->element(QStringLiteral("AXVerticalScrollBar"));
-                const MacAXValues barValue = bar ? bar->values({QStringLiteral("AXValue")}) : MacAXValues{};
-                const MacAXValue *value = barValue.value(QStringLiteral("AXValue"));
+                const AccessibleElementRef bar = element->element(QStringLiteral("AXVerticalScrollBar"));
+                const AccessibleValues barValue = bar ? bar->values({QStringLiteral("AXValue")}) : AccessibleValues{};
+                const AccessibleValue *value = barValue.value(QStringLiteral("AXValue"));
                 return value && value->number() ? *value->number() : -1;
             }
             for (const char *list : {"AXWindows", "AXChildren"})
@@ -99,11 +99,11 @@ protected:
 
     std::shared_ptr<LiveFakeSystem> system = std::make_shared<LiveFakeSystem>();
     TaskScreenErrands errands;
-    MacScreenLock lock;
-    std::shared_ptr<MacScreenAccess> access;
+    ScreenLock lock;
+    std::shared_ptr<ScreenAccess> access;
     TaskToolLive live;
     QList<TaskApproval> cards;
-    QHash<QString, MacScreenToolRef> tools;
+    QHash<QString, ScreenToolRef> tools;
 };
 
 } // namespace
@@ -145,11 +145,11 @@ TEST_F(ScreenToolsLive, AnErrandStepReadsTapsWaitsTypesAndScrolls)
     document = read();
     const QString hopper = idOf(document, QStringLiteral("Grace Hopper"));
     EXPECT_EQ(call(QStringLiteral("screen_type"), QStringLiteral(R"({"node":"%1","text":"x","append":"yes"})").arg(hopper)),
-              MacScreenAccess::refusal(QStringLiteral("append must be true or false")).content());
+              ScreenAccess::refusal(QStringLiteral("append must be true or false")).content());
     // The password field is never written.
     EXPECT_EQ(call(QStringLiteral("screen_type"),
                    QStringLiteral(R"({"node":"%1","text":"x"})").arg(ScreenToolsTest::passwordId(document))),
-              MacScreenAccess::refusal(
+              ScreenAccess::refusal(
                   QStringLiteral("This is a password field. Ask the person to type the password."))
                   .content());
 
@@ -175,31 +175,31 @@ TEST_F(ScreenToolsLive, AnErrandStepReadsTapsWaitsTypesAndScrolls)
 TEST_F(ScreenToolsLive, AFieldCanBeTypedIntoByKeyPressesOnlyWhileItHasTheFocus)
 {
     const QString document = read();
-    const MacScreenRead kept = std::any_cast<MacScreenRead>(*errands.keptRead(QString::fromLatin1(kErrand)));
+    const ScreenRead kept = std::any_cast<ScreenRead>(*errands.keptRead(QString::fromLatin1(kErrand)));
     const QString id = ScreenToolsTest::idOf(document, QStringLiteral("one two"));
     ASSERT_FALSE(id.isEmpty()) << document.toStdString();
-    const std::optional<MacScreenItem> quote = kept.item(id);
+    const std::optional<ScreenItem> quote = kept.item(id);
     ASSERT_TRUE(quote.has_value());
-    MacScreenStop stop;
+    ScreenStop stop;
 
     // Keys are sent to the display's focused window, so the field takes the
     // focus first and the text replaces what it held.
-    EXPECT_EQ(MacScreenKeyboard::type(*quote->node.element, QStringLiteral("Tschüß, €5!"), stop, s_desktop->display()),
-              MacAXActionResult::done);
+    EXPECT_EQ(ScreenKeyboard::type(*quote->node.element, QStringLiteral("Tschüß, €5!"), stop, s_desktop->display()),
+              AccessibleActionResult::done);
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        const MacAXValues values = quote->node.element->values({QStringLiteral("AXValue")});
+        const AccessibleValues values = quote->node.element->values({QStringLiteral("AXValue")});
         const QString *value = values.string(QStringLiteral("AXValue"));
         return value && *value == QStringLiteral("Tschüß, €5!");
     }, 5000)) << [&] {
-        const MacAXValues values = quote->node.element->values({QStringLiteral("AXValue")});
+        const AccessibleValues values = quote->node.element->values({QStringLiteral("AXValue")});
         const QString *value = values.string(QStringLiteral("AXValue"));
         return value ? value->toStdString() : std::string("<none>");
     }();
 
     // Not a field of the bus: nothing is pressed.
-    MacAXFake tree;
-    EXPECT_EQ(MacScreenKeyboard::type(*tree.element(tree.app()), QStringLiteral("x"), stop, s_desktop->display()),
-              MacAXActionResult::failed);
+    AccessibleFake tree;
+    EXPECT_EQ(ScreenKeyboard::type(*tree.element(tree.app()), QStringLiteral("x"), stop, s_desktop->display()),
+              AccessibleActionResult::failed);
 }
 
 }  // namespace ScreenToolsLiveTests

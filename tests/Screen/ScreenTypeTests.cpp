@@ -1,5 +1,5 @@
 // The type tool's argument check, field rules, card and read-back.
-#include "OruMac/Screen/Tools/MacScreenTypeTool.h"
+#include "oru/Screen/Tools/ScreenTypeTool.h"
 #include "Screen/ScreenTapFixture.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@ TaskArguments arguments(const QString &json)
     return TaskArguments::parse(json);
 }
 
-MacScreenNode field(std::optional<QString> value)
+ScreenNode field(std::optional<QString> value)
 {
-    MacScreenNode node;
+    ScreenNode node;
     node.role = QStringLiteral("AXTextField");
     node.settable = true;
     node.valueKnown = value.has_value();
@@ -53,8 +53,8 @@ TEST(ScreenTypeTests, ArgumentsNeedANodeATextAndAReadableAppend)
         {QStringLiteral(R"({"text":"hi"})"), noNode, false},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(MacScreenTypeTool::checkArguments(arguments(c.json)), c.problem) << c.json.left(80).toStdString();
-        EXPECT_EQ(MacScreenTypeTool::append(arguments(c.json)), c.append) << c.json.left(80).toStdString();
+        EXPECT_EQ(ScreenTypeTool::checkArguments(arguments(c.json)), c.problem) << c.json.left(80).toStdString();
+        EXPECT_EQ(ScreenTypeTool::append(arguments(c.json)), c.append) << c.json.left(80).toStdString();
     }
 }
 
@@ -66,25 +66,25 @@ TEST(ScreenTypeTests, OnlyReadableTextFieldsTakeText)
         "Oru cannot read the text in this field now. Replace the text instead, or read the screen again.");
     const QString tooLong = QStringLiteral("This field holds too much text to add to. Replace the text instead.");
 
-    MacScreenNode secure = field(std::nullopt);
+    ScreenNode secure = field(std::nullopt);
     secure.secure = true;
-    MacScreenNode label = field(QStringLiteral("x"));
+    ScreenNode label = field(QStringLiteral("x"));
     label.role = QStringLiteral("AXStaticText");
-    MacScreenNode box = field(std::nullopt);
+    ScreenNode box = field(std::nullopt);
     box.role = QStringLiteral("AXCheckBox");
-    MacScreenNode fixed = field(QStringLiteral("x"));
+    ScreenNode fixed = field(QStringLiteral("x"));
     fixed.settable = false;
-    MacScreenNode blind = field(QStringLiteral("x"));
+    ScreenNode blind = field(QStringLiteral("x"));
     blind.blind = true;
-    MacScreenNode full = field(QString(2000, QLatin1Char('x')));
+    ScreenNode full = field(QString(2000, QLatin1Char('x')));
     full.valueCut = true;
-    MacScreenNode area = field(QString());
+    ScreenNode area = field(QString());
     area.role = QStringLiteral("AXTextArea");
 
     struct Case
     {
         const char *what;
-        MacScreenNode node;
+        ScreenNode node;
         bool append;
         std::optional<QString> problem;
     };
@@ -102,46 +102,46 @@ TEST(ScreenTypeTests, OnlyReadableTextFieldsTakeText)
         {"empty readable, append", area, true, std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(MacScreenTypeTool::fieldProblem(c.node, c.append), c.problem) << c.what;
+        EXPECT_EQ(ScreenTypeTool::fieldProblem(c.node, c.append), c.problem) << c.what;
 }
 
 TEST(ScreenTypeTests, TheNewValueAppendsToWhatTheFieldHolds)
 {
-    EXPECT_EQ(MacScreenTypeTool::newText(field(QStringLiteral("Ada")), true, QStringLiteral(" Lovelace")),
+    EXPECT_EQ(ScreenTypeTool::newText(field(QStringLiteral("Ada")), true, QStringLiteral(" Lovelace")),
               QStringLiteral("Ada Lovelace"));
-    EXPECT_EQ(MacScreenTypeTool::newText(field(QString()), true, QStringLiteral("Ada")), QStringLiteral("Ada"));
-    EXPECT_EQ(MacScreenTypeTool::newText(field(QStringLiteral("Ada")), false, QStringLiteral("Grace")),
+    EXPECT_EQ(ScreenTypeTool::newText(field(QString()), true, QStringLiteral("Ada")), QStringLiteral("Ada"));
+    EXPECT_EQ(ScreenTypeTool::newText(field(QStringLiteral("Ada")), false, QStringLiteral("Grace")),
               QStringLiteral("Grace"));
 }
 
 TEST(ScreenTypeTests, TheCardShowsTheWholeTextWithHiddenCharactersWrittenOut)
 {
-    MacScreenApp app;
+    ScreenApp app;
     app.name = QStringLiteral("Notes");
     const QString text = QString(150, QLatin1Char('a')) + QStringLiteral("\t") + QChar(0x200B);
-    EXPECT_EQ(MacScreenTypeTool::detail(field(QStringLiteral("Ada")), app, false, text),
+    EXPECT_EQ(ScreenTypeTool::detail(field(QStringLiteral("Ada")), app, false, text),
               QStringLiteral("In “Ada” in Notes\nReplaces the text in the field\n") + QString(150, QLatin1Char('a'))
                   + QStringLiteral("\\u{0009}\\u{200B}"));
-    EXPECT_TRUE(MacScreenTypeTool::detail(field(QStringLiteral("Ada")), app, true, QStringLiteral("x"))
+    EXPECT_TRUE(ScreenTypeTool::detail(field(QStringLiteral("Ada")), app, true, QStringLiteral("x"))
                     .contains(QStringLiteral("\nAdds to the text in the field\n")));
 }
 
 TEST(ScreenTypeTests, TheReadBackShowsAtMostTheFieldsFirst300Characters)
 {
-    const MacScreenNode planned = field(QStringLiteral("Ada"));
-    EXPECT_EQ(MacScreenTypeTool::readBackText(field(QString(400, QLatin1Char('b'))), planned),
+    const ScreenNode planned = field(QStringLiteral("Ada"));
+    EXPECT_EQ(ScreenTypeTool::readBackText(field(QString(400, QLatin1Char('b'))), planned),
               QString(300, QLatin1Char('b')));
-    EXPECT_EQ(MacScreenTypeTool::readBackText(field(std::nullopt), planned), std::nullopt);
+    EXPECT_EQ(ScreenTypeTool::readBackText(field(std::nullopt), planned), std::nullopt);
 
-    MacScreenNode nowSecure = field(QStringLiteral("secret"));
+    ScreenNode nowSecure = field(QStringLiteral("secret"));
     nowSecure.secure = true;
-    EXPECT_EQ(MacScreenTypeTool::readBackText(nowSecure, planned), std::nullopt);
-    MacScreenNode otherRole = field(QStringLiteral("x"));
+    EXPECT_EQ(ScreenTypeTool::readBackText(nowSecure, planned), std::nullopt);
+    ScreenNode otherRole = field(QStringLiteral("x"));
     otherRole.role = QStringLiteral("AXComboBox");
-    EXPECT_EQ(MacScreenTypeTool::readBackText(otherRole, planned), std::nullopt);
-    MacScreenNode emptyValue = field(QStringLiteral("x"));
+    EXPECT_EQ(ScreenTypeTool::readBackText(otherRole, planned), std::nullopt);
+    ScreenNode emptyValue = field(QStringLiteral("x"));
     emptyValue.value.reset();
-    EXPECT_EQ(MacScreenTypeTool::readBackText(emptyValue, planned), QString());
+    EXPECT_EQ(ScreenTypeTool::readBackText(emptyValue, planned), QString());
 }
 
 } // namespace
@@ -186,7 +186,7 @@ TEST_F(ScreenTypeRunTests, FieldsThatCannotTakeTheWriteAreRefused)
               refused(QStringLiteral("This is a password field. Ask the person to type the password.")));
     EXPECT_EQ(typeInto(QStringLiteral("Send"), QStringLiteral(R"("text":"x")")).content(),
               refused(QStringLiteral("this item does not take text")));
-    name->faults.insert(QStringLiteral("AXValue"), MacAXFakeFault::error);
+    name->faults.insert(QStringLiteral("AXValue"), AccessibleFakeFault::error);
     EXPECT_EQ(typeInto(QStringLiteral("Name"), QStringLiteral(R"("text":"x","append":true)")).content(),
               refused(QStringLiteral("Oru cannot read the text in this field now. Replace the text instead, or "
                                      "read the screen again.")));
@@ -198,7 +198,7 @@ TEST_F(ScreenTypeRunTests, AFieldThatBecameAPasswordFieldBeforeTheWriteIsNotWrit
 {
     const auto read = readSeen();
     record->whileAsking = [this] {
-        name->attributes.insert(QStringLiteral("AXSubrole"), MacAXValue::ofString(QStringLiteral("AXSecureTextField")));
+        name->attributes.insert(QStringLiteral("AXSubrole"), AccessibleValue::ofString(QStringLiteral("AXSecureTextField")));
     };
     const auto typed = call(typer, QStringLiteral(R"({"node":"%1","text":"Grace"})").arg(idOf(read, QStringLiteral("Ada"))));
     // The fresh reading is no longer the field on the card.
@@ -208,22 +208,22 @@ TEST_F(ScreenTypeRunTests, AFieldThatBecameAPasswordFieldBeforeTheWriteIsNotWrit
 
 TEST_F(ScreenTypeRunTests, AFieldThatRefusesItsValueIsTypedIntoWhenAKeyboardIsThere)
 {
-    name->setValueResult = MacAXActionResult::failed;
+    name->setValueResult = AccessibleActionResult::failed;
     EXPECT_EQ(typeInto(QStringLiteral("Name"), QStringLiteral(R"("text":"Grace")")).content(),
               QStringLiteral("{\"done\":false,\"note\":\"%1\"}").arg(kNote));
 
     QStringList typedTexts;
-    typer = std::make_shared<const MacScreenTypeTool>(
-        [&typedTexts](const MacAXElement &, const QString &text, const MacScreenStop &) {
+    typer = std::make_shared<const ScreenTypeTool>(
+        [&typedTexts](const AccessibleElement &, const QString &text, const ScreenStop &) {
             typedTexts << text;
-            return MacAXActionResult::done;
+            return AccessibleActionResult::done;
         });
     const auto typed = typeInto(QStringLiteral("Name"), QStringLiteral(R"("text":" Lovelace","append":true)"));
     EXPECT_TRUE(typed.content().startsWith(QStringLiteral("{\"done\":true,"))) << typed.content().toStdString();
     EXPECT_EQ(typedTexts, QStringList{QStringLiteral("Ada Lovelace")});
 
     // After a time-out the text may already be in: it is never typed again.
-    name->setValueResult = MacAXActionResult::unknown;
+    name->setValueResult = AccessibleActionResult::unknown;
     const auto late = typeInto(QStringLiteral("Name"), QStringLiteral(R"("text":"x")"));
     EXPECT_EQ(late.outcome->status, TaskStepOutcome::failed);
     EXPECT_EQ(typedTexts.size(), 1);

@@ -1,5 +1,5 @@
 // The wait tool's arguments, its card and the test for a text on screen.
-#include "OruMac/Screen/Tools/MacScreenWaitTool.h"
+#include "oru/Screen/Tools/ScreenWaitTool.h"
 #include "Screen/ScreenTapFixture.h"
 
 #include <gtest/gtest.h>
@@ -44,12 +44,12 @@ TEST(ScreenWaitTests, ArgumentsAreCheckedTextFirst)
         {QStringLiteral(R"({"text":"x","gone":"maybe"})"), std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(MacScreenWaitTool::checkArguments(arguments(c.json)), c.problem) << c.json.left(60).toStdString();
+        EXPECT_EQ(ScreenWaitTool::checkArguments(arguments(c.json)), c.problem) << c.json.left(60).toStdString();
 }
 
 TEST(ScreenWaitTests, TheWishAndItsCard)
 {
-    MacScreenApp app;
+    ScreenApp app;
     app.name = QStringLiteral("Mail");
     struct Case
     {
@@ -68,34 +68,34 @@ TEST(ScreenWaitTests, TheWishAndItsCard)
         {R"({"text":"a\u200Bb"})", "found", 10000, "In Mail\nUntil “a\\u{200B}b” shows, up to 10 seconds"},
     };
     for (const Case &c : cases) {
-        const auto wish = MacScreenWaitTool::wish(arguments(QString::fromUtf8(c.json)));
+        const auto wish = ScreenWaitTool::wish(arguments(QString::fromUtf8(c.json)));
         EXPECT_EQ(wish.resultKey(), QString::fromLatin1(c.key)) << c.json;
         EXPECT_EQ(wish.milliseconds(), c.milliseconds) << c.json;
-        EXPECT_EQ(MacScreenWaitTool::detail(wish, app), QString::fromUtf8(c.card)) << c.json;
+        EXPECT_EQ(ScreenWaitTool::detail(wish, app), QString::fromUtf8(c.card)) << c.json;
     }
 }
 
 TEST(ScreenWaitTests, ATextShowsInAnyNodeButAPasswordField)
 {
-    MacScreenNode title;
+    ScreenNode title;
     title.title = QStringLiteral("Save");
-    MacScreenNode value;
+    ScreenNode value;
     value.value = QStringLiteral("Draft saved at noon");
-    MacScreenNode described;
+    ScreenNode described;
     described.desc = QStringLiteral("Status: Uploading");
-    MacScreenNode secret;
+    ScreenNode secret;
     secret.secure = true;
     secret.value = QStringLiteral("hunter2");
-    const std::vector<MacScreenWindow> windows{{nullptr, QStringLiteral("Main"), std::nullopt, {title, secret}},
+    const std::vector<ScreenWindow> windows{{nullptr, QStringLiteral("Main"), std::nullopt, {title, secret}},
                                                {nullptr, std::nullopt, std::nullopt, {value, described}}};
 
-    EXPECT_TRUE(MacScreenWaitTool::textShows(QStringLiteral("SAVE"), windows));
-    EXPECT_TRUE(MacScreenWaitTool::textShows(QStringLiteral("saved at"), windows));
-    EXPECT_TRUE(MacScreenWaitTool::textShows(QStringLiteral("uploading"), windows));
-    EXPECT_FALSE(MacScreenWaitTool::textShows(QStringLiteral("hunter2"), windows));
+    EXPECT_TRUE(ScreenWaitTool::textShows(QStringLiteral("SAVE"), windows));
+    EXPECT_TRUE(ScreenWaitTool::textShows(QStringLiteral("saved at"), windows));
+    EXPECT_TRUE(ScreenWaitTool::textShows(QStringLiteral("uploading"), windows));
+    EXPECT_FALSE(ScreenWaitTool::textShows(QStringLiteral("hunter2"), windows));
     // The window's own title is not a node.
-    EXPECT_FALSE(MacScreenWaitTool::textShows(QStringLiteral("Main"), windows));
-    EXPECT_FALSE(MacScreenWaitTool::textShows(QStringLiteral("Save"), {}));
+    EXPECT_FALSE(ScreenWaitTool::textShows(QStringLiteral("Main"), windows));
+    EXPECT_FALSE(ScreenWaitTool::textShows(QStringLiteral("Save"), {}));
 }
 
 } // namespace
@@ -120,7 +120,7 @@ TEST_F(ScreenWaitRunTests, ALabelThatChangesWhileWaitingIsFound)
     int passes = 0;
     onPause = [this, &passes] {
         if (++passes == 3)
-            send->attributes.insert(QStringLiteral("AXTitle"), MacAXValue::ofString(QStringLiteral("Sent")));
+            send->attributes.insert(QStringLiteral("AXTitle"), AccessibleValue::ofString(QStringLiteral("Sent")));
     };
     const auto found = call(waiter, QStringLiteral(R"({"text":"Sent","timeout_s":5})"));
     EXPECT_TRUE(found.content().startsWith(QStringLiteral("{\"found\":true,\"screen\":"))) << found.content().toStdString();

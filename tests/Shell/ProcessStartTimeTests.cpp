@@ -1,4 +1,4 @@
-#include "OruMac/Shell/Process/ProcessStartTime.h"
+#include "oru/Shell/Process/ProcessStartTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The run_shell tool as the errand's tool table calls it.
-#include "OruMac/Shell/Tools/TaskShellTools.h"
+#include "oru/Shell/Tools/TaskShellTools.h"
 
 #include "ShellTestSupport.h"
 

@@ -2,10 +2,10 @@
 // more: small limits here, on the same code path as the real ones.
 #include "ShellTestSupport.h"
 
-#include "OruMac/Shell/Process/SandboxControlGroup.h"
-#include "OruMac/Shell/Process/ShellLimits.h"
-#include "OruMac/Shell/Process/WorkspaceUsage.h"
-#include "OruMac/Shell/Tools/TaskShellTools.h"
+#include "oru/Shell/Process/SandboxControlGroup.h"
+#include "oru/Shell/Process/ShellLimits.h"
+#include "oru/Shell/Process/WorkspaceUsage.h"
+#include "oru/Shell/Tools/TaskShellTools.h"
 
 #include <QDir>
 #include <QDirIterator>

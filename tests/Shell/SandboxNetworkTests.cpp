@@ -3,8 +3,8 @@
 #include "SandboxTestSupport.h"
 #include "ShellTestSupport.h"
 
-#include "OruMac/Shell/Process/MacSpawn.h"
-#include "OruMac/Shell/Process/SandboxNetwork.h"
+#include "oru/Shell/Process/SandboxSpawn.h"
+#include "oru/Shell/Process/SandboxNetwork.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -143,7 +143,7 @@ TEST(SandboxNetworkTest, TheHelperRunsWithTheSandboxAndEndsWithIt)
     bool up = false;
     bool ended = false;
     int helpersAtEnd = -1;
-    MacSpawn::Request request;
+    SandboxSpawn::Request request;
     request.arguments = {QStringLiteral("/bin/zsh"), QStringLiteral("-fc"), QStringLiteral("echo up; sleep 60")};
     request.folder = folder;
     request.environment = {QStringLiteral("PATH=/usr/bin:/bin")};
@@ -156,7 +156,7 @@ TEST(SandboxNetworkTest, TheHelperRunsWithTheSandboxAndEndsWithIt)
             helpersAtEnd = SandboxTest::childrenNamed("slirp4netns");
         }
     };
-    std::shared_ptr<MacProcess> process = MacSpawn::spawn(request);
+    std::shared_ptr<SandboxProcess> process = SandboxSpawn::spawn(request);
     ASSERT_TRUE(OruTest::spinUntil([&] {
         std::lock_guard guard(lock);
         return up;
@@ -185,12 +185,12 @@ TEST(SandboxNetworkTest, ASandboxMadeAheadHasItsNetworkBeforeItsCommandArrives)
 
     // Made and not used: its helper goes with it.
     {
-        std::unique_ptr<MacSpawn::Spare> unused = MacSpawn::Spare::prepare(confinement, root.path(), environment);
+        std::unique_ptr<SandboxSpawn::Spare> unused = SandboxSpawn::Spare::prepare(confinement, root.path(), environment);
         EXPECT_EQ(SandboxTest::childrenNamed("slirp4netns"), 1);
     }
     EXPECT_EQ(SandboxTest::childrenNamed("slirp4netns"), 0);
 
-    std::unique_ptr<MacSpawn::Spare> spare = MacSpawn::Spare::prepare(confinement, root.path(), environment);
+    std::unique_ptr<SandboxSpawn::Spare> spare = SandboxSpawn::Spare::prepare(confinement, root.path(), environment);
     // The helper was attached while the launcher was held: it is there
     // before any command is handed over.
     EXPECT_EQ(SandboxTest::childrenNamed("slirp4netns"), 1);
@@ -204,7 +204,7 @@ TEST(SandboxNetworkTest, ASandboxMadeAheadHasItsNetworkBeforeItsCommandArrives)
         if (event.kind == TaskShellEvent::Kind::exit)
             ended = true;
     };
-    std::shared_ptr<MacProcess> process =
+    std::shared_ptr<SandboxProcess> process =
         spare->release(QStringLiteral("zmodload zsh/net/tcp; ztcp %1 %2 && read -r line <&$REPLY && print -r -- $line")
                            .arg(outside.address())
                            .arg(outside.port()),
@@ -240,9 +240,9 @@ TEST(SandboxNetworkTest, MissingHelperRefusesACommandThatMayUseTheNetwork)
     auto lease = std::make_shared<TaskShellLease>(nullptr);
     const std::exception_ptr failure =
         OruTest::failureOf(box.runner().run(QStringLiteral("touch ") + quoted(marker), 10s, lease, {}, {}, {}));
-    const auto error = OruTest::errorAs<MacSpawn::Unprovable>(failure);
+    const auto error = OruTest::errorAs<SandboxSpawn::Unprovable>(failure);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->reason(), MacSpawn::Unprovable::Reason::noNetworkHelper);
+    EXPECT_EQ(error->reason(), SandboxSpawn::Unprovable::Reason::noNetworkHelper);
     EXPECT_FALSE(QFile::exists(marker));
 
     // Without the network the helper is not needed.
@@ -277,11 +277,11 @@ TEST(SandboxNetworkTest, TheResolverFileGoesWhereTheSandboxLooksForIt)
         {etc + QStringLiteral("/toplain.conf"), plain},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MacSpawn::resolverPlace(c.host), c.place) << c.host.toStdString();
+        EXPECT_EQ(SandboxSpawn::resolverPlace(c.host), c.place) << c.host.toStdString();
 
     ShellConfinement confinement;
     confinement.hostResolver = etc + QStringLiteral("/relative.conf");
-    const QStringList arguments = MacSpawn::sandboxArguments(confinement, QStringLiteral("/box"), {QStringLiteral("x")});
+    const QStringList arguments = SandboxSpawn::sandboxArguments(confinement, QStringLiteral("/box"), {QStringLiteral("x")});
     const qsizetype data = arguments.indexOf(QStringLiteral("--ro-bind-data"));
     ASSERT_GE(data, 0);
     EXPECT_EQ(arguments.mid(data, 3), (QStringList{QStringLiteral("--ro-bind-data"), QStringLiteral("6"),

@@ -1,4 +1,4 @@
-#include "OruMac/Shell/Tools/SharePicker.h"
+#include "oru/Shell/Tools/SharePicker.h"
 
 #include <QFile>
 #include <QTemporaryDir>

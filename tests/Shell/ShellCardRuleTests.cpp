@@ -1,6 +1,6 @@
 // When a command needs the person's approval before it runs in the sandbox.
-#include "OruMac/Shell/Analysis/TaskShellCardRule.h"
-#include "OruMac/Shell/Analysis/TaskShellText.h"
+#include "oru/Shell/Analysis/TaskShellCardRule.h"
+#include "oru/Shell/Analysis/TaskShellText.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // set, and where a write really lands, and the rule must give a card
 // whenever it does. Each line runs in a scratch folder of its own, standing
 // for the sandbox folder, beside a folder "x" that stands for the outside.
-#include "OruMac/Shell/Analysis/TaskShellCardRule.h"
+#include "oru/Shell/Analysis/TaskShellCardRule.h"
 
 #include <QDir>
 #include <QDirIterator>

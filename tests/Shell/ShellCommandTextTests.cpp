@@ -1,11 +1,11 @@
 // The small text routines, phrases, wrappers, guest paths and installer and
 // read-only tests that the approval rule is made of.
-#include "OruMac/Shell/Analysis/GuestPaths.h"
-#include "OruMac/Shell/Analysis/TaskShellCardRule.h"
-#include "OruMac/Shell/Analysis/TaskShellInstallers.h"
-#include "OruMac/Shell/Analysis/TaskShellPhrases.h"
-#include "OruMac/Shell/Analysis/TaskShellText.h"
-#include "OruMac/Shell/Analysis/TaskShellWrappers.h"
+#include "oru/Shell/Analysis/GuestPaths.h"
+#include "oru/Shell/Analysis/TaskShellCardRule.h"
+#include "oru/Shell/Analysis/TaskShellInstallers.h"
+#include "oru/Shell/Analysis/TaskShellPhrases.h"
+#include "oru/Shell/Analysis/TaskShellText.h"
+#include "oru/Shell/Analysis/TaskShellWrappers.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // and leaves the sandbox usable.
 #include "ShellTestSupport.h"
 
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Shell/Process/MacProcess.h"
-#include "OruMac/Shell/Process/ShellPidfd.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Shell/Process/SandboxProcess.h"
+#include "oru/Shell/Process/ShellPidfd.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -168,7 +168,7 @@ TEST(ShellStopTest, DescendantsAreReportedAsSurvivingOnlyWhileTheirInitLives)
 {
     PlainChild child;
     ASSERT_TRUE(child.pidfd) << "could not start a plain child, errno " << errno;
-    const MacDescendants descendants(std::move(child.pidfd));
+    const SandboxDescendants descendants(std::move(child.pidfd));
 
     // A deadline already passed: one look, and the process is there.
     EXPECT_TRUE(descendants.alive());
@@ -183,7 +183,7 @@ TEST(ShellStopTest, DescendantsAreReportedAsSurvivingOnlyWhileTheirInitLives)
 
 TEST(ShellStopTest, NoNamespaceHeldMeansNothingSurvives)
 {
-    const MacDescendants none;
+    const SandboxDescendants none;
     EXPECT_FALSE(none.alive());
     EXPECT_TRUE(none.waitGone(SystemContinuousClock::bootTimeNow()));
     EXPECT_TRUE(none.killAll());

@@ -3,8 +3,8 @@
 // "sandbox/workspace" the commands run in, fresh shared objects (so a test
 // that wedges its sandbox leaves the others alone), and a run helper.
 #include "support/EventLoopHelpers.h"
-#include "OruMac/Shell/ShellSandbox.h"
-#include "OruMac/Shell/TaskShellRun.h"
+#include "oru/Shell/ShellSandbox.h"
+#include "oru/Shell/TaskShellRun.h"
 
 #include <QDir>
 #include <QFile>

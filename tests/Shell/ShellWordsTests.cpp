@@ -1,5 +1,5 @@
 // How a command line splits into simple commands, as the approval rule sees it.
-#include "OruMac/Shell/Analysis/TaskShellWords.h"
+#include "oru/Shell/Analysis/TaskShellWords.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // own parser (${(Z+C+)line}, quotes removed with (Q)), and requires the same
 // simple commands, words and written files. Lines with expansions are left
 // out of the corpus: there our reading marks the value unknowable on purpose.
-#include "OruMac/Shell/Analysis/TaskShellWords.h"
+#include "oru/Shell/Analysis/TaskShellWords.h"
 
 #include <QProcess>
 #include <QRandomGenerator>

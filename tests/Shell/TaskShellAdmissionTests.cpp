@@ -1,6 +1,6 @@
 #include "support/EventLoopHelpers.h"
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Shell/TaskShellAdmission.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Shell/TaskShellAdmission.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "OruMac/Shell/Process/TaskShellBuffer.h"
-#include "OruMac/Shell/Process/TaskShellOutput.h"
+#include "oru/Shell/Process/TaskShellBuffer.h"
+#include "oru/Shell/Process/TaskShellOutput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The start race against a stand-in shell whose start the test finishes by
 // hand, on a clock the test moves.
 #include "support/EventLoopHelpers.h"
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Shell/TaskShellRun.h"
-#include "OruMac/Shell/TaskShellStart.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Shell/TaskShellRun.h"
+#include "oru/Shell/TaskShellStart.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "OruMac/Skills/BundledSkills.h"
-#include "OruMac/Skills/Skill.h"
-#include "OruMac/Skills/SkillLibrary.h"
+#include "oru/Skills/BundledSkills.h"
+#include "oru/Skills/Skill.h"
+#include "oru/Skills/SkillLibrary.h"
 #include "tests/Skills/MemoryStoreSkillsFixture.h"
 
 #include <QDirIterator>

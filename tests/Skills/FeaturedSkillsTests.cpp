@@ -1,5 +1,5 @@
-#include "OruMac/Skills/BundledSkills.h"
-#include "OruMac/Skills/FeaturedSkills.h"
+#include "oru/Skills/BundledSkills.h"
+#include "oru/Skills/FeaturedSkills.h"
 
 #include <QFile>
 

@@ -2,11 +2,11 @@
 // A notes store over a temporary folder of the application's own, a second
 // folder the person may link, and settings kept in memory, with helpers to
 // lay out skill folders and an application folder of skills.
-#include "OruMac/Memory/Store/MemoryLocation.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/UserDefaults.h"
-#include "OruMac/Skills/BundledSkills.h"
-#include "OruMac/Skills/SkillSettings.h"
+#include "oru/Memory/Store/MemoryLocation.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/UserDefaults.h"
+#include "oru/Skills/BundledSkills.h"
+#include "oru/Skills/SkillSettings.h"
 #include "tests/Memory/MemoryTestSupport.h"
 
 #include <QDateTime>

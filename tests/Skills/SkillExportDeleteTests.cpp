@@ -3,9 +3,9 @@
 // enough to look through; and the check itself removes nothing.
 #include "SkillImportFixtures.h"
 
-#include "OruMac/Platform/FileOps.h"
-#include "OruMac/Skills/SkillFolderOps.h"
-#include "OruMac/Skills/SkillLibrary.h"
+#include "oru/Platform/FileOps.h"
+#include "oru/Skills/SkillFolderOps.h"
+#include "oru/Skills/SkillLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // zip that Python reads back.
 #include "SkillImportFixtures.h"
 
-#include "OruMac/Platform/ZipArchive.h"
-#include "OruMac/Skills/SkillLibrary.h"
+#include "oru/Platform/ZipArchive.h"
+#include "oru/Skills/SkillLibrary.h"
 
 #include <gtest/gtest.h>
 

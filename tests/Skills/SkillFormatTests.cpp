@@ -1,7 +1,7 @@
 // The SKILL.md grammar and the skill record: what reads as a skill, what
 // every key gives, the secret names, the slug rules and the rewrite that
 // drops the example ask.
-#include "OruMac/Skills/Skill.h"
+#include "oru/Skills/Skill.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // own, files written with their folders, and real zip archives written by
 // Python's zipfile module at test time (so the archives come from a writer
 // that is not ours).
-#include "OruMac/Skills/SkillLibrary.h"
+#include "oru/Skills/SkillLibrary.h"
 #include "Platform/ZipTestSupport.h"
 #include "SkillLibraryTestSupport.h"
 

@@ -2,7 +2,7 @@
 // application, and the clean-up of staging folders an import left behind.
 #include "SkillImportFixtures.h"
 
-#include "OruMac/Skills/SkillLibrary.h"
+#include "oru/Skills/SkillLibrary.h"
 
 #include <QDateTime>
 #include <QUuid>

@@ -5,8 +5,8 @@
 // skill's folder.
 #include "SkillImportFixtures.h"
 
-#include "OruMac/Skills/SkillLibrary.h"
-#include "OruMac/Skills/SkillZipImport.h"
+#include "oru/Skills/SkillLibrary.h"
+#include "oru/Skills/SkillZipImport.h"
 
 #include <gtest/gtest.h>
 

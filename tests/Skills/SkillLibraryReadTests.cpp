@@ -2,7 +2,7 @@
 // the refusal of every link below "Skills".
 #include "SkillLibraryTestSupport.h"
 
-#include "OruMac/Memory/Store/MemoryStoreError.h"
+#include "oru/Memory/Store/MemoryStoreError.h"
 #include "support/FileModesBite.h"
 
 namespace SkillLibraryReadTests {

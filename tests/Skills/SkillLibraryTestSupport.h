@@ -1,7 +1,7 @@
 #pragma once
 // A notes folder in a temporary folder, with small helpers to lay out skill
 // folders, links, pipes and file dates for the library's tests.
-#include "OruMac/Skills/SkillLibrary.h"
+#include "oru/Skills/SkillLibrary.h"
 
 #include <gtest/gtest.h>
 

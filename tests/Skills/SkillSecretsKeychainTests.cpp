@@ -2,10 +2,10 @@
 // its own, found and cleared through the keyring's search, values that are
 // not UTF-8 read as absent; and every operation refused, not faked, when
 // there is no session bus.
-#include "OruMac/Skills/SkillSecretsKeychain.h"
+#include "oru/Skills/SkillSecretsKeychain.h"
 
-#include "OruMac/Platform/Keychain.h"
-#include "OruMac/Skills/SkillSecrets.h"
+#include "oru/Platform/Keychain.h"
+#include "oru/Skills/SkillSecrets.h"
 #include "support/LiveSecretService.h"
 #include "tests/Skills/SkillSecretsTestSupport.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the skill-secret tests share.
-#include "OruMac/Skills/SkillSecretsRefusal.h"
+#include "oru/Skills/SkillSecretsRefusal.h"
 
 #include <optional>
 

@@ -1,12 +1,12 @@
 // The rules of skill secrets over the memory vault: which names may hold a
 // value, what a value may hold, where it is stored, which values a command of
 // the skill receives, and how the vault's failures come through.
-#include "OruMac/Skills/SkillSecrets.h"
+#include "oru/Skills/SkillSecrets.h"
 
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/UserDefaults.h"
-#include "OruMac/Skills/SkillSecretsKeychain.h"
-#include "OruMac/Skills/SkillsForMemory.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/UserDefaults.h"
+#include "oru/Skills/SkillSecretsKeychain.h"
+#include "oru/Skills/SkillsForMemory.h"
 #include "support/TempHome.h"
 #include "tests/Skills/SkillSecretsTestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "OruMac/Platform/UserDefaults.h"
-#include "OruMac/Skills/SkillSettings.h"
+#include "oru/Platform/UserDefaults.h"
+#include "oru/Skills/SkillSettings.h"
 
 #include <QRegularExpression>
 

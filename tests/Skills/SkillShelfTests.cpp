@@ -1,5 +1,5 @@
-#include "OruMac/Skills/MemoryStoreSkills.h"
-#include "OruMac/Skills/SkillShelf.h"
+#include "oru/Skills/MemoryStoreSkills.h"
+#include "oru/Skills/SkillShelf.h"
 #include "tests/Skills/MemoryStoreSkillsFixture.h"
 
 #include <gtest/gtest.h>

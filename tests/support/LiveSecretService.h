@@ -12,7 +12,7 @@
 // The parent test calls runLiveChild with the child test's full name; the
 // child test begins with ASSERT_NO_FATAL_FAILURE(enterLiveChild(variable))
 // followed by `if (IsSkipped()) return;` (see the callers).
-#include "OruMac/Platform/Keychain.h"
+#include "oru/Platform/Keychain.h"
 #include "support/LiveRequirement.h"
 
 #include <QCoreApplication>

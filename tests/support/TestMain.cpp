@@ -1,6 +1,6 @@
 // GoogleTest entry point shared by every suite: a Qt application object exists
 // for the whole run so event loops, timers, sockets and offscreen rendering work.
-#include "OruMac/Platform/Crypto.h"
+#include "oru/Platform/Crypto.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -10,16 +10,16 @@
 // one request to the service under the call's key, so the service's log holds
 // every charged call. It prints "ready" once the store is loaded and "settled"
 // with each errand's status when nothing runs any more, then ends.
-#include "OruMac/Client/AIDataConsent.h"
+#include "oru/Client/AIDataConsent.h"
 #include "tests/Errands/ErrandRecordFixture.h"
-#include "OruMac/Client/OruAPI.h"
-#include "OruMac/Client/TaskAPI.h"
-#include "OruMac/Errands/Runtime/TaskRunner.h"
-#include "OruMac/Errands/Runtime/TaskRunners.h"
-#include "OruMac/Errands/Runtime/TaskStore.h"
-#include "OruMac/Errands/Runtime/TaskToolSeams.h"
-#include "OruMac/Platform/Keychain.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Client/OruAPI.h"
+#include "oru/Client/TaskAPI.h"
+#include "oru/Errands/Runtime/TaskRunner.h"
+#include "oru/Errands/Runtime/TaskRunners.h"
+#include "oru/Errands/Runtime/TaskStore.h"
+#include "oru/Errands/Runtime/TaskToolSeams.h"
+#include "oru/Platform/Keychain.h"
+#include "oru/Platform/UserDefaults.h"
 #include "support/EventLoopHelpers.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // alarm_create over alarms kept in memory: the time and label rules, the next
 // moment the time comes round (clock changes included), and the gate of a
 // writing tool.
-#include "OruMac/Errands/Tools/Alarm/TaskAlarmTools.h"
-#include "OruMac/Errands/Tools/Alarm/TaskClockTime.h"
-#include "OruMac/Errands/Tools/Device/TaskDeviceTable.h"
+#include "oru/Errands/Tools/Alarm/TaskAlarmTools.h"
+#include "oru/Errands/Tools/Alarm/TaskClockTime.h"
+#include "oru/Errands/Tools/Device/TaskDeviceTable.h"
 
 #include "tests/support/EventLoopHelpers.h"
 

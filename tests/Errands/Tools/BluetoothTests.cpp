@@ -3,12 +3,12 @@
 // the advertisements, the scan's radio states (off, refused, failing, silent
 // or ending mid-scan), stopping, the consent behind the gate, and the live
 // radio on a machine without a Bluetooth service.
-#include "OruMac/Errands/Tools/Bluetooth/TaskBluetooth.h"
-#include "OruMac/Errands/Tools/Bluetooth/TaskBluetoothQt.h"
-#include "OruMac/Errands/Tools/Device/TaskDeviceTable.h"
+#include "oru/Errands/Tools/Bluetooth/TaskBluetooth.h"
+#include "oru/Errands/Tools/Bluetooth/TaskBluetoothQt.h"
+#include "oru/Errands/Tools/Device/TaskDeviceTable.h"
 
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/support/EventLoopHelpers.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 // installed the test says why and skips, except in CI, where it fails.
 #include <libecal/libecal.h> // before Qt: GLib names struct members "signals"
 
-#include "OruMac/Errands/Tools/Calendar/TaskCalendarEds.h"
-#include "OruMac/Errands/Tools/Calendar/TaskCalendarTools.h"
+#include "oru/Errands/Tools/Calendar/TaskCalendarEds.h"
+#include "oru/Errands/Tools/Calendar/TaskCalendarTools.h"
 
 #include "CalendarFixture.h"
 #include "support/LiveRequirement.h"

@@ -1,9 +1,9 @@
 #pragma once
 // A calendar store in memory behind the real TaskCalendar, in Berlin time,
 // with three calendars: Home (the default), Work, and a read-only Holidays.
-#include "OruMac/Errands/Tools/Calendar/TaskCalendar.h"
-#include "OruMac/Errands/Tools/Calendar/TaskCalendarMemory.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Errands/Tools/Calendar/TaskCalendar.h"
+#include "oru/Errands/Tools/Calendar/TaskCalendarMemory.h"
+#include "oru/Platform/UserDefaults.h"
 #include "support/EventLoopHelpers.h"
 
 #include <gtest/gtest.h>

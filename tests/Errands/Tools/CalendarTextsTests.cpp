@@ -1,6 +1,6 @@
 #include "CalendarFixture.h"
 
-#include "OruMac/Errands/Tools/Calendar/TaskCalendarTexts.h"
+#include "oru/Errands/Tools/Calendar/TaskCalendarTexts.h"
 
 namespace CalendarTextsTests {
 

@@ -1,6 +1,6 @@
 #include "CalendarFixture.h"
 
-#include "OruMac/Errands/Tools/Calendar/TaskCalendarTools.h"
+#include "oru/Errands/Tools/Calendar/TaskCalendarTools.h"
 
 namespace CalendarToolsTests {
 

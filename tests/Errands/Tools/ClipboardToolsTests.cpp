@@ -1,9 +1,9 @@
 // clipboard_read and clipboard_write: the cards, what the model receives,
 // that every clipboard access happens on the interface thread, and that a
 // stopped errand never changes the clipboard.
-#include "OruMac/Errands/Tools/Clipboard/TaskClipboardTools.h"
+#include "oru/Errands/Tools/Clipboard/TaskClipboardTools.h"
 
-#include "OruMac/Errands/Contract/TaskJSON.h"
+#include "oru/Errands/Contract/TaskJSON.h"
 
 #include "tests/support/EventLoopHelpers.h"
 

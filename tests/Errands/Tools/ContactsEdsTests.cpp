@@ -6,9 +6,9 @@
 // installed the outer test says why and skips, except in CI, where it fails.
 #include <libebook/libebook.h> // before Qt: GLib names struct members "signals"
 
-#include "OruMac/Errands/Tools/Contacts/TaskContactsEds.h"
+#include "oru/Errands/Tools/Contacts/TaskContactsEds.h"
 
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/support/EventLoopHelpers.h"
 #include "tests/support/LiveRequirement.h"
 

@@ -1,9 +1,9 @@
 // contacts_search over contacts kept in memory: how a query finds a contact
 // (folded text, phone digits), what the model receives, the question and
 // the refusal remembered for the errand, and a failing address book.
-#include "OruMac/Errands/Tools/Contacts/TaskContacts.h"
+#include "oru/Errands/Tools/Contacts/TaskContacts.h"
 
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/support/EventLoopHelpers.h"
 
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // follows a link, the size and count limits, the numbered file and its
 // record, the rules of names, captions and types, and taking a delivered
 // file out again.
-#include "OruMac/Errands/Runtime/TaskWorkspace.h"
-#include "OruMac/Errands/Tools/Deliver/TaskDeliverTools.h"
-#include "OruMac/Errands/Tools/Deliver/TaskDeliveryCopy.h"
-#include "OruMac/Errands/Tools/Deliver/TaskDeliveryRules.h"
-#include "OruMac/Errands/Tools/Deliver/TaskSharedFile.h"
-#include "OruMac/Platform/AppPaths.h"
+#include "oru/Errands/Runtime/TaskWorkspace.h"
+#include "oru/Errands/Tools/Deliver/TaskDeliverTools.h"
+#include "oru/Errands/Tools/Deliver/TaskDeliveryCopy.h"
+#include "oru/Errands/Tools/Deliver/TaskDeliveryRules.h"
+#include "oru/Errands/Tools/Deliver/TaskSharedFile.h"
+#include "oru/Platform/AppPaths.h"
 #include "tests/support/EventLoopHelpers.h"
 #include "tests/support/TempHome.h"
 

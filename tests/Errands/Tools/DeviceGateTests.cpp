@@ -2,11 +2,11 @@
 // access, what it remembers for the rest of the errand, and how it words
 // failures; and the app's own consent that the location and contacts
 // sources ask through.
-#include "OruMac/Errands/Tools/Device/TaskDeviceConsent.h"
-#include "OruMac/Errands/Tools/Device/TaskDeviceGate.h"
+#include "oru/Errands/Tools/Device/TaskDeviceConsent.h"
+#include "oru/Errands/Tools/Device/TaskDeviceGate.h"
 
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/support/EventLoopHelpers.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // number, the battery, network and model rules of the live reader (a wired
 // link reads wired), the kernel's link list where NetworkManager is absent,
 // the live reader against a folder laid out like the kernel's, and TaskOnce.
-#include "OruMac/Errands/Tools/Device/TaskDeviceTable.h"
-#include "OruMac/Errands/Tools/Status/TaskDeviceReader.h"
-#include "OruMac/Errands/Tools/Status/TaskDeviceStatus.h"
+#include "oru/Errands/Tools/Device/TaskDeviceTable.h"
+#include "oru/Errands/Tools/Status/TaskDeviceReader.h"
+#include "oru/Errands/Tools/Status/TaskDeviceStatus.h"
 
 #include "tests/support/EventLoopHelpers.h"
 

@@ -1,13 +1,13 @@
 // The device tool table: the families in their order, a later family's tool
 // replacing an earlier one, families without a source left out, and a fresh
 // refusal record for every errand.
-#include "OruMac/Errands/Tools/Device/TaskDeviceTable.h"
+#include "oru/Errands/Tools/Device/TaskDeviceTable.h"
 
-#include "OruMac/Errands/Runtime/TaskTools.h"
-#include "OruMac/Errands/Tools/Contacts/TaskContacts.h"
-#include "OruMac/Errands/Tools/Location/TaskLocation.h"
-#include "OruMac/Errands/Tools/Maps/TaskMaps.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Errands/Runtime/TaskTools.h"
+#include "oru/Errands/Tools/Contacts/TaskContacts.h"
+#include "oru/Errands/Tools/Location/TaskLocation.h"
+#include "oru/Errands/Tools/Maps/TaskMaps.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/support/EventLoopHelpers.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // health_read over a reader kept in memory: which arguments pass, how each
 // kind's days are written, the sent line, and the gate in front of it
 // (including a phone's authorization word we do not know).
-#include "OruMac/Errands/Tools/Device/TaskDeviceTable.h"
-#include "OruMac/Errands/Tools/Health/TaskHealthTools.h"
+#include "oru/Errands/Tools/Device/TaskDeviceTable.h"
+#include "oru/Errands/Tools/Health/TaskHealthTools.h"
 
 #include "tests/support/EventLoopHelpers.h"
 

@@ -1,8 +1,8 @@
 // home_list and home_set over a home kept in memory: reading a change,
 // finding the one accessory it is for, what the model receives, and the one
 // "home" door both tools share.
-#include "OruMac/Errands/Tools/Device/TaskDeviceTable.h"
-#include "OruMac/Errands/Tools/Home/TaskHomeTools.h"
+#include "oru/Errands/Tools/Device/TaskDeviceTable.h"
+#include "oru/Errands/Tools/Home/TaskHomeTools.h"
 
 #include "tests/support/EventLoopHelpers.h"
 

@@ -2,11 +2,11 @@
 // when the gate took the call, the place line given only what is left of it,
 // the numbers as the result shows them, the consent question of the live
 // source, and the deadline race shared with the maps tools.
-#include "OruMac/Errands/Tools/Device/TaskDeadline.h"
-#include "OruMac/Errands/Tools/Location/TaskLocation.h"
+#include "oru/Errands/Tools/Device/TaskDeadline.h"
+#include "oru/Errands/Tools/Location/TaskLocation.h"
 
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/support/EventLoopHelpers.h"
 
 #include <gtest/gtest.h>

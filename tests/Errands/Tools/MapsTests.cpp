@@ -2,10 +2,10 @@
 // desktop has none): address lines and place objects, route objects and
 // modes, the order in which a call reads its arguments, its refusals, and
 // the 20-second limit that withdraws a request in flight.
-#include "OruMac/Errands/Tools/Maps/TaskMaps.h"
+#include "oru/Errands/Tools/Maps/TaskMaps.h"
 
-#include "OruMac/Errands/Tools/Common/TaskNumbers.h"
-#include "OruMac/Platform/ContinuousClock.h"
+#include "oru/Errands/Tools/Common/TaskNumbers.h"
+#include "oru/Platform/ContinuousClock.h"
 #include "tests/support/EventLoopHelpers.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // temporary folder: what the model receives, the cards, the checks that keep
 // a write from landing on a note the person did not review (an edit, a wash,
 // another notes folder), and the undo of a step's write.
-#include "OruMac/Errands/Tools/Memory/TaskMemoryTools.h"
+#include "oru/Errands/Tools/Memory/TaskMemoryTools.h"
 
-#include "OruMac/Memory/MemorySwitch.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Memory/MemorySwitch.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/support/EventLoopHelpers.h"
 
 #include <QDir>

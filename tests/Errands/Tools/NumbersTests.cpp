@@ -1,9 +1,9 @@
 // The shared number and time helpers of the device tools: distances on the
 // globe, rounding through the decimal text, the one-decimal JSON number, and
 // waiting for work at most a given time (on a hand-moved clock).
-#include "OruMac/Errands/Tools/Common/TaskNumbers.h"
+#include "oru/Errands/Tools/Common/TaskNumbers.h"
 
-#include "OruMac/Platform/ContinuousClock.h"
+#include "oru/Platform/ContinuousClock.h"
 #include "tests/support/EventLoopHelpers.h"
 
 #include <gtest/gtest.h>

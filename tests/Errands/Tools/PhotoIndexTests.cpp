@@ -2,7 +2,7 @@
 // takes from the folder, that it reads a file again only when its size or
 // modification time changed, that it keeps itself on disk safely, and what a
 // span of time lists.
-#include "OruMac/Errands/Tools/Photos/TaskPhotoIndex.h"
+#include "oru/Errands/Tools/Photos/TaskPhotoIndex.h"
 
 #include "tests/Errands/Tools/PhotoTestsJpeg.h"
 

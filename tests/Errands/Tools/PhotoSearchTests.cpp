@@ -2,10 +2,10 @@
 // place names it looks up (and gives up on), what the model receives, the
 // gate in front of it, a search stopped in the middle, and the live library
 // over a real Pictures folder.
-#include "OruMac/Errands/Tools/Photos/TaskPhotosTools.h"
+#include "oru/Errands/Tools/Photos/TaskPhotosTools.h"
 
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/Errands/Tools/PhotoTestsJpeg.h"
 #include "tests/support/EventLoopHelpers.h"
 

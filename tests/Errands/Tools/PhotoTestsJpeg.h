@@ -3,7 +3,7 @@
 // taken, its zone offset, the GPS position), for the photo index's tests and
 // benchmark. The picture is an 8 x 8 grey square made once; the tags are
 // written into a copy in memory by the same EXIF library the index reads with.
-#include "OruMac/Errands/Tools/Location/TaskLocation.h"
+#include "oru/Errands/Tools/Location/TaskLocation.h"
 
 #include <QBuffer>
 #include <QByteArray>

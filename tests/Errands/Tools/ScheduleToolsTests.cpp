@@ -1,7 +1,7 @@
 // schedule_create, schedule_list and schedule_delete over schedules kept in
 // memory: the request rules, ids made from the call key, the 20-schedule
 // limit, the cards, the listing, and a call made again after a lost reply.
-#include "OruMac/Errands/Tools/Schedules/TaskScheduleTools.h"
+#include "oru/Errands/Tools/Schedules/TaskScheduleTools.h"
 
 #include "tests/support/EventLoopHelpers.h"
 

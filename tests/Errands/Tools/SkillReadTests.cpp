@@ -1,15 +1,15 @@
 // skill_read over a real notes folder: which file is read, how a switched-off
 // skill or Memory reads, the notice about secrets the person has not saved,
 // and that a skill read is noted for the errand's commands.
-#include "OruMac/Errands/Tools/Skills/TaskSkillTools.h"
+#include "oru/Errands/Tools/Skills/TaskSkillTools.h"
 
-#include "OruMac/Errands/Runtime/TaskSecrets.h"
-#include "OruMac/Memory/MemorySwitch.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/UserDefaults.h"
-#include "OruMac/Skills/SkillLibrary.h"
-#include "OruMac/Skills/SkillSecretVault.h"
-#include "OruMac/Skills/SkillSettings.h"
+#include "oru/Errands/Runtime/TaskSecrets.h"
+#include "oru/Memory/MemorySwitch.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/UserDefaults.h"
+#include "oru/Skills/SkillLibrary.h"
+#include "oru/Skills/SkillSecretVault.h"
+#include "oru/Skills/SkillSettings.h"
 #include "tests/support/EventLoopHelpers.h"
 
 #include <QDir>

@@ -2,9 +2,9 @@
 // cleaning, the cleaning itself, the result texts, the language asked for,
 // and the voice's order of checks (its own speech, other use of the voice,
 // a muted output), including two requests that meet while the output is read.
-#include "OruMac/Errands/Tools/Device/TaskDeviceTable.h"
-#include "OruMac/Errands/Tools/Speech/TaskDeviceVoice.h"
-#include "OruMac/Errands/Tools/Speech/TaskSpeak.h"
+#include "oru/Errands/Tools/Device/TaskDeviceTable.h"
+#include "oru/Errands/Tools/Speech/TaskDeviceVoice.h"
+#include "oru/Errands/Tools/Speech/TaskSpeak.h"
 
 #include "tests/support/EventLoopHelpers.h"
 

@@ -1,4 +1,4 @@
-#include "OruMac/Errands/Tools/Common/TaskDate.h"
+#include "oru/Errands/Tools/Common/TaskDate.h"
 
 #include <gtest/gtest.h>
 

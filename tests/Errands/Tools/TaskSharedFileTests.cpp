@@ -1,7 +1,7 @@
 // Private copies of delivered files (for a share or a preview) and the one
 // file type a share offers for a MIME type.
-#include "OruMac/Errands/Runtime/TaskWorkspace.h"
-#include "OruMac/Errands/Tools/Deliver/TaskSharedFile.h"
+#include "oru/Errands/Runtime/TaskWorkspace.h"
+#include "oru/Errands/Tools/Deliver/TaskSharedFile.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>

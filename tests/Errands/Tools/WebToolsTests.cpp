@@ -2,9 +2,9 @@
 // nothing is sent, and how a failure after sending keeps its price as an
 // unconfirmed amount. A scripted backend covers the tool's own rules; the
 // service client against the fake service covers the wire.
-#include "OruMac/Errands/Runtime/TaskRunner.h"
-#include "OruMac/Errands/Runtime/TaskTools.h"
-#include "OruMac/Errands/Tools/Web/TaskWebTools.h"
+#include "oru/Errands/Runtime/TaskRunner.h"
+#include "oru/Errands/Runtime/TaskTools.h"
+#include "oru/Errands/Tools/Web/TaskWebTools.h"
 
 #include "tests/Client/TaskTestSupport.h"
 

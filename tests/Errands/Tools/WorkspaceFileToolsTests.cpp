@@ -1,6 +1,6 @@
 // The workspace file tools as the model uses them: listing, paged reading
 // that never splits a character and holds only its page, and writing.
-#include "OruMac/Errands/Tools/Files/TaskFileTools.h"
+#include "oru/Errands/Tools/Files/TaskFileTools.h"
 #include "tests/support/EventLoopHelpers.h"
 #include "tests/support/TempHome.h"
 

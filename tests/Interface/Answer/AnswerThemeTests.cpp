@@ -1,4 +1,4 @@
-#include "OruMac/Interface/Answer/AnswerTheme.h"
+#include "oru/Interface/Answer/AnswerTheme.h"
 
 #include <gtest/gtest.h>
 

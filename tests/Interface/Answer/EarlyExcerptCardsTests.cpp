@@ -1,7 +1,7 @@
 // The early excerpt and first-take cards' texts and decisions.
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Interface/Answer/EarlyExcerptCards.h"
-#include "OruMac/Platform/Appearance.h"
+#include "oru/Chat/Message.h"
+#include "oru/Interface/Answer/EarlyExcerptCards.h"
+#include "oru/Platform/Appearance.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

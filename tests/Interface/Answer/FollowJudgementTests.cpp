@@ -1,8 +1,8 @@
 // The pure follow judgement: modes and events, the scroll judge, the raise
 // watch and the opening-focus decision.
-#include "OruMac/Interface/Answer/FollowState.h"
-#include "OruMac/Interface/Answer/RaiseWatch.h"
-#include "OruMac/Interface/Answer/ScrollJudge.h"
+#include "oru/Interface/Answer/FollowState.h"
+#include "oru/Interface/Answer/RaiseWatch.h"
+#include "oru/Interface/Answer/ScrollJudge.h"
 
 #include <gtest/gtest.h>
 

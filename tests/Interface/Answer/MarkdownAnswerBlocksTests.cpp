@@ -1,5 +1,5 @@
-#include "OruMac/Interface/Answer/MarkdownAnswer.h"
-#include "OruMac/Interface/Answer/MarkdownAnswerBlocks.h"
+#include "oru/Interface/Answer/MarkdownAnswer.h"
+#include "oru/Interface/Answer/MarkdownAnswerBlocks.h"
 
 #include <gtest/gtest.h>
 

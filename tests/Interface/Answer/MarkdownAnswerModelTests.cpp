@@ -1,8 +1,8 @@
-#include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "OruMac/Interface/Answer/MarkdownAnswerModel.h"
-#include "OruMac/Interface/Kit/KitPalette.h"
-#include "OruMac/Platform/Appearance.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/Answer/MarkdownAnswerModel.h"
+#include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Platform/Appearance.h"
+#include "oru/Platform/UserDefaults.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "tests/support/ModelTester.h"
 

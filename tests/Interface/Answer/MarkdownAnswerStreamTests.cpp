@@ -2,8 +2,8 @@
 // same text after every piece that arrives, and citation linking never
 // changes what is drawn as code. Answers come from a generator with fixed
 // seeds that mixes the blocks an answer holds.
-#include "OruMac/Interface/Answer/MarkdownAnswer.h"
-#include "OruMac/Interface/Answer/MarkdownAnswerBlocks.h"
+#include "oru/Interface/Answer/MarkdownAnswer.h"
+#include "oru/Interface/Answer/MarkdownAnswerBlocks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "OruMac/Interface/Answer/MarkdownAnswer.h"
+#include "oru/Interface/Answer/MarkdownAnswer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "OruMac/Interface/Answer/MacSelectableAnswer.h"
-#include "OruMac/Interface/Answer/MarkdownConvert.h"
+#include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/Answer/SelectableAnswer.h"
+#include "oru/Interface/Answer/MarkdownConvert.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 
 #include <QClipboard>

@@ -1,6 +1,6 @@
-#include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "OruMac/Interface/Answer/OruCodeBlock.h"
-#include "OruMac/Interface/Answer/OruSyntaxHighlighter.h"
+#include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/Answer/OruCodeBlock.h"
+#include "oru/Interface/Answer/OruSyntaxHighlighter.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 
 #include <gtest/gtest.h>

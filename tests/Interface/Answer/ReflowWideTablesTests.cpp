@@ -1,4 +1,4 @@
-#include "OruMac/Interface/Answer/ReflowWideTables.h"
+#include "oru/Interface/Answer/ReflowWideTables.h"
 
 #include <gtest/gtest.h>
 

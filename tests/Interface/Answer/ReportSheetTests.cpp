@@ -1,4 +1,4 @@
-#include "OruMac/Interface/Answer/ReportSheet.h"
+#include "oru/Interface/Answer/ReportSheet.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>

@@ -1,8 +1,8 @@
 // The shared inbox: reading the record, the file checks, and the updates.
-#include "OruMac/Interface/Answer/SharedInbox.h"
-#include "OruMac/Platform/AppPaths.h"
-#include "OruMac/Platform/SharedDefaults.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Interface/Answer/SharedInbox.h"
+#include "oru/Platform/AppPaths.h"
+#include "oru/Platform/SharedDefaults.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>

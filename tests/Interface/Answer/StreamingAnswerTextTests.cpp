@@ -1,6 +1,6 @@
-#include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "OruMac/Interface/Answer/MarkdownAnswerModel.h"
-#include "OruMac/Interface/Answer/StreamingAnswerText.h"
+#include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/Answer/MarkdownAnswerModel.h"
+#include "oru/Interface/Answer/StreamingAnswerText.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 // The transcript follower, the reveal routine and the chat window's wiring.
-#include "OruMac/Interface/Answer/TranscriptFollower.h"
-#include "OruMac/Platform/ContinuousClock.h"
+#include "oru/Interface/Answer/TranscriptFollower.h"
+#include "oru/Platform/ContinuousClock.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

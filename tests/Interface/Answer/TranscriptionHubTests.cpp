@@ -1,17 +1,17 @@
 // The transcription hub: resuming a conversation's jobs, handing transcripts
 // to the window (kept until it is saved), failure and no-speech notes, and
 // settling shared-inbox files.
-#include "OruMac/Chat/AttachmentTranscription.h"
-#include "OruMac/Chat/TranscriptionJob.h"
-#include "OruMac/Client/OruAPI.h"
-#include "OruMac/Interface/Answer/AnswerServicesLive.h"
-#include "OruMac/Interface/Answer/ReportSheet.h"
-#include "OruMac/Interface/Answer/SharedInbox.h"
-#include "OruMac/Interface/Answer/TranscriptionHub.h"
-#include "OruMac/Interface/Answer/TrayDelivery.h"
-#include "OruMac/Platform/AppPaths.h"
-#include "OruMac/Platform/SharedDefaults.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Chat/AttachmentTranscription.h"
+#include "oru/Chat/TranscriptionJob.h"
+#include "oru/Client/OruAPI.h"
+#include "oru/Interface/Answer/AnswerServicesLive.h"
+#include "oru/Interface/Answer/ReportSheet.h"
+#include "oru/Interface/Answer/SharedInbox.h"
+#include "oru/Interface/Answer/TranscriptionHub.h"
+#include "oru/Interface/Answer/TrayDelivery.h"
+#include "oru/Platform/AppPaths.h"
+#include "oru/Platform/SharedDefaults.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/support/TempHome.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 // The tray: hand-over to a conversation's window, holding while it is closed.
-#include "OruMac/Interface/Answer/TrayDelivery.h"
+#include "oru/Interface/Answer/TrayDelivery.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The try-one list: its rows, the press, and the examples installed for lists
 // without a source of their own.
-#include "OruMac/Interface/Answer/TryOneList.h"
+#include "oru/Interface/Answer/TryOneList.h"
 #include "tests/support/ModelTester.h"
 
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 // The answer's action buttons: which show for which answer, what each asks
 // of the window, and that nothing runs that the row does not offer.
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "OruMac/Interface/ChatWindow/Rows/MacMessageRowModel.h"
+#include "oru/Chat/Message.h"
+#include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/ChatWindow/Rows/MessageRowModel.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +17,11 @@ protected:
     void SetUp() override { AnswerPlatform::install(&platform); }
     void TearDown() override { AnswerPlatform::install(nullptr); }
 
-    std::unique_ptr<MacMessageRowModel> row(const std::shared_ptr<Message> &m)
+    std::unique_ptr<MessageRowModel> row(const std::shared_ptr<Message> &m)
     {
         MessageRowCallbacks callbacks;
-        callbacks.onAction = [this](MacMessageAction action) { actions.append(action); };
-        return std::make_unique<MacMessageRowModel>(m, callbacks);
+        callbacks.onAction = [this](MessageAction action) { actions.append(action); };
+        return std::make_unique<MessageRowModel>(m, callbacks);
     }
     static std::shared_ptr<Message> answer(const QString &statusRaw, const QString &content = QStringLiteral("An answer."))
     {
@@ -38,7 +38,7 @@ protected:
     }
 
     RecordingAnswerPlatform platform;
-    QList<MacMessageAction> actions;
+    QList<MessageAction> actions;
 };
 
 TEST_F(AnswerActions, ButtonsByWhatTheAnswerHas)
@@ -95,8 +95,8 @@ TEST_F(AnswerActions, EachActionAsksTheWindowOnce)
     ASSERT_TRUE(r->trigger(QStringLiteral("regenerate")));
     ASSERT_TRUE(r->trigger(QStringLiteral("thinkHarder")));
     ASSERT_TRUE(r->trigger(QStringLiteral("continueAnswer")));
-    EXPECT_EQ(actions, (QList<MacMessageAction>{MacMessageAction::regenerate, MacMessageAction::thinkHarder,
-                                                MacMessageAction::continueAnswer}));
+    EXPECT_EQ(actions, (QList<MessageAction>{MessageAction::regenerate, MessageAction::thinkHarder,
+                                                MessageAction::continueAnswer}));
     ASSERT_TRUE(r->trigger(QStringLiteral("selectText")));
     EXPECT_TRUE(r->selecting());
     r->setSelecting(false);
@@ -149,7 +149,7 @@ TEST_F(AnswerActions, TryAgainUnderAFailedAnswerRegenerates)
     EXPECT_EQ(r->mainContent(), QStringLiteral("error"));
     EXPECT_EQ(r->errorText(), QStringLiteral("O.ru could not reach the service."));
     ASSERT_TRUE(r->trigger(QStringLiteral("tryAgain")));
-    EXPECT_EQ(actions, QList<MacMessageAction>{MacMessageAction::regenerate});
+    EXPECT_EQ(actions, QList<MessageAction>{MessageAction::regenerate});
 }
 
 TEST_F(AnswerActions, UnknownStatusCountsAsFinished)
@@ -158,7 +158,7 @@ TEST_F(AnswerActions, UnknownStatusCountsAsFinished)
     EXPECT_TRUE(r->showsActionGroup());
     EXPECT_TRUE(r->trigger(QStringLiteral("selectText")));
     EXPECT_TRUE(r->trigger(QStringLiteral("continueAnswer")));
-    EXPECT_EQ(actions, QList<MacMessageAction>{MacMessageAction::continueAnswer});
+    EXPECT_EQ(actions, QList<MessageAction>{MessageAction::continueAnswer});
 }
 
 } // namespace

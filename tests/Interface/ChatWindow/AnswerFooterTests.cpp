@@ -1,9 +1,9 @@
 // The footer line under an answer: the cost text, the context menu entries
 // with their titles and symbols, and the copied state after a copy.
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "OruMac/Interface/ChatWindow/Rows/MacMessageRowModel.h"
-#include "OruMac/Interface/ChatWindow/Rows/MessageRowText.h"
+#include "oru/Chat/Message.h"
+#include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/ChatWindow/Rows/MessageRowModel.h"
+#include "oru/Interface/ChatWindow/Rows/MessageRowText.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ TEST(AnswerFooter, StreamingAnswerShowsItsCostButNoActions)
 {
     auto m = Message::create(QStringLiteral("assistant"), QStringLiteral("Partial"), MessageStatus::Streaming);
     m->setCostMicro(7000);
-    MacMessageRowModel row(m, {});
+    MessageRowModel row(m, {});
     EXPECT_EQ(row.costText(), QStringLiteral("$0.01"));
     EXPECT_FALSE(row.showsActionGroup());
     ASSERT_EQ(row.contextMenu().size(), 1);
@@ -50,7 +50,7 @@ TEST(AnswerFooter, MenuTitlesAndSymbols)
         {QStringLiteral("Think harder (2\u20135\u00A2)"), QStringLiteral("brain.head.profile")},
         {QStringLiteral("Keep going"), QStringLiteral("arrow.turn.down.right")},
     };
-    MacMessageRowModel row(Message::create(QStringLiteral("assistant"), QStringLiteral("Done."), MessageStatus::Done), {});
+    MessageRowModel row(Message::create(QStringLiteral("assistant"), QStringLiteral("Done."), MessageStatus::Done), {});
     const QVariantList menu = row.contextMenu();
     ASSERT_EQ(menu.size(), finished.size());
     for (qsizetype i = 0; i < menu.size(); ++i) {
@@ -58,7 +58,7 @@ TEST(AnswerFooter, MenuTitlesAndSymbols)
         EXPECT_EQ(menu[i].toMap().value(QStringLiteral("symbol")).toString(), finished[i].symbol);
     }
 
-    MacMessageRowModel failed(Message::create(QStringLiteral("assistant"), QStringLiteral("No connection."), MessageStatus::Error), {});
+    MessageRowModel failed(Message::create(QStringLiteral("assistant"), QStringLiteral("No connection."), MessageStatus::Error), {});
     const QVariantList errorMenu = failed.contextMenu();
     ASSERT_EQ(errorMenu.size(), 2);
     EXPECT_EQ(errorMenu[1].toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Try Again"));
@@ -69,7 +69,7 @@ TEST(AnswerFooter, CopiedEndsOneAndAHalfSecondsAfterTheFirstCopy)
 {
     RecordingAnswerPlatform platform;
     AnswerPlatform::install(&platform);
-    MacMessageRowModel row(Message::create(QStringLiteral("assistant"), QStringLiteral("**Bold** answer"), MessageStatus::Done), {});
+    MessageRowModel row(Message::create(QStringLiteral("assistant"), QStringLiteral("**Bold** answer"), MessageStatus::Done), {});
     EXPECT_FALSE(row.copied());
     ASSERT_TRUE(row.trigger(QStringLiteral("copyAnswer")));
     EXPECT_TRUE(row.copied());

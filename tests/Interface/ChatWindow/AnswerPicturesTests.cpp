@@ -1,8 +1,8 @@
 // The strip of pictures under a message: which tiles show, their labels and
 // caption bands, the cache they share, and opening the viewer.
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/PictureUtilities.h"
-#include "OruMac/Interface/ChatWindow/Pictures/MacAnswerPictures.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/PictureUtilities.h"
+#include "oru/Interface/ChatWindow/Pictures/AnswerPicturesModel.h"
 #include "tests/Interface/ChatWindow/PictureTestData.h"
 #include "tests/support/ModelTester.h"
 
@@ -20,17 +20,17 @@ class AnswerPictures : public ::testing::Test
 {
 protected:
     void SetUp() override { pictureCache().clear(); }
-    MacAnswerPictures strip;
+    AnswerPicturesModel strip;
     // Every test's resets of the strip go past the model checker.
     OruTest::ModelTester checked{&strip};
     QUuid id = QUuid::createUuid();
 };
 
-QStringList labels(const MacAnswerPictures &strip)
+QStringList labels(const AnswerPicturesModel &strip)
 {
     QStringList out;
     for (int row = 0; row < strip.rowCount(); ++row)
-        out << strip.data(strip.index(row), MacAnswerPictures::LabelRole).toString();
+        out << strip.data(strip.index(row), AnswerPicturesModel::LabelRole).toString();
     return out;
 }
 
@@ -41,15 +41,15 @@ TEST_F(AnswerPictures, AComparisonKeepsACorruptPictureAsAGreyTileWithItsBand)
     ASSERT_EQ(strip.count(), 3);
     EXPECT_EQ(strip.summary(), QStringLiteral("Comparison of 3 pictures"));
     const QModelIndex grey = strip.index(1);
-    EXPECT_EQ(strip.data(grey, MacAnswerPictures::PictureRole).value<PictureImage *>(), nullptr);
-    EXPECT_DOUBLE_EQ(strip.data(grey, MacAnswerPictures::AspectRole).toDouble(), 4.0 / 3.0);
-    EXPECT_EQ(strip.data(grey, MacAnswerPictures::BandTextRole).toString(), QStringLiteral("2  Pear"));
+    EXPECT_EQ(strip.data(grey, AnswerPicturesModel::PictureRole).value<PictureImage *>(), nullptr);
+    EXPECT_DOUBLE_EQ(strip.data(grey, AnswerPicturesModel::AspectRole).toDouble(), 4.0 / 3.0);
+    EXPECT_EQ(strip.data(grey, AnswerPicturesModel::BandTextRole).toString(), QStringLiteral("2  Pear"));
     EXPECT_EQ(labels(strip), (QStringList{QStringLiteral("Panel 1 of 3: Apple"), QStringLiteral("Panel 2 of 3: Pear"),
                                           QStringLiteral("Panel 3 of 3: Plum")}));
-    auto *tall = strip.data(strip.index(2), MacAnswerPictures::PictureRole).value<PictureImage *>();
+    auto *tall = strip.data(strip.index(2), AnswerPicturesModel::PictureRole).value<PictureImage *>();
     ASSERT_NE(tall, nullptr);
     EXPECT_EQ(tall->pixelSize(), QSizeF(30, 40));
-    EXPECT_DOUBLE_EQ(strip.data(strip.index(2), MacAnswerPictures::AspectRole).toDouble(), 0.75);
+    EXPECT_DOUBLE_EQ(strip.data(strip.index(2), AnswerPicturesModel::AspectRole).toDouble(), 0.75);
 }
 
 TEST_F(AnswerPictures, WithoutACardACorruptPictureIsLeftOutButTheCountStays)
@@ -58,10 +58,10 @@ TEST_F(AnswerPictures, WithoutACardACorruptPictureIsLeftOutButTheCountStays)
     ASSERT_EQ(strip.count(), 2);
     EXPECT_TRUE(strip.summary().isEmpty());
     EXPECT_EQ(labels(strip), (QStringList{QStringLiteral("Picture 1 of 3"), QStringLiteral("Picture 3 of 3")}));
-    EXPECT_TRUE(strip.data(strip.index(0), MacAnswerPictures::BandTextRole).toString().isEmpty());
-    EXPECT_EQ(strip.data(strip.index(1), MacAnswerPictures::PositionRole).toInt(), 2);
+    EXPECT_TRUE(strip.data(strip.index(0), AnswerPicturesModel::BandTextRole).toString().isEmpty());
+    EXPECT_EQ(strip.data(strip.index(1), AnswerPicturesModel::PositionRole).toInt(), 2);
 
-    QSignalSpy opened(&strip, &MacAnswerPictures::openRequested);
+    QSignalSpy opened(&strip, &AnswerPicturesModel::openRequested);
     strip.open(2);
     strip.open(3);
     strip.open(-1);
@@ -82,7 +82,7 @@ TEST_F(AnswerPictures, LabelsOfOneAndOfAttachedPictures)
 TEST_F(AnswerPictures, TilesAreDecodedAtMost1024PixelsAndSharedThroughTheCache)
 {
     strip.configure({png(3000, 1500)}, id, false, std::nullopt);
-    auto *tile = strip.data(strip.index(0), MacAnswerPictures::PictureRole).value<PictureImage *>();
+    auto *tile = strip.data(strip.index(0), AnswerPicturesModel::PictureRole).value<PictureImage *>();
     ASSERT_NE(tile, nullptr);
     EXPECT_EQ(tile->pixelSize(), QSizeF(1024, 512));
     const auto cached = pictureCache().object(imageCacheKey(id, 0, 1024));
@@ -91,9 +91,9 @@ TEST_F(AnswerPictures, TilesAreDecodedAtMost1024PixelsAndSharedThroughTheCache)
 
     // A second strip of the same message takes the cached tile, not the data.
     pictureCache().insert(imageCacheKey(id, 0, 1024), solid(7, 9));
-    MacAnswerPictures again;
+    AnswerPicturesModel again;
     again.configure({png(3000, 1500)}, id, false, std::nullopt);
-    auto *reused = again.data(again.index(0), MacAnswerPictures::PictureRole).value<PictureImage *>();
+    auto *reused = again.data(again.index(0), AnswerPicturesModel::PictureRole).value<PictureImage *>();
     ASSERT_NE(reused, nullptr);
     EXPECT_EQ(reused->pixelSize(), QSizeF(7, 9));
 }
@@ -106,10 +106,10 @@ TEST_F(AnswerPictures, FollowsTheMessageAndItsCard)
     EXPECT_EQ(strip.count(), 2);
     EXPECT_FALSE(strip.isComparison()); // still streaming
 
-    QSignalSpy changed(&strip, &MacAnswerPictures::tilesChanged);
+    QSignalSpy changed(&strip, &AnswerPicturesModel::tilesChanged);
     message->setStatus(MessageStatus::Done);
     EXPECT_TRUE(strip.isComparison());
-    EXPECT_EQ(strip.data(strip.index(1), MacAnswerPictures::BandTextRole).toString(), QStringLiteral("2  Pear"));
+    EXPECT_EQ(strip.data(strip.index(1), AnswerPicturesModel::BandTextRole).toString(), QStringLiteral("2  Pear"));
     EXPECT_GE(changed.count(), 1);
 
     message->setImages({png(20, 20), png(20, 20), png(20, 20)});

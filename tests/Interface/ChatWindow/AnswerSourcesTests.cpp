@@ -1,11 +1,11 @@
 // What an answer shows under its text: source pictures, the checked badge,
 // web and local chips, the stop note, the link notice and the three message
 // lines with their colours.
-#include "OruMac/Chat/AnswerSources.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Client/OruSource.h"
-#include "OruMac/Interface/ChatWindow/Rows/MacMessageRowModel.h"
-#include "OruMac/Interface/ChatWindow/Rows/MessageRowMemoryViews.h"
+#include "oru/Chat/AnswerSources.h"
+#include "oru/Chat/Message.h"
+#include "oru/Client/OruSource.h"
+#include "oru/Interface/ChatWindow/Rows/MessageRowModel.h"
+#include "oru/Interface/ChatWindow/Rows/MessageRowMemoryViews.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(AnswerSources, SixSourcesWithPicturesShowFourPicturesAndSixChips)
         sources.append(source(n, QStringLiteral("https://site%1.example/page").arg(n),
                               QStringLiteral("https://img.example/%1.jpg").arg(n)));
     m->setSourcesData(OruSource::encodeList(sources));
-    MacMessageRowModel row(m, {});
+    MessageRowModel row(m, {});
     ASSERT_TRUE(row.showsWebSources());
     const QVariantList pictures = row.sourcePictures();
     ASSERT_EQ(pictures.size(), 4);
@@ -50,7 +50,7 @@ TEST(AnswerSources, PicturesOnlyFromSourcesThatHaveOne)
     m->setVerified(true);
     m->setSourcesData(OruSource::encodeList({source(1, QStringLiteral("https://a.example")),
                                              source(2, QStringLiteral("https://b.example"))}));
-    MacMessageRowModel row(m, {});
+    MessageRowModel row(m, {});
     EXPECT_TRUE(row.sourcePictures().isEmpty());
     EXPECT_TRUE(row.showsVerifiedBadge());
     EXPECT_EQ(row.verifiedText(), QStringLiteral("sources checked"));
@@ -70,7 +70,7 @@ TEST(AnswerSources, VerifiedWithoutSourcesShowsNoBadge)
 {
     auto m = answer();
     m->setVerified(true);
-    MacMessageRowModel row(m, {});
+    MessageRowModel row(m, {});
     EXPECT_FALSE(row.showsWebSources());
     EXPECT_FALSE(row.showsVerifiedBadge());
     // Unreadable source data reads as none.
@@ -86,7 +86,7 @@ TEST(AnswerSources, LinkNoticeWaitsUntilTheAnswerStopsStreaming)
         SCOPED_TRACE(status);
         auto m = answer(QString::fromLatin1(status));
         m->setLinkNotice(notice);
-        MacMessageRowModel row(m, {});
+        MessageRowModel row(m, {});
         EXPECT_EQ(row.linkNotice(), QLatin1String(status) == QLatin1String("streaming") ? QString() : notice);
     }
 }
@@ -94,7 +94,7 @@ TEST(AnswerSources, LinkNoticeWaitsUntilTheAnswerStopsStreaming)
 TEST(AnswerSources, EmptyStopNoteShowsNothing)
 {
     auto m = answer();
-    MacMessageRowModel row(m, {});
+    MessageRowModel row(m, {});
     EXPECT_TRUE(row.stopNote().isEmpty());
     m->setStopNote(QString());
     EXPECT_TRUE(row.stopNote().isEmpty());
@@ -113,7 +113,7 @@ TEST(AnswerSources, FeedbackLineColour)
         ++calls;
         co_return accept;
     };
-    MacMessageRowModel row(m, callbacks);
+    MessageRowModel row(m, callbacks);
     row.sendFeedback(QStringLiteral("up"));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(row.feedbackMessage(), QStringLiteral("Feedback saved."));
@@ -137,7 +137,7 @@ public:
 TEST(AnswerSources, MemoryLinesShowOnlyWhenTheMemoryViewsHaveThem)
 {
     auto m = answer();
-    MacMessageRowModel row(m, {});
+    MessageRowModel row(m, {});
     EXPECT_FALSE(row.showsMemoryUsedLine());
     EXPECT_FALSE(row.showsMemoryCards());
 

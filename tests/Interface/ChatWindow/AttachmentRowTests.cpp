@@ -1,8 +1,8 @@
 // The attachment row: which items it lists and how, the add menu's title, and
 // detaching an item, including a store that refuses the change.
-#include "OruMac/Chat/WorkspaceItem.h"
-#include "OruMac/Interface/ChatWindow/Composer/AttachmentRowModel.h"
-#include "OruMac/Interface/ChatWindow/Composer/ChatComposer.h"
+#include "oru/Chat/WorkspaceItem.h"
+#include "oru/Interface/ChatWindow/Composer/AttachmentRowModel.h"
+#include "oru/Interface/ChatWindow/Composer/ChatComposer.h"
 #include "ComposerTestSupport.h"
 #include "tests/support/ModelTester.h"
 

@@ -1,7 +1,7 @@
 // The caption band's proportions, its fit test and the area an aspect-fitted
 // picture covers.
-#include "OruMac/Interface/ChatWindow/Pictures/CaptionBand.h"
-#include "OruMac/Interface/ChatWindow/Pictures/PictureFace.h"
+#include "oru/Interface/ChatWindow/Pictures/CaptionBand.h"
+#include "oru/Interface/ChatWindow/Pictures/PictureFace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Files and folders given to a chat: attaching an item, drops and pickers,
 // the folder trust queue and the attachment alert.
-#include "OruMac/Chat/WorkspaceItem.h"
-#include "OruMac/Interface/ChatWindow/ChatAttachments.h"
+#include "oru/Chat/WorkspaceItem.h"
+#include "oru/Interface/ChatWindow/ChatAttachments.h"
 #include "tests/Interface/ChatWindow/ChatViewFixture.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 // What the chat window asks of the errand screens: one errand turn per errand
 // line, kept while the line lives and handed the chat's own top-up, one strip
 // per view for its conversation, and the plain look while nothing is installed.
-#include "OruMac/Interface/ChatWindow/ChatErrandViews.h"
-#include "OruMac/Interface/ChatWindow/Rows/MacMessageRowModel.h"
-#include "OruMac/Interface/ChatWindow/Transcript/ChatTranscript.h"
+#include "oru/Interface/ChatWindow/ChatErrandViews.h"
+#include "oru/Interface/ChatWindow/Rows/MessageRowModel.h"
+#include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
 #include "tests/Interface/ChatWindow/ChatViewFixture.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ protected:
         ChatErrandViews::install(nullptr);
         ChatViewTest::Fixture::TearDown();
     }
-    std::unique_ptr<MacChatView> viewWithSession()
+    std::unique_ptr<ChatViewModel> viewWithSession()
     {
         auto view = makeView();
         view->setSession(std::make_unique<ChatSession>(conversation, context()));

@@ -1,14 +1,14 @@
 // Opening and closing a chat view: the session and its handlers, consent,
 // the draft and its hand-overs, the tray, the balance, transcript saves and
 // the close work.
-#include "OruMac/Chat/ComposerDrafts.h"
-#include "OruMac/Interface/ChatWindow/Composer/ComposerDraftStore.h"
-#include "OruMac/Chat/WorkspaceItem.h"
-#include "OruMac/Client/AIDataConsent.h"
-#include "OruMac/Interface/Answer/TranscriptFollower.h"
-#include "OruMac/Interface/ChatWindow/CloudAIConsent.h"
-#include "OruMac/Interface/ChatWindow/Composer/ChatVoiceEngine.h"
-#include "OruMac/Interface/ChatWindow/Transcript/ChatTranscript.h"
+#include "oru/Chat/ComposerDrafts.h"
+#include "oru/Interface/ChatWindow/Composer/ComposerDraftStore.h"
+#include "oru/Chat/WorkspaceItem.h"
+#include "oru/Client/AIDataConsent.h"
+#include "oru/Interface/Answer/TranscriptFollower.h"
+#include "oru/Interface/ChatWindow/CloudAIConsent.h"
+#include "oru/Interface/ChatWindow/Composer/ChatVoiceEngine.h"
+#include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
 #include "tests/Interface/ChatWindow/ChatViewFixture.h"
 
 #include <QDir>
@@ -78,20 +78,20 @@ TEST_F(ChatOpeningTest, OpenWorkRunsItsStepsInOrder)
     drafts.insert(ComposerDrafts::keyFor(conversation->id()), DefaultsValue("stored"));
     storeDrafts(drafts);
     tray.deliverNote(QStringLiteral("Couldn’t read f.m4a"), conversation->id());
-    MacChatView::pendingFill() = QStringLiteral("handed over");
+    ChatViewModel::pendingFill() = QStringLiteral("handed over");
 
     auto view = makeView();
     QStringList steps;
-    QObject::connect(view.get(), &MacChatView::sessionChanged, [&] {
+    QObject::connect(view.get(), &ChatViewModel::sessionChanged, [&] {
         // The handlers are on the session before anyone can see it.
         view->session()->onQuotaExhausted();
         steps << (view->outOfCredit() ? QStringLiteral("session with handlers") : QStringLiteral("bare session"));
     });
-    QObject::connect(view.get(), &MacChatView::showAIConsentChanged, [&] { steps << QStringLiteral("consent"); });
-    QObject::connect(view.get(), &MacChatView::draftChanged, [&] { steps << QStringLiteral("draft ") + view->draft(); });
-    QObject::connect(view.get(), &MacChatView::workspaceErrorChanged, [&] { steps << QStringLiteral("tray note"); });
-    QObject::connect(view.get(), &MacChatView::composerFocusedChanged, [&] { steps << QStringLiteral("focus"); });
-    QObject::connect(view.get(), &MacChatView::balanceChanged, [&] { steps << QStringLiteral("balance"); });
+    QObject::connect(view.get(), &ChatViewModel::showAIConsentChanged, [&] { steps << QStringLiteral("consent"); });
+    QObject::connect(view.get(), &ChatViewModel::draftChanged, [&] { steps << QStringLiteral("draft ") + view->draft(); });
+    QObject::connect(view.get(), &ChatViewModel::workspaceErrorChanged, [&] { steps << QStringLiteral("tray note"); });
+    QObject::connect(view.get(), &ChatViewModel::composerFocusedChanged, [&] { steps << QStringLiteral("focus"); });
+    QObject::connect(view.get(), &ChatViewModel::balanceChanged, [&] { steps << QStringLiteral("balance"); });
     openView(*view);
     EXPECT_EQ(steps, (QStringList{QStringLiteral("session with handlers"), QStringLiteral("consent"),
                                   QStringLiteral("draft stored"), QStringLiteral("tray note"), QStringLiteral("focus"),
@@ -195,7 +195,7 @@ TEST_F(ChatOpeningTest, DraftPendingFillAndErrandFollowUpTakeTurns)
         if (c.stored)
             drafts.insert(ComposerDrafts::keyFor(conversation->id()), DefaultsValue(*c.stored));
         storeDrafts(drafts);
-        MacChatView::pendingFill() = c.fill;
+        ChatViewModel::pendingFill() = c.fill;
         errands->task = errand(TaskStatus::done);
         errands->task->unsentFollowUp = c.followUp;
 
@@ -204,7 +204,7 @@ TEST_F(ChatOpeningTest, DraftPendingFillAndErrandFollowUpTakeTurns)
         drainEvents();
         EXPECT_EQ(view->draft(), c.draft);
         EXPECT_EQ(!errands->task->unsentFollowUp.has_value(), c.followUpTaken || !c.followUp);
-        EXPECT_FALSE(MacChatView::pendingFill().has_value());
+        EXPECT_FALSE(ChatViewModel::pendingFill().has_value());
     }
 }
 
@@ -229,17 +229,17 @@ TEST_F(ChatOpeningTest, PendingFillIsCutToFourThousandCharactersAndOverlongOnesA
 
     // 60,000 UTF-16 units: dropped, nothing changes, the hand-over is used up.
     view->setDraft(QStringLiteral("typed"));
-    MacChatView::pendingFill() = QString(60000, QLatin1Char('a'));
+    ChatViewModel::pendingFill() = QString(60000, QLatin1Char('a'));
     ComposerFillHub::shared().post();
     EXPECT_EQ(view->draft(), QStringLiteral("typed"));
     EXPECT_FALSE(view->composerFocused());
-    EXPECT_FALSE(MacChatView::pendingFill().has_value());
+    EXPECT_FALSE(ChatViewModel::pendingFill().has_value());
 
     // 5,000 characters of two UTF-16 units each: the first 4,000 characters.
     QString decomposed;
     for (int i = 0; i < 5000; ++i)
         decomposed += QStringLiteral("e\u0301");
-    MacChatView::pendingFill() = decomposed;
+    ChatViewModel::pendingFill() = decomposed;
     ComposerFillHub::shared().post();
     EXPECT_EQ(view->draft(), decomposed.left(8000));
     EXPECT_TRUE(view->composerFocused());

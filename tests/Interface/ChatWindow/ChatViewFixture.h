@@ -3,13 +3,13 @@
 // loopback, in-memory store with one conversation "Trip", consent allowed)
 // plus a tray, a transcription hub and an errand registry of the test's own,
 // and helpers to add messages and to open a view.
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Interface/Answer/TranscriptionHub.h"
-#include "OruMac/Interface/Answer/TrayDelivery.h"
-#include "OruMac/Interface/ChatWindow/ChatErrands.h"
-#include "OruMac/Interface/ChatWindow/ChatOpening.h"
-#include "OruMac/Interface/ChatWindow/Composer/ComposerDraftStore.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "oru/Chat/Message.h"
+#include "oru/Interface/Answer/TranscriptionHub.h"
+#include "oru/Interface/Answer/TrayDelivery.h"
+#include "oru/Interface/ChatWindow/ChatErrands.h"
+#include "oru/Interface/ChatWindow/ChatOpening.h"
+#include "oru/Interface/ChatWindow/Composer/ComposerDraftStore.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "tests/Chat/ChatSessionFixture.h"
 
 #include <memory>
@@ -58,15 +58,15 @@ protected:
         ChatErrands::install(errands);
         // Drafts still held go to this test's settings, not the next one's.
         ComposerDraftStore::shared().flush();
-        MacChatView::pendingFill().reset();
-        MacChatView::pendingFocus().reset();
+        ChatViewModel::pendingFill().reset();
+        ChatViewModel::pendingFocus().reset();
     }
     void TearDown() override
     {
         // Drafts still held go to this test's settings, not the next one's.
         ComposerDraftStore::shared().flush();
-        MacChatView::pendingFill().reset();
-        MacChatView::pendingFocus().reset();
+        ChatViewModel::pendingFill().reset();
+        ChatViewModel::pendingFocus().reset();
         ChatErrands::install(nullptr);
         TranscriptionHub::install(nullptr);
         TrayDelivery::install(nullptr);
@@ -92,10 +92,10 @@ protected:
                                                       {"lowBalance", false}}));
     }
 
-    std::unique_ptr<MacChatView> makeView() { return std::make_unique<MacChatView>(conversation, context()); }
+    std::unique_ptr<ChatViewModel> makeView() { return std::make_unique<ChatViewModel>(conversation, context()); }
 
     // Runs the open work to its end.
-    void openView(MacChatView &view)
+    void openView(ChatViewModel &view)
     {
         view.opening()->open();
         ASSERT_TRUE(ClientTest::spinUntil([&] { return !view.opening()->isOpening(); })) << "the open work did not end";

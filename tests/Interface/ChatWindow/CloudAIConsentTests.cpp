@@ -1,15 +1,15 @@
 // The cloud-AI consent sheet: its choices as the chat window presents it,
 // the live answer it shows, the policy link, its keys, and pictures of it.
 // The pictures are kept with the run's artifacts.
-#include "OruMac/Client/AIDataConsent.h"
-#include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
-#include "OruMac/Interface/ChatWindow/CloudAIConsent.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
-#include "OruMac/Interface/Kit/KitPalette.h"
-#include "OruMac/Interface/Kit/KitRegistration.h"
-#include "OruMac/Platform/Appearance.h"
-#include "OruMac/Platform/ServiceAddress.h"
+#include "oru/Client/AIDataConsent.h"
+#include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/CloudAIConsent.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Interface/Kit/KitRegistration.h"
+#include "oru/Platform/Appearance.h"
+#include "oru/Platform/ServiceAddress.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
@@ -42,7 +42,7 @@ protected:
         AnswerPlatform::install(&platform);
         Appearance::install(&appearance);
         registerChatWindowTypes();
-        view = std::make_unique<MacChatView>(conversation, context());
+        view = std::make_unique<ChatViewModel>(conversation, context());
     }
     void TearDown() override
     {
@@ -67,7 +67,7 @@ protected:
     QTemporaryDir dir;
     RecordingAnswerPlatform platform;
     TestAppearance appearance;
-    std::unique_ptr<MacChatView> view;
+    std::unique_ptr<ChatViewModel> view;
 };
 
 TEST_F(CloudAIConsentTest, EitherChoiceIsStoredAndClosesTheChatWindowsSheet)
@@ -154,7 +154,7 @@ TEST_F(CloudAIConsentTest, ReturnAllowsAndEscapeIsKeptFromThePresenter)
                        "FocusScope {\n  id: scope\n  required property CloudAIConsent consent\n"
                        "  property bool escaped: false\n  width: 560; height: 620; focus: true\n"
                        "  Keys.onEscapePressed: scope.escaped = true\n"
-                       "  MacAIConsentView { consent: scope.consent; focus: true }\n}\n"));
+                       "  AIConsentView { consent: scope.consent; focus: true }\n}\n"));
     const struct
     {
         Qt::Key key;
@@ -187,7 +187,7 @@ TEST_F(CloudAIConsentTest, SheetRendersInBothAppearances)
 {
     const QUrl holder = qmlFile(QStringLiteral("ConsentShot.qml"),
                                 QStringLiteral("import QtQuick\nimport Oru.Interface.ChatWindow\n"
-                                               "MacAIConsentView { }\n"));
+                                               "AIConsentView { }\n"));
     QList<QImage> shots;
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
@@ -234,7 +234,7 @@ TEST_F(CloudAIConsentTest, ScrolledToTheEndTheFooterSitsAboveTheButtons)
 {
     const QUrl holder = qmlFile(QStringLiteral("ConsentEnd.qml"),
                                 QStringLiteral("import QtQuick\nimport Oru.Interface.ChatWindow\n"
-                                               "MacAIConsentView { }\n"));
+                                               "AIConsentView { }\n"));
     const auto releaseScene = qScopeGuard([] { kitRunDeferredDeletes(); });
     QQuickView window;
     registerKitEngine(*window.engine());
@@ -270,7 +270,7 @@ TEST_F(CloudAIConsentTest, ASmallWindowShrinksTheScrollAreaNotTheChoices)
 {
     const QUrl holder = qmlFile(QStringLiteral("ConsentSmall.qml"),
                                 QStringLiteral("import QtQuick\nimport Oru.Interface.ChatWindow\n"
-                                               "MacAIConsentView { }\n"));
+                                               "AIConsentView { }\n"));
     const struct
     {
         int width, height;

@@ -1,9 +1,9 @@
 // Reading a comparison card out of an answer, the plain text of its captions,
 // the memo that keeps the decisions, and the program's two line splitters.
-#include "OruMac/Chat/ChatNotesStore.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Interface/ChatWindow/Pictures/ComparisonCard.h"
-#include "OruMac/Platform/LineSplitting.h"
+#include "oru/Chat/ChatNotesStore.h"
+#include "oru/Chat/Message.h"
+#include "oru/Interface/ChatWindow/Pictures/ComparisonCard.h"
+#include "oru/Platform/LineSplitting.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 // The composed comparison picture: its layout, its caption bands, the grey
 // stand-in, and drawing on a worker thread that stops when cancelled.
-#include "OruMac/Interface/ChatWindow/Pictures/ComparisonImage.h"
+#include "oru/Interface/ChatWindow/Pictures/ComparisonImage.h"
 #include "tests/Interface/ChatWindow/PictureTestData.h"
 #include "tests/support/EventLoopHelpers.h"
 

@@ -1,10 +1,10 @@
 // The composer drafts: how one draft is recorded or removed, and how the
 // window's draft store holds writes back so typing writes the defaults at
 // most once per 500 ms while every read sees the latest text.
-#include "OruMac/Chat/ComposerDrafts.h"
-#include "OruMac/Interface/ChatWindow/Composer/ComposerDraftStore.h"
-#include "OruMac/Platform/ContinuousClock.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Chat/ComposerDrafts.h"
+#include "oru/Interface/ChatWindow/Composer/ComposerDraftStore.h"
+#include "oru/Platform/ContinuousClock.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <algorithm>

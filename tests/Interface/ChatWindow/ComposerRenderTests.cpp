@@ -3,13 +3,13 @@
 // two attachments, and with the slash popup open. Each picture must come out
 // without QML warnings and show what its state promises; the pictures are
 // kept with the run's artifacts.
-#include "OruMac/Chat/WorkspaceItem.h"
-#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
-#include "OruMac/Interface/ChatWindow/Composer/AttachmentRowModel.h"
-#include "OruMac/Interface/ChatWindow/Composer/ChatComposer.h"
-#include "OruMac/Interface/Kit/KitCommandPopup.h"
-#include "OruMac/Interface/Kit/KitPalette.h"
-#include "OruMac/Platform/Appearance.h"
+#include "oru/Chat/WorkspaceItem.h"
+#include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/Composer/AttachmentRowModel.h"
+#include "oru/Interface/ChatWindow/Composer/ChatComposer.h"
+#include "oru/Interface/Kit/KitCommandPopup.h"
+#include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Platform/Appearance.h"
 #include "ComposerTestSupport.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
@@ -37,7 +37,7 @@ import Oru.Interface.ChatWindow
 
 Rectangle {
     id: page
-    required property MacChatView view
+    required property ChatViewModel view
     property bool openMenu: false
     width: 640
     height: openMenu ? bar.implicitHeight + 260 : column.implicitHeight

@@ -2,9 +2,9 @@
 // What the composer tests share: a chat view over the chat-session fixture
 // (fake service answering every question), and stand-ins for the errand
 // registry and the chat index that record what they are asked.
-#include "OruMac/Chat/ChatIndexing.h"
-#include "OruMac/Interface/ChatWindow/ChatErrands.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "oru/Chat/ChatIndexing.h"
+#include "oru/Interface/ChatWindow/ChatErrands.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "tests/Chat/ChatSessionFixture.h"
 
 #include <QStringList>
@@ -69,7 +69,7 @@ protected:
                            .event("delta", nlohmann::json{{"i", 0}, {"text", "ok"}})
                            .event("complete", nlohmann::json{{"costMicro", 1}})
                            .end()));
-        view = std::make_unique<MacChatView>(conversation, context());
+        view = std::make_unique<ChatViewModel>(conversation, context());
     }
     void TearDown() override
     {
@@ -93,7 +93,7 @@ protected:
 
     std::shared_ptr<FakeErrands> errands = std::make_shared<FakeErrands>();
     std::shared_ptr<RecordingIndex> index = std::make_shared<RecordingIndex>();
-    std::unique_ptr<MacChatView> view;
+    std::unique_ptr<ChatViewModel> view;
 };
 
 } // namespace ComposerTest

@@ -3,14 +3,14 @@
 // against Esc, the button states, the More menu's edits and the keys.
 #include "ComposerTestSupport.h"
 
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Interface/Answer/TranscriptFollower.h"
-#include "OruMac/Interface/ChatWindow/Composer/ChatComposer.h"
-#include "OruMac/Interface/ChatWindow/Composer/ModelModeMenuModel.h"
-#include "OruMac/Interface/Kit/KitComposer.h"
-#include "OruMac/Interface/Kit/KitSymbols.h"
-#include "OruMac/Client/AIDataConsent.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/Message.h"
+#include "oru/Interface/Answer/TranscriptFollower.h"
+#include "oru/Interface/ChatWindow/Composer/ChatComposer.h"
+#include "oru/Interface/ChatWindow/Composer/ModelModeMenuModel.h"
+#include "oru/Interface/Kit/KitComposer.h"
+#include "oru/Interface/Kit/KitSymbols.h"
+#include "oru/Client/AIDataConsent.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -45,9 +45,9 @@ TEST_F(ComposerTest, SendRunsEveryStepInOrderAndAsksTheTrimmedQuestion)
     QStringList log;
     index->log = &log;
     auto note = [&log](const char *step) { return [&log, step] { log.append(QString::fromLatin1(step)); }; };
-    QObject::connect(view.get(), &MacChatView::draftChanged, note("draft"));
-    QObject::connect(view.get(), &MacChatView::commandsOpenChanged, note("commands"));
-    QObject::connect(view.get(), &MacChatView::composerFocusedChanged, note("focus"));
+    QObject::connect(view.get(), &ChatViewModel::draftChanged, note("draft"));
+    QObject::connect(view.get(), &ChatViewModel::commandsOpenChanged, note("commands"));
+    QObject::connect(view.get(), &ChatViewModel::composerFocusedChanged, note("focus"));
     QObject::connect(view->follower(), &TranscriptFollower::stateChanged, note("follower"));
     QObject::connect(conversation.get(), &Conversation::titleChanged, note("title"));
     QObject::connect(&session, &ChatSession::revisionChanged, note("session"));
@@ -103,7 +103,7 @@ TEST_F(ComposerTest, SendStopsAtTheFirstFailingCheck)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        view = std::make_unique<MacChatView>(conversation, context());
+        view = std::make_unique<ChatViewModel>(conversation, context());
         allowConsent();
         errands->refusal.reset();
         setUntitled();
@@ -223,7 +223,7 @@ TEST_F(ComposerTest, StopAndEscStopDifferently)
                                           << c.waitingErrand);
         for (bool esc : {false, true}) {
             SCOPED_TRACE(esc ? "Esc" : "Stop");
-            view = std::make_unique<MacChatView>(conversation, context());
+            view = std::make_unique<ChatViewModel>(conversation, context());
             ChatSession &session = openSession();
             errands->stops = 0;
             errands->routeActive = c.routeActive;

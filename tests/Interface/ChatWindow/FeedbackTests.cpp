@@ -1,10 +1,10 @@
 // Rating an answer with the thumbs and reporting it: the lines the row
 // shows, what the thumbs and flag look like, and the report sheet's flow.
 // (The sheet is drawn with the other row pictures in MessageRowTests.)
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "OruMac/Interface/Answer/ReportSheet.h"
-#include "OruMac/Interface/ChatWindow/Rows/MacMessageRowModel.h"
+#include "oru/Chat/Message.h"
+#include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/Answer/ReportSheet.h"
+#include "oru/Interface/ChatWindow/Rows/MessageRowModel.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +68,7 @@ protected:
             gates.emplace_back(std::make_unique<Gate>());
             return replyThrough(gates.back().get());
         };
-        row = std::make_unique<MacMessageRowModel>(message, callbacks);
+        row = std::make_unique<MessageRowModel>(message, callbacks);
     }
     void TearDown() override
     {
@@ -94,7 +94,7 @@ protected:
 
     RecordingAnswerPlatform platform;
     std::shared_ptr<Message> message;
-    std::unique_ptr<MacMessageRowModel> row;
+    std::unique_ptr<MessageRowModel> row;
     std::deque<std::unique_ptr<Gate>> gates;
     QStringList ratings;
     QStringList reports;
@@ -222,7 +222,7 @@ TEST_F(Feedback, StoredReportClosesTheSheetAndDisablesTheFlag)
 TEST_F(Feedback, FlagWaitsWhileAReportIsInFlight)
 {
     int announced = 0;
-    QObject::connect(row.get(), &MacMessageRowModel::actionsChanged, [&] { ++announced; });
+    QObject::connect(row.get(), &MessageRowModel::actionsChanged, [&] { ++announced; });
     ReportsInFlight::shared().begin(message->id());
     EXPECT_GE(announced, 1);
     EXPECT_FALSE(button(QStringLiteral("report")).value(QStringLiteral("enabled")).toBool());

@@ -2,9 +2,9 @@
 // the dark appearance, a row's menu, the rename and delete dialogs, the "Not
 // saved" alert, the schedule sheet and the search placeholder. Each picture is
 // checked for the words it must show and kept with the run's artifacts.
-#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
-#include "OruMac/Interface/Kit/KitPalette.h"
-#include "OruMac/Platform/Appearance.h"
+#include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 #include "tests/Interface/ChatWindow/HistorySidebarFixture.h"
@@ -90,7 +90,7 @@ protected:
     {
         appearance.setDark(dark);
         const QString path = holder(QStringLiteral("SidebarHolder.qml"),
-                                    "Item {\n  id: holder\n  required property MacHistorySidebar model\n"
+                                    "Item {\n  id: holder\n  required property HistorySidebarModel model\n"
                                     "  required property var now\n  width: 340\n  height: 640\n"
                                     "  Component.onCompleted: KitClock.setFixedTime(holder.now)\n"
                                     "  HistorySidebar { anchors.fill: parent; model: holder.model }\n}\n");

@@ -2,9 +2,9 @@
 // The history sidebar tests' set-up: the history fixture's in-memory store
 // and recording index, settings in memory under a temporary home, a fake
 // errand registry, and a sidebar on a fixed clock in UTC.
-#include "OruMac/Interface/ChatWindow/History/MacHistorySidebar.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Interface/ChatWindow/History/HistorySidebarModel.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Platform/UserDefaults.h"
 #include "support/TempHome.h"
 #include "tests/History/HistoryFixture.h"
 
@@ -25,19 +25,19 @@ protected:
         HistoryTest::Fixture::SetUp();
         UserDefaults::install(&defaults);
         errands = std::make_shared<FakeErrands>();
-        MacChatView::pendingFocus() = std::nullopt;
+        ChatViewModel::pendingFocus() = std::nullopt;
     }
     void TearDown() override
     {
         sidebar.reset();
-        MacChatView::pendingFocus() = std::nullopt;
+        ChatViewModel::pendingFocus() = std::nullopt;
         UserDefaults::install(nullptr);
         HistoryTest::Fixture::TearDown();
     }
 
-    MacHistorySidebar &makeSidebar(const QList<std::shared_ptr<Conversation>> &conversations)
+    HistorySidebarModel &makeSidebar(const QList<std::shared_ptr<Conversation>> &conversations)
     {
-        sidebar = std::make_unique<MacHistorySidebar>(&context());
+        sidebar = std::make_unique<HistorySidebarModel>(&context());
         sidebar->setErrands(errands);
         sidebar->setClock([] { return kNow; }, utcCalendar());
         sidebar->setConversations(conversations);
@@ -46,7 +46,7 @@ protected:
 
     // The search through the stored messages answers on its own thread; this
     // waits until its answer is in the list (or fails the test after 10 s).
-    static void waitForSearch(const MacHistorySidebar &sidebar)
+    static void waitForSearch(const HistorySidebarModel &sidebar)
     {
         QDeadlineTimer deadline(10000);
         while (sidebar.searching() && !deadline.hasExpired())
@@ -57,7 +57,7 @@ protected:
     TempHome home;
     MemoryUserDefaults defaults;
     std::shared_ptr<FakeErrands> errands;
-    std::unique_ptr<MacHistorySidebar> sidebar;
+    std::unique_ptr<HistorySidebarModel> sidebar;
 };
 
 } // namespace HistorySidebarTest

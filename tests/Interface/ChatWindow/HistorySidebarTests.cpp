@@ -1,8 +1,8 @@
 // The history sidebar's decisions: sections and rows, chips, search
 // placeholder, selection and the turn the chat opens at, the row menu, and
 // the rename, delete, "Not saved" and schedule dialogs.
-#include "OruMac/Chat/ComposerDrafts.h"
-#include "OruMac/Interface/Answer/AnswerPlatform.h"
+#include "oru/Chat/ComposerDrafts.h"
+#include "oru/Interface/Answer/AnswerPlatform.h"
 #include "tests/Interface/ChatWindow/HistorySidebarFixture.h"
 #include "tests/support/ModelTester.h"
 
@@ -20,7 +20,7 @@ struct RowView
     QString title;
 };
 
-QList<RowView> rowsOf(const MacHistorySidebar &sidebar)
+QList<RowView> rowsOf(const HistorySidebarModel &sidebar)
 {
     QList<RowView> out;
     const HistoryRowsModel *rows = sidebar.rows();
@@ -35,7 +35,7 @@ QList<RowView> rowsOf(const MacHistorySidebar &sidebar)
 }
 
 // The heading rows, and a check that each item row follows its own heading.
-QStringList headings(const MacHistorySidebar &sidebar)
+QStringList headings(const HistorySidebarModel &sidebar)
 {
     QStringList out;
     const HistoryRowsModel *rows = sidebar.rows();
@@ -133,7 +133,7 @@ TEST_F(HistorySidebarTest, RowsComeInSectionOrderUnderTheirHeadings)
     EXPECT_FALSE(model->data(model->index(5), HistoryRowsModel::StatusRole).isValid());
 
     // An errand that changes in the registry moves at once.
-    QSignalSpy rebuilt(&sidebar, &MacHistorySidebar::itemsChanged);
+    QSignalSpy rebuilt(&sidebar, &HistorySidebarModel::itemsChanged);
     errands->list.first().status = TaskStatus::done;
     emit errands->tasksChanged();
     EXPECT_EQ(rebuilt.count(), 1);
@@ -161,7 +161,7 @@ TEST_F(HistorySidebarTest, ChipsSetTheFilterAndQueryShowsThePlaceholderOnlyWhenN
     EXPECT_EQ(chips.at(1).toMap().value(QStringLiteral("hint")).toString(),
               QStringLiteral("Shows conversations with errands"));
 
-    QSignalSpy filterSpy(&sidebar, &MacHistorySidebar::filterChanged);
+    QSignalSpy filterSpy(&sidebar, &HistorySidebarModel::filterChanged);
     sidebar.setFilter(QStringLiteral("errands"));
     sidebar.setFilter(QStringLiteral("errands")); // choosing the current chip again changes nothing
     sidebar.setFilter(QStringLiteral("bogus"));
@@ -180,7 +180,7 @@ TEST_F(HistorySidebarTest, ChipsSetTheFilterAndQueryShowsThePlaceholderOnlyWhenN
     EXPECT_EQ(rowsOf(sidebar).size(), 2);
     EXPECT_FALSE(sidebar.showsNoResults());
 
-    auto &empty = *new MacHistorySidebar(&context(), &sidebar);
+    auto &empty = *new HistorySidebarModel(&context(), &sidebar);
     empty.setErrands(std::make_shared<FakeErrands>());
     EXPECT_FALSE(empty.showsNoResults()); // an empty list with no query has no placeholder
     empty.setQuery(QStringLiteral(" "));
@@ -202,7 +202,7 @@ TEST_F(HistorySidebarTest, SelectionNamesTheTurnOfALiveErrandOnly)
     OruTest::ModelTester checked(sidebar.rows());
 
     sidebar.setSelectionText(idText(live->id()));
-    EXPECT_EQ(MacChatView::pendingFocus(), turn);
+    EXPECT_EQ(ChatViewModel::pendingFocus(), turn);
     // The selected row alone is highlighted.
     const HistoryRowsModel *rows = sidebar.rows();
     int highlighted = 0;
@@ -214,13 +214,13 @@ TEST_F(HistorySidebarTest, SelectionNamesTheTurnOfALiveErrandOnly)
     EXPECT_EQ(highlighted, 1);
 
     sidebar.setSelectionText(idText(finished->id()));
-    EXPECT_FALSE(MacChatView::pendingFocus());
-    MacChatView::pendingFocus() = turn;
+    EXPECT_FALSE(ChatViewModel::pendingFocus());
+    ChatViewModel::pendingFocus() = turn;
     sidebar.setSelectionText(idText(bare->id()));
-    EXPECT_FALSE(MacChatView::pendingFocus());
-    MacChatView::pendingFocus() = turn;
+    EXPECT_FALSE(ChatViewModel::pendingFocus());
+    ChatViewModel::pendingFocus() = turn;
     sidebar.setSelectionText(QString());
-    EXPECT_FALSE(MacChatView::pendingFocus());
+    EXPECT_FALSE(ChatViewModel::pendingFocus());
     EXPECT_EQ(sidebar.selectionText(), QString());
 }
 
@@ -437,7 +437,7 @@ TEST_F(HistorySidebarTest, MessagesAreSearchedOffTheInterfaceThreadAndJoinTheTit
             QStringLiteral("nothing here"), kNow.addSecs(-210));
     auto &sidebar = makeSidebar({titled, body, hidden});
 
-    QSignalSpy items(&sidebar, &MacHistorySidebar::itemsChanged);
+    QSignalSpy items(&sidebar, &HistorySidebarModel::itemsChanged);
     sidebar.setQuery(QStringLiteral("  WALRUS "));
     // At once: the title match, and no "No Results" while the messages are read.
     if (sidebar.searching()) {

@@ -4,8 +4,8 @@
 // each time the sidebar hands its rows to the view anew, as the view reads it.
 // (Saved answer text reaches the rows through the window's refresh on store
 // saves; here the row is read directly once the answer is in.)
-#include "OruMac/History/HistoryErrands.h"
-#include "OruMac/Interface/ChatWindow/History/MacHistorySidebar.h"
+#include "oru/History/HistoryErrands.h"
+#include "oru/Interface/ChatWindow/History/HistorySidebarModel.h"
 #include "tests/Chat/ChatSessionFixture.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         ChatSessionTest::Fixture::SetUp();
-        sidebar = std::make_unique<MacHistorySidebar>(&context());
+        sidebar = std::make_unique<HistorySidebarModel>(&context());
         sidebar->setErrands(std::make_shared<HistoryErrands>());
         QObject::connect(sidebar->rows(), &QAbstractItemModel::modelReset, sidebar.get(),
                          [this] { shownSummaries.append(summary()); });
@@ -49,7 +49,7 @@ protected:
         return QStringLiteral("(no row)");
     }
 
-    std::unique_ptr<MacHistorySidebar> sidebar;
+    std::unique_ptr<HistorySidebarModel> sidebar;
     // The row's summary at each hand-over of the rows to the view.
     QStringList shownSummaries;
 };

@@ -1,6 +1,6 @@
 // The pointing hand over clickable things: one push per entry, one pop per
 // exit, and a pop when the hovered element goes away.
-#include "OruMac/Interface/ChatWindow/Rows/HoverHandCursor.h"
+#include "oru/Interface/ChatWindow/Rows/HoverHandCursor.h"
 
 #include <gtest/gtest.h>
 

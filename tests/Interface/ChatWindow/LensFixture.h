@@ -3,12 +3,12 @@
 // in-memory store, consent allowed) with a fixed wall clock, an installed
 // lens hub, answers that start and complete, and builders for a stored lens
 // conversation and its lines.
-#include "OruMac/Chat/ChatSession.h"
-#include "OruMac/Chat/Conversation.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/OfflineQueue.h"
-#include "OruMac/Interface/ChatWindow/Lens/LensHub.h"
-#include "OruMac/Interface/ChatWindow/Lens/LensSession.h"
+#include "oru/Chat/ChatSession.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/OfflineQueue.h"
+#include "oru/Interface/ChatWindow/Lens/LensHub.h"
+#include "oru/Interface/ChatWindow/Lens/LensSession.h"
 
 #include "tests/Chat/ChatSessionFixture.h"
 

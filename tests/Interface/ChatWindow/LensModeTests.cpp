@@ -1,6 +1,6 @@
 // The lens's kinds of question: raw values, prompts, and reading a mode back
 // from a stored question.
-#include "OruMac/Interface/ChatWindow/Lens/LensMode.h"
+#include "oru/Interface/ChatWindow/Lens/LensMode.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // lens question is sent again through the lens's chat, and one that waited
 // too long is failed with a note instead of vanishing with an expired
 // conversation.
-#include "OruMac/Platform/NetworkPath.h"
-#include "OruMac/Platform/UrlSession.h"
+#include "oru/Platform/NetworkPath.h"
+#include "oru/Platform/UrlSession.h"
 
 #include "tests/Interface/ChatWindow/LensFixture.h"
 

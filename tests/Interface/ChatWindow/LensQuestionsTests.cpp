@@ -1,7 +1,7 @@
 // Lens questions: asking about the shot (first question or follow-up),
 // sending a waiting question again, merging duplicates, failing what can no
 // longer go with the note that says why, and the chat-registered check.
-#include "OruMac/Client/ContinuityHub.h"
+#include "oru/Client/ContinuityHub.h"
 
 #include "tests/Interface/ChatWindow/LensFixture.h"
 

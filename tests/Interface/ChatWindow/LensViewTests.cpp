@@ -1,11 +1,11 @@
 // The lens view: what its model decides (selected mode, each line's kind and
 // question state, following the session) and the view drawn offscreen, its
 // pictures kept with the run's artifacts.
-#include "OruMac/Client/ContinuityHub.h"
-#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
-#include "OruMac/Interface/ChatWindow/Lens/LensViewModel.h"
-#include "OruMac/Interface/Kit/KitPalette.h"
-#include "OruMac/Platform/Appearance.h"
+#include "oru/Client/ContinuityHub.h"
+#include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/Lens/LensViewModel.h"
+#include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 

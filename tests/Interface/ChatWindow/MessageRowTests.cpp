@@ -2,18 +2,18 @@
 // each status, the display text that hides memory blocks, the streaming
 // answer's reveal, the picture viewer's place, and the row, its report
 // sheet and the thinking wave drawn offscreen.
-#include "OruMac/Chat/ChatNotesStore.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Client/OruSource.h"
-#include "OruMac/Chat/AnswerSources.h"
-#include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "OruMac/Interface/Answer/AnswerRegistration.h"
-#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
-#include "OruMac/Interface/ChatWindow/Rows/MacMessageRowModel.h"
-#include "OruMac/Interface/ChatWindow/Rows/MessageRowText.h"
-#include "OruMac/Interface/Kit/KitPalette.h"
-#include "OruMac/Platform/Appearance.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Chat/ChatNotesStore.h"
+#include "oru/Chat/Message.h"
+#include "oru/Client/OruSource.h"
+#include "oru/Chat/AnswerSources.h"
+#include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/Answer/AnswerRegistration.h"
+#include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/Rows/MessageRowModel.h"
+#include "oru/Interface/ChatWindow/Rows/MessageRowText.h"
+#include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Platform/Appearance.h"
+#include "oru/Platform/UserDefaults.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
@@ -105,7 +105,7 @@ protected:
     MessageRowCallbacks recording()
     {
         MessageRowCallbacks callbacks;
-        callbacks.onAction = [this](MacMessageAction action) { actions.append(action); };
+        callbacks.onAction = [this](MessageAction action) { actions.append(action); };
         callbacks.onDisplayGrow = [this] { ++grows; };
         return callbacks;
     }
@@ -122,7 +122,7 @@ protected:
     TestAppearance appearance;
     RecordingAnswerPlatform platform;
     std::shared_ptr<BlockReadingStore> store;
-    QList<MacMessageAction> actions;
+    QList<MessageAction> actions;
     int grows = 0;
 };
 
@@ -155,7 +155,7 @@ TEST_F(MessageRow, AnswerPartsFollowTheStatus)
         auto m = message(QStringLiteral("assistant"), QString::fromLatin1(c.statusRaw), QStringLiteral("The answer."));
         m->setPreviewData(OruPreview{QStringLiteral("excerpt"), QStringLiteral("Page"), QStringLiteral("https://a.example/")}.encode());
         m->setLinkNotice(QStringLiteral("Answered from your linked phone."));
-        MacMessageRowModel row(m, recording());
+        MessageRowModel row(m, recording());
         EXPECT_FALSE(row.isQuestion());
         EXPECT_EQ(row.mainContent(), QString::fromLatin1(c.mainContent));
         EXPECT_EQ(row.showsActionGroup(), c.actionGroup);
@@ -171,7 +171,7 @@ TEST_F(MessageRow, QuestionShowsNoAnswerParts)
 {
     auto m = message(QStringLiteral("user"), QStringLiteral("done"), QStringLiteral("What is <<<ORUMEMORY x>>> here?"));
     m->setSourcesData(OruSource::encodeList({OruSource{1, QStringLiteral("A"), QStringLiteral("https://a.example"), {}}}));
-    MacMessageRowModel row(m, recording());
+    MessageRowModel row(m, recording());
     EXPECT_TRUE(row.isQuestion());
     EXPECT_TRUE(row.actionButtons().isEmpty());
     EXPECT_TRUE(row.contextMenu().isEmpty());
@@ -185,7 +185,7 @@ TEST_F(MessageRow, QuestionShowsNoAnswerParts)
 TEST_F(MessageRow, ResearchLineAndWaves)
 {
     auto m = message(QStringLiteral("assistant"), QStringLiteral("streaming"), QString());
-    MacMessageRowModel row(m, recording());
+    MessageRowModel row(m, recording());
     // Nothing revealed yet and no other progress: the placeholder wave.
     EXPECT_FALSE(row.showsResearchLine());
     EXPECT_TRUE(row.showsPlaceholderWave());
@@ -208,9 +208,9 @@ TEST_F(MessageRow, ResearchLineAndWaves)
 TEST_F(MessageRow, EveryMessageChangeRedrawsTheRow)
 {
     auto m = message(QStringLiteral("assistant"), QStringLiteral("streaming"), QString());
-    MacMessageRowModel row(m, recording());
+    MessageRowModel row(m, recording());
     int redraws = 0;
-    QObject::connect(&row, &MacMessageRowModel::rowChanged, [&] { ++redraws; });
+    QObject::connect(&row, &MessageRowModel::rowChanged, [&] { ++redraws; });
     m->setContent(QStringLiteral("More text"));
     m->setVerified(true);
     m->setStatusRaw(QStringLiteral("done"));
@@ -222,13 +222,13 @@ TEST_F(MessageRow, EveryMessageChangeRedrawsTheRow)
 
 TEST_F(MessageRow, DisplayTextHidesMemoryBlocks)
 {
-    MacMessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("done"), kMemoryAnswer), recording());
+    MessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("done"), kMemoryAnswer), recording());
     EXPECT_EQ(row.displayText(), QStringLiteral("Noted your dentist."));
 
     // Without the marker's first characters the parser is never asked.
     store->parses = 0;
     const QString plain = QStringLiteral("Plain <<<answer>>> with angle brackets.  ");
-    MacMessageRowModel plainRow(message(QStringLiteral("assistant"), QStringLiteral("done"), plain), recording());
+    MessageRowModel plainRow(message(QStringLiteral("assistant"), QStringLiteral("done"), plain), recording());
     EXPECT_EQ(plainRow.displayText(), plain);
     EXPECT_FALSE(MessageRowText::holdsMemoryBlocks(plain));
     EXPECT_EQ(store->parses, 0);
@@ -236,7 +236,7 @@ TEST_F(MessageRow, DisplayTextHidesMemoryBlocks)
 
 TEST_F(MessageRow, AnswerOfOnlyMemoryBlocksCannotBeSelected)
 {
-    MacMessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("done"),
+    MessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("done"),
                                    QStringLiteral("<<<ORUMEMORY A>>>\nbody\n<<<RUDUZEREDIZO>>>\n  \n")),
                            recording());
     EXPECT_EQ(ids(row.actionButtons()), (QStringList{QStringLiteral("copyAnswer"), QStringLiteral("regenerate")}));
@@ -247,7 +247,7 @@ TEST_F(MessageRow, AnswerOfOnlyMemoryBlocksCannotBeSelected)
 
 TEST_F(MessageRow, StreamingRevealShowsProseAndTheSavingLine)
 {
-    MacMessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("streaming"), QString()), recording());
+    MessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("streaming"), QString()), recording());
     const QString partial = QStringLiteral("Noted.\n\n<<<ORUMEMORY Dentist>>>\nDr. L");
     EXPECT_EQ(row.revealedDisplayText(partial), QStringLiteral("Noted."));
     EXPECT_TRUE(row.revealedHoldsMemoryBlocks(partial));
@@ -265,7 +265,7 @@ TEST_F(MessageRow, StreamingRevealShowsProseAndTheSavingLine)
 
 TEST_F(MessageRow, CopyTakesOnlyTheProse)
 {
-    MacMessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("done"), kMemoryAnswer), recording());
+    MessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("done"), kMemoryAnswer), recording());
     ASSERT_TRUE(row.trigger(QStringLiteral("copyAnswer")));
     EXPECT_EQ(platform.clipboardPlain, QStringLiteral("Noted your dentist."));
     EXPECT_TRUE(platform.clipboardHtml.contains(QStringLiteral("Noted your dentist.")));
@@ -278,7 +278,7 @@ TEST_F(MessageRow, ViewerFollowsThePictureCount)
 {
     auto m = message(QStringLiteral("assistant"), QStringLiteral("done"), QStringLiteral("Pictures."));
     m->setImages({QByteArray("a"), QByteArray("b"), QByteArray("c")});
-    MacMessageRowModel row(m, recording());
+    MessageRowModel row(m, recording());
     EXPECT_EQ(row.pictureCount(), 3);
     EXPECT_EQ(row.viewingIndex(), -1);
 
@@ -311,11 +311,11 @@ protected:
         if (!file.exists() && file.open(QIODevice::WriteOnly)) {
             const QByteArray fixedHeight = height > 0 ? QByteArray::number(height) : QByteArray("line.height + 36");
             file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.ChatWindow\n"
-                       "Rectangle {\n  id: holder\n  required property MacMessageRowModel model\n"
+                       "Rectangle {\n  id: holder\n  required property MessageRowModel model\n"
                        "  property bool openMenu: false\n"
                        "  width: 640\n  height: " + fixedHeight + "\n  color: KitPalette.canvas\n"
                        "  Component.onCompleted: { KitMotion.frozenTime = 7.25e8; if (openMenu) Qt.callLater(line.openContextMenu); }\n"
-                       "  MacMessageRow { id: line; x: 18; y: 18; width: parent.width - 36; row: holder.model }\n"
+                       "  MessageRow { id: line; x: 18; y: 18; width: parent.width - 36; row: holder.model }\n"
                        "}\n");
         }
         return path;
@@ -333,7 +333,7 @@ protected:
         }
         return path;
     }
-    KitSnapshotResult render(MacMessageRowModel &row, int height = 0, bool openMenu = false,
+    KitSnapshotResult render(MessageRowModel &row, int height = 0, bool openMenu = false,
                              const std::function<void(QQuickItem &)> &inspect = {})
     {
         return kitRenderQml(QUrl::fromLocalFile(holder(height)),
@@ -360,7 +360,7 @@ protected:
     }
     // Draws the row and leaves the texts its window showed (popups and
     // sheets included) in `shown`.
-    KitSnapshotResult renderShown(MacMessageRowModel &row, int height = 0)
+    KitSnapshotResult renderShown(MessageRowModel &row, int height = 0)
     {
         shown.clear();
         return render(row, height, false,
@@ -380,7 +380,7 @@ TEST_F(MessageRowRender, QuestionBubble)
     auto m = message(QStringLiteral("user"), QStringLiteral("queued"),
                      QStringLiteral("Which of these two flats is closer to the station?"));
     m->setDocName(QStringLiteral("a.pdf\nb.docx"));
-    MacMessageRowModel row(m, recording());
+    MessageRowModel row(m, recording());
     const auto shot = renderShown(row);
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     ASSERT_FALSE(shot.image.isNull());
@@ -406,7 +406,7 @@ TEST_F(MessageRowRender, StreamingAnswer)
     m->setPreviewData(OruPreview{QStringLiteral("Walking time from Elm Street to the station is about six minutes."),
                                  QStringLiteral("City transit"), QStringLiteral("https://transit.example/elm")}
                           .encode());
-    MacMessageRowModel row(m, recording());
+    MessageRowModel row(m, recording());
     const auto shot = renderShown(row);
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
@@ -427,7 +427,7 @@ TEST_F(MessageRowRender, AnswerThatFinishesWhileShownGetsItsActions)
 {
     auto m = message(QStringLiteral("assistant"), QStringLiteral("streaming"), QStringLiteral("The station is"));
     m->setServerId(QStringLiteral("s1"));
-    MacMessageRowModel row(m, recording());
+    MessageRowModel row(m, recording());
     QStringList visibleHelp;
     const auto shot = render(row, 300, false, [&](QQuickItem &root) {
         m->setContent(QStringLiteral("The station is six minutes away."));
@@ -473,7 +473,7 @@ TEST_F(MessageRowRender, FinishedAnswerWithSourcesAndCode)
     audio.relativePath = QStringLiteral("viewing.m4a");
     audio.timeStart = 65;
     m->setLocalSourcesData(OruLocalSource::encodeList({pdf, audio}));
-    MacMessageRowModel row(m, recording());
+    MessageRowModel row(m, recording());
     row.setHovering(true);
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
@@ -496,7 +496,7 @@ TEST_F(MessageRowRender, FinishedAnswerWithSourcesAndCode)
 
 TEST_F(MessageRowRender, ErrorAnswer)
 {
-    MacMessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("error"),
+    MessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("error"),
                                    QStringLiteral("O.ru could not reach the service. Check your connection and try again.")),
                            recording());
     const auto shot = renderShown(row);
@@ -517,7 +517,7 @@ TEST_F(MessageRowRender, ContextMenuOfAFinishedAnswer)
 {
     auto m = message(QStringLiteral("assistant"), QStringLiteral("done"), QStringLiteral("A short answer."));
     m->setCostMicro(4000);
-    MacMessageRowModel row(m, recording());
+    MessageRowModel row(m, recording());
     QStringList texts;
     const auto shot = render(row, 330, true, [&](QQuickItem &root) { texts = itemTexts(root, "text"); });
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
@@ -532,7 +532,7 @@ TEST_F(MessageRowRender, ReportSheetOpensOverTheTranscript)
 {
     auto m = message(QStringLiteral("assistant"), QStringLiteral("done"), QStringLiteral("An answer to report."));
     m->setServerId(QStringLiteral("srv-3"));
-    MacMessageRowModel row(m, recording());
+    MessageRowModel row(m, recording());
     ASSERT_TRUE(row.trigger(QStringLiteral("report")));
     ASSERT_NE(row.reportSheet(), nullptr);
     row.reportSheet()->choose(ReportReason::hateful);
@@ -557,7 +557,7 @@ TEST_F(MessageRowRender, ReportSheetOpensOverTheTranscript)
 
 TEST_F(MessageRowRender, SelectTextSheetOpensWithTheProse)
 {
-    MacMessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("done"), kMemoryAnswer), recording());
+    MessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("done"), kMemoryAnswer), recording());
     ASSERT_TRUE(row.trigger(QStringLiteral("selectText")));
     QStringList shown;
     const auto shot = kitRenderQml(QUrl::fromLocalFile(holder(700)),
@@ -571,7 +571,7 @@ TEST_F(MessageRowRender, SelectTextSheetOpensWithTheProse)
 TEST_F(MessageRowRender, ThinkingWaveKeepsItsFrame)
 {
     const QString page = framed(QStringLiteral("Wave"), 88, 44,
-                                "MacThinkingWave { objectName: \"wave\"; anchors.centerIn: parent }");
+                                "ThinkingWave { objectName: \"wave\"; anchors.centerIn: parent }");
     for (bool reduced : {false, true}) {
         SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
         appearance.setReduceMotion(reduced);

@@ -1,7 +1,7 @@
 // The model mode menu: how the stored setting reads (anything unknown is
 // auto), what the label and items show, and a choice reaching every window.
-#include "OruMac/Interface/ChatWindow/Composer/ChatComposer.h"
-#include "OruMac/Interface/ChatWindow/Composer/ModelModeMenuModel.h"
+#include "oru/Interface/ChatWindow/Composer/ChatComposer.h"
+#include "oru/Interface/ChatWindow/Composer/ModelModeMenuModel.h"
 #include "ComposerTestSupport.h"
 
 #include <QSignalSpy>
@@ -87,7 +87,7 @@ TEST_F(ModelModeTest, ItemsListEveryModeInOrderWithItsOwnSymbolUnlessChosen)
 
 TEST_F(ModelModeTest, ChoosingStoresTheModeAndEveryWindowFollows)
 {
-    MacChatView other(conversation, context());
+    ChatViewModel other(conversation, context());
     ModelModeMenuModel &otherMenu = *other.composer()->modelMode();
     QSignalSpy otherChanged(&otherMenu, &ModelModeMenuModel::changed);
 

@@ -1,8 +1,8 @@
 // The composer's notices: the carried picture and the low balance.
-#include "OruMac/Client/OruBalance.h"
-#include "OruMac/Interface/ChatWindow/Composer/ChatToolbar.h"
-#include "OruMac/Interface/ChatWindow/Composer/NoticeBoard.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "oru/Client/OruBalance.h"
+#include "oru/Interface/ChatWindow/Composer/ChatToolbar.h"
+#include "oru/Interface/ChatWindow/Composer/NoticeBoard.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "tests/Chat/ChatSessionFixture.h"
 
 #include <QBuffer>
@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         ChatSessionTest::Fixture::SetUp();
-        view = std::make_unique<MacChatView>(conversation, context());
+        view = std::make_unique<ChatViewModel>(conversation, context());
     }
     void TearDown() override
     {
@@ -45,7 +45,7 @@ protected:
         return *view->session();
     }
 
-    std::unique_ptr<MacChatView> view;
+    std::unique_ptr<ChatViewModel> view;
 };
 
 TEST(NoticeThumbnail, FillsARoundCutAndRefusesWhatIsNoPicture)
@@ -126,7 +126,7 @@ TEST_F(NoticeBoardTest, LowBalanceNoticeFollowsTheNewestReport)
 
 TEST_F(NoticeBoardTest, EveryOpenChatShowsTheLowBalanceAtOnce)
 {
-    MacChatView other(conversation, context());
+    ChatViewModel other(conversation, context());
     OruBalance::shared().apply(true, QDateTime::currentDateTimeUtc());
     EXPECT_TRUE(notices().showsLowBalance());
     EXPECT_TRUE(other.toolbar()->notices()->showsLowBalance());

@@ -2,12 +2,12 @@
 // several pictures, a zoomed picture, and the pictures under an answer with
 // their caption bands. Each render must be clean QML and show what it is
 // about; the pictures are kept with the run's artifacts.
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/PictureUtilities.h"
-#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
-#include "OruMac/Interface/ChatWindow/Pictures/MacAnswerPictures.h"
-#include "OruMac/Interface/ChatWindow/Pictures/MacImageViewer.h"
-#include "OruMac/Interface/ChatWindow/Pictures/PictureFace.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/PictureUtilities.h"
+#include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/Pictures/AnswerPicturesModel.h"
+#include "oru/Interface/ChatWindow/Pictures/ImageViewer.h"
+#include "oru/Interface/ChatWindow/Pictures/PictureFace.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "tests/Interface/ChatWindow/PictureTestData.h"
 
@@ -74,7 +74,7 @@ TEST_F(PictureRender, ViewerWithOnePicture)
                                     {QStringLiteral("width"), 960},
                                     {QStringLiteral("height"), 500}},
                                    QSize(960, 500), [&](QQuickItem &root) {
-                                       auto *viewer = root.property("viewer").value<MacImageViewer *>();
+                                       auto *viewer = root.property("viewer").value<ImageViewer *>();
                                        stepperShown = !viewer || viewer->showsStepper();
                                    });
     expectClean(shot, QStringLiteral("viewer-one-picture"));
@@ -95,7 +95,7 @@ TEST_F(PictureRender, ViewerWithSeveralPicturesOfAComparison)
                                     {QStringLiteral("width"), 960},
                                     {QStringLiteral("height"), 720}},
                                    QSize(960, 720), [&](QQuickItem &root) {
-                                       if (auto *viewer = root.property("viewer").value<MacImageViewer *>())
+                                       if (auto *viewer = root.property("viewer").value<ImageViewer *>())
                                            counter = viewer->counterText() + QLatin1Char('|') + viewer->bandText();
                                    });
     expectClean(shot, QStringLiteral("viewer-comparison"));
@@ -114,7 +114,7 @@ TEST_F(PictureRender, ViewerWithAPictureThatCannotBeShown)
                                     {QStringLiteral("height"), 500}},
                                    QSize(800, 500), [&](QQuickItem &root) {
                                        texts = kitVisibleTexts(root);
-                                       if (auto *viewer = root.property("viewer").value<MacImageViewer *>()) {
+                                       if (auto *viewer = root.property("viewer").value<ImageViewer *>()) {
                                            hasImage = viewer->currentImage() != nullptr;
                                            counter = viewer->counterText();
                                        }

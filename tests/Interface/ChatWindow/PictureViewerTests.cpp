@@ -1,10 +1,10 @@
 // The picture viewer's decisions: stepping, the counter and labels, what
 // Save and Share offer, the notes after them, and what happens when the sheet
 // closes while a comparison is being composed.
-#include "OruMac/Chat/PictureUtilities.h"
-#include "OruMac/Interface/ChatWindow/Pictures/ComparisonImage.h"
-#include "OruMac/Interface/ChatWindow/Pictures/MacImageViewer.h"
-#include "OruMac/Interface/ChatWindow/Pictures/PictureDesk.h"
+#include "oru/Chat/PictureUtilities.h"
+#include "oru/Interface/ChatWindow/Pictures/ComparisonImage.h"
+#include "oru/Interface/ChatWindow/Pictures/ImageViewer.h"
+#include "oru/Interface/ChatWindow/Pictures/PictureDesk.h"
 #include "tests/Interface/ChatWindow/PictureTestData.h"
 #include "tests/support/EventLoopHelpers.h"
 #include "tests/support/TempHome.h"
@@ -104,7 +104,7 @@ protected:
     QTemporaryDir saveFolder;
     std::shared_ptr<RecordingDesk> desk = std::make_shared<RecordingDesk>();
     QDateTime when = QDateTime(QDate(2026, 3, 1), QTime(9, 5, 7), QTimeZone::systemTimeZone());
-    MacImageViewer viewer;
+    ImageViewer viewer;
     QUuid id = QUuid::createUuid();
 };
 
@@ -131,7 +131,7 @@ TEST_F(PictureViewer, SteppingStopsAtBothEndsAndClearsTheNote)
     EXPECT_FALSE(viewer.step(-1));
     EXPECT_EQ(viewer.counterText(), QStringLiteral("Photo you attached 1 of 3"));
 
-    QSignalSpy panel(&viewer, &MacImageViewer::savePanelRequested);
+    QSignalSpy panel(&viewer, &ImageViewer::savePanelRequested);
     viewer.save();
     ASSERT_EQ(panel.count(), 1);
     viewer.savePanelClosed(true, QUrl::fromLocalFile(saveTarget(QStringLiteral("a.png"))));
@@ -161,7 +161,7 @@ TEST_F(PictureViewer, SavingOnePictureSuggestsADatedNameAndWritesIt)
 {
     const QByteArray jpeg = encode(solid(30, 30, Qt::yellow), "jpeg");
     viewer.configure({jpeg}, id, false, std::nullopt, 0);
-    QSignalSpy panel(&viewer, &MacImageViewer::savePanelRequested);
+    QSignalSpy panel(&viewer, &ImageViewer::savePanelRequested);
     viewer.save();
     ASSERT_EQ(panel.count(), 1);
     EXPECT_EQ(panel.at(0).at(0).toString(), QStringLiteral("Oru picture 2026-03-01 09.05.07.jpg"));
@@ -215,7 +215,7 @@ TEST_F(PictureViewer, SavingAComparisonComposesOnePNGWhileBothButtonsWait)
 
     OnceBox<void> gate;
     gateRealComposer(gate);
-    QSignalSpy panel(&viewer, &MacImageViewer::savePanelRequested);
+    QSignalSpy panel(&viewer, &ImageViewer::savePanelRequested);
     viewer.save();
     EXPECT_TRUE(viewer.composing());
     EXPECT_FALSE(viewer.canSave());
@@ -238,7 +238,7 @@ TEST_F(PictureViewer, AFailedComparisonFallsBackToThePictureShown)
 {
     viewer.configure(three(), id, false, threeCaptions(), 2);
     failComposer();
-    QSignalSpy panel(&viewer, &MacImageViewer::savePanelRequested);
+    QSignalSpy panel(&viewer, &ImageViewer::savePanelRequested);
     viewer.save();
     ASSERT_TRUE(OruTest::spinUntil([&] { return panel.count() == 1; }));
     EXPECT_TRUE(panel.at(0).at(0).toString().startsWith(QStringLiteral("Oru picture ")));
@@ -262,7 +262,7 @@ TEST_F(PictureViewer, AComparisonWithNothingToFallBackOnSaysSo)
     EXPECT_TRUE(viewer.canSave()); // a comparison can be saved with a grey panel
     EXPECT_TRUE(viewer.canShare());
     failComposer();
-    QSignalSpy panel(&viewer, &MacImageViewer::savePanelRequested);
+    QSignalSpy panel(&viewer, &ImageViewer::savePanelRequested);
     viewer.save();
     ASSERT_TRUE(OruTest::spinUntil([&] { return !viewer.savePending(); }));
     EXPECT_EQ(panel.count(), 0);
@@ -279,8 +279,8 @@ TEST_F(PictureViewer, AnUnreadablePictureOnItsOwnCannotBeSavedOrShared)
     EXPECT_EQ(viewer.currentImage(), nullptr);
     EXPECT_FALSE(viewer.canSave());
     EXPECT_FALSE(viewer.canShare());
-    QSignalSpy panel(&viewer, &MacImageViewer::savePanelRequested);
-    QSignalSpy picker(&viewer, &MacImageViewer::sharePickerRequested);
+    QSignalSpy panel(&viewer, &ImageViewer::savePanelRequested);
+    QSignalSpy picker(&viewer, &ImageViewer::sharePickerRequested);
     viewer.save();
     viewer.share();
     OruTest::drainEvents();
@@ -294,7 +294,7 @@ TEST_F(PictureViewer, SharingWritesAPrivateCopyAndOffersCopyAndShowInFolder)
 {
     const QByteArray picture = png(25, 25, Qt::magenta);
     viewer.configure({picture}, id, false, std::nullopt, 0);
-    QSignalSpy picker(&viewer, &MacImageViewer::sharePickerRequested);
+    QSignalSpy picker(&viewer, &ImageViewer::sharePickerRequested);
     viewer.share();
     ASSERT_TRUE(OruTest::spinUntil([&] { return picker.count() == 1; }));
     const QString path = picker.at(0).at(0).toString();
@@ -318,7 +318,7 @@ TEST_F(PictureViewer, SharingAFailedComparisonSendsThePictureShownAndSaysSo)
 {
     viewer.configure(three(), id, false, threeCaptions(), 0);
     failComposer();
-    QSignalSpy picker(&viewer, &MacImageViewer::sharePickerRequested);
+    QSignalSpy picker(&viewer, &ImageViewer::sharePickerRequested);
     viewer.share();
     ASSERT_TRUE(OruTest::spinUntil([&] { return picker.count() == 1; }));
     EXPECT_TRUE(picker.at(0).at(0).toString().contains(QStringLiteral("/Oru picture ")));
@@ -330,7 +330,7 @@ TEST_F(PictureViewer, SharingAComparisonNamesItAsOne)
     viewer.configure(three(), id, false, threeCaptions(), 0);
     OnceBox<void> gate;
     gateRealComposer(gate);
-    QSignalSpy picker(&viewer, &MacImageViewer::sharePickerRequested);
+    QSignalSpy picker(&viewer, &ImageViewer::sharePickerRequested);
     viewer.share();
     EXPECT_TRUE(viewer.composing());
     gate.fulfil();
@@ -344,8 +344,8 @@ TEST_F(PictureViewer, ClosingWhileComposingCancelsTheWorkAndShowsNothingAfterwar
     auto held = std::make_shared<HeldComposer>();
     viewer.configure(three(), id, false, threeCaptions(), 0);
     holdComposer(held);
-    QSignalSpy panel(&viewer, &MacImageViewer::savePanelRequested);
-    QSignalSpy picker(&viewer, &MacImageViewer::sharePickerRequested);
+    QSignalSpy panel(&viewer, &ImageViewer::savePanelRequested);
+    QSignalSpy picker(&viewer, &ImageViewer::sharePickerRequested);
     viewer.save();
     ASSERT_EQ(held->calls, 1);
     EXPECT_FALSE(held->token.isCancelled());
@@ -364,7 +364,7 @@ TEST_F(PictureViewer, ClosingWhileComposingCancelsTheWorkAndShowsNothingAfterwar
 TEST_F(PictureViewer, AViewerDestroyedWhileComposingLeavesTheTaskHarmless)
 {
     auto held = std::make_shared<HeldComposer>();
-    auto doomed = std::make_unique<MacImageViewer>();
+    auto doomed = std::make_unique<ImageViewer>();
     doomed->configure(three(), id, false, threeCaptions(), 0);
     doomed->setComparisonRenderer([held](QList<QByteArray>, ComparisonCard, std::optional<QString>,
                                          CancelToken token) -> QCoro::Task<std::optional<QByteArray>> {

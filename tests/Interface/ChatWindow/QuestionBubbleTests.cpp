@@ -1,8 +1,8 @@
 // The question bubble: the documents line, the note while a question waits,
 // the lost-picture way back, and copy and edit-and-resend.
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "OruMac/Interface/ChatWindow/Rows/MacMessageRowModel.h"
+#include "oru/Chat/Message.h"
+#include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/ChatWindow/Rows/MessageRowModel.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 
 #include <gtest/gtest.h>
@@ -17,18 +17,18 @@ protected:
     void SetUp() override { AnswerPlatform::install(&platform); }
     void TearDown() override { AnswerPlatform::install(nullptr); }
 
-    std::unique_ptr<MacMessageRowModel> bubble(const QString &statusRaw, const QString &content = QStringLiteral("Hi"))
+    std::unique_ptr<MessageRowModel> bubble(const QString &statusRaw, const QString &content = QStringLiteral("Hi"))
     {
         message = Message::create(QStringLiteral("user"), content, MessageStatus::Done);
         message->setStatusRaw(statusRaw);
         MessageRowCallbacks callbacks;
-        callbacks.onAction = [this](MacMessageAction action) { actions.append(action); };
-        return std::make_unique<MacMessageRowModel>(message, callbacks);
+        callbacks.onAction = [this](MessageAction action) { actions.append(action); };
+        return std::make_unique<MessageRowModel>(message, callbacks);
     }
 
     RecordingAnswerPlatform platform;
     std::shared_ptr<Message> message;
-    QList<MacMessageAction> actions;
+    QList<MessageAction> actions;
 };
 
 TEST_F(QuestionBubble, DocumentNamesShareOneLine)
@@ -72,7 +72,7 @@ TEST_F(QuestionBubble, LostPictureLeadsBackToEditing)
     EXPECT_EQ(row->lostPictureText(),
               QStringLiteral("That picture is no longer held \u2014 click to ask again with a new one."));
     EXPECT_TRUE(row->trigger(QStringLiteral("lostPicture")));
-    EXPECT_EQ(actions, QList<MacMessageAction>{MacMessageAction::editQuestion});
+    EXPECT_EQ(actions, QList<MessageAction>{MessageAction::editQuestion});
 }
 
 TEST_F(QuestionBubble, CopyKeepsTheTextExactlyAndEditAsksTheWindow)
@@ -86,7 +86,7 @@ TEST_F(QuestionBubble, CopyKeepsTheTextExactlyAndEditAsksTheWindow)
         EXPECT_EQ(platform.clipboardPlain, text);
         EXPECT_TRUE(platform.clipboardHtml.isEmpty());
         ASSERT_TRUE(row->trigger(QStringLiteral("editQuestion")));
-        EXPECT_EQ(actions, QList<MacMessageAction>{MacMessageAction::editQuestion});
+        EXPECT_EQ(actions, QList<MessageAction>{MessageAction::editQuestion});
         // A question offers none of an answer's actions.
         EXPECT_FALSE(row->trigger(QStringLiteral("regenerate")));
         EXPECT_FALSE(row->trigger(QStringLiteral("copyAnswer")));

@@ -1,7 +1,7 @@
 // The person's text size reaching reading text inside controls that cap
 // theirs: the two rules, and how the marks are inherited down a QML item tree.
-#include "OruMac/Interface/Kit/KitReaderType.h"
-#include "OruMac/Interface/Kit/KitRegistration.h"
+#include "oru/Interface/Kit/KitReaderType.h"
+#include "oru/Interface/Kit/KitRegistration.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "tests/Interface/ChatWindow/PictureTestData.h"
 

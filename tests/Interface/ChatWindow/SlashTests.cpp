@@ -1,8 +1,8 @@
 // The slash button and the host of the slash popup: when the popup shows and
 // with which filter, what choosing a skill writes into the draft, and the
 // button following the open state.
-#include "OruMac/Interface/ChatWindow/Composer/ChatComposer.h"
-#include "OruMac/Interface/ChatWindow/Composer/ComposerSlash.h"
+#include "oru/Interface/ChatWindow/Composer/ChatComposer.h"
+#include "oru/Interface/ChatWindow/Composer/ComposerSlash.h"
 #include "ComposerTestSupport.h"
 
 #include <QSignalSpy>

@@ -1,14 +1,14 @@
 // The chips of an answer's sources: their labels and help texts, opening a
 // file of a linked folder only when it really lies inside that folder, and
 // opening web sources only when they are http or https.
-#include "OruMac/Chat/AnswerSources.h"
-#include "OruMac/Chat/LinkedConnection.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Client/OruSource.h"
-#include "OruMac/Interface/ChatWindow/Rows/MacMessageRowModel.h"
-#include "OruMac/Interface/ChatWindow/Rows/SourceChips.h"
-#include "OruMac/Platform/Bookmark.h"
+#include "oru/Chat/AnswerSources.h"
+#include "oru/Chat/LinkedConnection.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Client/OruSource.h"
+#include "oru/Interface/ChatWindow/Rows/MessageRowModel.h"
+#include "oru/Interface/ChatWindow/Rows/SourceChips.h"
+#include "oru/Platform/Bookmark.h"
 
 #include <QDir>
 #include <QFile>
@@ -261,7 +261,7 @@ TEST_F(LocalSources, RowSaysWhenASourceIsUnavailableUntilOneOpens)
         {source(QStringLiteral("../secret.txt")), source(QStringLiteral("docs/lease.pdf"), 2)}));
     context().insert(answer);
     context().save();
-    MacMessageRowModel row(answer, {});
+    MessageRowModel row(answer, {});
     ASSERT_EQ(row.localSourceChips().size(), 2);
     EXPECT_EQ(row.localSourceChips()[1].toMap().value(QStringLiteral("title")).toString(),
               QStringLiteral("docs/lease.pdf \u00B7 p. 2"));
@@ -279,7 +279,7 @@ TEST_F(LocalSources, RowOpensWebSourcesByNumber)
     auto answer = Message::create(QStringLiteral("assistant"), QStringLiteral("See [1] and [2]."), MessageStatus::Done);
     answer->setSourcesData(OruSource::encodeList({OruSource{1, {}, QStringLiteral("https://a.example/x"), {}},
                                                   OruSource{2, {}, QStringLiteral("javascript:void(0)"), {}}}));
-    MacMessageRowModel row(answer, {});
+    MessageRowModel row(answer, {});
     EXPECT_TRUE(row.openWebSource(1));
     EXPECT_FALSE(row.openWebSource(2));
     EXPECT_FALSE(row.openWebSource(7));

@@ -2,8 +2,8 @@
 // and what the window says, where playback starts and how the clock reads,
 // the windows kept while visible, and offscreen renders of both views (kept
 // with the run's artifacts).
-#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
-#include "OruMac/Interface/ChatWindow/Sources/SourceViewers.h"
+#include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/Sources/SourceViewers.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "tests/Interface/ChatWindow/PictureTestData.h"
 

@@ -2,17 +2,17 @@
 // in each state, both notices, the toolbar items, the top-up and meeting
 // sheets and the voice strip, in the light and the dark appearance. The
 // pictures are kept with the run's artifacts.
-#include "OruMac/Client/AIDataConsent.h"
-#include "OruMac/Client/OruBalance.h"
-#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
-#include "OruMac/Interface/ChatWindow/Composer/ChatToolbar.h"
-#include "OruMac/Interface/ChatWindow/Composer/ChatVoiceControls.h"
-#include "OruMac/Interface/ChatWindow/Composer/NoticeBoard.h"
-#include "OruMac/Interface/ChatWindow/Composer/ChatVoiceEngine.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
-#include "OruMac/Interface/Kit/KitPalette.h"
-#include "OruMac/Interface/Kit/KitRegistration.h"
-#include "OruMac/Platform/Appearance.h"
+#include "oru/Client/AIDataConsent.h"
+#include "oru/Client/OruBalance.h"
+#include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/Composer/ChatToolbar.h"
+#include "oru/Interface/ChatWindow/Composer/ChatVoiceControls.h"
+#include "oru/Interface/ChatWindow/Composer/NoticeBoard.h"
+#include "oru/Interface/ChatWindow/Composer/ChatVoiceEngine.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Interface/Kit/KitRegistration.h"
+#include "oru/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/Interface/Kit/ManualDictation.h"
 #include "support/RenderArtifacts.h"
@@ -49,7 +49,7 @@ protected:
             dictation = engine.get();
             return engine;
         });
-        view = std::make_unique<MacChatView>(conversation, context());
+        view = std::make_unique<ChatViewModel>(conversation, context());
         view->setSession(std::make_unique<ChatSession>(conversation, context()));
     }
     void TearDown() override
@@ -71,7 +71,7 @@ protected:
         if (!file.exists()) {
             const QString body = QStringLiteral(
                 "import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.ChatWindow\n"
-                "Rectangle {\n  id: holder\n  required property MacChatView view\n  property int fixedWidth: 0\n"
+                "Rectangle {\n  id: holder\n  required property ChatViewModel view\n  property int fixedWidth: 0\n"
                 "  color: KitPalette.canvas\n"
                 "  width: fixedWidth > 0 ? fixedWidth : shown.width + 24\n  height: shown.height + 24\n"
                 "  Component.onCompleted: KitMotion.frozenTime = 7.25e8\n"
@@ -124,7 +124,7 @@ protected:
     QTemporaryDir dir;
     TestAppearance appearance;
     ManualDictation *dictation = nullptr;
-    std::unique_ptr<MacChatView> view;
+    std::unique_ptr<ChatViewModel> view;
     QStringList shown;
 };
 

@@ -1,15 +1,15 @@
 // The chat toolbar: the save toggle and its roll back, the credit capsule, the
 // meeting button, and keeping a finished meeting transcript.
-#include "OruMac/Chat/AttachmentTranscription.h"
-#include "OruMac/Chat/TranscriptionJob.h"
-#include "OruMac/Chat/WorkspaceItem.h"
-#include "OruMac/Interface/ChatWindow/Composer/ChatToolbar.h"
-#include "OruMac/Interface/ChatWindow/Composer/ChatVoiceControls.h"
-#include "OruMac/Interface/ChatWindow/Composer/MeetingSheetModel.h"
-#include "OruMac/Interface/ChatWindow/Composer/ToolbarTranscriptFile.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
-#include "OruMac/Interface/Kit/KitSymbols.h"
-#include "OruMac/Platform/Bookmark.h"
+#include "oru/Chat/AttachmentTranscription.h"
+#include "oru/Chat/TranscriptionJob.h"
+#include "oru/Chat/WorkspaceItem.h"
+#include "oru/Interface/ChatWindow/Composer/ChatToolbar.h"
+#include "oru/Interface/ChatWindow/Composer/ChatVoiceControls.h"
+#include "oru/Interface/ChatWindow/Composer/MeetingSheetModel.h"
+#include "oru/Interface/ChatWindow/Composer/ToolbarTranscriptFile.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/Kit/KitSymbols.h"
+#include "oru/Platform/Bookmark.h"
 #include "tests/Chat/ChatSessionFixture.h"
 
 #include <QFile>
@@ -31,7 +31,7 @@ protected:
         ChatSessionTest::Fixture::SetUp();
         ASSERT_TRUE(folder.isValid());
         AttachmentTranscription::setAcknowledger([this](const QStringList &ids) { acknowledged += ids; });
-        view = std::make_unique<MacChatView>(conversation, context());
+        view = std::make_unique<ChatViewModel>(conversation, context());
     }
     void TearDown() override
     {
@@ -79,7 +79,7 @@ protected:
 
     QTemporaryDir folder;
     QStringList acknowledged;
-    std::unique_ptr<MacChatView> view;
+    std::unique_ptr<ChatViewModel> view;
 };
 
 TEST(ToolbarFaces, SaveToggleReadsTheFlag)
@@ -222,7 +222,7 @@ TEST_F(ToolbarTest, SavedTranscriptIsWrittenAttachedAndItsJobLetGo)
     const auto document = storedTranscript(QStringLiteral("Standup 09:00"), QStringLiteral("# Standup\n\nAll well.\n"));
     ASSERT_TRUE(jobStored(document));
     const QString path = folder.filePath(ToolbarTranscriptFile::suggestedName(document));
-    QSignalSpy revision(view.get(), &MacChatView::workspaceRevisionChanged);
+    QSignalSpy revision(view.get(), &ChatViewModel::workspaceRevisionChanged);
 
     toolbar().completeTranscriptSave(document, QUrl::fromLocalFile(path));
 

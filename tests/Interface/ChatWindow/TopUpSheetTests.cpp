@@ -1,11 +1,11 @@
 // The top-up sheet: its address, what it refuses to open, and what its
 // closing sets off.
-#include "OruMac/Client/OruAccount.h"
-#include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "OruMac/Interface/ChatWindow/Composer/ChatToolbar.h"
-#include "OruMac/Interface/ChatWindow/Composer/TopUpSheetModel.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
-#include "OruMac/Platform/ServiceAddress.h"
+#include "oru/Client/OruAccount.h"
+#include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/ChatWindow/Composer/ChatToolbar.h"
+#include "oru/Interface/ChatWindow/Composer/TopUpSheetModel.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Platform/ServiceAddress.h"
 #include "tests/Chat/ChatSessionFixture.h"
 
 #include <QSignalSpy>
@@ -30,7 +30,7 @@ protected:
     {
         ChatSessionTest::Fixture::SetUp();
         AnswerPlatform::install(&platform);
-        view = std::make_unique<MacChatView>(conversation, context());
+        view = std::make_unique<ChatViewModel>(conversation, context());
     }
     void TearDown() override
     {
@@ -41,7 +41,7 @@ protected:
     TopUpSheetModel &sheet() { return *view->toolbar()->topUp(); }
 
     OpenedAddresses platform;
-    std::unique_ptr<MacChatView> view;
+    std::unique_ptr<ChatViewModel> view;
 };
 
 TEST(TopUpAddress, IsTheSitePageWithTheIdAsFragment)

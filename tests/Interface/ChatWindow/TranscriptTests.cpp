@@ -1,8 +1,8 @@
 // The message list of a chat view (rows, errand turns, thinking wave, row
 // callbacks) and its follow wiring (which scroll each trigger makes).
-#include "OruMac/Interface/Answer/TranscriptFollower.h"
-#include "OruMac/Interface/ChatWindow/Rows/MacMessageRowModel.h"
-#include "OruMac/Interface/ChatWindow/Transcript/ChatTranscript.h"
+#include "oru/Interface/Answer/TranscriptFollower.h"
+#include "oru/Interface/ChatWindow/Rows/MessageRowModel.h"
+#include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
 #include "tests/Interface/ChatWindow/ChatViewFixture.h"
 #include "tests/support/ModelTester.h"
 
@@ -57,10 +57,10 @@ TEST(TranscriptRowListSync, RowsAreTheMessagesAfterEverySyncAndKeepTheirObjects)
         {{}, -1, -1},
     };
     TranscriptRowList rows([](const std::shared_ptr<Message> &message, QObject *parent) {
-        return new MacMessageRowModel(message, MessageRowCallbacks{}, parent);
+        return new MessageRowModel(message, MessageRowCallbacks{}, parent);
     });
     OruTest::ModelTester checked(&rows);
-    QHash<QUuid, MacMessageRowModel *> before;
+    QHash<QUuid, MessageRowModel *> before;
     for (qsizetype at = 0; at < sequence.size(); ++at) {
         SCOPED_TRACE("sync " + std::to_string(at));
         const Step &step = sequence[at];
@@ -74,10 +74,10 @@ TEST(TranscriptRowListSync, RowsAreTheMessagesAfterEverySyncAndKeepTheirObjects)
 
         ASSERT_EQ(rows.count(), messages.size());
         ASSERT_EQ(rows.rowCount(), messages.size());
-        QHash<QUuid, MacMessageRowModel *> now;
+        QHash<QUuid, MessageRowModel *> now;
         for (int i = 0; i < rows.count(); ++i) {
             const int which = step.messages[i];
-            MacMessageRowModel *row = rows.rowAt(i);
+            MessageRowModel *row = rows.rowAt(i);
             ASSERT_NE(row, nullptr);
             EXPECT_EQ(row->message(), pool[which]) << "row " << i;
             const QModelIndex index = rows.index(i);
@@ -104,7 +104,7 @@ class TranscriptTest : public ChatViewTest::Fixture
 protected:
     // A view with its session, its scrolls recorded and the session's first
     // look at the messages already taken.
-    std::unique_ptr<MacChatView> viewWithSession()
+    std::unique_ptr<ChatViewModel> viewWithSession()
     {
         auto view = makeView();
         view->transcript()->setScrollProxy(scroll);
@@ -126,7 +126,7 @@ TEST_F(TranscriptTest, RowsFollowTheMessagesAndKeepTheirObjects)
     TranscriptRowList &rows = *view->transcript()->rows();
     OruTest::ModelTester checked(&rows);
     ASSERT_EQ(rows.count(), 2);
-    MacMessageRowModel *answerRow = rows.rowAt(1);
+    MessageRowModel *answerRow = rows.rowAt(1);
     ASSERT_NE(answerRow, nullptr);
     EXPECT_EQ(answerRow->message(), answer);
     EXPECT_EQ(rows.indexOfIdentity(identity(answer)), 1);
@@ -218,8 +218,8 @@ TEST_F(TranscriptTest, RowActions)
     // Without a session only editing the question does anything.
     auto bare = makeView();
     bare->setDraft(QStringLiteral("something else"));
-    bare->transcript()->performRowAction(answer, MacMessageAction::continueAnswer);
-    bare->transcript()->performRowAction(question, MacMessageAction::editQuestion);
+    bare->transcript()->performRowAction(answer, MessageAction::continueAnswer);
+    bare->transcript()->performRowAction(question, MessageAction::editQuestion);
     EXPECT_EQ(bare->draft(), QStringLiteral("What time?"));
     EXPECT_TRUE(bare->composerFocused());
     EXPECT_FALSE(OruTest::run(bare->transcript()->rateAnswer(answer, QStringLiteral("up"))));
@@ -229,7 +229,7 @@ TEST_F(TranscriptTest, RowActions)
     const auto chat = startReply();
     auto view = viewWithSession();
     view->session()->setAwaitingStart(true);
-    view->transcript()->performRowAction(answer, MacMessageAction::continueAnswer);
+    view->transcript()->performRowAction(answer, MessageAction::continueAnswer);
     view->session()->setAwaitingStart(false);
     drainEvents();
     EXPECT_EQ(stored().size(), 2);
@@ -240,7 +240,7 @@ TEST_F(TranscriptTest, RowActions)
     answer->setResearchStatus(QString::fromUtf16(ChatSession::kReconnectingText));
     view->session()->saveChanges();
     ASSERT_TRUE(view->session()->isOnlyReconnecting());
-    view->transcript()->performRowAction(answer, MacMessageAction::continueAnswer);
+    view->transcript()->performRowAction(answer, MessageAction::continueAnswer);
     drainEvents();
     EXPECT_EQ(stored().size(), 2);
     EXPECT_EQ(chat.hits(), 0);
@@ -255,7 +255,7 @@ TEST_F(TranscriptTest, KeepGoingSendsTheContinueTextWhenNothingStreams)
     const auto answer = addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 20);
     fake.on("POST", "/v1/chat", FakeService::Reply::hang());
     auto view = viewWithSession();
-    view->transcript()->performRowAction(answer, MacMessageAction::continueAnswer);
+    view->transcript()->performRowAction(answer, MessageAction::continueAnswer);
     const auto all = stored();
     ASSERT_EQ(all.size(), 4);
     EXPECT_EQ(all.at(2)->content(), QString::fromUtf16(ChatSession::kContinueText));
@@ -308,11 +308,11 @@ TEST_F(TranscriptTest, PendingFocusLandsOnItsMessageOrWaitsForTheMessages)
 {
     // No messages yet: the focus waits.
     const QUuid wanted = QUuid::createUuid();
-    MacChatView::pendingFocus() = wanted;
+    ChatViewModel::pendingFocus() = wanted;
     {
         auto view = viewWithSession();
         view->transcript()->followOpening();
-        EXPECT_EQ(MacChatView::pendingFocus(), wanted);
+        EXPECT_EQ(ChatViewModel::pendingFocus(), wanted);
         EXPECT_TRUE(scroll->scrolls.isEmpty());
     }
     const auto first = addMessage(QStringLiteral("user"), QStringLiteral("done"), 30);
@@ -320,18 +320,18 @@ TEST_F(TranscriptTest, PendingFocusLandsOnItsMessageOrWaitsForTheMessages)
     addMessage(QStringLiteral("user"), QStringLiteral("done"), 10);
 
     // A message that is there: shown at the top, held.
-    MacChatView::pendingFocus() = first->id();
+    ChatViewModel::pendingFocus() = first->id();
     auto view = viewWithSession();
     view->transcript()->followOpening();
-    EXPECT_FALSE(MacChatView::pendingFocus().has_value());
+    EXPECT_FALSE(ChatViewModel::pendingFocus().has_value());
     EXPECT_EQ(scroll->scrolls, QList<Scroll>{atTop(first)});
     EXPECT_EQ(view->follower()->mode(), FollowState::Mode::held);
 
     // One that is not there is dropped and the opening goes on as usual.
-    MacChatView::pendingFocus() = wanted;
+    ChatViewModel::pendingFocus() = wanted;
     auto other = viewWithSession();
     other->transcript()->followOpening();
-    EXPECT_FALSE(MacChatView::pendingFocus().has_value());
+    EXPECT_FALSE(ChatViewModel::pendingFocus().has_value());
     EXPECT_TRUE(other->follower()->hasOpened());
 }
 

@@ -1,10 +1,10 @@
 // The dictation and voice conversation buttons: their faces in every state,
 // the consent gate, one activity per conversation, and dictation into the draft.
-#include "OruMac/Client/AIDataConsent.h"
-#include "OruMac/Interface/ChatWindow/Composer/ChatVoiceControls.h"
-#include "OruMac/Interface/ChatWindow/Composer/ChatVoiceEngine.h"
-#include "OruMac/Interface/ChatWindow/Composer/DictationSystemWide.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "oru/Client/AIDataConsent.h"
+#include "oru/Interface/ChatWindow/Composer/ChatVoiceControls.h"
+#include "oru/Interface/ChatWindow/Composer/ChatVoiceEngine.h"
+#include "oru/Interface/ChatWindow/Composer/DictationSystemWide.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "support/Interface/Kit/ManualDictation.h"
 #include "tests/Chat/ChatSessionFixture.h"
 
@@ -64,7 +64,7 @@ protected:
         });
         systemDictation = std::make_shared<CountingSystemDictation>();
         DictationSystemWide::install(systemDictation);
-        view = std::make_unique<MacChatView>(conversation, context());
+        view = std::make_unique<ChatViewModel>(conversation, context());
     }
     void TearDown() override
     {
@@ -80,7 +80,7 @@ protected:
     ManualDictation *dictation = nullptr;
     EngineLog engines;
     std::shared_ptr<CountingSystemDictation> systemDictation;
-    std::unique_ptr<MacChatView> view;
+    std::unique_ptr<ChatViewModel> view;
 };
 
 TEST(VoiceControlFaces, DictationButtonFollowsTheEngineAndTheConversation)

@@ -1,7 +1,7 @@
 // Zoom and pan of one picture: the limits that keep the picture's edges at
 // the view's edges, pinch, drag, double-click, and resizing while zoomed.
-#include "OruMac/Interface/ChatWindow/Pictures/MacZoomablePicture.h"
-#include "OruMac/Interface/ChatWindow/Pictures/PictureFace.h"
+#include "oru/Interface/ChatWindow/Pictures/ZoomablePictureModel.h"
+#include "oru/Interface/ChatWindow/Pictures/PictureFace.h"
 
 #include <QSignalSpy>
 
@@ -19,7 +19,7 @@ protected:
         zoom.setImageSize(QSizeF(2000, 1000));
         zoom.setViewport(1000, 1000);
     }
-    MacZoomablePicture zoom;
+    ZoomablePictureModel zoom;
 };
 
 TEST(ZoomablePicturePan, LimitsFollowTheFittedZoomedPicture)
@@ -68,7 +68,7 @@ TEST_F(ZoomablePicture, APinchCountsOnlyOnceItHasChangedTheScaleByAHundredth)
     zoom.doubleClicked();
     zoom.dragChanged(-200, 0);
     zoom.dragEnded();
-    QSignalSpy changed(&zoom, &MacZoomablePicture::changed);
+    QSignalSpy changed(&zoom, &ZoomablePictureModel::changed);
     zoom.pinchChanged(1.005);
     zoom.pinchEnded();
     EXPECT_EQ(changed.count(), 0);

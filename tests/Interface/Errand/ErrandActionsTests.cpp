@@ -1,9 +1,9 @@
 // The errand actions menu: which items it offers for each state, Remember's
 // sentences, copying, and that delete goes only through its confirmation.
-#include "OruMac/Interface/Errand/ErrandActions.h"
-#include "OruMac/Interface/Errand/ErrandPin.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Interface/Errand/ErrandActions.h"
+#include "oru/Interface/Errand/ErrandPin.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include "tests/Interface/Errand/ErrandPaneTestsFixture.h"
 

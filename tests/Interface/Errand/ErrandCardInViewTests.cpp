@@ -7,15 +7,15 @@
 // one whose new question the transcript lifts to the top. Once the reader
 // scrolls away themselves, the card leaves them where they are.
 // The pictures go under ORU_TEST_ARTIFACTS, as every render test's do.
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Interface/Answer/TranscriptFollower.h"
-#include "OruMac/Interface/Answer/TranscriptionHub.h"
-#include "OruMac/Interface/Answer/TrayDelivery.h"
-#include "OruMac/Interface/ChatWindow/ChatErrands.h"
-#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
-#include "OruMac/Interface/Errand/ErrandChatViewsInstall.h"
-#include "OruMac/Interface/Kit/KitRegistration.h"
+#include "oru/Chat/Message.h"
+#include "oru/Interface/Answer/TranscriptFollower.h"
+#include "oru/Interface/Answer/TranscriptionHub.h"
+#include "oru/Interface/Answer/TrayDelivery.h"
+#include "oru/Interface/ChatWindow/ChatErrands.h"
+#include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/Errand/ErrandChatViewsInstall.h"
+#include "oru/Interface/Kit/KitRegistration.h"
 
 #include "ErrandStepRender.h"
 #include "ErrandChatServicesRelease.h"
@@ -172,7 +172,7 @@ protected:
     // session sends plain questions down the errand route.
     void openWindow(QSize size)
     {
-        chatView = std::make_unique<MacChatView>(conversation, context());
+        chatView = std::make_unique<ChatViewModel>(conversation, context());
         chatView->setSession(std::make_unique<ChatSession>(conversation, context()));
         chatView->session()->prefersRoutedTurns = [] { return false; };
         window = std::make_unique<QQuickView>();
@@ -251,7 +251,7 @@ protected:
     TestAppearance appearance;
     TrayDelivery tray;
     TranscriptionHub hub;
-    std::unique_ptr<MacChatView> chatView;
+    std::unique_ptr<ChatViewModel> chatView;
     std::unique_ptr<QQuickView> window;
 };
 

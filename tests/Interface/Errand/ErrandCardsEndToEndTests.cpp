@@ -9,13 +9,13 @@
 // The stand-in service's own sample errand is then asked for as a follow-up
 // of a chat that already has turns, and again once it has ended: each time
 // the question becomes the errand with its approval card.
-#include "OruMac/Interface/Answer/TranscriptionHub.h"
-#include "OruMac/Interface/Answer/TrayDelivery.h"
-#include "OruMac/Interface/ChatWindow/ChatErrands.h"
-#include "OruMac/Interface/ChatWindow/ChatWindowRegistration.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
-#include "OruMac/Interface/Errand/ErrandChatViewsInstall.h"
-#include "OruMac/Interface/Errand/ErrandTurnView.h"
+#include "oru/Interface/Answer/TranscriptionHub.h"
+#include "oru/Interface/Answer/TrayDelivery.h"
+#include "oru/Interface/ChatWindow/ChatErrands.h"
+#include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/Errand/ErrandChatViewsInstall.h"
+#include "oru/Interface/Errand/ErrandTurnView.h"
 
 #include "ErrandStepRender.h"
 #include "ErrandChatServicesRelease.h"
@@ -102,7 +102,7 @@ protected:
         services.deliveries.store = store.get();
         installErrandChatViews(services);
         ChatErrands::install(std::make_shared<LatestErrand>(chat));
-        chatView = std::make_unique<MacChatView>(conversation, context());
+        chatView = std::make_unique<ChatViewModel>(conversation, context());
         chatView->setSession(std::make_unique<ChatSession>(conversation, context()));
     }
 
@@ -198,7 +198,7 @@ protected:
     TranscriptionHub hub;
     QTemporaryDir sceneFolder;
     std::unique_ptr<ErrandTurnView> turn;
-    std::unique_ptr<MacChatView> chatView;
+    std::unique_ptr<ChatViewModel> chatView;
 };
 
 TEST_F(ErrandCardsEndToEnd, ApprovalThenQuestionThenResultWithADeliveredFile)

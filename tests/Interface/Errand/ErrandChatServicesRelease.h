@@ -2,11 +2,11 @@
 // What a test of errand cards in a live chat window installed around the
 // window, removed in the order the window's leftovers need: the errand views
 // first, then the deletes they queued, then the services those deletes read.
-#include "OruMac/Interface/Answer/TranscriptionHub.h"
-#include "OruMac/Interface/Answer/TrayDelivery.h"
-#include "OruMac/Interface/ChatWindow/ChatErrands.h"
-#include "OruMac/Interface/Errand/ErrandChatViewsInstall.h"
-#include "OruMac/Platform/Appearance.h"
+#include "oru/Interface/Answer/TranscriptionHub.h"
+#include "oru/Interface/Answer/TrayDelivery.h"
+#include "oru/Interface/ChatWindow/ChatErrands.h"
+#include "oru/Interface/Errand/ErrandChatViewsInstall.h"
+#include "oru/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 
 inline void releaseErrandChatServices()

@@ -1,8 +1,8 @@
 // The errand guide's pages built from the onboarding copy, the marks before
 // their lines, what a screen reader says, and paging within the ends.
-#include "OruMac/Interface/Errand/ErrandFeedStore.h"
-#include "OruMac/Interface/Errand/ErrandGuidePage.h"
-#include "OruMac/Interface/Errand/ErrandGuideView.h"
+#include "oru/Interface/Errand/ErrandFeedStore.h"
+#include "oru/Interface/Errand/ErrandGuidePage.h"
+#include "oru/Interface/Errand/ErrandGuideView.h"
 
 #include <QSignalSpy>
 #include <QVariantMap>

@@ -4,9 +4,9 @@
 // actions menu, the rename field and the top-up sheet. Each picture is
 // checked for what its state must show (read from the drawn items) and kept
 // with the run's artifacts.
-#include "OruMac/Interface/Errand/ErrandPane.h"
-#include "OruMac/Interface/Errand/ErrandRegistration.h"
-#include "OruMac/Platform/Appearance.h"
+#include "oru/Interface/Errand/ErrandPane.h"
+#include "oru/Interface/Errand/ErrandRegistration.h"
+#include "oru/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 
@@ -52,7 +52,7 @@ protected:
 
     // Draws the pane in light and in dark, calls `check` with what each
     // showed, and keeps both pictures.
-    void render(const QString &name, MacTaskDetail &detail, bool menuOpen, const std::function<void(const Shown &)> &check)
+    void render(const QString &name, TaskDetail &detail, bool menuOpen, const std::function<void(const Shown &)> &check)
     {
         static const QStringList kNamed{"paneMessage", "paneTitle",     "paneSubtitle",   "stopButton",
                                         "paneTopUp",   "approvalCard",  "approvalAllow",  "approvalSkip",
@@ -88,7 +88,7 @@ protected:
     }
 
     // The header every errand's pane shows: its title, and no centred message.
-    static void expectHeader(const Shown &shown, MacTaskDetail &detail)
+    static void expectHeader(const Shown &shown, TaskDetail &detail)
     {
         ASSERT_NE(detail.screen(), nullptr);
         EXPECT_TRUE(shown.items.contains(QStringLiteral("paneTitle")));
@@ -104,14 +104,14 @@ protected:
 TEST_F(ErrandPaneRender, ARunningErrandWithItsLiveStep)
 {
     const OruTask task = r.stored(record(TaskStatus::running, 2));
-    MacTaskDetail detail(*r.runners, task.id, {});
+    TaskDetail detail(*r.runners, task.id, {});
     std::shared_ptr<TaskRunner> runner = r.runner(task.id);
     runner->setActivity(QStringLiteral("Listing the folder"));
     runner->setRunningCall(TaskRunningCall{QStringLiteral("run_shell"), QStringLiteral("ls -la ~/Downloads"),
                                            RunnerTest::kStart, QStringLiteral("total 12")});
     render(QStringLiteral("running"), detail, false, [&](const Shown &shown) {
         expectHeader(shown, detail);
-        EXPECT_EQ(detail.screen()->subtitle(), MacTaskScreen::statusWord(TaskStatus::running));
+        EXPECT_EQ(detail.screen()->subtitle(), TaskScreen::statusWord(TaskStatus::running));
         EXPECT_TRUE(shown.items.contains(QStringLiteral("stopButton")));
         EXPECT_TRUE(shown.items.contains(QStringLiteral("stepStrip")));
         EXPECT_TRUE(shown.items.contains(QStringLiteral("stripTitle")));
@@ -125,7 +125,7 @@ TEST_F(ErrandPaneRender, ARunningErrandWithItsLiveStep)
 TEST_F(ErrandPaneRender, AnApprovalWaiting)
 {
     const OruTask task = r.stored(record(TaskStatus::approving, 1));
-    MacTaskDetail detail(*r.runners, task.id, {});
+    TaskDetail detail(*r.runners, task.id, {});
     std::shared_ptr<TaskRunner> runner = r.runner(task.id);
     TaskApproval approval;
     approval.toolName = QStringLiteral("run_shell");
@@ -165,10 +165,10 @@ OruTask finished()
 TEST_F(ErrandPaneRender, AFinishedErrandWithItsResult)
 {
     const OruTask task = r.stored(finished());
-    MacTaskDetail detail(*r.runners, task.id, {});
+    TaskDetail detail(*r.runners, task.id, {});
     render(QStringLiteral("finished"), detail, false, [&](const Shown &shown) {
         expectHeader(shown, detail);
-        EXPECT_EQ(detail.screen()->subtitle(), MacTaskScreen::statusWord(TaskStatus::done));
+        EXPECT_EQ(detail.screen()->subtitle(), TaskScreen::statusWord(TaskStatus::done));
         EXPECT_FALSE(shown.items.contains(QStringLiteral("stopButton"))) << "a finished errand cannot be stopped";
         EXPECT_TRUE(shown.items.contains(QStringLiteral("transcriptResult")));
         EXPECT_TRUE(shown.hasPart(QStringLiteral("Your downloads are tidy"))) << shown.list();
@@ -182,7 +182,7 @@ TEST_F(ErrandPaneRender, TheActionsMenu)
     ErrandPaneServices services;
     services.actions.share = [](const QString &, const QString &) {};
     services.actions.copy = [](const QString &) {};
-    MacTaskDetail detail(*r.runners, task.id, services);
+    TaskDetail detail(*r.runners, task.id, services);
     QStringList titles;
     for (const QVariant &entry : detail.screen()->actions()->items()) {
         const QVariantMap item = entry.toMap();
@@ -205,7 +205,7 @@ TEST_F(ErrandPaneRender, TheActionsMenu)
 TEST_F(ErrandPaneRender, TheRenameField)
 {
     const OruTask task = r.stored(finished());
-    MacTaskDetail detail(*r.runners, task.id, {});
+    TaskDetail detail(*r.runners, task.id, {});
     ASSERT_TRUE(detail.screen()->actions()->trigger(QStringLiteral("rename")));
     TaskRenameAlert *rename = detail.screen()->actions()->renameAlert();
     ASSERT_TRUE(rename->isOpen());
@@ -228,7 +228,7 @@ TEST_F(ErrandPaneRender, TheTopUpSheetOverThePane)
     OruTask task = record(TaskStatus::failed, 1);
     task.result = QStringLiteral("Oru ran out of credits.");
     task = r.stored(task);
-    MacTaskDetail detail(*r.runners, task.id, {});
+    TaskDetail detail(*r.runners, task.id, {});
     detail.screen()->addCredits();
     ASSERT_TRUE(detail.screen()->showTopUp());
     const TopUpSheetModel &sheet = *detail.screen()->topUp();
@@ -243,10 +243,10 @@ TEST_F(ErrandPaneRender, TheTopUpSheetOverThePane)
 
 TEST_F(ErrandPaneRender, NoErrandChosen)
 {
-    MacTaskDetail detail(*r.runners, std::nullopt, {});
+    TaskDetail detail(*r.runners, std::nullopt, {});
     render(QStringLiteral("empty"), detail, false, [&](const Shown &shown) {
         EXPECT_TRUE(shown.items.contains(QStringLiteral("paneMessage")));
-        EXPECT_TRUE(shown.has(QString::fromLatin1(MacTaskDetail::kChooseErrand))) << shown.list();
+        EXPECT_TRUE(shown.has(QString::fromLatin1(TaskDetail::kChooseErrand))) << shown.list();
         EXPECT_FALSE(shown.items.contains(QStringLiteral("paneTitle")));
         EXPECT_FALSE(shown.items.contains(QStringLiteral("stopButton")));
     });

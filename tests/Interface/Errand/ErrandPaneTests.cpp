@@ -1,9 +1,9 @@
 // The errand pane of the main window: what it shows for the chosen errand,
 // the window's title and status word, the stop action the menu command
 // reads, and the top-up sheet.
-#include "OruMac/Interface/Errand/ErrandPane.h"
-#include "OruMac/Interface/ChatWindow/ChatOpening.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
+#include "oru/Interface/Errand/ErrandPane.h"
+#include "oru/Interface/ChatWindow/ChatOpening.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
 
 #include "tests/Interface/Errand/ErrandPaneTestsFixture.h"
 
@@ -21,7 +21,7 @@ namespace {
 TEST(ErrandPane, WithoutAnErrandItAsksForOne)
 {
     Registry r;
-    MacTaskDetail detail(*r.runners, std::nullopt, {});
+    TaskDetail detail(*r.runners, std::nullopt, {});
     EXPECT_EQ(detail.message(), QStringLiteral("Choose an errand."));
     EXPECT_EQ(detail.screen(), nullptr);
     EXPECT_FALSE(detail.stopTask());
@@ -30,7 +30,7 @@ TEST(ErrandPane, WithoutAnErrandItAsksForOne)
 TEST(ErrandPane, AnErrandNotStoredIsGone)
 {
     Registry r;
-    MacTaskDetail detail(*r.runners, QUuid::createUuid(), {});
+    TaskDetail detail(*r.runners, QUuid::createUuid(), {});
     EXPECT_EQ(detail.message(), QStringLiteral("This errand is no longer on this computer."));
     EXPECT_EQ(detail.screen(), nullptr);
 }
@@ -39,11 +39,11 @@ TEST(ErrandPane, TheShownErrandLeavingTheStoreShowsItIsGone)
 {
     Registry r;
     const OruTask task = r.stored(record(TaskStatus::running));
-    MacTaskDetail detail(*r.runners, task.id, {});
+    TaskDetail detail(*r.runners, task.id, {});
     ASSERT_NE(detail.screen(), nullptr);
     EXPECT_TRUE(detail.message().isEmpty());
     EXPECT_EQ(detail.windowTitle(), QStringLiteral("Tidy my downloads"));
-    QSignalSpy stops(&detail, &MacTaskDetail::stopTaskChanged);
+    QSignalSpy stops(&detail, &TaskDetail::stopTaskChanged);
 
     r.runners->deleteTask(task.id);
     EXPECT_EQ(detail.screen(), nullptr);
@@ -60,22 +60,22 @@ TEST(ErrandPane, TheSubtitleNamesTheStatus)
         {TaskStatus::stopped, QStringLiteral("Stopped")},     {TaskStatus::failed, QStringLiteral("Failed")},
         {TaskStatus::paused, QStringLiteral("Paused")}};
     for (const auto &[status, word] : words)
-        EXPECT_EQ(MacTaskScreen::statusWord(status), word) << toRaw(status).toStdString();
+        EXPECT_EQ(TaskScreen::statusWord(status), word) << toRaw(status).toStdString();
 }
 
 TEST(ErrandPane, StopIsOfferedExactlyWhileTheErrandIsNotFinished)
 {
     Registry r;
     const OruTask task = r.stored(record(TaskStatus::paused));
-    MacTaskDetail detail(*r.runners, task.id, {});
-    MacTaskScreen *screen = detail.screen();
+    TaskDetail detail(*r.runners, task.id, {});
+    TaskScreen *screen = detail.screen();
     ASSERT_NE(screen, nullptr);
     EXPECT_TRUE(screen->stopShown());
     EXPECT_EQ(detail.windowSubtitle(), QStringLiteral("Paused"));
-    MacTaskScreen::StopAction stop = detail.stopTask();
+    TaskScreen::StopAction stop = detail.stopTask();
     ASSERT_TRUE(stop);
 
-    QSignalSpy changed(&detail, &MacTaskDetail::stopTaskChanged);
+    QSignalSpy changed(&detail, &TaskDetail::stopTaskChanged);
     stop(); // the menu command
     ASSERT_TRUE(OruTest::spinUntil([&] { return r.runner(task.id)->task().status == TaskStatus::stopped; }));
     EXPECT_FALSE(screen->stopShown());
@@ -88,7 +88,7 @@ TEST(ErrandPane, AFinishedErrandOffersNoStop)
 {
     Registry r;
     const OruTask task = r.stored(record(TaskStatus::done));
-    MacTaskDetail detail(*r.runners, task.id, {});
+    TaskDetail detail(*r.runners, task.id, {});
     ASSERT_NE(detail.screen(), nullptr);
     EXPECT_FALSE(detail.screen()->stopShown());
     EXPECT_FALSE(detail.stopTask());
@@ -107,8 +107,8 @@ TEST(ErrandPane, ClosingTheTopUpRefreshesTheBalance)
     int refreshes = 0;
     ErrandPaneServices services;
     services.refreshUsage = [&refreshes] { return counted(&refreshes); };
-    MacTaskDetail detail(*r.runners, task.id, services);
-    MacTaskScreen *screen = detail.screen();
+    TaskDetail detail(*r.runners, task.id, services);
+    TaskScreen *screen = detail.screen();
     ASSERT_NE(screen, nullptr);
     EXPECT_FALSE(screen->showTopUp());
     // Views inside the transcript reach the top-up through the handed-down key.
@@ -140,7 +140,7 @@ TEST(ErrandPane, ShareWritesIntoTheErrandsFolder)
     QList<QUrl> offered;
     ErrandPaneServices services;
     services.offerFile = [&](const QUrl &file) { offered.append(file); };
-    MacTaskDetail detail(*r.runners, task.id, services);
+    TaskDetail detail(*r.runners, task.id, services);
     ASSERT_NE(detail.screen(), nullptr);
     ASSERT_TRUE(detail.screen()->actions()->trigger(QStringLiteral("share")));
     ASSERT_TRUE(OruTest::spinUntil([&] { return !offered.isEmpty(); }));
@@ -162,8 +162,8 @@ TEST(ErrandPane, TryOneFrontsTheMainWindowFillsTheComposerAndClosesTheGuide)
     seams.closeGuide = [&] { steps.append("close"); };
     errandGuideTryOne(QString(5000, u'e'), seams);
     EXPECT_EQ(steps, (QStringList{"front", "posted", "close"}));
-    EXPECT_EQ(MacChatView::pendingFill(), std::optional<QString>(QString(4000, u'e')));
-    MacChatView::pendingFill().reset();
+    EXPECT_EQ(ChatViewModel::pendingFill(), std::optional<QString>(QString(4000, u'e')));
+    ChatViewModel::pendingFill().reset();
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 // What the errand pane suites share: a loaded errand store in a temporary
 // folder, the runner registry over it making real runners that talk to a
 // scripted model service, and records in the states the screens show.
-#include "OruMac/Errands/Runtime/TaskRunner.h"
-#include "OruMac/Errands/Runtime/TaskRunners.h"
-#include "OruMac/Errands/Runtime/TaskStore.h"
+#include "oru/Errands/Runtime/TaskRunner.h"
+#include "oru/Errands/Runtime/TaskRunners.h"
+#include "oru/Errands/Runtime/TaskStore.h"
 #include "support/EventLoopHelpers.h"
 #include "tests/Errands/TaskRunnerHarness.h"
 

@@ -2,7 +2,7 @@
 // state, what the box may send, that nothing the person typed is lost to a
 // refusal or a failed save, the return of a withdrawn follow-up, and how the
 // transcript follows its newest line.
-#include "OruMac/Interface/Errand/ErrandScreen.h"
+#include "oru/Interface/Errand/ErrandScreen.h"
 
 #include "tests/Interface/Errand/ErrandPaneTestsFixture.h"
 

@@ -1,14 +1,14 @@
 // What the errand screens use of the errand feed and cards: the top-up
 // action, the category of a tool, and the approval card and a delivery drawn
 // on their cards.
-#include "OruMac/Interface/Errand/AddCreditsKey.h"
-#include "OruMac/Interface/Errand/TaskApprovalCard.h"
-#include "OruMac/Interface/Errand/TaskCategoryForTool.h"
-#include "OruMac/Interface/Errand/TaskDeliveryRow.h"
+#include "oru/Interface/Errand/AddCreditsKey.h"
+#include "oru/Interface/Errand/TaskApprovalCard.h"
+#include "oru/Interface/Errand/TaskCategoryForTool.h"
+#include "oru/Interface/Errand/TaskDeliveryRow.h"
 
 #include "ErrandSeamsTestsScene.h"
 #include "support/EventLoopHelpers.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <QTemporaryDir>
 

@@ -3,8 +3,8 @@
 // folder for the small QML scenes they draw, finding drawn items through the
 // item tree (popups included) and keeping the pictures with the run's
 // artifacts.
-#include "OruMac/Interface/Errand/ErrandRegistration.h"
-#include "OruMac/Platform/Appearance.h"
+#include "oru/Interface/Errand/ErrandRegistration.h"
+#include "oru/Platform/Appearance.h"
 
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Errands and steps for the step view tests.
-#include "OruMac/Client/OruTask.h"
+#include "oru/Client/OruTask.h"
 
 #include <QDateTime>
 

@@ -2,8 +2,8 @@
 // What the step views' render tests share: the light or dark appearance,
 // a frozen kit clock, finding items by name and keeping the pictures with
 // the run's artifacts.
-#include "OruMac/Interface/Errand/ErrandRegistration.h"
-#include "OruMac/Platform/Appearance.h"
+#include "oru/Interface/Errand/ErrandRegistration.h"
+#include "oru/Platform/Appearance.h"
 
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"

@@ -1,10 +1,10 @@
 // The steps disclosure: its count and labels, the stored list of open
 // disclosures, and how it follows the runner's tool steps and running call.
-#include "OruMac/Interface/Errand/ErrandStepsDisclosure.h"
+#include "oru/Interface/Errand/ErrandStepsDisclosure.h"
 
 #include "ErrandPaneTestsFixture.h"
 #include "ErrandTurnFixtures.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/Errands/TaskRunnerHarness.h"
 
 #include <gtest/gtest.h>

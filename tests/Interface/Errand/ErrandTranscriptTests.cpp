@@ -1,6 +1,6 @@
 // The errand transcript: which steps give which lines, and how the rows
 // follow a live runner without remaking the rows that stay.
-#include "OruMac/Interface/Errand/ErrandTranscript.h"
+#include "oru/Interface/Errand/ErrandTranscript.h"
 
 #include "ErrandPaneTestsFixture.h"
 #include "ErrandTurnFixtures.h"

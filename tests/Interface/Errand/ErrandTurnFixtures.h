@@ -1,6 +1,6 @@
 #pragma once
 // Steps with words, as the errand's turn suites make them.
-#include "OruMac/Client/TaskStep.h"
+#include "oru/Client/TaskStep.h"
 
 #include <QUuid>
 

@@ -1,19 +1,19 @@
 // The errand turn in the chat, its body, the chat's errand strip and the
 // errand page opener: which runner a message finds, what the turn shows for
 // each state of the errand, and what its controls do.
-#include "OruMac/Interface/Errand/ErrandChatStrip.h"
-#include "OruMac/Interface/Errand/ErrandChatViewsInstall.h"
-#include "OruMac/Interface/Errand/ErrandRegistration.h"
-#include "OruMac/Interface/Errand/ErrandPageOpener.h"
-#include "OruMac/Interface/Errand/ErrandTurnView.h"
+#include "oru/Interface/Errand/ErrandChatStrip.h"
+#include "oru/Interface/Errand/ErrandChatViewsInstall.h"
+#include "oru/Interface/Errand/ErrandRegistration.h"
+#include "oru/Interface/Errand/ErrandPageOpener.h"
+#include "oru/Interface/Errand/ErrandTurnView.h"
 
 #include "ErrandPaneTestsFixture.h"
 #include "ErrandSeamsTestsScene.h"
 #include "ErrandStepRender.h"
 #include "ErrandTurnFixtures.h"
 #include "ErrandTurnScene.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Chat/Message.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <QSignalSpy>
 

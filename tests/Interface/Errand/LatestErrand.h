@@ -1,8 +1,8 @@
 #pragma once
 // The conversation's latest errand for a chat window under test, as the
 // application hands it over from the chat's errand side.
-#include "OruMac/Errands/Chat/ErrandChat.h"
-#include "OruMac/Interface/ChatWindow/ChatErrands.h"
+#include "oru/Errands/Chat/ErrandChat.h"
+#include "oru/Interface/ChatWindow/ChatErrands.h"
 
 #include <memory>
 #include <optional>

@@ -1,8 +1,8 @@
 // Pinning and renaming an errand: the command's words and when it can act,
 // the rename field's text, and what the person sees when a change could not
 // be saved.
-#include "OruMac/Interface/Errand/ErrandPin.h"
-#include "OruMac/Interface/Errand/ErrandRename.h"
+#include "oru/Interface/Errand/ErrandPin.h"
+#include "oru/Interface/Errand/ErrandRename.h"
 
 #include "tests/Interface/Errand/ErrandPaneTestsFixture.h"
 

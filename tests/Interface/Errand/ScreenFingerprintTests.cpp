@@ -1,6 +1,6 @@
 // The screen fingerprint the repeat guard asks for: it must agree with a
 // whole walk of the transcript while reading only what was added.
-#include "OruMac/Interface/Errand/ScreenFingerprint.h"
+#include "oru/Interface/Errand/ScreenFingerprint.h"
 
 #include <gtest/gtest.h>
 

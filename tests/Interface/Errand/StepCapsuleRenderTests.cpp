@@ -1,6 +1,6 @@
 // The capsules of a finished errand and of a running one, drawn offscreen
 // light and dark with the kit's clock held still.
-#include "OruMac/Interface/Errand/StepCapsule.h"
+#include "oru/Interface/Errand/StepCapsule.h"
 
 #include "ErrandStepFixtures.h"
 #include "ErrandStepRender.h"

@@ -1,7 +1,7 @@
 // The step capsules: colour, title, figures and speech of a step, the undo
 // note, the running capsule's clock and its motion.
-#include "OruMac/Interface/Errand/OruWorkHost.h"
-#include "OruMac/Interface/Errand/StepCapsule.h"
+#include "oru/Interface/Errand/OruWorkHost.h"
+#include "oru/Interface/Errand/StepCapsule.h"
 
 #include "ErrandStepFixtures.h"
 #include "support/EventLoopHelpers.h"

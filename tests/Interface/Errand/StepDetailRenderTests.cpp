@@ -1,6 +1,6 @@
 // The step detail sheet drawn offscreen, light and dark: the call tab, the
 // result tab of a JSON result, and the live page of a running shell command.
-#include "OruMac/Interface/Errand/StepDetailSheet.h"
+#include "oru/Interface/Errand/StepDetailSheet.h"
 
 #include "ErrandStepFixtures.h"
 #include "ErrandStepRender.h"

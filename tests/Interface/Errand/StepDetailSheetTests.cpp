@@ -1,6 +1,6 @@
 // The step detail sheet: its pages, live page, facts, result with a kept
 // file read once, and the copied mark's clock.
-#include "OruMac/Interface/Errand/StepDetailSheet.h"
+#include "oru/Interface/Errand/StepDetailSheet.h"
 
 #include "ErrandStepFixtures.h"
 

@@ -1,6 +1,6 @@
 // The words a step is shown with: its effective outcome, money, JSON look,
 // copied details and tool phrase.
-#include "OruMac/Interface/Errand/ErrandStepTexts.h"
+#include "oru/Interface/Errand/ErrandStepTexts.h"
 
 #include <gtest/gtest.h>
 

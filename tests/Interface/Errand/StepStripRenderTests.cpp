@@ -1,7 +1,7 @@
 // The step strip drawn offscreen, light and dark: a running errand with a
 // live shell step, and a finished errand on its last step.
-#include "OruMac/Interface/Errand/StepStrip.h"
-#include "OruMac/Interface/Kit/KitRegistration.h"
+#include "oru/Interface/Errand/StepStrip.h"
+#include "oru/Interface/Kit/KitRegistration.h"
 
 #include "ErrandStepFixtures.h"
 #include "ErrandStepRender.h"

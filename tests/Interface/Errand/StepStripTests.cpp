@@ -1,7 +1,7 @@
 // The step strip: which step it shows when, what it says, the pager, and
 // that its tick neither rebuilds the open sheet nor reads the disk.
-#include "OruMac/Interface/Errand/OruWorkHost.h"
-#include "OruMac/Interface/Errand/StepStrip.h"
+#include "oru/Interface/Errand/OruWorkHost.h"
+#include "oru/Interface/Errand/StepStrip.h"
 
 #include "ErrandStepFixtures.h"
 

@@ -1,6 +1,6 @@
 // The approval card: which answers it offers, what each one delivers to the
 // gate, the texts a screen reader hears, and a card whose gate went away.
-#include "OruMac/Interface/Errand/TaskApprovalCard.h"
+#include "oru/Interface/Errand/TaskApprovalCard.h"
 
 #include "support/EventLoopHelpers.h"
 

@@ -2,10 +2,10 @@
 // card with its warning and a detail that scrolls, the question card, and the
 // result card after Remember worked and after it failed. Also the window's
 // keys answering the approval card.
-#include "OruMac/Interface/Errand/TaskApprovalCard.h"
-#include "OruMac/Interface/Errand/TaskQuestionCard.h"
-#include "OruMac/Interface/Errand/TaskResultCard.h"
-#include "OruMac/Interface/Kit/KitRegistration.h"
+#include "oru/Interface/Errand/TaskApprovalCard.h"
+#include "oru/Interface/Errand/TaskQuestionCard.h"
+#include "oru/Interface/Errand/TaskResultCard.h"
+#include "oru/Interface/Kit/KitRegistration.h"
 
 #include "ErrandSeamsTestsScene.h"
 #include "support/EventLoopHelpers.h"

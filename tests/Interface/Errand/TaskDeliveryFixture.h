@@ -3,8 +3,8 @@
 // home with one errand whose files are written into its deliveries folder,
 // and a desktop that records what it was asked instead of reaching the
 // person's real one.
-#include "OruMac/Errands/Runtime/TaskStore.h"
-#include "OruMac/Interface/Errand/TaskDeliveryDesktop.h"
+#include "oru/Errands/Runtime/TaskStore.h"
+#include "oru/Interface/Errand/TaskDeliveryDesktop.h"
 #include "support/EventLoopHelpers.h"
 #include "tests/support/TempHome.h"
 

@@ -2,9 +2,9 @@
 // and an opened list of seven with a note under one row, and O.ru's own
 // preview of a picture and of a text. The pictures are kept with the run's
 // artifacts.
-#include "OruMac/Interface/Errand/StepDetailSheet.h"
-#include "OruMac/Interface/Errand/TaskDeliveryList.h"
-#include "OruMac/Interface/Errand/TaskDeliveryRow.h"
+#include "oru/Interface/Errand/StepDetailSheet.h"
+#include "oru/Interface/Errand/TaskDeliveryList.h"
+#include "oru/Interface/Errand/TaskDeliveryRow.h"
 
 #include "ErrandSeamsTestsScene.h"
 #include "TaskDeliveryFixture.h"

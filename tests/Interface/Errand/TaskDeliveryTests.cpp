@@ -1,10 +1,10 @@
 // Delivered files as the person meets them: the row's symbol, size and
 // preview, the folded list, the Save / Share / Save to Pictures menu with its
 // notes, and the step detail sheet's row.
-#include "OruMac/Interface/Errand/StepDetailSheet.h"
-#include "OruMac/Interface/Errand/TaskDeliveryActions.h"
-#include "OruMac/Interface/Errand/TaskDeliveryList.h"
-#include "OruMac/Interface/Errand/TaskDeliveryRow.h"
+#include "oru/Interface/Errand/StepDetailSheet.h"
+#include "oru/Interface/Errand/TaskDeliveryActions.h"
+#include "oru/Interface/Errand/TaskDeliveryList.h"
+#include "oru/Interface/Errand/TaskDeliveryRow.h"
 
 #include "TaskDeliveryFixture.h"
 #include "tests/support/ModelTester.h"

@@ -1,6 +1,6 @@
 // The question card: fixed texts around the model's question, which is kept
 // exactly as written, and the one item a screen reader reads.
-#include "OruMac/Interface/Errand/TaskQuestionCard.h"
+#include "oru/Interface/Errand/TaskQuestionCard.h"
 
 #include <QSignalSpy>
 

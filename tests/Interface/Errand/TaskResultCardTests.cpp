@@ -2,13 +2,13 @@
 // refusals, the write off the interface thread, a card gone before the write
 // comes back), sharing it, and reporting it to the service (the exact body,
 // only status 200 accepted, the reports-in-flight marks).
-#include "OruMac/Interface/Errand/TaskResultCard.h"
+#include "oru/Interface/Errand/TaskResultCard.h"
 
-#include "OruMac/Chat/ChatNotesStore.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Memory/Store/MemoryStoreBlocks.h"
-#include "OruMac/Memory/Store/MemoryStoreError.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Chat/ChatNotesStore.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Memory/Store/MemoryStoreBlocks.h"
+#include "oru/Memory/Store/MemoryStoreError.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include "tests/Client/ClientFixture.h"
 #include "tests/Memory/MemoryTestSupport.h"

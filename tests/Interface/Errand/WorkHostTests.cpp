@@ -3,12 +3,12 @@
 // the work's model made once per opening), the host an item sees through the
 // tree, and the sheet drawn offscreen over a window.
 // The drawn scenes are kept with the run's artifacts.
-#include "OruMac/Interface/Errand/OruWorkHost.h"
-#include "OruMac/Interface/Errand/OruWorkPresentation.h"
-#include "OruMac/Interface/Errand/OruWorkRequest.h"
-#include "OruMac/Interface/Errand/StepCapsule.h"
-#include "OruMac/Interface/Errand/StepStrip.h"
-#include "OruMac/Interface/Kit/KitRegistration.h"
+#include "oru/Interface/Errand/OruWorkHost.h"
+#include "oru/Interface/Errand/OruWorkPresentation.h"
+#include "oru/Interface/Errand/OruWorkRequest.h"
+#include "oru/Interface/Errand/StepCapsule.h"
+#include "oru/Interface/Errand/StepStrip.h"
+#include "oru/Interface/Kit/KitRegistration.h"
 
 #include "ErrandStepFixtures.h"
 #include "ErrandSeamsTestsScene.h"

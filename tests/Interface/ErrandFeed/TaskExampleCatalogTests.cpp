@@ -1,8 +1,8 @@
 // The example catalogue: its format read field by field, the all-or-nothing
 // rule, which examples this desktop offers, and the hand-over to the try-one
 // list.
-#include "OruMac/Interface/Answer/TryOneList.h"
-#include "OruMac/Interface/ErrandFeed/TaskExampleCatalog.h"
+#include "oru/Interface/Answer/TryOneList.h"
+#include "oru/Interface/ErrandFeed/TaskExampleCatalog.h"
 
 #include <QSet>
 #include <QTemporaryDir>

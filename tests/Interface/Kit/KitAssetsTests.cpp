@@ -1,7 +1,7 @@
 // The package folder the kit reads its fonts and icons from: the order of the
 // places it looks in, with an installed tree (bin/ beside share/oru/assets)
 // found from the executable's folder wherever that tree was installed.
-#include "OruMac/Interface/Kit/KitAssets.h"
+#include "oru/Interface/Kit/KitAssets.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "OruMac/Interface/Kit/KitCommandPopup.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Interface/Kit/KitCommandPopup.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/support/ModelTester.h"
 
 #include <QPromise>

@@ -1,5 +1,5 @@
-#include "OruMac/Interface/Kit/KitComposer.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Interface/Kit/KitComposer.h"
+#include "oru/Platform/UserDefaults.h"
 #include "support/Interface/Kit/ManualDictation.h"
 
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "OruMac/Interface/Kit/KitControls.h"
+#include "oru/Interface/Kit/KitControls.h"
 
 #include <gtest/gtest.h>
 

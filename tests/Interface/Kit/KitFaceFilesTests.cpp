@@ -2,8 +2,8 @@
 // PostScript name, style, declared weight and slant taken from the file's own
 // tables agree with Qt's font engine for every brand file, and what is not a font file
 // registers nothing.
-#include "OruMac/Interface/Kit/KitAssets.h"
-#include "OruMac/Interface/Kit/KitTypography.h"
+#include "oru/Interface/Kit/KitAssets.h"
+#include "oru/Interface/Kit/KitTypography.h"
 #include "tests/support/LiveRequirement.h"
 
 #include <QDir>

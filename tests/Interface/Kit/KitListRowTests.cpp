@@ -1,4 +1,4 @@
-#include "OruMac/Interface/Kit/KitListRow.h"
+#include "oru/Interface/Kit/KitListRow.h"
 
 #include <QSignalSpy>
 #include <QTimeZone>

@@ -1,5 +1,5 @@
-#include "OruMac/Interface/Kit/KitMotion.h"
-#include "OruMac/Platform/Appearance.h"
+#include "oru/Interface/Kit/KitMotion.h"
+#include "oru/Platform/Appearance.h"
 
 #include <QSignalSpy>
 #include <QTimeZone>

@@ -1,6 +1,6 @@
-#include "OruMac/Interface/Kit/KitPalette.h"
-#include "OruMac/Platform/Appearance.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Platform/Appearance.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

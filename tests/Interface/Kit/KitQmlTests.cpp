@@ -1,8 +1,8 @@
-#include "OruMac/Interface/Kit/KitCommandPopup.h"
-#include "OruMac/Interface/Kit/KitComposer.h"
-#include "OruMac/Interface/Kit/KitRegistration.h"
-#include "OruMac/Platform/Appearance.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Interface/Kit/KitCommandPopup.h"
+#include "oru/Interface/Kit/KitComposer.h"
+#include "oru/Interface/Kit/KitRegistration.h"
+#include "oru/Platform/Appearance.h"
+#include "oru/Platform/UserDefaults.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 

@@ -1,4 +1,4 @@
-#include "OruMac/Interface/Kit/KitSpeechAndMarkers.h"
+#include "oru/Interface/Kit/KitSpeechAndMarkers.h"
 
 #include <gtest/gtest.h>
 

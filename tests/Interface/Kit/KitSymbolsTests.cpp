@@ -1,10 +1,10 @@
-#include "OruMac/Interface/Kit/KitAssets.h"
-#include "OruMac/Interface/Kit/KitCommandPopup.h"
-#include "OruMac/Interface/Kit/KitComposer.h"
-#include "OruMac/Interface/Kit/KitListRow.h"
-#include "OruMac/Interface/Kit/KitRegistration.h"
-#include "OruMac/Interface/Kit/KitSymbols.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Interface/Kit/KitAssets.h"
+#include "oru/Interface/Kit/KitCommandPopup.h"
+#include "oru/Interface/Kit/KitComposer.h"
+#include "oru/Interface/Kit/KitListRow.h"
+#include "oru/Interface/Kit/KitRegistration.h"
+#include "oru/Interface/Kit/KitSymbols.h"
+#include "oru/Platform/UserDefaults.h"
 #include "tests/support/LiveRequirement.h"
 
 #include <QDirIterator>

@@ -1,5 +1,5 @@
-#include "OruMac/Interface/Kit/KitAssets.h"
-#include "OruMac/Interface/Kit/KitTypography.h"
+#include "oru/Interface/Kit/KitAssets.h"
+#include "oru/Interface/Kit/KitTypography.h"
 #include "tests/support/LiveRequirement.h"
 
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
 // What the memory card under an answer shows, decided from the record and
 // the card's state: which card, its header and warnings, its rows, the
 // pending card's lines and status, and the shrink row's sentence.
-#include "OruMac/Interface/Memory/MemoryCardContent.h"
+#include "oru/Interface/Memory/MemoryCardContent.h"
 
 #include <gtest/gtest.h>
 

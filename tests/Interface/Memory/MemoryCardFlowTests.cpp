@@ -1,7 +1,7 @@
 // The saved-memory card over a real notes folder: the person deletes a note
 // an answer asked to delete, sees it gone with Undo, and brings it back.
-#include "OruMac/Interface/Memory/MemorySavedCardModel.h"
-#include "OruMac/Memory/Store/MemoryFiles.h"
+#include "oru/Interface/Memory/MemorySavedCardModel.h"
+#include "oru/Memory/Store/MemoryFiles.h"
 #include "tests/Memory/ConfirmFixture.h"
 
 #include <QCoreApplication>

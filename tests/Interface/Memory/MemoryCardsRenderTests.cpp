@@ -4,16 +4,16 @@
 // shrink asking Keep or Not now, the pending card and the saving line. Each
 // picture is checked for the words and buttons its state must show, and kept
 // with the run's artifacts.
-#include "OruMac/Chat/ChatNotesStore.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Interface/Memory/MemoryCardActions.h"
-#include "OruMac/Interface/Memory/MemoryCardContent.h"
-#include "OruMac/Interface/Memory/MemoryViewsRegistration.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Memory/Store/MemoryStoreBlocks.h"
-#include "OruMac/Memory/Turns/MemoryWriteOutcomes.h"
-#include "OruMac/Platform/Appearance.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Chat/ChatNotesStore.h"
+#include "oru/Chat/Message.h"
+#include "oru/Interface/Memory/MemoryCardActions.h"
+#include "oru/Interface/Memory/MemoryCardContent.h"
+#include "oru/Interface/Memory/MemoryViewsRegistration.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Memory/Store/MemoryStoreBlocks.h"
+#include "oru/Memory/Turns/MemoryWriteOutcomes.h"
+#include "oru/Platform/Appearance.h"
+#include "oru/Platform/UserDefaults.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 

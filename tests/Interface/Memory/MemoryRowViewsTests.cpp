@@ -1,9 +1,9 @@
-#include "OruMac/Interface/Memory/MemoryRowViews.h"
+#include "oru/Interface/Memory/MemoryRowViews.h"
 
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/MemoryTurnRecord.h"
-#include "OruMac/Chat/ChatNotesStore.h"
-#include "OruMac/Memory/Store/MemoryStoreBlocks.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/MemoryTurnRecord.h"
+#include "oru/Chat/ChatNotesStore.h"
+#include "oru/Memory/Store/MemoryStoreBlocks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,18 +2,18 @@
 // turns: redrawing on every change they watch, their background check and
 // the dropping of outdated answers, the one-action-per-answer runner, the
 // applying guard, and what each action leaves on the card.
-#include "OruMac/Chat/ChatNotesStore.h"
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Chat/StoreContainer.h"
-#include "OruMac/Interface/Memory/MemoryRowViews.h"
-#include "OruMac/Interface/Memory/MemorySavedCardModel.h"
-#include "OruMac/Interface/Memory/MemoryShrinkRowModel.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Memory/Store/MemoryStoreBlocks.h"
-#include "OruMac/Memory/Store/MemoryStoreError.h"
-#include "OruMac/Memory/Turns/MemoryApplyBlock.h"
-#include "OruMac/Platform/Async.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Chat/ChatNotesStore.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Interface/Memory/MemoryRowViews.h"
+#include "oru/Interface/Memory/MemorySavedCardModel.h"
+#include "oru/Interface/Memory/MemoryShrinkRowModel.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Memory/Store/MemoryStoreBlocks.h"
+#include "oru/Memory/Store/MemoryStoreError.h"
+#include "oru/Memory/Turns/MemoryApplyBlock.h"
+#include "oru/Platform/Async.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

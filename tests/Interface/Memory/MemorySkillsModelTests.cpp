@@ -4,8 +4,8 @@
 // imports.
 #include "MemorySkillsTestsFixture.h"
 
-#include "OruMac/Memory/Store/MemoryStoreError.h"
-#include "OruMac/Skills/BundledSkills.h"
+#include "oru/Memory/Store/MemoryStoreError.h"
+#include "oru/Skills/BundledSkills.h"
 
 #include <QSignalSpy>
 

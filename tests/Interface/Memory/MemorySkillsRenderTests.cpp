@@ -7,13 +7,13 @@
 // words its state must show and kept with the run's artifacts.
 #include "MemorySkillsTestsFixture.h"
 
-#include "OruMac/Interface/Kit/KitPalette.h"
-#include "OruMac/Interface/Memory/MemorySkillsHost.h"
-#include "OruMac/Interface/Memory/MemorySkillsSection.h"
-#include "OruMac/Interface/Memory/MemorySkillsSheet.h"
-#include "OruMac/Interface/Memory/MemoryViewsRegistration.h"
-#include "OruMac/Memory/MemorySwitch.h"
-#include "OruMac/Platform/Appearance.h"
+#include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Interface/Memory/MemorySkillsHost.h"
+#include "oru/Interface/Memory/MemorySkillsSection.h"
+#include "oru/Interface/Memory/MemorySkillsSheet.h"
+#include "oru/Interface/Memory/MemoryViewsRegistration.h"
+#include "oru/Memory/MemorySwitch.h"
+#include "oru/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 

@@ -4,12 +4,12 @@
 // delete confirmation, sheet and file chooser.
 #include "MemorySkillsTestsFixture.h"
 
-#include "OruMac/Interface/ChatWindow/ChatOpening.h"
-#include "OruMac/Interface/ChatWindow/MacChatView.h"
-#include "OruMac/Interface/Memory/MemorySkillsHost.h"
-#include "OruMac/Interface/Memory/MemorySkillsSection.h"
-#include "OruMac/Memory/MemorySwitch.h"
-#include "OruMac/Skills/SkillSettings.h"
+#include "oru/Interface/ChatWindow/ChatOpening.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/Memory/MemorySkillsHost.h"
+#include "oru/Interface/Memory/MemorySkillsSection.h"
+#include "oru/Memory/MemorySwitch.h"
+#include "oru/Skills/SkillSettings.h"
 
 #include <QSignalSpy>
 
@@ -341,9 +341,9 @@ TEST_F(MemorySkillsHostTest, WhatTheSidebarPlacesHandsTryToTheComposer)
     const QString longAsk = QString(4100, u'a');
     views.model->tryAsk(longAsk);
     EXPECT_EQ(posted.count(), 1);
-    ASSERT_TRUE(MacChatView::pendingFill());
-    EXPECT_EQ(MacChatView::pendingFill()->size(), 4000);
-    MacChatView::pendingFill().reset();
+    ASSERT_TRUE(ChatViewModel::pendingFill());
+    EXPECT_EQ(ChatViewModel::pendingFill()->size(), 4000);
+    ChatViewModel::pendingFill().reset();
 }
 
 } // namespace

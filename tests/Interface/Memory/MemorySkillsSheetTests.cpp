@@ -4,8 +4,8 @@
 // name's operations strictly one after another).
 #include "MemorySkillsTestsFixture.h"
 
-#include "OruMac/Interface/Memory/MemorySkillsSheet.h"
-#include "OruMac/Memory/Store/MemoryStoreError.h"
+#include "oru/Interface/Memory/MemorySkillsSheet.h"
+#include "oru/Memory/Store/MemoryStoreError.h"
 #include "tests/support/ModelTester.h"
 
 #include <QSignalSpy>

@@ -4,12 +4,12 @@
 // that can be held back, imports and deletions that succeed or refuse, a
 // keyring that can fail), so the models run without touching disk or the
 // real keyring.
-#include "OruMac/Interface/Memory/MemorySkillsModel.h"
-#include "OruMac/Interface/Memory/MemorySkillsSecrets.h"
-#include "OruMac/Memory/Store/MemoryLock.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/UserDefaults.h"
-#include "OruMac/Skills/SkillSecrets.h"
+#include "oru/Interface/Memory/MemorySkillsModel.h"
+#include "oru/Interface/Memory/MemorySkillsSecrets.h"
+#include "oru/Memory/Store/MemoryLock.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/UserDefaults.h"
+#include "oru/Skills/SkillSecrets.h"
 #include "support/EventLoopHelpers.h"
 
 #include <QDir>

@@ -3,15 +3,15 @@
 // interface thread, again after every change of the notes), opening a note,
 // and Memory's lock. Each view is drawn offscreen as well, checked for what it
 // lists and kept with the run's artifacts.
-#include "OruMac/Interface/Memory/MemoryUsedModels.h"
+#include "oru/Interface/Memory/MemoryUsedModels.h"
 
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Interface/Memory/MemoryRowViews.h"
-#include "OruMac/Interface/Memory/MemoryViewsRegistration.h"
-#include "OruMac/Memory/MemorySidebar.h"
-#include "OruMac/Memory/Store/MemoryLock.h"
-#include "OruMac/Memory/Store/MemoryStore.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Chat/Message.h"
+#include "oru/Interface/Memory/MemoryRowViews.h"
+#include "oru/Interface/Memory/MemoryViewsRegistration.h"
+#include "oru/Memory/MemorySidebar.h"
+#include "oru/Memory/Store/MemoryLock.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/UserDefaults.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/EventLoopHelpers.h"
 #include "support/RenderArtifacts.h"

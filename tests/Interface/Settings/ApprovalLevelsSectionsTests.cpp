@@ -2,14 +2,14 @@
 // this desktop, the texts and segments of each row, the set-all confirmation
 // and the reset, and the sections drawn offscreen and used with the pointer.
 // The pictures are kept with the run's artifacts.
-#include "OruMac/Errands/Contract/TaskPermissions.h"
-#include "OruMac/Interface/Kit/KitPalette.h"
-#include "OruMac/Interface/Kit/KitRegistration.h"
-#include "OruMac/Interface/Settings/ApprovalLevelsSections.h"
-#include "OruMac/Interface/Settings/SettingsRegistration.h"
-#include "OruMac/Interface/Settings/TaskPermissionRowView.h"
-#include "OruMac/Platform/Appearance.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Errands/Contract/TaskPermissions.h"
+#include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Interface/Kit/KitRegistration.h"
+#include "oru/Interface/Settings/ApprovalLevelsSections.h"
+#include "oru/Interface/Settings/SettingsRegistration.h"
+#include "oru/Interface/Settings/TaskPermissionRowView.h"
+#include "oru/Platform/Appearance.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/Interface/Kit/KitSnapshot.h"

@@ -1,11 +1,11 @@
 // The Screen row of the errand pane and its sheet, drawn offscreen as their
 // models say, and opened and closed with the pointer. The pictures are kept
 // with the run's artifacts.
-#include "OruMac/Interface/Kit/KitRegistration.h"
-#include "OruMac/Interface/Settings/SettingsRegistration.h"
-#include "OruMac/Platform/Appearance.h"
-#include "OruMac/Platform/UserDefaults.h"
-#include "OruMac/Screen/MacScreenSettings.h"
+#include "oru/Interface/Kit/KitRegistration.h"
+#include "oru/Interface/Settings/SettingsRegistration.h"
+#include "oru/Platform/Appearance.h"
+#include "oru/Platform/UserDefaults.h"
+#include "oru/Screen/ScreenSettings.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/Interface/Kit/KitSnapshot.h"
@@ -40,9 +40,9 @@ protected:
         Appearance::install(nullptr);
     }
 
-    MacScreenSettingsHost host(bool possible)
+    ScreenSettingsHost host(bool possible)
     {
-        MacScreenSettingsHost made;
+        ScreenSettingsHost made;
         made.possible = possible;
         made.readTrust = [this](std::function<void(bool)> done) { done(trusted); };
         made.openAccessibilitySettings = [this] {
@@ -87,7 +87,7 @@ TEST_F(ScreenSettingsRowTest, RowShowsItsStatusAndButton)
     for (const bool on : {false, true}) {
         trusted = on;
         store.set(QStringLiteral("oru-screen-enabled"), DefaultsValue(on));
-        MacScreenSettingsRow row(host(true), &store);
+        ScreenSettingsRowModel row(host(true), &store);
         QString label, status, button;
         const KitSnapshotResult shot = kitRenderQml(
             settingsComponentUrl(QStringLiteral("ScreenSettingsRow")),
@@ -124,7 +124,7 @@ TEST_F(ScreenSettingsRowTest, SheetShowsTheStateItsModelGives)
         appearance.setDark(c.dark);
         trusted = c.trusted;
         store.set(QStringLiteral("oru-screen-enabled"), DefaultsValue(true));
-        MacScreenSettings sheet(host(c.possible), &store);
+        ScreenSettings sheet(host(c.possible), &store);
         int lines = 0;
         bool switchShown = false, switchOn = false, openShown = false;
         QString trust, notAvailable, hint;
@@ -158,7 +158,7 @@ TEST_F(ScreenSettingsRowTest, SheetShowsTheStateItsModelGives)
 
 TEST_F(ScreenSettingsRowTest, OpenShowsTheSheetAndDoneClosesIt)
 {
-    MacScreenSettingsRow row(host(true), &store);
+    ScreenSettingsRowModel row(host(true), &store);
     // The scene's textures go only after the window is gone.
     const auto releaseScene = qScopeGuard([] { kitRunDeferredDeletes(); });
     QQuickView window;

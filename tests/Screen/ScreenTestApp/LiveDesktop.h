@@ -4,7 +4,7 @@
 // bus launcher on it, and our Qt Quick test window published on that bus.
 // Nothing of the person's own session is touched. Each piece is started with
 // an argument list and stopped by the process object that started it.
-#include "OruMac/Screen/Live/MacAtspiBus.h"
+#include "oru/Screen/Live/AtspiBus.h"
 #include "tests/support/VirtualDisplay.h"
 
 #include <QCoreApplication>
@@ -109,7 +109,7 @@ public:
         return pid;
     }
 
-    const std::shared_ptr<MacAtspiBus> &bus() const { return m_bus; }
+    const std::shared_ptr<AtspiBus> &bus() const { return m_bus; }
     QString sessionAddress() const { return m_sessionAddress; }
     QString display() const { return m_display; }
 
@@ -191,7 +191,7 @@ private:
         }
         const QDBusConnection session(m_sessionName);
         waitFor([&] {
-            m_bus = MacAtspiBus::connectLive(session);
+            m_bus = AtspiBus::connectLive(session);
             return m_bus != nullptr || m_launcher->state() != QProcess::Running;
         }, 15000);
         if (!m_bus) {
@@ -205,7 +205,7 @@ private:
     std::unique_ptr<QProcess> m_daemon;
     std::unique_ptr<QProcess> m_launcher;
     std::unique_ptr<QProcess> m_app;
-    std::shared_ptr<MacAtspiBus> m_bus;
+    std::shared_ptr<AtspiBus> m_bus;
     QString m_display;
     QString m_sessionAddress;
     QString m_sessionName;

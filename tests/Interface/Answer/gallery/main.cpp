@@ -2,12 +2,12 @@
 // answer, a wide table on compact width, code in three languages, a streaming
 // answer caught mid-way, the system-face variant, the selectable answer sheet
 // and the report sheet (choosing, ready, failed).
-#include "OruMac/Interface/Answer/AnswerPlatform.h"
-#include "OruMac/Interface/Answer/AnswerRegistration.h"
-#include "OruMac/Interface/Answer/ReportSheet.h"
-#include "OruMac/Interface/Kit/KitPalette.h"
-#include "OruMac/Platform/Appearance.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/Answer/AnswerRegistration.h"
+#include "oru/Interface/Answer/ReportSheet.h"
+#include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Platform/Appearance.h"
+#include "oru/Platform/UserDefaults.h"
 #include "support/Interface/Answer/AnswerGalleries.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 #include "support/Interface/Kit/KitSnapshot.h"

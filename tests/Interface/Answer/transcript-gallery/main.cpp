@@ -1,10 +1,10 @@
 // Renders the transcript views section by section, in light and dark (and
 // the try-one list without examples), to PNG files.
-#include "OruMac/Chat/Message.h"
-#include "OruMac/Interface/Answer/TranscriptRegistration.h"
-#include "OruMac/Interface/Answer/TryOneList.h"
-#include "OruMac/Platform/Appearance.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Chat/Message.h"
+#include "oru/Interface/Answer/TranscriptRegistration.h"
+#include "oru/Interface/Answer/TryOneList.h"
+#include "oru/Platform/Appearance.h"
+#include "oru/Platform/UserDefaults.h"
 #include "support/Interface/Answer/AnswerGalleries.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 

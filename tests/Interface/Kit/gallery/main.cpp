@@ -1,11 +1,11 @@
 // Renders the kit gallery, section by section, in light and dark (and the
 // palette under the sunset wave, the popup with Memory off) to PNG files.
-#include "OruMac/Interface/Kit/KitCommandPopup.h"
-#include "OruMac/Interface/Kit/KitComposer.h"
-#include "OruMac/Interface/Kit/KitPalette.h"
-#include "OruMac/Interface/Kit/KitRegistration.h"
-#include "OruMac/Platform/Appearance.h"
-#include "OruMac/Platform/UserDefaults.h"
+#include "oru/Interface/Kit/KitCommandPopup.h"
+#include "oru/Interface/Kit/KitComposer.h"
+#include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Interface/Kit/KitRegistration.h"
+#include "oru/Platform/Appearance.h"
+#include "oru/Platform/UserDefaults.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 
 #include <QDateTime>

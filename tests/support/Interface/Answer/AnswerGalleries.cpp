@@ -1,6 +1,6 @@
 #include "support/Interface/Answer/AnswerGalleries.h"
 
-#include "OruMac/Interface/Kit/KitRegistration.h"
+#include "oru/Interface/Kit/KitRegistration.h"
 
 namespace {
 constexpr const char *kUri = "Oru.Testing.Answer";

@@ -1,7 +1,7 @@
 #pragma once
 // An AnswerPlatform for tests and galleries: it records what the views ask of
 // the desktop and runs timers only when told.
-#include "OruMac/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/Answer/AnswerPlatform.h"
 
 class RecordingAnswerPlatform : public AnswerPlatform
 {

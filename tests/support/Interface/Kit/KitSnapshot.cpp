@@ -1,6 +1,6 @@
 #include "support/Interface/Kit/KitSnapshot.h"
 
-#include "OruMac/Interface/Kit/KitRegistration.h"
+#include "oru/Interface/Kit/KitRegistration.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // A dictation engine a test drives by hand: it records what the view asked
 // (starts, stops, cancels), moves through its states only when told, and keeps
 // the handlers so the test can hand over running or final text itself.
-#include "OruMac/Interface/Kit/KitComposer.h"
+#include "oru/Interface/Kit/KitComposer.h"
 
 class ManualDictation : public KitDictationEngine
 {

@@ -56,7 +56,7 @@ Rectangle {
             Layout.preferredHeight: active ? 640 : 0
             Repeater {
                 model: sheetSlot.active ? 1 : 0
-                delegate: MacSelectableAnswer {
+                delegate: SelectableAnswer {
                     width: sheetSlot.width
                     height: sheetSlot.height
                     message: root.message

@@ -1,9 +1,0 @@
-#pragma once
-// The one log category of the release check: its signature reading, its
-// download steps and its view.
-#include "OruMac/Platform/Log.h"
-
-inline const QLoggingCategory &verifyLog()
-{
-    return ORU_LOG_MAC("verify");
-}

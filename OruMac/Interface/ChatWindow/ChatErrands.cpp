@@ -1,7 +1,0 @@
-#include "OruMac/Interface/ChatWindow/ChatErrands.h"
-
-ChatErrandsNotice &ChatErrandsNotice::shared()
-{
-    static ChatErrandsNotice notice;
-    return notice;
-}

@@ -1,7 +1,0 @@
-import Oru.Interface.ChatWindow
-
-// The chat's top-up sheet: the shared sheet with the chat toolbar's model.
-TopUpSheetPanel {
-    required property MacChatView view
-    sheet: view.toolbar.topUp
-}

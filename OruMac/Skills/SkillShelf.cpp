@@ -1,6 +1,0 @@
-#include "OruMac/Skills/SkillShelf.h"
-
-SkillShelf SkillShelf::of(const SkillLibrary::Listing &listing, const QString &identity)
-{
-    return SkillShelf{identity, listing.skills, listing.complete, listing.truncated, listing.cut};
-}

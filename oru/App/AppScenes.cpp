@@ -1,0 +1,209 @@
+#include "oru/App/AppScenes.h"
+
+#include "oru/App/ErrandGuideWindowModel.h"
+#include "oru/App/WaveScheme.h"
+#include "oru/Interface/Kit/KitRegistration.h"
+#include "oru/Platform/Log.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtMath>
+
+namespace {
+const QString kAppModule = QStringLiteral("Oru.App");
+}
+
+AppScenes::AppScenes(Appearance *appearance, UserDefaults *defaults, QObject *parent)
+    : QObject(parent)
+    , m_wave(new WaveScheme(appearance, defaults, this))
+{
+}
+
+AppScenes::~AppScenes()
+{
+    // The windows' items belong to the engine's types: they go first.
+    for (auto &window : m_single)
+        delete window.data();
+    m_single.clear();
+}
+
+const QList<SceneDescription> &AppScenes::scenes()
+{
+    static const QList<SceneDescription> all{
+        {QString::fromLatin1(SceneId::main), QStringLiteral("MainWindow"), QString(), QSize(760, 480), false},
+        {QString::fromLatin1(SceneId::verifyDownload), QStringLiteral("VerifyDownloadWindow"),
+         QStringLiteral("Verify Download"), QSize(), true},
+        {QString::fromLatin1(SceneId::learnAboutErrands), QStringLiteral("ErrandGuideWindow"),
+         ErrandGuideWindowModel::windowTitle(), QSize(520, 560), true},
+    };
+    return all;
+}
+
+std::optional<SceneDescription> AppScenes::scene(const QString &identifier)
+{
+    for (const auto &s : scenes()) {
+        if (s.identifier == identifier)
+            return s;
+    }
+    return std::nullopt;
+}
+
+QQmlApplicationEngine &AppScenes::engine()
+{
+    if (!m_engine) {
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        registerKitEngine(*m_engine);
+    }
+    return *m_engine;
+}
+
+void AppScenes::adoptMainWindow(QQuickWindow &window)
+{
+    const auto main = scene(QString::fromLatin1(SceneId::main));
+    dress(window, *main);
+}
+
+QQuickWindow *AppScenes::open(const QString &identifier)
+{
+    const auto found = scene(identifier);
+    if (!found) {
+        qCWarning(ORU_LOG_APP("Shell")) << "no window is known by the identifier" << identifier << "; nothing opens";
+        return nullptr;
+    }
+    if (found->singleWindow)
+        return openSingle(*found);
+    if (!m_mainOpener) {
+        qCInfo(ORU_LOG_APP("Shell")) << "the main window was asked for before it can be made; nothing opens";
+        return nullptr;
+    }
+    return m_mainOpener();
+}
+
+void AppScenes::openSettings()
+{
+    qCInfo(ORU_LOG_APP("Shell")) << "Settings was asked for; this build has no Settings window yet";
+}
+
+QQuickWindow *AppScenes::window(const QString &identifier) const
+{
+    return m_single.value(identifier);
+}
+
+void AppScenes::closeWindow(const QString &identifier)
+{
+    if (QQuickWindow *w = window(identifier))
+        w->close();
+}
+
+void AppScenes::installWindowOpeners(std::function<void()> &makeMainWindow, std::function<void()> &openSettingsWindow)
+{
+    const QPointer<AppScenes> self(this);
+    makeMainWindow = [self] {
+        if (self)
+            self->open(QString::fromLatin1(SceneId::main));
+    };
+    openSettingsWindow = [self] {
+        if (self)
+            self->openSettings();
+    };
+}
+
+QQuickWindow *AppScenes::openSingle(const SceneDescription &scene)
+{
+    QPointer<QQuickWindow> &slot = m_single[scene.identifier];
+    if (!slot)
+        slot = make(scene);
+    if (!slot) {
+        m_single.remove(scene.identifier);
+        return nullptr;
+    }
+    bringForward(*slot);
+    return slot;
+}
+
+QQuickWindow *AppScenes::make(const SceneDescription &scene)
+{
+    QQmlComponent component(&engine(), qmlModuleFileUrl(kAppModule, scene.component));
+    if (component.isError()) {
+        qCWarning(ORU_LOG_APP("Shell")) << "the window" << scene.identifier
+                                        << "could not be loaded; nothing opens:" << component.errorString();
+        return nullptr;
+    }
+    const QVariantMap properties = initialProperties(scene);
+    QObject *made = component.createWithInitialProperties(properties);
+    auto *window = qobject_cast<QQuickWindow *>(made);
+    if (!window) {
+        qCWarning(ORU_LOG_APP("Shell")) << "the window" << scene.identifier
+                                        << "did not make a window; nothing opens:" << component.errorString();
+        // Whatever was made instead (or the half-made models) goes.
+        delete made;
+        for (const auto &value : properties)
+            delete value.value<QObject *>();
+        return nullptr;
+    }
+    for (const auto &value : properties) {
+        if (auto *model = value.value<QObject *>())
+            model->setParent(window);
+    }
+    dress(*window, scene);
+    return window;
+}
+
+QVariantMap AppScenes::initialProperties(const SceneDescription &scene)
+{
+    if (scene.identifier != QLatin1String(SceneId::learnAboutErrands))
+        return {};
+    const QPointer<AppScenes> self(this);
+    const QString id = scene.identifier;
+    auto *guide = new ErrandGuideWindowModel(
+        [self, id] {
+            if (self)
+                self->closeWindow(id);
+        },
+        [self](const QString &other) {
+            if (self)
+                self->open(other);
+        });
+    return {{QStringLiteral("guide"), QVariant::fromValue(guide)}};
+}
+
+void AppScenes::dress(QQuickWindow &window, const SceneDescription &scene)
+{
+    window.setObjectName(scene.identifier);
+    if (!scene.title.isEmpty())
+        window.setTitle(scene.title);
+    if (scene.minimumContentSize.isValid())
+        keepMinimumContentSize(window, scene.minimumContentSize);
+    m_wave->apply(&window);
+}
+
+void AppScenes::keepMinimumContentSize(QQuickWindow &window, const QSize &content)
+{
+    auto *bar = window.property("menuBar").value<QQuickItem *>();
+    const auto update = [w = QPointer<QQuickWindow>(&window), bar = QPointer<QQuickItem>(bar), content] {
+        if (!w)
+            return;
+        const int barHeight = bar && bar->isVisible() ? qCeil(bar->height()) : 0;
+        const QSize least(content.width(), content.height() + barHeight);
+        w->setMinimumSize(least);
+        // A window already smaller (a size restored from elsewhere) grows to fit.
+        if (w->width() < least.width() || w->height() < least.height())
+            w->resize(w->size().expandedTo(least));
+    };
+    update();
+    if (bar) {
+        QObject::connect(bar, &QQuickItem::heightChanged, &window, update);
+        QObject::connect(bar, &QQuickItem::visibleChanged, &window, update);
+    }
+}
+
+void AppScenes::bringForward(QQuickWindow &window)
+{
+    if (window.windowStates() & Qt::WindowMinimized)
+        window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.requestActivate();
+}

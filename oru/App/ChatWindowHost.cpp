@@ -1,0 +1,547 @@
+#include "oru/App/ChatWindowHost.h"
+
+#include "oru/Interface/Errand/ErrandChatViewsInstall.h"
+#include "oru/Memory/Store/MemoryLock.h"
+
+#include "oru/App/AppServices.h"
+#include "oru/App/HistoryErrandsLive.h"
+#include "oru/App/OpenConversationHub.h"
+#include "oru/App/OpenMemoryHub.h"
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/ConversationText.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Errands/Runtime/TaskRunners.h"
+#include "oru/Errands/Runtime/TaskStore.h"
+#include "oru/Interface/ChatWindow/ChatOpening.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/Errand/ErrandChatViewsInstall.h"
+#include "oru/Platform/ModelStore.h"
+#include "oru/Platform/UserDefaults.h"
+
+#include "oru/Platform/Log.h"
+
+#include <QDateTime>
+#include <QQuickWindow>
+
+#include <algorithm>
+
+namespace {
+const QString kNewConversationTitle = QStringLiteral("New conversation");
+}
+
+ChatWindowHost::ChatWindowHost(AppServices &services, QObject *parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_tab(RootSidebar::storedTab(UserDefaults::standard()))
+{
+    m_previewRefresh.setSingleShot(true);
+    m_previewRefresh.setInterval(kPreviewRefreshInterval);
+    connect(&m_previewRefresh, &QTimer::timeout, this, &ChatWindowHost::refreshConversations);
+    connect(&m_services, &AppServices::storeChanged, this, &ChatWindowHost::storeChanged);
+    connect(&ComposerFillHub::shared(), &ComposerFillHub::fillComposer, this, &ChatWindowHost::composerFillPosted);
+    connect(&OpenConversationHub::shared(), &OpenConversationHub::openConversation, this,
+            &ChatWindowHost::openConversationPosted);
+    connect(&OpenConversationHub::shared(), &OpenConversationHub::openErrand, this, &ChatWindowHost::showErrand);
+    // The title and the stop action follow whichever of chat and pane shows.
+    connect(this, &ChatWindowHost::chatViewChanged, this, [this] {
+        disconnect(m_viewTitleConnection);
+        disconnect(m_viewStopConnection);
+        if (m_view) {
+            m_viewTitleConnection =
+                connect(m_view, &ChatViewModel::titleChanged, this, &ChatWindowHost::windowTitleChanged);
+            m_viewStopConnection =
+                connect(m_view, &ChatViewModel::errandStateChanged, this, &ChatWindowHost::stopTaskChanged);
+        }
+        emit windowTitleChanged();
+        emit stopTaskChanged();
+    });
+    // The View menu's Open Memory: the sidebar shows Memory (already shown: nothing changes).
+    connect(&OpenMemoryHub::shared(), &OpenMemoryHub::openMemory, this,
+            [this] { setSidebarTab(SidebarTab::memory); });
+    // A saved note's line asks for that note: Memory shows, with the title
+    // selected even when no note has it (the list then shows nothing selected).
+    connect(&MemoryNotices::shared(), &MemoryNotices::openMemoryNote, this, [this](const QString &title) {
+        setSidebarTab(SidebarTab::memory);
+        if (m_selectedMemoryNote != title) {
+            m_selectedMemoryNote = title;
+            emit selectedMemoryNoteChanged();
+        }
+    });
+    for (const auto change : {&MemoryLock::unlockedThisLaunchChanged, &MemoryLock::askingChanged,
+                              &MemoryLock::failureChanged})
+        connect(&MemoryLock::shared(), change, this, &ChatWindowHost::memoryLockedChanged);
+    UserDefaults::standard().observe(MemoryLock::kLockSettingKey, this, [this] { emit memoryLockedChanged(); });
+    // Before the first chat view is made: it asks for its errand strip as it is made.
+    installErrandViews();
+    storeChanged();
+    makeSkillsWhenShown();
+}
+
+void ChatWindowHost::installErrandViews()
+{
+    TaskRunners *runners = m_services.taskRunners();
+    if (!runners)
+        return; // the chat keeps its plain errand lines
+    const QPointer<ChatWindowHost> self(this);
+    const ErrandPaneServices pane = m_services.errandPaneServices([self](const QString &sentence) {
+        if (self)
+            self->tell(sentence);
+    });
+    // Errand answers in a conversation act through what the errand pane
+    // acts through, so a result is remembered, shared and reported alike.
+    ErrandChatViewsServices views;
+    views.runners = runners;
+    views.deliveries = {runners->store(), pane.deliveryDesktop};
+    views.sheet.deliveries = views.deliveries;
+    views.disclosure.undo = pane.capsuleUndo;
+    views.disclosure.sheet = views.sheet;
+    views.result = TaskResultCardServices::from(pane.actions, pane.report, views.deliveries);
+    views.offerFile = pane.offerFile;
+    views.tell = pane.tell;
+    installErrandChatViews(std::move(views));
+    m_installedErrandViews = true;
+}
+
+ChatWindowHost::~ChatWindowHost()
+{
+    if (m_installedErrandViews)
+        uninstallErrandChatViews();
+    if (m_view) {
+        m_view->opening()->close();
+        delete m_view;
+    }
+}
+
+void ChatWindowHost::closeChat()
+{
+    closeErrandPane(false);
+    // The window's items may still read the view and the sidebar until they go.
+    if (m_sidebar) {
+        disconnect(m_sidebar, nullptr, this, nullptr);
+        m_sidebar->deleteLater();
+        m_sidebar = nullptr;
+        if (m_projects)
+            m_projects->deleteLater();
+        m_projects = nullptr;
+        emit sidebarChanged();
+    }
+    closeShownConversation();
+}
+
+ModelContext *ChatWindowHost::context() const
+{
+    const auto container = m_services.container();
+    return container ? &container->mainContext() : nullptr;
+}
+
+void ChatWindowHost::waitForFirstFrame(QQuickWindow *window)
+{
+    if (!window || m_view || m_waitingForFrame)
+        return;
+    m_waitingForFrame = true;
+    emit startScreenChanged();
+    // Some render loops swap on their own thread: the wait ends on this one.
+    connect(window, &QQuickWindow::frameSwapped, this, &ChatWindowHost::firstFrameShown,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    connect(window, &QObject::destroyed, this, &ChatWindowHost::firstFrameShown, Qt::SingleShotConnection);
+    QTimer::singleShot(kFirstFrameWaitLimit, this, &ChatWindowHost::firstFrameShown);
+}
+
+void ChatWindowHost::firstFrameShown()
+{
+    if (!m_waitingForFrame)
+        return;
+    m_waitingForFrame = false;
+    storeChanged();
+}
+
+void ChatWindowHost::storeChanged()
+{
+    // While the launch waits for the first frame the start screen is hidden;
+    // the end of the wait brings this news again.
+    if (m_waitingForFrame)
+        return;
+    // Whether the start screen can start a chat follows the store.
+    emit startScreenChanged();
+    if (!context())
+        return;
+    // A conversation asked for while the launch waited for the first frame
+    // is already shown; the sidebar still has to be made.
+    makeSidebar();
+    if (m_view)
+        return;
+    // A text waiting for the composer needs the History tab's chat to land in.
+    if (ChatViewModel::pendingFill().has_value())
+        setSidebarTab(SidebarTab::chats);
+    auto conversation = CurrentConversation::restore(*context(), QDateTime::currentDateTimeUtc());
+    // An errand opened before the store was ready (from a notice) stays in front.
+    show(conversation ? conversation : emptyConversation(), ErrandPaneOnShow::keep);
+}
+
+void ChatWindowHost::makeSidebar()
+{
+    if (m_sidebar)
+        return;
+    m_sidebar = new HistorySidebarModel(context(), this);
+    // The errands of no conversation are listed among the conversations.
+    if (TaskRunners *runners = m_services.taskRunners()) {
+        const QPointer<ChatWindowHost> self(this);
+        m_sidebar->setErrands(std::make_shared<HistoryErrandsLive>(*runners, [self](const QString &sentence) {
+            if (self)
+                self->tell(sentence);
+        }));
+    }
+    m_sidebar->setQuery(m_search);
+    connect(m_sidebar, &HistorySidebarModel::selectionChanged, this, &ChatWindowHost::sidebarSelectionChanged);
+    m_projects = new ProjectsSection(context(), this);
+    connect(m_projects, &ProjectsSection::newChatRequested, this,
+            [this](const QUuid &project) { startNewConversation(project); });
+    m_projects->refreshStatusesLater();
+    // Saves may come from worker contexts: the list is rebuilt on this thread.
+    connect(m_services.container().get(), &ModelContainer::didSave, this, &ChatWindowHost::storeSaved,
+            Qt::QueuedConnection);
+    refreshConversations();
+    emit sidebarChanged();
+}
+
+void ChatWindowHost::storeSaved(quintptr sourceContext, const ModelChangeSet &changes)
+{
+    Q_UNUSED(sourceContext);
+    const QString conversations = QLatin1String(Conversation::kEntityName);
+    const QString messages = QLatin1String(Message::kEntityName);
+    const bool listChanged = changes.inserted.contains(conversations) || changes.updated.contains(conversations)
+                             || changes.deleted.contains(conversations) || changes.inserted.contains(messages)
+                             || changes.deleted.contains(messages);
+    if (listChanged)
+        scheduleRefresh();
+    else if (!changes.isEmpty() && !m_previewRefresh.isActive())
+        m_previewRefresh.start();
+}
+
+void ChatWindowHost::scheduleRefresh()
+{
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QMetaObject::invokeMethod(this, &ChatWindowHost::refreshConversations, Qt::QueuedConnection);
+}
+
+void ChatWindowHost::refreshConversations()
+{
+    m_refreshQueued = false;
+    m_previewRefresh.stop();
+    if (!m_sidebar || !context())
+        return;
+    auto all = context()->fetch(FetchDescriptor<Conversation>(
+        ModelPredicate<Conversation>::all(), {{Conversation::Key::lastActivity, SortOrder::Reverse}}));
+    // The picture lens keeps its own conversation out of the history.
+    all.removeIf([](const std::shared_ptr<Conversation> &c) { return c->id() == Conversation::lensID(); });
+    m_sidebar->setConversations(all);
+    if (m_projects)
+        m_projects->reload();
+    if (m_view) {
+        const QUuid shown = m_view->conversationId();
+        const bool stillThere = std::any_of(all.cbegin(), all.cend(), [&](const auto &c) { return c->id() == shown; });
+        if (!stillThere)
+            closeShownConversation();
+    }
+}
+
+void ChatWindowHost::closeShownConversation()
+{
+    if (!m_view)
+        return;
+    m_view->opening()->close();
+    m_view->deleteLater();
+    m_view = nullptr;
+    emit chatViewChanged();
+    emit startScreenChanged();
+}
+
+QString ChatWindowHost::startGreeting() const
+{
+    return StoreContainer::greetingForTimeOfDay();
+}
+
+void ChatWindowHost::sidebarSelectionChanged()
+{
+    const auto chosen = m_sidebar->selection();
+    if (!chosen)
+        return;
+    if (m_view && m_view->conversationId() == *chosen) {
+        closeErrandPane();
+        return;
+    }
+    // An errand of no conversation is listed by its own id: its pane shows.
+    if (!showConversation(*chosen) && isStoredErrand(*chosen))
+        showErrand(*chosen);
+}
+
+bool ChatWindowHost::isStoredErrand(const QUuid &id) const
+{
+    TaskRunners *runners = m_services.taskRunners();
+    TaskStore *store = runners ? runners->store() : nullptr;
+    return store && store->task(id).has_value();
+}
+
+void ChatWindowHost::showErrand(const QUuid &id)
+{
+    setSidebarTab(SidebarTab::chats);
+    if (m_sidebar && m_sidebar->selection() != id)
+        m_sidebar->setSelection(id);
+    if (m_errandPane && m_errandPane->id() == id)
+        return;
+    TaskRunners *runners = m_services.taskRunners();
+    if (!runners) {
+        qCWarning(ORU_LOG_APP("app")) << "an errand was asked for without an errand registry; the chat stays";
+        return;
+    }
+    const QPointer<ChatWindowHost> self(this);
+    ErrandPaneServices services = m_services.errandPaneServices([self](const QString &sentence) {
+        if (self)
+            self->tell(sentence);
+    });
+    // The old pane may still be read by the items it built until they go.
+    if (m_errandPane)
+        m_errandPane->deleteLater();
+    m_errandPane = new TaskDetail(*runners, id, std::move(services), this);
+    connect(m_errandPane, &TaskDetail::windowTitleChanged, this, &ChatWindowHost::windowTitleChanged);
+    connect(m_errandPane, &TaskDetail::stopTaskChanged, this, &ChatWindowHost::stopTaskChanged);
+    emit errandPaneChanged();
+    emit startScreenChanged();
+    emit windowTitleChanged();
+    emit stopTaskChanged();
+}
+
+void ChatWindowHost::closeErrandPane(bool selectChat)
+{
+    if (!m_errandPane)
+        return;
+    m_errandPane->deleteLater();
+    m_errandPane = nullptr;
+    if (selectChat && m_sidebar && m_view)
+        m_sidebar->setSelection(m_view->conversationId());
+    emit errandPaneChanged();
+    emit startScreenChanged();
+    emit windowTitleChanged();
+    emit stopTaskChanged();
+}
+
+QString ChatWindowHost::windowTitle() const
+{
+    if (m_errandPane) {
+        const QString title = m_errandPane->windowTitle();
+        const QString subtitle = m_errandPane->windowSubtitle();
+        if (title.isEmpty() && subtitle.isEmpty())
+            return QStringLiteral("O.ru");
+        if (title.isEmpty() || subtitle.isEmpty())
+            return title.isEmpty() ? subtitle : title;
+        return title + QStringLiteral(" \u2014 ") + subtitle;
+    }
+    if (m_view && !m_view->title().isEmpty())
+        return m_view->title();
+    return QStringLiteral("O.ru");
+}
+
+std::function<void()> ChatWindowHost::stopTask() const
+{
+    if (m_errandPane)
+        return m_errandPane->stopTask();
+    if (!m_view || !m_view->canStopErrand())
+        return {};
+    // The view may be replaced before the command runs: the action stops
+    // only the errand of the view it was made for, and only while it still
+    // can be stopped.
+    return [view = QPointer<ChatViewModel>(m_view)] {
+        if (view && view->canStopErrand())
+            view->stopErrand();
+    };
+}
+
+void ChatWindowHost::tell(const QString &sentence)
+{
+    if (sentence.isEmpty() || sentence == m_told)
+        return;
+    m_told = sentence;
+    emit toldChanged();
+}
+
+void ChatWindowHost::dismissTold()
+{
+    if (m_told.isEmpty())
+        return;
+    m_told.clear();
+    emit toldChanged();
+}
+
+void ChatWindowHost::newChat()
+{
+    startNewConversation(std::nullopt);
+}
+
+void ChatWindowHost::startNewConversation(const std::optional<QUuid> &project)
+{
+    setSidebarTab(SidebarTab::chats);
+    closeErrandPane();
+    if (!context())
+        return;
+    const auto conversation = emptyConversation(project);
+    // Already showing the reusable one: nothing new to open.
+    if (m_view && m_view->conversationId() == conversation->id())
+        return;
+    show(conversation);
+}
+
+void ChatWindowHost::setSidebarTab(SidebarTab tab)
+{
+    if (tab == m_tab)
+        return;
+    m_tab = tab;
+    RootSidebar::storeTab(tab, UserDefaults::standard());
+    makeSkillsWhenShown();
+    emit sidebarTabChanged();
+    emit startScreenChanged();
+}
+
+bool ChatWindowHost::memoryLocked() const
+{
+    return MemoryLock::lockSettingOn(UserDefaults::standard()) && !MemoryLock::shared().unlockedThisLaunch();
+}
+
+bool ChatWindowHost::unlockingMemory() const
+{
+    return MemoryLock::shared().asking();
+}
+
+QString ChatWindowHost::memoryLockFailure() const
+{
+    return MemoryLock::shared().failureText();
+}
+
+void ChatWindowHost::unlockMemory()
+{
+    MemoryLock::shared().unlock();
+}
+
+void ChatWindowHost::makeSkillsWhenShown()
+{
+    if (!showsMemory() || m_skills.model)
+        return;
+    m_skills = MemorySkillsViews::make(this);
+    emit skillsChanged();
+}
+
+void ChatWindowHost::setSidebarTabRaw(const QString &raw)
+{
+    if (!RootSidebar::allRaw().contains(raw))
+        return;
+    setSidebarTab(RootSidebar::tabFromRaw(raw));
+}
+
+QVariantList ChatWindowHost::sidebarTabs() const
+{
+    QVariantList tabs;
+    for (const QString &raw : RootSidebar::allRaw()) {
+        tabs.append(QVariantMap{{QStringLiteral("raw"), raw},
+                                {QStringLiteral("title"), RootSidebar::title(RootSidebar::tabFromRaw(raw))}});
+    }
+    return tabs;
+}
+
+void ChatWindowHost::setSearch(const QString &text)
+{
+    if (text == m_search)
+        return;
+    m_search = text;
+    // The Memory tab has no list of its own yet; the text stays for History.
+    if (m_sidebar)
+        m_sidebar->setQuery(text);
+    emit searchChanged();
+}
+
+bool ChatWindowHost::showsListedConversation() const
+{
+    if (!m_view || !context())
+        return false;
+    return !context()->fetch(FetchDescriptor<Conversation>(Conversation::predicateForID(m_view->conversationId()))).isEmpty();
+}
+
+void ChatWindowHost::composerFillPosted()
+{
+    setSidebarTab(SidebarTab::chats);
+    if (!showsListedConversation())
+        startNewConversation(std::nullopt);
+}
+
+void ChatWindowHost::openConversationPosted(const QUuid &id)
+{
+    setSidebarTab(SidebarTab::chats);
+    if (showConversation(id))
+        return;
+    // The errand line of the status menu names an errand of no conversation
+    // by the errand's own id.
+    if (isStoredErrand(id)) {
+        showErrand(id);
+        return;
+    }
+    qCInfo(ORU_LOG_APP("app")) << "A conversation to open is not in the store; the window keeps what it shows";
+}
+
+bool ChatWindowHost::showConversation(const QUuid &id)
+{
+    if (!context())
+        return false;
+    const auto found = context()->fetch(FetchDescriptor<Conversation>(Conversation::predicateForID(id)));
+    if (found.isEmpty())
+        return false;
+    show(found.first());
+    return true;
+}
+
+std::shared_ptr<Conversation> ChatWindowHost::emptyConversation(const std::optional<QUuid> &project)
+{
+    // The newest untouched "New conversation" of the same project is reused;
+    // one renamed, asked in, or of another project is not.
+    const auto all = context()->fetch(FetchDescriptor<Conversation>(
+        ModelPredicate<Conversation>::all(), {{Conversation::Key::lastActivity, SortOrder::Reverse}}));
+    for (const auto &candidate : all) {
+        if (candidate->id() != Conversation::lensID() && candidate->title() == kNewConversationTitle
+            && candidate->projectId() == project && candidate->messages().isEmpty())
+            return candidate;
+    }
+    auto conversation = Conversation::create(kNewConversationTitle, QUuid::createUuid());
+    conversation->setProjectId(project);
+    context()->insert(conversation);
+    // An unsaved record still opens: the chat saves it with its first question.
+    if (!context()->trySave())
+        qCWarning(ORU_LOG_APP("app")) << "Saving a new conversation failed; it is shown unsaved";
+    return conversation;
+}
+
+void ChatWindowHost::show(const std::shared_ptr<Conversation> &conversation, ErrandPaneOnShow pane)
+{
+    // Kept: the chat is made behind the errand pane, which stays in front and selected.
+    const bool keepPane = pane == ErrandPaneOnShow::keep && m_errandPane;
+    if (!keepPane) {
+        const bool paneWasShown = m_errandPane != nullptr;
+        closeErrandPane(false);
+        if (paneWasShown && m_view && m_view->conversationId() == conversation->id()) {
+            // Already shown behind the errand pane: the same view comes back.
+            if (m_sidebar)
+                m_sidebar->setSelection(conversation->id());
+            return;
+        }
+    }
+    if (m_view) {
+        m_view->opening()->close();
+        m_view->deleteLater();
+    }
+    m_view = new ChatViewModel(conversation, *context(), this);
+    CurrentConversation::store(conversation->id());
+    if (m_sidebar)
+        m_sidebar->setSelection(keepPane ? m_errandPane->id() : conversation->id());
+    emit chatViewChanged();
+    emit startScreenChanged();
+    m_view->opening()->open();
+}

@@ -1,0 +1,118 @@
+#include "oru/App/AppServices.h"
+#include "oru/App/AppShell.h"
+#include "oru/App/AppDelegate.h"
+#include "oru/App/LaunchOptions.h"
+#include "oru/App/SingleInstance.h"
+#include "oru/Platform/AppPaths.h"
+#include "oru/Platform/Crypto.h"
+#include "oru/Platform/Log.h"
+#include "oru/Platform/ServiceAddress.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSystemTrayIcon>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// Refuses to start on a mistyped service address: quietly falling back to the
+// built-in one would leave the person wondering why nothing answers.
+bool serviceAddressesUsable()
+{
+    const QStringList problems = ServiceAddress::environmentProblems();
+    for (const QString &problem : problems)
+        std::fprintf(stderr, "O.ru: %s\n", qPrintable(problem));
+    return problems.isEmpty();
+}
+
+// Qt keeps compiled QML in the user's cache folder; it goes into O.ru's own
+// cache folder instead, so that ORU_HOME holds every file O.ru writes. Must
+// run before the first QML engine exists. Without a cache folder the disk
+// cache is switched off rather than written elsewhere.
+void placeQmlDiskCache()
+{
+    if (qEnvironmentVariableIsSet("QML_DISK_CACHE_PATH"))
+        return;
+    try {
+        qputenv("QML_DISK_CACHE_PATH", QFile::encodeName(AppPaths::caches() + QStringLiteral("/qmlcache")));
+    } catch (const std::exception &e) {
+        qCWarning(ORU_LOG_APP("app")) << "no cache folder for compiled QML:" << Log::masked(QString::fromUtf8(e.what()))
+                                      << "- the QML disk cache is off for this run";
+        qputenv("QML_DISABLE_DISK_CACHE", "1");
+    }
+}
+
+// The socket that makes later starts hand over to this one; nothing when the
+// data folder cannot be named (the program then runs on its own).
+QString singleInstanceSocket()
+{
+    try {
+        return SingleInstance::socketPathFor(AppPaths::applicationSupport());
+    } catch (const std::exception &e) {
+        qCWarning(ORU_LOG_APP("app")) << "no data folder to tell running copies apart:"
+                                      << Log::masked(QString::fromUtf8(e.what()));
+        return {};
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Where the person's data lives must be settled before anything touches it.
+    if (const std::optional<QString> problem = AppPaths::environmentProblem()) {
+        std::fprintf(stderr, "O.ru: %s\n", qPrintable(*problem));
+        return 2;
+    }
+    if (!serviceAddressesUsable())
+        return 2;
+    placeQmlDiskCache();
+    // Before any thread hashes or opens a secure connection.
+    Crypto::prepare();
+
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationDomain(QStringLiteral("quoril.ai"));
+    QCoreApplication::setApplicationName(QStringLiteral("O.ru"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("O.ru"));
+    // The window's application id names the installed desktop entry, so the
+    // desktop shows its icon and name and groups the windows under it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ai.quoril.oru"));
+    // A second start hands its wish to the running program and ends, so the
+    // same data is never opened twice.
+    const LaunchOptions asked = LaunchOptions::parse(QCoreApplication::arguments());
+    const QString socketPath = singleInstanceSocket();
+    std::optional<SingleInstance> instance;
+    if (!socketPath.isEmpty()) {
+        instance.emplace(socketPath);
+        const QByteArray wish = asked.linkBackground ? SingleInstance::kBackgroundMessage : SingleInstance::kOpenMessage;
+        if (instance->claim(wish) == SingleInstance::Outcome::forwarded)
+            return 0;
+    }
+
+    // With a tray the program lives on in it when its last window closes;
+    // without one, closing the last window quits, and a background start
+    // opens its window, so no process is left that nobody can reach.
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    QApplication::setQuitOnLastWindowClosed(!trayAvailable);
+    QString note;
+    const LaunchOptions options = asked.forTray(trayAvailable, &note);
+    if (!note.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(note));
+
+    // Every shared service is built here, once, before any window needs it.
+    AppServices services;
+    services.start(options);
+    AppShell shell(options, &services);
+    if (instance) {
+        QObject::connect(&*instance, &SingleInstance::messageReceived, shell.delegate(), [&shell](const QByteArray &wish) {
+            // A person starting the program again wants to see it; the login
+            // item's background start changes nothing.
+            if (wish == SingleInstance::kOpenMessage)
+                shell.delegate()->showMainWindow(false);
+        });
+    }
+    shell.start();
+    return app.exec();
+}

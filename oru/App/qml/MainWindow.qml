@@ -1,0 +1,341 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Oru.Interface.Kit
+import Oru.Interface.ChatWindow
+import Oru.Interface.Memory
+import Oru.Interface.Errand
+import Oru.App
+
+ApplicationWindow {
+    id: root
+    // The least size is kept by the window's scene (its content at least
+    // 760 x 480, the menu bar added).
+    width: 960
+    height: 680
+    visible: false
+    color: KitPalette.canvas
+    font: KitType.body
+
+    // The program's services; null when the shell runs alone (its own tests).
+    property AppServices services: null
+    // The conversation shown; null when the shell runs alone.
+    property ChatWindowHost chatHost: null
+    // The menu commands.
+    required property AppCommands commands
+    readonly property ChatViewModel chatView: chatHost ? chatHost.chatView : null
+    readonly property HistorySidebarModel sidebar: chatHost ? chatHost.sidebar : null
+    readonly property ProjectsSection projects: chatHost ? chatHost.projects : null
+    readonly property string notice: services ? services.notice : ""
+
+    // The conversation's title, or the errand's while its pane shows.
+    title: chatHost ? chatHost.windowTitle : "O.ru"
+
+    menuBar: AppMenuBar {
+        objectName: "appMenuBar"
+        commands: root.commands
+    }
+
+    // What is wrong with the person's chats or settings, said at the top.
+    Rectangle {
+        id: noticeBar
+        objectName: "storeNotice"
+        visible: root.notice !== ""
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: visible ? noticeText.implicitHeight + 20 : 0
+        color: KitPalette.chip
+
+        Label {
+            id: noticeText
+            anchors.fill: parent
+            anchors.margins: 10
+            text: root.notice
+            color: KitPalette.alert
+            wrapMode: Text.Wrap
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
+    // The sidebar column: the History / Memory picker, the search text both
+    // tabs share, then the history (with the projects above it) or Memory.
+    Rectangle {
+        id: sidebarArea
+        objectName: "historySidebar"
+        visible: root.sidebar !== null
+        anchors.top: noticeBar.bottom
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        width: visible ? 320 : 0
+        color: KitPalette.sheet
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.rightMargin: 1
+            spacing: 0
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 10
+                Layout.rightMargin: 10
+                Layout.topMargin: 6
+                Layout.bottomMargin: 6
+                spacing: 6
+
+                TabBar {
+                    id: tabPicker
+                    objectName: "sidebarTabs"
+                    Layout.fillWidth: true
+                    Accessible.name: qsTr("Show")
+                    currentIndex: root.chatHost && root.chatHost.showsMemory ? 1 : 0
+                    onCurrentIndexChanged: {
+                        if (root.chatHost && currentIndex >= 0)
+                            root.chatHost.sidebarTab = root.chatHost.sidebarTabs[currentIndex].raw;
+                    }
+                    Repeater {
+                        model: root.chatHost ? root.chatHost.sidebarTabs : []
+                        delegate: TabButton {
+                            required property var modelData
+                            text: modelData.title
+                        }
+                    }
+                    // Other screens switch tabs too (a note link, a chat request).
+                    Connections {
+                        target: root.chatHost
+                        function onSidebarTabChanged() {
+                            tabPicker.currentIndex = root.chatHost.showsMemory ? 1 : 0;
+                        }
+                    }
+                }
+
+                ToolButton {
+                    objectName: "newConversation"
+                    enabled: root.chatHost !== null
+                    display: AbstractButton.TextOnly
+                    text: root.chatHost ? root.chatHost.newConversationLabel : ""
+                    ToolTip.visible: hovered
+                    ToolTip.text: root.chatHost ? root.chatHost.newConversationTooltip : ""
+                    onClicked: root.chatHost.newChat()
+                }
+            }
+
+            TextField {
+                objectName: "sidebarSearch"
+                Layout.fillWidth: true
+                Layout.leftMargin: 10
+                Layout.rightMargin: 10
+                Layout.bottomMargin: 6
+                placeholderText: root.chatHost ? root.chatHost.searchPrompt : ""
+                text: root.chatHost ? root.chatHost.search : ""
+                onTextEdited: root.chatHost.search = text
+            }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                Repeater {
+                    model: root.sidebar && root.chatHost && !root.chatHost.showsMemory ? [root.sidebar] : []
+                    delegate: HistorySidebar {
+                        required property HistorySidebarModel modelData
+                        anchors.fill: parent
+                        model: modelData
+                    }
+                    onItemAdded: (index, item) => {
+                        (item as HistorySidebar).projects = projectsComponent;
+                    }
+                }
+
+                // Locked Memory shows neither notes nor skills until the owner unlocks it.
+                Column {
+                    objectName: "memoryLocked"
+                    visible: root.chatHost !== null && root.chatHost.showsMemory && root.chatHost.memoryLocked
+                    anchors.centerIn: parent
+                    width: parent.width - 40
+                    spacing: 12
+                    Label {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: root.chatHost ? root.chatHost.memoryLockedText : ""
+                        color: KitPalette.kitSecondaryLabel
+                    }
+                    Button {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: root.chatHost ? root.chatHost.unlockMemoryLabel : ""
+                        enabled: root.chatHost !== null && !root.chatHost.unlockingMemory
+                        onClicked: root.chatHost.unlockMemory()
+                    }
+                    Label {
+                        width: parent.width
+                        visible: text.length > 0
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: root.chatHost ? root.chatHost.memoryLockFailure : ""
+                        color: KitPalette.kitRed
+                    }
+                }
+
+                // Memory's notes have no view yet; its skills are listed here.
+                Repeater {
+                    model: root.chatHost && root.chatHost.showsMemory && !root.chatHost.memoryLocked
+                           && root.chatHost.skillsHost ? [root.chatHost] : []
+                    delegate: MemorySkillsHost {
+                        id: skills
+                        required property ChatWindowHost modelData
+                        objectName: "memorySkills"
+                        anchors.fill: parent
+                        host: modelData.skillsHost
+                        Flickable {
+                            id: skillsScroll
+                            anchors.fill: parent
+                            clip: true
+                            contentWidth: width
+                            contentHeight: skillsSection.implicitHeight + 24
+                            boundsBehavior: Flickable.StopAtBounds
+                            ScrollBar.vertical: ScrollBar {}
+                            MemorySkillsSection {
+                                id: skillsSection
+                                x: 10
+                                y: 12
+                                width: skillsScroll.width - 20
+                                section: skills.modelData.skillsSection
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: 1
+            color: KitPalette.line
+        }
+    }
+
+    // Drawn by the history sidebar above its list.
+    Component {
+        id: projectsComponent
+        ProjectRows {}
+    }
+
+    Dialog {
+        objectName: "removeProjectDialog"
+        anchors.centerIn: parent
+        modal: true
+        visible: root.projects !== null && root.projects.removeAsking
+        title: root.projects ? root.projects.removeTitle : ""
+        Label {
+            width: 320
+            wrapMode: Text.Wrap
+            text: root.projects ? root.projects.removeMessage : ""
+        }
+        footer: RowLayout {
+            spacing: 8
+            Item {
+                Layout.fillWidth: true
+            }
+            Button {
+                text: qsTr("Cancel")
+                onClicked: root.projects.cancelRemove()
+            }
+            Button {
+                objectName: "confirmRemoveProject"
+                text: root.projects ? root.projects.removeButtonLabel : ""
+                palette.buttonText: KitPalette.kitRed
+                onClicked: root.projects.confirmRemove()
+            }
+        }
+        onClosed: if (root.projects) root.projects.cancelRemove()
+    }
+
+    Dialog {
+        objectName: "projectErrorAlert"
+        anchors.centerIn: parent
+        modal: true
+        visible: root.projects !== null && root.projects.showsError
+        title: root.projects ? root.projects.errorTitle : ""
+        Label {
+            width: 320
+            wrapMode: Text.Wrap
+            text: root.projects ? root.projects.errorText : ""
+        }
+        standardButtons: Dialog.Ok
+        onClosed: if (root.projects) root.projects.dismissError()
+    }
+
+    // One chat view for the conversation shown: another conversation gets a
+    // new view, never the old view's items.
+    Item {
+        id: chatArea
+        objectName: "chatView"
+        visible: !(root.chatHost && (root.chatHost.showsMemory || root.chatHost.errandPane !== null))
+        anchors.top: noticeBar.bottom
+        anchors.left: sidebarArea.right
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        Repeater {
+            model: root.chatView ? [root.chatView] : []
+            delegate: ChatView {
+                required property ChatViewModel modelData
+                anchors.fill: parent
+                view: modelData
+            }
+        }
+    }
+
+    // The errand chosen in the sidebar, in place of the chat: a new pane for
+    // each errand, never the old pane's items.
+    Item {
+        id: errandArea
+        objectName: "errandArea"
+        visible: root.chatHost !== null && !root.chatHost.showsMemory && root.chatHost.errandPane !== null
+        anchors.fill: chatArea
+        Repeater {
+            model: root.chatHost && root.chatHost.errandPane ? [root.chatHost.errandPane] : []
+            delegate: ErrandPane {
+                required property TaskDetail modelData
+                objectName: "errandPane"
+                anchors.fill: parent
+                detail: modelData
+            }
+        }
+    }
+
+    // Memory's detail column, until its notes view exists.
+    Label {
+        objectName: "memoryDetail"
+        visible: root.chatHost !== null && root.chatHost.showsMemory
+        anchors.centerIn: chatArea
+        text: root.chatHost ? root.chatHost.memoryPlaceholder : ""
+        color: KitPalette.kitSecondaryLabel
+    }
+
+    // No conversation shown (the store is still opening, or the one shown
+    // was deleted): the start screen.
+    StartScreen {
+        objectName: "startScreen"
+        visible: root.chatHost === null || root.chatHost.showsStartScreen
+        anchors.fill: chatArea
+        host: root.chatHost
+    }
+
+    // A sentence the window has to tell the person (a share that failed, …).
+    Dialog {
+        objectName: "toldAlert"
+        anchors.centerIn: parent
+        modal: true
+        visible: root.chatHost !== null && root.chatHost.told !== ""
+        Label {
+            width: 320
+            wrapMode: Text.Wrap
+            text: root.chatHost ? root.chatHost.told : ""
+        }
+        standardButtons: Dialog.Ok
+        onClosed: if (root.chatHost) root.chatHost.dismissTold()
+    }
+}

@@ -1,0 +1,268 @@
+#include "oru/Brain/BrainRetrievalSearch.h"
+
+#include "oru/Brain/BrainIndexHelpers.h"
+#include "oru/Brain/BrainRetrievalRanking.h"
+#include "oru/Brain/BrainRetrievalSql.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+using BrainRetrievalSql::audioClause;
+using BrainRetrievalSql::placeholders;
+using Candidate = BrainDatabase::Candidate;
+using Candidates = std::map<qint64, Candidate>;
+
+// The question as the index compares it: its words, and its vector in the
+// precision the index stores, with the norm computed once.
+struct Question
+{
+    QStringList terms;
+    std::optional<std::vector<float>> vector;
+    double norm = 0;
+
+    double cosineWith(QByteArrayView stored, double storedNorm) const
+    {
+        return vector ? BrainVectors::cosine(*vector, norm, stored, storedNorm) : 0.0;
+    }
+};
+
+std::optional<qint64> optionalInteger(const BrainDatabase::Statement &row, int column)
+{
+    return row.isNull(column) ? std::nullopt : std::optional<qint64>(row.integer(column));
+}
+
+std::optional<double> optionalReal(const BrainDatabase::Statement &row, int column)
+{
+    return row.isNull(column) ? std::nullopt : std::optional<double>(row.real(column));
+}
+
+// Where each column of a candidate row sits; the two passes select them in
+// different orders.
+struct RowColumns
+{
+    int chunkID, documentID, breadcrumb, text, vector, path, pageStart, pageEnd, title, metadata, contentHash,
+        vectorNorm, timeStart, timeEnd;
+};
+
+constexpr RowColumns kSemanticColumns{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+constexpr RowColumns kLexicalColumns{0, 1, 2, 3, 10, 4, 5, 6, 7, 8, 9, 11, 12, 13};
+
+// Builds candidates from rows, scoring each document's title, metadata and
+// path against the question once however many of its chunks come by.
+class CandidateReader
+{
+public:
+    explicit CandidateReader(const Question &question) : m_question(question) {}
+
+    Candidate make(const BrainDatabase::Statement &row, const RowColumns &at)
+    {
+        Candidate candidate;
+        candidate.documentID = row.integer(at.documentID);
+        candidate.chunk.source = row.text(at.path);
+        candidate.chunk.breadcrumb = row.text(at.breadcrumb);
+        candidate.chunk.text = row.text(at.text);
+        candidate.chunk.pageStart = optionalInteger(row, at.pageStart);
+        candidate.chunk.pageEnd = optionalInteger(row, at.pageEnd);
+        candidate.chunk.timeStart = optionalReal(row, at.timeStart);
+        candidate.chunk.timeEnd = optionalReal(row, at.timeEnd);
+        candidate.contentHash = row.text(at.contentHash);
+        candidate.semantic = semanticOf(row, at);
+        candidate.metadata = metadataOf(candidate.documentID, row, at);
+        return candidate;
+    }
+
+    double semanticOf(const BrainDatabase::Statement &row, const RowColumns &at) const
+    {
+        return m_question.cosineWith(row.blob(at.vector), row.real(at.vectorNorm));
+    }
+
+private:
+    double metadataOf(qint64 documentID, const BrainDatabase::Statement &row, const RowColumns &at)
+    {
+        const auto known = m_metadata.constFind(documentID);
+        if (known != m_metadata.cend())
+            return *known;
+        const QString described = row.text(at.title) + QLatin1Char(' ') + row.text(at.metadata) + QLatin1Char(' ')
+                                  + row.text(at.path);
+        const double score = BrainDatabase::termOverlap(m_question.terms, described);
+        m_metadata.insert(documentID, score);
+        return score;
+    }
+
+    const Question &m_question;
+    QHash<qint64, double> m_metadata;
+};
+
+// Chunks of the sections closest to the question, or of every finished
+// document (of the filter) when routing found no section.
+void semanticPass(BrainDatabase &db, const Question &question, int limit, const QList<qint64> &filter,
+                  bool includeAudio, CandidateReader &reader, Candidates &candidates)
+{
+    const QHash<qint64, double> documentScores = db.documentRoutes(*question.vector, filter, includeAudio, question.norm);
+    const QList<BrainDatabase::SectionRoute> sections = db.sectionRoutes(
+        *question.vector, documentScores, filter, includeAudio, std::max(64, 8 * limit), question.norm);
+
+    QByteArray sql = "SELECT c.id, c.doc_id, c.breadcrumb, c.text, c.vector, d.relpath,\n"
+                     "       c.page_start, c.page_end, d.title, d.metadata, d.content_hash,\n"
+                     "       c.vector_norm, c.time_start, c.time_end\n"
+                     "FROM chunks c JOIN documents d ON d.id = c.doc_id\n";
+    QList<qint64> bound;
+    if (!sections.isEmpty()) {
+        sql += "JOIN sections s ON s.doc_id = c.doc_id\n"
+               "    AND c.ordinal BETWEEN s.chunk_start AND s.chunk_end\n"
+               "WHERE c.vector IS NOT NULL\n"
+               "    AND d.index_complete = 1\n"
+               "    AND s.id IN (" + placeholders(sections.size()) + ")";
+        for (const BrainDatabase::SectionRoute &section : sections)
+            bound.append(section.id);
+    } else if (!filter.isEmpty()) {
+        sql += "WHERE c.vector IS NOT NULL AND d.index_complete = 1 AND c.doc_id IN (" + placeholders(filter.size())
+               + ")";
+        bound = filter;
+    } else {
+        sql += "WHERE c.vector IS NOT NULL AND d.index_complete = 1";
+    }
+    sql += audioClause(includeAudio);
+
+    BrainDatabase::Statement rows = db.prepare(sql);
+    BrainRetrievalSql::bindIDs(rows, 1, bound);
+    while (rows.step())
+        candidates.insert_or_assign(rows.integer(kSemanticColumns.chunkID), reader.make(rows, kSemanticColumns));
+}
+
+// Full-text hits, best first; a hit's weight falls with its place in the
+// ranking (among the searched documents), not with bm25's own number, so
+// scores of different folders and questions stay comparable.
+void lexicalPass(BrainDatabase &db, BrainRetrievalRanking &ranking, int limit, const QList<qint64> &filter,
+                 CandidateReader &reader, Candidates &candidates)
+{
+    const qint64 rowLimit = std::max<qint64>(128, 8 * qint64(limit));
+    const QList<qint64> chosen = ranking.best(rowLimit, filter);
+    if (chosen.isEmpty())
+        return;
+
+    BrainDatabase::Statement rows =
+        db.prepare("SELECT c.id, c.doc_id, c.breadcrumb, c.text, d.relpath,\n"
+                   "       c.page_start, c.page_end, d.title, d.metadata, d.content_hash,\n"
+                   "       c.vector, c.vector_norm, c.time_start, c.time_end\n"
+                   "FROM chunks c JOIN documents d ON d.id = c.doc_id\n"
+                   "WHERE d.index_complete = 1 AND c.id IN (" + placeholders(chosen.size()) + ")");
+    BrainRetrievalSql::bindIDs(rows, 1, chosen);
+    std::map<qint64, Candidate> found;
+    while (rows.step()) {
+        const qint64 chunkID = rows.integer(kLexicalColumns.chunkID);
+        const auto known = candidates.find(chunkID);
+        if (known != candidates.end()) {
+            // Only the vector can add to what the semantic pass found.
+            Candidate update = known->second;
+            update.semantic = std::max(update.semantic, reader.semanticOf(rows, kLexicalColumns));
+            found.insert_or_assign(chunkID, std::move(update));
+        } else {
+            found.insert_or_assign(chunkID, reader.make(rows, kLexicalColumns));
+        }
+    }
+    for (qsizetype position = 0; position < chosen.size(); ++position) {
+        const auto row = found.find(chosen[position]);
+        if (row == found.end())
+            continue; // removed by an index run since the ranking was read
+        row->second.lexical = Candidate::lexicalWeight(position, rowLimit);
+        candidates.insert_or_assign(row->first, std::move(row->second));
+    }
+}
+
+// The best-scoring excerpts, leaving out copies: a content hash belongs to the
+// first document that brought it, so a duplicated note counts once.
+QList<ScoredBrainChunk> bestDistinct(QList<std::pair<ScoredBrainChunk, QString>> scored, int limit)
+{
+    scored.removeIf([](const auto &entry) { return !(entry.first.score > 0); });
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const auto &a, const auto &b) { return a.first.score > b.first.score; });
+    QHash<QString, qint64> owners;
+    QList<ScoredBrainChunk> results;
+    for (auto &[chunk, contentHash] : scored) {
+        if (results.size() >= limit)
+            break;
+        const auto owner = owners.constFind(contentHash);
+        if (owner != owners.cend() && *owner != chunk.documentID)
+            continue;
+        owners.insert(contentHash, chunk.documentID);
+        results.append(std::move(chunk));
+    }
+    return results;
+}
+
+} // namespace
+
+namespace BrainRetrievalSearch {
+
+QString matchExpression(const QStringList &terms)
+{
+    QStringList quoted;
+    quoted.reserve(terms.size());
+    for (QString term : terms) {
+        term.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        quoted.append(QLatin1Char('"') + term + QLatin1Char('"'));
+    }
+    return quoted.join(QStringLiteral(" OR "));
+}
+
+QList<ScoredBrainChunk> search(BrainDatabase &db, const QString &question, const EmbeddingProvider &provider,
+                               int limit, const std::optional<QSet<qint64>> &documents, bool includeAudio)
+{
+    if (limit < 1 || (documents && documents->isEmpty()))
+        return {};
+    BrainQuestionSearch session(db, question, provider, includeAudio);
+    return session.search(limit, documents);
+}
+
+} // namespace BrainRetrievalSearch
+
+struct BrainQuestionSearch::State
+{
+    State(BrainDatabase &db, bool includeAudio) : db(db), includeAudio(includeAudio), reader(question) {}
+
+    BrainDatabase &db;
+    const bool includeAudio;
+    Question question;
+    CandidateReader reader;
+    std::optional<BrainRetrievalRanking> ranking; // read on the first search that needs it
+};
+
+BrainQuestionSearch::BrainQuestionSearch(BrainDatabase &db, const QString &questionText,
+                                         const EmbeddingProvider &provider, bool includeAudio)
+    : m_state(std::make_unique<State>(db, includeAudio))
+{
+    Question &question = m_state->question;
+    question.terms = BrainDatabase::searchTerms(questionText);
+    if (const std::optional<QList<double>> vector = provider.vector(questionText)) {
+        question.vector = BrainVectors::narrowed(*vector);
+        question.norm = question.vector->empty() ? 0.0 : double(BrainVectors::norm(*question.vector));
+    }
+}
+
+BrainQuestionSearch::~BrainQuestionSearch() = default;
+
+QList<ScoredBrainChunk> BrainQuestionSearch::search(int limit, const std::optional<QSet<qint64>> &documents)
+{
+    if (limit < 1 || (documents && documents->isEmpty()))
+        return {};
+    QList<qint64> filter;
+    if (documents) {
+        filter = QList<qint64>(documents->cbegin(), documents->cend());
+        std::sort(filter.begin(), filter.end());
+    }
+    State &state = *m_state;
+    Candidates candidates;
+    if (state.question.vector)
+        semanticPass(state.db, state.question, limit, filter, state.includeAudio, state.reader, candidates);
+    if (!state.question.terms.isEmpty()) {
+        if (!state.ranking)
+            state.ranking.emplace(state.db, state.question.terms, state.includeAudio);
+        lexicalPass(state.db, *state.ranking, limit, filter, state.reader, candidates);
+    }
+    return bestDistinct(BrainDatabase::scoreCandidates(candidates, state.question.vector), limit);
+}

@@ -1,0 +1,161 @@
+#pragma once
+// What the chat session uses of the voice: turning a streamed answer into
+// spoken sentences (SpokenProgress, SpokenScan), the spoken memory
+// confirmations of an answer (SpokenConfirm, SpokenParts) and the reading of
+// a heard reply to them.
+//
+// Replaceable: the voice installs its own object behind this interface
+// (VoiceServices::install); tests install fakes. With nothing installed the
+// voice is off: no piece of an answer is ever ready to speak, nothing is
+// speakable, an answer's memory gives no spoken lines, no heard text is a
+// reply, and no confirmation is pending.
+#include "oru/Platform/ServiceSlot.h"
+#include "oru/Chat/FileFence.h"
+#include "oru/Chat/MemoryTurnRecord.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+// The state of turning one streamed answer into spoken sentences; a fresh
+// value per stream call, owned by the caller. Positions count UTF-16 units of
+// `buffer`.
+struct SpokenProgress
+{
+    QString buffer;          // the answer text received so far
+    qsizetype start = 0;     // first unit not yet spoken
+    qsizetype found = 0;     // scanner positions
+    qsizetype taken = 0;
+    qsizetype scanned = 0;
+    bool midLine = false;    // the spoken text so far ends inside a line
+    qint64 spokenMarks = 0;  // speakable characters handed out
+    bool insideFile = false; // the text so far ends inside an attached-file block
+    FileFenceStream fileFence; // what decides insideFile, carried from piece to piece
+
+    bool operator==(const SpokenProgress &) const = default;
+
+    // SpokenProgress.takeReady: the end of the next ready piece, or nothing.
+    static std::optional<qsizetype> takeReady(SpokenProgress &progress);
+    // SpokenProgress.compact: drops a large consumed prefix, shifting the positions.
+    static void compact(SpokenProgress &progress);
+    // SpokenProgress.feed: brings the spoken count in line with the final answer text.
+    static void feed(const QString &finalText, SpokenProgress &progress);
+    // SpokenProgress.flushRemainder: the speakable rest not yet handed out, or nothing.
+    static std::optional<QString> flushRemainder(SpokenProgress &progress);
+};
+
+// A heard reply to an answer's memory card.
+enum class SpokenReply { deleteNote, keep, keepNote, leave };
+
+class VoiceServices
+{
+public:
+    virtual ~VoiceServices() = default;
+
+    virtual std::optional<qsizetype> takeReady(SpokenProgress &) { return std::nullopt; }
+    virtual void compact(SpokenProgress &) {}
+    virtual void feed(const QString &, SpokenProgress &) {}
+    virtual std::optional<QString> flushRemainder(SpokenProgress &) { return std::nullopt; }
+
+    // SpokenScan.speakableText: the text in speakable form. Pure.
+    virtual QString speakableText(const QString &, bool midLine) const
+    {
+        Q_UNUSED(midLine);
+        return {};
+    }
+    // speakableCharacterCount: the number of speakable characters. Pure.
+    virtual qint64 speakableCharacterCount(const QString &) const { return 0; }
+
+    // SpokenConfirm.blockLines: the spoken prompts of the record's blocks that wait for the person.
+    virtual QStringList blockLines(const std::optional<MemoryTurnRecord> &) const { return {}; }
+    // SpokenConfirm.turnLines: the spoken lines reporting the memory outcome of the whole turn.
+    virtual QStringList turnLines(const std::optional<MemoryTurnRecord> &, bool memoryOn) const
+    {
+        Q_UNUSED(memoryOn);
+        return {};
+    }
+    // SpokenConfirm.interpretReply: the reply the heard text gives, or nothing.
+    virtual std::optional<SpokenReply> interpretReply(const QString &, const QList<MemoryWrite> &) const
+    {
+        return std::nullopt;
+    }
+    // spokenMemoryHeadline: the short spoken headline of the outcome a reply is about, or nothing.
+    virtual std::optional<QString> spokenMemoryHeadline(SpokenReply) const { return std::nullopt; }
+
+    // SpokenParts.chunked: keeps the lines, cut into pieces of at most 250
+    // characters, as the answer's pending spoken confirmations.
+    virtual void chunked(const QUuid &, const QStringList &) {}
+    // The pending-confirmation registry, read under its lock: whether the
+    // answer's entry holds the headline.
+    virtual bool pendingHolds(const QUuid &, const QString &) const { return false; }
+
+    static std::shared_ptr<VoiceServices> shared() { return InterfaceSlot<VoiceServices>::get(); }
+    // Replaces the voice; nullptr turns it off again.
+    static void install(std::shared_ptr<VoiceServices> voice) { InterfaceSlot<VoiceServices>::install(std::move(voice)); }
+};
+
+inline std::optional<qsizetype> SpokenProgress::takeReady(SpokenProgress &progress)
+{
+    return VoiceServices::shared()->takeReady(progress);
+}
+inline void SpokenProgress::compact(SpokenProgress &progress)
+{
+    VoiceServices::shared()->compact(progress);
+}
+inline void SpokenProgress::feed(const QString &finalText, SpokenProgress &progress)
+{
+    VoiceServices::shared()->feed(finalText, progress);
+}
+inline std::optional<QString> SpokenProgress::flushRemainder(SpokenProgress &progress)
+{
+    return VoiceServices::shared()->flushRemainder(progress);
+}
+
+namespace SpokenScan {
+inline QString speakableText(const QString &text, bool midLine)
+{
+    return VoiceServices::shared()->speakableText(text, midLine);
+}
+} // namespace SpokenScan
+
+inline qint64 speakableCharacterCount(const QString &text)
+{
+    return VoiceServices::shared()->speakableCharacterCount(text);
+}
+
+namespace SpokenConfirm {
+inline QStringList blockLines(const std::optional<MemoryTurnRecord> &record)
+{
+    return VoiceServices::shared()->blockLines(record);
+}
+inline QStringList turnLines(const std::optional<MemoryTurnRecord> &record, bool memoryOn)
+{
+    return VoiceServices::shared()->turnLines(record, memoryOn);
+}
+inline std::optional<SpokenReply> interpretReply(const QString &heard, const QList<MemoryWrite> &writes)
+{
+    return VoiceServices::shared()->interpretReply(heard, writes);
+}
+} // namespace SpokenConfirm
+
+inline std::optional<QString> spokenMemoryHeadline(SpokenReply reply)
+{
+    return VoiceServices::shared()->spokenMemoryHeadline(reply);
+}
+
+namespace SpokenParts {
+inline void chunked(const QUuid &answerId, const QStringList &lines)
+{
+    VoiceServices::shared()->chunked(answerId, lines);
+}
+// Whether the answer's pending spoken confirmations hold the headline (under the registry's lock).
+inline bool pendingHolds(const QUuid &answerId, const QString &headline)
+{
+    return VoiceServices::shared()->pendingHolds(answerId, headline);
+}
+} // namespace SpokenParts

@@ -1,0 +1,47 @@
+#include "oru/Chat/SpokenPieces.h"
+
+#include "oru/Chat/ChatNotesStore.h"
+
+namespace SpokenPieces {
+
+std::optional<QString> takeNext(SpokenProgress &progress)
+{
+    const std::optional<qsizetype> end = SpokenProgress::takeReady(progress);
+    if (!end)
+        return std::nullopt;
+    const qsizetype start = progress.start;
+    if (*end < start || *end > progress.buffer.size())
+        return std::nullopt;
+    const QString piece = progress.buffer.mid(start, *end - start);
+    const QString stripped = MemoryBlock::strippingBlocksInsideFile(piece, progress.insideFile, progress.midLine);
+    const QString spoken = SpokenScan::speakableText(stripped, progress.midLine);
+    progress.insideFile = progress.fileFence.feed(piece);
+    if (!piece.isEmpty()) {
+        const QChar last = piece.back();
+        const bool lastBreaks = last == u'\n' || last == u'\r';
+        const bool endsBuffer = *end >= progress.buffer.size();
+        const bool nextBreaks = !endsBuffer && (progress.buffer.at(*end) == u'\n' || progress.buffer.at(*end) == u'\r');
+        progress.midLine = !lastBreaks && (endsBuffer || !nextBreaks);
+    }
+    progress.start = *end;
+    progress.spokenMarks += speakableCharacterCount(spoken);
+    SpokenProgress::compact(progress);
+    return spoken;
+}
+
+QStringList ofWholeText(const QString &text)
+{
+    SpokenProgress progress;
+    progress.buffer = text;
+    QStringList pieces;
+    while (const std::optional<QString> spoken = takeNext(progress)) {
+        if (!spoken->isEmpty())
+            pieces.append(*spoken);
+    }
+    const std::optional<QString> rest = SpokenProgress::flushRemainder(progress);
+    if (rest && !rest->isEmpty())
+        pieces.append(*rest);
+    return pieces;
+}
+
+} // namespace SpokenPieces

@@ -1,0 +1,349 @@
+#include "oru/History/HistoryItem.h"
+
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/ChatSession.h"
+#include "oru/Chat/ConversationText.h"
+#include "oru/Chat/Message.h"
+#include "oru/History/ErrandSummaries.h"
+#include "oru/History/HistoryMessageSearch.h"
+#include "oru/Client/ToolCategories.h"
+#include "oru/Platform/Log.h"
+#include "oru/Platform/ModelStore.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+QString trimmedQuery(const QString &query)
+{
+    // QString::trimmed drops white space and line breaks alike.
+    return query.trimmed();
+}
+
+// `needle` is the query already lower-cased in `locale`: it is searched for
+// in many texts, so it is folded once.
+bool containsIgnoringCase(const QString &text, const QString &needle, const QLocale &locale)
+{
+    return locale.toLower(text).contains(needle);
+}
+
+// The message as the transcript shows it (an answer's memory blocks stay out
+// of the row), and whether that leaves anything for a row to show.
+QString shownText(const Message &message)
+{
+    return ChatSession::displayText(message);
+}
+
+bool showsSomething(const Message &message)
+{
+    return !ErrandSummaries::fold(shownText(message)).isEmpty();
+}
+
+// The message a conversation's row previews: the newest one that has words
+// to show; of two equally new ones the one the store lists first. An answer
+// that has no text yet (the moment after the question was sent, until the
+// first words stream in) is passed over, so the row shows the question
+// instead of "No messages yet". Every row of the sidebar asks on every
+// redraw, so only the newest two messages are read from the store; all of
+// them only when those two share a time or the newest has nothing to show.
+std::shared_ptr<Message> previewMessage(const std::shared_ptr<Conversation> &conversation)
+{
+    ModelContext *context = conversation->modelContext();
+    if (context && !conversation->isDeleted()) {
+        try {
+            FetchDescriptor<Message> newest(Message::Key::conversation == conversation,
+                                            {{Message::Key::createdAt, SortOrder::Reverse}});
+            newest.limit = 2;
+            const auto two = context->fetch(newest);
+            if (two.isEmpty())
+                return nullptr;
+            const bool alone = two.size() == 1 || two.at(0)->createdAt() != two.at(1)->createdAt();
+            if (alone && showsSomething(*two.first()))
+                return two.first();
+        } catch (const std::exception &error) {
+            qCWarning(ORU_LOG_APP("history")) << "the newest message could not be read:" << error.what()
+                                              << "- reading the whole conversation instead";
+        }
+    }
+    std::shared_ptr<Message> latest;
+    for (const auto &message : conversation->messages())
+        if (message && (!latest || message->createdAt() > latest->createdAt()) && showsSomething(*message))
+            latest = message;
+    return latest;
+}
+
+} // namespace
+
+QString toRaw(HistoryFilter filter)
+{
+    return filter == HistoryFilter::errands ? QStringLiteral("errands") : QStringLiteral("all");
+}
+
+std::optional<HistoryFilter> historyFilterFromRaw(const QString &raw)
+{
+    if (raw == QLatin1String("all"))
+        return HistoryFilter::all;
+    if (raw == QLatin1String("errands"))
+        return HistoryFilter::errands;
+    return std::nullopt;
+}
+
+HistoryItem HistoryItem::forConversation(std::shared_ptr<Conversation> conversation, std::optional<OruTask> ridingErrand)
+{
+    HistoryItem item;
+    item.m_kind = Kind::conversation;
+    item.m_conversation = std::move(conversation);
+    item.m_errand = std::move(ridingErrand);
+    return item;
+}
+
+HistoryItem HistoryItem::forErrand(OruTask errand)
+{
+    HistoryItem item;
+    item.m_kind = Kind::errand;
+    item.m_errand = std::move(errand);
+    return item;
+}
+
+QUuid HistoryItem::id() const
+{
+    return isConversation() ? m_conversation->id() : m_errand->id;
+}
+
+QString HistoryItem::title() const
+{
+    return isConversation() ? m_conversation->title() : m_errand->title;
+}
+
+QString HistoryItem::summary() const
+{
+    if (m_errand)
+        return ErrandSummaries::historySubtitle(*m_errand);
+    const auto shown = previewMessage(m_conversation);
+    return ErrandSummaries::historyPreviewText(shown ? std::optional(shownText(*shown)) : std::nullopt);
+}
+
+QDateTime HistoryItem::lastActivity() const
+{
+    if (!isConversation())
+        return m_errand->updatedAt;
+    const QDateTime own = m_conversation->lastActivity();
+    if (m_errand && m_errand->updatedAt.isValid() && (!own.isValid() || m_errand->updatedAt >= own))
+        return m_errand->updatedAt;
+    return own;
+}
+
+QString HistoryItem::category() const
+{
+    if (!m_errand)
+        return QStringLiteral("chats");
+    QStringList tools;
+    for (const TaskStep &step : m_errand->steps)
+        if (step.kind == TaskStep::Kind::tool && step.toolName)
+            tools.append(*step.toolName);
+    return ToolCategories::forTool(tools);
+}
+
+QString HistoryItem::badge() const
+{
+    if (!m_errand)
+        return QStringLiteral("none");
+    switch (m_errand->status) {
+    case TaskStatus::running: return QStringLiteral("running");
+    case TaskStatus::waiting:
+    case TaskStatus::approving: return QStringLiteral("waiting");
+    case TaskStatus::done:
+    case TaskStatus::stopped:
+    case TaskStatus::failed:
+    case TaskStatus::paused: break;
+    }
+    return QStringLiteral("none");
+}
+
+bool HistoryItem::isPinned() const
+{
+    return isConversation() ? m_conversation->saved() : m_errand->isPinned();
+}
+
+bool HistoryItem::isRunning() const
+{
+    if (!m_errand)
+        return false;
+    const TaskStatus s = m_errand->status;
+    return s == TaskStatus::running || s == TaskStatus::approving || s == TaskStatus::paused;
+}
+
+std::optional<QUuid> HistoryItem::activeErrandTurn() const
+{
+    if (!m_errand || isFinished(m_errand->status))
+        return std::nullopt;
+    return m_errand->turnId;
+}
+
+std::optional<QString> HistoryItem::statusWord() const
+{
+    if (!m_errand)
+        return std::nullopt;
+    return ErrandSummaries::statusWord(m_errand->status);
+}
+
+QString HistoryItem::accessibilityHint() const
+{
+    return m_errand ? QStringLiteral("Opens the conversation at its errand") : QStringLiteral("Opens the conversation");
+}
+
+QHash<QUuid, OruTask> HistoryItem::latestErrands(const QList<OruTask> &errands)
+{
+    QHash<QUuid, OruTask> latest;
+    for (const OruTask &errand : errands) {
+        if (!errand.conversationId)
+            continue;
+        const auto kept = latest.constFind(*errand.conversationId);
+        // Only a strictly later creation replaces: of a tie the first met stays.
+        if (kept == latest.cend() || kept->createdAt < errand.createdAt)
+            latest.insert(*errand.conversationId, errand);
+    }
+    return latest;
+}
+
+namespace {
+
+using KeepConversation = std::function<bool(const HistoryItem &item)>;
+
+QList<HistoryItem> listItems(const QList<std::shared_ptr<Conversation>> &conversations, const QList<OruTask> &errands,
+                             HistoryFilter filter, const QString &needle, const QLocale &locale,
+                             const KeepConversation &byMessages)
+{
+    const QHash<QUuid, OruTask> latest = HistoryItem::latestErrands(errands);
+    QList<HistoryItem> list;
+    for (const auto &conversation : conversations) {
+        if (!conversation)
+            continue;
+        const auto riding = latest.constFind(conversation->id());
+        list.append(HistoryItem::forConversation(conversation,
+                                                 riding == latest.cend() ? std::nullopt : std::optional(*riding)));
+    }
+    for (const OruTask &errand : errands)
+        if (!errand.conversationId)
+            list.append(HistoryItem::forErrand(errand));
+
+    QList<HistoryItem> kept;
+    for (const HistoryItem &item : std::as_const(list)) {
+        if (filter == HistoryFilter::errands && !item.errand())
+            continue;
+        if (!needle.isEmpty() && !HistoryItem::matchesOutsideMessages(item, needle, locale)
+            && !(item.isConversation() && byMessages(item)))
+            continue;
+        kept.append(item);
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const HistoryItem &a, const HistoryItem &b) {
+        return a.lastActivity() > b.lastActivity();
+    });
+    return kept;
+}
+
+} // namespace
+
+QList<HistoryItem> HistoryItem::items(const QList<std::shared_ptr<Conversation>> &conversations,
+                                      const QList<OruTask> &errands, HistoryFilter filter, const QString &query,
+                                      const QLocale &locale)
+{
+    const QString needle = searchNeedle(query, locale);
+    return listItems(conversations, errands, filter, needle, locale,
+                     [&](const HistoryItem &item) { return matches(item, needle, locale); });
+}
+
+QList<HistoryItem> HistoryItem::items(const QList<std::shared_ptr<Conversation>> &conversations,
+                                      const QList<OruTask> &errands, HistoryFilter filter, const QString &query,
+                                      const QSet<QUuid> &messageMatches, const QLocale &locale)
+{
+    return listItems(conversations, errands, filter, searchNeedle(query, locale), locale,
+                     [&](const HistoryItem &item) { return messageMatches.contains(item.id()); });
+}
+
+QString HistoryItem::searchNeedle(const QString &query, const QLocale &locale)
+{
+    return locale.toLower(trimmedQuery(query));
+}
+
+bool HistoryItem::matchesOutsideMessages(const HistoryItem &item, const QString &needle, const QLocale &locale)
+{
+    QList<QString> candidates{item.title()};
+    if (item.errand()) {
+        candidates.append(item.errand()->ask);
+        if (item.errand()->result)
+            candidates.append(*item.errand()->result);
+    }
+    return std::any_of(candidates.cbegin(), candidates.cend(),
+                       [&](const QString &candidate) { return containsIgnoringCase(candidate, needle, locale); });
+}
+
+bool HistoryItem::matches(const HistoryItem &item, const QString &query, const QLocale &locale)
+{
+    const QString needle = locale.toLower(query);
+    if (matchesOutsideMessages(item, needle, locale))
+        return true;
+    if (!item.isConversation())
+        return false;
+    // A message is searched as the person reads it: an answer's memory blocks
+    // are hidden from the transcript, so a title that only lives inside one
+    // (or the markers themselves) must not make the conversation match.
+    // Only role and text are read: the search walks every message of every
+    // conversation that did not match by title.
+    const std::shared_ptr<Conversation> &conversation = item.conversation();
+    ModelContext *context = conversation->modelContext();
+    if (context && conversation->persistentId() != 0 && !conversation->isDeleted()) {
+        try {
+            const auto messages = context->fetchValues(FetchDescriptor<Message>(Message::Key::conversation == conversation),
+                                                       {Message::Key::role.index, Message::Key::content.index});
+            return std::any_of(messages.cbegin(), messages.cend(), [&](const QVariantList &message) {
+                return HistoryMessageSearch::messageHolds(message.at(0).toString(), message.at(1).toString(), needle,
+                                                          locale);
+            });
+        } catch (const std::exception &error) {
+            qCWarning(ORU_LOG_APP("history")) << "the messages could not be searched from the store:" << error.what()
+                                              << "- searching the loaded conversation instead";
+        }
+    }
+    return loadedMessagesHold(*conversation, needle, locale);
+}
+
+bool HistoryItem::loadedMessagesHold(const Conversation &conversation, const QString &needle, const QLocale &locale)
+{
+    const auto messages = conversation.messages();
+    return std::any_of(messages.cbegin(), messages.cend(), [&](const std::shared_ptr<Message> &message) {
+        return message && containsIgnoringCase(ChatSession::displayText(*message), needle, locale);
+    });
+}
+
+std::optional<QUuid> &HistoryItem::pendingTurnFocus()
+{
+    static std::optional<QUuid> focus;
+    return focus;
+}
+
+ListSection HistoryItem::section(const HistoryItem &item, const QDateTime &now, const DisplayCalendar &calendar)
+{
+    if (item.isPinned())
+        return ListSection::pinned;
+    if (item.isRunning())
+        return ListSection::running;
+    return dateSection(item.lastActivity(), now, calendar);
+}
+
+QList<HistorySection> historySections(const QList<HistoryItem> &items, const QDateTime &now,
+                                      const DisplayCalendar &calendar)
+{
+    QList<HistorySection> sections;
+    for (ListSection s : {ListSection::pinned, ListSection::running, ListSection::today, ListSection::yesterday,
+                          ListSection::thisWeek, ListSection::thisMonth, ListSection::earlier}) {
+        HistorySection group{s, {}};
+        for (const HistoryItem &item : items)
+            if (HistoryItem::section(item, now, calendar) == s)
+                group.items.append(item);
+        if (!group.items.isEmpty())
+            sections.append(std::move(group));
+    }
+    return sections;
+}

@@ -1,0 +1,1267 @@
+#include "oru/Interface/Answer/MarkdownAnswerModel.h"
+
+#include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/Answer/OruCodeBlock.h"
+#include "oru/Interface/Answer/OruSyntaxHighlighter.h"
+#include "oru/Interface/Answer/StreamingAnswerText.h"
+#include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Platform/Log.h"
+
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+#include <QJSValue>
+#include <QQmlEngine>
+
+namespace {
+
+constexpr int kMaxLayoutDepth = 8; // deeper containers draw at the eighth level's indentation
+
+enum RunFlag { Strong = 1, Emphasis = 2, Strike = 4, Code = 8, Link = 16 };
+
+QString escape(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+QString alignName(MarkdownTable::Align a)
+{
+    switch (a) {
+    case MarkdownTable::Align::center: return QStringLiteral("center");
+    case MarkdownTable::Align::right: return QStringLiteral("right");
+    default: return QStringLiteral("left");
+    }
+}
+
+qsizetype commonContainers(const MarkdownBlock &a, const MarkdownBlock &b)
+{
+    qsizetype n = 0;
+    const qsizetype limit = qMin(a.containers.size(), b.containers.size());
+    while (n < limit && a.containers[n] == b.containers[n])
+        ++n;
+    return n;
+}
+
+} // namespace
+
+struct MarkdownAnswerModel::Cache
+{
+    QString html;
+    QFont font;
+    QColor textColor;
+    QString codeHtml;
+    QVariantMap table;
+    QVariantMap marker;
+    QString imageSource;
+};
+
+MarkdownAnswerModel::MarkdownAnswerModel(QObject *parent) : QAbstractListModel(parent)
+{
+    QQmlEngine::setObjectOwnership(&m_seenRows, QQmlEngine::CppOwnership);
+    rebuildTheme();
+}
+
+MarkdownAnswerModel::~MarkdownAnswerModel() = default;
+
+int MarkdownAnswerModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_blocks.size());
+}
+
+QHash<int, QByteArray> MarkdownAnswerModel::roleNames() const
+{
+    return {
+        {KindRole, "kind"},
+        {VisibleRole, "shown"},
+        {GapRole, "gap"},
+        {IndentRole, "indent"},
+        {QuoteBarsRole, "quoteBars"},
+        {MarkerRole, "marker"},
+        {RichTextRole, "richText"},
+        {FontRole, "blockFont"},
+        {TextColorRole, "textColor"},
+        {HeadingLevelRole, "headingLevel"},
+        {CodeRole, "code"},
+        {CodeInfoRole, "codeInfo"},
+        {CodeHtmlRole, "codeHtml"},
+        {ImageSourceRole, "imageSource"},
+        {ImageAltRole, "imageAlt"},
+        {TableRole, "table"},
+    };
+}
+
+QVariant MarkdownAnswerModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_blocks.size())
+        return {};
+    const qsizetype row = index.row();
+    const MarkdownBlock &block = m_blocks[row];
+    switch (role) {
+    case KindRole: return markdownBlockKindName(block.kind);
+    case VisibleRole:
+        return block.kind != MarkdownBlock::Kind::image || !cacheFor(row).imageSource.isEmpty();
+    case GapRole: return gapAbove(row);
+    case IndentRole: return indentOf(row);
+    case QuoteBarsRole: return quoteBarsFor(row);
+    case MarkerRole: return cacheFor(row).marker;
+    case RichTextRole: return cacheFor(row).html;
+    case FontRole: return cacheFor(row).font;
+    case TextColorRole: return cacheFor(row).textColor;
+    case HeadingLevelRole: return block.level;
+    case CodeRole: return block.literal;
+    case CodeInfoRole: return block.info ? QVariant(*block.info) : QVariant();
+    case CodeHtmlRole: return cacheFor(row).codeHtml;
+    case ImageSourceRole: return cacheFor(row).imageSource;
+    case ImageAltRole: return block.imageAlt;
+    case TableRole: return cacheFor(row).table;
+    default: return {};
+    }
+}
+
+// ---------------------------------------------------------------- inputs
+
+void MarkdownAnswerModel::setProse(const QString &prose)
+{
+    if (prose == m_prose && !m_prepared.isNull())
+        return;
+    m_prose = prose;
+    reparse();
+    emit proseChanged();
+}
+
+void MarkdownAnswerModel::setStream(QObject *stream)
+{
+    if (stream == m_stream)
+        return;
+    if (m_streamConnection)
+        disconnect(m_streamConnection);
+    m_stream = stream;
+    if (auto *text = qobject_cast<StreamingAnswerText *>(stream)) {
+        m_streamConnection = connect(text, &StreamingAnswerText::shownChanged, this,
+                                     [this, text] { setProse(text->shown()); });
+        setProse(text->shown());
+    }
+    emit streamChanged();
+}
+
+void MarkdownAnswerModel::setSources(const QList<CitationSource> &sources)
+{
+    if (sources == m_sources)
+        return;
+    m_sources = sources;
+    emit sourcesChanged();
+}
+
+QVariant MarkdownAnswerModel::sourcesVariant() const
+{
+    QVariantList list;
+    for (const CitationSource &s : m_sources)
+        list.append(QVariantMap{{QStringLiteral("n"), s.n}, {QStringLiteral("url"), s.url}});
+    return list;
+}
+
+void MarkdownAnswerModel::setSourcesVariant(const QVariant &sources)
+{
+    QList<CitationSource> out;
+    QVariant value = sources;
+    if (value.canConvert<QJSValue>())
+        value = value.value<QJSValue>().toVariant();
+    for (const QVariant &item : value.toList()) {
+        CitationSource s;
+        if (QObject *object = item.value<QObject *>()) {
+            s.n = object->property("n").toInt();
+            s.url = object->property("url").toString();
+        } else {
+            const QVariantMap map = item.toMap();
+            s.n = map.value(QStringLiteral("n")).toInt();
+            s.url = map.value(QStringLiteral("url")).toString();
+        }
+        out.append(s);
+    }
+    setSources(out);
+}
+
+void MarkdownAnswerModel::setIsStreaming(bool streaming)
+{
+    if (streaming == m_streaming)
+        return;
+    m_streaming = streaming;
+    emit isStreamingChanged();
+    emit animationChanged();
+}
+
+void MarkdownAnswerModel::setSystemFace(bool systemFace)
+{
+    if (systemFace == m_systemFace)
+        return;
+    m_systemFace = systemFace;
+    rebuildTheme();
+}
+
+void MarkdownAnswerModel::setBodySize(double size)
+{
+    if (size <= 0 || qFuzzyCompare(size, m_bodySize))
+        return;
+    m_bodySize = size;
+    rebuildTheme();
+}
+
+void MarkdownAnswerModel::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    emit compactChanged();
+    reparse();
+}
+
+void MarkdownAnswerModel::setReduceMotion(bool reduce)
+{
+    if (reduce == m_reduceMotion)
+        return;
+    m_reduceMotion = reduce;
+    emit animationChanged();
+}
+
+void MarkdownAnswerModel::setOfflineImages(bool offline)
+{
+    if (offline == m_offlineImages)
+        return;
+    m_offlineImages = offline;
+    if (offline) {
+        m_inlineImages = std::make_shared<OfflineMarkdownImages::Inline>();
+        m_blockImages = std::make_shared<OfflineMarkdownImages::Block>();
+    } else {
+        m_inlineImages.reset();
+        m_blockImages.reset();
+    }
+    emit offlineImagesChanged();
+    restyleAll();
+}
+
+void MarkdownAnswerModel::setInlineImageProvider(std::shared_ptr<const MarkdownInlineImageProvider> provider)
+{
+    m_inlineImages = std::move(provider);
+    restyleAll();
+}
+
+void MarkdownAnswerModel::setBlockImageProvider(std::shared_ptr<const MarkdownBlockImageProvider> provider)
+{
+    m_blockImages = std::move(provider);
+    restyleAll();
+}
+
+void MarkdownAnswerModel::setPalette(QObject *palette)
+{
+    if (palette == m_palette)
+        return;
+    if (m_paletteConnection)
+        disconnect(m_paletteConnection);
+    m_palette = palette;
+    if (palette) {
+        if (auto *kit = qobject_cast<KitPaletteObject *>(palette))
+            m_paletteConnection = connect(kit, &KitPaletteObject::colorsChanged, this, [this] { restyleAll(); });
+    }
+    emit paletteChanged();
+    restyleAll();
+}
+
+void MarkdownAnswerModel::setTextScale(double scale)
+{
+    if (scale <= 0 || qFuzzyCompare(scale, m_textScale))
+        return;
+    m_textScale = scale;
+    rebuildTheme();
+}
+
+// ---------------------------------------------------------------- colours and theme
+
+bool MarkdownAnswerModel::dark() const
+{
+    if (auto *kit = qobject_cast<KitPaletteObject *>(m_palette.data()))
+        return kit->dark();
+    return m_palette ? m_palette->property("dark").toBool() : false;
+}
+
+QColor MarkdownAnswerModel::color(const QString &name) const
+{
+    if (auto *kit = qobject_cast<KitPaletteObject *>(m_palette.data()))
+        return kit->color(name);
+    if (m_palette) {
+        const QVariant v = m_palette->property(name.toLatin1().constData());
+        if (v.canConvert<QColor>())
+            return v.value<QColor>();
+    }
+    if (const auto role = paletteRoleFromName(name))
+        return paletteColor(*role, false);
+    if (const auto kit = kitColorFromName(name))
+        return kitColor(*kit, false);
+    return QColor();
+}
+
+void MarkdownAnswerModel::rebuildTheme()
+{
+    m_theme = answerThemeFor(m_systemFace, m_bodySize);
+    emit themeChanged();
+    restyleAll();
+}
+
+void MarkdownAnswerModel::restyleAll()
+{
+    for (auto &c : m_cache)
+        c.reset();
+    emit lookChanged();
+    forgetHeights();
+    if (!m_blocks.isEmpty()) {
+        emit dataChanged(index(0), index(int(m_blocks.size()) - 1));
+        m_seenRows.allChanged();
+    }
+    updateLayout();
+}
+
+QVariantMap MarkdownAnswerModel::look() const
+{
+    const double s = m_textScale;
+    AnswerResolvedFont codeFont;
+    codeFont.brand = true;
+    codeFont.monospaced = true;
+    codeFont.size = codeTheme().fontSize;
+    const AnswerResolvedFont base = m_theme.resolve({});
+    QColor selection = color(QStringLiteral("accent"));
+    selection.setAlphaF(0.3);
+    return {
+        {QStringLiteral("textColor"), color(base.foreground.value_or(QStringLiteral("ink")))},
+        {QStringLiteral("selectionColor"), selection},
+        {QStringLiteral("codeFont"), codeFont.toFont(s)},
+        {QStringLiteral("codeTextColor"), color(base.foreground.value_or(QStringLiteral("ink")))},
+        {QStringLiteral("codeHeaderFont"), kitBrandFont(11, KitWeight::semibold).toFont(s)},
+        {QStringLiteral("codeHeaderInk"), color(QStringLiteral("inkFaint"))},
+        {QStringLiteral("codeHeaderBackground"), color(QStringLiteral("surface"))},
+        {QStringLiteral("codeBackground"), color(QStringLiteral("sheet"))},
+        {QStringLiteral("codeBorder"), color(QStringLiteral("line"))},
+        {QStringLiteral("codeBorderWidth"), 1.0},
+        {QStringLiteral("codeRadius"), 10.0 * s},
+        {QStringLiteral("codePadding"), 12.0 * s},
+        {QStringLiteral("codeHeaderPadding"), 12.0 * s},
+        {QStringLiteral("minimumHit"), 44.0},
+        {QStringLiteral("quoteBarWidth"), m_theme.quoteBarWidth * s},
+        {QStringLiteral("quoteBarColor"), color(m_theme.quoteBar)},
+        {QStringLiteral("ruleColor"), color(m_theme.ruleColor)},
+        {QStringLiteral("ruleThickness"), m_theme.ruleThickness},
+        {QStringLiteral("taskDoneColor"), color(m_theme.taskDone)},
+        {QStringLiteral("taskOpenColor"), color(m_theme.taskOpen)},
+    };
+}
+
+// ---------------------------------------------------------------- parsing
+
+void MarkdownAnswerModel::componentComplete()
+{
+    m_building = false;
+    reparse();
+}
+
+void MarkdownAnswerModel::reparse()
+{
+    if (m_building)
+        return;
+    // Only a change of text already on screen animates, never the first text.
+    const bool hadRows = !m_blocks.isEmpty();
+    if (hadRows != m_populated) {
+        m_populated = hadRows;
+        emit animationChanged();
+    }
+    m_prepared = m_preparer.update(m_prose, m_compact);
+    const qsizetype first = m_parser.update(m_prepared);
+    applyBlocks(m_parser.blocks(), first);
+}
+
+// The roles of a row whose block went from `was` to `now` that may show
+// something different, judged from the block alone. Its gap and quote bars,
+// which also depend on the row above, are compared separately.
+QList<int> MarkdownAnswerModel::contentRolesChanged(const MarkdownBlock &was, const MarkdownBlock &now)
+{
+    // Kind, level and containers decide the fonts, markers and everything
+    // drawn from them: the whole row is new.
+    if (was.kind != now.kind || was.level != now.level || was.containers != now.containers
+        || was.marker != now.marker || was.number != now.number)
+        return allRoles();
+    QList<int> roles;
+    if (was.inlines != now.inlines || was.literal != now.literal)
+        roles << RichTextRole;
+    if (was.literal != now.literal)
+        roles << CodeRole << CodeHtmlRole;
+    if (was.info != now.info)
+        roles << CodeInfoRole << CodeHtmlRole;
+    if (was.table != now.table)
+        roles << TableRole;
+    if (was.imageSource != now.imageSource)
+        roles << ImageSourceRole << VisibleRole;
+    if (was.imageAlt != now.imageAlt)
+        roles << ImageAltRole;
+    std::sort(roles.begin(), roles.end());
+    roles.erase(std::unique(roles.begin(), roles.end()), roles.end());
+    return roles;
+}
+
+QList<int> MarkdownAnswerModel::allRoles()
+{
+    QList<int> roles;
+    for (int role = KindRole; role <= TableRole; ++role)
+        roles << role;
+    return roles;
+}
+
+// Takes the blocks of a new text. Rows before `firstChanged` are known to be
+// unchanged. Each changed row is reported with the roles that changed, the
+// row below it too when its gap or quote bars moved, and rows gained or lost
+// at the end are inserted or removed: a view redraws only what changed and
+// never rebuilds the whole answer.
+void MarkdownAnswerModel::applyBlocks(QList<MarkdownBlock> blocks, qsizetype firstChanged)
+{
+    const qsizetype oldCount = m_blocks.size();
+    const qsizetype newCount = blocks.size();
+    const qsizetype overlap = qMin(oldCount, newCount);
+    firstChanged = qBound(qsizetype(0), firstChanged, overlap);
+    if (m_cache.size() != oldCount)
+        m_cache.resize(oldCount);
+
+    struct Change
+    {
+        qsizetype row;
+        QList<int> roles;
+        double gap = 0;
+        QVariantList bars;
+    };
+    // Rows whose blocks differ, and the row below each (its gap and bars
+    // are measured from the row above), with their spacing before the change.
+    QList<Change> changes;
+    for (qsizetype i = firstChanged; i < overlap; ++i) {
+        if (m_blocks[i] == blocks[i])
+            continue;
+        for (qsizetype row : {i, i + 1}) {
+            if (row >= overlap || (!changes.isEmpty() && changes.last().row >= row))
+                continue;
+            changes.append({row, {}, gapAbove(row), quoteBarsFor(row)});
+        }
+    }
+
+    if (newCount < oldCount) {
+        m_seenRows.answerRowsRemoving(newCount);
+        beginRemoveRows(QModelIndex(), int(newCount), int(oldCount - 1));
+        m_blocks.resize(newCount);
+        m_cache.resize(newCount);
+        m_heights.resize(newCount);
+        endRemoveRows();
+        staleFrom(newCount);
+    }
+    for (Change &change : changes) {
+        const qsizetype row = change.row;
+        if (!(m_blocks[row] == blocks[row])) {
+            change.roles = contentRolesChanged(m_blocks[row], blocks[row]);
+            m_blocks[row] = blocks[row];
+            if (!change.roles.isEmpty())
+                m_cache[row].reset();
+        }
+    }
+    for (Change &change : changes) {
+        if (gapAbove(change.row) != change.gap && !change.roles.contains(GapRole))
+            change.roles << GapRole;
+        if (quoteBarsFor(change.row) != change.bars && !change.roles.contains(QuoteBarsRole))
+            change.roles << QuoteBarsRole;
+    }
+    // One signal per run of neighbouring rows with the same changed roles.
+    for (qsizetype i = 0; i < changes.size();) {
+        qsizetype j = i;
+        while (j + 1 < changes.size() && changes[j + 1].row == changes[j].row + 1
+               && changes[j + 1].roles == changes[i].roles)
+            ++j;
+        if (!changes[i].roles.isEmpty()) {
+            emit dataChanged(index(int(changes[i].row)), index(int(changes[j].row)), changes[i].roles);
+            m_seenRows.answerRowsChanged(changes[i].row, changes[j].row, changes[i].roles);
+            // What was measured for these rows stays as their estimate until measured again.
+            for (qsizetype row = changes[i].row; row <= changes[j].row; ++row) {
+                m_heights[row].known = false;
+                m_heights[row].estimate = -1;
+            }
+            staleFrom(changes[i].row);
+        }
+        i = j + 1;
+    }
+    if (newCount > oldCount) {
+        // Rows added to text already on screen fade in when they are first shown.
+        m_newRowsFrom = animateInsertions() ? int(oldCount) : std::numeric_limits<int>::max();
+        beginInsertRows(QModelIndex(), int(oldCount), int(newCount - 1));
+        for (qsizetype i = oldCount; i < newCount; ++i)
+            m_blocks.append(blocks[i]);
+        m_cache.resize(newCount);
+        m_heights.resize(newCount);
+        endInsertRows();
+        staleFrom(oldCount);
+    }
+    if (newCount != oldCount)
+        emit countChanged();
+    updateLayout();
+
+    const qsizetype firstRow = changes.isEmpty() ? overlap : changes.first().row;
+    emit blocksUpdated(int(firstRow < overlap || newCount != oldCount ? firstRow : newCount));
+}
+
+// ---------------------------------------------------------------- layout
+
+double MarkdownAnswerModel::gapAbove(qsizetype row) const
+{
+    if (row <= 0 || row >= m_blocks.size())
+        return 0;
+    const MarkdownBlock &prev = m_blocks[row - 1];
+    const MarkdownBlock &cur = m_blocks[row];
+    const AnswerTheme &t = m_theme;
+
+    auto styleOf = [&t](const MarkdownBlock &b) -> const AnswerBlockStyle & {
+        switch (b.kind) {
+        case MarkdownBlock::Kind::heading: return t.headings[size_t(qBound(1, b.level, 6) - 1)];
+        case MarkdownBlock::Kind::codeBlock: return t.codeBlock;
+        case MarkdownBlock::Kind::table: return t.table;
+        case MarkdownBlock::Kind::thematicBreak: return t.thematicBreak;
+        case MarkdownBlock::Kind::image: return t.image;
+        default: return t.paragraph;
+        }
+    };
+    auto bottom = [&](const MarkdownBlock &b) {
+        const bool flowing = b.kind == MarkdownBlock::Kind::paragraph || b.kind == MarkdownBlock::Kind::html
+                             || b.kind == MarkdownBlock::Kind::image;
+        if (flowing && b.inTightList())
+            return 0.0;
+        return styleOf(b).marginBottom;
+    };
+    auto top = [&](const MarkdownBlock &b) {
+        double v = t.blockTop(styleOf(b));
+        if (b.marker != MarkdownBlock::Marker::none)
+            v = qMax(v, t.blockTop(t.listItem));
+        return v;
+    };
+
+    double gap = qMax(bottom(prev), top(cur));
+    const qsizetype common = commonContainers(prev, cur);
+    for (qsizetype i = common; i < prev.containers.size(); ++i) {
+        if (prev.containers[i].kind == MarkdownContainer::Kind::list)
+            gap = qMax(gap, t.list.marginBottom);
+        else if (prev.containers[i].kind == MarkdownContainer::Kind::quote)
+            gap = qMax(gap, t.blockquote.marginBottom);
+    }
+    return gap * m_textScale;
+}
+
+double MarkdownAnswerModel::indentOf(qsizetype row) const
+{
+    if (row < 0 || row >= m_blocks.size())
+        return 0;
+    double x = 0;
+    int depth = 0;
+    for (const MarkdownContainer &c : m_blocks[row].containers) {
+        if (c.kind == MarkdownContainer::Kind::item)
+            continue;
+        if (++depth > kMaxLayoutDepth)
+            break;
+        x += c.kind == MarkdownContainer::Kind::quote ? m_theme.quotePadding : m_theme.listIndent;
+    }
+    return x * m_textScale;
+}
+
+QVariantList MarkdownAnswerModel::quoteBarsFor(qsizetype row) const
+{
+    QVariantList bars;
+    const MarkdownBlock &block = m_blocks[row];
+    const qsizetype shared = row > 0 ? commonContainers(m_blocks[row - 1], block) : 0;
+    const double gap = gapAbove(row);
+    double x = 0;
+    int depth = 0;
+    for (qsizetype i = 0; i < block.containers.size(); ++i) {
+        const MarkdownContainer &c = block.containers[i];
+        if (c.kind == MarkdownContainer::Kind::item)
+            continue;
+        if (++depth > kMaxLayoutDepth)
+            break;
+        if (c.kind == MarkdownContainer::Kind::quote) {
+            // A quote's bar runs through the space between two of its blocks.
+            bars.append(QVariantMap{{QStringLiteral("x"), x * m_textScale},
+                                    {QStringLiteral("top"), i < shared ? 0.0 : gap}});
+            x += m_theme.quotePadding;
+        } else {
+            x += m_theme.listIndent;
+        }
+    }
+    return bars;
+}
+
+QList<const AnswerTextStyle *> MarkdownAnswerModel::contentChain(const MarkdownBlock &block) const
+{
+    QList<const AnswerTextStyle *> chain;
+    if (block.quoteDepth() > 0)
+        chain.append(&m_theme.blockquote.text);
+    switch (block.kind) {
+    case MarkdownBlock::Kind::heading:
+        chain.append(&m_theme.headings[size_t(qBound(1, block.level, 6) - 1)].text);
+        break;
+    case MarkdownBlock::Kind::paragraph:
+    case MarkdownBlock::Kind::html:
+        chain.append(&m_theme.paragraph.text);
+        break;
+    default:
+        break;
+    }
+    return chain;
+}
+
+AnswerResolvedFont MarkdownAnswerModel::blockFont(const MarkdownBlock &block) const
+{
+    AnswerResolvedFont font = m_theme.resolve({});
+    for (const AnswerTextStyle *style : contentChain(block))
+        applyAnswerTextStyle(font, *style);
+    return font;
+}
+
+QString MarkdownAnswerModel::inlineHtml(const QList<MarkdownInline> &runs, const AnswerResolvedFont &blockFont,
+                                        double lineSpacing) const
+{
+    const auto colorFn = [this](const QString &name) { return color(name); };
+    QHash<int, QString> css;
+    auto cssFor = [&](int flags) -> const QString & {
+        auto it = css.find(flags);
+        if (it != css.end())
+            return *it;
+        AnswerResolvedFont f = blockFont;
+        if (flags & Strong)
+            applyAnswerTextStyle(f, m_theme.strong);
+        if (flags & Emphasis)
+            applyAnswerTextStyle(f, m_theme.emphasis);
+        if (flags & Strike)
+            applyAnswerTextStyle(f, m_theme.strikethrough);
+        if (flags & Code)
+            applyAnswerTextStyle(f, m_theme.inlineCode);
+        if (flags & Link)
+            applyAnswerTextStyle(f, m_theme.link);
+        return *css.insert(flags, f.css(m_textScale, colorFn));
+    };
+
+    QString out = QStringLiteral("<div style=\"white-space:pre-wrap;");
+    if (lineSpacing > 0)
+        out += QStringLiteral("line-height:%1px;-qt-line-height-type:line-distance;").arg(lineSpacing, 0, 'f', 2);
+    out += QStringLiteral("\">");
+    for (const MarkdownInline &run : runs) {
+        switch (run.kind) {
+        case MarkdownInline::Kind::softBreak:
+            out += QLatin1Char(' ');
+            continue;
+        case MarkdownInline::Kind::lineBreak:
+            out += QStringLiteral("<br/>");
+            continue;
+        case MarkdownInline::Kind::image: {
+            QUrl url;
+            try {
+                url = m_inlineImages ? m_inlineImages->inlineImage(run.imageSource)
+                                     : answerViewImageAddress(run.imageSource);
+            } catch (const std::exception &error) {
+                qCInfo(ORU_LOG_APP("answer")) << "inline image refused:" << error.what()
+                                              << "- drawing the text without it";
+                url = QUrl();
+            } catch (...) {
+                qCInfo(ORU_LOG_APP("answer")) << "inline image refused - drawing the text without it";
+                url = QUrl();
+            }
+            if (url.isValid() && !url.isEmpty())
+                out += QStringLiteral("<img src=\"%1\" height=\"%2\" alt=\"%3\"/>")
+                           .arg(escape(url.toString(QUrl::FullyEncoded)))
+                           .arg(qRound(blockFont.size * 1.2 * m_textScale))
+                           .arg(escape(run.text));
+            continue;
+        }
+        default:
+            break;
+        }
+        QString text = run.text;
+        if (run.kind == MarkdownInline::Kind::html)
+            text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        int flags = 0;
+        flags |= run.strong ? Strong : 0;
+        flags |= run.emphasis ? Emphasis : 0;
+        flags |= run.strikethrough ? Strike : 0;
+        flags |= run.kind == MarkdownInline::Kind::code ? Code : 0;
+        flags |= run.link.isEmpty() ? 0 : Link;
+        if (flags == 0) {
+            out += escape(text);
+        } else if (flags & Link) {
+            out += QStringLiteral("<a href=\"") + escape(run.link) + QStringLiteral("\" style=\"") + cssFor(flags)
+                   + QStringLiteral("text-decoration:none;\">") + escape(text) + QStringLiteral("</a>");
+        } else {
+            out += QStringLiteral("<span style=\"") + cssFor(flags) + QStringLiteral("\">") + escape(text)
+                   + QStringLiteral("</span>");
+        }
+    }
+    out += QStringLiteral("</div>");
+    return out;
+}
+
+QVariantMap MarkdownAnswerModel::markerFor(const MarkdownBlock &block) const
+{
+    if (block.marker == MarkdownBlock::Marker::none)
+        return {};
+    const AnswerResolvedFont font = blockFont(block);
+    // The marker sits in the marker column of the innermost list.
+    double x = 0;
+    double markerX = 0;
+    int depth = 0;
+    for (const MarkdownContainer &c : block.containers) {
+        if (c.kind == MarkdownContainer::Kind::item)
+            continue;
+        if (++depth > kMaxLayoutDepth)
+            break;
+        if (c.kind == MarkdownContainer::Kind::list)
+            markerX = x;
+        x += c.kind == MarkdownContainer::Kind::quote ? m_theme.quotePadding : m_theme.listIndent;
+    }
+    QString kind;
+    QString text;
+    switch (block.marker) {
+    case MarkdownBlock::Marker::bullet: {
+        kind = QStringLiteral("bullet");
+        const int depth = block.listDepth();
+        text = depth <= 1 ? QStringLiteral("\u2022") : depth == 2 ? QStringLiteral("\u25E6") : QStringLiteral("\u25AA");
+        break;
+    }
+    case MarkdownBlock::Marker::number:
+        kind = QStringLiteral("number");
+        text = QString::number(block.number) + QLatin1Char('.');
+        break;
+    case MarkdownBlock::Marker::taskOpen: kind = QStringLiteral("taskOpen"); break;
+    case MarkdownBlock::Marker::taskDone: kind = QStringLiteral("taskDone"); break;
+    case MarkdownBlock::Marker::none: break;
+    }
+    return {
+        {QStringLiteral("kind"), kind},
+        {QStringLiteral("text"), text},
+        {QStringLiteral("font"), font.toFont(m_textScale)},
+        {QStringLiteral("color"), color(font.foreground.value_or(QStringLiteral("ink")))},
+        {QStringLiteral("width"), (m_theme.listIndent - 0.4 * m_theme.size) * m_textScale},
+        {QStringLiteral("x"), markerX * m_textScale},
+        {QStringLiteral("box"), qRound(font.size * 0.85 * m_textScale)},
+        {QStringLiteral("boxColor"), color(block.marker == MarkdownBlock::Marker::taskDone ? m_theme.taskDone
+                                                                                            : m_theme.taskOpen)},
+    };
+}
+
+QVariantMap MarkdownAnswerModel::tableFor(const MarkdownBlock &block) const
+{
+    const MarkdownTable &table = block.table;
+    AnswerResolvedFont cellFont = m_theme.resolve({});
+    if (block.quoteDepth() > 0)
+        applyAnswerTextStyle(cellFont, m_theme.blockquote.text);
+    applyAnswerTextStyle(cellFont, m_theme.tableCell.text);
+    AnswerResolvedFont headerFont = cellFont;
+    applyAnswerTextStyle(headerFont, m_theme.tableHeaderCell);
+    const double lineSpacing = m_theme.tableCell.lineSpacingEm * cellFont.size * m_textScale;
+
+    // One entry per cell, row by row (the header is row 0), for a grid.
+    QVariantList cells;
+    const int columns = int(table.alignments.size());
+    const int rowCount = int(table.rows.size()) + 1;
+    QVariantList fills;
+    for (int r = 0; r < rowCount; ++r) {
+        QColor fill(Qt::transparent);
+        if (const auto name = m_theme.tableRowFill(r)) {
+            fill = color(*name);
+            fill.setAlphaF(fill.alphaF() * m_theme.tableStripeOpacity);
+        }
+        fills.append(fill);
+        const QList<QList<MarkdownInline>> &row = r == 0 ? table.header : table.rows[r - 1];
+        for (int c = 0; c < columns; ++c) {
+            cells.append(QVariantMap{
+                {QStringLiteral("html"), inlineHtml(row.value(c), r == 0 ? headerFont : cellFont, lineSpacing)},
+                {QStringLiteral("row"), r},
+                {QStringLiteral("column"), c},
+                {QStringLiteral("fill"), fill},
+                {QStringLiteral("align"), alignName(table.alignments[c])},
+                {QStringLiteral("lastRow"), r == rowCount - 1},
+                {QStringLiteral("lastColumn"), c == columns - 1},
+            });
+        }
+    }
+    return {
+        {QStringLiteral("columns"), columns},
+        {QStringLiteral("rowCount"), rowCount},
+        {QStringLiteral("cells"), cells},
+        {QStringLiteral("fills"), fills},
+        {QStringLiteral("cellFont"), cellFont.toFont(m_textScale)},
+        {QStringLiteral("headerFont"), headerFont.toFont(m_textScale)},
+        {QStringLiteral("textColor"), color(cellFont.foreground.value_or(QStringLiteral("ink")))},
+        {QStringLiteral("border"), color(m_theme.tableBorder)},
+        {QStringLiteral("borderWidth"), m_theme.tableBorderWidth},
+        {QStringLiteral("padH"), m_theme.cellPaddingH * m_textScale},
+        {QStringLiteral("padV"), m_theme.cellPaddingV * m_textScale},
+        {QStringLiteral("minimumColumn"), 4 * cellFont.size * m_textScale},
+    };
+}
+
+QString MarkdownAnswerModel::imageSourceFor(const MarkdownBlock &block) const
+{
+    const QUrl url = m_blockImages ? m_blockImages->blockImage(block.imageSource)
+                                   : answerViewImageAddress(block.imageSource);
+    return url.isValid() ? url.toString(QUrl::FullyEncoded) : QString();
+}
+
+const MarkdownAnswerModel::Cache &MarkdownAnswerModel::cacheFor(qsizetype row) const
+{
+    if (m_cache.size() != m_blocks.size())
+        m_cache.resize(m_blocks.size());
+    std::shared_ptr<Cache> &slot = m_cache[row];
+    if (slot)
+        return *slot;
+    slot = std::make_shared<Cache>();
+    const MarkdownBlock &block = m_blocks[row];
+    const AnswerResolvedFont font = blockFont(block);
+    slot->font = font.toFont(m_textScale);
+    slot->textColor = color(font.foreground.value_or(QStringLiteral("ink")));
+    slot->marker = markerFor(block);
+    switch (block.kind) {
+    case MarkdownBlock::Kind::heading:
+    case MarkdownBlock::Kind::paragraph:
+        slot->html = inlineHtml(block.inlines, font);
+        break;
+    case MarkdownBlock::Kind::html: {
+        slot->html = QStringLiteral("<div style=\"white-space:pre-wrap;\">") + escape(block.literal)
+                     + QStringLiteral("</div>");
+        break;
+    }
+    case MarkdownBlock::Kind::codeBlock: {
+        const OruSyntaxHighlighter highlighter(dark());
+        slot->codeHtml = styledCodeHtml(highlighter.highlight(block.literal, block.info),
+                                        0.2 * codeTheme().fontSize * m_textScale);
+        break;
+    }
+    case MarkdownBlock::Kind::table:
+        slot->table = tableFor(block);
+        break;
+    case MarkdownBlock::Kind::image:
+        slot->imageSource = imageSourceFor(block);
+        break;
+    case MarkdownBlock::Kind::thematicBreak:
+        break;
+    }
+    return *slot;
+}
+
+// ---------------------------------------------------------------- rows made for a long answer
+
+void MarkdownAnswerModel::setSeen(double top, double bottom)
+{
+    if (std::isnan(top) || std::isnan(bottom))
+        return;
+    if (top == m_seenTop && bottom == m_seenBottom)
+        return;
+    m_seenTop = top;
+    m_seenBottom = qMax(top, bottom);
+    // The seen part moves while the view places the answer (its height
+    // moved the scrolling view): a new height then reaches the view once it
+    // is done, never while it is still taking the last one.
+    ++m_seenDepth;
+    updateLayout();
+    --m_seenDepth;
+}
+
+void MarkdownAnswerModel::announceMoves()
+{
+    ensureTops();
+    if (m_topsMoved) {
+        m_topsMoved = false;
+        ++m_layoutRevision;
+        emit layoutRevisionChanged();
+    }
+}
+
+void MarkdownAnswerModel::callOnceLater(bool &pending, std::function<void()> call)
+{
+    // Requests that arrive before the queued call runs fold into it.
+    if (pending)
+        return;
+    pending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, &pending, call = std::move(call)] {
+            pending = false;
+            call();
+        },
+        Qt::QueuedConnection);
+}
+
+void MarkdownAnswerModel::announceHeight()
+{
+    if (m_seenDepth > 0) {
+        callOnceLater(m_heightPending, [this] { announceHeight(); });
+        return;
+    }
+    ensureTops();
+    const double height = m_tops.last();
+    if (height != m_lastHeight) {
+        m_lastHeight = height;
+        emit contentHeightChanged();
+    }
+}
+
+void MarkdownAnswerModel::setRowHeight(int row, double height)
+{
+    if (row < 0 || row >= m_heights.size() || !(height >= 0) || std::isinf(height))
+        return;
+    RowHeight &h = m_heights[row];
+    if (h.known && h.value == height)
+        return;
+    const bool moved = h.value != height;
+    h.value = height;
+    h.known = true;
+    if (moved) {
+        staleFrom(row);
+        ++m_reportingHeight;
+        updateLayout();
+        --m_reportingHeight;
+    }
+}
+
+void MarkdownAnswerModel::setLayoutWidth(double width)
+{
+    if (width == m_layoutWidth)
+        return;
+    m_layoutWidth = width;
+    emit layoutWidthChanged();
+    forgetHeights();
+    updateLayout();
+}
+
+void MarkdownAnswerModel::forgetHeights()
+{
+    for (RowHeight &h : m_heights) {
+        h.known = false;
+        h.estimate = -1;
+    }
+    staleFrom(0);
+}
+
+// A row never measured is counted at a height worked out from its text, its
+// font and the width, so the answer's height hardly moves as rows are measured.
+double MarkdownAnswerModel::estimateHeight(qsizetype row) const
+{
+    const MarkdownBlock &block = m_blocks[row];
+    const double width = qMax(120.0, (m_layoutWidth > 0 ? m_layoutWidth : 640.0) - indentOf(row));
+    const double size = blockFont(block).size * m_textScale;
+    const double line = 1.35 * size;
+    auto linesOf = [&](qsizetype characters, double charWidth) {
+        return qMax(1.0, std::ceil(double(characters) * charWidth / width));
+    };
+    double content = line;
+    switch (block.kind) {
+    case MarkdownBlock::Kind::heading:
+    case MarkdownBlock::Kind::paragraph:
+        content = line * linesOf(markdownInlinePlainText(block.inlines).size(), 0.5 * size);
+        break;
+    case MarkdownBlock::Kind::html:
+        content = line * linesOf(block.literal.size(), 0.5 * size);
+        break;
+    case MarkdownBlock::Kind::codeBlock: {
+        const double codeLine = 1.45 * codeTheme().fontSize * m_textScale;
+        content = codeLine * double(block.literal.count(QLatin1Char('\n')) + 1) + 2 * 12.0 * m_textScale
+                  + 2.6 * 11.0 * m_textScale;
+        break;
+    }
+    case MarkdownBlock::Kind::table:
+        content = double(block.table.rows.size() + 1) * (1.35 * 0.95 * size + 2 * m_theme.cellPaddingV * m_textScale);
+        break;
+    case MarkdownBlock::Kind::thematicBreak:
+        content = m_theme.ruleThickness;
+        break;
+    case MarkdownBlock::Kind::image:
+        content = 10 * size;
+        break;
+    }
+    return gapAbove(row) + content;
+}
+
+// Tops of the rows from their heights, measured or estimated. Only the
+// rows from the first one whose height changed are added up again: while an
+// answer streams, that is its last few rows, never the whole answer.
+void MarkdownAnswerModel::ensureTops() const
+{
+    const qsizetype n = m_heights.size();
+    if (m_tops.size() != n + 1) {
+        // Entries kept from before stay right up to the last row both had.
+        m_topsFrom = qMin(m_topsFrom, qMax(qsizetype(0), qMin(m_tops.size(), n + 1) - 1));
+        m_tops.resize(n + 1);
+    }
+    if (m_topsFrom > n)
+        return;
+    qsizetype from = qMin(m_topsFrom, n);
+    double y = from == 0 ? 0 : m_tops[from];
+    for (qsizetype i = from; i < n; ++i) {
+        // Items are placed again only when a row's top moved, whoever asked
+        // for the tops first.
+        if (m_tops[i] != y) {
+            m_tops[i] = y;
+            m_topsMoved = true;
+        }
+        RowHeight &h = m_heights[i];
+        if (h.value < 0 && h.estimate < 0)
+            h.estimate = estimateHeight(i);
+        y += h.value >= 0 ? h.value : h.estimate;
+    }
+    m_tops[n] = y;
+    m_topsFrom = std::numeric_limits<qsizetype>::max();
+}
+
+double MarkdownAnswerModel::rowTop(int row) const
+{
+    ensureTops();
+    return m_tops[qBound(0, row, int(m_tops.size()) - 1)];
+}
+
+double MarkdownAnswerModel::contentHeight() const
+{
+    ensureTops();
+    return m_tops.last();
+}
+
+// Announces moved rows and a new height, and chooses the rows to keep items
+// for again.
+void MarkdownAnswerModel::updateLayout()
+{
+    announceMoves();
+    // Heights arrive while a list view makes its items; it must not see its
+    // rows change under it, so the rows are chosen again right after.
+    if (m_reportingHeight > 0) {
+        callOnceLater(m_choicePending, [this] { chooseSeenRows(); });
+    } else {
+        m_choicePending = false;
+        chooseSeenRows();
+        return;
+    }
+    announceHeight();
+}
+
+// Chooses the rows to keep items for from the seen part and announces a new
+// height.
+void MarkdownAnswerModel::chooseSeenRows()
+{
+    announceMoves();
+    const qsizetype n = m_blocks.size();
+    qsizetype first = 0;
+    qsizetype end = n;
+    if (!std::isinf(m_seenBottom)) {
+        const double from = m_seenTop - kSeenMargin;
+        const double to = m_seenBottom + kSeenMargin;
+        // The first row ending below `from` and the first row starting below `to`.
+        first = std::upper_bound(m_tops.begin() + 1, m_tops.begin() + n + 1, from) - (m_tops.begin() + 1);
+        end = std::lower_bound(m_tops.begin(), m_tops.begin() + n, to) - m_tops.begin();
+        first = qMin(first, n);
+        end = qMax(end, first);
+    }
+    m_seenRows.setRange(first, end - first);
+    announceHeight();
+}
+
+MarkdownAnswerRows::MarkdownAnswerRows(MarkdownAnswerModel &answer) : m_answer(answer) {}
+
+// Headings, paragraphs and html share one kind of item content (selectable
+// rich text); an item moved between them keeps its content and only takes
+// the new text.
+int MarkdownAnswerRows::contentKind(MarkdownBlock::Kind kind)
+{
+    switch (kind) {
+    case MarkdownBlock::Kind::heading:
+    case MarkdownBlock::Kind::paragraph:
+    case MarkdownBlock::Kind::html: return int(MarkdownBlock::Kind::paragraph);
+    default: return int(kind);
+    }
+}
+
+int MarkdownAnswerRows::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant MarkdownAnswerRows::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
+        return {};
+    const qsizetype row = m_rows[index.row()];
+    if (role == AnswerRowRole)
+        return int(row);
+    if (row >= 0 && row < m_answer.rowCount())
+        return m_answer.data(m_answer.index(int(row)), role);
+    // An empty slot: hidden, with values of the right types for its item,
+    // and the kind it showed last (its item keeps its content).
+    switch (role) {
+    case MarkdownAnswerModel::VisibleRole: return false;
+    case MarkdownAnswerModel::KindRole:
+        if (index.row() < m_kinds.size() && m_kinds[index.row()] >= 0)
+            return markdownBlockKindName(MarkdownBlock::Kind(m_kinds[index.row()]));
+        return QString();
+    case MarkdownAnswerModel::GapRole:
+    case MarkdownAnswerModel::IndentRole: return 0.0;
+    case MarkdownAnswerModel::HeadingLevelRole: return 0;
+    case MarkdownAnswerModel::QuoteBarsRole: return QVariantList();
+    case MarkdownAnswerModel::MarkerRole:
+    case MarkdownAnswerModel::TableRole: return QVariantMap();
+    case MarkdownAnswerModel::FontRole: return QFont();
+    case MarkdownAnswerModel::TextColorRole: return QColor(Qt::transparent);
+    case MarkdownAnswerModel::RichTextRole:
+    case MarkdownAnswerModel::CodeRole:
+    case MarkdownAnswerModel::CodeHtmlRole:
+    case MarkdownAnswerModel::ImageSourceRole:
+    case MarkdownAnswerModel::ImageAltRole: return QString();
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> MarkdownAnswerRows::roleNames() const
+{
+    QHash<int, QByteArray> names = m_answer.roleNames();
+    names.insert(AnswerRowRole, "row");
+    return names;
+}
+
+void MarkdownAnswerRows::setRange(qsizetype first, qsizetype count)
+{
+    if (first == m_first && count == m_count)
+        return;
+    const qsizetype end = first + count;
+    // Slots keep rows still in reach; the others are free.
+    QList<bool> placed(count, false);
+    QList<qsizetype> free;
+    QList<qsizetype> rows = m_rows;
+    for (qsizetype slot = 0; slot < rows.size(); ++slot) {
+        if (rows[slot] >= first && rows[slot] < end)
+            placed[rows[slot] - first] = true;
+        else
+            free.append(slot);
+    }
+    qsizetype needed = 0;
+    for (bool p : placed)
+        needed += p ? 0 : 1;
+    const qsizetype oldSize = rows.size();
+    for (qsizetype extra = needed - free.size(); extra > 0; --extra) {
+        free.append(rows.size());
+        rows.append(-1);
+    }
+    // A free item that last showed a block of the same kind is taken first:
+    // it is filled anew without making its content again.
+    const QList<MarkdownBlock> &blocks = m_answer.blocks();
+    auto kindOf = [&](qsizetype slot) { return slot < m_kinds.size() ? m_kinds[slot] : -1; };
+    QList<bool> taken(free.size(), false);
+    QList<qsizetype> unplaced;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (placed[i])
+            continue;
+        const int kind = contentKind(blocks[first + i].kind);
+        qsizetype pick = -1;
+        for (qsizetype f = 0; f < free.size() && pick < 0; ++f)
+            if (!taken[f] && kindOf(free[f]) == kind)
+                pick = f;
+        if (pick < 0) {
+            unplaced.append(first + i);
+            continue;
+        }
+        taken[pick] = true;
+        rows[free[pick]] = first + i;
+    }
+    for (qsizetype f = 0; f < free.size(); ++f) {
+        if (taken[f])
+            continue;
+        rows[free[f]] = unplaced.isEmpty() ? -1 : unplaced.takeFirst();
+    }
+    m_kinds.resize(rows.size(), -1);
+    for (qsizetype slot = 0; slot < rows.size(); ++slot)
+        if (rows[slot] >= 0)
+            m_kinds[slot] = contentKind(blocks[rows[slot]].kind);
+
+    m_first = first;
+    m_count = count;
+    if (rows.size() > oldSize) {
+        beginInsertRows(QModelIndex(), int(oldSize), int(rows.size() - 1));
+        m_rows.resize(rows.size(), -1);
+        for (qsizetype slot = oldSize; slot < rows.size(); ++slot)
+            m_rows[slot] = rows[slot];
+        endInsertRows();
+    }
+    for (qsizetype slot = 0; slot < oldSize; ++slot) {
+        if (m_rows[slot] != rows[slot]) {
+            m_rows[slot] = rows[slot];
+            slotChanged(slot);
+        }
+    }
+    // After a long stretch was shown (the whole answer, then a scrolling
+    // view), empty slots at the end are let go.
+    qsizetype keep = m_rows.size();
+    while (keep > 0 && m_rows[keep - 1] < 0)
+        --keep;
+    if (m_rows.size() - keep > kSpareSlots) {
+        beginRemoveRows(QModelIndex(), int(keep), int(m_rows.size() - 1));
+        m_rows.resize(keep);
+        m_kinds.resize(keep);
+        endRemoveRows();
+    }
+}
+
+// A slot given a row changes in every role. A slot let go is only hidden:
+// its item keeps what it made (text laid out, table cells, code) for the
+// next row of its kind, instead of dropping it and making it again.
+//
+// The row goes first: an item takes the roles in the order given and
+// reports its height as each arrives, and a height measured from the new
+// row's text must never be taken for the row it showed before (nor a hidden
+// item's zero height).
+void MarkdownAnswerRows::slotChanged(qsizetype slot)
+{
+    static const QList<int> allRoles = [] {
+        QList<int> roles{AnswerRowRole};
+        for (int role = MarkdownAnswerModel::KindRole; role <= MarkdownAnswerModel::TableRole; ++role)
+            roles << role;
+        return roles;
+    }();
+    static const QList<int> hidden{AnswerRowRole, MarkdownAnswerModel::VisibleRole};
+    emit dataChanged(index(int(slot)), index(int(slot)), m_rows[slot] >= 0 ? allRoles : hidden);
+}
+
+void MarkdownAnswerRows::answerRowsRemoving(qsizetype from)
+{
+    for (qsizetype slot = 0; slot < m_rows.size(); ++slot) {
+        if (m_rows[slot] >= from) {
+            m_rows[slot] = -1;
+            slotChanged(slot);
+        }
+    }
+    if (m_first + m_count > from) {
+        m_count = qMax(qsizetype(0), from - m_first);
+        m_first = qMin(m_first, from);
+    }
+}
+
+void MarkdownAnswerRows::answerRowsChanged(qsizetype from, qsizetype to, const QList<int> &roles)
+{
+    for (qsizetype slot = 0; slot < m_rows.size(); ++slot) {
+        if (m_rows[slot] >= from && m_rows[slot] <= to) {
+            m_kinds[slot] = contentKind(m_answer.blocks()[m_rows[slot]].kind);
+            emit dataChanged(index(int(slot)), index(int(slot)), roles);
+        }
+    }
+}
+
+void MarkdownAnswerRows::allChanged()
+{
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(int(m_rows.size() - 1)));
+}
+
+bool MarkdownAnswerModel::activateLink(const QString &href)
+{
+    const std::optional<QUrl> url = routeAnswerLink(href, m_sources);
+    if (!url)
+        return false;
+    AnswerPlatform::shared().openUrl(*url);
+    return true;
+}

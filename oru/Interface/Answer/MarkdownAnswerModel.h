@@ -1,0 +1,316 @@
+#pragma once
+// The model behind the MarkdownAnswer view: one row per drawable block of the
+// answer, with everything the view needs to draw it (rich text, fonts,
+// colours, spacing, indentation, quote bars, list markers, code, tables,
+// images). The view lays the rows out top to bottom and binds; every
+// decision is made here.
+//
+// A long answer is laid out here too: the view keeps items only for the rows
+// near the part that can be seen (seenRows), places each at rowTop and
+// reports the height it measured; rows never measured count at a height
+// estimated from their text, so the answer's height settles as it scrolls.
+//
+// Inputs follow the answer view: prose, sources, isStreaming, systemFace,
+// bodySize, compact (the horizontal size class), reduceMotion, the palette
+// (KitPalette) and the text scale (KitType.scale). Each change of the prose
+// prepares the text again (wide tables, citations) and parses only what
+// changed; rows before the change are left alone.
+#include "oru/Interface/Answer/AnswerTheme.h"
+#include "oru/Interface/Answer/MarkdownAnswer.h"
+#include "oru/Interface/Answer/MarkdownAnswerBlocks.h"
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QVariant>
+#include <functional>
+#include <limits>
+#include <memory>
+
+class KitPaletteObject;
+class MarkdownAnswerModel;
+
+// The items a view keeps for a long answer: a small set of slots, each
+// showing one answer row near the part that can be seen (or none), with the
+// answer's roles plus "row" (the row in the whole answer, -1 for none). As
+// the seen part moves, a slot whose row went out of reach is given a row
+// that came into reach, as a change of that slot: the view keeps every item
+// and fills it anew instead of making one. A change of an answer row arrives
+// as a change of its slot only, with the roles that changed.
+class MarkdownAnswerRows : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    static constexpr int AnswerRowRole = Qt::UserRole + 100;
+    explicit MarkdownAnswerRows(MarkdownAnswerModel &answer);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    qsizetype first() const { return m_first; }
+    qsizetype count() const { return m_count; }
+    // The answer rows shown by the slots, in slot order (-1: none).
+    const QList<qsizetype> &slotRows() const { return m_rows; }
+    // Shows answer rows [first, first + count), adding slots when needed.
+    void setRange(qsizetype first, qsizetype count);
+    // The answer's rows from `from` on are about to go.
+    void answerRowsRemoving(qsizetype from);
+    void answerRowsChanged(qsizetype from, qsizetype to, const QList<int> &roles);
+    // Every row shown changed (a new theme).
+    void allChanged();
+    // Blocks whose items make the same content: an item is handed from one
+    // to another in preference to any other.
+    static int contentKind(MarkdownBlock::Kind kind);
+    // The content kind each slot showed last (-1: none yet).
+    const QList<int> &slotKinds() const { return m_kinds; }
+
+private:
+    void slotChanged(qsizetype slot);
+    static constexpr qsizetype kSpareSlots = 16;
+    MarkdownAnswerModel &m_answer;
+    QList<qsizetype> m_rows;
+    QList<int> m_kinds; // content kind each item showed last
+    qsizetype m_first = 0;
+    qsizetype m_count = 0;
+};
+
+class MarkdownAnswerModel : public QAbstractListModel, public QQmlParserStatus
+{
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(QString prose READ prose WRITE setProse NOTIFY proseChanged)
+    // A StreamingAnswerText whose shown text becomes the prose (read in C++,
+    // so a long answer's text never passes through script on each refresh).
+    Q_PROPERTY(QObject *stream READ stream WRITE setStream NOTIFY streamChanged)
+    Q_PROPERTY(QVariant sources READ sourcesVariant WRITE setSourcesVariant NOTIFY sourcesChanged)
+    Q_PROPERTY(bool isStreaming READ isStreaming WRITE setIsStreaming NOTIFY isStreamingChanged)
+    Q_PROPERTY(bool systemFace READ systemFace WRITE setSystemFace NOTIFY themeChanged)
+    Q_PROPERTY(double bodySize READ bodySize WRITE setBodySize NOTIFY themeChanged)
+    Q_PROPERTY(bool compact READ compact WRITE setCompact NOTIFY compactChanged)
+    Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY animationChanged)
+    Q_PROPERTY(bool offlineImages READ offlineImages WRITE setOfflineImages NOTIFY offlineImagesChanged)
+    Q_PROPERTY(QObject *palette READ palette WRITE setPalette NOTIFY paletteChanged)
+    Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY themeChanged)
+    Q_PROPERTY(bool animateChanges READ animateChanges NOTIFY animationChanged)
+    Q_PROPERTY(int changeDuration READ changeDuration CONSTANT)
+    // New rows fade in: changes animate, and the first text the view got is already in.
+    Q_PROPERTY(bool animateInsertions READ animateInsertions NOTIFY animationChanged)
+    Q_PROPERTY(QString preparedText READ preparedText NOTIFY proseChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(QVariantMap look READ look NOTIFY lookChanged)
+    // Layout of a long answer (see MarkdownAnswerRows): the items to keep,
+    // where each row starts, and the answer's height, from the heights the
+    // items measured and estimates for rows never measured.
+    Q_PROPERTY(QAbstractItemModel *seenRows READ seenRows CONSTANT)
+    Q_PROPERTY(double contentHeight READ contentHeight NOTIFY contentHeightChanged)
+    Q_PROPERTY(int layoutRevision READ layoutRevision NOTIFY layoutRevisionChanged)
+    // The width the rows are laid out at: measured heights of another width
+    // only serve as estimates.
+    Q_PROPERTY(double layoutWidth READ layoutWidth WRITE setLayoutWidth NOTIFY layoutWidthChanged)
+public:
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        VisibleRole,
+        GapRole,          // space above the block, points
+        IndentRole,       // leading indentation of the content
+        QuoteBarsRole,    // [{x, top}] one per enclosing quote
+        MarkerRole,       // {kind, text, color, width, box} or empty
+        RichTextRole,     // heading, paragraph, html
+        FontRole,
+        TextColorRole,
+        HeadingLevelRole,
+        CodeRole,
+        CodeInfoRole,
+        CodeHtmlRole,
+        ImageSourceRole,
+        ImageAltRole,
+        TableRole,
+    };
+    Q_ENUM(Role)
+
+    explicit MarkdownAnswerModel(QObject *parent = nullptr);
+    ~MarkdownAnswerModel() override;
+
+    // Made from QML: the inputs set at creation are parsed once, when complete.
+    void classBegin() override { m_building = true; }
+    void componentComplete() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    QString prose() const { return m_prose; }
+    void setProse(const QString &prose);
+    QObject *stream() const { return m_stream; }
+    void setStream(QObject *stream);
+    QList<CitationSource> sources() const { return m_sources; }
+    void setSources(const QList<CitationSource> &sources);
+    QVariant sourcesVariant() const;
+    void setSourcesVariant(const QVariant &sources);
+    bool isStreaming() const { return m_streaming; }
+    void setIsStreaming(bool streaming);
+    bool systemFace() const { return m_systemFace; }
+    void setSystemFace(bool systemFace);
+    double bodySize() const { return m_bodySize; }
+    void setBodySize(double size);
+    bool compact() const { return m_compact; }
+    void setCompact(bool compact);
+    bool reduceMotion() const { return m_reduceMotion; }
+    void setReduceMotion(bool reduce);
+    bool offlineImages() const { return m_offlineImages; }
+    void setOfflineImages(bool offline);
+    QObject *palette() const { return m_palette; }
+    void setPalette(QObject *palette);
+    double textScale() const { return m_textScale; }
+    void setTextScale(double scale);
+
+    // The image providers (null restores the view's own loading).
+    void setInlineImageProvider(std::shared_ptr<const MarkdownInlineImageProvider> provider);
+    void setBlockImageProvider(std::shared_ptr<const MarkdownBlockImageProvider> provider);
+
+    bool animateChanges() const { return !m_reduceMotion && !m_streaming; }
+    int changeDuration() const { return 180; }
+    bool animateInsertions() const { return animateChanges() && m_populated; }
+    QString preparedText() const { return m_prepared; }
+    int count() const { return int(m_blocks.size()); }
+    QVariantMap look() const;
+
+    const AnswerTheme &theme() const { return m_theme; }
+    const QList<MarkdownBlock> &blocks() const { return m_blocks; }
+    const MarkdownBlockParser &parser() const { return m_parser; }
+    bool dark() const;
+    QColor color(const QString &name) const;
+
+    // Where an activated link leads; opens it and answers true when it may open.
+    Q_INVOKABLE bool activateLink(const QString &href);
+
+    // The part of the answer that can be seen, in the answer's coordinates
+    // (bottom infinite: all of it). Rows within a margin around it are made.
+    Q_INVOKABLE void setSeen(double top, double bottom);
+    // The height an item measured for an answer row, its gap above included.
+    Q_INVOKABLE void setRowHeight(int row, double height);
+    Q_INVOKABLE double rowTop(int row) const;
+    // rowTop for a binding: the revision (layoutRevision) is passed so that
+    // the binding reads it and is evaluated again whenever rows move; a
+    // revision read and then dropped may be optimised away.
+    Q_INVOKABLE double rowTopAt(int row, int revision) const
+    {
+        Q_UNUSED(revision);
+        return rowTop(row);
+    }
+    MarkdownAnswerRows *seenRows() { return &m_seenRows; }
+    // Bumped whenever row tops move (an item's place may have changed).
+    int layoutRevision() const { return m_layoutRevision; }
+    // Rows that the last change of the text added; they fade in once.
+    Q_INVOKABLE bool isNewRow(int row) const { return row >= m_newRowsFrom; }
+    Q_INVOKABLE void newRowsShown() { m_newRowsFrom = std::numeric_limits<int>::max(); }
+    double contentHeight() const;
+    double layoutWidth() const { return m_layoutWidth; }
+    void setLayoutWidth(double width);
+    // Rows made beyond each edge of the seen part, points.
+    static constexpr double kSeenMargin = 320;
+
+    // Layout helpers (exposed for tests).
+    double gapAbove(qsizetype row) const;
+    double indentOf(qsizetype row) const;
+    // Rich text of inline runs drawn on a block whose own font is `blockFont`.
+    QString inlineHtml(const QList<MarkdownInline> &runs, const AnswerResolvedFont &blockFont,
+                       double lineSpacing = 0) const;
+
+signals:
+    void proseChanged();
+    void streamChanged();
+    void sourcesChanged();
+    void isStreamingChanged();
+    void themeChanged();
+    void compactChanged();
+    void animationChanged();
+    void offlineImagesChanged();
+    void paletteChanged();
+    void countChanged();
+    void lookChanged();
+    // Emitted after the rows changed for a new text (first row that changed).
+    void blocksUpdated(int firstChanged);
+    void contentHeightChanged();
+    void layoutRevisionChanged();
+    void layoutWidthChanged();
+
+private:
+    struct Cache;
+    void reparse();
+    void rebuildTheme();
+    void restyleAll();
+    void applyBlocks(QList<MarkdownBlock> blocks, qsizetype firstChanged);
+    static QList<int> contentRolesChanged(const MarkdownBlock &was, const MarkdownBlock &now);
+    static QList<int> allRoles();
+    // Row heights: measured (known) or kept from an earlier measure as an
+    // estimate (stale), or never measured.
+    struct RowHeight
+    {
+        double value = -1;    // < 0: never measured
+        bool known = false;
+        double estimate = -1; // < 0: not worked out yet
+    };
+    double estimateHeight(qsizetype row) const;
+    void forgetHeights();
+    void ensureTops() const;
+    // The height of `row` (or a row below it) changed.
+    void staleFrom(qsizetype row) { m_topsFrom = qMin(m_topsFrom, qMax(qsizetype(0), row)); }
+    bool topsStale() const { return m_topsFrom != std::numeric_limits<qsizetype>::max(); }
+    void updateLayout();
+    void announceHeight();
+    // Queues `call` on this model unless a call for `pending` is queued already.
+    void callOnceLater(bool &pending, std::function<void()> call);
+    void announceMoves();
+    void chooseSeenRows();
+    const Cache &cacheFor(qsizetype row) const;
+    QList<const AnswerTextStyle *> contentChain(const MarkdownBlock &block) const;
+    AnswerResolvedFont blockFont(const MarkdownBlock &block) const;
+    QVariantMap markerFor(const MarkdownBlock &block) const;
+    QVariantList quoteBarsFor(qsizetype row) const;
+    QVariantMap tableFor(const MarkdownBlock &block) const;
+    QString imageSourceFor(const MarkdownBlock &block) const;
+
+    QString m_prose;
+    QString m_prepared;
+    QList<CitationSource> m_sources;
+    bool m_streaming = false;
+    bool m_systemFace = false;
+    double m_bodySize = 18;
+    bool m_compact = false;
+    bool m_reduceMotion = false;
+    bool m_offlineImages = false;
+    bool m_populated = false; // rows were shown before the current change
+    bool m_building = false;  // between classBegin and componentComplete
+    double m_textScale = 1.0;
+    QPointer<QObject> m_palette;
+    QPointer<QObject> m_stream;
+    QMetaObject::Connection m_streamConnection;
+    QMetaObject::Connection m_paletteConnection;
+    AnswerTheme m_theme;
+    MarkdownAnswerText::Preparer m_preparer;
+    MarkdownBlockParser m_parser;
+    QList<MarkdownBlock> m_blocks;
+    mutable QList<std::shared_ptr<Cache>> m_cache;
+    mutable QList<RowHeight> m_heights; // estimates are worked out when first needed
+    mutable QList<double> m_tops; // m_tops[i]: top of row i; one more entry: the height
+    // Tops up to and including this row's are right; rows below it moved.
+    mutable qsizetype m_topsFrom = 0;
+    mutable bool m_topsMoved = false; // a row's top moved since items were last told
+    double m_seenTop = 0;
+    double m_seenBottom = 0; // nothing reported yet: only the first rows are made
+    double m_layoutWidth = 0;
+    double m_lastHeight = 0;
+    int m_reportingHeight = 0;   // inside setRowHeight: a list view is laying out its items
+    bool m_choicePending = false; // rows to make are chosen again once it is done
+    int m_seenDepth = 0;          // inside setSeen: the view is placing the answer
+    bool m_heightPending = false; // a new height is announced once it is done
+    int m_layoutRevision = 0;
+    int m_newRowsFrom = std::numeric_limits<int>::max();
+    MarkdownAnswerRows m_seenRows{*this};
+    std::shared_ptr<const MarkdownInlineImageProvider> m_inlineImages;
+    std::shared_ptr<const MarkdownBlockImageProvider> m_blockImages;
+};

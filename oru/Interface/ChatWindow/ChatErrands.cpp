@@ -1,0 +1,7 @@
+#include "oru/Interface/ChatWindow/ChatErrands.h"
+
+ChatErrandsNotice &ChatErrandsNotice::shared()
+{
+    static ChatErrandsNotice notice;
+    return notice;
+}

@@ -1,0 +1,201 @@
+#pragma once
+// The history sidebar of the main window: the list of earlier conversations
+// and errands grouped into recency sections, its two filter chips, the
+// search results, each row's menu, and the rename, delete, "Not saved" and
+// schedule dialogs it opens.
+//
+// The main window makes one sidebar with its persistent-store context, hands
+// it every conversation (setConversations, in the order it lists them) and its
+// search text, and reads `selection` to open the chosen conversation or errand
+// in the detail column. HistorySidebar.qml draws it. Everything the sidebar
+// decides (rows, sections, menu entries, which dialog is up, their texts)
+// lives here; the QML only lays out and forwards input.
+//
+// A change the store cannot save is rolled back and shown in the "Not saved"
+// alert. Everything runs on the interface thread.
+#include "oru/History/HistoryErrands.h"
+#include "oru/History/HistoryItem.h"
+#include "oru/History/Schedule.h"
+#include "oru/Interface/ChatWindow/History/HistoryRowsModel.h"
+#include "oru/Interface/ChatWindow/History/HistoryScheduleEditor.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Conversation;
+class HistoryMessageSearch;
+class ModelContext;
+
+class HistorySidebarModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the main window with its store")
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
+    Q_PROPERTY(QVariantList chips READ chips NOTIFY filterChanged)
+    // The selected item's id (lower-case UUID text), empty when none.
+    Q_PROPERTY(QString selection READ selectionText WRITE setSelectionText NOTIFY selectionChanged)
+    Q_PROPERTY(HistoryRowsModel *rows READ rows CONSTANT)
+    Q_PROPERTY(bool showsNoResults READ showsNoResults NOTIFY itemsChanged)
+    // The search through the stored messages is still running.
+    Q_PROPERTY(bool searching READ searching NOTIFY itemsChanged)
+    Q_PROPERTY(QString noResultsTitle READ noResultsTitle NOTIFY itemsChanged)
+    Q_PROPERTY(QString noResultsMessage READ noResultsMessage CONSTANT)
+
+    Q_PROPERTY(bool renaming READ renaming NOTIFY dialogsChanged)
+    Q_PROPERTY(QString renameText READ renameText WRITE setRenameText NOTIFY renameTextChanged)
+    Q_PROPERTY(bool deleteAsking READ deleteAsking NOTIFY dialogsChanged)
+    Q_PROPERTY(QString deleteTitle READ deleteTitle NOTIFY dialogsChanged)
+    Q_PROPERTY(QString deleteMessage READ deleteMessage CONSTANT)
+    Q_PROPERTY(bool showsProblem READ showsProblem NOTIFY dialogsChanged)
+    Q_PROPERTY(QString problemText READ problemText NOTIFY dialogsChanged)
+    Q_PROPERTY(bool scheduling READ scheduling NOTIFY dialogsChanged)
+    Q_PROPERTY(QString schedulingMessage READ schedulingMessage CONSTANT)
+
+public:
+    // Hands the text of "Share" on (the desktop's share, as answers share, unless set).
+    using ShareHandler = std::function<void(const QString &)>;
+    using Clock = std::function<QDateTime()>;
+
+    explicit HistorySidebarModel(ModelContext *context, QObject *parent = nullptr);
+    ~HistorySidebarModel() override;
+
+    // ---- inputs from the main window
+    void setConversations(const QList<std::shared_ptr<Conversation>> &conversations);
+    QString query() const { return m_query; }
+    void setQuery(const QString &query);
+    // The errand registry (the shared one unless set).
+    void setErrands(std::shared_ptr<HistoryErrands> errands);
+    void setShareHandler(ShareHandler handler) { m_share = std::move(handler); }
+    void setScheduleEditor(std::shared_ptr<HistoryScheduleEditor> editor) { m_scheduleEditor = std::move(editor); }
+    // Tests and pictures: the time and calendar the sections are counted in.
+    void setClock(Clock clock, const DisplayCalendar &calendar);
+
+    // ---- list
+    QString filter() const { return toRaw(m_filter); }
+    // "all" or "errands"; any other text changes nothing.
+    void setFilter(const QString &raw);
+    HistoryFilter filterValue() const { return m_filter; }
+    // Chips in order: {raw, label, hint, selected}.
+    QVariantList chips() const;
+    HistoryRowsModel *rows() const { return m_rows; }
+    // The list as it stands now (built afresh).
+    QList<HistoryItem> itemList() const;
+    QList<HistorySection> sections() const;
+
+    bool showsNoResults() const;
+    // While the messages are searched, the list holds the items that match by
+    // title or errand (and the last answer for the same text); the rest join
+    // when the search answers.
+    bool searching() const { return m_searching; }
+    QString noResultsTitle() const;
+    QString noResultsMessage() const;
+
+    // ---- selection
+    std::optional<QUuid> selection() const { return m_selection; }
+    // Changing the selection names the turn the next chat view opens at.
+    void setSelection(const std::optional<QUuid> &selection);
+    QString selectionText() const;
+    void setSelectionText(const QString &text);
+
+    // ---- row menu
+    // Entries of the item's menu: {kind, label, symbol, destructive, enabled}.
+    Q_INVOKABLE QVariantList menuEntries(const QString &itemId) const;
+    // Carries out a menu entry ("pin", "errandPin", "share", "rename",
+    // "schedule", "delete") for the item.
+    Q_INVOKABLE void chooseMenuEntry(const QString &itemId, const QString &kind);
+    // The window's Delete command: asks to delete the selected item, if it is listed.
+    Q_INVOKABLE void askDeleteSelected();
+
+    // ---- dialogs
+    bool renaming() const { return m_renaming.has_value(); }
+    QString renameText() const { return m_renameText; }
+    void setRenameText(const QString &text);
+    Q_INVOKABLE void commitRename();
+    Q_INVOKABLE void cancelRename();
+
+    bool deleteAsking() const { return m_deleteAsk.has_value(); }
+    QString deleteTitle() const;
+    QString deleteMessage() const;
+    Q_INVOKABLE void commitDelete();
+    Q_INVOKABLE void cancelDelete();
+
+    bool showsProblem() const { return m_problem.has_value(); }
+    QString problemText() const { return m_problem.value_or(QString()); }
+    Q_INVOKABLE void dismissProblem();
+
+    bool scheduling() const { return m_scheduling.has_value(); }
+    const std::optional<ScheduleEditing> &schedulingItem() const { return m_scheduling; }
+    QString schedulingMessage() const;
+    Q_INVOKABLE void closeSchedule();
+
+signals:
+    void queryChanged();
+    void filterChanged();
+    void selectionChanged();
+    void itemsChanged();
+    void dialogsChanged();
+    void renameTextChanged();
+
+private:
+    void rebuild();
+    void watchConversations();
+    // Starts the search through the messages for the current query (nothing
+    // for an empty one). Items already found for the same text stay listed.
+    void searchMessages();
+    void queueMessageSearch();
+    void messagesFound(quint64 search, const QSet<QUuid> &conversations);
+    std::optional<HistoryItem> findItem(const QUuid &id) const;
+    std::optional<HistoryItem> findItem(const QString &idText) const;
+    void setProblem(const std::optional<QString> &problem);
+    // The store conversations change in; without one, "Not saved" is shown.
+    ModelContext *storeOrReport(const char *what);
+    QDateTime now() const;
+
+    void togglePin(const HistoryItem &item);
+    void share(const HistoryItem &item);
+    void startRename(const HistoryItem &item);
+    void startSchedule(const HistoryItem &item);
+
+    QPointer<ModelContext> m_context;
+    std::shared_ptr<HistoryErrands> m_errands;
+    std::shared_ptr<HistoryScheduleEditor> m_scheduleEditor;
+    QMetaObject::Connection m_errandsConnection;
+    QList<QMetaObject::Connection> m_conversationConnections;
+    QList<std::shared_ptr<Conversation>> m_conversations;
+    QString m_query;
+    std::unique_ptr<HistoryMessageSearch> m_messageSearch;
+    // The needle the match set below answers.
+    QString m_searchedNeedle;
+    QSet<QUuid> m_messageMatches;
+    // Conversations not yet in the store are searched as loaded, at once.
+    QSet<QUuid> m_unsavedMatches;
+    quint64 m_searchNumber = 0;
+    bool m_searching = false;
+    bool m_searchQueued = false;
+    HistoryFilter m_filter = HistoryFilter::all;
+    std::optional<QUuid> m_selection;
+    HistoryRowsModel *m_rows;
+    ShareHandler m_share;
+    Clock m_clock;
+    DisplayCalendar m_calendar;
+
+    std::optional<HistoryItem> m_renaming;
+    QString m_renameText;
+    std::optional<HistoryItem> m_deleteAsk;
+    std::optional<QString> m_problem;
+    std::optional<ScheduleEditing> m_scheduling;
+};

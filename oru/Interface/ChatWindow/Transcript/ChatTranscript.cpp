@@ -1,0 +1,441 @@
+#include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
+
+#include "oru/Chat/ChatSession.h"
+#include "oru/Chat/Message.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/ChatWindow/Rows/MessageRowModel.h"
+
+#include <algorithm>
+
+// ---------------------------------------------------------------- rows
+
+TranscriptRowList::TranscriptRowList(RowFactory factory, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_factory(std::move(factory))
+{
+}
+
+TranscriptRowList::~TranscriptRowList() = default;
+
+int TranscriptRowList::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+QVariant TranscriptRowList::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_entries.size())
+        return {};
+    const Entry &entry = m_entries.at(index.row());
+    switch (role) {
+    case RowRole:
+        return QVariant::fromValue(entry.row);
+    case KindRole:
+        return entry.kind;
+    case IdentityRole:
+        return transcriptRowIdentity(entry.id);
+    case LatestQuestionRole:
+        return entry.latestQuestion;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> TranscriptRowList::roleNames() const
+{
+    return {{RowRole, "row"}, {KindRole, "kind"}, {IdentityRole, "identity"}, {LatestQuestionRole, "latestQuestion"}};
+}
+
+QString TranscriptRowList::kindOf(const Message &message)
+{
+    return QString::fromLatin1(message.isAssistant() && message.taskId() ? kErrandTurnKind : kRowKind);
+}
+
+TranscriptRowList::Entry TranscriptRowList::makeEntry(const std::shared_ptr<Message> &message)
+{
+    return Entry{message->id(), kindOf(*message), false, m_factory(message, this)};
+}
+
+void TranscriptRowList::releaseRow(MessageRowModel *row)
+{
+    // A delegate may still hold the row while the list takes it out.
+    if (row)
+        row->deleteLater();
+}
+
+void TranscriptRowList::sync(const QList<std::shared_ptr<Message>> &messages,
+                             const std::optional<QUuid> &latestQuestion)
+{
+    const int before = count();
+    QSet<QUuid> wanted;
+    for (const auto &message : messages)
+        wanted.insert(message->id());
+
+    // Rows whose message left the list go first, from the end.
+    for (int i = int(m_entries.size()) - 1; i >= 0; --i) {
+        if (wanted.contains(m_entries.at(i).id))
+            continue;
+        beginRemoveRows({}, i, i);
+        releaseRow(m_entries.takeAt(i).row);
+        endRemoveRows();
+    }
+    // Then each position is made to hold its message: a row further down
+    // moves up, a new message gets a new row.
+    for (int i = 0; i < messages.size(); ++i) {
+        const QUuid id = messages.at(i)->id();
+        if (i < m_entries.size() && m_entries.at(i).id == id)
+            continue;
+        int found = -1;
+        for (int j = i + 1; j < m_entries.size(); ++j) {
+            if (m_entries.at(j).id == id) {
+                found = j;
+                break;
+            }
+        }
+        if (found >= 0) {
+            beginMoveRows({}, found, found, {}, i);
+            m_entries.move(found, i);
+            endMoveRows();
+        } else {
+            beginInsertRows({}, i, i);
+            m_entries.insert(i, makeEntry(messages.at(i)));
+            endInsertRows();
+        }
+    }
+    // A list that names a message more than once gives each repeat a row;
+    // when it later names it fewer times, the repeats' rows are left past the
+    // end of the list and go too, so every row below has its message.
+    if (m_entries.size() > messages.size()) {
+        beginRemoveRows({}, int(messages.size()), int(m_entries.size()) - 1);
+        for (qsizetype i = messages.size(); i < m_entries.size(); ++i)
+            releaseRow(m_entries.at(i).row);
+        m_entries.resize(messages.size());
+        endRemoveRows();
+    }
+    // What a kept row shows of itself may have changed.
+    for (int i = 0; i < m_entries.size(); ++i) {
+        Entry &entry = m_entries[i];
+        const QString kind = kindOf(*messages.at(i));
+        const bool latest = latestQuestion && entry.id == *latestQuestion && !messages.at(i)->isAssistant();
+        QList<int> changed;
+        if (entry.kind != kind) {
+            entry.kind = kind;
+            changed.append(KindRole);
+        }
+        if (entry.latestQuestion != latest) {
+            entry.latestQuestion = latest;
+            changed.append(LatestQuestionRole);
+        }
+        if (!changed.isEmpty())
+            emit dataChanged(index(i), index(i), changed);
+    }
+    if (count() != before)
+        emit countChanged();
+}
+
+MessageRowModel *TranscriptRowList::rowAt(int index) const
+{
+    return index >= 0 && index < m_entries.size() ? m_entries.at(index).row : nullptr;
+}
+
+QString TranscriptRowList::kindAt(int index) const
+{
+    return index >= 0 && index < m_entries.size() ? m_entries.at(index).kind : QString();
+}
+
+int TranscriptRowList::indexOfIdentity(const QString &identity) const
+{
+    for (int i = 0; i < m_entries.size(); ++i)
+        if (transcriptRowIdentity(m_entries.at(i).id) == identity)
+            return i;
+    return -1;
+}
+
+// ---------------------------------------------------------------- the transcript
+
+// Hands scrolls to the QML transcript through the signal.
+class ChatTranscript::SignalProxy : public TranscriptScrollProxy
+{
+public:
+    explicit SignalProxy(ChatTranscript *transcript) : m_transcript(transcript) {}
+    void scrollTo(const QString &identity, ScrollEdge edge, bool animated) override
+    {
+        if (m_transcript)
+            emit m_transcript->scrollRequested(identity, edge == ScrollEdge::top, animated);
+    }
+
+private:
+    QPointer<ChatTranscript> m_transcript;
+};
+
+ChatTranscript::ChatTranscript(ChatViewModel &view, QObject *parent)
+    : QObject(parent)
+    , m_view(view)
+    , m_proxy(std::make_shared<SignalProxy>(this))
+{
+    m_rows = new TranscriptRowList(
+        [this](const std::shared_ptr<Message> &message, QObject *owner) { return makeRow(message, owner); }, this);
+    connect(&m_view, &ChatViewModel::sessionStateChanged, this, [this] {
+        syncRows();
+        emit thinkingWaveChanged();
+        emit jumpButtonChanged();
+        scheduleChangeCheck();
+    });
+    connect(&m_view, &ChatViewModel::errandStateChanged, this, &ChatTranscript::scheduleChangeCheck);
+    TranscriptFollower *follower = m_view.follower();
+    for (auto signal : {&TranscriptFollower::stateChanged, &TranscriptFollower::steeringChanged,
+                        &TranscriptFollower::endOutOfReachChanged})
+        connect(follower, signal, this, &ChatTranscript::jumpButtonChanged);
+}
+
+ChatTranscript::~ChatTranscript() = default;
+
+void ChatTranscript::setScrollProxy(std::shared_ptr<TranscriptScrollProxy> proxy)
+{
+    m_proxy = proxy ? std::move(proxy) : std::make_shared<SignalProxy>(this);
+}
+
+MessageRowModel *ChatTranscript::makeRow(const std::shared_ptr<Message> &message, QObject *parent)
+{
+    const QPointer<ChatTranscript> self(this);
+    const std::weak_ptr<Message> weak = message;
+    MessageRowCallbacks callbacks;
+    callbacks.onFeedback = [self, weak](QString rating) -> QCoro::Task<bool> {
+        const auto message = weak.lock();
+        if (!self || !message)
+            return []() -> QCoro::Task<bool> { co_return false; }();
+        return self->rateAnswer(message, std::move(rating));
+    };
+    callbacks.onReport = [self, weak](int reason, QString note) -> QCoro::Task<bool> {
+        const auto message = weak.lock();
+        if (!self || !message)
+            return []() -> QCoro::Task<bool> { co_return false; }();
+        return self->reportAnswer(message, reason, std::move(note));
+    };
+    callbacks.onAction = [self, weak](MessageAction action) {
+        if (const auto message = weak.lock(); self && message)
+            self->performRowAction(message, action);
+    };
+    callbacks.onDisplayGrow = [self] {
+        if (self)
+            self->followDisplayGrowth();
+    };
+    return new MessageRowModel(message, std::move(callbacks), parent);
+}
+
+void ChatTranscript::syncRows()
+{
+    ChatSession *session = m_view.session();
+    m_rows->sync(session ? session->messages() : QList<std::shared_ptr<Message>>(), m_view.lastQuestionID());
+}
+
+bool ChatTranscript::showsThinkingWave() const
+{
+    ChatSession *session = m_view.session();
+    if (!session || !session->awaitingStart())
+        return false;
+    return m_view.lastMessageStatus() != MessageStatus::Streaming;
+}
+
+bool ChatTranscript::showsJumpButton() const
+{
+    return m_view.follower()->showsJumpButton(m_view.isAnswering());
+}
+
+// ---------------------------------------------------------------- row callbacks
+
+QCoro::Task<bool> ChatTranscript::rateAnswer(std::shared_ptr<Message> message, QString rating)
+{
+    ChatSession *session = m_view.session();
+    if (!session)
+        co_return false;
+    co_return co_await session->rate(std::move(message), std::move(rating));
+}
+
+QCoro::Task<bool> ChatTranscript::reportAnswer(std::shared_ptr<Message> message, int reason, QString note)
+{
+    ChatSession *session = m_view.session();
+    if (!session)
+        co_return false;
+    co_return co_await session->report(std::move(message), reason, std::move(note));
+}
+
+void ChatTranscript::performRowAction(const std::shared_ptr<Message> &message, MessageAction action)
+{
+    ChatSession *session = m_view.session();
+    switch (action) {
+    case MessageAction::editQuestion:
+        m_view.setDraft(message->content());
+        m_view.setComposerFocused(true);
+        return;
+    case MessageAction::regenerate:
+        if (session)
+            session->regenerate(message);
+        return;
+    case MessageAction::thinkHarder:
+        if (session)
+            session->regenerateThinkingHarder(message);
+        return;
+    case MessageAction::continueAnswer:
+        // Keep going never queues behind a running answer.
+        if (session && !session->isStreaming()) {
+            ChatSession::SendRequest request;
+            request.text = QString::fromUtf16(ChatSession::kContinueText);
+            session->send(request);
+        }
+        return;
+    }
+}
+
+void ChatTranscript::addCredits()
+{
+    m_view.setOutOfCredit(true);
+}
+
+const ChatErrandView *ChatTranscript::errandTurnView(MessageRowModel *row)
+{
+    if (!row || !row->message() || TranscriptRowList::kindOf(*row->message()) != QLatin1String(TranscriptRowList::kErrandTurnKind))
+        return nullptr;
+    const QUuid id = row->message()->id();
+    auto found = m_errandTurns.find(id);
+    // A turn lives with the row it was made for; a new row gets a new turn.
+    if (found != m_errandTurns.end() && found->model && found->model->parent() == row)
+        return &*found;
+    QPointer<ChatTranscript> self(this);
+    ChatErrandView made = ChatErrandViews::shared()->turnView(
+        row->message(),
+        [self] {
+            if (self)
+                self->addCredits();
+        },
+        row);
+    if (!made.present()) {
+        m_errandTurns.remove(id);
+        return nullptr;
+    }
+    m_errandTurns.removeIf([](const auto &entry) { return !entry.value().model; });
+    return &*m_errandTurns.insert(id, made);
+}
+
+QObject *ChatTranscript::errandTurn(MessageRowModel *row)
+{
+    const ChatErrandView *view = errandTurnView(row);
+    return view ? view->model.data() : nullptr;
+}
+
+QUrl ChatTranscript::errandTurnComponent(MessageRowModel *row)
+{
+    const ChatErrandView *view = errandTurnView(row);
+    return view ? view->component : QUrl();
+}
+
+// ---------------------------------------------------------------- follow handlers
+
+void ChatTranscript::attachEdges(QObject *collector)
+{
+    if (auto *edges = qobject_cast<TranscriptEdgesCollector *>(collector))
+        edges->setFollower(m_view.follower());
+}
+
+void ChatTranscript::viewportChanged(double height)
+{
+    m_view.follower()->viewportChanged(height);
+}
+
+QList<QUuid> ChatTranscript::messageIds() const
+{
+    QList<QUuid> ids;
+    if (ChatSession *session = m_view.session())
+        for (const auto &message : session->messages())
+            ids.append(message->id());
+    return ids;
+}
+
+TranscriptTargets ChatTranscript::targets() const
+{
+    return TranscriptFollowWiring::targetsFor(m_view.lastQuestionID());
+}
+
+void ChatTranscript::followOpening()
+{
+    TranscriptFollowWiring::followOpening(m_proxy, ChatViewModel::pendingFocus(), messageIds(), m_view.lastQuestionID(),
+                                          m_view.isAnswering(), *m_view.follower());
+}
+
+void ChatTranscript::followNewQuestion(const std::optional<QUuid> &previous, const std::optional<QUuid> &latest)
+{
+    // Without an earlier question (a first question, or the session just
+    // made) this is the transcript's opening.
+    if (!previous) {
+        followOpening();
+        return;
+    }
+    m_view.follower()->handle(FollowEvent::newOwnTurn);
+    TranscriptFollowWiring::raiseQuestion(m_proxy, TranscriptFollowWiring::targetsFor(latest), *m_view.follower());
+}
+
+void ChatTranscript::followMessageCount()
+{
+    if (messageIds().isEmpty())
+        return;
+    TranscriptFollowWiring::followContentChange(m_proxy, targets(), *m_view.follower());
+}
+
+void ChatTranscript::followErrandProgress()
+{
+    TranscriptFollowWiring::followContentChange(m_proxy, targets(), *m_view.follower());
+}
+
+void ChatTranscript::followAnswerStatus()
+{
+    // A streaming answer is followed as its shown text grows.
+    if (m_view.lastMessageStatus() == MessageStatus::Streaming)
+        return;
+    TranscriptFollowWiring::followContentChange(m_proxy, targets(), *m_view.follower());
+}
+
+void ChatTranscript::followDisplayGrowth()
+{
+    TranscriptFollowWiring::followAnswerGrowth(m_proxy, targets(), *m_view.follower());
+}
+
+void ChatTranscript::jumpToLatest()
+{
+    TranscriptFollowWiring::jumpToLatest(m_proxy, targets(), *m_view.follower());
+}
+
+// ---------------------------------------------------------------- change triggers
+
+void ChatTranscript::scheduleChangeCheck()
+{
+    if (m_checkQueued)
+        return;
+    m_checkQueued = true;
+    QMetaObject::invokeMethod(this, &ChatTranscript::checkChanges, Qt::QueuedConnection);
+}
+
+void ChatTranscript::checkChanges()
+{
+    m_checkQueued = false;
+    const auto question = m_view.lastQuestionID();
+    const auto count = m_view.messageCount();
+    const auto status = m_view.lastMessageStatus();
+    const int progress = m_view.errandProgress();
+    // In the order the view attaches them.
+    if (question != m_seenQuestion) {
+        const auto previous = std::exchange(m_seenQuestion, question);
+        followNewQuestion(previous, question);
+    }
+    if (count != m_seenCount) {
+        m_seenCount = count;
+        followMessageCount();
+    }
+    if (progress != m_seenProgress) {
+        m_seenProgress = progress;
+        followErrandProgress();
+    }
+    if (status != m_seenStatus) {
+        m_seenStatus = status;
+        followAnswerStatus();
+    }
+}

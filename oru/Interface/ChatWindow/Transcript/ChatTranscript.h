@@ -1,0 +1,179 @@
+#pragma once
+// The transcript of a chat view: the message list with its rows, the thinking
+// wave, the row callbacks (rating, report, the four row actions, growth of a
+// shown answer) and the follow wiring that keeps the end or the latest
+// question in view.
+//
+// The rows are exactly the session's messages in order; a row object lives as
+// long as its message stays in the list, so a streaming answer keeps its row
+// (and the row its state) while its text grows. The view's changes (latest
+// question, message count, last status, errand progress) are looked at once
+// per event-loop turn, after the change that moved them, and never for the
+// starting values. Scrolling goes through a TranscriptScrollProxy: the QML
+// transcript answers scrollRequested. Main thread.
+#include "oru/Chat/MessageStatus.h"
+#include "oru/Interface/Answer/TranscriptFollower.h"
+#include "oru/Interface/ChatWindow/ChatErrandViews.h"
+#include "oru/Interface/ChatWindow/Rows/MessageRowCallbacks.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Message;
+class ChatViewModel;
+class MessageRowModel;
+Q_MOC_INCLUDE("oru/Interface/ChatWindow/Rows/MessageRowModel.h")
+
+// One line per message: a message row, or the errand turn of an answer that
+// belongs to an errand.
+class TranscriptRowList : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the transcript's rows")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    enum Role {
+        RowRole = Qt::UserRole + 1, // MessageRowModel*
+        KindRole,                   // "row" or "errandTurn"
+        IdentityRole,               // the scroll identity (transcriptRowIdentity)
+        LatestQuestionRole,         // the row is the latest question (it reports its edge)
+    };
+    static constexpr const char *kRowKind = "row";
+    static constexpr const char *kErrandTurnKind = "errandTurn";
+
+    using RowFactory = std::function<MessageRowModel *(const std::shared_ptr<Message> &, QObject *parent)>;
+
+    explicit TranscriptRowList(RowFactory factory, QObject *parent = nullptr);
+    ~TranscriptRowList() override;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const { return int(m_entries.size()); }
+
+    // Brings the rows in line with `messages` (kept rows keep their objects).
+    void sync(const QList<std::shared_ptr<Message>> &messages, const std::optional<QUuid> &latestQuestion);
+
+    MessageRowModel *rowAt(int index) const;
+    QString kindAt(int index) const;
+    Q_INVOKABLE int indexOfIdentity(const QString &identity) const;
+    static QString kindOf(const Message &message);
+
+signals:
+    void countChanged();
+
+private:
+    struct Entry
+    {
+        QUuid id;
+        QString kind;
+        bool latestQuestion = false;
+        MessageRowModel *row = nullptr;
+    };
+    Entry makeEntry(const std::shared_ptr<Message> &message);
+    void releaseRow(MessageRowModel *row);
+
+    RowFactory m_factory;
+    QList<Entry> m_entries;
+};
+
+class ChatTranscript : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by its chat view")
+    Q_PROPERTY(TranscriptRowList *rows READ rows CONSTANT)
+    Q_PROPERTY(bool showsThinkingWave READ showsThinkingWave NOTIFY thinkingWaveChanged)
+    Q_PROPERTY(bool showsJumpButton READ showsJumpButton NOTIFY jumpButtonChanged)
+    Q_PROPERTY(QString endIdentity READ endIdentity CONSTANT)
+
+public:
+    ChatTranscript(ChatViewModel &view, QObject *parent = nullptr);
+    ~ChatTranscript() override;
+
+    TranscriptRowList *rows() const { return m_rows; }
+    static QString endIdentity() { return QString::fromLatin1(kTranscriptEndIdentity); }
+
+    // A session, an answer awaited, and the last message (if any) not streaming.
+    bool showsThinkingWave() const;
+    bool showsJumpButton() const;
+
+    // Replaces where scrolls go (tests record them); the default asks the QML
+    // transcript through scrollRequested.
+    void setScrollProxy(std::shared_ptr<TranscriptScrollProxy> proxy);
+    const std::shared_ptr<TranscriptScrollProxy> &scrollProxy() const { return m_proxy; }
+
+    // ---- row callbacks
+    QCoro::Task<bool> rateAnswer(std::shared_ptr<Message> message, QString rating);
+    QCoro::Task<bool> reportAnswer(std::shared_ptr<Message> message, int reason, QString note);
+    void performRowAction(const std::shared_ptr<Message> &message, MessageAction action);
+    // An errand turn asks for credits: the top-up sheet opens.
+    Q_INVOKABLE void addCredits();
+    // The errand screens' turn of an errand line (ChatErrandViews), made once
+    // per row and kept while the row lives; null and an empty address when
+    // none is installed (the line then keeps its plain look).
+    Q_INVOKABLE QObject *errandTurn(MessageRowModel *row);
+    Q_INVOKABLE QUrl errandTurnComponent(MessageRowModel *row);
+
+    // The QML transcript's edge collector and visible height go to the view's follower.
+    Q_INVOKABLE void attachEdges(QObject *collector);
+    Q_INVOKABLE void viewportChanged(double height);
+
+    // ---- follow handlers
+    // The transcript region is first shown.
+    Q_INVOKABLE void followOpening();
+    void followNewQuestion(const std::optional<QUuid> &previous, const std::optional<QUuid> &latest);
+    void followMessageCount();
+    void followErrandProgress();
+    void followAnswerStatus();
+    // A row's shown answer grew.
+    Q_INVOKABLE void followDisplayGrowth();
+    // The jump button.
+    Q_INVOKABLE void jumpToLatest();
+
+    // Looks at the view's values now instead of on the next turn (tests).
+    void checkChangesNow() { checkChanges(); }
+
+signals:
+    // Asks the QML transcript to bring the row `identity` (or the end marker)
+    // to the top or bottom edge of the visible area.
+    void scrollRequested(const QString &identity, bool toTop, bool animated);
+    void thinkingWaveChanged();
+    void jumpButtonChanged();
+
+private:
+    class SignalProxy;
+
+    MessageRowModel *makeRow(const std::shared_ptr<Message> &message, QObject *parent);
+    const ChatErrandView *errandTurnView(MessageRowModel *row);
+    void syncRows();
+    void scheduleChangeCheck();
+    void checkChanges();
+    QList<QUuid> messageIds() const;
+    TranscriptTargets targets() const;
+
+    ChatViewModel &m_view;
+    TranscriptRowList *m_rows = nullptr;
+    std::shared_ptr<TranscriptScrollProxy> m_proxy;
+    bool m_checkQueued = false;
+    // What the change triggers last saw (the starting values at first).
+    std::optional<QUuid> m_seenQuestion;
+    std::optional<int> m_seenCount;
+    std::optional<MessageStatus> m_seenStatus;
+    int m_seenProgress = 0;
+    // The errand turns made for rows, by message id.
+    QHash<QUuid, ChatErrandView> m_errandTurns;
+};

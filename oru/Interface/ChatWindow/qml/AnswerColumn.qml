@@ -1,0 +1,126 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Oru.Interface.Kit
+import Oru.Interface.Answer
+import Oru.Interface.ChatWindow
+
+// An answer: its research line, first take and early excerpt, the main
+// content for its status, what it drew on with its notices, and the footer.
+// Hosts the select-text sheet.
+Item {
+    id: root
+    required property MessageRowModel row
+    function openMenu() { footer.openMenu(); }
+
+    implicitHeight: column.implicitHeight
+
+    HoverHandler {
+        onHoveredChanged: root.row.hovering = hovered
+    }
+
+    Column {
+        id: column
+        width: root.width
+        spacing: 8
+
+        // Research line: progress of a deep-research answer.
+        Row {
+            visible: root.row.showsResearchLine
+            spacing: 10
+            ThinkingWave {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: root.row.researchShowsWave
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.row.researchStatus
+                font: KitType.brand(12, KitType.Regular)
+                color: KitPalette.inkMuted
+            }
+        }
+
+        FirstTakeSlot {
+            width: column.width
+            message: root.row.answerMessage as Message
+            superseded: root.row.answerStarted
+        }
+
+        EarlyExcerptCard {
+            width: column.width
+            visible: root.row.showsEarlyExcerpt
+            text: root.row.excerptText
+            title: root.row.excerptTitle
+            url: root.row.excerptUrl
+        }
+
+        // Main content for the status.
+        Loader {
+            id: main
+            width: column.width
+        }
+
+        AnswerSourcesAndNotices {
+            width: column.width
+            row: root.row
+        }
+
+        AnswerFooter {
+            id: footer
+            width: column.width
+            row: root.row
+        }
+    }
+
+    readonly property string mainKind: root.row.mainContent
+    onMainKindChanged: showMain()
+    Component.onCompleted: showMain()
+    // A row made with its sheet open shows it once it is in a window.
+    readonly property QtObject hostWindow: root.Window.window
+    onHostWindowChanged: syncSelectSheet()
+    function showMain() {
+        const file = root.mainKind === "error" ? "AnswerErrorContent.qml"
+                   : root.mainKind === "streaming" ? "AnswerStreamingContent.qml"
+                   : "AnswerFinishedContent.qml";
+        main.setSource(file, {"row": root.row});
+    }
+
+    // The answer as selectable text, made only while it shows.
+    // Opened and closed by the row's state (a binding on `visible` would be
+    // cut the first time the person closes the sheet with Escape).
+    // The sheet is made the first time it opens, not with every row.
+    property Popup selectPopup: null
+    function syncSelectSheet() {
+        // Before the row is in a window there is nowhere to show it yet.
+        if (root.row.selecting && root.hostWindow) {
+            if (!root.selectPopup)
+                root.selectPopup = selectComponent.createObject(root) as Popup;
+            root.selectPopup.open();
+        } else if (root.selectPopup) {
+            root.selectPopup.close();
+        }
+    }
+    Connections {
+        target: root.row
+        function onSelectingChanged() { root.syncSelectSheet(); }
+    }
+    Component {
+        id: selectComponent
+        Popup {
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            modal: true
+            padding: 0
+            onClosed: root.row.selecting = false
+            onAboutToShow: selectable.setSource(root.row.selectableAnswerComponent,
+                                                {"message": root.row.answerMessage,
+                                                 "answerText": root.row.displayText,
+                                                 "sources": root.row.citationSources})
+            onAboutToHide: selectable.source = ""
+            Loader {
+                id: selectable
+                onLoaded: (item as SelectableAnswer).dismiss.connect(() => { root.row.selecting = false; })
+            }
+        }
+    }
+}

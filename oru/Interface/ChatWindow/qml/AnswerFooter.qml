@@ -1,0 +1,125 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Oru.Interface.Kit
+import Oru.Interface.ChatWindow
+
+// The last line of an answer: its action group once it is finished and what
+// it cost. The line carries the answer's context menu; the group hosts the
+// report sheet.
+Item {
+    id: root
+    required property MessageRowModel row
+    // Opens the context menu (also from a right click on the line).
+    function openMenu() { root.makeMenu().popup(0, root.height); }
+
+    implicitHeight: line.implicitHeight
+    // From the row's state, not the children's `visible`: that reads false
+    // while this line is hidden, so the line would never show again.
+    visible: root.row.showsActionGroup || root.row.costText.length > 0
+
+    Row {
+        id: line
+        spacing: 10
+
+        Row {
+            id: group
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.row.showsActionGroup
+            // The sheet hangs on the group: it goes when the answer is no longer finished.
+            onVisibleChanged: root.syncReportSheet()
+            spacing: 8
+            opacity: root.row.secondaryOpacity
+            Behavior on opacity {
+                NumberAnimation { duration: 120; easing.type: Easing.OutQuad }
+            }
+            Repeater {
+                model: root.row.actionButtons
+                delegate: AnswerActionGlyph {
+                    required property var modelData
+                    symbol: modelData.symbol
+                    help: modelData.title
+                    ink: KitPalette.color(modelData.ink)
+                    enabled: modelData.enabled
+                    onClicked: root.row.trigger(modelData.id)
+                }
+            }
+        }
+
+        Text {
+            id: cost
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.row.costText.length > 0
+            text: root.row.costText
+            font: KitType.brand(11, KitType.Regular)
+            color: KitPalette.inkFaint
+        }
+    }
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: root.makeMenu().popup()
+    }
+
+    // The menu is made when it opens, not with every row: a long transcript
+    // would otherwise build one menu per answer before it could show.
+    Component {
+        id: menuComponent
+        Menu {
+            id: menu
+            onClosed: Qt.callLater(menu.destroy)
+            Instantiator {
+                model: root.row.contextMenu
+                delegate: MenuItem {
+                    required property var modelData
+                    text: modelData.title
+                    icon.source: KitIcons.source(modelData.symbol, KitPalette.ink, KitType.Regular)
+                    onTriggered: root.row.trigger(modelData.id)
+                }
+                onObjectAdded: (index, object) => menu.insertItem(index, object as MenuItem)
+                onObjectRemoved: (index, object) => menu.removeItem(object as MenuItem)
+            }
+        }
+    }
+    function makeMenu(): Menu {
+        return menuComponent.createObject(root) as Menu;
+    }
+
+    // The report sheet, made only while it shows and the answer is finished.
+    // Opened and closed by the row's state (a binding on `visible` would be
+    // cut the first time the person closes the sheet with Escape).
+    // The sheet is made the first time it opens, not with every row.
+    property Popup reportPopup: null
+    function syncReportSheet() {
+        // Before the row is in a window there is nowhere to show it yet.
+        if (root.row.reportOpen && group.visible && root.hostWindow) {
+            if (!root.reportPopup)
+                root.reportPopup = reportComponent.createObject(root) as Popup;
+            root.reportPopup.open();
+        } else if (root.reportPopup) {
+            root.reportPopup.close();
+        }
+    }
+    Connections {
+        target: root.row
+        function onReportOpenChanged() { root.syncReportSheet(); }
+    }
+    // A row made with its sheet open shows it once it is in a window.
+    readonly property QtObject hostWindow: root.Window.window
+    onHostWindowChanged: syncReportSheet()
+    Component {
+        id: reportComponent
+        Popup {
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            modal: true
+            padding: 0
+            onClosed: root.row.reportOpen = false
+            onAboutToShow: sheet.setSource(root.row.reportSheetComponent, {"model": root.row.reportSheet})
+            onAboutToHide: sheet.source = ""
+            Loader {
+                id: sheet
+            }
+        }
+    }
+}

@@ -1,0 +1,132 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Oru.Interface.Kit
+import Oru.Interface.ChatWindow
+
+// The top row of the composer column: the add menu, one chip per attached
+// file or folder (its close button detaches it), and the model mode menu at
+// the trailing end.
+RowLayout {
+    id: root
+    required property ChatViewModel view
+    readonly property AttachmentRowModel row: view.composer.attachmentRow
+
+    spacing: 6
+
+    Item {
+        id: addMenuLabel
+        implicitWidth: addLabel.implicitWidth
+        implicitHeight: addLabel.implicitHeight
+        Row {
+            id: addLabel
+            spacing: 4
+            KitIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: root.row.addSymbol
+                size: 11
+                weight: KitType.Semibold
+                tint: KitPalette.inkMuted
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.row.addTitle
+                font: KitType.brand(11, KitType.Semibold)
+                color: KitPalette.inkMuted
+                textFormat: Text.PlainText
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: addMenu.popup(addMenuLabel, 0, -addMenu.implicitHeight)
+        }
+        Accessible.role: Accessible.ButtonMenu
+        Accessible.name: root.row.addTitle
+        Accessible.onPressAction: addMenu.popup(addMenuLabel, 0, -addMenu.implicitHeight)
+
+        Menu {
+            id: addMenu
+            MenuItem {
+                text: root.row.addFilesTitle
+                onTriggered: root.row.addFiles()
+            }
+            MenuItem {
+                text: root.row.addFolderTitle
+                onTriggered: root.row.addFolder()
+            }
+        }
+    }
+
+    Repeater {
+        model: root.row
+        delegate: Item {
+            id: chip
+            required property int index
+            required property string name
+            required property string symbol
+            required property string removeHelp
+            required property string removeLabel
+
+            implicitWidth: chipContent.implicitWidth + 18
+            implicitHeight: chipContent.implicitHeight + 8
+
+            Rectangle {
+                anchors.fill: parent
+                radius: height / 2
+                color: KitPalette.tag
+            }
+            Row {
+                id: chipContent
+                anchors.centerIn: parent
+                spacing: 4
+                KitIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: chip.symbol
+                    size: 9
+                    tint: KitPalette.tagInk
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: chip.name
+                    font: KitType.brand(11, KitType.Semibold)
+                    color: KitPalette.tagInk
+                    textFormat: Text.PlainText
+                }
+                KitIcon {
+                    id: closeGlyph
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "xmark"
+                    size: 10
+                    weight: KitType.Bold
+                    tint: KitPalette.tagInk
+                    MouseArea {
+                        id: closeArea
+                        anchors.fill: parent
+                        anchors.margins: -3
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: root.row.remove(chip.index)
+                    }
+                    ToolTip.visible: closeArea.containsMouse
+                    ToolTip.delay: 1000
+                    ToolTip.text: chip.removeHelp
+                    Accessible.role: Accessible.Button
+                    Accessible.name: chip.removeLabel
+                    Accessible.ignored: false
+                    Accessible.onPressAction: root.row.remove(chip.index)
+                }
+            }
+        }
+    }
+
+    Item {
+        Layout.fillWidth: true
+    }
+
+    ModelModeMenu {
+        view: root.view
+    }
+}

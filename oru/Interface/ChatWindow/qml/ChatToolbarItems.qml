@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls
+import Oru.Interface.Kit
+import Oru.Interface.ChatWindow
+
+// The chat's toolbar items, in order: transcribe a meeting, save or unsave
+// the chat, and the credit capsule (only while a balance is known). A
+// transcript whose save did not happen is offered again from here.
+Row {
+    id: root
+    required property ChatViewModel view
+    readonly property ChatToolbar toolbar: view.toolbar
+    spacing: 6
+
+    ToolbarButton {
+        anchors.verticalCenter: parent.verticalCenter
+        symbol: root.toolbar.meetingSymbol
+        label: root.toolbar.meetingLabel
+        help: root.toolbar.meetingHelp
+        onActivated: root.toolbar.openMeeting()
+    }
+    ToolbarButton {
+        anchors.verticalCenter: parent.verticalCenter
+        symbol: root.toolbar.savedSymbol
+        label: root.toolbar.savedLabel
+        help: root.toolbar.savedHelp
+        value: root.toolbar.savedAccessibilityValue
+        onActivated: root.toolbar.toggleSaved()
+    }
+    ToolbarButton {
+        anchors.verticalCenter: parent.verticalCenter
+        visible: root.toolbar.hasUnsavedTranscripts
+        symbol: "square.and.arrow.down"
+        label: root.toolbar.unsavedTranscriptLabel
+        help: root.toolbar.unsavedTranscriptHelp
+        onActivated: root.toolbar.offerUnsavedTranscript()
+    }
+    Rectangle {
+        id: credit
+        anchors.verticalCenter: parent.verticalCenter
+        visible: root.toolbar.showsCredit
+        implicitWidth: creditText.implicitWidth + 20
+        implicitHeight: creditText.implicitHeight + 8
+        radius: height / 2
+        color: KitPalette.chip
+        opacity: KitControls.plainOpacity(creditArea.pressed, true)
+
+        Text {
+            id: creditText
+            anchors.centerIn: parent
+            text: root.toolbar.creditText
+            font: KitType.brand(12, KitType.Bold)
+            color: KitPalette.chipInk
+        }
+        MouseArea {
+            id: creditArea
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: root.toolbar.openSettings()
+        }
+        ToolTip.visible: creditArea.containsMouse
+        ToolTip.delay: 1000
+        ToolTip.text: root.toolbar.creditHelp
+        Accessible.role: Accessible.Link
+        Accessible.name: root.toolbar.creditAccessibleLabel
+        Accessible.onPressAction: root.toolbar.openSettings()
+    }
+}

@@ -1,0 +1,256 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Dialogs
+import Oru.Interface.Kit
+import Oru.Interface.ChatWindow
+
+// One conversation, read and continued. Top to bottom: the toolbar row, the
+// transcript (or the empty state), a hairline, the voice strip, the errand
+// strip and the composer column; over them the drop overlay, the alerts, the
+// sheets and the pickers. Every decision lives in the view model.
+Rectangle {
+    id: root
+    required property ChatViewModel view
+
+    color: KitPalette.canvas
+    // The open work runs once, when the view is first shown; the close work when it goes.
+    Component.onCompleted: root.view.opening.open()
+    Component.onDestruction: root.view.opening.close()
+
+    Column {
+        id: regions
+        anchors.fill: parent
+        spacing: 0
+
+        // The window's toolbar row: the title and the chat's toolbar items.
+        Item {
+            id: toolbar
+            width: regions.width
+            height: 44
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                x: 16
+                width: Math.max(0, toolbar.width - toolbarItems.width - 48)
+                text: root.view.title
+                font: KitType.brand(14, KitType.Bold)
+                color: KitPalette.ink
+                elide: Text.ElideRight
+            }
+            ChatToolbarItems {
+                id: toolbarItems
+                view: root.view
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+
+        Item {
+            id: transcriptRegion
+            width: regions.width
+            height: Math.max(0, regions.height - toolbar.height - hairline.height - voiceStrip.height
+                             - errandStrip.height - composerRegion.height)
+
+            TranscriptView {
+                anchors.fill: parent
+                visible: !root.view.showsEmptyState
+                view: root.view
+            }
+            TranscriptEmptyState {
+                anchors.fill: parent
+                visible: root.view.showsEmptyState
+                view: root.view
+            }
+        }
+
+        Rectangle {
+            id: hairline
+            width: regions.width
+            height: 1
+            color: KitPalette.line
+        }
+
+        VoiceStrip {
+            id: voiceStrip
+            width: regions.width
+            visible: root.view.showsVoiceStrip
+            height: visible ? implicitHeight : 0
+            view: root.view
+        }
+
+        ErrandStrip {
+            id: errandStrip
+            width: regions.width
+            visible: root.view.showsErrandStrip
+            height: visible ? implicitHeight : 0
+            view: root.view
+        }
+
+        // The composer column; Escape inside it stops what runs.
+        Item {
+            id: composerRegion
+            width: regions.width
+            height: composerStack.implicitHeight
+            Keys.onEscapePressed: event => {
+                root.view.composer.escapeStop();
+                event.accepted = true;
+            }
+
+            // The column keeps its own inset and places its notices.
+            ComposerColumn {
+                id: composerStack
+                width: composerRegion.width
+                view: root.view
+            }
+        }
+    }
+
+    // The column under the toolbar row takes dropped files.
+    DropArea {
+        anchors.fill: parent
+        anchors.topMargin: toolbar.height
+        keys: ["text/uri-list"]
+        onEntered: drag => {
+            drag.accepted = drag.hasUrls;
+            root.view.dropTargeted = drag.hasUrls;
+        }
+        onExited: root.view.dropTargeted = false
+        onDropped: drop => {
+            root.view.dropTargeted = false;
+            if (root.view.attachments.drop(drop.urls))
+                drop.acceptProposedAction();
+            else
+                drop.accepted = false;
+        }
+    }
+
+    AttachmentDropOverlay {
+        anchors.fill: parent
+        anchors.topMargin: toolbar.height
+        visible: root.view.dropTargeted
+        attachments: root.view.attachments
+    }
+
+    // ---- sheets
+
+    component SheetHost: FocusScope {
+        id: host
+        property bool shown
+        default property alias content: holder.data
+        signal dismissed()
+        anchors.fill: parent
+        visible: shown
+        focus: shown
+        Keys.onEscapePressed: host.dismissed()
+        Rectangle {
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0.28)
+            MouseArea { anchors.fill: parent }
+        }
+        Item {
+            id: holder
+            anchors.centerIn: parent
+            width: childrenRect.width
+            height: childrenRect.height
+        }
+    }
+
+    SheetHost {
+        shown: root.view.outOfCredit
+        onDismissed: root.view.outOfCredit = false
+        TopUpSheet { view: root.view }
+    }
+    SheetHost {
+        shown: root.view.showMeeting
+        onDismissed: root.view.showMeeting = false
+        MeetingSheet { view: root.view }
+    }
+    SheetHost {
+        shown: root.view.showAIConsent
+        onDismissed: root.view.showAIConsent = false
+        // Escape is no answer here: the sheet keeps it, and only a choice closes it.
+        AIConsentView {
+            consent: root.view.aiConsent
+            availableWidth: root.width - 24
+            availableHeight: root.height - 24
+            focus: true
+        }
+    }
+
+    // ---- alerts
+
+    AttachmentAlert {
+        anchors.fill: parent
+        visible: root.view.attachments.showsTrustAlert
+        title: root.view.attachments.trustTitle
+        message: root.view.attachments.trustMessage
+        primaryText: root.view.attachments.trustButton
+        secondaryText: root.view.attachments.cancelButton
+        onPrimary: root.view.attachments.trustFolder()
+        onSecondary: root.view.attachments.advanceTrustQueue()
+        onDismissed: root.view.attachments.trustAlertDismissed()
+    }
+    AttachmentAlert {
+        anchors.fill: parent
+        visible: root.view.attachments.showsAlert
+        title: root.view.attachments.alertTitle
+        message: root.view.attachments.alertMessage
+        primaryText: root.view.attachments.alertButton
+        onPrimary: root.view.attachments.dismissAlert()
+        onDismissed: root.view.attachments.dismissAlert()
+    }
+
+    // ---- pickers and the transcript save dialog
+
+    FileDialog {
+        id: filePicker
+        fileMode: FileDialog.OpenFiles
+        onAccepted: {
+            root.view.pickingFiles = false;
+            root.view.attachments.importChosen(selectedFiles);
+        }
+        onRejected: {
+            root.view.pickingFiles = false;
+            root.view.attachments.importCancelled();
+        }
+    }
+    FolderDialog {
+        id: folderPicker
+        onAccepted: {
+            root.view.pickingFolder = false;
+            root.view.attachments.importChosen([selectedFolder]);
+        }
+        onRejected: {
+            root.view.pickingFolder = false;
+            root.view.attachments.importCancelled();
+        }
+    }
+    FileDialog {
+        id: transcriptSaver
+        fileMode: FileDialog.SaveFile
+        defaultSuffix: "md"
+        onAccepted: root.view.opening.transcriptSaveChosen(selectedFile)
+        onRejected: root.view.opening.transcriptSaveCancelled()
+    }
+    Connections {
+        target: root.view
+        function onPickingFilesChanged() {
+            if (root.view.pickingFiles)
+                filePicker.open();
+        }
+        function onPickingFolderChanged() {
+            if (root.view.pickingFolder)
+                folderPicker.open();
+        }
+    }
+    Connections {
+        target: root.view.opening
+        function onPendingSavesChanged() {
+            if (root.view.opening.savingTranscript && !transcriptSaver.visible) {
+                transcriptSaver.selectedFile = root.view.opening.transcriptSaveSuggestion;
+                transcriptSaver.open();
+            }
+        }
+    }
+}

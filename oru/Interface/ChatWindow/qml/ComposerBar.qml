@@ -1,0 +1,180 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Oru.Interface.Kit
+import Oru.Interface.ChatWindow
+
+// The ask box: the ask field (grows to eight lines, then scrolls) above the
+// control row (More menu, slash button, dictation, voice, Send or Stop).
+// Return sends, Shift-Return breaks the line; the composer decides the rest.
+Column {
+    id: root
+    required property ChatViewModel view
+    readonly property ChatComposer composer: view.composer
+
+    spacing: 8
+
+    FontMetrics {
+        id: fieldMetrics
+        font: field.font
+    }
+
+    Item {
+        id: fieldBox
+        width: root.width
+        height: fieldScroll.height
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 18
+            color: KitPalette.surface
+            border.color: KitPalette.line
+            border.width: 1
+        }
+        ScrollView {
+            id: fieldScroll
+            width: parent.width
+            // The field's own height, up to eight lines; beyond that it scrolls.
+            height: Math.min(field.implicitHeight, root.composer.maxVisibleLines * fieldMetrics.lineSpacing
+                                                   + field.topPadding + field.bottomPadding)
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+            TextArea {
+                id: field
+                text: root.view.draft
+                onTextChanged: root.view.draft = text
+                placeholderText: root.composer.placeholder
+                placeholderTextColor: KitPalette.inkFaint
+                wrapMode: TextEdit.Wrap
+                font: KitType.brand(root.view.composerTextSize, KitType.Regular)
+                color: KitPalette.ink
+                selectionColor: KitPalette.alpha(KitPalette.accent, 0.35)
+                selectedTextColor: KitPalette.ink
+                background: null
+                leftPadding: 14
+                rightPadding: 14
+                topPadding: 9
+                bottomPadding: 9
+                onActiveFocusChanged: root.view.composerFocused = activeFocus
+                Accessible.name: root.composer.placeholder
+                Keys.onPressed: event => {
+                    const action = root.composer.keyAction(event.key, event.modifiers);
+                    if (action === ChatComposer.InsertLineBreak) {
+                        if (field.selectedText.length > 0)
+                            field.remove(field.selectionStart, field.selectionEnd);
+                        field.insert(field.cursorPosition, "\n");
+                        event.accepted = true;
+                    } else if (action === ChatComposer.Submit) {
+                        root.composer.send();
+                        event.accepted = true;
+                    }
+                }
+            }
+        }
+        Connections {
+            target: root.view
+            function onComposerFocusedChanged() {
+                if (root.view.composerFocused)
+                    field.forceActiveFocus();
+            }
+        }
+    }
+
+    RowLayout {
+        width: root.width
+        spacing: 10
+
+        KitRoundGlyph {
+            id: moreButton
+            symbol: "plus"
+            symbolSize: 18
+            symbolWeight: KitType.Medium
+            tint: KitPalette.kitSecondaryLabel
+            onClicked: moreMenu.popup(moreButton, 0, -moreMenu.implicitHeight)
+            Accessible.role: Accessible.ButtonMenu
+            Accessible.name: root.composer.moreLabel
+            Accessible.onPressAction: moreMenu.popup(moreButton, 0, -moreMenu.implicitHeight)
+            HoverHandler {
+                id: moreHover
+            }
+            ToolTip.visible: moreHover.hovered && !moreMenu.visible
+            ToolTip.delay: 1000
+            ToolTip.text: root.composer.moreHelp
+
+            Menu {
+                id: moreMenu
+                objectName: "moreMenu"
+                Instantiator {
+                    model: root.composer.editItems
+                    delegate: MenuItem {
+                        required property var modelData
+                        text: modelData.title
+                        icon.source: KitIcons.source(modelData.symbol, KitPalette.kitLabel)
+                        onTriggered: root.composer.chooseMoreItem(modelData.kind)
+                    }
+                    onObjectAdded: (index, object) => moreMenu.insertItem(index, object as MenuItem)
+                    onObjectRemoved: (index, object) => moreMenu.removeItem(object as MenuItem)
+                }
+                MenuSeparator {}
+                MenuItem {
+                    text: root.composer.attachmentRow.addFilesTitle
+                    onTriggered: root.composer.chooseMoreItem("files")
+                }
+                MenuItem {
+                    text: root.composer.attachmentRow.addFolderTitle
+                    onTriggered: root.composer.chooseMoreItem("folder")
+                }
+            }
+        }
+
+        ComposerSlashButton {
+            view: root.view
+        }
+
+        Item {
+            Layout.fillWidth: true
+        }
+
+        DictationButton {
+            view: root.view
+        }
+        VoiceButton {
+            view: root.view
+        }
+
+        Item {
+            id: actionButton
+            objectName: "composerAction"
+            implicitWidth: 34
+            implicitHeight: 34
+            enabled: root.composer.actionEnabled
+            KitIcon {
+                objectName: "composerActionGlyph"
+                anchors.centerIn: parent
+                name: root.composer.actionSymbol
+                size: 26
+                tint: { KitPalette.dark; return KitPalette.color(root.composer.actionTint) }
+            }
+            MouseArea {
+                id: actionArea
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.composer.pressAction()
+            }
+            ToolTip.visible: actionArea.containsMouse
+            ToolTip.delay: 1000
+            ToolTip.text: root.composer.actionHelp
+            Accessible.role: Accessible.Button
+            Accessible.name: root.composer.actionLabel
+            Accessible.onPressAction: root.composer.pressAction()
+        }
+    }
+
+    // Opens the More menu (for pictures of the open menu).
+    function openMoreMenu() {
+        moreMenu.popup(moreButton, 0, -moreMenu.implicitHeight);
+    }
+}

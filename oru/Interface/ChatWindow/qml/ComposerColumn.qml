@@ -1,0 +1,46 @@
+import QtQuick
+import Oru.Interface.Kit
+import Oru.Interface.ChatWindow
+
+// The composer column at the bottom of the chat view: attachment row, the
+// picture and low-balance notices, the slash popup, the note line and the ask
+// box, 8 points apart inside a 12-point inset. Esc anywhere in it stops what
+// runs (the composer decides what that is).
+Column {
+    id: root
+    required property ChatViewModel view
+    readonly property ChatComposer composer: view.composer
+
+    padding: 12
+    spacing: 8
+    Keys.onEscapePressed: root.composer.escapeStop()
+
+    AttachmentRow {
+        view: root.view
+        width: root.width - root.leftPadding - root.rightPadding
+    }
+    PictureNotice {
+        view: root.view
+    }
+    LowBalanceNotice {
+        view: root.view
+    }
+    ComposerSlashPopup {
+        view: root.view
+        width: root.width - root.leftPadding - root.rightPadding
+    }
+    Text {
+        visible: root.composer.showsNote
+        width: root.width - root.leftPadding - root.rightPadding
+        text: root.view.composerNote
+        font: KitType.brand(12, KitType.Regular)
+        color: KitPalette.alert
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+    ComposerBar {
+        view: root.view
+        width: root.width - root.leftPadding - root.rightPadding
+    }
+}

@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls
+import Oru.Interface.Kit
+import Oru.Interface.ChatWindow
+
+// The round "/" button of the control row: opens and closes the slash popup.
+KitRoundGlyph {
+    id: root
+    required property ChatViewModel view
+    readonly property ComposerSlash slash: view.composer.slash
+
+    glyphText: root.slash.buttonGlyph
+    glyphFont: KitType.system(18, KitType.Semibold, false, true)
+    tint: { KitPalette.dark; return KitPalette.color(root.slash.buttonTint) }
+    onClicked: root.slash.toggle()
+    Accessible.role: Accessible.Button
+    Accessible.name: root.slash.buttonLabel
+    Accessible.description: root.slash.buttonHint
+    Accessible.checkable: true
+    Accessible.checked: root.slash.open
+    Accessible.onPressAction: root.slash.toggle()
+
+    HoverHandler {
+        id: hover
+    }
+    ToolTip.visible: hover.hovered
+    ToolTip.delay: 1000
+    ToolTip.text: root.slash.buttonHelp
+}

@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import Oru.Interface.Kit
+import Oru.Interface.ChatWindow
+
+// Dictation into the ask field: a round glyph, or a small spinner while the
+// words are transcribed. Every face comes from the voice controls.
+Item {
+    id: root
+    required property ChatViewModel view
+    readonly property ChatVoiceControls voice: view.voice
+    readonly property bool busy: voice.dictationShowsProgress
+    readonly property real box: KitIcons.boxSize(KitType.scaled(26))
+
+    implicitWidth: box
+    implicitHeight: box
+    opacity: busy ? 1 : KitControls.plainOpacity(area.pressed, voice.dictationEnabled)
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        visible: root.busy
+        running: root.busy && !KitMotion.frozen
+        palette.dark: KitPalette.inkMuted
+        width: 26
+        height: 26
+    }
+    KitIcon {
+        anchors.centerIn: parent
+        visible: !root.busy
+        name: root.voice.dictationGlyph
+        tint: KitPalette.color(root.voice.dictationTint)
+        size: KitType.scaled(26)
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        enabled: root.voice.dictationEnabled
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.voice.toggleDictation()
+    }
+
+    ToolTip.visible: area.containsMouse && root.voice.dictationHelp.length > 0
+    ToolTip.delay: 1000
+    ToolTip.text: root.voice.dictationHelp
+
+    Accessible.role: Accessible.Button
+    Accessible.name: root.voice.dictationLabel
+    Accessible.onPressAction: if (root.voice.dictationEnabled) root.voice.toggleDictation()
+}

@@ -1,0 +1,166 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Oru.Interface.Kit
+import Oru.Interface.ChatWindow
+
+// The history sidebar: filter chips, then the list (the main window's
+// projects section first, then one section per recency group), the
+// no-results placeholder, each row's menu and the sidebar's dialogs. The
+// main window gives the model and reads `model.selection`.
+Rectangle {
+    id: root
+    required property HistorySidebarModel model
+    // The main window's projects section, placed above the history.
+    property Component projects: null
+
+    implicitWidth: 320
+    implicitHeight: 600
+    color: KitPalette.kitWindowBackground
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        HistoryFilterChips {
+            model: root.model
+            Layout.fillWidth: true
+            Layout.leftMargin: 10
+            Layout.rightMargin: 10
+        }
+
+        // The projects section, above the history (made only when given).
+        Loader {
+            Layout.fillWidth: true
+            active: root.projects !== null
+            visible: active
+            sourceComponent: root.projects
+        }
+
+        ListView {
+            id: list
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            focus: true
+            model: root.model.rows
+            boundsBehavior: Flickable.StopAtBounds
+
+            // Heading rows and item rows come from the model in section order.
+            delegate: Item {
+                id: entry
+                required property bool isHeading
+                required property string heading
+                required property string itemId
+                required property string title
+                required property string summary
+                required property string category
+                required property string badge
+                required property var date
+                required property bool pinned
+                required property bool highlighted
+                required property var status
+                required property string hint
+                width: list.width
+                height: isHeading ? headingText.implicitHeight + 14 : row.implicitHeight
+
+                Text {
+                    id: headingText
+                    visible: entry.isHeading
+                    x: 16
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 4
+                    text: entry.heading
+                    font: KitType.system(12, KitType.Semibold)
+                    color: KitPalette.kitSecondaryLabel
+                    textFormat: Text.PlainText
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: entry.heading
+                }
+                HistoryRow {
+                    id: row
+                    visible: !entry.isHeading
+                    width: parent.width
+                    itemId: entry.itemId
+                    title: entry.title
+                    summary: entry.summary
+                    category: entry.category
+                    badge: entry.badge
+                    date: entry.date
+                    pinned: entry.pinned
+                    highlighted: entry.highlighted
+                    status: entry.status
+                    hint: entry.hint
+                    onChosen: (itemId) => {
+                        list.forceActiveFocus();
+                        root.model.selection = itemId;
+                    }
+                    onMenuRequested: (itemId, x, y) => {
+                        const point = mapToItem(root, x, y);
+                        menuPopup.itemId = itemId;
+                        menuPopup.entries = root.model.menuEntries(itemId);
+                        menuPopup.x = Math.min(point.x, root.width - menuPopup.implicitWidth);
+                        menuPopup.y = Math.min(point.y, root.height - menuPopup.implicitHeight);
+                        menuPopup.open();
+                    }
+                }
+            }
+
+            Keys.onDeletePressed: root.model.askDeleteSelected()
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_Backspace && (event.modifiers & Qt.ControlModifier)) {
+                    root.model.askDeleteSelected();
+                    event.accepted = true;
+                }
+            }
+        }
+    }
+
+    // A search that found nothing.
+    ColumnLayout {
+        visible: root.model.showsNoResults
+        anchors.centerIn: parent
+        width: root.width - 48
+        spacing: 6
+        Text {
+            Layout.fillWidth: true
+            text: root.model.noResultsTitle
+            font: KitType.system(17, KitType.Semibold)
+            color: KitPalette.kitLabel
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+        }
+        Text {
+            Layout.fillWidth: true
+            text: root.model.noResultsMessage
+            font: KitType.system(13, KitType.Regular)
+            color: KitPalette.kitSecondaryLabel
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+        }
+    }
+
+    Popup {
+        id: menuPopup
+        property string itemId
+        property var entries: []
+        padding: 0
+        background: Item {}
+        HistoryRowMenu {
+            entries: menuPopup.entries
+            onChosen: (kind) => {
+                menuPopup.close();
+                root.model.chooseMenuEntry(menuPopup.itemId, kind);
+            }
+        }
+    }
+
+    HistoryDialogs {
+        anchors.fill: parent
+        model: root.model
+    }
+}

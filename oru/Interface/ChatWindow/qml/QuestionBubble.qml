@@ -1,0 +1,110 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Oru.Interface.Kit
+import Oru.Interface.ChatWindow
+
+// The person's question, at the right: the documents that went with it, the
+// text on a bubble, a note while it waits for the network, a way back when
+// its picture was lost, and copy and edit-and-resend.
+Item {
+    id: root
+    required property MessageRowModel row
+
+    implicitHeight: column.implicitHeight
+
+    HoverHandler {
+        onHoveredChanged: root.row.hovering = hovered
+    }
+
+    ColumnLayout {
+        id: column
+        // A question never reaches the left edge.
+        x: Math.max(80, root.width - width)
+        width: Math.min(root.width - 80, Math.max(bubbleText.implicitWidth + 2 * 13, actions.implicitWidth,
+                                                   documents.visible ? documents.implicitWidth : 0,
+                                                   note.visible ? note.implicitWidth : 0))
+        spacing: 4
+
+        Text {
+            id: documents
+            Layout.alignment: Qt.AlignRight
+            Layout.maximumWidth: column.width
+            visible: root.row.documentNames.length > 0
+            text: root.row.documentNames
+            font: KitType.brand(10, KitType.Semibold)
+            color: KitPalette.tagInk
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignRight
+        }
+
+        Rectangle {
+            Layout.alignment: Qt.AlignRight
+            implicitWidth: Math.min(column.width, bubbleText.implicitWidth + 2 * 13)
+            implicitHeight: bubbleText.height + 2 * 9
+            radius: 14
+            color: KitPalette.bubble
+            TextEdit {
+                id: bubbleText
+                x: 13
+                y: 9
+                width: Math.min(implicitWidth, parent.width - 2 * 13)
+                text: root.row.questionText
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                font: KitType.brand(root.row.bubbleTextSize, KitType.Regular)
+                color: KitPalette.ink
+                selectionColor: KitPalette.alpha(KitPalette.accent, 0.3)
+                selectedTextColor: KitPalette.ink
+            }
+        }
+
+        Text {
+            id: note
+            Layout.alignment: Qt.AlignRight
+            Layout.maximumWidth: column.width
+            visible: root.row.queuedNote.length > 0
+            text: root.row.queuedNote
+            font: KitType.brand(11, KitType.Regular)
+            color: KitPalette.inkFaint
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignRight
+        }
+
+        Text {
+            Layout.alignment: Qt.AlignRight
+            Layout.maximumWidth: column.width
+            visible: root.row.showsLostPictureButton
+            text: root.row.lostPictureText
+            font: KitType.brand(11, KitType.Regular)
+            color: KitPalette.inkFaint
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignRight
+            MouseArea {
+                anchors.fill: parent
+                onClicked: root.row.trigger("lostPicture")
+            }
+            HoverHandCursor {}
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+        }
+
+        Row {
+            id: actions
+            Layout.alignment: Qt.AlignRight
+            spacing: 8
+            opacity: root.row.secondaryOpacity
+            Repeater {
+                model: root.row.questionActions
+                delegate: AnswerActionGlyph {
+                    required property var modelData
+                    symbol: modelData.symbol
+                    help: modelData.title
+                    onClicked: root.row.trigger(modelData.id)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,159 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Oru.Interface.Kit
+import Oru.Interface.Answer
+import Oru.Interface.ChatWindow
+
+// The transcript region: one scrolling column with the message stack (rows,
+// errand turns, the thinking wave) and the end marker, the edge reports the
+// follower judges, and the jump button. Scrolls asked for by the follow
+// wiring arrive through ChatTranscript.scrollRequested.
+Item {
+    id: root
+    required property ChatViewModel view
+    readonly property ChatTranscript transcript: view.transcript
+
+    clip: true
+    onHeightChanged: root.transcript.viewportChanged(height)
+    Component.onCompleted: {
+        root.transcript.attachEdges(edges);
+        root.transcript.viewportChanged(height);
+        root.transcript.followOpening();
+    }
+
+    // The transcript is a list: only the rows near the visible area exist, so
+    // a long conversation opens and scrolls as fast as a short one.
+    function scrollTo(identity: string, toTop: bool, animated: bool) {
+        const from = scroll.contentY;
+        easing.stop();
+        if (identity === root.transcript.endIdentity) {
+            // The last rows are laid out first; then the end marker, in the
+            // space below them, goes to the bottom edge.
+            scroll.positionViewAtEnd();
+            scroll.contentY = Math.max(scroll.originY - scroll.topMargin,
+                                       scroll.originY + scroll.contentHeight + scroll.bottomMargin - scroll.height);
+        } else {
+            const index = root.transcript.rows.indexOfIdentity(identity);
+            if (index < 0)
+                return;
+            scroll.positionViewAtIndex(index, toTop ? ListView.Beginning : ListView.End);
+        }
+        if (!animated)
+            return;
+        const to = scroll.contentY;
+        scroll.contentY = from;
+        easing.to = to;
+        easing.start();
+    }
+
+    Connections {
+        target: root.transcript
+        function onScrollRequested(identity: string, toTop: bool, animated: bool) {
+            root.scrollTo(identity, toTop, animated);
+        }
+    }
+
+    TranscriptEdgesCollector {
+        id: edges
+    }
+
+    ListView {
+        id: scroll
+        objectName: "transcriptScroll"
+        anchors.fill: parent
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        spacing: 14
+        // Rows a screen away on either side are kept made, so scrolling
+        // meets laid-out rows.
+        cacheBuffer: 1200
+        reuseItems: false
+        model: root.transcript.rows
+        delegate: lineComponent
+
+        // The message stack is at most 760 points wide, centred, with 18
+        // points of padding around it; below the last row come the thinking
+        // wave (while an answer is awaited), the padding and the end marker.
+        readonly property real stackWidth: Math.min(760, width) - 2 * 18
+        readonly property real stackX: Math.max(0, (width - Math.min(760, width)) / 2) + 18
+        readonly property real waveSpace: root.transcript.showsThinkingWave ? 14 + 14 : 0
+        topMargin: 18
+        bottomMargin: waveSpace + 18 + 14 + 1
+
+        NumberAnimation {
+            id: easing
+            target: scroll
+            property: "contentY"
+            duration: 250
+            easing.type: Easing.OutQuad
+        }
+
+        // Placed in the list's content, so they move with it.
+        Item {
+            parent: scroll.contentItem
+            y: scroll.originY
+            width: scroll.width
+            height: 1
+            TranscriptEdgeReporter {
+                field: "top"
+                space: scroll
+                collector: edges
+            }
+        }
+        ThinkingSwell {
+            parent: scroll.contentItem
+            x: scroll.stackX
+            y: scroll.originY + scroll.contentHeight + 14
+            visible: root.transcript.showsThinkingWave
+            width: 44
+            height: 14
+        }
+        Item {
+            parent: scroll.contentItem
+            y: scroll.originY + scroll.contentHeight + scroll.bottomMargin - 1
+            width: scroll.width
+            height: 1
+            TranscriptEdgeReporter {
+                field: "end"
+                space: scroll
+                collector: edges
+            }
+        }
+    }
+
+    Component {
+        id: lineComponent
+        Item {
+            id: slot
+            required property MessageRowModel row
+            required property string kind
+            required property bool latestQuestion
+            width: scroll.width
+            height: line.height
+            // Rows above grew or went: the edge below them moved with the slot.
+            onYChanged: line.publishEdges()
+            MessageListLine {
+                id: line
+                x: scroll.stackX
+                width: scroll.stackWidth
+                height: implicitHeight
+                row: slot.row
+                kind: slot.kind
+                latestQuestion: slot.latestQuestion
+                space: scroll
+                collector: edges
+                transcript: root.transcript
+            }
+        }
+    }
+
+    TranscriptJumpButton {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 10
+        shown: root.transcript.showsJumpButton
+        onActivated: root.transcript.jumpToLatest()
+    }
+}

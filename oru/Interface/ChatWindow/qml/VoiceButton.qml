@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls
+import Oru.Interface.Kit
+import Oru.Interface.ChatWindow
+
+// Starts or ends a hands-free voice conversation in this chat.
+Item {
+    id: root
+    required property ChatViewModel view
+    readonly property ChatVoiceControls voice: view.voice
+    readonly property real box: KitIcons.boxSize(KitType.scaled(26))
+
+    implicitWidth: box
+    implicitHeight: box
+    opacity: KitControls.plainOpacity(area.pressed, true)
+
+    KitIcon {
+        anchors.centerIn: parent
+        name: root.voice.voiceGlyph
+        tint: KitPalette.color(root.voice.voiceTint)
+        size: KitType.scaled(26)
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.voice.toggleVoice()
+    }
+
+    ToolTip.visible: area.containsMouse
+    ToolTip.delay: 1000
+    ToolTip.text: root.voice.voiceHelp
+
+    Accessible.role: Accessible.Button
+    Accessible.name: root.voice.voiceLabel
+    Accessible.onPressAction: root.voice.toggleVoice()
+}

@@ -1,0 +1,90 @@
+#include "oru/Interface/Kit/KitAssets.h"
+
+#include "oru/Interface/Kit/KitTypography.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <mutex>
+
+namespace KitAssets {
+
+namespace {
+QString findUpwards(QString start)
+{
+    QDir dir(start);
+    for (int depth = 0; depth < 8; ++depth) {
+        const QString candidate = dir.filePath(QStringLiteral("third_party_assets/node_modules"));
+        if (QFileInfo(candidate).isDir())
+            return QDir::cleanPath(candidate);
+        if (!dir.cdUp())
+            break;
+    }
+    return {};
+}
+} // namespace
+
+QString packagesFolderFor(const QString &assetsVariable, const QString &executableFolder,
+                          const QString &currentFolder)
+{
+    if (!assetsVariable.isEmpty() && QFileInfo(assetsVariable).isDir())
+        return QDir::cleanPath(assetsVariable);
+    if (!executableFolder.isEmpty()) {
+        const QString local = executableFolder + QStringLiteral("/assets");
+        if (QFileInfo(local).isDir())
+            return QDir::cleanPath(local);
+        // An installed program's data sits under the same prefix as its
+        // bin/ folder; the prefix is not compiled in, so a tree installed
+        // anywhere (or unpacked from a package elsewhere) finds its own files.
+        const QString installed = executableFolder + QStringLiteral("/../share/oru/assets");
+        if (QFileInfo(installed).isDir())
+            return QDir::cleanPath(installed);
+        const QString up = findUpwards(executableFolder);
+        if (!up.isEmpty())
+            return up;
+    }
+    return currentFolder.isEmpty() ? QString() : findUpwards(currentFolder);
+}
+
+QString packagesFolder()
+{
+    const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    return packagesFolderFor(qEnvironmentVariable(kAssetsVariable), appDir, QDir::currentPath());
+}
+
+QString iconFolder()
+{
+    const QString root = packagesFolder();
+    if (root.isEmpty())
+        return {};
+    const QString icons = root + QStringLiteral("/lucide-static/icons");
+    return QFileInfo(icons).isDir() ? icons : QString();
+}
+
+QStringList fontFolders()
+{
+    QStringList out;
+    const QString root = packagesFolder();
+    if (root.isEmpty())
+        return out;
+    for (const char *sub : {"/geist/dist/fonts/geist-sans", "/geist/dist/fonts/geist-mono"}) {
+        const QString folder = root + QLatin1String(sub);
+        if (QFileInfo(folder).isDir())
+            out << folder;
+    }
+    return out;
+}
+
+int loadBrandFonts()
+{
+    static std::once_flag once;
+    static int count = 0;
+    std::call_once(once, [] {
+        const QStringList wanted = kitAllFaceNames();
+        for (const QString &folder : fontFolders())
+            count += KitFaces::shared().loadFolder(folder, wanted);
+    });
+    return count;
+}
+
+} // namespace KitAssets

@@ -1,0 +1,99 @@
+#pragma once
+// Symbols: the one table from each symbol name the screens use (the
+// system-symbol names, such as "xmark" or "checkmark.circle.fill") to an
+// open-licence SVG icon file of the lucide set, and the image provider
+// "oruicon" that draws them tinted.
+//
+//   QML:  Image { source: KitIcons.source("xmark", Palette.kitLabel, KitType.Semibold) }
+//   id:   image://oruicon/<name>?color=%23AARRGGBB&weight=<KitTypeObject::Weight>
+//
+// Styles: an outline icon is stroked; a filled one has its shapes filled; a
+// knock-out one is a filled circle (or the base file filled) with a glyph cut
+// out of it (the ".circle.fill" symbols). An unmapped name or a missing file
+// draws a visible placeholder (never a blank image) and logs a warning.
+#include "oru/Interface/Kit/KitTypography.h"
+
+#include <QCache>
+#include <QColor>
+#include <QMutex>
+#include <QImage>
+#include <QObject>
+#include <QQuickImageProvider>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <QtQml/qqmlregistration.h>
+
+enum class KitSymbolStyle { outline, filled, knockout };
+
+struct KitSymbolEntry
+{
+    QString name;       // symbol name as the screens use it
+    QString file;       // icon file base name (without ".svg"); for knockout the base shape, empty = a circle
+    KitSymbolStyle style = KitSymbolStyle::outline;
+    QString knockFile;  // knockout only: the glyph cut out of the base
+    bool knockFilled = false;
+    bool operator==(const KitSymbolEntry &) const = default;
+};
+
+std::optional<KitSymbolEntry> kitSymbol(const QString &name);
+// Every mapped name, sorted.
+QStringList kitMappedSymbolNames();
+// Every symbol name the kit's own models and components draw.
+QStringList kitUsedSymbolNames();
+// The icon files (base names) an entry needs.
+QStringList kitSymbolFiles(const KitSymbolEntry &entry);
+
+// Stroke width (in the icons' 24-unit grid) for a weight: 2 at regular.
+double kitSymbolStrokeWidth(KitWeight weight);
+
+// The square an icon is drawn in for a symbol set at a point size (1.2 x).
+double kitSymbolBoxSize(double pointSize);
+
+// Draws a symbol into a transparent image of `size`, tinted. `iconFolder`
+// defaults to KitAssets::iconFolder(). A placeholder when unmapped or missing.
+QImage renderKitSymbol(const QString &name, const QSize &size, const QColor &tint,
+                       KitWeight weight = KitWeight::regular, const QString &iconFolder = QString());
+
+struct KitIconRequest
+{
+    QString name;
+    QColor color;
+    KitWeight weight = KitWeight::regular;
+};
+// The image id for a symbol ("<name>?color=%23AARRGGBB&weight=N").
+QString kitIconId(const QString &name, const QColor &color, KitWeight weight = KitWeight::regular);
+// Parses an image id; nullopt when the name is empty. A missing or bad colour
+// is opaque black, a missing or bad weight regular.
+std::optional<KitIconRequest> parseKitIconId(const QString &id);
+
+// Keeps the pictures it drew (by id and size, up to a few hundred) for the
+// life of its engine; KitIcon turns off the scene graph's own image cache.
+class KitIconProvider : public QQuickImageProvider
+{
+public:
+    static constexpr const char *kProviderName = "oruicon";
+    KitIconProvider();
+    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
+
+private:
+    QMutex m_mutex;
+    QCache<QString, QImage> m_cache{400};
+};
+
+// QML helper (singleton "KitIcons").
+class KitIconsObject : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(KitIcons)
+    QML_SINGLETON
+public:
+    explicit KitIconsObject(QObject *parent = nullptr) : QObject(parent) {}
+    // "image://oruicon/..." for a symbol in a colour and weight.
+    Q_INVOKABLE QString source(const QString &name, const QColor &color, int weight = 3) const;
+    Q_INVOKABLE bool mapped(const QString &name) const { return kitSymbol(name).has_value(); }
+    // The square an icon is drawn in for a symbol set at `pointSize`: the
+    // icons keep a margin inside their grid, so the square is a little larger
+    // than the point size to give the glyph the size a symbol of that font has.
+    Q_INVOKABLE double boxSize(double pointSize) const { return kitSymbolBoxSize(pointSize); }
+};

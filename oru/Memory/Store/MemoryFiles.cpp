@@ -1,0 +1,637 @@
+#include "oru/Memory/Store/MemoryFiles.h"
+
+#include "oru/Memory/Store/NoteTitles.h"
+#include "oru/Platform/FileOps.h"
+#include "oru/Platform/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace MemoryFiles {
+
+QString childPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+bool isFolder(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+const QLoggingCategory &memoryFilesLog()
+{
+    return ORU_LOG_APP("memory.files");
+}
+
+QString lastComponent(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+// The text after the last period of a name, or "" when it has none (a name
+// that is only a leading period has no extension).
+QString extensionOf(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot <= 0 ? QString() : name.mid(dot + 1);
+}
+
+QString withoutExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot <= 0 ? name : name.left(dot);
+}
+
+bool hasNoteExtension(const QString &name)
+{
+    return extensionOf(name).toLower() == QStringLiteral("md");
+}
+
+// The name stem passes the title rules as written: valid and no outer spaces.
+bool isNoteStem(const QString &stem)
+{
+    return !MemoryTitle::problem(stem).has_value() && stem == stem.trimmed();
+}
+
+// The names of the folder's top level in enumeration order, "." and ".."
+// left out. The folder itself is opened as named (the notes location chose
+// it); nothing inside is entered. Throws std::system_error.
+QStringList topLevelNames(const QString &folder)
+{
+    const QByteArray encoded = QFile::encodeName(folder);
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "open notes folder");
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        throw std::system_error(error, std::generic_category(), "enumerate notes folder");
+    }
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        const dirent *item = ::readdir(dir);
+        if (!item) {
+            const int error = errno;
+            ::closedir(dir);
+            if (error != 0)
+                throw std::system_error(error, std::generic_category(), "read notes folder");
+            return names;
+        }
+        const QString name = QFile::decodeName(item->d_name);
+        if (name == QStringLiteral(".") || name == QStringLiteral(".."))
+            continue;
+        names.append(name);
+    }
+}
+
+std::optional<struct stat> lstatOf(const QString &path, int *error = nullptr)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (error)
+            *error = errno;
+        return std::nullopt;
+    }
+    return info;
+}
+
+QList<Entry> newestFirst(const QStringList &paths)
+{
+    QList<Entry> result;
+    for (const QString &path : paths) {
+        if (auto entry = Entry::fromPath(path))
+            result.append(std::move(*entry));
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const Entry &a, const Entry &b) { return a.modified > b.modified; });
+    return result;
+}
+
+// True when the item, examined without following a link, is a regular file or
+// cannot be examined at all: either way a note might hide behind it.
+bool mightBeNoteFile(const QString &path)
+{
+    const auto info = lstatOf(path);
+    return !info || S_ISREG(info->st_mode);
+}
+
+} // namespace
+
+bool isTemporaryName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\.oru-(write|old|rename)-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    return pattern.match(name).hasMatch();
+}
+
+bool isPlaceholderName(const QString &name)
+{
+    return name.startsWith(u'.') && name.toLower().endsWith(QStringLiteral(".md.icloud"));
+}
+
+std::optional<Entry> Entry::fromPath(const QString &path)
+{
+    const auto info = lstatOf(path);
+    if (!info || S_ISLNK(info->st_mode) || !S_ISREG(info->st_mode))
+        return std::nullopt;
+    auto title = MemoryTitle::fromFileName(lastComponent(path));
+    if (!title)
+        return std::nullopt;
+    Entry entry;
+    entry.title = *title;
+    entry.path = path;
+    const qint64 millis = qint64(info->st_mtim.tv_sec) * 1000 + info->st_mtim.tv_nsec / 1000000;
+    entry.modified = QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC);
+    entry.size = qint64(info->st_size);
+    return entry;
+}
+
+Walked walk(const QString &folder, qsizetype limit)
+{
+    Walked walked;
+    for (const QString &name : topLevelNames(folder)) {
+        if (name.startsWith(u'.') && !hasNoteExtension(name)) {
+            if (isPlaceholderName(name))
+                ++walked.placeholders;
+            continue;
+        }
+        if (limit == kNoLimit || walked.paths.size() < limit)
+            walked.paths.append(childPath(folder, name));
+        else
+            ++walked.unread;
+    }
+    return walked;
+}
+
+QList<Entry> entries(const QString &folder)
+{
+    Walked walked;
+    try {
+        walked = coordinatedRead(folder, [](const QString &path) { return walk(path, kNoLimit); });
+    } catch (const std::exception &error) {
+        qCWarning(memoryFilesLog()) << "listing every note failed:" << error.what() << "- reporting the folder unavailable";
+        throw MemoryStoreError(MemoryStoreError::Case::unavailable);
+    }
+    QStringList unreadable;
+    if (walked.firstFault)
+        unreadable.append(*walked.firstFault);
+    for (const QString &path : std::as_const(walked.paths)) {
+        if (hasNoteExtension(lastComponent(path)) && !lstatOf(path))
+            unreadable.append(path);
+    }
+    if (!unreadable.isEmpty()) {
+        if (auto title = MemoryTitle::fromFileName(lastComponent(unreadable.first())))
+            throw MemoryStoreError::unreadableNote(*title);
+        throw MemoryStoreError(MemoryStoreError::Case::folderUnreadable);
+    }
+    return newestFirst(walked.paths);
+}
+
+Listing listing(const QString &folder, qsizetype limit)
+{
+    const Walked walked = walk(folder, limit);
+    Listing result;
+    result.entries = newestFirst(walked.paths);
+    result.unread = walked.unread;
+    result.skipped = walked.faults
+        + std::count_if(walked.paths.cbegin(), walked.paths.cend(), [](const QString &path) { return countsAsSkipped(path); });
+    return result;
+}
+
+bool countsAsSkipped(const QString &path)
+{
+    const QString name = lastComponent(path);
+    const auto info = lstatOf(path);
+    if (info && S_ISDIR(info->st_mode))
+        return !(name.startsWith(u'.') || name == QStringLiteral("Skills"));
+    if (!hasNoteExtension(name))
+        return false;
+    return !Entry::fromPath(path).has_value();
+}
+
+QStringList leftoverNames(const QString &folder, qsizetype count)
+{
+    if (count < 1)
+        return {};
+    QStringList names;
+    try {
+        names = topLevelNames(folder);
+    } catch (const std::system_error &error) {
+        qCInfo(memoryFilesLog()) << "no leftover scan:" << error.what() << "- reporting none";
+        return {};
+    }
+    QStringList leftovers;
+    const qsizetype end = std::min(count, names.size());
+    for (qsizetype i = 0; i < end; ++i) {
+        const QString &name = names.at(i);
+        if (name.startsWith(QStringLiteral(".oru-write-")) || name.startsWith(QStringLiteral(".oru-rename-"))
+            || name.startsWith(QStringLiteral(".oru-old-")))
+            leftovers.append(name);
+    }
+    return leftovers;
+}
+
+QList<Entry> findByNormalizedName(const QString &name, const QString &folder)
+{
+    const QString key = MemoryTitle::key(name);
+    try {
+        return coordinatedRead(folder, [&key](const QString &root) {
+            QList<Entry> found;
+            for (const QString &itemName : topLevelNames(root)) {
+                if (!hasNoteExtension(itemName))
+                    continue;
+                const QString stem = withoutExtension(itemName);
+                if (!isNoteStem(stem) || MemoryTitle::key(stem) != key)
+                    continue;
+                const QString path = childPath(root, itemName);
+                if (auto entry = Entry::fromPath(path)) {
+                    found.append(std::move(*entry));
+                    continue;
+                }
+                // A same-named item we cannot show to be something other than
+                // a note must not be answered as "no such note".
+                if (mightBeNoteFile(path))
+                    throw MemoryStoreError(MemoryStoreError::Case::unreadable);
+            }
+            return found;
+        });
+    } catch (const MemoryStoreError &) {
+        throw;
+    } catch (const std::exception &error) {
+        qCWarning(memoryFilesLog()) << "looking up a note by name failed:" << error.what() << "- reporting the folder unavailable";
+        throw MemoryStoreError(MemoryStoreError::Case::unavailable);
+    }
+}
+
+QSet<QString> normalizedNamesWithPrefix(const QString &folder, const QString &prefix)
+{
+    QStringList names;
+    try {
+        names = topLevelNames(folder);
+    } catch (const std::system_error &error) {
+        qCWarning(memoryFilesLog()) << "collecting note names failed:" << error.what() << "- reporting the folder unavailable";
+        throw MemoryStoreError(MemoryStoreError::Case::unavailable);
+    }
+    QSet<QString> keys;
+    for (const QString &name : std::as_const(names)) {
+        if (!hasNoteExtension(name))
+            continue;
+        const QString stem = withoutExtension(name);
+        if (!isNoteStem(stem))
+            continue;
+        const QString key = MemoryTitle::key(stem);
+        if (key.startsWith(prefix))
+            keys.insert(key);
+    }
+    return keys;
+}
+
+QByteArray readBytes(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            throw MemoryStoreError(MemoryStoreError::Case::symlink);
+        throw MemoryStoreError(MemoryStoreError::Case::unreadable);
+    }
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw MemoryStoreError(MemoryStoreError::Case::unreadable);
+    if (!S_ISREG(info.st_mode))
+        throw MemoryStoreError(MemoryStoreError::Case::notAFile);
+    QByteArray bytes(kNoteByteLimit + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    // One bounded read; short reads of a regular file are completed so that
+    // a file is either read whole (up to the extra byte) or refused.
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::system_error(errno, std::generic_category(), "read note file");
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    bytes.truncate(filled);
+    return bytes;
+}
+
+QString readText(const QString &path)
+{
+    const QByteArray bytes = readBytes(path);
+    if (bytes.size() > kNoteByteLimit || bytes.size() < fileSize(path))
+        throw MemoryStoreError(MemoryStoreError::Case::unreadable);
+    // Stateless: a sequence cut off at the end is an error, not held back.
+    // The initial byte-order mark is kept so the text is the file's bytes.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw MemoryStoreError(MemoryStoreError::Case::unreadable);
+    return text;
+}
+
+qint64 fileSize(const QString &path)
+{
+    const auto info = lstatOf(path);
+    return info ? qint64(info->st_size) : 0;
+}
+
+Presence presence(const QString &path)
+{
+    int error = 0;
+    if (lstatOf(path, &error))
+        return Presence::present;
+    if (error == ENOENT)
+        return Presence::absent;
+    const QString parent = QFileInfo(path).path();
+    const QString name = lastComponent(path);
+    try {
+        const QStringList names = coordinatedRead(parent, [](const QString &folder) { return topLevelNames(folder); });
+        return names.contains(name) ? Presence::unknown : Presence::absent;
+    } catch (const std::exception &failure) {
+        qCInfo(memoryFilesLog()) << "presence of an item not shown:" << failure.what() << "- answering unknown";
+        return Presence::unknown;
+    }
+}
+
+bool isSymbolicLink(const QString &path)
+{
+    const auto info = lstatOf(path);
+    return info && S_ISLNK(info->st_mode);
+}
+
+bool isOtherFile(const QString &a, const QString &b)
+{
+    if (presence(a) != Presence::present)
+        return false;
+    const auto first = FileOps::identity(a, false);
+    const auto second = FileOps::identity(b, false);
+    if (!first || !second)
+        return true;
+    return !(*first == *second);
+}
+
+void fileKind(const QString &path)
+{
+    const auto info = lstatOf(path);
+    if (!info)
+        return;
+    const mode_t mode = info->st_mode;
+    if (S_ISREG(mode) || S_ISDIR(mode) || S_ISLNK(mode))
+        return;
+    throw MemoryStoreError(MemoryStoreError::Case::notAFile);
+}
+
+namespace detail {
+namespace {
+
+// The per-item locks of this process.
+struct ItemLocks
+{
+    std::mutex mutex;
+    QHash<QString, std::shared_ptr<std::shared_mutex>> locks;
+};
+
+// The cross-process folder locks this process holds, by folder identity.
+struct FolderLocks
+{
+    struct State
+    {
+        int fd = -1;          // the one descriptor of the folder while held
+        int holders = 0;      // coordinated accesses of the folder's items running now
+        bool acquiring = false;  // a thread is waiting for the flock
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::pair<quint64, quint64>, State> folders;
+};
+
+// Both registries live on the heap and are never destroyed: a forked child
+// gets fresh ones (see registerForkHandlers), and the old ones may still be
+// locked by threads that do not exist in the child.
+ItemLocks *gItemLocks = new ItemLocks;
+FolderLocks *gFolderLocks = new FolderLocks;
+
+std::atomic<qint64> gNestedWaitMs{10000};
+
+// How many folder holds the calling thread has; above zero, a new folder is
+// only waited for a bounded time.
+thread_local int tFolderHolds = 0;
+
+// A child of fork() must neither inherit the parent's holders (the parent's
+// lock is not the child's to rely on) nor a registry mutex some other parent
+// thread had locked at the moment of the fork. The inherited descriptors are
+// closed without unlocking: the lock belongs to the parent's open
+// descriptor, which the parent still has.
+void registerForkHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::pthread_atfork(
+            [] {
+                gItemLocks->mutex.lock();
+                gFolderLocks->mutex.lock();
+            },
+            [] {
+                gFolderLocks->mutex.unlock();
+                gItemLocks->mutex.unlock();
+            },
+            [] {
+                for (const auto &[key, state] : gFolderLocks->folders) {
+                    if (state.fd >= 0)
+                        ::close(state.fd);
+                }
+                gFolderLocks = new FolderLocks;
+                gItemLocks = new ItemLocks;
+                tFolderHolds = 0;
+            });
+    });
+}
+
+// The folder whose lock guards an item: the item itself when it leads to a
+// folder (a notes folder may be reached through a link), else the folder it
+// lies in.
+QString guardedFolder(const QString &item)
+{
+    const QString clean = QDir::cleanPath(item);
+    struct stat info {};
+    if (::stat(QFile::encodeName(clean).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        return clean;
+    return QFileInfo(clean).path();
+}
+
+// Takes LOCK_EX on the folder's descriptor: blocking, or by polling until the
+// deadline when `bounded`. False only when a bounded wait ran out. A file
+// system without flock is coordinated inside this process only.
+bool lockFolder(int fd, bool bounded, std::chrono::steady_clock::time_point deadline)
+{
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::flock(fd, bounded ? LOCK_EX | LOCK_NB : LOCK_EX) == 0)
+            return true;
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error != EWOULDBLOCK) {
+            qCWarning(memoryFilesLog()) << "the notes folder cannot be locked against other processes:"
+                             << std::strerror(error) << "- coordinating inside this process only";
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
+} // namespace
+
+std::shared_ptr<std::shared_mutex> coordinationLock(const QString &path)
+{
+    registerForkHandlers();
+    const QString key = QDir::cleanPath(path);
+    ItemLocks &registry = *gItemLocks;
+    std::lock_guard guard(registry.mutex);
+    auto &slot = registry.locks[key];
+    if (!slot)
+        slot = std::make_shared<std::shared_mutex>();
+    return slot;
+}
+
+FolderHold::FolderHold(const QString &item)
+{
+    registerForkHandlers();
+    const QString folder = guardedFolder(item);
+    int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        qCDebug(memoryFilesLog()) << "no folder lock for an item:" << std::strerror(errno)
+                       << "- the item's own steps report the folder";
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        qCDebug(memoryFilesLog()) << "no folder lock for an item:" << std::strerror(errno)
+                       << "- the item's own steps report the folder";
+        ::close(fd);
+        return;
+    }
+    const std::pair<quint64, quint64> key{quint64(info.st_dev), quint64(info.st_ino)};
+    const bool nested = tFolderHolds > 0;
+    const auto deadline = std::chrono::steady_clock::now() + nestedFolderWait();
+    const auto giveUp = [&fd] {
+        ::close(fd);
+        qCWarning(memoryFilesLog()) << "gave up waiting for a notes folder held by another process"
+                         << "while holding another folder - failing the step instead of deadlocking";
+        throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
+                                "notes folder held by another process");
+    };
+
+    FolderLocks &locks = *gFolderLocks;
+    std::unique_lock guard(locks.mutex);
+    for (;;) {
+        FolderLocks::State &state = locks.folders[key];
+        if (state.holders > 0 && !state.acquiring) {
+            ++state.holders;
+            break;
+        }
+        if (state.acquiring) {
+            if (!nested) {
+                locks.changed.wait(guard);
+            } else if (locks.changed.wait_until(guard, deadline) == std::cv_status::timeout
+                       && locks.folders[key].acquiring) {
+                guard.unlock();
+                giveUp();
+            }
+            continue;
+        }
+        // Nobody in this process holds the folder: this thread takes the
+        // flock, without the registry mutex, so other folders stay free.
+        state.acquiring = true;
+        guard.unlock();
+        const bool got = lockFolder(fd, nested, deadline);
+        guard.lock();
+        FolderLocks::State &taken = locks.folders[key];
+        taken.acquiring = false;
+        locks.changed.notify_all();
+        if (!got) {
+            locks.folders.erase(key);
+            guard.unlock();
+            giveUp();
+        }
+        taken.fd = fd;
+        taken.holders = 1;
+        fd = -1;
+        break;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    m_key = Key{key.first, key.second};
+    ++tFolderHolds;
+}
+
+FolderHold::~FolderHold()
+{
+    if (!m_key)
+        return;
+    --tFolderHolds;
+    FolderLocks &locks = *gFolderLocks;
+    std::lock_guard guard(locks.mutex);
+    const auto found = locks.folders.find({m_key->device, m_key->inode});
+    if (found == locks.folders.end())
+        return;  // forgotten by a fork in between
+    if (--found->second.holders > 0)
+        return;
+    ::flock(found->second.fd, LOCK_UN);
+    ::close(found->second.fd);
+    locks.folders.erase(found);
+    locks.changed.notify_all();
+}
+
+void setNestedFolderWait(std::chrono::milliseconds wait)
+{
+    gNestedWaitMs.store(wait.count());
+}
+
+std::chrono::milliseconds nestedFolderWait()
+{
+    return std::chrono::milliseconds(gNestedWaitMs.load());
+}
+
+} // namespace detail
+} // namespace MemoryFiles

@@ -1,0 +1,387 @@
+#include "oru/Memory/Store/MemoryMarkers.h"
+
+#include "oru/Memory/Store/NoteTitles.h"
+
+namespace MemoryMarkers {
+
+namespace {
+
+// Finds the write and the delete opener alike (no space after it).
+constexpr QStringView kBlockScanOpener = u"<<<ORUMEMORY";
+// Trailing fragments of these are held back while an answer streams; a
+// fragment shorter than this is ordinary text ("<", "<<", "<<<").
+constexpr std::array<QStringView, 3> kHeldBackOpeners = {kWriteOpener, kDeleteOpener, kSuggestOpener};
+constexpr qsizetype kShortestHeldBack = 4;
+constexpr qsizetype kLongestHeldBack = 18; // the delete opener less one unit
+// Put in front of a chunk that continues attached file text.
+constexpr QStringView kInsideFilePrefix = u"<<<ORUFILE \u2026>>>";
+
+// The next occurrence of one needle at or after a position, remembered: the
+// scanner only ever moves forward, so each needle is searched for once per
+// occurrence and a long answer with many blocks stays linear.
+class NextMatch
+{
+public:
+    NextMatch(QStringView text, QStringView needle) : m_text(text), m_needle(needle) {}
+
+    // Position of the first match at or after `from`, or -1.
+    qsizetype from(qsizetype from)
+    {
+        const bool known = m_searchedFrom >= 0 && m_searchedFrom <= from && (m_found < 0 || m_found >= from);
+        if (!known) {
+            m_searchedFrom = from;
+            m_found = from > m_text.size() ? -1 : m_text.indexOf(m_needle, from);
+        }
+        return m_found;
+    }
+    // The first match starting at or after `from` and before `limit`, or -1.
+    qsizetype within(qsizetype from, qsizetype limit)
+    {
+        const qsizetype at = this->from(from);
+        return at >= 0 && at + m_needle.size() <= limit ? at : -1;
+    }
+
+private:
+    QStringView m_text;
+    QStringView m_needle;
+    qsizetype m_searchedFrom = -1;
+    qsizetype m_found = -1;
+};
+
+// One pass over one answer text: every search it makes is remembered.
+class Scanner
+{
+public:
+    explicit Scanner(QStringView text)
+        : m_text(text), m_blockOpener(text, kBlockScanOpener), m_suggestOpener(text, kSuggestOpener),
+          m_writeOpener(text, kWriteOpener), m_deleteOpener(text, kDeleteOpener), m_writeCloser(text, kWriteCloser),
+          m_suggestCloser(text, kSuggestCloser), m_fileOpener(text, kFileOpener), m_titleEnd(text, kTitleEnd),
+          m_lineFeed(text, u"\n")
+    {
+    }
+
+    QList<MemoryBlock::Piece> pieces();
+
+private:
+    std::optional<MemoryBlock::Piece> readPiece(qsizetype at);
+    MemoryBlock::Piece readSuggestion(qsizetype at);
+    std::optional<TextRange> fenceFrom(qsizetype from);
+    qsizetype lineEnd(qsizetype from, qsizetype limit);
+    qsizetype skipNewline(qsizetype at) const;
+    QString bodyWithoutTrailingNewline(qsizetype from, qsizetype to) const;
+
+    QStringView m_text;
+    NextMatch m_blockOpener;
+    NextMatch m_suggestOpener;
+    NextMatch m_writeOpener;
+    NextMatch m_deleteOpener;
+    NextMatch m_writeCloser;
+    NextMatch m_suggestCloser;
+    NextMatch m_fileOpener;
+    NextMatch m_titleEnd;
+    NextMatch m_lineFeed;
+    qsizetype m_fenceSearchedFrom = -1;
+    std::optional<TextRange> m_fence;
+};
+
+std::optional<TextRange> Scanner::fenceFrom(qsizetype from)
+{
+    const bool known = m_fenceSearchedFrom >= 0 && m_fenceSearchedFrom <= from && (!m_fence || m_fence->start >= from);
+    if (!known) {
+        m_fenceSearchedFrom = from;
+        m_fence = nextFileFence(m_text, from);
+    }
+    return m_fence;
+}
+
+// A newline is a line feed or a carriage return with a line feed (one
+// newline); a lone carriage return is not one.
+qsizetype Scanner::skipNewline(qsizetype at) const
+{
+    if (at < m_text.size() && m_text.at(at) == u'\n')
+        return at + 1;
+    if (at + 1 < m_text.size() && m_text.at(at) == u'\r' && m_text.at(at + 1) == u'\n')
+        return at + 2;
+    return at;
+}
+
+// Where the line that holds `from` ends (the newline's position), but not
+// past `limit`.
+qsizetype Scanner::lineEnd(qsizetype from, qsizetype limit)
+{
+    qsizetype feed = m_lineFeed.from(from);
+    if (feed < 0 || feed >= limit)
+        return limit;
+    if (feed > from && m_text.at(feed - 1) == u'\r')
+        --feed;
+    return feed;
+}
+
+QString Scanner::bodyWithoutTrailingNewline(qsizetype from, qsizetype to) const
+{
+    QStringView body = m_text.sliced(from, to - from);
+    if (body.endsWith(u"\r\n"))
+        body.chop(2);
+    else if (body.endsWith(u'\n'))
+        body.chop(1);
+    return body.toString();
+}
+
+std::optional<MemoryBlock::Piece> Scanner::readPiece(qsizetype at)
+{
+    using Piece = MemoryBlock::Piece;
+    const QStringView rest = m_text.sliced(at);
+    if (rest.startsWith(kSuggestOpener))
+        return readSuggestion(at);
+
+    MemoryBlock block;
+    qsizetype titleStart = 0;
+    if (rest.startsWith(kDeleteOpener)) {
+        block.op = MemoryBlock::Op::remove;
+        titleStart = at + kDeleteOpener.size();
+    } else if (rest.startsWith(kWriteOpener)) {
+        block.op = MemoryBlock::Op::write;
+        titleStart = at + kWriteOpener.size();
+    } else {
+        return std::nullopt;
+    }
+
+    // An unfinished title line may still become any block: hide the rest.
+    const qsizetype titleEnd = m_titleEnd.within(titleStart, lineEnd(titleStart, m_text.size()));
+    if (titleEnd < 0)
+        return Piece{Piece::Kind::hidden, at, m_text.size(), std::nullopt, std::nullopt};
+    block.title = MemoryTitle::cleaned(m_text.sliced(titleStart, titleEnd - titleStart).toString());
+    const qsizetype bodyStart = skipNewline(titleEnd + kTitleEnd.size());
+
+    if (block.op == MemoryBlock::Op::remove) {
+        block.complete = true;
+        return Piece{Piece::Kind::block, at, bodyStart, std::move(block), std::nullopt};
+    }
+
+    const qsizetype closer = m_writeCloser.from(bodyStart);
+    const qsizetype fileOpener = m_fileOpener.within(bodyStart, closer < 0 ? m_text.size() : closer);
+    qsizetype end = 0;
+    if (fileOpener >= 0) {
+        // Attached file text never belongs to a note: the block stops there
+        // and the fence is read on as ordinary text.
+        block.text = m_text.sliced(bodyStart, fileOpener - bodyStart).toString();
+        end = fileOpener;
+    } else if (closer < 0) {
+        block.text = m_text.sliced(bodyStart).toString();
+        end = m_text.size();
+    } else {
+        block.text = bodyWithoutTrailingNewline(bodyStart, closer);
+        block.complete = true;
+        end = skipNewline(closer + kWriteCloser.size());
+    }
+    return Piece{Piece::Kind::block, at, end, std::move(block), std::nullopt};
+}
+
+MemoryBlock::Piece Scanner::readSuggestion(qsizetype at)
+{
+    using Piece = MemoryBlock::Piece;
+    const qsizetype titleStart = at + kSuggestOpener.size();
+    // A suggestion never swallows a memory block or attached file text; a
+    // later suggestion opener is only text inside it.
+    qsizetype limit = m_text.size();
+    for (const qsizetype stop : {m_writeOpener.from(titleStart), m_deleteOpener.from(titleStart)})
+        if (stop >= 0)
+            limit = std::min(limit, stop);
+    if (const auto fence = fenceFrom(titleStart))
+        limit = std::min(limit, fence->start);
+
+    MemorySuggestion::Proposal proposal;
+    const qsizetype titleEnd = m_titleEnd.within(titleStart, lineEnd(titleStart, limit));
+    if (titleEnd < 0)
+        return Piece{Piece::Kind::suggestion, at, limit, std::nullopt, std::move(proposal)};
+    proposal.title = MemoryTitle::cleaned(m_text.sliced(titleStart, titleEnd - titleStart).toString());
+    const qsizetype bodyStart = skipNewline(titleEnd + kTitleEnd.size());
+    const qsizetype closer = m_suggestCloser.within(bodyStart, limit);
+    qsizetype end = limit;
+    if (closer < 0) {
+        proposal.text = m_text.sliced(bodyStart, limit - bodyStart).toString();
+    } else {
+        proposal.text = bodyWithoutTrailingNewline(bodyStart, closer);
+        proposal.complete = true;
+        end = skipNewline(closer + kSuggestCloser.size());
+    }
+    return Piece{Piece::Kind::suggestion, at, end, std::nullopt, std::move(proposal)};
+}
+
+QList<MemoryBlock::Piece> Scanner::pieces()
+{
+    using Piece = MemoryBlock::Piece;
+    QList<Piece> out;
+    qsizetype search = 0;
+    qsizetype proseStart = 0;
+    while (true) {
+        const qsizetype block = m_blockOpener.from(search);
+        const qsizetype suggest = m_suggestOpener.from(search);
+        qsizetype candidate = block;
+        if (candidate < 0 || (suggest >= 0 && suggest < candidate))
+            candidate = suggest;
+        if (candidate < 0)
+            break;
+        // Markers quoted inside attached file text stay text: the fence
+        // becomes part of the next prose piece.
+        if (const auto fence = fenceFrom(search); fence && fence->start < candidate) {
+            search = fence->end;
+            continue;
+        }
+        std::optional<Piece> piece = readPiece(candidate);
+        if (!piece) {
+            search = candidate + kBlockScanOpener.size();
+            continue;
+        }
+        if (proseStart < candidate)
+            out.append(Piece{Piece::Kind::prose, proseStart, candidate, std::nullopt, std::nullopt});
+        const bool hidden = piece->kind == Piece::Kind::hidden;
+        search = proseStart = piece->end;
+        out.append(std::move(*piece));
+        if (hidden)
+            return out;
+    }
+    if (proseStart < m_text.size())
+        out.append(Piece{Piece::Kind::prose, proseStart, m_text.size(), std::nullopt, std::nullopt});
+    return out;
+}
+
+// Taking a block out must not glue the text on its two sides into a marker
+// string: when the prose so far ends with the head of a reserved string and
+// the text after the block goes on with its tail, a line feed keeps them apart.
+bool wouldGlueMarker(QStringView prose, QStringView after)
+{
+    // Every reserved string begins with "<": only a tail that starts with
+    // one can be the head of a marker.
+    const qsizetype longest = std::min(prose.size(), kDeleteOpener.size() - 1);
+    for (qsizetype split = 1; split <= longest; ++split) {
+        const QStringView head = prose.last(split);
+        if (head.front() != u'<')
+            continue;
+        for (const QStringView marker : kReservedMarkers)
+            if (split < marker.size() && marker.startsWith(head) && after.startsWith(marker.sliced(split)))
+                return true;
+    }
+    return false;
+}
+
+// A streaming answer may end in the first characters of an opener: they are
+// held back until the next update shows what they become.
+void holdBackOpenerFragment(QString &prose)
+{
+    if (hasUnclosedFileFence(prose))
+        return;
+    for (qsizetype n = std::min(prose.size(), kLongestHeldBack); n >= kShortestHeldBack; --n) {
+        const QStringView tail = QStringView(prose).last(n);
+        for (const QStringView opener : kHeldBackOpeners) {
+            if (opener.startsWith(tail)) {
+                prose.chop(n);
+                return;
+            }
+        }
+    }
+}
+
+} // namespace
+
+QString MemoryBlock::toRaw(Op op)
+{
+    return op == Op::write ? QStringLiteral("write") : QStringLiteral("delete");
+}
+
+std::optional<MemoryBlock::Op> MemoryBlock::opFromRaw(QStringView raw)
+{
+    if (raw == u"write")
+        return Op::write;
+    if (raw == u"delete")
+        return Op::remove;
+    return std::nullopt;
+}
+
+QList<MemoryBlock::Piece> MemoryBlock::scanPieces(QStringView text)
+{
+    return Scanner(text).pieces();
+}
+
+MemoryBlock::Parsed MemoryBlock::parse(QStringView text)
+{
+    Parsed parsed;
+    std::optional<MemorySuggestion::Proposal> firstProposal;
+    for (const Piece &piece : scanPieces(text)) {
+        switch (piece.kind) {
+        case Piece::Kind::prose:
+            parsed.prose += text.sliced(piece.start, piece.end - piece.start);
+            continue;
+        case Piece::Kind::block:
+            parsed.blocks.append(*piece.block);
+            break;
+        case Piece::Kind::suggestion:
+            if (!firstProposal)
+                firstProposal = piece.proposal;
+            break;
+        case Piece::Kind::hidden:
+            continue;
+        }
+        if (!parsed.prose.isEmpty() && piece.end < text.size() && wouldGlueMarker(parsed.prose, text.sliced(piece.end)))
+            parsed.prose += u'\n';
+    }
+    holdBackOpenerFragment(parsed.prose);
+    parsed.prose = parsed.prose.trimmed();
+    parsed.suggestion = MemorySuggestion::fromProposal(firstProposal, parsed.blocks);
+    return parsed;
+}
+
+QString MemoryBlock::strippingBlocks(const QString &text)
+{
+    // Every opener begins "<<<O": a text without it is returned untouched,
+    // which is also what keeps this cheap on every streaming update.
+    if (!text.contains(kWriteOpener.first(4)))
+        return text;
+    QString prose;
+    bool first = true;
+    for (const Piece &piece : scanPieces(text)) {
+        if (piece.kind != Piece::Kind::prose)
+            continue;
+        if (!first)
+            prose += u'\n';
+        prose += QStringView(text).sliced(piece.start, piece.end - piece.start);
+        first = false;
+    }
+    holdBackOpenerFragment(prose);
+    return prose.trimmed();
+}
+
+QString MemoryBlock::strippingBlocksInsideFile(const QString &text, bool insideFile)
+{
+    if (!insideFile)
+        return strippingBlocks(text);
+    const QString stripped = strippingBlocks(kInsideFilePrefix.toString() + text);
+    if (!stripped.startsWith(kInsideFilePrefix))
+        return stripped;
+    return stripped.sliced(kInsideFilePrefix.size()).trimmed();
+}
+
+bool MemoryBlock::containsReservedMarker(QStringView text)
+{
+    for (const QStringView marker : kReservedMarkers)
+        if (text.contains(marker))
+            return true;
+    return false;
+}
+
+std::optional<MemorySuggestion> MemorySuggestion::fromProposal(const std::optional<Proposal> &proposal,
+                                                               const QList<MemoryBlock> &blocks)
+{
+    if (!proposal || !proposal->complete || !proposal->title)
+        return std::nullopt;
+    const QString &text = proposal->text;
+    if (text.trimmed().isEmpty() || text.size() > kNoteTextLimit || MemoryBlock::containsReservedMarker(text))
+        return std::nullopt;
+    const QString key = MemoryTitle::key(*proposal->title);
+    for (const MemoryBlock &block : blocks)
+        if (block.title && MemoryTitle::key(*block.title) == key)
+            return std::nullopt;
+    return MemorySuggestion{*proposal->title, text};
+}
+
+} // namespace MemoryMarkers

@@ -1,0 +1,380 @@
+#pragma once
+// The persistent model store: model objects kept in one SQLite database.
+//
+//  - ModelContainer opens the database file (write-ahead journal, foreign keys
+//    on, a busy timeout) for a ModelSchema, creates or checks the tables and
+//    keeps the schema version in the store's "_meta" table. It owns the main
+//    context.
+//  - ModelContext is a scratch pad over the store with its own database
+//    connection. A context is used from ONE thread only: the main context from
+//    the thread that opened the container (the interface thread), every other
+//    context from the thread that made it (misuse throws ModelStoreError::Misuse).
+//    Identity map: while an object of a stored row is alive, every fetch of
+//    that row in that context gives the same object.
+//    Changes (insert, attribute writes, remove) stay in the context until
+//    save(), which writes them in one transaction. A failed save leaves the
+//    context as it was (objects stay changed and can be saved again or rolled
+//    back). A fetch sees the context's unsaved changes and every change saved
+//    by any context. A fetched object that another context changed takes the
+//    stored values of the attributes it has not changed itself (observers are
+//    told). The main context also merges the saves of other contexts by itself.
+//  - PersistentModel is the base of every model class: a QObject with one
+//    Q_PROPERTY (with NOTIFY) per attribute; writes that change a value emit
+//    its NOTIFY signal, writes of the same value emit nothing.
+//
+// Objects are held by std::shared_ptr; the context keeps the objects it has
+// unsaved changes for alive and otherwise holds them weakly. An object belongs
+// to its context's thread: read, write and release it there.
+#include "oru/Platform/ModelStorePredicate.h"
+#include "oru/Platform/ModelStoreSchema.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QThread>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ModelContext;
+class ModelContainer;
+struct ModelStoreCore;
+class SqlConnection;
+class SqlStatement;
+struct ModelRow;
+
+// ---------------------------------------------------------------- persistent model
+
+class PersistentModel : public QObject, public std::enable_shared_from_this<PersistentModel>
+{
+    Q_OBJECT
+public:
+    ~PersistentModel() override;
+
+    const EntityDescription &entity() const { return *m_entity; }
+
+    // The context the object belongs to; nullptr when it was never inserted,
+    // its context is gone, it was deleted and that was saved, or its insert
+    // was rolled back.
+    ModelContext *modelContext() const { return m_context; }
+    bool hasNoContext() const { return m_context == nullptr; }
+    // Removed from its context (pending or saved), or deleted by another context.
+    bool isDeleted() const { return m_deleted; }
+    // Inserted into its context and not yet saved.
+    bool isInserted() const { return m_context && m_rowId == 0 && !m_deleted; }
+    // Has unsaved attribute changes, or is an unsaved insert or delete.
+    bool hasChanges() const;
+    // The row id in the store (the persistent identity with the entity name);
+    // 0 until the object is first saved.
+    qint64 persistentId() const { return m_rowId; }
+
+    // Generic access by attribute index (stored form, see ModelValues).
+    QVariant value(int attribute) const;
+    // Throws ModelStoreError(Misuse) when the value does not fit the attribute's type.
+    void setValue(int attribute, const QVariant &value);
+    // Whether the to-one reference `attribute` refers to `target` (nullptr: to nothing).
+    bool refersTo(int attribute, const PersistentModel *target) const;
+
+signals:
+    // After any attribute (or to-one reference) changed, besides its own NOTIFY signal.
+    void valueChanged(int attribute);
+
+protected:
+    explicit PersistentModel(const EntityDescription &entity);
+
+    template<class M, class V>
+    V get(const AttributeKey<M, V> &key) const
+    {
+        return ModelValues::fromStorage<V>(m_values[key.index]);
+    }
+    template<class M, class V>
+    void set(const AttributeKey<M, V> &key, const V &value)
+    {
+        write(key.index, ModelValues::toStorage(value));
+    }
+    // To-one references. The target is resolved through the context on first
+    // read (nullptr when there is none or it cannot be read).
+    std::shared_ptr<PersistentModel> toOne(int attribute) const;
+    // Throws ModelStoreError(Misuse) for a target of another entity or context.
+    // A target without a context joins this object's context.
+    void setToOne(int attribute, const std::shared_ptr<PersistentModel> &target);
+    // The objects of a to-many relationship (in stored order, unsaved ones last).
+    // Empty when the object has no context or the fetch fails.
+    QList<std::shared_ptr<PersistentModel>> toMany(int relationship) const;
+
+private:
+    friend class ModelContext;
+
+    void write(int attribute, QVariant value);
+    void emitChanged(int attribute);
+    void emitToManyChanged(const QString &relationship);
+
+    const EntityDescription *m_entity;
+    ModelContext *m_context = nullptr;
+    qint64 m_rowId = 0;
+    quint64 m_insertSequence = 0;
+    bool m_deleted = false;
+    std::vector<QVariant> m_values;
+    // Resolved to-one targets (index = attribute); null when not resolved.
+    mutable std::vector<std::shared_ptr<PersistentModel>> m_targets;
+    // Attributes changed since the last save, with the value they had then.
+    QMap<int, QVariant> m_original;
+};
+
+// ---------------------------------------------------------------- change sets
+
+// What one save wrote, by entity name. Deleted rows include those a cascade
+// removed when the context knew them.
+struct ModelChangeSet
+{
+    QHash<QString, QSet<qint64>> inserted;
+    QHash<QString, QSet<qint64>> updated;
+    QHash<QString, QSet<qint64>> deleted;
+    bool isEmpty() const { return inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty(); }
+};
+Q_DECLARE_METATYPE(ModelChangeSet)
+
+// ---------------------------------------------------------------- context
+
+class ModelContext : public QObject
+{
+    Q_OBJECT
+public:
+    ~ModelContext() override;
+
+    // Adds a new object (and the unsaved targets of its references). Inserting
+    // an object twice into the same context does nothing; an object of another
+    // context, or one already stored, throws ModelStoreError(Misuse).
+    void insert(const std::shared_ptr<PersistentModel> &object);
+    // Marks an object deleted; the targets of its cascading relationships go
+    // with it. An unsaved insert is simply dropped. Objects of other contexts
+    // throw ModelStoreError(Misuse).
+    void remove(PersistentModel *object);
+    void remove(const std::shared_ptr<PersistentModel> &object) { remove(object.get()); }
+
+    template<class M>
+    QList<std::shared_ptr<M>> fetch(const FetchDescriptor<M> &descriptor = {})
+    {
+        const auto objects = fetchObjects(M::entityDescription(), ModelFetchRequest::from(descriptor));
+        QList<std::shared_ptr<M>> out;
+        out.reserve(objects.size());
+        for (const auto &o : objects)
+            out.append(std::static_pointer_cast<M>(o));
+        return out;
+    }
+    template<class M>
+    int fetchCount(const FetchDescriptor<M> &descriptor = {})
+    {
+        return countObjects(M::entityDescription(), ModelFetchRequest::from(descriptor));
+    }
+    // Removes every object matching the predicate (with cascades).
+    template<class M>
+    int removeAll(const ModelPredicate<M> &predicate)
+    {
+        const auto objects = fetch(FetchDescriptor<M>(predicate));
+        for (const auto &o : objects)
+            remove(o.get());
+        return int(objects.size());
+    }
+    // The stored values of a few attributes (by key index) of the objects
+    // fetch() would return, in the same order, without making objects: for
+    // reads that only look at text, such as a search over every message.
+    // Unsaved changes of this context count as they do for fetch().
+    template<class M>
+    QList<QVariantList> fetchValues(const FetchDescriptor<M> &descriptor, const QList<int> &attributes)
+    {
+        return fetchStoredValues(M::entityDescription(), ModelFetchRequest::from(descriptor), attributes);
+    }
+    // The persistent ids of the saved rows matching the descriptor, in its
+    // order; unsaved changes of this context are left out. Long walks over a
+    // whole table hold these and load the objects a batch at a time.
+    template<class M>
+    QList<qint64> fetchIdentifiers(const FetchDescriptor<M> &descriptor = {})
+    {
+        return fetchSavedIdentifiers(M::entityDescription(), ModelFetchRequest::from(descriptor));
+    }
+    // The object of a stored row, or nullptr when there is none.
+    template<class M>
+    std::shared_ptr<M> object(qint64 persistentId)
+    {
+        return std::static_pointer_cast<M>(objectForRow(M::entityDescription(), persistentId));
+    }
+
+    // Untyped forms. Throw ModelStoreError on failure.
+    QList<std::shared_ptr<PersistentModel>> fetchObjects(const EntityDescription &entity, const ModelFetchRequest &request);
+    int countObjects(const EntityDescription &entity, const ModelFetchRequest &request);
+    QList<QVariantList> fetchStoredValues(const EntityDescription &entity, const ModelFetchRequest &request,
+                                          const QList<int> &attributes);
+    QList<qint64> fetchSavedIdentifiers(const EntityDescription &entity, const ModelFetchRequest &request);
+    std::shared_ptr<PersistentModel> objectForRow(const EntityDescription &entity, qint64 rowId);
+
+    // Writes every change in one transaction. Throws ModelStoreError and then
+    // leaves the context unchanged.
+    void save();
+    // save() that reports failure as false (the error is logged without values).
+    bool trySave() noexcept;
+    // Drops every unsaved change: inserts leave the context, deletes are
+    // undone, changed attributes take their saved values again (observers are told).
+    void rollback();
+    bool hasChanges() const;
+
+    // Reloads an object's unchanged attributes from the store.
+    void refresh(PersistentModel *object);
+    // Merges a save of another context: refreshes the live objects it touched
+    // and marks the ones it deleted as deleted.
+    void mergeChanges(const ModelChangeSet &changes);
+    // On by default for the main context (changes arrive through the event loop).
+    void setAutomaticallyMergesChanges(bool on);
+    bool automaticallyMergesChanges() const { return m_autoMerge; }
+
+    bool isMainContext() const { return m_isMain; }
+
+    // The objects of an entity with changes this context has not saved yet
+    // (inserted or changed; not those marked deleted).
+    template<class M>
+    QList<std::shared_ptr<M>> unsavedObjects() const
+    {
+        QList<std::shared_ptr<M>> out;
+        for (const auto &o : pendingObjects(&M::entityDescription()))
+            out.append(std::static_pointer_cast<M>(o));
+        return out;
+    }
+
+    // Makes new contexts of this context's store, for work on another thread:
+    // call the maker on the thread that will use the context it returns. The
+    // maker keeps the store open while it lives; any thread may hold it.
+    std::function<std::unique_ptr<ModelContext>()> contextMaker() const;
+
+    // Fault injection for tests: called inside the save transaction after every
+    // row is written and before the commit; throwing from it fails the save.
+    void setBeforeCommitHook(std::function<void()> hook) { m_beforeCommit = std::move(hook); }
+
+private:
+    friend class ModelContainer;
+    friend class PersistentModel;
+
+    ModelContext(std::shared_ptr<ModelStoreCore> core, bool isMain);
+
+    struct EntityState;
+
+    void checkThread() const;
+    void checkRequest(const EntityDescription &entity, const ModelFetchRequest &request) const;
+    void checkOwned(const PersistentModel *object) const;
+    void objectChanged(PersistentModel *object);
+    void objectDestroyed(const EntityDescription *entity, qint64 rowId);
+    void insertInternal(const std::shared_ptr<PersistentModel> &object);
+    void removeInternal(PersistentModel *object);
+    void cascadeRows(const EntityDescription &entity, const QList<qint64> &rowIds);
+    std::shared_ptr<PersistentModel> materialize(const EntityDescription &entity, ModelRow &row);
+    void applyRow(PersistentModel *object, ModelRow &row);
+    QList<ModelRow> readRows(const EntityDescription &entity, const QByteArray &sql, const QList<std::pair<ModelAttributeType, QVariant>> &args);
+    void detach(PersistentModel *object);
+    bool hasPendingFor(const EntityDescription *entity) const;
+    QList<std::shared_ptr<PersistentModel>> pendingObjects(const EntityDescription *entity) const;
+    // Stored rows of the entity that unsaved changes hide from a fetch: those
+    // deleted or changed since the last save, judged in memory instead.
+    QSet<qint64> hiddenRows(const EntityDescription &entity) const;
+    std::shared_ptr<PersistentModel> live(const EntityDescription *entity, qint64 rowId) const;
+    QList<std::shared_ptr<PersistentModel>> relatedObjects(const PersistentModel *owner, int relationship);
+    std::shared_ptr<PersistentModel> resolveTarget(const PersistentModel *owner, int attribute);
+    void onContainerSaved(quintptr sourceContext, const ModelChangeSet &changes);
+
+    std::shared_ptr<ModelStoreCore> m_core;
+    std::unique_ptr<SqlConnection> m_db;
+    QThread *m_thread;
+    bool m_isMain;
+    bool m_autoMerge = false;
+    QMetaObject::Connection m_mergeConnection;
+    quint64 m_nextInsertSequence = 1;
+
+    // Identity map: (entity, row id) -> live object.
+    QHash<const EntityDescription *, QHash<qint64, std::weak_ptr<PersistentModel>>> m_registered;
+    // Unsaved work (strong references keep the objects alive until saved).
+    std::vector<std::shared_ptr<PersistentModel>> m_inserted;            // in insertion order
+    QHash<PersistentModel *, std::shared_ptr<PersistentModel>> m_changed; // stored objects with changed attributes
+    QHash<PersistentModel *, std::shared_ptr<PersistentModel>> m_deleted; // stored objects marked deleted
+    // Stored rows deleted by a cascade without a live object.
+    QHash<const EntityDescription *, QSet<qint64>> m_deletedRows;
+
+    std::function<void()> m_beforeCommit;
+};
+
+// ---------------------------------------------------------------- container
+
+class ModelContainer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        // How long a statement waits for another connection's lock before it
+        // fails with ModelStoreError::Busy.
+        int busyTimeoutMs = 5000;
+    };
+
+    // Opens (creating when missing) the store at `path` and checks or creates
+    // its tables. The calling thread becomes the main context's thread.
+    // Throws ModelStoreError; nothing is left open on failure.
+    static std::shared_ptr<ModelContainer> open(const QString &path, const ModelSchema &schema, const Options &options);
+    static std::shared_ptr<ModelContainer> open(const QString &path, const ModelSchema &schema)
+    {
+        return open(path, schema, Options());
+    }
+    // A store that lives in memory for as long as the container or any of its contexts.
+    static std::shared_ptr<ModelContainer> openInMemory(const ModelSchema &schema);
+
+    ~ModelContainer() override;
+
+    const ModelSchema &schema() const;
+    // The store file; empty for an in-memory store.
+    QString path() const;
+    bool isInMemory() const;
+    // The schema version written in the store.
+    QString storedSchemaVersion() const { return m_storedVersion; }
+    // The store's identity: a UUID kept inside the store, given to it when
+    // first opened for writing, so a replaced or restored store file reads as
+    // another store. Fixed at open.
+    QUuid storeIdentity() const { return m_identity; }
+    // The store opened, but its file, a journal file or its folder cannot be
+    // written (mode, owner, read-only mount): every save of every context then
+    // throws ModelStoreError::ReadOnly with readOnlyReason(), a sentence that
+    // names the path. Fixed at open.
+    bool isReadOnly() const;
+    QString readOnlyReason() const;
+    // Hands the main context (and the container) from the opening thread to
+    // `target`, so a store can be opened on a worker and used by the interface
+    // thread. Call it on the opening thread before anything else uses the main
+    // context; the caller then hands the container itself over.
+    void moveMainContextToThread(QThread *target);
+    // Checkpoints of the write-ahead journal run so far. They run on a thread
+    // of their own once the journal holds about 4 MB, never inside a save.
+    quint64 checkpointsCompleted() const;
+
+    // The context of the interface thread.
+    ModelContext &mainContext() { return *m_main; }
+    // A new context for the calling thread (background work).
+    std::unique_ptr<ModelContext> makeContext();
+
+    // The name of the store's metadata table and its version key.
+    static constexpr const char *kMetaTable = "_meta";
+    static constexpr const char *kVersionKey = "schemaVersion";
+    static constexpr const char *kIdentityKey = "storeIdentity";
+
+signals:
+    // A context of this container saved; emitted on the saving thread.
+    void didSave(quintptr sourceContext, const ModelChangeSet &changes);
+
+private:
+    friend class ModelContext;
+    ModelContainer();
+
+    std::shared_ptr<ModelStoreCore> m_core;
+    std::unique_ptr<ModelContext> m_main;
+    QString m_storedVersion;
+    QUuid m_identity;
+};

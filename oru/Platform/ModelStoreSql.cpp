@@ -1,0 +1,728 @@
+#include "oru/Platform/ModelStoreSql.h"
+
+#include "oru/Platform/ModelStore.h"
+
+#include <QLoggingCategory>
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include <sqlite3.h>
+
+// ---------------------------------------------------------------- statements
+
+SqlStatement::SqlStatement(sqlite3 *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(stmt) {}
+
+SqlStatement::~SqlStatement()
+{
+    // Finalized before m_bound goes, so SQLite never sees a freed parameter.
+    sqlite3_finalize(m_stmt);
+}
+
+void SqlStatement::bindInt64(int index, qint64 value)
+{
+    const int rc = sqlite3_bind_int64(m_stmt, index, value);
+    if (rc != SQLITE_OK)
+        SqlConnection::raise(m_db, rc, "bind");
+}
+
+void SqlStatement::bindBytes(int index, const QByteArray &bytes, bool text)
+{
+    // Keeping a (shared, not copied) QByteArray alive lets SQLite use the
+    // bytes in place until the statement is reset.
+    m_bound.push_back(bytes);
+    const QByteArray &kept = m_bound.back();
+    const int rc = text ? sqlite3_bind_text64(m_stmt, index, kept.constData(), sqlite3_uint64(kept.size()),
+                                              SQLITE_STATIC, SQLITE_UTF8)
+                        : sqlite3_bind_blob64(m_stmt, index, kept.constData(), sqlite3_uint64(kept.size()),
+                                              SQLITE_STATIC);
+    if (rc != SQLITE_OK)
+        SqlConnection::raise(m_db, rc, "bind");
+}
+
+void SqlStatement::bindText(int index, const QByteArray &utf8)
+{
+    bindBytes(index, utf8, true);
+}
+
+void SqlStatement::bind(int index, ModelAttributeType type, const QVariant &value)
+{
+    int rc = SQLITE_OK;
+    if (!value.isValid()) {
+        rc = sqlite3_bind_null(m_stmt, index);
+    } else {
+        switch (type) {
+        case ModelAttributeType::String:
+            bindText(index, value.toString().toUtf8());
+            return;
+        case ModelAttributeType::Uuid:
+            bindText(index, value.toUuid().toByteArray(QUuid::WithoutBraces));
+            return;
+        case ModelAttributeType::Int64:
+        case ModelAttributeType::ToOne:
+            rc = sqlite3_bind_int64(m_stmt, index, value.toLongLong());
+            break;
+        case ModelAttributeType::Bool:
+            rc = sqlite3_bind_int(m_stmt, index, value.toBool() ? 1 : 0);
+            break;
+        case ModelAttributeType::Double:
+            rc = sqlite3_bind_double(m_stmt, index, value.toDouble());
+            break;
+        case ModelAttributeType::Date: {
+            const QDateTime d = value.toDateTime();
+            rc = d.isValid() ? sqlite3_bind_int64(m_stmt, index, d.toMSecsSinceEpoch()) : sqlite3_bind_null(m_stmt, index);
+            break;
+        }
+        case ModelAttributeType::Data:
+        case ModelAttributeType::DataList: {
+            const QByteArray bytes = type == ModelAttributeType::Data
+                                         ? value.toByteArray()
+                                         : ModelValues::encodeDataList(value.value<QList<QByteArray>>());
+            if (!bytes.isEmpty()) {
+                bindBytes(index, bytes, false);
+                return;
+            }
+            rc = sqlite3_bind_zeroblob(m_stmt, index, 0);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        SqlConnection::raise(m_db, rc, "bind");
+}
+
+void SqlStatement::bindAll(const SqlArgs &args, int first)
+{
+    for (int i = 0; i < args.size(); ++i)
+        bind(first + i, args[i].first, args[i].second);
+}
+
+bool SqlStatement::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    SqlConnection::raise(m_db, rc, "step");
+}
+
+void SqlStatement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    m_bound.clear();
+}
+
+bool SqlStatement::isNull(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+qint64 SqlStatement::int64(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+QString SqlStatement::text(int column) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    const int n = sqlite3_column_bytes(m_stmt, column);
+    return p ? QString::fromUtf8(p, n) : QString();
+}
+
+QVariant SqlStatement::value(int column, ModelAttributeType type) const
+{
+    if (isNull(column))
+        return QVariant();
+    switch (type) {
+    case ModelAttributeType::String: {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        const int n = sqlite3_column_bytes(m_stmt, column);
+        return QVariant(p ? QString::fromUtf8(p, n) : QString(QLatin1String("")));
+    }
+    case ModelAttributeType::Uuid:
+        return QVariant(QUuid::fromString(text(column)));
+    case ModelAttributeType::Int64:
+    case ModelAttributeType::ToOne:
+        return QVariant::fromValue<qint64>(sqlite3_column_int64(m_stmt, column));
+    case ModelAttributeType::Bool:
+        return QVariant(sqlite3_column_int64(m_stmt, column) != 0);
+    case ModelAttributeType::Double:
+        return QVariant(sqlite3_column_double(m_stmt, column));
+    case ModelAttributeType::Date:
+        return QVariant(QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(m_stmt, column), Qt::UTC));
+    case ModelAttributeType::Data:
+    case ModelAttributeType::DataList: {
+        const void *p = sqlite3_column_blob(m_stmt, column);
+        const int n = sqlite3_column_bytes(m_stmt, column);
+        QByteArray bytes = p ? QByteArray(static_cast<const char *>(p), n) : QByteArray("");
+        if (type == ModelAttributeType::Data)
+            return QVariant(bytes);
+        return QVariant::fromValue(ModelValues::decodeDataList(bytes));
+    }
+    }
+    return QVariant();
+}
+
+// ---------------------------------------------------------------- connection
+
+SqlConnection::SqlConnection(const QByteArray &name, bool uri, int busyTimeoutMs, bool readOnly)
+{
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+    if (uri)
+        flags |= SQLITE_OPEN_URI;
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const int code = db ? sqlite3_extended_errcode(db) : rc;
+        const QString msg = QStringLiteral("cannot open the store: %1")
+                                .arg(QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+        sqlite3_close(db);
+        throw ModelStoreError(ModelStoreError::kindForSqliteCode(code), msg, code);
+    }
+    m_db = db;
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, busyTimeoutMs);
+    try {
+        exec("PRAGMA foreign_keys = ON");
+    } catch (...) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw;
+    }
+}
+
+SqlConnection::~SqlConnection()
+{
+    m_cache.clear(); // finalizes the statements first
+    if (m_db)
+        sqlite3_close(m_db);
+}
+
+void SqlConnection::raise(sqlite3 *db, int code, const char *what)
+{
+    const int extended = db ? sqlite3_extended_errcode(db) : code;
+    const int use = (extended & 0xff) == (code & 0xff) ? extended : code;
+    const QString message = QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                                         QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
+    throw ModelStoreError(ModelStoreError::kindForSqliteCode(use), message, use);
+}
+
+void SqlConnection::raise(int code, const char *what) const
+{
+    raise(m_db, code, what);
+}
+
+SqlStatement &SqlConnection::prepare(const QByteArray &sql)
+{
+    auto it = m_cache.constFind(sql);
+    if (it != m_cache.constEnd()) {
+        it.value()->reset();
+        return *it.value();
+    }
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        raise(rc, "prepare");
+    }
+    // Statements built from predicates vary; keep the cache bounded. Statements
+    // are reset after every use, so dropping unused ones is safe.
+    if (m_cache.size() >= 256) {
+        for (auto i = m_cache.begin(); i != m_cache.end();) {
+            if (i.value().use_count() == 1)
+                i = m_cache.erase(i);
+            else
+                ++i;
+        }
+    }
+    auto s = std::make_shared<SqlStatement>(m_db, stmt);
+    m_cache.insert(sql, s);
+    return *s;
+}
+
+void SqlConnection::exec(const QByteArray &sql)
+{
+    char *err = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, &err);
+    sqlite3_free(err);
+    if (rc != SQLITE_OK)
+        raise(rc, "exec");
+}
+
+QString SqlConnection::queryText(const QByteArray &sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        raise(rc, "prepare");
+    }
+    QString out;
+    rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+        out = p ? QString::fromUtf8(p) : QString();
+    } else if (rc != SQLITE_DONE) {
+        sqlite3_finalize(stmt);
+        raise(rc, "step");
+    }
+    sqlite3_finalize(stmt);
+    return out;
+}
+
+qint64 SqlConnection::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int SqlConnection::changes() const
+{
+    return sqlite3_changes(m_db);
+}
+
+bool SqlConnection::inTransaction() const
+{
+    return sqlite3_get_autocommit(m_db) == 0;
+}
+
+// ---------------------------------------------------------------- checkpointer
+
+namespace {
+Q_LOGGING_CATEGORY(lcModelStoreCheckpoint, "ai.quoril.oru.store.checkpoint")
+
+// Waits for another connection's lock in short steps, so a save held off
+// by a checkpoint goes on as soon as the lock is free (SQLite's own waiting
+// sleeps in steps growing to 100 ms, which turns a hold of a few
+// milliseconds into a stall of 20).
+int waitInShortSteps(void *timeoutMs, int attempt)
+{
+    // One wait at a time per thread: a connection is used on one thread.
+    thread_local std::chrono::steady_clock::time_point started;
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0)
+        started = now;
+    if (now - started >= std::chrono::milliseconds(reinterpret_cast<quintptr>(timeoutMs)))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return 1;
+}
+
+int walCommitHook(void *checkpointer, sqlite3 *, const char *, int pages)
+{
+    if (pages >= WalCheckpointer::kPages)
+        static_cast<WalCheckpointer *>(checkpointer)->request();
+    return SQLITE_OK;
+}
+} // namespace
+
+WalCheckpointer::WalCheckpointer(QByteArray openName, int busyTimeoutMs)
+    : m_openName(std::move(openName))
+    , m_busyTimeoutMs(busyTimeoutMs)
+    , m_thread([this] { run(); })
+{
+}
+
+WalCheckpointer::~WalCheckpointer()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void WalCheckpointer::request()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_requested = true;
+    }
+    m_wake.notify_one();
+}
+
+void WalCheckpointer::attach(SqlConnection &connection)
+{
+    sqlite3_wal_hook(connection.handle(), &walCommitHook, this);
+}
+
+void WalCheckpointer::run()
+{
+    std::unique_ptr<SqlConnection> db;
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_requested || m_stop; });
+            if (m_stop)
+                return;
+            m_requested = false;
+        }
+        try {
+            if (!db)
+                db = std::make_unique<SqlConnection>(m_openName, false, m_busyTimeoutMs);
+            // Busy, pages in the journal, pages copied (the PRAGMA, unlike the
+            // C call, also reads the store first on a new connection).
+            auto checkpoint = [&db](const QByteArray &sql) {
+                SqlStatementUse s(db->prepare(sql));
+                if (!s->step())
+                    throw ModelStoreError(ModelStoreError::Kind::Io, QStringLiteral("checkpoint gave no result"));
+                return std::array<qint64, 3>{s->int64(0), s->int64(1), s->int64(2)};
+            };
+            // Saves that came in during a pass are copied by the next one,
+            // until a pass finds nothing new.
+            auto state = checkpoint("PRAGMA wal_checkpoint(PASSIVE)");
+            for (int pass = 1; pass < kCatchUpPasses; ++pass) {
+                const qint64 seen = state[1];
+                state = checkpoint("PRAGMA wal_checkpoint(PASSIVE)");
+                if (state[1] == seen)
+                    break;
+            }
+            // Right after the passes, so little is left to copy while saves
+            // are held off. Busy: a save or a reader of the journal is under
+            // way; the next request tries again.
+            if (state[1] >= kForcePages) {
+                struct NoWaiting
+                {
+                    sqlite3 *handle;
+                    int restore;
+                    ~NoWaiting() { sqlite3_busy_timeout(handle, restore); }
+                } noWaiting{db->handle(), m_busyTimeoutMs};
+                sqlite3_busy_timeout(db->handle(), kForceWaitMs);
+                checkpoint("PRAGMA wal_checkpoint(RESTART)");
+            }
+            ++m_completed;
+        } catch (const ModelStoreError &e) {
+            qCWarning(lcModelStoreCheckpoint) << "checkpoint failed, trying again at the next request:" << e.what();
+            // The journal keeps every commit meanwhile; a fresh connection is made then.
+            db.reset();
+        }
+    }
+}
+
+// ---------------------------------------------------------------- core
+
+bool ModelStoreCore::contains(const EntityDescription *entity) const
+{
+    return entity && byName.value(entity->name()) == entity;
+}
+
+std::unique_ptr<SqlConnection> ModelStoreCore::connect() const
+{
+    auto c = std::make_unique<SqlConnection>(openName, uri, busyTimeoutMs);
+    if (!inMemory) {
+        c->exec("PRAGMA synchronous = NORMAL");
+        sqlite3_busy_handler(c->handle(), &waitInShortSteps,
+                             reinterpret_cast<void *>(quintptr(std::max(0, busyTimeoutMs))));
+    }
+    if (checkpointer)
+        checkpointer->attach(*c);
+    return c;
+}
+
+void ModelStoreCore::announce(quintptr source, const ModelChangeSet &changes)
+{
+    std::lock_guard lock(ownerMutex);
+    if (owner)
+        emit owner->didSave(source, changes);
+}
+
+const ModelToManyDescription *ModelStoreCore::owningToMany(const ModelAttributeDescription &toOne) const
+{
+    if (toOne.inverse.isEmpty())
+        return nullptr;
+    const EntityDescription *target = byName.value(toOne.targetEntity);
+    if (!target)
+        return nullptr;
+    const int r = target->toManyIndexOf(toOne.inverse);
+    return r < 0 ? nullptr : &target->toMany().at(r);
+}
+
+// ---------------------------------------------------------------- SQL text
+
+namespace ModelSql {
+
+QByteArray columnList(const EntityDescription &entity)
+{
+    QByteArray out;
+    for (const auto &a : entity.attributes()) {
+        if (!out.isEmpty())
+            out += ", ";
+        out += a.quotedName;
+    }
+    return out;
+}
+
+QByteArray columnType(ModelAttributeType type)
+{
+    switch (type) {
+    case ModelAttributeType::String:
+    case ModelAttributeType::Uuid:
+        return "TEXT";
+    case ModelAttributeType::Int64:
+    case ModelAttributeType::Bool:
+    case ModelAttributeType::Date:
+    case ModelAttributeType::ToOne:
+        return "INTEGER";
+    case ModelAttributeType::Double:
+        return "REAL";
+    case ModelAttributeType::Data:
+    case ModelAttributeType::DataList:
+        return "BLOB";
+    }
+    return "BLOB";
+}
+
+QByteArray columnDefinition(const ModelStoreCore &core, const ModelAttributeDescription &a, bool forAlter)
+{
+    QByteArray out = a.quotedName + ' ' + columnType(a.type);
+    if (a.type == ModelAttributeType::ToOne) {
+        const EntityDescription *target = core.byName.value(a.targetEntity);
+        const ModelToManyDescription *owner = core.owningToMany(a);
+        out += " REFERENCES " + target->quotedName() + "(\"_pk\") ON DELETE ";
+        out += owner && owner->deleteRule == ModelDeleteRule::Cascade ? "CASCADE" : "SET NULL";
+        return out;
+    }
+    // A column added to an existing table cannot be NOT NULL without a SQL
+    // default; such columns are filled with the declared default instead.
+    if (!a.optional && !forAlter)
+        out += " NOT NULL";
+    if (a.unique && !forAlter)
+        out += " UNIQUE";
+    return out;
+}
+
+QByteArray createTable(const ModelStoreCore &core, const EntityDescription &entity)
+{
+    QByteArray sql = "CREATE TABLE " + entity.quotedName() + " (\"_pk\" INTEGER PRIMARY KEY";
+    for (const auto &a : entity.attributes())
+        sql += ", " + columnDefinition(core, a, false);
+    sql += ")";
+    return sql;
+}
+
+namespace {
+
+[[noreturn]] void misuse(const QString &what)
+{
+    throw ModelStoreError(ModelStoreError::Kind::Misuse, what);
+}
+
+const ModelAttributeDescription &attributeOf(const ModelPredicateNode &node, const EntityDescription &entity)
+{
+    if (node.attribute < 0 || node.attribute >= entity.attributes().size())
+        misuse(QStringLiteral("predicate attribute out of range for %1").arg(entity.name()));
+    return entity.attribute(node.attribute);
+}
+
+QByteArray twoValue(const QByteArray &expr, bool twoValued)
+{
+    return twoValued ? "COALESCE(" + expr + ", 0)" : "(" + expr + ")";
+}
+
+void appendInList(QByteArray &sql, const QByteArray &column, int count, bool twoValued)
+{
+    // Chunks keep the number of parameters per IN list modest.
+    constexpr int kChunk = 500;
+    QByteArray expr;
+    for (int start = 0; start < count; start += kChunk) {
+        const int n = std::min(kChunk, count - start);
+        if (!expr.isEmpty())
+            expr += " OR ";
+        expr += column + " IN (";
+        for (int i = 0; i < n; ++i)
+            expr += i ? ", ?" : "?";
+        expr += ")";
+    }
+    sql += twoValue(expr, twoValued);
+}
+
+} // namespace
+
+void compile(const ModelPredicateNode &node, const EntityDescription &entity, QByteArray &sql, SqlArgs &args,
+             bool twoValued)
+{
+    using K = ModelPredicateNode::Kind;
+    switch (node.kind) {
+    case K::True:
+        sql += "1";
+        return;
+    case K::False:
+        sql += "0";
+        return;
+    case K::And:
+    case K::Or:
+        if (!node.left || !node.right)
+            misuse(QStringLiteral("incomplete predicate"));
+        sql += "(";
+        compile(*node.left, entity, sql, args, twoValued);
+        sql += node.kind == K::And ? " AND " : " OR ";
+        compile(*node.right, entity, sql, args, twoValued);
+        sql += ")";
+        return;
+    case K::Not:
+        if (!node.left)
+            misuse(QStringLiteral("incomplete predicate"));
+        sql += "(NOT ";
+        compile(*node.left, entity, sql, args, true);
+        sql += ")";
+        return;
+    case K::Compare: {
+        const auto &a = attributeOf(node, entity);
+        if (a.type == ModelAttributeType::ToOne)
+            misuse(QStringLiteral("compare a reference with == on its key"));
+        static const char *const ops[] = {" IS ", " IS NOT ", " < ", " <= ", " > ", " >= "};
+        const QByteArray expr = a.quotedName + ops[int(node.op)] + "?";
+        if (node.op == ModelPredicateNode::Op::Eq || node.op == ModelPredicateNode::Op::Ne)
+            sql += "(" + expr + ")"; // IS / IS NOT never give NULL
+        else
+            sql += twoValue(expr, twoValued);
+        args.append({a.type, node.value});
+        return;
+    }
+    case K::In: {
+        const auto &a = attributeOf(node, entity);
+        if (a.type == ModelAttributeType::ToOne)
+            misuse(QStringLiteral("use the reference key's in()"));
+        if (node.values.isEmpty()) {
+            sql += "0";
+            return;
+        }
+        appendInList(sql, a.quotedName, int(node.values.size()), twoValued);
+        for (const QVariant &v : node.values)
+            args.append({a.type, v});
+        return;
+    }
+    case K::IsNull: {
+        const auto &a = attributeOf(node, entity);
+        sql += "(" + a.quotedName + (node.value.toBool() ? " IS NOT NULL)" : " IS NULL)");
+        return;
+    }
+    case K::Contains:
+    case K::BeginsWith: {
+        const auto &a = attributeOf(node, entity);
+        if (a.type != ModelAttributeType::String)
+            misuse(QStringLiteral("text match on a non-text attribute"));
+        if (node.kind == K::Contains) {
+            sql += twoValue("instr(" + a.quotedName + ", ?) > 0", twoValued);
+            args.append({a.type, node.value});
+        } else {
+            sql += twoValue("substr(" + a.quotedName + ", 1, length(?)) = ?", twoValued);
+            args.append({a.type, node.value});
+            args.append({a.type, node.value});
+        }
+        return;
+    }
+    case K::ToOneIs:
+    case K::ToOneIn: {
+        const auto &a = attributeOf(node, entity);
+        if (a.type != ModelAttributeType::ToOne)
+            misuse(QStringLiteral("reference match on an attribute"));
+        if (node.kind == K::ToOneIs && node.targets.isEmpty()) {
+            sql += "(" + a.quotedName + " IS NULL)";
+            return;
+        }
+        QList<qint64> rows;
+        for (const auto &t : node.targets) {
+            if (t && t->entity().name() != a.targetEntity)
+                misuse(QStringLiteral("reference to an object of another entity"));
+            // An unsaved target has no stored row that could refer to it.
+            if (t && t->persistentId() != 0)
+                rows.append(t->persistentId());
+        }
+        if (rows.isEmpty()) {
+            sql += "0";
+            return;
+        }
+        appendInList(sql, a.quotedName, int(rows.size()), twoValued);
+        for (qint64 r : rows)
+            args.append({ModelAttributeType::ToOne, QVariant::fromValue<qint64>(r)});
+        return;
+    }
+    }
+    misuse(QStringLiteral("unknown predicate"));
+}
+
+bool evaluate(const ModelPredicateNode &node, const PersistentModel &object)
+{
+    using K = ModelPredicateNode::Kind;
+    using Op = ModelPredicateNode::Op;
+    switch (node.kind) {
+    case K::True:
+        return true;
+    case K::False:
+        return false;
+    case K::And:
+        return evaluate(*node.left, object) && evaluate(*node.right, object);
+    case K::Or:
+        return evaluate(*node.left, object) || evaluate(*node.right, object);
+    case K::Not:
+        return !evaluate(*node.left, object);
+    case K::Compare: {
+        const auto &a = attributeOf(node, object.entity());
+        const QVariant v = object.value(node.attribute);
+        switch (node.op) {
+        case Op::Eq:
+            return ModelValues::equal(a.type, v, node.value);
+        case Op::Ne:
+            return !ModelValues::equal(a.type, v, node.value);
+        default:
+            break;
+        }
+        if (!v.isValid() || !node.value.isValid())
+            return false;
+        const int c = ModelValues::compare(a.type, v, node.value);
+        switch (node.op) {
+        case Op::Lt:
+            return c < 0;
+        case Op::Le:
+            return c <= 0;
+        case Op::Gt:
+            return c > 0;
+        case Op::Ge:
+            return c >= 0;
+        default:
+            return false;
+        }
+    }
+    case K::In: {
+        const auto &a = attributeOf(node, object.entity());
+        const QVariant v = object.value(node.attribute);
+        if (!v.isValid())
+            return false;
+        for (const QVariant &x : node.values)
+            if (ModelValues::equal(a.type, v, x))
+                return true;
+        return false;
+    }
+    case K::IsNull: {
+        const auto &a = attributeOf(node, object.entity());
+        const bool absent = a.type == ModelAttributeType::ToOne ? object.refersTo(node.attribute, nullptr)
+                                                                : !object.value(node.attribute).isValid();
+        return node.value.toBool() ? !absent : absent;
+    }
+    case K::Contains:
+    case K::BeginsWith: {
+        const QVariant v = object.value(node.attribute);
+        if (!v.isValid())
+            return false;
+        const QString s = v.toString();
+        const QString t = node.value.toString();
+        return node.kind == K::Contains ? s.contains(t) : s.startsWith(t);
+    }
+    case K::ToOneIs:
+        if (node.targets.isEmpty())
+            return object.refersTo(node.attribute, nullptr);
+        [[fallthrough]];
+    case K::ToOneIn:
+        for (const auto &t : node.targets)
+            if (t && object.refersTo(node.attribute, t.get()))
+                return true;
+        return false;
+    }
+    return false;
+}
+
+} // namespace ModelSql

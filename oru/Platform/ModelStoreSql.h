@@ -1,0 +1,202 @@
+#pragma once
+// Internal to the persistent model store: a thin layer over one SQLite
+// connection (prepared-statement cache, typed binding and reading, errors as
+// ModelStoreError), the shared state of a container's contexts, and the
+// compilation of predicates to SQL. Not for use outside ModelStore*.cpp.
+#include "oru/Platform/ModelStorePredicate.h"
+#include "oru/Platform/ModelStoreSchema.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QVariant>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+class ModelContainer;
+struct ModelChangeSet;
+
+using SqlArgs = QList<std::pair<ModelAttributeType, QVariant>>;
+
+class SqlStatement
+{
+public:
+    SqlStatement(sqlite3 *db, sqlite3_stmt *stmt);
+    ~SqlStatement();
+    SqlStatement(const SqlStatement &) = delete;
+    SqlStatement &operator=(const SqlStatement &) = delete;
+
+    // Text and bytes are bound without SQLite copying them: the statement
+    // holds a reference to the bytes until reset() (or its end), so a large
+    // value is neither copied nor converted twice.
+    void bind(int index, ModelAttributeType type, const QVariant &value); // 1-based
+    void bindInt64(int index, qint64 value);
+    void bindText(int index, const QByteArray &utf8);
+    void bindAll(const SqlArgs &args, int first = 1);
+    // True while a row is available; false when done. Throws ModelStoreError.
+    bool step();
+    // Ends a run of the statement, clears its parameters and lets go of the
+    // bytes they referred to.
+    void reset();
+
+    bool isNull(int column) const;
+    qint64 int64(int column) const;
+    QString text(int column) const;
+    // The stored form of a column of the given type; null (invalid) for NULL.
+    QVariant value(int column, ModelAttributeType type) const;
+
+private:
+    void bindBytes(int index, const QByteArray &bytes, bool text);
+
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt;
+    // The bytes bound parameters point at; released only after SQLite has let
+    // go of them (reset or finalize).
+    std::vector<QByteArray> m_bound;
+};
+
+// Resets a cached statement when the scope ends, so no read stays open.
+class SqlStatementUse
+{
+public:
+    explicit SqlStatementUse(SqlStatement &s) : m_s(s) {}
+    ~SqlStatementUse() { m_s.reset(); }
+    SqlStatement *operator->() { return &m_s; }
+    SqlStatement &operator*() { return m_s; }
+
+private:
+    SqlStatement &m_s;
+};
+
+class SqlConnection
+{
+public:
+    // Opens `name` (a file path, or a URI when `uri`), sets the busy timeout and
+    // turns foreign keys on. Throws ModelStoreError. A read-only connection
+    // never creates, changes or removes a file (not even the journal files).
+    SqlConnection(const QByteArray &name, bool uri, int busyTimeoutMs, bool readOnly = false);
+    ~SqlConnection();
+    SqlConnection(const SqlConnection &) = delete;
+    SqlConnection &operator=(const SqlConnection &) = delete;
+
+    sqlite3 *handle() const { return m_db; }
+    // A prepared statement for `sql`, kept for reuse, freshly reset.
+    SqlStatement &prepare(const QByteArray &sql);
+    // Runs statements without results. Throws ModelStoreError.
+    void exec(const QByteArray &sql);
+    // One text result of a statement (e.g. a PRAGMA), empty when no row.
+    QString queryText(const QByteArray &sql);
+    qint64 lastInsertRowId() const;
+    int changes() const;
+    bool inTransaction() const;
+
+    [[noreturn]] void raise(int code, const char *what) const;
+    [[noreturn]] static void raise(sqlite3 *db, int code, const char *what);
+
+private:
+    sqlite3 *m_db = nullptr;
+    QHash<QByteArray, std::shared_ptr<SqlStatement>> m_cache;
+};
+
+// Moves the write-ahead journal into the store file on a thread of its own,
+// so a save never pays for a checkpoint (the connections' automatic
+// checkpoints are off). Asked for by the connections' commit hook once the
+// journal holds kPages pages; runs passive checkpoints, which never block
+// readers or writers.
+//
+// The journal only starts over from its beginning when a save begins while
+// every page in it has been copied. Saves that follow each other closely (a
+// fast stream) keep adding pages while a checkpoint runs, so one pass is
+// rarely enough: the checkpointer repeats short passes to catch up, and once
+// the journal has grown past kForcePages it takes the writer's turn for one
+// restarting checkpoint, after which the next save starts the journal over.
+// That checkpoint holds saves off while it copies, so it is tried only right
+// after a pass that found nothing new (nothing left to copy) and it never
+// waits for the writer (kForceWaitMs): when a save is under way, the next
+// request tries again.
+//
+// The journal file keeps its size when it starts over (no size limit is set):
+// trimming it would happen on the saving thread, and freeing tens of
+// megabytes there costs milliseconds of kernel time.
+class WalCheckpointer
+{
+public:
+    static constexpr int kPages = 1000;
+    static constexpr int kCatchUpPasses = 4;
+    static constexpr int kForcePages = 4 * kPages;
+    static constexpr int kForceWaitMs = 0;
+
+    WalCheckpointer(QByteArray openName, int busyTimeoutMs);
+    ~WalCheckpointer(); // finishes a running checkpoint, then stops
+    WalCheckpointer(const WalCheckpointer &) = delete;
+    WalCheckpointer &operator=(const WalCheckpointer &) = delete;
+
+    // Thread-safe; returns at once.
+    void request();
+    // Installs the commit hook on a connection (which then checkpoints no more by itself).
+    void attach(SqlConnection &connection);
+    quint64 completed() const { return m_completed.load(); }
+
+private:
+    void run();
+
+    const QByteArray m_openName;
+    const int m_busyTimeoutMs;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_requested = false;
+    bool m_stop = false;
+    std::atomic<quint64> m_completed{0};
+    std::thread m_thread;
+};
+
+// State shared by a container and its contexts (contexts may outlive the container).
+struct ModelStoreCore
+{
+    QString path;            // empty for in-memory
+    QByteArray openName;     // what SqlConnection opens
+    bool uri = false;
+    bool inMemory = false;
+    int busyTimeoutMs = 5000;
+    // Set once at open: the store's files or folder cannot keep writes, so
+    // every save is refused with readOnlyReason (a sentence naming the path).
+    bool readOnly = false;
+    QString readOnlyReason;
+    ModelSchema schema;
+    QHash<QString, const EntityDescription *> byName;
+    std::unique_ptr<SqlConnection> anchor; // keeps an in-memory database alive
+    std::unique_ptr<WalCheckpointer> checkpointer; // file stores only
+
+    std::recursive_mutex ownerMutex;
+    ModelContainer *owner = nullptr; // cleared when the container goes
+
+    bool contains(const EntityDescription *entity) const;
+    std::unique_ptr<SqlConnection> connect() const;
+    void announce(quintptr source, const ModelChangeSet &changes);
+    // The to-many relationship that owns a to-one attribute (its inverse), or nullptr.
+    const ModelToManyDescription *owningToMany(const ModelAttributeDescription &toOne) const;
+};
+
+namespace ModelSql {
+
+// "c1", "c2", ... in attribute order (to-one references included).
+QByteArray columnList(const EntityDescription &entity);
+// Appends a WHERE expression for `node` to `sql` and its values to `args`.
+// Throws ModelStoreError(Misuse) when the predicate does not fit the entity.
+void compile(const ModelPredicateNode &node, const EntityDescription &entity, QByteArray &sql, SqlArgs &args,
+             bool twoValued = false);
+// Evaluates `node` over an object's current values (same meaning as the SQL).
+bool evaluate(const ModelPredicateNode &node, const PersistentModel &object);
+// "CREATE TABLE ..." for an entity.
+QByteArray createTable(const ModelStoreCore &core, const EntityDescription &entity);
+QByteArray columnDefinition(const ModelStoreCore &core, const ModelAttributeDescription &a, bool forAlter);
+QByteArray columnType(ModelAttributeType type);
+
+} // namespace ModelSql

@@ -1,0 +1,320 @@
+// The chat view's own state: what it derives from its session and how its
+// fields announce changes.
+#include "oru/Chat/Message.h"
+#include "oru/Interface/ChatWindow/ChatAttachments.h"
+#include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
+#include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Platform/Appearance.h"
+#include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
+#include "tests/Interface/ChatWindow/ChatViewFixture.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace ChatViewModelTests {
+
+namespace {
+
+using ChatViewModelTest = ChatViewTest::Fixture;
+
+TEST_F(ChatViewModelTest, WithoutSessionNothingIsDerived)
+{
+    ChatViewModel view(conversation, context());
+    EXPECT_EQ(view.session(), nullptr);
+    EXPECT_FALSE(view.isAnswering());
+    EXPECT_FALSE(view.lastQuestionID().has_value());
+    EXPECT_FALSE(view.messageCount().has_value());
+    EXPECT_FALSE(view.lastMessageStatus().has_value());
+    // Before the session exists the (empty) transcript shows, not the empty state.
+    EXPECT_FALSE(view.showsEmptyState());
+    EXPECT_EQ(view.title(), QStringLiteral("Trip"));
+}
+
+TEST_F(ChatViewModelTest, UnknownStatusOfTheLastMessageReadsAsDone)
+{
+    addMessage(QStringLiteral("user"), QStringLiteral("done"), 20);
+    addMessage(QStringLiteral("assistant"), QStringLiteral("thinking-about-it"), 10);
+    ChatViewModel view(conversation, context());
+    view.setSession(std::make_unique<ChatSession>(conversation, context()));
+    EXPECT_EQ(view.lastMessageStatus(), MessageStatus::Done);
+    EXPECT_FALSE(view.isAnswering());
+    EXPECT_EQ(view.messageCount(), 2);
+    EXPECT_FALSE(view.showsEmptyState());
+}
+
+TEST_F(ChatViewModelTest, LatestQuestionIsFoundFromTheEnd)
+{
+    addMessage(QStringLiteral("user"), QStringLiteral("done"), 40);
+    const auto second = addMessage(QStringLiteral("user"), QStringLiteral("done"), 30);
+    addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 20);
+    ChatViewModel view(conversation, context());
+    view.setSession(std::make_unique<ChatSession>(conversation, context()));
+    EXPECT_EQ(view.lastQuestionID(), second->id());
+    EXPECT_FALSE(view.isAnswering());
+    // An answer asked for and not yet started counts as answering.
+    view.session()->setAwaitingStart(true);
+    EXPECT_TRUE(view.isAnswering());
+    view.session()->setAwaitingStart(false);
+}
+
+TEST_F(ChatViewModelTest, EmptyConversationShowsTheEmptyStateOnceTheSessionExists)
+{
+    ChatViewModel view(conversation, context());
+    QSignalSpy derived(&view, &ChatViewModel::sessionStateChanged);
+    view.setSession(std::make_unique<ChatSession>(conversation, context()));
+    EXPECT_TRUE(view.showsEmptyState());
+    EXPECT_GE(derived.count(), 1);
+}
+
+TEST_F(ChatViewModelTest, EqualAttachmentErrorIsAnnouncedAgain)
+{
+    ChatViewModel view(conversation, context());
+    QSignalSpy spy(&view, &ChatViewModel::workspaceErrorChanged);
+    view.setWorkspaceError(QStringLiteral("Choose it again."));
+    view.setWorkspaceError(QStringLiteral("Choose it again."));
+    EXPECT_EQ(spy.count(), 2);
+    view.clearWorkspaceError();
+    EXPECT_FALSE(view.hasWorkspaceError());
+}
+
+TEST_F(ChatViewModelTest, ErrandStripShowsForAnErrandThatIsNeitherFinishedNorPaused)
+{
+    ChatViewModel view(conversation, context());
+    QSignalSpy errandChanges(&view, &ChatViewModel::errandStateChanged);
+    errands->task = errand(TaskStatus::running);
+    ChatErrandsNotice::shared().announce();
+    EXPECT_GE(errandChanges.count(), 1);
+    // Without a session there is no errand runner to show.
+    EXPECT_FALSE(view.showsErrandStrip());
+    view.setSession(std::make_unique<ChatSession>(conversation, context()));
+    struct Case
+    {
+        TaskStatus status;
+        bool strip;
+    };
+    for (const Case c : {Case{TaskStatus::running, true}, Case{TaskStatus::waiting, true},
+                         Case{TaskStatus::approving, true}, Case{TaskStatus::paused, false},
+                         Case{TaskStatus::done, false}, Case{TaskStatus::stopped, false},
+                         Case{TaskStatus::failed, false}}) {
+        SCOPED_TRACE(toRaw(c.status).toStdString());
+        errands->task->status = c.status;
+        EXPECT_EQ(view.showsErrandStrip(), c.strip);
+    }
+    errands->task->status = TaskStatus::waiting;
+    errands->task->steps = {TaskStep(), TaskStep()};
+    errands->task->result = QStringLiteral("Booked.");
+    EXPECT_EQ(view.errandProgress(), 4);
+    EXPECT_EQ(view.errandTitle(), QStringLiteral("Book the train"));
+}
+
+TEST_F(ChatViewModelTest, StopErrandIsOfferedOnlyWhileTheErrandIsBusyOrWaits)
+{
+    ChatViewModel view(conversation, context());
+    errands->task = errand(TaskStatus::waiting);
+    EXPECT_FALSE(view.canStopErrand()); // no session yet
+    view.setSession(std::make_unique<ChatSession>(conversation, context()));
+    struct Case
+    {
+        TaskStatus status;
+        bool busy;
+        bool offered;
+    };
+    for (const Case c : {Case{TaskStatus::waiting, false, true}, Case{TaskStatus::running, true, true},
+                         Case{TaskStatus::paused, true, true}, Case{TaskStatus::done, false, false},
+                         Case{TaskStatus::running, false, false}}) {
+        SCOPED_TRACE(toRaw(c.status).toStdString());
+        errands->task->status = c.status;
+        errands->routeBusy = c.busy;
+        EXPECT_EQ(view.canStopErrand(), c.offered);
+        const int before = errands->stops;
+        view.stopErrand();
+        EXPECT_EQ(errands->stops, before + (c.offered ? 1 : 0));
+    }
+    errands->task.reset();
+    EXPECT_FALSE(view.canStopErrand());
+}
+
+// ---------------------------------------------------------------- pictures
+
+class ChatViewRender : public ChatViewTest::Fixture
+{
+protected:
+    void SetUp() override
+    {
+        ChatViewTest::Fixture::SetUp();
+        Appearance::install(&appearance);
+        // Still animations, so two frames agree.
+        appearance.setReduceMotion(true);
+        registerChatWindowTypes();
+    }
+    void TearDown() override
+    {
+        Appearance::install(nullptr);
+        ChatViewTest::Fixture::TearDown();
+    }
+
+    // A view whose open work has run (the view's own start in QML then does nothing).
+    std::unique_ptr<ChatViewModel> openedView()
+    {
+        balanceReply(12'000'000);
+        auto view = makeView();
+        openView(*view);
+        return view;
+    }
+
+    KitSnapshotResult render(ChatViewModel &view, const QString &name,
+                             const std::function<void(QQuickItem &)> &inspect = {})
+    {
+        const KitSnapshotResult shot =
+            kitRenderQml(chatWindowComponentUrl(QStringLiteral("ChatView")),
+                         {{QStringLiteral("view"), QVariant::fromValue<QObject *>(&view)},
+                          {QStringLiteral("width"), 720},
+                          {QStringLiteral("height"), 560}},
+                         QSize(720, 560), inspect);
+        OruTest::saveRenderArtifact(shot.image, QStringLiteral("ChatWindow"), name);
+        return shot;
+    }
+    static void expectDrawn(const KitSnapshotResult &shot)
+    {
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        ASSERT_FALSE(shot.image.isNull());
+        EXPECT_EQ(shot.image.size(), QSize(720, 560));
+        EXPECT_TRUE(kitImageLooksDrawn(shot.image, 6));
+    }
+    // The share of pixels in a band of rows that differ from the canvas.
+    static double inkIn(const QImage &image, int top, int bottom)
+    {
+        const QRgb canvas = paletteColor(PaletteRole::canvas, false).rgb();
+        int inked = 0;
+        int all = 0;
+        for (int y = top; y < bottom; y += 2)
+            for (int x = 0; x < image.width(); x += 2, ++all)
+                inked += image.pixel(x, y) != canvas ? 1 : 0;
+        return all ? double(inked) / all : 0;
+    }
+
+    TestAppearance appearance;
+};
+
+TEST_F(ChatViewRender, EmptyChatGreets)
+{
+    ChatViewModel view(conversation, context());
+    // The view's first showing runs the open work, which makes the session.
+    balanceReply(12'000'000);
+    QStringList texts;
+    const auto shot = render(view, QStringLiteral("chat-empty"),
+                             [&](QQuickItem &root) { texts = kitVisibleTexts(root); });
+    ASSERT_NE(view.session(), nullptr);
+    expectDrawn(shot);
+    ASSERT_FALSE(view.greeting().isEmpty());
+    EXPECT_TRUE(texts.contains(view.greeting())) << texts.join(u'|').toStdString();
+    // The greeting sits at the top of the transcript region; below it the region is bare canvas.
+    EXPECT_GT(inkIn(shot.image, 60, 140), 0.005);
+    EXPECT_LT(inkIn(shot.image, 220, 380), 0.001);
+}
+
+TEST_F(ChatViewRender, ChatWithMessagesScrollsWhereTheWiringAsks)
+{
+    for (int i = 0; i < 12; ++i) {
+        addMessage(QStringLiteral("user"), QStringLiteral("done"), 200 - 2 * i, QStringLiteral("Question %1").arg(i));
+        auto answer = addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 199 - 2 * i);
+        answer->setTaskId(QStringLiteral("errand-%1").arg(i));
+    }
+    context().save();
+    auto opened = openedView();
+    ChatViewModel &view = *opened;
+    view.session()->setAwaitingStart(true);
+    double endOffset = -1;
+    double contentY = -1;
+    const auto shot = render(view, QStringLiteral("chat-messages"), [&](QQuickItem &root) {
+        // Pinned: growth brings the end marker to the bottom edge at once.
+        EXPECT_EQ(view.follower()->mode(), FollowState::Mode::pinned);
+        view.follower()->stopReveal();
+        view.transcript()->followDisplayGrowth();
+        if (auto *scroll = root.findChild<QQuickItem *>(QStringLiteral("transcriptScroll"))) {
+            contentY = scroll->property("contentY").toDouble();
+            // The furthest the list scrolls: its content, the space below the
+            // last row (wave, padding, end marker), less what is visible.
+            endOffset = scroll->property("originY").toDouble() + scroll->property("contentHeight").toDouble()
+                        + scroll->property("bottomMargin").toDouble() - scroll->height();
+        }
+    });
+    view.session()->setAwaitingStart(false);
+    expectDrawn(shot);
+    EXPECT_GT(endOffset, 0);
+    EXPECT_DOUBLE_EQ(contentY, endOffset);
+    EXPECT_GT(view.follower()->geometry().viewport, 0);
+}
+
+TEST_F(ChatViewRender, AlertsAskOverADimmedWindow)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("Holiday photos")));
+    const QUrl folder = QUrl::fromLocalFile(root.filePath(QStringLiteral("Holiday photos")));
+    struct Case
+    {
+        const char *picture;
+        std::function<void(ChatViewModel &)> raise;
+        const char *alert; // the attachments' properties for the alert: <alert>Title, <alert>Message, ...
+        const char *says;  // a part of what the alert must say
+    };
+    const Case cases[] = {
+        {"chat-trust-alert", [&](ChatViewModel &view) { view.attachments()->addItems({folder}); }, "trust",
+         "Holiday photos"},
+        {"chat-attachment-alert",
+         [](ChatViewModel &view) {
+             view.setWorkspaceError(QStringLiteral("“notes.txt” is already attached to this chat."));
+         },
+         "alert", "“notes.txt” is already attached to this chat."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.picture);
+        auto view = openedView();
+        c.raise(*view);
+        QStringList texts;
+        const auto shot = render(*view, QString::fromLatin1(c.picture),
+                                 [&](QQuickItem &root) { texts = kitVisibleTexts(root); });
+        expectDrawn(shot);
+        // The alert that was raised shows its title, message and button, and
+        // what it is about.
+        const QObject &attachments = *view->attachments();
+        const std::string list = texts.join(u'|').toStdString();
+        for (const char *part : {"Title", "Message", "Button"}) {
+            const QString text = attachments.property((QByteArray(c.alert) + part).constData()).toString();
+            EXPECT_FALSE(text.isEmpty()) << c.alert << part;
+            EXPECT_TRUE(texts.contains(text)) << text.toStdString() << " not in: " << list;
+        }
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                [&](const QString &t) { return t.contains(QString::fromUtf8(c.says)); }))
+            << c.says << " not in: " << list;
+        // The dimmed backdrop covers the window.
+        EXPECT_NE(shot.image.pixel(4, 300), paletteColor(PaletteRole::canvas, false).rgb());
+    }
+}
+
+TEST_F(ChatViewRender, DropOverlayOutlinesTheWindow)
+{
+    auto opened = openedView();
+    ChatViewModel &view = *opened;
+    view.setDropTargeted(true);
+    const auto shot = render(view, QStringLiteral("chat-drop-overlay"));
+    expectDrawn(shot);
+    // The 2-point accent outline lies 10 points inside the column under the 44-point toolbar row.
+    const QColor edge = shot.image.pixelColor(360, 44 + 11);
+    const QColor accent = paletteColor(PaletteRole::accent, false);
+    EXPECT_LT(std::abs(edge.red() - accent.red()) + std::abs(edge.green() - accent.green())
+                  + std::abs(edge.blue() - accent.blue()),
+              40);
+}
+
+} // namespace
+
+}  // namespace ChatViewModelTests
