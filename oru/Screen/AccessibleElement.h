@@ -8,13 +8,18 @@
 // answers them for tests. Names are AT-SPI's own words, so both speak as the
 // bus does:
 // - values: "role" (the role's AT-SPI name, "push button", ...), "name",
-//   "description", "value", the states "editable", "enabled", "focused",
-//   "selected", "iconified", the extents as "position" and "size", and the
-//   object attributes "placeholder-text" and "id";
+//   "description", "value" (the Text interface's text, the Value
+//   interface's number, or 1 or 0 for a checked or unchecked toggle; a
+//   label's name is its text, so a label has a value and no name), the
+//   states "editable", "enabled", "focused", "selected", "iconified", the
+//   extents as "position" and "size", and the object attributes
+//   "placeholder-text" and "id";
 // - elements: "parent", "window" (the enclosing frame, window, dialog or
 //   alert), "active window", "vertical scroll bar", "horizontal scroll bar";
 // - lists: "children", "showing children", "windows" (an application's
-//   children that are windows), "rows", "showing rows", "contents";
+//   children that are windows), "rows", "showing rows", and "contents"
+//   (what a scroll pane scrolls, which the bus does not link: only the fake
+//   has it);
 // - actions: the names the app lists ("click", "press", "activate", ...).
 //
 // What a caller may rely on, whichever implementation answers:
