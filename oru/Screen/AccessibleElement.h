@@ -5,9 +5,22 @@
 // AccessibleElement references and ask them for attribute values, related
 // elements and actions. The live implementation (AccessibleLive) sends each of
 // these as one bounded message to the app; the in-memory tree (AccessibleFake)
-// answers them for tests. Attribute names are the screen tools' own
-// vocabulary ("AXRole", "AXValue", "AXChildren", ...); the live layer maps
-// them onto the bus.
+// answers them for tests. Names are AT-SPI's own words, so both speak as the
+// bus does:
+// - values: "role" (the role's AT-SPI name, "push button", ...), "name",
+//   "description", "value" (the Text interface's text, the Value
+//   interface's number, or 1 or 0 for a checked or unchecked toggle; a
+//   label's name is its text, so a label has a value and no name), the
+//   states "editable", "enabled", "focused", "selected", "iconified", the
+//   extents as "position" and "size", and the object attributes
+//   "placeholder-text" and "id";
+// - elements: "parent", "window" (the enclosing frame, window, dialog or
+//   alert), "active window", "vertical scroll bar", "horizontal scroll bar";
+// - lists: "children", "showing children", "windows" (an application's
+//   children that are windows), "rows", "showing rows", and "contents"
+//   (what a scroll pane scrolls, which the bus does not link: only the fake
+//   has it);
+// - actions: the names the app lists ("click", "press", "activate", ...).
 //
 // What a caller may rely on, whichever implementation answers:
 // - No operation throws. Every problem becomes an absent value, a failed
@@ -148,7 +161,7 @@ public:
     virtual AccessibleActionResult press() const = 0;
     virtual AccessibleActionResult setTextValue(const QString &text) const = 0;
     virtual AccessibleActionResult setNumberValue(double number) const = 0;
-    // True only when the app answered and reported "AXValue" settable.
+    // True only when the app answered and reported the value settable.
     virtual bool valueSettable() const = 0;
     // Asks the app to switch its accessibility on; true on success.
     virtual bool manualAccessibility() const = 0;

@@ -45,7 +45,7 @@ public:
     {
         if (!send(QStringLiteral("element")) || m_node->faults.contains(name))
             return nullptr;
-        AccessibleFakeNodeRef target = name == QLatin1String("AXParent") ? m_node->parent.lock() : nullptr;
+        AccessibleFakeNodeRef target = name == QLatin1String("parent") ? m_node->parent.lock() : nullptr;
         if (!target)
             target = m_node->links.value(name);
         return target ? wrap(target) : nullptr;
@@ -94,7 +94,7 @@ public:
             return AccessibleActionResult::failed;
         m_node->textsSet.append(text);
         if (m_node->setValueResult == AccessibleActionResult::done)
-            m_node->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofString(text));
+            m_node->attributes.insert(QStringLiteral("value"), AccessibleValue::ofString(text));
         return m_node->setValueResult;
     }
 
@@ -104,7 +104,7 @@ public:
             return AccessibleActionResult::failed;
         m_node->numbersSet.append(number);
         if (m_node->setValueResult == AccessibleActionResult::done)
-            m_node->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofNumber(number));
+            m_node->attributes.insert(QStringLiteral("value"), AccessibleValue::ofNumber(number));
         return m_node->setValueResult;
     }
 
@@ -156,15 +156,15 @@ private:
 
 AccessibleFake::AccessibleFake(qint32 pid) : m_pid(pid), m_state(std::make_shared<State>())
 {
-    m_app = detached(QStringLiteral("AXApplication"), pid);
+    m_app = detached(QStringLiteral("application"), pid);
 }
 
-AccessibleFakeNodeRef AccessibleFake::add(const AccessibleFakeNodeRef &parent, const QString &role, const QString &title,
+AccessibleFakeNodeRef AccessibleFake::add(const AccessibleFakeNodeRef &parent, const QString &role, const QString &name,
                                 const QString &list)
 {
     AccessibleFakeNodeRef node = detached(role, parent ? parent->pid : m_pid);
-    if (!title.isNull())
-        node->attributes.insert(QStringLiteral("AXTitle"), AccessibleValue::ofString(title));
+    if (!name.isNull())
+        node->attributes.insert(QStringLiteral("name"), AccessibleValue::ofString(name));
     if (parent) {
         node->parent = parent;
         parent->lists[list].append(node);
@@ -177,7 +177,7 @@ AccessibleFakeNodeRef AccessibleFake::detached(const QString &role, qint32 pid)
     auto node = std::make_shared<AccessibleFakeNode>();
     node->pid = pid ? pid : m_pid;
     if (!role.isEmpty())
-        node->attributes.insert(QStringLiteral("AXRole"), AccessibleValue::ofString(role));
+        node->attributes.insert(QStringLiteral("role"), AccessibleValue::ofString(role));
     return node;
 }
 

@@ -35,15 +35,15 @@ struct AccessibleFakeNode
     QHash<QString, AccessibleFakeFault> faults;
     // The whole multiple-attribute request fails.
     bool valuesRequestFails = false;
-    // Element-valued attributes ("AXParent", "AXVerticalScrollBar", ...).
-    // AXParent is set by AccessibleFake::add and held weakly.
+    // Element-valued attributes ("vertical scroll bar", "window", ...). The
+    // "parent" is set by AccessibleFake::add and held weakly.
     QHash<QString, std::shared_ptr<AccessibleFakeNode>> links;
     std::weak_ptr<AccessibleFakeNode> parent;
-    // List-valued attributes ("AXChildren", "AXWindows", "AXRows", ...).
+    // List-valued attributes ("children", "windows", "showing rows", ...).
     QHash<QString, QList<std::shared_ptr<AccessibleFakeNode>>> lists;
     QStringList actions;
     bool actionsFail = false;
-    // Whether "AXValue" reports settable; a fault on "settable" fails the ask.
+    // Whether the value reports settable; settableFails fails the ask.
     bool valueSettable = false;
     bool settableFails = false;
 
@@ -67,14 +67,14 @@ class AccessibleFake
 public:
     explicit AccessibleFake(qint32 pid = 4242);
 
-    // The application element: role "AXApplication", the tree's pid.
+    // The application element: role "application", the tree's pid.
     const AccessibleFakeNodeRef &app() const { return m_app; }
     qint32 pid() const { return m_pid; }
 
-    // A new node with this role (and title, when given) appended to the
+    // A new node with this role (and name, when given) appended to the
     // parent's list attribute; its parent link points back at `parent`.
-    AccessibleFakeNodeRef add(const AccessibleFakeNodeRef &parent, const QString &role, const QString &title = {},
-                         const QString &list = QStringLiteral("AXChildren"));
+    AccessibleFakeNodeRef add(const AccessibleFakeNodeRef &parent, const QString &role, const QString &name = {},
+                         const QString &list = QStringLiteral("children"));
     // A node in no list (a scroll bar reached through a link, another app).
     AccessibleFakeNodeRef detached(const QString &role, qint32 pid = 0);
 

@@ -16,9 +16,10 @@ struct ScreenActionOutcome
 
 namespace ScreenActions {
 
-// "AXPress"; an unbounded element gives `failed` without a message.
+// Its press action ("press", "click", ...); an unbounded element gives
+// `failed` without a message.
 ScreenActionOutcome press(const AccessibleElement &element, const ScreenStop &stop);
-// Sets "AXValue" to the text.
+// Sets its "value" to the text.
 ScreenActionOutcome write(const AccessibleElement &element, const QString &text, const ScreenStop &stop);
 
 } // namespace ScreenActions

@@ -22,17 +22,9 @@ bool isBlank(const QString &text)
 namespace {
 
 const QString kField = QStringLiteral("field");
+const QString kButton = QStringLiteral("button");
 
-const QHash<QString, QString> &subroleKinds()
-{
-    static const QHash<QString, QString> kinds{
-        {QStringLiteral("AXSwitch"), QStringLiteral("switch")},
-        {QStringLiteral("AXSearchField"), QStringLiteral("field")},
-        {QStringLiteral("AXSecureTextField"), QStringLiteral("field")},
-    };
-    return kinds;
-}
-
+// The kinds by AT-SPI role name; a combo box is decided by ScreenNode::kind.
 const QHash<QString, QString> &roleKinds()
 {
     static const QHash<QString, QString> kinds = [] {
@@ -41,14 +33,16 @@ const QHash<QString, QString> &roleKinds()
             for (const char *role : roles)
                 table.insert(QString::fromLatin1(role), QString::fromLatin1(kind));
         };
-        add({"AXButton", "AXMenuButton", "AXPopUpButton", "AXLink", "AXDisclosureTriangle", "AXMenuItem"}, "button");
-        add({"AXTextField", "AXTextArea", "AXComboBox"}, "field");
-        add({"AXCheckBox"}, "checkbox");
-        add({"AXRadioButton"}, "radio");
-        add({"AXStaticText", "AXHeading"}, "text");
-        add({"AXImage"}, "image");
-        add({"AXList", "AXTable", "AXOutline", "AXGrid", "AXScrollArea"}, "list");
-        add({"AXWebArea"}, "web");
+        // "switch" is the role newer AT-SPI releases give a switch.
+        add({"switch"}, "switch");
+        add({"push button", "push button menu", "link", "menu item", "check menu item", "radio menu item"}, "button");
+        add({"text", "entry", "password text", "spin button"}, "field");
+        add({"check box", "toggle button"}, "checkbox");
+        add({"radio button", "page tab"}, "radio");
+        add({"label", "static", "paragraph", "heading"}, "text");
+        add({"image", "icon"}, "image");
+        add({"list", "list box", "table", "tree", "tree table", "scroll pane"}, "list");
+        add({"document web", "document frame"}, "web");
         return table;
     }();
     return kinds;
@@ -61,21 +55,20 @@ std::optional<QString> shown(const std::optional<QString> &text)
     return ScreenScalars::prefix(*text, ScreenNode::kShownScalars);
 }
 
-bool isSwitch(const ScreenNode &node)
-{
-    return node.subrole && *node.subrole == QLatin1String("AXSwitch");
-}
-
 } // namespace
 
 QString ScreenNode::kind() const
 {
-    if (subrole) {
-        const auto it = subroleKinds().constFind(*subrole);
-        if (it != subroleKinds().constEnd())
-            return *it;
-    }
+    // A combo box one can type into is a field; a fixed one opens a list of
+    // choices, like a button.
+    if (role == QLatin1String("combo box"))
+        return editable ? kField : kButton;
     return roleKinds().value(role, QStringLiteral("view"));
+}
+
+bool ScreenNode::takesText() const
+{
+    return ScreenRoles::isTextEntry(role, editable);
 }
 
 std::optional<QString> ScreenNode::shownText() const
@@ -115,7 +108,7 @@ QStringList ScreenNode::actionNames() const
     QStringList names;
     if (press)
         names.append(QStringLiteral("tap"));
-    if (ScreenRoles::textEntry().contains(role) && settable && !secure && !blind)
+    if (takesText() && settable && !secure && !blind)
         names.append(QStringLiteral("type"));
     if (scrolls)
         names.append(QStringLiteral("scroll"));
@@ -138,7 +131,7 @@ void ScreenNode::appendJson(QString &out, const QString &id) const
     const auto onlyIf = [](bool condition, bool written) -> std::optional<Value> {
         return condition ? std::optional<Value>(written) : std::nullopt;
     };
-    const bool hasChecked = ScreenRoles::toggle().contains(role) || isSwitch(*this);
+    const bool hasChecked = ScreenRoles::toggle().contains(role);
     out.append(ScreenJSON::object({
         {QStringLiteral("id"), Value(id)},
         {QStringLiteral("role"), Value(kind())},
@@ -157,9 +150,9 @@ void ScreenNode::appendJson(QString &out, const QString &id) const
 
 bool ScreenNode::isSame(const ScreenNode &fresh, const ScreenNode &stored)
 {
-    if (fresh.blind || fresh.role != stored.role)
+    if (fresh.blind || fresh.role != stored.role || fresh.kind() != stored.kind())
         return false;
-    if (fresh.subrole != stored.subrole || fresh.title != stored.title || fresh.desc != stored.desc
+    if (fresh.title != stored.title || fresh.desc != stored.desc
         || fresh.identifier != stored.identifier || fresh.frame != stored.frame)
         return false;
     if (stored.kind() == kField)

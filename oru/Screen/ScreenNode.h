@@ -30,8 +30,11 @@ struct ScreenNode
 {
     AccessibleElementRef element;
     qint32 pid = 0;
+    // The AT-SPI role name ("push button", "password text", ...) and whether
+    // the element is editable, which tells an editable combo box (a field)
+    // from a fixed one (a button).
     QString role;
-    std::optional<QString> subrole;
+    bool editable = false;
     std::optional<QString> title;
     std::optional<QString> desc;
     std::optional<QString> value;
@@ -57,8 +60,10 @@ struct ScreenNode
     static constexpr int kShownScalars = 300;
 
     // "switch", "field", "button", "checkbox", "radio", "text", "image",
-    // "list", "web" or "view"; the subrole decides before the role.
+    // "list", "web" or "view", by the role (and, for a combo box, editable).
     QString kind() const;
+    // Whether a person types into it (see ScreenRoles::isTextEntry).
+    bool takesText() const;
     // Written as "text", "desc", "hint" and "actions".
     std::optional<QString> shownText() const;
     std::optional<QString> label() const;
@@ -68,8 +73,8 @@ struct ScreenNode
     QString json(const QString &id) const;
     void appendJson(QString &out, const QString &id) const;
 
-    // Whether `fresh` is still the element `stored` showed: same role,
-    // subrole, title, description, identifier and frame; for anything but a
+    // Whether `fresh` is still the element `stored` showed: same role and
+    // kind, name, description, identifier and frame; for anything but a
     // field also the same value and number (a field may have been typed into).
     static bool isSame(const ScreenNode &fresh, const ScreenNode &stored);
 
@@ -77,9 +82,9 @@ struct ScreenNode
     // stop or deadline error ends the read with nothing returned.
     static ScreenNode read(const AccessibleElementRef &element, qint64 depth, std::optional<AccessiblePoint> origin,
                               ScreenQueries &queries, ScreenProcesses &processes, bool withText);
-    // A scroll area scrolls when it has a scroll bar in the call's processes.
+    // A scroll pane scrolls when it has a scroll bar in the call's processes.
     static bool hasScrollBar(const AccessibleElement &element, ScreenQueries &queries, ScreenProcesses &processes);
-    // Present when "AXPosition" is a point and "AXSize" a size.
+    // Present when "position" is a point and "size" a size.
     static std::optional<ScreenRect> frameOf(const AccessibleValues &values);
 };
 

@@ -1,7 +1,7 @@
 // Reading one element into a node: at most two multiple-attribute requests,
 // one action-name request, one settable ask and, for scroll areas, up to two
 // scroll-bar reads, each bracketed by the call's deadline and stop check.
-// Password fields and elements whose kind cannot be told never have their
+// Password texts and elements whose role cannot be told never have their
 // texts asked for.
 #include "oru/Screen/ScreenNode.h"
 
@@ -14,29 +14,29 @@ namespace {
 
 const QStringList &identityList()
 {
-    static const QStringList names{QStringLiteral("AXRole"), QStringLiteral("AXSubrole")};
+    static const QStringList names{QStringLiteral("role"), QStringLiteral("editable")};
     return names;
 }
 
 const QStringList &frameList()
 {
-    static const QStringList names{QStringLiteral("AXPosition"), QStringLiteral("AXSize")};
+    static const QStringList names{QStringLiteral("position"), QStringLiteral("size")};
     return names;
 }
 
 const QStringList &stateList()
 {
-    static const QStringList names = QStringList{QStringLiteral("AXSelected"), QStringLiteral("AXEnabled"),
-                                                 QStringLiteral("AXFocused")}
+    static const QStringList names = QStringList{QStringLiteral("selected"), QStringLiteral("enabled"),
+                                                 QStringLiteral("focused")}
                                      + frameList();
     return names;
 }
 
 const QStringList &textList()
 {
-    static const QStringList names{QStringLiteral("AXTitle"), QStringLiteral("AXDescription"),
-                                   QStringLiteral("AXValue"), QStringLiteral("AXPlaceholderValue"),
-                                   QStringLiteral("AXIdentifier")};
+    static const QStringList names{QStringLiteral("name"), QStringLiteral("description"),
+                                   QStringLiteral("value"), QStringLiteral("placeholder-text"),
+                                   QStringLiteral("id")};
     return names;
 }
 
@@ -67,7 +67,7 @@ bool flagOf(const AccessibleValues &values, const QString &name, bool fallback)
 
 std::optional<double> numberOf(const AccessibleValues &values)
 {
-    const AccessibleValue *value = values.value(QStringLiteral("AXValue"));
+    const AccessibleValue *value = values.value(QStringLiteral("value"));
     if (!value)
         return std::nullopt;
     if (auto number = value->number())
@@ -90,8 +90,8 @@ bool scrollBarIn(const AccessibleElement &element, const QString &attribute, Scr
 
 std::optional<ScreenRect> ScreenNode::frameOf(const AccessibleValues &values)
 {
-    const AccessibleValue *position = values.value(QStringLiteral("AXPosition"));
-    const AccessibleValue *size = values.value(QStringLiteral("AXSize"));
+    const AccessibleValue *position = values.value(QStringLiteral("position"));
+    const AccessibleValue *size = values.value(QStringLiteral("size"));
     if (!position || !size || !position->point() || !size->size())
         return std::nullopt;
     return ScreenRect{position->point()->x, position->point()->y, size->size()->width, size->size()->height};
@@ -100,8 +100,8 @@ std::optional<ScreenRect> ScreenNode::frameOf(const AccessibleValues &values)
 bool ScreenNode::hasScrollBar(const AccessibleElement &element, ScreenQueries &queries,
                                  ScreenProcesses &processes)
 {
-    return scrollBarIn(element, QStringLiteral("AXVerticalScrollBar"), queries, processes)
-           || scrollBarIn(element, QStringLiteral("AXHorizontalScrollBar"), queries, processes);
+    return scrollBarIn(element, QStringLiteral("vertical scroll bar"), queries, processes)
+           || scrollBarIn(element, QStringLiteral("horizontal scroll bar"), queries, processes);
 }
 
 ScreenNode ScreenNode::read(const AccessibleElementRef &element, qint64 depth, std::optional<AccessiblePoint> origin,
@@ -116,14 +116,14 @@ ScreenNode ScreenNode::read(const AccessibleElementRef &element, qint64 depth, s
     queries.check();
     const AccessibleValues identity = element->values(identityList());
     queries.check();
-    const QString *role = identity.string(QStringLiteral("AXRole"));
+    const QString *role = identity.string(QStringLiteral("role"));
     node.role = role ? *role : QString();
-    if (const QString *subrole = identity.string(QStringLiteral("AXSubrole")))
-        node.subrole = *subrole;
-    // Without the subrole the read cannot tell a password field from any
-    // other, so such an element is treated as unreadable.
-    node.blind = !role || identity.failed.contains(QStringLiteral("AXSubrole"));
-    node.secure = node.subrole == QStringLiteral("AXSecureTextField");
+    // An editable state that cannot be read counts as not editable.
+    node.editable = flagOf(identity, QStringLiteral("editable"), false);
+    // Without the role the read cannot tell a password text from any other
+    // element, so such an element is treated as unreadable.
+    node.blind = !role;
+    node.secure = node.role == QLatin1String("password text");
     const bool textOn = withText && !node.secure && !node.blind;
 
     const QStringList second = withText ? (textOn ? stateList() + textList() : stateList()) : frameList();
@@ -135,28 +135,28 @@ ScreenNode ScreenNode::read(const AccessibleElementRef &element, qint64 depth, s
         actions = element->actionNames();
         queries.check();
     }
-    if (textOn && ScreenRoles::textEntry().contains(node.role) && element->bounded()) {
+    if (textOn && node.takesText() && element->bounded()) {
         node.settable = element->valueSettable();
         queries.check();
     }
-    if (node.role == QLatin1String("AXScrollArea"))
+    if (node.role == QLatin1String("scroll pane"))
         node.scrolls = hasScrollBar(*element, queries, processes);
 
     if (textOn) {
-        node.title = textOf(state, QStringLiteral("AXTitle"));
-        node.desc = textOf(state, QStringLiteral("AXDescription"));
-        node.value = textOf(state, QStringLiteral("AXValue"), &node.valueCut);
-        node.placeholder = textOf(state, QStringLiteral("AXPlaceholderValue"));
-        node.identifier = textOf(state, QStringLiteral("AXIdentifier"));
+        node.title = textOf(state, QStringLiteral("name"));
+        node.desc = textOf(state, QStringLiteral("description"));
+        node.value = textOf(state, QStringLiteral("value"), &node.valueCut);
+        node.placeholder = textOf(state, QStringLiteral("placeholder-text"));
+        node.identifier = textOf(state, QStringLiteral("id"));
         node.number = numberOf(state);
-        node.valueKnown = !state.failed.contains(QStringLiteral("AXValue"));
+        node.valueKnown = !state.failed.contains(QStringLiteral("value"));
     }
     if (withText) {
-        node.selected = flagOf(state, QStringLiteral("AXSelected"), false);
-        node.enabled = flagOf(state, QStringLiteral("AXEnabled"), true);
-        node.focused = flagOf(state, QStringLiteral("AXFocused"), false);
+        node.selected = flagOf(state, QStringLiteral("selected"), false);
+        node.enabled = flagOf(state, QStringLiteral("enabled"), true);
+        node.focused = flagOf(state, QStringLiteral("focused"), false);
     }
-    node.press = actions.contains(QStringLiteral("AXPress"));
+    node.press = ScreenRoles::presses(actions);
     node.frame = frameOf(state);
     if (node.frame && origin) {
         node.frame->x -= origin->x;

@@ -9,29 +9,29 @@ namespace {
 TEST(AccessibleFakeTests, ValuesKeepPresentFailedAndAbsentApart)
 {
     AccessibleFake fake;
-    auto button = fake.add(fake.app(), QStringLiteral("AXButton"), QString(3000, QChar('a')));
-    button->faults.insert(QStringLiteral("AXDescription"), AccessibleFakeFault::error);
+    auto button = fake.add(fake.app(), QStringLiteral("push button"), QString(3000, QChar('a')));
+    button->faults.insert(QStringLiteral("description"), AccessibleFakeFault::error);
     const AccessibleValues read = fake.element(button)->values(
-        {QStringLiteral("AXRole"), QStringLiteral("AXHelp"), QStringLiteral("AXDescription"), QStringLiteral("AXTitle")});
-    ASSERT_NE(read.string(QStringLiteral("AXRole")), nullptr);
-    EXPECT_EQ(*read.string(QStringLiteral("AXRole")), QStringLiteral("AXButton"));
-    EXPECT_FALSE(read.values.contains(QStringLiteral("AXHelp")));
-    EXPECT_FALSE(read.failed.contains(QStringLiteral("AXHelp")));
-    EXPECT_TRUE(read.failed.contains(QStringLiteral("AXDescription")));
-    EXPECT_EQ(read.string(QStringLiteral("AXTitle"))->size(), 2001);
+        {QStringLiteral("role"), QStringLiteral("help-text"), QStringLiteral("description"), QStringLiteral("name")});
+    ASSERT_NE(read.string(QStringLiteral("role")), nullptr);
+    EXPECT_EQ(*read.string(QStringLiteral("role")), QStringLiteral("push button"));
+    EXPECT_FALSE(read.values.contains(QStringLiteral("help-text")));
+    EXPECT_FALSE(read.failed.contains(QStringLiteral("help-text")));
+    EXPECT_TRUE(read.failed.contains(QStringLiteral("description")));
+    EXPECT_EQ(read.string(QStringLiteral("name"))->size(), 2001);
     EXPECT_EQ(fake.messages(), 1);
 }
 
 TEST(AccessibleFakeTests, UnboundedElementSendsNothing)
 {
     AccessibleFake fake;
-    auto button = fake.add(fake.app(), QStringLiteral("AXButton"));
+    auto button = fake.add(fake.app(), QStringLiteral("push button"));
     button->bounded = false;
-    button->actions = {QStringLiteral("AXPress")};
+    button->actions = {QStringLiteral("click")};
     const auto element = fake.element(button);
-    const AccessibleValues read = element->values({QStringLiteral("AXRole")});
+    const AccessibleValues read = element->values({QStringLiteral("role")});
     EXPECT_TRUE(read.values.isEmpty());
-    EXPECT_TRUE(read.failed.contains(QStringLiteral("AXRole")));
+    EXPECT_TRUE(read.failed.contains(QStringLiteral("role")));
     EXPECT_TRUE(element->actionNames().isEmpty());
     EXPECT_EQ(element->press(), AccessibleActionResult::failed);
     EXPECT_EQ(button->presses, 0);
@@ -41,7 +41,7 @@ TEST(AccessibleFakeTests, UnboundedElementSendsNothing)
 TEST(AccessibleFakeTests, ActionNamesAndElementListLimits)
 {
     AccessibleFake fake;
-    auto list = fake.add(fake.app(), QStringLiteral("AXList"));
+    auto list = fake.add(fake.app(), QStringLiteral("list"));
     for (int i = 0; i < 64; ++i)
         list->actions.append(QStringLiteral("A%1").arg(i));
     const auto element = fake.element(list);
@@ -49,14 +49,14 @@ TEST(AccessibleFakeTests, ActionNamesAndElementListLimits)
     list->actions.append(QStringLiteral("A64"));
     EXPECT_TRUE(element->actionNames().isEmpty());
 
-    EXPECT_FALSE(element->elements(QStringLiteral("AXChildren"), 0).has_value());
-    list->lists[QStringLiteral("AXChildren")] = {};
-    ASSERT_TRUE(element->elements(QStringLiteral("AXChildren"), 5).has_value());
-    EXPECT_TRUE(element->elements(QStringLiteral("AXChildren"), 5)->empty());
-    fake.add(list, QStringLiteral("AXRow"));
-    fake.add(list, QStringLiteral("AXRow"));
-    EXPECT_EQ(element->elements(QStringLiteral("AXChildren"), 1)->size(), 1u);
-    const auto parent = element->elements(QStringLiteral("AXChildren"), 1)->front()->element(QStringLiteral("AXParent"));
+    EXPECT_FALSE(element->elements(QStringLiteral("children"), 0).has_value());
+    list->lists[QStringLiteral("children")] = {};
+    ASSERT_TRUE(element->elements(QStringLiteral("children"), 5).has_value());
+    EXPECT_TRUE(element->elements(QStringLiteral("children"), 5)->empty());
+    fake.add(list, QStringLiteral("table row"));
+    fake.add(list, QStringLiteral("table row"));
+    EXPECT_EQ(element->elements(QStringLiteral("children"), 1)->size(), 1u);
+    const auto parent = element->elements(QStringLiteral("children"), 1)->front()->element(QStringLiteral("parent"));
     ASSERT_NE(parent, nullptr);
     EXPECT_TRUE(parent->isSameElement(*element));
 }
@@ -64,10 +64,10 @@ TEST(AccessibleFakeTests, ActionNamesAndElementListLimits)
 TEST(AccessibleFakeTests, ActionsRecordAndReportTimeouts)
 {
     AccessibleFake fake;
-    auto field = fake.add(fake.app(), QStringLiteral("AXTextField"));
+    auto field = fake.add(fake.app(), QStringLiteral("entry"));
     const auto element = fake.element(field);
     EXPECT_EQ(element->setTextValue(QStringLiteral("hi")), AccessibleActionResult::done);
-    EXPECT_EQ(*element->values({QStringLiteral("AXValue")}).string(QStringLiteral("AXValue")), QStringLiteral("hi"));
+    EXPECT_EQ(*element->values({QStringLiteral("value")}).string(QStringLiteral("value")), QStringLiteral("hi"));
     field->pressResult = AccessibleActionResult::unknown;
     EXPECT_EQ(element->press(), AccessibleActionResult::unknown);
     EXPECT_EQ(field->presses, 1);

@@ -5,6 +5,7 @@
 
 #include "oru/Screen/Live/AccessibleLive.h"
 #include "oru/Screen/Live/ScreenDesktop.h"
+#include "oru/Screen/ScreenRoles.h"
 #include "oru/Screen/ScreenScalars.h"
 
 #include "support/LiveRequirement.h"
@@ -28,9 +29,12 @@ qint64 g_pid = 0;
 // The file whose creation ends the window's "Freeze" hang.
 std::unique_ptr<QTemporaryDir> g_release;
 
-const QString kRole = QStringLiteral("AXRole");
-const QString kTitle = QStringLiteral("AXTitle");
-const QString kValue = QStringLiteral("AXValue");
+const QString kRole = QStringLiteral("role");
+const QString kTitle = QStringLiteral("name");
+const QString kValue = QStringLiteral("value");
+// Qt Quick's text fields are texts on the bus, its password fields password texts.
+const char *const kFieldRole = "text";
+const QString kPasswordRole = QStringLiteral("password text");
 
 // The first element below `root` (depth first) for which `match` holds.
 AccessibleElementRef find(const AccessibleElementRef &root, const std::function<bool(const AccessibleValues &)> &match)
@@ -41,9 +45,9 @@ AccessibleElementRef find(const AccessibleElementRef &root, const std::function<
         AccessibleElementRef element = stack.back();
         stack.pop_back();
         ++visited;
-        if (match(element->values({kRole, QStringLiteral("AXSubrole"), kTitle, kValue})))
+        if (match(element->values({kRole, kTitle, kValue})))
             return element;
-        const auto children = element->elements(QStringLiteral("AXChildren"), 1000);
+        const auto children = element->elements(QStringLiteral("children"), 1000);
         if (children)
             for (auto it = children->rbegin(); it != children->rend(); ++it)
                 stack.push_back(*it);
@@ -82,7 +86,7 @@ protected:
         ORU_LIVE_REQUIRE(g_pid != 0, "no accessibility bus to test against: " + g_whyNot.toStdString());
         app = AccessibleLive::application(g_desktop->bus(), qint32(g_pid));
         ASSERT_TRUE(app->bounded());
-        const auto windows = app->elements(QStringLiteral("AXWindows"), 10);
+        const auto windows = app->elements(QStringLiteral("windows"), 10);
         ASSERT_TRUE(windows.has_value());
         ASSERT_EQ(windows->size(), 1U);
         window = windows->front();
@@ -99,50 +103,51 @@ TEST_F(LiveAccessibility, ReadsTheAppItsWindowAndTheirPlaces)
     EXPECT_EQ(app->pid(), qint32(g_pid));
     const AccessibleValues appValues = app->values({kRole});
     ASSERT_NE(appValues.string(kRole), nullptr);
-    EXPECT_EQ(*appValues.string(kRole), QStringLiteral("AXApplication"));
+    EXPECT_EQ(*appValues.string(kRole), QStringLiteral("application"));
 
-    const AccessibleValues w = window->values({kTitle, QStringLiteral("AXMinimized"), QStringLiteral("AXPosition"),
-                                          QStringLiteral("AXSize"), QStringLiteral("AXNoSuchThing")});
+    const AccessibleValues w = window->values({kTitle, QStringLiteral("iconified"), QStringLiteral("position"),
+                                          QStringLiteral("size"), QStringLiteral("no such thing")});
     ASSERT_NE(w.string(kTitle), nullptr);
     EXPECT_EQ(*w.string(kTitle), QStringLiteral("Oru screen test"));
-    ASSERT_NE(w.value(QStringLiteral("AXMinimized")), nullptr);
-    EXPECT_EQ(w.value(QStringLiteral("AXMinimized"))->boolean(), false);
-    ASSERT_NE(w.value(QStringLiteral("AXSize")), nullptr);
-    EXPECT_EQ(w.value(QStringLiteral("AXSize"))->size()->width, 1200);
-    EXPECT_TRUE(w.value(QStringLiteral("AXPosition")) && w.value(QStringLiteral("AXPosition"))->point());
+    ASSERT_NE(w.value(QStringLiteral("iconified")), nullptr);
+    EXPECT_EQ(w.value(QStringLiteral("iconified"))->boolean(), false);
+    ASSERT_NE(w.value(QStringLiteral("size")), nullptr);
+    EXPECT_EQ(w.value(QStringLiteral("size"))->size()->width, 1200);
+    EXPECT_TRUE(w.value(QStringLiteral("position")) && w.value(QStringLiteral("position"))->point());
     // A name the bus has no counterpart for is simply absent, never failed.
-    EXPECT_EQ(w.value(QStringLiteral("AXNoSuchThing")), nullptr);
+    EXPECT_EQ(w.value(QStringLiteral("no such thing")), nullptr);
     EXPECT_TRUE(w.failed.isEmpty());
 
     // The same element reached twice is the same element; its parent is the app.
-    const auto again = app->elements(QStringLiteral("AXWindows"), 10);
+    const auto again = app->elements(QStringLiteral("windows"), 10);
     ASSERT_TRUE(again && !again->empty());
     EXPECT_TRUE(window->isSameElement(*again->front()));
-    const AccessibleElementRef parent = window->element(QStringLiteral("AXParent"));
+    const AccessibleElementRef parent = window->element(QStringLiteral("parent"));
     ASSERT_NE(parent, nullptr);
     EXPECT_TRUE(parent->isSameElement(*app));
     EXPECT_FALSE(window->isSameElement(*app));
 
-    EXPECT_EQ(window->elements(QStringLiteral("AXChildren"), 0), std::nullopt);
-    const auto visible = window->elements(QStringLiteral("AXVisibleChildren"), 1000);
+    EXPECT_EQ(window->elements(QStringLiteral("children"), 0), std::nullopt);
+    const auto visible = window->elements(QStringLiteral("showing children"), 1000);
     ASSERT_TRUE(visible.has_value());
     EXPECT_FALSE(visible->empty());
 }
 
 TEST_F(LiveAccessibility, PressesAButtonAndSeesItsEffect)
 {
-    const AccessibleElementRef button = find(window, titled("AXButton", "Press me"));
+    const AccessibleElementRef button = find(window, titled("push button", "Press me"));
     ASSERT_NE(button, nullptr);
-    EXPECT_TRUE(button->actionNames().contains(QStringLiteral("AXPress")));
-    const AccessibleValues state = button->values({QStringLiteral("AXEnabled"), QStringLiteral("AXSubrole")});
-    ASSERT_NE(state.value(QStringLiteral("AXEnabled")), nullptr);
-    EXPECT_EQ(state.value(QStringLiteral("AXEnabled"))->boolean(), true);
-    EXPECT_EQ(state.value(QStringLiteral("AXSubrole")), nullptr);
+    EXPECT_TRUE(ScreenRoles::presses(button->actionNames()));
+    const AccessibleValues state = button->values({QStringLiteral("enabled"), QStringLiteral("editable")});
+    ASSERT_NE(state.value(QStringLiteral("enabled")), nullptr);
+    EXPECT_EQ(state.value(QStringLiteral("enabled"))->boolean(), true);
+    ASSERT_NE(state.value(QStringLiteral("editable")), nullptr);
+    EXPECT_EQ(state.value(QStringLiteral("editable"))->boolean(), false);
     EXPECT_FALSE(button->valueSettable());
 
     const auto counterText = [&]() -> QString {
         const AccessibleElementRef label = find(window, [](const AccessibleValues &v) {
-            return v.string(kRole) && *v.string(kRole) == QLatin1String("AXStaticText") && v.string(kValue)
+            return v.string(kRole) && *v.string(kRole) == QLatin1String("label") && v.string(kValue)
                 && v.string(kValue)->startsWith(QLatin1String("Pressed "));
         });
         return label ? *label->values({kValue}).string(kValue) : QString();
@@ -158,12 +163,13 @@ TEST_F(LiveAccessibility, PressesAButtonAndSeesItsEffect)
 
 TEST_F(LiveAccessibility, ReadsAndWritesTextFieldsButNeverPasswords)
 {
-    const AccessibleElementRef field = find(window, titled("AXTextField", "Name"));
+    const AccessibleElementRef field = find(window, titled(kFieldRole, "Name"));
     ASSERT_NE(field, nullptr);
-    const AccessibleValues read = field->values({kValue, QStringLiteral("AXSubrole")});
+    const AccessibleValues read = field->values({kValue, kRole});
     ASSERT_NE(read.string(kValue), nullptr);
     EXPECT_EQ(*read.string(kValue), QStringLiteral("Ada"));
-    EXPECT_EQ(read.value(QStringLiteral("AXSubrole")), nullptr);
+    ASSERT_NE(read.string(kRole), nullptr);
+    EXPECT_NE(*read.string(kRole), kPasswordRole);
     EXPECT_TRUE(field->valueSettable());
     EXPECT_EQ(field->setTextValue(QStringLiteral("Grace Hopper")), AccessibleActionResult::done);
     EXPECT_TRUE(OruScreenTest::waitFor([&] {
@@ -172,12 +178,11 @@ TEST_F(LiveAccessibility, ReadsAndWritesTextFieldsButNeverPasswords)
     }, 5000));
     EXPECT_EQ(field->setTextValue(QStringLiteral("Ada")), AccessibleActionResult::done); // as the other tests find it
 
-    const AccessibleElementRef secret = find(window, [](const AccessibleValues &v) {
-        return v.string(QStringLiteral("AXSubrole")) && *v.string(QStringLiteral("AXSubrole")) == QLatin1String("AXSecureTextField");
-    });
+    const AccessibleElementRef secret =
+        find(window, [](const AccessibleValues &v) { return v.string(kRole) && *v.string(kRole) == kPasswordRole; });
     ASSERT_NE(secret, nullptr);
     const AccessibleValues hidden = secret->values({kRole, kValue});
-    EXPECT_EQ(*hidden.string(kRole), QStringLiteral("AXTextField"));
+    EXPECT_EQ(*hidden.string(kRole), kPasswordRole);
     // The password's text is never asked for.
     EXPECT_EQ(hidden.value(kValue), nullptr);
     EXPECT_FALSE(hidden.failed.contains(kValue));
@@ -185,7 +190,7 @@ TEST_F(LiveAccessibility, ReadsAndWritesTextFieldsButNeverPasswords)
 
 TEST_F(LiveAccessibility, ACheckBoxReadsAsANumberThatFollowsItsPress)
 {
-    const AccessibleElementRef box = find(window, titled("AXCheckBox", "Remember"));
+    const AccessibleElementRef box = find(window, titled("check box", "Remember"));
     ASSERT_NE(box, nullptr);
     const auto checked = [&] {
         const AccessibleValues v = box->values({kValue});
@@ -208,8 +213,8 @@ TEST_F(LiveAccessibility, AnAppNotOnTheBusIsUnboundedAndNeverSentAnything)
     EXPECT_TRUE(stranger->actionNames().isEmpty());
     EXPECT_EQ(stranger->press(), AccessibleActionResult::failed);
     EXPECT_EQ(stranger->setTextValue(QStringLiteral("x")), AccessibleActionResult::failed);
-    EXPECT_EQ(stranger->elements(QStringLiteral("AXChildren"), 5), std::nullopt);
-    EXPECT_EQ(stranger->element(QStringLiteral("AXParent")), nullptr);
+    EXPECT_EQ(stranger->elements(QStringLiteral("children"), 5), std::nullopt);
+    EXPECT_EQ(stranger->element(QStringLiteral("parent")), nullptr);
     EXPECT_FALSE(stranger->valueSettable());
 }
 
@@ -229,10 +234,9 @@ void setCaret(const AccessibleElementRef &element, qint32 offset)
 TEST_F(LiveAccessibility, DesktopWideHelpersFindTheFocusAndReadAroundTheCaret)
 {
     const AtspiBus &bus = *g_desktop->bus();
-    const AccessibleElementRef field = find(window, titled("AXTextField", "Name"));
-    const AccessibleElementRef secret = find(window, [](const AccessibleValues &v) {
-        return v.string(QStringLiteral("AXSubrole")) != nullptr;
-    });
+    const AccessibleElementRef field = find(window, titled(kFieldRole, "Name"));
+    const AccessibleElementRef secret =
+        find(window, [](const AccessibleValues &v) { return v.string(kRole) && *v.string(kRole) == kPasswordRole; });
     ASSERT_NE(field, nullptr);
     ASSERT_NE(secret, nullptr);
 
@@ -254,7 +258,7 @@ TEST_F(LiveAccessibility, DesktopWideHelpersFindTheFocusAndReadAroundTheCaret)
     EXPECT_EQ(AccessibleLive::selectedText(bus, refOf(field)), QString());
     // The bus offers no way to select in a Qt Quick field: the window
     // selects "two" in its quote field itself.
-    const AccessibleElementRef quote = find(window, titled("AXTextField", "Quote"));
+    const AccessibleElementRef quote = find(window, titled(kFieldRole, "Quote"));
     ASSERT_NE(quote, nullptr);
     EXPECT_EQ(AccessibleLive::selectedText(bus, refOf(quote)), QStringLiteral("two"));
     EXPECT_EQ(AccessibleLive::selectionStartsLine(bus, refOf(quote)), AccessibleAnswer::no);
@@ -264,8 +268,8 @@ TEST_F(LiveAccessibility, DesktopWideHelpersFindTheFocusAndReadAroundTheCaret)
 TEST_F(LiveAccessibility, AHungAppCostsEachMessageItsTimeLimitAndNoMore)
 {
     const AtspiBus &bus = *g_desktop->bus();
-    const AccessibleElementRef freeze = find(window, titled("AXButton", "Freeze"));
-    const AccessibleElementRef field = find(window, titled("AXTextField", "Name"));
+    const AccessibleElementRef freeze = find(window, titled("push button", "Freeze"));
+    const AccessibleElementRef field = find(window, titled(kFieldRole, "Name"));
     ASSERT_NE(freeze, nullptr);
     ASSERT_NE(field, nullptr);
     // The press makes the app busy before it answers: whether it acted
@@ -285,13 +289,13 @@ TEST_F(LiveAccessibility, AHungAppCostsEachMessageItsTimeLimitAndNoMore)
 
 TEST_F(LiveAccessibility, OnlyTheFirstReadOfAnElementComesFromItsSiblingsBatch)
 {
-    const AccessibleElementRef button = find(window, titled("AXButton", "Press me"));
+    const AccessibleElementRef button = find(window, titled("push button", "Press me"));
     ASSERT_NE(button, nullptr);
     // An element handed out with its siblings: its first read of the label's
     // text comes from the batch, every later one from the app as it is now.
     const auto label = [&]() -> AccessibleElementRef {
-        const auto parent = button->element(QStringLiteral("AXParent"));
-        const auto children = parent ? parent->elements(QStringLiteral("AXChildren"), 100) : std::nullopt;
+        const auto parent = button->element(QStringLiteral("parent"));
+        const auto children = parent ? parent->elements(QStringLiteral("children"), 100) : std::nullopt;
         return children && !children->empty() ? children->front() : nullptr;
     }();
     ASSERT_NE(label, nullptr);
@@ -384,7 +388,7 @@ TEST_F(LiveAccessibility, WindowsComeFromTheWindowManagerOrElseFromTheBus)
 
 TEST_F(LiveAccessibility, LongTextsArriveCutTo2001Scalars)
 {
-    const AccessibleElementRef field = find(window, titled("AXTextField", "Name"));
+    const AccessibleElementRef field = find(window, titled(kFieldRole, "Name"));
     ASSERT_NE(field, nullptr);
     struct Case { const char *name; QString text; };
     const QString astral = QString::fromUcs4(U"\U0001D49C");

@@ -125,7 +125,7 @@ TEST_F(ScreenChecksTests, AHelperWorkingForAnotherProcessMakesItsItemsInvalid)
 
 TEST_F(ScreenChecksTests, AStricterPartMetDuringAReadMakesTheErrandAskEveryTimeInThatApp)
 {
-    auto viewer = fake.add(window, QStringLiteral("AXGroup"), QStringLiteral("Viewer"));
+    auto viewer = fake.add(window, QStringLiteral("panel"), QStringLiteral("Viewer"));
     viewer->pid = kHelperPid;
     // Nobody vouches for the helper: it asks before each step.
     system->apps.insert(kHelperPid, liveApp(kHelperPid, QStringLiteral("org.example.Viewer"), std::nullopt));
@@ -153,9 +153,9 @@ TEST_F(ScreenChecksTests, ManualAccessibilityIsSwitchedOnOncePerErrandAndApp)
 
 TEST_F(ScreenChecksTests, AncestorsRunNearestFirstUpToTheItemsWindowOnly)
 {
-    auto group = fake.add(window, QStringLiteral("AXGroup"));
-    auto inner = fake.add(group, QStringLiteral("AXButton"), QStringLiteral("Inner"));
-    auto loose = fake.add(fake.app(), QStringLiteral("AXButton"), QStringLiteral("Loose"));
+    auto group = fake.add(window, QStringLiteral("panel"));
+    auto inner = fake.add(group, QStringLiteral("push button"), QStringLiteral("Inner"));
+    auto loose = fake.add(fake.app(), QStringLiteral("push button"), QStringLiteral("Loose"));
     auto queries = ScreenQueries::make(ScreenQueries::cannotSeeReason(), std::make_shared<ScreenStop>(),
                                           10'000, clock);
     ScreenProcesses processes(app, kOwnPid, *system, ScreenReach::ordinary);
@@ -167,7 +167,7 @@ TEST_F(ScreenChecksTests, AncestorsRunNearestFirstUpToTheItemsWindowOnly)
     EXPECT_EQ(AccessibleFake::nodeOf(*chain->front()), group);
     EXPECT_TRUE(access->ancestors(fake.element(send), windowElement, queries, processes)->empty());
     EXPECT_FALSE(access->ancestors(fake.element(loose), windowElement, queries, processes));
-    auto other = fake.add(fake.app(), QStringLiteral("AXWindow"), QStringLiteral("Other"), QStringLiteral("AXWindows"));
+    auto other = fake.add(fake.app(), QStringLiteral("frame"), QStringLiteral("Other"), QStringLiteral("windows"));
     EXPECT_FALSE(access->ancestors(fake.element(inner), fake.element(other), queries, processes));
 }
 
@@ -180,7 +180,7 @@ TEST_F(ScreenChecksTests, ALiveNodeIsGivenOnlyWhileTheElementIsStillTheOneRead)
                                           10'000, clock);
     ScreenProcesses processes(app, kOwnPid, *system, ScreenReach::ordinary);
     EXPECT_TRUE(access->liveNode(item, queries, processes));
-    send->attributes.insert(QStringLiteral("AXTitle"), AccessibleValue::ofString(QStringLiteral("Delete")));
+    send->attributes.insert(QStringLiteral("name"), AccessibleValue::ofString(QStringLiteral("Delete")));
     EXPECT_FALSE(access->liveNode(item, queries, processes));
 }
 

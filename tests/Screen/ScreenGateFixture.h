@@ -80,13 +80,13 @@ protected:
         system->apps.insert(kAppPid, app);
         system->list.windows = {ScreenWindowEntry{kAppPid, 0, true}};
         system->list.apps.insert(kAppPid, ScreenAppEntry{app.bundle, true});
-        window = fake.add(fake.app(), QStringLiteral("AXWindow"), QStringLiteral("Inbox"), QStringLiteral("AXWindows"));
-        window->attributes.insert(QStringLiteral("AXPosition"), AccessibleValue::ofPoint(0, 0));
-        window->attributes.insert(QStringLiteral("AXSize"), AccessibleValue::ofSize(800, 600));
-        send = fake.add(window, QStringLiteral("AXButton"), QStringLiteral("Send"));
-        send->actions = {QStringLiteral("AXPress")};
-        send->attributes.insert(QStringLiteral("AXPosition"), AccessibleValue::ofPoint(10, 10));
-        send->attributes.insert(QStringLiteral("AXSize"), AccessibleValue::ofSize(80, 20));
+        window = fake.add(fake.app(), QStringLiteral("frame"), QStringLiteral("Inbox"), QStringLiteral("windows"));
+        window->attributes.insert(QStringLiteral("position"), AccessibleValue::ofPoint(0, 0));
+        window->attributes.insert(QStringLiteral("size"), AccessibleValue::ofSize(800, 600));
+        send = fake.add(window, QStringLiteral("push button"), QStringLiteral("Send"));
+        send->actions = {QStringLiteral("click")};
+        send->attributes.insert(QStringLiteral("position"), AccessibleValue::ofPoint(10, 10));
+        send->attributes.insert(QStringLiteral("size"), AccessibleValue::ofSize(80, 20));
         access = makeAccess();
     }
 

@@ -22,9 +22,9 @@ protected:
     }
     AccessibleFakeNodeRef field()
     {
-        auto made = fake.add(fake.app(), QStringLiteral("AXTextField"), QStringLiteral("To"));
+        auto made = fake.add(fake.app(), QStringLiteral("entry"), QStringLiteral("To"));
         made->valueSettable = true;
-        made->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofString(QStringLiteral("ann")));
+        made->attributes.insert(QStringLiteral("value"), AccessibleValue::ofString(QStringLiteral("ann")));
         return made;
     }
 };
@@ -32,12 +32,12 @@ protected:
 TEST_F(ScreenNodeReadTests, ReadsTextsStateAndFrameOfATextField)
 {
     auto node = field();
-    node->attributes.insert(QStringLiteral("AXPlaceholderValue"), AccessibleValue::ofString(QStringLiteral("Name")));
-    node->attributes.insert(QStringLiteral("AXFocused"), AccessibleValue::ofBool(true));
-    node->attributes.insert(QStringLiteral("AXSelected"), AccessibleValue::ofNumber(-0.0));
+    node->attributes.insert(QStringLiteral("placeholder-text"), AccessibleValue::ofString(QStringLiteral("Name")));
+    node->attributes.insert(QStringLiteral("focused"), AccessibleValue::ofBool(true));
+    node->attributes.insert(QStringLiteral("selected"), AccessibleValue::ofNumber(-0.0));
     framed(node, 110, 70, 200, 20);
     const ScreenNode read = this->read(node, true, AccessiblePoint{100, 50});
-    EXPECT_EQ(read.role, QStringLiteral("AXTextField"));
+    EXPECT_EQ(read.role, QStringLiteral("entry"));
     EXPECT_EQ(read.title, QStringLiteral("To"));
     EXPECT_EQ(read.value, QStringLiteral("ann"));
     EXPECT_EQ(read.placeholder, QStringLiteral("Name"));
@@ -53,17 +53,18 @@ TEST_F(ScreenNodeReadTests, ReadsTextsStateAndFrameOfATextField)
     EXPECT_EQ(fake.messages(), 4);
 }
 
-TEST_F(ScreenNodeReadTests, SubroleThatCannotBeReadMakesTheElementBlind)
+TEST_F(ScreenNodeReadTests, RoleThatCannotBeReadMakesTheElementBlind)
 {
+    // The role is what tells a password text from any other field.
     auto node = field();
-    node->faults.insert(QStringLiteral("AXSubrole"), AccessibleFakeFault::timeout);
+    node->faults.insert(QStringLiteral("role"), AccessibleFakeFault::timeout);
     const ScreenNode read = this->read(node);
     EXPECT_TRUE(read.blind);
     EXPECT_FALSE(read.title.has_value());
     EXPECT_FALSE(read.value.has_value());
     EXPECT_FALSE(read.settable);
     EXPECT_FALSE(read.valueKnown);
-    EXPECT_EQ(node->attributes.value(QStringLiteral("AXValue")), AccessibleValue::ofString(QStringLiteral("ann")));
+    EXPECT_EQ(node->attributes.value(QStringLiteral("value")), AccessibleValue::ofString(QStringLiteral("ann")));
     // No settable ask for an element whose kind is unknown.
     EXPECT_EQ(fake.messages(), 3);
 }
@@ -71,7 +72,7 @@ TEST_F(ScreenNodeReadTests, SubroleThatCannotBeReadMakesTheElementBlind)
 TEST_F(ScreenNodeReadTests, PasswordFieldValueIsNeverAskedFor)
 {
     auto node = field();
-    node->attributes.insert(QStringLiteral("AXSubrole"), AccessibleValue::ofString(QStringLiteral("AXSecureTextField")));
+    node->attributes.insert(QStringLiteral("role"), AccessibleValue::ofString(QStringLiteral("password text")));
     QStringList operations;
     fake.setOnMessage([&](const QString &operation) { operations.append(operation); });
     const ScreenNode read = this->read(node);
@@ -85,8 +86,8 @@ TEST_F(ScreenNodeReadTests, PasswordFieldValueIsNeverAskedFor)
 TEST_F(ScreenNodeReadTests, ValueIsCutAt2000Scalars)
 {
     for (const int length : {1999, 2000, 2001, 3000}) {
-        auto node = fake.add(fake.app(), QStringLiteral("AXStaticText"));
-        node->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofString(QString(length, QChar('v'))));
+        auto node = fake.add(fake.app(), QStringLiteral("label"));
+        node->attributes.insert(QStringLiteral("value"), AccessibleValue::ofString(QString(length, QChar('v'))));
         const ScreenNode read = this->read(node);
         EXPECT_EQ(read.value->size(), std::min(length, 2000)) << length;
         EXPECT_EQ(read.valueCut, length > 2000) << length;
@@ -111,11 +112,11 @@ TEST_F(ScreenNodeReadTests, NumbersAndFlagsTakeTheirKinds)
          std::nullopt, true},
     };
     for (const Case &c : cases) {
-        auto node = fake.add(fake.app(), QStringLiteral("AXCheckBox"));
+        auto node = fake.add(fake.app(), QStringLiteral("check box"));
         if (c.value)
-            node->attributes.insert(QStringLiteral("AXValue"), *c.value);
+            node->attributes.insert(QStringLiteral("value"), *c.value);
         if (c.enabled)
-            node->attributes.insert(QStringLiteral("AXEnabled"), *c.enabled);
+            node->attributes.insert(QStringLiteral("enabled"), *c.enabled);
         const ScreenNode read = this->read(node);
         EXPECT_EQ(read.number, c.number) << c.what;
         EXPECT_EQ(read.enabled, c.isEnabled) << c.what;
@@ -126,8 +127,8 @@ TEST_F(ScreenNodeReadTests, NumbersAndFlagsTakeTheirKinds)
 TEST_F(ScreenNodeReadTests, WithoutTextOnlyTheFrameIsRead)
 {
     auto node = button(fake.app(), QStringLiteral("OK"));
-    node->attributes.insert(QStringLiteral("AXEnabled"), AccessibleValue::ofBool(false));
-    node->attributes.insert(QStringLiteral("AXFocused"), AccessibleValue::ofBool(true));
+    node->attributes.insert(QStringLiteral("enabled"), AccessibleValue::ofBool(false));
+    node->attributes.insert(QStringLiteral("focused"), AccessibleValue::ofBool(true));
     framed(node, 1, 2, 3, 4);
     const ScreenNode read = this->read(node, false);
     EXPECT_FALSE(read.press);
@@ -141,10 +142,10 @@ TEST_F(ScreenNodeReadTests, WithoutTextOnlyTheFrameIsRead)
 
 TEST_F(ScreenNodeReadTests, ScrollAreaScrollsOnlyWithABarOfTheCallsProcesses)
 {
-    auto area = fake.add(fake.app(), QStringLiteral("AXScrollArea"));
-    area->links.insert(QStringLiteral("AXVerticalScrollBar"), fake.detached(QStringLiteral("AXScrollBar"), kStrangerPid));
+    auto area = fake.add(fake.app(), QStringLiteral("scroll pane"));
+    area->links.insert(QStringLiteral("vertical scroll bar"), fake.detached(QStringLiteral("scroll bar"), kStrangerPid));
     EXPECT_FALSE(read(area).scrolls);
-    area->links.insert(QStringLiteral("AXHorizontalScrollBar"), fake.detached(QStringLiteral("AXScrollBar"), kHelperPid));
+    area->links.insert(QStringLiteral("horizontal scroll bar"), fake.detached(QStringLiteral("scroll bar"), kHelperPid));
     EXPECT_TRUE(read(area).scrolls);
     EXPECT_EQ(read(area).actionNames(), QStringList{QStringLiteral("scroll")});
 }

@@ -33,44 +33,45 @@ TEST(ScreenJSONTests, ObjectKeepsOrderAndDropsAbsent)
               QStringLiteral("{\"z\":-3,\"m\":[],\"l\":[\"x\",\"y\\\"\"],\"b\":false,\"r\":{\"k\":1}}"));
 }
 
-ScreenNode node(const QString &role, std::optional<QString> subrole = std::nullopt)
+ScreenNode node(const QString &role, bool editable = false)
 {
     ScreenNode made;
     made.role = role;
-    made.subrole = std::move(subrole);
+    made.editable = editable;
     made.depth = 2;
     made.withText = true;
     return made;
 }
 
-TEST(ScreenNodeTests, KindLooksAtSubroleFirst)
+TEST(ScreenNodeTests, KindFollowsTheRoleAndForAComboBoxWhetherItIsEditable)
 {
     struct Case
     {
         const char *role;
-        const char *subrole;
+        bool editable;
         const char *kind;
     };
+    // A search field is an entry on the bus; a fixed combo box drops down
+    // its choices like a button; editable says nothing to a panel.
     const Case cases[] = {
-        {"AXCheckBox", "AXSwitch", "switch"},   {"AXTextField", "AXSearchField", "field"},
-        {"AXTextField", "AXSecureTextField", "field"}, {"AXPopUpButton", nullptr, "button"},
-        {"AXMenuItem", nullptr, "button"},      {"AXComboBox", nullptr, "field"},
-        {"AXCheckBox", nullptr, "checkbox"},    {"AXRadioButton", nullptr, "radio"},
-        {"AXHeading", nullptr, "text"},         {"AXImage", nullptr, "image"},
-        {"AXOutline", nullptr, "list"},         {"AXScrollArea", nullptr, "list"},
-        {"AXWebArea", nullptr, "web"},          {"AXGroup", "AXUnknownThing", "view"},
-        {"", nullptr, "view"},                  {"axbutton", nullptr, "view"},
+        {"switch", false, "switch"},         {"entry", false, "field"},
+        {"password text", false, "field"},   {"combo box", false, "button"},
+        {"menu item", false, "button"},      {"combo box", true, "field"},
+        {"check box", false, "checkbox"},    {"radio button", false, "radio"},
+        {"heading", false, "text"},          {"image", false, "image"},
+        {"tree", false, "list"},             {"scroll pane", false, "list"},
+        {"document web", false, "web"},      {"panel", true, "view"},
+        {"", false, "view"},                 {"Push Button", false, "view"},
     };
     for (const Case &c : cases) {
-        const auto made = node(QString::fromLatin1(c.role),
-                               c.subrole ? std::optional<QString>(QString::fromLatin1(c.subrole)) : std::nullopt);
+        const auto made = node(QString::fromLatin1(c.role), c.editable);
         EXPECT_EQ(made.kind(), QString::fromLatin1(c.kind)) << c.role;
     }
 }
 
 TEST(ScreenNodeTests, ButtonWritesOnlyItsKeys)
 {
-    auto button = node(QStringLiteral("AXButton"));
+    auto button = node(QStringLiteral("push button"));
     button.title = QStringLiteral("  Send now");
     button.value = QStringLiteral("ignored");
     button.press = true;
@@ -80,7 +81,7 @@ TEST(ScreenNodeTests, ButtonWritesOnlyItsKeys)
 
 TEST(ScreenNodeTests, ShownTextCutsAt300ScalarsWithoutMark)
 {
-    auto text = node(QStringLiteral("AXStaticText"));
+    auto text = node(QStringLiteral("label"));
     QString astral;
     for (int i = 0; i < 300; ++i)
         astral += QString::fromUcs4(U"\U0001F600");
@@ -92,7 +93,7 @@ TEST(ScreenNodeTests, ShownTextCutsAt300ScalarsWithoutMark)
 
 TEST(ScreenNodeTests, BlankTitleHidesValueForNonFields)
 {
-    auto button = node(QStringLiteral("AXButton"));
+    auto button = node(QStringLiteral("push button"));
     button.title = QStringLiteral(" \n ") + QChar(0x2003);
     button.value = QStringLiteral("value");
     EXPECT_EQ(button.shownText(), std::nullopt);
@@ -102,7 +103,7 @@ TEST(ScreenNodeTests, BlankTitleHidesValueForNonFields)
 
 TEST(ScreenNodeTests, FieldsUseValueTitleAsLabelAndHideRepeatedPlaceholder)
 {
-    auto field = node(QStringLiteral("AXTextField"));
+    auto field = node(QStringLiteral("entry"));
     field.title = QStringLiteral("To");
     field.desc = QStringLiteral("  ");
     field.value = QStringLiteral("ann@example.com");
@@ -114,7 +115,7 @@ TEST(ScreenNodeTests, FieldsUseValueTitleAsLabelAndHideRepeatedPlaceholder)
     field.value.reset();
     EXPECT_EQ(field.hint(), QStringLiteral("ann@example.com"));
 
-    auto button = node(QStringLiteral("AXButton"));
+    auto button = node(QStringLiteral("push button"));
     button.title = QStringLiteral("To");
     button.desc = QStringLiteral("  ");
     EXPECT_EQ(button.label(), std::nullopt);
@@ -123,7 +124,7 @@ TEST(ScreenNodeTests, FieldsUseValueTitleAsLabelAndHideRepeatedPlaceholder)
 
 TEST(ScreenNodeTests, PasswordFieldShowsNothingAndNeverTypes)
 {
-    auto secret = node(QStringLiteral("AXTextField"), QStringLiteral("AXSecureTextField"));
+    auto secret = node(QStringLiteral("password text"));
     secret.secure = true;
     secret.settable = true;
     secret.title = QStringLiteral("Password");
@@ -137,12 +138,12 @@ TEST(ScreenNodeTests, PasswordFieldShowsNothingAndNeverTypes)
 
 TEST(ScreenNodeTests, TogglesWriteCheckedAndDisabledState)
 {
-    auto box = node(QStringLiteral("AXCheckBox"));
+    auto box = node(QStringLiteral("check box"));
     box.enabled = false;
     EXPECT_EQ(box.json(QStringLiteral("n1")),
               QStringLiteral("{\"id\":\"n1\",\"role\":\"checkbox\",\"checked\":false,\"enabled\":false,\"actions\":[],"
                              "\"depth\":2}"));
-    auto toggle = node(QStringLiteral("AXCheckBox"), QStringLiteral("AXSwitch"));
+    auto toggle = node(QStringLiteral("switch"));
     toggle.number = 1;
     toggle.selected = true;
     toggle.scrolls = true;
@@ -151,18 +152,36 @@ TEST(ScreenNodeTests, TogglesWriteCheckedAndDisabledState)
                              "\"actions\":[\"scroll\"],\"depth\":2}"));
 }
 
-TEST(ScreenNodeTests, SearchFieldOffersTypeUnlessBlind)
+TEST(ScreenNodeTests, SearchEntryOffersTypeUnlessBlind)
 {
-    auto search = node(QStringLiteral("AXTextField"), QStringLiteral("AXSearchField"));
+    // A search field is an entry on the bus.
+    auto search = node(QStringLiteral("entry"));
     search.settable = true;
     EXPECT_EQ(search.actionNames(), QStringList{QStringLiteral("type")});
     search.blind = true;
     EXPECT_TRUE(search.actionNames().isEmpty());
 }
 
+TEST(ScreenNodeTests, AComboBoxThatTurnsEditableIsNoLongerTheSame)
+{
+    // A fixed combo box is a button, an editable one a field.
+    auto stored = node(QStringLiteral("combo box"));
+    stored.title = QStringLiteral("Size");
+    auto fresh = stored;
+    fresh.editable = true;
+    EXPECT_EQ(stored.kind(), QStringLiteral("button"));
+    EXPECT_EQ(fresh.kind(), QStringLiteral("field"));
+    EXPECT_FALSE(ScreenNode::isSame(fresh, stored));
+    // Anywhere else editable is no part of what an element is.
+    auto panel = node(QStringLiteral("panel"));
+    auto editablePanel = panel;
+    editablePanel.editable = true;
+    EXPECT_TRUE(ScreenNode::isSame(editablePanel, panel));
+}
+
 TEST(ScreenNodeTests, IsSameComparesIdentityAndForNonFieldsTheValue)
 {
-    auto stored = node(QStringLiteral("AXButton"));
+    auto stored = node(QStringLiteral("push button"));
     stored.title = QStringLiteral("OK");
     stored.frame = ScreenRect{1, 2, 3, 4};
     stored.value = QStringLiteral("v");
@@ -190,7 +209,7 @@ TEST(ScreenNodeTests, IsSameComparesIdentityAndForNonFieldsTheValue)
         change.apply(changed);
         EXPECT_FALSE(ScreenNode::isSame(changed, stored)) << change.what;
         auto field = stored;
-        field.role = QStringLiteral("AXTextField");
+        field.role = QStringLiteral("entry");
         auto changedField = field;
         change.apply(changedField);
         EXPECT_EQ(ScreenNode::isSame(changedField, field), change.sameForField) << change.what;

@@ -46,19 +46,19 @@ protected:
     // A window of the app at (100, 50), 800 × 600.
     AccessibleFakeNodeRef window(const QString &title = QStringLiteral("Inbox"))
     {
-        auto made = fake.add(fake.app(), QStringLiteral("AXWindow"), title, QStringLiteral("AXWindows"));
+        auto made = fake.add(fake.app(), QStringLiteral("frame"), title, QStringLiteral("windows"));
         framed(made, 100, 50, 800, 600);
         return made;
     }
     static void framed(const AccessibleFakeNodeRef &node, double x, double y, double width, double height)
     {
-        node->attributes.insert(QStringLiteral("AXPosition"), AccessibleValue::ofPoint(x, y));
-        node->attributes.insert(QStringLiteral("AXSize"), AccessibleValue::ofSize(width, height));
+        node->attributes.insert(QStringLiteral("position"), AccessibleValue::ofPoint(x, y));
+        node->attributes.insert(QStringLiteral("size"), AccessibleValue::ofSize(width, height));
     }
     AccessibleFakeNodeRef button(const AccessibleFakeNodeRef &parent, const QString &title)
     {
-        auto made = fake.add(parent, QStringLiteral("AXButton"), title);
-        made->actions = {QStringLiteral("AXPress")};
+        auto made = fake.add(parent, QStringLiteral("push button"), title);
+        made->actions = {QStringLiteral("click")};
         return made;
     }
 

@@ -39,7 +39,7 @@ TEST_F(ScreenReadTests, AppWithoutWindowsGivesAnEmptyDocument)
 {
     EXPECT_EQ(readFront().json(),
               QStringLiteral("{\"front\":{\"app\":\"Mail\",\"package\":\"org.example.Mail\"},\"windows\":[],\"more\":0}"));
-    fake.app()->faults.insert(QStringLiteral("AXWindows"), AccessibleFakeFault::error);
+    fake.app()->faults.insert(QStringLiteral("windows"), AccessibleFakeFault::error);
     window();
     EXPECT_TRUE(readFront().items().empty());
 }
@@ -47,16 +47,16 @@ TEST_F(ScreenReadTests, AppWithoutWindowsGivesAnEmptyDocument)
 TEST_F(ScreenReadTests, DocumentListsWindowsNodesInOrderWithIds)
 {
     auto inbox = window();
-    auto toolbar = fake.add(inbox, QStringLiteral("AXToolbar"));
+    auto toolbar = fake.add(inbox, QStringLiteral("tool bar"));
     button(toolbar, QStringLiteral("Send"));
-    fake.add(toolbar, QStringLiteral("AXGroup")); // nothing to show: not listed
-    auto text = fake.add(inbox, QStringLiteral("AXStaticText"));
-    text->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofString(QStringLiteral("Hello")));
+    fake.add(toolbar, QStringLiteral("panel")); // nothing to show: not listed
+    auto text = fake.add(inbox, QStringLiteral("label"));
+    text->attributes.insert(QStringLiteral("value"), AccessibleValue::ofString(QStringLiteral("Hello")));
     auto minimized = window(QStringLiteral("Hidden"));
-    minimized->attributes.insert(QStringLiteral("AXMinimized"), AccessibleValue::ofBool(true));
+    minimized->attributes.insert(QStringLiteral("iconified"), AccessibleValue::ofBool(true));
     button(minimized, QStringLiteral("Never"));
     auto empty = window(QStringLiteral("Empty"));
-    fake.add(empty, QStringLiteral("AXGroup"));
+    fake.add(empty, QStringLiteral("panel"));
 
     const ScreenRead read = readFront();
     EXPECT_EQ(read.json(),
@@ -149,13 +149,13 @@ TEST_F(ScreenReadTests, TitlesInFullUpTo2000AndNamesCutAt300)
 TEST_F(ScreenReadTests, TablesWalkVisibleRowsAndVisibleChildrenWin)
 {
     auto inbox = window();
-    auto table = fake.add(inbox, QStringLiteral("AXTable"));
-    auto shownRow = fake.add(table, QStringLiteral("AXRow"), {}, QStringLiteral("AXVisibleRows"));
-    auto hiddenRow = fake.add(table, QStringLiteral("AXRow"));
+    auto table = fake.add(inbox, QStringLiteral("table"));
+    auto shownRow = fake.add(table, QStringLiteral("table row"), {}, QStringLiteral("showing rows"));
+    auto hiddenRow = fake.add(table, QStringLiteral("table row"));
     button(shownRow, QStringLiteral("Shown"));
     button(hiddenRow, QStringLiteral("Scrolled away"));
-    auto group = fake.add(inbox, QStringLiteral("AXGroup"));
-    group->lists[QStringLiteral("AXVisibleChildren")] = {};
+    auto group = fake.add(inbox, QStringLiteral("panel"));
+    group->lists[QStringLiteral("showing children")] = {};
     button(group, QStringLiteral("Offscreen"));
     EXPECT_EQ(texts(readFront()), QStringList{QStringLiteral("Shown")});
 }
@@ -165,11 +165,10 @@ TEST_F(ScreenReadTests, DepthLimitAndPasswordFieldsStopTheWalk)
     auto inbox = window();
     AccessibleFakeNodeRef parent = inbox;
     for (int depth = 1; depth <= 100; ++depth)
-        parent = fake.add(parent, QStringLiteral("AXGroup"));
-    parent->attributes.insert(QStringLiteral("AXDescription"), AccessibleValue::ofString(QStringLiteral("deepest")));
+        parent = fake.add(parent, QStringLiteral("panel"));
+    parent->attributes.insert(QStringLiteral("description"), AccessibleValue::ofString(QStringLiteral("deepest")));
     button(parent, QStringLiteral("Too deep"));
-    auto secret = fake.add(inbox, QStringLiteral("AXTextField"));
-    secret->attributes.insert(QStringLiteral("AXSubrole"), AccessibleValue::ofString(QStringLiteral("AXSecureTextField")));
+    auto secret = fake.add(inbox, QStringLiteral("password text"));
     button(secret, QStringLiteral("Inside a password field"));
     const ScreenRead read = readFront();
     ASSERT_EQ(read.items().size(), 2u);
@@ -182,13 +181,13 @@ TEST_F(ScreenReadTests, DepthLimitAndPasswordFieldsStopTheWalk)
 TEST_F(ScreenReadTests, OtherProcessesAreSkippedAndHelpersKept)
 {
     auto inbox = window();
-    auto own = fake.add(inbox, QStringLiteral("AXGroup"));
+    auto own = fake.add(inbox, QStringLiteral("panel"));
     own->pid = kOwnPid;
     button(own, QStringLiteral("Ours"))->pid = kOwnPid;
-    auto stranger = fake.add(inbox, QStringLiteral("AXGroup"));
+    auto stranger = fake.add(inbox, QStringLiteral("panel"));
     stranger->pid = kStrangerPid;
     button(stranger, QStringLiteral("Stranger"))->pid = kAppPid;
-    auto helper = fake.add(inbox, QStringLiteral("AXGroup"));
+    auto helper = fake.add(inbox, QStringLiteral("panel"));
     helper->pid = kHelperPid;
     button(helper, QStringLiteral("Viewer button"))->pid = kHelperPid;
     const ScreenRead read = readFront();
@@ -221,8 +220,8 @@ TEST_F(ScreenReadTests, BrowserWindowsAreLeftOutWithoutTheWebPageRule)
 TEST_F(ScreenReadTests, ScrollSearchReadsNoTexts)
 {
     auto inbox = window(QStringLiteral("Inbox"));
-    auto area = fake.add(inbox, QStringLiteral("AXScrollArea"));
-    area->links.insert(QStringLiteral("AXVerticalScrollBar"), fake.detached(QStringLiteral("AXScrollBar")));
+    auto area = fake.add(inbox, QStringLiteral("scroll pane"));
+    area->links.insert(QStringLiteral("vertical scroll bar"), fake.detached(QStringLiteral("scroll bar")));
     const auto windows = walk(false);
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_FALSE(windows[0].title.has_value());
@@ -234,10 +233,10 @@ TEST_F(ScreenReadTests, ScrollSearchReadsNoTexts)
 TEST_F(ScreenReadTests, BudgetOfFetchedElementsEndsOpening)
 {
     auto inbox = window();
-    auto list = fake.add(inbox, QStringLiteral("AXList"));
+    auto list = fake.add(inbox, QStringLiteral("list"));
     for (int i = 0; i < 4997; ++i)
-        fake.add(list, QStringLiteral("AXGroup"));
-    auto last = fake.add(list, QStringLiteral("AXGroup"));
+        fake.add(list, QStringLiteral("panel"));
+    auto last = fake.add(list, QStringLiteral("panel"));
     button(last, QStringLiteral("Past the budget"));
     button(list, QStringLiteral("Never fetched"));
     auto q = queries();
@@ -288,8 +287,8 @@ protected:
         auto made = window(title);
         AccessibleFakeNodeRef parent = made;
         for (int level = 1; level < depth; ++level)
-            parent = fake.add(parent, QStringLiteral("AXGroup"));
-        page = fake.add(parent, QStringLiteral("AXWebArea"));
+            parent = fake.add(parent, QStringLiteral("panel"));
+        page = fake.add(parent, QStringLiteral("document web"));
         button(page, QStringLiteral("Search"));
         return made;
     }
@@ -317,7 +316,7 @@ TEST_F(ScreenBrowserTests, OnlyWebPagesThatAreNotPasswordPagesAreOrdinary)
         EXPECT_EQ(reach(made), c.reach) << c.title.toStdString();
     }
     auto untitled = browserWindow(QStringLiteral("x"));
-    untitled->attributes.remove(QStringLiteral("AXTitle"));
+    untitled->attributes.remove(QStringLiteral("name"));
     EXPECT_EQ(reach(untitled), ScreenReach::protected_);
 }
 
@@ -327,17 +326,17 @@ TEST_F(ScreenBrowserTests, WhatTheSearchCannotTellNeedsThePerson)
     EXPECT_EQ(reach(browserWindow(QStringLiteral("Deeper"), 101)), ScreenReach::askEveryTime);
 
     auto noPage = window(QStringLiteral("Blank"));
-    fake.add(noPage, QStringLiteral("AXGroup"));
+    fake.add(noPage, QStringLiteral("panel"));
     EXPECT_EQ(reach(noPage), ScreenReach::askEveryTime);
 
     auto unreadable = window(QStringLiteral("Odd"));
-    fake.add(unreadable, QStringLiteral("AXGroup"))->faults.insert(QStringLiteral("AXRole"), AccessibleFakeFault::timeout);
+    fake.add(unreadable, QStringLiteral("panel"))->faults.insert(QStringLiteral("role"), AccessibleFakeFault::timeout);
     EXPECT_EQ(reach(unreadable), ScreenReach::askEveryTime);
 
     auto crowded = window(QStringLiteral("Crowded"));
     for (int i = 0; i < 4999; ++i)
-        fake.add(crowded, QStringLiteral("AXGroup"));
-    fake.add(crowded, QStringLiteral("AXWebArea"));
+        fake.add(crowded, QStringLiteral("panel"));
+    fake.add(crowded, QStringLiteral("document web"));
     EXPECT_EQ(reach(crowded), ScreenReach::askEveryTime);
 
     auto foreign = browserWindow(QStringLiteral("Framed"));
@@ -361,10 +360,10 @@ TEST_F(ScreenBrowserTests, WalkReadsWebPagesAndDropsAPageThatTurnsIntoPasswords)
     // The page navigates to the password page while the walk reads it.
     fake.setOnNodeMessage([changing, savedLogins](const QString &operation, const AccessibleFakeNode &node) {
         if (&node == savedLogins.get() && operation == QLatin1String("actionNames"))
-            changing->attributes.insert(QStringLiteral("AXTitle"), AccessibleValue::ofString(QStringLiteral("Passwords")));
+            changing->attributes.insert(QStringLiteral("name"), AccessibleValue::ofString(QStringLiteral("Passwords")));
     });
     const ScreenRead after = read();
-    EXPECT_EQ(savedLogins->attributes.value(QStringLiteral("AXTitle")), AccessibleValue::ofString(QStringLiteral("Saved logins")));
+    EXPECT_EQ(savedLogins->attributes.value(QStringLiteral("name")), AccessibleValue::ofString(QStringLiteral("Saved logins")));
     ASSERT_EQ(after.items().size(), 1u);
     EXPECT_EQ(after.items()[0].node.shownText(), QStringLiteral("Search"));
 }

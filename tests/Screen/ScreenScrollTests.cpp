@@ -106,16 +106,16 @@ class ScreenScrollFindTests : public ::testing::Test
 protected:
     void SetUp() override
     {
-        window = tree.add(tree.app(), QStringLiteral("AXWindow"), QStringLiteral("Main"), QStringLiteral("AXWindows"));
-        outer = tree.add(window, QStringLiteral("AXScrollArea"));
-        list = tree.add(outer, QStringLiteral("AXList"));
-        inner = tree.add(list, QStringLiteral("AXScrollArea"));
-        row = tree.add(inner, QStringLiteral("AXStaticText"), QStringLiteral("Row 1"));
+        window = tree.add(tree.app(), QStringLiteral("frame"), QStringLiteral("Main"), QStringLiteral("windows"));
+        outer = tree.add(window, QStringLiteral("scroll pane"));
+        list = tree.add(outer, QStringLiteral("list"));
+        inner = tree.add(list, QStringLiteral("scroll pane"));
+        row = tree.add(inner, QStringLiteral("label"), QStringLiteral("Row 1"));
         place(outer, 400, 800);
         place(inner, 100, 400);
         bar = barOf(inner, 0.5);
         barOf(outer, 0.0);
-        const auto content = tree.add(inner, QStringLiteral("AXGroup"), {}, QStringLiteral("AXContents"));
+        const auto content = tree.add(inner, QStringLiteral("panel"), {}, QStringLiteral("contents"));
         place(content, 100, 1200);
         app = liveApp(tree.pid(), QStringLiteral("org.example.Files"), vouched("org.example.Files", "team"));
         system.apps.insert(tree.pid(), app);
@@ -123,14 +123,14 @@ protected:
 
     static void place(const AccessibleFakeNodeRef &node, double width, double height)
     {
-        node->attributes.insert(QStringLiteral("AXPosition"), AccessibleValue::ofPoint(0, 0));
-        node->attributes.insert(QStringLiteral("AXSize"), AccessibleValue::ofSize(width, height));
+        node->attributes.insert(QStringLiteral("position"), AccessibleValue::ofPoint(0, 0));
+        node->attributes.insert(QStringLiteral("size"), AccessibleValue::ofSize(width, height));
     }
     AccessibleFakeNodeRef barOf(const AccessibleFakeNodeRef &area, double position)
     {
-        auto made = tree.detached(QStringLiteral("AXScrollBar"), tree.pid());
-        made->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofNumber(position));
-        area->links.insert(QStringLiteral("AXVerticalScrollBar"), made);
+        auto made = tree.detached(QStringLiteral("scroll bar"), tree.pid());
+        made->attributes.insert(QStringLiteral("value"), AccessibleValue::ofNumber(position));
+        area->links.insert(QStringLiteral("vertical scroll bar"), made);
         return made;
     }
     ScreenNode nodeOf(const AccessibleFakeNodeRef &node, const QString &role)
@@ -162,42 +162,42 @@ protected:
 
 TEST_F(ScreenScrollFindTests, ANamedNodeScrollsItsNearestScrollArea)
 {
-    const auto found = targetFor(nodeOf(row, QStringLiteral("AXStaticText")), QStringLiteral("down"));
+    const auto found = targetFor(nodeOf(row, QStringLiteral("label")), QStringLiteral("down"));
     ASSERT_TRUE(found.has_value());
     EXPECT_TRUE(found->bar->isSameElement(*tree.element(bar)));
     // 400 of 1,200 visible: a step of half the range.
     EXPECT_DOUBLE_EQ(found->value, 1.0);
-    const auto back = targetFor(nodeOf(row, QStringLiteral("AXStaticText")), QStringLiteral("up"));
+    const auto back = targetFor(nodeOf(row, QStringLiteral("label")), QStringLiteral("up"));
     ASSERT_TRUE(back.has_value());
     EXPECT_DOUBLE_EQ(back->value, 0.0);
 }
 
 TEST_F(ScreenScrollFindTests, AScrollAreaScrollsItself)
 {
-    const auto found = targetFor(nodeOf(outer, QStringLiteral("AXScrollArea")), QStringLiteral("down"));
+    const auto found = targetFor(nodeOf(outer, QStringLiteral("scroll pane")), QStringLiteral("down"));
     ASSERT_TRUE(found.has_value());
     EXPECT_FALSE(found->bar->isSameElement(*tree.element(bar)));
     // No content frame known: a quarter.
     EXPECT_DOUBLE_EQ(found->value, 0.25);
-    EXPECT_FALSE(targetFor(nodeOf(outer, QStringLiteral("AXScrollArea")), QStringLiteral("up")).has_value());
+    EXPECT_FALSE(targetFor(nodeOf(outer, QStringLiteral("scroll pane")), QStringLiteral("up")).has_value());
 }
 
 TEST_F(ScreenScrollFindTests, NothingScrollsWithoutAUsableBar)
 {
-    const ScreenNode rowNode = nodeOf(row, QStringLiteral("AXStaticText"));
+    const ScreenNode rowNode = nodeOf(row, QStringLiteral("label"));
     // No horizontal bar.
     EXPECT_FALSE(targetFor(rowNode, QStringLiteral("right")).has_value());
     // A bar position that is not a number.
-    bar->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofString(QStringLiteral("half")));
+    bar->attributes.insert(QStringLiteral("value"), AccessibleValue::ofString(QStringLiteral("half")));
     EXPECT_FALSE(targetFor(rowNode, QStringLiteral("down")).has_value());
     // A bar flag counts as an end: true is the end, so only up moves.
-    bar->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofBool(true));
+    bar->attributes.insert(QStringLiteral("value"), AccessibleValue::ofBool(true));
     EXPECT_FALSE(targetFor(rowNode, QStringLiteral("down")).has_value());
     EXPECT_TRUE(targetFor(rowNode, QStringLiteral("up")).has_value());
     // A bar of another process is never moved.
-    auto foreign = tree.detached(QStringLiteral("AXScrollBar"), 9999);
-    foreign->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofNumber(0.5));
-    inner->links.insert(QStringLiteral("AXVerticalScrollBar"), foreign);
+    auto foreign = tree.detached(QStringLiteral("scroll bar"), 9999);
+    foreign->attributes.insert(QStringLiteral("value"), AccessibleValue::ofNumber(0.5));
+    inner->links.insert(QStringLiteral("vertical scroll bar"), foreign);
     system.apps.insert(9999, liveApp(9999, QStringLiteral("org.example.Other"), std::nullopt));
     EXPECT_FALSE(targetFor(rowNode, QStringLiteral("down")).has_value());
 }
@@ -205,7 +205,7 @@ TEST_F(ScreenScrollFindTests, NothingScrollsWithoutAUsableBar)
 TEST_F(ScreenScrollFindTests, AStopDuringTheSearchEndsIt)
 {
     tree.setOnMessage([this](const QString &) { stop->stop(); });
-    EXPECT_ANY_THROW(targetFor(nodeOf(row, QStringLiteral("AXStaticText")), QStringLiteral("down")));
+    EXPECT_ANY_THROW(targetFor(nodeOf(row, QStringLiteral("label")), QStringLiteral("down")));
 }
 
 } // namespace
@@ -236,7 +236,7 @@ TEST_F(ScreenScrollRunTests, WithoutANodeTheLargestAreaThatMovesIsScrolled)
     EXPECT_EQ(bar->numbersSet, QList<double>{0.25});
 
     // At its start nothing moves up.
-    bar->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofNumber(0));
+    bar->attributes.insert(QStringLiteral("value"), AccessibleValue::ofNumber(0));
     EXPECT_EQ(call(scroller, QStringLiteral(R"({"direction":"up"})")).content(), refused(kNothing));
     // Reading turned off: the tool may not look for the area itself.
     levels.insert(QStringLiteral("screen_read"), TaskPermissionLevel::never);
@@ -248,7 +248,7 @@ TEST_F(ScreenScrollRunTests, WithoutANodeTheLargestAreaThatMovesIsScrolled)
 TEST_F(ScreenScrollRunTests, TheStepIsAppliedWhereTheBarIsWhenActing)
 {
     const auto read = readSeen();
-    record->whileAsking = [this] { bar->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofNumber(0.5)); };
+    record->whileAsking = [this] { bar->attributes.insert(QStringLiteral("value"), AccessibleValue::ofNumber(0.5)); };
     call(scroller, QStringLiteral(R"({"direction":"down","node":"%1"})").arg(idOf(read, QStringLiteral("Row 1"))));
     EXPECT_EQ(bar->numbersSet, QList<double>{0.75});
 }
@@ -256,9 +256,9 @@ TEST_F(ScreenScrollRunTests, TheStepIsAppliedWhereTheBarIsWhenActing)
 TEST_F(ScreenScrollRunTests, ABarReplacedAfterTheCardIsNotMoved)
 {
     const auto read = readSeen();
-    auto other = fake.detached(QStringLiteral("AXScrollBar"), kAppPid);
-    other->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofNumber(0.0));
-    record->whileAsking = [this, other] { list->links.insert(QStringLiteral("AXVerticalScrollBar"), other); };
+    auto other = fake.detached(QStringLiteral("scroll bar"), kAppPid);
+    other->attributes.insert(QStringLiteral("value"), AccessibleValue::ofNumber(0.0));
+    record->whileAsking = [this, other] { list->links.insert(QStringLiteral("vertical scroll bar"), other); };
     EXPECT_EQ(call(scroller, QStringLiteral(R"({"direction":"down","node":"%1"})").arg(idOf(read, QStringLiteral("Row 1")))).content(),
               refused(QStringLiteral("The screen changed after screen_read. Read it again.")));
     EXPECT_TRUE(bar->numbersSet.isEmpty());
@@ -284,12 +284,12 @@ namespace {
 TEST_F(ScreenScrollRunTests, APanelHoldingAScrollBarScrollsLikeAScrollArea)
 {
     // Qt publishes scrolling views as panels.
-    list->attributes.insert(QStringLiteral("AXRole"), AccessibleValue::ofString(QStringLiteral("AXGroup")));
+    list->attributes.insert(QStringLiteral("role"), AccessibleValue::ofString(QStringLiteral("panel")));
     const auto read = readSeen();
     call(scroller, QStringLiteral(R"({"direction":"down","node":"%1"})").arg(idOf(read, QStringLiteral("Row 1"))));
     EXPECT_EQ(bar->numbersSet, QList<double>{0.25});
     // A panel without a bar is passed over.
-    list->links.remove(QStringLiteral("AXVerticalScrollBar"));
+    list->links.remove(QStringLiteral("vertical scroll bar"));
     EXPECT_EQ(call(scroller, QStringLiteral(R"({"direction":"down"})")).content(), refused(kNothing));
 }
 

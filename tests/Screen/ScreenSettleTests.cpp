@@ -26,9 +26,9 @@ protected:
         auto reads = std::make_shared<int>(0);
         AccessibleFakeNode *button = send.get();
         fake.setOnNodeMessage([reads, button](const QString &operation, const AccessibleFakeNode &node) {
-            if (operation == QLatin1String("elements") && node.attributes.value(QStringLiteral("AXRole")) ==
-                                                              AccessibleValue::ofString(QStringLiteral("AXApplication")))
-                button->attributes.insert(QStringLiteral("AXTitle"),
+            if (operation == QLatin1String("elements") && node.attributes.value(QStringLiteral("role")) ==
+                                                              AccessibleValue::ofString(QStringLiteral("application")))
+                button->attributes.insert(QStringLiteral("name"),
                                           AccessibleValue::ofString(QStringLiteral("Send %1").arg(++*reads)));
         });
     }

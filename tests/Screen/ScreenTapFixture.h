@@ -45,43 +45,42 @@ class ScreenToolsFixture : public ScreenGateFixture
 protected:
     ScreenToolsFixture()
     {
-        open = fake.add(window, QStringLiteral("AXButton"));
-        open->actions = {QStringLiteral("AXPress")};
+        open = fake.add(window, QStringLiteral("push button"));
+        open->actions = {QStringLiteral("click")};
         place(open, 10, 40, 80, 20);
-        openText = fake.add(open, QStringLiteral("AXStaticText"));
-        openText->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofString(QStringLiteral("Open")));
+        openText = fake.add(open, QStringLiteral("label"));
+        openText->attributes.insert(QStringLiteral("value"), AccessibleValue::ofString(QStringLiteral("Open")));
         place(openText, 12, 42, 60, 16);
 
-        name = fake.add(window, QStringLiteral("AXTextField"));
-        name->attributes.insert(QStringLiteral("AXDescription"), AccessibleValue::ofString(QStringLiteral("Name")));
-        name->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofString(QStringLiteral("Ada")));
+        name = fake.add(window, QStringLiteral("entry"));
+        name->attributes.insert(QStringLiteral("description"), AccessibleValue::ofString(QStringLiteral("Name")));
+        name->attributes.insert(QStringLiteral("value"), AccessibleValue::ofString(QStringLiteral("Ada")));
         name->valueSettable = true;
         place(name, 10, 70, 200, 20);
 
-        password = fake.add(window, QStringLiteral("AXTextField"));
-        password->attributes.insert(QStringLiteral("AXSubrole"), AccessibleValue::ofString(QStringLiteral("AXSecureTextField")));
-        password->attributes.insert(QStringLiteral("AXDescription"), AccessibleValue::ofString(QStringLiteral("Password")));
-        password->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofString(QStringLiteral("hunter2")));
+        password = fake.add(window, QStringLiteral("password text"));
+        password->attributes.insert(QStringLiteral("description"), AccessibleValue::ofString(QStringLiteral("Password")));
+        password->attributes.insert(QStringLiteral("value"), AccessibleValue::ofString(QStringLiteral("hunter2")));
         password->valueSettable = true;
         place(password, 10, 100, 200, 20);
 
-        list = fake.add(window, QStringLiteral("AXScrollArea"));
+        list = fake.add(window, QStringLiteral("scroll pane"));
         place(list, 10, 130, 200, 100);
-        row = fake.add(list, QStringLiteral("AXStaticText"));
-        row->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofString(QStringLiteral("Row 1")));
+        row = fake.add(list, QStringLiteral("label"));
+        row->attributes.insert(QStringLiteral("value"), AccessibleValue::ofString(QStringLiteral("Row 1")));
         place(row, 10, 130, 200, 20);
-        bar = fake.detached(QStringLiteral("AXScrollBar"), kAppPid);
-        bar->attributes.insert(QStringLiteral("AXValue"), AccessibleValue::ofNumber(0.0));
+        bar = fake.detached(QStringLiteral("scroll bar"), kAppPid);
+        bar->attributes.insert(QStringLiteral("value"), AccessibleValue::ofNumber(0.0));
         bar->valueSettable = true;
-        list->links.insert(QStringLiteral("AXVerticalScrollBar"), bar);
-        const AccessibleFakeNodeRef content = fake.add(list, QStringLiteral("AXGroup"), {}, QStringLiteral("AXContents"));
+        list->links.insert(QStringLiteral("vertical scroll bar"), bar);
+        const AccessibleFakeNodeRef content = fake.add(list, QStringLiteral("panel"), {}, QStringLiteral("contents"));
         place(content, 10, 130, 200, 500);
     }
 
     static void place(const AccessibleFakeNodeRef &node, double x, double y, double width, double height)
     {
-        node->attributes.insert(QStringLiteral("AXPosition"), AccessibleValue::ofPoint(x, y));
-        node->attributes.insert(QStringLiteral("AXSize"), AccessibleValue::ofSize(width, height));
+        node->attributes.insert(QStringLiteral("position"), AccessibleValue::ofPoint(x, y));
+        node->attributes.insert(QStringLiteral("size"), AccessibleValue::ofSize(width, height));
     }
 
     // What one call gave: the outcome, or the failure.

@@ -16,7 +16,7 @@ TaskArguments arguments(const char *json)
 ScreenNode button(std::optional<QString> title)
 {
     ScreenNode node;
-    node.role = QStringLiteral("AXButton");
+    node.role = QStringLiteral("push button");
     node.title = std::move(title);
     node.press = true;
     return node;

@@ -74,15 +74,15 @@ protected:
         for (int looked = 0; looked < 200 && !pending.empty(); ++looked) {
             const AccessibleElementRef element = pending.back();
             pending.pop_back();
-            const AccessibleValues values = element->values({QStringLiteral("AXRole"), QStringLiteral("AXTitle")});
-            const QString *title = values.string(QStringLiteral("AXTitle"));
+            const AccessibleValues values = element->values({QStringLiteral("role"), QStringLiteral("name")});
+            const QString *title = values.string(QStringLiteral("name"));
             if (title && *title == QLatin1String("Fruit")) {
-                const AccessibleElementRef bar = element->element(QStringLiteral("AXVerticalScrollBar"));
-                const AccessibleValues barValue = bar ? bar->values({QStringLiteral("AXValue")}) : AccessibleValues{};
-                const AccessibleValue *value = barValue.value(QStringLiteral("AXValue"));
+                const AccessibleElementRef bar = element->element(QStringLiteral("vertical scroll bar"));
+                const AccessibleValues barValue = bar ? bar->values({QStringLiteral("value")}) : AccessibleValues{};
+                const AccessibleValue *value = barValue.value(QStringLiteral("value"));
                 return value && value->number() ? *value->number() : -1;
             }
-            for (const char *list : {"AXWindows", "AXChildren"})
+            for (const char *list : {"windows", "children"})
                 if (const auto children = element->elements(QString::fromLatin1(list), 100))
                     pending.insert(pending.end(), children->begin(), children->end());
         }
@@ -187,12 +187,12 @@ TEST_F(ScreenToolsLive, AFieldCanBeTypedIntoByKeyPressesOnlyWhileItHasTheFocus)
     EXPECT_EQ(ScreenKeyboard::type(*quote->node.element, QStringLiteral("Tschüß, €5!"), stop, s_desktop->display()),
               AccessibleActionResult::done);
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        const AccessibleValues values = quote->node.element->values({QStringLiteral("AXValue")});
-        const QString *value = values.string(QStringLiteral("AXValue"));
+        const AccessibleValues values = quote->node.element->values({QStringLiteral("value")});
+        const QString *value = values.string(QStringLiteral("value"));
         return value && *value == QStringLiteral("Tschüß, €5!");
     }, 5000)) << [&] {
-        const AccessibleValues values = quote->node.element->values({QStringLiteral("AXValue")});
-        const QString *value = values.string(QStringLiteral("AXValue"));
+        const AccessibleValues values = quote->node.element->values({QStringLiteral("value")});
+        const QString *value = values.string(QStringLiteral("value"));
         return value ? value->toStdString() : std::string("<none>");
     }();
 

@@ -16,7 +16,7 @@ TaskArguments arguments(const QString &json)
 ScreenNode field(std::optional<QString> value)
 {
     ScreenNode node;
-    node.role = QStringLiteral("AXTextField");
+    node.role = QStringLiteral("entry");
     node.settable = true;
     node.valueKnown = value.has_value();
     node.value = std::move(value);
@@ -69,9 +69,9 @@ TEST(ScreenTypeTests, OnlyReadableTextFieldsTakeText)
     ScreenNode secure = field(std::nullopt);
     secure.secure = true;
     ScreenNode label = field(QStringLiteral("x"));
-    label.role = QStringLiteral("AXStaticText");
+    label.role = QStringLiteral("label");
     ScreenNode box = field(std::nullopt);
-    box.role = QStringLiteral("AXCheckBox");
+    box.role = QStringLiteral("check box");
     ScreenNode fixed = field(QStringLiteral("x"));
     fixed.settable = false;
     ScreenNode blind = field(QStringLiteral("x"));
@@ -79,7 +79,7 @@ TEST(ScreenTypeTests, OnlyReadableTextFieldsTakeText)
     ScreenNode full = field(QString(2000, QLatin1Char('x')));
     full.valueCut = true;
     ScreenNode area = field(QString());
-    area.role = QStringLiteral("AXTextArea");
+    area.role = QStringLiteral("text");
 
     struct Case
     {
@@ -91,7 +91,7 @@ TEST(ScreenTypeTests, OnlyReadableTextFieldsTakeText)
     const Case cases[] = {
         {"password, replace", secure, false, password},
         {"password, append", secure, true, password},
-        {"static text", label, false, noText},
+        {"label", label, false, noText},
         {"check box", box, false, noText},
         {"not settable", fixed, false, noText},
         {"blind", blind, false, noText},
@@ -137,7 +137,8 @@ TEST(ScreenTypeTests, TheReadBackShowsAtMostTheFieldsFirst300Characters)
     nowSecure.secure = true;
     EXPECT_EQ(ScreenTypeTool::readBackText(nowSecure, planned), std::nullopt);
     ScreenNode otherRole = field(QStringLiteral("x"));
-    otherRole.role = QStringLiteral("AXComboBox");
+    otherRole.role = QStringLiteral("combo box");
+    otherRole.editable = true;
     EXPECT_EQ(ScreenTypeTool::readBackText(otherRole, planned), std::nullopt);
     ScreenNode emptyValue = field(QStringLiteral("x"));
     emptyValue.value.reset();
@@ -186,7 +187,7 @@ TEST_F(ScreenTypeRunTests, FieldsThatCannotTakeTheWriteAreRefused)
               refused(QStringLiteral("This is a password field. Ask the person to type the password.")));
     EXPECT_EQ(typeInto(QStringLiteral("Send"), QStringLiteral(R"("text":"x")")).content(),
               refused(QStringLiteral("this item does not take text")));
-    name->faults.insert(QStringLiteral("AXValue"), AccessibleFakeFault::error);
+    name->faults.insert(QStringLiteral("value"), AccessibleFakeFault::error);
     EXPECT_EQ(typeInto(QStringLiteral("Name"), QStringLiteral(R"("text":"x","append":true)")).content(),
               refused(QStringLiteral("Oru cannot read the text in this field now. Replace the text instead, or "
                                      "read the screen again.")));
@@ -198,7 +199,7 @@ TEST_F(ScreenTypeRunTests, AFieldThatBecameAPasswordFieldBeforeTheWriteIsNotWrit
 {
     const auto read = readSeen();
     record->whileAsking = [this] {
-        name->attributes.insert(QStringLiteral("AXSubrole"), AccessibleValue::ofString(QStringLiteral("AXSecureTextField")));
+        name->attributes.insert(QStringLiteral("role"), AccessibleValue::ofString(QStringLiteral("password text")));
     };
     const auto typed = call(typer, QStringLiteral(R"({"node":"%1","text":"Grace"})").arg(idOf(read, QStringLiteral("Ada"))));
     // The fresh reading is no longer the field on the card.

@@ -120,7 +120,7 @@ TEST_F(ScreenWaitRunTests, ALabelThatChangesWhileWaitingIsFound)
     int passes = 0;
     onPause = [this, &passes] {
         if (++passes == 3)
-            send->attributes.insert(QStringLiteral("AXTitle"), AccessibleValue::ofString(QStringLiteral("Sent")));
+            send->attributes.insert(QStringLiteral("name"), AccessibleValue::ofString(QStringLiteral("Sent")));
     };
     const auto found = call(waiter, QStringLiteral(R"({"text":"Sent","timeout_s":5})"));
     EXPECT_TRUE(found.content().startsWith(QStringLiteral("{\"found\":true,\"screen\":"))) << found.content().toStdString();

@@ -2,6 +2,7 @@
 
 #include "oru/Platform/Log.h"
 #include "oru/Screen/Live/AtspiRoles.h"
+#include "oru/Screen/ScreenRoles.h"
 
 #include <QDBusArgument>
 #include <QDBusVariant>
@@ -72,6 +73,29 @@ struct Facts
     }
 };
 
+// The states read as flags, by their AT-SPI names. Selected and focused
+// count only where the element can be selected or focused at all.
+struct StateFlag
+{
+    int state;
+    int onlyWhen = -1;
+};
+
+std::optional<StateFlag> stateOf(const QString &name)
+{
+    if (name == QLatin1String("selected"))
+        return StateFlag{selected, selectable};
+    if (name == QLatin1String("enabled"))
+        return StateFlag{enabled};
+    if (name == QLatin1String("focused"))
+        return StateFlag{focused, focusable};
+    if (name == QLatin1String("iconified"))
+        return StateFlag{iconified};
+    if (name == QLatin1String("editable"))
+        return StateFlag{editable};
+    return std::nullopt;
+}
+
 struct Needs
 {
     bool role = false, states = false, name = false, description = false, extents = false, attributes = false;
@@ -81,18 +105,17 @@ Needs needsOf(const QStringList &names)
 {
     Needs needs;
     for (const QString &name : names) {
-        if (name == QLatin1String("AXRole") || name == QLatin1String("AXSubrole")) {
-            needs.role = needs.states = true;
-        } else if (name == QLatin1String("AXTitle") || name == QLatin1String("AXValue")) {
+        if (name == QLatin1String("role")) {
+            needs.role = true;
+        } else if (name == QLatin1String("name") || name == QLatin1String("value")) {
             needs.role = needs.states = needs.name = true;
-        } else if (name == QLatin1String("AXDescription")) {
+        } else if (name == QLatin1String("description")) {
             needs.description = true;
-        } else if (name == QLatin1String("AXSelected") || name == QLatin1String("AXEnabled")
-                   || name == QLatin1String("AXFocused") || name == QLatin1String("AXMinimized")) {
+        } else if (stateOf(name)) {
             needs.states = true;
-        } else if (name == QLatin1String("AXPosition") || name == QLatin1String("AXSize")) {
+        } else if (name == QLatin1String("position") || name == QLatin1String("size")) {
             needs.extents = true;
-        } else if (name == QLatin1String("AXPlaceholderValue") || name == QLatin1String("AXIdentifier")) {
+        } else if (name == QLatin1String("placeholder-text") || name == QLatin1String("id")) {
             needs.attributes = true;
         }
     }
@@ -218,8 +241,8 @@ std::optional<QStringList> listedActions(const AtspiReply &reply)
     return listed;
 }
 
-// The actions of a GetActions reply, as the tools name them, and how many
-// the app listed; none when the reply holds no list.
+// The actions of a GetActions reply, each name once, and how many the app
+// listed; none when the reply holds no list.
 std::optional<std::pair<QStringList, int>> actionsFrom(const AtspiReply &reply)
 {
     const std::optional<QStringList> listed = listedActions(reply);
@@ -227,9 +250,9 @@ std::optional<std::pair<QStringList, int>> actionsFrom(const AtspiReply &reply)
         return std::nullopt;
     QStringList names;
     for (const QString &name : *listed) {
-        const QString ax = AccessibleValue::limitedText(AtspiRoles::axAction(name));
-        if (!ax.isEmpty() && !names.contains(ax))
-            names.append(ax);
+        const QString kept = AccessibleValue::limitedText(name);
+        if (!kept.isEmpty() && !names.contains(kept))
+            names.append(kept);
     }
     return std::pair(names, int(listed->size()));
 }
@@ -282,7 +305,7 @@ struct AccessibleLive::Batch
 
 AccessibleLive::~AccessibleLive() = default;
 
-AccessibleActionResult macAXActionResult(const AtspiReply &reply)
+AccessibleActionResult atspiActionResult(const AtspiReply &reply)
 {
     if (reply.outcome == Outcome::timedOut)
         return AccessibleActionResult::unknown;
@@ -336,21 +359,18 @@ AccessibleValues AccessibleLive::values(const QStringList &names) const
     }
     const Facts facts = batched ? *batched : factsOf(*m_bus, m_ref, needsOf(names));
     const std::optional<quint32> role = facts.roleNumber();
-    const States states = facts.stateBits().value_or(States{});
     std::optional<std::pair<Outcome, std::optional<AccessibleValue>>> value; // read once, on first ask
     for (const QString &name : names) {
-        if (name == QLatin1String("AXRole")) {
+        if (name == QLatin1String("role")) {
             settle(out, name, facts.role.outcome,
-                   role ? std::optional(AccessibleValue::ofString(axRole(*role, states))) : std::nullopt);
-        } else if (name == QLatin1String("AXSubrole")) {
-            const auto subrole = role ? axSubrole(*role) : std::nullopt;
-            settle(out, name, facts.role.outcome, subrole ? std::optional(AccessibleValue::ofString(*subrole)) : std::nullopt);
-        } else if (name == QLatin1String("AXTitle")) {
+                   role ? std::optional(AccessibleValue::ofString(roleName(*role))) : std::nullopt);
+        } else if (name == QLatin1String("name")) {
+            // A label's name is its text: it is read as the value instead.
             const bool isText = role && nameIsText(*role);
             settle(out, name, facts.name.outcome, isText ? std::nullopt : nonEmptyText(facts.text(facts.name)));
-        } else if (name == QLatin1String("AXDescription")) {
+        } else if (name == QLatin1String("description")) {
             settle(out, name, facts.description.outcome, nonEmptyText(facts.text(facts.description)));
-        } else if (name == QLatin1String("AXValue")) {
+        } else if (name == QLatin1String("value")) {
             if (!role) {
                 settle(out, name, failedOutcome(facts.role.outcome) ? facts.role.outcome : Outcome::unsupported,
                        std::nullopt);
@@ -362,25 +382,18 @@ AccessibleValues AccessibleLive::values(const QStringList &names) const
                 value = std::pair(outcome, std::move(read));
             }
             settle(out, name, value->first, value->second);
-        } else if (name == QLatin1String("AXSelected")) {
-            settle(out, name, facts.states.outcome, stateFlag(facts, selected, selectable));
-        } else if (name == QLatin1String("AXEnabled")) {
-            settle(out, name, facts.states.outcome, stateFlag(facts, enabled));
-        } else if (name == QLatin1String("AXFocused")) {
-            settle(out, name, facts.states.outcome, stateFlag(facts, focused, focusable));
-        } else if (name == QLatin1String("AXMinimized")) {
-            settle(out, name, facts.states.outcome, stateFlag(facts, iconified));
-        } else if (name == QLatin1String("AXPosition") || name == QLatin1String("AXSize")) {
+        } else if (const std::optional<StateFlag> flag = stateOf(name)) {
+            settle(out, name, facts.states.outcome, stateFlag(facts, flag->state, flag->onlyWhen));
+        } else if (name == QLatin1String("position") || name == QLatin1String("size")) {
             const auto rect = facts.rect();
             std::optional<AccessibleValue> read;
             if (rect)
-                read = name == QLatin1String("AXPosition") ? AccessibleValue::ofPoint(rect->x(), rect->y())
-                                                           : AccessibleValue::ofSize(rect->width(), rect->height());
+                read = name == QLatin1String("position") ? AccessibleValue::ofPoint(rect->x(), rect->y())
+                                                         : AccessibleValue::ofSize(rect->width(), rect->height());
             settle(out, name, facts.extents.outcome, read);
-        } else if (name == QLatin1String("AXPlaceholderValue") || name == QLatin1String("AXIdentifier")) {
-            const QString key = name == QLatin1String("AXIdentifier") ? QStringLiteral("id")
-                                                                       : QStringLiteral("placeholder-text");
-            settle(out, name, facts.attributes.outcome, nonEmptyText(facts.attributeMap().value(key)));
+        } else if (name == QLatin1String("placeholder-text") || name == QLatin1String("id")) {
+            // Object attributes, under the same keys.
+            settle(out, name, facts.attributes.outcome, nonEmptyText(facts.attributeMap().value(name)));
         } else {
             out.values.remove(name); // an attribute this bus has no counterpart for
             out.failed.remove(name);
@@ -417,10 +430,13 @@ std::optional<AccessibleElementList> AccessibleLive::elements(const QString &nam
 {
     if (!m_bounded || maximum <= 0)
         return std::nullopt;
-    const bool all = name == QLatin1String("AXChildren");
-    const bool windows = name == QLatin1String("AXWindows");
-    const bool visible = name == QLatin1String("AXVisibleChildren");
-    const bool rows = name == QLatin1String("AXRows") || name == QLatin1String("AXVisibleRows");
+    // "windows": the children that are windows; "rows": the children that
+    // are table rows, tree items or list items; "showing ...": only those
+    // with the showing state.
+    const bool all = name == QLatin1String("children");
+    const bool windows = name == QLatin1String("windows");
+    const bool visible = name == QLatin1String("showing children");
+    const bool rows = name == QLatin1String("rows") || name == QLatin1String("showing rows");
     if (!all && !windows && !visible && !rows)
         return std::nullopt;
     if (m_batch) {
@@ -460,7 +476,7 @@ std::optional<AccessibleElementList> AccessibleLive::elements(const QString &nam
                 continue;
             // A child whose state cannot be read is kept: reading it will
             // show what it is.
-            if ((visible || name == QLatin1String("AXVisibleRows")) && states && !states->has(showing))
+            if ((visible || name == QLatin1String("showing rows")) && states && !states->has(showing))
                 continue;
             if (rows) {
                 if (!(role && isRow(*role)))
@@ -563,18 +579,21 @@ AccessibleElementRef AccessibleLive::element(const QString &name) const
 {
     if (!m_bounded)
         return nullptr;
-    if (name == QLatin1String("AXParent")) {
+    if (name == QLatin1String("parent")) {
         const AtspiReply reply = m_bus->call(AtspiBus::property(m_ref, kAccessible, QStringLiteral("Parent")));
         const auto ref = reply.ok() ? atspiRefFrom(reply.first()) : std::nullopt;
         return ref ? reached(m_bus, *ref) : nullptr;
     }
-    if (name == QLatin1String("AXVerticalScrollBar"))
+    // The bus links neither scroll bars nor windows: a scroll bar is a child
+    // with the scroll bar role, the window the nearest ancestor that is one,
+    // the active window the app's window with the active state.
+    if (name == QLatin1String("vertical scroll bar"))
         return scrollBar(true);
-    if (name == QLatin1String("AXHorizontalScrollBar"))
+    if (name == QLatin1String("horizontal scroll bar"))
         return scrollBar(false);
-    if (name == QLatin1String("AXWindow") || name == QLatin1String("AXTopLevelUIElement"))
+    if (name == QLatin1String("window"))
         return enclosingWindow();
-    if (name == QLatin1String("AXMainWindow") || name == QLatin1String("AXFocusedWindow"))
+    if (name == QLatin1String("active window"))
         return activeWindow();
     return nullptr;
 }
@@ -634,7 +653,7 @@ AccessibleElementRef AccessibleLive::enclosingWindow() const
 
 AccessibleElementRef AccessibleLive::activeWindow() const
 {
-    const std::optional<AccessibleElementList> windows = elements(QStringLiteral("AXWindows"), 1000);
+    const std::optional<AccessibleElementList> windows = elements(QStringLiteral("windows"), 1000);
     if (!windows || windows->empty())
         return nullptr;
     for (const AccessibleElementRef &window : *windows) {
@@ -676,12 +695,12 @@ AccessibleActionResult AccessibleLive::press() const
         return AccessibleActionResult::failed;
     std::optional<std::pair<int, qint32>> best; // rank, index
     for (qint32 index = 0; index < listed->size(); ++index) {
-        if (const auto rank = AtspiRoles::pressRank(listed->at(index)); rank && (!best || *rank < best->first))
+        if (const auto rank = ScreenRoles::pressRank(listed->at(index)); rank && (!best || *rank < best->first))
             best = std::pair(*rank, index);
     }
     if (!best)
         return AccessibleActionResult::failed;
-    return macAXActionResult(
+    return atspiActionResult(
         m_bus->call(AtspiBus::method(m_ref, kAction, QStringLiteral("DoAction"), {best->second})));
 }
 
@@ -689,7 +708,7 @@ AccessibleActionResult AccessibleLive::setTextValue(const QString &text) const
 {
     if (!m_bounded)
         return AccessibleActionResult::failed;
-    return macAXActionResult(
+    return atspiActionResult(
         m_bus->call(AtspiBus::method(m_ref, kEditableText, QStringLiteral("SetTextContents"), {text})));
 }
 
@@ -701,7 +720,7 @@ AccessibleActionResult AccessibleLive::setNumberValue(double number) const
                                                  QStringLiteral("Set"),
                                                  {kValue, QStringLiteral("CurrentValue"),
                                                   QVariant::fromValue(QDBusVariant(number))});
-    return macAXActionResult(m_bus->call(set));
+    return atspiActionResult(m_bus->call(set));
 }
 
 bool AccessibleLive::valueSettable() const

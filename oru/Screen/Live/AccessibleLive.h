@@ -2,9 +2,9 @@
 // An element of another app, reached over the accessibility bus. Every
 // message it sends carries the bus's one-second time-out; an element whose
 // app cannot be told (its bus name has no process any more) is unbounded and
-// is never sent anything. Attribute names are the screen tools' own ("AXRole",
-// "AXValue", "AXChildren", ...); see AtspiRoles for how roles, states and
-// actions read. Independent questions about one element, or about all
+// is never sent anything. Attribute names are AT-SPI's ("role", "value",
+// "children", ...; see AccessibleElement); roles read as their AT-SPI names
+// (AtspiRoles::roleName) and actions as the app lists them. Independent questions about one element, or about all
 // children of one element, travel together in one batch.
 //
 // Reading a tree: when an element hands out its children, everything a read
@@ -88,4 +88,4 @@ private:
 
 // Maps a reply outcome of an action onto the tools' action result: a time-out
 // may have acted, anything else did not.
-AccessibleActionResult macAXActionResult(const AtspiReply &reply);
+AccessibleActionResult atspiActionResult(const AtspiReply &reply);

@@ -2,6 +2,8 @@
 
 #include <QDBusArgument>
 
+#include <iterator>
+
 namespace AtspiRoles {
 
 std::optional<States> statesFrom(const QVariant &value)
@@ -22,97 +24,38 @@ std::optional<States> statesFrom(const QVariant &value)
     return States{quint64(words[0]) | (quint64(words[1]) << 32)};
 }
 
-QString axRole(quint32 role, const States &states)
-{
-    const auto ax = [](const char *text) { return QString::fromLatin1(text); };
-    switch (role) {
-    case pushButton:
-    case pushButtonMenu:
-        return ax("AXButton");
-    case toggleButton:
-    case checkBox:
-        return ax("AXCheckBox");
-    case radioButton:
-    case pageTab:
-        return ax("AXRadioButton");
-    case checkMenuItem:
-    case radioMenuItem:
-    case menuItem:
-        return ax("AXMenuItem");
-    case menu:
-    case popupMenu:
-        return ax("AXMenu");
-    case menuBar:
-        return ax("AXMenuBar");
-    case text:
-        return states.has(multiLine) && !states.has(singleLine) ? ax("AXTextArea") : ax("AXTextField");
-    case entry:
-    case passwordText:
-    case spinButton:
-        return ax("AXTextField");
-    case comboBox:
-        return states.has(editable) ? ax("AXComboBox") : ax("AXPopUpButton");
-    case label:
-    case staticText:
-    case paragraph:
-        return ax("AXStaticText");
-    case heading:
-        return ax("AXHeading");
-    case link:
-        return ax("AXLink");
-    case image:
-    case icon:
-        return ax("AXImage");
-    case list:
-    case listBox:
-        return ax("AXList");
-    case table:
-        return ax("AXTable");
-    case tree:
-    case treeTable:
-        return ax("AXOutline");
-    case tableRow:
-    case treeItem:
-        return ax("AXRow");
-    case tableCell:
-        return ax("AXCell");
-    case scrollPane:
-        return ax("AXScrollArea");
-    case scrollBar:
-        return ax("AXScrollBar");
-    case slider:
-        return ax("AXSlider");
-    case progressBar:
-        return ax("AXProgressIndicator");
-    case frame:
-    case window:
-    case dialog:
-    case alert:
-        return ax("AXWindow");
-    case application:
-        return ax("AXApplication");
-    case documentWeb:
-    case documentFrame:
-        return ax("AXWebArea");
-    case pageTabList:
-        return ax("AXTabGroup");
-    case toolBar:
-        return ax("AXToolbar");
-    case invalid:
-    case unknown:
-        return ax("AXUnknown");
-    default:
-        return ax("AXGroup");
-    }
-}
+namespace {
 
-std::optional<QString> axSubrole(quint32 role)
+// Indexed by role number, as libatspi names them.
+const char *const kRoleNames[] = {
+    "invalid", "accelerator label", "alert", "animation", "arrow", "calendar", "canvas", "check box",
+    "check menu item", "color chooser", "column header", "combo box", "date editor", "desktop icon",
+    "desktop frame", "dial", "dialog", "directory pane", "drawing area", "file chooser", "filler",
+    "focus traversable", "font chooser", "frame", "glass pane", "html container", "icon", "image",
+    "internal frame", "label", "layered pane", "list", "list item", "menu", "menu bar", "menu item", "option pane",
+    "page tab", "page tab list", "panel", "password text", "popup menu", "progress bar", "push button",
+    "radio button", "radio menu item", "root pane", "row header", "scroll bar", "scroll pane", "separator",
+    "slider", "spin button", "split pane", "status bar", "table", "table cell", "table column header",
+    "table row header", "tearoff menu item", "terminal", "text", "toggle button", "tool bar", "tool tip", "tree",
+    "tree table", "unknown", "viewport", "window", "extended", "header", "footer", "paragraph", "ruler",
+    "application", "autocomplete", "editbar", "embedded", "entry", "chart", "caption", "document frame", "heading",
+    "page", "section", "redundant object", "form", "link", "input method window", "table row", "tree item",
+    "document spreadsheet", "document presentation", "document text", "document web", "document email", "comment",
+    "list box", "grouping", "image map", "notification", "info bar", "level bar", "title bar", "block quote",
+    "audio", "video", "definition", "article", "landmark", "log", "marquee", "math", "rating", "timer", "static",
+    "math fraction", "math root", "subscript", "superscript", "description list", "description term",
+    "description value", "footnote", "content deletion", "content insertion", "mark", "suggestion",
+    "push button menu",
+};
+static_assert(std::size(kRoleNames) == pushButtonMenu + 1);
+
+} // namespace
+
+QString roleName(quint32 role)
 {
-    if (role == passwordText)
-        return QStringLiteral("AXSecureTextField");
-    if (role == dialog || role == alert)
-        return QStringLiteral("AXDialog");
-    return std::nullopt;
+    if (role >= std::size(kRoleNames))
+        return QStringLiteral("extended");
+    return QString::fromLatin1(kRoleNames[role]);
 }
 
 ValueSource valueSource(quint32 role)
@@ -154,30 +97,6 @@ bool isWindow(quint32 role)
 bool isRow(quint32 role)
 {
     return role == tableRow || role == treeItem || role == listItem;
-}
-
-QString axAction(const QString &busAction)
-{
-    if (pressRank(busAction))
-        return QStringLiteral("AXPress");
-    const QString lower = busAction.toLower();
-    if (lower == QLatin1String("increase") || lower == QLatin1String("increment"))
-        return QStringLiteral("AXIncrement");
-    if (lower == QLatin1String("decrease") || lower == QLatin1String("decrement"))
-        return QStringLiteral("AXDecrement");
-    if (lower == QLatin1String("showmenu"))
-        return QStringLiteral("AXShowMenu");
-    return busAction;
-}
-
-std::optional<int> pressRank(const QString &busAction)
-{
-    static const char *const kPresses[] = {"press", "click", "activate", "toggle", "jump", "open"};
-    const QString lower = busAction.toLower();
-    for (int rank = 0; rank < int(std::size(kPresses)); ++rank)
-        if (lower == QLatin1String(kPresses[rank]))
-            return rank;
-    return std::nullopt;
 }
 
 } // namespace AtspiRoles

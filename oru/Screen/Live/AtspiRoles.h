@@ -1,7 +1,8 @@
 #pragma once
-// How the accessibility bus's roles, states and actions read in the screen
-// tools' own vocabulary ("AXButton", "AXSecureTextField", "AXPress"...). Pure
-// functions; the numbers are the bus's role and state enumerations.
+// The accessibility bus's roles and states: their numbers, the names AT-SPI
+// gives the roles ("push button", "password text", "document web", ...) and
+// where an element's value lives. Pure functions; the numbers are the bus's
+// role and state enumerations.
 #include <QString>
 #include <QVariant>
 
@@ -36,11 +37,11 @@ struct States
 // The "au" of GetState (two 32-bit words, low first); none when malformed.
 std::optional<States> statesFrom(const QVariant &value);
 
-// The screen tools' role text for a bus role.
-QString axRole(quint32 role, const States &states);
-// "AXSecureTextField" for password entries, "AXDialog" for dialogs; none for
-// anything else.
-std::optional<QString> axSubrole(quint32 role);
+// The role's name as AT-SPI spells it (atspi_role_get_name): "push button",
+// "check box", "scroll pane", ... A number past the roles this table knows
+// (newer AT-SPI releases add roles at the end) reads as "extended", AT-SPI's
+// name for a role the app knows that is not among the common ones.
+QString roleName(quint32 role);
 
 // Where an element's value comes from.
 enum class ValueSource {
@@ -55,12 +56,5 @@ ValueSource valueSource(quint32 role);
 bool nameIsText(quint32 role);
 bool isWindow(quint32 role);
 bool isRow(quint32 role);
-
-// The tools' name for a bus action ("click", "press", "activate", "toggle",
-// "jump" -> "AXPress"; "increase" -> "AXIncrement"; others unchanged).
-QString axAction(const QString &busAction);
-// How well a bus action stands for a press: lower is better; none when it
-// does not press at all.
-std::optional<int> pressRank(const QString &busAction);
 
 } // namespace AtspiRoles

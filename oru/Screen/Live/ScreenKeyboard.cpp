@@ -31,8 +31,8 @@ const QString kComponent = QStringLiteral("org.a11y.atspi.Component");
 // Whether the field reports the keyboard focus inside its app.
 bool hasFocus(const AccessibleElement &field)
 {
-    const AccessibleValues values = field.values({QStringLiteral("AXFocused")});
-    const AccessibleValue *focused = values.value(QStringLiteral("AXFocused"));
+    const AccessibleValues values = field.values({QStringLiteral("focused")});
+    const AccessibleValue *focused = values.value(QStringLiteral("focused"));
     return focused && focused->boolean().value_or(false);
 }
 
@@ -284,8 +284,8 @@ AccessibleActionResult type(const AccessibleElement &field, const QString &text,
         // learnt of a new binding); only a field that shows the text counts as
         // done. The app takes the keys on its own time, so it is asked a few times.
         for (int ask = 0; ask < kCheckAsks; ++ask) {
-            const AccessibleValues values = field.values({QStringLiteral("AXValue")});
-            const QString *shown = values.string(QStringLiteral("AXValue"));
+            const AccessibleValues values = field.values({QStringLiteral("value")});
+            const QString *shown = values.string(QStringLiteral("value"));
             if (shown && *shown == AccessibleValue::limitedText(text))
                 return AccessibleActionResult::done;
             QThread::msleep(kCheckPauseMs << attempt);

@@ -57,7 +57,7 @@ ScreenReach findWebPage(ScreenProcesses &processes, const AccessibleElement &win
         for (const AccessibleElement *element : level) {
             const int room = kMaxFetched - fetched;
             queries.check();
-            const std::optional<AccessibleElementList> children = element->elements(QStringLiteral("AXChildren"), room);
+            const std::optional<AccessibleElementList> children = element->elements(QStringLiteral("children"), room);
             queries.check();
             const int count = children ? int(children->size()) : 0;
             // A full answer may have left children out: too big to tell.
@@ -70,12 +70,12 @@ ScreenReach findWebPage(ScreenProcesses &processes, const AccessibleElement &win
                 if (!processes.member(child->pid()))
                     continue;
                 queries.check();
-                const AccessibleValues role = child->values({QStringLiteral("AXRole")});
+                const AccessibleValues role = child->values({QStringLiteral("role")});
                 queries.check();
-                if (role.failed.contains(QStringLiteral("AXRole")))
+                if (role.failed.contains(QStringLiteral("role")))
                     return ScreenReach::askEveryTime;
-                const QString *name = role.string(QStringLiteral("AXRole"));
-                if (name && *name == QLatin1String("AXWebArea"))
+                const QString *name = role.string(QStringLiteral("role"));
+                if (name && (*name == QLatin1String("document web") || *name == QLatin1String("document frame")))
                     return ScreenReach::ordinary;
                 next.push_back(child);
             }
@@ -95,9 +95,9 @@ ScreenReach findWebPage(ScreenProcesses &processes, const AccessibleElement &win
 ScreenReach reach(ScreenProcesses &processes, const AccessibleElement &window, ScreenQueries &queries)
 {
     queries.check();
-    const AccessibleValues values = window.values({QStringLiteral("AXTitle")});
+    const AccessibleValues values = window.values({QStringLiteral("name")});
     queries.check();
-    const QString *title = values.string(QStringLiteral("AXTitle"));
+    const QString *title = values.string(QStringLiteral("name"));
     if (!title || isPasswordsPage(trimmedTitle(*title)))
         return ScreenReach::protected_;
     return findWebPage(processes, window, queries);

@@ -24,7 +24,7 @@ std::vector<ScreenWindow> ScreenWalker::windows(const AccessibleElementRef &app)
     if (!m_withText && m_processes.app().isSafari())
         return {};
     m_queries.check();
-    const std::optional<AccessibleElementList> fetched = app->elements(QStringLiteral("AXWindows"), m_budget);
+    const std::optional<AccessibleElementList> fetched = app->elements(QStringLiteral("windows"), m_budget);
     m_queries.check();
     if (!fetched)
         return {};
@@ -49,13 +49,14 @@ std::optional<ScreenWindow> ScreenWalker::window(const AccessibleElementRef &ele
 {
     QStringList names;
     if (m_withText)
-        names.append(QStringLiteral("AXTitle"));
-    names << QStringLiteral("AXMinimized") << QStringLiteral("AXPosition") << QStringLiteral("AXSize");
+        names.append(QStringLiteral("name"));
+    names << QStringLiteral("iconified") << QStringLiteral("position") << QStringLiteral("size");
     m_queries.check();
     const AccessibleValues values = element->values(names);
     m_queries.check();
 
-    if (const AccessibleValue *minimized = values.value(QStringLiteral("AXMinimized"))) {
+    // A minimized window is iconified.
+    if (const AccessibleValue *minimized = values.value(QStringLiteral("iconified"))) {
         if (minimized->boolean().value_or(false) || minimized->number().value_or(0) != 0)
             return std::nullopt;
     }
@@ -67,7 +68,7 @@ std::optional<ScreenWindow> ScreenWalker::window(const AccessibleElementRef &ele
     window.element = element;
     window.frame = ScreenNode::frameOf(values);
     if (m_withText) {
-        if (const QString *title = values.string(QStringLiteral("AXTitle")))
+        if (const QString *title = values.string(QStringLiteral("name")))
             window.title = ScreenScalars::prefix(*title, ScreenNode::kTextScalars);
     }
     std::optional<AccessiblePoint> origin;
@@ -88,7 +89,7 @@ std::vector<ScreenNode> ScreenWalker::nodes(const AccessibleElementRef &window, 
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             stack.emplace_back(*it, depth);
     };
-    push(children(*window, QStringLiteral("AXWindow")), 1);
+    push(children(*window, QString()), 1); // a window holds no rows of its own
 
     std::vector<ScreenNode> read;
     while (!stack.empty()) {
@@ -110,9 +111,9 @@ AccessibleElementList ScreenWalker::children(const AccessibleElement &element, c
 {
     if (m_budget < 1)
         return {};
-    static const QStringList rowCandidates{QStringLiteral("AXVisibleRows"), QStringLiteral("AXVisibleChildren"),
-                                           QStringLiteral("AXChildren")};
-    static const QStringList candidates{QStringLiteral("AXVisibleChildren"), QStringLiteral("AXChildren")};
+    static const QStringList rowCandidates{QStringLiteral("showing rows"), QStringLiteral("showing children"),
+                                           QStringLiteral("children")};
+    static const QStringList candidates{QStringLiteral("showing children"), QStringLiteral("children")};
     for (const QString &attribute : ScreenRoles::rowContainers().contains(role) ? rowCandidates : candidates) {
         m_queries.check();
         std::optional<AccessibleElementList> fetched = element.elements(attribute, m_budget);

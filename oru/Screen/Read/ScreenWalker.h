@@ -38,8 +38,8 @@ public:
     std::vector<ScreenWindow> windows(const AccessibleElementRef &app);
     std::optional<ScreenWindow> window(const AccessibleElementRef &window);
     std::vector<ScreenNode> nodes(const AccessibleElementRef &window, std::optional<AccessiblePoint> origin);
-    // The children worth walking: visible rows of tables and outlines, and
-    // visible children where the app offers them.
+    // The children worth walking: showing rows of tables and trees, and
+    // showing children where the app offers them.
     AccessibleElementList children(const AccessibleElement &element, const QString &role);
 
     int budget() const { return m_budget; }

@@ -5,6 +5,7 @@
 
 #include "oru/Screen/Read/ScreenBrowserWindow.h"
 #include "oru/Screen/Read/ScreenWalker.h"
+#include "oru/Screen/ScreenRoles.h"
 
 namespace {
 
@@ -218,9 +219,9 @@ std::optional<ScreenNode> ScreenAccess::liveNode(const ScreenItem &item, ScreenQ
     std::optional<AccessiblePoint> origin;
     if (item.window) {
         queries.check();
-        const AccessibleValues values = item.window->values({QStringLiteral("AXPosition"), QStringLiteral("AXSize")});
+        const AccessibleValues values = item.window->values({QStringLiteral("position"), QStringLiteral("size")});
         queries.check();
-        if (const AccessibleValue *position = values.value(QStringLiteral("AXPosition")))
+        if (const AccessibleValue *position = values.value(QStringLiteral("position")))
             origin = position->point();
     }
     ScreenNode fresh =
@@ -260,8 +261,8 @@ std::optional<AccessibleElementList> ScreenAccess::ancestors(const AccessibleEle
 {
     if (!element)
         return std::nullopt;
-    const QString parentName = QStringLiteral("AXParent");
-    const QString roleName = QStringLiteral("AXRole");
+    const QString parentName = QStringLiteral("parent");
+    const QString roleName = QStringLiteral("role");
     queries.check();
     AccessibleElementRef current = element->element(parentName);
     queries.check();
@@ -277,12 +278,12 @@ std::optional<AccessibleElementList> ScreenAccess::ancestors(const AccessibleEle
         const QString *role = values.string(roleName);
         if (!role)
             return std::nullopt;
-        if (*role == QLatin1String("AXWindow")) {
+        if (ScreenRoles::isWindow(*role)) {
             if (window && current->isSameElement(*window))
                 return list;
             return std::nullopt;
         }
-        if (*role == QLatin1String("AXApplication"))
+        if (*role == QLatin1String("application"))
             return std::nullopt;
         list.push_back(current);
         queries.check();

@@ -2,6 +2,7 @@
 
 #include "oru/Screen/Live/ScreenProcesses.h"
 #include "oru/Screen/ScreenQueries.h"
+#include "oru/Screen/ScreenRoles.h"
 #include "oru/Screen/Tools/ScreenArguments.h"
 #include "oru/Screen/Read/ScreenWalker.h"
 #include "oru/Screen/Tools/ScreenTapTool.h"
@@ -11,16 +12,16 @@
 
 namespace {
 
-const QString kScrollArea = QStringLiteral("AXScrollArea");
-const QString kGroup = QStringLiteral("AXGroup");
+const QString kScrollPane = QStringLiteral("scroll pane");
 
 // Some toolkits (Qt among them) publish no scroll pane at all: their
 // scrolling views are plain panels that hold the scroll bars. Such a panel
 // counts as a scroll area when it has a bar; asking costs one message, so
-// only panels are asked.
+// only elements of a plain role (a panel, a section, a filler, ...; see
+// ScreenRoles::isPlain) are asked.
 bool panelScrolls(const AccessibleElement &element, ScreenQueries &queries)
 {
-    for (const char *name : {"AXVerticalScrollBar", "AXHorizontalScrollBar"}) {
+    for (const char *name : {"vertical scroll bar", "horizontal scroll bar"}) {
         queries.check();
         const AccessibleElementRef bar = element.element(QString::fromLatin1(name));
         queries.check();
@@ -34,7 +35,7 @@ bool panelScrolls(const AccessibleElement &element, ScreenQueries &queries)
 std::optional<ScreenRect> frameOf(const AccessibleElement &element, ScreenQueries &queries)
 {
     queries.check();
-    const AccessibleValues read = element.values({QStringLiteral("AXPosition"), QStringLiteral("AXSize")});
+    const AccessibleValues read = element.values({QStringLiteral("position"), QStringLiteral("size")});
     queries.check();
     return ScreenNode::frameOf(read);
 }
@@ -89,7 +90,7 @@ std::optional<double> next(double position, double stepSize, bool towardsEnd)
 
 bool isArea(const QString &role, const AccessibleElement &element, ScreenQueries &queries)
 {
-    return role == kScrollArea || (role == kGroup && panelScrolls(element, queries));
+    return role == kScrollPane || (ScreenRoles::isPlain(role) && panelScrolls(element, queries));
 }
 
 std::optional<ScreenScrollArea> scrollArea(const ScreenNode &node, const AccessibleElementList &ancestors,
@@ -100,9 +101,9 @@ std::optional<ScreenScrollArea> scrollArea(const ScreenNode &node, const Accessi
     for (const AccessibleElementRef &ancestor : ancestors) {
         queries.check();
         const AccessibleValues read =
-            ancestor->values({QStringLiteral("AXRole"), QStringLiteral("AXPosition"), QStringLiteral("AXSize")});
+            ancestor->values({QStringLiteral("role"), QStringLiteral("position"), QStringLiteral("size")});
         queries.check();
-        const QString *role = read.string(QStringLiteral("AXRole"));
+        const QString *role = read.string(QStringLiteral("role"));
         if (role && isArea(*role, *ancestor, queries))
             return ScreenScrollArea{ancestor, ScreenNode::frameOf(read)};
     }
@@ -115,21 +116,21 @@ std::optional<ScreenScrollTarget> target(const ScreenScrollArea &area, const QSt
     const bool isVertical = vertical(direction);
     queries.check();
     const AccessibleElementRef bar =
-        area.element->element(isVertical ? QStringLiteral("AXVerticalScrollBar") : QStringLiteral("AXHorizontalScrollBar"));
+        area.element->element(isVertical ? QStringLiteral("vertical scroll bar") : QStringLiteral("horizontal scroll bar"));
     queries.check();
     if (!bar || !processes.member(bar->pid()))
         return std::nullopt;
 
     queries.check();
-    const AccessibleValues barRead = bar->values({QStringLiteral("AXValue")});
+    const AccessibleValues barRead = bar->values({QStringLiteral("value")});
     queries.check();
-    const std::optional<double> position = barPosition(barRead.value(QStringLiteral("AXValue")));
+    const std::optional<double> position = barPosition(barRead.value(QStringLiteral("value")));
     if (!position)
         return std::nullopt;
 
     std::optional<ScreenRect> content;
     queries.check();
-    const std::optional<AccessibleElementList> contents = area.element->elements(QStringLiteral("AXContents"), 1);
+    const std::optional<AccessibleElementList> contents = area.element->elements(QStringLiteral("contents"), 1);
     queries.check();
     if (contents && !contents->empty() && processes.member(contents->front()->pid()))
         content = frameOf(*contents->front(), queries);
@@ -211,7 +212,7 @@ std::optional<ScreenItem> ScreenScrollTool::findArea(const ScreenApp &front, con
     std::optional<ScreenItem> chosen;
     double chosenArea = 0;
     for (const ScreenNode &node : window.nodes) {
-        if (node.role != kScrollArea && node.role != kGroup)
+        if (node.role != kScrollPane && !ScreenRoles::isPlain(node.role))
             continue;
         const std::optional<ScreenApp> process = processes.member(node.pid);
         if (!process)

@@ -2,6 +2,7 @@
 
 #include "oru/Screen/Tools/ScreenArguments.h"
 #include "oru/Screen/ScreenActions.h"
+#include "oru/Screen/ScreenRoles.h"
 #include "oru/Screen/Tools/ScreenText.h"
 
 namespace ScreenActed {
@@ -157,7 +158,7 @@ std::optional<ScreenTapTool::Target> ScreenTapTool::findTarget(const ScreenAcces
         queries.check();
         const QStringList actions = ancestor->actionNames();
         queries.check();
-        if (!actions.contains(QStringLiteral("AXPress")))
+        if (!ScreenRoles::presses(actions))
             continue;
         // The nearest pressable element decides: pressing a farther one
         // past a protected helper would act where the tools must not.

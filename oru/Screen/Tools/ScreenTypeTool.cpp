@@ -1,7 +1,6 @@
 #include "oru/Screen/Tools/ScreenTypeTool.h"
 
 #include "oru/Platform/Log.h"
-#include "oru/Screen/ScreenRoles.h"
 #include "oru/Screen/ScreenScalars.h"
 #include "oru/Screen/Tools/ScreenArguments.h"
 #include "oru/Screen/Tools/ScreenTapTool.h"
@@ -36,7 +35,7 @@ std::optional<QString> ScreenTypeTool::fieldProblem(const ScreenNode &node, bool
 {
     if (node.secure)
         return QStringLiteral("This is a password field. Ask the person to type the password.");
-    if (!ScreenRoles::textEntry().contains(node.role) || !node.settable || node.blind)
+    if (!node.takesText() || !node.settable || node.blind)
         return QStringLiteral("this item does not take text");
     if (!append)
         return std::nullopt;
