@@ -448,7 +448,7 @@ TEST_F(VerifyDownloadViewTest, TheRevealButtonNamesThePackageItsVerdictIsAbout)
     view.accept({newer});
     EXPECT_EQ(view.revealTitle(), QStringLiteral("Reveal O.ru-3.0.dmg in File Manager"));
     view.revealDownload();
-    view.revealInFinder(QUrl(QStringLiteral("https://example.org/O.ru-3.0.dmg"))); // not a local file: ignored
+    view.revealInFileManager(QUrl(QStringLiteral("https://example.org/O.ru-3.0.dmg"))); // not a local file: ignored
     EXPECT_EQ(desktop->revealed, QStringList{r.package.toLocalFile()});
     steps->release(1);
     ASSERT_TRUE(finished(view));

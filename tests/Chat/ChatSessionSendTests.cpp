@@ -167,7 +167,7 @@ TEST_F(ChatSessionSendTest, SpokenTurnNamesAVoiceConversation)
 
 TEST_F(ChatSessionSendTest, WhileEveryAnswerReconnectsOfflineATypedQuestionIsQueued)
 {
-    // An answer that lost its stream while the Mac went offline.
+    // An answer that lost its stream while the computer went offline.
     ContinuityHub::shared().setOnline(false);
     auto reconnecting = Message::create(QStringLiteral("assistant"), QStringLiteral("Half"), MessageStatus::Streaming);
     reconnecting->setServerId(QStringLiteral("srv"));

@@ -81,9 +81,9 @@ TEST(LiveScreenReach, SameProcessNeedsAKnownEqualStartAndIdentity)
     ScreenApp otherVoucher = app;
     otherVoucher.signedIdentity = vouched("a", "deb:b");
     EXPECT_FALSE(app.sameProcess(otherVoucher));
-    EXPECT_TRUE(liveApp(5, QStringLiteral("firefox-esr"), std::nullopt).isSafari());
-    EXPECT_TRUE(liveApp(5, std::nullopt, vouched("org.chromium.Chromium", "flatpak:org.chromium.Chromium")).isSafari());
-    EXPECT_FALSE(liveApp(5, QStringLiteral("org.gnome.TextEditor"), std::nullopt).isSafari());
+    EXPECT_TRUE(liveApp(5, QStringLiteral("firefox-esr"), std::nullopt).isBrowser());
+    EXPECT_TRUE(liveApp(5, std::nullopt, vouched("org.chromium.Chromium", "flatpak:org.chromium.Chromium")).isBrowser());
+    EXPECT_FALSE(liveApp(5, QStringLiteral("org.gnome.TextEditor"), std::nullopt).isBrowser());
 }
 
 TEST(LiveScreenProcesses, HelpersAreAdmittedWithinTheCallsReachAndRemembered)

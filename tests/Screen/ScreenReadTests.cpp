@@ -211,7 +211,7 @@ TEST_F(ScreenReadTests, OwnAppAndOtherAppsAreNeverRead)
 TEST_F(ScreenReadTests, BrowserWindowsAreLeftOutWithoutTheWebPageRule)
 {
     app = liveApp(kAppPid, QStringLiteral("org.mozilla.firefox"), vouched("org.mozilla.firefox", "mozilla"));
-    ASSERT_TRUE(app.isSafari());
+    ASSERT_TRUE(app.isBrowser());
     button(window(), QStringLiteral("OK"));
     EXPECT_TRUE(walk(false).empty());
     EXPECT_EQ(fake.messages(), 0);

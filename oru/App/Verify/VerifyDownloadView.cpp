@@ -148,7 +148,7 @@ void VerifyDownloadView::chooseFiles()
     });
 }
 
-void VerifyDownloadView::revealInFinder(const QUrl &url)
+void VerifyDownloadView::revealInFileManager(const QUrl &url)
 {
     if (!url.isLocalFile()) {
         qCInfo(verifyLog) << "not revealing an address that is not a local file";
@@ -160,7 +160,7 @@ void VerifyDownloadView::revealInFinder(const QUrl &url)
 void VerifyDownloadView::revealDownload()
 {
     if (revealShown())
-        revealInFinder(m_checkedDmg);
+        revealInFileManager(m_checkedDmg);
 }
 
 QVariantList VerifyDownloadView::rows() const

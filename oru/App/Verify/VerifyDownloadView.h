@@ -67,7 +67,7 @@ public:
     // Opens the file panel (one at a time); its files go to accept().
     Q_INVOKABLE void chooseFiles();
     // Shows `url` in the file manager (local files only).
-    Q_INVOKABLE void revealInFinder(const QUrl &url);
+    Q_INVOKABLE void revealInFileManager(const QUrl &url);
     // The reveal button: the checked package, while the verdict says it can be installed.
     Q_INVOKABLE void revealDownload();
 

@@ -55,7 +55,7 @@ signals:
     void fillComposer();
 };
 
-// Prepares the Mac-side context of a question (attached documents, brain
+// Prepares this computer's side of a question's context (attached documents, brain
 // excerpts, private sources) for the session. Replaceable: the question
 // context installs its preparer; with nothing installed a question goes with
 // no prepared context.

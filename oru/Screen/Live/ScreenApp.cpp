@@ -45,7 +45,7 @@ bool ScreenApp::sameProcess(const ScreenApp &other) const
         && signedIdentity == other.signedIdentity;
 }
 
-bool ScreenApp::isSafari() const
+bool ScreenApp::isBrowser() const
 {
     const auto &browsers = ScreenAppLists::browsers();
     return (bundle && browsers.contains(*bundle)) || (signedIdentity && browsers.contains(signedIdentity->identifier));

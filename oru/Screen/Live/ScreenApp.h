@@ -34,7 +34,7 @@ struct ScreenApp
     // and name are not compared.
     bool sameProcess(const ScreenApp &other) const;
     // A web browser whose password pages must never be entered.
-    bool isSafari() const;
+    bool isBrowser() const;
     // The class from the vouched identity alone.
     ScreenReach signatureReach() const;
     // Reach of the app in front (no bundle: protected).

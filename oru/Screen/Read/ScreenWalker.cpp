@@ -21,7 +21,7 @@ std::vector<ScreenWindow> ScreenWalker::windows(const AccessibleElementRef &app)
     if (!app || app->pid() == m_own || app->pid() != m_processes.app().pid)
         return {};
     // The scroll search has no texts to tell a browser's web pages by.
-    if (!m_withText && m_processes.app().isSafari())
+    if (!m_withText && m_processes.app().isBrowser())
         return {};
     m_queries.check();
     const std::optional<AccessibleElementList> fetched = app->elements(QStringLiteral("windows"), m_budget);
@@ -60,7 +60,7 @@ std::optional<ScreenWindow> ScreenWalker::window(const AccessibleElementRef &ele
         if (minimized->boolean().value_or(false) || minimized->number().value_or(0) != 0)
             return std::nullopt;
     }
-    const bool browser = m_processes.app().isSafari();
+    const bool browser = m_processes.app().isBrowser();
     if (browser && !isOrdinaryBrowserWindow(*element))
         return std::nullopt;
 

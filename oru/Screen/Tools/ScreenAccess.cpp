@@ -117,8 +117,8 @@ ScreenAccess::~ScreenAccess()
 
 QString ScreenAccess::offText()
 {
-    // The desktop's own Accessibility settings stand where the Mac had its
-    // privacy page: that is where the person lets apps be read.
+    // The desktop's own Accessibility settings are where the person lets
+    // apps be read, so that is where the text sends them.
     return QStringLiteral("Screen control is off. Ask the person to turn on Screen in O.ru's Settings › Errands, and "
                           "to allow O.ru in the desktop's Settings › Accessibility.");
 }

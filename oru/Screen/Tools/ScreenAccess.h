@@ -185,7 +185,7 @@ public:
                                           ScreenProcesses &processes) const;
     ScreenReach elementReach(const AccessibleElementRef &element, const ScreenItem &item,
                                 ScreenProcesses &processes) const;
-    void checkSafariPasswords(const ScreenItem &item, ScreenProcesses &processes,
+    void checkBrowserPasswords(const ScreenItem &item, ScreenProcesses &processes,
                               ScreenQueries &queries) const;
     std::optional<AccessibleElementList> ancestors(const AccessibleElementRef &element, const AccessibleElementRef &window,
                                               ScreenQueries &queries, ScreenProcesses &processes) const;

@@ -215,7 +215,7 @@ std::optional<ScreenNode> ScreenAccess::liveNode(const ScreenItem &item, ScreenQ
         return std::nullopt;
     if (!processes.member(item.node.element->pid()))
         return std::nullopt;
-    checkSafariPasswords(item, processes, queries);
+    checkBrowserPasswords(item, processes, queries);
     std::optional<AccessiblePoint> origin;
     if (item.window) {
         queries.check();
@@ -244,10 +244,10 @@ ScreenReach ScreenAccess::elementReach(const AccessibleElementRef &element, cons
     return moved.reach(system->own());
 }
 
-void ScreenAccess::checkSafariPasswords(const ScreenItem &item, ScreenProcesses &processes,
+void ScreenAccess::checkBrowserPasswords(const ScreenItem &item, ScreenProcesses &processes,
                                            ScreenQueries &queries) const
 {
-    if (!processes.app().isSafari())
+    if (!processes.app().isBrowser())
         return;
     // A browser window that cannot be told apart from its password page is
     // treated as that page.

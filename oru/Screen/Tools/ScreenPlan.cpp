@@ -21,8 +21,8 @@ QString manualKey(const ScreenApp &app)
 
 QString protectedText()
 {
-    // Installers and the browsers' password pages of this desktop stand
-    // where the Mac named its Installer and Safari.
+    // Names the kinds of places, not programs: which installers, browsers and
+    // password managers count is the app lists' business.
     return QStringLiteral("Oru cannot act in O.ru, a password or permission dialog, a software installer, a browser's "
                           "password settings, or a password manager on O.ru's list.");
 }

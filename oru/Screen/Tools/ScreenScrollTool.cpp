@@ -279,7 +279,7 @@ QCoro::Task<ScreenPlan> ScreenScrollTool::plan(std::shared_ptr<ScreenCall> call,
         const ScreenApp front = co_await std::move(finding);
         // A browser's lists may be its password pages; the model must say
         // which list it means.
-        if (front.isSafari())
+        if (front.isBrowser())
             throw ScreenAccess::refusal(safariReason());
         work = [access, call, front, direction]() {
             std::optional<ScreenItem> area = findArea(front, direction, *access, call->stop);

@@ -178,7 +178,7 @@ QCoro::Task<std::optional<QString>> ScreenTypeTool::readBack(ScreenCallRef call,
                                                           ScreenQueries::kCallMilliseconds, access->clock);
         if (!processes.member(item.node.element->pid()))
             throw ScreenAccess::refusal(ScreenQueries::screenChangedReason());
-        access->checkSafariPasswords(item, processes, queries);
+        access->checkBrowserPasswords(item, processes, queries);
         ScreenNode fresh = ScreenNode::read(item.node.element, item.node.depth, std::nullopt, queries,
                                                   processes, true);
         access->checkUnchanged(item, processes, reach);
