@@ -5,6 +5,12 @@
 #
 #   oru_area(NAME OruPlatform DIR Platform LIBS Qt6::Core ...)
 #
+# A GROUP area holds no sources of its own: it is one name for the areas in
+# its sub-folders (an INTERFACE library linking them), placed after them in
+# the order and checked like any other area, so those above link one name.
+#
+#   oru_area(NAME OruErrandsTools DIR Errands/Tools GROUP LIBS OruErrandsToolsCommon ...)
+#
 # An area with views is also one QML module: QML_URI names it, and every .qml
 # file in the area's qml/ folder belongs to it (see OruQmlModule.cmake).
 #
@@ -26,7 +32,17 @@ include(${CMAKE_CURRENT_LIST_DIR}/OruQmlModule.cmake)
 # only on areas listed before it.
 set(ORU_AREA_ORDER
   Platform Client Chat
-  FolderWalk Context Memory Privacy History Onboarding Brain Question Skills Errands Errands/Tools Screen Shell
+  FolderWalk Context Memory Privacy History Onboarding Brain Question Skills Errands
+  # The tool families of an errand, each its own area; Errands/Tools is the
+  # group that links them all.
+  Errands/Tools/Common Errands/Tools/Device
+  Errands/Tools/Calendar Errands/Tools/Memory Errands/Tools/Files Errands/Tools/Deliver Errands/Tools/Clipboard
+  Errands/Tools/Web Errands/Tools/Skills
+  Errands/Tools/Contacts Errands/Tools/Location Errands/Tools/Maps Errands/Tools/Photos Errands/Tools/Bluetooth
+  Errands/Tools/Status Errands/Tools/Speech Errands/Tools/Health Errands/Tools/Home Errands/Tools/Alarm
+  Errands/Tools/Schedules
+  Errands/Tools
+  Screen Shell
   Interface/Kit Interface/Answer Interface/ErrandFeed Interface/ChatWindow Interface/Memory Interface/Errand
   Interface/Settings
   App)
@@ -40,8 +56,37 @@ function(oru_area_rank dir out)
   set(${out} ${_r} PARENT_SCOPE)
 endfunction()
 
+# Refuses a link to an area not before `rank` in the order, or to an area
+# not made yet.
+function(oru_area_check_links name dir rank)
+  foreach(_lib IN LISTS ARGN)
+    if(TARGET ${_lib})
+      get_property(_lr TARGET ${_lib} PROPERTY ORU_AREA_RANK)
+      if(NOT _lr STREQUAL "" AND _lr GREATER_EQUAL rank)
+        get_property(_ld TARGET ${_lib} PROPERTY ORU_AREA_DIR)
+        message(FATAL_ERROR "${name} (oru/${dir}) may not link ${_lib} (oru/${_ld}): "
+                            "an area stands only on those before it in ORU_AREA_ORDER")
+      endif()
+    elseif(_lib MATCHES "^Oru")
+      # An area not made yet cannot be checked; areas are made in their order.
+      message(FATAL_ERROR "${name} (oru/${dir}) links ${_lib}, which is not made before it")
+    endif()
+  endforeach()
+endfunction()
+
 function(oru_area)
-  cmake_parse_arguments(A "" "NAME;DIR;QML_URI" "LIBS;SUBDIRS;QML_DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "GROUP" "NAME;DIR;QML_URI" "LIBS;SUBDIRS;QML_DEPENDS" ${ARGN})
+  if(A_GROUP)
+    oru_area_rank(${A_DIR} _rank)
+    oru_area_check_links(${A_NAME} ${A_DIR} ${_rank} ${A_LIBS})
+    add_library(${A_NAME} INTERFACE)
+    # No headers of its own: its families' include folders are what it gives.
+    file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/area-include/${A_NAME})
+    set_property(TARGET ${A_NAME} PROPERTY ORU_AREA_RANK ${_rank})
+    set_property(TARGET ${A_NAME} PROPERTY ORU_AREA_DIR ${A_DIR})
+    target_link_libraries(${A_NAME} INTERFACE ${A_LIBS})
+    return()
+  endif()
   set(_dirs ${A_DIR})
   foreach(_sub IN LISTS A_SUBDIRS)
     list(APPEND _dirs ${A_DIR}/${_sub})
@@ -80,19 +125,7 @@ function(oru_area)
   oru_area_rank(${A_DIR} _rank)
   set_property(TARGET ${A_NAME} PROPERTY ORU_AREA_RANK ${_rank})
   set_property(TARGET ${A_NAME} PROPERTY ORU_AREA_DIR ${A_DIR})
-  foreach(_lib IN LISTS A_LIBS)
-    if(TARGET ${_lib})
-      get_property(_lr TARGET ${_lib} PROPERTY ORU_AREA_RANK)
-      if(NOT _lr STREQUAL "" AND _lr GREATER_EQUAL _rank)
-        get_property(_ld TARGET ${_lib} PROPERTY ORU_AREA_DIR)
-        message(FATAL_ERROR "${A_NAME} (oru/${A_DIR}) may not link ${_lib} (oru/${_ld}): "
-                            "an area stands only on those before it in ORU_AREA_ORDER")
-      endif()
-    elseif(_lib MATCHES "^Oru")
-      # An area not made yet cannot be checked; areas are made in their order.
-      message(FATAL_ERROR "${A_NAME} (oru/${A_DIR}) links ${_lib}, which is not made before it")
-    endif()
-  endforeach()
+  oru_area_check_links(${A_NAME} ${A_DIR} ${_rank} ${A_LIBS})
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
   if(A_QML_URI)
     oru_qml_module(${A_NAME} URI ${A_QML_URI} DIR ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR} DEPENDS ${A_QML_DEPENDS})

@@ -8,10 +8,14 @@
 #include "oru/Errands/Tools/Clipboard/TaskClipboardTools.h"
 #include "oru/Errands/Tools/Alarm/TaskAlarmTools.h"
 #include "oru/Errands/Tools/Bluetooth/TaskBluetooth.h"
+#include "oru/Errands/Tools/Contacts/TaskContacts.h"
+#include "oru/Errands/Tools/Contacts/TaskContactsEds.h"
 #include "oru/Errands/Tools/Deliver/TaskDeliverTools.h"
 #include "oru/Errands/Tools/Device/TaskDeviceTable.h"
 #include "oru/Errands/Tools/Health/TaskHealthTools.h"
 #include "oru/Errands/Tools/Home/TaskHomeTools.h"
+#include "oru/Errands/Tools/Location/TaskLocation.h"
+#include "oru/Errands/Tools/Maps/TaskMaps.h"
 #include "oru/Errands/Tools/Photos/TaskPhotosTools.h"
 #include "oru/Errands/Tools/Schedules/TaskScheduleTools.h"
 #include "oru/Errands/Tools/Speech/TaskDeviceVoice.h"
@@ -55,15 +59,19 @@ TaskDeviceConsent::Ask asking(QString title, QString text)
     };
 }
 
+// The device table of this desktop: its sources and the maker of every
+// family, in the table's order. The location, address book, photo and
+// Bluetooth sources are made once per process, when the first errand builds
+// its tools; every errand gets a fresh refusal record.
 TaskToolFamilies::Maker deviceFamilies(UserDefaults *settings)
 {
-    TaskDeviceSources::Live live;
-    live.defaults = settings;
-    live.askLocation = asking(QStringLiteral("Allow errands to use your position?"),
-                              QStringLiteral("An errand asks where this computer is, as the desktop's location "
-                                             "service reports it."));
-    live.askContacts = asking(QStringLiteral("Allow errands to look up your contacts?"),
-                              QStringLiteral("An errand asks to search the address books of this computer."));
+    const TaskDeviceConsent::Ask askLocation =
+        asking(QStringLiteral("Allow errands to use your position?"),
+               QStringLiteral("An errand asks where this computer is, as the desktop's location "
+                              "service reports it."));
+    const TaskDeviceConsent::Ask askContacts =
+        asking(QStringLiteral("Allow errands to look up your contacts?"),
+               QStringLiteral("An errand asks to search the address books of this computer."));
     const TaskDeviceConsent::Ask askPhotos =
         asking(QStringLiteral("Allow errands to search your photos?"),
                QStringLiteral("An errand asks to find pictures in your Pictures folder by the date and place "
@@ -72,18 +80,25 @@ TaskToolFamilies::Maker deviceFamilies(UserDefaults *settings)
         asking(QStringLiteral("Allow errands to scan for Bluetooth devices?"),
                QStringLiteral("An errand asks to list the Bluetooth devices near this computer."));
     auto reader = std::make_shared<TaskDeviceReader>();
-    auto bundle = [live, askPhotos, askBluetooth, reader] {
-        TaskDeviceSources sources = TaskDeviceSources::live(live);
-        sources.photos = TaskPhotos::shared(live.defaults, askPhotos);
-        sources.bluetooth = TaskBluetooth::live(live.defaults, askBluetooth);
+    auto bundle = [settings, askLocation, askContacts, askPhotos, askBluetooth, reader] {
+        TaskDeviceSources sources;
+        sources.location = TaskLocation::shared(settings, askLocation);
+        sources.contacts = TaskContactsEds::shared(settings, askContacts);
+        // This desktop has no geocoding service and no map service.
+        sources.geocoder = std::make_shared<TaskNoGeocoding>();
+        sources.photos = TaskPhotos::shared(settings, askPhotos);
+        sources.bluetooth = TaskBluetooth::live(settings, askBluetooth);
         sources.speaker = sharedTaskDeviceVoice();
         sources.device = reader;
         return sources;
     };
     TaskDeviceFamilies families;
+    families.location = &makeLocationFamily;
+    families.contacts = &makeContactsFamily;
     families.photos = &makePhotosFamily;
     families.speech = &speakFamily;
     families.status = &deviceStatusFamily;
+    families.maps = &makeMapsFamily;
     families.bluetooth = &bluetoothFamily;
     // A phone's sources; this desktop has none, so these add no tools.
     families.health = &makeHealthFamily;

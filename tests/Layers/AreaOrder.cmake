@@ -1,7 +1,8 @@
 # Configures small projects made of stand-in areas and checks that the build
 # takes an area standing on those before it in the order, and refuses one
 # that stands on a later area, on an area not made yet, or that has no place
-# in the order.
+# in the order; a group area (one name for the areas in its sub-folders) is
+# held to its own place the same way.
 #
 #   cmake -DSOURCE_DIR=<project root> -DWORK_DIR=<scratch folder> -P AreaOrder.cmake
 foreach(_v SOURCE_DIR WORK_DIR)
@@ -11,8 +12,9 @@ foreach(_v SOURCE_DIR WORK_DIR)
 endforeach()
 set(_root ${WORK_DIR}/area-order)
 file(REMOVE_RECURSE ${_root})
-foreach(_d Platform Memory Skills Gadgets)
-  file(WRITE ${_root}/src/${_d}/${_d}Probe.cpp "int ${_d}Probe() { return 0; }\n")
+foreach(_d Platform Memory Skills Gadgets Errands/Tools/Common Errands/Tools/Web)
+  string(REPLACE "/" "" _n ${_d})
+  file(WRITE ${_root}/src/${_d}/${_n}Probe.cpp "int ${_n}Probe() { return 0; }\n")
 endforeach()
 
 # `areas` is the body of the project's list file after the set-up; `expect`
@@ -53,4 +55,20 @@ check_case(not-made-yet
 check_case(no-place
   "oru_area(NAME OruPlatform DIR Platform)\noru_area(NAME OruGadgets DIR Gadgets LIBS OruPlatform)"
   "oru/Gadgets is not in ORU_AREA_ORDER")
+# A group after its members builds; an area before the group in the order
+# may not link it, and a group may not link a member made after it.
+set(_members "oru_area(NAME OruPlatform DIR Platform)\noru_area(NAME OruErrandsToolsCommon DIR Errands/Tools/Common LIBS OruPlatform)\noru_area(NAME OruErrandsToolsWeb DIR Errands/Tools/Web LIBS OruPlatform)")
+check_case(group
+  "${_members}\noru_area(NAME OruErrandsTools DIR Errands/Tools GROUP LIBS OruErrandsToolsCommon OruErrandsToolsWeb)"
+  build)
+check_case(group-linked-from-below
+  "${_members}\noru_area(NAME OruErrandsTools DIR Errands/Tools GROUP LIBS OruErrandsToolsCommon OruErrandsToolsWeb)\noru_area(NAME OruSkills DIR Skills LIBS OruErrandsTools)"
+  "OruSkills (oru/Skills) may not link OruErrandsTools (oru/Errands/Tools)")
+check_case(group-before-member
+  "oru_area(NAME OruPlatform DIR Platform)\noru_area(NAME OruErrandsTools DIR Errands/Tools GROUP LIBS OruErrandsToolsWeb)\noru_area(NAME OruErrandsToolsWeb DIR Errands/Tools/Web LIBS OruPlatform)"
+  "links OruErrandsToolsWeb, which is not made before it")
+# Two families are held to their order among themselves.
+check_case(family-against-the-order
+  "oru_area(NAME OruPlatform DIR Platform)\noru_area(NAME OruErrandsToolsWeb DIR Errands/Tools/Web LIBS OruPlatform)\noru_area(NAME OruErrandsToolsCommon DIR Errands/Tools/Common LIBS OruErrandsToolsWeb)"
+  "OruErrandsToolsCommon (oru/Errands/Tools/Common) may not link OruErrandsToolsWeb (oru/Errands/Tools/Web)")
 file(REMOVE_RECURSE ${_root})

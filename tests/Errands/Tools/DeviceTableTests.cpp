@@ -72,26 +72,44 @@ protected:
         return sources;
     }
 
+    // The location, contacts and maps makers, as the app installs them; the
+    // table itself installs none.
+    static TaskDeviceFamilies installed()
+    {
+        TaskDeviceFamilies families;
+        families.location = &makeLocationFamily;
+        families.contacts = &makeContactsFamily;
+        families.maps = &makeMapsFamily;
+        return families;
+    }
+
     MemoryUserDefaults defaults;
 };
 
 TEST_F(DeviceTable, FamiliesWithoutASourceAddNoTools)
 {
-    EXPECT_EQ(sortedNames(makeDeviceTools(bundle())),
+    EXPECT_EQ(sortedNames(makeDeviceTools(bundle(), installed())),
               (QStringList{QStringLiteral("contacts_search"), QStringLiteral("location_current")}));
 
     TaskDeviceSources withMaps = bundle();
     withMaps.maps = std::make_shared<NoMaps>();
-    EXPECT_EQ(sortedNames(makeDeviceTools(withMaps)),
+    EXPECT_EQ(sortedNames(makeDeviceTools(withMaps, installed())),
               (QStringList{"contacts_search", "location_current", "maps_route", "maps_search"}));
-    EXPECT_TRUE(makeDeviceTools(TaskDeviceSources{}).isEmpty());
+    EXPECT_TRUE(makeDeviceTools(TaskDeviceSources{}, installed()).isEmpty());
+}
+
+TEST_F(DeviceTable, NoMakerInstalledAddsNoTools)
+{
+    TaskDeviceSources sources = bundle();
+    sources.maps = std::make_shared<NoMaps>();
+    EXPECT_TRUE(makeDeviceTools(sources, TaskDeviceFamilies{}).isEmpty());
 }
 
 TEST_F(DeviceTable, TheDesktopsFamiliesGiveItsEightToolsAndALaterFamilyWins)
 {
     TaskDeviceSources sources = bundle();
     sources.maps = std::make_shared<NoMaps>();
-    TaskDeviceFamilies families;
+    TaskDeviceFamilies families = installed();
     families.photos = named(QStringLiteral("photos"), {QStringLiteral("photos_search"), QStringLiteral("speak")});
     families.speech = named(QStringLiteral("speech"), {QStringLiteral("speak")});
     families.status = named(QStringLiteral("status"), {QStringLiteral("device_status")});
@@ -104,7 +122,7 @@ TEST_F(DeviceTable, TheDesktopsFamiliesGiveItsEightToolsAndALaterFamilyWins)
 
 TEST_F(DeviceTable, EveryErrandStartsWithNothingRefused)
 {
-    const TaskToolFamilies::Maker device = makeDeviceFamily([this] { return bundle(); });
+    const TaskToolFamilies::Maker device = makeDeviceFamily([this] { return bundle(); }, installed());
     const TaskToolFamily first = device(TaskErrandToolSources{});
     const TaskTool location = first.value(QStringLiteral("location_current"));
     // The person refuses in the first errand; the device still says undetermined.

@@ -202,3 +202,10 @@ TaskToolFamily makeContactsTools(const TaskContactsTools &tools)
         },
         &TaskDeviceRefusal::requireQuery);
 }
+
+TaskToolFamily makeContactsFamily(const TaskDeviceSources &sources)
+{
+    if (!sources.contacts)
+        return {};
+    return makeContactsTools(TaskContactsTools{.contacts = sources.contacts, .denials = sources.denials});
+}

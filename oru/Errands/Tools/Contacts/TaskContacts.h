@@ -8,6 +8,7 @@
 #include "oru/Errands/Runtime/TaskToolSeams.h"
 #include "oru/Errands/Tools/Device/TaskDeviceConsent.h"
 #include "oru/Errands/Tools/Device/TaskDeviceGate.h"
+#include "oru/Errands/Tools/Device/TaskDeviceTable.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -122,3 +123,8 @@ struct TaskContactsTools
 
 // "contacts_search" behind its door.
 TaskToolFamily makeContactsTools(const TaskContactsTools &tools);
+
+// The device table's contacts maker (TaskDeviceFamilies::contacts): the
+// family of the bundle's `contacts` and `denials`; no tools without a
+// contacts source.
+TaskToolFamily makeContactsFamily(const TaskDeviceSources &sources);

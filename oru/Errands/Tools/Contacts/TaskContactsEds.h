@@ -29,6 +29,14 @@ public:
     // Throws when the service cannot be reached.
     QCoro::Task<QList<TaskContact>> allContacts(CancelToken cancel);
 
+    // The address book source of the process: its thread and its connection
+    // are made once. `defaults` null: the standard settings store; `ask` puts
+    // the consent question to the person, empty: nobody can be asked, so
+    // until Settings stores an answer ("oru-contacts-access") a search ends
+    // with the not-present refusal. Made on the first call; later calls get
+    // the same source.
+    static std::shared_ptr<TaskContactsEds> shared(UserDefaults *defaults, TaskDeviceConsent::Ask ask);
+
 private:
     struct Worker;
     std::shared_ptr<Worker> m_worker;

@@ -9,20 +9,23 @@
 //
 // Each family is made by its own maker from the bundle. A family whose source
 // is absent (a null pointer), or whose maker is not installed, adds no tools.
-// This desktop has no map service and no phone-side health, home or alarm
-// sources, so those fields stay empty in the live bundle.
+// The makers and the sources live with their families, above this table; the
+// live bundle and every maker are installed at start
+// (App/ErrandToolFamiliesLive.cpp). This desktop has no map service and no
+// phone-side health, home or alarm sources, so those fields stay empty in the
+// live bundle.
 #include "oru/Errands/Runtime/TaskToolSeams.h"
 #include "oru/Errands/Tools/Device/TaskDeviceGate.h"
 
 #include <functional>
 #include <memory>
 
+// The sources of the families; each is declared (as a class) by its family's
+// own header.
 class TaskLocating;
 class TaskContactsAccess;
 class TaskGeocoding;
 class TaskMapping;
-// The sources of the other families; each is declared (as a class) by its
-// family's own header.
 class TaskPhotoLibrary;
 class TaskSpeaking;
 class TaskDeviceReading;
@@ -30,7 +33,6 @@ class TaskHealthReading;
 class TaskHomeAccess;
 class TaskBluetoothScanning;
 class TaskAlarmScheduling;
-class UserDefaults;
 
 struct TaskDeviceSources
 {
@@ -46,54 +48,34 @@ struct TaskDeviceSources
     std::shared_ptr<TaskBluetoothScanning> bluetooth;
     std::shared_ptr<TaskAlarmScheduling> alarms; // phone-side: none on this desktop
     std::shared_ptr<TaskDeviceDenials> denials = std::make_shared<TaskDeviceDenials>();
-
-    // This desktop's location, contacts and geocoding sources (the shared
-    // location source, the address book service, no geocoding service) with
-    // a fresh denials record; the other families' fields are left for their
-    // owners to fill. The location and address book sources are made once
-    // per process, on the first call, so `Live` counts only then.
-    // `defaults` null: the standard settings store. `askLocation` and
-    // `askContacts` put the consent question to the person; empty: nobody
-    // can be asked, so until Settings stores an answer ("oru-location-access",
-    // "oru-contacts-access") a call ends with the not-present refusal.
-    struct Live
-    {
-        UserDefaults *defaults = nullptr;
-        std::function<QCoro::Task<std::optional<bool>>()> askLocation;
-        std::function<QCoro::Task<std::optional<bool>>()> askContacts;
-    };
-    static TaskDeviceSources live(const Live &live);
 };
 
 // The family makers, in the order their tools enter the table. Each builds
 // its family from the bundle and gives no tools when its source is absent.
+// None is installed here: each family's own area has its maker
+// (makeLocationFamily, makeContactsFamily, makeMapsFamily, makePhotosFamily,
+// ...), and whoever builds the table installs those it offers.
 struct TaskDeviceFamilies
 {
     using Maker = std::function<TaskToolFamily(const TaskDeviceSources &)>;
 
-    Maker location = &TaskDeviceFamilies::locationFamily;
-    Maker contacts = &TaskDeviceFamilies::contactsFamily;
+    Maker location;     // location_current
+    Maker contacts;     // contacts_search
     Maker photos;       // photos_search
     Maker speech;       // speak
     Maker status;       // device_status
-    Maker maps = &TaskDeviceFamilies::mapsFamily;
+    Maker maps;         // maps_search, maps_route
     Maker health;       // health_read
     Maker home;         // home_list, home_set
     Maker bluetooth;    // bluetooth_scan
     Maker alarm;        // alarm_create
-
-    static TaskToolFamily locationFamily(const TaskDeviceSources &sources);
-    static TaskToolFamily contactsFamily(const TaskDeviceSources &sources);
-    // Built only when the bundle has a map service; limit 20 seconds a call.
-    static TaskToolFamily mapsFamily(const TaskDeviceSources &sources);
 };
 
 // All device tools of one bundle: the families in order, a later family's
 // tool replacing an earlier one of the same name.
-TaskToolFamily makeDeviceTools(const TaskDeviceSources &sources, const TaskDeviceFamilies &families = {});
+TaskToolFamily makeDeviceTools(const TaskDeviceSources &sources, const TaskDeviceFamilies &families);
 
 // The runtime's device maker (TaskToolFamilies::device): for every errand a
 // fresh bundle from `bundle` (its denials record replaced by a new one), then
 // makeDeviceTools with `families`.
-TaskToolFamilies::Maker makeDeviceFamily(std::function<TaskDeviceSources()> bundle,
-                                         TaskDeviceFamilies families = {});
+TaskToolFamilies::Maker makeDeviceFamily(std::function<TaskDeviceSources()> bundle, TaskDeviceFamilies families);

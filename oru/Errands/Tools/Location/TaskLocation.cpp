@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 using namespace std::chrono_literals;
 
@@ -137,6 +138,17 @@ TaskLocation::TaskLocation(std::shared_ptr<TaskDeviceConsent> consent)
 {
 }
 
+std::shared_ptr<TaskLocation> TaskLocation::shared(UserDefaults *defaults, TaskDeviceConsent::Ask ask)
+{
+    static std::mutex lock;
+    static std::shared_ptr<TaskLocation> location;
+    const std::lock_guard guard(lock);
+    if (!location)
+        location = std::make_shared<TaskLocation>(
+            std::make_shared<TaskDeviceConsent>(TaskLocationConsent::states(), defaults, std::move(ask)));
+    return location;
+}
+
 TaskDeviceAccess TaskLocation::access() const
 {
     return m_consent->access();
@@ -247,4 +259,12 @@ TaskToolFamily makeLocationTools(const TaskLocationTools &tools)
     return door.family([tools](TaskArguments arguments, TaskDeviceGrant grant) {
         return runCurrent(tools, std::move(arguments), std::move(grant));
     });
+}
+
+TaskToolFamily makeLocationFamily(const TaskDeviceSources &sources)
+{
+    if (!sources.location)
+        return {};
+    return makeLocationTools(
+        TaskLocationTools{.location = sources.location, .geocoder = sources.geocoder, .denials = sources.denials});
 }

@@ -11,6 +11,7 @@
 #include "oru/Errands/Runtime/TaskToolSeams.h"
 #include "oru/Errands/Tools/Device/TaskDeviceConsent.h"
 #include "oru/Errands/Tools/Device/TaskDeviceGate.h"
+#include "oru/Errands/Tools/Device/TaskDeviceTable.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -109,6 +110,14 @@ public:
     // How long the person has to answer the question.
     static constexpr std::chrono::seconds kQuestionLimit{15};
 
+    // The one location source of the process: every errand's question about
+    // location is the same question, and joins one that is open. `defaults`
+    // null: the standard settings store; `ask` puts the consent question to
+    // the person, empty: nobody can be asked, so until Settings stores an
+    // answer ("oru-location-access") a call ends with the not-present
+    // refusal. Made on the first call; later calls get the same source.
+    static std::shared_ptr<TaskLocation> shared(UserDefaults *defaults, TaskDeviceConsent::Ask ask);
+
 private:
     std::shared_ptr<TaskDeviceConsent> m_consent;
 };
@@ -134,3 +143,8 @@ struct TaskLocationTools
 
 // "location_current" behind its door.
 TaskToolFamily makeLocationTools(const TaskLocationTools &tools);
+
+// The device table's location maker (TaskDeviceFamilies::location): the
+// family of the bundle's `location`, `geocoder` and `denials`; no tools
+// without a location source.
+TaskToolFamily makeLocationFamily(const TaskDeviceSources &sources);

@@ -245,3 +245,11 @@ TaskToolFamily makeMapsTools(const TaskMapsTools &tools)
     family.insert(kRouteTool, routeTool);
     return family;
 }
+
+TaskToolFamily makeMapsFamily(const TaskDeviceSources &sources)
+{
+    if (!sources.maps)
+        return {};
+    return makeMapsTools(
+        TaskMapsTools{.maps = sources.maps, .geocoder = sources.geocoder, .limit = std::chrono::seconds(20)});
+}

@@ -8,6 +8,7 @@
 // (tests supply one).
 #include "oru/Errands/Contract/TaskJSON.h"
 #include "oru/Errands/Runtime/TaskToolSeams.h"
+#include "oru/Errands/Tools/Device/TaskDeviceTable.h"
 #include "oru/Errands/Tools/Location/TaskLocation.h"
 
 #include <QCoroTask>
@@ -106,3 +107,7 @@ struct TaskMapsTools
 
 // "maps_search" and "maps_route"; no tools when `maps` or `geocoder` is null.
 TaskToolFamily makeMapsTools(const TaskMapsTools &tools);
+
+// The device table's maps maker (TaskDeviceFamilies::maps): built only when
+// the bundle has a map service; limit 20 seconds a call.
+TaskToolFamily makeMapsFamily(const TaskDeviceSources &sources);
