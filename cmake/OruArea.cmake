@@ -27,7 +27,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/OruQmlModule.cmake)
 set(ORU_AREA_ORDER
   Platform Client Chat
   FolderWalk Context Memory Privacy History Onboarding Brain Question Skills Errands Errands/Tools Screen Shell
-  Interface/Kit Interface/Answer Interface/ErrandFeed Interface/ChatWindow Interface/Memory Interface/Errand
+  Interface/Kit Interface/Answer Interface/ErrandFeed
+  Interface/ChatWindow/Pictures Interface/ChatWindow/Lens Interface/ChatWindow/History
+  Interface/ChatWindow/Sources Interface/ChatWindow/Rows Interface/ChatWindow
+  Interface/Memory Interface/Errand
   Interface/Settings
   App)
 
