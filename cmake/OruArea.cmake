@@ -43,7 +43,10 @@ set(ORU_AREA_ORDER
   Errands/Tools/Schedules
   Errands/Tools
   Screen Shell
-  Interface/Kit Interface/Answer Interface/ErrandFeed Interface/ChatWindow Interface/Memory Interface/Errand
+  Interface/Kit Interface/Answer Interface/ErrandFeed
+  Interface/ChatWindow/Pictures Interface/ChatWindow/Lens Interface/ChatWindow/History
+  Interface/ChatWindow/Sources Interface/ChatWindow/Rows Interface/ChatWindow
+  Interface/Memory Interface/Errand
   Interface/Settings
   App)
 

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.History
 import Oru.Interface.Memory
 import Oru.Interface.Errand
 import Oru.App

@@ -5,7 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
 import Oru.Interface.Kit
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Rows
 import Oru.App
 
 // The Verify Download window: drop (or choose) a release's manifest, its

@@ -76,13 +76,13 @@ protected:
         makeSidebar({trip, pinned, yesterday, week, old});
     }
 
-    // A QML file in the test's folder importing the kit and the chat window.
+    // A QML file in the test's folder importing the kit and the history sidebar.
     QString holder(const QString &name, const QByteArray &body)
     {
         const QString path = dir.filePath(name);
         QFile file(path);
         if (!file.exists() && file.open(QIODevice::WriteOnly))
-            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.ChatWindow\n" + body);
+            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.ChatWindow.History\n" + body);
         return path;
     }
 

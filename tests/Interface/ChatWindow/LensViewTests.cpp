@@ -3,6 +3,7 @@
 // pictures kept with the run's artifacts.
 #include "oru/Client/ContinuityHub.h"
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/Lens/LensRegistration.h"
 #include "oru/Interface/ChatWindow/Lens/LensViewModel.h"
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Platform/Appearance.h"
@@ -195,7 +196,7 @@ TEST_F(LensViewTest, ViewIsDrawnInLightAndDark)
         SCOPED_TRACE(dark ? "dark" : "light");
         appearance.setDark(dark);
         QStringList texts;
-        const KitSnapshotResult shot = kitRenderQml(chatWindowComponentUrl(QStringLiteral("LensView")),
+        const KitSnapshotResult shot = kitRenderQml(lensComponentUrl(QStringLiteral("LensView")),
                                                     {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}},
                                                     QSize(640, 480),
                                                     [&](QQuickItem &root) { texts = kitVisibleTexts(root); });

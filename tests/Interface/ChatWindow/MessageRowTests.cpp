@@ -310,7 +310,7 @@ protected:
         QFile file(path);
         if (!file.exists() && file.open(QIODevice::WriteOnly)) {
             const QByteArray fixedHeight = height > 0 ? QByteArray::number(height) : QByteArray("line.height + 36");
-            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.ChatWindow\n"
+            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.ChatWindow.Rows\n"
                        "Rectangle {\n  id: holder\n  required property MessageRowModel model\n"
                        "  property bool openMenu: false\n"
                        "  width: 640\n  height: " + fixedHeight + "\n  color: KitPalette.canvas\n"
@@ -326,7 +326,7 @@ protected:
         const QString path = dir.filePath(name + QStringLiteral(".qml"));
         QFile file(path);
         if (!file.exists() && file.open(QIODevice::WriteOnly)) {
-            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.ChatWindow\n"
+            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.ChatWindow.Rows\n"
                        "Rectangle {\n  width: " + QByteArray::number(width) + "\n  height: " + QByteArray::number(height)
                        + "\n  color: KitPalette.canvas\n  Component.onCompleted: KitMotion.frozenTime = 7.25e8\n  "
                        + body + "\n}\n");

@@ -8,6 +8,7 @@
 #include "oru/Interface/ChatWindow/Pictures/AnswerPicturesModel.h"
 #include "oru/Interface/ChatWindow/Pictures/ImageViewer.h"
 #include "oru/Interface/ChatWindow/Pictures/PictureFace.h"
+#include "oru/Interface/ChatWindow/Pictures/PicturesRegistration.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "tests/Interface/ChatWindow/PictureTestData.h"
 
@@ -69,7 +70,7 @@ TEST_F(PictureRender, ViewerWithOnePicture)
 {
     const auto m = message(QStringLiteral("user"), QStringLiteral("What is this?"), {fruit().at(0)});
     bool stepperShown = true;
-    const auto shot = kitRenderQml(chatWindowComponentUrl(QStringLiteral("PictureViewer")),
+    const auto shot = kitRenderQml(picturesComponentUrl(QStringLiteral("PictureViewer")),
                                    {{QStringLiteral("message"), QVariant::fromValue(m.get())},
                                     {QStringLiteral("width"), 960},
                                     {QStringLiteral("height"), 500}},
@@ -89,7 +90,7 @@ TEST_F(PictureRender, ViewerWithSeveralPicturesOfAComparison)
     const auto m = message(QStringLiteral("assistant"),
                            QStringLiteral("1. Tomato\n2. Lime\n3. Plum\n\nThe plum is ripest."), fruit());
     QString counter;
-    const auto shot = kitRenderQml(chatWindowComponentUrl(QStringLiteral("PictureViewer")),
+    const auto shot = kitRenderQml(picturesComponentUrl(QStringLiteral("PictureViewer")),
                                    {{QStringLiteral("message"), QVariant::fromValue(m.get())},
                                     {QStringLiteral("startIndex"), 1},
                                     {QStringLiteral("width"), 960},
@@ -108,7 +109,7 @@ TEST_F(PictureRender, ViewerWithAPictureThatCannotBeShown)
     QStringList texts;
     bool hasImage = true;
     QString counter;
-    const auto shot = kitRenderQml(chatWindowComponentUrl(QStringLiteral("PictureViewer")),
+    const auto shot = kitRenderQml(picturesComponentUrl(QStringLiteral("PictureViewer")),
                                    {{QStringLiteral("message"), QVariant::fromValue(m.get())},
                                     {QStringLiteral("width"), 800},
                                     {QStringLiteral("height"), 500}},
@@ -132,7 +133,7 @@ TEST_F(PictureRender, AZoomedPicture)
     PictureImage picture(twoTone(1600, 900, QColor(0x1f, 0x6f, 0xb2), QColor(0xf2, 0xb1, 0x34)));
     const QUrl url = wrapper(QStringLiteral("Zoomed"), R"(
 import QtQuick
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Pictures
 ZoomablePicture {
     id: zoomed
     width: 640
@@ -159,7 +160,7 @@ TEST_F(PictureRender, AnswerPicturesWithTheirCaptionBands)
                                           "caption that has to be cut short at the end of the band"),
                            pictures);
     int tiles = 0;
-    const auto shot = kitRenderQml(chatWindowComponentUrl(QStringLiteral("AnswerPictures")),
+    const auto shot = kitRenderQml(picturesComponentUrl(QStringLiteral("AnswerPictures")),
                                    {{QStringLiteral("message"), QVariant::fromValue(m.get())},
                                     {QStringLiteral("availableWidth"), 420},
                                     {QStringLiteral("opensViewer"), false}},
@@ -177,7 +178,7 @@ TEST_F(PictureRender, AnswerPicturesWithTheirCaptionBands)
 TEST_F(PictureRender, AnswerPicturesWithoutACard)
 {
     const auto m = message(QStringLiteral("user"), QStringLiteral("Which is ripe?"), {fruit().at(0), corrupt()});
-    const auto shot = kitRenderQml(chatWindowComponentUrl(QStringLiteral("AnswerPictures")),
+    const auto shot = kitRenderQml(picturesComponentUrl(QStringLiteral("AnswerPictures")),
                                    {{QStringLiteral("message"), QVariant::fromValue(m.get())},
                                     {QStringLiteral("availableWidth"), 300},
                                     {QStringLiteral("opensViewer"), false}},

@@ -4,6 +4,7 @@
 // with the run's artifacts).
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "oru/Interface/ChatWindow/Sources/SourceViewers.h"
+#include "oru/Interface/ChatWindow/Sources/SourcesRegistration.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "tests/Interface/ChatWindow/PictureTestData.h"
 
@@ -221,7 +222,7 @@ TEST_F(SourceViewersTest, RendersAPdfAtItsPage)
 {
     const auto viewer = PdfSourceViewer::open(pdf, 2);
     ASSERT_TRUE(viewer);
-    const auto shot = kitRenderQml(chatWindowComponentUrl(QStringLiteral("PdfSourceView")),
+    const auto shot = kitRenderQml(sourcesComponentUrl(QStringLiteral("PdfSourceView")),
                                    {{QStringLiteral("viewer"), QVariant::fromValue(viewer.get())},
                                     {QStringLiteral("width"), 900},
                                     {QStringLiteral("height"), 720}},
@@ -242,7 +243,7 @@ TEST_F(SourceViewersTest, RendersAnAudioPlayer)
     ASSERT_TRUE(player);
     player->durationReported(225'000);
     QStringList texts;
-    const auto shot = kitRenderQml(chatWindowComponentUrl(QStringLiteral("MediaSourceView")),
+    const auto shot = kitRenderQml(sourcesComponentUrl(QStringLiteral("MediaSourceView")),
                                    {{QStringLiteral("viewer"), QVariant::fromValue(player.get())},
                                     {QStringLiteral("width"), 720},
                                     {QStringLiteral("height"), 480}},

@@ -1,6 +1,6 @@
 #include "oru/Interface/ChatWindow/Sources/SourceViewers.h"
 
-#include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/Sources/SourcesRegistration.h"
 #include "oru/Platform/Log.h"
 
 #include <QAudioOutput>
@@ -391,8 +391,8 @@ void SourceViewerWindows::dropClosed(QList<QPointer<QQuickWindow>> &windows)
 
 QQuickWindow *SourceViewerWindows::makeWindow(const QString &component, QObject *model)
 {
-    registerChatWindowTypes();
-    QQmlComponent maker(&engine(), chatWindowComponentUrl(component));
+    registerSourcesTypes();
+    QQmlComponent maker(&engine(), sourcesComponentUrl(component));
     QObject *made = maker.createWithInitialProperties({{QStringLiteral("viewer"), QVariant::fromValue(model)}});
     auto *window = qobject_cast<QQuickWindow *>(made);
     if (!window) {

@@ -1,6 +1,7 @@
 import QtQuick
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Rows
 
 // An answer that belongs to an errand. The errand screens draw its turn
 // when they are there; else it stays one plain line. Its add-credits action

@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Oru.Interface.Answer
 import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Rows
 
 // One line of the message list: a message row, or the errand turn of an
 // answer that belongs to an errand. The latest question's line reports its
@@ -30,7 +31,9 @@ Item {
             if (line.kind === "errandTurn")
                 setSource("ErrandTurnView.qml", {row: line.row, transcript: line.transcript});
             else
-                setSource("MessageRow.qml", {row: line.row});
+                // The message row is the rows module's: every module's files
+                // live in the resources under the path its name spells.
+                setSource("qrc:/qt/qml/Oru/Interface/ChatWindow/Rows/MessageRow.qml", {row: line.row});
         }
         Component.onCompleted: {
             ready = true;

@@ -5,6 +5,7 @@ import QtQuick.Controls
 import Oru.Interface.Kit
 import Oru.Interface.Answer
 import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Rows
 
 // The transcript region: one scrolling column with the message stack (rows,
 // errand turns, the thinking wave) and the end marker, the edge reports the

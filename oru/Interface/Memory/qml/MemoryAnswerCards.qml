@@ -1,5 +1,5 @@
 import QtQuick
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Rows
 import Oru.Interface.Memory
 
 // The memory views under a finished answer: the saved-memory card (with its

@@ -1,6 +1,6 @@
 import QtQuick
 import Oru.Interface.Kit
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Rows
 
 // A bordered button of the memory cards: its outlined label centred in a
 // frame at least 44 points square, all of which takes the press. The

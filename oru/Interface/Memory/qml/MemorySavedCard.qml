@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Oru.Interface.Kit
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Rows
 import Oru.Interface.Memory
 
 // What an answer did to Memory. Settled: a box with what it saved (and Undo),

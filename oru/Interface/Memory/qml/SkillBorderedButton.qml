@@ -1,6 +1,6 @@
 import QtQuick
 import Oru.Interface.Kit
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Rows
 
 // A bordered button of the skills views: its label in the accent colour (the
 // warning colour when destructive) inside an outlined frame, the whole

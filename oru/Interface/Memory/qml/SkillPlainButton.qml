@@ -1,6 +1,6 @@
 import QtQuick
 import Oru.Interface.Kit
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Rows
 
 // A plain button of the skills section: its text (and symbol) in the accent
 // colour, at least 44 points high so it is easy to hit.

@@ -1,6 +1,6 @@
 import QtQuick
 import Oru.Interface.Kit
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Rows
 
 // A switch without a visible label, tinted with the accent colour. It shows
 // `on` and asks for the other state through `toggled`; the owner decides.

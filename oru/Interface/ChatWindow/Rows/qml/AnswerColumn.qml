@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Oru.Interface.Kit
 import Oru.Interface.Answer
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Rows
 
 // An answer: its research line, first take and early excerpt, the main
 // content for its status, what it drew on with its notices, and the footer.

@@ -1,6 +1,6 @@
 import QtQuick
 import Oru.Interface.Answer
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Rows
 
 // A finished (or queued) answer: its text with memory blocks hidden, then
 // the memory cards when the memory views have some for it.

@@ -2,7 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Oru.Interface.Kit
 import Oru.Interface.Answer
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Pictures
+import Oru.Interface.ChatWindow.Rows
 
 // What an answer drew on and what happened to it: the files of linked
 // folders, the web pages with their pictures and the checked badge, the stop

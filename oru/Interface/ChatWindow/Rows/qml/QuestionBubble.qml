@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Oru.Interface.Kit
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Rows
 
 // The person's question, at the right: the documents that went with it, the
 // text on a bubble, a note while it waits for the network, a way back when

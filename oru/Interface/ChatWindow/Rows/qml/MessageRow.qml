@@ -1,5 +1,5 @@
 import QtQuick
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Rows
 
 // One transcript line: the question bubble for the person's question, the
 // answer column for anything else.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Window
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Sources
 
 // A PDF source in a window of its own. It stays alive while it is visible;
 // whoever opened it lets it go once it has been closed.

@@ -4,7 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Oru.Interface.Kit
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.History
 
 // The history sidebar: filter chips, then the list (the main window's
 // projects section first, then one section per recency group), the

@@ -3,7 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Oru.Interface.Kit
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.History
 
 // The "All" and "Errands" chips above the history list. The sidebar model
 // says which one is current; a click sets the filter.

@@ -1,5 +1,5 @@
 import QtQuick
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Rows
 
 // Shows the pointing hand while the pointer is over the item it fills (a
 // link, a chip, a round glyph button). One push when the pointer enters, one

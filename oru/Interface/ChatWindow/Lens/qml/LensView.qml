@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Oru.Interface.Kit
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Lens
 
 // The picture lens: its mode picker, the prompt of the chosen mode and the
 // lines of its conversation with the state of each question. Every text and

@@ -6,7 +6,7 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import Oru.Interface.Kit
 import Oru.Interface.Answer
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Pictures
 
 // The picture viewer sheet: a top bar (Close, the stepper, the note, Save and
 // Share) over the picture on black. The model decides; this view lays out,

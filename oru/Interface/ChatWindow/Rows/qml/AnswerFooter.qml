@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Oru.Interface.Kit
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Rows
 
 // The last line of an answer: its action group once it is finished and what
 // it cost. The line carries the answer's context menu; the group hosts the

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtMultimedia
 import Oru.Interface.Kit
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Sources
 
 // An audio or video source: the picture (or the file's name with a waveform
 // for sound), then play or pause, the position bar and the clock.

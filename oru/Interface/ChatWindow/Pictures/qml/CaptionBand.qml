@@ -1,5 +1,5 @@
 import QtQuick
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Pictures
 
 // The dark caption band at the top-left corner of a comparison panel
 // `panelWidth` x `panelHeight`; drawn only when the panel is tall enough. Place

@@ -1,6 +1,6 @@
 import QtQuick
 import Oru.Interface.Answer
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Rows
 
 // An answer while it arrives: the thinking wave until text shows, then the
 // revealed text (memory blocks hidden) and, once the text holds a memory

@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Oru.Interface.Kit
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Sources
 
 // A PDF source: the pages one under the other with a gap between them (one
 // page wide, scrolled continuously), each scaled to the width, with the

@@ -1,5 +1,5 @@
 import QtQuick
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Pictures
 
 // One picture that can be looked at closer: pinch between 1x and 4x, drag a
 // zoomed picture, double-click to jump between 1x and 2x. The model keeps the

@@ -3,7 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Oru.Interface.Answer
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Pictures
 
 // The pictures of a message, one rounded tile each (at most 420 points
 // wide), with their caption bands when the message is a comparison. Clicking

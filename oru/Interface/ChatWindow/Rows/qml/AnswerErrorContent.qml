@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Oru.Interface.Kit
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Rows
 
 // A failed answer: its error text and the way to ask again.
 Column {

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Oru.Interface.Kit
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.History
 
 // The sidebar's dialogs: rename, delete confirmation, "Not saved" and the
 // schedule sheet. Each is up exactly while the model says so; closing it by

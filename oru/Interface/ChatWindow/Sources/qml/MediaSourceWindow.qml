@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Window
-import Oru.Interface.ChatWindow
+import Oru.Interface.ChatWindow.Sources
 
 // An audio or video source in a small player window. Playback starts when the
 // window is shown and stops when it closes.

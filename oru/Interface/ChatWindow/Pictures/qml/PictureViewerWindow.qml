@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Window
 import Oru.Interface.Answer
-import Oru.Interface.ChatWindow
 
 // The picture viewer in a window of its own, in front of the chat window;
 // closing it in any way ends the viewer's work. It frees itself when closed.
