@@ -233,19 +233,30 @@ protected:
     {
         QRectF last;
         int still = 0;
+        QString why;
         const bool settled = spinUntil([&] {
+            // The transcript's reveal waits on the continuous clock, which the
+            // chat fixture installs and moves by hand: without time passing, a
+            // reveal that no later event cancels would steer for ever.
+            if (chatView->follower()->steering())
+                clock.advance(std::chrono::milliseconds(kRevealLookWaitMs));
             window->grabWindow();
             QQuickItem *shown = card();
-            if (!shown || chatView->follower()->steering() || !jumpButtonAtRest()) {
+            why = !shown                                ? QStringLiteral("no card shown")
+                  : chatView->follower()->steering()    ? QStringLiteral("the transcript still steering")
+                  : !jumpButtonAtRest()                 ? QStringLiteral("the jump button still fading")
+                                                        : QString();
+            if (!why.isEmpty()) {
                 still = 0;
                 return false;
             }
             const QRectF now = sceneRect(shown);
             still = now == last ? still + 1 : 0;
+            why = QStringLiteral("the card moving, last at %1").arg(now.y());
             last = now;
             return still >= 3;
         });
-        ASSERT_TRUE(settled) << "the card never stood still";
+        ASSERT_TRUE(settled) << "the card never stood still: " << why.toStdString();
     }
 
     TestAppearance appearance;
