@@ -359,7 +359,7 @@ TEST_F(TaskAPICalls, OtherFailuresAreThrownAtOnce)
         EXPECT_EQ(error->kind(), c.kind) << error->what();
         // No repeat was scheduled. (A dropped connection may be re-sent once by
         // the network layer itself before it reports the loss.)
-        EXPECT_FALSE(clock.nextDeadline() && *clock.nextDeadline() <= clock.now() + 3s);
+        EXPECT_FALSE(OruTest::sleeperDueBy(clock, clock.now() + 3s));
         if (c.kind != Kind::network) {
             EXPECT_EQ(fake.requestCount(), 1) << error->what();
         }
@@ -439,7 +439,7 @@ TEST_F(TaskAPICalls, CancellationDuringTheRepeatDelayIsThrown)
     CancelSource source;
     const auto out = start(TaskAPI::search("q", source.token()));
     ASSERT_TRUE(fake.waitForRequests(1));
-    ASSERT_TRUE(spinUntil([&] { return clock.nextDeadline() && *clock.nextDeadline() <= clock.now() + 3s; }));
+    ASSERT_TRUE(spinUntil([&] { return OruTest::sleeperDueBy(clock, clock.now() + 3s); }));
     source.cancel();
     ASSERT_TRUE(spinUntil([&] { return out->done; }));
     EXPECT_TRUE(errorAs<Cancelled>(out->error));

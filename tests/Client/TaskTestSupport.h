@@ -12,6 +12,7 @@
 #include "oru/Platform/UserDefaults.h"
 #include "support/EventLoopHelpers.h"
 #include "support/FakeService.h"
+#include "support/ManualClockHelpers.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ protected:
     void passRepeatDelay()
     {
         const auto due = clock.now() + 3s;
-        ASSERT_TRUE(spinUntil([&] { return clock.nextDeadline() && *clock.nextDeadline() <= due; }))
+        ASSERT_TRUE(spinUntil([&] { return OruTest::sleeperDueBy(clock, due); }))
             << "no repeat was scheduled";
         EXPECT_EQ(*clock.nextDeadline(), due);
         clock.advance(3s);

@@ -10,6 +10,7 @@
 #include "oru/Errands/Runtime/TaskScheduleSeams.h"
 
 #include "tests/Errands/ErrandChatFixture.h"
+#include "support/ManualClockHelpers.h"
 
 namespace ErrandChatTests {
 
@@ -53,7 +54,7 @@ protected:
     void passSleep(std::chrono::nanoseconds horizon, std::chrono::nanoseconds step)
     {
         const auto due = clock.now() + horizon;
-        ASSERT_TRUE(spinUntil([&] { return clock.nextDeadline() && *clock.nextDeadline() <= due; }))
+        ASSERT_TRUE(spinUntil([&] { return OruTest::sleeperDueBy(clock, due); }))
             << "nothing waits on the clock";
         advance(step);
     }
