@@ -348,14 +348,11 @@ QCoro::Task<QList<TaskBluetoothSighting>> TaskBluetooth::scan(std::chrono::secon
 
 std::shared_ptr<TaskBluetooth> TaskBluetooth::live(UserDefaults *defaults, TaskDeviceConsent::Ask ask)
 {
-    static std::mutex lock;
-    static std::shared_ptr<TaskBluetooth> shared;
-    const std::lock_guard guard(lock);
-    if (!shared)
-        shared = std::make_shared<TaskBluetooth>(
+    return processWideSource([&] {
+        return std::make_shared<TaskBluetooth>(
             std::make_shared<TaskDeviceConsent>(TaskBluetoothConsent::states(), defaults, std::move(ask)),
             &makeQtBluetoothRadio);
-    return shared;
+    });
 }
 
 int TaskBluetoothTools::readSeconds(const TaskArguments &arguments)

@@ -268,13 +268,10 @@ TaskContactsEds::~TaskContactsEds()
 
 std::shared_ptr<TaskContactsEds> TaskContactsEds::shared(UserDefaults *defaults, TaskDeviceConsent::Ask ask)
 {
-    static std::mutex lock;
-    static std::shared_ptr<TaskContactsEds> contacts;
-    const std::lock_guard guard(lock);
-    if (!contacts)
-        contacts = std::make_shared<TaskContactsEds>(
+    return processWideSource([&] {
+        return std::make_shared<TaskContactsEds>(
             std::make_shared<TaskDeviceConsent>(TaskContactsConsent::states(), defaults, std::move(ask)));
-    return contacts;
+    });
 }
 
 QCoro::Task<QList<TaskContact>> TaskContactsEds::allContacts(CancelToken cancel)

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class UserDefaults;
@@ -64,3 +65,18 @@ private:
     Ask m_ask;
     std::shared_ptr<Shared> m_shared;
 };
+
+// A device source that every errand of the process shares, made on first use
+// (one consent, one worker, one index). Each call site's `make` is a type of
+// its own, so each kind of source keeps its own slot; later calls get the
+// first one made.
+template <typename Make>
+auto processWideSource(Make make) -> decltype(make())
+{
+    static std::mutex lock;
+    static decltype(make()) source;
+    const std::lock_guard guard(lock);
+    if (!source)
+        source = make();
+    return source;
+}

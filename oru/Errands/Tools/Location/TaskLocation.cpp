@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 using namespace std::chrono_literals;
 
@@ -140,13 +139,10 @@ TaskLocation::TaskLocation(std::shared_ptr<TaskDeviceConsent> consent)
 
 std::shared_ptr<TaskLocation> TaskLocation::shared(UserDefaults *defaults, TaskDeviceConsent::Ask ask)
 {
-    static std::mutex lock;
-    static std::shared_ptr<TaskLocation> location;
-    const std::lock_guard guard(lock);
-    if (!location)
-        location = std::make_shared<TaskLocation>(
+    return processWideSource([&] {
+        return std::make_shared<TaskLocation>(
             std::make_shared<TaskDeviceConsent>(TaskLocationConsent::states(), defaults, std::move(ask)));
-    return location;
+    });
 }
 
 TaskDeviceAccess TaskLocation::access() const

@@ -78,14 +78,11 @@ QString TaskPhotos::indexPath()
 
 std::shared_ptr<TaskPhotos> TaskPhotos::shared(UserDefaults *defaults, TaskDeviceConsent::Ask ask)
 {
-    static std::mutex lock;
-    static std::shared_ptr<TaskPhotos> photos;
-    const std::lock_guard guard(lock);
-    if (!photos)
-        photos = std::make_shared<TaskPhotos>(
+    return processWideSource([&] {
+        return std::make_shared<TaskPhotos>(
             std::make_shared<TaskDeviceConsent>(TaskPhotosConsent::states(), defaults, std::move(ask)),
             std::make_shared<TaskPhotoIndex>(picturesFolder(), indexPath()));
-    return photos;
+    });
 }
 
 // ---------------------------------------------------------------- the tool
