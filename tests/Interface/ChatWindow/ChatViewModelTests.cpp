@@ -4,6 +4,7 @@
 #include "oru/Interface/ChatWindow/ChatAttachments.h"
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/ChatWindow/Composer/ChatToolbar.h"
 #include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Platform/Appearance.h"
@@ -171,14 +172,15 @@ protected:
     }
 
     KitSnapshotResult render(ChatViewModel &view, const QString &name,
-                             const std::function<void(QQuickItem &)> &inspect = {})
+                             const std::function<void(QQuickItem &)> &inspect = {},
+                             const std::function<bool(QQuickItem &)> &ready = {})
     {
         const KitSnapshotResult shot =
             kitRenderQml(chatWindowComponentUrl(QStringLiteral("ChatView")),
                          {{QStringLiteral("view"), QVariant::fromValue<QObject *>(&view)},
                           {QStringLiteral("width"), 720},
                           {QStringLiteral("height"), 560}},
-                         QSize(720, 560), inspect);
+                         QSize(720, 560), inspect, ready);
         OruTest::saveRenderArtifact(shot.image, QStringLiteral("ChatWindow"), name);
         return shot;
     }
@@ -210,8 +212,11 @@ TEST_F(ChatViewRender, EmptyChatGreets)
     // The view's first showing runs the open work, which makes the session.
     balanceReply(12'000'000);
     QStringList texts;
-    const auto shot = render(view, QStringLiteral("chat-empty"),
-                             [&](QQuickItem &root) { texts = kitVisibleTexts(root); });
+    // The balance is read by the same first showing; the picture waits for
+    // it so that it shows the window as a person sees it once settled.
+    const auto shot = render(
+        view, QStringLiteral("chat-empty"), [&](QQuickItem &root) { texts = kitVisibleTexts(root); },
+        [&](QQuickItem &) { return view.toolbar() && view.toolbar()->showsCredit(); });
     ASSERT_NE(view.session(), nullptr);
     expectDrawn(shot);
     ASSERT_FALSE(view.greeting().isEmpty());
