@@ -17,33 +17,49 @@ void qml_register_types_Oru_Interface_ChatWindow();
 namespace {
 constexpr const char *kUri = "Oru.Interface.ChatWindow";
 
-// The window's own module, then its features'.
-constexpr std::array<const char *, 6> kChatWindowUris = {
-    kUri,
-    "Oru.Interface.ChatWindow.Rows",
-    "Oru.Interface.ChatWindow.Sources",
-    "Oru.Interface.ChatWindow.History",
-    "Oru.Interface.ChatWindow.Lens",
-    "Oru.Interface.ChatWindow.Pictures",
+QUrl ownComponentUrl(const QString &name)
+{
+    return qmlModuleFileUrl(QLatin1String(kUri), name);
+}
+
+QStringList ownComponentNames()
+{
+    return qmlModuleComponentNames(QLatin1String(kUri));
+}
+
+// The window's own module, then its features', each by its own registration,
+// which knows its module's name.
+struct ChatWindowModule
+{
+    QStringList (*names)();
+    QUrl (*url)(const QString &);
 };
+constexpr std::array<ChatWindowModule, 6> kChatWindowModules = {{
+    {&ownComponentNames, &ownComponentUrl},
+    {&rowsComponentNames, &rowsComponentUrl},
+    {&sourcesComponentNames, &sourcesComponentUrl},
+    {&historySidebarComponentNames, &historySidebarComponentUrl},
+    {&lensComponentNames, &lensComponentUrl},
+    {&picturesComponentNames, &picturesComponentUrl},
+}};
 } // namespace
 
 QUrl chatWindowComponentUrl(const QString &name)
 {
-    for (const char *uri : kChatWindowUris) {
-        if (qmlModuleComponentNames(QLatin1String(uri)).contains(name))
-            return qmlModuleFileUrl(QLatin1String(uri), name);
+    for (const ChatWindowModule &module : kChatWindowModules) {
+        if (module.names().contains(name))
+            return module.url(name);
     }
     // A name no module lists: the window's own address, which then fails to
     // load with the name in its error.
-    return qmlModuleFileUrl(QLatin1String(kUri), name);
+    return ownComponentUrl(name);
 }
 
 QStringList chatWindowComponentNames()
 {
     QStringList names;
-    for (const char *uri : kChatWindowUris)
-        names << qmlModuleComponentNames(QLatin1String(uri));
+    for (const ChatWindowModule &module : kChatWindowModules)
+        names << module.names();
     return names;
 }
 
