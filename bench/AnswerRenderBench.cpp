@@ -19,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTextDocument>
+#include "bench/LongAnswer.h"
 #include "bench/QuickBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
@@ -26,24 +27,7 @@
 
 namespace {
 
-// A long answer of varied content, about `size` characters.
-QString longAnswer(qsizetype size)
-{
-    const QString section = QStringLiteral(
-        "## Section %1\n\n"
-        "This part of the answer explains step %1 in some detail, with a citation [%2] and a few more words "
-        "so that the paragraph wraps over several lines in the answer view. It mentions `inline code`, "
-        "**strong words** and *emphasis* as answers often do [%2, %3].\n\n"
-        "- First point of step %1, short.\n- Second point with a [link](https://example.com/%1).\n"
-        "- [ ] A task left open\n- [x] A task done\n\n"
-        "> A quoted remark that runs for a line or two and ends here.\n\n"
-        "| Item | Value | Note |\n|---|---|---|\n| a%1 | %2 | fine |\n| b%1 | %3 | also fine |\n\n"
-        "```swift\nlet value%1 = compute(%2) // step %1\nprint(value%1)\n```\n\n");
-    QString out = QStringLiteral("# A long answer\n\n");
-    for (int i = 1; out.size() < size; ++i)
-        out += section.arg(i).arg(i % 9 + 1).arg((i + 3) % 9 + 1);
-    return out;
-}
+using OruBench::longAnswer;
 
 QString cutAt(const QString &full, qsizetype at)
 {

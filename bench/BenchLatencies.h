@@ -22,6 +22,10 @@ public:
         m_samples.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
 
+    // A sample measured elsewhere, in milliseconds.
+    void add(double ms) { m_samples.push_back(ms); }
+    size_t count() const { return m_samples.size(); }
+
     // `percentiles` as whole numbers (50, 95, 99). A prefix tells apart the
     // counters of two recorders reported by one benchmark ("raw_p50_ms").
     void report(benchmark::State &state, std::initializer_list<int> percentiles, const std::string &prefix = {})

@@ -44,6 +44,25 @@ void StreamingAnswerText::setActive(bool active)
         stop();
 }
 
+void StreamingAnswerText::setFilter(QObject *filter)
+{
+    auto *typed = qobject_cast<StreamingTextFilter *>(filter);
+    if (typed == m_filter)
+        return;
+    m_filter = typed;
+    emit filterChanged();
+    const QString shown = filtered(m_content);
+    if (shown != m_shown) {
+        m_shown = shown;
+        emit shownChanged();
+    }
+}
+
+QString StreamingAnswerText::filtered(const QString &content)
+{
+    return m_filter ? m_filter->shownFor(content) : content;
+}
+
 void StreamingAnswerText::start()
 {
     const quint64 generation = ++m_generation;
@@ -67,8 +86,10 @@ void StreamingAnswerText::pass(quint64 generation)
         return;
     }
     const QString content = m_message->property("content").toString();
-    if (content != m_shown) {
-        m_shown = content;
+    // A text that grew differs in size: no whole-text comparison then.
+    if (content != m_content) {
+        m_content = content;
+        m_shown = filtered(content);
         emit shownChanged();
         emit displayGrew();
         if (generation != m_generation)

@@ -6,18 +6,35 @@
 // shown the view draws its placeholder.
 //
 // The message is any object with the properties `content` and `statusRaw`
-// (the chat's Message). The refresh runs while `active` is true (the view is
+// (the chat's Message). A `filter` turns the content into the shown text
+// (e.g. without parts the person never sees); without one the content is
+// shown as it is. The placeholder goes as soon as the content has any text,
+// even text the filter hides. The refresh runs while `active` is true (the view is
 // on screen); it stops on the first pass that finds the message no longer
 // streaming, after copying the final content in that pass.
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+// What a streaming view shows of a message's content. It is given each new
+// content in turn and may keep what it learned from the last one, so that a
+// content that only grew costs only its new end (an answer refreshes ten
+// times a second while it streams and may be 100 KB long).
+class StreamingTextFilter : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual QString shownFor(const QString &content) = 0;
+};
+
 class StreamingAnswerText : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QObject *message READ message WRITE setMessage NOTIFY messageChanged)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+    // A StreamingTextFilter, or none.
+    Q_PROPERTY(QObject *filter READ filter WRITE setFilter NOTIFY filterChanged)
     Q_PROPERTY(QString shown READ shown NOTIFY shownChanged)
     Q_PROPERTY(bool showsPlaceholder READ showsPlaceholder NOTIFY shownChanged)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
@@ -35,15 +52,18 @@ public:
     bool active() const { return m_active; }
     void setActive(bool active);
     QString shown() const { return m_shown; }
-    bool showsPlaceholder() const { return m_shown.isEmpty(); }
+    bool showsPlaceholder() const { return m_content.isEmpty(); }
+    QObject *filter() const { return m_filter; }
+    void setFilter(QObject *filter);
     bool refreshing() const { return m_running; }
 
 signals:
     void messageChanged();
     void activeChanged();
+    void filterChanged();
     void shownChanged();
     void refreshingChanged();
-    // The shown text changed (after `shown` took the new value).
+    // The message's text changed (after `shown` took the new value).
     void displayGrew();
 
 private:
@@ -51,10 +71,14 @@ private:
     void stop();
     void pass(quint64 generation);
     void setRunning(bool running);
+    QString filtered(const QString &content);
 
     QPointer<QObject> m_message;
     bool m_active = false;
     bool m_running = false;
+    QPointer<StreamingTextFilter> m_filter;
+    // The content last copied, and what of it is shown.
+    QString m_content;
     QString m_shown;
     quint64 m_generation = 0;
 };

@@ -162,6 +162,85 @@ TEST_F(StreamingText, AnswerModelFollowsTheShownText)
     EXPECT_EQ(answer.prose(), message.content);
 }
 
+// Shows the content in capitals, and remembers what it was given.
+class CapitalsFilter : public StreamingTextFilter
+{
+public:
+    QStringList given;
+    QString shownFor(const QString &content) override
+    {
+        given.append(content);
+        return content.toUpper();
+    }
+};
+
+// Hides everything: the text exists but none of it is shown.
+class HideAllFilter : public StreamingTextFilter
+{
+public:
+    QString shownFor(const QString &) override { return QString(); }
+};
+
+TEST_F(StreamingText, FilterDecidesWhatIsShownOncePerNewText)
+{
+    message.content = QStringLiteral("first");
+    StreamingAnswerText view;
+    CapitalsFilter filter;
+    QSignalSpy grew(&view, &StreamingAnswerText::displayGrew);
+    view.setMessage(&message);
+    view.setActive(true);
+    EXPECT_EQ(view.shown(), QStringLiteral("first"));
+    // A filter given later applies to the text already copied.
+    view.setFilter(&filter);
+    EXPECT_EQ(view.filter(), &filter);
+    EXPECT_EQ(view.shown(), QStringLiteral("FIRST"));
+    EXPECT_EQ(filter.given, QStringList{QStringLiteral("first")});
+
+    platform.advance(100); // nothing new: the filter is not asked again
+    EXPECT_EQ(filter.given.size(), 1);
+    message.content = QStringLiteral("first and more");
+    platform.advance(100);
+    EXPECT_EQ(view.shown(), QStringLiteral("FIRST AND MORE"));
+    EXPECT_EQ(filter.given, (QStringList{QStringLiteral("first"), QStringLiteral("first and more")}));
+    EXPECT_EQ(grew.count(), 2);
+
+    // Taking the filter away shows the text as it is.
+    view.setFilter(nullptr);
+    EXPECT_EQ(view.shown(), QStringLiteral("first and more"));
+}
+
+TEST_F(StreamingText, TextTheFilterHidesStillEndsThePlaceholder)
+{
+    StreamingAnswerText view;
+    HideAllFilter filter;
+    view.setFilter(&filter);
+    QSignalSpy grew(&view, &StreamingAnswerText::displayGrew);
+    view.setMessage(&message);
+    view.setActive(true);
+    EXPECT_TRUE(view.showsPlaceholder());
+    message.content = QStringLiteral("only hidden text so far");
+    platform.advance(100);
+    EXPECT_FALSE(view.showsPlaceholder());
+    EXPECT_EQ(view.shown(), QString());
+    EXPECT_EQ(grew.count(), 1);
+}
+
+TEST_F(StreamingText, AnswerModelFollowsTheFilteredText)
+{
+    message.content = QStringLiteral("# title");
+    StreamingAnswerText view;
+    CapitalsFilter filter;
+    view.setFilter(&filter);
+    view.setMessage(&message);
+    MarkdownAnswerModel answer;
+    answer.setStream(&view);
+    view.setActive(true);
+    EXPECT_EQ(answer.prose(), QStringLiteral("# TITLE"));
+    message.content += QStringLiteral("\n\nbody");
+    platform.advance(100);
+    EXPECT_EQ(answer.prose(), QStringLiteral("# TITLE\n\nBODY"));
+}
+
 } // namespace
 
 }  // namespace StreamingAnswerTextTests

@@ -11,6 +11,7 @@
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "oru/Interface/ChatWindow/Rows/MessageRowModel.h"
 #include "oru/Interface/ChatWindow/Rows/MessageRowText.h"
+#include "oru/Interface/ChatWindow/Rows/RevealedAnswerText.h"
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Platform/Appearance.h"
 #include "oru/Platform/UserDefaults.h"
@@ -205,17 +206,32 @@ TEST_F(MessageRow, ResearchLineAndWaves)
     EXPECT_FALSE(row.showsPlaceholderWave());
 }
 
-TEST_F(MessageRow, EveryMessageChangeRedrawsTheRow)
+// Every change of the message redraws the row, but the pieces of a
+// streaming answer: those change only the text (the reveal shows it at its
+// own pace) and the stream's cursor, which the row does not show.
+TEST_F(MessageRow, MessageChangesRedrawTheRowButNotEachStreamedPiece)
 {
     auto m = message(QStringLiteral("assistant"), QStringLiteral("streaming"), QString());
     MessageRowModel row(m, recording());
     int redraws = 0;
+    int texts = 0;
     QObject::connect(&row, &MessageRowModel::rowChanged, [&] { ++redraws; });
-    m->setContent(QStringLiteral("More text"));
+    QObject::connect(&row, &MessageRowModel::textChanged, [&] { ++texts; });
+    for (int piece = 0; piece < 20; ++piece) {
+        m->setContent(m->content() + QStringLiteral("More text "));
+        m->setCursor(piece + 1);
+    }
+    EXPECT_EQ(redraws, 0);
+    EXPECT_EQ(texts, 20);
     m->setVerified(true);
     m->setStatusRaw(QStringLiteral("done"));
-    EXPECT_EQ(redraws, 3);
+    EXPECT_EQ(redraws, 2);
     EXPECT_EQ(row.mainContent(), QStringLiteral("answer"));
+    // A finished answer whose text changes redraws everything that reads it.
+    m->setContent(QStringLiteral("Edited"));
+    EXPECT_EQ(redraws, 3);
+    EXPECT_EQ(texts, 21);
+    EXPECT_EQ(row.displayText(), QStringLiteral("Edited"));
 }
 
 // ---------------------------------------------------------------- display text
@@ -261,6 +277,57 @@ TEST_F(MessageRow, StreamingRevealShowsProseAndTheSavingLine)
     // Finishing keeps the first take superseded.
     row.message()->setStatusRaw(QStringLiteral("done"));
     EXPECT_TRUE(row.answerStarted());
+}
+
+// The reveal's filter, given an answer as it grows (at every cut of it) or
+// replaced, shows what the whole-text reading shows, and says whether a
+// memory block is in it yet; an answer without any marker is never read
+// for blocks at all.
+TEST_F(MessageRow, RevealedTextMatchesTheWholeTextAtEveryCut)
+{
+    const QStringList answers = {
+        QStringLiteral("A plain answer with <angle> brackets and <<< three of them, but no marker."),
+        QStringLiteral("Noted.\n\n<<<ORUMEMORY Dentist>>>\nDr. Lee, Tuesdays\n<<<RUDUZEREDIZO>>>\nAnything else?"),
+        QStringLiteral("<<<ORUMEMORY First>>>\nat the very start\n<<<RUDUZEREDIZO>>>\nthen prose"),
+        QStringLiteral("Two: <<<ORUMEMORY A>>>\none\n<<<RUDUZEREDIZO>>>\nmiddle\n<<<ORUMEMORY B>>>\ntwo"),
+        QStringLiteral("<<<O not a marker <<<ORU almost <<<ORUMEMORY Real>>>\nbody"),
+    };
+    for (const QString &answer : answers) {
+        SCOPED_TRACE(answer.toStdString());
+        RevealedAnswerText revealed;
+        for (qsizetype cut = 0; cut <= answer.size(); ++cut) {
+            const QString text = answer.left(cut);
+            EXPECT_EQ(revealed.shownFor(text), MessageRowText::displayText(text)) << "cut " << cut;
+            EXPECT_EQ(revealed.holdsMemoryBlocks(), MessageRowText::holdsMemoryBlocks(text)) << "cut " << cut;
+        }
+        // A retry replaces the text with another one, shorter or not.
+        for (const QString &other : {QStringLiteral("Retry"), answer.right(answer.size() / 2), QString(answer).replace(0, 3, QStringLiteral("<<<"))}) {
+            EXPECT_EQ(revealed.shownFor(other), MessageRowText::displayText(other));
+            EXPECT_EQ(revealed.holdsMemoryBlocks(), MessageRowText::holdsMemoryBlocks(other));
+        }
+    }
+    store->parses = 0;
+    RevealedAnswerText plain;
+    for (qsizetype cut = 0; cut <= answers[0].size(); ++cut)
+        plain.shownFor(answers[0].left(cut));
+    EXPECT_EQ(store->parses, 0);
+}
+
+TEST_F(MessageRow, StreamingRowShowsTheRevealedTextAndTheSavingLine)
+{
+    auto m = message(QStringLiteral("assistant"), QStringLiteral("streaming"), QString());
+    MessageRowModel row(m, recording());
+    auto *reveal = new StreamingAnswerText(&row);
+    reveal->setFilter(row.revealedText());
+    reveal->setMessage(m.get());
+    int savingLine = 0;
+    QObject::connect(&row, &MessageRowModel::revealedHoldsBlocksChanged, [&] { ++savingLine; });
+    reveal->setActive(true);
+    m->setContent(QStringLiteral("Noted.\n\n<<<ORUMEMORY Dentist>>>\nDr. L"));
+    platform.advance(StreamingAnswerText::kRefreshMs);
+    EXPECT_EQ(reveal->shown(), QStringLiteral("Noted."));
+    EXPECT_TRUE(row.revealedHoldsBlocks());
+    EXPECT_EQ(savingLine, 1);
 }
 
 TEST_F(MessageRow, CopyTakesOnlyTheProse)

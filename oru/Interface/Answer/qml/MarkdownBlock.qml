@@ -53,6 +53,11 @@ Item {
 
     Loader {
         id: content
+        // While an answer streams, new content is made between frames: a
+        // refresh that brings several new blocks (a table, some code) never
+        // holds one frame for all of them. The block takes its height when
+        // the content is ready.
+        asynchronous: block.answer ? block.answer.isStreaming : false
         x: block.indent
         y: block.gap
         width: Math.max(0, block.width - block.indent)

@@ -5,6 +5,7 @@
 #include "oru/Interface/Answer/ReportSheet.h"
 #include "oru/Interface/ChatWindow/Rows/MessageRowMemoryViews.h"
 #include "oru/Interface/ChatWindow/Rows/MessageRowText.h"
+#include "oru/Interface/ChatWindow/Rows/RevealedAnswerText.h"
 #include "oru/Interface/ChatWindow/Rows/SourceChips.h"
 
 MessageRowModel::MessageRowModel(std::shared_ptr<Message> message, MessageRowCallbacks callbacks, QObject *parent)
@@ -37,6 +38,18 @@ void MessageRowModel::messageChanged(int attribute)
                     setViewing(Viewing{m_viewing->id, std::clamp(m_viewing->index, 0, count - 1)});
             }
         }
+    }
+    // The cursor only tells the session where a stream resumes: nothing here
+    // shows it, and it moves with every piece of a streaming answer.
+    if (attribute == Message::Key::cursor.index)
+        return;
+    if (attribute == Message::Key::content.index) {
+        emit textChanged();
+        // While an answer streams its text is shown by the reveal, which reads
+        // the message at its own pace, and nothing else of the row depends on
+        // the text: a new piece of text redraws nothing else.
+        if (MessageRowText::statusOf(m_message.get()) == MessageStatus::Streaming)
+            return;
     }
     emit rowChanged();
 }
@@ -181,6 +194,22 @@ QString MessageRowModel::revealedDisplayText(const QString &revealed) const
 bool MessageRowModel::revealedHoldsMemoryBlocks(const QString &revealed) const
 {
     return MessageRowText::holdsMemoryBlocks(revealed);
+}
+
+QObject *MessageRowModel::revealedText()
+{
+    // Made when a streaming answer is first shown: most rows never stream.
+    if (!m_revealed) {
+        m_revealed = new RevealedAnswerText(this);
+        connect(m_revealed, &RevealedAnswerText::holdsMemoryBlocksChanged, this,
+                &MessageRowModel::revealedHoldsBlocksChanged);
+    }
+    return m_revealed;
+}
+
+bool MessageRowModel::revealedHoldsBlocks() const
+{
+    return m_revealed && m_revealed->holdsMemoryBlocks();
 }
 
 void MessageRowModel::revealGrew()

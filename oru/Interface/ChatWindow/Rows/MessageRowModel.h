@@ -26,6 +26,7 @@
 #include <optional>
 
 class Message;
+class RevealedAnswerText;
 Q_MOC_INCLUDE("oru/Chat/Message.h")
 
 class MessageRowModel : public QObject
@@ -42,7 +43,7 @@ class MessageRowModel : public QObject
     Q_PROPERTY(QString status READ statusText NOTIFY rowChanged)
 
     // The question bubble.
-    Q_PROPERTY(QString questionText READ questionText NOTIFY rowChanged)
+    Q_PROPERTY(QString questionText READ questionText NOTIFY textChanged)
     Q_PROPERTY(QString documentNames READ documentNames NOTIFY rowChanged)
     Q_PROPERTY(QString queuedNote READ queuedNote NOTIFY rowChanged)
     Q_PROPERTY(bool showsLostPictureButton READ showsLostPictureButton NOTIFY rowChanged)
@@ -59,11 +60,15 @@ class MessageRowModel : public QObject
     Q_PROPERTY(QString excerptTitle READ excerptTitle NOTIFY rowChanged)
     Q_PROPERTY(QString excerptUrl READ excerptUrl NOTIFY rowChanged)
     Q_PROPERTY(QString mainContent READ mainContent NOTIFY rowChanged)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY rowChanged)
-    Q_PROPERTY(QString displayText READ displayText NOTIFY rowChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY textChanged)
+    Q_PROPERTY(QString displayText READ displayText NOTIFY textChanged)
     Q_PROPERTY(bool showsPlaceholderWave READ showsPlaceholderWave NOTIFY rowChanged)
     Q_PROPERTY(QVariantList citationSources READ citationSources NOTIFY rowChanged)
     Q_PROPERTY(bool answerStarted READ answerStarted NOTIFY answerStartedChanged)
+    // What a streaming answer's reveal shows of the text (the reveal's
+    // filter), and whether the text shown so far holds a memory block.
+    Q_PROPERTY(QObject *revealedText READ revealedText CONSTANT)
+    Q_PROPERTY(bool revealedHoldsBlocks READ revealedHoldsBlocks NOTIFY revealedHoldsBlocksChanged)
     Q_PROPERTY(bool showsMemoryCards READ showsMemoryCards NOTIFY rowChanged)
     Q_PROPERTY(QUrl memoryCardsComponent READ memoryCardsComponent CONSTANT)
 
@@ -192,6 +197,8 @@ public:
     // part already holds a memory block.
     Q_INVOKABLE QString revealedDisplayText(const QString &revealed) const;
     Q_INVOKABLE bool revealedHoldsMemoryBlocks(const QString &revealed) const;
+    QObject *revealedText();
+    bool revealedHoldsBlocks() const;
     // The shown part of a streaming answer grew.
     Q_INVOKABLE void revealGrew();
     // A local-source chip (by position) and a web source (by number) were clicked.
@@ -208,7 +215,11 @@ public:
     void acknowledgeReport();
 
 signals:
+    // Anything of the message but its text and the stream's cursor changed.
     void rowChanged();
+    // The message's text changed.
+    void textChanged();
+    void revealedHoldsBlocksChanged();
     void actionsChanged();
     void answerStartedChanged();
     void viewingChanged();
@@ -249,4 +260,5 @@ private:
     std::optional<Viewing> m_viewing;
     bool m_selecting = false;
     QPointer<ReportSheetModel> m_reportSheet;
+    RevealedAnswerText *m_revealed = nullptr;
 };

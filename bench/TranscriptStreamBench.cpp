@@ -1,0 +1,405 @@
+// A long answer streaming into the program's own main window, as a person
+// watches it: the real services, shell, main window QML, chat view, transcript
+// row, reveal pacing and follower, against the stand-in service on loopback
+// (its own thread), with the store on disk. Offscreen, software renderer.
+//
+//   bench_TranscriptStreamBench [--benchmark_filter=step:40]
+//
+// The question is typed into the composer and sent; the service answers with
+// a 100 KB Markdown answer (headings, lists, tables, code): all but the last
+// 200 refreshes' worth arrives in one piece (the first refresh shows it at
+// once, which is the one refresh left out), then `step` more characters per
+// 100 ms refresh arrive in deltas every 10 ms (step 40: about 400 characters
+// a second, an ordinary answer; 240: a very fast one), then the answer
+// completes.
+//
+// Per refresh of the shown text (the reveal's timed pass, with everything its
+// change runs at once: bindings, the answer model, the follower) and the frame
+// drawn next (polish, layout, rendering), on the interface thread:
+//   refresh_*   pass + that frame, the time the refresh holds the thread;
+//   pass_*      the pass alone;
+//   frame_*     every frame drawn while the answer streams;
+//   busy_*      every stretch the interface thread ran without waiting for
+//               events while the answer streamed (deltas read and applied,
+//               saves, refreshes, frames): the longest is what a person
+//               would feel as a stall;
+//   floor_frame_* frames of the finished window with nothing changed (the
+//               cost of a frame alone on this machine).
+// Each as p50/p99/max in ms, with counts over budget: refreshes over 4 ms,
+// frames and busy stretches over 16 ms.
+// Targets: every refresh within 4 ms (one outlier in 200 explained), no frame
+// and no busy stretch over 16 ms after the first refresh.
+#include "bench/BenchIterations.h"
+#include "bench/BenchLatencies.h"
+#include "bench/LongAnswer.h"
+#include "oru/App/AppServices.h"
+#include "oru/App/AppShell.h"
+#include "oru/App/ChatWindowHost.h"
+#include "oru/App/LaunchOptions.h"
+#include "oru/Chat/ChatErrandRoute.h"
+#include "oru/Chat/ChatSession.h"
+#include "oru/Chat/Message.h"
+#include "oru/Client/OruAPI.h"
+#include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/ChatWindow/ChatOpening.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/ChatWindow/Composer/ChatComposer.h"
+#include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
+
+#include "support/FakeService.h"
+#include "support/TempHome.h"
+#include "tests/App/AppTestParts.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+
+#include <glib.h>
+#include <memory>
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr qsizetype kAnswerSize = 100 * 1024;
+// The measured refreshes; a smoke run (scripts/bench) streams only a few.
+int refreshes()
+{
+    return OruBench::iterations(200) == 1 ? 10 : 200;
+}
+constexpr int kDeltaEveryMs = 10;
+constexpr double kRefreshBudgetMs = 4.0;
+constexpr double kFrameBudgetMs = 16.0;
+
+double msSince(Clock::time_point start, Clock::time_point end = Clock::now())
+{
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// What one run measured.
+struct Recorder
+{
+    bool recording = false;
+    Latencies refresh, pass, frame, busy, floorFrame;
+    int refreshesOver = 0, framesOver = 0, busyOver = 0;
+    // A refresh waits for the frame that shows it.
+    bool refreshPending = false;
+    double pendingPassMs = 0;
+    Clock::time_point frameStart{};
+    Clock::time_point busyStart{};
+    bool awake = false;
+    bool floor = false;
+
+    void passRan(double ms)
+    {
+        if (!recording)
+            return;
+        pass.add(ms);
+        refreshPending = true;
+        pendingPassMs = ms;
+    }
+    // A frame starts when the window takes its update request (polish,
+    // layout, scene graph sync and drawing follow in that one call).
+    void frameBegan() { frameStart = Clock::now(); }
+    void frameEnded()
+    {
+        const double ms = msSince(frameStart);
+        if (floor) {
+            floorFrame.add(ms);
+            return;
+        }
+        if (!recording)
+            return;
+        frame.add(ms);
+        framesOver += ms > kFrameBudgetMs;
+        if (refreshPending) {
+            const double total = pendingPassMs + ms;
+            refresh.add(total);
+            refreshesOver += total > kRefreshBudgetMs;
+            refreshPending = false;
+        }
+    }
+    void wokeUp()
+    {
+        busyStart = Clock::now();
+        awake = true;
+    }
+    void aboutToWait()
+    {
+        if (!awake)
+            return;
+        awake = false;
+        if (!recording)
+            return;
+        const double ms = msSince(busyStart);
+        busy.add(ms);
+        busyOver += ms > kFrameBudgetMs;
+    }
+};
+
+// The interface thread's event loop waits for events in glib's poll: the
+// time between one poll's return and the next call is a stretch of work
+// nothing else on the thread can interrupt.
+Recorder *g_pollRecorder = nullptr;
+GPollFunc g_realPoll = nullptr;
+
+gint timedPoll(GPollFD *fds, guint count, gint timeout)
+{
+    if (g_pollRecorder)
+        g_pollRecorder->aboutToWait();
+    const gint result = g_realPoll(fds, count, timeout);
+    if (g_pollRecorder)
+        g_pollRecorder->wokeUp();
+    return result;
+}
+
+// Frames of the window, from the update request it takes to the end of the
+// frame it draws for it.
+class FrameWatch : public QObject
+{
+public:
+    FrameWatch(QQuickWindow &window, Recorder &recorder) : m_recorder(recorder)
+    {
+        window.installEventFilter(this);
+        connect(&window, &QQuickWindow::afterFrameEnd, this, [this] { m_recorder.frameEnded(); }, Qt::DirectConnection);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            m_recorder.frameBegan();
+        return false;
+    }
+
+private:
+    Recorder &m_recorder;
+};
+
+// The desktop's own platform, with the reveal's timed passes measured.
+class TimedAnswerPlatform : public DesktopAnswerPlatform
+{
+public:
+    explicit TimedAnswerPlatform(Recorder &recorder) : m_recorder(recorder) {}
+    void after(int ms, QObject *context, std::function<void()> action) override
+    {
+        if (!context || !context->inherits("StreamingAnswerText")) {
+            DesktopAnswerPlatform::after(ms, context, std::move(action));
+            return;
+        }
+        QPointer<QObject> text(context);
+        DesktopAnswerPlatform::after(ms, context, [this, text, action = std::move(action)] {
+            const qsizetype before = text ? text->property("shown").toString().size() : 0;
+            const auto start = Clock::now();
+            action();
+            const double ms = msSince(start);
+            if (text && text->property("shown").toString().size() != before)
+                m_recorder.passRan(ms);
+        });
+    }
+
+private:
+    Recorder &m_recorder;
+};
+
+// Runs the event loop until `done` holds, checking every 5 ms, so the
+// thread waits for events between checks as the program's own loop does.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
+}
+
+void waitFor(int ms)
+{
+    waitUntil([start = Clock::now(), ms] { return msSince(start) >= ms; }, ms + 100);
+}
+
+// The service's answer: one piece that brings it to within `refreshes`
+// refreshes of its end, then `step` characters per refresh in deltas every
+// kDeltaEveryMs, then the completion.
+FakeService::StreamScript answerScript(const QString &answer, qsizetype step)
+{
+    const qsizetype perDelta = qMax<qsizetype>(1, step * kDeltaEveryMs / 100);
+    const qsizetype head = answer.size() - step * refreshes();
+    FakeService::StreamScript script;
+    script.interval(kDeltaEveryMs);
+    qint64 index = 0;
+    script.event("delta", json{{"i", index++}, {"text", answer.left(head).toStdString()}});
+    for (qsizetype at = head; at < answer.size(); at += perDelta)
+        script.event("delta", json{{"i", index++}, {"text", answer.mid(at, perDelta).toStdString()}});
+    // The completion comes a second later, after the measured refreshes: the
+    // finished answer's own view is another matter than streaming.
+    script.pause(1000);
+    script.event("complete", json{{"costMicro", 1200}, {"balanceMicro", 4'000'000}, {"verified", true}});
+    script.end();
+    return script;
+}
+
+void BM_StreamIntoMainWindow(benchmark::State &state)
+{
+    const qsizetype step = state.range(0);
+    const QString answer = OruBench::longAnswer(kAnswerSize).left(kAnswerSize);
+
+    for (auto _ : state) {
+        Recorder recorder;
+        TempHome home;
+        FakeService fake;
+        if (!fake.start()) {
+            state.SkipWithError("the stand-in service did not start");
+            return;
+        }
+        OruAPI::setBaseURLForTesting(fake.baseUrl());
+        fake.on("GET", "/v1/me", FakeService::Reply::json(200, {{"queriesUsed", 3}, {"balanceMicro", 4'500'000}, {"lowBalance", false}}));
+        fake.on("POST", FakeService::PathMatch::regex("/v1/messages/([^/]+)/ack"), FakeService::Reply::json(200, json::object()));
+        fake.on("POST", "/v1/chat", FakeService::Reply::json(200, {{"messageId", "m1"}, {"tier", "standard"}, {"searched", false}}));
+        fake.on("GET", FakeService::PathMatch::regex("/v1/messages/([^/]+)/stream"),
+                FakeService::Reply::stream(answerScript(answer, step)));
+
+        AppTest::Doubles doubles;
+        auto parts = AppTest::testParts(doubles);
+        // Reveal and drafts run on the real clock, as a person sees them.
+        parts.clock.reset();
+        parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+        parts.answerPlatform = std::make_unique<TimedAnswerPlatform>(recorder);
+        auto services = std::make_unique<AppServices>(std::move(parts));
+        ErrandRoute::install(nullptr);
+        services->start();
+        std::unique_ptr<AppShell> shell;
+        if (!AppTest::waitForStore(*services)) {
+            state.SkipWithError("the store did not open");
+            return;
+        }
+        shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
+        shell->start();
+        QQuickWindow *window = shell->mainWindow();
+        ChatViewModel *view = shell->chatHost() ? shell->chatHost()->chatView() : nullptr;
+        if (!window || !view || !OruTest::spinUntil([&] { return view->session() && !view->opening()->isOpening(); })) {
+            state.SkipWithError("the main window did not open its chat");
+            return;
+        }
+        FrameWatch frames(*window, recorder);
+        if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
+            qInfo("incubation controller: %p", static_cast<void *>(qmlEngine(window->contentItem())->incubationController()));
+        GMainContext *loop = g_main_context_default();
+        g_realPoll = g_main_context_get_poll_func(loop);
+        g_pollRecorder = &recorder;
+        g_main_context_set_poll_func(loop, timedPoll);
+        OruTest::spinFor(300);
+
+        view->setDraft(QStringLiteral("Write me a long guide with tables and code."));
+        view->composer()->send();
+        const auto answerMessage = [&]() -> std::shared_ptr<Message> {
+            if (!view->session())
+                return nullptr;
+            const auto messages = view->session()->messages();
+            for (auto it = messages.crbegin(); it != messages.crend(); ++it)
+                if ((*it)->isAssistant())
+                    return *it;
+            return nullptr;
+        };
+        // The first refresh shows the big first piece; the measured ones follow.
+        if (!waitUntil([&] { return recorder.pass.count() > 0 || (answerMessage() && answerMessage()->content().size() > 1000); },
+                                30000)) {
+            state.SkipWithError("no answer arrived");
+            return;
+        }
+        waitUntil(
+            [&] {
+                const auto message = answerMessage();
+                return message && message->content().size() >= answer.size() - step * refreshes();
+            },
+            30000);
+        waitFor(250); // the refresh that shows the first piece, and its frame
+        // The reader goes to the end and follows the answer as it grows.
+        view->transcript()->jumpToLatest();
+        waitFor(250);
+        recorder.recording = true;
+        waitUntil(
+            [&] {
+                const auto message = answerMessage();
+                return message && message->content().size() >= answer.size();
+            },
+            120000);
+        waitFor(300); // the last refresh and its frame
+        recorder.recording = false;
+        const bool settled = waitUntil(
+            [&] {
+                const auto message = answerMessage();
+                return message && message->status() == MessageStatus::Done && !view->isAnswering();
+            },
+            120000);
+        if (!settled) {
+            state.SkipWithError("the answer did not finish");
+            return;
+        }
+        const auto message = answerMessage();
+        if (!message || message->content() != answer) {
+            state.SkipWithError("the stored answer is not the streamed one");
+            return;
+        }
+        // A frame alone: the finished window drawn again with nothing changed.
+        waitFor(500);
+        recorder.floor = true;
+        for (int i = 0; i < 60; ++i) {
+            window->update();
+            waitFor(20);
+        }
+        recorder.floor = false;
+
+        const QString shots = qEnvironmentVariable("ORU_BENCH_SNAPSHOT_DIR");
+        if (!shots.isEmpty())
+            window->grabWindow().save(QStringLiteral("%1/transcript-stream-step%2.png").arg(shots).arg(step));
+
+        recorder.refresh.report(state, {50, 99}, "refresh_");
+        recorder.pass.report(state, {50, 99}, "pass_");
+        recorder.frame.report(state, {50, 99}, "frame_");
+        recorder.busy.report(state, {50, 99}, "busy_");
+        recorder.floorFrame.report(state, {50, 99}, "floor_frame_");
+        state.counters["refreshes_over_4ms"] = recorder.refreshesOver;
+        state.counters["frames_over_16ms"] = recorder.framesOver;
+        state.counters["busy_over_16ms"] = recorder.busyOver;
+
+        g_main_context_set_poll_func(loop, g_realPoll);
+        g_pollRecorder = nullptr;
+        AppTest::shutDown(shell, services);
+        fake.dropAllConnections();
+        OruAPI::setBaseURLForTesting(QUrl());
+        fake.stop();
+    }
+}
+BENCHMARK(BM_StreamIntoMainWindow)->ArgName("step")->Arg(40)->Arg(240)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

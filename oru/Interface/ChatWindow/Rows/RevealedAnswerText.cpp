@@ -1,0 +1,32 @@
+#include "oru/Interface/ChatWindow/Rows/RevealedAnswerText.h"
+
+#include "oru/Chat/PreparedContext.h"
+#include "oru/Interface/ChatWindow/Rows/MessageRowText.h"
+
+QString RevealedAnswerText::shownFor(const QString &content)
+{
+    const QStringView opener(PreparedContext::kMemoryOpenerStart);
+    // A text that grew from the last one is searched from where the last
+    // search could still have missed an opener cut at its end.
+    const bool grew = content.size() >= m_content.size() && m_plainUpTo <= m_content.size()
+                      && QStringView(content).first(m_plainUpTo) == QStringView(m_content).first(m_plainUpTo);
+    const qsizetype from = grew ? qMax<qsizetype>(0, m_plainUpTo - (opener.size() - 1)) : 0;
+    const bool plain = !QStringView(content).mid(from).contains(opener);
+    m_content = content;
+    if (plain) {
+        m_plainUpTo = content.size();
+        setHoldsBlocks(false);
+        return content;
+    }
+    m_plainUpTo = qMax<qsizetype>(0, QStringView(content).indexOf(opener, from));
+    setHoldsBlocks(MessageRowText::holdsMemoryBlocks(content));
+    return MessageRowText::displayText(content);
+}
+
+void RevealedAnswerText::setHoldsBlocks(bool holds)
+{
+    if (holds == m_holdsBlocks)
+        return;
+    m_holdsBlocks = holds;
+    emit holdsMemoryBlocksChanged();
+}
