@@ -17,7 +17,8 @@
 // change runs at once: bindings, the answer model, the follower) and the frame
 // drawn next (polish, layout, rendering), on the interface thread:
 //   refresh_*   pass + that frame, the time the refresh holds the thread;
-//   pass_*      the pass alone;
+//   pass_*      the pass alone (pass_cpu_*: the thread time it used, without
+//               what a loaded machine took away);
 //   frame_*     every frame drawn while the answer streams;
 //   busy_*      every stretch the interface thread ran without waiting for
 //               events while the answer streamed (deltas read and applied,
@@ -55,12 +56,15 @@
 #include <QTimer>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QAbstractItemModel>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <functional>
+
+#include <time.h>
 
 #include <glib.h>
 #include <memory>
@@ -85,11 +89,20 @@ double msSince(Clock::time_point start, Clock::time_point end = Clock::now())
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
+// CPU time this thread has used, in milliseconds: what the refresh itself
+// spent, apart from the time a loaded machine took the processor away.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 // What one run measured.
 struct Recorder
 {
     bool recording = false;
-    Latencies refresh, pass, frame, busy, floorFrame;
+    Latencies refresh, pass, passCpu, frame, busy, floorFrame;
     int refreshesOver = 0, framesOver = 0, busyOver = 0;
     // A refresh waits for the frame that shows it.
     bool refreshPending = false;
@@ -99,11 +112,14 @@ struct Recorder
     bool awake = false;
     bool floor = false;
 
-    void passRan(double ms)
+    void passRan(double ms, double cpuMs)
     {
         if (!recording)
             return;
         pass.add(ms);
+        passCpu.add(cpuMs);
+        if (ms > kRefreshBudgetMs && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
+            qInfo("refresh over budget: %.1f ms wall, %.1f ms thread time", ms, cpuMs);
         refreshPending = true;
         pendingPassMs = ms;
     }
@@ -199,11 +215,19 @@ public:
         QPointer<QObject> text(context);
         DesktopAnswerPlatform::after(ms, context, [this, text, action = std::move(action)] {
             const qsizetype before = text ? text->property("shown").toString().size() : 0;
+            QObject *answerModel = nullptr;
+            for (QObject *o : text->parent() ? text->parent()->findChildren<QObject *>() : QList<QObject *>())
+                if (o->inherits("MarkdownAnswerModel")) answerModel = o;
+            auto *seen = answerModel ? answerModel->property("seenRows").value<QAbstractItemModel *>() : nullptr;
+            const int rowsBefore = answerModel ? answerModel->property("count").toInt() : -1;
+            const int slotsBefore = seen ? seen->rowCount() : -1;
+            const double cpuStart = threadCpuMs();
             const auto start = Clock::now();
             action();
             const double ms = msSince(start);
             if (text && text->property("shown").toString().size() != before)
-                m_recorder.passRan(ms);
+                m_recorder.passRan(ms, threadCpuMs() - cpuStart);
+            if (ms > 8) qInfo("  rows %d -> %d, slots %d -> %d", rowsBefore, answerModel ? answerModel->property("count").toInt() : -1, slotsBefore, seen ? seen->rowCount() : -1);
         });
     }
 
@@ -373,6 +397,7 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
 
         recorder.refresh.report(state, {50, 99}, "refresh_");
         recorder.pass.report(state, {50, 99}, "pass_");
+        recorder.passCpu.report(state, {50, 99}, "pass_cpu_");
         recorder.frame.report(state, {50, 99}, "frame_");
         recorder.busy.report(state, {50, 99}, "busy_");
         recorder.floorFrame.report(state, {50, 99}, "floor_frame_");

@@ -4,6 +4,7 @@
 #include "oru/Interface/Answer/ReflowWideTables.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace MarkdownAnswerText {
 
@@ -284,10 +285,18 @@ bool mayHoldDefinitions(QStringView text)
     return text.contains(u"]:");
 }
 
-// Characters two texts share from their start.
+// Characters two texts share from their start: compared a block at a time
+// (a streamed answer shares all of its old text with the new one).
 qsizetype commonLength(QStringView a, QStringView b)
 {
-    return std::mismatch(a.begin(), a.begin() + qMin(a.size(), b.size()), b.begin()).first - a.begin();
+    constexpr qsizetype kChunk = 512;
+    const qsizetype limit = qMin(a.size(), b.size());
+    qsizetype i = 0;
+    while (i + kChunk <= limit && std::memcmp(a.data() + i, b.data() + i, kChunk * sizeof(QChar)) == 0)
+        i += kChunk;
+    while (i < limit && a[i] == b[i])
+        ++i;
+    return i;
 }
 
 } // namespace
@@ -346,15 +355,15 @@ QString Preparer::update(const QString &prose, bool compact)
     // already searched for definitions, so only the rest is (never the whole
     // answer on every refresh).
     bool defines = true;
-    if (m_valid && !m_heldDefinitions) {
-        const qsizetype shared = QStringView(text).startsWith(QStringView(m_prose))
-                                     ? m_prose.size()
-                                     : commonLength(text, m_prose);
+    // What the new text shares with the last one from the start, compared once.
+    const qsizetype shared = !m_valid                                                ? 0
+                             : QStringView(text).startsWith(QStringView(m_prose)) ? m_prose.size()
+                                                                                    : commonLength(text, m_prose);
+    if (m_valid && !m_heldDefinitions)
         defines = mayHoldDefinitions(QStringView(text).mid(qMax(qsizetype(0), shared - 1)));
-    } else {
+    else
         defines = mayHoldDefinitions(text);
-    }
-    const qsizetype resume = same && !defines ? resumeAt(text) : -1;
+    const qsizetype resume = same && !defines ? resumeAt(shared) : -1;
     const Cut from = resume >= 0 ? m_cuts[resume] : Cut{};
     m_cuts.resize(resume + 1);
 
@@ -380,13 +389,15 @@ QString Preparer::update(const QString &prose, bool compact)
     return m_prepared;
 }
 
-qsizetype Preparer::resumeAt(const QString &text) const
+qsizetype Preparer::resumeAt(qsizetype shared) const
 {
     for (qsizetype k = m_cuts.size() - 1; k >= 0; --k) {
-        const qsizetype lineEnd = m_prose.indexOf(QLatin1Char('\n'), m_cuts[k].prose);
-        if (lineEnd < 0 || lineEnd >= text.size())
+        // A cut past the shared part cannot be resumed at; its line end is
+        // not looked for.
+        if (m_cuts[k].prose >= shared)
             continue;
-        if (QStringView(text).left(lineEnd + 1) == QStringView(m_prose).left(lineEnd + 1))
+        const qsizetype lineEnd = m_prose.indexOf(QLatin1Char('\n'), m_cuts[k].prose);
+        if (lineEnd >= 0 && lineEnd < shared)
             return k;
     }
     return -1;

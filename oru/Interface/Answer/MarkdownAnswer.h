@@ -66,7 +66,9 @@ private:
         qsizetype prose = 0;
         qsizetype prepared = 0;
     };
-    qsizetype resumeAt(const QString &text) const;
+    // The last cut whose line, with its line end, lies within the first
+    // `shared` characters the new text has in common with the last one.
+    qsizetype resumeAt(qsizetype shared) const;
     QString prepareTail(const QString &tail, bool compact, const Cut &from);
 
     QString m_prose; // line ends normalised

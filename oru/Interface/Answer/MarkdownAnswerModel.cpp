@@ -417,8 +417,11 @@ QList<int> MarkdownAnswerModel::allRoles()
 // row below it too when its gap or quote bars moved, and rows gained or lost
 // at the end are inserted or removed: a view redraws only what changed and
 // never rebuilds the whole answer.
-void MarkdownAnswerModel::applyBlocks(QList<MarkdownBlock> blocks, qsizetype firstChanged)
+void MarkdownAnswerModel::applyBlocks(QList<MarkdownBlock> newBlocks, qsizetype firstChanged)
 {
+    // Read only: the list is the parser's own, shared; writing through it
+    // would copy every block of the answer on every refresh.
+    const QList<MarkdownBlock> &blocks = newBlocks;
     const qsizetype oldCount = m_blocks.size();
     const qsizetype newCount = blocks.size();
     const qsizetype overlap = qMin(oldCount, newCount);
@@ -437,7 +440,7 @@ void MarkdownAnswerModel::applyBlocks(QList<MarkdownBlock> blocks, qsizetype fir
     // are measured from the row above), with their spacing before the change.
     QList<Change> changes;
     for (qsizetype i = firstChanged; i < overlap; ++i) {
-        if (m_blocks[i] == blocks[i])
+        if (m_blocks.at(i) == blocks.at(i))
             continue;
         for (qsizetype row : {i, i + 1}) {
             if (row >= overlap || (!changes.isEmpty() && changes.last().row >= row))
