@@ -467,6 +467,11 @@ QList<ModelStoreWriter::Row> ModelStoreWriter::takeFailures(quintptr source)
     std::lock_guard lock(m_mutex);
     QList<Row> out;
     for (qsizetype i = m_failures.size() - 1; i >= 0; --i) {
+        // An object that is gone has no one left to take its failure back.
+        if (m_failures.at(i).second.object.expired()) {
+            m_failures.removeAt(i);
+            continue;
+        }
         if (m_failures.at(i).first != source)
             continue;
         out.prepend(m_failures.at(i).second);
