@@ -1,8 +1,8 @@
 // Applying a streamed answer on the main thread: a 100 KB answer arrives as
 // deltas that the chat session writes into its Message one by one (progress
 // line cleared, text appended, cursor moved, observers told), saving the
-// store every 20 deltas, exactly as ChatSession::applyDelta does while a
-// stream is read. The conversation already holds 200 or 1,000 messages (the
+// store every 20 deltas (handing the save to the store's writer thread),
+// exactly as ChatSession::applyDelta does while a stream is read. The conversation already holds 200 or 1,000 messages (the
 // second argument) in an on-disk store. Reports deltas per second and, for one applied delta (its save
 // included), the longest stall in thread CPU time and in wall time plus the
 // median, 99th percentile and 99.9th percentile of the CPU time, in
