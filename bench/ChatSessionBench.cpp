@@ -1,8 +1,8 @@
 // Applying a streamed answer on the main thread: a 100 KB answer arrives as
 // deltas that the chat session writes into its Message one by one (progress
 // line cleared, text appended, cursor moved, observers told), saving the
-// store every 20 deltas, exactly as ChatSession::applyDelta does while a
-// stream is read. The conversation already holds 200 or 1,000 messages (the
+// store every 20 deltas (handing the save to the store's writer thread),
+// exactly as ChatSession::applyDelta does while a stream is read. The conversation already holds 200 or 1,000 messages (the
 // second argument) in an on-disk store. Reports deltas per second and, for one applied delta (its save
 // included), the longest stall in thread CPU time and in wall time plus the
 // median, 99th percentile and 99.9th percentile of the CPU time, in
@@ -19,23 +19,53 @@
 // changed) are counted apart, since such a save also syncs the journal file;
 // the journal file's largest size shows whether it kept starting over.
 // Targets: at least 20,000 deltas/s; no delta over 4 ms of CPU time.
+// Nothing listens here but a counter: it is the floor of the chat-view case.
+//
+// BM_StreamIntoChatView: the same answer streamed while the person watches
+// it. The chat view (ChatViewModel and its QML ChatView, in a 960 x 680
+// offscreen window drawn by the software renderer) is open on the
+// conversation with the answer's row shown, so every listener of the app is
+// attached: the row model, the transcript, the streaming text's refresh and
+// the frames. Deltas come one every kDeltaMs of simulated time (a fast
+// model's pace); after each one the event loop runs once, with the answer
+// views' timers (AnswerPlatform) on the simulated clock, so the refresh, the
+// queued work and the follow-up of the delta happen as in the app. A frame is
+// drawn when the window asked for one and a 60 Hz frame time has passed.
+// Per delta: the interface thread's CPU and wall time of applying it plus the
+// event-loop pass that follows (median, 99th percentile, longest, and how
+// many took over 4 ms of CPU), the longest of deltas that saved, and apart
+// from them the frames' CPU time (median and longest), which is the
+// renderer's. `view` 0 runs the same loop with no view open: the floor.
+// Target: no delta over 4 ms of CPU time.
 #include "bench/BenchIterations.h"
 #include "bench/ChatBenchSupport.h"
 #include "oru/Chat/ChatSession.h"
 #include "oru/Chat/Conversation.h"
 #include "oru/Chat/Message.h"
 #include "oru/Chat/StoreContainer.h"
-#include "bench/QtBenchmarkMain.h"
+#include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/ChatWindow/ChatOpening.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/Kit/KitRegistration.h"
+#include "oru/Platform/Keychain.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <vector>
 
 #include <sys/resource.h>
@@ -217,6 +247,295 @@ BENCHMARK(BM_ApplyStreamedDeltas)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(OruBench::iterations(5));
 
+// ---------------------------------------------------------------- the chat view listening
+
+// One delta every this many milliseconds of simulated time.
+constexpr int kDeltaMs = 5;
+constexpr double kFrameMs = 1000.0 / 60.0;
+constexpr double kBudgetMs = 4.0;
+
+// The answer views' waits, on a clock the benchmark moves: the streaming
+// text's refresh comes as often per delta as it would at the stream's pace,
+// however long the machine takes for each delta.
+class SimulatedAnswerPlatform : public AnswerPlatform
+{
+public:
+    void openUrl(const QUrl &) override {}
+    void copyPlainText(const QString &) override {}
+    void copyRichText(const QString &, const QString &) override {}
+    void shareText(const QString &) override {}
+    void after(int ms, QObject *context, std::function<void()> action) override
+    {
+        m_due.emplace(m_nowMs + std::max(0, ms), Wait{QPointer<QObject>(context), std::move(action)});
+    }
+    // Moves the clock and runs what came due, oldest first.
+    void advanceTo(double nowMs)
+    {
+        m_nowMs = nowMs;
+        while (!m_due.empty() && m_due.begin()->first <= m_nowMs) {
+            Wait wait = std::move(m_due.begin()->second);
+            m_due.erase(m_due.begin());
+            if (wait.context)
+                wait.action();
+        }
+    }
+    double nowMs() const { return m_nowMs; }
+
+private:
+    struct Wait
+    {
+        QPointer<QObject> context;
+        std::function<void()> action;
+    };
+    double m_nowMs = 0;
+    std::multimap<double, Wait> m_due;
+};
+
+// Holds back the window's own frames: the benchmark draws them when the window
+// asked for one and a frame time of the simulated clock has passed, as a
+// 60 Hz screen would.
+class FrameGate : public QObject
+{
+public:
+    bool wanted = false;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::UpdateRequest)
+            return false;
+        wanted = true;
+        return true;
+    }
+};
+
+struct OpenChatView
+{
+    std::unique_ptr<ChatViewModel> view;
+    std::unique_ptr<QObject> root;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+std::unique_ptr<OpenChatView> openChatView(QQmlEngine &engine, const std::shared_ptr<Conversation> &conversation,
+                                           ModelContext &context, QString &error)
+{
+    auto shown = std::make_unique<OpenChatView>();
+    shown->view = std::make_unique<ChatViewModel>(conversation, context);
+    shown->view->opening()->open();
+    QQmlComponent component(&engine, chatWindowComponentUrl(QStringLiteral("ChatView")));
+    shown->root.reset(component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(shown->view.get())}}));
+    auto *item = qobject_cast<QQuickItem *>(shown->root.get());
+    if (!item) {
+        error = component.errorString();
+        return nullptr;
+    }
+    shown->window = std::make_unique<QQuickWindow>();
+    engine.setIncubationController(shown->window->incubationController());
+    shown->window->resize(960, 680);
+    item->setParentItem(shown->window->contentItem());
+    item->setSize(QSizeF(960, 680));
+    shown->window->show();
+    for (int i = 0; i < 12; ++i) {
+        QCoreApplication::processEvents();
+        shown->window->grabWindow();
+    }
+    return shown;
+}
+
+void closeChatView(std::unique_ptr<OpenChatView> &shown)
+{
+    if (!shown)
+        return;
+    shown->view->opening()->close();
+    if (QQmlEngine *engine = qmlEngine(shown->root.get()))
+        engine->setIncubationController(nullptr);
+    if (auto *item = qobject_cast<QQuickItem *>(shown->root.get()))
+        item->setParentItem(nullptr);
+    shown.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// An answer as the service writes one: paragraphs of about 600 units. The
+// transcript lays out only the paragraph that grows; one paragraph of
+// 100 KB would be laid out whole at every refresh.
+QString answerInParagraphs(qsizetype length)
+{
+    QString text = ChatBench::filler(length, 7);
+    for (qsizetype at = 600; at + 2 < text.size(); at += 600) {
+        text[at] = QLatin1Char('\n');
+        text[at + 1] = QLatin1Char('\n');
+    }
+    return text;
+}
+
+double wallMsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_StreamIntoChatView(benchmark::State &state)
+{
+    const bool withView = state.range(0) != 0;
+    const int historyMessages = int(state.range(1));
+    constexpr int deltaSize = 4;
+    QTemporaryDir dir;
+    auto container = ModelContainer::open(dir.filePath(QStringLiteral("bench.store")),
+                                          StoreContainer::makeSchema(StoreContainer::applicationModelTypes()));
+    auto &context = container->mainContext();
+    const QString walPath = dir.filePath(QStringLiteral("bench.store-wal"));
+    qint64 journalPeakBytes = 0;
+    auto conversation = ChatBench::insertLongChat(context, historyMessages);
+
+    const QString answerText = answerInParagraphs(kAnswerUnits);
+    QList<OruAPI::StreamEvent::Delta> deltas;
+    for (qsizetype at = 0, i = 0; at < answerText.size(); at += deltaSize, ++i)
+        deltas.append(OruAPI::StreamEvent::Delta{i, answerText.mid(at, deltaSize)});
+
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    SimulatedAnswerPlatform platform;
+    AnswerPlatform::install(&platform);
+
+    std::vector<double> cpuSamples;
+    std::vector<double> wallSamples;
+    std::vector<double> frameCpuSamples;
+    double longestSavingCpuMs = 0;
+    double longestApplyCpuMs = 0;
+    double longestPassCpuMs = 0;
+    double longestFrameWallMs = 0;
+    qint64 overBudget = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The question and its answer, as sending leaves them: the answer
+        // streaming with its service id, read by a running turn.
+        auto question = Message::create(QStringLiteral("user"), QStringLiteral("Tell me everything."), MessageStatus::Done);
+        context.insert(question);
+        question->setConversation(conversation);
+        auto answer = Message::create(QStringLiteral("assistant"), QString(), MessageStatus::Streaming);
+        answer->setServerId(QStringLiteral("bench-answer"));
+        answer->setResearchStatus(QStringLiteral("Searching"));
+        context.insert(answer);
+        answer->setConversation(conversation);
+        context.save();
+        auto task = std::make_shared<ChatTurnTask>();
+        ChatSession::answerTasks().insert(answer->id(), task);
+
+        std::unique_ptr<OpenChatView> shown;
+        FrameGate gate;
+        if (withView) {
+            QString error;
+            shown = openChatView(engine, conversation, context, error);
+            if (!shown) {
+                state.SkipWithError(qPrintable(error));
+                return;
+            }
+            shown->window->installEventFilter(&gate);
+            gate.wanted = false;
+        }
+        const QString shots = qEnvironmentVariable("ORU_BENCH_SNAPSHOT_DIR");
+        double lastFrameMs = platform.nowMs();
+        int sinceSave = 0;
+        state.ResumeTiming();
+
+        for (const auto &delta : deltas) {
+            const double simulatedMs = platform.nowMs() + kDeltaMs;
+            const double cpuBefore = threadCpuMs();
+            const auto before = std::chrono::steady_clock::now();
+            ChatSession::applyDelta(*answer, delta, sinceSave);
+            const double applied = threadCpuMs();
+            platform.advanceTo(simulatedMs);
+            QCoreApplication::processEvents();
+            const double cpu = threadCpuMs() - cpuBefore;
+            const double wall = wallMsSince(before);
+            cpuSamples.push_back(cpu);
+            wallSamples.push_back(wall);
+            longestApplyCpuMs = std::max(longestApplyCpuMs, applied - cpuBefore);
+            longestPassCpuMs = std::max(longestPassCpuMs, cpu - (applied - cpuBefore));
+            if (sinceSave == 0) {
+                longestSavingCpuMs = std::max(longestSavingCpuMs, cpu);
+                journalPeakBytes = std::max(journalPeakBytes, QFileInfo(walPath).size());
+            }
+            overBudget += cpu > kBudgetMs ? 1 : 0;
+            if (cpu > kBudgetMs && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
+                qInfo("delta %lld: %.2f ms CPU (apply %.2f), %.2f ms wall%s", qint64(delta.index), cpu,
+                      applied - cpuBefore, wall, sinceSave == 0 ? ", saved" : "");
+            if (shown && gate.wanted && simulatedMs - lastFrameMs >= kFrameMs) {
+                gate.wanted = false;
+                lastFrameMs = simulatedMs;
+                const double frameBefore = threadCpuMs();
+                const auto frameStart = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize(shown->window->grabWindow());
+                frameCpuSamples.push_back(threadCpuMs() - frameBefore);
+                longestFrameWallMs = std::max(longestFrameWallMs, wallMsSince(frameStart));
+            }
+        }
+
+        state.PauseTiming();
+        if (shown && !shots.isEmpty())
+            shown->window->grabWindow().save(shots + QStringLiteral("/chat-session-streaming.png"));
+        if (answer->content().size() != answerText.size())
+            state.SkipWithError("the answer text is incomplete");
+        ChatSession::answerTasks().remove(answer->id());
+        closeChatView(shown);
+        context.remove(answer.get());
+        context.remove(question.get());
+        context.save();
+        state.ResumeTiming();
+    }
+    AnswerPlatform::install(nullptr);
+
+    std::vector<double> cpuSorted = cpuSamples;
+    state.counters["deltas"] = double(cpuSamples.size());
+    state.counters["p50_cpu_ms"] = quantile(cpuSamples, 0.5);
+    state.counters["p99_cpu_ms"] = quantile(cpuSamples, 0.99);
+    state.counters["longest_cpu_ms"] = cpuSorted.empty() ? 0 : *std::max_element(cpuSorted.begin(), cpuSorted.end());
+    state.counters["over_4ms"] = double(overBudget);
+    state.counters["longest_saving_cpu_ms"] = longestSavingCpuMs;
+    state.counters["longest_apply_cpu_ms"] = longestApplyCpuMs;
+    state.counters["longest_pass_cpu_ms"] = longestPassCpuMs;
+    std::vector<double> wallSorted = wallSamples;
+    state.counters["p50_wall_ms"] = quantile(wallSamples, 0.5);
+    state.counters["p99_wall_ms"] = quantile(wallSamples, 0.99);
+    state.counters["longest_wall_ms"] = wallSorted.empty() ? 0 : *std::max_element(wallSorted.begin(), wallSorted.end());
+    state.counters["frames"] = double(frameCpuSamples.size());
+    std::vector<double> framesSorted = frameCpuSamples;
+    state.counters["frame_p50_cpu_ms"] = quantile(frameCpuSamples, 0.5);
+    state.counters["frame_longest_cpu_ms"] =
+        framesSorted.empty() ? 0 : *std::max_element(framesSorted.begin(), framesSorted.end());
+    state.counters["frame_longest_wall_ms"] = longestFrameWallMs;
+    state.counters["journal_peak_mb"] = double(journalPeakBytes) / (1024.0 * 1024.0);
+}
+
+BENCHMARK(BM_StreamIntoChatView)
+    ->ArgNames({"view", "history"})
+    ->ArgsProduct({{0, 1}, {200, 1000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(OruBench::iterations(1));
+
 } // namespace
 
-ORU_QT_BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A frame the window asks for is asked at once, so the benchmark sees the
+    // request in the event-loop pass of the change that made it.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_UPDATE_IDLE_TIME"))
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    // Nothing of the person's own settings or secrets is read or written.
+    MemoryUserDefaults defaults;
+    defaults.set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+    UserDefaults::install(&defaults);
+    MemoryKeychain keychain;
+    Keychain::install(&keychain);
+    registerChatWindowTypes();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Keychain::install(nullptr);
+    UserDefaults::install(nullptr);
+    return 0;
+}

@@ -389,7 +389,9 @@ public:
     static QCoro::Task<Outcome> readStreamOnce(std::shared_ptr<StreamCall> call);
     // Writes one `delta` into the answer on the main thread (progress line
     // cleared, text appended, cursor = index + 1) and saves the answer's
-    // context at every kDeltasPerSave-th delta counted in deltasSinceSave.
+    // context at every kDeltasPerSave-th delta counted in deltasSinceSave
+    // (written by the store's writer thread: the main thread never waits
+    // for the disk while an answer streams).
     // A delta whose index cannot give a cursor (the largest 64-bit integer) is
     // ignored and gives false.
     static bool applyDelta(Message &answer, const OruAPI::StreamEvent::Delta &delta, int &deltasSinceSave);

@@ -163,8 +163,11 @@ bool AnswerStreamPass::applyDelta(Message &answer, const OruAPI::StreamEvent::De
     appendInPlace(answer, delta.text);
     answer.setCursor(delta.index + 1);
     if (++deltasSinceSave >= ChatSession::kDeltasPerSave) {
+        // The whole text is written each time and the store may have to wait
+        // for its journal's checkpoint: the writer thread does it, and a
+        // crash still finds the text as it stood a few deltas ago.
         if (ModelContext *context = answer.modelContext())
-            context->trySave();
+            context->trySaveInBackground();
         deltasSinceSave = 0;
     }
     return true;

@@ -5,7 +5,8 @@
 // (flagged as a re-attach when the call asks) and writes each event into the
 // answer on the main thread as it arrives. A delta is appended to the stored
 // text in place, so it costs work in proportion to its own length, not the
-// answer's; the answer's context is saved at every kDeltasPerSave-th delta.
+// answer's; the answer's context is saved at every kDeltasPerSave-th delta,
+// with the writing done off the main thread (ModelContext::trySaveInBackground).
 // The outcome tells the caller what comes next: nothing (finished, failed for
 // good, or nothing to read), a wait for a lost service buffer, a back-off, or
 // a stop that has already settled the answer. The pass never throws.
@@ -23,8 +24,8 @@ public:
     static QCoro::Task<Outcome> run(std::shared_ptr<ChatSession::StreamCall> call);
 
     // Writes one delta into the answer: progress line cleared, text appended
-    // in place, cursor = index + 1, and a save at every kDeltasPerSave-th
-    // delta counted in deltasSinceSave. A delta whose index cannot give a
+    // in place, cursor = index + 1, and a background save at every
+    // kDeltasPerSave-th delta counted in deltasSinceSave. A delta whose index cannot give a
     // cursor is ignored and gives false.
     static bool applyDelta(Message &answer, const OruAPI::StreamEvent::Delta &delta, int &deltasSinceSave);
 

@@ -359,6 +359,7 @@ void ModelContext::remove(PersistentModel *object)
 {
     checkThread();
     checkOwned(object);
+    awaitBackgroundWrites();
     if (object->m_deleted)
         return;
     removeInternal(object);
@@ -617,6 +618,7 @@ QList<QVariantList> ModelContext::fetchStoredValues(const EntityDescription &ent
                                                     const QList<int> &attributes)
 {
     checkRequest(entity, request);
+    awaitBackgroundWrites();
     for (int i : attributes)
         if (i < 0 || i >= entity.attributes().size() || entity.attribute(i).type == ModelAttributeType::ToOne)
             misuse(QStringLiteral("values are read from plain attributes of %1").arg(entity.name()));
@@ -657,6 +659,7 @@ QList<QVariantList> ModelContext::fetchStoredValues(const EntityDescription &ent
 QList<qint64> ModelContext::fetchSavedIdentifiers(const EntityDescription &entity, const ModelFetchRequest &request)
 {
     checkRequest(entity, request);
+    awaitBackgroundWrites();
     QByteArray sql = "SELECT \"_pk\" FROM " + entity.quotedName() + " WHERE ";
     SqlArgs args;
     ModelSql::compile(request.predicate ? *request.predicate : *ModelPredicateNode::constant(true), entity, sql, args);
@@ -674,6 +677,7 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
                                                                    const ModelFetchRequest &request)
 {
     checkRequest(entity, request);
+    awaitBackgroundWrites();
     const auto predicateNode = request.predicate ? request.predicate : ModelPredicateNode::constant(true);
     const ModelPredicateNode &predicate = *predicateNode;
     const int offset = std::max(0, request.offset);
@@ -761,6 +765,7 @@ QSet<qint64> ModelContext::hiddenRows(const EntityDescription &entity) const
 int ModelContext::countObjects(const EntityDescription &entity, const ModelFetchRequest &request)
 {
     checkThread();
+    awaitBackgroundWrites();
     if (!m_core->contains(&entity))
         misuse(QStringLiteral("%1 is not in this store's schema").arg(entity.name()));
     const auto predicateNode = request.predicate ? request.predicate : ModelPredicateNode::constant(true);
@@ -796,6 +801,7 @@ int ModelContext::countObjects(const EntityDescription &entity, const ModelFetch
 std::shared_ptr<PersistentModel> ModelContext::objectForRow(const EntityDescription &entity, qint64 rowId)
 {
     checkThread();
+    awaitBackgroundWrites();
     if (!m_core->contains(&entity))
         misuse(QStringLiteral("%1 is not in this store's schema").arg(entity.name()));
     if (rowId <= 0 || m_deletedRows.value(&entity).contains(rowId))
@@ -846,6 +852,7 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::relatedObjects(const Persi
 void ModelContext::save()
 {
     checkThread();
+    awaitBackgroundWrites();
     if (!hasChanges())
         return;
     // A store that cannot keep writes refuses them here, loudly, instead of
@@ -1008,9 +1015,106 @@ bool ModelContext::trySave() noexcept
     }
 }
 
+bool ModelContext::onlyStoredUpdates() const
+{
+    if (!m_inserted.empty() || !m_deleted.isEmpty() || !m_deletedRows.isEmpty())
+        return false;
+    for (auto it = m_changed.constBegin(); it != m_changed.constEnd(); ++it) {
+        const PersistentModel *o = it.key();
+        if (o->m_deleted || o->m_rowId == 0)
+            return false;
+        for (auto a = o->m_original.constBegin(); a != o->m_original.constEnd(); ++a) {
+            const auto &target = o->m_targets[size_t(a.key())];
+            if (target && target->m_rowId == 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool ModelContext::trySaveInBackground() noexcept
+{
+    try {
+        checkThread();
+        // A write of ours that failed is written again now.
+        takeBackFailedWrites();
+        if (!hasChanges())
+            return true;
+        if (m_core->inMemory || m_core->readOnly || !onlyStoredUpdates())
+            return trySave();
+
+        ModelStoreWriter::Job job;
+        job.source = quintptr(this);
+        for (auto it = m_changed.constBegin(); it != m_changed.constEnd(); ++it) {
+            PersistentModel *o = it.key();
+            if (o->m_original.isEmpty())
+                continue;
+            ModelStoreWriter::Row row;
+            row.entity = &o->entity();
+            row.rowId = o->m_rowId;
+            row.object = o->weak_from_this();
+            row.previous = o->m_original;
+            for (auto a = o->m_original.constBegin(); a != o->m_original.constEnd(); ++a) {
+                const int i = a.key();
+                const auto &target = o->m_targets[size_t(i)];
+                row.values.insert(i, target ? QVariant::fromValue<qint64>(target->m_rowId) : o->m_values[size_t(i)]);
+            }
+            job.rows.append(std::move(row));
+        }
+        // Saved from here on, as save() leaves them.
+        const auto changed = std::exchange(m_changed, {});
+        for (auto it = changed.begin(); it != changed.end(); ++it) {
+            PersistentModel *o = it.key();
+            for (auto a = o->m_original.constBegin(); a != o->m_original.constEnd(); ++a)
+                if (const auto &target = o->m_targets[size_t(a.key())])
+                    o->m_values[size_t(a.key())] = QVariant::fromValue<qint64>(target->m_rowId);
+            o->m_original.clear();
+        }
+        if (!job.rows.isEmpty())
+            m_core->backgroundWriter().enqueue(std::move(job));
+        return true;
+    } catch (const std::exception &e) {
+        qCWarning(lcModelStore) << "save failed:" << e.what();
+        return false;
+    }
+}
+
+void ModelContext::awaitBackgroundWrites()
+{
+    ModelStoreWriter *writer = m_core->existingWriter();
+    if (!writer || !writer->hasWork())
+        return;
+    writer->waitIdle();
+    takeBackFailedWrites();
+}
+
+void ModelContext::takeBackFailedWrites()
+{
+    ModelStoreWriter *writer = m_core->existingWriter();
+    if (!writer || !writer->hasWork())
+        return;
+    for (const ModelStoreWriter::Row &row : writer->takeFailures(quintptr(this))) {
+        const auto object = row.object.lock();
+        if (!object || object->m_context != this || object->m_deleted || object->m_rowId != row.rowId)
+            continue;
+        // The store still holds what it held before: the attribute counts
+        // as changed unless its value went back to that meanwhile.
+        for (auto a = row.values.constBegin(); a != row.values.constEnd(); ++a) {
+            const int i = a.key();
+            const QVariant stored = row.previous.value(i);
+            if (ModelValues::equal(object->entity().attribute(i).type, object->m_values[size_t(i)], stored))
+                object->m_original.remove(i);
+            else
+                object->m_original.insert(i, stored);
+        }
+        objectChanged(object.get());
+    }
+}
+
 void ModelContext::rollback()
 {
     checkThread();
+    awaitBackgroundWrites();
     auto inserted = std::move(m_inserted);
     auto changed = std::move(m_changed);
     auto deleted = std::move(m_deleted);
@@ -1050,6 +1154,7 @@ void ModelContext::refresh(PersistentModel *object)
 {
     checkThread();
     checkOwned(object);
+    awaitBackgroundWrites();
     if (object->m_rowId == 0 || object->m_deleted)
         return;
     const EntityDescription &entity = object->entity();

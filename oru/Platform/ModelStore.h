@@ -218,6 +218,20 @@ public:
     void save();
     // save() that reports failure as false (the error is logged without values).
     bool trySave() noexcept;
+    // Saves without waiting for the disk: the changed attributes of stored
+    // objects are taken now and written on the store's writer thread, so
+    // the calling thread never waits for a write, a sync or another
+    // connection's lock (the interface thread saving a growing text while it
+    // streams in). The objects count as saved from the call on. Every read
+    // of any context of the store, and save() and rollback() of this one,
+    // first waits for the writes handed over before it, so what was saved
+    // this way is read back as saved. A write that fails is logged, and its
+    // objects count as changed again from this context's next save, read or
+    // rollback on, so a later save writes them (observers are not told:
+    // their values stay as they are). A context that also holds inserts or
+    // deletes, or an in-memory store, saves at once as trySave() does.
+    // False when that save failed.
+    bool trySaveInBackground() noexcept;
     // Drops every unsaved change: inserts leave the context, deletes are
     // undone, changed attributes take their saved values again (observers are told).
     void rollback();
@@ -263,6 +277,14 @@ private:
     struct EntityState;
 
     void checkThread() const;
+    // Waits for the saves handed to the store's writer, and takes back this
+    // context's writes that failed. Nothing to do (one atomic read) when the
+    // writer has no work.
+    void awaitBackgroundWrites();
+    void takeBackFailedWrites();
+    // Whether every change is an attribute change of a stored object whose
+    // references lead to stored objects (what the writer can write alone).
+    bool onlyStoredUpdates() const;
     void checkRequest(const EntityDescription &entity, const ModelFetchRequest &request) const;
     void checkOwned(const PersistentModel *object) const;
     void objectChanged(PersistentModel *object);

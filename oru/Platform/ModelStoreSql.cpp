@@ -4,6 +4,7 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
@@ -402,7 +403,198 @@ void WalCheckpointer::run()
     }
 }
 
+// ---------------------------------------------------------------- background writer
+
+namespace {
+Q_LOGGING_CATEGORY(lcModelStoreWriter, "ai.quoril.oru.store.writer")
+} // namespace
+
+ModelStoreWriter::ModelStoreWriter(ModelStoreCore &core) : m_core(core), m_thread([this] { run(); }) {}
+
+ModelStoreWriter::~ModelStoreWriter()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void ModelStoreWriter::recount()
+{
+    m_work.store(int(m_queue.size()) + (m_running ? 1 : 0) + int(m_failures.size()));
+}
+
+void ModelStoreWriter::enqueue(Job job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_queue.empty() && m_queue.back().source == job.source) {
+            // Not started yet: the newer values go into it.
+            Job &waiting = m_queue.back();
+            for (Row &row : job.rows) {
+                auto same = std::find_if(waiting.rows.begin(), waiting.rows.end(), [&](const Row &r) {
+                    return r.entity == row.entity && r.rowId == row.rowId;
+                });
+                if (same == waiting.rows.end()) {
+                    waiting.rows.append(std::move(row));
+                    continue;
+                }
+                for (auto it = row.values.cbegin(); it != row.values.cend(); ++it) {
+                    same->values.insert(it.key(), it.value());
+                    // What the store held is what it held before the first of the two.
+                    if (!same->previous.contains(it.key()) && row.previous.contains(it.key()))
+                        same->previous.insert(it.key(), row.previous.value(it.key()));
+                }
+            }
+        } else {
+            m_queue.push_back(std::move(job));
+        }
+        recount();
+    }
+    m_wake.notify_one();
+}
+
+void ModelStoreWriter::waitIdle()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_queue.empty() && !m_running; });
+}
+
+QList<ModelStoreWriter::Row> ModelStoreWriter::takeFailures(quintptr source)
+{
+    std::lock_guard lock(m_mutex);
+    QList<Row> out;
+    for (qsizetype i = m_failures.size() - 1; i >= 0; --i) {
+        // An object that is gone has no one left to take its failure back.
+        if (m_failures.at(i).second.object.expired()) {
+            m_failures.removeAt(i);
+            continue;
+        }
+        if (m_failures.at(i).first != source)
+            continue;
+        out.prepend(m_failures.at(i).second);
+        m_failures.removeAt(i);
+    }
+    recount();
+    return out;
+}
+
+void ModelStoreWriter::run()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return !m_queue.empty() || m_stop; });
+            if (m_queue.empty()) {
+                m_db.reset();
+                return;
+            }
+            job = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_running = true;
+            recount();
+        }
+        try {
+            write(job);
+        } catch (const std::exception &e) {
+            qCWarning(lcModelStoreWriter) << "a save written in the background failed; its changes are saved again later:" << e.what();
+            fail(job);
+            // A fresh connection for the next job.
+            m_db.reset();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_running = false;
+            recount();
+        }
+        m_idle.notify_all();
+    }
+}
+
+void ModelStoreWriter::write(const Job &job)
+{
+    if (!m_db)
+        m_db = m_core.connect();
+    ModelChangeSet changes;
+    m_db->exec("BEGIN IMMEDIATE");
+    try {
+        for (const Row &row : job.rows) {
+            const EntityDescription &e = *row.entity;
+            QByteArray sql = "UPDATE " + e.quotedName() + " SET ";
+            const QList<int> columns = row.values.keys();
+            for (int k = 0; k < columns.size(); ++k)
+                sql += (k ? ", " : "") + e.attribute(columns[k]).quotedName + " = ?";
+            sql += " WHERE \"_pk\" = ?";
+            SqlStatementUse s(m_db->prepare(sql));
+            for (int k = 0; k < columns.size(); ++k)
+                s->bind(k + 1, e.attribute(columns[k]).type, row.values.value(columns[k]));
+            s->bindInt64(int(columns.size()) + 1, row.rowId);
+            s->step();
+            // A row another context deleted meanwhile stays deleted; that
+            // context's own save tells the others.
+            if (m_db->changes() > 0)
+                changes.updated[e.name()].insert(row.rowId);
+        }
+        m_db->exec("COMMIT");
+    } catch (...) {
+        if (m_db->inTransaction()) {
+            try {
+                m_db->exec("ROLLBACK");
+            } catch (const ModelStoreError &e) {
+                qCWarning(lcModelStoreWriter) << "rollback after a failed background save failed:" << e.what();
+            }
+        }
+        throw;
+    }
+    forgetFailuresOf(job);
+    if (!changes.isEmpty())
+        m_core.announce(job.source, changes);
+}
+
+void ModelStoreWriter::fail(const Job &job)
+{
+    std::lock_guard lock(m_mutex);
+    for (const Row &row : job.rows)
+        m_failures.append({job.source, row});
+    recount();
+}
+
+void ModelStoreWriter::forgetFailuresOf(const Job &job)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_failures.isEmpty())
+        return;
+    // A later write of the same attributes made the failed one moot.
+    for (const Row &row : job.rows) {
+        for (qsizetype i = m_failures.size() - 1; i >= 0; --i) {
+            auto &[source, failed] = m_failures[i];
+            if (source != job.source || failed.entity != row.entity || failed.rowId != row.rowId)
+                continue;
+            for (auto it = row.values.cbegin(); it != row.values.cend(); ++it) {
+                failed.values.remove(it.key());
+                failed.previous.remove(it.key());
+            }
+            if (failed.values.isEmpty())
+                m_failures.removeAt(i);
+        }
+    }
+    recount();
+}
+
 // ---------------------------------------------------------------- core
+
+ModelStoreWriter &ModelStoreCore::backgroundWriter()
+{
+    std::lock_guard lock(writerMutex);
+    if (!writer) {
+        writer = std::make_unique<ModelStoreWriter>(*this);
+        writerMade.store(true);
+    }
+    return *writer;
+}
 
 bool ModelStoreCore::contains(const EntityDescription *entity) const
 {

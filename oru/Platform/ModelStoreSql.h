@@ -9,10 +9,12 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QVariant>
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,7 +23,9 @@
 struct sqlite3;
 struct sqlite3_stmt;
 class ModelContainer;
+class PersistentModel;
 struct ModelChangeSet;
+struct ModelStoreCore;
 
 using SqlArgs = QList<std::pair<ModelAttributeType, QVariant>>;
 
@@ -157,6 +161,67 @@ private:
     std::thread m_thread;
 };
 
+// Writes saves handed off by ModelContext::trySaveInBackground on a thread
+// of its own, with its own connection, in the order they were handed over.
+// A save handed over while an earlier one of the same context still waits
+// is merged into it: the newer values replace the older ones, so a writer
+// that falls behind writes each row once with its latest values. A write
+// that fails is kept until its context takes it back (takeFailures), unless
+// a later write of the same values succeeded meanwhile.
+class ModelStoreWriter
+{
+public:
+    // One stored row's attribute values, and the values the store held for
+    // them before (the context's saved values when the write was handed over).
+    struct Row
+    {
+        const EntityDescription *entity = nullptr;
+        qint64 rowId = 0;
+        std::weak_ptr<PersistentModel> object;
+        QMap<int, QVariant> values;
+        QMap<int, QVariant> previous;
+    };
+    struct Job
+    {
+        quintptr source = 0; // the context, as announced in didSave
+        QList<Row> rows;
+    };
+
+    explicit ModelStoreWriter(ModelStoreCore &core);
+    ~ModelStoreWriter(); // writes what is queued, then stops
+    ModelStoreWriter(const ModelStoreWriter &) = delete;
+    ModelStoreWriter &operator=(const ModelStoreWriter &) = delete;
+
+    // Thread-safe; returns at once.
+    void enqueue(Job job);
+    // Whether anything is queued or being written, or a failure waits.
+    bool hasWork() const { return m_work.load() > 0; }
+    // Returns once everything queued so far is written or has failed.
+    void waitIdle();
+    // The rows of `source` whose write failed, for their context to take back.
+    QList<Row> takeFailures(quintptr source);
+
+private:
+    void run();
+    void write(const Job &job);
+    void fail(const Job &job);
+    void forgetFailuresOf(const Job &job);
+    void recount();
+
+    ModelStoreCore &m_core;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<Job> m_queue;
+    bool m_running = false;
+    bool m_stop = false;
+    QList<std::pair<quintptr, Row>> m_failures;
+    // Queued jobs + the running one + kept failures, read without the lock.
+    std::atomic<int> m_work{0};
+    std::unique_ptr<SqlConnection> m_db; // used on the writer's thread only
+    std::thread m_thread;
+};
+
 // State shared by a container and its contexts (contexts may outlive the container).
 struct ModelStoreCore
 {
@@ -176,6 +241,14 @@ struct ModelStoreCore
 
     std::recursive_mutex ownerMutex;
     ModelContainer *owner = nullptr; // cleared when the container goes
+
+    // Made on first use; last, so it finishes its queue while the rest is still there.
+    std::mutex writerMutex;
+    std::unique_ptr<ModelStoreWriter> writer;
+    ModelStoreWriter &backgroundWriter();
+    // Null until a save was first handed to the writer.
+    ModelStoreWriter *existingWriter() const { return writerMade.load() ? writer.get() : nullptr; }
+    std::atomic<bool> writerMade{false};
 
     bool contains(const EntityDescription *entity) const;
     std::unique_ptr<SqlConnection> connect() const;

@@ -1457,6 +1457,296 @@ TEST_F(StoreAccessTest, DamageBeyondTheTableListFailsTheIntegrityCheck)
     }
 }
 
+// ---------------------------------------------------------------- saving in the background
+
+namespace {
+
+// Every note as the file holds it, read through a raw connection of its own
+// (no context, so nothing waits for the store's writer).
+QStringList committedNotes(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *s = nullptr;
+    QStringList out;
+    const char *sql = "SELECT \"_pk\", \"title\", \"rank\", quote(\"score\"), quote(\"tag\"), quote(\"blob\"), \"flag\", "
+                      "quote(\"folder\") FROM \"Note\" ORDER BY \"_pk\"";
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            QStringList columns;
+            for (int c = 0; c < sqlite3_column_count(s); ++c)
+                columns << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, c)));
+            out << columns.join(u'|');
+        }
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+}
+
+// A store with two folders and two notes, saved.
+struct SavedNotes
+{
+    std::shared_ptr<ModelContainer> container;
+    std::shared_ptr<TestFolder> home;
+    std::shared_ptr<TestFolder> work;
+    std::shared_ptr<TestNote> first;
+    std::shared_ptr<TestNote> second;
+
+    explicit SavedNotes(const QString &path)
+    {
+        container = ModelContainer::open(path, testSchema());
+        auto &ctx = container->mainContext();
+        home = TestFolder::make(QStringLiteral("home"));
+        work = TestFolder::make(QStringLiteral("work"));
+        first = TestNote::make(QStringLiteral("first"), 1);
+        first->setTag(QStringLiteral("kept"));
+        first->setFolder(home);
+        second = TestNote::make(QStringLiteral("second"), 2);
+        ctx.insert(first);
+        ctx.insert(second);
+        ctx.save();
+    }
+};
+
+struct BackgroundSaveCase
+{
+    const char *name;
+    std::function<void(SavedNotes &)> change;
+};
+
+} // namespace
+
+TEST_F(ModelStoreTest, BackgroundSaveStoresWhatSaveStores)
+{
+    const QString bigText = QString(100 * 1024, u'x');
+    const QList<BackgroundSaveCase> cases = {
+        {"a text that grows by 100 KB", [&](SavedNotes &s) { s.first->setTitle(s.first->title() + bigText); }},
+        {"several attributes of both notes",
+         [](SavedNotes &s) {
+             s.first->setRank(41);
+             s.first->setScore(2.5);
+             s.first->setFlag(true);
+             s.second->setTag(QStringLiteral("new"));
+             s.second->setBlob(QByteArray("\x00\x01\x02", 3));
+         }},
+        {"an optional value back to none", [](SavedNotes &s) { s.first->setTag(std::nullopt); }},
+        {"a reference to another stored folder", [](SavedNotes &s) { s.first->setFolder(s.work); }},
+        {"a reference cleared and one set", [](SavedNotes &s) {
+             s.first->setFolder(nullptr);
+             s.second->setFolder(s.home);
+         }},
+        {"a change and its undo", [](SavedNotes &s) {
+             s.first->setTitle(QStringLiteral("other"));
+             s.first->setTitle(QStringLiteral("first"));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString savedPath = dir.filePath(QStringLiteral("saved.store"));
+        const QString backgroundPath = dir.filePath(QStringLiteral("background.store"));
+        SavedNotes saved(savedPath);
+        SavedNotes background(backgroundPath);
+        c.change(saved);
+        c.change(background);
+        saved.container->mainContext().save();
+        ASSERT_TRUE(background.container->mainContext().trySaveInBackground());
+
+        // Saved from the call on, as save() leaves them.
+        for (const auto &note : {background.first, background.second})
+            EXPECT_FALSE(note->hasChanges());
+        EXPECT_FALSE(background.container->mainContext().hasChanges());
+        // Another context reads what save() wrote (it waits for the writer) ...
+        const FetchDescriptor<TestNote> byRank(ModelPredicate<TestNote>::all(), {{TestNote::Key::rank, SortOrder::Forward}});
+        auto read = background.container->makeContext()->fetch(byRank);
+        auto expected = saved.container->makeContext()->fetch(byRank);
+        ASSERT_EQ(read.size(), 2);
+        ASSERT_EQ(expected.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(read[i]->title(), expected[i]->title());
+            EXPECT_EQ(read[i]->tag(), expected[i]->tag());
+            EXPECT_EQ(read[i]->blob(), expected[i]->blob());
+            EXPECT_EQ(read[i]->score(), expected[i]->score());
+            EXPECT_EQ(read[i]->folder() ? read[i]->folder()->name() : QString(),
+                      expected[i]->folder() ? expected[i]->folder()->name() : QString());
+        }
+        // ... and the files hold the same rows.
+        EXPECT_EQ(committedNotes(backgroundPath), committedNotes(savedPath));
+        // A rollback now keeps what was saved.
+        background.container->mainContext().rollback();
+        EXPECT_EQ(background.first->title(), saved.first->title());
+        EXPECT_EQ(bool(background.first->folder()), bool(saved.first->folder()));
+    }
+}
+
+TEST_F(ModelStoreTest, BackgroundSavesKeepTheirOrderAndTheLatestValueWins)
+{
+    auto note = TestNote::make(QStringLiteral("start"), 1);
+    ctx().insert(note);
+    ctx().save();
+
+    // Many saves handed over while the writer may still be busy.
+    QString text;
+    for (int i = 0; i < 200; ++i) {
+        text += QStringLiteral("piece %1 ").arg(i);
+        note->setTitle(text);
+        if (i % 3 == 0)
+            note->setRank(i);
+        ASSERT_TRUE(ctx().trySaveInBackground());
+    }
+    // A save at once right after never goes under an older write.
+    note->setFlag(true);
+    ctx().save();
+    auto rows = committedNotes(m_path);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].section(u'|', 1, 1), text);
+    EXPECT_EQ(rows[0].section(u'|', 2, 2), QStringLiteral("198"));
+    EXPECT_EQ(rows[0].section(u'|', 6, 6), QStringLiteral("1"));
+
+    // A save at once of the same attribute wins over the one handed over before it.
+    note->setTitle(QStringLiteral("handed over"));
+    ASSERT_TRUE(ctx().trySaveInBackground());
+    note->setTitle(QStringLiteral("saved at once"));
+    ctx().save();
+    EXPECT_EQ(committedNotes(m_path)[0].section(u'|', 1, 1), QStringLiteral("saved at once"));
+
+    // A rollback goes back to what the last background save wrote.
+    note->setTitle(QStringLiteral("kept"));
+    ASSERT_TRUE(ctx().trySaveInBackground());
+    note->setTitle(QStringLiteral("dropped"));
+    ctx().rollback();
+    EXPECT_EQ(note->title(), QStringLiteral("kept"));
+    EXPECT_EQ(ctx().fetchCount(FetchDescriptor<TestNote>(TestNote::Key::title == QStringLiteral("kept"))), 1);
+}
+
+TEST_F(ModelStoreTest, BackgroundSaveOfInsertsDeletesOrAMemoryStoreHappensAtOnce)
+{
+    auto kept = TestNote::make(QStringLiteral("kept"), 1);
+    auto gone = TestNote::make(QStringLiteral("gone"), 2);
+    ctx().insert(kept);
+    ctx().insert(gone);
+    ctx().save();
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> change;
+        QStringList titles; // in the file right after the call, read by no context
+    };
+    std::shared_ptr<TestNote> added;
+    const QList<Case> cases = {
+        {"an insert beside a change",
+         [&] {
+             kept->setRank(5);
+             added = TestNote::make(QStringLiteral("added"), 3);
+             ctx().insert(added);
+         },
+         {QStringLiteral("kept"), QStringLiteral("gone"), QStringLiteral("added")}},
+        {"a delete", [&] { ctx().remove(gone.get()); }, {QStringLiteral("kept"), QStringLiteral("added")}},
+        {"a reference to a new folder",
+         [&] { kept->setFolder(TestFolder::make(QStringLiteral("new"))); },
+         {QStringLiteral("kept"), QStringLiteral("added")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        ASSERT_TRUE(ctx().trySaveInBackground());
+        EXPECT_FALSE(ctx().hasChanges());
+        QStringList titles;
+        for (const QString &row : committedNotes(m_path))
+            titles << row.section(u'|', 1, 1);
+        EXPECT_EQ(titles, c.titles);
+    }
+    EXPECT_NE(added->persistentId(), 0);
+    EXPECT_NE(kept->folder()->persistentId(), 0);
+
+    auto memory = ModelContainer::openInMemory(testSchema());
+    auto note = TestNote::make(QStringLiteral("in memory"));
+    memory->mainContext().insert(note);
+    memory->mainContext().save();
+    note->setTitle(QStringLiteral("changed in memory"));
+    ASSERT_TRUE(memory->mainContext().trySaveInBackground());
+    EXPECT_FALSE(note->hasChanges());
+    EXPECT_EQ(titles(memory->makeContext()->fetch(FetchDescriptor<TestNote>())),
+              QStringList{QStringLiteral("changed in memory")});
+}
+
+TEST(ModelStoreBackgroundTest, FailedBackgroundWriteCountsAsChangedAgainAndIsSavedLater)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("busy.store"));
+    ModelContainer::Options options;
+    options.busyTimeoutMs = 50;
+    auto container = ModelContainer::open(path, testSchema(), options);
+    auto &ctx = container->mainContext();
+    auto note = TestNote::make(QStringLiteral("before"), 1);
+    ctx.insert(note);
+    ctx.save();
+
+    // Another writer holds the store past the writer's patience.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    struct Closer
+    {
+        sqlite3 *db;
+        ~Closer() { sqlite3_close(db); }
+    } closer{other};
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    QSignalSpy titleSpy(note.get(), &TestNote::titleChanged);
+    note->setTitle(QStringLiteral("after"));
+    ASSERT_TRUE(ctx.trySaveInBackground());
+    EXPECT_FALSE(note->hasChanges());
+    // A read waits for the write, which failed: the note counts as changed
+    // again, keeps its value, and no observer hears of it.
+    EXPECT_EQ(ctx.fetchCount(FetchDescriptor<TestNote>()), 1);
+    EXPECT_TRUE(note->hasChanges());
+    EXPECT_TRUE(ctx.hasChanges());
+    EXPECT_EQ(note->title(), QStringLiteral("after"));
+    EXPECT_EQ(titleSpy.count(), 1);
+    EXPECT_EQ(committedNotes(path)[0].section(u'|', 1, 1), QStringLiteral("before"));
+    // A rollback now goes back to what the file holds.
+    {
+        auto copy = note->title();
+        ctx.rollback();
+        EXPECT_EQ(note->title(), QStringLiteral("before"));
+        note->setTitle(copy);
+    }
+
+    // Once the store is free, the next save writes it.
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(ctx.trySaveInBackground());
+    EXPECT_EQ(ctx.fetchCount(FetchDescriptor<TestNote>(TestNote::Key::title == QStringLiteral("after"))), 1);
+    EXPECT_FALSE(note->hasChanges());
+    EXPECT_EQ(committedNotes(path)[0].section(u'|', 1, 1), QStringLiteral("after"));
+}
+
+TEST_F(ModelStoreTest, BackgroundSaveTellsTheOtherContextsAndOutlivesItsContainer)
+{
+    auto note = TestNote::make(QStringLiteral("told"), 1);
+    ctx().insert(note);
+    ctx().save();
+    QSignalSpy saves(m_container.get(), &ModelContainer::didSave);
+    note->setTitle(QStringLiteral("told again"));
+    ASSERT_TRUE(ctx().trySaveInBackground());
+    // Waiting for the writer: a read of any context.
+    EXPECT_EQ(m_container->makeContext()->fetchCount(FetchDescriptor<TestNote>()), 1);
+    ASSERT_EQ(saves.count(), 1);
+    EXPECT_EQ(saves.at(0).at(0).value<quintptr>(), quintptr(&ctx()));
+    const auto changes = saves.at(0).at(1).value<ModelChangeSet>();
+    EXPECT_EQ(changes.updated.value(QStringLiteral("Note")), QSet<qint64>{note->persistentId()});
+    EXPECT_TRUE(changes.inserted.isEmpty());
+
+    // A save still on its way when the store closes is written.
+    note->setTitle(QStringLiteral("last words"));
+    ASSERT_TRUE(ctx().trySaveInBackground());
+    m_container.reset();
+    EXPECT_EQ(committedNotes(m_path)[0].section(u'|', 1, 1), QStringLiteral("last words"));
+}
+
 }  // namespace ModelStoreTests
 
 #include "ModelStoreTests.moc"
