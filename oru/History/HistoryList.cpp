@@ -60,7 +60,12 @@ QList<HistoryEntrySection> HistoryList::build(const QList<HistoryEntry> &convers
                                               const QSet<QUuid> &messageMatches, const QDateTime &now,
                                               const DisplayCalendar &calendar, const QLocale &locale)
 {
-    const QHash<QUuid, OruTask> latest = HistoryItem::latestErrands(errands);
+    QHash<QUuid, std::shared_ptr<const OruTask>> latest;
+    {
+        const QHash<QUuid, OruTask> newest = HistoryItem::latestErrands(errands);
+        for (auto errand = newest.cbegin(); errand != newest.cend(); ++errand)
+            latest.insert(errand.key(), std::make_shared<const OruTask>(errand.value()));
+    }
 
     // Each kept entry with its sort key (the last activity, worked out once;
     // an invalid date sorts after every valid one, as QDateTime orders them).
@@ -85,7 +90,7 @@ QList<HistoryEntrySection> HistoryList::build(const QList<HistoryEntry> &convers
         HistoryEntry entry = conversation;
         entry.kind = HistoryItem::Kind::conversation;
         const auto riding = latest.constFind(entry.id);
-        entry.errand = riding == latest.cend() ? std::nullopt : std::optional(*riding);
+        entry.errand = riding == latest.cend() ? nullptr : *riding;
         consider(std::move(entry));
     }
     for (const OruTask &errand : errands) {
@@ -94,7 +99,7 @@ QList<HistoryEntrySection> HistoryList::build(const QList<HistoryEntry> &convers
         HistoryEntry entry;
         entry.kind = HistoryItem::Kind::errand;
         entry.id = errand.id;
-        entry.errand = errand;
+        entry.errand = std::make_shared<const OruTask>(errand);
         consider(std::move(entry));
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) { return a.key > b.key; });

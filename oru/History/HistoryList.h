@@ -19,6 +19,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 class Conversation;
@@ -34,10 +35,16 @@ struct HistoryEntry
     QString title;
     QDateTime activity;
     bool saved = false;
-    // An errand item's own errand, or a conversation's riding one.
-    std::optional<OruTask> errand;
+    // An errand item's own errand, or a conversation's riding one; shared,
+    // never changed, so copying the list of ten thousand entries stays cheap.
+    std::shared_ptr<const OruTask> errand;
+    // The conversation's preview (HistoryItem::summary) when the list
+    // builder read it; otherwise it is read for the row when drawn.
+    std::optional<QString> preview;
 
     bool isConversation() const { return kind == HistoryItem::Kind::conversation; }
+    // The errand as HistoryItem holds it.
+    std::optional<OruTask> errandCopy() const { return errand ? std::optional<OruTask>(*errand) : std::nullopt; }
     // The same readings as HistoryItem's.
     QString displayTitle() const;
     QDateTime lastActivity() const;

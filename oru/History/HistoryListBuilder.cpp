@@ -17,8 +17,10 @@ const QLoggingCategory &historyListLog()
 }
 
 // The stored conversations, newest activity first, with the unsaved ones
-// laid over them.
-QList<HistoryEntry> storedConversations(ModelContext &context, const HistoryListBuilder::Request &request)
+// laid over them. `keep` holds the objects read until the next read, which
+// then only refreshes them instead of making ten thousand objects again.
+QList<HistoryEntry> storedConversations(ModelContext &context, const HistoryListBuilder::Request &request,
+                                        QList<std::shared_ptr<Conversation>> *keep)
 {
     QHash<QUuid, qsizetype> overlay;
     for (qsizetype i = 0; i < request.conversations.size(); ++i)
@@ -26,8 +28,7 @@ QList<HistoryEntry> storedConversations(ModelContext &context, const HistoryList
     QList<HistoryEntry> out;
     QSet<QUuid> laid;
     {
-        // The objects live only for this read: the next one reads the rows afresh.
-        const auto stored = context.fetch(FetchDescriptor<Conversation>(
+        auto stored = context.fetch(FetchDescriptor<Conversation>(
             ModelPredicate<Conversation>::all(), {{Conversation::Key::lastActivity, SortOrder::Reverse}}));
         out.reserve(stored.size() + request.conversations.size());
         for (const auto &conversation : stored) {
@@ -40,6 +41,8 @@ QList<HistoryEntry> storedConversations(ModelContext &context, const HistoryList
             }
             out.append(std::move(entry));
         }
+        if (keep)
+            *keep = std::move(stored);
     }
     bool added = false;
     for (const HistoryEntry &entry : request.conversations)
@@ -53,6 +56,29 @@ QList<HistoryEntry> storedConversations(ModelContext &context, const HistoryList
                          [](const HistoryEntry &a, const HistoryEntry &b) { return a.activity > b.activity; });
     }
     return out;
+}
+
+// The previews of the conversations among the first rows.
+void readPreviews(ModelContext &context, QList<HistoryListRow> &rows, const HistoryListBuilder::Request &request)
+{
+    int items = 0;
+    for (HistoryListRow &row : rows) {
+        if (!row.entry)
+            continue;
+        if (++items > request.previewRows)
+            break;
+        HistoryEntry &entry = *row.entry;
+        // An errand's row shows the errand's subtitle, not a message.
+        if (!entry.isConversation() || entry.errand || entry.persistentId == 0 || request.unsaved.contains(entry.id))
+            continue;
+        try {
+            if (auto conversation = context.object<Conversation>(entry.persistentId))
+                entry.preview = HistoryItem::forConversation(std::move(conversation)).summary();
+        } catch (const std::exception &error) {
+            qCWarning(historyListLog()) << "a preview could not be read:" << error.what()
+                                        << "- it is read when the row is drawn";
+        }
+    }
 }
 
 } // namespace
@@ -103,20 +129,30 @@ quint64 HistoryListBuilder::build(Request request)
     return number;
 }
 
+void HistoryListBuilder::discard(QList<HistoryListRow> rows, QList<HistoryEntry> conversations)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_discarded.push_back({std::move(rows), std::move(conversations)});
+    }
+    m_wake.notify_all();
+}
+
 bool HistoryListBuilder::idle() const
 {
     std::lock_guard lock(m_mutex);
     return !m_pending && !m_making;
 }
 
-HistoryListBuilder::Result HistoryListBuilder::make(ModelContext *context, Request request)
+HistoryListBuilder::Result HistoryListBuilder::make(ModelContext *context, Request request,
+                                                   QList<std::shared_ptr<Conversation>> *keep)
 {
     Result result;
     if (request.readStore) {
         try {
             if (!context)
                 throw std::runtime_error("no store context");
-            result.conversations = storedConversations(*context, request);
+            result.conversations = storedConversations(*context, request, keep);
         } catch (const std::exception &error) {
             qCWarning(historyListLog()) << "the conversations could not be read from the store:" << error.what()
                                         << "- the list keeps only the unsaved ones";
@@ -131,6 +167,8 @@ HistoryListBuilder::Result HistoryListBuilder::make(ModelContext *context, Reque
     result.rows = HistoryList::rows(HistoryList::build(result.conversations, request.errands, request.filter,
                                                        request.needle, request.messageMatches, request.now,
                                                        request.calendar, request.locale));
+    if (context && request.previewRows > 0)
+        readPreviews(*context, result.rows, request);
     return result;
 }
 
@@ -139,31 +177,42 @@ void HistoryListBuilder::run()
     // The context belongs to this thread: made here, used here, closed here.
     std::unique_ptr<ModelContext> context;
     bool contextTried = false;
+    // The conversations of the last store read, objects of that context.
+    QList<std::shared_ptr<Conversation>> kept;
     for (;;) {
         quint64 number = 0;
         Request request;
+        std::vector<Discarded> discarded;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || m_pending.has_value(); });
+            m_wake.wait(lock, [this] { return m_stopping || m_pending.has_value() || !m_discarded.empty(); });
             if (m_stopping)
                 break;
+            discarded.swap(m_discarded);
+            if (!m_pending) {
+                lock.unlock();
+                discarded.clear(); // freed here, outside the lock
+                continue;
+            }
             number = m_pending->first;
             request = std::move(m_pending->second);
             m_pending.reset();
             m_making = true;
         }
-        deliver(number, std::move(request), context, contextTried);
+        discarded.clear();
+        deliver(number, std::move(request), context, contextTried, kept);
         std::lock_guard lock(m_mutex);
         m_making = false;
     }
+    kept.clear();
     context.reset();
 }
 
 void HistoryListBuilder::deliver(quint64 number, Request request, std::unique_ptr<ModelContext> &context,
-                                 bool &contextTried)
+                                 bool &contextTried, QList<std::shared_ptr<Conversation>> &kept)
 {
     {
-        if (request.readStore && !contextTried) {
+        if ((request.readStore || request.previewRows > 0) && !contextTried) {
             contextTried = true;
             try {
                 context = m_makeContext ? m_makeContext() : nullptr;
@@ -171,7 +220,7 @@ void HistoryListBuilder::deliver(quint64 number, Request request, std::unique_pt
                 qCWarning(historyListLog()) << "the history list has no store context:" << error.what();
             }
         }
-        auto result = std::make_shared<Result>(make(context.get(), std::move(request)));
+        auto result = std::make_shared<Result>(make(context.get(), std::move(request), &kept));
         result->number = number;
         if (m_newest.load() != number)
             return; // a newer request replaced this one

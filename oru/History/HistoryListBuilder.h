@@ -22,7 +22,9 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
+class Conversation;
 class ModelContext;
 
 // One row of the sidebar's list: a section's heading (no entry) or an item.
@@ -59,6 +61,11 @@ public:
         QSet<QUuid> messageMatches;
         QDateTime now;
         DisplayCalendar calendar;
+        // The previews of the conversations among the first rows are read
+        // from the store as saved, so drawing the first screen reads none;
+        // those of `unsaved` (changes the store does not hold yet) are not.
+        int previewRows = 0;
+        QSet<QUuid> unsaved;
     };
 
     struct Result
@@ -81,15 +88,20 @@ public:
     // Nothing waits and nothing is being made (a result may still be on its
     // way to the interface thread).
     bool idle() const;
+    // Frees a list the interface thread replaced on the builder's thread:
+    // ten thousand rows take a while to free, and a frame should not wait for it.
+    void discard(QList<HistoryListRow> rows, QList<HistoryEntry> conversations = {});
 
     // What a request makes, on the calling thread (the builder's own, or a
-    // test's): `context` is read only for a store request.
-    static Result make(ModelContext *context, Request request);
+    // test's): `context` is read for a store request and for previews;
+    // `keep` (when given) holds the conversations a store read made.
+    static Result make(ModelContext *context, Request request, QList<std::shared_ptr<Conversation>> *keep = nullptr);
 
 private:
     void run();
     // Makes one request and posts its result, unless a newer request came.
-    void deliver(quint64 number, Request request, std::unique_ptr<ModelContext> &context, bool &contextTried);
+    void deliver(quint64 number, Request request, std::unique_ptr<ModelContext> &context, bool &contextTried,
+                 QList<std::shared_ptr<Conversation>> &kept);
 
     ContextMaker m_makeContext;
     Receiver m_receive;
@@ -98,6 +110,12 @@ private:
     std::optional<std::pair<quint64, Request>> m_pending; // guarded by m_mutex
     bool m_stopping = false;                              // guarded by m_mutex
     bool m_making = false;                                // guarded by m_mutex
+    struct Discarded
+    {
+        QList<HistoryListRow> rows;
+        QList<HistoryEntry> conversations;
+    };
+    std::vector<Discarded> m_discarded; // guarded by m_mutex
     std::atomic<quint64> m_newest{0};
     std::thread m_thread;
 };

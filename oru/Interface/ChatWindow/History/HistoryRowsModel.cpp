@@ -40,7 +40,7 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
     const HistoryEntry &entry = *row.entry;
     // The readings that need only the errand: a conversation stands in empty.
     const auto errandReadings = [&] {
-        return entry.isConversation() ? HistoryItem::forConversation(nullptr, entry.errand)
+        return entry.isConversation() ? HistoryItem::forConversation(nullptr, entry.errandCopy())
                                       : HistoryItem::forErrand(*entry.errand);
     };
     switch (role) {
@@ -49,7 +49,10 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
     case SummaryRole: {
         if (entry.errand)
             return ErrandSummaries::historySubtitle(*entry.errand);
-        // The preview is read from the live conversation for the rows shown.
+        // Read already by the list builder for the first rows; else read
+        // from the live conversation for the rows shown.
+        if (entry.preview)
+            return *entry.preview;
         if (m_keepsPreviews) {
             if (const auto kept = m_previews.constFind(entry.id); kept != m_previews.cend())
                 return *kept;
@@ -103,7 +106,8 @@ void HistoryRowsModel::reset(const QList<HistorySection> &sections)
                 entry.kind = HistoryItem::Kind::errand;
                 entry.id = item.id();
             }
-            entry.errand = item.errand();
+            if (item.errand())
+                entry.errand = std::make_shared<const OruTask>(*item.errand());
             rows.append({section.section, std::move(entry)});
         }
     }
@@ -115,8 +119,8 @@ void HistoryRowsModel::reset(const QList<HistorySection> &sections)
     endResetModel();
 }
 
-void HistoryRowsModel::reset(QList<HistoryListRow> rows, QHash<QUuid, std::shared_ptr<Conversation>> live,
-                             bool sameStore)
+QList<HistoryListRow> HistoryRowsModel::reset(QList<HistoryListRow> rows,
+                                              QHash<QUuid, std::shared_ptr<Conversation>> live, bool sameStore)
 {
     // The conversations found for the rows drawn last are likely drawn again:
     // they stay at hand (a few hundred at most) rather than being read anew.
@@ -133,6 +137,7 @@ void HistoryRowsModel::reset(QList<HistoryListRow> rows, QHash<QUuid, std::share
     m_rows.swap(rows);
     m_live.swap(live);
     endResetModel();
+    return rows;
 }
 
 void HistoryRowsModel::setSelection(const std::optional<QUuid> &selection)
@@ -162,7 +167,7 @@ std::optional<HistoryItem> HistoryRowsModel::itemOf(const HistoryEntry &entry) c
     auto conversation = conversationOf(entry);
     if (!conversation)
         return std::nullopt;
-    return HistoryItem::forConversation(std::move(conversation), entry.errand);
+    return HistoryItem::forConversation(std::move(conversation), entry.errandCopy());
 }
 
 std::optional<HistoryItem> HistoryRowsModel::itemAt(int row) const

@@ -58,8 +58,9 @@ public:
     // With `sameStore` nothing was saved since the last rows (only the
     // filter or the search changed), so the previews read for them still
     // hold and are not read again.
-    void reset(QList<HistoryListRow> rows, QHash<QUuid, std::shared_ptr<Conversation>> live = {},
-               bool sameStore = false);
+    // Returns the rows it replaced, for the caller to free where it likes.
+    QList<HistoryListRow> reset(QList<HistoryListRow> rows, QHash<QUuid, std::shared_ptr<Conversation>> live = {},
+                                bool sameStore = false);
     void setConversationFinder(ConversationFinder finder) { m_finder = std::move(finder); }
     void setSelection(const std::optional<QUuid> &selection);
 

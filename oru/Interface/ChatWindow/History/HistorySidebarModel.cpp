@@ -397,6 +397,13 @@ bool HistorySidebarModel::buildElsewhere(bool readStore)
     } else {
         made.conversations = conversationEntries();
     }
+    if (m_storeListIsLong) {
+        // The first screens' previews come with the rows (the unsaved
+        // conversations' are read here, as they are now).
+        made.previewRows = kPreviewRows;
+        for (auto unsaved = m_unsavedLive.cbegin(); unsaved != m_unsavedLive.cend(); ++unsaved)
+            made.unsaved.insert(unsaved.key());
+    }
     m_buildNumber = m_builder->build(std::move(made));
     m_buildReadsStore = readStore;
     if (!m_building) {
@@ -413,12 +420,16 @@ void HistorySidebarModel::builtElsewhere(HistoryListBuilder::Result &&result)
     m_buildNumber = 0;
     m_building = false;
     const bool readStore = std::exchange(m_buildReadsStore, false);
-    if (readStore && m_storeListIsLong)
-        m_storeEntries = std::move(result.conversations);
+    QList<HistoryEntry> replacedEntries;
+    if (readStore && m_storeListIsLong) {
+        replacedEntries = std::exchange(m_storeEntries, std::move(result.conversations));
+    }
     // Only a store read follows a save; a list made again for a new filter or
     // search text keeps the previews already read.
-    m_rows->reset(std::move(result.rows), m_storeListIsLong ? m_unsavedLive : m_liveById,
-                  m_storeListIsLong && !readStore);
+    auto replacedRows = m_rows->reset(std::move(result.rows), m_storeListIsLong ? m_unsavedLive : m_liveById,
+                                      m_storeListIsLong && !readStore);
+    // The lists replaced are freed on the builder's thread.
+    m_builder->discard(std::move(replacedRows), std::move(replacedEntries));
     if (readStore && m_storeListIsLong && !HistoryItem::searchNeedle(m_query).isEmpty()) {
         // The messages of what was read are searched again; what was found
         // for the same text stays listed until the answer.

@@ -95,6 +95,9 @@ public:
     // thread; longer ones on the list builder's (tests set 0 to make every
     // list there).
     static constexpr int kPageRows = 100;
+    // Rows of a long list whose previews the builder reads with them: two
+    // screens, so the first screen and a first scroll read none here.
+    static constexpr int kPreviewRows = 60;
     void setPageRows(int rows) { m_pageRows = rows; }
     QString query() const { return m_query; }
     void setQuery(const QString &query);
