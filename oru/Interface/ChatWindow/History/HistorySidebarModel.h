@@ -4,15 +4,16 @@
 // search results, each row's menu, and the rename, delete, "Not saved" and
 // schedule dialogs it opens.
 //
-// The main window makes one sidebar with its persistent-store context, hands
-// it every conversation (setConversations, in the order it lists them) and its
-// search text, and reads `selection` to open the chosen conversation or errand
-// in the detail column. HistorySidebar.qml draws it. Everything the sidebar
+// The main window makes one sidebar with its persistent-store context, gives
+// it the conversations (the store's, through followStore and reload; or a
+// list of them, in the order it lists them, through setConversations) and
+// its search text, and reads `selection` to open the chosen conversation or
+// errand in the detail column. HistorySidebar.qml draws it. Everything the sidebar
 // decides (rows, sections, menu entries, which dialog is up, their texts)
 // lives here; the QML only lays out and forwards input.
 //
-// The main window lets the sidebar follow its store (followStore): the
-// sidebar reads the conversations itself whenever told the store changed. A
+// Following the store, the sidebar reads the conversations itself whenever
+// told the store changed. A
 // list longer than one page is read, searched, sorted and grouped on the
 // list builder's thread and only swapped in here, so a frame never waits for
 // more than a page of rows; a short one is made at once, as is a list handed
