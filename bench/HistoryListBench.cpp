@@ -1,226 +1,540 @@
-// The history list of the sidebar, which is rebuilt on every redraw and on
-// every typed letter of the search: 2,000 conversations of 50 messages each
-// (questions of 200 and answers of 1,200 UTF-16 units, every tenth answer with
-// a memory block) and 300 errand records, half of them riding with a
-// conversation, in an in-memory store.
+// The history sidebar as the person waits for it, over a store on disk of
+// 2,000 and 10,000 conversations (the second argument of each case) made with
+// the chat's own API: six messages each (questions of 200 and answers of 600
+// UTF-16 units, every tenth answer with a hidden memory block), every 500th
+// pinned, activity half an hour apart so every recency section is filled,
+// and 300 errand records, half of them riding with a conversation.
 //
-// - Rebuild: the list without a query, grouped into its sections (what the
-//   sidebar does on every change).
-// - RowSummaries: every row's summary, which the rows model reads only for
-//   the rows it draws.
-// - SearchTitle: a query that a few titles hold, so few conversations are
-//   walked message by message.
-// - SearchMiss: a query that nothing holds, the worst case: every message of
-//   every conversation is read.
-// - SearchBody: a query only some answers' visible prose holds.
-// - SearchTypedLetter: what the interface thread does for one typed letter
-//   in the sidebar: the list by titles and errands plus the conversations an
-//   earlier message search found, reading no message.
-// - MessageSearchThread: the message search on its own thread with its own
-//   store context, for a query nothing holds, from the request to the answer
-//   back on the interface thread (the interface thread stays free meanwhile).
-// Reports rows listed and, for the searches, messages per second read.
-// Target: a rebuild under 16 ms (one frame) and a row summary well under a
-// millisecond; a search that misses under 500 ms; a typed letter under 16 ms
-// on the interface thread. The search reads only each
-// message's role and text from the store, so it is bound by how fast the
-// store hands over 120 MB of text and by lower-casing it.
+// The real sidebar model and the rows model its QML binds do what they do in
+// the running app: the main window's host makes the sidebar and points it at
+// the store (start), follows the store's saves (a message saved, a
+// conversation renamed) and hands each typed letter of the search on. A view
+// stands in for the list: on each reset it reads every role of the first
+// screen of rows, as the delegates do.
+//
+// - Start: from making the sidebar to the first rows shown.
+// - NewMessage: a message saved in an older conversation, until that
+//   conversation leads the Today section.
+// - Rename: a conversation renamed and saved, until its row shows the title.
+// - TypedLetter: "lighthouse" typed a letter at a time, each letter until its
+//   result (the message search's included) is shown.
+// - BareFetch: the floor, in the same run: the conversations' ids and dates
+//   read from the store on the interface thread.
+//
+// Per event: ui_*_ms is the longest single stretch the interface thread was
+// busy (thread CPU time of the call itself or of one event it dispatched
+// while the event was under way), as median, p99 and max over the events;
+// ui_wall_max_ms is that stretch in wall time; shown_*_ms is the wall time
+// from the event until its result is on the list. A store change's own save
+// is the chat's work, the same whatever the list does: it is timed apart
+// (save_p50_ms). The label names what the run's longest stretch was.
+// Budgets: a stretch of the interface thread at most 16 ms for the list and
+// its sections (start, store changes) and 4 ms for a typed letter.
+#include "bench/BenchIterations.h"
 #include "bench/ChatBenchSupport.h"
 #include "oru/Chat/Conversation.h"
 #include "oru/Chat/Message.h"
 #include "oru/Chat/StoreContainer.h"
+#include "oru/History/HistoryErrands.h"
 #include "oru/History/HistoryItem.h"
-#include "oru/History/HistoryMessageSearch.h"
+#include "oru/Interface/ChatWindow/History/HistorySidebarModel.h"
 #include "oru/Memory/Store/MemoryStoreBlocks.h"
-#include "bench/QtBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QDateTime>
-#include <QEventLoop>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <chrono>
+#include <map>
 #include <memory>
+#include <vector>
+
+#include <time.h>
 
 namespace {
 
-constexpr int kConversations = 2000;
-constexpr int kMessagesEach = 50;
+constexpr int kMessagesEach = 6;
 constexpr int kErrands = 300;
+// Rows a sidebar shows at once: what the delegates read on a reset.
+constexpr int kScreenRows = 30;
 
-const QDateTime kNow = QDateTime(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
+double wallMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The application object: every event the interface thread dispatches at
+// the outermost level is one stretch of it being busy, timed here.
+class TimedApplication : public QCoreApplication
+{
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth > 0 || QThread::currentThread() != thread())
+            return QCoreApplication::notify(receiver, event);
+        ++m_depth;
+        const double cpu = threadCpuMs();
+        const double wall = wallMs();
+        const int type = event->type();
+        const char *kind = receiver->metaObject()->className();
+        const bool done = QCoreApplication::notify(receiver, event);
+        record(threadCpuMs() - cpu, wallMs() - wall, kind, type);
+        --m_depth;
+        return done;
+    }
+
+    // A stretch the bench ran itself (the person's action).
+    template<class Call>
+    void timeCall(Call &&call)
+    {
+        ++m_depth;
+        const double cpu = threadCpuMs();
+        const double wall = wallMs();
+        call();
+        record(threadCpuMs() - cpu, wallMs() - wall, "the action", 0);
+        --m_depth;
+    }
+
+    void startEvent()
+    {
+        m_longestCpu = 0;
+        m_longestWall = 0;
+    }
+    double longestCpu() const { return m_longestCpu; }
+    double longestWall() const { return m_longestWall; }
+    // What the longest stretch of the run was: the receiver's class and the event type.
+    std::string longestOfRun() const { return m_longestOfRun; }
+    void startRun()
+    {
+        m_longestOfRunCpu = 0;
+        m_longestOfRun.clear();
+    }
+
+private:
+    void record(double cpu, double wall, const char *kind, int type)
+    {
+        if (cpu > m_longestCpu) {
+            m_longestCpu = cpu;
+            m_longestWall = wall;
+        }
+        if (cpu > m_longestOfRunCpu) {
+            m_longestOfRunCpu = cpu;
+            m_longestOfRun = std::string("longest: ") + kind + (type ? " event " + std::to_string(type) : std::string());
+        }
+    }
+    double m_longestOfRunCpu = 0;
+    std::string m_longestOfRun;
+    int m_depth = 0;
+    double m_longestCpu = 0;
+    double m_longestWall = 0;
+};
+
+TimedApplication &app()
+{
+    return *static_cast<TimedApplication *>(QCoreApplication::instance());
+}
+
+const QDateTime &benchNow()
+{
+    static const QDateTime now = QDateTime::currentDateTimeUtc();
+    return now;
+}
+
+class BenchErrands : public HistoryErrands
+{
+public:
+    QList<OruTask> list;
+    QList<OruTask> tasks() const override { return list; }
+};
+
+// One store on disk per size, made once per run.
 struct Library
 {
+    QTemporaryDir dir;
     std::shared_ptr<ModelContainer> container;
-    QList<std::shared_ptr<Conversation>> conversations;
+    QList<QUuid> ids; // newest first
     QList<OruTask> errands;
 };
 
-// Built once for every benchmark of the run: filling the store dominates
-// otherwise.
-Library &library()
+Library &library(int conversations)
 {
-    static Library lib = [] {
-        // The real marker rules, so hidden blocks are hidden from the search.
-        ChatMemoryStore::install(std::make_shared<MemoryStoreBlocks>());
-        Library made;
-        made.container = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), true).container;
-        ModelContext &context = made.container->mainContext();
-        for (int c = 0; c < kConversations; ++c) {
-            const QDateTime last = kNow.addSecs(-qint64(c) * 1800);
+    static std::map<int, std::unique_ptr<Library>> made;
+    auto &slot = made[conversations];
+    if (slot)
+        return *slot;
+    ChatMemoryStore::install(std::make_shared<MemoryStoreBlocks>());
+    slot = std::make_unique<Library>();
+    Library &lib = *slot;
+    lib.container = ModelContainer::open(lib.dir.filePath(QStringLiteral("history.store")),
+                                         StoreContainer::makeSchema(StoreContainer::applicationModelTypes()));
+    ModelContext &context = lib.container->mainContext();
+    const QDateTime now = benchNow();
+    // Saved a batch at a time: one transaction per batch keeps the making short.
+    constexpr int kBatch = 500;
+    for (int start = 0; start < conversations; start += kBatch) {
+        QList<std::shared_ptr<PersistentModel>> keep;
+        for (int c = start; c < std::min(conversations, start + kBatch); ++c) {
+            const QDateTime last = now.addSecs(-qint64(c) * 1800 - 60);
             const QString title = c % 250 == 0 ? QStringLiteral("Lighthouse trip %1").arg(c)
                                                : QStringLiteral("Conversation %1").arg(c);
             auto conversation = Conversation::create(title, QUuid::createUuid(), [last] { return last; });
             context.insert(conversation);
+            if (c % 500 == 3)
+                conversation->setSaved(true);
             for (int m = 0; m < kMessagesEach; ++m) {
                 const bool answer = m % 2 == 1;
-                QString text = ChatBench::filler(answer ? 1200 : 200, c * kMessagesEach + m);
-                if (answer && m % 10 == 1)
+                QString text = ChatBench::filler(answer ? 600 : 200, c * kMessagesEach + m);
+                if (answer && c % 10 == 1)
                     text += QStringLiteral("\n<<<ORUMEMORY Hidden note>>>\nzanzibar itinerary\n<<<RUDUZEREDIZO>>>");
-                if (answer && c % 100 == 7 && m == 49)
-                    text += QStringLiteral(" The walrus colony is near.");
+                if (answer && c % 100 == 7 && m == kMessagesEach - 1)
+                    text += QStringLiteral(" The lighthouse keeper waved.");
                 const QDateTime at = last.addSecs(m - kMessagesEach);
                 auto message = Message::create(answer ? QStringLiteral("assistant") : QStringLiteral("user"), text,
                                                MessageStatus::Done, [at] { return at; });
                 context.insert(message);
                 message->setConversation(conversation);
+                keep.append(message);
             }
-            made.conversations.append(conversation);
+            keep.append(conversation);
+            lib.ids.append(conversation->id());
         }
         context.save();
-        for (int e = 0; e < kErrands; ++e) {
-            OruTask task;
-            task.id = QUuid::createUuid();
-            task.title = QStringLiteral("Errand %1").arg(e);
-            task.ask = QStringLiteral("Book a table for %1").arg(e);
-            task.status = e % 7 == 0 ? TaskStatus::running : TaskStatus::done;
-            task.createdAt = kNow.addSecs(-qint64(e) * 3600);
-            task.updatedAt = task.createdAt;
-            if (e % 2 == 0)
-                task.conversationId = made.conversations.at(e * 3 % kConversations)->id();
-            TaskStep tool;
-            tool.kind = TaskStep::Kind::tool;
-            tool.toolName = e % 3 == 0 ? QStringLiteral("calendar_create") : QStringLiteral("web_search");
-            task.steps = {tool};
-            made.errands.append(task);
-        }
-        return made;
-    }();
+    }
+    for (int e = 0; e < kErrands; ++e) {
+        OruTask task;
+        task.id = QUuid::createUuid();
+        task.title = QStringLiteral("Errand %1").arg(e);
+        task.ask = QStringLiteral("Book a table for %1").arg(e);
+        task.status = e % 7 == 0 ? TaskStatus::running : TaskStatus::done;
+        task.createdAt = now.addSecs(-qint64(e) * 3600 - 30);
+        task.updatedAt = task.createdAt;
+        if (e % 2 == 0)
+            task.conversationId = lib.ids.at(e * 3 % conversations);
+        TaskStep tool;
+        tool.kind = TaskStep::Kind::tool;
+        tool.toolName = e % 3 == 0 ? QStringLiteral("calendar_create") : QStringLiteral("web_search");
+        task.steps = {tool};
+        lib.errands.append(task);
+    }
     return lib;
 }
 
-const DisplayCalendar &utc()
+// What the main window's host does with its sidebar (ChatWindowHost): it
+// makes it with the main context, gives it the errands and the search text,
+// points it at the store and has it read the store again after each save.
+class Host : public QObject
 {
-    static const DisplayCalendar calendar{QTimeZone::utc()};
-    return calendar;
-}
-
-void BM_Rebuild(benchmark::State &state)
-{
-    Library &lib = library();
-    qsizetype rows = 0;
-    for (auto _ : state) {
-        const auto items = HistoryItem::items(lib.conversations, lib.errands, HistoryFilter::all, QString());
-        const auto sections = historySections(items, kNow, utc());
-        rows = 0;
-        for (const HistorySection &section : sections)
-            rows += section.items.size();
-        benchmark::DoNotOptimize(sections);
+public:
+    explicit Host(Library &lib)
+        : m_context(lib.container->mainContext())
+    {
+        errands->list = lib.errands;
+        sidebar = std::make_unique<HistorySidebarModel>(&m_context);
+        sidebar->setErrands(errands);
+        sidebar->setQuery(QString());
+        // The list that stands in for the QML: the first screen of rows,
+        // every role a delegate binds.
+        QObject::connect(sidebar->rows(), &QAbstractItemModel::modelReset, this, [this] { readScreen(); });
+        QObject::connect(lib.container.get(), &ModelContainer::didSave, this,
+                         [this](quintptr, const ModelChangeSet &) { refreshSoon(); }, Qt::QueuedConnection);
+        // The picture lens keeps its own conversation out of the history.
+        sidebar->followStore({Conversation::lensID()});
+        refresh();
     }
-    state.counters["rows"] = double(rows);
-}
 
-// The rows model asks for a summary only when a row is drawn; this reads every
-// row's, so the time per row is what one drawn row costs.
-void BM_RowSummaries(benchmark::State &state)
-{
-    Library &lib = library();
-    const auto items = HistoryItem::items(lib.conversations, lib.errands, HistoryFilter::all, QString());
-    for (auto _ : state)
-        for (const HistoryItem &item : items)
-            benchmark::DoNotOptimize(item.summary());
-    state.counters["rows/s"] = benchmark::Counter(double(state.iterations()) * double(items.size()),
-                                                  benchmark::Counter::kIsRate);
-}
+    std::unique_ptr<HistorySidebarModel> sidebar;
+    std::shared_ptr<BenchErrands> errands = std::make_shared<BenchErrands>();
+    int resets = 0;
 
-void search(benchmark::State &state, const QString &query)
-{
-    Library &lib = library();
-    qsizetype rows = 0;
-    for (auto _ : state) {
-        const auto items = HistoryItem::items(lib.conversations, lib.errands, HistoryFilter::all, query);
-        rows = items.size();
-        benchmark::DoNotOptimize(historySections(items, kNow, utc()));
+    // Nothing is under way: no list being built, no message search running.
+    bool settled() const { return !sidebar->searching() && !sidebar->building() && !m_refreshQueued; }
+
+private:
+    void refreshSoon()
+    {
+        if (m_refreshQueued)
+            return;
+        m_refreshQueued = true;
+        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
     }
-    state.counters["rows"] = double(rows);
-    state.counters["messages/s"] = benchmark::Counter(double(state.iterations()) * kConversations * kMessagesEach,
-                                                      benchmark::Counter::kIsRate);
-}
 
-void BM_SearchTitle(benchmark::State &state)
-{
-    search(state, QStringLiteral("lighthouse"));
-}
-
-void BM_SearchMiss(benchmark::State &state)
-{
-    // Also held by hidden memory blocks, which the search must not see.
-    search(state, QStringLiteral("zanzibar"));
-}
-
-void BM_SearchBody(benchmark::State &state)
-{
-    search(state, QStringLiteral("walrus colony"));
-}
-
-void BM_SearchTypedLetter(benchmark::State &state)
-{
-    Library &lib = library();
-    // What a message search for "walrus colony" found.
-    QSet<QUuid> found;
-    for (int c = 7; c < kConversations; c += 100)
-        found.insert(lib.conversations.at(c)->id());
-    qsizetype rows = 0;
-    for (auto _ : state) {
-        const auto items =
-            HistoryItem::items(lib.conversations, lib.errands, HistoryFilter::all, QStringLiteral("walrus colony"), found);
-        rows = items.size();
-        benchmark::DoNotOptimize(historySections(items, kNow, utc()));
+    void refresh()
+    {
+        m_refreshQueued = false;
+        sidebar->reload();
     }
-    state.counters["rows"] = double(rows);
+
+    void readScreen()
+    {
+        ++resets;
+        const HistoryRowsModel *rows = sidebar->rows();
+        const auto roles = rows->roleNames().keys();
+        for (int row = 0; row < std::min(kScreenRows, rows->rowCount()); ++row)
+            for (int role : roles)
+                benchmark::DoNotOptimize(rows->data(rows->index(row), role));
+    }
+
+    ModelContext &m_context;
+    bool m_refreshQueued = false;
+};
+
+// Runs the event loop until `done` holds (at most 60 s).
+template<class Done>
+bool spinUntil(Done &&done)
+{
+    QDeadlineTimer deadline(60000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
 }
 
-void BM_MessageSearchThread(benchmark::State &state)
+struct EventTimes
 {
-    Library &lib = library();
-    HistoryMessageSearch search(lib.container->mainContext().contextMaker());
-    QList<HistoryMessageSearch::Candidate> all;
-    for (const auto &conversation : lib.conversations)
-        all.append({conversation->persistentId(), conversation->id()});
-    qsizetype matched = 0;
-    for (auto _ : state) {
-        QEventLoop loop;
-        QObject::connect(&search, &HistoryMessageSearch::found, &loop, [&](quint64, const QSet<QUuid> &ids) {
-            matched = ids.size();
-            loop.quit();
-        });
-        search.search(QStringLiteral("zanzibar"), QLocale(), all);
-        loop.exec();
+    std::vector<double> uiCpu;
+    std::vector<double> uiWall;
+    std::vector<double> shown;
+    // The saves of store changes (not the list's work).
+    std::vector<double> saves;
+
+    EventTimes() { app().startRun(); }
+
+    void add(double cpu, double wall, double shownMs)
+    {
+        uiCpu.push_back(cpu);
+        uiWall.push_back(wall);
+        shown.push_back(shownMs);
     }
-    state.counters["matched"] = double(matched);
-    state.counters["messages/s"] = benchmark::Counter(double(state.iterations()) * kConversations * kMessagesEach,
-                                                      benchmark::Counter::kIsRate);
+
+    static double at(std::vector<double> samples, double q)
+    {
+        if (samples.empty())
+            return 0;
+        std::sort(samples.begin(), samples.end());
+        return samples[std::min(samples.size() - 1, size_t(q * double(samples.size() - 1) + 0.5))];
+    }
+
+    void report(benchmark::State &state) const
+    {
+        state.SetLabel(app().longestOfRun());
+        state.counters["events"] = double(uiCpu.size());
+        state.counters["ui_p50_ms"] = at(uiCpu, 0.5);
+        state.counters["ui_p99_ms"] = at(uiCpu, 0.99);
+        state.counters["ui_max_ms"] = at(uiCpu, 1.0);
+        state.counters["ui_wall_max_ms"] = at(uiWall, 1.0);
+        state.counters["shown_p50_ms"] = at(shown, 0.5);
+        state.counters["shown_p99_ms"] = at(shown, 0.99);
+        state.counters["shown_max_ms"] = at(shown, 1.0);
+        if (!saves.empty())
+            state.counters["save_p50_ms"] = at(saves, 0.5);
+    }
+};
+
+// Times one event: `act` is what the person does, `shown` says when its
+// result is on the list. A store change's save is the chat's own work, not
+// the list's: it is timed apart (save_p50_ms) and left out of ui_*.
+template<class Act, class Save, class Shown>
+void timeEvent(benchmark::State &state, EventTimes &times, Act &&act, Save &&save, Shown &&shown)
+{
+    app().startEvent();
+    const double start = wallMs();
+    app().timeCall(act);
+    const double cpu = threadCpuMs();
+    if (save())
+        times.saves.push_back(threadCpuMs() - cpu);
+    if (!spinUntil(shown)) {
+        state.SkipWithError("the result never showed");
+        return;
+    }
+    times.add(app().longestCpu(), app().longestWall(), wallMs() - start);
+}
+
+bool noSave()
+{
+    return false;
+}
+
+QString rowId(const HistoryRowsModel &rows, int row)
+{
+    return rows.data(rows.index(row), HistoryRowsModel::ItemIdRole).toString();
+}
+
+// The first item of the Today section.
+QString firstOfToday(const HistoryRowsModel &rows)
+{
+    bool inToday = false;
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        const bool heading = rows.data(rows.index(row), HistoryRowsModel::IsHeadingRole).toBool();
+        const QString section = rows.data(rows.index(row), HistoryRowsModel::SectionRole).toString();
+        if (heading) {
+            inToday = section == QLatin1String("Today");
+            continue;
+        }
+        if (inToday)
+            return rowId(rows, row);
+    }
+    return {};
+}
+
+QString titleOf(const HistoryRowsModel &rows, const QString &id)
+{
+    for (int row = 0; row < rows.rowCount(); ++row)
+        if (rowId(rows, row) == id)
+            return rows.data(rows.index(row), HistoryRowsModel::TitleRole).toString();
+    return {};
+}
+
+QString idText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces);
+}
+
+void BM_Start(benchmark::State &state)
+{
+    Library &lib = library(int(state.range(0)));
+    EventTimes times;
+    for (auto _ : state) {
+        std::unique_ptr<Host> host;
+        timeEvent(
+            state, times, [&] { host = std::make_unique<Host>(lib); }, noSave,
+            [&] { return host->settled() && host->sidebar->rows()->rowCount() > int(state.range(0)); });
+        host.reset();
+    }
+    times.report(state);
+}
+
+void BM_NewMessage(benchmark::State &state)
+{
+    Library &lib = library(int(state.range(0)));
+    Host host(lib);
+    spinUntil([&] { return host.settled() && host.sidebar->rows()->rowCount() > 0; });
+    ModelContext &context = lib.container->mainContext();
+    EventTimes times;
+    int turn = 0;
+    for (auto _ : state) {
+        // An older conversation each time; its new message brings it to the top.
+        const QUuid id = lib.ids.at((turn++ * 37 + 50) % lib.ids.size());
+        const auto found = context.fetch(FetchDescriptor<Conversation>(Conversation::predicateForID(id)));
+        const auto conversation = found.value(0);
+        timeEvent(
+            state, times,
+            [&] {
+                auto message = Message::create(QStringLiteral("user"), QStringLiteral("One more question"),
+                                               MessageStatus::Done);
+                context.insert(message);
+                message->setConversation(conversation);
+                conversation->markActive();
+            },
+            [&] {
+                context.save();
+                return true;
+            },
+            [&] { return host.settled() && firstOfToday(*host.sidebar->rows()) == idText(id); });
+    }
+    times.report(state);
+}
+
+void BM_Rename(benchmark::State &state)
+{
+    Library &lib = library(int(state.range(0)));
+    Host host(lib);
+    spinUntil([&] { return host.settled() && host.sidebar->rows()->rowCount() > 0; });
+    ModelContext &context = lib.container->mainContext();
+    EventTimes times;
+    int turn = 0;
+    for (auto _ : state) {
+        const QUuid id = lib.ids.at((turn * 53 + 200) % lib.ids.size());
+        const QString title = QStringLiteral("Renamed %1").arg(turn++);
+        const auto found = context.fetch(FetchDescriptor<Conversation>(Conversation::predicateForID(id)));
+        const auto conversation = found.value(0);
+        timeEvent(
+            state, times,
+            [&] { conversation->setTitle(title); },
+            [&] {
+                context.save();
+                return true;
+            },
+            [&] { return host.settled() && titleOf(*host.sidebar->rows(), idText(id)) == title; });
+    }
+    times.report(state);
+}
+
+void BM_TypedLetter(benchmark::State &state)
+{
+    Library &lib = library(int(state.range(0)));
+    Host host(lib);
+    spinUntil([&] { return host.settled() && host.sidebar->rows()->rowCount() > 0; });
+    EventTimes times;
+    const QString word = QStringLiteral("lighthouse");
+    for (auto _ : state) {
+        for (int letters = 1; letters <= 6; ++letters) {
+            const QString query = word.left(letters);
+            timeEvent(
+                state, times, [&] { host.sidebar->setQuery(query); }, noSave, [&] { return host.settled(); });
+        }
+        host.sidebar->setQuery(QString());
+        spinUntil([&] { return host.settled(); });
+    }
+    times.report(state);
+    state.counters["rows"] = double(host.sidebar->rows()->rowCount());
+}
+
+// The floor: what reading the list's ids and dates alone costs.
+void BM_BareFetch(benchmark::State &state)
+{
+    Library &lib = library(int(state.range(0)));
+    ModelContext &context = lib.container->mainContext();
+    EventTimes times;
+    for (auto _ : state) {
+        qsizetype rows = 0;
+        timeEvent(
+            state, times,
+            [&] {
+                rows = context
+                           .fetchValues(FetchDescriptor<Conversation>(
+                                            ModelPredicate<Conversation>::all(),
+                                            {{Conversation::Key::lastActivity, SortOrder::Reverse}}),
+                                        {Conversation::Key::id.index, Conversation::Key::lastActivity.index})
+                           .size();
+            },
+            noSave, [] { return true; });
+        benchmark::DoNotOptimize(rows);
+    }
+    times.report(state);
 }
 
 } // namespace
 
-BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RowSummaries)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchTitle)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchMiss)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchBody)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchTypedLetter)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MessageSearchThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareFetch)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(10));
+BENCHMARK(BM_Start)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(5));
+BENCHMARK(BM_NewMessage)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(10));
+BENCHMARK(BM_Rename)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(10));
+BENCHMARK(BM_TypedLetter)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(3));
 
-ORU_QT_BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    TimedApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -201,6 +201,8 @@ void ChatWindowHost::makeSidebar()
     // Saves may come from worker contexts: the list is rebuilt on this thread.
     connect(m_services.container().get(), &ModelContainer::didSave, this, &ChatWindowHost::storeSaved,
             Qt::QueuedConnection);
+    // The picture lens keeps its own conversation out of the history.
+    m_sidebar->followStore({Conversation::lensID()});
     refreshConversations();
     emit sidebarChanged();
 }
@@ -233,16 +235,20 @@ void ChatWindowHost::refreshConversations()
     m_previewRefresh.stop();
     if (!m_sidebar || !context())
         return;
-    auto all = context()->fetch(FetchDescriptor<Conversation>(
-        ModelPredicate<Conversation>::all(), {{Conversation::Key::lastActivity, SortOrder::Reverse}}));
-    // The picture lens keeps its own conversation out of the history.
-    all.removeIf([](const std::shared_ptr<Conversation> &c) { return c->id() == Conversation::lensID(); });
-    m_sidebar->setConversations(all);
+    // The sidebar reads the store itself (a long history on a thread of its own).
+    m_sidebar->reload();
     if (m_projects)
         m_projects->reload();
     if (m_view) {
         const QUuid shown = m_view->conversationId();
-        const bool stillThere = std::any_of(all.cbegin(), all.cend(), [&](const auto &c) { return c->id() == shown; });
+        bool stillThere = shown != Conversation::lensID();
+        try {
+            stillThere = stillThere
+                         && context()->fetchCount(FetchDescriptor<Conversation>(Conversation::predicateForID(shown))) > 0;
+        } catch (const std::exception &error) {
+            qCWarning(ORU_LOG_APP("app")) << "the shown conversation could not be looked up:" << error.what()
+                                             << "- it stays shown";
+        }
         if (!stillThere)
             closeShownConversation();
     }

@@ -7,7 +7,8 @@
 // conversation riding along, when it has one) or an errand that belongs to no
 // conversation. Items hold the live conversation object and a copy of the
 // errand record; they are rebuilt whenever the list is shown and never stored.
-// Main thread (the conversation objects belong to the main context).
+// Used on the thread of the conversations' context: the main thread for the
+// sidebar, the list builder's own for the previews it reads ahead.
 #include "oru/Client/HistorySections.h"
 #include "oru/Client/OruTask.h"
 

@@ -111,6 +111,37 @@ TEST_F(RootViewRender, TheHistoryTabShowsTheProjectAndItsRowStartsAChatInside)
     EXPECT_TRUE(host()->chatView()->conversation()->messages().isEmpty());
 }
 
+// A history of a few hundred conversations: the sidebar reads it on its own
+// thread after the save and the window shows the newest under their headings.
+TEST_F(RootViewRender, AFewHundredConversationsListUnderTheirHeadings)
+{
+    auto &context = services->container()->mainContext();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 300; ++i) {
+        const QDateTime at = now.addSecs(-120 - qint64(i) * 3 * 3600);
+        auto conversation =
+            Conversation::create(QStringLiteral("Conversation %1").arg(i), QUuid::createUuid(), [at] { return at; });
+        context.insert(conversation);
+        auto question = Message::create(QStringLiteral("user"), QStringLiteral("Question %1").arg(i),
+                                        MessageStatus::Done, [at] { return at; });
+        question->setConversation(conversation);
+        context.insert(question);
+    }
+    context.save();
+    const HistorySidebarModel *sidebar = host()->sidebar();
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !sidebar->building() && sidebar->rows()->rowCount() > 300; }));
+    // Today's heading comes first, the older days' follow.
+    const HistoryRowsModel &rows = *sidebar->rows();
+    QStringList headings;
+    for (int row = 0; row < rows.rowCount(); ++row)
+        if (rows.data(rows.index(row), HistoryRowsModel::IsHeadingRole).toBool())
+            headings.append(rows.data(rows.index(row), HistoryRowsModel::SectionRole).toString());
+    EXPECT_GE(headings.size(), 3);
+    EXPECT_EQ(headings.value(0), QStringLiteral("Today"));
+    snapshot(QStringLiteral("root-history-long"));
+}
+
 TEST_F(RootViewRender, TheMemoryTabListsTheSkillsAndKeepsTheSearchPrompt)
 {
     EXPECT_EQ(host()->skillsSection(), nullptr) << "made only when Memory is first shown";

@@ -9,6 +9,7 @@
 #include "support/RenderArtifacts.h"
 #include "tests/Interface/ChatWindow/HistorySidebarFixture.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -155,6 +156,36 @@ TEST_F(HistoryRender, SectionsInLightAndDark)
         EXPECT_TRUE(kitImageShowsColor(shot.image, kitColor(KitColor::kitLink, dark), 8));
         keep(shot, dark ? QStringLiteral("sections-dark") : QStringLiteral("sections-light"));
     }
+}
+
+// A history of a few hundred conversations, read from the store and made on
+// the list builder's thread, as the running app lists it.
+TEST_F(HistoryRender, ALongHistoryReadOnItsOwnThread)
+{
+    for (int i = 0; i < 300; ++i) {
+        const auto c = conversation(QStringLiteral("Conversation %1").arg(i), kNow.addSecs(-3600 - qint64(i) * 7200));
+        if (i % 50 == 0)
+            message(c, QStringLiteral("user"), QStringLiteral("Question number %1").arg(i), kNow.addSecs(-3600));
+    }
+    sidebar->followStore({});
+    sidebar->reload();
+    EXPECT_TRUE(sidebar->building());
+    QDeadlineTimer deadline(10000);
+    while ((sidebar->building() || sidebar->searching()) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(sidebar->building());
+    // Every item under its heading, as the list made whole has them.
+    qsizetype rows = 0;
+    for (const HistorySection &section : sidebar->sections())
+        rows += section.items.size() + 1;
+    EXPECT_EQ(sidebar->rows()->rowCount(), rows);
+    EXPECT_GT(rows, 300);
+    const auto shot = render();
+    expectClean(shot);
+    for (const char *text : {"Pinned", "Reading list", "Running", "Find a plumber", "Today", "Trip plans for Lisbon",
+                             "Conversation 0", "Question number 0"})
+        EXPECT_TRUE(shows(QString::fromUtf8(text))) << text << " not in: " << shownList();
+    keep(shot, QStringLiteral("long-history"));
 }
 
 TEST_F(HistoryRender, RowMenu)

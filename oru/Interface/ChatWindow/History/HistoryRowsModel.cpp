@@ -1,5 +1,8 @@
 #include "oru/Interface/ChatWindow/History/HistoryRowsModel.h"
 
+#include "oru/Chat/Conversation.h"
+#include "oru/History/ErrandSummaries.h"
+
 HistoryRowsModel::HistoryRowsModel(QObject *parent)
     : QAbstractListModel(parent)
 {
@@ -14,15 +17,15 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
         return {};
-    const Row &row = m_rows.at(index.row());
-    if (!row.item) {
+    const HistoryListRow &row = m_rows.at(index.row());
+    if (!row.entry) {
         // A heading row gives empty texts for the item texts a delegate
         // binds, and nothing for any other role: a view asking it for a size
         // hint, a font or a check state must not be handed a string.
         switch (role) {
         case IsHeadingRole: return true;
         case SectionRole:
-        case TitleRole: return row.heading;
+        case TitleRole: return listSectionHeading(row.section);
         case PinnedRole:
         case HighlightedRole:
         case IsErrandRole: return false;
@@ -34,23 +37,44 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
         default: return {};
         }
     }
-    const HistoryItem &item = *row.item;
+    const HistoryEntry &entry = *row.entry;
+    // The readings that need only the errand: a conversation stands in empty.
+    const auto errandReadings = [&] {
+        return entry.isConversation() ? HistoryItem::forConversation(nullptr, entry.errandCopy())
+                                      : HistoryItem::forErrand(*entry.errand);
+    };
     switch (role) {
-    case ItemIdRole: return item.id().toString(QUuid::WithoutBraces);
-    case TitleRole: return item.title();
-    case SummaryRole: return item.summary();
-    case CategoryRole: return item.category();
-    case BadgeRole: return item.badge();
-    case DateRole: return item.lastActivity();
-    case PinnedRole: return item.isPinned();
-    case HighlightedRole: return m_selection && *m_selection == item.id();
+    case ItemIdRole: return entry.id.toString(QUuid::WithoutBraces);
+    case TitleRole: return entry.displayTitle();
+    case SummaryRole: {
+        if (entry.errand)
+            return ErrandSummaries::historySubtitle(*entry.errand);
+        // Read already by the list builder for the first rows; else read
+        // from the live conversation for the rows shown.
+        if (entry.preview)
+            return *entry.preview;
+        if (m_keepsPreviews) {
+            if (const auto kept = m_previews.constFind(entry.id); kept != m_previews.cend())
+                return *kept;
+        }
+        const auto item = itemOf(entry);
+        QString preview = item ? item->summary() : ErrandSummaries::historyPreviewText(std::nullopt);
+        if (m_keepsPreviews)
+            m_previews.insert(entry.id, preview);
+        return preview;
+    }
+    case CategoryRole: return errandReadings().category();
+    case BadgeRole: return errandReadings().badge();
+    case DateRole: return entry.lastActivity();
+    case PinnedRole: return entry.isPinned();
+    case HighlightedRole: return m_selection && *m_selection == entry.id;
     case StatusRole: {
-        const auto word = item.statusWord();
+        const auto word = errandReadings().statusWord();
         return word ? QVariant(*word) : QVariant();
     }
-    case HintRole: return item.accessibilityHint();
-    case SectionRole: return row.heading;
-    case IsErrandRole: return !item.isConversation();
+    case HintRole: return errandReadings().accessibilityHint();
+    case SectionRole: return listSectionHeading(row.section);
+    case IsErrandRole: return !entry.isConversation();
     case IsHeadingRole: return false;
     default: return {};
     }
@@ -69,15 +93,51 @@ QHash<int, QByteArray> HistoryRowsModel::roleNames() const
 
 void HistoryRowsModel::reset(const QList<HistorySection> &sections)
 {
-    beginResetModel();
-    m_rows.clear();
+    QList<HistoryListRow> rows;
+    QHash<QUuid, std::shared_ptr<Conversation>> live;
     for (const HistorySection &section : sections) {
-        const QString heading = listSectionHeading(section.section);
-        m_rows.append({std::nullopt, heading});
-        for (const HistoryItem &item : section.items)
-            m_rows.append({item, heading});
+        rows.append({section.section, std::nullopt});
+        for (const HistoryItem &item : section.items) {
+            HistoryEntry entry;
+            if (item.isConversation()) {
+                entry = HistoryEntry::of(*item.conversation());
+                live.insert(entry.id, item.conversation());
+            } else {
+                entry.kind = HistoryItem::Kind::errand;
+                entry.id = item.id();
+            }
+            if (item.errand())
+                entry.errand = std::make_shared<const OruTask>(*item.errand());
+            rows.append({section.section, std::move(entry)});
+        }
     }
+    m_keepsPreviews = false;
+    m_previews.clear();
+    beginResetModel();
+    m_rows.swap(rows);
+    m_live.swap(live);
     endResetModel();
+}
+
+QList<HistoryListRow> HistoryRowsModel::reset(QList<HistoryListRow> rows,
+                                              QHash<QUuid, std::shared_ptr<Conversation>> live, bool sameStore)
+{
+    // The conversations found for the rows drawn last are likely drawn again:
+    // they stay at hand (a few hundred at most) rather than being read anew.
+    constexpr qsizetype kKeptConversations = 512;
+    if (live.size() < kKeptConversations) {
+        for (auto found = m_live.cbegin(); found != m_live.cend() && live.size() < kKeptConversations; ++found)
+            if (!live.contains(found.key()))
+                live.insert(found.key(), found.value());
+    }
+    if (!sameStore || !m_keepsPreviews)
+        m_previews.clear();
+    m_keepsPreviews = true;
+    beginResetModel();
+    m_rows.swap(rows);
+    m_live.swap(live);
+    endResetModel();
+    return rows;
 }
 
 void HistoryRowsModel::setSelection(const std::optional<QUuid> &selection)
@@ -89,9 +149,38 @@ void HistoryRowsModel::setSelection(const std::optional<QUuid> &selection)
         emit dataChanged(index(0), index(int(m_rows.size()) - 1), {HighlightedRole});
 }
 
+std::shared_ptr<Conversation> HistoryRowsModel::conversationOf(const HistoryEntry &entry) const
+{
+    if (const auto known = m_live.constFind(entry.id); known != m_live.cend())
+        return *known;
+    auto found = m_finder ? m_finder(entry) : nullptr;
+    // Kept for the next reading of the same row (a view reads several roles).
+    if (found)
+        m_live.insert(entry.id, found);
+    return found;
+}
+
+std::optional<HistoryItem> HistoryRowsModel::itemOf(const HistoryEntry &entry) const
+{
+    if (!entry.isConversation())
+        return HistoryItem::forErrand(*entry.errand);
+    auto conversation = conversationOf(entry);
+    if (!conversation)
+        return std::nullopt;
+    return HistoryItem::forConversation(std::move(conversation), entry.errandCopy());
+}
+
 std::optional<HistoryItem> HistoryRowsModel::itemAt(int row) const
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= m_rows.size() || !m_rows.at(row).entry)
         return std::nullopt;
-    return m_rows.at(row).item;
+    return itemOf(*m_rows.at(row).entry);
+}
+
+std::optional<HistoryItem> HistoryRowsModel::item(const QUuid &id) const
+{
+    for (const HistoryListRow &row : m_rows)
+        if (row.entry && row.entry->id == id)
+            return itemOf(*row.entry);
+    return std::nullopt;
 }

@@ -10,6 +10,8 @@
 #include "oru/Platform/ModelStore.h"
 
 #include <QTimer>
+
+#include <limits>
 #include <QVariantMap>
 
 namespace {
@@ -48,6 +50,7 @@ HistorySidebarModel::HistorySidebarModel(ModelContext *context, QObject *parent)
     , m_share(shareWithDesktop)
     , m_calendar(DisplayCalendar::current())
 {
+    m_rows->setConversationFinder([this](const HistoryEntry &entry) { return findConversation(entry); });
     setErrands(HistoryErrands::shared());
 }
 
@@ -60,7 +63,66 @@ HistorySidebarModel::~HistorySidebarModel()
 
 void HistorySidebarModel::setConversations(const QList<std::shared_ptr<Conversation>> &conversations)
 {
+    m_followsStore = false;
+    m_storeListIsLong = false;
+    m_storeEntries.clear();
+    m_unsavedLive.clear();
     m_conversations = conversations;
+    watchConversations();
+    searchMessages();
+    rebuild();
+}
+
+void HistorySidebarModel::followStore(const QSet<QUuid> &excluded)
+{
+    m_followsStore = true;
+    m_excluded = excluded;
+}
+
+void HistorySidebarModel::reload()
+{
+    if (!m_followsStore || !m_context)
+        return;
+    // A short store is read here at once, watched object by object as a list
+    // handed over is; a long one is read on the builder's thread.
+    qsizetype count = 0;
+    try {
+        count = m_context->fetchCount(FetchDescriptor<Conversation>()) + m_errands->tasks().size();
+    } catch (const std::exception &error) {
+        qCWarning(historySidebarLog()) << "the conversations could not be counted:" << error.what()
+                                       << "- they are read on the list's own thread";
+        count = std::numeric_limits<qsizetype>::max();
+    }
+    if (count <= m_pageRows) {
+        m_storeListIsLong = false;
+        m_storeEntries.clear();
+        m_unsavedLive.clear();
+        readStoreHere();
+        return;
+    }
+    if (!m_storeListIsLong) {
+        // The objects of a short list are no longer watched one by one: the
+        // store's saves bring the changes.
+        m_storeListIsLong = true;
+        m_conversations.clear();
+        watchConversations();
+    }
+    buildElsewhere(true);
+}
+
+void HistorySidebarModel::readStoreHere()
+{
+    QList<std::shared_ptr<Conversation>> all;
+    try {
+        all = m_context->fetch(FetchDescriptor<Conversation>(
+            ModelPredicate<Conversation>::all(), {{Conversation::Key::lastActivity, SortOrder::Reverse}}));
+    } catch (const std::exception &error) {
+        qCWarning(historySidebarLog()) << "the conversations could not be read:" << error.what()
+                                       << "- the list stays as it was";
+        return;
+    }
+    all.removeIf([this](const std::shared_ptr<Conversation> &c) { return m_excluded.contains(c->id()); });
+    m_conversations = all;
     watchConversations();
     searchMessages();
     rebuild();
@@ -71,9 +133,11 @@ void HistorySidebarModel::watchConversations()
     for (const auto &connection : std::as_const(m_conversationConnections))
         disconnect(connection);
     m_conversationConnections.clear();
+    m_liveById.clear();
     for (const auto &conversation : std::as_const(m_conversations)) {
         if (!conversation)
             continue;
+        m_liveById.insert(conversation->id(), conversation);
         // A new title, pin, activity or message changes the row or its place.
         m_conversationConnections.append(
             connect(conversation.get(), &PersistentModel::valueChanged, this, &HistorySidebarModel::rebuild));
@@ -131,6 +195,23 @@ void HistorySidebarModel::searchMessages()
     }
     QList<HistoryMessageSearch::Candidate> stored;
     QSet<QUuid> unsaved;
+    if (m_storeListIsLong) {
+        // The conversations as last read; the live object only for those
+        // whose messages are not all saved.
+        stored.reserve(m_storeEntries.size());
+        for (const HistoryEntry &entry : std::as_const(m_storeEntries)) {
+            const bool inStore = entry.persistentId != 0;
+            if (m_messageSearch && inStore && !changing.contains(entry.id)) {
+                stored.append({entry.persistentId, entry.id});
+                continue;
+            }
+            const auto conversation = findConversation(entry);
+            if (conversation
+                && (inStore ? HistoryItem::matches(HistoryItem::forConversation(conversation), needle)
+                            : HistoryItem::loadedMessagesHold(*conversation, needle)))
+                unsaved.insert(entry.id);
+        }
+    }
     for (const auto &conversation : std::as_const(m_conversations)) {
         if (!conversation || conversation->isDeleted())
             continue;
@@ -228,8 +309,15 @@ QVariantList HistorySidebarModel::chips() const
 
 QList<HistoryItem> HistorySidebarModel::itemList() const
 {
+    QList<std::shared_ptr<Conversation>> conversations = m_conversations;
+    if (m_storeListIsLong) {
+        // Made whole from the live objects, as a short list is.
+        for (const HistoryEntry &entry : m_storeEntries)
+            if (auto conversation = findConversation(entry))
+                conversations.append(std::move(conversation));
+    }
     // The messages were (or are being) searched apart: the list reads none.
-    return HistoryItem::items(m_conversations, m_errands->tasks(), m_filter, m_query, m_messageMatches);
+    return HistoryItem::items(conversations, m_errands->tasks(), m_filter, m_query, m_messageMatches);
 }
 
 QList<HistorySection> HistorySidebarModel::sections() const
@@ -241,13 +329,138 @@ void HistorySidebarModel::rebuild()
 {
     // Conversations deleted elsewhere leave the list at once.
     m_conversations.removeIf([](const std::shared_ptr<Conversation> &c) { return !c || c->isDeleted(); });
+    if (m_storeListIsLong) {
+        buildElsewhere(false);
+        return;
+    }
+    const qsizetype items = m_conversations.size() + m_errands->tasks().size();
+    if (items > m_pageRows && buildElsewhere(false))
+        return;
+    // A short list is made here, whole: a build still on its way is for an older list.
+    m_buildNumber = 0;
+    m_building = false;
     m_rows->reset(sections());
     emit itemsChanged();
 }
 
+HistoryListBuilder::Request HistorySidebarModel::request() const
+{
+    HistoryListBuilder::Request request;
+    request.errands = m_errands->tasks();
+    request.filter = m_filter;
+    request.needle = HistoryItem::searchNeedle(m_query);
+    request.messageMatches = m_messageMatches;
+    request.now = now();
+    request.calendar = m_calendar;
+    return request;
+}
+
+QList<HistoryEntry> HistorySidebarModel::conversationEntries() const
+{
+    if (m_storeListIsLong)
+        return m_storeEntries;
+    QList<HistoryEntry> entries;
+    entries.reserve(m_conversations.size());
+    for (const auto &conversation : m_conversations)
+        if (conversation && !conversation->isDeleted())
+            entries.append(HistoryEntry::of(*conversation));
+    return entries;
+}
+
+bool HistorySidebarModel::buildElsewhere(bool readStore)
+{
+    if (!m_builder) {
+        HistoryListBuilder::ContextMaker maker;
+        if (m_context)
+            maker = m_context->contextMaker();
+        const QPointer<HistorySidebarModel> self(this);
+        m_builder = std::make_unique<HistoryListBuilder>(std::move(maker), [self](HistoryListBuilder::Result &&result) {
+            if (self)
+                self->builtElsewhere(std::move(result));
+        });
+    }
+    // A store read still on its way must not be lost to a newer request for
+    // the same conversations: that one reads the store too.
+    readStore = readStore || (m_building && m_buildReadsStore);
+    HistoryListBuilder::Request made = request();
+    made.readStore = readStore;
+    if (readStore) {
+        // What the store does not hold yet: the unsaved conversations of this context.
+        m_unsavedLive.clear();
+        for (const auto &conversation : m_context->unsavedObjects<Conversation>()) {
+            if (m_excluded.contains(conversation->id()))
+                continue;
+            made.conversations.append(HistoryEntry::of(*conversation));
+            m_unsavedLive.insert(conversation->id(), conversation);
+        }
+        made.excluded = m_excluded;
+    } else {
+        made.conversations = conversationEntries();
+    }
+    if (m_storeListIsLong) {
+        // The first screens' previews come with the rows (the unsaved
+        // conversations' are read here, as they are now).
+        made.previewRows = kPreviewRows;
+        for (auto unsaved = m_unsavedLive.cbegin(); unsaved != m_unsavedLive.cend(); ++unsaved)
+            made.unsaved.insert(unsaved.key());
+    }
+    m_buildNumber = m_builder->build(std::move(made));
+    m_buildReadsStore = readStore;
+    if (!m_building) {
+        m_building = true;
+        emit itemsChanged();
+    }
+    return true;
+}
+
+void HistorySidebarModel::builtElsewhere(HistoryListBuilder::Result &&result)
+{
+    if (result.number != m_buildNumber)
+        return;
+    m_buildNumber = 0;
+    m_building = false;
+    const bool readStore = std::exchange(m_buildReadsStore, false);
+    QList<HistoryEntry> replacedEntries;
+    if (readStore && m_storeListIsLong) {
+        replacedEntries = std::exchange(m_storeEntries, std::move(result.conversations));
+    }
+    // Only a store read follows a save; a list made again for a new filter or
+    // search text keeps the previews already read.
+    auto replacedRows = m_rows->reset(std::move(result.rows), m_storeListIsLong ? m_unsavedLive : m_liveById,
+                                      m_storeListIsLong && !readStore);
+    // The lists replaced are freed on the builder's thread.
+    m_builder->discard(std::move(replacedRows), std::move(replacedEntries));
+    if (readStore && m_storeListIsLong && !HistoryItem::searchNeedle(m_query).isEmpty()) {
+        // The messages of what was read are searched again; what was found
+        // for the same text stays listed until the answer.
+        searchMessages();
+    }
+    emit itemsChanged();
+}
+
+std::shared_ptr<Conversation> HistorySidebarModel::findConversation(const HistoryEntry &entry) const
+{
+    if (!entry.isConversation())
+        return nullptr;
+    if (const auto live = m_liveById.constFind(entry.id); live != m_liveById.cend())
+        return *live;
+    if (const auto unsaved = m_unsavedLive.constFind(entry.id); unsaved != m_unsavedLive.cend())
+        return *unsaved;
+    if (!m_context || entry.persistentId == 0)
+        return nullptr;
+    try {
+        auto conversation = m_context->object<Conversation>(entry.persistentId);
+        if (conversation && !conversation->isDeleted())
+            return conversation;
+    } catch (const std::exception &error) {
+        qCWarning(historySidebarLog()) << "a listed conversation could not be read:" << error.what();
+    }
+    return nullptr;
+}
+
 bool HistorySidebarModel::showsNoResults() const
 {
-    return !m_query.isEmpty() && m_rows->rowCount() == 0 && !m_searching;
+    return !m_query.isEmpty() && m_rows->rowCount() == 0 && !m_searching && !m_building;
 }
 
 QString HistorySidebarModel::noResultsTitle() const
@@ -286,10 +499,15 @@ void HistorySidebarModel::setSelection(const std::optional<QUuid> &selection)
 
 std::optional<HistoryItem> HistorySidebarModel::findItem(const QUuid &id) const
 {
-    for (const HistoryItem &item : itemList())
-        if (item.id() == id)
-            return item;
-    return std::nullopt;
+    // A short list is looked through as it stands now, made afresh; a long
+    // one as last shown (made again whenever anything it lists changes).
+    if (!m_storeListIsLong && m_conversations.size() + m_errands->tasks().size() <= m_pageRows) {
+        for (const HistoryItem &item : itemList())
+            if (item.id() == id)
+                return item;
+        return std::nullopt;
+    }
+    return m_rows->item(id);
 }
 
 std::optional<HistoryItem> HistorySidebarModel::findItem(const QString &idText) const
@@ -441,6 +659,8 @@ void HistorySidebarModel::commitDelete()
     const auto problem = HistoryActions::deleteItem(item, m_context.data(), *m_errands);
     if (problem && previousSelection == item.id())
         setSelection(previousSelection); // the conversation stayed: so does the selection
+    if (!problem && m_storeListIsLong)
+        m_storeEntries.removeIf([&](const HistoryEntry &entry) { return entry.id == item.id(); });
     rebuild();
     setProblem(problem);
 }

@@ -4,22 +4,32 @@
 // search results, each row's menu, and the rename, delete, "Not saved" and
 // schedule dialogs it opens.
 //
-// The main window makes one sidebar with its persistent-store context, hands
-// it every conversation (setConversations, in the order it lists them) and its
-// search text, and reads `selection` to open the chosen conversation or errand
-// in the detail column. HistorySidebar.qml draws it. Everything the sidebar
+// The main window makes one sidebar with its persistent-store context, gives
+// it the conversations (the store's, through followStore and reload; or a
+// list of them, in the order it lists them, through setConversations) and
+// its search text, and reads `selection` to open the chosen conversation or
+// errand in the detail column. HistorySidebar.qml draws it. Everything the sidebar
 // decides (rows, sections, menu entries, which dialog is up, their texts)
 // lives here; the QML only lays out and forwards input.
 //
+// Following the store, the sidebar reads the conversations itself whenever
+// told the store changed. A
+// list longer than one page is read, searched, sorted and grouped on the
+// list builder's thread and only swapped in here, so a frame never waits for
+// more than a page of rows; a short one is made at once, as is a list handed
+// over with setConversations.
+//
 // A change the store cannot save is rolled back and shown in the "Not saved"
-// alert. Everything runs on the interface thread.
+// alert. The model itself lives on the interface thread.
 #include "oru/History/HistoryErrands.h"
 #include "oru/History/HistoryItem.h"
+#include "oru/History/HistoryList.h"
 #include "oru/History/Schedule.h"
 #include "oru/Interface/ChatWindow/History/HistoryRowsModel.h"
 #include "oru/Interface/ChatWindow/History/HistoryScheduleEditor.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -52,6 +62,8 @@ class HistorySidebarModel : public QObject
     Q_PROPERTY(bool showsNoResults READ showsNoResults NOTIFY itemsChanged)
     // The search through the stored messages is still running.
     Q_PROPERTY(bool searching READ searching NOTIFY itemsChanged)
+    // A long list is being made on the list builder's thread.
+    Q_PROPERTY(bool building READ building NOTIFY itemsChanged)
     Q_PROPERTY(QString noResultsTitle READ noResultsTitle NOTIFY itemsChanged)
     Q_PROPERTY(QString noResultsMessage READ noResultsMessage CONSTANT)
 
@@ -75,6 +87,19 @@ public:
 
     // ---- inputs from the main window
     void setConversations(const QList<std::shared_ptr<Conversation>> &conversations);
+    // From now on the list is every conversation of the store (newest
+    // activity first) but `excluded`, read afresh on each reload().
+    void followStore(const QSet<QUuid> &excluded);
+    // The store changed: the conversations are read again.
+    void reload();
+    // Lists of at most this many items are made at once on the interface
+    // thread; longer ones on the list builder's (tests set 0 to make every
+    // list there).
+    static constexpr int kPageRows = 100;
+    // Rows of a long list whose previews the builder reads with them: two
+    // screens, so the first screen and a first scroll read none here.
+    static constexpr int kPreviewRows = 60;
+    void setPageRows(int rows) { m_pageRows = rows; }
     QString query() const { return m_query; }
     void setQuery(const QString &query);
     // The errand registry (the shared one unless set).
@@ -101,6 +126,7 @@ public:
     // title or errand (and the last answer for the same text); the rest join
     // when the search answers.
     bool searching() const { return m_searching; }
+    bool building() const { return m_building; }
     QString noResultsTitle() const;
     QString noResultsMessage() const;
 
@@ -151,7 +177,20 @@ signals:
     void renameTextChanged();
 
 private:
+    // The list made again from the conversations at hand (handed over, or
+    // last read from the store).
     void rebuild();
+    // Hands the list to the builder (`readStore`: the conversations are read
+    // from the store first).
+    // False when there is no builder to hand it to.
+    bool buildElsewhere(bool readStore);
+    void builtElsewhere(HistoryListBuilder::Result &&result);
+    // The conversations of the store, read on this thread (a short list).
+    void readStoreHere();
+    HistoryListBuilder::Request request() const;
+    std::shared_ptr<Conversation> findConversation(const HistoryEntry &entry) const;
+    // The conversations as values, for the builder or the message search.
+    QList<HistoryEntry> conversationEntries() const;
     void watchConversations();
     // Starts the search through the messages for the current query (nothing
     // for an empty one). Items already found for the same text stay listed.
@@ -176,6 +215,21 @@ private:
     QMetaObject::Connection m_errandsConnection;
     QList<QMetaObject::Connection> m_conversationConnections;
     QList<std::shared_ptr<Conversation>> m_conversations;
+    // The same, by id (rows find their live conversation here).
+    QHash<QUuid, std::shared_ptr<Conversation>> m_liveById;
+    // Following the store: what it lists, as last read (m_conversations is
+    // then used only for a short list, read here).
+    bool m_followsStore = false;
+    bool m_storeListIsLong = false;
+    QSet<QUuid> m_excluded;
+    QList<HistoryEntry> m_storeEntries;
+    // Unsaved conversations handed to the builder, kept alive and at hand.
+    QHash<QUuid, std::shared_ptr<Conversation>> m_unsavedLive;
+    std::unique_ptr<HistoryListBuilder> m_builder;
+    quint64 m_buildNumber = 0;
+    bool m_building = false;
+    bool m_buildReadsStore = false;
+    int m_pageRows = kPageRows;
     QString m_query;
     std::unique_ptr<HistoryMessageSearch> m_messageSearch;
     // The needle the match set below answers.
