@@ -11,7 +11,8 @@
 // once, which is the one refresh left out), then `step` more characters per
 // 100 ms refresh arrive in deltas every 10 ms (step 40: about 400 characters
 // a second, an ordinary answer; 240: a very fast one), then the answer
-// completes.
+// completes. Once the first piece shows, the reader jumps to the end and
+// the transcript follows the answer's end as it grows.
 //
 // Per refresh of the shown text (the reveal's timed pass, with everything its
 // change runs at once: bindings, the answer model, the follower) and the frame
@@ -30,6 +31,9 @@
 // frames and busy stretches over 16 ms.
 // Targets: every refresh within 4 ms (one outlier in 200 explained), no frame
 // and no busy stretch over 16 ms after the first refresh.
+//
+// ORU_BENCH_VERBOSE=1 names each refresh over budget with its thread time;
+// ORU_BENCH_SNAPSHOT_DIR=<folder> keeps a picture of the finished window.
 #include "bench/BenchIterations.h"
 #include "bench/BenchLatencies.h"
 #include "bench/LongAnswer.h"
@@ -55,8 +59,6 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QPointer>
-#include <QQmlEngine>
-#include <QAbstractItemModel>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <benchmark/benchmark.h>
@@ -119,7 +121,7 @@ struct Recorder
         pass.add(ms);
         passCpu.add(cpuMs);
         if (ms > kRefreshBudgetMs && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
-            qInfo("refresh over budget: %.1f ms wall, %.1f ms thread time", ms, cpuMs);
+            qInfo("refresh %zu over budget: %.1f ms wall, %.1f ms thread time", pass.count(), ms, cpuMs);
         refreshPending = true;
         pendingPassMs = ms;
     }
@@ -215,19 +217,12 @@ public:
         QPointer<QObject> text(context);
         DesktopAnswerPlatform::after(ms, context, [this, text, action = std::move(action)] {
             const qsizetype before = text ? text->property("shown").toString().size() : 0;
-            QObject *answerModel = nullptr;
-            for (QObject *o : text->parent() ? text->parent()->findChildren<QObject *>() : QList<QObject *>())
-                if (o->inherits("MarkdownAnswerModel")) answerModel = o;
-            auto *seen = answerModel ? answerModel->property("seenRows").value<QAbstractItemModel *>() : nullptr;
-            const int rowsBefore = answerModel ? answerModel->property("count").toInt() : -1;
-            const int slotsBefore = seen ? seen->rowCount() : -1;
             const double cpuStart = threadCpuMs();
             const auto start = Clock::now();
             action();
             const double ms = msSince(start);
             if (text && text->property("shown").toString().size() != before)
                 m_recorder.passRan(ms, threadCpuMs() - cpuStart);
-            if (ms > 8) qInfo("  rows %d -> %d, slots %d -> %d", rowsBefore, answerModel ? answerModel->property("count").toInt() : -1, slotsBefore, seen ? seen->rowCount() : -1);
         });
     }
 
@@ -323,8 +318,6 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
             return;
         }
         FrameWatch frames(*window, recorder);
-        if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
-            qInfo("incubation controller: %p", static_cast<void *>(qmlEngine(window->contentItem())->incubationController()));
         GMainContext *loop = g_main_context_default();
         g_realPoll = g_main_context_get_poll_func(loop);
         g_pollRecorder = &recorder;
