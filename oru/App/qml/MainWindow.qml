@@ -285,8 +285,10 @@ ApplicationWindow {
             delegate: Loader {
                 required property TaskDetail modelData
                 anchors.fill: parent
-                Component.onCompleted: setSource(root.chatHost.errandPaneUrl,
-                                                 { objectName: "errandPane", detail: modelData })
+            }
+            onItemAdded: (index, item) => {
+                (item as Loader).setSource(root.chatHost.errandPaneUrl,
+                                           { objectName: "errandPane", detail: root.chatHost.errandPane });
             }
         }
     }

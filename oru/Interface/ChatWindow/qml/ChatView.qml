@@ -158,24 +158,12 @@ Rectangle {
     SheetHost {
         shown: root.view.outOfCredit
         onDismissed: root.view.outOfCredit = false
-        // Made when it shows.
-        Loader {
-            active: root.view.outOfCredit
-            sourceComponent: Component {
-                TopUpSheet { view: root.view }
-            }
-        }
+        TopUpSheet { view: root.view }
     }
     SheetHost {
         shown: root.view.showMeeting
         onDismissed: root.view.showMeeting = false
-        // Made when it shows.
-        Loader {
-            active: root.view.showMeeting
-            sourceComponent: Component {
-                MeetingSheet { view: root.view }
-            }
-        }
+        MeetingSheet { view: root.view }
     }
     SheetHost {
         shown: root.view.showAIConsent
