@@ -3,6 +3,8 @@
 //
 //   bench_LaunchBench                     offscreen, then X11
 //   ORU_LAUNCH_RUNS=9 bench_LaunchBench   more launches of each (default 5)
+//   ORU_LAUNCH_PROGRAM=<path> ...         launches that build of the program
+//                                         instead of this build's (to compare)
 //   ORU_LAUNCH_HOME=<folder> ...          the prepared homes are made in
 //                                         <folder>/offscreen and <folder>/x11
 //                                         and kept, to launch by hand
@@ -11,21 +13,28 @@
 // code: one conversation of 200 messages, remembered as the one the window
 // had open (so the launch reopens it), and the AI-data consent given. Its
 // service address is a loopback port nothing listens on, so no request ever
-// waits on a network. Each program is launched once to warm the file cache
-// (not counted), then the two take turns.
+// waits on a network. The bare window (bench/BareQuickWindow) reads its QML
+// from disk at run time and shows one QtQuick.Controls button. Each program
+// is launched once to warm the file caches (not counted), then the two take
+// turns.
 //
-// Measured per launch, the same for both programs:
-//   * first frame: the "first-frame <ms>" line the child writes when
-//     ORU_REPORT_FIRST_FRAME is set (milliseconds from the kernel's start of
-//     the process to its main window's first swapped frame);
+// Measured per launch:
+//   * the launch time: milliseconds from the kernel's start of the process
+//     to the frame the person waits for, as the child reports it when
+//     ORU_REPORT_FIRST_FRAME is set. For the program that is its
+//     "conversation-frame <ms>" line: the first frame of the main window that
+//     shows the reopened conversation drawn. For the bare window it is its
+//     "first-frame <ms>" line. The program's own "first-frame" line (its
+//     window's first frame, whatever it shows) is kept as app_window_ms.
 //   * idle memory: resident (Rss) and proportional (Pss) set sizes from
-//     /proc/<pid>/smaps_rollup, 10 s after the launch began.
-// Counters are medians: app_ms, bare_ms, ms_ratio, app_MB, bare_MB,
-// MB_ratio (Rss), and app_pss_MB, bare_pss_MB. The reported time is the
-// program's median first frame.
+//     /proc/<pid>/smaps_rollup, 2 s after that frame.
+// Each figure is printed per launch, then as median and min/max over the
+// runs. Counters are medians: app_ms, bare_ms, ms_ratio, app_MB, bare_MB,
+// MB_ratio (Rss), app_pss_MB, bare_pss_MB, app_window_ms. The reported time
+// is the program's median launch time.
 //
 // Targets (a miss fails the run, naming the figures, and the program exits 1):
-//   * the program's first frame within 1.5x the bare window's;
+//   * the program's launch time within 1.5x the bare window's;
 //   * its idle Rss within 1.3x the bare window's, and under 150 MB.
 //
 // BM_Launch/offscreen runs with QT_QPA_PLATFORM=offscreen. BM_Launch/x11 runs
@@ -63,11 +72,15 @@ namespace {
 
 constexpr int kMessages = 200;
 constexpr int kDefaultRuns = 5;
-constexpr int kIdleAfterMs = 10'000;
+// Idle memory is read this long after the frame the launch waits for.
+constexpr int kIdleAfterFrameMs = 2'000;
 constexpr int kFirstFrameBoundMs = 60'000;
 constexpr double kFirstFrameRatioTarget = 1.5;
 constexpr double kMemoryRatioTarget = 1.3;
 constexpr double kMemoryCeilingMB = 150.0;
+// The report lines each program's launch is timed by.
+constexpr const char *kAppMarker = "conversation-frame";
+constexpr const char *kBareMarker = "first-frame";
 
 enum class Platform { Offscreen, X11 };
 
@@ -160,7 +173,10 @@ struct Memory
 
 struct Launch
 {
+    // The frame the launch waits for (the marker's line).
     std::optional<double> firstFrameMs;
+    // The window's own first frame, when the child reports it apart.
+    std::optional<double> windowFrameMs;
     std::optional<Memory> memory;
     QString error;
 };
@@ -190,19 +206,20 @@ std::optional<Memory> readMemory(qint64 pid)
     return Memory{*rss, *pss};
 }
 
-// The milliseconds of a "first-frame <ms>" line among the child's output so
-// far; a "first-frame-unavailable" line becomes the error.
-std::optional<double> firstFrameIn(const QByteArray &output, QString &error)
+// The milliseconds of the first "<marker> <ms>" line among the child's
+// output so far; a "<marker>-unavailable" line becomes the error.
+std::optional<double> reportIn(const QByteArray &output, const QByteArray &marker, QString &error)
 {
+    const QByteArray prefix = marker + ' ';
     for (const QByteArray &row : output.split('\n')) {
-        if (row.startsWith("first-frame-unavailable")) {
+        if (row.startsWith(marker + "-unavailable")) {
             error = QString::fromUtf8(row);
             return std::nullopt;
         }
-        if (!row.startsWith("first-frame "))
+        if (!row.startsWith(prefix))
             continue;
         bool ok = false;
-        const double ms = row.mid(int(qstrlen("first-frame "))).trimmed().toDouble(&ok);
+        const double ms = row.mid(prefix.size()).trimmed().toDouble(&ok);
         if (ok && ms >= 0)
             return ms;
         error = QStringLiteral("unreadable report: ") + QString::fromUtf8(row);
@@ -216,10 +233,11 @@ QString tail(const QByteArray &output)
     return QString::fromUtf8(output.right(600)).trimmed();
 }
 
-// Starts `program`, waits for its first frame, then (when asked) for the
-// idle mark, and reads its memory there. The child's standard error is read
-// all along so it never blocks on a full pipe.
-Launch launch(const QString &program, const QProcessEnvironment &environment, bool measureMemory)
+// Starts `program`, waits for its `marker` line, then (when asked) 2 s more,
+// and reads its memory there. The child's standard error is read all along
+// so it never blocks on a full pipe.
+Launch launch(const QString &program, const QByteArray &marker, const QProcessEnvironment &environment,
+              bool measureMemory)
 {
     Launch result;
     QProcess child;
@@ -235,30 +253,33 @@ Launch launch(const QString &program, const QProcessEnvironment &environment, bo
         return result;
     }
     QByteArray output;
-    const auto readFor = [&](qint64 untilMs) {
+    const auto readFor = [&](qint64 untilMs, bool untilMarker) {
         while (child.state() == QProcess::Running && sinceLaunch.elapsed() < untilMs) {
             child.waitForReadyRead(int(std::max<qint64>(1, untilMs - sinceLaunch.elapsed())));
             output += child.readAllStandardError();
-            if (!result.firstFrameMs && result.error.isEmpty()) {
-                result.firstFrameMs = firstFrameIn(output, result.error);
+            if (untilMarker && !result.firstFrameMs && result.error.isEmpty()) {
+                result.firstFrameMs = reportIn(output, marker, result.error);
                 if (result.firstFrameMs || !result.error.isEmpty())
                     return;
             }
         }
         output += child.readAllStandardError();
     };
-    readFor(kFirstFrameBoundMs);
+    readFor(kFirstFrameBoundMs, true);
+    const qint64 markerSeenMs = sinceLaunch.elapsed();
     if (!result.firstFrameMs) {
         if (result.error.isEmpty())
             result.error = child.state() == QProcess::Running
-                               ? QStringLiteral("%1 reported no first frame within %2 s").arg(program).arg(kFirstFrameBoundMs / 1000)
-                               : QStringLiteral("%1 ended before its first frame").arg(program);
+                               ? QStringLiteral("%1 reported no %2 line within %3 s")
+                                     .arg(program, QString::fromLatin1(marker))
+                                     .arg(kFirstFrameBoundMs / 1000)
+                               : QStringLiteral("%1 ended before its %2 line").arg(program, QString::fromLatin1(marker));
         result.error += QStringLiteral(" (its last output: %1)").arg(tail(output));
         stop(child);
         return result;
     }
     if (measureMemory) {
-        readFor(kIdleAfterMs);
+        readFor(markerSeenMs + kIdleAfterFrameMs, false);
         if (child.state() != QProcess::Running) {
             result.error = QStringLiteral("%1 ended before the idle mark (its last output: %2)").arg(program, tail(output));
             return result;
@@ -266,6 +287,10 @@ Launch launch(const QString &program, const QProcessEnvironment &environment, bo
         result.memory = readMemory(child.processId());
         if (!result.memory)
             result.error = QStringLiteral("no memory figures for %1 in /proc").arg(program);
+    }
+    if (marker != "first-frame") {
+        QString ignored;
+        result.windowFrameMs = reportIn(output, "first-frame", ignored);
     }
     stop(child);
     return result;
@@ -289,14 +314,28 @@ int runs()
 
 struct Series
 {
-    std::vector<double> ms, rss, pss;
+    std::vector<double> ms, rss, pss, windowMs;
     void add(const Launch &launch)
     {
         ms.push_back(*launch.firstFrameMs);
         rss.push_back(launch.memory->rssMB);
         pss.push_back(launch.memory->pssMB);
+        if (launch.windowFrameMs)
+            windowMs.push_back(*launch.windowFrameMs);
     }
 };
+
+// "median (min-max)" of a figure, as printed in the summary.
+QString spread(const std::vector<double> &values, int decimals)
+{
+    if (values.empty())
+        return QStringLiteral("-");
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return QStringLiteral("%1 (%2-%3)")
+        .arg(median(values), 0, 'f', decimals)
+        .arg(*low, 0, 'f', decimals)
+        .arg(*high, 0, 'f', decimals);
+}
 
 const char *platformName(Platform platform)
 {
@@ -305,7 +344,10 @@ const char *platformName(Platform platform)
 
 void measureLaunch(benchmark::State &state, Platform platform)
 {
-    const QString appProgram = QStringLiteral(ORU_LAUNCH_APP_PROGRAM);
+    // Another build of the program (an earlier one, to compare) may stand in.
+    const QString appProgram = qEnvironmentVariableIsSet("ORU_LAUNCH_PROGRAM")
+                                   ? qEnvironmentVariable("ORU_LAUNCH_PROGRAM")
+                                   : QStringLiteral(ORU_LAUNCH_APP_PROGRAM);
     const QString bareProgram = QStringLiteral(ORU_LAUNCH_BARE_PROGRAM);
     for (const QString &program : {appProgram, bareProgram}) {
         if (!QFileInfo(program).isExecutable()) {
@@ -357,7 +399,7 @@ void measureLaunch(benchmark::State &state, Platform platform)
         // One launch each, not counted: the libraries and files are in the
         // cache for both, as on any launch but the first after a boot.
         for (const QString &program : {appProgram, bareProgram}) {
-            const Launch warm = launch(program, environment, false);
+            const Launch warm = launch(program, program == appProgram ? kAppMarker : kBareMarker, environment, false);
             if (!warm.error.isEmpty()) {
                 state.SkipWithError(qPrintable(warm.error));
                 return;
@@ -369,15 +411,19 @@ void measureLaunch(benchmark::State &state, Platform platform)
             // machine's load weighs on both alike.
             for (int turn = 0; turn < 2; ++turn) {
                 const bool isApp = (run + turn) % 2 == 0;
-                const Launch one = launch(isApp ? appProgram : bareProgram, environment, true);
+                const Launch one =
+                    launch(isApp ? appProgram : bareProgram, isApp ? kAppMarker : kBareMarker, environment, true);
                 if (!one.error.isEmpty()) {
                     state.SkipWithError(qPrintable(one.error));
                     return;
                 }
                 (isApp ? app : bare).add(one);
-                std::fprintf(stderr, "%s %s: first frame %.0f ms, Rss %.1f MB, Pss %.1f MB\n", platformName(platform),
-                             isApp ? "program" : "bare window", *one.firstFrameMs, one.memory->rssMB,
-                             one.memory->pssMB);
+                std::fprintf(stderr, "%s %s: %s %.0f ms (window's first frame %s), Rss %.1f MB, Pss %.1f MB\n",
+                             platformName(platform), isApp ? "program" : "bare window",
+                             isApp ? kAppMarker : kBareMarker, *one.firstFrameMs,
+                             one.windowFrameMs ? qPrintable(QString::number(*one.windowFrameMs, 'f', 0))
+                                               : "the same",
+                             one.memory->rssMB, one.memory->pssMB);
             }
         }
         state.SetIterationTime(median(app.ms) / 1000.0);
@@ -394,10 +440,21 @@ void measureLaunch(benchmark::State &state, Platform platform)
         state.counters["MB_ratio"] = mbRatio;
         state.counters["app_pss_MB"] = median(app.pss);
         state.counters["bare_pss_MB"] = median(bare.pss);
+        if (!app.windowMs.empty())
+            state.counters["app_window_ms"] = median(app.windowMs);
+        std::fprintf(stderr,
+                     "%s, %d runs each, median (min-max):\n"
+                     "  program:     %s ms to the conversation drawn, Rss %s MB, Pss %s MB (window's first frame %s ms)\n"
+                     "  bare window: %s ms to its first frame, Rss %s MB, Pss %s MB\n"
+                     "  ratios: time %.2fx (target %.1fx), Rss %.2fx (target %.1fx, under %.0f MB)\n",
+                     platformName(platform), count, qPrintable(spread(app.ms, 0)), qPrintable(spread(app.rss, 1)),
+                     qPrintable(spread(app.pss, 1)), qPrintable(spread(app.windowMs, 0)),
+                     qPrintable(spread(bare.ms, 0)), qPrintable(spread(bare.rss, 1)), qPrintable(spread(bare.pss, 1)),
+                     msRatio, kFirstFrameRatioTarget, mbRatio, kMemoryRatioTarget, kMemoryCeilingMB);
 
         QStringList missed;
         if (msRatio > kFirstFrameRatioTarget)
-            missed << QStringLiteral("first frame %1 ms is %2x the bare window's %3 ms (target %4x)")
+            missed << QStringLiteral("launch %1 ms is %2x the bare window's %3 ms (target %4x)")
                           .arg(appMs, 0, 'f', 0).arg(msRatio, 0, 'f', 2).arg(bareMs, 0, 'f', 0).arg(kFirstFrameRatioTarget);
         if (mbRatio > kMemoryRatioTarget)
             missed << QStringLiteral("idle Rss %1 MB is %2x the bare window's %3 MB (target %4x)")

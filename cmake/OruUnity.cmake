@@ -49,6 +49,7 @@ set(ORU_PLAIN_SOURCES
   oru/Screen/Live/ScreenKeyboard.cpp
   tests/Errands/Tools/CalendarEdsTests.cpp
   tests/Errands/Tools/ContactsEdsTests.cpp
+  tests/Errands/Tools/LazyEdsTests.cpp
   tests/Errands/Tools/SpeakTests.cpp
   tests/Skills/SkillSecretsKeychainTests.cpp
   tests/Screen/LiveAccessibilityTests.cpp

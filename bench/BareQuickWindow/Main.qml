@@ -1,7 +1,8 @@
 import QtQuick
+import QtQuick.Controls
 
-// A window of the main window's size with a card and a line of text: what
-// any Qt Quick program draws first.
+// A window of the main window's size with a card, a line of text and one
+// button: what any Qt Quick program with Controls draws first.
 Window {
     width: 960
     height: 680
@@ -12,16 +13,24 @@ Window {
     Rectangle {
         anchors.centerIn: parent
         width: 360
-        height: 120
+        height: 160
         radius: 10
         color: "#ffffff"
         border.color: "#d9d4cc"
 
-        Text {
+        Column {
             anchors.centerIn: parent
-            text: "A bare Qt Quick window"
-            font.pixelSize: 18
-            color: "#222222"
+            spacing: 12
+
+            Text {
+                text: "A bare Qt Quick window"
+                font.pixelSize: 18
+                color: "#222222"
+            }
+            Button {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "A button"
+            }
         }
     }
 }

@@ -125,10 +125,34 @@ QQuickWindow *AppShell::createMainWindow()
     m_scenes->adoptMainWindow(*window);
     FirstFrameReport::watch(window);
     if (m_chatHost)
+        reportConversationFrame(*window);
+    if (m_chatHost)
         new ChatStopTask(*m_stopTask, *m_chatHost, *window);
     if (m_chatHost)
         m_chatHost->waitForFirstFrame(window);
     return window;
+}
+
+void AppShell::reportConversationFrame(QQuickWindow &window)
+{
+    if (!qEnvironmentVariableIsSet(FirstFrameReport::kVariable))
+        return;
+    // The launch is over for the person once the conversation it reopens is
+    // drawn: the first frame after its chat view is made.
+    const QPointer<QQuickWindow> target(&window);
+    const auto watchWhenShown = [this, target] {
+        if (!target || !m_chatHost->chatView())
+            return false;
+        FirstFrameReport::watchNextFrame(target, FirstFrameReport::kConversationLabel);
+        return true;
+    };
+    if (watchWhenShown())
+        return;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(m_chatHost, &ChatWindowHost::chatViewChanged, this, [connection, watchWhenShown] {
+        if (watchWhenShown())
+            disconnect(*connection);
+    });
 }
 
 void AppShell::buildTray()

@@ -57,6 +57,9 @@ private:
     void buildTray();
     QQuickWindow *createMainWindow();
     void openMainWindow();
+    // With ORU_REPORT_FIRST_FRAME set: the conversation-frame line once the
+    // window first draws a conversation.
+    void reportConversationFrame(QQuickWindow &window);
 
     LaunchOptions m_options;
     AppServices *m_services = nullptr;

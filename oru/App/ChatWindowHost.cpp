@@ -1,6 +1,7 @@
 #include "oru/App/ChatWindowHost.h"
 
 #include "oru/Interface/Errand/ErrandChatViewsInstall.h"
+#include "oru/Interface/Errand/ErrandRegistration.h"
 #include "oru/Memory/Store/MemoryLock.h"
 
 #include "oru/App/AppServices.h"
@@ -332,6 +333,11 @@ void ChatWindowHost::closeErrandPane(bool selectChat)
     emit startScreenChanged();
     emit windowTitleChanged();
     emit stopTaskChanged();
+}
+
+QUrl ChatWindowHost::errandPaneUrl()
+{
+    return errandComponentUrl(QStringLiteral("ErrandPane"));
 }
 
 QString ChatWindowHost::windowTitle() const

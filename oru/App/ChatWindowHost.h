@@ -22,6 +22,7 @@
 // conversation or a new chat is chosen. While the pane shows, the window's
 // title follows the errand.
 #include <QObject>
+#include <QUrl>
 #include <QPointer>
 #include <QTimer>
 #include <QUuid>
@@ -91,6 +92,8 @@ class ChatWindowHost : public QObject
     Q_PROPERTY(bool canStartChat READ canStartChat NOTIFY startScreenChanged)
     // The errand pane shown in place of the chat; null while the chat shows.
     Q_PROPERTY(TaskDetail *errandPane READ errandPane NOTIFY errandPaneChanged)
+    // The errand pane's QML file: the window reads it when an errand first shows.
+    Q_PROPERTY(QUrl errandPaneUrl READ errandPaneUrl CONSTANT)
     // What the window's title bar says: the errand's title and status word
     // while its pane shows (the title bar has no second line here), else the
     // conversation's title, else the program's name.
@@ -168,6 +171,7 @@ public:
 
     // ---- the errand pane
     TaskDetail *errandPane() const { return m_errandPane; }
+    static QUrl errandPaneUrl();
     // Shows the pane of this errand in place of the chat (the History tab
     // shows, and the sidebar selects the errand). The pane itself says when
     // the errand is not stored. The pane of the errand already shown stays.

@@ -44,6 +44,25 @@ struct Watch
     QMetaObject::Connection connection;
 };
 
+// The same for a frame after a synchronisation: the synchronisation is seen
+// first, then the frame it fed.
+struct NextFrameWatch
+{
+    Sink sink;
+    QByteArray label;
+    std::atomic<bool> synchronised{false};
+    std::atomic<bool> reported{false};
+    QMetaObject::Connection synchronising;
+    QMetaObject::Connection swapped;
+};
+
+void report(const Sink &sink, const QByteArray &label)
+{
+    QByteArray why;
+    const std::optional<qint64> ms = millisecondsSinceProcessStart(&why);
+    sink(ms ? line(label, *ms) : label + "-unavailable " + why + '\n');
+}
+
 } // namespace
 
 std::optional<quint64> startTicksFromStat(const QByteArray &stat)
@@ -105,7 +124,43 @@ std::optional<qint64> millisecondsSinceProcessStart(QByteArray *why)
 
 QByteArray line(qint64 milliseconds)
 {
-    return "first-frame " + QByteArray::number(milliseconds) + '\n';
+    return line("first-frame", milliseconds);
+}
+
+QByteArray line(const QByteArray &label, qint64 milliseconds)
+{
+    return label + ' ' + QByteArray::number(milliseconds) + '\n';
+}
+
+bool watchNextFrame(QQuickWindow *window, const QByteArray &label, Sink sink)
+{
+    if (!window || !qEnvironmentVariableIsSet(kVariable))
+        return false;
+    auto state = std::make_shared<NextFrameWatch>();
+    state->sink = sink ? std::move(sink) : Sink(writeToStandardError);
+    state->label = label;
+    // Both direct: they come from the render thread where there is one.
+    state->synchronising = QObject::connect(
+        window, &QQuickWindow::beforeSynchronizing, window, [state] { state->synchronised.store(true); },
+        Qt::DirectConnection);
+    state->swapped = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [state, window] {
+            if (!state->synchronised.load() || state->reported.exchange(true))
+                return;
+            report(state->sink, state->label);
+            QMetaObject::invokeMethod(
+                window,
+                [state] {
+                    QObject::disconnect(state->synchronising);
+                    QObject::disconnect(state->swapped);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    // The items' change has asked for a frame already; asking again costs nothing.
+    window->update();
+    return true;
 }
 
 bool watch(QQuickWindow *window, Sink sink)

@@ -48,5 +48,19 @@ std::optional<qint64> millisecondsSinceProcessStart(QByteArray *why = nullptr);
 
 // "first-frame <ms>\n".
 QByteArray line(qint64 milliseconds);
+// "<label> <ms>\n".
+QByteArray line(const QByteArray &label, qint64 milliseconds);
+
+// The label of the line the main window writes once it draws the
+// conversation the launch reopened (or the empty one it started).
+inline constexpr const char *kConversationLabel = "conversation-frame";
+
+// Watches `window` for the first frame that holds what its items hold now:
+// the first frame swapped after a scene synchronisation that began after
+// this call (the interface thread waits during a synchronisation, so every
+// item made before it, with its layout polished, is in that frame). Writes
+// "<label> <ms since the process started>" once, when ORU_REPORT_FIRST_FRAME
+// is set; true when it watches. Safe with a null window.
+bool watchNextFrame(QQuickWindow *window, const QByteArray &label, Sink sink = {});
 
 } // namespace FirstFrameReport

@@ -242,6 +242,53 @@ TEST(FirstFrameReport, AWindowGoneBeforeItsFirstFrameLeavesNothingBehind)
     EXPECT_TRUE(lines.all().isEmpty());
 }
 
+TEST(FirstFrameReport, TheLabelledLineNamesTheLabel)
+{
+    EXPECT_EQ(FirstFrameReport::line("conversation-frame", 0), QByteArray("conversation-frame 0\n"));
+    EXPECT_EQ(FirstFrameReport::line("conversation-frame", 987), QByteArray("conversation-frame 987\n"));
+}
+
+// The conversation's frame is the first one drawn after the watch began: a
+// window that has drawn before is reported once more, once, with the label.
+TEST(FirstFrameReport, TheNextFrameIsReportedOnceWithItsLabel)
+{
+    ReportVariable set(QByteArray("1"));
+    CountedWindow counted;
+    ASSERT_TRUE(counted.framesUntil(2));
+    QCoreApplication::processEvents();
+    const std::optional<qint64> beforeWatch = FirstFrameReport::millisecondsSinceProcessStart();
+    Lines lines;
+    ASSERT_TRUE(FirstFrameReport::watchNextFrame(&counted.window, FirstFrameReport::kConversationLabel, lines.sink()));
+    const int framesAtWatch = counted.frames.load();
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        if (lines.all().isEmpty())
+            counted.window.update();
+        return !lines.all().isEmpty();
+    }));
+    EXPECT_GT(counted.frames.load(), framesAtWatch);
+    ASSERT_TRUE(counted.framesUntil(counted.frames.load() + 3));
+    QCoreApplication::processEvents();
+    const QList<QByteArray> received = lines.all();
+    ASSERT_EQ(received.size(), 1);
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^conversation-frame (\\d+)\n$"))
+                                              .match(QString::fromUtf8(received.first()));
+    ASSERT_TRUE(match.hasMatch()) << received.first().constData();
+    ASSERT_TRUE(beforeWatch.has_value());
+    EXPECT_GE(match.captured(1).toLongLong(), *beforeWatch);
+}
+
+TEST(FirstFrameReport, TheNextFrameSaysNothingWhenNotAsked)
+{
+    ReportVariable unset(std::nullopt);
+    CountedWindow counted;
+    Lines lines;
+    EXPECT_FALSE(FirstFrameReport::watchNextFrame(&counted.window, "conversation-frame", lines.sink()));
+    EXPECT_FALSE(FirstFrameReport::watchNextFrame(nullptr, "conversation-frame", lines.sink()));
+    ASSERT_TRUE(counted.framesUntil(3));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(lines.all().isEmpty());
+}
+
 } // namespace
 
 }  // namespace FirstFrameReportTests

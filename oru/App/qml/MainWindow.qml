@@ -4,7 +4,6 @@ import QtQuick.Layouts
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 import Oru.Interface.ChatWindow.History
-import Oru.Interface.Memory
 import Oru.Interface.Errand
 import Oru.App
 
@@ -179,31 +178,15 @@ ApplicationWindow {
                 }
 
                 // Memory's notes have no view yet; its skills are listed here.
+                // Read from its own file when Memory first shows, so a launch
+                // into the history loads none of the Memory screens.
                 Repeater {
                     model: root.chatHost && root.chatHost.showsMemory && !root.chatHost.memoryLocked
                            && root.chatHost.skillsHost ? [root.chatHost] : []
-                    delegate: MemorySkillsHost {
-                        id: skills
+                    delegate: Loader {
                         required property ChatWindowHost modelData
-                        objectName: "memorySkills"
                         anchors.fill: parent
-                        host: modelData.skillsHost
-                        Flickable {
-                            id: skillsScroll
-                            anchors.fill: parent
-                            clip: true
-                            contentWidth: width
-                            contentHeight: skillsSection.implicitHeight + 24
-                            boundsBehavior: Flickable.StopAtBounds
-                            ScrollBar.vertical: ScrollBar {}
-                            MemorySkillsSection {
-                                id: skillsSection
-                                x: 10
-                                y: 12
-                                width: skillsScroll.width - 20
-                                section: skills.modelData.skillsSection
-                            }
-                        }
+                        Component.onCompleted: setSource(Qt.resolvedUrl("MemorySkillsPane.qml"), { windowHost: modelData })
                     }
                 }
             }
@@ -296,13 +279,16 @@ ApplicationWindow {
         objectName: "errandArea"
         visible: root.chatHost !== null && !root.chatHost.showsMemory && root.chatHost.errandPane !== null
         anchors.fill: chatArea
+        // The errand screens are read when an errand first shows.
         Repeater {
             model: root.chatHost && root.chatHost.errandPane ? [root.chatHost.errandPane] : []
-            delegate: ErrandPane {
+            delegate: Loader {
                 required property TaskDetail modelData
-                objectName: "errandPane"
                 anchors.fill: parent
-                detail: modelData
+            }
+            onItemAdded: (index, item) => {
+                (item as Loader).setSource(root.chatHost.errandPaneUrl,
+                                           { objectName: "errandPane", detail: root.chatHost.errandPane });
             }
         }
     }

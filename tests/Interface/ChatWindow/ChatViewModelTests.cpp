@@ -320,6 +320,49 @@ TEST_F(ChatViewRender, DropOverlayOutlinesTheWindow)
               40);
 }
 
+// The file and folder pickers (and the save dialog beside them) are made the
+// first time one is asked for, and the one asked for opens; a second ask
+// opens the other on the same dialogs.
+TEST_F(ChatViewRender, ThePickersAreMadeWhenFirstAskedForAndOpen)
+{
+    auto opened = openedView();
+    ChatViewModel &view = *opened;
+    qsizetype dialogsAtFirst = -1;
+    QStringList openAfterFiles;
+    QStringList openAfterFolder;
+    qsizetype dialogsAtEnd = -1;
+    render(view, QStringLiteral("chat-pickers"), [&](QQuickItem &root) {
+        const auto dialogs = [&] {
+            QList<QObject *> found;
+            for (QObject *object : root.findChildren<QObject *>())
+                if (object->inherits("QQuickAbstractDialog"))
+                    found << object;
+            return found;
+        };
+        const auto open = [&] {
+            QStringList names;
+            for (QObject *dialog : dialogs())
+                if (dialog->property("visible").toBool())
+                    names << QString::fromLatin1(dialog->metaObject()->className());
+            names.sort();
+            return names;
+        };
+        dialogsAtFirst = dialogs().size();
+        view.setPickingFiles(true);
+        openAfterFiles = open();
+        view.setPickingFolder(true);
+        openAfterFolder = open();
+        dialogsAtEnd = dialogs().size();
+    });
+    EXPECT_EQ(dialogsAtFirst, 0) << "no dialog before one is asked for";
+    ASSERT_EQ(openAfterFiles.size(), 1) << openAfterFiles.join(u' ').toStdString();
+    EXPECT_TRUE(openAfterFiles.first().contains(QStringLiteral("FileDialog")));
+    ASSERT_EQ(openAfterFolder.size(), 2) << openAfterFolder.join(u' ').toStdString();
+    EXPECT_TRUE(openAfterFolder.last().contains(QStringLiteral("FolderDialog")) ||
+                openAfterFolder.first().contains(QStringLiteral("FolderDialog")));
+    EXPECT_EQ(dialogsAtEnd, 3) << "the two pickers and the save dialog";
+}
+
 } // namespace
 
 }  // namespace ChatViewModelTests

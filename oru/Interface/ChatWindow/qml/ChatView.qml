@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Dialogs
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 
@@ -203,54 +202,31 @@ Rectangle {
 
     // ---- pickers and the transcript save dialog
 
-    FileDialog {
-        id: filePicker
-        fileMode: FileDialog.OpenFiles
-        onAccepted: {
-            root.view.pickingFiles = false;
-            root.view.attachments.importChosen(selectedFiles);
-        }
-        onRejected: {
-            root.view.pickingFiles = false;
-            root.view.attachments.importCancelled();
-        }
+    // Read from their own file the first time one is asked for, so opening
+    // a chat loads no dialog module.
+    Loader {
+        id: pickers
     }
-    FolderDialog {
-        id: folderPicker
-        onAccepted: {
-            root.view.pickingFolder = false;
-            root.view.attachments.importChosen([selectedFolder]);
-        }
-        onRejected: {
-            root.view.pickingFolder = false;
-            root.view.attachments.importCancelled();
-        }
-    }
-    FileDialog {
-        id: transcriptSaver
-        fileMode: FileDialog.SaveFile
-        defaultSuffix: "md"
-        onAccepted: root.view.opening.transcriptSaveChosen(selectedFile)
-        onRejected: root.view.opening.transcriptSaveCancelled()
+    function needPickers() {
+        if (pickers.status === Loader.Null)
+            pickers.setSource(Qt.resolvedUrl("ChatPickers.qml"), { view: root.view });
     }
     Connections {
         target: root.view
         function onPickingFilesChanged() {
             if (root.view.pickingFiles)
-                filePicker.open();
+                root.needPickers();
         }
         function onPickingFolderChanged() {
             if (root.view.pickingFolder)
-                folderPicker.open();
+                root.needPickers();
         }
     }
     Connections {
         target: root.view.opening
         function onPendingSavesChanged() {
-            if (root.view.opening.savingTranscript && !transcriptSaver.visible) {
-                transcriptSaver.selectedFile = root.view.opening.transcriptSaveSuggestion;
-                transcriptSaver.open();
-            }
+            if (root.view.opening.savingTranscript)
+                root.needPickers();
         }
     }
 }

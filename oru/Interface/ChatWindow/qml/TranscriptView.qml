@@ -18,6 +18,22 @@ Item {
 
     clip: true
     onHeightChanged: root.transcript.viewportChanged(height)
+
+    // Set once a frame with the transcript in it is on screen (or, in a
+    // window that draws nothing, a moment after it was made).
+    property bool drawn: false
+    Connections {
+        target: root.Window.window
+        enabled: !root.drawn
+        function onFrameSwapped() {
+            root.drawn = true;
+        }
+    }
+    Timer {
+        interval: 250
+        running: !root.drawn
+        onTriggered: root.drawn = true
+    }
     Component.onCompleted: {
         root.transcript.attachEdges(edges);
         root.transcript.viewportChanged(height);
@@ -68,8 +84,10 @@ Item {
         ScrollBar.vertical: ScrollBar {}
         spacing: 14
         // Rows a screen away on either side are kept made, so scrolling
-        // meets laid-out rows.
-        cacheBuffer: 1200
+        // meets laid-out rows. Until the transcript is first drawn only the
+        // rows in sight are made, so an opened chat shows without waiting
+        // for rows nobody sees yet.
+        cacheBuffer: root.drawn ? 1200 : 0
         reuseItems: false
         model: root.transcript.rows
         delegate: lineComponent

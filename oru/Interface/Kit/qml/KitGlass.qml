@@ -16,7 +16,12 @@ Item {
         y: -root.bleed
         width: root.width + 2 * root.bleed
         height: root.height + 2 * root.bleed
+        // Hidden, it paints nothing (a soft shadow costs a good part of a
+        // launch in software); it paints when it shows.
+        onVisibleChanged: if (visible) requestPaint()
         onPaint: {
+            if (!visible)
+                return;
             const ctx = getContext("2d");
             ctx.reset();
             const w = root.width, h = root.height, r = Math.min(root.radius, w / 2, h / 2);

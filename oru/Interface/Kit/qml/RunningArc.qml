@@ -25,7 +25,12 @@ Item {
         anchors.centerIn: parent
         width: root.width + 2
         height: root.height + 2
+        // Hidden, it paints nothing (a soft shadow costs a good part of a
+        // launch in software); it paints when it shows.
+        onVisibleChanged: if (visible) requestPaint()
         onPaint: {
+            if (!visible)
+                return;
             const ctx = getContext("2d");
             ctx.reset();
             ctx.strokeStyle = root.color;

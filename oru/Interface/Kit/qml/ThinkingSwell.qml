@@ -16,7 +16,12 @@ Item {
     Canvas {
         id: canvas
         anchors.fill: parent
+        // Hidden, it paints nothing (a soft shadow costs a good part of a
+        // launch in software); it paints when it shows.
+        onVisibleChanged: if (visible) requestPaint()
         onPaint: {
+            if (!visible)
+                return;
             const ctx = getContext("2d");
             ctx.reset();
             if (width <= 0 || height <= 0)

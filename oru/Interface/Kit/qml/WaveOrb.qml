@@ -26,7 +26,12 @@ Item {
         y: -bleed
         width: root.size + 2 * bleed
         height: root.size + 2 * bleed
+        // Hidden, it paints nothing (a soft shadow costs a good part of a
+        // launch in software); it paints when it shows.
+        onVisibleChanged: if (visible) requestPaint()
         onPaint: {
+            if (!visible)
+                return;
             const ctx = getContext("2d");
             ctx.reset();
             const s = root.size, g = root.g;

@@ -1,0 +1,63 @@
+#include "oru/Platform/LazyLibrary.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <dlfcn.h>
+
+namespace LazyLibrary {
+
+namespace {
+
+// One handle per library file, opened once.
+void *handleOf(const char *library)
+{
+    static std::mutex mutex;
+    static std::map<std::string, void *> handles;
+    const std::lock_guard lock(mutex);
+    const auto found = handles.find(library);
+    if (found != handles.end())
+        return found->second;
+    // Global, as if linked: the libraries it loads see each other's names.
+    void *handle = dlopen(library, RTLD_NOW | RTLD_GLOBAL);
+    if (!handle)
+        std::fprintf(stderr, "O.ru: %s could not be loaded: %s\n", library, dlerror());
+    handles.emplace(library, handle);
+    return handle;
+}
+
+} // namespace
+
+void *resolve(const char *const *libraries, const char *name)
+{
+    if (!libraries || !name)
+        return nullptr;
+    for (const char *const *library = libraries; *library; ++library) {
+        void *handle = handleOf(*library);
+        if (!handle)
+            continue;
+        if (void *address = dlsym(handle, name))
+            return address;
+    }
+    return nullptr;
+}
+
+void *bind(void **slot, const char *name, const char *const *libraries)
+{
+    void *address = resolve(libraries, name);
+    if (!address) {
+        std::fprintf(stderr, "O.ru: the function %s is in none of the libraries", name);
+        for (const char *const *library = libraries; library && *library; ++library)
+            std::fprintf(stderr, " %s", *library);
+        std::fprintf(stderr, "; install them to use this feature\n");
+        std::abort();
+    }
+    __atomic_store_n(slot, address, __ATOMIC_RELEASE);
+    return address;
+}
+
+} // namespace LazyLibrary
