@@ -12,12 +12,15 @@
 // hidden) and whether a block is there (the "Saving to Memory" line), up to
 // an answer of 18 KB or of 100 KB, with marker blocks of every kind from its
 // start or with none. Each case times every refresh and reports the median,
-// the 99th percentile and the slowest in milliseconds, twice:
-//   whole_*  the markers read over the whole revealed text (strippingBlocks
-//            and scanPieces, as MessageRowText does);
-//   row_*    the row as the app drives it: the notes store's marker reading
-//            installed, the text handed through the QML engine by the
-//            bindings of the streaming answer.
+// the 99th percentile and the slowest in milliseconds, four times:
+//   whole_*     the markers read over the whole revealed text (strippingBlocks
+//               and scanPieces, as MessageRowText does): the baseline;
+//   scan_*      the same read on from the refresh before (StreamScan);
+//   rowwhole_*  the row driven through the QML engine by the bindings of the
+//               streaming answer, with a notes store that has no stream
+//               reader, so the row reads the whole text at each refresh;
+//   row_*       the same with the notes store the app installs: the row as
+//               the app drives it.
 // Budget: well under a frame (16 ms) at p99 for every refresh, so the
 // markers never hold up the view.
 #include "bench/BenchIterations.h"
@@ -147,18 +150,36 @@ struct WholeText
     }
 };
 
-// The marker part of AnswerStreamingContent.qml: the revealed text goes to
-// the row for the prose and for the saving line.
+// The notes store's marker reading without its stream reader: the row then
+// reads the whole revealed text at every refresh, as it did before it had one.
+class WholeTextStore : public MemoryStoreBlocks
+{
+public:
+    std::unique_ptr<::MemoryBlock::StreamReading> streamReading() const override { return nullptr; }
+};
+
+// The marker part of AnswerStreamingContent.qml: each refresh hands the
+// revealed text to the row once; the prose and the saving line bind to what
+// the row read.
 const QByteArray kStreamingRowQml = R"qml(
 import QtQuick
 import Oru.Interface.ChatWindow.Rows
 QtObject {
     required property MessageRowModel row
     property string shown
-    readonly property string prose: row.revealedDisplayText(shown)
-    readonly property bool saving: shown.length > 0 && row.revealedHoldsMemoryBlocks(shown)
+    onShownChanged: row.reveal(shown)
+    readonly property string prose: row.revealedProse
+    readonly property bool saving: shown.length > 0 && row.revealedHasMemoryBlocks
 }
 )qml";
+
+struct ShownRow
+{
+    std::shared_ptr<Message> message =
+        Message::create(QString::fromLatin1(Message::kRoleAssistant), QString(), MessageStatus::Streaming);
+    MessageRowModel row{message, MessageRowCallbacks{}};
+    std::unique_ptr<QObject> view;
+};
 
 void markerRefresh(benchmark::State &state)
 {
@@ -168,38 +189,56 @@ void markerRefresh(benchmark::State &state)
     const QString answer = answerText(size, blocks);
     const QList<QString> texts = reveals(answer, step);
 
-    ChatMemoryStore::install(std::make_shared<MemoryStoreBlocks>());
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData(kStreamingRowQml, QUrl(QStringLiteral("qrc:/bench/StreamingRow.qml")));
-    auto message = Message::create(QString::fromLatin1(Message::kRoleAssistant), QString(), MessageStatus::Streaming);
-    MessageRowModel row(message, MessageRowCallbacks{});
-    std::unique_ptr<QObject> view(
-        component.createWithInitialProperties({{QStringLiteral("row"), QVariant::fromValue(&row)}}));
-    if (!view) {
-        state.SkipWithError(qPrintable(component.errorString()));
-        ChatMemoryStore::install(nullptr);
-        return;
+    // Each row takes its reader from the store installed when it first
+    // reads: the app's store for one, the store without a reader for the other.
+    ShownRow viaScan;
+    ShownRow viaWhole;
+    const auto appStore = std::make_shared<MemoryStoreBlocks>();
+    const auto wholeStore = std::make_shared<WholeTextStore>();
+    for (auto [shown, store] : {std::pair{&viaScan, std::shared_ptr<ChatMemoryStore>(appStore)},
+                                std::pair{&viaWhole, std::shared_ptr<ChatMemoryStore>(wholeStore)}}) {
+        ChatMemoryStore::install(store);
+        shown->view.reset(
+            component.createWithInitialProperties({{QStringLiteral("row"), QVariant::fromValue(&shown->row)}}));
+        if (!shown->view) {
+            state.SkipWithError(qPrintable(component.errorString()));
+            ChatMemoryStore::install(nullptr);
+            return;
+        }
+        shown->row.reveal(QString());
     }
 
     Latencies whole;
-    Latencies viaRow;
+    Latencies scanned;
+    Latencies rowWhole;
+    Latencies row;
     bool agree = true;
     for (auto _ : state) {
         WholeText reading;
-        view->setProperty("shown", QString());
+        MemoryBlock::StreamScan scan;
+        viaScan.view->setProperty("shown", QString());
+        viaWhole.view->setProperty("shown", QString());
         for (const QString &text : texts) {
             whole.time([&] { reading.read(text); });
-            viaRow.time([&] { view->setProperty("shown", text); });
-            agree = agree && view->property("prose").toString() == reading.display
-                && view->property("saving").toBool() == reading.holds;
+            scanned.time([&] { scan.read(text); });
+            rowWhole.time([&] { viaWhole.view->setProperty("shown", text); });
+            row.time([&] { viaScan.view->setProperty("shown", text); });
+            agree = agree && scan.displayText() == reading.display && scan.holdsBlocks() == reading.holds;
+            for (const ShownRow *shown : {&viaScan, &viaWhole})
+                agree = agree && shown->view->property("prose").toString() == reading.display
+                    && shown->view->property("saving").toBool() == reading.holds;
         }
     }
     ChatMemoryStore::install(nullptr);
     if (!agree)
-        state.SkipWithError("the row and the whole-text reading differ");
+        state.SkipWithError("a reading differs from the whole-text one");
     whole.report(state, {50, 99}, "whole_");
-    viaRow.report(state, {50, 99}, "row_");
+    scanned.report(state, {50, 99}, "scan_");
+    rowWhole.report(state, {50, 99}, "rowwhole_");
+    row.report(state, {50, 99}, "row_");
 }
 BENCHMARK(markerRefresh)
     ->ArgNames({"kb", "step", "blocks"})

@@ -173,14 +173,22 @@ QUrl MessageRowModel::memoryCardsComponent() const
     return MessageRowMemoryViews::shared()->answerCardsComponent();
 }
 
-QString MessageRowModel::revealedDisplayText(const QString &revealed) const
+void MessageRowModel::reveal(const QString &revealed)
 {
-    return MessageRowText::displayText(revealed);
+    if (m_revealed.read(revealed))
+        emit revealedChanged();
 }
 
-bool MessageRowModel::revealedHoldsMemoryBlocks(const QString &revealed) const
+QString MessageRowModel::revealedDisplayText(const QString &revealed)
 {
-    return MessageRowText::holdsMemoryBlocks(revealed);
+    reveal(revealed);
+    return m_revealed.displayText();
+}
+
+bool MessageRowModel::revealedHoldsMemoryBlocks(const QString &revealed)
+{
+    reveal(revealed);
+    return m_revealed.holdsMemoryBlocks();
 }
 
 void MessageRowModel::revealGrew()

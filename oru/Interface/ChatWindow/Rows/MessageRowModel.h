@@ -14,6 +14,7 @@
 // what the row offers at that moment.
 #include "oru/Interface/Answer/ReportSheet.h"
 #include "oru/Interface/ChatWindow/Rows/MessageRowCallbacks.h"
+#include "oru/Interface/ChatWindow/Rows/RevealedAnswerText.h"
 
 #include <QObject>
 #include <QPointer>
@@ -64,6 +65,10 @@ class MessageRowModel : public QObject
     Q_PROPERTY(bool showsPlaceholderWave READ showsPlaceholderWave NOTIFY rowChanged)
     Q_PROPERTY(QVariantList citationSources READ citationSources NOTIFY rowChanged)
     Q_PROPERTY(bool answerStarted READ answerStarted NOTIFY answerStartedChanged)
+    // A streaming answer's revealed part as last handed to reveal(): its
+    // display text, and whether it already holds a memory block.
+    Q_PROPERTY(QString revealedProse READ revealedProse NOTIFY revealedChanged)
+    Q_PROPERTY(bool revealedHasMemoryBlocks READ revealedHasMemoryBlocks NOTIFY revealedChanged)
     Q_PROPERTY(bool showsMemoryCards READ showsMemoryCards NOTIFY rowChanged)
     Q_PROPERTY(QUrl memoryCardsComponent READ memoryCardsComponent CONSTANT)
 
@@ -139,6 +144,8 @@ public:
     bool showsPlaceholderWave() const;
     QVariantList citationSources() const;
     bool answerStarted() const { return m_answerStarted; }
+    QString revealedProse() const { return m_revealed.displayText(); }
+    bool revealedHasMemoryBlocks() const { return m_revealed.holdsMemoryBlocks(); }
     bool showsMemoryCards() const;
     QUrl memoryCardsComponent() const;
 
@@ -188,10 +195,14 @@ public:
     // Runs the button or menu entry `id` when the row offers it now; false
     // (and nothing done) otherwise.
     Q_INVOKABLE bool trigger(const QString &id);
-    // The display text of a streaming answer's revealed part, and whether that
-    // part already holds a memory block.
-    Q_INVOKABLE QString revealedDisplayText(const QString &revealed) const;
-    Q_INVOKABLE bool revealedHoldsMemoryBlocks(const QString &revealed) const;
+    // The revealed part of a streaming answer is now `revealed` (handed over
+    // once per refresh). A text that goes on from the last one is read on
+    // from where that one was read, not whole again.
+    Q_INVOKABLE void reveal(const QString &revealed);
+    // reveal(), then the display text of that part, or whether that part
+    // already holds a memory block.
+    Q_INVOKABLE QString revealedDisplayText(const QString &revealed);
+    Q_INVOKABLE bool revealedHoldsMemoryBlocks(const QString &revealed);
     // The shown part of a streaming answer grew.
     Q_INVOKABLE void revealGrew();
     // A local-source chip (by position) and a web source (by number) were clicked.
@@ -211,6 +222,7 @@ signals:
     void rowChanged();
     void actionsChanged();
     void answerStartedChanged();
+    void revealedChanged();
     void viewingChanged();
     void sourceMessageChanged();
     void feedbackChanged();
@@ -241,6 +253,7 @@ private:
     bool m_hovering = false;
     bool m_copied = false;
     bool m_answerStarted = false;
+    RevealedAnswerText m_revealed;
     std::optional<QString> m_feedbackSelection;
     std::optional<QString> m_feedbackMessage;
     std::optional<QString> m_sourceMessage;
