@@ -353,6 +353,41 @@ TEST_F(MessageRow, RevealReadsEachRefreshOnceAndRedrawsOnlyOnChange)
     }
 }
 
+// What was read of a streaming answer goes once it stops streaming; a new
+// take (the answer asked again) is read afresh with a new reader.
+TEST_F(MessageRow, FinishingLetsGoOfTheRevealedText)
+{
+    const auto readingStore = std::make_shared<StreamReadingStore>();
+    ChatMemoryStore::install(readingStore);
+    auto m = message(QStringLiteral("assistant"), QStringLiteral("streaming"), QString());
+    MessageRowModel row(m, recording());
+    int redraws = 0;
+    QObject::connect(&row, &MessageRowModel::revealedChanged, [&] { ++redraws; });
+
+    row.reveal(kMemoryAnswer);
+    EXPECT_EQ(row.revealedProse(), QStringLiteral("Noted your dentist."));
+    EXPECT_TRUE(row.revealedHasMemoryBlocks());
+    EXPECT_EQ(redraws, 1);
+    // Other changes while it streams keep it.
+    m->setContent(kMemoryAnswer);
+    m->setVerified(true);
+    EXPECT_EQ(row.revealedProse(), QStringLiteral("Noted your dentist."));
+    EXPECT_EQ(redraws, 1);
+
+    m->setStatusRaw(QStringLiteral("done"));
+    EXPECT_EQ(row.revealedProse(), QString());
+    EXPECT_FALSE(row.revealedHasMemoryBlocks());
+    EXPECT_EQ(redraws, 2);
+    m->setVerified(false);
+    EXPECT_EQ(redraws, 2);
+
+    m->setStatusRaw(QStringLiteral("streaming"));
+    row.reveal(QStringLiteral("Let me look again."));
+    EXPECT_EQ(row.revealedProse(), QStringLiteral("Let me look again."));
+    EXPECT_EQ(redraws, 3);
+    EXPECT_EQ(readingStore->readers, 2);
+}
+
 TEST_F(MessageRow, CopyTakesOnlyTheProse)
 {
     MessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("done"), kMemoryAnswer), recording());

@@ -39,6 +39,11 @@ void MessageRowModel::messageChanged(int attribute)
         }
     }
     emit rowChanged();
+    // Only a streaming answer shows its revealed part: once the answer
+    // stops streaming, what was read of it goes (a long answer's text and
+    // display text would otherwise stay with the row).
+    if (MessageRowText::statusOf(m_message.get()) != MessageStatus::Streaming && m_revealed.clear())
+        emit revealedChanged();
 }
 
 // ---------------------------------------------------------------- what the row is

@@ -30,3 +30,13 @@ bool RevealedAnswerText::read(const QString &revealed)
     m_holds = holds;
     return changed;
 }
+
+bool RevealedAnswerText::clear()
+{
+    m_reading.reset();
+    m_askedForReading = false;
+    const bool changed = m_holds || !m_display.isEmpty();
+    m_display.clear();
+    m_holds = false;
+    return changed;
+}

@@ -24,6 +24,9 @@ public:
     // Reads the text revealed now; whether the display text or the flag
     // changed.
     bool read(const QString &revealed);
+    // Lets go of what was read (the answer no longer streams); a later read
+    // starts afresh. Whether the display text or the flag changed.
+    bool clear();
     const QString &displayText() const { return m_display; }
     bool holdsMemoryBlocks() const { return m_holds; }
 
