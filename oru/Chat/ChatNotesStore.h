@@ -37,6 +37,19 @@ struct Piece
 // first four characters.
 inline constexpr const char16_t *kWriteOpener = u"<<<ORUMEMORY ";
 
+// The text of one answer read while it streams, update after update. After
+// each read() it holds what strippingBlocks gives for the text read and
+// whether scanPieces finds anything but prose in it, but a text that goes on
+// from the one read before is read on from there rather than whole again.
+class StreamReading
+{
+public:
+    virtual ~StreamReading() = default;
+    virtual void read(const QString &text) = 0;
+    virtual QString displayText() const = 0;
+    virtual bool holdsBlocks() const = 0;
+};
+
 } // namespace MemoryBlock
 
 class ChatMemoryStore
@@ -68,6 +81,10 @@ public:
         Q_UNUSED(midLine);
         return piece.trimmed();
     }
+    // A reader for one streaming answer's text; none when the store has no
+    // reader of its own, and the text is then read whole at every update with
+    // strippingBlocks and scanPieces.
+    virtual std::unique_ptr<MemoryBlock::StreamReading> streamReading() const { return nullptr; }
 
     // MemoryApply.collectWrittenTitles: hands the confirmed deletes of an
     // answer that is going away to the store's confirmation bookkeeping and

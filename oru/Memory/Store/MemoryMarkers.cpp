@@ -13,6 +13,10 @@ constexpr QStringView kBlockScanOpener = u"<<<ORUMEMORY";
 constexpr std::array<QStringView, 3> kHeldBackOpeners = {kWriteOpener, kDeleteOpener, kSuggestOpener};
 constexpr qsizetype kShortestHeldBack = 4;
 constexpr qsizetype kLongestHeldBack = 18; // the delete opener less one unit
+// How far before the end of the text a streaming scan's findings count as
+// settled: longer than every marker string and a CR LF after it, so no unit
+// still to come can change what was found before that.
+constexpr qsizetype kSettledMargin = 32;
 // Put in front of a chunk that continues attached file text.
 constexpr QStringView kInsideFilePrefix = u"<<<ORUFILE \u2026>>>";
 
@@ -48,19 +52,41 @@ private:
     qsizetype m_found = -1;
 };
 
-// One pass over one answer text: every search it makes is remembered.
+// Where a scan stands between two pieces: where it searches for the next
+// marker, and where the prose that ends there began.
+struct ScanPosition
+{
+    qsizetype search = 0;
+    qsizetype proseStart = 0;
+};
+
+// What one turn of a scan came to: it goes on, or the text ended in prose
+// (no marker after the position) or in a hidden piece.
+enum class ScanTurn { goesOn, endsInProse, endsHidden };
+
+// One pass over one answer text: every search it makes is remembered. A scan
+// for ranges only leaves the titles and texts of its pieces empty.
 class Scanner
 {
 public:
-    explicit Scanner(QStringView text)
-        : m_text(text), m_blockOpener(text, kBlockScanOpener), m_suggestOpener(text, kSuggestOpener),
-          m_writeOpener(text, kWriteOpener), m_deleteOpener(text, kDeleteOpener), m_writeCloser(text, kWriteCloser),
-          m_suggestCloser(text, kSuggestCloser), m_fileOpener(text, kFileOpener), m_titleEnd(text, kTitleEnd),
-          m_lineFeed(text, u"\n")
+    explicit Scanner(QStringView text, bool rangesOnly = false)
+        : m_text(text), m_rangesOnly(rangesOnly), m_blockOpener(text, kBlockScanOpener),
+          m_suggestOpener(text, kSuggestOpener), m_writeOpener(text, kWriteOpener), m_deleteOpener(text, kDeleteOpener),
+          m_writeCloser(text, kWriteCloser), m_suggestCloser(text, kSuggestCloser), m_fileOpener(text, kFileOpener),
+          m_titleEnd(text, kTitleEnd), m_lineFeed(text, u"\n")
     {
     }
 
     QList<MemoryBlock::Piece> pieces();
+    // From `at`, the next marker piece with the prose before it (or the
+    // prose to the end of the text) go to `out`, and `at` moves past them.
+    ScanTurn turn(ScanPosition &at, QList<MemoryBlock::Piece> &out);
+    // Where a scan that found no marker after `search` may search from once
+    // more text comes, so that it finds what it would have found from
+    // `search`: `margin` units before the end of the text, but past no
+    // attached file text that does not close before that (a marker inside it
+    // is text, and how far it runs is not known yet).
+    qsizetype searchAfterProse(qsizetype search, qsizetype margin);
 
 private:
     std::optional<MemoryBlock::Piece> readPiece(qsizetype at);
@@ -71,6 +97,7 @@ private:
     QString bodyWithoutTrailingNewline(qsizetype from, qsizetype to) const;
 
     QStringView m_text;
+    bool m_rangesOnly = false;
     NextMatch m_blockOpener;
     NextMatch m_suggestOpener;
     NextMatch m_writeOpener;
@@ -150,7 +177,8 @@ std::optional<MemoryBlock::Piece> Scanner::readPiece(qsizetype at)
     const qsizetype titleEnd = m_titleEnd.within(titleStart, lineEnd(titleStart, m_text.size()));
     if (titleEnd < 0)
         return Piece{Piece::Kind::hidden, at, m_text.size(), std::nullopt, std::nullopt};
-    block.title = MemoryTitle::cleaned(m_text.sliced(titleStart, titleEnd - titleStart).toString());
+    if (!m_rangesOnly)
+        block.title = MemoryTitle::cleaned(m_text.sliced(titleStart, titleEnd - titleStart).toString());
     const qsizetype bodyStart = skipNewline(titleEnd + kTitleEnd.size());
 
     if (block.op == MemoryBlock::Op::remove) {
@@ -164,13 +192,16 @@ std::optional<MemoryBlock::Piece> Scanner::readPiece(qsizetype at)
     if (fileOpener >= 0) {
         // Attached file text never belongs to a note: the block stops there
         // and the fence is read on as ordinary text.
-        block.text = m_text.sliced(bodyStart, fileOpener - bodyStart).toString();
+        if (!m_rangesOnly)
+            block.text = m_text.sliced(bodyStart, fileOpener - bodyStart).toString();
         end = fileOpener;
     } else if (closer < 0) {
-        block.text = m_text.sliced(bodyStart).toString();
+        if (!m_rangesOnly)
+            block.text = m_text.sliced(bodyStart).toString();
         end = m_text.size();
     } else {
-        block.text = bodyWithoutTrailingNewline(bodyStart, closer);
+        if (!m_rangesOnly)
+            block.text = bodyWithoutTrailingNewline(bodyStart, closer);
         block.complete = true;
         end = skipNewline(closer + kWriteCloser.size());
     }
@@ -194,56 +225,76 @@ MemoryBlock::Piece Scanner::readSuggestion(qsizetype at)
     const qsizetype titleEnd = m_titleEnd.within(titleStart, lineEnd(titleStart, limit));
     if (titleEnd < 0)
         return Piece{Piece::Kind::suggestion, at, limit, std::nullopt, std::move(proposal)};
-    proposal.title = MemoryTitle::cleaned(m_text.sliced(titleStart, titleEnd - titleStart).toString());
+    if (!m_rangesOnly)
+        proposal.title = MemoryTitle::cleaned(m_text.sliced(titleStart, titleEnd - titleStart).toString());
     const qsizetype bodyStart = skipNewline(titleEnd + kTitleEnd.size());
     const qsizetype closer = m_suggestCloser.within(bodyStart, limit);
     qsizetype end = limit;
     if (closer < 0) {
-        proposal.text = m_text.sliced(bodyStart, limit - bodyStart).toString();
+        if (!m_rangesOnly)
+            proposal.text = m_text.sliced(bodyStart, limit - bodyStart).toString();
     } else {
-        proposal.text = bodyWithoutTrailingNewline(bodyStart, closer);
+        if (!m_rangesOnly)
+            proposal.text = bodyWithoutTrailingNewline(bodyStart, closer);
         proposal.complete = true;
         end = skipNewline(closer + kSuggestCloser.size());
     }
     return Piece{Piece::Kind::suggestion, at, end, std::nullopt, std::move(proposal)};
 }
 
-QList<MemoryBlock::Piece> Scanner::pieces()
+ScanTurn Scanner::turn(ScanPosition &at, QList<MemoryBlock::Piece> &out)
 {
     using Piece = MemoryBlock::Piece;
-    QList<Piece> out;
-    qsizetype search = 0;
-    qsizetype proseStart = 0;
-    while (true) {
-        const qsizetype block = m_blockOpener.from(search);
-        const qsizetype suggest = m_suggestOpener.from(search);
-        qsizetype candidate = block;
-        if (candidate < 0 || (suggest >= 0 && suggest < candidate))
-            candidate = suggest;
-        if (candidate < 0)
-            break;
-        // Markers quoted inside attached file text stay text: the fence
-        // becomes part of the next prose piece.
-        if (const auto fence = fenceFrom(search); fence && fence->start < candidate) {
-            search = fence->end;
-            continue;
-        }
-        std::optional<Piece> piece = readPiece(candidate);
-        if (!piece) {
-            search = candidate + kBlockScanOpener.size();
-            continue;
-        }
-        if (proseStart < candidate)
-            out.append(Piece{Piece::Kind::prose, proseStart, candidate, std::nullopt, std::nullopt});
-        const bool hidden = piece->kind == Piece::Kind::hidden;
-        search = proseStart = piece->end;
-        out.append(std::move(*piece));
-        if (hidden)
-            return out;
+    const qsizetype block = m_blockOpener.from(at.search);
+    const qsizetype suggest = m_suggestOpener.from(at.search);
+    qsizetype candidate = block;
+    if (candidate < 0 || (suggest >= 0 && suggest < candidate))
+        candidate = suggest;
+    if (candidate < 0) {
+        if (at.proseStart < m_text.size())
+            out.append(Piece{Piece::Kind::prose, at.proseStart, m_text.size(), std::nullopt, std::nullopt});
+        return ScanTurn::endsInProse;
     }
-    if (proseStart < m_text.size())
-        out.append(Piece{Piece::Kind::prose, proseStart, m_text.size(), std::nullopt, std::nullopt});
+    // Markers quoted inside attached file text stay text: the fence
+    // becomes part of the next prose piece.
+    if (const auto fence = fenceFrom(at.search); fence && fence->start < candidate) {
+        at.search = fence->end;
+        return ScanTurn::goesOn;
+    }
+    std::optional<Piece> piece = readPiece(candidate);
+    if (!piece) {
+        at.search = candidate + kBlockScanOpener.size();
+        return ScanTurn::goesOn;
+    }
+    if (at.proseStart < candidate)
+        out.append(Piece{Piece::Kind::prose, at.proseStart, candidate, std::nullopt, std::nullopt});
+    const bool hidden = piece->kind == Piece::Kind::hidden;
+    at.search = at.proseStart = piece->end;
+    out.append(std::move(*piece));
+    return hidden ? ScanTurn::endsHidden : ScanTurn::goesOn;
+}
+
+QList<MemoryBlock::Piece> Scanner::pieces()
+{
+    QList<MemoryBlock::Piece> out;
+    ScanPosition at;
+    while (turn(at, out) == ScanTurn::goesOn) {
+    }
     return out;
+}
+
+qsizetype Scanner::searchAfterProse(qsizetype search, qsizetype margin)
+{
+    const qsizetype limit = m_text.size() - margin;
+    while (search < limit) {
+        const auto fence = fenceFrom(search);
+        if (!fence || fence->start >= limit)
+            return limit;
+        if (fence->end > limit)
+            return fence->start;
+        search = fence->end;
+    }
+    return search;
 }
 
 // Taking a block out must not glue the text on its two sides into a marker
@@ -266,10 +317,11 @@ bool wouldGlueMarker(QStringView prose, QStringView after)
 }
 
 // A streaming answer may end in the first characters of an opener: they are
-// held back until the next update shows what they become.
-void holdBackOpenerFragment(QString &prose)
+// held back until the next update shows what they become, unless the prose
+// ends inside attached file text (`insideFile`), where they are its words.
+void holdBackOpenerFragment(QString &prose, bool insideFile)
 {
-    if (hasUnclosedFileFence(prose))
+    if (insideFile)
         return;
     for (qsizetype n = std::min(prose.size(), kLongestHeldBack); n >= kShortestHeldBack; --n) {
         const QStringView tail = QStringView(prose).last(n);
@@ -325,7 +377,7 @@ MemoryBlock::Parsed MemoryBlock::parse(QStringView text)
         if (!parsed.prose.isEmpty() && piece.end < text.size() && wouldGlueMarker(parsed.prose, text.sliced(piece.end)))
             parsed.prose += u'\n';
     }
-    holdBackOpenerFragment(parsed.prose);
+    holdBackOpenerFragment(parsed.prose, hasUnclosedFileFence(parsed.prose));
     parsed.prose = parsed.prose.trimmed();
     parsed.suggestion = MemorySuggestion::fromProposal(firstProposal, parsed.blocks);
     return parsed;
@@ -347,7 +399,7 @@ QString MemoryBlock::strippingBlocks(const QString &text)
         prose += QStringView(text).sliced(piece.start, piece.end - piece.start);
         first = false;
     }
-    holdBackOpenerFragment(prose);
+    holdBackOpenerFragment(prose, hasUnclosedFileFence(prose));
     return prose.trimmed();
 }
 
@@ -382,6 +434,160 @@ std::optional<MemorySuggestion> MemorySuggestion::fromProposal(const std::option
         if (block.title && MemoryTitle::key(*block.title) == key)
             return std::nullopt;
     return MemorySuggestion{*proposal->title, text};
+}
+
+// The settled part of a streaming scan and what it showed last. `prose` is
+// the display text of the settled pieces before it is trimmed: their prose
+// pieces joined by line feeds as strippingBlocks joins them, including the
+// beginning of the prose piece that starts at `at.proseStart` (written up to
+// `proseUpTo`) when it has begun.
+struct MemoryBlock::StreamScan::State
+{
+    QString text;
+    ScanPosition at;
+    QString prose;
+    bool proseStarted = false;
+    bool pendingBegun = false;
+    qsizetype proseUpTo = 0;
+    FileFenceStream fence; // has read `prose`
+    bool holds = false;
+    bool mayHoldMarker = false; // the text holds "<<<O"
+    qsizetype markerSearchedTo = 0;
+    QString display;
+    bool displayHolds = false;
+
+    void writeProse(qsizetype start, qsizetype end)
+    {
+        if (!pendingBegun) {
+            if (proseStarted)
+                appendProse(u"\n");
+            proseStarted = pendingBegun = true;
+            proseUpTo = start;
+        }
+        if (end > proseUpTo) {
+            appendProse(QStringView(text).sliced(proseUpTo, end - proseUpTo));
+            proseUpTo = end;
+        }
+    }
+    void appendProse(QStringView piece)
+    {
+        prose.append(piece);
+        fence.feed(piece);
+    }
+    // The pieces found on the way to `next` stay as they are whatever comes.
+    void settle(QList<Piece> &found, const ScanPosition &next)
+    {
+        for (const Piece &piece : std::as_const(found)) {
+            if (piece.kind != Piece::Kind::prose) {
+                holds = true;
+                continue;
+            }
+            writeProse(piece.start, piece.end);
+            pendingBegun = false;
+        }
+        found.clear();
+        at = next;
+        settleProseTo(at.search);
+    }
+    // The prose piece that begins at at.proseStart reaches at least `to`.
+    void settleProseTo(qsizetype to)
+    {
+        at.search = std::max(at.search, to);
+        if (at.proseStart < to)
+            writeProse(at.proseStart, to);
+    }
+    // The display text and the holds flag with the pieces not settled yet.
+    void show(const QList<Piece> &unsettled)
+    {
+        if (!mayHoldMarker) {
+            // As strippingBlocks: a text that cannot hold a block is shown
+            // exactly as it is.
+            display = text;
+            displayHolds = false;
+            return;
+        }
+        QString tail;
+        bool started = proseStarted;
+        bool begun = pendingBegun;
+        displayHolds = holds;
+        for (const Piece &piece : unsettled) {
+            if (piece.kind != Piece::Kind::prose) {
+                displayHolds = true;
+                begun = false;
+                continue;
+            }
+            qsizetype from = piece.start;
+            if (begun && piece.start == at.proseStart)
+                from = proseUpTo;
+            else if (started)
+                tail += u'\n';
+            started = true;
+            begun = false;
+            tail += QStringView(text).sliced(from, piece.end - from);
+        }
+        FileFenceStream tailFence = fence;
+        tailFence.feed(tail);
+        QString out;
+        out.reserve(prose.size() + tail.size());
+        out.append(prose);
+        out.append(tail);
+        holdBackOpenerFragment(out, tailFence.inside());
+        display = std::move(out).trimmed();
+    }
+};
+
+MemoryBlock::StreamScan::StreamScan() : m_state(std::make_unique<State>()) {}
+
+MemoryBlock::StreamScan::~StreamScan() = default;
+
+void MemoryBlock::StreamScan::read(const QString &text)
+{
+    State &state = *m_state;
+    const qsizetype before = state.text.size();
+    const bool goesOn = text.size() >= before
+        && (text.constData() == state.text.constData() || QStringView(text).first(before) == QStringView(state.text));
+    if (goesOn && text.size() == before)
+        return; // nothing new: what was read stands
+    if (!goesOn)
+        state = State();
+    state.text = text;
+
+    const QStringView markerStart = kWriteOpener.first(4);
+    if (!state.mayHoldMarker) {
+        const qsizetype from = std::max<qsizetype>(0, state.markerSearchedTo - (markerStart.size() - 1));
+        state.mayHoldMarker = QStringView(text).indexOf(markerStart, from) >= 0;
+        state.markerSearchedTo = text.size();
+    }
+
+    // Turns that end well before the end of the text are settled as they
+    // go; from the first that does not, the rest is found again next time.
+    Scanner scanner(text, true);
+    QList<Piece> found;
+    ScanPosition at = state.at;
+    bool settled = true;
+    for (ScanTurn turn = ScanTurn::goesOn; turn == ScanTurn::goesOn;) {
+        turn = scanner.turn(at, found);
+        if (!settled)
+            continue;
+        if (turn == ScanTurn::goesOn && at.search + kSettledMargin <= text.size()) {
+            state.settle(found, at);
+            continue;
+        }
+        if (turn == ScanTurn::endsInProse)
+            state.settleProseTo(scanner.searchAfterProse(at.search, kSettledMargin));
+        settled = false;
+    }
+    state.show(found);
+}
+
+const QString &MemoryBlock::StreamScan::displayText() const
+{
+    return m_state->display;
+}
+
+bool MemoryBlock::StreamScan::holdsBlocks() const
+{
+    return m_state->displayHolds;
 }
 
 } // namespace MemoryMarkers

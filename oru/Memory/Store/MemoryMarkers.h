@@ -6,9 +6,11 @@
 // answer (a half-written block must never show), display, copying, speaking
 // and indexing.
 //
-// Everything here is a pure function of its input: safe on any thread, never
-// fails, linear in the length of the text (a streaming answer is parsed again
-// on every update). Positions and lengths are UTF-16 units.
+// Everything here but StreamScan is a pure function of its input: safe on any
+// thread, never fails, linear in the length of the text. Positions and lengths
+// are UTF-16 units. A streaming answer that is shown as it grows is read with a
+// StreamScan, which reads on from where its last reading was settled instead
+// of reading the whole answer again at every update.
 //
 // The chat's own interface header claims the global name `MemoryBlock` for the
 // operations it reaches through the installed notes store, so the store's
@@ -21,6 +23,7 @@
 #include <QStringView>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace MemoryMarkers {
@@ -85,6 +88,7 @@ struct MemoryBlock
 
     struct Piece;
     struct Parsed;
+    class StreamScan;
 
     // The answer cut into pieces in text order; their ranges follow one
     // another without gaps and cover the whole text.
@@ -119,6 +123,34 @@ struct MemoryBlock::Parsed
     QList<MemoryBlock> blocks;
     std::optional<MemorySuggestion> suggestion;
     bool operator==(const Parsed &) const = default;
+};
+
+// The markers of one answer read while it streams. After each read() it holds
+// exactly what strippingBlocks and scanPieces give for the text read: the
+// text the person sees and whether anything but prose is there. A text that
+// goes on from the one read before (the same units, with more after them) is
+// read on from the last place where nothing that may still come could change
+// what was found, so an update costs about what it adds rather than the whole
+// answer; any other text (the answer started again) is read from its start.
+// One object per answer, used on one thread.
+class MemoryBlock::StreamScan
+{
+public:
+    StreamScan();
+    ~StreamScan();
+    StreamScan(const StreamScan &) = delete;
+    StreamScan &operator=(const StreamScan &) = delete;
+
+    void read(const QString &text);
+    // strippingBlocks() of the text read last.
+    const QString &displayText() const;
+    // Whether scanPieces() of the text read last holds a block, a suggestion
+    // or a hidden piece.
+    bool holdsBlocks() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 } // namespace MemoryMarkers

@@ -28,6 +28,17 @@ MemoryBlock::Piece::Kind chatKind(const MemoryMarkers::MemoryBlock::Piece &piece
     return MemoryBlock::Piece::Kind::prose;
 }
 
+class MarkerStreamReading : public MemoryBlock::StreamReading
+{
+public:
+    void read(const QString &text) override { m_scan.read(text); }
+    QString displayText() const override { return m_scan.displayText(); }
+    bool holdsBlocks() const override { return m_scan.holdsBlocks(); }
+
+private:
+    MemoryMarkers::MemoryBlock::StreamScan m_scan;
+};
+
 } // namespace
 
 QCoro::Task<void> MemoryStoreBlocks::awaitLaunchRecovery()
@@ -55,6 +66,11 @@ QString MemoryStoreBlocks::strippingBlocksInsideFile(const QString &piece, bool 
 {
     Q_UNUSED(midLine);
     return MemoryMarkers::MemoryBlock::strippingBlocksInsideFile(piece, insideFile);
+}
+
+std::unique_ptr<MemoryBlock::StreamReading> MemoryStoreBlocks::streamReading() const
+{
+    return std::make_unique<MarkerStreamReading>();
 }
 
 void MemoryStoreBlocks::collectWrittenTitles(const Message &answer)

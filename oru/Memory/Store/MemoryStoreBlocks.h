@@ -19,6 +19,8 @@ public:
     // Whether the chunk begins mid-line does not change which blocks it
     // holds; only whether it begins inside attached file text does.
     QString strippingBlocksInsideFile(const QString &piece, bool insideFile, bool midLine) const override;
+    // Reads on from the last update with the markers' own stream scan.
+    std::unique_ptr<MemoryBlock::StreamReading> streamReading() const override;
     // From now on no memory work writes for the answer; its confirmed
     // deletes that did not finish let go of their retained confirmations (in
     // the background), its replaced-note texts and kept deleted texts go.

@@ -8,6 +8,7 @@
 #include "oru/Chat/AnswerSources.h"
 #include "oru/Interface/Answer/AnswerPlatform.h"
 #include "oru/Interface/Answer/AnswerRegistration.h"
+#include "oru/Interface/Answer/StreamingAnswerText.h"
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "oru/Interface/ChatWindow/Rows/MessageRowModel.h"
 #include "oru/Interface/ChatWindow/Rows/MessageRowText.h"
@@ -72,6 +73,47 @@ public:
         out.replace(block(), QString());
         return out.trimmed();
     }
+};
+
+// A store with a stream reader of its own, reading by the same rules as the
+// store above; it counts the readers it made and the texts they were handed.
+class StreamReadingStore : public BlockReadingStore
+{
+public:
+    mutable int readers = 0;
+    std::shared_ptr<int> reads = std::make_shared<int>(0);
+    std::unique_ptr<MemoryBlock::StreamReading> streamReading() const override
+    {
+        ++readers;
+        return std::make_unique<Reading>(this, reads);
+    }
+
+private:
+    class Reading : public MemoryBlock::StreamReading
+    {
+    public:
+        Reading(const BlockReadingStore *store, std::shared_ptr<int> reads) : m_store(store), m_reads(std::move(reads)) {}
+        void read(const QString &text) override
+        {
+            ++*m_reads;
+            m_text = text;
+        }
+        QString displayText() const override
+        {
+            return m_text.contains(QStringLiteral("<<<O")) ? m_store->strippingBlocks(m_text) : m_text;
+        }
+        bool holdsBlocks() const override
+        {
+            const auto pieces = m_store->scanPieces(m_text);
+            return std::any_of(pieces.begin(), pieces.end(),
+                               [](const MemoryBlock::Piece &p) { return p.kind != MemoryBlock::Piece::Kind::prose; });
+        }
+
+    private:
+        const BlockReadingStore *m_store;
+        std::shared_ptr<int> m_reads;
+        QString m_text;
+    };
 };
 
 const QString kMemoryAnswer = QStringLiteral(
@@ -328,6 +370,71 @@ TEST_F(MessageRow, StreamingRowShowsTheRevealedTextAndTheSavingLine)
     EXPECT_EQ(reveal->shown(), QStringLiteral("Noted."));
     EXPECT_TRUE(row.revealedHoldsBlocks());
     EXPECT_EQ(savingLine, 1);
+
+// Each refresh hands the revealed text to the row's filter once; it reads
+// it with the store's stream reader when the store has one (asked once per
+// row), else by itself, and both show what the row text rules show.
+TEST_F(MessageRow, RevealReadsEachRefreshOnceWithTheStoresReader)
+{
+    const QString refreshes[] = {
+        QString(),
+        QStringLiteral("Noted"),
+        QStringLiteral("Noted your dentist.\n\n<<<ORUM"),
+        QStringLiteral("Noted your dentist.\n\n<<<ORUMEMORY Dentist>>>\nDr. Lee"),
+        QStringLiteral("Noted your dentist.\n\n<<<ORUMEMORY Dentist>>>\nDr. Lee, Tuesdays"),
+        kMemoryAnswer + QStringLiteral("See you then."),
+        // A retry starts the answer again.
+        QStringLiteral("Let me try again."),
+    };
+    const auto readingStore = std::make_shared<StreamReadingStore>();
+    for (const bool withReader : {false, true}) {
+        SCOPED_TRACE(withReader ? "with a stream reader" : "without one");
+        ChatMemoryStore::install(withReader ? std::shared_ptr<ChatMemoryStore>(readingStore) : store);
+        *readingStore->reads = 0;
+        readingStore->readers = 0;
+        MessageRowModel row(message(QStringLiteral("assistant"), QStringLiteral("streaming"), QString()), recording());
+        auto *revealed = qobject_cast<RevealedAnswerText *>(row.revealedText());
+        ASSERT_NE(revealed, nullptr);
+        for (const QString &text : refreshes) {
+            EXPECT_EQ(revealed->shownFor(text), MessageRowText::displayText(text)) << qPrintable(text);
+            EXPECT_EQ(row.revealedHoldsBlocks(), MessageRowText::holdsMemoryBlocks(text)) << qPrintable(text);
+        }
+        EXPECT_EQ(readingStore->readers, withReader ? 1 : 0);
+        EXPECT_EQ(*readingStore->reads, withReader ? int(std::size(refreshes)) : 0);
+    }
+}
+
+// What was read of a streaming answer goes once it stops streaming; a new
+// take (the answer asked again) is read afresh with a new reader.
+TEST_F(MessageRow, FinishingLetsGoOfTheRevealedText)
+{
+    const auto readingStore = std::make_shared<StreamReadingStore>();
+    ChatMemoryStore::install(readingStore);
+    auto m = message(QStringLiteral("assistant"), QStringLiteral("streaming"), QString());
+    MessageRowModel row(m, recording());
+    auto *revealed = qobject_cast<RevealedAnswerText *>(row.revealedText());
+    ASSERT_NE(revealed, nullptr);
+    int savingLine = 0;
+    QObject::connect(&row, &MessageRowModel::revealedHoldsBlocksChanged, [&] { ++savingLine; });
+
+    EXPECT_EQ(revealed->shownFor(kMemoryAnswer), QStringLiteral("Noted your dentist."));
+    EXPECT_TRUE(row.revealedHoldsBlocks());
+    EXPECT_EQ(savingLine, 1);
+    // Other changes while it streams keep it.
+    m->setContent(kMemoryAnswer);
+    m->setVerified(true);
+    EXPECT_TRUE(row.revealedHoldsBlocks());
+    EXPECT_EQ(savingLine, 1);
+
+    m->setStatusRaw(QStringLiteral("done"));
+    EXPECT_FALSE(row.revealedHoldsBlocks());
+    EXPECT_EQ(savingLine, 2);
+    m->setVerified(false);
+    EXPECT_EQ(savingLine, 2);
+
+    m->setStatusRaw(QStringLiteral("streaming"));
+    EXPECT_EQ(revealed->shownFor(QStringLiteral("Let me look again.")), QStringLiteral("Let me look again."));
+    EXPECT_EQ(readingStore->readers, 2);
 }
 
 TEST_F(MessageRow, CopyTakesOnlyTheProse)
@@ -485,6 +592,51 @@ TEST_F(MessageRowRender, StreamingAnswer)
     // A streaming answer offers no actions yet.
     EXPECT_FALSE(shown.contains(QStringLiteral("Copy answer"))) << shownList();
     save(shot, QStringLiteral("row-streaming"));
+}
+
+// While a note is written in the answer, the row shows the prose around its
+// block and the saving line, and never a part of the block, as the
+// refreshes reveal more.
+TEST_F(MessageRowRender, StreamingAnswerHidesTheMemoryBlockAsItArrives)
+{
+    auto m = message(QStringLiteral("assistant"), QStringLiteral("streaming"), QStringLiteral("Noted your dentist."));
+    MessageRowModel row(m, recording());
+    QList<QStringList> texts;
+    QImage last;
+    const auto shot = render(row, 200, false, [&](QQuickItem &root) {
+        const auto refresh = [&](const QString &content) {
+            if (!content.isEmpty()) {
+                m->setContent(content);
+                platform.advance(StreamingAnswerText::kRefreshMs);
+                OruTest::drainEvents();
+            }
+            last = root.window()->grabWindow();
+            texts << kitVisibleTexts(*root.window()->contentItem());
+        };
+        refresh(QString());
+        refresh(QStringLiteral("Noted your dentist.\n\n<<<ORUMEMORY Dentist>>>\nDr. Lee"));
+        refresh(kMemoryAnswer + QStringLiteral("See you on Tuesday."));
+    });
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    // The row as the last refresh left it.
+    ASSERT_FALSE(last.isNull());
+    OruTest::saveRenderArtifact(last, QStringLiteral("ChatWindow"), QStringLiteral("row-streaming-memory"));
+    ASSERT_EQ(texts.size(), 3);
+    const auto shows = [](const QStringList &list, const QString &part) {
+        return std::any_of(list.begin(), list.end(), [&](const QString &t) { return t.contains(part); });
+    };
+    const QString saving = QString::fromUtf8(MessageRowText::kSavingToMemory);
+    for (const QStringList &list : texts) {
+        const std::string all = list.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(shows(list, QStringLiteral("Noted your dentist."))) << all;
+        for (const QString &secret : {QStringLiteral("<<<"), QStringLiteral("Dentist"), QStringLiteral("Dr. Lee"),
+                                     QStringLiteral("RUDUZ")})
+            EXPECT_FALSE(shows(list, secret)) << all;
+    }
+    EXPECT_FALSE(shows(texts.at(0), saving));
+    EXPECT_TRUE(shows(texts.at(1), saving));
+    EXPECT_TRUE(shows(texts.at(2), saving));
+    EXPECT_TRUE(shows(texts.at(2), QStringLiteral("See you on Tuesday.")));
 }
 
 // An answer that was streaming when its row was made gets its action

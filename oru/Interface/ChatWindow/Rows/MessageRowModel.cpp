@@ -43,6 +43,11 @@ void MessageRowModel::messageChanged(int attribute)
     // shows it, and it moves with every piece of a streaming answer.
     if (attribute == Message::Key::cursor.index)
         return;
+    // Only a streaming answer shows its revealed part: once the answer stops
+    // streaming, what was read of it goes (a long answer's text would
+    // otherwise stay with the row).
+    if (m_revealed && MessageRowText::statusOf(m_message.get()) != MessageStatus::Streaming)
+        m_revealed->clear();
     if (attribute == Message::Key::content.index) {
         emit textChanged();
         // While an answer streams its text is shown by the reveal, which reads

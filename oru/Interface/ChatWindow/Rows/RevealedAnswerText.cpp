@@ -1,9 +1,27 @@
 #include "oru/Interface/ChatWindow/Rows/RevealedAnswerText.h"
 
+#include "oru/Chat/ChatNotesStore.h"
 #include "oru/Chat/PreparedContext.h"
 #include "oru/Interface/ChatWindow/Rows/MessageRowText.h"
 
+RevealedAnswerText::RevealedAnswerText(QObject *parent) : StreamingTextFilter(parent) {}
+
+RevealedAnswerText::~RevealedAnswerText() = default;
+
 QString RevealedAnswerText::shownFor(const QString &content)
+{
+    if (!m_askedForReading) {
+        m_reading = ChatMemoryStore::shared() ? ChatMemoryStore::shared()->streamReading() : nullptr;
+        m_askedForReading = true;
+    }
+    if (!m_reading)
+        return readWithoutReader(content);
+    m_reading->read(content);
+    setHoldsBlocks(m_reading->holdsBlocks());
+    return m_reading->displayText();
+}
+
+QString RevealedAnswerText::readWithoutReader(const QString &content)
 {
     const QStringView opener(PreparedContext::kMemoryOpenerStart);
     // A text that grew from the last one is searched from where the last
@@ -21,6 +39,15 @@ QString RevealedAnswerText::shownFor(const QString &content)
     m_plainUpTo = qMax<qsizetype>(0, QStringView(content).indexOf(opener, from));
     setHoldsBlocks(MessageRowText::holdsMemoryBlocks(content));
     return MessageRowText::displayText(content);
+}
+
+void RevealedAnswerText::clear()
+{
+    m_reading.reset();
+    m_askedForReading = false;
+    m_content.clear();
+    m_plainUpTo = 0;
+    setHoldsBlocks(false);
 }
 
 void RevealedAnswerText::setHoldsBlocks(bool holds)
