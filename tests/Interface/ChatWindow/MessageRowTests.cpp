@@ -370,6 +370,7 @@ TEST_F(MessageRow, StreamingRowShowsTheRevealedTextAndTheSavingLine)
     EXPECT_EQ(reveal->shown(), QStringLiteral("Noted."));
     EXPECT_TRUE(row.revealedHoldsBlocks());
     EXPECT_EQ(savingLine, 1);
+}
 
 // Each refresh hands the revealed text to the row's filter once; it reads
 // it with the store's stream reader when the store has one (asked once per
