@@ -7,10 +7,16 @@
 
 namespace OruBench {
 
-inline long iterations(long measured)
+// Whether this is scripts/bench's run-once check rather than a measurement.
+inline bool smokeRun()
 {
     const char *smoke = std::getenv("ORU_BENCH_SMOKE");
-    return smoke && *smoke && *smoke != '0' ? 1 : measured;
+    return smoke && *smoke && *smoke != '0';
+}
+
+inline long iterations(long measured)
+{
+    return smokeRun() ? 1 : measured;
 }
 
 } // namespace OruBench

@@ -33,7 +33,8 @@
 // MB_ratio (Rss), app_pss_MB, bare_pss_MB, app_window_ms. The reported time
 // is the program's median launch time.
 //
-// Targets (a miss fails the run, naming the figures, and the program exits 1):
+// Targets (a miss fails the run, naming the figures, and the program exits 1;
+// scripts/bench's run-once check only names them):
 //   * the program's launch time within 1.5x the bare window's;
 //   * its idle Rss within 1.3x the bare window's, and under 150 MB.
 //
@@ -461,7 +462,11 @@ void measureLaunch(benchmark::State &state, Platform platform)
                           .arg(appMB, 0, 'f', 1).arg(mbRatio, 0, 'f', 2).arg(bareMB, 0, 'f', 1).arg(kMemoryRatioTarget);
         if (appMB >= kMemoryCeilingMB)
             missed << QStringLiteral("idle Rss %1 MB is not under %2 MB").arg(appMB, 0, 'f', 1).arg(kMemoryCeilingMB);
-        if (!missed.isEmpty())
+        // The run-once check of every benchmark measures nothing: a miss is
+        // said there, and fails only a measurement.
+        if (!missed.isEmpty() && OruBench::smokeRun())
+            std::fprintf(stderr, "missed (a check, not a measurement): %s\n", qPrintable(missed.join(QStringLiteral("; "))));
+        else if (!missed.isEmpty())
             state.SkipWithError(qPrintable(QStringLiteral("missed: ") + missed.join(QStringLiteral("; "))));
     }
 }
