@@ -4,10 +4,36 @@
 #include "oru/Chat/Conversation.h"
 #include "oru/Chat/Message.h"
 #include "oru/Chat/StoreContainer.h"
+#include "oru/Platform/Keychain.h"
+#include "oru/Platform/UserDefaults.h"
 
 #include <QString>
 
 namespace ChatBench {
+
+// For a benchmark's lifetime nothing of the person's own settings or secrets
+// is read or written: both live in memory, with the AI-data consent given.
+class PrivateSettings
+{
+public:
+    PrivateSettings()
+    {
+        m_defaults.set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+        UserDefaults::install(&m_defaults);
+        Keychain::install(&m_keychain);
+    }
+    ~PrivateSettings()
+    {
+        Keychain::install(nullptr);
+        UserDefaults::install(nullptr);
+    }
+    PrivateSettings(const PrivateSettings &) = delete;
+    PrivateSettings &operator=(const PrivateSettings &) = delete;
+
+private:
+    MemoryUserDefaults m_defaults;
+    MemoryKeychain m_keychain;
+};
 
 // Mixed-script prose of the given length (UTF-16 units).
 inline QString filler(qsizetype length, int seed)

@@ -17,8 +17,6 @@
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "oru/Interface/Kit/KitRegistration.h"
-#include "oru/Platform/Keychain.h"
-#include "oru/Platform/UserDefaults.h"
 #include "bench/ChatBenchSupport.h"
 
 #include <QElapsedTimer>
@@ -191,17 +189,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
-    // Nothing of the person's own settings or secrets is read or written.
-    MemoryUserDefaults defaults;
-    defaults.set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
-    UserDefaults::install(&defaults);
-    MemoryKeychain keychain;
-    Keychain::install(&keychain);
+    ChatBench::PrivateSettings settings;
     registerChatWindowTypes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    Keychain::install(nullptr);
-    UserDefaults::install(nullptr);
     return 0;
 }

@@ -927,12 +927,8 @@ void ModelContext::save()
             if (o->m_deleted || o->m_original.isEmpty())
                 continue;
             const EntityDescription &e = o->entity();
-            QByteArray sql = "UPDATE " + e.quotedName() + " SET ";
             const QList<int> columns = o->m_original.keys();
-            for (int k = 0; k < columns.size(); ++k)
-                sql += (k ? ", " : "") + e.attribute(columns[k]).quotedName + " = ?";
-            sql += " WHERE \"_pk\" = ?";
-            SqlStatementUse s(m_db->prepare(sql));
+            SqlStatementUse s(m_db->prepare(ModelSql::updateRow(e, columns)));
             for (int k = 0; k < columns.size(); ++k) {
                 const int i = columns[k];
                 s->bind(k + 1, e.attribute(i).type,
@@ -949,13 +945,7 @@ void ModelContext::save()
             m_beforeCommit();
         m_db->exec("COMMIT");
     } catch (...) {
-        if (m_db->inTransaction()) {
-            try {
-                m_db->exec("ROLLBACK");
-            } catch (const ModelStoreError &e) {
-                qCWarning(lcModelStore) << "rollback after a failed save failed:" << e.what();
-            }
-        }
+        ModelSql::rollBackAfterFailure(*m_db, lcModelStore);
         throw;
     }
 

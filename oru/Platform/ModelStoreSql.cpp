@@ -523,12 +523,8 @@ void ModelStoreWriter::write(const Job &job)
     try {
         for (const Row &row : job.rows) {
             const EntityDescription &e = *row.entity;
-            QByteArray sql = "UPDATE " + e.quotedName() + " SET ";
             const QList<int> columns = row.values.keys();
-            for (int k = 0; k < columns.size(); ++k)
-                sql += (k ? ", " : "") + e.attribute(columns[k]).quotedName + " = ?";
-            sql += " WHERE \"_pk\" = ?";
-            SqlStatementUse s(m_db->prepare(sql));
+            SqlStatementUse s(m_db->prepare(ModelSql::updateRow(e, columns)));
             for (int k = 0; k < columns.size(); ++k)
                 s->bind(k + 1, e.attribute(columns[k]).type, row.values.value(columns[k]));
             s->bindInt64(int(columns.size()) + 1, row.rowId);
@@ -540,13 +536,7 @@ void ModelStoreWriter::write(const Job &job)
         }
         m_db->exec("COMMIT");
     } catch (...) {
-        if (m_db->inTransaction()) {
-            try {
-                m_db->exec("ROLLBACK");
-            } catch (const ModelStoreError &e) {
-                qCWarning(lcModelStoreWriter) << "rollback after a failed background save failed:" << e.what();
-            }
-        }
+        ModelSql::rollBackAfterFailure(*m_db, lcModelStoreWriter);
         throw;
     }
     forgetFailuresOf(job);
@@ -635,6 +625,26 @@ const ModelToManyDescription *ModelStoreCore::owningToMany(const ModelAttributeD
 // ---------------------------------------------------------------- SQL text
 
 namespace ModelSql {
+
+QByteArray updateRow(const EntityDescription &entity, const QList<int> &attributes)
+{
+    QByteArray sql = "UPDATE " + entity.quotedName() + " SET ";
+    for (int k = 0; k < attributes.size(); ++k)
+        sql += (k ? ", " : "") + entity.attribute(attributes[k]).quotedName + " = ?";
+    sql += " WHERE \"_pk\" = ?";
+    return sql;
+}
+
+void rollBackAfterFailure(SqlConnection &db, QMessageLogger::CategoryFunction log)
+{
+    if (!db.inTransaction())
+        return;
+    try {
+        db.exec("ROLLBACK");
+    } catch (const ModelStoreError &e) {
+        qCWarning(log) << "rollback after a failed save failed:" << e.what();
+    }
+}
 
 QByteArray columnList(const EntityDescription &entity)
 {

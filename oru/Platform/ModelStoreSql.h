@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QLoggingCategory>
 #include <QMap>
 #include <QVariant>
 
@@ -261,6 +262,13 @@ namespace ModelSql {
 
 // "c1", "c2", ... in attribute order (to-one references included).
 QByteArray columnList(const EntityDescription &entity);
+// "UPDATE <entity> SET <a> = ?, ... WHERE "_pk" = ?" for these attributes in
+// their order; the row's key binds after them.
+QByteArray updateRow(const EntityDescription &entity, const QList<int> &attributes);
+// Ends the transaction a failed write left open, if any. A rollback that
+// fails too is only logged to `log` (the write's own error is the one that
+// counts).
+void rollBackAfterFailure(SqlConnection &db, QMessageLogger::CategoryFunction log);
 // Appends a WHERE expression for `node` to `sql` and its values to `args`.
 // Throws ModelStoreError(Misuse) when the predicate does not fit the entity.
 void compile(const ModelPredicateNode &node, const EntityDescription &entity, QByteArray &sql, SqlArgs &args,

@@ -1,10 +1,10 @@
 #include "oru/Interface/Answer/MarkdownAnswer.h"
+#include "oru/Interface/Answer/MarkdownAnswerBlocks.h"
 
 #include "oru/Chat/AnswerTexts.h"
 #include "oru/Interface/Answer/ReflowWideTables.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace MarkdownAnswerText {
 
@@ -285,20 +285,6 @@ bool mayHoldDefinitions(QStringView text)
     return text.contains(u"]:");
 }
 
-// Characters two texts share from their start: compared a block at a time
-// (a streamed answer shares all of its old text with the new one).
-qsizetype commonLength(QStringView a, QStringView b)
-{
-    constexpr qsizetype kChunk = 512;
-    const qsizetype limit = qMin(a.size(), b.size());
-    qsizetype i = 0;
-    while (i + kChunk <= limit && std::memcmp(a.data() + i, b.data() + i, kChunk * sizeof(QChar)) == 0)
-        i += kChunk;
-    while (i < limit && a[i] == b[i])
-        ++i;
-    return i;
-}
-
 } // namespace
 
 // Code is whatever the Markdown parser shows as code, found over the whole
@@ -358,7 +344,7 @@ QString Preparer::update(const QString &prose, bool compact)
     // What the new text shares with the last one from the start, compared once.
     const qsizetype shared = !m_valid                                                ? 0
                              : QStringView(text).startsWith(QStringView(m_prose)) ? m_prose.size()
-                                                                                    : commonLength(text, m_prose);
+                                                                                    : markdownCommonPrefix(text, m_prose);
     if (m_valid && !m_heldDefinitions)
         defines = mayHoldDefinitions(QStringView(text).mid(qMax(qsizetype(0), shared - 1)));
     else

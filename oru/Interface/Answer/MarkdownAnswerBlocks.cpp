@@ -370,20 +370,6 @@ bool isBlankLine(QStringView line)
     return true;
 }
 
-// How many leading characters two texts share. A streaming answer shares
-// almost all of them, so whole chunks are compared first.
-qsizetype commonPrefixLength(QStringView a, QStringView b)
-{
-    constexpr qsizetype kChunk = 512;
-    const qsizetype limit = qMin(a.size(), b.size());
-    qsizetype i = 0;
-    while (i + kChunk <= limit && std::memcmp(a.data() + i, b.data() + i, kChunk * sizeof(QChar)) == 0)
-        i += kChunk;
-    while (i < limit && a[i] == b[i])
-        ++i;
-    return i;
-}
-
 QList<qsizetype> lineStartsOf(const QString &text, qsizetype from = 0)
 {
     QList<qsizetype> starts;
@@ -394,6 +380,20 @@ QList<qsizetype> lineStartsOf(const QString &text, qsizetype from = 0)
 }
 
 } // namespace
+
+// How many leading characters two texts share. A streaming answer shares
+// almost all of them, so whole chunks are compared first.
+qsizetype markdownCommonPrefix(QStringView a, QStringView b)
+{
+    constexpr qsizetype kChunk = 512;
+    const qsizetype limit = qMin(a.size(), b.size());
+    qsizetype i = 0;
+    while (i + kChunk <= limit && std::memcmp(a.data() + i, b.data() + i, kChunk * sizeof(QChar)) == 0)
+        i += kChunk;
+    while (i < limit && a[i] == b[i])
+        ++i;
+    return i;
+}
 
 int MarkdownBlock::quoteDepth() const
 {
@@ -519,7 +519,7 @@ qsizetype MarkdownBlockParser::update(const QString &text)
     qsizetype common = -1;
     bool defines = true;
     if (!m_tops.isEmpty() && !text.contains(QLatin1Char('\r'))) {
-        common = commonPrefixLength(text, m_text);
+        common = markdownCommonPrefix(text, m_text);
         defines = m_textDefines ? text.contains(u"]:")
                                 : QStringView(text).mid(qMax(qsizetype(0), common - 1)).contains(u"]:");
     }

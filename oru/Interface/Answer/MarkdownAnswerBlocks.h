@@ -85,6 +85,10 @@ QString markdownInlinePlainText(const QList<MarkdownInline> &inlines);
 // Parses a whole text into blocks. `lineOffset` is added to every line number.
 QList<MarkdownBlock> parseMarkdownBlocks(const QString &text, int lineOffset = 0);
 
+// How many leading characters two texts share; a streamed answer shares
+// almost all of its old text with the new one, so blocks are compared first.
+qsizetype markdownCommonPrefix(QStringView a, QStringView b);
+
 // Lines (1-based) covered by code blocks that are not fenced (indented code).
 QList<std::pair<int, int>> indentedCodeLineRanges(const QString &text);
 
