@@ -58,11 +58,60 @@ QString cut(const QString &text, int limit)
     return text.left(end) + QChar(0x2026);
 }
 
+bool foldsToNothing(QStringView text)
+{
+    for (const QChar c : text)
+        if (!LineSplitting::isLineBreak(c) && !LineSplitting::isHorizontalSpace(c))
+            return false;
+    return true;
+}
+
+namespace {
+
+// The preview of a long text from its start alone. A row's preview is read
+// again each time its conversation is saved, which while an answer streams
+// means every few deltas, and folding and cutting the whole answer each time
+// costs in proportion to its length; the row only ever shows its first
+// `limit` characters. Nothing when the start does not settle the result
+// (a short text, characters built of many code units, or only white space
+// after the cut), and the whole text is folded as before.
+std::optional<QString> previewFromStart(const QString &text, int limit)
+{
+    // Room for `limit` characters of a few code units each.
+    const qsizetype head = qsizetype(limit) * 4 + 64;
+    if (text.size() <= head * 2)
+        return std::nullopt;
+    qsizetype take = head;
+    if (text.at(take - 1).isHighSurrogate())
+        ++take;
+    // The folded head is a prefix of the folded text: the head's lines are
+    // the text's first lines, the last perhaps cut short, and only the far
+    // end's trim can differ, which the check after the cut rules out.
+    const QString folded = fold(text.left(take));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, folded);
+    qsizetype end = 0;
+    for (int count = 0; count < limit; ++count) {
+        end = finder.toNextBoundary();
+        if (end < 0 || end >= folded.size() - 2)
+            return std::nullopt;
+    }
+    // A grapheme boundary depends only on what comes before it and the
+    // character at it, so the head's boundaries up to `end` are the whole
+    // text's; with a visible character after `end` the whole text goes on.
+    if (foldsToNothing(QStringView(folded).mid(end)))
+        return std::nullopt;
+    return folded.left(end) + QChar(0x2026);
+}
+
+} // namespace
+
 QString historyPreviewText(const std::optional<QString> &text)
 {
     static const QString none = QStringLiteral("No messages yet");
     if (!text)
         return none;
+    if (auto quick = previewFromStart(*text, kPreviewCharacters))
+        return *std::move(quick);
     const QString folded = fold(*text);
     return folded.isEmpty() ? none : cut(folded);
 }

@@ -23,6 +23,10 @@ QString statusWord(TaskStatus status);
 // separators at both ends.
 QString fold(const QString &text);
 
+// Whether `fold(text)` is empty (nothing but line breaks and horizontal
+// space), without building it: stops at the first visible character.
+bool foldsToNothing(QStringView text);
+
 // The first `limit` characters followed by "…" when the text is longer.
 QString cut(const QString &text, int limit = kPreviewCharacters);
 

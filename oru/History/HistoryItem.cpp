@@ -37,7 +37,7 @@ QString shownText(const Message &message)
 
 bool showsSomething(const Message &message)
 {
-    return !ErrandSummaries::fold(shownText(message)).isEmpty();
+    return !ErrandSummaries::foldsToNothing(shownText(message));
 }
 
 // The message a conversation's row previews: the newest one that has words

@@ -56,6 +56,43 @@ TEST(ErrandSummariesTest, PreviewFoldsLinesAndCutsAt160Characters)
     }
 }
 
+// A long text's preview is taken from its start; it must be exactly what
+// folding and cutting the whole text gives, whatever sits around the cut.
+TEST(ErrandSummariesTest, LongTextsPreviewAsTheirWholeFoldedText)
+{
+    const QString family = QStringLiteral("👩🏽‍👩🏽‍👧🏽");
+    const QString words = QStringLiteral("the quick brown fox jumps over the lazy dog ");
+    const QString tail = words.repeated(200);
+    struct Case
+    {
+        const char *name;
+        QString text;
+    };
+    const QList<Case> cases{
+        {"plain prose", tail},
+        {"many short lines", QStringLiteral("line\r\n").repeated(400)},
+        {"blank lines and breaks of every kind first", QStringLiteral(" \n\r\n\u2028\t \x0B\x0C\u0085\u2029") + tail},
+        {"leading spaces of every width", QStringLiteral("\t\u00A0\u2003 ") + tail},
+        {"CR LF straddling the head", QString(703, QLatin1Char('a')) + QStringLiteral("\r\n") + tail},
+        {"a surrogate pair straddling the head", QString(703, QLatin1Char('b')) + family + tail},
+        {"characters of many code units", family.repeated(400)},
+        {"combining marks piled on", (QStringLiteral("e") + QString(12, QChar(0x0301))).repeated(300)},
+        {"one character then only white space", QStringLiteral("x") + QString(3000, QLatin1Char(' '))},
+        {"160 characters then only white space", QString(160, QLatin1Char('z')) + QStringLiteral(" \n ").repeated(1000)},
+        {"161 characters then only white space", QString(161, QLatin1Char('z')) + QStringLiteral(" \n ").repeated(1000)},
+        {"white space past the head, then words", QString(2000, QLatin1Char(' ')) + tail},
+        {"nothing but breaks and spaces", QStringLiteral("\n \t\r\n").repeated(500)},
+        {"regional indicator flags", QStringLiteral("🇫🇷🇩🇪").repeated(300)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folded = fold(c.text);
+        const QString whole = folded.isEmpty() ? QStringLiteral("No messages yet") : cut(folded);
+        EXPECT_EQ(historyPreviewText(c.text), whole);
+        EXPECT_EQ(foldsToNothing(c.text), folded.isEmpty());
+    }
+}
+
 TEST(ErrandSummariesTest, SummaryLineIsTheFirstSentenceOfTheFirstPlainLine)
 {
     struct Case
