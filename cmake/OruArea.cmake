@@ -43,6 +43,9 @@ set(ORU_AREA_ORDER
   Errands/Tools/Schedules
   Errands/Tools
   Screen Shell
+  # The device link with phones: frames, session keys, the broker and router,
+  # paired phones, keys and audit.
+  Link
   Interface/Kit Interface/Answer Interface/ErrandFeed
   Interface/ChatWindow/Pictures Interface/ChatWindow/Lens Interface/ChatWindow/History
   Interface/ChatWindow/Sources Interface/ChatWindow/Rows Interface/ChatWindow

@@ -1,0 +1,191 @@
+#include "oru/Link/LinkWireFrame.h"
+
+#include "oru/Link/LinkRecords.h"
+
+#include <QUuid>
+
+#include <array>
+
+namespace {
+
+constexpr std::array<const char *, 11> kKindNames = {
+    "pairingOffer", "pairingConfirmation", "sessionStart", "sessionChallenge", "sessionAuthorization",
+    "sessionAccepted", "envelope", "failure", "accountDelegation", "pairingCommit", "pairingNonce",
+};
+
+[[noreturn]] void refuseWire()
+{
+    throw OruLinkError(OruLinkError::invalidWireMessage);
+}
+
+bool requestIDFits(const QString &requestID)
+{
+    if (requestID.isEmpty())
+        return false;
+    return OruLinkCoding::utf8Length(requestID) <= OruLinkWire::kMaxRequestIDBytes;
+}
+
+} // namespace
+
+namespace OruLinkWire {
+
+QString kindName(OruLinkWireKind kind)
+{
+    return QString::fromLatin1(kKindNames[static_cast<std::size_t>(kind)]);
+}
+
+std::optional<OruLinkWireKind> kindFromName(const QString &name)
+{
+    for (std::size_t i = 0; i < kKindNames.size(); ++i) {
+        if (name == QLatin1String(kKindNames[i]))
+            return static_cast<OruLinkWireKind>(i);
+    }
+    return std::nullopt;
+}
+
+bool isPairingKind(OruLinkWireKind kind)
+{
+    switch (kind) {
+    case OruLinkWireKind::pairingOffer:
+    case OruLinkWireKind::pairingConfirmation:
+    case OruLinkWireKind::accountDelegation:
+    case OruLinkWireKind::pairingCommit:
+    case OruLinkWireKind::pairingNonce:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace OruLinkWire
+
+Json::Value OruLinkFailure::toJson() const
+{
+    Json::Value out = Json::Value::object();
+    out["code"] = code.toStdString();
+    out["message"] = message.toStdString();
+    return out;
+}
+
+OruLinkFailure OruLinkFailure::fromJson(const Json::Value &value)
+{
+    return {Json::reqString(value, "code"), Json::reqString(value, "message")};
+}
+
+OruLinkWireFrame OruLinkWireFrame::decode(const QByteArray &bytes)
+{
+    // Measured before the reader runs: an oversized input costs nothing more.
+    if (bytes.isEmpty() || bytes.size() > OruLinkWire::kMaxFrameBytes)
+        refuseWire();
+    OruLinkWireFrame frame;
+    try {
+        const Json::Value json = OruLinkCoding::parse(bytes);
+        if (!json.is_object())
+            refuseWire();
+        frame.version = Json::reqInt64(json, "version");
+        frame.requestID = Json::reqString(json, "requestID");
+        const auto kind = OruLinkWire::kindFromName(Json::reqString(json, "kind"));
+        if (!kind)
+            refuseWire();
+        frame.kind = *kind;
+        frame.payload = OruLinkCoding::reqBytes(json, "payload");
+    } catch (const OruLinkError &) {
+        throw;
+    } catch (...) {
+        refuseWire();
+    }
+    frame.checkLimits();
+    return frame;
+}
+
+void OruLinkWireFrame::checkLimits() const
+{
+    if (version != 1 || !requestIDFits(requestID) || payload.size() > OruLinkWire::kMaxPayloadBytes)
+        refuseWire();
+}
+
+QByteArray OruLinkWireFrame::encoded() const
+{
+    Json::Value json = Json::Value::object();
+    json["version"] = version;
+    json["requestID"] = requestID.toStdString();
+    json["kind"] = OruLinkWire::kindName(kind).toStdString();
+    json["payload"] = Json::fromBase64(payload);
+    QByteArray bytes = OruLinkCoding::encode(json);
+    if (bytes.size() > OruLinkWire::kMaxFrameBytes)
+        refuseWire();
+    return bytes;
+}
+
+OruLinkWireFrame OruLinkWireFrame::make(const QString &requestID, OruLinkWireKind kind, const Json::Value &payload)
+{
+    if (!requestIDFits(requestID))
+        refuseWire();
+    QByteArray bytes = OruLinkCoding::encode(payload);
+    if (bytes.size() > OruLinkWire::kMaxPayloadBytes)
+        refuseWire();
+    OruLinkWireFrame frame;
+    frame.version = 1;
+    frame.requestID = requestID;
+    frame.kind = kind;
+    frame.payload = std::move(bytes);
+    return frame;
+}
+
+OruLinkWireFrame OruLinkWireFrame::failure(const QString &requestID, const QString &code, const QString &message)
+{
+    return make(requestID, OruLinkWireKind::failure, OruLinkFailure{code, message});
+}
+
+OruLinkWireFrame OruLinkWireFrame::sessionChallenge(const QString &requestID, const OruLinkSessionChallenge &challenge)
+{
+    return make(requestID, OruLinkWireKind::sessionChallenge, challenge);
+}
+
+OruLinkWireFrame OruLinkWireFrame::sealedEnvelope(const QString &requestID, OruLinkWireKind kind,
+                                                  const OruLinkEnvelope &envelope)
+{
+    return make(requestID, kind, envelope);
+}
+
+Json::Value OruLinkWireFrame::decodePayloadJson() const
+{
+    checkLimits();
+    try {
+        return OruLinkCoding::parse(payload);
+    } catch (...) {
+        refuseWire();
+    }
+}
+
+OruLinkSessionStart OruLinkWireFrame::decodeSessionStart() const
+{
+    return decodePayload<OruLinkSessionStart>();
+}
+
+QByteArray OruLinkWireFrame::decodeSealedData() const
+{
+    const Json::Value json = decodePayloadJson();
+    try {
+        return Json::base64Bytes(json);
+    } catch (...) {
+        refuseWire();
+    }
+}
+
+QString freshLowercaseUUID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+QByteArray pairingFailedReply(const std::optional<QString> &requestID) noexcept
+{
+    try {
+        const QString id = requestID && !requestID->isEmpty() ? *requestID : freshLowercaseUUID();
+        return OruLinkWireFrame::failure(id, QString::fromLatin1(OruLinkWire::kPairingFailedCode),
+                                         QString::fromLatin1(OruLinkWire::kPairingFailedMessage))
+            .encoded();
+    } catch (...) {
+        return QByteArrayLiteral("{}");
+    }
+}
