@@ -48,6 +48,10 @@
 #include "oru/Interface/Kit/KitTypography.h"
 #include "oru/Interface/Memory/MemoryCardActions.h"
 #include "oru/Interface/Memory/MemoryRowViews.h"
+#include "oru/Link/LinkAuditStore.h"
+#include "oru/Link/LinkKeyStores.h"
+#include "oru/Link/LinkPeerRegistry.h"
+#include "oru/Link/LinkWash.h"
 #include "oru/Memory/MemorySwitch.h"
 #include "oru/Memory/Store/MemoryApplySupport.h"
 #include "oru/App/QuestionContextPreparer.h"
@@ -58,6 +62,7 @@
 #include "oru/Memory/Turns/SuggestionDismissals.h"
 #include "oru/Memory/Turns/SuggestionRevision.h"
 #include "oru/Platform/AppPaths.h"
+#include "oru/Platform/Async.h"
 #include "oru/Platform/Appearance.h"
 #include "oru/Platform/ContinuousClock.h"
 #include "oru/Platform/Keychain.h"
@@ -535,6 +540,12 @@ WashSteps AppServices::washSteps() const
         };
         steps.washErrands = [runners] { return washErrands(runners); };
     }
+    // The link's stores, each on a worker: the keyring may wait on the
+    // secret store and the files on the disk.
+    steps.deleteLinkRootKeys = [] { return onWorker([] { return OruLinkWash::deleteRootKeys(OruLinkKeychainRootKeyVault::shared()); }); };
+    steps.deleteLinkHostAccounts = [] { return onWorker([] { return OruLinkWash::deleteHostAccounts(OruLinkHostAccountStore::shared()); }); };
+    steps.clearLinkPeers = [] { return onWorker([] { return OruLinkWash::clearPeers(OruLinkPeerRegistry::shared()); }); };
+    steps.clearLinkAudit = [] { return onWorker([] { return OruLinkWash::clearAudit(OruLinkAuditStore::shared()); }); };
     return steps;
 }
 

@@ -9,13 +9,14 @@
 
 #include <openssl/ecdsa.h>
 
+#include <algorithm>
 #include <cmath>
 
 using OruLinkCoding::utf8Length;
 
 namespace {
 
-std::string text(const QString &value)
+std::string utf8Std(const QString &value)
 {
     return value.toStdString();
 }
@@ -91,7 +92,7 @@ Json::Value recordArray(const QList<T> &list)
 Json::Value OruLinkSessionStart::toJson() const
 {
     Json::Value out = Json::Value::object();
-    out["deviceID"] = text(deviceID);
+    out["deviceID"] = utf8Std(deviceID);
     return out;
 }
 
@@ -122,9 +123,9 @@ Json::Value OruLinkSessionChallenge::toJson() const
 {
     Json::Value out = Json::Value::object();
     out["version"] = version;
-    out["sessionID"] = text(sessionID);
-    out["requesterID"] = text(requesterID);
-    out["responderID"] = text(responderID);
+    out["sessionID"] = utf8Std(sessionID);
+    out["requesterID"] = utf8Std(requesterID);
+    out["responderID"] = utf8Std(responderID);
     out["nonce"] = Json::fromBase64(nonce);
     out["issuedAt"] = OruLinkCoding::dateValue(issuedAt);
     out["expiresAt"] = OruLinkCoding::dateValue(expiresAt);
@@ -212,7 +213,7 @@ QByteArray secureRandomBytes(int count)
 Json::Value OruLinkSessionReceipt::toJson() const
 {
     Json::Value out = Json::Value::object();
-    out["sessionID"] = text(sessionID);
+    out["sessionID"] = utf8Std(sessionID);
     out["expiresAt"] = OruLinkCoding::dateValue(expiresAt);
     if (allowedBrainKeys)
         out["allowedBrainKeys"] = stringArray(*allowedBrainKeys);
@@ -254,10 +255,10 @@ Json::Value OruLinkEnvelope::toJson() const
 {
     Json::Value out = Json::Value::object();
     out["version"] = version;
-    out["sessionID"] = text(sessionID);
+    out["sessionID"] = utf8Std(sessionID);
     // Unsigned 64-bit, written exactly.
     out["sequence"] = static_cast<std::uint64_t>(sequence);
-    out["kind"] = text(toRaw(kind));
+    out["kind"] = utf8Std(toRaw(kind));
     out["sentAt"] = OruLinkCoding::dateValue(sentAt);
     out["sealed"] = Json::fromBase64(sealed);
     return out;
@@ -324,11 +325,11 @@ void OruLinkQuery::validate(const OruLinkPeerGrant &grant) const
 Json::Value OruLinkQuery::toJson() const
 {
     Json::Value out = Json::Value::object();
-    out["question"] = text(question);
+    out["question"] = utf8Std(question);
     out["brainKeys"] = stringArray(brainKeys);
     out["maxSources"] = maxSources;
     if (responseMode)
-        out["responseMode"] = text(toRaw(*responseMode));
+        out["responseMode"] = utf8Std(toRaw(*responseMode));
     if (allowGlobal)
         out["allowGlobal"] = *allowGlobal;
     if (maxEvidenceBytes)
@@ -371,9 +372,9 @@ void OruLinkAnswerSource::validate() const
 Json::Value OruLinkAnswerSource::toJson() const
 {
     Json::Value out = Json::Value::object();
-    out["brainKey"] = text(brainKey);
-    out["brainName"] = text(brainName);
-    out["relativePath"] = text(relativePath);
+    out["brainKey"] = utf8Std(brainKey);
+    out["brainName"] = utf8Std(brainName);
+    out["relativePath"] = utf8Std(relativePath);
     if (pageStart)
         out["pageStart"] = *pageStart;
     if (pageEnd)
@@ -395,8 +396,8 @@ OruLinkAnswerSource OruLinkAnswerSource::fromJson(const Json::Value &value)
 Json::Value OruLinkWebSource::toJson() const
 {
     Json::Value out = Json::Value::object();
-    out["title"] = text(title);
-    out["url"] = text(url);
+    out["title"] = utf8Std(title);
+    out["url"] = utf8Std(url);
     return out;
 }
 
@@ -408,7 +409,7 @@ OruLinkWebSource OruLinkWebSource::fromJson(const Json::Value &value)
 Json::Value OruLinkEvidenceExcerpt::toJson() const
 {
     Json::Value out = Json::Value::object();
-    out["text"] = text(this->text);
+    out["text"] = utf8Std(this->text);
     if (source)
         out["source"] = source->toJson();
     return out;
@@ -481,7 +482,7 @@ BoundedExcerpts boundExcerpts(const QList<OruLinkEvidenceExcerpt> &excerpts)
 
 OruLinkAnswer OruLinkAnswer::bounded(const OruLinkAnswerContent &content, qint64 maxSources)
 {
-    const qsizetype limit = static_cast<qsizetype>(std::clamp<qint64>(maxSources, 0, kMaxSources));
+    const qsizetype limit = static_cast<qsizetype>(std::clamp<qint64>(maxSources, 0, OruLinkQuery::kMaxSources));
     OruLinkAnswer out;
     out.sources = content.sources.mid(0, std::min(limit, content.sources.size()));
     for (const OruLinkAnswerSource &source : out.sources)
@@ -523,14 +524,14 @@ qint64 OruLinkAnswer::disclosedByteCount() const
 Json::Value OruLinkAnswer::toJson() const
 {
     Json::Value out = Json::Value::object();
-    out["answer"] = text(answer);
+    out["answer"] = utf8Std(answer);
     out["sources"] = recordArray(sources);
     out["webSources"] = recordArray(webSources);
     out["truncated"] = truncated;
     if (excerpts)
         out["excerpts"] = recordArray(*excerpts);
     if (hostStatus)
-        out["hostStatus"] = text(*hostStatus);
+        out["hostStatus"] = utf8Std(*hostStatus);
     return out;
 }
 

@@ -1,0 +1,185 @@
+// A generated table of mutations over genuine frames and records: every
+// mutated input decodes or is refused with a link error; nothing crashes,
+// nothing else escapes, and no input makes the decoders hold more than the
+// frame limit allows.
+#include "LinkTestSupport.h"
+
+#include "oru/Link/LinkHostRouter.h"
+#include "oru/Link/LinkWireFrame.h"
+
+#include <random>
+
+namespace LinkDecoderFuzzTests {
+
+using namespace LinkTestSupport;
+using Kind = OruLinkWireKind;
+
+// Genuine inputs the mutations start from.
+QList<QByteArray> seedFrames()
+{
+    const OruLinkDate now = OruLinkDate::fromSeconds(1800000000);
+    OruLinkSessionChallenge c;
+    c.sessionID = QStringLiteral("0d7c4a8e-1111-4222-8333-944455556666");
+    c.requesterID = QStringLiteral("phone-1");
+    c.responderID = kMacID;
+    c.nonce = filled(0x55, 32);
+    c.issuedAt = now;
+    c.expiresAt = now.adding(120);
+    const auto keys = OruLinkProtectedKeys::deriveSessionKeys(rootKey(), c);
+    OruLinkQuery query = queryOf();
+    query.responseMode = OruLinkResponseMode::evidence;
+    query.maxEvidenceBytes = 2000;
+    const auto envelope = OruLinkProtectedKeys::sealEnvelope(query, OruLinkMessageKind::query, 77, keys, now);
+    return {
+        OruLinkWireFrame::make(QStringLiteral("r1"), Kind::sessionStart, OruLinkSessionStart{QStringLiteral("phone-1")}).encoded(),
+        OruLinkWireFrame::make(QStringLiteral("r2"), Kind::sessionAuthorization, sign(c)).encoded(),
+        OruLinkWireFrame::make(QStringLiteral("r3"), Kind::envelope, envelope).encoded(),
+        OruLinkWireFrame::failure(QStringLiteral("r4"), QStringLiteral("revoked"), QStringLiteral("m")).encoded(),
+    };
+}
+
+// Deterministic mutations of one input.
+QList<QByteArray> mutationsOf(const QByteArray &seed, std::mt19937 &random)
+{
+    QList<QByteArray> out;
+    // Every truncation length near both ends, and a spread in between.
+    for (qsizetype n = 0; n < seed.size(); n += std::max<qsizetype>(1, seed.size() / 64))
+        out.append(seed.left(n));
+    // Bit flips and byte replacements at random places.
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int i = 0; i < 200; ++i) {
+        QByteArray m = seed;
+        const auto at = std::uniform_int_distribution<qsizetype>(0, m.size() - 1)(random);
+        if (i % 2)
+            m[at] = char(m[at] ^ (1 << (i % 8)));
+        else
+            m[at] = char(byte(random));
+        out.append(m);
+    }
+    // Structural text replacements that reach the typed readers.
+    const std::pair<const char *, const char *> swaps[] = {
+        {"\"version\":1", "\"version\":1e400"},
+        {"\"version\":1", "\"version\":-9223372036854775809"},
+        {"\"version\":1", "\"version\":18446744073709551616"},
+        {"\"version\":1", "\"version\":null"},
+        {"\"kind\":\"", "\"kind\":[\""},
+        {"\"payload\":\"", "\"payload\":\"===="},
+        {"\"payload\":\"", "\"payload\":\"\\u0000"},
+        {"\"requestID\":\"", "\"requestID\":\"\\ud800"},
+        {"{", "{\"version\":1,"},
+        {"}", ",\"x\":" "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}"},
+    };
+    for (const auto &[from, to] : swaps) {
+        QByteArray m = seed;
+        if (m.contains(from))
+            out.append(m.replace(from, to));
+    }
+    return out;
+}
+
+// The payload a frame carries, mutated the same ways.
+QList<QByteArray> payloadMutations(std::mt19937 &random)
+{
+    QList<QByteArray> out;
+    for (const QByteArray &frame : seedFrames()) {
+        const QByteArray payload = OruLinkWireFrame::decode(frame).payload;
+        out.append(mutationsOf(payload, random));
+        QByteArray big = payload;
+        out.append(big.replace("77", "18446744073709551615"));
+        out.append(QByteArray(payload).replace("77", "18446744073709551616"));
+        out.append(QByteArray(payload).replace("77", "-1"));
+        out.append(QByteArray(payload).replace("2000", "1e308"));
+        out.append(QByteArray(payload).replace("\"query\"", "\"QUERY\""));
+    }
+    return out;
+}
+
+template<typename F>
+void expectOnlyLinkErrors(const QByteArray &input, F &&decode)
+{
+    try {
+        decode();
+    } catch (const OruLinkError &) {
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "a " << typeid(e).name() << " escaped (" << e.what() << ") for input " << input.toHex().left(120).constData();
+    }
+}
+
+TEST(LinkDecoderFuzz, FrameDecodingOnlyRefusesWithLinkErrors)
+{
+    std::mt19937 random(20261216);
+    int inputs = 0;
+    for (const QByteArray &seed : seedFrames()) {
+        for (const QByteArray &m : mutationsOf(seed, random)) {
+            ++inputs;
+            expectOnlyLinkErrors(m, [&] {
+                const auto frame = OruLinkWireFrame::decode(m);
+                // What decodes stays within the limits and encodes again.
+                EXPECT_LE(frame.payload.size(), 131072);
+                EXPECT_LE(frame.requestID.toUtf8().size(), 128);
+                EXPECT_EQ(frame.version, 1);
+                EXPECT_EQ(OruLinkWireFrame::decode(frame.encoded()), frame);
+            });
+        }
+    }
+    EXPECT_GT(inputs, 800);
+}
+
+TEST(LinkDecoderFuzz, PayloadDecodersOnlyRefuseWithLinkErrors)
+{
+    std::mt19937 random(7);
+    for (const QByteArray &payload : payloadMutations(random)) {
+        OruLinkWireFrame frame;
+        frame.requestID = QStringLiteral("f");
+        frame.kind = Kind::envelope;
+        frame.payload = payload;
+        expectOnlyLinkErrors(payload, [&] { frame.decodeSessionStart(); });
+        expectOnlyLinkErrors(payload, [&] { frame.decodePayload<OruLinkSessionAuthorization>(); });
+        expectOnlyLinkErrors(payload, [&] { frame.decodePayload<OruLinkEnvelope>(); });
+        expectOnlyLinkErrors(payload, [&] { frame.decodePayload<OruLinkFailure>(); });
+        expectOnlyLinkErrors(payload, [&] { frame.decodeSealedData(); });
+    }
+}
+
+TEST(LinkDecoderFuzz, SealedPlaintextsOnlyRefuseWithLinkErrors)
+{
+    const OruLinkDate now = OruLinkDate::fromSeconds(1800000000);
+    OruLinkSessionKeys keys{QStringLiteral("s"), QStringLiteral("p"), rootKey(), now.adding(600)};
+    std::mt19937 random(99);
+    quint64 sequence = 0;
+    OruLinkReplayWindow window;
+    const QByteArray genuine = OruLinkCoding::encode(queryOf().toJson());
+    for (const QByteArray &plain : mutationsOf(genuine, random)) {
+        std::optional<Json::Value> json = Json::tryParse(plain);
+        if (!json)
+            json = Json::Value(plain.toBase64().toStdString()); // sealed as a string
+        const auto envelope = OruLinkProtectedKeys::sealEnvelope(*json, OruLinkMessageKind::query, ++sequence, keys, now);
+        expectOnlyLinkErrors(plain, [&] { OruLinkProtectedKeys::openEnvelope(envelope, keys, OruLinkMessageKind::query, window, now); });
+    }
+}
+
+TEST(LinkDecoderFuzz, TheRouterAnswersEveryMutatedFrameWithOneReply)
+{
+    PairedPhone phone;
+    OruLinkHostRouter router(phone.registry, phone.broker, echoHandler());
+    std::mt19937 random(3);
+    for (const QByteArray &seed : seedFrames()) {
+        for (const QByteArray &m : mutationsOf(seed, random)) {
+            const QByteArray reply = router.handle(m, transportKey(), phone.clock.now);
+            ASSERT_FALSE(reply.isEmpty());
+            EXPECT_NO_THROW(OruLinkWireFrame::decode(reply)) << m.toHex().left(80).constData();
+        }
+    }
+}
+
+TEST(LinkDecoderFuzz, DeepNestingAtTheFrameLimitIsRefused)
+{
+    const QByteArray deep = QByteArray(65536, '[') + QByteArray(65536, ']');
+    EXPECT_EQ(linkCaseOf([&] { OruLinkWireFrame::decode(deep); }), OruLinkError::invalidWireMessage);
+    OruLinkWireFrame frame;
+    frame.requestID = QStringLiteral("d");
+    frame.payload = QByteArray(65536, '{');
+    EXPECT_EQ(linkCaseOf([&] { frame.decodePayload<OruLinkEnvelope>(); }), OruLinkError::invalidWireMessage);
+}
+
+} // namespace LinkDecoderFuzzTests
