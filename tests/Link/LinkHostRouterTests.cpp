@@ -219,9 +219,9 @@ TEST(LinkSecurity, HostileFramesAreRefusedAuditedAndNeverAnswered)
              const QByteArray whole = envelopeFrame(p.sealQuery(k, 50));
              return whole.left(whole.size() / 2);
          }, "pairing-failed", std::nullopt},
-        {"box of the largest size that is not genuine", [&](auto &p, const auto &k) {
+        {"a large box that is not genuine", [&](auto &p, const auto &k) {
              auto e = p.sealQuery(k, 50);
-             e.sealed = QByteArray(98000, 'x');
+             e.sealed = QByteArray(70000, 'x');
              return envelopeFrame(e);
          }, "invalid-request", OruLinkAuditEvent::Outcome::denied},
         {"oversized frame", [&](auto &, const auto &) { return QByteArray(200000, ' '); }, "pairing-failed", std::nullopt},

@@ -116,8 +116,12 @@ TEST(LinkSessionBroker, AuthorizationRefusals)
             EXPECT_EQ(std::string(row.what), "raw signature");
         }
         EXPECT_EQ(phone.broker.sessionCount(), 0);
-        // The challenge was consumed: the genuine authorization fails now.
-        EXPECT_EQ(linkCaseOf([&] { phone.broker.authorize(sign(c), phone.clock.now); }), OruLinkError::invalidChallenge);
+        // The challenge it named was consumed: the genuine authorization
+        // fails now. One naming no issued challenge consumes nothing.
+        if (authorization.challenge.sessionID == c.sessionID)
+            EXPECT_EQ(linkCaseOf([&] { phone.broker.authorize(sign(c), phone.clock.now); }), OruLinkError::invalidChallenge);
+        else
+            EXPECT_NO_THROW(phone.broker.authorize(sign(c), phone.clock.now));
     }
 }
 
