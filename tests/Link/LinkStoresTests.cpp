@@ -10,8 +10,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QDateTime>
 
 namespace LinkStoresTests {
 
@@ -37,16 +36,45 @@ QStringList asideFiles(const QString &path)
     return QDir(info.path()).entryList({info.fileName() + QStringLiteral(".corrupt-*")}, QDir::Files);
 }
 
-// A folder whose entries cannot be renamed or added while it lives.
-class ReadOnlyFolder
+// Fills the names a damaged file would be moved aside to during the next
+// minute, so moving it fails (for the superuser too) while this lives.
+class AsideNamesTaken
 {
 public:
-    explicit ReadOnlyFolder(QString path) : m_path(std::move(path)) { ::chmod(QFile::encodeName(m_path).constData(), 0500); }
-    ~ReadOnlyFolder() { ::chmod(QFile::encodeName(m_path).constData(), 0700); }
+    explicit AsideNamesTaken(const QString &path)
+    {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (qint64 s = now - 1; s < now + 60; ++s) {
+            const QString name = path + QStringLiteral(".corrupt-") + QString::number(s);
+            QFile file(name);
+            if (file.open(QIODevice::WriteOnly))
+                m_names.append(name);
+        }
+    }
+    ~AsideNamesTaken()
+    {
+        for (const QString &name : std::as_const(m_names))
+            QFile::remove(name);
+    }
 
 private:
-    QString m_path;
+    QStringList m_names;
 };
+
+// Makes every save into the link's folder fail: a file stands where the
+// folder should be.
+void blockFolder(const QString &filePath)
+{
+    const QString folder = QFileInfo(filePath).path();
+    QDir(folder).removeRecursively();
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+}
+
+void unblockFolder(const QString &filePath)
+{
+    QFile::remove(QFileInfo(filePath).path());
+}
 
 struct Files
 {
@@ -146,13 +174,11 @@ TEST(LinkPeerRegistry, DamagedFileIsMovedAsideAndPairingGoesOn)
 
 TEST(LinkPeerRegistry, ADamagedFileThatCannotMoveBlocksSavesOnlyWhileItStays)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "a read-only folder does not stop the superuser";
     Files files;
     writeFile(files.peers(), "{}");
     std::optional<OruLinkPeerRegistry> registry;
     {
-        ReadOnlyFolder locked(QFileInfo(files.peers()).path());
+        AsideNamesTaken taken(files.peers());
         registry.emplace(files.peers());
         EXPECT_TRUE(registry->loadFailed());
         EXPECT_EQ(linkCaseOf([&] { registry->upsert(grantFor(QStringLiteral("p")), false); }), OruLinkError::storage);
@@ -162,10 +188,11 @@ TEST(LinkPeerRegistry, ADamagedFileThatCannotMoveBlocksSavesOnlyWhileItStays)
         EXPECT_EQ(linkCaseOf([&] { registry->wipe(); }), OruLinkError::storage);
         EXPECT_EQ(readAll(files.peers()), QByteArray("{}"));
     }
-    // Once the folder can be changed again, the next save moves it aside.
+    // Once it can be moved, the next save moves it aside.
     EXPECT_NO_THROW(registry->upsert(grantFor(QStringLiteral("p")), false));
     EXPECT_FALSE(registry->loadFailed());
-    EXPECT_EQ(asideFiles(files.peers()).size(), 1);
+    ASSERT_EQ(asideFiles(files.peers()).size(), 1);
+    EXPECT_EQ(readAll(QFileInfo(files.peers()).dir().filePath(asideFiles(files.peers()).first())), QByteArray("{}"));
 }
 
 TEST(LinkPeerRegistry, ActiveAndRevokedLookups)
@@ -221,13 +248,11 @@ TEST(LinkPeerRegistry, UpsertGuardsRevokedAndActiveGrants)
 
 TEST(LinkPeerRegistry, FailedSaveDuringUpsertRestoresTheMap)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "a read-only folder does not stop the superuser";
     Files files;
     OruLinkPeerRegistry registry(files.peers());
     registry.upsert(grantFor(QStringLiteral("p")), false);
     const auto before = registry.peers();
-    ReadOnlyFolder locked(QFileInfo(files.peers()).path());
+    blockFolder(files.peers());
     OruLinkPeerGrant changed = grantFor(QStringLiteral("p"));
     changed.name = QStringLiteral("changed");
     EXPECT_EQ(linkCaseOf([&] { registry.upsert(changed, false); }), OruLinkError::storage);
@@ -236,6 +261,9 @@ TEST(LinkPeerRegistry, FailedSaveDuringUpsertRestoresTheMap)
     // Revoke keeps its change in memory when the save fails.
     EXPECT_EQ(linkCaseOf([&] { registry.revoke(QStringLiteral("p"), OruLinkDate::fromSeconds(5)); }), OruLinkError::storage);
     EXPECT_FALSE(registry.peers().value(QStringLiteral("p")).isActive());
+    unblockFolder(files.peers());
+    EXPECT_NO_THROW(registry.save());
+    EXPECT_FALSE(OruLinkPeerRegistry(files.peers()).peers().value(QStringLiteral("p")).isActive());
 }
 
 TEST(LinkPeerRegistry, BrainSharing)
@@ -353,11 +381,9 @@ TEST(LinkAuditStore, DamagedFileIsMovedAside)
 
 TEST(LinkAuditStore, DamagedFileThatCannotMoveRefusesSaves)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "a read-only folder does not stop the superuser";
     Files files;
     writeFile(files.audit(), "{");
-    ReadOnlyFolder locked(QFileInfo(files.audit()).path());
+    AsideNamesTaken taken(files.audit());
     OruLinkAuditStore audit(files.audit());
     EXPECT_TRUE(audit.loadFailed());
     EXPECT_EQ(linkCaseOf([&] { audit.append(eventNumber(1)); }), OruLinkError::storage);
