@@ -106,12 +106,18 @@ void OruLinkWireFrame::checkLimits() const
 
 QByteArray OruLinkWireFrame::encoded() const
 {
-    Json::Value json = Json::Value::object();
-    json["version"] = version;
-    json["requestID"] = requestID.toStdString();
-    json["kind"] = OruLinkWire::kindName(kind).toStdString();
-    json["payload"] = Json::fromBase64(payload);
-    QByteArray bytes = OruLinkCoding::encode(json);
+    // Written directly: the four keys in their sorted order, compact. The
+    // payload's base64 needs no escaping, so the largest part of every frame
+    // is copied once instead of being walked by the JSON writer; the request
+    // id goes through the writer, which escapes it.
+    const QByteArray id = OruLinkCoding::encode(Json::Value(requestID.toStdString()));
+    const QByteArray kindText = OruLinkWire::kindName(kind).toLatin1();
+    const QByteArray base64 = payload.toBase64();
+    const QByteArray versionText = QByteArray::number(version);
+    QByteArray bytes;
+    bytes.reserve(51 + kindText.size() + base64.size() + id.size() + versionText.size());
+    bytes.append("{\"kind\":\"").append(kindText).append("\",\"payload\":\"").append(base64);
+    bytes.append("\",\"requestID\":").append(id).append(",\"version\":").append(versionText).append('}');
     if (bytes.size() > OruLinkWire::kMaxFrameBytes)
         refuseWire();
     return bytes;
