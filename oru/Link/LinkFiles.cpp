@@ -23,7 +23,13 @@ QString folder()
     try {
         return QDir(AppPaths::applicationSupport()).filePath(QString::fromLatin1(kFolderName));
     } catch (const std::exception &e) {
-        qCWarning(filesLog()) << "the app's folder cannot be reached:" << e.what() << "- the link keeps nothing on disk";
+        qCWarning(filesLog()) << "the app's folder cannot be reached:" << e.what() << "- the link uses the private temporary folder";
+    }
+    // The private temporary folder stands in (0700, never the shared /tmp).
+    try {
+        return QDir(AppPaths::privateTemp()).filePath(QString::fromLatin1(kFolderName));
+    } catch (const std::exception &e) {
+        qCWarning(filesLog()) << "no private folder can be reached:" << e.what() << "- the link keeps nothing on disk";
     }
     return {};
 }

@@ -14,8 +14,8 @@ inline constexpr const char *kFolderName = "OruLink";
 inline constexpr const char *kPeersFileName = "peers.json";
 inline constexpr const char *kAuditFileName = "audit.json";
 
-// The link's folder (not created here); empty when the app's folders cannot
-// be reached.
+// The link's folder (not created here): in the application-support folder,
+// else in the private temporary folder; empty when neither can be reached.
 QString folder();
 QString peersFile();
 QString auditFile();
