@@ -1598,7 +1598,8 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const QString &path, const 
         }
     }
     if (!core->readOnly)
-        core->checkpointer = std::make_unique<WalCheckpointer>(core->openName, core->busyTimeoutMs);
+        core->checkpointer = std::make_unique<WalCheckpointer>(core->openName, core->busyTimeoutMs,
+                                                                options.checkpointPages, options.journalLimitPages);
     c->m_main.reset(new ModelContext(core, true));
     {
         std::lock_guard lock(core->ownerMutex);
@@ -1669,6 +1670,11 @@ bool ModelContainer::isInMemory() const
 quint64 ModelContainer::checkpointsCompleted() const
 {
     return m_core->checkpointer ? m_core->checkpointer->completed() : 0;
+}
+
+quint64 ModelContainer::journalRestarts() const
+{
+    return m_core->checkpointer ? m_core->checkpointer->journalRestarts() : 0;
 }
 
 std::unique_ptr<ModelContext> ModelContainer::makeContext()

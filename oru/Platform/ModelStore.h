@@ -337,6 +337,11 @@ public:
         // How long a statement waits for another connection's lock before it
         // fails with ModelStoreError::Busy.
         int busyTimeoutMs = 5000;
+        // Pages (4 KB each) in the write-ahead journal at which a checkpoint
+        // becomes due, and at which it stops waiting for a pause in the
+        // saves; 0 for the store's own (1,000 and 4,000). For tests.
+        int checkpointPages = 0;
+        int journalLimitPages = 0;
     };
 
     // Opens (creating when missing) the store at `path` and checks or creates
@@ -374,8 +379,12 @@ public:
     // context; the caller then hands the container itself over.
     void moveMainContextToThread(QThread *target);
     // Checkpoints of the write-ahead journal run so far. They run on a thread
-    // of their own once the journal holds about 4 MB, never inside a save.
+    // of their own once the journal holds about 4 MB and the saves pause (or
+    // it reached about 16 MB), never inside a save.
     quint64 checkpointsCompleted() const;
+    // How often that thread started the journal over from its beginning
+    // (after copying all of it), so that no save had to.
+    quint64 journalRestarts() const;
 
     // The context of the interface thread.
     ModelContext &mainContext() { return *m_main; }

@@ -313,15 +313,29 @@ int waitInShortSteps(void *timeoutMs, int attempt)
 
 int walCommitHook(void *checkpointer, sqlite3 *, const char *, int pages)
 {
-    if (pages >= WalCheckpointer::kPages)
-        static_cast<WalCheckpointer *>(checkpointer)->request();
+    static_cast<WalCheckpointer *>(checkpointer)->committed(pages);
+    return SQLITE_OK;
+}
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Records the journal's page count after a commit of the checkpointer's own.
+int recordPages(void *pages, sqlite3 *, const char *, int count)
+{
+    *static_cast<int *>(pages) = count;
     return SQLITE_OK;
 }
 } // namespace
 
-WalCheckpointer::WalCheckpointer(QByteArray openName, int busyTimeoutMs)
+WalCheckpointer::WalCheckpointer(QByteArray openName, int busyTimeoutMs, int pages, int limitPages)
     : m_openName(std::move(openName))
     , m_busyTimeoutMs(busyTimeoutMs)
+    , m_duePages(pages > 0 ? pages : kPages)
+    , m_limitPages(limitPages > 0 ? std::max(limitPages, m_duePages) : std::max(kLimitPages, m_duePages))
     , m_thread([this] { run(); })
 {
 }
@@ -336,11 +350,21 @@ WalCheckpointer::~WalCheckpointer()
     m_thread.join();
 }
 
-void WalCheckpointer::request()
+void WalCheckpointer::committed(int pages)
 {
+    m_lastCommitNs.store(steadyNs(), std::memory_order_relaxed);
+    m_pages.store(pages, std::memory_order_relaxed);
+    if (pages < m_duePages)
+        return;
+    // Only a change of state wakes the thread: a stream's saves each commit,
+    // and waking it for every one would cost them a processor's time.
+    const bool becameDue = !m_due.exchange(true);
+    const bool becameUrgent = pages >= m_limitPages && !m_urgent.exchange(true);
+    if (!becameDue && !becameUrgent)
+        return;
     {
+        // Taken so the wake-up cannot fall between the thread's check and its wait.
         std::lock_guard lock(m_mutex);
-        m_requested = true;
     }
     m_wake.notify_one();
 }
@@ -350,20 +374,89 @@ void WalCheckpointer::attach(SqlConnection &connection)
     sqlite3_wal_hook(connection.handle(), &walCommitHook, this);
 }
 
+bool WalCheckpointer::awaitTurn(std::unique_lock<std::mutex> &lock)
+{
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_due.load() || m_stop; });
+        for (;;) {
+            if (m_stop)
+                return false;
+            if (m_urgent.load() || m_pages.load(std::memory_order_relaxed) >= m_limitPages)
+                break;
+            const qint64 quietNs = qint64(kQuietMs) * 1000000;
+            const qint64 since = steadyNs() - m_lastCommitNs.load(std::memory_order_relaxed);
+            if (since >= quietNs)
+                break;
+            m_wake.wait_for(lock, std::chrono::nanoseconds(quietNs - since));
+        }
+        // Commits from here on make it due again.
+        m_due.store(false);
+        m_urgent.store(false);
+        // Asked for before the last checkpoint started the journal over.
+        if (m_pages.load(std::memory_order_relaxed) >= m_duePages)
+            return true;
+    }
+}
+
+bool WalCheckpointer::startJournalOver(SqlConnection &db, int waitMs)
+{
+    waitAtMost(db, waitMs);
+    int pages = -1;
+    sqlite3_wal_hook(db.handle(), &recordPages, &pages);
+    struct Restore
+    {
+        WalCheckpointer *self;
+        SqlConnection &db;
+        ~Restore()
+        {
+            sqlite3_wal_hook(db.handle(), nullptr, nullptr);
+            self->waitAtMost(db, self->m_busyTimeoutMs);
+        }
+    } restore{this, db};
+    try {
+        db.exec("BEGIN IMMEDIATE");
+    } catch (const ModelStoreError &e) {
+        if (e.kind() == ModelStoreError::Kind::Busy)
+            return false;
+        throw;
+    }
+    try {
+        // Writes the first page back as it is: the write that a fully copied
+        // journal needs to start over, changing nothing stored.
+        const QByteArray version = db.queryText("PRAGMA user_version").toLatin1();
+        db.exec("PRAGMA user_version = " + (version.isEmpty() ? QByteArray("0") : version));
+        db.exec("COMMIT");
+    } catch (...) {
+        ModelSql::rollBackAfterFailure(db, lcModelStoreCheckpoint);
+        throw;
+    }
+    // One page in the journal: it started over with this write (otherwise a
+    // reader kept it, or a save came first).
+    return pages == 1;
+}
+
+void WalCheckpointer::waitAtMost(SqlConnection &db, int waitMs)
+{
+    if (waitMs <= 0)
+        sqlite3_busy_timeout(db.handle(), 0);
+    else
+        sqlite3_busy_handler(db.handle(), &waitInShortSteps, reinterpret_cast<void *>(quintptr(waitMs)));
+}
+
 void WalCheckpointer::run()
 {
     std::unique_ptr<SqlConnection> db;
     for (;;) {
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_requested || m_stop; });
-            if (m_stop)
+            if (!awaitTurn(lock))
                 return;
-            m_requested = false;
         }
         try {
-            if (!db)
+            if (!db) {
                 db = std::make_unique<SqlConnection>(m_openName, false, m_busyTimeoutMs);
+                waitAtMost(*db, m_busyTimeoutMs);
+            }
             // Busy, pages in the journal, pages copied (the PRAGMA, unlike the
             // C call, also reads the store first on a new connection).
             auto checkpoint = [&db](const QByteArray &sql) {
@@ -372,27 +465,40 @@ void WalCheckpointer::run()
                     throw ModelStoreError(ModelStoreError::Kind::Io, QStringLiteral("checkpoint gave no result"));
                 return std::array<qint64, 3>{s->int64(0), s->int64(1), s->int64(2)};
             };
+            auto copiedAll = [](const std::array<qint64, 3> &state) {
+                return state[0] == 0 && state[1] > 0 && state[1] == state[2];
+            };
             // Saves that came in during a pass are copied by the next one,
-            // until a pass finds nothing new.
+            // until a pass finds nothing new. At the limit one pass copies
+            // the bulk and the writer's turn the rest: more passes would only
+            // let the saves add to the journal meanwhile.
             auto state = checkpoint("PRAGMA wal_checkpoint(PASSIVE)");
-            for (int pass = 1; pass < kCatchUpPasses; ++pass) {
+            const int passes = state[1] >= m_limitPages ? 1 : kCatchUpPasses;
+            for (int pass = 1; pass < passes && !copiedAll(state); ++pass) {
                 const qint64 seen = state[1];
                 state = checkpoint("PRAGMA wal_checkpoint(PASSIVE)");
                 if (state[1] == seen)
                     break;
             }
-            // Right after the passes, so little is left to copy while saves
-            // are held off. Busy: a save or a reader of the journal is under
-            // way; the next request tries again.
-            if (state[1] >= kForcePages) {
-                struct NoWaiting
-                {
-                    sqlite3 *handle;
-                    int restore;
-                    ~NoWaiting() { sqlite3_busy_timeout(handle, restore); }
-                } noWaiting{db->handle(), m_busyTimeoutMs};
-                sqlite3_busy_timeout(db->handle(), kForceWaitMs);
-                checkpoint("PRAGMA wal_checkpoint(RESTART)");
+            // Without waiting: a save under way has the journal again.
+            bool restarted = copiedAll(state) && startJournalOver(*db, 0);
+            // The saves never pause and the journal is at its limit: the rest
+            // is copied in the writer's turn (holding saves off while it
+            // copies, and waiting for readers to leave the journal), waited
+            // for in short steps, and the journal starts over with the next
+            // write, this one's or a save's. Busy: a save or a reader kept
+            // it; the next commit asks again.
+            if (!restarted && state[1] >= m_limitPages) {
+                waitAtMost(*db, kTurnWaitMs);
+                state = checkpoint("PRAGMA wal_checkpoint(RESTART)");
+                waitAtMost(*db, m_busyTimeoutMs);
+                restarted = copiedAll(state) && startJournalOver(*db, kTurnWaitMs);
+            }
+            if (restarted) {
+                ++m_restarts;
+                // The journal holds this write's page; a save that came
+                // since corrects the count with its next commit.
+                m_pages.store(1);
             }
             ++m_completed;
         } catch (const ModelStoreError &e) {

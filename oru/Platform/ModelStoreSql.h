@@ -112,53 +112,88 @@ private:
 
 // Moves the write-ahead journal into the store file on a thread of its own,
 // so a save never pays for a checkpoint (the connections' automatic
-// checkpoints are off). Asked for by the connections' commit hook once the
-// journal holds kPages pages; runs passive checkpoints, which never block
-// readers or writers.
+// checkpoints are off). The connections' commit hook tells it of every
+// commit; a checkpoint is due once the journal holds kPages pages.
 //
-// The journal only starts over from its beginning when a save begins while
-// every page in it has been copied. Saves that follow each other closely (a
-// fast stream) keep adding pages while a checkpoint runs, so one pass is
-// rarely enough: the checkpointer repeats short passes to catch up, and once
-// the journal has grown past kForcePages it takes the writer's turn for one
-// restarting checkpoint, after which the next save starts the journal over.
-// That checkpoint holds saves off while it copies, so it is tried only right
-// after a pass that found nothing new (nothing left to copy) and it never
-// waits for the writer (kForceWaitMs): when a save is under way, the next
-// request tries again.
+// A due checkpoint waits for a pause in the saves (kQuietMs without a
+// commit): an answer streaming in saves in bursts, and copying pages and
+// syncing files meanwhile would take the disk and a processor from the
+// saves. It then runs passive passes, which never hold off readers or
+// writers, until a pass finds nothing new, and once everything is copied it
+// starts the journal over itself with a small write of its own (the user
+// version written back unchanged). Starting over syncs the journal's new
+// header, and SQLite does that in whichever write comes first after the
+// journal was all copied: done here, the sync is this thread's, not a save's.
+//
+// When the saves never pause, the journal would only grow: a save is always
+// under way when a pass has caught up, so the journal is never all copied
+// when the next one begins. At kLimitPages the checkpoint runs without
+// waiting for a pause, and when it cannot start the journal over, it takes
+// the writer's turn for one restarting checkpoint (waiting at most
+// kTurnWaitMs for it and for readers) and writes right after it, waiting as
+// long: the journal starts over with that write or with the save that came
+// first. A save then waits for that copy and that sync, once per kLimitPages
+// pages, and the journal file stays near kLimitPages pages.
 //
 // The journal file keeps its size when it starts over (no size limit is set):
 // trimming it would happen on the saving thread, and freeing tens of
 // megabytes there costs milliseconds of kernel time.
+//
+// Durability: the store runs with synchronous = NORMAL. A committed save is
+// in the journal file when the commit returns, so it survives a crash of the
+// app. A power loss or system crash can lose the saves committed since the
+// journal was last synced (by the last checkpoint pass or start-over): those
+// of the last burst of saves, about kLimitPages pages at most; the store
+// itself stays whole.
 class WalCheckpointer
 {
 public:
     static constexpr int kPages = 1000;
+    static constexpr int kQuietMs = 50;
     static constexpr int kCatchUpPasses = 4;
-    static constexpr int kForcePages = 4 * kPages;
-    static constexpr int kForceWaitMs = 0;
+    static constexpr int kLimitPages = 4 * kPages;
+    static constexpr int kTurnWaitMs = 100;
 
-    WalCheckpointer(QByteArray openName, int busyTimeoutMs);
+    // `pages` and `limitPages` replace kPages and kLimitPages when positive
+    // (tests use small ones).
+    WalCheckpointer(QByteArray openName, int busyTimeoutMs, int pages = 0, int limitPages = 0);
     ~WalCheckpointer(); // finishes a running checkpoint, then stops
     WalCheckpointer(const WalCheckpointer &) = delete;
     WalCheckpointer &operator=(const WalCheckpointer &) = delete;
 
-    // Thread-safe; returns at once.
-    void request();
+    // A commit left `pages` pages in the journal. Thread-safe and cheap: it
+    // wakes the checkpointer only when a checkpoint becomes due or urgent.
+    void committed(int pages);
     // Installs the commit hook on a connection (which then checkpoints no more by itself).
     void attach(SqlConnection &connection);
+    // Checkpoints run so far, and how many of them started the journal over.
     quint64 completed() const { return m_completed.load(); }
+    quint64 journalRestarts() const { return m_restarts.load(); }
 
 private:
     void run();
+    // Waits (with the lock held by `lock`) until a due checkpoint may run;
+    // false when stopping.
+    bool awaitTurn(std::unique_lock<std::mutex> &lock);
+    // The small write that starts a fully copied journal over, waiting at
+    // most `waitMs` for a save under way; true when it started it over.
+    bool startJournalOver(SqlConnection &db, int waitMs);
+    // How long `db` waits for another connection's lock, in short steps.
+    void waitAtMost(SqlConnection &db, int waitMs);
 
     const QByteArray m_openName;
     const int m_busyTimeoutMs;
+    const int m_duePages;
+    const int m_limitPages;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    bool m_requested = false;
     bool m_stop = false;
+    std::atomic<bool> m_due{false};
+    std::atomic<bool> m_urgent{false};
+    std::atomic<int> m_pages{0};
+    std::atomic<qint64> m_lastCommitNs{0};
     std::atomic<quint64> m_completed{0};
+    std::atomic<quint64> m_restarts{0};
     std::thread m_thread;
 };
 

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -965,6 +966,106 @@ TEST_F(ModelStoreTest, JournalIsCheckpointedOffTheSavingThread)
         QThread::msleep(10);
     EXPECT_GE(m_container->checkpointsCompleted(), 1u);
     EXPECT_EQ(committedCount(m_path, "Note"), 100);
+}
+
+namespace {
+
+// The salt in the write-ahead journal's header: a writer that starts the
+// journal over from its beginning gives it a new one.
+QByteArray journalSalt(const QString &storePath)
+{
+    QFile f(storePath + QStringLiteral("-wal"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.read(24).mid(16);
+}
+
+// Waits for the checkpoint thread (a condition, not a timing): true once
+// `done` holds, false when it never did within a limit no machine reaches.
+bool waitFor(const std::function<bool()> &done)
+{
+    for (int i = 0; i < 6000; ++i) {
+        if (done())
+            return true;
+        QThread::msleep(10);
+    }
+    return done();
+}
+
+} // namespace
+
+// Answers streamed into the store: each round inserts a note and saves its
+// growing bytes again and again, as a streamed answer's text is saved, many
+// times more than the journal holds before it is checkpointed (small
+// checkpoint sizes here). Whether the saves pause between rounds, never
+// pause, or are handed to the writer thread, every value is there after
+// reopening, and the journal file stays far below what was written because
+// it keeps starting over; after a pause the checkpoint thread has started
+// it over itself.
+TEST_F(ModelStoreTest, ManySavesAndCheckpointsKeepEveryValueAndTheJournalBounded)
+{
+    constexpr int kRounds = 5;
+    constexpr int kSavesPerRound = 24;
+    constexpr qsizetype kGrowth = 16 * 1024;
+    constexpr qint64 kPageBytes = 4096;
+    ModelContainer::Options options;
+    options.checkpointPages = 100;
+    options.journalLimitPages = 300;
+    // Far more than the journal holds at its limit, far less than is written.
+    constexpr qint64 kBound = 8 * 300 * kPageBytes;
+    QByteArray bytes(kSavesPerRound * kGrowth, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char('a' + (i * 7 + i / 4096) % 26);
+
+    struct Case
+    {
+        const char *name;
+        bool pauses;     // waits for the checkpoint after every round
+        bool background; // saves the growing bytes through the writer thread
+    };
+    for (const Case &c : {Case{"pauses", true, false}, Case{"no pause", false, false},
+                          Case{"writer thread, no pause", false, true}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = m_dir.filePath(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+        auto container = ModelContainer::open(path, testSchema(), options);
+        auto &context = container->mainContext();
+        qint64 written = 0;
+        qint64 journalPeak = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            auto note = TestNote::make(QStringLiteral("answer %1").arg(round), round);
+            context.insert(note);
+            ASSERT_TRUE(context.trySave());
+            const quint64 restartsBefore = container->journalRestarts();
+            const QByteArray saltBefore = journalSalt(path);
+            for (int k = 1; k <= kSavesPerRound; ++k) {
+                note->setBlob(bytes.left(k * kGrowth));
+                note->setScore(double(k));
+                ASSERT_TRUE(c.background ? context.trySaveInBackground() : context.trySave());
+                written += k * kGrowth;
+                journalPeak = std::max(journalPeak, QFileInfo(path + QStringLiteral("-wal")).size());
+            }
+            if (c.pauses) {
+                // Nothing saves during the pause: the checkpoint copies
+                // everything and starts the journal over by itself.
+                ASSERT_TRUE(waitFor([&] { return container->journalRestarts() > restartsBefore; }));
+                EXPECT_NE(journalSalt(path), saltBefore);
+            }
+        }
+        context.rollback(); // waits for the writer thread's saves
+        EXPECT_GT(written, 2 * kBound);
+        EXPECT_LE(journalPeak, kBound);
+
+        container.reset();
+        auto reopened = ModelContainer::open(path, testSchema());
+        const auto notes = reopened->mainContext().fetch(
+            FetchDescriptor<TestNote>(ModelPredicate<TestNote>::all(), {{TestNote::Key::rank}}));
+        ASSERT_EQ(notes.size(), kRounds);
+        for (int round = 0; round < kRounds; ++round) {
+            EXPECT_EQ(notes[round]->title(), QStringLiteral("answer %1").arg(round));
+            EXPECT_EQ(notes[round]->score(), std::optional<double>(kSavesPerRound));
+            EXPECT_TRUE(notes[round]->blob() == bytes) << "round " << round;
+        }
+    }
 }
 
 namespace {
