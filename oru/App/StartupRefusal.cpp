@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +17,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The notice's least width, in pixels.
+constexpr int kNoticeWidth = 460;
 
 // A folder the program makes and must be able to write into; the failure
 // as a sentence when it cannot.
@@ -104,6 +109,12 @@ std::unique_ptr<QMessageBox> makeNotice(const QStringList &problems)
     notice->setInformativeText(problems.join(QStringLiteral("\n\n")));
     // The person may want to copy a path or a variable's name from it.
     notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Wide enough that a path stays on one line and a short reason does not
+    // wrap after every word; the box sizes itself to its labels otherwise.
+    if (auto *grid = qobject_cast<QGridLayout *>(notice->layout())) {
+        grid->addItem(new QSpacerItem(kNoticeWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(),
+                      0, 1, grid->columnCount());
+    }
     return notice;
 }
 

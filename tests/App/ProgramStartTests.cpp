@@ -10,6 +10,8 @@
 #include "support/TempHome.h"
 #include "support/VirtualDisplay.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -26,6 +28,42 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+
+namespace ProgramStartTests {
+
+// A tray host as a desktop panel offers one: the StatusNotifier watcher,
+// which says a host is there and takes the items that register.
+class FakeTrayWatcher : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+public:
+    QStringList registered;
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return registered; }
+
+public slots:
+    void RegisterStatusNotifierItem(const QString &service, const QDBusMessage &message)
+    {
+        registered << (service.startsWith(QLatin1Char('/')) ? message.service() : service);
+        emit StatusNotifierItemRegistered(registered.constLast());
+    }
+    void RegisterStatusNotifierHost(const QString &) {}
+
+signals:
+    void StatusNotifierItemRegistered(const QString &service);
+    void StatusNotifierHostRegistered();
+};
+
+} // namespace ProgramStartTests
+
+#include "ProgramStartTests.moc"
+
+// Read after every Qt header: Xlib's macros (Bool, None, Status) break them.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -63,7 +101,7 @@ private:
 };
 
 // The program's run: how it ended and what it wrote to standard error.
-struct Run
+struct ProgramRun
 {
     bool finished = false;
     QProcess::ExitStatus exitStatus = QProcess::CrashExit;
@@ -84,14 +122,14 @@ QProcessEnvironment programEnvironment()
     return environment;
 }
 
-Run runProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+ProgramRun runProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProgram(program);
     process.setArguments(arguments);
     process.start();
-    Run run;
+    ProgramRun run;
     // A start that hangs (a window no one can close) fails here.
     run.finished = process.waitForFinished(120000);
     if (!run.finished) {
@@ -191,7 +229,7 @@ TEST(StartupRefusal, TheProgramRefusesEachUnusableStartWithItsReasonAndStatusTwo
         const QString program = c.asOrdinaryUser ? UnwritableHome::launcher(QStringLiteral(ORU_PROGRAM), arguments)
                                                  : QStringLiteral(ORU_PROGRAM);
         ASSERT_FALSE(program.isEmpty()) << "setpriv is needed to run the program as an ordinary user";
-        const Run run = runProgram(program, arguments, environment);
+        const ProgramRun run = runProgram(program, arguments, environment);
         ASSERT_TRUE(run.finished) << run.standardError.toStdString();
         EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << run.standardError.toStdString();
         EXPECT_EQ(run.exitCode, StartupRefusal::kExitStatus) << run.standardError.toStdString();
@@ -366,6 +404,14 @@ QRect screenRect(Display *display, Window window)
     return QRect(x, y, attributes.width, attributes.height);
 }
 
+// A connection to the test's X server; a window that goes away while it is
+// looked at is an error the test reads as "gone", not one that ends it.
+Display *openDisplay(const QString &name)
+{
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    return XOpenDisplay(name.toLocal8Bit().constData());
+}
+
 // What `window` shows now, as a picture (null when it cannot be read).
 QImage windowPicture(Display *display, Window window, int width, int height)
 {
@@ -410,7 +456,7 @@ TEST(StartupRefusal, OnADisplayTheReasonsShowInAWindowUntilItIsClosed)
     program.start(QStringLiteral(ORU_PROGRAM), {});
     ASSERT_TRUE(program.waitForStarted(30000));
 
-    Display *display = XOpenDisplay(displayName->toLocal8Bit().constData());
+    Display *display = openDisplay(*displayName);
     ASSERT_NE(display, nullptr);
     Window notice = 0;
     const bool shown = OruTest::spinUntil(
@@ -477,7 +523,7 @@ TEST(ProgramWindows, WithoutATrayClosingTheLastWindowEndsTheProgram)
     program.start(QStringLiteral(ORU_PROGRAM), {});
     ASSERT_TRUE(program.waitForStarted(30000));
 
-    Display *display = XOpenDisplay(displayName->toLocal8Bit().constData());
+    Display *display = openDisplay(*displayName);
     ASSERT_NE(display, nullptr);
     const long pid = long(program.processId());
     Window main = 0;
@@ -511,6 +557,95 @@ TEST(ProgramWindows, WithoutATrayClosingTheLastWindowEndsTheProgram)
     EXPECT_TRUE(ended) << "the program kept running with no window and no tray";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    server.terminate();
+    server.waitForFinished(10000);
+}
+
+// With a tray host, closing the window leaves the program in the tray: the
+// item's activation brings the window back.
+TEST(ProgramWindows, WithATrayClosingTheWindowKeepsTheProgramInTheTray)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    ORU_LIVE_REQUIRE(!xvfb.isEmpty() && !daemon.isEmpty(), "Xvfb and dbus-daemon are needed");
+    QProcess server;
+    QString why;
+    const std::optional<QString> displayName =
+        OruTestSupport::startVirtualDisplay(server, xvfb, QStringLiteral("1024x768x24"), why);
+    ASSERT_TRUE(displayName) << why.toStdString();
+
+    // A session bus of the test's own, with the tray's watcher on it.
+    QProcess busDaemon;
+    busDaemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    ASSERT_TRUE(busDaemon.waitForStarted(10000));
+    ASSERT_TRUE(busDaemon.waitForReadyRead(10000));
+    const QString address = QString::fromUtf8(busDaemon.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    const QString connectionName = QStringLiteral("oru-tray-host");
+    FakeTrayWatcher watcher;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName);
+        ASSERT_TRUE(bus.isConnected());
+        ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                           QDBusConnection::ExportAllProperties));
+        ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    }
+
+    TempHome home;
+    QProcessEnvironment environment = programEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("DISPLAY"), *displayName);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    environment.insert(QStringLiteral("ORU_HOME"), home.root());
+    environment.insert(QStringLiteral("ORU_API_BASE"), QStringLiteral("http://127.0.0.1:9"));
+    environment.insert(QStringLiteral("ORU_WEB_BASE"), QStringLiteral("http://127.0.0.1:9"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ORU_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(30000));
+
+    Display *display = openDisplay(*displayName);
+    ASSERT_NE(display, nullptr);
+    const long pid = long(program.processId());
+    const auto programWindow = [&] {
+        return mappedWindowWhere(display, [&](Window w) { return cardinalProperty(display, w, "_NET_WM_PID") == pid; });
+    };
+    Window main = 0;
+    OruTest::spinUntil(
+        [&] {
+            main = programWindow();
+            return (main != 0 && !watcher.registered.isEmpty()) || program.state() != QProcess::Running;
+        },
+        180000);
+    ASSERT_NE(main, Window(0)) << program.readAllStandardError().toStdString();
+    ASSERT_FALSE(watcher.registered.isEmpty()) << "no tray item registered";
+
+    askToClose(display, main);
+    EXPECT_TRUE(OruTest::spinUntil([&] { return programWindow() == 0 || program.state() != QProcess::Running; },
+                                   60000));
+    EXPECT_EQ(program.state(), QProcess::Running) << "closing the window with a tray ended the program";
+
+    // A click on the tray item: the window is back.
+    QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName);
+    const QDBusMessage activate =
+        QDBusMessage::createMethodCall(watcher.registered.constFirst(), QStringLiteral("/StatusNotifierItem"),
+                                       QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"))
+        << 0 << 0;
+    bus.call(activate, QDBus::NoBlock);
+    EXPECT_TRUE(OruTest::spinUntil([&] { return programWindow() != 0 || program.state() != QProcess::Running; },
+                                   60000));
+    EXPECT_NE(programWindow(), Window(0)) << "the tray item did not bring the window back";
+
+    XCloseDisplay(display);
+    program.terminate();
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished(10000);
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
+    busDaemon.terminate();
+    busDaemon.waitForFinished(10000);
     server.terminate();
     server.waitForFinished(10000);
 }

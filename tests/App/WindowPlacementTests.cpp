@@ -42,8 +42,9 @@ TEST(WindowPlacement, AWindowOpensCentredAndWhollyInTheFreeArea)
         const QRect got = WindowPlacement::placed(c.size, kFrame, c.over, kFree, c.shrink, c.least);
         EXPECT_EQ(got, c.expected) << got.x() << "," << got.y() << " " << got.width() << "x" << got.height();
         // Whenever the window can fit, its frame lies in the free area.
-        if (c.expected.size().height() + kFrame.top() + kFrame.bottom() <= kFree.height())
+        if (c.expected.size().height() + kFrame.top() + kFrame.bottom() <= kFree.height()) {
             EXPECT_TRUE(kFree.contains(got.marginsAdded(kFrame)));
+        }
     }
 }
 
