@@ -36,15 +36,13 @@ QString SettingsWindowModel::wave() const
 
 QVariantList SettingsWindowModel::waves() const
 {
-    const QString stored = wave();
     QVariantList out;
     for (const WaveChoice &w : kWaveChoices) {
         const QString value = QString::fromLatin1(w.value);
         const QString label = QString::fromLatin1(w.label);
         out << QVariantMap{{QStringLiteral("value"), value},
                            {QStringLiteral("label"), label},
-                           {QStringLiteral("accessibleName"), label + QStringLiteral(" appearance")},
-                           {QStringLiteral("selected"), value == stored}};
+                           {QStringLiteral("accessibleName"), label + QStringLiteral(" appearance")}};
     }
     return out;
 }

@@ -18,8 +18,9 @@ class SettingsWindowModel : public QObject
     QML_UNCREATABLE("made by the window's scene")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString appearanceTitle READ appearanceTitle CONSTANT)
-    // Each wave: {value, label, accessibleName, selected}, in the fixed order.
-    Q_PROPERTY(QVariantList waves READ waves NOTIFY waveChanged)
+    // Each wave: {value, label, accessibleName}, in the fixed order; the one
+    // whose value is `wave` is the chosen one.
+    Q_PROPERTY(QVariantList waves READ waves CONSTANT)
     // The stored wave ("system" when none is stored).
     Q_PROPERTY(QString wave READ wave NOTIFY waveChanged)
     Q_PROPERTY(QString caption READ caption CONSTANT)

@@ -31,6 +31,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace AppScenesTests {
 
 namespace {
@@ -192,6 +194,9 @@ TEST_F(ScenesTest, SettingsOpensOneWindowWhereTheWaveIsChosen)
     EXPECT_EQ(defaults.stringOr(QString::fromLatin1(kWaveKey)), QStringLiteral("night"));
     EXPECT_EQ(settings->wave(), QStringLiteral("night"));
     EXPECT_TRUE(night->property("checked").toBool());
+    auto *system = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("wave-system"));
+    ASSERT_NE(system, nullptr);
+    EXPECT_FALSE(system->property("checked").toBool());
     EXPECT_EQ(windowPaletteColor(*window, "window"), ::paletteColor(PaletteRole::canvas, true, &defaults));
     snapshot(*window, QStringLiteral("settings-window-night"));
 
@@ -228,11 +233,13 @@ TEST_F(ScenesTest, SingleWindowsOpenOverTheMainWindowWhollyOnTheScreenWithThePro
         EXPECT_TRUE(screen.contains(window->frameGeometry()))
             << window->x() << "," << window->y() << " " << window->width() << "x" << window->height();
         // Centred on the main window along each side where it fits.
-        if (window->width() <= screen.width())
+        if (window->width() <= screen.width()) {
             EXPECT_LE(std::abs(window->geometry().center().x() - main.geometry().center().x()), 1);
+        }
         const int lowest = main.geometry().center().y() + window->height() / 2;
-        if (lowest <= screen.bottom() && main.geometry().center().y() - window->height() / 2 >= screen.top())
+        if (lowest <= screen.bottom() && main.geometry().center().y() - window->height() / 2 >= screen.top()) {
             EXPECT_LE(std::abs(window->geometry().center().y() - main.geometry().center().y()), 1);
+        }
 
         window->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));

@@ -43,11 +43,12 @@ Window {
                 model: root.settings.waves
                 delegate: Button {
                     required property var modelData
+                    readonly property bool chosen: root.settings.wave === modelData.value
                     objectName: "wave-" + modelData.value
                     text: modelData.label
-                    checkable: true
-                    checked: modelData.selected
-                    font: KitType.brand(12, modelData.selected ? KitType.Semibold : KitType.Regular)
+                    // Shown chosen by the stored wave; a click only stores.
+                    checked: chosen
+                    font: KitType.brand(12, chosen ? KitType.Semibold : KitType.Regular)
                     Accessible.name: modelData.accessibleName
                     onClicked: root.settings.choose(modelData.value)
                 }
