@@ -58,6 +58,21 @@ void placeWindowAt(QWindow &window, const QRect &content)
 
 } // namespace
 
+namespace {
+
+// Where `window` of its present size opens, over `over` when that shows.
+QRect openingPlace(const QWindow &window, const QWindow *over, bool shrink, QScreen &screen)
+{
+    const bool overShows = over && over != &window && over->isVisible();
+    // The main window's decoration is what this window will get too; before
+    // any window shows there is none to go by.
+    const QMargins frame = overShows ? over->frameMargins() : QMargins();
+    const std::optional<QRect> anchor = overShows ? std::optional<QRect>(over->frameGeometry()) : std::nullopt;
+    return placed(window.size(), frame, anchor, screen.availableGeometry(), shrink, window.minimumSize());
+}
+
+} // namespace
+
 void placeOnOpening(QWindow &window, const QWindow *over, bool shrink)
 {
     const bool overShows = over && over != &window && over->isVisible();
@@ -66,25 +81,29 @@ void placeOnOpening(QWindow &window, const QWindow *over, bool shrink)
         return;
     if (window.screen() != screen)
         window.setScreen(screen);
-    // The main window's decoration is what this window will get too; before
-    // any window shows there is none to go by.
-    const QMargins frame = overShows ? over->frameMargins() : QMargins();
-    const std::optional<QRect> anchor = overShows ? std::optional<QRect>(over->frameGeometry()) : std::nullopt;
-    placeWindowAt(window, placed(window.size(), frame, anchor, screen->availableGeometry(), shrink, window.minimumSize()));
+    const QRect opening = openingPlace(window, over, shrink, *screen);
+    placeWindowAt(window, opening);
 
     // Its content may still grow as it lays itself out, and its frame is known
-    // only once shown: checked again after its first frame.
+    // only once shown: after its first frame it is placed again for the size
+    // it took (unless the person moved it already), and kept on the screen.
     auto *quick = qobject_cast<QQuickWindow *>(&window);
     if (!quick)
         return;
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(quick, &QQuickWindow::frameSwapped, quick,
-                                   [connection, target = QPointer<QQuickWindow>(quick), shrink] {
-                                       QObject::disconnect(*connection);
-                                       if (target)
-                                           keepOnScreen(*target, shrink);
-                                   },
-                                   Qt::QueuedConnection);
+    *connection = QObject::connect(
+        quick, &QQuickWindow::frameSwapped, quick,
+        [connection, target = QPointer<QQuickWindow>(quick), anchor = QPointer<const QWindow>(over), shrink,
+         where = opening.topLeft()] {
+            QObject::disconnect(*connection);
+            if (!target)
+                return;
+            QScreen *now = screenOfWindow(*target);
+            if (now && target->position() == where && target->size() != QSize())
+                placeWindowAt(*target, openingPlace(*target, anchor.data(), shrink, *now));
+            keepOnScreen(*target, shrink);
+        },
+        Qt::QueuedConnection);
 }
 
 void keepOnScreen(QWindow &window, bool shrink)

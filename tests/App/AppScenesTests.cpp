@@ -57,6 +57,18 @@ QColor windowPaletteColor(QQuickWindow &window, const char *role)
     return active ? active->property(role).value<QColor>() : QColor();
 }
 
+// A wave's button in the Settings window (the buttons are the wave row's items).
+QQuickItem *waveButton(QQuickWindow &window, const QString &value)
+{
+    auto *waves = window.findChild<QQuickItem *>(QStringLiteral("waves"));
+    if (!waves)
+        return nullptr;
+    for (QQuickItem *item : waves->childItems())
+        if (item->objectName() == QStringLiteral("wave-") + value)
+            return item;
+    return nullptr;
+}
+
 // Scenes drawn with their own settings and desktop appearance, installed as
 // the standard ones too so the windows' own kit palette reads the same.
 class ScenesTest : public ::testing::Test
@@ -188,13 +200,13 @@ TEST_F(ScenesTest, SettingsOpensOneWindowWhereTheWaveIsChosen)
     snapshot(*window, QStringLiteral("settings-window"));
 
     // Choosing Night by its button: stored, marked, and the window goes dark.
-    auto *night = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("wave-night"));
+    auto *night = waveButton(*window, QStringLiteral("night"));
     ASSERT_NE(night, nullptr);
     QMetaObject::invokeMethod(night, "clicked");
     EXPECT_EQ(defaults.stringOr(QString::fromLatin1(kWaveKey)), QStringLiteral("night"));
     EXPECT_EQ(settings->wave(), QStringLiteral("night"));
     EXPECT_TRUE(night->property("checked").toBool());
-    auto *system = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("wave-system"));
+    auto *system = waveButton(*window, QStringLiteral("system"));
     ASSERT_NE(system, nullptr);
     EXPECT_FALSE(system->property("checked").toBool());
     EXPECT_EQ(windowPaletteColor(*window, "window"), ::paletteColor(PaletteRole::canvas, true, &defaults));
