@@ -53,6 +53,7 @@ set(ORU_PLAIN_SOURCES
   tests/Errands/Tools/SpeakTests.cpp
   tests/Skills/SkillSecretsKeychainTests.cpp
   tests/Screen/LiveAccessibilityTests.cpp
+  tests/App/ProgramStartTests.cpp
 )
 
 function(oru_unity_alone sources)

@@ -41,6 +41,11 @@ AppCommands::AppCommands(Actions actions, FocusedStopTask &stopTask, QObject *pa
                                        m_actions.newConversation, {}, this);
     m_verifyDownload = new AppCommand(QStringLiteral("Verify Download\u2026"), QString(), true,
                                       opener(SceneId::verifyDownload), {}, this);
+    // Every desktop program keeps these two in its first menu; without a tray
+    // they are the only way to reach Settings and to end O.ru.
+    m_settings = new AppCommand(QStringLiteral("Settings\u2026"), QStringLiteral("Ctrl+,"), true,
+                                m_actions.openSettings, {}, this);
+    m_quit = new AppCommand(QStringLiteral("Quit O.ru"), QStringLiteral("Ctrl+Q"), true, m_actions.quit, {}, this);
     m_openMemory = new AppCommand(QStringLiteral("Open Memory"), QStringLiteral("Ctrl+Shift+M"), false,
                                   &OpenMemoryHub::post, {}, this);
     m_stopErrand = new AppCommand(
@@ -53,7 +58,7 @@ AppCommands::AppCommands(Actions actions, FocusedStopTask &stopTask, QObject *pa
 
 QList<AppCommand *> AppCommands::all() const
 {
-    return {m_newConversation, m_verifyDownload, m_openMemory, m_stopErrand, m_learnAboutErrands};
+    return {m_newConversation, m_verifyDownload, m_settings, m_quit, m_openMemory, m_stopErrand, m_learnAboutErrands};
 }
 
 AppCommand::Effect AppCommands::opener(const char *identifier) const

@@ -6,6 +6,11 @@
 //   File    New Conversation (Ctrl+N): a new conversation without a project
 //           ---
 //           Verify Download… : opens the Verify Download window
+//           ---
+//           Settings… (Ctrl+,): opens Settings
+//           ---
+//           Quit O.ru (Ctrl+Q): ends the program, whether or not a tray
+//           item keeps it running when its windows close
 //   View    Open Memory (Ctrl+Shift+M): posts "oru-open-memory"
 //   Errand  Stop Errand (Ctrl+.): stops the errand of the front window, only
 //           while that window offers to
@@ -71,6 +76,8 @@ class AppCommands : public QObject
     Q_PROPERTY(QString errandMenuTitle READ errandMenuTitle CONSTANT)
     Q_PROPERTY(AppCommand *newConversation READ newConversation CONSTANT)
     Q_PROPERTY(AppCommand *verifyDownload READ verifyDownload CONSTANT)
+    Q_PROPERTY(AppCommand *settings READ settings CONSTANT)
+    Q_PROPERTY(AppCommand *quit READ quit CONSTANT)
     Q_PROPERTY(AppCommand *openMemory READ openMemory CONSTANT)
     Q_PROPERTY(AppCommand *stopErrand READ stopErrand CONSTANT)
     Q_PROPERTY(AppCommand *learnAboutErrands READ learnAboutErrands CONSTANT)
@@ -83,6 +90,10 @@ public:
         std::function<void()> newConversation;
         // Opens a window by scene identifier.
         std::function<void(const QString &identifier)> openWindow;
+        // Opens Settings.
+        std::function<void()> openSettings;
+        // Ends the program.
+        std::function<void()> quit;
     };
 
     // `stopTask` (not owned) outlives the commands.
@@ -94,6 +105,8 @@ public:
 
     AppCommand *newConversation() const { return m_newConversation; }
     AppCommand *verifyDownload() const { return m_verifyDownload; }
+    AppCommand *settings() const { return m_settings; }
+    AppCommand *quit() const { return m_quit; }
     AppCommand *openMemory() const { return m_openMemory; }
     AppCommand *stopErrand() const { return m_stopErrand; }
     AppCommand *learnAboutErrands() const { return m_learnAboutErrands; }
@@ -107,6 +120,8 @@ private:
     Actions m_actions;
     AppCommand *m_newConversation;
     AppCommand *m_verifyDownload;
+    AppCommand *m_settings;
+    AppCommand *m_quit;
     AppCommand *m_openMemory;
     AppCommand *m_stopErrand;
     AppCommand *m_learnAboutErrands;

@@ -159,6 +159,14 @@ QCoro::Task<void> AppDelegate::postNewChatAgainLater()
         emit self->newChatPosted();
 }
 
+void AppDelegate::quitFromMenuBar()
+{
+    if (quit)
+        quit();
+    else
+        QCoreApplication::quit();
+}
+
 void AppDelegate::dictationSettingsFromMenuBar()
 {
     UserDefaults::standard().set(QString::fromLatin1(StatusMenu::kSettingsPaneKey), QStringLiteral("dictation"));

@@ -38,6 +38,9 @@ public:
     std::function<void()> makeMainWindow;
     // Opens Settings; empty: nothing opens.
     std::function<void()> openSettingsWindow;
+    // Ends the program (tests hand in their own); the standard one asks the
+    // application to quit, closing every window.
+    std::function<void()> quit;
     // The application's windows (tests hand in their own list).
     std::function<QList<QWindow *>()> windows;
     // The clock the second "oru-new-chat" waits on; null: the standard clock
@@ -63,6 +66,9 @@ public:
     void newChatFromMenuBar();
     void settingsFromMenuBar() { showSettings(); }
     void dictationSettingsFromMenuBar();
+    // "Quit O.ru", from the tray menu or the File menu: ends the program
+    // whether or not a tray item would keep it running.
+    void quitFromMenuBar();
 
     // The first window, in the order given, whose name begins with "main".
     static QWindow *findMainWindow(const QList<QWindow *> &windows);

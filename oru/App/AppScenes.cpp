@@ -1,6 +1,9 @@
 #include "oru/App/AppScenes.h"
 
+#include "oru/App/AppCommands.h"
 #include "oru/App/ErrandGuideWindowModel.h"
+#include "oru/App/SettingsWindowModel.h"
+#include "oru/App/WindowPlacement.h"
 #include "oru/App/WaveScheme.h"
 #include "oru/Interface/Kit/KitRegistration.h"
 #include "oru/Platform/Log.h"
@@ -18,6 +21,7 @@ const QString kAppModule = QStringLiteral("Oru.App");
 AppScenes::AppScenes(Appearance *appearance, UserDefaults *defaults, QObject *parent)
     : QObject(parent)
     , m_wave(new WaveScheme(appearance, defaults, this))
+    , m_defaults(defaults)
 {
 }
 
@@ -37,6 +41,8 @@ const QList<SceneDescription> &AppScenes::scenes()
          QStringLiteral("Verify Download"), QSize(), true},
         {QString::fromLatin1(SceneId::learnAboutErrands), QStringLiteral("ErrandGuideWindow"),
          ErrandGuideWindowModel::windowTitle(), QSize(520, 560), true},
+        {QString::fromLatin1(SceneId::settings), QStringLiteral("SettingsWindow"),
+         SettingsWindowModel::windowTitle(), QSize(), true},
     };
     return all;
 }
@@ -63,6 +69,10 @@ void AppScenes::adoptMainWindow(QQuickWindow &window)
 {
     const auto main = scene(QString::fromLatin1(SceneId::main));
     dress(window, *main);
+    m_main = &window;
+    // The main window keeps its size (the screens are drawn for it); it is
+    // only moved wholly onto the screen.
+    WindowPlacement::placeOnOpening(window, nullptr, false);
 }
 
 QQuickWindow *AppScenes::open(const QString &identifier)
@@ -81,9 +91,14 @@ QQuickWindow *AppScenes::open(const QString &identifier)
     return m_mainOpener();
 }
 
+void AppScenes::setCommands(AppCommands *commands)
+{
+    m_commands = commands;
+}
+
 void AppScenes::openSettings()
 {
-    qCInfo(ORU_LOG_APP("Shell")) << "Settings was asked for; this build has no Settings window yet";
+    open(QString::fromLatin1(SceneId::settings));
 }
 
 QQuickWindow *AppScenes::window(const QString &identifier) const
@@ -113,8 +128,11 @@ void AppScenes::installWindowOpeners(std::function<void()> &makeMainWindow, std:
 QQuickWindow *AppScenes::openSingle(const SceneDescription &scene)
 {
     QPointer<QQuickWindow> &slot = m_single[scene.identifier];
-    if (!slot)
+    if (!slot) {
         slot = make(scene);
+        if (slot)
+            WindowPlacement::placeOnOpening(*slot, m_main, true);
+    }
     if (!slot) {
         m_single.remove(scene.identifier);
         return nullptr;
@@ -131,8 +149,12 @@ QQuickWindow *AppScenes::make(const SceneDescription &scene)
                                         << "could not be loaded; nothing opens:" << component.errorString();
         return nullptr;
     }
+    // The models made for this window become its own; the commands are shared.
     const QVariantMap properties = initialProperties(scene);
-    QObject *made = component.createWithInitialProperties(properties);
+    QVariantMap given = properties;
+    if (m_commands)
+        given.insert(QStringLiteral("commands"), QVariant::fromValue(m_commands.data()));
+    QObject *made = component.createWithInitialProperties(given);
     auto *window = qobject_cast<QQuickWindow *>(made);
     if (!window) {
         qCWarning(ORU_LOG_APP("Shell")) << "the window" << scene.identifier
@@ -153,6 +175,8 @@ QQuickWindow *AppScenes::make(const SceneDescription &scene)
 
 QVariantMap AppScenes::initialProperties(const SceneDescription &scene)
 {
+    if (scene.identifier == QLatin1String(SceneId::settings))
+        return {{QStringLiteral("settings"), QVariant::fromValue(new SettingsWindowModel(m_defaults))}};
     if (scene.identifier != QLatin1String(SceneId::learnAboutErrands))
         return {};
     const QPointer<AppScenes> self(this);

@@ -5,13 +5,15 @@
 //                          application shell through the opener it installs
 //   "verify-download"      the Verify Download window, one at most
 //   "learn-about-errands"  the errand guide, one at most
-//   Settings               no window in this build: asking for it opens
-//                          nothing and says so in the log
+//   "settings"             the Settings window, one at most
 //
 // A single-window scene is made on first request; every later request brings
 // that same window forward (shown again if it was closed, restored if
-// minimised, raised, activated), so it never has a second window. Every
-// window gets the wave's colour scheme and its scene's minimum content size.
+// minimised, raised, activated), so it never has a second window. A single
+// window opens wholly on the screen, centred on the main window when that
+// shows (else on the screen); the main window opens wholly on the screen too.
+// Every window gets the wave's colour scheme and its scene's minimum content
+// size, and the menu commands (for their keys) when they are set.
 // None of the single windows is handed the chat store.
 //
 // All windows are made in one QML engine, which this object owns; the
@@ -28,6 +30,7 @@
 #include <optional>
 
 class Appearance;
+class AppCommands;
 class QQmlApplicationEngine;
 class QQuickWindow;
 class UserDefaults;
@@ -37,6 +40,7 @@ namespace SceneId {
 inline constexpr const char *main = "main";
 inline constexpr const char *verifyDownload = "verify-download";
 inline constexpr const char *learnAboutErrands = "learn-about-errands";
+inline constexpr const char *settings = "settings";
 } // namespace SceneId
 
 struct SceneDescription
@@ -75,6 +79,8 @@ public:
     WaveScheme &waveScheme() { return *m_wave; }
 
     void setMainWindowOpener(MainWindowOpener opener) { m_mainOpener = std::move(opener); }
+    // The menu commands every window made from now on is handed (not owned).
+    void setCommands(AppCommands *commands);
     // Gives a newly made main window what every main window has: its
     // identifier, the wave's colours and the minimum content size.
     void adoptMainWindow(QQuickWindow &window);
@@ -84,7 +90,7 @@ public:
     // load, no main-window opener yet), which is logged.
     QQuickWindow *open(const QString &identifier);
     Q_INVOKABLE void openWindow(const QString &identifier) { open(identifier); }
-    // The Settings scene: none in this build; logs that nothing opens.
+    // Opens (or brings forward) the Settings window.
     Q_INVOKABLE void openSettings();
     // The open single window of that scene, if made.
     QQuickWindow *window(const QString &identifier) const;
@@ -110,5 +116,9 @@ private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     WaveScheme *m_wave;
     MainWindowOpener m_mainOpener;
+    QPointer<AppCommands> m_commands;
+    UserDefaults *m_defaults;
+    // The main window, once made: single windows open over it.
+    QPointer<QQuickWindow> m_main;
     QHash<QString, QPointer<QQuickWindow>> m_single;
 };

@@ -73,7 +73,11 @@ AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent
     if (m_chatHost)
         actions.newConversation = [this] { m_chatHost->newChat(); };
     actions.openWindow = [this](const QString &identifier) { m_scenes->open(identifier); };
+    actions.openSettings = [this] { m_delegate->showSettings(); };
+    // With or without a tray item, Quit ends the program.
+    actions.quit = [this] { m_delegate->quitFromMenuBar(); };
     m_commands = new AppCommands(std::move(actions), *m_stopTask, this);
+    m_scenes->setCommands(m_commands);
 }
 
 AppShell::~AppShell()
@@ -168,7 +172,7 @@ void AppShell::buildTray()
     connect(m_statusMenu, &StatusMenu::newChatRequested, m_delegate, &AppDelegate::newChatFromMenuBar);
     // The menu has already chosen the pane ("Voice Settings…" picks dictation).
     connect(m_statusMenu, &StatusMenu::settingsRequested, m_delegate, &AppDelegate::showSettings);
-    connect(m_statusMenu, &StatusMenu::quitRequested, qApp, &QCoreApplication::quit);
+    connect(m_statusMenu, &StatusMenu::quitRequested, m_delegate, &AppDelegate::quitFromMenuBar);
     connect(m_statusMenu, &StatusMenu::refreshed, this, &AppShell::showTrayState);
 
     m_tray = new QSystemTrayIcon(this);

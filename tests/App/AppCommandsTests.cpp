@@ -33,6 +33,8 @@ struct Effects
 {
     int newConversations = 0;
     int stops = 0;
+    int settings = 0;
+    int quits = 0;
     QStringList opened;
 };
 
@@ -43,7 +45,8 @@ TEST(AppCommands, EachCommandHasItsTitleShortcutPlaceAndEffect)
     FocusedStopTask slot([&front] { return &front; }, nullptr);
     slot.publish(&front, [&effects] { ++effects.stops; });
     AppCommands commands({[&effects] { ++effects.newConversations; },
-                          [&effects](const QString &id) { effects.opened << id; }},
+                          [&effects](const QString &id) { effects.opened << id; },
+                          [&effects] { ++effects.settings; }, [&effects] { ++effects.quits; }},
                          slot);
     QSignalSpy memoryPosts(&OpenMemoryHub::shared(), &OpenMemoryHub::openMemory);
 
@@ -64,6 +67,9 @@ TEST(AppCommands, EachCommandHasItsTitleShortcutPlaceAndEffect)
          QStringLiteral("new conversation")},
         {commands.verifyDownload(), QStringLiteral("Verify Download\u2026"), QString(), true,
          QStringLiteral("open verify-download")},
+        {commands.settings(), QStringLiteral("Settings\u2026"), QStringLiteral("Ctrl+,"), true,
+         QStringLiteral("settings")},
+        {commands.quit(), QStringLiteral("Quit O.ru"), QStringLiteral("Ctrl+Q"), true, QStringLiteral("quit")},
         {commands.openMemory(), QStringLiteral("Open Memory"), QStringLiteral("Ctrl+Shift+M"), false,
          QStringLiteral("oru-open-memory")},
         {commands.stopErrand(), QStringLiteral("Stop Errand"), QStringLiteral("Ctrl+."), false,
@@ -89,6 +95,10 @@ TEST(AppCommands, EachCommandHasItsTitleShortcutPlaceAndEffect)
             seen << QStringLiteral("new conversation");
         if (effects.stops != before.stops)
             seen << QStringLiteral("stop");
+        if (effects.settings != before.settings)
+            seen << QStringLiteral("settings");
+        if (effects.quits != before.quits)
+            seen << QStringLiteral("quit");
         for (qsizetype i = before.opened.size(); i < effects.opened.size(); ++i)
             seen << QStringLiteral("open ") + effects.opened.at(i);
         for (auto i = postsBefore; i < memoryPosts.count(); ++i)
@@ -103,8 +113,8 @@ TEST(AppCommands, CommandsWithNothingToActOnAreDisabledAndRunNothing)
     QWindow front;
     FocusedStopTask slot([&front] { return &front; }, nullptr);
     AppCommands commands({}, slot);
-    for (AppCommand *command : {commands.newConversation(), commands.verifyDownload(), commands.stopErrand(),
-                                commands.learnAboutErrands()}) {
+    for (AppCommand *command : {commands.newConversation(), commands.verifyDownload(), commands.settings(),
+                                commands.quit(), commands.stopErrand(), commands.learnAboutErrands()}) {
         SCOPED_TRACE(command->title().toStdString());
         EXPECT_FALSE(command->enabled());
         EXPECT_FALSE(command->trigger());
@@ -323,8 +333,8 @@ TEST_F(MainWindowCommands, LearnAboutErrandsOpensTheGuideOnceAndBringsItBack)
 }
 
 // Code outside the windows (the tray, a second start) opens the main window
-// and Settings through the scenes: the same main window, and no Settings
-// window in this build.
+// and Settings through the scenes: the same main window, and one Settings
+// window.
 TEST_F(MainWindowCommands, TheDelegateOpensWindowsThroughTheScenes)
 {
     AppDelegate *delegate = shell->delegate();
@@ -335,7 +345,45 @@ TEST_F(MainWindowCommands, TheDelegateOpensWindowsThroughTheScenes)
     EXPECT_EQ(shell->mainWindow(), window);
     EXPECT_TRUE(window->isVisible());
     delegate->openSettingsWindow();
-    EXPECT_EQ(QGuiApplication::topLevelWindows().size(), before);
+    QQuickWindow *settings = shell->scenes()->window(QString::fromLatin1(SceneId::settings));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
+    delegate->openSettingsWindow();
+    EXPECT_EQ(QGuiApplication::topLevelWindows().size(), before + 1);
+}
+
+// The File menu holds Settings… and Quit O.ru with their keys: Ctrl+, opens
+// Settings and Ctrl+Q asks the program to end, as the tray menu's items do.
+TEST_F(MainWindowCommands, SettingsAndQuitAreInTheFileMenuAndOnTheirKeys)
+{
+    auto *fileMenu = menuBar()->findChild<QObject *>(QStringLiteral("fileMenu"));
+    ASSERT_NE(fileMenu, nullptr);
+    for (const auto &[name, command] : {std::pair{"settingsCommand", shell->commands()->settings()},
+                                        std::pair{"quitCommand", shell->commands()->quit()}}) {
+        SCOPED_TRACE(name);
+        QQuickItem *item = nullptr;
+        for (int i = 0; i < fileMenu->property("count").toInt() && !item; ++i) {
+            QQuickItem *at = nullptr;
+            QMetaObject::invokeMethod(fileMenu, "itemAt", Q_RETURN_ARG(QQuickItem *, at), Q_ARG(int, i));
+            if (at && at->objectName() == QLatin1String(name))
+                item = at;
+        }
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->property("command").value<AppCommand *>(), command);
+        EXPECT_EQ(item->property("text").toString(), command->title());
+    }
+    int quits = 0;
+    shell->delegate()->quit = [&quits] { ++quits; };
+    press(Qt::Key_Comma, Qt::ControlModifier);
+    QQuickWindow *settings = shell->scenes()->window(QString::fromLatin1(SceneId::settings));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(quits, 0);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    press(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    shell->delegate()->quit = nullptr;
 }
 
 TEST_F(MainWindowCommands, OpenMemoryByItsKeysPostsOnceAndTheSidebarShowsMemoryOnce)

@@ -3,7 +3,10 @@
 // changes them while they are open), and the openers handed to code outside
 // the windows reach the scenes only while they exist; the errand guide's
 // window pages with its buttons and arrow keys and is drawn light and dark.
+#include "oru/App/AppCommands.h"
 #include "oru/App/AppScenes.h"
+#include "oru/App/FocusedStopTask.h"
+#include "oru/App/SettingsWindowModel.h"
 #include "oru/App/AppShell.h"
 #include "oru/App/ErrandGuideWindowModel.h"
 #include "oru/App/WaveScheme.h"
@@ -24,8 +27,11 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace AppScenesTests {
 
@@ -49,6 +55,18 @@ QColor windowPaletteColor(QQuickWindow &window, const char *role)
         return {};
     auto *active = palette->property("active").value<QObject *>();
     return active ? active->property(role).value<QColor>() : QColor();
+}
+
+// A wave's button in the Settings window (the buttons are the wave row's items).
+QQuickItem *waveButton(QQuickWindow &window, const QString &value)
+{
+    auto *waves = window.findChild<QQuickItem *>(QStringLiteral("waves"));
+    if (!waves)
+        return nullptr;
+    for (QQuickItem *item : waves->childItems())
+        if (item->objectName() == QStringLiteral("wave-") + value)
+            return item;
+    return nullptr;
 }
 
 // Scenes drawn with their own settings and desktop appearance, installed as
@@ -149,13 +167,105 @@ TEST_F(ScenesTest, WhatCannotOpenOpensNothing)
 {
     const int before = int(QGuiApplication::topLevelWindows().size());
     // Identifiers are exact; the main window has no opener yet.
-    for (const QString &id : {QString(), QStringLiteral("Learn-About-Errands"), QStringLiteral("settings"),
+    for (const QString &id : {QString(), QStringLiteral("Learn-About-Errands"), QStringLiteral("Settings"),
                              QStringLiteral("main "), QString::fromLatin1(SceneId::main)}) {
         SCOPED_TRACE(id.toStdString());
         EXPECT_EQ(scenes->open(id), nullptr);
     }
-    scenes->openSettings();
     EXPECT_EQ(int(QGuiApplication::topLevelWindows().size()), before);
+}
+
+// Settings opens one window where the wave is chosen; the choice is stored
+// and the open windows take its colours.
+TEST_F(ScenesTest, SettingsOpensOneWindowWhereTheWaveIsChosen)
+{
+    const QString id = QString::fromLatin1(SceneId::settings);
+    scenes->openSettings();
+    QQuickWindow *window = scenes->window(id);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->title(), QStringLiteral("Settings"));
+    scenes->openSettings();
+    EXPECT_EQ(scenes->window(id), window);
+    EXPECT_EQ(windowsNamed(id), 1);
+
+    auto *settings = window->property("settings").value<SettingsWindowModel *>();
+    ASSERT_NE(settings, nullptr);
+    QStringList labels;
+    for (const QVariant &wave : settings->waves())
+        labels << wave.toMap().value(QStringLiteral("label")).toString();
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("System"), QStringLiteral("Dusk"), QStringLiteral("Night"),
+                                   QStringLiteral("Day"), QStringLiteral("Sunset")}));
+    EXPECT_EQ(settings->wave(), QStringLiteral("system"));
+    snapshot(*window, QStringLiteral("settings-window"));
+
+    // Choosing Night by its button: stored, marked, and the window goes dark.
+    auto *night = waveButton(*window, QStringLiteral("night"));
+    ASSERT_NE(night, nullptr);
+    QMetaObject::invokeMethod(night, "clicked");
+    EXPECT_EQ(defaults.stringOr(QString::fromLatin1(kWaveKey)), QStringLiteral("night"));
+    EXPECT_EQ(settings->wave(), QStringLiteral("night"));
+    EXPECT_TRUE(night->property("checked").toBool());
+    auto *system = waveButton(*window, QStringLiteral("system"));
+    ASSERT_NE(system, nullptr);
+    EXPECT_FALSE(system->property("checked").toBool());
+    EXPECT_EQ(windowPaletteColor(*window, "window"), ::paletteColor(PaletteRole::canvas, true, &defaults));
+    snapshot(*window, QStringLiteral("settings-window-night"));
+
+    // A value that is no wave is refused and changes nothing.
+    EXPECT_FALSE(settings->choose(QStringLiteral("Night")));
+    EXPECT_EQ(defaults.stringOr(QString::fromLatin1(kWaveKey)), QStringLiteral("night"));
+}
+
+// Every single window opens wholly on the screen, centred on the main window
+// while it shows; Settings… and Quit O.ru have their keys in each of them.
+TEST_F(ScenesTest, SingleWindowsOpenOverTheMainWindowWhollyOnTheScreenWithTheProgramsKeys)
+{
+    QQuickWindow main;
+    main.resize(700, 500);
+    main.setPosition(60, 40);
+    scenes->adoptMainWindow(main);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    const QRect screen = main.screen()->availableGeometry();
+    ASSERT_TRUE(screen.contains(main.geometry()));
+
+    int settingsAsked = 0;
+    int quitAsked = 0;
+    FocusedStopTask stop([] { return nullptr; }, nullptr);
+    AppCommands commands({{}, {}, [&settingsAsked] { ++settingsAsked; }, [&quitAsked] { ++quitAsked; }}, stop);
+    scenes->setCommands(&commands);
+
+    for (const char *id : {SceneId::verifyDownload, SceneId::learnAboutErrands, SceneId::settings}) {
+        SCOPED_TRACE(id);
+        QQuickWindow *window = scenes->open(QString::fromLatin1(id));
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        OruTest::drainEvents();
+        EXPECT_TRUE(screen.contains(window->frameGeometry()))
+            << window->x() << "," << window->y() << " " << window->width() << "x" << window->height();
+        // Centred on the main window along each side where it fits.
+        if (window->width() <= screen.width()) {
+            EXPECT_LE(std::abs(window->geometry().center().x() - main.geometry().center().x()), 1);
+        }
+        const int lowest = main.geometry().center().y() + window->height() / 2;
+        if (lowest <= screen.bottom() && main.geometry().center().y() - window->height() / 2 >= screen.top()) {
+            EXPECT_LE(std::abs(window->geometry().center().y() - main.geometry().center().y()), 1);
+        }
+
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        OruTest::drainEvents();
+        window->close();
+    }
+    EXPECT_EQ(settingsAsked, 3);
+    EXPECT_EQ(quitAsked, 3);
+    for (const SceneDescription &scene : AppScenes::scenes())
+        if (QQuickWindow *window = scenes->window(scene.identifier))
+            kitReleaseWindowItems(*window);
+    scenes.reset();
 }
 
 TEST_F(ScenesTest, WindowOpenersReachTheScenesOnlyWhileTheyExist)

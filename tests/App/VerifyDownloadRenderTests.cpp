@@ -130,7 +130,7 @@ TEST_F(VerifyDownloadRender, AnEmptyWindowAsksForTheThreeFiles)
     const QQuickItem *status = named(QStringLiteral("verifyStatusLine"));
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->property("text").toString(),
-              QStringLiteral("Drop files here — still needed: manifest, signature (.asc), DMG"));
+              QStringLiteral("Drop files here — still needed: manifest, signature (.asc), package"));
     EXPECT_FALSE(named(QStringLiteral("verifyResults"))->isVisible());
     EXPECT_FALSE(named(QStringLiteral("verifyReveal"))->isVisible());
     EXPECT_GE(named(QStringLiteral("verifyDropZone"))->height(), 110);

@@ -286,7 +286,7 @@ TEST_F(VerifyDownloadViewTest, FilesAreSortedByTheirNames)
 TEST_F(VerifyDownloadViewTest, APackageAloneWaitsForTheOtherFilesAndStartsNoCheck)
 {
     VerifyDownloadView view;
-    EXPECT_EQ(view.statusLine(), QStringLiteral("Drop files here — still needed: manifest, signature (.asc), DMG"));
+    EXPECT_EQ(view.statusLine(), QStringLiteral("Drop files here — still needed: manifest, signature (.asc), package"));
     EXPECT_FALSE(view.resultsShown());
     const QUrl first = folder.write(QStringLiteral("a.dmg"), "a");
     const QUrl second = folder.write(QStringLiteral("b.dmg"), "b");
@@ -313,7 +313,7 @@ TEST_F(VerifyDownloadViewTest, TheSignatureIsCheckedFirstAndThePackageWhenItArri
     view.accept({r.manifest, r.signature});
     EXPECT_TRUE(view.working());
     ASSERT_TRUE(finished(view));
-    EXPECT_EQ(view.missingList(), QStringLiteral("DMG"));
+    EXPECT_EQ(view.missingList(), QStringLiteral("package"));
     ASSERT_TRUE(view.signedBy().has_value());
     EXPECT_TRUE(view.signedBy()->ok);
     EXPECT_EQ(view.hashRow(), std::nullopt);
@@ -421,7 +421,7 @@ TEST_F(VerifyDownloadViewTest, TheFilePanelFeedsTheViewAndACancelledPanelChanges
     EXPECT_EQ(desktop->panels, 1);
     std::exchange(desktop->answer, nullptr)(std::nullopt);
     EXPECT_FALSE(view.pickerShown());
-    EXPECT_EQ(view.missingList(), QStringLiteral("manifest, signature (.asc), DMG"));
+    EXPECT_EQ(view.missingList(), QStringLiteral("manifest, signature (.asc), package"));
 
     view.chooseFiles();
     EXPECT_EQ(desktop->panels, 2);

@@ -10,9 +10,9 @@
 //                         signature and, after a good one, the disk image
 //                         against its manifest line; gives the three rows.
 //
-// Release package kinds: the macOS disk image (".dmg") and, since Linux
-// releases come as packages, ".deb" and ".appimage" files; all of them are
-// "the DMG" in the window's texts.
+// Release package kinds: this desktop's releases come as packages (".deb",
+// ".appimage"); a disk image (".dmg") of the other platform is checked the
+// same way. All of them are "the package" in the window's texts.
 #include "oru/App/Verify/OruVerify.h"
 
 #include <QByteArray>
@@ -67,11 +67,11 @@ public:
 
 namespace VerifyDownloadTexts {
 inline constexpr const char *kUnreadableFiles = "Could not read the dropped files.";
-inline constexpr const char *kDropDmg = "Drop the DMG to finish verification.";
+inline constexpr const char *kDropDmg = "Drop the package to finish verification.";
 inline constexpr const char *kDoNotInstall = "Do not install this download.";
-inline constexpr const char *kUnreadableDmg = "Could not read the DMG.";
+inline constexpr const char *kUnreadableDmg = "Could not read the package.";
 inline constexpr const char *kMatched = "Matched manifest hash";
-inline constexpr const char *kMismatch = "The DMG does NOT match the signed manifest.";
+inline constexpr const char *kMismatch = "The package does NOT match the signed manifest.";
 inline constexpr const char *kFallbackSigner = "O.ru release key";
 inline constexpr const char *kSignatureFailed = "Signature check failed.";
 QString noEntry(const QString &fileName);      // "The signed manifest has no entry for <name>."

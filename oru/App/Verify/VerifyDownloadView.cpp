@@ -121,7 +121,7 @@ QString VerifyDownloadView::missingList() const
     if (m_signature.isEmpty())
         missing << QStringLiteral("signature (.asc)");
     if (m_dmg.isEmpty())
-        missing << QStringLiteral("DMG");
+        missing << QStringLiteral("package");
     return missing.join(QStringLiteral(", "));
 }
 
@@ -181,9 +181,9 @@ QString VerifyDownloadView::revealTitle() const
 
 QString VerifyDownloadView::explanation() const
 {
-    return QStringLiteral("Drop the files from the download page — the manifest, its signature, and the DMG. O.ru "
-                          "verifies the signature against the release key built into this app, then checks the DMG "
-                          "byte for byte.");
+    return QStringLiteral("Drop the files from the download page — the manifest, its signature, and the package "
+                          "(.deb). O.ru verifies the signature against the release key built into this app, then "
+                          "checks the package byte for byte.");
 }
 
 QString VerifyDownloadView::chooseTitle() const

@@ -62,7 +62,7 @@ public:
     Q_INVOKABLE void accept(const QList<QUrl> &urls);
     // Starts a check when a manifest and a signature are there.
     Q_INVOKABLE void startCheckIfReady();
-    // "manifest, signature (.asc), DMG" minus what has arrived.
+    // "manifest, signature (.asc), package" minus what has arrived.
     Q_INVOKABLE QString missingList() const;
     // Opens the file panel (one at a time); its files go to accept().
     Q_INVOKABLE void chooseFiles();

@@ -3,10 +3,10 @@
 #include "oru/App/AppDelegate.h"
 #include "oru/App/LaunchOptions.h"
 #include "oru/App/SingleInstance.h"
+#include "oru/App/StartupRefusal.h"
 #include "oru/Platform/AppPaths.h"
 #include "oru/Platform/Crypto.h"
 #include "oru/Platform/Log.h"
-#include "oru/Platform/ServiceAddress.h"
 
 #include <QApplication>
 #include <QFile>
@@ -16,16 +16,6 @@
 #include <optional>
 
 namespace {
-
-// Refuses to start on a mistyped service address: quietly falling back to the
-// built-in one would leave the person wondering why nothing answers.
-bool serviceAddressesUsable()
-{
-    const QStringList problems = ServiceAddress::environmentProblems();
-    for (const QString &problem : problems)
-        std::fprintf(stderr, "O.ru: %s\n", qPrintable(problem));
-    return problems.isEmpty();
-}
 
 // Qt keeps compiled QML in the user's cache folder; it goes into O.ru's own
 // cache folder instead, so that ORU_HOME holds every file O.ru writes. Must
@@ -61,13 +51,12 @@ QString singleInstanceSocket()
 
 int main(int argc, char **argv)
 {
-    // Where the person's data lives must be settled before anything touches it.
-    if (const std::optional<QString> problem = AppPaths::environmentProblem()) {
-        std::fprintf(stderr, "O.ru: %s\n", qPrintable(*problem));
-        return 2;
-    }
-    if (!serviceAddressesUsable())
-        return 2;
+    // Where the person's data lives must be settled, and writable, before
+    // anything touches it; a mistyped service address is refused rather than
+    // quietly replaced, which would leave the person wondering why nothing
+    // answers.
+    if (const QStringList problems = StartupRefusal::problems(); !problems.isEmpty())
+        return StartupRefusal::refuse(argc, argv, problems);
     placeQmlDiskCache();
     // Before any thread hashes or opens a secure connection.
     Crypto::prepare();

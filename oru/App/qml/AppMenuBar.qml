@@ -23,6 +23,22 @@ MenuBar {
             objectName: "verifyDownloadCommand"
             command: bar.commands.verifyDownload
         }
+        MenuSeparator {
+            visible: bar.commands.settings.separatorBefore
+            height: visible ? implicitHeight : 0
+        }
+        CommandMenuItem {
+            objectName: "settingsCommand"
+            command: bar.commands.settings
+        }
+        MenuSeparator {
+            visible: bar.commands.quit.separatorBefore
+            height: visible ? implicitHeight : 0
+        }
+        CommandMenuItem {
+            objectName: "quitCommand"
+            command: bar.commands.quit
+        }
     }
 
     CommandMenu {

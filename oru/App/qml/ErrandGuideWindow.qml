@@ -7,6 +7,7 @@ import Oru.App
 Window {
     id: root
     required property ErrandGuideWindowModel guide
+    property AppCommands commands: null
 
     width: 560
     height: 600
@@ -18,6 +19,10 @@ Window {
         objectName: "errandGuide"
         anchors.fill: parent
         guide: root.guide.view
+    }
+
+    AppWindowKeys {
+        commands: root.commands
     }
 
     Shortcut {

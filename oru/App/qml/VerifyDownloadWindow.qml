@@ -17,6 +17,7 @@ Window {
     color: KitPalette.canvas
 
     readonly property VerifyDownloadView view: verifyView
+    property AppCommands commands: null
 
     width: 480
     readonly property int inset: 20
@@ -86,5 +87,9 @@ Window {
             onClicked: verifyView.revealDownload()
             HoverHandCursor {}
         }
+    }
+
+    AppWindowKeys {
+        commands: root.commands
     }
 }

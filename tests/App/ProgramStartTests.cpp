@@ -1,0 +1,655 @@
+// A start that cannot go on: the program itself, run over an unusable home or
+// a mistyped address, ends with status 2 and says why on standard error, and
+// on a display it shows the same words in a message window first.
+#include "oru/App/StartupRefusal.h"
+#include "oru/Platform/AppPaths.h"
+
+#include "support/EventLoopHelpers.h"
+#include "support/LiveRequirement.h"
+#include "support/RenderArtifacts.h"
+#include "support/TempHome.h"
+#include "support/VirtualDisplay.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+
+namespace ProgramStartTests {
+
+// A tray host as a desktop panel offers one: the StatusNotifier watcher,
+// which says a host is there and takes the items that register.
+class FakeTrayWatcher : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+public:
+    QStringList registered;
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return registered; }
+
+public slots:
+    void RegisterStatusNotifierItem(const QString &service, const QDBusMessage &message)
+    {
+        registered << (service.startsWith(QLatin1Char('/')) ? message.service() : service);
+        emit StatusNotifierItemRegistered(registered.constLast());
+    }
+    void RegisterStatusNotifierHost(const QString &) {}
+
+signals:
+    void StatusNotifierItemRegistered(const QString &service);
+    void StatusNotifierHostRegistered();
+};
+
+} // namespace ProgramStartTests
+
+#include "ProgramStartTests.moc"
+
+// Read after every Qt header: Xlib's macros (Bool, None, Status) break them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace ProgramStartTests {
+
+namespace {
+
+// Sets (or, with a null value, removes) one variable for a test's length.
+class EnvironmentValue
+{
+public:
+    EnvironmentValue(const char *name, const QByteArray &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
+    {
+        m_old = qgetenv(name);
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvironmentValue()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentValue(const EnvironmentValue &) = delete;
+    EnvironmentValue &operator=(const EnvironmentValue &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// The program's run: how it ended and what it wrote to standard error.
+struct ProgramRun
+{
+    bool finished = false;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    int exitCode = -1;
+    QString standardError;
+};
+
+// The environment a run of the program starts from: the test's own, with
+// the program's variables set afresh by each case.
+QProcessEnvironment programEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"ORU_HOME", "ORU_API_BASE", "ORU_WEB_BASE", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QString::fromLatin1(name));
+    // The leak checker's stop of the threads at exit is not what is tested.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+ProgramRun runProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.start();
+    ProgramRun run;
+    // A start that hangs (a window no one can close) fails here.
+    run.finished = process.waitForFinished(120000);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+    run.exitStatus = process.exitStatus();
+    run.exitCode = process.exitCode();
+    run.standardError = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+// A home the person running the program owns but may not write: mode 0500.
+// As root (CI), it belongs to the unprivileged user 65534, who runs the
+// program; the folder above it lets that user in.
+class UnwritableHome
+{
+public:
+    UnwritableHome() : m_outer(QStringLiteral("/tmp/oru-unwritable-home-XXXXXX"))
+    {
+        if (!m_outer.isValid())
+            return;
+        ::chmod(QFile::encodeName(m_outer.path()).constData(), 0711);
+        m_home = m_outer.filePath(QStringLiteral("home"));
+        if (!QDir().mkdir(m_home))
+            return;
+        if (::geteuid() == 0 && ::chown(QFile::encodeName(m_home).constData(), kNobody, kNobody) != 0)
+            return;
+        m_ready = ::chmod(QFile::encodeName(m_home).constData(), 0500) == 0;
+    }
+    ~UnwritableHome()
+    {
+        // The temporary folder's own clean-up needs to enter it.
+        ::chmod(QFile::encodeName(m_home).constData(), 0700);
+    }
+    bool ready() const { return m_ready; }
+    QString path() const { return m_home; }
+
+    // How the program is started so that it runs as an ordinary user.
+    static QString launcher(const QString &program, QStringList &arguments)
+    {
+        if (::geteuid() != 0)
+            return program;
+        arguments.prepend(program);
+        arguments.prepend(QStringLiteral("--clear-groups"));
+        arguments.prepend(QStringLiteral("--regid=%1").arg(kNobody));
+        arguments.prepend(QStringLiteral("--reuid=%1").arg(kNobody));
+        return QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    }
+
+    static constexpr uid_t kNobody = 65534;
+
+private:
+    QTemporaryDir m_outer;
+    QString m_home;
+    bool m_ready = false;
+};
+
+TEST(StartupRefusal, TheProgramRefusesEachUnusableStartWithItsReasonAndStatusTwo)
+{
+    UnwritableHome unwritable;
+    ASSERT_TRUE(unwritable.ready());
+    struct Case
+    {
+        const char *what;
+        QString home;
+        QString apiBase;
+        QString webBase;
+        bool asOrdinaryUser;
+        QStringList said;
+    };
+    const QString home = unwritable.path();
+    const Case cases[] = {
+        {"a home the person cannot write", home, {}, {}, true,
+         {QStringLiteral("O.ru: O.ru cannot keep its files in ORU_HOME (%1): cannot create folder %1/data: "
+                         "Permission denied. Set ORU_HOME to a folder you can write")
+              .arg(home)}},
+        {"a relative home", QStringLiteral("relative/home"), {}, {}, false, {QStringLiteral("O.ru: ORU_HOME")}},
+        {"a mistyped service address", {}, QStringLiteral("127.0.0.1:1"), {}, false,
+         {QStringLiteral("O.ru: ORU_API_BASE is set to \"127.0.0.1:1\"")}},
+        {"a bad web address", {}, {}, QStringLiteral("ftp://oru.invalid"), false,
+         {QStringLiteral("O.ru: ORU_WEB_BASE is set to \"ftp://oru.invalid\"")}},
+        {"both at once, the home first", home, QStringLiteral("x"), {}, true,
+         {QStringLiteral("O.ru: O.ru cannot keep its files in ORU_HOME"),
+          QStringLiteral("O.ru: ORU_API_BASE is set to \"x\"")}},
+    };
+    TempHome writable;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment environment = programEnvironment();
+        environment.insert(QStringLiteral("ORU_HOME"), c.home.isEmpty() ? writable.root() : c.home);
+        if (!c.apiBase.isEmpty())
+            environment.insert(QStringLiteral("ORU_API_BASE"), c.apiBase);
+        if (!c.webBase.isEmpty())
+            environment.insert(QStringLiteral("ORU_WEB_BASE"), c.webBase);
+        QStringList arguments;
+        const QString program = c.asOrdinaryUser ? UnwritableHome::launcher(QStringLiteral(ORU_PROGRAM), arguments)
+                                                 : QStringLiteral(ORU_PROGRAM);
+        ASSERT_FALSE(program.isEmpty()) << "setpriv is needed to run the program as an ordinary user";
+        const ProgramRun run = runProgram(program, arguments, environment);
+        ASSERT_TRUE(run.finished) << run.standardError.toStdString();
+        EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << run.standardError.toStdString();
+        EXPECT_EQ(run.exitCode, StartupRefusal::kExitStatus) << run.standardError.toStdString();
+        // Each reason on a line of its own, in order.
+        const QStringList lines = run.standardError.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        qsizetype at = 0;
+        for (const QString &expected : c.said) {
+            while (at < lines.size() && !lines.at(at).startsWith(expected))
+                ++at;
+            EXPECT_LT(at, lines.size()) << "not said: " << expected.toStdString() << "\nin:\n"
+                                        << run.standardError.toStdString();
+        }
+    }
+    // Nothing was made in the home that could not be written.
+    EXPECT_TRUE(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+TEST(StartupRefusal, TheFolderSentenceSaysWhatFailedAndWhatToDo)
+{
+    const QString failure = QStringLiteral("cannot create folder /srv/x/data: Permission denied");
+    const QString withHome = StartupRefusal::folderProblem(failure, QStringLiteral("/srv/x"));
+    EXPECT_EQ(withHome, QStringLiteral("O.ru cannot keep its files in ORU_HOME (/srv/x): cannot create folder "
+                                       "/srv/x/data: Permission denied. Set ORU_HOME to a folder you can write, "
+                                       "or give yourself write access to this one (chmod u+rwx)."));
+    const QString withoutHome = StartupRefusal::folderProblem(failure, QString());
+    EXPECT_TRUE(withoutHome.startsWith(QStringLiteral("O.ru cannot keep its files in your home folder: ") + failure));
+    EXPECT_TRUE(withoutHome.contains(QStringLiteral("set ORU_HOME to a folder you can write")));
+}
+
+TEST(StartupRefusal, AUsableStartHasNoProblemsAndMakesItsFolders)
+{
+    TempHome home;
+    EnvironmentValue api("ORU_API_BASE", QByteArray());
+    EnvironmentValue web("ORU_WEB_BASE", QByteArray());
+    EXPECT_EQ(StartupRefusal::problems(), QStringList());
+    EXPECT_TRUE(QFileInfo(AppPaths::applicationSupport()).isDir());
+}
+
+TEST(StartupRefusal, AWindowIsTriedOnlyWhereOneCanBeSeen)
+{
+    struct Case
+    {
+        const char *platform;
+        const char *display;
+        const char *wayland;
+        bool reachable;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, false},
+        {nullptr, ":0", nullptr, true},
+        {nullptr, nullptr, "wayland-0", true},
+        {"offscreen", ":0", nullptr, false},
+        {"minimal", ":0", "wayland-0", false},
+        {"xcb", nullptr, nullptr, false},
+        {"xcb", ":3", nullptr, true},
+        {"xcb;offscreen", ":3", nullptr, true},
+        {"wayland", nullptr, "wayland-1", true},
+        {"wayland-egl", nullptr, nullptr, false},
+        {"eglfs", nullptr, nullptr, true},
+        {"offscreen;xcb", ":0", nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.platform ? c.platform : "-") + " " + (c.display ? c.display : "-") + " " +
+                     (c.wayland ? c.wayland : "-"));
+        EnvironmentValue platform("QT_QPA_PLATFORM", c.platform ? QByteArray(c.platform) : QByteArray());
+        EnvironmentValue display("DISPLAY", c.display ? QByteArray(c.display) : QByteArray());
+        EnvironmentValue wayland("WAYLAND_DISPLAY", c.wayland ? QByteArray(c.wayland) : QByteArray());
+        EXPECT_EQ(StartupRefusal::displayMayBeReachable(), c.reachable);
+    }
+    for (const char *shown : {"xcb", "wayland", "eglfs"})
+        EXPECT_TRUE(StartupRefusal::platformShowsWindows(QString::fromLatin1(shown))) << shown;
+    for (const char *hidden : {"offscreen", "minimal", ""})
+        EXPECT_FALSE(StartupRefusal::platformShowsWindows(QString::fromLatin1(hidden))) << hidden;
+}
+
+TEST(StartupRefusal, TheNoticeSaysItCannotStartAndEveryReason)
+{
+    const QStringList problems{StartupRefusal::folderProblem(
+                                   QStringLiteral("cannot create folder /home/ana/trial/data: Permission denied"),
+                                   QStringLiteral("/home/ana/trial")),
+                               QStringLiteral("ORU_API_BASE is set to \"127.0.0.1:1\", which is not an absolute "
+                                              "http or https address.")};
+    const std::unique_ptr<QMessageBox> notice = StartupRefusal::makeNotice(problems);
+    EXPECT_EQ(notice->windowTitle(), QStringLiteral("O.ru"));
+    EXPECT_EQ(notice->text(), QStringLiteral("O.ru cannot start."));
+    EXPECT_EQ(notice->informativeText(), problems.join(QStringLiteral("\n\n")));
+    EXPECT_EQ(notice->icon(), QMessageBox::Critical);
+    EXPECT_EQ(notice->standardButtons(), QMessageBox::Close);
+    notice->show();
+    OruTest::drainEvents();
+    OruTest::saveRenderArtifact(notice->grab().toImage(), QStringLiteral("App"), QStringLiteral("startup-refusal"));
+    notice->close();
+}
+
+// A mapped top-level window on `display` for which `matches` holds, if any.
+Window mappedWindowWhere(Display *display, const std::function<bool(Window)> &matches)
+{
+    Window root = 0, parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            matches(children[i]))
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// One 32-bit cardinal property of `window` (the process id Qt names, …).
+std::optional<long> cardinalProperty(Display *display, Window window, const char *name)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::optional<long> value;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, XA_CARDINAL, &type,
+                           &format, &items, &after, &data) == Success && data) {
+        if (items == 1 && format == 32)
+            value = *reinterpret_cast<long *>(data);
+        XFree(data);
+    }
+    return value;
+}
+
+// Asks `window` to close, as its title bar's close button does.
+void askToClose(Display *display, Window window)
+{
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
+}
+
+// The window's title as the desktop reads it (_NET_WM_NAME).
+QByteArray windowTitle(Display *display, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    QByteArray title;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 256, False,
+                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &items, &after,
+                           &data) == Success && data) {
+        title = QByteArray(reinterpret_cast<const char *>(data), int(items));
+        XFree(data);
+    }
+    return title;
+}
+
+// Where `window` is on the screen, its content only.
+QRect screenRect(Display *display, Window window)
+{
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return {};
+    Window child = 0;
+    int x = 0, y = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return QRect(x, y, attributes.width, attributes.height);
+}
+
+// A connection to the test's X server; a window that goes away while it is
+// looked at is an error the test reads as "gone", not one that ends it.
+Display *openDisplay(const QString &name)
+{
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    return XOpenDisplay(name.toLocal8Bit().constData());
+}
+
+// What `window` shows now, as a picture (null when it cannot be read).
+QImage windowPicture(Display *display, Window window, int width, int height)
+{
+    XImage *picture = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!picture)
+        return {};
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            image.setPixel(column, row, uint(XGetPixel(picture, column, row)) | 0xff000000u);
+    XDestroyImage(picture);
+    return image;
+}
+
+int colourCount(const QImage &image)
+{
+    QSet<QRgb> seen;
+    for (int row = 0; row < image.height() && seen.size() <= 2; ++row)
+        for (int column = 0; column < image.width() && seen.size() <= 2; ++column)
+            seen.insert(image.pixel(column, row));
+    return int(seen.size());
+}
+
+// On a display, the reasons show in a window on the screen until the person
+// closes it; standard error and the status are as without one.
+TEST(StartupRefusal, OnADisplayTheReasonsShowInAWindowUntilItIsClosed)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    ORU_LIVE_REQUIRE(!xvfb.isEmpty(), "Xvfb is not installed");
+    QProcess server;
+    QString why;
+    const std::optional<QString> displayName =
+        OruTestSupport::startVirtualDisplay(server, xvfb, QStringLiteral("1024x768x24"), why);
+    ASSERT_TRUE(displayName) << why.toStdString();
+
+    QProcessEnvironment environment = programEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("DISPLAY"), *displayName);
+    environment.insert(QStringLiteral("ORU_HOME"), QStringLiteral("relative/home"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ORU_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(30000));
+
+    Display *display = openDisplay(*displayName);
+    ASSERT_NE(display, nullptr);
+    Window notice = 0;
+    const bool shown = OruTest::spinUntil(
+        [&] {
+            notice = mappedWindowWhere(display, [&](Window w) { return windowTitle(display, w) == "O.ru"; });
+            return notice != 0 || program.state() != QProcess::Running;
+        },
+        60000);
+    EXPECT_TRUE(shown && notice) << "no window; standard error:\n"
+                                 << program.readAllStandardError().toStdString();
+    if (notice) {
+        // It is on the screen as a whole.
+        const QRect where = screenRect(display, notice);
+        EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(where)) << where.x() << "," << where.y() << " "
+                                                             << where.width() << "x" << where.height();
+        // What it shows, once drawn (a blank window is one colour).
+        QImage image;
+        const bool drawn = OruTest::spinUntil(
+            [&] {
+                image = windowPicture(display, notice, where.width(), where.height());
+                return colourCount(image) > 2;
+            },
+            60000);
+        EXPECT_TRUE(drawn) << "the window stayed blank";
+        OruTest::saveRenderArtifact(image, QStringLiteral("App"), QStringLiteral("startup-refusal-on-x11"));
+        // The person closes it, as with the title bar's close button.
+        askToClose(display, notice);
+    }
+    XCloseDisplay(display);
+    const bool ended = program.waitForFinished(60000);
+    if (!ended)
+        program.kill();
+    EXPECT_TRUE(ended) << "the program did not end after its window was closed";
+    program.waitForFinished(10000);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), StartupRefusal::kExitStatus);
+    EXPECT_TRUE(QString::fromLocal8Bit(program.readAllStandardError()).contains(QStringLiteral("O.ru: ORU_HOME")));
+    server.terminate();
+    server.waitForFinished(10000);
+}
+
+// Without a tray, closing the program's last window ends it, with status 0;
+// the window opens wholly on the screen.
+TEST(ProgramWindows, WithoutATrayClosingTheLastWindowEndsTheProgram)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    ORU_LIVE_REQUIRE(!xvfb.isEmpty(), "Xvfb is not installed");
+    QProcess server;
+    QString why;
+    const std::optional<QString> displayName =
+        OruTestSupport::startVirtualDisplay(server, xvfb, QStringLiteral("1024x768x24"), why);
+    ASSERT_TRUE(displayName) << why.toStdString();
+
+    TempHome home;
+    QProcessEnvironment environment = programEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("DISPLAY"), *displayName);
+    environment.insert(QStringLiteral("ORU_HOME"), home.root());
+    // A loopback port nothing answers: the program starts, its service is away.
+    environment.insert(QStringLiteral("ORU_API_BASE"), QStringLiteral("http://127.0.0.1:9"));
+    environment.insert(QStringLiteral("ORU_WEB_BASE"), QStringLiteral("http://127.0.0.1:9"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ORU_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(30000));
+
+    Display *display = openDisplay(*displayName);
+    ASSERT_NE(display, nullptr);
+    const long pid = long(program.processId());
+    Window main = 0;
+    OruTest::spinUntil(
+        [&] {
+            main = mappedWindowWhere(display, [&](Window w) { return cardinalProperty(display, w, "_NET_WM_PID") == pid; });
+            return main != 0 || program.state() != QProcess::Running;
+        },
+        180000);
+    EXPECT_NE(main, Window(0)) << "no window; standard error:\n" << program.readAllStandardError().toStdString();
+    if (main) {
+        const QRect where = screenRect(display, main);
+        EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(where)) << where.x() << "," << where.y() << " "
+                                                             << where.width() << "x" << where.height();
+        QImage image;
+        OruTest::spinUntil(
+            [&] {
+                image = windowPicture(display, main, where.width(), where.height());
+                return colourCount(image) > 2;
+            },
+            60000);
+        OruTest::saveRenderArtifact(image, QStringLiteral("App"), QStringLiteral("program-main-window-on-x11"));
+        askToClose(display, main);
+    }
+    XCloseDisplay(display);
+    const bool ended = program.waitForFinished(60000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(10000);
+    }
+    EXPECT_TRUE(ended) << "the program kept running with no window and no tray";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    server.terminate();
+    server.waitForFinished(10000);
+}
+
+// With a tray host, closing the window leaves the program in the tray: the
+// item's activation brings the window back.
+TEST(ProgramWindows, WithATrayClosingTheWindowKeepsTheProgramInTheTray)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    ORU_LIVE_REQUIRE(!xvfb.isEmpty() && !daemon.isEmpty(), "Xvfb and dbus-daemon are needed");
+    QProcess server;
+    QString why;
+    const std::optional<QString> displayName =
+        OruTestSupport::startVirtualDisplay(server, xvfb, QStringLiteral("1024x768x24"), why);
+    ASSERT_TRUE(displayName) << why.toStdString();
+
+    // A session bus of the test's own, with the tray's watcher on it.
+    QProcess busDaemon;
+    busDaemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    ASSERT_TRUE(busDaemon.waitForStarted(10000));
+    ASSERT_TRUE(busDaemon.waitForReadyRead(10000));
+    const QString address = QString::fromUtf8(busDaemon.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    const QString connectionName = QStringLiteral("oru-tray-host");
+    FakeTrayWatcher watcher;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName);
+        ASSERT_TRUE(bus.isConnected());
+        ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                           QDBusConnection::ExportAllProperties));
+        ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    }
+
+    TempHome home;
+    QProcessEnvironment environment = programEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("DISPLAY"), *displayName);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    environment.insert(QStringLiteral("ORU_HOME"), home.root());
+    environment.insert(QStringLiteral("ORU_API_BASE"), QStringLiteral("http://127.0.0.1:9"));
+    environment.insert(QStringLiteral("ORU_WEB_BASE"), QStringLiteral("http://127.0.0.1:9"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ORU_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(30000));
+
+    Display *display = openDisplay(*displayName);
+    ASSERT_NE(display, nullptr);
+    const long pid = long(program.processId());
+    const auto programWindow = [&] {
+        return mappedWindowWhere(display, [&](Window w) { return cardinalProperty(display, w, "_NET_WM_PID") == pid; });
+    };
+    Window main = 0;
+    OruTest::spinUntil(
+        [&] {
+            main = programWindow();
+            return (main != 0 && !watcher.registered.isEmpty()) || program.state() != QProcess::Running;
+        },
+        180000);
+    ASSERT_NE(main, Window(0)) << program.readAllStandardError().toStdString();
+    ASSERT_FALSE(watcher.registered.isEmpty()) << "no tray item registered";
+
+    askToClose(display, main);
+    EXPECT_TRUE(OruTest::spinUntil([&] { return programWindow() == 0 || program.state() != QProcess::Running; },
+                                   60000));
+    EXPECT_EQ(program.state(), QProcess::Running) << "closing the window with a tray ended the program";
+
+    // A click on the tray item: the window is back.
+    QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName);
+    const QDBusMessage activate =
+        QDBusMessage::createMethodCall(watcher.registered.constFirst(), QStringLiteral("/StatusNotifierItem"),
+                                       QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"))
+        << 0 << 0;
+    bus.call(activate, QDBus::NoBlock);
+    EXPECT_TRUE(OruTest::spinUntil([&] { return programWindow() != 0 || program.state() != QProcess::Running; },
+                                   60000));
+    EXPECT_NE(programWindow(), Window(0)) << "the tray item did not bring the window back";
+
+    XCloseDisplay(display);
+    program.terminate();
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished(10000);
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
+    busDaemon.terminate();
+    busDaemon.waitForFinished(10000);
+    server.terminate();
+    server.waitForFinished(10000);
+}
+
+} // namespace
+
+} // namespace ProgramStartTests
