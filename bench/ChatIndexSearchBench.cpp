@@ -18,9 +18,12 @@
 //   titles, the newest rows of the conversations the question names) and the
 //   pick.
 //
-// Per event, counters <event>_p50_ms, _p95_ms, _p99_ms and _max_ms, and
-// search_over_raw_p95, the search's p95 over the floor's. Budgets: the search
-// within 1.1 times the floor at p95, the recall step at most 100 ms at p95.
+// Per event, counters <event>_p50_ms, _p95_ms, _p99_ms and _max_ms of wall
+// time, and search_over_raw_p95, the search's p95 over the floor's. Budgets:
+// the search within 1.1 times the floor at p95, the recall step at most
+// 100 ms at p95. On a machine busy with other work the wall times wander with
+// it; <event>_cpu_p50_ms and _cpu_p95_ms, the thread's own processor time,
+// wander less.
 #include "bench/BenchIterations.h"
 #include "bench/BenchLatencies.h"
 #include "bench/QtBenchmarkMain.h"
@@ -41,6 +44,9 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <utility>
+
+#include <time.h>
 
 namespace {
 
@@ -117,10 +123,38 @@ const QStringList &questions()
     return list;
 }
 
-void reportEvent(benchmark::State &state, Latencies &latencies, const std::string &name)
+// Wall time and the calling thread's processor time of each call.
+class Event
 {
-    latencies.report(state, {50, 95, 99}, name + "_");
-}
+public:
+    template <typename Call>
+    void time(Call &&call)
+    {
+        const double cpuBefore = threadCpuMs();
+        m_wall.time(std::forward<Call>(call));
+        m_cpu.add(threadCpuMs() - cpuBefore);
+    }
+
+    void report(benchmark::State &state, const std::string &name)
+    {
+        m_wall.report(state, {50, 95, 99}, name + "_");
+        state.counters[name + "_cpu_p50_ms"] = m_cpu.percentile(0.5);
+        state.counters[name + "_cpu_p95_ms"] = m_cpu.percentile(0.95);
+    }
+
+    double wallP95() { return m_wall.percentile(0.95); }
+
+private:
+    static double threadCpuMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+    }
+
+    Latencies m_wall;
+    Latencies m_cpu;
+};
 
 void BM_RecallReads(benchmark::State &state)
 {
@@ -132,9 +166,9 @@ void BM_RecallReads(benchmark::State &state)
 
     // The search through the service's own guarded reads, as makeRecall lends them.
     const std::unique_ptr<ChatIndexReads> reads = service.recallReads();
-    Latencies raw;
-    Latencies search;
-    Latencies recall;
+    Event raw;
+    Event search;
+    Event recall;
     qsizetype at = 0;
     qsizetype found = 0;
     for (auto _ : state) {
@@ -169,11 +203,11 @@ void BM_RecallReads(benchmark::State &state)
     }
     if (found == 0)
         state.SkipWithError("the search found nothing");
-    reportEvent(state, raw, "raw");
-    reportEvent(state, search, "search");
-    reportEvent(state, recall, "recall");
-    const double floor = raw.percentile(0.95);
-    state.counters["search_over_raw_p95"] = floor > 0 ? search.percentile(0.95) / floor : 0.0;
+    raw.report(state, "raw");
+    search.report(state, "search");
+    recall.report(state, "recall");
+    const double floor = raw.wallP95();
+    state.counters["search_over_raw_p95"] = floor > 0 ? search.wallP95() / floor : 0.0;
 }
 
 } // namespace
