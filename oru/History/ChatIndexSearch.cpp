@@ -2,6 +2,8 @@
 
 #include "oru/History/ChatIndexDatabase.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 namespace ChatIndexSearch {
@@ -105,6 +107,8 @@ QList<ChatIndexRow> newestFirst(QList<ChatIndexRow> rows)
 QList<ChatIndexRow> withoutForgotten(const QList<ChatIndexRow> &rows, const QSet<QUuid> &conversations,
                                      const QSet<QUuid> &messages)
 {
+    if (conversations.isEmpty() && messages.isEmpty())
+        return rows;
     QList<ChatIndexRow> out;
     out.reserve(rows.size());
     for (const ChatIndexRow &row : rows) {
@@ -116,6 +120,8 @@ QList<ChatIndexRow> withoutForgotten(const QList<ChatIndexRow> &rows, const QSet
 
 QList<ChatIndexTitle> withoutForgotten(const QList<ChatIndexTitle> &titles, const QSet<QUuid> &conversations)
 {
+    if (conversations.isEmpty())
+        return titles;
     QList<ChatIndexTitle> out;
     out.reserve(titles.size());
     for (const ChatIndexTitle &entry : titles) {
@@ -125,9 +131,136 @@ QList<ChatIndexTitle> withoutForgotten(const QList<ChatIndexTitle> &titles, cons
     return out;
 }
 
+namespace {
+
+// One row the stepped reads found, with what the plain statement would have
+// sorted it by. `row` is empty when its ids do not parse: such a row still
+// takes its place in the 400, as it does in the plain statement's LIMIT,
+// and is left out of the answer afterwards.
+struct Found
+{
+    double rank = 0;
+    int dateClass = 0;
+    double dateNumber = 0;
+    QByteArray dateBytes;
+    std::optional<ChatIndexRow> row;
+};
+
+// SQLite's order of two values of the date column, as ORDER BY sorts them:
+// NULL, then numbers by value, then text and blobs by their bytes.
+int dateClassOf(int type)
+{
+    switch (type) {
+    case SQLITE_NULL:
+        return 0;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        return 1;
+    case SQLITE_TEXT:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+// True when `left` comes before `right` in "messages.date DESC".
+bool newerDate(const Found &left, const Found &right)
+{
+    if (left.dateClass != right.dateClass)
+        return left.dateClass > right.dateClass;
+    if (left.dateClass == 1)
+        return left.dateNumber > right.dateNumber;
+    return left.dateBytes > right.dateBytes;
+}
+
+// The row columns read by the message's full-text row id, joined as the plain
+// statements join them: nothing when the message or its conversation's title
+// row is missing.
+constexpr const char kRowByDocid[] =
+    "SELECT messages.text, conversations.title, messages.conversation, messages.message, messages.role, "
+    "messages.date FROM messages JOIN conversations ON conversations.conversation = messages.conversation\n"
+    "WHERE messages.docid = ?";
+
+// How many candidates the stepped reads ask for first: enough for the 400
+// and as many again that the plain statements would have left out (the
+// conversation left out, rows without a title row or full-text row) or that
+// tie with the 400th. When the limit still cuts them short, they ask again
+// for four times as many.
+constexpr qint64 kFirstLimit = 2 * kRowLimit;
+
+Found foundAt(const ChatIndexStore::Statement &statement, double rank)
+{
+    Found found;
+    found.rank = rank;
+    found.dateClass = dateClassOf(statement.type(5));
+    if (found.dateClass == 1)
+        found.dateNumber = statement.real(5);
+    else if (found.dateClass > 1)
+        found.dateBytes = statement.bytes(5).toByteArray();
+    found.row = ChatIndexStore::readRow(statement);
+    return found;
+}
+
+QList<ChatIndexRow> answerOf(QList<Found> &found)
+{
+    QList<ChatIndexRow> out;
+    out.reserve(std::min(found.size(), kRowLimit));
+    for (qsizetype at = 0; at < found.size() && at < kRowLimit; ++at) {
+        if (found[at].row)
+            out.append(std::move(*found[at].row));
+    }
+    return out;
+}
+
+} // namespace
+
 QList<ChatIndexRow> matchMessages(ChatIndexStore &store, const QString &expression, const std::optional<QUuid> &exclude)
 {
-    return runQuery<ChatIndexRow>(store, matchStatement(), {expression, excludedText(exclude)}, ChatIndexStore::readRow);
+    // The plain statement (matchStatement) joins and sorts every message that
+    // matches, thousands for a common word, to keep 400. This read takes the
+    // full-text hits best first and looks up the rows of only as many as can
+    // still reach the 400: it stops at the first hit ranked below the 400th
+    // row kept, since only a newer row of equal rank could still displace one.
+    // "+rank" keeps the ordering out of the full-text table's own sorted
+    // mode, which ranks every hit twice and sorts them all; SQLite's sorter
+    // ranks each once and keeps only as many as the limit asks. The hits
+    // statement stays open while the rows are looked up, so every lookup
+    // reads its snapshot.
+    ChatIndexStore::Statement lookup =
+        store.prepare((QByteArray(kRowByDocid) + " AND messages.conversation != ?").constData());
+    const QString excluded = excludedText(exclude);
+    for (qint64 limit = kFirstLimit;; limit *= 4) {
+        ChatIndexStore::Statement hits = store.prepare(
+            "SELECT rowid, rank FROM chat WHERE chat MATCH ? ORDER BY +rank LIMIT ?", {expression, limit});
+        QList<Found> found;
+        qint64 stepped = 0;
+        bool settled = false;
+        while (!settled) {
+            if (!hits.step()) {
+                // Fewer hits than the limit: these were all of them.
+                settled = stepped < limit;
+                break;
+            }
+            ++stepped;
+            const double rank = hits.real(1);
+            if (found.size() >= kRowLimit && rank > found.at(kRowLimit - 1).rank) {
+                settled = true;
+                break;
+            }
+            lookup.rebind({hits.integer(0), excluded});
+            while (lookup.step())
+                found.append(foundAt(lookup, rank));
+        }
+        if (!settled)
+            continue; // the limit cut hits that may still belong: ask for more
+        // Ranks arrive in order; equal ranks go newest first, as the statement sorts them.
+        std::stable_sort(found.begin(), found.end(), [](const Found &left, const Found &right) {
+            if (left.rank != right.rank)
+                return left.rank < right.rank;
+            return newerDate(left, right);
+        });
+        return answerOf(found);
+    }
 }
 
 QList<ChatIndexTitle> otherConversationTitles(ChatIndexStore &store, const std::optional<QUuid> &exclude)
@@ -143,7 +276,44 @@ QList<ChatIndexTitle> otherConversationTitles(ChatIndexStore &store, const std::
 
 QList<ChatIndexRow> recentMessages(ChatIndexStore &store, const QStringList &idTexts)
 {
-    return runQuery<ChatIndexRow>(store, recentStatement(idTexts.size()), idTexts, ChatIndexStore::readRow);
+    // The plain statement (recentStatement) joins every message of the
+    // conversations with the full-text table and sorts them whole. This read
+    // sorts only their row ids by date and looks up rows, newest first, until
+    // 400 are found that the plain statement would have kept (their
+    // conversation has its title row and their full-text row is there).
+    QStringList marks;
+    marks.reserve(idTexts.size());
+    for (qsizetype at = 0; at < idTexts.size(); ++at)
+        marks.append(QStringLiteral("?"));
+    const QByteArray newest = "SELECT docid FROM messages WHERE conversation IN ("
+                              + marks.join(QStringLiteral(", ")).toLatin1() + ") ORDER BY date DESC LIMIT ?";
+    ChatIndexStore::Statement lookup = store.prepare(
+        (QByteArray(kRowByDocid) + " AND EXISTS (SELECT 1 FROM chat WHERE chat.rowid = messages.docid)").constData());
+    QList<ChatIndexStore::Value> values = textValues(idTexts);
+    values.append(qint64(0));
+    for (qint64 limit = kFirstLimit;; limit *= 4) {
+        values.last() = limit;
+        ChatIndexStore::Statement order = store.prepare(newest.constData(), values);
+        QList<Found> found;
+        qint64 stepped = 0;
+        bool settled = false;
+        while (!settled) {
+            if (found.size() >= kRowLimit) {
+                settled = true;
+            } else if (!order.step()) {
+                // Fewer messages than the limit: these were all of them.
+                settled = stepped < limit;
+                break;
+            } else {
+                ++stepped;
+                lookup.rebind({order.integer(0)});
+                while (lookup.step())
+                    found.append(foundAt(lookup, 0));
+            }
+        }
+        if (settled)
+            return answerOf(found);
+    }
 }
 
 GuardedReads::GuardedReads(std::function<ReadView()> view, Perform<ChatIndexRow> performRows,

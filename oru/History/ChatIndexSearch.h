@@ -67,6 +67,10 @@ QString excludedText(const std::optional<QUuid> &exclude);
 QString matchExpression(const QSet<QString> &words);
 
 // The statement texts, fixed so the same input always prepares the same text.
+// matchStatement and recentStatement are the plain statements whose answers
+// matchMessages and recentMessages give (the same rows in the same order);
+// the reads step cheaper statements to get there, and the tests hold them to
+// the plain ones.
 QString matchStatement();
 QString titlesStatement();
 QString recentStatement(qsizetype ids);
@@ -85,7 +89,9 @@ QList<ChatIndexTitle> withoutForgotten(const QList<ChatIndexTitle> &titles, cons
 
 // Store bodies on an open store; each throws ChatIndexStore::Failure when a
 // statement fails. A row whose conversation or message is not UUID text is
-// skipped; a value that is missing reads as empty.
+// skipped (it still counts against the 400, as in the plain statement); a
+// value that is missing reads as empty. Rows of equal rank and equal date
+// have no order of their own, here as in the plain statements.
 QList<ChatIndexRow> matchMessages(ChatIndexStore &store, const QString &expression, const std::optional<QUuid> &exclude);
 QList<ChatIndexTitle> otherConversationTitles(ChatIndexStore &store, const std::optional<QUuid> &exclude);
 QList<ChatIndexRow> recentMessages(ChatIndexStore &store, const QStringList &idTexts);

@@ -364,13 +364,12 @@ ChatIndexSearch::Perform<T> lendStore(ChatIndexService &index)
 
 } // namespace
 
-std::shared_ptr<const RecallPlan::Made> ChatIndexService::makeRecall(const QString &question,
-                                                                     const std::optional<QUuid> &exclude) const
+std::unique_ptr<ChatIndexReads> ChatIndexService::recallReads() const
 {
     // Reading may start the store's recovery, which is the index's own state
     // changing under its locks; the read itself changes nothing the caller sees.
     auto &index = const_cast<ChatIndexService &>(*this);
-    const auto view = [&index] {
+    auto view = [&index] {
         const State state = index.fullState();
         ChatIndexSearch::ReadView read;
         read.readable = index.isReadable(state);
@@ -379,6 +378,12 @@ std::shared_ptr<const RecallPlan::Made> ChatIndexService::makeRecall(const QStri
         read.forgottenMessages = state.forgottenMessages.members;
         return read;
     };
-    const ChatIndexSearch::GuardedReads reads(view, lendStore<ChatIndexRow>(index), lendStore<ChatIndexTitle>(index));
-    return RecallPlan::makeFrom(question, exclude, reads);
+    return std::make_unique<ChatIndexSearch::GuardedReads>(view, lendStore<ChatIndexRow>(index),
+                                                           lendStore<ChatIndexTitle>(index));
+}
+
+std::shared_ptr<const RecallPlan::Made> ChatIndexService::makeRecall(const QString &question,
+                                                                     const std::optional<QUuid> &exclude) const
+{
+    return RecallPlan::makeFrom(question, exclude, *recallReads());
 }

@@ -16,6 +16,7 @@
 // absorbed; callers never learn of it.
 #include "oru/Chat/ChatIndexing.h"
 #include "oru/History/ChatIndexDatabase.h"
+#include "oru/History/ChatIndexSearch.h"
 #include "oru/History/ChatIndexStore.h"
 
 #include <QDateTime>
@@ -88,6 +89,9 @@ public:
     // guarded reads (an index that cannot be trusted right now answers nothing).
     std::shared_ptr<const RecallPlan::Made> makeRecall(const QString &question,
                                                        const std::optional<QUuid> &exclude) const override;
+    // The guarded reads makeRecall makes its candidates with, lending this
+    // index's store (the benchmark times the match read through them).
+    std::unique_ptr<ChatIndexReads> recallReads() const;
 
     // The full state record (tests, the reads and the jobs).
     State fullState() const;

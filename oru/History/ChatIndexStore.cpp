@@ -90,6 +90,37 @@ bool ChatIndexStore::Statement::step()
     throw failure;
 }
 
+void ChatIndexStore::Statement::rebind(const QList<Value> &values)
+{
+    if (!m_stmt)
+        throw failureOf(nullptr);
+    // The last step's failure was thrown when it happened; what reset says
+    // again about it is not news.
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    bindAll(values);
+}
+
+void ChatIndexStore::Statement::bindAll(const QList<Value> &values)
+{
+    int index = 1;
+    for (const Value &value : values) {
+        int result = SQLITE_OK;
+        if (const auto *text = std::get_if<QString>(&value)) {
+            const QByteArray utf8 = text->toUtf8();
+            result = sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else if (const auto *real = std::get_if<double>(&value)) {
+            result = sqlite3_bind_double(m_stmt, index, *real);
+        } else {
+            result = sqlite3_bind_int64(m_stmt, index, std::get<qint64>(value));
+        }
+        if (result != SQLITE_OK)
+            throw failureOf(m_db);
+        ++index;
+    }
+}
+
 void ChatIndexStore::Statement::run()
 {
     while (step()) {
@@ -117,6 +148,20 @@ qint64 ChatIndexStore::Statement::integer(int column) const
 bool ChatIndexStore::Statement::isNull(int column) const
 {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+int ChatIndexStore::Statement::type(int column) const
+{
+    return sqlite3_column_type(m_stmt, column);
+}
+
+QByteArrayView ChatIndexStore::Statement::bytes(int column) const
+{
+    // Blob or text as they are stored; the pointer comes before its size.
+    const void *data = sqlite3_column_type(m_stmt, column) == SQLITE_BLOB ? sqlite3_column_blob(m_stmt, column)
+                                                                          : sqlite3_column_text(m_stmt, column);
+    const int size = sqlite3_column_bytes(m_stmt, column);
+    return data ? QByteArrayView(static_cast<const char *>(data), size) : QByteArrayView();
 }
 
 // Store
@@ -195,22 +240,7 @@ ChatIndexStore::Statement ChatIndexStore::prepare(const char *sql, const QList<V
         throw failure;
     }
     Statement statement(m_db, raw);
-    int index = 1;
-    for (const Value &value : values) {
-        int result = SQLITE_OK;
-        if (const auto *text = std::get_if<QString>(&value)) {
-            const QByteArray utf8 = text->toUtf8();
-            result = sqlite3_bind_text64(raw, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
-                                         SQLITE_UTF8);
-        } else if (const auto *real = std::get_if<double>(&value)) {
-            result = sqlite3_bind_double(raw, index, *real);
-        } else {
-            result = sqlite3_bind_int64(raw, index, std::get<qint64>(value));
-        }
-        if (result != SQLITE_OK)
-            fail(); // the statement is finalized as it goes out of scope
-        ++index;
-    }
+    statement.bindAll(values); // a failure finalizes the statement as it goes out of scope
     return statement;
 }
 

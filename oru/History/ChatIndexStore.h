@@ -10,6 +10,7 @@
 // Not thread-safe by itself: the service holds its store lock around every
 // call, transactions included. The connection runs in SQLite's serialized
 // mode. Statements are prepared, stepped and finalized per call.
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QList>
@@ -83,6 +84,10 @@ public:
 
         // True while a row is there; false when done. Throws Failure.
         bool step();
+        // Ready to run again with `values` bound to parameters 1, 2, ... in
+        // order, so a read that asks the same question for many rows prepares
+        // it once. Throws Failure.
+        void rebind(const QList<Value> &values);
         // Steps until done. Throws Failure.
         void run();
         // UTF-8 with invalid bytes replaced; NULL reads as empty.
@@ -90,8 +95,15 @@ public:
         double real(int column) const;
         qint64 integer(int column) const;
         bool isNull(int column) const;
+        // SQLite's storage class of the value (SQLITE_INTEGER ... SQLITE_NULL).
+        int type(int column) const;
+        // The value's bytes as stored (text as UTF-8), valid until the next step.
+        QByteArrayView bytes(int column) const;
 
     private:
+        friend class ChatIndexStore;
+        void bindAll(const QList<Value> &values);
+
         sqlite3 *m_db;
         sqlite3_stmt *m_stmt;
     };

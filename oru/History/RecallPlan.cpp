@@ -107,6 +107,26 @@ qsizetype markerStart(const QString &text)
     return -1;
 }
 
+// True when cleanText's newline and invisible-character steps leave every
+// unit of `text` as it is: no newline but the line feed, no control or
+// format character but the tab, the line feed and the joiners, and no
+// surrogate (a pair is left to the scalar walk).
+bool keptWhole(const QString &text)
+{
+    for (const QChar unit : text) {
+        const char16_t c = unit.unicode();
+        if ((c >= 0x20 && c < 0x7F) || c == u'\t' || c == u'\n')
+            continue;
+        if (c < 0xA0 || unit.isSurrogate() || c == 0x2028 || c == 0x2029)
+            return false;
+        const QChar::Category category = unit.category();
+        if ((category == QChar::Other_Control || category == QChar::Other_Format) && c != kZeroWidthJoiner
+            && c != kZeroWidthNonJoiner)
+            return false;
+    }
+    return true;
+}
+
 bool isWordCharacter(char32_t c)
 {
     return (QChar::isLetter(c) || QChar::isNumber(c));
@@ -150,6 +170,14 @@ QString pickedTitle(const ChatIndexRow &row)
 
 QString cleanText(const QString &text)
 {
+    // Most messages hold nothing the first two steps change; they skip the
+    // copy a scalar at a time.
+    if (keptWhole(text)) {
+        const qsizetype marker = markerStart(text);
+        const QStringView kept = marker >= 0 ? QStringView(text).left(marker) : QStringView(text);
+        const bool trimmed = kept.isEmpty() || (!isExcerptSeparator(kept.front()) && !isExcerptSeparator(kept.back()));
+        return trimmed && kept.size() == text.size() ? text : trimmedPlain(kept);
+    }
     const QString lines = normalizedNewlines(text);
     QString kept;
     kept.reserve(lines.size());

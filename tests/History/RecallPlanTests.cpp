@@ -83,6 +83,35 @@ TEST(RecallPlanClean, Table)
         EXPECT_EQ(cleanText(c.in), c.out) << c.name;
 }
 
+TEST(RecallPlanClean, TextsWithNothingToDropCleanAsTheScalarWalkDoes)
+{
+    // A control at either end is dropped and sends the text through the walk
+    // a scalar at a time; without it most of these take the quicker path.
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("plain words"),
+        QStringLiteral("  padded \t\n"),
+        QStringLiteral("\n\nlines\nand\ttabs\n"),
+        QStringLiteral("café, Zürich, naïve"),
+        QStringLiteral("\u00A0no-break spaces stay\u00A0"),
+        QStringLiteral("keep <<<ORUMEMORY Note>>> body"),
+        QStringLiteral("<<<ORU at the start"),
+        QStringLiteral("a <<<OR b < c <<"),
+        QStringLiteral("text <<\uFE0F<OR\uFE0EU rest"),
+        QStringLiteral("joiners \u200D and \u200C stay"),
+        QStringLiteral("soft\u00ADhyphen and \u200Bzero width"),
+        QStringLiteral("line\u2028separator and\r\nreturns"),
+        QStringLiteral("emoji \U0001F469\u200D\U0001F4BB and tag \U000E0001"),
+        QStringLiteral("lone \xD800 surrogate"),
+        QStringLiteral("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"),
+        QStringLiteral("unassigned \u0378 and private \uE000"),
+    };
+    for (const QString &text : texts) {
+        const QString walked = cleanText(QStringLiteral("\u0007") + text + QStringLiteral("\u0001"));
+        EXPECT_EQ(cleanText(text), walked) << text.toStdString();
+    }
+}
+
 TEST(RecallPlanTitle, Table)
 {
     const struct

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -562,6 +563,66 @@ TEST_F(MemoryTurnPlannerTest, RecallComesOnlyFromATrustedIndexThatHeldStill)
     const MemoryTurn::Plan plan = planFor(ask(QStringLiteral("q")), &quiet);
     EXPECT_EQ(plan.payload->recall, std::nullopt);
     EXPECT_EQ(plan.recallEpoch, 9);
+}
+
+// An index whose picks follow the question (one per word, in order) and
+// that notes the thread each recall was made on.
+class WordIndex : public ChatIndex
+{
+public:
+    ChatIndexState state() const override { return ChatIndexState{4, 9}; }
+    std::shared_ptr<const RecallPlan::Made> makeRecall(const QString &question, const std::optional<QUuid> &) const override
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            threads.append(QThread::currentThread());
+        }
+        QList<RecallPlan::Picked> picks;
+        for (const QString &word : question.split(u' ', Qt::SkipEmptyParts))
+            picks.append(picked(QStringLiteral("c-") + word, word));
+        return std::make_shared<FakeMade>(picks);
+    }
+    QList<QThread *> madeOn() const
+    {
+        std::lock_guard guard(m_mutex);
+        return threads;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable QList<QThread *> threads;
+};
+
+TEST_F(MemoryTurnPlannerTest, RecallOnTheWorkerGivesWhatThePlanMadeInPlaceGives)
+{
+    std::shared_ptr<MemoryStore> shared(std::shared_ptr<MemoryStore>(), &store);
+    const QStringList questions{
+        QString(),
+        QStringLiteral("tea"),
+        QStringLiteral("green tea with lemon"),
+        QStringLiteral("what about the café in Zürich?"),
+        QStringLiteral("he said \"hi\" (twice) -- NEAR(x)"),
+    };
+    for (const QString &question : questions) {
+        SCOPED_TRACE(question.toStdString());
+        const auto index = std::make_shared<WordIndex>();
+        const QUuid conversation = QUuid::createUuid();
+        Inputs inputs = ask(question);
+        inputs.conversation = conversation;
+        const MemoryTurn::Plan inPlace = planFor(inputs, index.get());
+        const MemoryTurn::Plan onWorker = OruTest::run(
+            MemoryTurnPlanner::plan(question, conversation, std::nullopt, false, index, true, shared, &settings));
+        ASSERT_TRUE(onWorker.payload && onWorker.record && inPlace.payload && inPlace.record);
+        EXPECT_EQ(onWorker.payload->recall, inPlace.payload->recall);
+        EXPECT_EQ(onWorker.record->recalled, inPlace.record->recalled);
+        EXPECT_EQ(onWorker.recallEpoch, inPlace.recallEpoch);
+        EXPECT_EQ(onWorker.recallEpoch, 9);
+        // The plan in place ran here; the asked one ran on a worker and came back.
+        const QList<QThread *> threads = index->madeOn();
+        ASSERT_EQ(threads.size(), 2);
+        EXPECT_EQ(threads.at(0), QThread::currentThread());
+        EXPECT_NE(threads.at(1), QThread::currentThread());
+    }
 }
 
 TEST_F(MemoryTurnPlannerTest, RecurringNeedsTwoConversationsAndNoNoteNamed)
