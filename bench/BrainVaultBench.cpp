@@ -46,11 +46,21 @@
 #include <memory>
 #include <random>
 
+#include <time.h>
+
 namespace {
 
+// ORU_VAULT_NOTES sets another size, for a profile of a smaller vault.
 int noteCount()
 {
-    return OruBench::smokeRun() ? 360 : 5000;
+    static const int count = [] {
+        bool ok = false;
+        const int asked = qEnvironmentVariableIntValue("ORU_VAULT_NOTES", &ok);
+        if (ok && asked >= 120)
+            return asked;
+        return OruBench::smokeRun() ? 360 : 5000;
+    }();
+    return count;
 }
 constexpr qsizetype kNoteSize = 5000; // UTF-16 units of body, roughly
 constexpr int kQuestionsPerLanguage = 5;
@@ -453,9 +463,28 @@ qint64 brainChunks(const QString &directory)
     return count.step() ? count.integer(0) : 0;
 }
 
+// The calling thread's processor time: on a machine shared with other work
+// it tells the cost of a question apart from the waits for a core.
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 struct Tally
 {
     Latencies latencies;
+    Latencies processor;
+
+    template<class Call>
+    void time(Call &&call)
+    {
+        const double start = threadMilliseconds();
+        latencies.time(call);
+        processor.add(threadMilliseconds() - start);
+    }
+
     int top5 = 0;
     int first = 0;
 
@@ -471,6 +500,8 @@ struct Tally
     void report(benchmark::State &state, const std::string &prefix)
     {
         latencies.report(state, {50, 99}, prefix);
+        state.counters[prefix + "cpu_p50_ms"] = processor.percentile(0.5);
+        state.counters[prefix + "cpu_p99_ms"] = processor.percentile(0.99);
         state.counters[prefix + "top5"] = top5;
         state.counters[prefix + "first"] = first;
     }
@@ -479,28 +510,40 @@ struct Tally
 void BM_Vault(benchmark::State &state)
 {
     vault(); // generated outside the timing
-    QTemporaryDir home;
-    qputenv("ORU_HOME", QFile::encodeName(home.path()));
+    QTemporaryDir made;
+    // ORU_VAULT_KEEP keeps the vault and both indexes for a look afterwards;
+    // ORU_VAULT_REUSE names such a folder and asks its questions again
+    // without indexing (once each, for a profile of the questions alone).
+    const QString reused = qEnvironmentVariable("ORU_VAULT_REUSE");
+    const QString homePath = reused.isEmpty() ? made.path() : reused;
+    made.setAutoRemove(!qEnvironmentVariableIsSet("ORU_VAULT_KEEP"));
+    if (!made.autoRemove())
+        qInfo("vault and indexes kept in %s", qPrintable(made.path()));
+    const auto homeFile = [&homePath](const QString &name) { return QDir(homePath).filePath(name); };
+    qputenv("ORU_HOME", QFile::encodeName(homePath));
     MemoryUserDefaults defaults;
     UserDefaults::install(&defaults);
-    const QString root = home.filePath(QStringLiteral("Vault"));
-    writeVault(root);
+    const QString root = homeFile(QStringLiteral("Vault"));
+    if (reused.isEmpty())
+        writeVault(root);
 
     const std::optional<Bookmark> bookmark = Bookmark::make(root);
     if (!bookmark)
         qFatal("cannot make a bookmark of the vault");
     const BrainConnection connection(QStringLiteral("Vault"), bookmark->serialize());
     const QList<int> asked = questionNotes();
-    const int rounds = OruBench::smokeRun() ? 1 : 3;
+    const int rounds = OruBench::smokeRun() || !reused.isEmpty() ? 1 : 3;
 
     for (auto _ : state) {
         BrainEntryPoints::addActive(connection);
         const double brainIndex = secondsOf([&] {
-            BrainQueues::brain().submit([&] { BrainEntryPoints::refresh(connection, true); }).get();
+            if (reused.isEmpty())
+                BrainQueues::brain().submit([&] { BrainEntryPoints::refresh(connection, true); }).get();
         });
         const QString directory = BrainLiveRefresh::indexDirectory(connection.key);
 
-        const QString plainFolder = home.filePath(QStringLiteral("plain"));
+        const QString plainFolder = homeFile(QStringLiteral("plain"));
+        QDir(plainFolder).removeRecursively();
         QDir().mkpath(plainFolder);
         PlainSearch plain(plainFolder + QStringLiteral("/index.sqlite3"));
         const double plainIndex = secondsOf([&] { plain.index(root); });
@@ -517,7 +560,7 @@ void BM_Vault(benchmark::State &state)
             for (const int index : asked) {
                 const Note &note = vault().at(index);
                 QStringList brainNotes;
-                brain.latencies.time([&] {
+                brain.time([&] {
                     const std::optional<BrainRetrieval> found = retriever.retrieveHere(note.title, {connection}, kLimit);
                     if (found) {
                         for (const RagChunk &chunk : found->chunks) {
@@ -528,7 +571,7 @@ void BM_Vault(benchmark::State &state)
                     }
                 });
                 QStringList plainNotes;
-                baseline.latencies.time([&] { plainNotes = plain.ask(note.title); });
+                baseline.time([&] { plainNotes = plain.ask(note.title); });
                 if (round == 0) {
                     brain.score(brainNotes, note.relativePath);
                     baseline.score(plainNotes, note.relativePath);
@@ -552,9 +595,12 @@ void BM_Vault(benchmark::State &state)
         const double p99 = brain.latencies.percentile(0.99);
         state.counters["p50_ratio"] = p50 / baseline.latencies.percentile(0.5);
         state.counters["p99_ratio"] = p99 / baseline.latencies.percentile(0.99);
+        state.counters["cpu_p50_ratio"] = brain.processor.percentile(0.5) / baseline.processor.percentile(0.5);
+        state.counters["cpu_p99_ratio"] = brain.processor.percentile(0.99) / baseline.processor.percentile(0.99);
         brain.report(state, "");
         baseline.report(state, "plain_");
-        QDir(plainFolder).removeRecursively();
+        if (made.autoRemove() && reused.isEmpty())
+            QDir(plainFolder).removeRecursively();
     }
     UserDefaults::install(nullptr);
 }
