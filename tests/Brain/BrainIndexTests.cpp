@@ -137,7 +137,7 @@ TEST(BrainIndexHelpersTest, SearchTermsAreDistinctSortedWordsWithoutStopWords)
         // character, or two of another script, are not.
         {QStringLiteral("예산 회의 집"), {QStringLiteral("예산"), QStringLiteral("회의")}},
         {QStringLiteral("会議、予算。书"), {QStringLiteral("予算"), QStringLiteral("会議")}},
-        {QStringLiteral("カメラ ノート ねこ"), {QStringLiteral("カメラ"), QStringLiteral("ねこ"), QStringLiteral("ノート")}},
+        {QStringLiteral("カメラ ノート ねこ"), {QStringLiteral("ねこ"), QStringLiteral("カメラ"), QStringLiteral("ノート")}},
         {QStringLiteral("ラー 々"), {QStringLiteral("ラー")}},
         {QStringLiteral("ab 예a Qt"), {}},
         {QStringLiteral("𠀀𠀁 x"), {QStringLiteral("𠀀𠀁")}},
