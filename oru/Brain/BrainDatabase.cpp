@@ -356,11 +356,6 @@ void BrainDatabase::setUp()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
     for (;;) {
         try {
-            // A new file gets large pages: a chunk row (its text and its
-            // vector) rarely fits a small page, and the spill to overflow
-            // pages leaves most of a page empty. A file that exists keeps
-            // the page size it has, so older indexes open as they are.
-            execute("PRAGMA page_size=16384");
             execute("PRAGMA journal_mode=WAL");
             execute("PRAGMA synchronous=NORMAL");
             execute("PRAGMA foreign_keys=ON");
