@@ -362,8 +362,10 @@ void BrainDatabase::setUp()
             // Every retrieval opens its own handle, whose page cache starts
             // empty, and its routing reads every document and section:
             // mapped, those pages are read where they lie instead of being
-            // copied in one system call each.
-            execute("PRAGMA mmap_size=1073741824");
+            // copied in one system call each. Writers keep plain reads: their
+            // file grows all through a run and would be mapped again and again.
+            if (!m_upgradeRows)
+                execute("PRAGMA mmap_size=1073741824");
             createSchema();
             return;
         } catch (const BrainError &) {
