@@ -75,6 +75,14 @@ constexpr const char *kCreateEdges = R"(CREATE TABLE IF NOT EXISTS edges(
     UNIQUE(from_doc, kind, target)
 ))";
 
+// The tag and folder edges, covering what the search for notes that share a
+// tag or a folder with the best hits reads of them, so that search needs no
+// look-up of each edge's row. An index added later: files without it read
+// the same, only slower, and the next index run adds it.
+constexpr const char *kCreateSharedEdges = "CREATE INDEX IF NOT EXISTS edges_shared\n"
+                                           "ON edges(kind, target, from_doc, weight)\n"
+                                           "WHERE kind IN ('tag', 'folder')";
+
 constexpr const char *kCreateFts = "CREATE VIRTUAL TABLE IF NOT EXISTS chunks_fts USING fts5(\n"
                                    "    text, breadcrumb, source, chunk_id UNINDEXED,\n"
                                    "    tokenize='unicode61 remove_diacritics 2'\n"
@@ -295,7 +303,20 @@ std::unique_ptr<BrainDatabase> BrainDatabase::open(const QString &directoryPath)
         qCInfo(BrainLog::log()) << "could not keep the index files private; they stay as they are:"
                                 << qt_error_string(kept.error);
 
-    return openFile(directoryPath, filePath, SQLITE_OPEN_CREATE);
+    std::unique_ptr<BrainDatabase> brain = openFile(directoryPath, filePath, SQLITE_OPEN_CREATE);
+    brain->addSharedEdgeIndex();
+    return brain;
+}
+
+void BrainDatabase::addSharedEdgeIndex()
+{
+    // Only openers that write come here; readers never wait for the lock.
+    {
+        Statement probe = prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'edges_shared'");
+        if (probe.step())
+            return;
+    }
+    execute(kCreateSharedEdges);
 }
 
 std::unique_ptr<BrainDatabase> BrainDatabase::openExisting(const QString &directoryPath)
@@ -317,6 +338,10 @@ std::unique_ptr<BrainDatabase> BrainDatabase::openFile(const QString &directoryP
     }
     // From here a failure unwinds through the instance, which closes the handle.
     std::unique_ptr<BrainDatabase> brain(new BrainDatabase(directoryPath, db));
+    // Readers (status, retrieval) read no version column, and a question
+    // must not pay for a pass over every document: the rows are brought up
+    // to date by the openers that write.
+    brain->m_upgradeRows = createFlag != 0;
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     brain->setUp();
     return brain;
@@ -334,6 +359,13 @@ void BrainDatabase::setUp()
             execute("PRAGMA journal_mode=WAL");
             execute("PRAGMA synchronous=NORMAL");
             execute("PRAGMA foreign_keys=ON");
+            // Every retrieval opens its own handle, whose page cache starts
+            // empty, and its routing reads every document and section:
+            // mapped, those pages are read where they lie instead of being
+            // copied in one system call each. Writers keep plain reads: their
+            // file grows all through a run and would be mapped again and again.
+            if (!m_upgradeRows)
+                execute("PRAGMA mmap_size=1073741824");
             createSchema();
             return;
         } catch (const BrainError &) {
@@ -496,7 +528,8 @@ void BrainDatabase::createSchema()
             throw;
         }
     }
-    backfillVersions();
+    if (m_upgradeRows)
+        backfillVersions();
 }
 
 void BrainDatabase::createSchemaObjects()
@@ -518,6 +551,7 @@ void BrainDatabase::createSchemaObjects()
     execute(kCreateFts);
     execute(kCreateTranscripts);
     execute(kCreateMeta);
+    execute(kCreateSharedEdges);
 }
 
 void BrainDatabase::addColumnIfMissing(const char *table, const char *column, const char *declaration)
@@ -541,14 +575,20 @@ void BrainDatabase::backfillVersions()
     // The probes end before any write, and the writes take the write lock
     // first: a read turned into a write would fail at once, without waiting,
     // when another opener has written in between.
-    const auto found = [this](const char *sql) {
-        Statement probe = prepare(sql);
-        return probe.step();
-    };
     const std::optional<QString> provider = metaValue(QStringLiteral("embedding_provider"));
-    const bool providerMissing = provider && !provider->isEmpty()
-        && found("SELECT 1 FROM documents WHERE vector_provider = '' LIMIT 1");
-    const bool graphMissing = found("SELECT 1 FROM documents WHERE graph_version = '' LIMIT 1");
+    // One pass over the documents answers both: every open of an index for
+    // a question makes it, and a current file has no such row.
+    bool anyProviderEmpty = false;
+    bool graphMissing = false;
+    {
+        Statement probe = prepare("SELECT IFNULL(MAX(vector_provider = ''), 0), IFNULL(MAX(graph_version = ''), 0)\n"
+                                  "FROM documents");
+        if (probe.step()) {
+            anyProviderEmpty = probe.integer(0) != 0;
+            graphMissing = probe.integer(1) != 0;
+        }
+    }
+    const bool providerMissing = provider && !provider->isEmpty() && anyProviderEmpty;
     if (!providerMissing && !graphMissing)
         return;
     execute("BEGIN IMMEDIATE");

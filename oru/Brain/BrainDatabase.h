@@ -98,7 +98,8 @@ public:
     // Opens an index that is already there, as open() does, but never makes
     // its folder or its file: readers that run beside the brain queue (status,
     // retrieval) would otherwise bring back an index a removal is deleting.
-    // A missing index throws BrainError.
+    // A missing index throws BrainError. It upgrades the schema as open()
+    // does but leaves the version columns of older rows to the next writer.
     static std::unique_ptr<BrainDatabase> openExisting(const QString &directoryPath);
     ~BrainDatabase();
 
@@ -139,6 +140,7 @@ public:
     // Stamps rows written before documents carried a provider and a graph
     // version with the provider the index last recorded and version "2".
     void backfillVersions();
+    void addSharedEdgeIndex();
 
     // Binding with a private copy; a refusal throws the fixed bind texts.
     static void bindText(const QString &text, sqlite3_stmt *statement, int index);
@@ -196,4 +198,5 @@ private:
     QString m_directoryPath;
     sqlite3 *m_db = nullptr;
     std::unordered_map<std::string, Statement> m_cache;
+    bool m_upgradeRows = true; // fills version columns of older rows on open
 };

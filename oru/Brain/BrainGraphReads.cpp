@@ -114,7 +114,8 @@ QList<GraphNeighbor> neighbors(BrainDatabase &db, const QList<qint64> &seedList,
     // The seeds' own tag and folder rows drive the join (the planner would
     // otherwise walk every tag of the folder), and paths are read only for
     // the rows that survive the limit. Every edge's document exists: edges
-    // go with their document.
+    // go with their document. The second kind test repeats what the join
+    // implies, so the covering index of tag and folder edges serves e2.
     BrainDatabase::Statement shared = db.prepare("SELECT s.seed, s.other, s.kind, s.label, s.weight, d.relpath\n"
                                                  "FROM (SELECT e.from_doc AS seed, e2.from_doc AS other, e.kind AS kind,\n"
                                                  "             e.label AS label, MIN(e.weight, e2.weight) AS weight\n"
@@ -122,6 +123,7 @@ QList<GraphNeighbor> neighbors(BrainDatabase &db, const QList<qint64> &seedList,
                                                  "      CROSS JOIN edges e2 ON e2.kind = e.kind AND e2.target = e.target\n"
                                                  "      WHERE e.from_doc IN (" + marks + ")\n"
                                                  "        AND e.kind IN ('tag', 'folder')\n"
+                                                 "        AND e2.kind IN ('tag', 'folder')\n"
                                                  "        AND e2.from_doc != e.from_doc\n"
                                                  "      ORDER BY MIN(e.weight, e2.weight) DESC LIMIT ?) s\n"
                                                  "JOIN documents d ON d.id = s.other\n"

@@ -84,6 +84,43 @@ bool isTermCharacter(char32_t codePoint)
     }
 }
 
+namespace {
+
+// Han, Hangul and Kana, with the marks that belong to them (the iteration
+// mark is Han; the long vowel mark is shared by both kana).
+bool isShortWordScript(char32_t codePoint)
+{
+    switch (QChar::script(codePoint)) {
+    case QChar::Script_Han:
+    case QChar::Script_Hangul:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+        return true;
+    default:
+        return codePoint == 0x30FC || codePoint == 0xFF70;
+    }
+}
+
+} // namespace
+
+bool isLongEnough(QStringView word, qsizetype characters)
+{
+    if (characters >= 3)
+        return true;
+    if (characters < 2)
+        return false;
+    for (qsizetype at = 0; at < word.size(); ++at) {
+        char32_t codePoint = word[at].unicode();
+        if (word[at].isHighSurrogate() && at + 1 < word.size() && word[at + 1].isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(word[at], word[at + 1]);
+            ++at;
+        }
+        if (!isMark(codePoint) && !isShortWordScript(codePoint))
+            return false;
+    }
+    return true;
+}
+
 bool isMark(char32_t codePoint)
 {
     const QChar::Category category = QChar::category(codePoint);
@@ -122,9 +159,9 @@ QStringList BrainDatabase::searchTerms(const QString &text)
     QList<uint> word;
     qsizetype length = 0; // characters, a base and its marks counting once
     const auto flush = [&] {
-        if (length > 2) {
+        if (length >= 2) {
             const QString piece = QString::fromUcs4(reinterpret_cast<const char32_t *>(word.constData()), word.size());
-            if (!BrainTerms::isStopWord(piece))
+            if (BrainTerms::isLongEnough(piece, length) && !BrainTerms::isStopWord(piece))
                 terms.insert(piece);
         }
         word.clear();

@@ -100,5 +100,10 @@ namespace BrainTerms {
 bool isTermCharacter(char32_t codePoint);
 bool isMark(char32_t codePoint);
 bool isStopWord(QStringView word);
+// Whether a word of this many characters (a base and its marks counting
+// once) is long enough to search by. Words shorter than three characters
+// say too little, except in the scripts whose words are mostly one or two
+// characters: a word of two Han, Hangul or Kana characters is kept.
+bool isLongEnough(QStringView word, qsizetype characters);
 
 } // namespace BrainTerms

@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -16,20 +17,18 @@ using BrainRetrievalSql::placeholders;
 // hundred rows reads little more than it needs.
 constexpr qsizetype kLookupBatch = 256;
 
+constexpr const char *kRankingSql = "SELECT rowid FROM chunks_fts\n"
+                                    "WHERE chunks_fts MATCH ?\n"
+                                    "ORDER BY bm25(chunks_fts, 1.0, 1.8, 2.4, 0.0)\n"
+                                    "LIMIT ? OFFSET ?";
+
 } // namespace
 
 BrainRetrievalRanking::BrainRetrievalRanking(BrainDatabase &db, const QStringList &terms, bool includeAudio)
     : m_db(db)
     , m_includeAudio(includeAudio)
+    , m_match(BrainRetrievalSearch::matchExpression(terms))
 {
-    BrainDatabase::Statement rows = m_db.prepare("SELECT rowid FROM chunks_fts\n"
-                                                 "WHERE chunks_fts MATCH ?\n"
-                                                 "ORDER BY bm25(chunks_fts, 1.0, 1.8, 2.4, 0.0)");
-    rows.bindText(1, BrainRetrievalSearch::matchExpression(terms));
-    while (rows.step()) {
-        m_position.insert(rows.integer(0), m_rowids.size());
-        m_rowids.append(rows.integer(0));
-    }
 }
 
 QList<qint64> BrainRetrievalRanking::best(qint64 rowLimit, const QList<qint64> &documentIDs)
@@ -41,11 +40,38 @@ QList<qint64> BrainRetrievalRanking::best(qint64 rowLimit, const QList<qint64> &
     return bestOfAll(rowLimit, documentIDs);
 }
 
+bool BrainRetrievalRanking::readMore(qint64 wanted)
+{
+    if (m_complete)
+        return false;
+    // Twice what is still wanted, and never a small page: rows of unfinished
+    // documents or recordings are skipped, and each page ranks every match.
+    const qint64 page = std::max<qint64>(256, 2 * wanted);
+    BrainDatabase::Statement rows = m_db.prepare(kRankingSql);
+    rows.bindText(1, m_match);
+    rows.bindInteger(2, page);
+    rows.bindInteger(3, m_rowids.size());
+    qint64 read = 0;
+    while (rows.step()) {
+        m_rowids.append(rows.integer(0));
+        ++read;
+    }
+    if (read < page)
+        m_complete = true;
+    return read > 0;
+}
+
 QList<qint64> BrainRetrievalRanking::bestOfAll(qint64 rowLimit, const QList<qint64> &documentIDs)
 {
     const QSet<qint64> wanted(documentIDs.cbegin(), documentIDs.cend());
     QList<qint64> chosen;
-    for (qsizetype at = 0; at < m_rowids.size() && chosen.size() < rowLimit; ++at) {
+    for (qsizetype at = 0; chosen.size() < rowLimit; ++at) {
+        if (at >= m_rowids.size()) {
+            // A filtered search takes any share of the ranking: it reads all of it.
+            const qint64 more = wanted.isEmpty() ? rowLimit - chosen.size() : std::numeric_limits<int>::max() / 4;
+            if (!readMore(more))
+                break;
+        }
         if (at >= m_resolvedUpTo)
             resolve(at, std::min(m_rowids.size(), at + kLookupBatch));
         const std::optional<Row> &row = m_rows.value(m_rowids[at]);
@@ -82,16 +108,21 @@ std::optional<QList<qint64>> BrainRetrievalRanking::bestByChunkIDs(qint64 rowLim
     if (aligned != chunkIDs.size())
         return std::nullopt;
 
-    QList<std::pair<qsizetype, qint64>> ranked;
-    for (const qint64 chunkID : std::as_const(chunkIDs)) {
-        const auto position = m_position.constFind(chunkID);
-        if (position != m_position.cend())
-            ranked.append({*position, chunkID});
-    }
-    std::sort(ranked.begin(), ranked.end());
+    // The matching rows among them with their bm25, which is the figure the
+    // whole ranking sorts by: lower is better.
+    BrainDatabase::Statement ranked = m_db.prepare("SELECT rowid, bm25(chunks_fts, 1.0, 1.8, 2.4, 0.0)\n"
+                                                   "FROM chunks_fts\n"
+                                                   "WHERE chunks_fts MATCH ? AND rowid IN ("
+                                                   + placeholders(chunkIDs.size()) + ")");
+    ranked.bindText(1, m_match);
+    BrainRetrievalSql::bindIDs(ranked, 2, chunkIDs);
+    QList<std::pair<double, qint64>> order;
+    while (ranked.step())
+        order.append({ranked.real(1), ranked.integer(0)});
+    std::sort(order.begin(), order.end());
     QList<qint64> chosen;
-    for (qsizetype i = 0; i < ranked.size() && i < rowLimit; ++i)
-        chosen.append(ranked[i].second);
+    for (qsizetype i = 0; i < order.size() && i < rowLimit; ++i)
+        chosen.append(order[i].second);
     return chosen;
 }
 

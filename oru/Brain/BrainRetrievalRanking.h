@@ -1,14 +1,17 @@
 #pragma once
-// The full-text ranking of one folder for one question: every matching
-// full-text row, best bm25 first, read once and shared by every search of
-// the question in that folder. Only row ids go through the sort; which chunk
-// and document a row stands for, and whether its document is finished (and
-// not a recording left out), is looked up for the few rows a search takes.
+// The full-text ranking of one folder for one question, best bm25 first,
+// shared by every search of the question in that folder. Only as much of
+// it is read as the searches take: the folder-wide search reads the best
+// rows a page at a time until it has its rows, and which chunk and
+// document a row stands for, and whether its document is finished (and
+// not a recording left out), is looked up for those rows only.
 //
 // A folder's own notes ask for their part of the ranking. The document
 // writer gives each full-text row the id of its chunk, so a note's chunks
-// find their places directly; where a row does not carry its chunk's id the
-// whole ranking is looked up once instead, with the same result.
+// are ranked on their own by the same bm25 (its figures are the whole
+// table's, so the order is the order they have in the whole ranking); where
+// a row does not carry its chunk's id the whole ranking is read instead,
+// with the same result.
 #include "oru/Brain/BrainDatabase.h"
 
 #include <QHash>
@@ -20,7 +23,8 @@
 class BrainRetrievalRanking
 {
 public:
-    // Reads the ranking; throws the database's BrainError.
+    // Prepares the ranking; nothing is read yet. Throws the database's
+    // BrainError.
     BrainRetrievalRanking(BrainDatabase &db, const QStringList &terms, bool includeAudio);
 
     // The first rowLimit eligible chunk ids, best first, of all documents or
@@ -36,13 +40,16 @@ private:
 
     QList<qint64> bestOfAll(qint64 rowLimit, const QList<qint64> &documentIDs);
     std::optional<QList<qint64>> bestByChunkIDs(qint64 rowLimit, const QList<qint64> &documentIDs);
+    // Reads the next page of the ranking; false when it has no more rows.
+    bool readMore(qint64 wanted);
     // Looks up the rows of ranking positions [from, to) not looked up yet.
     void resolve(qsizetype from, qsizetype to);
 
     BrainDatabase &m_db;
     const bool m_includeAudio;
-    QList<qint64> m_rowids;                  // full-text row ids, best first
-    QHash<qint64, qsizetype> m_position;     // row id to its place in m_rowids
+    const QString m_match;
+    QList<qint64> m_rowids;                  // full-text row ids read so far, best first
+    bool m_complete = false;                 // every matching row is in m_rowids
     QHash<qint64, std::optional<Row>> m_rows; // looked-up rows; nothing when not eligible
     qsizetype m_resolvedUpTo = 0;            // positions before this are all looked up
 };

@@ -264,7 +264,7 @@ QSet<QString> questionTerms(const QString &text)
 {
     QSet<QString> terms;
     forEachTerm(text.toLower(), [&](QStringView word) {
-        if (RagChunkerText::characterCount(word) >= 3 && !BrainTerms::isStopWord(word))
+        if (BrainTerms::isLongEnough(word, RagChunkerText::characterCount(word)) && !BrainTerms::isStopWord(word))
             terms.insert(word.toString());
     });
     return terms;

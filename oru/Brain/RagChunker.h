@@ -60,7 +60,8 @@ QList<RagChunk> chunkTranscript(const QString &source, const QList<BrainAudioSeg
 QString overlapTail(const QString &text);
 
 // The words a question is matched by: lower-cased runs of letters, marks and
-// digits of at least 3 characters, without the common English stop words.
+// digits of at least 3 characters (2 in Han, Hangul and Kana, whose words
+// are short), without the common English stop words.
 QSet<QString> questionTerms(const QString &text);
 
 // At most `limit` excerpts, best match for the question first; equal scores

@@ -114,9 +114,11 @@ std::optional<Parsed> readPlainText(const QByteArray &bytes, qint64 fileSize)
     return std::nullopt;
 }
 
+// A numeric reference has at most seven decimal or six hexadecimal digits;
+// anything longer is left as written, like any other unknown reference.
 QString decodeEntities(const QString &text)
 {
-    static const QRegularExpression reference(QStringLiteral("&(#[0-9]+|#[xX][0-9A-Fa-f]+|amp|lt|gt|quot|apos|nbsp);"));
+    static const QRegularExpression reference(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9A-Fa-f]{1,6}|amp|lt|gt|quot|apos|nbsp);"));
     QString out;
     out.reserve(text.size());
     qsizetype last = 0;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace DocumentText {
 namespace {
@@ -31,6 +32,27 @@ const MiniZip::Entry *entryNamed(const MiniZip &zip, const QString &name)
     return nullptr;
 }
 
+// A numeric character reference longer than seven decimal or six
+// hexadecimal digits names no character we decode: it stays as written. The
+// XML reader would decode it (or stop at it), so its ampersand is escaped
+// before the member is read.
+QString withLongReferencesKept(QString text)
+{
+    if (!text.contains(QLatin1String("&#")))
+        return text;
+    static const QRegularExpression tooLong(QStringLiteral("&#((?:[0-9]{8,}|[xX][0-9A-Fa-f]{7,});)"));
+    text.replace(tooLong, QStringLiteral("&amp;#\\1"));
+    return text;
+}
+
+// Whether the start tag the reader just read closes itself ("<w:p/>"): such
+// an element has no end tag, and only end tags break lines.
+bool closesItself(const QXmlStreamReader &xml, QStringView member)
+{
+    const qint64 end = xml.characterOffset();
+    return end >= 2 && end <= member.size() && member[end - 1] == u'>' && member[end - 2] == u'/';
+}
+
 // The UTF-8 text of a member, or nothing when it is missing, over the cap
 // (by what it declares or by what it inflates to), unreadable or not UTF-8.
 std::optional<QString> memberText(const MiniZip &zip, const MiniZip::Entry &entry, const Budget &budget)
@@ -46,7 +68,7 @@ std::optional<QString> memberText(const MiniZip &zip, const MiniZip::Entry &entr
         return std::nullopt;
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
-    return text;
+    return withLongReferencesKept(std::move(text));
 }
 
 std::optional<QString> memberText(const MiniZip &zip, const QString &name, const Budget &budget)
@@ -114,6 +136,7 @@ std::optional<QString> collectRuns(const QString &member, const RunNames &names,
     int inText = 0;
     int inRun = 0;
     int inFallback = 0;
+    bool emptyParagraph = false; // the paragraph just started closes itself
     while (!xml.atEnd() && !budget.spent()) {
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement: {
@@ -122,6 +145,8 @@ std::optional<QString> collectRuns(const QString &member, const RunNames &names,
                 ++inFallback;
             else if (inFallback > 0)
                 break;
+            else if (name == names.paragraph)
+                emptyParagraph = closesItself(xml, member);
             else if (name == names.text)
                 ++inText;
             else if (!names.run.isEmpty() && name == names.run)
@@ -145,7 +170,7 @@ std::optional<QString> collectRuns(const QString &member, const RunNames &names,
                 inText = std::max(0, inText - 1);
             else if (!names.run.isEmpty() && name == names.run)
                 inRun = std::max(0, inRun - 1);
-            else if (name == names.paragraph)
+            else if (name == names.paragraph && !std::exchange(emptyParagraph, false))
                 out += QLatin1Char('\n');
             break;
         }
@@ -383,6 +408,7 @@ std::optional<Parsed> openDocument(const MiniZip &zip, const Budget &budget)
     prepare(xml, *member);
     QString out;
     int inParagraph = 0;
+    bool emptyElement = false; // the paragraph or row just started closes itself
     const auto isParagraph = [](QStringView name) {
         return name == QLatin1String("text:p") || name == QLatin1String("text:h");
     };
@@ -390,6 +416,8 @@ std::optional<Parsed> openDocument(const MiniZip &zip, const Budget &budget)
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement: {
             const QStringView name = xml.qualifiedName();
+            if (isParagraph(name) || name == QLatin1String("table:table-row"))
+                emptyElement = closesItself(xml, *member);
             if (isParagraph(name)) {
                 ++inParagraph;
             } else if (name == QLatin1String("text:line-break")) {
@@ -408,7 +436,7 @@ std::optional<Parsed> openDocument(const MiniZip &zip, const Budget &budget)
             const QStringView name = xml.qualifiedName();
             if (isParagraph(name))
                 inParagraph = std::max(0, inParagraph - 1);
-            if (isParagraph(name) || name == QLatin1String("table:table-row"))
+            if ((isParagraph(name) || name == QLatin1String("table:table-row")) && !std::exchange(emptyElement, false))
                 out += QLatin1Char('\n');
             break;
         }

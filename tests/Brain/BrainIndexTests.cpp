@@ -133,6 +133,14 @@ TEST(BrainIndexHelpersTest, SearchTermsAreDistinctSortedWordsWithoutStopWords)
         // A base letter and its combining mark are one character.
         {QStringLiteral("ne\u0301e"), {QStringLiteral("ne\u0301e")}},
         {QStringLiteral("e\u0301e"), {}},
+        // Words of two Han, Hangul or Kana characters are words; one
+        // character, or two of another script, are not.
+        {QStringLiteral("예산 회의 집"), {QStringLiteral("예산"), QStringLiteral("회의")}},
+        {QStringLiteral("会議、予算。书"), {QStringLiteral("予算"), QStringLiteral("会議")}},
+        {QStringLiteral("カメラ ノート ねこ"), {QStringLiteral("ねこ"), QStringLiteral("カメラ"), QStringLiteral("ノート")}},
+        {QStringLiteral("ラー 々"), {QStringLiteral("ラー")}},
+        {QStringLiteral("ab 예a Qt"), {}},
+        {QStringLiteral("𠀀𠀁 x"), {QStringLiteral("𠀀𠀁")}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(BrainDatabase::searchTerms(c.text), c.terms) << c.text.toStdString();

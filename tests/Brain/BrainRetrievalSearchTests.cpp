@@ -217,6 +217,87 @@ TEST_F(BrainRetrievalSearchTest, ANotesOwnRankingIsTheSameWhetherOrNotRowIdsFoll
     EXPECT_EQ(rankings[1], rankings[0]);
 }
 
+// The folder-wide ranking is read a page at a time; whatever page a search
+// stops in, its rows are the best finished rows of the whole bm25 ranking,
+// in that order, for every limit and for a note's own share of it.
+TEST_F(BrainRetrievalSearchTest, RankingReadInPagesIsTheWholeRankingsHead)
+{
+    // Many matching rows, the best ones in unfinished documents, so the
+    // first page of the ranking holds too few rows a search may take.
+    QList<qint64> unfinished;
+    for (int n = 0; n < 700; ++n) {
+        const bool complete = n % 3 != 0;
+        const qint64 doc = index.document({QStringLiteral("n%1.md").arg(n), QStringLiteral("Note"), QString(),
+                                           QString(), complete});
+        if (!complete)
+            unfinished.append(doc);
+        QString text = QStringLiteral("garden");
+        for (int w = 0; w < n % 23; ++w)
+            text += QStringLiteral(" filler%1").arg(w);
+        if (!complete)
+            text = QStringLiteral("garden garden garden");
+        index.chunk(doc, {text});
+    }
+    // What the whole ranking says, read in one statement.
+    QStringList whole;
+    {
+        BrainDatabase::Statement rows = index.db().prepare(
+            "SELECT c.text FROM chunks_fts f JOIN chunks c ON c.id = f.chunk_id JOIN documents d ON d.id = c.doc_id\n"
+            "WHERE chunks_fts MATCH '\"garden\"' AND d.index_complete = 1\n"
+            "ORDER BY bm25(chunks_fts, 1.0, 1.8, 2.4, 0.0), f.rowid");
+        while (rows.step())
+            whole.append(rows.text(0));
+    }
+    ASSERT_GT(whole.size(), 400);
+    // Limits whose row counts (128, 320, 480, 1,040) end in the first page,
+    // the second, and past the last row.
+    for (const int limit : {1, 16, 40, 60, 130}) {
+        BrainQuestionSearch session(index.db(), QStringLiteral("garden"), noVectors, false);
+        const QList<ScoredBrainChunk> found = session.search(limit);
+        ASSERT_EQ(found.size(), limit);
+        // Scores fall with the place in the ranking, so the order is the ranking's.
+        EXPECT_EQ(texts(found), whole.mid(0, limit)) << limit;
+        for (qsizetype i = 1; i < found.size(); ++i)
+            EXPECT_LT(found[i].score, found[i - 1].score) << limit << " at " << i;
+    }
+    // A note's own share: its best chunk, whatever the pages read before.
+    BrainQuestionSearch session(index.db(), QStringLiteral("garden"), noVectors, false);
+    ASSERT_FALSE(session.search(5).isEmpty());
+    EXPECT_TRUE(session.search(1, QSet<qint64>{unfinished.first()}).isEmpty());
+    const QList<ScoredBrainChunk> own = session.search(1, QSet<qint64>{2});
+    ASSERT_EQ(own.size(), 1);
+    EXPECT_EQ(own[0].documentID, 2);
+}
+
+// Korean, Chinese and Japanese words are often two characters long; a
+// question made of such words still finds its note by its words.
+TEST_F(BrainRetrievalSearchTest, ShortWordsOfHanHangulAndKanaFindTheirNote)
+{
+    const struct
+    {
+        const char *title;
+        const char *text;
+        const char *question;
+    } cases[] = {
+        {"예산 회의", "다음 주 예산 회의 준비", "예산 회의"},
+        {"会议", "下周 会议 的 准备", "会议"},
+        {"ねこ", "うちの ねこ の 写真", "ねこ"},
+    };
+    QList<qint64> documents;
+    for (const auto &c : cases) {
+        const qint64 doc = index.document({QString::fromUtf8(c.title) + QStringLiteral(".md"), QString::fromUtf8(c.title)});
+        index.chunk(doc, {QString::fromUtf8(c.text)});
+        documents.append(doc);
+    }
+    const qint64 other = index.document({QStringLiteral("other.md")});
+    index.chunk(other, {QStringLiteral("다른 메모 其他 ほか")});
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        const QList<ScoredBrainChunk> found = search(QString::fromUtf8(cases[i].question), noVectors);
+        ASSERT_FALSE(found.isEmpty()) << cases[i].question;
+        EXPECT_EQ(found[0].documentID, documents[i]) << cases[i].question;
+    }
+}
+
 TEST_F(BrainRetrievalSearchTest, PagesAndTimesComeBackAsStored)
 {
     const qint64 doc = index.document({QStringLiteral("paper.pdf")});

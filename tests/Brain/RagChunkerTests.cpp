@@ -392,6 +392,9 @@ TEST(RagChunker, QuestionTerms)
         {QStringLiteral("café-menu 2024"), {QStringLiteral("café"), QStringLiteral("menu"), QStringLiteral("2024")}},
         {QStringLiteral("cafe\u0301 notes"), {QStringLiteral("cafe\u0301"), QStringLiteral("notes")}}, // marks stay in the word
         {QStringLiteral("Привет мир"), {QStringLiteral("привет"), QStringLiteral("мир")}},
+        {QStringLiteral("예산 회의 집"), {QStringLiteral("예산"), QStringLiteral("회의")}},
+        {QStringLiteral("会議の予算 书 ab"), {QStringLiteral("会議の予算")}},
+        {QStringLiteral("東京 ねこ"), {QStringLiteral("東京"), QStringLiteral("ねこ")}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(RagChunker::questionTerms(c.question), c.terms) << c.question.toStdString();

@@ -163,4 +163,24 @@ TEST(DocumentReader, HtmlReferencesAndBlankRuns)
               QStringLiteral("one\ntwo three x\n\ny"));
 }
 
+// Seven decimal or six hexadecimal digits are the most a reference may have;
+// a longer one is no reference and stays as written, leading zeros or not.
+TEST(DocumentReader, OverlongNumericReferencesStayAsWritten)
+{
+    const struct
+    {
+        const char *markup;
+        const char *visible;
+    } cases[] = {
+        {"&#0000065;", "A"},
+        {"&#00000065;", "&#00000065;"},
+        {"&#x000041;", "A"},
+        {"&#x0000041;", "&#x0000041;"},
+        {"&#X10FFFF;&#x110000;", "\U0010FFFF"},
+        {"&#123456789012345678901;", "&#123456789012345678901;"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DocumentText::htmlVisibleText(QString::fromUtf8(c.markup)), QString::fromUtf8(c.visible)) << c.markup;
+}
+
 }  // namespace DocumentReaderTests

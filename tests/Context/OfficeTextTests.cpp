@@ -131,6 +131,78 @@ TEST(OfficeTextTest, ReadsOpenDocumentText)
               QStringLiteral("Title\nSecond\nSplit\tafter tab\na   b c\nd"));
 }
 
+// Only a paragraph's end tag breaks a line: a paragraph written as one
+// self-closing element has none, in every format that reads paragraphs.
+TEST(OfficeTextTest, SelfClosingParagraphsAddNoLineBreak)
+{
+    const struct
+    {
+        const char *member;
+        QString xml;
+        const char *text;
+    } cases[] = {
+        {"word/document.xml",
+         docx(QStringLiteral("<w:p><w:r><w:t>a</w:t></w:r></w:p><w:p/><w:p><w:r><w:t>b</w:t></w:r></w:p>")), "a\nb"},
+        {"word/document.xml",
+         docx(QStringLiteral("<w:p><w:r><w:t>a</w:t></w:r></w:p><w:p /><w:p></w:p><w:p><w:r><w:t>b</w:t></w:r></w:p>")),
+         "a\n\nb"},
+        {"ppt/slides/slide1.xml", slide(QStringLiteral("<a:p><a:r><a:t>a</a:t></a:r></a:p><a:p/><a:p><a:r><a:t>b</a:t></a:r></a:p>")),
+         "a\nb"},
+        {"content.xml", content(QStringLiteral("<office:text><text:p>a</text:p><text:p/><text:h/><text:p>b</text:p></office:text>")),
+         "a\nb"},
+        {"content.xml", content(QStringLiteral("<office:text><text:p>a</text:p><text:p></text:p><text:p>b</text:p></office:text>")),
+         "a\n\nb"},
+        {"content.xml",
+         content(QStringLiteral("<office:spreadsheet><table:table><table:table-row><table:table-cell><text:p>a</text:p>"
+                                "</table:table-cell></table:table-row><table:table-row/><table:table-row><table:table-cell>"
+                                "<text:p>b</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet>")),
+         "a\n\nb"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(textOf({{QString::fromLatin1(c.member), c.xml}}), QString::fromUtf8(c.text)) << c.member << " " << c.xml.toStdString();
+}
+
+// A numeric reference longer than seven decimal or six hexadecimal digits is
+// not decoded: the reader gives it as written and goes on.
+TEST(OfficeTextTest, OverlongNumericReferencesStayAsWritten)
+{
+    const struct
+    {
+        const char *member;
+        QString xml;
+        const char *text;
+    } cases[] = {
+        {"word/document.xml", docx(QStringLiteral("<w:p><w:r><w:t>x&#00000065;y&#0000065;</w:t></w:r></w:p>"
+                                                  "<w:p><w:r><w:t>after</w:t></w:r></w:p>")),
+         "x&#00000065;yA\nafter"},
+        {"word/document.xml", docx(QStringLiteral("<w:p><w:r><w:t>&#x0000041;&#x000041;</w:t></w:r></w:p>")),
+         "&#x0000041;A"},
+        {"content.xml", content(QStringLiteral("<office:text><text:p>&#123456789;&#65;</text:p></office:text>")),
+         "&#123456789;A"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(textOf({{QString::fromLatin1(c.member), c.xml}}), QString::fromUtf8(c.text)) << c.member;
+}
+
+// Our count of the text before the cut is taken once references are
+// decoded: a reference is one character of the document, however many
+// characters its markup has, so a document written with references is not
+// taken to be longer than it is.
+TEST(OfficeTextTest, OpenDocumentCountsReferencesAsTheCharactersTheyName)
+{
+    const qsizetype references = 3 * DocumentText::kPackageChars + 3000;
+    QString paragraph;
+    for (qsizetype i = 0; i < references; ++i)
+        paragraph += QStringLiteral("&#x4E2D;");
+    const std::optional<DocumentText::Parsed> parsed = DocumentText::readPackage(
+        package({{QStringLiteral("content.xml"),
+                  content(QStringLiteral("<office:text><text:p>%1</text:p></office:text>").arg(paragraph))}}));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->text, QString(DocumentText::kPackageChars, QChar(0x4E2D)));
+    // Stripped text: every reference's character and the paragraph's break.
+    EXPECT_EQ(parsed->totalChars, (references + 1) / 3);
+}
+
 TEST(OfficeTextTest, ReadsOpenDocumentSpreadsheetRows)
 {
     const QString cells = content(QStringLiteral(
