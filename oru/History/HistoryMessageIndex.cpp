@@ -381,9 +381,11 @@ std::optional<QSet<qint64>> HistoryMessageIndex::conversationsHolding(const QStr
     if (cancelled && cancelled())
         return std::nullopt;
     // The messages the index does not hold as they are now, the old way.
+    // CROSS JOIN keeps the (short) stale list outside: the planner must
+    // never walk the whole message table to meet it.
     Statement s(m_db, "SELECT m." + m_conversation + ", m." + m_role + ", m." + m_content + " FROM "
-                          + quoted(kStaleTable) + " AS s JOIN " + m_messages + " AS m ON m.\"_pk\" = s.message WHERE m."
-                          + m_conversation + " IS NOT NULL");
+                          + quoted(kStaleTable) + " AS s CROSS JOIN " + m_messages
+                          + " AS m ON m.\"_pk\" = s.message WHERE m." + m_conversation + " IS NOT NULL");
     int rows = 0;
     while (s.step()) {
         if (++rows % 256 == 0 && cancelled && cancelled())
