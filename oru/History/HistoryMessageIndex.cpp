@@ -208,6 +208,10 @@ std::unique_ptr<HistoryMessageIndex> HistoryMessageIndex::open(const QString &st
         throw Error(rc, QStringLiteral("the store could not be opened for its message index: %1").arg(message));
     }
     sqlite3_busy_timeout(db, busyTimeoutMs);
+    // As the store's own connections: a write of the index holds the store's
+    // lock without waiting for the disk to sync each batch (what a crash
+    // loses is marked stale again with it).
+    sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     std::unique_ptr<HistoryMessageIndex> index(new HistoryMessageIndex(db));
     index->install();
     return index;
