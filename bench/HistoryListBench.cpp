@@ -18,8 +18,25 @@
 // - Rename: a conversation renamed and saved, until its row shows the title.
 // - TypedLetter: "lighthouse" typed a letter at a time, each letter until its
 //   result (the message search's included) is shown.
+// - MissSearch: a whole word no message shows ("zanzibar": it lives only in
+//   the answers' hidden memory blocks) typed at once, until the sidebar has
+//   its answer (the message search's included) and shows no row.
+// - HitSearch: "lighthouse keeper" typed at once, until the sidebar shows the
+//   conversations whose messages hold it.
 // - BareFetch: the floor, in the same run: the conversations' ids and dates
 //   read from the store on the interface thread.
+// - StreamedSave: what the message index costs a save. A 100 KB answer
+//   arrives in deltas of 40 characters into a conversation of 1,000 messages
+//   and is saved every 20 deltas (its text and cursor), as the chat session
+//   does, into a store without the index (0: the floor), with it (1: its
+//   triggers mark the answer for indexing), and with it while a search runs
+//   after every save (2: the search's thread indexes the answer each time,
+//   taking the store's lock while the next save may want it). save_*_ms per
+//   save; budget p99 under 5 ms.
+//
+// The stores are made with the message index filled (index_build_ms: the
+// one-time making of it for a store from before the index), as a store is
+// once the app has run with it.
 //
 // Per event: ui_*_ms is the longest single stretch the interface thread was
 // busy (thread CPU time of the call itself or of one event it dispatched
@@ -37,6 +54,8 @@
 #include "oru/Chat/StoreContainer.h"
 #include "oru/History/HistoryErrands.h"
 #include "oru/History/HistoryItem.h"
+#include "oru/History/HistoryMessageIndex.h"
+#include "oru/History/HistoryMessageSearch.h"
 #include "oru/Interface/ChatWindow/History/HistorySidebarModel.h"
 #include "oru/Memory/Store/MemoryStoreBlocks.h"
 
@@ -169,6 +188,7 @@ struct Library
     std::shared_ptr<ModelContainer> container;
     QList<QUuid> ids; // newest first
     QList<OruTask> errands;
+    double indexBuildMs = 0;
 };
 
 Library &library(int conversations)
@@ -214,6 +234,15 @@ Library &library(int conversations)
             lib.ids.append(conversation->id());
         }
         context.save();
+    }
+    // The message index, filled as the search's thread fills it.
+    {
+        QElapsedTimer clock;
+        clock.start();
+        auto index = HistoryMessageIndex::open(lib.container->path());
+        while (index->catchUp(QLocale(), 5000, 1000) > 0) {
+        }
+        lib.indexBuildMs = double(clock.nsecsElapsed()) / 1e6;
     }
     for (int e = 0; e < kErrands; ++e) {
         OruTask task;
@@ -496,6 +525,93 @@ void BM_TypedLetter(benchmark::State &state)
     state.counters["rows"] = double(host.sidebar->rows()->rowCount());
 }
 
+// One search typed at once (pasted, or the last letter of a word after a
+// pause), timed until the sidebar shows its answer; the query is cleared
+// between events, untimed.
+void timeSearches(benchmark::State &state, const QString &query, bool expectRows)
+{
+    Library &lib = library(int(state.range(0)));
+    Host host(lib);
+    spinUntil([&] { return host.settled() && host.sidebar->rows()->rowCount() > 0; });
+    EventTimes times;
+    for (auto _ : state) {
+        timeEvent(
+            state, times, [&] { host.sidebar->setQuery(query); }, noSave,
+            [&] { return host.settled() && (host.sidebar->rows()->rowCount() > 0) == expectRows; });
+        state.counters["rows"] = double(host.sidebar->rows()->rowCount());
+        host.sidebar->setQuery(QString());
+        spinUntil([&] { return host.settled(); });
+    }
+    times.report(state);
+    state.counters["index_build_ms"] = lib.indexBuildMs;
+}
+
+void BM_MissSearch(benchmark::State &state)
+{
+    timeSearches(state, QStringLiteral("zanzibar"), false);
+}
+
+void BM_HitSearch(benchmark::State &state)
+{
+    timeSearches(state, QStringLiteral("lighthouse keeper"), true);
+}
+
+void BM_StreamedSave(benchmark::State &state)
+{
+    const int mode = int(state.range(0));
+    QTemporaryDir dir;
+    auto container = ModelContainer::open(dir.filePath(QStringLiteral("save.store")),
+                                          StoreContainer::makeSchema(StoreContainer::applicationModelTypes()));
+    ModelContext &context = container->mainContext();
+    auto conversation = ChatBench::insertLongChat(context, 1000);
+    if (mode > 0) {
+        auto index = HistoryMessageIndex::open(container->path());
+        while (index->catchUp(QLocale(), 5000, 1000) > 0) {
+        }
+    }
+    std::unique_ptr<HistoryMessageSearch> search;
+    QList<HistoryMessageSearch::Candidate> candidates{{conversation->persistentId(), conversation->id()}};
+    if (mode == 2)
+        search = std::make_unique<HistoryMessageSearch>(context.contextMaker());
+    QCoreApplication::processEvents();
+    constexpr int kDeltaSize = 40;
+    constexpr int kDeltasPerSave = 20;
+    const QString answerText = ChatBench::filler(100 * 1024, 7);
+    std::vector<double> saves;
+    for (auto _ : state) {
+        auto question = Message::create(QStringLiteral("user"), QStringLiteral("Tell me everything."), MessageStatus::Done);
+        auto answer = Message::create(QStringLiteral("assistant"), QString(), MessageStatus::Streaming);
+        question->setConversation(conversation);
+        answer->setConversation(conversation);
+        context.insert(question);
+        context.insert(answer);
+        conversation->markActive();
+        context.save();
+        QString content;
+        int delta = 0;
+        for (qsizetype at = 0; at < answerText.size(); at += kDeltaSize) {
+            content += QStringView(answerText).mid(at, kDeltaSize);
+            ++delta;
+            if (delta % kDeltasPerSave != 0 && at + kDeltaSize < answerText.size())
+                continue;
+            answer->setContent(content);
+            answer->setCursor(delta);
+            const double start = wallMs();
+            context.save();
+            saves.push_back(wallMs() - start);
+            if (search)
+                search->search(QStringLiteral("zanzibar"), QLocale(), candidates);
+            QCoreApplication::processEvents();
+        }
+        answer->setStatus(MessageStatus::Done);
+        context.save();
+    }
+    state.counters["saves"] = double(saves.size());
+    state.counters["save_p50_ms"] = EventTimes::at(saves, 0.5);
+    state.counters["save_p99_ms"] = EventTimes::at(saves, 0.99);
+    state.counters["save_max_ms"] = EventTimes::at(saves, 1.0);
+}
+
 // The floor: what reading the list's ids and dates alone costs.
 void BM_BareFetch(benchmark::State &state)
 {
@@ -526,6 +642,9 @@ BENCHMARK(BM_BareFetch)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_Start)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(5));
 BENCHMARK(BM_NewMessage)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(10));
 BENCHMARK(BM_Rename)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(10));
+BENCHMARK(BM_MissSearch)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(20));
+BENCHMARK(BM_HitSearch)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(20));
+BENCHMARK(BM_StreamedSave)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(5));
 BENCHMARK(BM_TypedLetter)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(3));
 
 int main(int argc, char **argv)

@@ -1,13 +1,18 @@
 #pragma once
-// The part of the history search that reads every stored message: which
-// conversations hold the search text in a message as the person reads it (an
-// answer without its memory blocks), letter case aside.
+// The part of the history search that looks through the stored messages:
+// which conversations hold the search text in a message as the person reads
+// it (an answer without its memory blocks), letter case aside.
 //
-// Reading thousands of conversations takes a noticeable moment, so it runs on
-// a thread of its own with its own store context, and the sidebar keeps
-// answering typing meanwhile. Only the newest search matters: a new one makes
-// the running one stop at its next conversation, and an answer that is not
-// the newest search's is never delivered.
+// It runs on a thread of its own with its own store context, and the sidebar
+// keeps answering typing meanwhile. A store on disk is searched through its
+// message index (HistoryMessageIndex), which the thread keeps in step: the
+// messages saved since the last search are indexed before the next one, and
+// a whole index (a store from before the index, or one whose index was lost)
+// is made by short batches while no search is waiting, its messages not yet
+// indexed read one by one meanwhile. A store in memory, or one whose index
+// cannot be had, is searched by reading every message of every conversation.
+// Only the newest search matters: a new one makes the running one stop, and
+// an answer that is not the newest search's is never delivered.
 //
 // Make, search and destroy it on the interface thread; `found` arrives there.
 #include <QLocale>
@@ -24,6 +29,7 @@
 #include <optional>
 #include <thread>
 
+class HistoryMessageIndex;
 class ModelContext;
 
 class HistoryMessageSearch : public QObject
@@ -39,7 +45,13 @@ public:
         QUuid id;
     };
 
+    // How the messages are looked through: by the store's message index
+    // where it can be had, or always by reading every message (what the
+    // index's answers are checked against).
+    enum class Way { indexed, readingEveryMessage };
+
     explicit HistoryMessageSearch(ContextMaker makeContext, QObject *parent = nullptr);
+    HistoryMessageSearch(ContextMaker makeContext, Way way, QObject *parent = nullptr);
     ~HistoryMessageSearch() override;
 
     // Looks for `needle` (already lower-cased in `locale`) in the stored
@@ -67,8 +79,11 @@ private:
     };
     void run();
     std::optional<QSet<QUuid>> answer(ModelContext *context, const Request &request);
+    std::optional<QSet<QUuid>> answerFromIndex(ModelContext *context, HistoryMessageIndex &index,
+                                               const Request &request);
 
     ContextMaker m_makeContext;
+    Way m_way = Way::indexed;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::optional<Request> m_pending; // guarded by m_mutex

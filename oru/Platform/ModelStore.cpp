@@ -247,6 +247,11 @@ std::function<std::unique_ptr<ModelContext>()> ModelContext::contextMaker() cons
     return [core = m_core] { return std::unique_ptr<ModelContext>(new ModelContext(core, false)); };
 }
 
+QString ModelContext::storePath() const
+{
+    return m_core->path;
+}
+
 ModelContext::~ModelContext()
 {
     if (m_mergeConnection)

@@ -247,6 +247,10 @@ public:
     bool automaticallyMergesChanges() const { return m_autoMerge; }
 
     bool isMainContext() const { return m_isMain; }
+    // The file of this context's store; empty for an in-memory store. For
+    // work that keeps its own tables beside the models' in the same file
+    // (a full-text index) over a connection of its own.
+    QString storePath() const;
 
     // The objects of an entity with changes this context has not saved yet
     // (inserted or changed; not those marked deleted).

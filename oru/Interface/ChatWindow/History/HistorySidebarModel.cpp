@@ -77,6 +77,19 @@ void HistorySidebarModel::followStore(const QSet<QUuid> &excluded)
 {
     m_followsStore = true;
     m_excluded = excluded;
+    // A store on disk keeps its message index up to date on the search's
+    // thread from now on, so the first search finds it ready.
+    if (m_context && !m_context->storePath().isEmpty())
+        startMessageSearch(m_context);
+}
+
+void HistorySidebarModel::startMessageSearch(ModelContext *store)
+{
+    if (m_messageSearch || !store)
+        return;
+    // The search reads through a context of its own, of the same store.
+    m_messageSearch = std::make_unique<HistoryMessageSearch>(store->contextMaker());
+    connect(m_messageSearch.get(), &HistoryMessageSearch::found, this, &HistorySidebarModel::messagesFound);
 }
 
 void HistorySidebarModel::reload()
@@ -177,13 +190,7 @@ void HistorySidebarModel::searchMessages()
     for (qsizetype i = 0; !store && i < m_conversations.size(); ++i)
         if (m_conversations.at(i))
             store = m_conversations.at(i)->modelContext();
-    if (!m_messageSearch) {
-        // The search reads through a context of its own, of the same store.
-        if (store) {
-            m_messageSearch = std::make_unique<HistoryMessageSearch>(store->contextMaker());
-            connect(m_messageSearch.get(), &HistoryMessageSearch::found, this, &HistorySidebarModel::messagesFound);
-        }
-    }
+    startMessageSearch(store);
     // The search thread reads the store as saved; a conversation with a
     // message not saved yet (an answer still streaming, an edit) is searched
     // here, as it is now.

@@ -195,6 +195,7 @@ private:
     // Starts the search through the messages for the current query (nothing
     // for an empty one). Items already found for the same text stay listed.
     void searchMessages();
+    void startMessageSearch(ModelContext *store);
     void queueMessageSearch();
     void messagesFound(quint64 search, const QSet<QUuid> &conversations);
     std::optional<HistoryItem> findItem(const QUuid &id) const;
