@@ -153,6 +153,8 @@ Column {
     CardInView {
         card: closing
         pending: root.transcript.closingRevealPending
-        onRevealed: root.transcript.markClosingRevealed()
+        // After the reveal has begun: clearing the flag inside it would
+        // change `pending` while it is being read.
+        onRevealed: Qt.callLater(root.transcript.markClosingRevealed)
     }
 }
