@@ -88,6 +88,10 @@ endforeach()
 # ---------------------------------------------------------------- menu entry and software centre
 install(FILES ${_oru_res}/desktop/${ORU_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_oru_res}/desktop/${ORU_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The Memory lock's owner check asks polkit with this action; polkit reads
+# actions only from its own folder, so it takes effect under the /usr prefix
+# (the package's).
+install(FILES ${_oru_res}/polkit/${ORU_APP_ID}.policy DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 
 # ---------------------------------------------------------------- the Debian package
 # What dpkg-shlibdeps cannot see, because nothing links it: the QML modules

@@ -195,6 +195,12 @@ void ChatWindowHost::makeSidebar()
     }
     m_sidebar->setQuery(m_search);
     connect(m_sidebar, &HistorySidebarModel::selectionChanged, this, &ChatWindowHost::sidebarSelectionChanged);
+    // The chat of a conversation being deleted goes first: its views would
+    // otherwise read the records as they are taken away under them.
+    connect(m_sidebar, &HistorySidebarModel::aboutToDelete, this, [this](const QUuid &id) {
+        if (m_view && m_view->conversationId() == id)
+            closeShownConversation();
+    });
     m_projects = new ProjectsSection(context(), this);
     connect(m_projects, &ProjectsSection::newChatRequested, this,
             [this](const QUuid &project) { startNewConversation(project); });
@@ -429,6 +435,11 @@ bool ChatWindowHost::unlockingMemory() const
 QString ChatWindowHost::memoryLockFailure() const
 {
     return MemoryLock::shared().failureText();
+}
+
+QString ChatWindowHost::memoryLockDetail() const
+{
+    return MemoryLock::shared().failureDetail();
 }
 
 void ChatWindowHost::unlockMemory()

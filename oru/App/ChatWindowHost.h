@@ -75,6 +75,8 @@ class ChatWindowHost : public QObject
     // While the system asks, the button waits; a refusal says why Memory stayed locked.
     Q_PROPERTY(bool unlockingMemory READ unlockingMemory NOTIFY memoryLockedChanged)
     Q_PROPERTY(QString memoryLockFailure READ memoryLockFailure NOTIFY memoryLockedChanged)
+    // Why the lock could not ask, and what to do about it; empty otherwise.
+    Q_PROPERTY(QString memoryLockDetail READ memoryLockDetail NOTIFY memoryLockedChanged)
     // The sidebar's search text, shared by both tabs.
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(QString searchPrompt READ searchPrompt NOTIFY sidebarTabChanged)
@@ -129,6 +131,7 @@ public:
     Q_INVOKABLE void unlockMemory();
     bool unlockingMemory() const;
     QString memoryLockFailure() const;
+    QString memoryLockDetail() const;
     QString search() const { return m_search; }
     void setSearch(const QString &text);
     QString searchPrompt() const { return RootSidebar::searchPrompt(m_tab); }

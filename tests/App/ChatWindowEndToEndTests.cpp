@@ -15,10 +15,12 @@
 #include "oru/Interface/ChatWindow/ChatOpening.h"
 #include "oru/Interface/Answer/ReportSheet.h"
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/ChatWindow/History/HistorySidebarModel.h"
 #include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
 #include "oru/Platform/AppPaths.h"
 
 #include "support/FakeService.h"
+#include "support/QmlWarnings.h"
 #include "support/TempHome.h"
 #include "tests/App/AppTestParts.h"
 
@@ -140,6 +142,8 @@ protected:
         OruTest::drainEvents();
         OruAPI::setBaseURLForTesting(QUrl());
         fake.stop();
+        // Whatever the window logged from its views while in use fails the test.
+        qmlWarnings.expectNone();
     }
 
     ChatViewModel *view() const { return shell->chatHost()->chatView(); }
@@ -181,6 +185,7 @@ protected:
         QTest::keyClick(window, Qt::Key_Return);
     }
 
+    OruTest::QmlWarnings qmlWarnings;
     TempHome home;
     FakeService fake;
     Doubles doubles;
@@ -279,6 +284,38 @@ TEST_F(ChatWindowEndToEnd, AskWatchTheAnswerAndActOnIt)
     }));
     EXPECT_EQ(view()->session()->messages().size(), 2);
     ASSERT_TRUE(fake.waitForRequests("POST", "/v1/chat", 2));
+}
+
+// The person deletes the conversation they are in: the sidebar asks, the
+// chat goes, and the window's views let go of it without complaint.
+TEST_F(ChatWindowEndToEnd, DeletingTheShownConversationLeavesTheWindowQuiet)
+{
+    fake.on("POST", "/v1/chat", FakeService::Reply::json(200, {{"messageId", "m1"}, {"tier", "standard"}, {"searched", false}}));
+    fake.on("GET", kStreamPath,
+            FakeService::Reply::stream(FakeService::StreamScript()
+                                           .event("delta", json{{"i", 0}, {"text", "It is Paris."}})
+                                           .event("complete", json{{"costMicro", 900}})
+                                           .end()));
+    typeAndSend(QStringLiteral("What is the capital of France?"));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return answerSettled(); }));
+    const QUuid shown = view()->conversationId();
+    HistorySidebarModel *sidebar = shell->chatHost()->sidebar();
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        sidebar->askDeleteSelected();
+        return sidebar->deleteAsking();
+    })) << "the shown conversation is not the sidebar's selection";
+    QQuickItem *confirm = nullptr;
+    ASSERT_TRUE(OruTest::spinUntil([&] { return (confirm = findNamed(*window, QStringLiteral("Delete"))) != nullptr; }));
+    snapshot(QStringLiteral("e2e-delete-ask"));
+    click(*window, confirm);
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        ChatViewModel *now = shell->chatHost()->chatView();
+        return !sidebar->deleteAsking() && (!now || now->conversationId() != shown);
+    }));
+    // Let the views settle on what replaced the chat.
+    OruTest::spinFor(300);
+    snapshot(QStringLiteral("e2e-after-delete"));
 }
 
 TEST_F(ChatWindowEndToEnd, TheTopUpSheetOpensFromTheLowBalanceNotice)

@@ -8,7 +8,10 @@
 #include "oru/Chat/Conversation.h"
 #include "oru/Chat/LinkedConnection.h"
 #include "oru/Chat/Message.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/ChatWindow/Composer/ChatToolbar.h"
 #include "oru/Memory/Store/MemoryLock.h"
+#include "oru/Memory/Store/OwnerCheck.h"
 #include "oru/Platform/ModelStore.h"
 #include "oru/Platform/UserDefaults.h"
 
@@ -16,6 +19,7 @@
 #include "tests/App/AppTestParts.h"
 
 #include <QDir>
+#include <QFont>
 #include <QQuickItem>
 #include <QTest>
 
@@ -46,6 +50,8 @@ protected:
     void SetUp() override
     {
         auto parts = testParts(doubles);
+        // The lock asks this stand-in, never the system's own agent.
+        parts.memoryOwnerCheck = ownerCheck;
         parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
         services = std::make_unique<AppServices>(std::move(parts));
         services->start();
@@ -86,6 +92,9 @@ protected:
     std::unique_ptr<AppShell> shell;
     QQuickWindow *window = nullptr;
     std::shared_ptr<LinkedConnection> project;
+    // As on a desktop where no authentication agent runs.
+    std::shared_ptr<InMemoryOwnerCheck> ownerCheck = std::make_shared<InMemoryOwnerCheck>(
+        OwnerCheck::Readiness::Ready, false, OwnerCheck::Obstacle::noAgent);
 };
 
 TEST_F(RootViewRender, TheHistoryTabShowsTheProjectAndItsRowStartsAChatInside)
@@ -98,6 +107,11 @@ TEST_F(RootViewRender, TheHistoryTabShowsTheProjectAndItsRowStartsAChatInside)
     }));
     ASSERT_TRUE(OruTest::spinUntil([&] { return findNamed(window->contentItem(), QStringLiteral("projectRow")); }));
     snapshot(QStringLiteral("root-history-projects"));
+    // The status line under the name is drawn at a size a person reads.
+    const QQuickItem *status = findNamed(window->contentItem(), QStringLiteral("projectStatus"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->property("text").toString(), QStringLiteral("Ready · 3 files"));
+    EXPECT_GE(status->property("font").value<QFont>().pixelSize(), 11);
 
     // A press on the row lands on an empty chat of the project (the row is
     // looked up again: drawing may have run the event loop).
@@ -109,6 +123,22 @@ TEST_F(RootViewRender, TheHistoryTabShowsTheProjectAndItsRowStartsAChatInside)
         return host()->chatView() && host()->chatView()->conversation()->projectId() == project->uuid();
     }));
     EXPECT_TRUE(host()->chatView()->conversation()->messages().isEmpty());
+    // The chat names its project where the person looks: beside the toolbar's buttons.
+    EXPECT_EQ(host()->chatView()->toolbar()->projectName(), QStringLiteral("Thesis"));
+    QQuickItem *sign = nullptr;
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        sign = findNamed(window->contentItem(), QStringLiteral("chatProject"));
+        return sign && sign->isVisible() && sign->width() > 0;
+    }));
+    snapshot(QStringLiteral("root-project-chat"));
+    // A plain new chat names none.
+    host()->newChat();
+    ASSERT_TRUE(OruTest::spinUntil([&] { return host()->chatView() && !host()->chatView()->conversation()->projectId(); }));
+    EXPECT_EQ(host()->chatView()->toolbar()->projectName(), QString());
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        const QQuickItem *none = findNamed(window->contentItem(), QStringLiteral("chatProject"));
+        return !none || !none->isVisible();
+    }));
 }
 
 // A history of a few hundred conversations: the sidebar reads it on its own
@@ -168,6 +198,55 @@ TEST_F(RootViewRender, TheMemoryTabListsTheSkillsAndKeepsTheSearchPrompt)
     EXPECT_EQ(search->property("placeholderText").toString(), QStringLiteral("Search Memory"));
     EXPECT_EQ(search->property("text").toString(), QStringLiteral("lisbon"));
     snapshot(QStringLiteral("root-memory"));
+}
+
+// With no agent to ask, the lock says so and how to get one; once the system
+// can ask and the person passes, Memory opens.
+TEST_F(RootViewRender, LockedMemorySaysWhyItCouldNotAskAndOpensOnceThePersonPasses)
+{
+    UserDefaults::standard().set(MemoryLock::kLockSettingKey, DefaultsValue(true));
+    host()->setSidebarTabRaw(QStringLiteral("memory"));
+    const auto press = [&](const QString &text) {
+        QQuickItem *button = nullptr;
+        QList<QQuickItem *> items{window->contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeLast();
+            items.append(item->childItems());
+            if (item->inherits("QQuickAbstractButton") && item->isVisible() && item->property("text").toString() == text)
+                button = item;
+        }
+        ASSERT_NE(button, nullptr) << text.toStdString();
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    };
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        const QQuickItem *locked = findNamed(window->contentItem(), QStringLiteral("memoryLocked"));
+        return locked && locked->isVisible();
+    }));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Unlock Memory")));
+    QQuickItem *detail = nullptr;
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        detail = findNamed(window->contentItem(), QStringLiteral("memoryLockDetail"));
+        return detail && detail->isVisible();
+    }));
+    EXPECT_EQ(host()->memoryLockFailure(), MemoryLock::kCannotCheckText);
+    EXPECT_EQ(detail->property("text").toString(), MemoryLock::obstacleDetail(OwnerCheck::Obstacle::noAgent));
+    EXPECT_TRUE(detail->property("text").toString().contains(QStringLiteral("No authentication agent")));
+    EXPECT_EQ(ownerCheck->asks(), 1);
+    EXPECT_TRUE(host()->memoryLocked());
+    snapshot(QStringLiteral("root-memory-no-agent"));
+
+    // An agent started: the person is asked and passes.
+    ownerCheck->setObstacle(OwnerCheck::Obstacle::none);
+    ownerCheck->setPasses(true);
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Unlock Memory")));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !host()->memoryLocked(); }));
+    EXPECT_EQ(host()->memoryLockFailure(), QString());
+    EXPECT_EQ(host()->memoryLockDetail(), QString());
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        const QQuickItem *skills = findNamed(window->contentItem(), QStringLiteral("memorySkills"));
+        return skills && skills->isVisible();
+    }));
 }
 
 TEST_F(RootViewRender, TheStartScreenShowsWhenTheShownChatIsGoneAndReturnStartsOne)

@@ -149,6 +149,23 @@ else
   problem "the metainfo $metainfo is not installed"
 fi
 
+# ---- the Memory lock's polkit action, the one the program asks with
+policy="$prefix/share/polkit-1/actions/$app_id.policy"
+if [[ -f "$policy" ]]; then
+  own_action=$(sed -n 's/.*kOwnAction = "\([^"]*\)".*/\1/p' "$source/oru/Memory/Store/OwnerCheck.h")
+  read -r action_id active < <(python3 -c '
+import sys, xml.etree.ElementTree as t
+action = t.parse(sys.argv[1]).getroot().find("action")
+print(action.get("id", "") if action is not None else "",
+      action.findtext("defaults/allow_active", "") if action is not None else "")' "$policy") || true
+  [[ -n "$own_action" && "${action_id:-}" == "$own_action" ]] ||
+    problem "the polkit policy's action is '${action_id:-}', not the program's '$own_action'"
+  [[ "${active:-}" == auth_self ]] ||
+    problem "the polkit action asks '${active:-}' of an active session, not auth_self (the owner's own password)"
+else
+  problem "the polkit policy $policy is not installed"
+fi
+
 if ((problems)); then
   echo "install test: $problems problem(s) in the installed tree" >&2
   exit 1

@@ -223,8 +223,14 @@ TEST(MemoryLockPolkit, ReadinessComesFromTheAccountAndTheInstalledActions)
     const QList<ActionInfo> noneForSelf = {{QStringLiteral("org.example.admin"), kAuthAdmin},
                                            {QStringLiteral("org.example.free"), kYes},
                                            {QStringLiteral("org.example.never"), kNo}};
+    const QString own = QString::fromLatin1(PolkitOwnerCheck::kOwnAction);
+    const QList<ActionInfo> ownAfterSelf = {{QStringLiteral("org.example.self"), kAuthSelf}, {own, kAuthSelf}};
+    const QList<ActionInfo> ownRetained = {{QStringLiteral("org.example.self"), kAuthSelf}, {own, kAuthSelfKeep}};
+    const QList<ActionInfo> ownMadeAdmin = {{own, kAuthAdmin}, {QStringLiteral("org.example.keep"), kAuthSelfKeep}};
+    const QList<ActionInfo> ownMadeFree = {{own, kYes}, {QStringLiteral("org.example.admin"), kAuthAdmin}};
     const QVariantMap hasPassword = accountWith(0, false);
     const QVariantMap noPassword = accountWith(2, false);
+    using Obstacle = OwnerCheck::Obstacle;
     const struct
     {
         const char *name;
@@ -232,20 +238,25 @@ TEST(MemoryLockPolkit, ReadinessComesFromTheAccountAndTheInstalledActions)
         std::optional<QList<ActionInfo>> actions;
         Readiness expected;
         QString chosen;
+        Obstacle obstacle;
     } cases[] = {
-        {"no password", noPassword, selfAmongOthers, Readiness::NoPassword, {}},
-        {"no password, no polkit", noPassword, std::nullopt, Readiness::NoPassword, {}},
-        {"empty but locked account", accountWith(2, true), selfAmongOthers, Readiness::Ready, QStringLiteral("org.example.self")},
-        {"password, first self action", hasPassword, selfAmongOthers, Readiness::Ready, QStringLiteral("org.example.self")},
-        {"an action that always asks wins", hasPassword, keepBeforeSelf, Readiness::Ready, QStringLiteral("org.example.self")},
-        {"a retained one when alone", hasPassword, keepOnly, Readiness::Ready, QStringLiteral("org.example.keep")},
-        {"only administrator actions", hasPassword, noneForSelf, Readiness::Unable, {}},
-        {"no actions at all", hasPassword, QList<ActionInfo>{}, Readiness::Unable, {}},
-        {"no account service", std::nullopt, selfAmongOthers, Readiness::Ready, QStringLiteral("org.example.self")},
+        {"no password", noPassword, selfAmongOthers, Readiness::NoPassword, {}, Obstacle::none},
+        {"no password, no polkit", noPassword, std::nullopt, Readiness::NoPassword, {}, Obstacle::none},
+        {"empty but locked account", accountWith(2, true), selfAmongOthers, Readiness::Ready, QStringLiteral("org.example.self"), Obstacle::none},
+        {"password, first self action", hasPassword, selfAmongOthers, Readiness::Ready, QStringLiteral("org.example.self"), Obstacle::none},
+        {"an action that always asks wins", hasPassword, keepBeforeSelf, Readiness::Ready, QStringLiteral("org.example.self"), Obstacle::none},
+        {"a retained one when alone", hasPassword, keepOnly, Readiness::Ready, QStringLiteral("org.example.keep"), Obstacle::none},
+        {"our own action before any other", hasPassword, ownAfterSelf, Readiness::Ready, own, Obstacle::none},
+        {"our own action, retained", hasPassword, ownRetained, Readiness::Ready, own, Obstacle::none},
+        {"our own action made an administrator's", hasPassword, ownMadeAdmin, Readiness::Ready, QStringLiteral("org.example.keep"), Obstacle::none},
+        {"our own action asking nobody", hasPassword, ownMadeFree, Readiness::Unable, {}, Obstacle::noAction},
+        {"only administrator actions", hasPassword, noneForSelf, Readiness::Unable, {}, Obstacle::noAction},
+        {"no actions at all", hasPassword, QList<ActionInfo>{}, Readiness::Unable, {}, Obstacle::noAction},
+        {"no account service", std::nullopt, selfAmongOthers, Readiness::Ready, QStringLiteral("org.example.self"), Obstacle::none},
         {"mode in another type", accountWith(QStringLiteral("2"), false), selfAmongOthers, Readiness::Ready,
-         QStringLiteral("org.example.self")},
-        {"lock state missing", QVariantMap{{QStringLiteral("PasswordMode"), 2}}, noneForSelf, Readiness::Unable, {}},
-        {"nothing answers", std::nullopt, std::nullopt, Readiness::Unable, {}},
+         QStringLiteral("org.example.self"), Obstacle::none},
+        {"lock state missing", QVariantMap{{QStringLiteral("PasswordMode"), 2}}, noneForSelf, Readiness::Unable, {}, Obstacle::noAction},
+        {"nothing answers", std::nullopt, std::nullopt, Readiness::Unable, {}, Obstacle::noService},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,6 +266,7 @@ TEST(MemoryLockPolkit, ReadinessComesFromTheAccountAndTheInstalledActions)
         PolkitOwnerCheck check(services.bus.client);
         EXPECT_EQ(OruTest::run(check.readiness()), c.expected);
         EXPECT_EQ(check.chosenAction(), c.chosen);
+        EXPECT_EQ(check.obstacle(), c.obstacle);
         EXPECT_TRUE(services.services.checks.empty()) << "looking is not asking";
     }
 }
@@ -267,11 +279,14 @@ TEST(MemoryLockPolkit, AsksForThisProcessAndOpensOnlyOnAPlainYes)
         std::optional<AuthResult> answer;
         bool malformed;
         bool passed;
+        OwnerCheck::Obstacle obstacle;
     } cases[] = {
-        {"authorized", AuthResult{true, false}, false, true},
-        {"refused", AuthResult{false, true}, false, false},
-        {"no agent (error)", std::nullopt, false, false},
-        {"answer in another form", AuthResult{true, false}, true, false},
+        {"authorized", AuthResult{true, false}, false, true, OwnerCheck::Obstacle::none},
+        {"refused or dismissed", AuthResult{false, false}, false, false, OwnerCheck::Obstacle::none},
+        // polkit's answer to an interactive check that no agent could put to the person.
+        {"no agent to ask", AuthResult{false, true}, false, false, OwnerCheck::Obstacle::noAgent},
+        {"failed with an error", std::nullopt, false, false, OwnerCheck::Obstacle::none},
+        {"answer in another form", AuthResult{true, false}, true, false, OwnerCheck::Obstacle::none},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,8 +314,30 @@ TEST(MemoryLockPolkit, AsksForThisProcessAndOpensOnlyOnAPlainYes)
         ASSERT_TRUE(spinUntil([&] { return outcome->done; }));
         ASSERT_FALSE(outcome->error);
         EXPECT_EQ(outcome->value, c.passed);
+        EXPECT_EQ(check.obstacle(), c.obstacle);
         EXPECT_TRUE(services.services.cancelled.isEmpty());
     }
+}
+
+// Where no agent runs, the lock says that nobody could ask, and why, rather
+// than that the person failed.
+TEST(MemoryLockPolkit, WithoutAnAgentTheLockSaysNobodyCouldAsk)
+{
+    ServicesBus services;
+    services.services.account = accountWith(0, false);
+    services.services.actions =
+        QList<ActionInfo>{{QString::fromLatin1(PolkitOwnerCheck::kOwnAction), kAuthSelf}};
+    MemoryLock lock(std::make_shared<PolkitOwnerCheck>(services.bus.client));
+    bool ran = false;
+    lock.unlock([&] { ran = true; });
+    ASSERT_TRUE(spinUntil([&] { return services.services.heldCheck.has_value(); }));
+    EXPECT_EQ(services.services.checks.front().action, QString::fromLatin1(PolkitOwnerCheck::kOwnAction));
+    services.answer(AuthResult{false, true});
+    ASSERT_TRUE(spinUntil([&] { return !lock.asking(); }));
+    EXPECT_FALSE(lock.unlockedThisLaunch());
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(lock.failureText(), MemoryLock::kCannotCheckText);
+    EXPECT_EQ(lock.failureDetail(), MemoryLock::obstacleDetail(OwnerCheck::Obstacle::noAgent));
 }
 
 TEST(MemoryLockPolkit, APromptLeftUnansweredIsWithdrawnAndCountsAsRefused)

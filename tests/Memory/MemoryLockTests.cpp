@@ -105,6 +105,56 @@ struct LockFixture
 
 enum class Answer { Pass, Refuse, Throw, None };
 
+// What the person reads after each kind of answer: a refusal says "try
+// again"; a check that could not ask at all says so and why.
+TEST(MemoryLock, AnObstacleIsToldApartFromARefusal)
+{
+    using Obstacle = OwnerCheck::Obstacle;
+    const struct
+    {
+        const char *name;
+        Readiness readiness;
+        bool passes;
+        Obstacle obstacle;
+        bool opens;
+        QString failure;
+        Obstacle detailOf;
+    } cases[] = {
+        {"passed", Readiness::Ready, true, Obstacle::none, true, {}, Obstacle::none},
+        {"refused", Readiness::Ready, false, Obstacle::none, false, MemoryLock::kFailedText, Obstacle::none},
+        {"no agent to ask", Readiness::Ready, false, Obstacle::noAgent, false, MemoryLock::kCannotCheckText, Obstacle::noAgent},
+        {"no action to ask with", Readiness::Unable, false, Obstacle::noAction, false, MemoryLock::kCannotCheckText, Obstacle::noAction},
+        {"no polkit", Readiness::Unable, false, Obstacle::noService, false, MemoryLock::kCannotCheckText, Obstacle::noService},
+        {"unable for an unknown reason", Readiness::Unable, false, Obstacle::none, false, MemoryLock::kCannotCheckText, Obstacle::none},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto check = std::make_shared<InMemoryOwnerCheck>(c.readiness, c.passes, c.obstacle);
+        MemoryLock lock(check);
+        bool ran = false;
+        lock.unlock([&] { ran = true; });
+        ASSERT_TRUE(spinUntil([&] { return lock.unlockedThisLaunch() || lock.hasFailure(); }));
+        EXPECT_EQ(lock.unlockedThisLaunch(), c.opens);
+        EXPECT_EQ(ran, c.opens);
+        EXPECT_EQ(lock.failureText(), c.failure);
+        EXPECT_EQ(lock.failureDetail(), MemoryLock::obstacleDetail(c.detailOf));
+        EXPECT_EQ(lock.failureDetail().isEmpty(), c.detailOf == Obstacle::none);
+        EXPECT_EQ(check->asks(), c.readiness == Readiness::Ready ? 1 : 0);
+        EXPECT_FALSE(lock.asking());
+    }
+    // A later pass clears both lines.
+    auto check = std::make_shared<InMemoryOwnerCheck>(Readiness::Ready, false, Obstacle::noAgent);
+    MemoryLock lock(check);
+    lock.unlock();
+    ASSERT_TRUE(spinUntil([&] { return lock.hasFailure(); }));
+    check->setPasses(true);
+    check->setObstacle(Obstacle::none);
+    lock.unlock();
+    ASSERT_TRUE(spinUntil([&] { return lock.unlockedThisLaunch(); }));
+    EXPECT_FALSE(lock.hasFailure());
+    EXPECT_EQ(lock.failureDetail(), QString());
+}
+
 TEST(MemoryLock, TheOwnerCheckDecidesWhetherWaitingActionsRun)
 {
     const struct

@@ -175,6 +175,15 @@ ApplicationWindow {
                         text: root.chatHost ? root.chatHost.memoryLockFailure : ""
                         color: KitPalette.kitRed
                     }
+                    Label {
+                        objectName: "memoryLockDetail"
+                        width: parent.width
+                        visible: text.length > 0
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: root.chatHost ? root.chatHost.memoryLockDetail : ""
+                        color: KitPalette.kitSecondaryLabel
+                    }
                 }
 
                 // Memory's notes have no view yet; its skills are listed here.

@@ -72,12 +72,14 @@ ColumnLayout {
                             maximumLineCount: 1
                             color: KitPalette.kitLabel
                         }
+                        // Small under the name, but still a size a person reads.
                         Label {
+                            objectName: "projectStatus"
                             Layout.fillWidth: true
                             text: row.statusLine
                             elide: Text.ElideRight
-                            font: KitType.brand(9)
-                            color: KitPalette.kitTertiaryLabel
+                            font: KitType.brand(11)
+                            color: KitPalette.kitSecondaryLabel
                         }
                     }
                 }

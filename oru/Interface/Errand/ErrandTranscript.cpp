@@ -5,6 +5,7 @@
 #include "oru/Interface/Errand/ErrandRegistration.h"
 
 #include <QSet>
+#include <utility>
 
 // ---------------------------------------------------------------- lines
 
@@ -209,8 +210,52 @@ void ErrandTranscript::follow()
     if (const OruTask *record = task()) {
         m_rows->sync(ErrandTranscriptLine::of(*record));
         followCards(*record);
+        followClosing(*record);
     }
     emit taskChanged();
+}
+
+ErrandTranscript::ClosingMarks ErrandTranscript::closingMarks(const OruTask &task)
+{
+    ClosingMarks marks;
+    if (task.openQuestion()) {
+        for (qsizetype i = task.steps.size() - 1; i >= 0; --i) {
+            if (task.steps.at(i).kind == TaskStep::Kind::question) {
+                marks.openQuestionStep = i;
+                break;
+            }
+        }
+    }
+    marks.deliveries = task.deliveries ? task.deliveries->size() : 0;
+    marks.result = task.result.has_value();
+    return marks;
+}
+
+void ErrandTranscript::followClosing(const OruTask &task)
+{
+    const ClosingMarks now = closingMarks(task);
+    const std::optional<ClosingMarks> before = std::exchange(m_closing, now);
+    // What the errand held when the transcript was made is no news.
+    if (!before)
+        return;
+    const bool newQuestion = now.openQuestionStep >= 0 && now.openQuestionStep != before->openQuestionStep;
+    const bool newFile = now.deliveries > before->deliveries;
+    const bool newResult = now.result && !before->result;
+    if (newQuestion || newFile || newResult)
+        setClosingRevealPending(true);
+}
+
+void ErrandTranscript::markClosingRevealed()
+{
+    setClosingRevealPending(false);
+}
+
+void ErrandTranscript::setClosingRevealPending(bool pending)
+{
+    if (pending == m_closingRevealPending)
+        return;
+    m_closingRevealPending = pending;
+    emit closingRevealPendingChanged();
 }
 
 void ErrandTranscript::followCards(const OruTask &task)

@@ -164,6 +164,11 @@ class ErrandTranscript : public QObject
     // Kept for the errand screen's plain result line.
     Q_PROPERTY(QString resultText READ resultText NOTIFY taskChanged)
     Q_PROPERTY(bool hasResult READ hasResult NOTIFY taskChanged)
+    // The cards that close the transcript (the open question, the delivered
+    // files, the result) changed in a way the person must see since the view
+    // last brought them into sight: a new question, a new file, the result.
+    // Not raised for what an errand already held when the transcript was made.
+    Q_PROPERTY(bool closingRevealPending READ closingRevealPending NOTIFY closingRevealPendingChanged)
 
 public:
     static constexpr const char *kPauseLine =
@@ -202,11 +207,28 @@ public:
     QString resultText() const;
     bool hasResult() const { return showsResult(); }
 
+    bool closingRevealPending() const { return m_closingRevealPending; }
+    // The view brought the closing cards into sight.
+    Q_INVOKABLE void markClosingRevealed();
+
 signals:
     void taskChanged();
     void resultCardChanged();
+    void closingRevealPendingChanged();
 
 private:
+    // What the closing cards hold, to tell when something new came to them.
+    struct ClosingMarks
+    {
+        qsizetype openQuestionStep = -1; // index of the step of the open question; -1 without one
+        qsizetype deliveries = 0;
+        bool result = false;
+        bool operator==(const ClosingMarks &) const = default;
+    };
+    static ClosingMarks closingMarks(const OruTask &task);
+    void followClosing(const OruTask &task);
+    void setClosingRevealPending(bool pending);
+
     void follow();
     void followCards(const OruTask &task);
     const OruTask *task() const;
@@ -220,4 +242,6 @@ private:
     TaskQuestionCard *m_questionCard = nullptr;
     TaskResultCard *m_resultCard = nullptr;
     TaskDeliveryList *m_deliveryList = nullptr;
+    std::optional<ClosingMarks> m_closing;
+    bool m_closingRevealPending = false;
 };

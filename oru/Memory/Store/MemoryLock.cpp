@@ -94,7 +94,7 @@ QCoro::Task<void> MemoryLock::askOwner(QPointer<MemoryLock> self, std::shared_pt
         self->openWithoutPrompt();
         co_return;
     case OwnerCheck::Readiness::Unable:
-        self->refuse(kCannotCheckText);
+        self->refuse(kCannotCheckText, check->obstacle());
         co_return;
     case OwnerCheck::Readiness::Ready:
         break;
@@ -110,10 +110,10 @@ QCoro::Task<void> MemoryLock::askOwner(QPointer<MemoryLock> self, std::shared_pt
                              << "; Memory stays locked";
     }
     if (self)
-        self->finish(request, passed);
+        self->finish(request, passed, passed ? OwnerCheck::Obstacle::none : check->obstacle());
 }
 
-void MemoryLock::finish(quint64 request, bool passed)
+void MemoryLock::finish(quint64 request, bool passed, OwnerCheck::Obstacle obstacle)
 {
     // Only the request on screen may decide: a completion called again (an
     // override that answers twice) must not run or drop a later request's queue.
@@ -126,6 +126,10 @@ void MemoryLock::finish(quint64 request, bool passed)
     if (passed) {
         setFailure(std::nullopt);
         runQueued();
+    } else if (obstacle != OwnerCheck::Obstacle::none) {
+        // Nobody was asked: not the person's failure, and trying again as it
+        // is would fail the same way.
+        refuse(kCannotCheckText, obstacle);
     } else {
         refuse(kFailedText);
     }
@@ -138,9 +142,9 @@ void MemoryLock::openWithoutPrompt()
     runQueued();
 }
 
-void MemoryLock::refuse(const QString &sentence)
+void MemoryLock::refuse(const QString &sentence, OwnerCheck::Obstacle obstacle)
 {
-    setFailure(sentence);
+    setFailure(sentence, obstacleDetail(obstacle));
     const size_t dropped = m_pending.size();
     m_pending.clear();
     if (dropped > 0)
@@ -217,10 +221,32 @@ void MemoryLock::setAsking(bool asking)
     emit askingChanged();
 }
 
-void MemoryLock::setFailure(std::optional<QString> failure)
+void MemoryLock::setFailure(std::optional<QString> failure, QString detail)
 {
-    if (m_failure == failure)
+    if (m_failure == failure && m_failureDetail == detail)
         return;
     m_failure = std::move(failure);
+    m_failureDetail = std::move(detail);
     emit failureChanged();
+}
+
+QString MemoryLock::obstacleDetail(OwnerCheck::Obstacle obstacle)
+{
+    switch (obstacle) {
+    case OwnerCheck::Obstacle::none:
+        return {};
+    case OwnerCheck::Obstacle::noAgent:
+        return QStringLiteral("No authentication agent is running on this desktop, so nothing could ask for your "
+                              "password. Start your desktop's polkit agent (for example polkit-gnome, lxpolkit or "
+                              "polkit-kde-agent), then choose Unlock Memory again.");
+    case OwnerCheck::Obstacle::noAction:
+        return QStringLiteral("polkit on this computer has no way to ask for your own password: O.ru's action "
+                              "\u201cai.quoril.oru.unlock-memory\u201d is not installed. Install O.ru from its package "
+                              "(or copy ai.quoril.oru.policy into /usr/share/polkit-1/actions), then choose Unlock "
+                              "Memory again.");
+    case OwnerCheck::Obstacle::noService:
+        return QStringLiteral("polkit, which asks for your password, is not running on this computer. Start it "
+                              "(the polkitd service), then choose Unlock Memory again.");
+    }
+    return {};
 }

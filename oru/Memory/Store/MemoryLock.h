@@ -37,6 +37,9 @@ class MemoryLock : public QObject
     Q_PROPERTY(bool asking READ asking NOTIFY askingChanged)
     Q_PROPERTY(bool hasFailure READ hasFailure NOTIFY failureChanged)
     Q_PROPERTY(QString failureText READ failureText NOTIFY failureChanged)
+    // Why the system could not ask, in plain words, and what the person can
+    // do; empty when it could ask (a refusal needs no explanation).
+    Q_PROPERTY(QString failureDetail READ failureDetail NOTIFY failureChanged)
 public:
     using Action = std::function<void()>;
     // Replaces the system's prompt: receives the completion to call with
@@ -48,6 +51,9 @@ public:
     static inline const QString kFailedText = QStringLiteral("Memory stayed locked. Try again.");
     static inline const QString kCannotCheckText =
         QStringLiteral("Memory stayed locked because this device could not check it is you.");
+
+    // What the person reads under the failure for each obstacle; empty for none.
+    static QString obstacleDetail(OwnerCheck::Obstacle obstacle);
 
     explicit MemoryLock(std::shared_ptr<OwnerCheck> ownerCheck, QObject *parent = nullptr);
     ~MemoryLock() override;
@@ -72,6 +78,7 @@ public:
     std::optional<QString> failure() const { return m_failure; }
     bool hasFailure() const { return m_failure.has_value(); }
     QString failureText() const { return m_failure.value_or(QString()); }
+    QString failureDetail() const { return m_failureDetail; }
 
     void setAskOverride(AskOverride askOverride) { m_askOverride = std::move(askOverride); }
 
@@ -95,14 +102,14 @@ private:
     static QCoro::Task<void> askOwner(QPointer<MemoryLock> self, std::shared_ptr<OwnerCheck> check);
     static QCoro::Task<void> openWhenNoPassword(QPointer<MemoryLock> self, std::shared_ptr<OwnerCheck> check);
 
-    void finish(quint64 request, bool passed);
+    void finish(quint64 request, bool passed, OwnerCheck::Obstacle obstacle = OwnerCheck::Obstacle::none);
     void openWithoutPrompt();
-    void refuse(const QString &sentence);
+    void refuse(const QString &sentence, OwnerCheck::Obstacle obstacle = OwnerCheck::Obstacle::none);
     void runQueued();
 
     void setUnlocked(bool unlocked);
     void setAsking(bool asking);
-    void setFailure(std::optional<QString> failure);
+    void setFailure(std::optional<QString> failure, QString detail = {});
 
     std::shared_ptr<OwnerCheck> m_ownerCheck;
     std::atomic<bool> m_unlocked{false};
@@ -115,6 +122,7 @@ private:
     // Numbers each prompt, so only the current one's answer counts.
     quint64 m_request = 0;
     std::optional<QString> m_failure;
+    QString m_failureDetail;
     AskOverride m_askOverride;
     std::vector<Action> m_pending;
 };

@@ -128,7 +128,7 @@ bool isReply(const QDBusMessage &reply, const char *what)
 } // namespace
 
 PolkitOwnerCheck::PolkitOwnerCheck(const QDBusConnection &bus, int askTimeoutMs)
-    : m_state(std::make_shared<State>(State{bus, askTimeoutMs, {}, 0}))
+    : m_state(std::make_shared<State>(State{bus, askTimeoutMs, {}, 0, Obstacle::none}))
 {
 }
 
@@ -174,8 +174,11 @@ QCoro::Task<std::optional<QString>> PolkitOwnerCheck::findSelfAction(std::shared
     if (!isReply(reply, "listing the system's actions") || reply.arguments().isEmpty()
         || reply.arguments().constFirst().userType() != qMetaTypeId<QDBusArgument>()
         || reply.signature() != QStringLiteral("a(ssssssuuua{ss})")) {
+        state->obstacle = Obstacle::noService;
         co_return std::nullopt;
     }
+    const QString own = QString::fromLatin1(kOwnAction);
+    bool ownFits = false;
     const QDBusArgument actions = reply.arguments().constFirst().value<QDBusArgument>();
     std::optional<QString> self;
     std::optional<QString> selfKeep;
@@ -187,6 +190,12 @@ QCoro::Task<std::optional<QString>> PolkitOwnerCheck::findSelfAction(std::shared
         actions >> id >> description >> message >> vendor >> vendorUrl >> icon >> any >> inactive >> active;
         skipStringMap(actions);
         actions.endStructure();
+        if (id == own) {
+            ownFits = active == kAuthSelf || active == kAuthSelfKeep;
+            if (!ownFits)
+                qCInfo(lockLog()) << "O.ru's own action no longer asks the person themselves; another is looked for";
+            continue;
+        }
         // The first one the system lists, so the choice is the same every time.
         if (active == kAuthSelf && !self)
             self = id;
@@ -194,6 +203,11 @@ QCoro::Task<std::optional<QString>> PolkitOwnerCheck::findSelfAction(std::shared
             selfKeep = id;
     }
     actions.endArray();
+    // Our own action's prompt names what is being unlocked.
+    if (ownFits)
+        co_return own;
+    if (!self && !selfKeep)
+        state->obstacle = Obstacle::noAction;
     // A retained authorization may let a second check pass without a prompt
     // for a few minutes; an action that always asks is the better proof.
     co_return self ? self : selfKeep;
@@ -202,8 +216,10 @@ QCoro::Task<std::optional<QString>> PolkitOwnerCheck::findSelfAction(std::shared
 QCoro::Task<OwnerCheck::Readiness> PolkitOwnerCheck::readiness()
 {
     const std::shared_ptr<State> state = m_state;
+    state->obstacle = Obstacle::none;
     if (!state->bus.isConnected()) {
         qCInfo(lockLog()) << "no system bus; Memory cannot check it is the owner";
+        state->obstacle = Obstacle::noService;
         co_return Readiness::Unable;
     }
     if (co_await accountHasNoPassword(state))
@@ -228,6 +244,7 @@ QCoro::Task<bool> PolkitOwnerCheck::confirmOwner(QString reason)
         if ((co_await readiness()) != Readiness::Ready)
             co_return false;
     }
+    state->obstacle = Obstacle::none;
     const QString cancellation = QStringLiteral("oru-memory-lock-%1-%2").arg(::getpid()).arg(++state->asks);
     QDBusMessage check = call(state->bus, kPolkitService, kPolkitPath, kPolkitInterface,
                               QStringLiteral("CheckAuthorization"));
@@ -242,6 +259,9 @@ QCoro::Task<bool> PolkitOwnerCheck::confirmOwner(QString reason)
         cancel << cancellation;
         state->bus.send(cancel);
     }
+    if (reply.type() == QDBusMessage::ErrorMessage
+        && reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"))
+        state->obstacle = Obstacle::noService;
     if (!isReply(reply, "checking it is the owner") || reply.signature() != QStringLiteral("(bba{ss})")) {
         if (reply.type() == QDBusMessage::ReplyMessage)
             qCInfo(lockLog()) << "the check answered in an unknown form; Memory stays locked";
@@ -254,6 +274,13 @@ QCoro::Task<bool> PolkitOwnerCheck::confirmOwner(QString reason)
     result >> authorized >> challenge;
     skipStringMap(result);
     result.endStructure();
+    // After an interactive check polkit still answers "challenge" only when
+    // no agent was there to put the question to the person.
+    if (!authorized && challenge) {
+        state->obstacle = Obstacle::noAgent;
+        qCInfo(lockLog()) << "no authentication agent runs in this session; nobody could be asked";
+        co_return false;
+    }
     qCInfo(lockLog()) << (authorized ? "the owner passed the check" : "the check was not passed");
     co_return authorized;
 }

@@ -5,6 +5,8 @@
 #include "oru/Interface/ChatWindow/Rows/MessageRowModel.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace AnswerActionsTests {
@@ -68,6 +70,24 @@ TEST_F(AnswerActions, ButtonsByWhatTheAnswerHas)
         c.setUp(*m);
         EXPECT_EQ(ids(row(m)->actionButtons()), c.buttons);
     }
+}
+
+// A first answer's row is made before the service names the answer and
+// before it finishes: once both came, the row offers the thumbs like any
+// other finished answer with a server id, without being made again.
+TEST_F(AnswerActions, AFirstAnswerGainsItsThumbsWhenItFinishes)
+{
+    auto m = answer(QStringLiteral("streaming"), QString());
+    auto shown = row(m);
+    QSignalSpy changed(shown.get(), &MessageRowModel::actionsChanged);
+    EXPECT_TRUE(ids(shown->actionButtons()).isEmpty());
+    m->setServerId(QStringLiteral("s1"));
+    m->setContent(QStringLiteral("It is Paris."));
+    m->setStatusRaw(QStringLiteral("done"));
+    EXPECT_GE(changed.size(), 1);
+    EXPECT_EQ(ids(shown->actionButtons()),
+              (QStringList{QStringLiteral("copyAnswer"), QStringLiteral("selectText"), QStringLiteral("regenerate"),
+                           QStringLiteral("rateUp"), QStringLiteral("rateDown"), QStringLiteral("report")}));
 }
 
 TEST_F(AnswerActions, ButtonsUseTheirGlyphsAndHelpTexts)

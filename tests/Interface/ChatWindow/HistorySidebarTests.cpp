@@ -377,7 +377,16 @@ TEST_F(HistorySidebarTest, DeleteAsksFirstClearsTheSelectionAndTakesTheErrandsAl
     EXPECT_FALSE(gone->isDeleted());
 
     sidebar.chooseMenuEntry(idText(gone->id()), QStringLiteral("delete"));
+    // Told first, while its records are still whole, so a window can let go of it.
+    QList<bool> wholeWhenTold;
+    QList<QUuid> told;
+    QObject::connect(&sidebar, &HistorySidebarModel::aboutToDelete, &sidebar, [&](const QUuid &id) {
+        told.append(id);
+        wholeWhenTold.append(!gone->isDeleted());
+    });
     sidebar.commitDelete();
+    EXPECT_EQ(told, QList<QUuid>{gone->id()});
+    EXPECT_EQ(wholeWhenTold, QList<bool>{true});
     EXPECT_FALSE(sidebar.deleteAsking());
     EXPECT_EQ(sidebar.selectionText(), QString());
     EXPECT_EQ(errands->removed, (QList<QUuid>{riding.id, older.id}));

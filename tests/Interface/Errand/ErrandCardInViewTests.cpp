@@ -186,15 +186,19 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    // Asks for an errand whose first step (a file write) waits for the person.
-    void askForAnErrand()
+    // Asks for an errand whose first step (a file write) waits for the
+    // person; after it, the errand asks a question when `thenAsks`.
+    void askForAnErrand(bool thenAsks = false)
     {
-        fake.on("POST", kCompletions,
-                QList<FakeService::Reply>{
-                    callStep("w1", kWrite, {{"path", "menu.txt"}, {"text", "Soup"}},
-                             "First I will write the week's menu into a file, so that you can keep it."),
-                    textStep("The menu is written."),
-                });
+        QList<FakeService::Reply> steps{
+            callStep("w1", kWrite, {{"path", "menu.txt"}, {"text", "Soup"}},
+                     "First I will write the week's menu into a file, so that you can keep it."),
+        };
+        if (thenAsks)
+            steps.append(callStep("q1", kAskUser, {{"question", "Which day is the dinner party, so I can plan it?"}},
+                                  "The menu is written. One more thing before I plan the shopping."));
+        steps.append(textStep("The menu is written."));
+        fake.on("POST", kCompletions, steps);
         chatView->session()->send(QStringLiteral(
             "Please write this week's dinner menu into a file for me: soup on Monday, pasta on "
             "Tuesday, fish on Wednesday, a curry on Thursday and something from the market on Friday."));
@@ -229,7 +233,8 @@ protected:
 
     // Waits for the card to stand still: drawn, with the transcript's own
     // follow done and the jump button at rest, across three frames in a row.
-    void settle()
+    void settle() { settleOn([this] { return card(); }); }
+    void settleOn(const std::function<QQuickItem *()> &cardShown)
     {
         QRectF last;
         int still = 0;
@@ -241,7 +246,7 @@ protected:
             if (chatView->follower()->steering())
                 clock.advance(std::chrono::milliseconds(kRevealLookWaitMs));
             window->grabWindow();
-            QQuickItem *shown = card();
+            QQuickItem *shown = cardShown();
             why = !shown                                ? QStringLiteral("no card shown")
                   : chatView->follower()->steering()    ? QStringLiteral("the transcript still steering")
                   : !jumpButtonAtRest()                 ? QStringLiteral("the jump button still fading")
@@ -302,6 +307,34 @@ TEST_P(ErrandCardInView, TheWaitingCardStandsWholeInTheTranscriptWithNothingOver
     ASSERT_NE(allow, nullptr);
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, sceneRect(allow).center().toPoint());
     EXPECT_TRUE(spinUntil([&] { return written == QStringList{QStringLiteral("menu.txt")}; }));
+}
+
+// After Allow the errand goes on and asks a question: the card it waits on
+// comes into the transcript's view as the approval card did, without the
+// person looking for it.
+TEST_P(ErrandCardInView, AfterAllowTheQuestionTheErrandAsksComesIntoView)
+{
+    const Case c = GetParam();
+    storeEarlierTurns(c.earlierTurns);
+    openWindow(c.size);
+    askForAnErrand(/*thenAsks=*/true);
+    settle();
+    QQuickItem *allow = visibleNamed(card(), QStringLiteral("approvalAllow"));
+    ASSERT_NE(allow, nullptr);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, sceneRect(allow).center().toPoint());
+    ASSERT_TRUE(spinUntil([&] {
+        const auto task = chat->latestTask(conversation->id());
+        return task && task->status == TaskStatus::waiting;
+    }));
+    const QString questionName =
+        QStringLiteral("question-") + chat->latestTask(conversation->id())->id.toString(QUuid::WithoutBraces).toUpper();
+    const auto question = [&] { return visibleNamed(root(), questionName); };
+    settleOn(question);
+    ErrandStepRender::keep(window->grabWindow(), QStringLiteral("chat-question-%1").arg(QLatin1String(c.name)));
+    const QRectF questionRect = sceneRect(question());
+    const QRectF view = viewport();
+    EXPECT_TRUE(within(questionRect, view)) << "question card " << questionRect.y() << ".." << questionRect.bottom()
+                                            << ", transcript " << view.y() << ".." << view.bottom();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ErrandCardInView,

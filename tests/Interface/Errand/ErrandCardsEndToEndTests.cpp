@@ -16,14 +16,20 @@
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "oru/Interface/Errand/ErrandChatViewsInstall.h"
 #include "oru/Interface/Errand/ErrandTurnView.h"
+#include "oru/Interface/Kit/KitRegistration.h"
 
 #include "ErrandStepRender.h"
 #include "ErrandChatServicesRelease.h"
 #include "LatestErrand.h"
 #include "ErrandTurnScene.h"
 #include "tests/Errands/ErrandChatFixture.h"
+#include "support/QmlWarnings.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QTest>
 #include <QFile>
 #include <QFileInfo>
 
@@ -92,6 +98,8 @@ protected:
         chatView.reset();
         releaseErrandChatServices();
         Fixture::TearDown();
+        // A view that logs while the person goes through the errand fails it.
+        qmlWarnings.expectNone();
     }
 
     // The chat window of the conversation, with the errand screens' views in it.
@@ -192,6 +200,7 @@ protected:
         return !ErrandStepRender::visibleNamed(root, name).isEmpty();
     }
 
+    OruTest::QmlWarnings qmlWarnings;
     TestAppearance appearance;
     QStringList commands;
     TrayDelivery tray;
@@ -299,6 +308,71 @@ TEST_F(ErrandCardsEndToEnd, ApprovalThenQuestionThenResultWithADeliveredFile)
         EXPECT_TRUE(shows(root, QStringLiteral("transcriptResult")));
         EXPECT_FALSE(shows(root, QStringLiteral("stripTitle")));
     });
+}
+
+// In the live chat window: the delivered file's row, clicked where it is
+// drawn, opens O.ru's own preview of the file, in a window of its own.
+TEST_F(ErrandCardsEndToEnd, ADeliveredFileOpensItsPreviewFromTheChat)
+{
+    addDeliverTool();
+    fake.on("POST", kCompletions,
+            QList<FakeService::Reply>{
+                callStep("d1", kDeliver, {{"path", "menu.txt"}, {"caption", "This week's menu"}}, "Here is the menu."),
+                callStep("q1", kAskUser, {{"question", "Which day is the dinner?"}}),
+                textStep("Done."),
+            });
+    ChatSession &session = routedSession();
+    session.send(QStringLiteral("Give me the dinner menu as a file"));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto runner = latestRunner();
+        return runner && runner->task().status == TaskStatus::waiting;
+    }));
+    openChatWindow();
+    chatView->session()->prefersRoutedTurns = [] { return false; };
+    QQuickView window;
+    registerKitEngine(*window.engine());
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    window.setInitialProperties({{QStringLiteral("view"), QVariant::fromValue<QObject *>(chatView.get())}});
+    window.setSource(chatWindowComponentUrl(QStringLiteral("ChatView")));
+    ASSERT_EQ(window.status(), QQuickView::Ready) << window.errors().value(0).toString().toStdString();
+    window.resize(640, 651);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QQuickItem *open = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        window.grabWindow();
+        const auto found = ErrandStepRender::visibleNamed(*window.contentItem(), QStringLiteral("deliveryOpen"));
+        open = found.isEmpty() ? nullptr : found.first();
+        if (!open)
+            return false;
+        const QRectF at = open->mapRectToScene(QRectF(0, 0, open->width(), open->height()));
+        return at.top() >= 0 && at.bottom() <= window.height();
+    })) << "the delivered file's row is not in the chat's view";
+    ErrandStepRender::keep(window.grabWindow(), QStringLiteral("chat-delivered-file"));
+    const QRectF at = open->mapRectToScene(QRectF(0, 0, open->width(), open->height()));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, at.center().toPoint());
+
+    QQuickWindow *preview = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (QWindow *shown : QGuiApplication::topLevelWindows())
+            if (shown->objectName() == QStringLiteral("deliveryPreviewWindow") && shown->isVisible())
+                preview = qobject_cast<QQuickWindow *>(shown);
+        return preview != nullptr;
+    })) << "clicking the delivered file opened no preview";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
+    QString shownText;
+    ASSERT_TRUE(spinUntil([&] {
+        preview->grabWindow();
+        const auto texts = ErrandStepRender::visibleNamed(*preview->contentItem(), QStringLiteral("previewText"));
+        shownText = texts.isEmpty() ? QString() : texts.first()->property("text").toString();
+        return !shownText.isEmpty();
+    }));
+    EXPECT_EQ(shownText, QStringLiteral("Soup on Friday\n"));
+    ErrandStepRender::keep(preview->grabWindow(), QStringLiteral("chat-delivered-file-preview"));
+    preview->close();
+    ASSERT_TRUE(spinUntil([&] { return !preview->isVisible(); }));
+    kitReleaseWindowItems(window);
 }
 
 TEST_F(ErrandCardsEndToEnd, TheStandInsSampleErrandStartsAsAFollowUpOfAChatAndAgainOnceEnded)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace ErrandTranscriptTests {
 
 namespace {
@@ -273,6 +275,63 @@ TEST_F(ErrandTranscriptLive, PauseQuestionResultAndDeliveriesFollowTheStatus)
     runner.setTask(task);
     EXPECT_EQ(transcript.resultCard(), card);
     EXPECT_EQ(card->result(), QStringLiteral("Here are the tides, by hour."));
+}
+
+// What came to the closing cards since the view last showed them: only news
+// asks for them to be brought into view, never what the errand already held.
+TEST_F(ErrandTranscriptLive, NewsAmongTheClosingCardsAsksToBeBroughtIntoView)
+{
+    OruTask task = ErrandPaneTest::asking();
+    TaskRunner &runner = harness.make(task);
+    ErrandTranscript transcript(&runner, QStringLiteral("FOLD"));
+    QSignalSpy changed(&transcript, &ErrandTranscript::closingRevealPendingChanged);
+    EXPECT_FALSE(transcript.closingRevealPending()) << "an errand opened as it was is no news";
+
+    TaskDelivery file;
+    file.name = QStringLiteral("tides.txt");
+    file.path = QStringLiteral("deliveries/tides.txt");
+    file.bytes = 40;
+    const auto step = [](TaskStep::Kind kind, const QString &text) {
+        TaskStep s;
+        s.id = QUuid::createUuid();
+        s.kind = kind;
+        s.text = text;
+        return s;
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void(OruTask &)> change;
+        bool news;
+    } cases[] = {
+        {"a model line", [&](OruTask &t) { t.steps.append(step(TaskStep::Kind::model, QStringLiteral("Looking."))); }, false},
+        {"a delivered file", [&](OruTask &t) { t.deliveries = QList<TaskDelivery>{file}; }, true},
+        {"the same file again", [&](OruTask &) {}, false},
+        {"the question answered", [&](OruTask &t) {
+             t.steps.append(step(TaskStep::Kind::answer, QStringLiteral("Beach")));
+             t.status = TaskStatus::running;
+         }, false},
+        {"a new question", [&](OruTask &t) {
+             t.steps.append(step(TaskStep::Kind::question, QStringLiteral("Which day?")));
+             t.status = TaskStatus::waiting;
+         }, true},
+        {"paused", [&](OruTask &t) { t.status = TaskStatus::paused; }, false},
+        {"the result", [&](OruTask &t) {
+             t.status = TaskStatus::done;
+             t.result = QStringLiteral("Done.");
+         }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        transcript.markClosingRevealed();
+        changed.clear();
+        c.change(task);
+        runner.setTask(task);
+        EXPECT_EQ(transcript.closingRevealPending(), c.news);
+        EXPECT_EQ(changed.size(), c.news ? 1 : 0);
+    }
+    transcript.markClosingRevealed();
+    EXPECT_FALSE(transcript.closingRevealPending());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "oru/Chat/AttachmentTranscription.h"
 #include "oru/Chat/Conversation.h"
+#include "oru/Chat/LinkedConnection.h"
 #include "oru/Interface/ChatWindow/Composer/MeetingSheetModel.h"
 #include "oru/Interface/ChatWindow/Composer/NoticeBoard.h"
 #include "oru/Interface/ChatWindow/Composer/TopUpSheetModel.h"
@@ -46,6 +47,8 @@ ChatToolbar::ChatToolbar(ChatViewModel &view, QObject *parent)
     , m_meeting(new MeetingSheetModel(view, this))
 {
     connect(m_view.conversation().get(), &Conversation::savedChanged, this, &ChatToolbar::savedChanged);
+    readProject();
+    connect(m_view.conversation().get(), &Conversation::projectIdChanged, this, &ChatToolbar::readProject);
     connect(&m_view, &ChatViewModel::balanceChanged, this, &ChatToolbar::creditChanged);
     // Whatever closes the top-up sheet (Done, Escape, the window going), the
     // balance is read again afterwards.
@@ -202,4 +205,29 @@ void ChatToolbar::forgetUnsaved(const DocumentText::Doc &document)
     const auto removed = m_unsaved.removeIf([&](const DocumentText::Doc &held) { return sameTranscript(held, document); });
     if (removed > 0)
         emit unsavedTranscriptsChanged();
+}
+
+void ChatToolbar::readProject()
+{
+    QString name;
+    if (const auto project = m_view.conversation()->projectId()) {
+        try {
+            for (const auto &folder : m_view.context().fetch(FetchDescriptor<LinkedConnection>(ModelPredicate<LinkedConnection>())))
+                if (folder->isProject() && folder->uuid() == *project)
+                    name = folder->name();
+        } catch (const std::exception &error) {
+            qCWarning(chatToolbarLog()) << "could not read the chat's project:" << Log::masked(QString::fromUtf8(error.what()))
+                                    << "- the toolbar names none";
+        }
+    }
+    if (name == m_projectName)
+        return;
+    m_projectName = name;
+    emit projectChanged();
+}
+
+QString ChatToolbar::projectHelp() const
+{
+    return m_projectName.isEmpty() ? QString()
+                                   : QStringLiteral("This chat reads the project folder \u201c%1\u201d").arg(m_projectName);
 }

@@ -65,6 +65,11 @@ class ChatToolbar : public QObject
     Q_PROPERTY(QString creditHelp READ creditHelp CONSTANT)
     Q_PROPERTY(QString creditAccessibleLabel READ creditAccessibleLabel CONSTANT)
 
+    // The project a chat started inside belongs to: its name beside the
+    // folder symbol, so the person sees the chat reads that folder.
+    Q_PROPERTY(QString projectName READ projectName NOTIFY projectChanged)
+    Q_PROPERTY(QString projectHelp READ projectHelp NOTIFY projectChanged)
+
     Q_PROPERTY(bool hasUnsavedTranscripts READ hasUnsavedTranscripts NOTIFY unsavedTranscriptsChanged)
     Q_PROPERTY(QStringList unsavedTranscriptNames READ unsavedTranscriptNames NOTIFY unsavedTranscriptsChanged)
     Q_PROPERTY(QString unsavedTranscriptLabel READ unsavedTranscriptLabel CONSTANT)
@@ -99,6 +104,10 @@ public:
     QString creditHelp() const;
     QString creditAccessibleLabel() const;
 
+    // Empty when the chat is in no project (or its project is gone).
+    QString projectName() const { return m_projectName; }
+    QString projectHelp() const;
+
     bool hasUnsavedTranscripts() const { return !m_unsaved.isEmpty(); }
     QStringList unsavedTranscriptNames() const;
     QString unsavedTranscriptLabel() const;
@@ -124,6 +133,7 @@ public:
 
 signals:
     void savedChanged();
+    void projectChanged();
     void creditChanged();
     void unsavedTranscriptsChanged();
     // The person asked for the application's Settings window.
@@ -134,6 +144,7 @@ signals:
     void topUpClosed();
 
 private:
+    void readProject();
     void keepUnsaved(const DocumentText::Doc &document);
     void forgetUnsaved(const DocumentText::Doc &document);
 
@@ -142,5 +153,6 @@ private:
     TopUpSheetModel *m_topUp = nullptr;
     MeetingSheetModel *m_meeting = nullptr;
     QList<DocumentText::Doc> m_unsaved;
+    QString m_projectName;
     bool m_topUpShown = false;
 };

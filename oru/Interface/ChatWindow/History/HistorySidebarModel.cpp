@@ -663,6 +663,7 @@ void HistorySidebarModel::commitDelete()
     if (m_selection == item.id())
         setSelection(std::nullopt);
 
+    emit aboutToDelete(item.id());
     const auto problem = HistoryActions::deleteItem(item, m_context.data(), *m_errands);
     if (problem && previousSelection == item.id())
         setSelection(previousSelection); // the conversation stayed: so does the selection

@@ -175,6 +175,9 @@ signals:
     void itemsChanged();
     void dialogsChanged();
     void renameTextChanged();
+    // The person confirmed deleting this item; it is deleted right after.
+    // A window showing it lets go of it now, before its records go.
+    void aboutToDelete(const QUuid &id);
 
 private:
     // The list made again from the conversations at hand (handed over, or

@@ -12,6 +12,45 @@ Row {
     readonly property ChatToolbar toolbar: view.toolbar
     spacing: 6
 
+    // A chat started inside a project names it: the folder it reads.
+    Rectangle {
+        objectName: "chatProject"
+        anchors.verticalCenter: parent.verticalCenter
+        visible: root.toolbar.projectName.length > 0
+        implicitWidth: projectLabel.implicitWidth + 20
+        implicitHeight: projectLabel.implicitHeight + 8
+        radius: height / 2
+        color: KitPalette.chip
+        Accessible.role: Accessible.StaticText
+        Accessible.name: root.toolbar.projectHelp
+
+        Row {
+            id: projectLabel
+            anchors.centerIn: parent
+            spacing: 5
+            KitIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "folder.fill"
+                size: 12
+                tint: KitPalette.kitAccent
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.toolbar.projectName
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                width: Math.min(implicitWidth, 180)
+                font: KitType.brand(12, KitType.Medium)
+                color: KitPalette.chipInk
+            }
+        }
+        HoverHandler {
+            id: projectHover
+        }
+        ToolTip.visible: projectHover.hovered
+        ToolTip.delay: 1000
+        ToolTip.text: root.toolbar.projectHelp
+    }
     ToolbarButton {
         anchors.verticalCenter: parent.verticalCenter
         symbol: root.toolbar.meetingSymbol

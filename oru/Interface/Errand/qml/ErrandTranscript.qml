@@ -90,42 +90,33 @@ Column {
         color: KitPalette.kitSecondaryLabel
     }
 
-    TaskQuestionCard {
-        objectName: root.transcript.questionIdentity
-        visible: root.transcript.showsQuestion
+    // The cards that close the transcript: the open question, then the
+    // result or the delivered files. Something new among them (a question
+    // the errand waits on, a delivered file, the result) is brought whole
+    // into the conversation's view, as the approval card is, so the person
+    // does not have to look for it.
+    Column {
+        id: closing
+        objectName: "transcriptClosing"
         width: root.width
-        card: root.transcript.questionCard
-    }
+        spacing: 14
+        visible: root.transcript.showsQuestion || root.transcript.showsResult || root.transcript.showsDeliveries
 
-    // The card is made once, when the errand first has a result; the loader
-    // keeps it while the result shows.
-    Loader {
-        id: result
-        objectName: "transcriptResult"
-        width: root.width
-        active: root.transcript.showsResult && root.transcript.resultCard !== null
-        visible: active
-        property bool made: false
-        onActiveChanged: load()
-        Component.onCompleted: load()
-        function load() {
-            if (!active || made)
-                return;
-            made = true;
-            setSource(root.transcript.resultCardComponent, {card: root.transcript.resultCard});
+        TaskQuestionCard {
+            objectName: root.transcript.questionIdentity
+            visible: root.transcript.showsQuestion
+            width: root.width
+            card: root.transcript.questionCard
         }
-    }
 
-    // Without a result, the delivered files stand on a card of their own.
-    ErrandCard {
-        objectName: "transcriptDeliveries"
-        visible: root.transcript.showsDeliveries
-        width: root.width
-        padding: 16
+        // The card is made once, when the errand first has a result; the loader
+        // keeps it while the result shows.
         Loader {
-            id: deliveries
-            width: parent.width
-            active: root.transcript.showsDeliveries
+            id: result
+            objectName: "transcriptResult"
+            width: root.width
+            active: root.transcript.showsResult && root.transcript.resultCard !== null
+            visible: active
             property bool made: false
             onActiveChanged: load()
             Component.onCompleted: load()
@@ -133,8 +124,37 @@ Column {
                 if (!active || made)
                     return;
                 made = true;
-                setSource(root.transcript.deliveryListComponent, {list: root.transcript.deliveryList});
+                setSource(root.transcript.resultCardComponent, {card: root.transcript.resultCard});
             }
         }
+
+        // Without a result, the delivered files stand on a card of their own.
+        ErrandCard {
+            objectName: "transcriptDeliveries"
+            visible: root.transcript.showsDeliveries
+            width: root.width
+            padding: 16
+            Loader {
+                id: deliveries
+                width: parent.width
+                active: root.transcript.showsDeliveries
+                property bool made: false
+                onActiveChanged: load()
+                Component.onCompleted: load()
+                function load() {
+                    if (!active || made)
+                        return;
+                    made = true;
+                    setSource(root.transcript.deliveryListComponent, {list: root.transcript.deliveryList});
+                }
+            }
+        }
+    }
+    CardInView {
+        card: closing
+        pending: root.transcript.closingRevealPending
+        // After the reveal has begun: clearing the flag inside it would
+        // change `pending` while it is being read.
+        onRevealed: Qt.callLater(root.transcript.markClosingRevealed)
     }
 }
