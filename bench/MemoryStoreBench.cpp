@@ -135,8 +135,12 @@ QString noteText(std::mt19937 &rng, int index, qsizetype bytes = kNoteBytes)
         QStringLiteral("tomorrow"), QStringLiteral("- [ ]"), QStringLiteral("- [x]"), QStringLiteral("\n")};
     std::uniform_int_distribution<int> pick(0, int(words.size()) - 1);
     QString text = QStringLiteral("Note %1\n").arg(index);
-    while (text.toUtf8().size() < bytes - 16)
-        text += words.at(pick(rng)) + QLatin1Char(' ');
+    qsizetype utf8 = text.toUtf8().size();
+    while (utf8 < bytes - 16) {
+        const QString word = words.at(pick(rng)) + QLatin1Char(' ');
+        text += word;
+        utf8 += word.toUtf8().size();
+    }
     return text;
 }
 
