@@ -261,6 +261,10 @@ TEST_F(MemoryFilesTest, ReadTextAgreesWithTheStrictDecoderByteForByte)
                                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         const QString expected = decoder.decode(bytes);
         const QString file = write(QStringLiteral("Note.md"), bytes);
+        if (!bytes.startsWith("\xEF\xBB\xBF")) {
+            EXPECT_EQ(MemoryFiles::decodeWellFormedUtf8(bytes),
+                      decoder.hasError() ? std::nullopt : std::optional<QString>(expected));
+        }
         if (decoder.hasError()) {
             EXPECT_FALSE(MemoryFiles::isWellFormedUtf8(bytes));
             EXPECT_EQ(thrownCase([&] { MemoryFiles::readText(file); }), Case::unreadable);

@@ -506,8 +506,9 @@ TEST(MemoryJournal, TheLogStaysSmallWhateverItsEntriesDo)
         MemoryJournal::forget(&defaults);
         Entry stays = shapes.at(3);
         stays.id = QUuid::createUuid();
-        if (row.oneStays)
+        if (row.oneStays) {
             ASSERT_TRUE(journal.append(stays));
+        }
         qint64 largest = 0;
         for (int write = 0; write < 600; ++write) {
             Entry staged = shapes.at(0);

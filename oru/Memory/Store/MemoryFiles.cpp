@@ -251,10 +251,21 @@ Listing listing(const QString &folder, qsizetype limit)
     result.skipped = walked.faults;
     // Each item is examined once, for its entry and for whether it counts
     // as skipped (as countsAsSkipped() tells).
+    // The items are examined relative to the folder, opened once, rather
+    // than each by its whole path.
+    const FileOps::UniqueFd folderFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto examine = [&folderFd](const QString &path) -> std::optional<struct stat> {
+        if (!folderFd)
+            return lstatOf(path);
+        struct stat info {};
+        if (::fstatat(folderFd.get(), QFile::encodeName(lastComponent(path)).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::nullopt;
+        return info;
+    };
     std::vector<std::pair<qint64, Entry>> dated;
     dated.reserve(size_t(walked.paths.size()));
     for (const QString &path : walked.paths) {
-        const auto info = lstatOf(path);
+        const auto info = examine(path);
         if (info && S_ISDIR(info->st_mode)) {
             const QString name = lastComponent(path);
             if (!(name.startsWith(u'.') || name == QStringLiteral("Skills")))
@@ -398,8 +409,11 @@ QByteArray readBytes(const QString &path)
     return bytes;
 }
 
-bool isWellFormedUtf8(QByteArrayView bytes)
+std::optional<QString> decodeWellFormedUtf8(QByteArrayView bytes)
 {
+    // Never more UTF-16 units than bytes.
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
     const auto *at = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *end = at + bytes.size();
     while (at < end) {
@@ -408,12 +422,15 @@ bool isWellFormedUtf8(QByteArrayView bytes)
             quint64 word = 0;
             std::memcpy(&word, at, sizeof word);
             if ((word & 0x8080808080808080ULL) == 0) {
+                for (int i = 0; i < 8; ++i)
+                    *out++ = char16_t(at[i]);
                 at += 8;
                 continue;
             }
         }
         const unsigned char lead = *at;
         if (lead < 0x80) {
+            *out++ = char16_t(lead);
             ++at;
             continue;
         }
@@ -433,20 +450,32 @@ bool isWellFormedUtf8(QByteArrayView bytes)
             scalar = lead & 0x07;
             least = 0x10000;
         } else {
-            return false;
+            return std::nullopt;
         }
         if (end - at <= following)
-            return false;
+            return std::nullopt;
         for (int i = 1; i <= following; ++i) {
             if ((at[i] & 0xC0) != 0x80)
-                return false;
+                return std::nullopt;
             scalar = (scalar << 6) | (at[i] & 0x3F);
         }
         if (scalar < least || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))
-            return false;
+            return std::nullopt;
+        if (scalar > 0xFFFF) {
+            *out++ = QChar::highSurrogate(scalar);
+            *out++ = QChar::lowSurrogate(scalar);
+        } else {
+            *out++ = char16_t(scalar);
+        }
         at += following + 1;
     }
-    return true;
+    text.truncate(out - reinterpret_cast<const char16_t *>(text.constData()));
+    return text;
+}
+
+bool isWellFormedUtf8(QByteArrayView bytes)
+{
+    return decodeWellFormedUtf8(bytes).has_value();
 }
 
 QString readText(const QString &path)
@@ -454,11 +483,13 @@ QString readText(const QString &path)
     const QByteArray bytes = readBytes(path);
     if (bytes.size() > kNoteByteLimit || bytes.size() < fileSize(path))
         throw MemoryStoreError(MemoryStoreError::Case::unreadable);
-    // Well-formed bytes decode the same way by the quicker conversion, which
-    // reads long ASCII stretches at once; a leading byte-order mark (which
-    // must stay in the text) and anything ill-formed take the decoder below.
-    if (!bytes.startsWith("\xEF\xBB\xBF") && isWellFormedUtf8(bytes))
-        return QString::fromUtf8(bytes);
+    // Well-formed bytes are decoded by the quicker conversion above, to the
+    // same text; a leading byte-order mark (which must stay in the text) and
+    // anything ill-formed take the decoder below.
+    if (!bytes.startsWith("\xEF\xBB\xBF")) {
+        if (std::optional<QString> text = decodeWellFormedUtf8(bytes))
+            return std::move(*text);
+    }
     // Stateless: a sequence cut off at the end is an error, not held back.
     // The initial byte-order mark is kept so the text is the file's bytes.
     QStringDecoder decoder(QStringDecoder::Utf8,
