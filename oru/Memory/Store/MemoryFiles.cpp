@@ -251,21 +251,12 @@ Listing listing(const QString &folder, qsizetype limit)
     result.skipped = walked.faults;
     // Each item is examined once, for its entry and for whether it counts
     // as skipped (as countsAsSkipped() tells).
-    // The items are examined relative to the folder, opened once, rather
-    // than each by its whole path.
-    const FileOps::UniqueFd folderFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const auto examine = [&folderFd](const QString &path) -> std::optional<struct stat> {
-        if (!folderFd)
-            return lstatOf(path);
-        struct stat info {};
-        if (::fstatat(folderFd.get(), QFile::encodeName(lastComponent(path)).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return std::nullopt;
-        return info;
-    };
     std::vector<std::pair<qint64, Entry>> dated;
     dated.reserve(size_t(walked.paths.size()));
     for (const QString &path : walked.paths) {
-        const auto info = examine(path);
+        // By its whole path, as every other look at an item: one the system
+        // will not describe by its path is counted, never listed.
+        const auto info = lstatOf(path);
         if (info && S_ISDIR(info->st_mode)) {
             const QString name = lastComponent(path);
             if (!(name.startsWith(u'.') || name == QStringLiteral("Skills")))
