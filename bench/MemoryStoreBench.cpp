@@ -1,14 +1,24 @@
-// The notes store under a full load: a folder of 500 notes of about 10 KB
-// each (5 MB, the most a catalog takes), read as the catalog every chat
-// request builds, ordered for a question as the memory planner does, and one
-// note rewritten through the store with its journal and every sync on the way
-// (a settings file on disk, as in the app).
+// The notes store under a full load, every folder on disk (the ordinary
+// temporary folder, never one in memory):
+//
+// - the catalog every chat request builds, over a folder of 500 notes of
+//   about 10 KB each (5 MB, the most a catalog takes) and over a folder of
+//   5,000 such notes, of which the newest 500 are read;
+// - the notes ordered for a question, as the memory planner does;
+// - one note of about 1 KB rewritten through the store with its journal and
+//   every sync on the way (a settings file on disk, as in the app), timed
+//   call by call against the floor measured in the same run: the same bytes
+//   written to a new file, fsynced, renamed over the old one and the folder
+//   fsynced, which is what any crash-safe replacement of a file costs.
 //
 // Each benchmark times every call itself and reports the median, the 99th
-// percentile and the slowest call in milliseconds as counters. Targets: the
-// catalog and the search well under 100 ms at p99 in a release build, so a
-// request is not held up; a note write within a few tens of milliseconds at
-// p99 on an ordinary disk (it waits for several syncs by design).
+// percentile and the slowest call in milliseconds as counters. The write
+// also reports the syncs (fsync and fdatasync, of files and of folders) and
+// renames per write, counted by wrapping those system calls in this program.
+//
+// Budgets: the catalog of the 5,000-note folder within 30 ms; a note write
+// within twice the floor at the median, with at most three syncs and one
+// rename per write.
 #include "bench/BenchIterations.h"
 #include "oru/Memory/Store/MemoryLocation.h"
 #include "oru/Memory/Store/MemorySearch.h"
@@ -25,19 +35,95 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <memory>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
+
+// ---- the system calls counted
+//
+// This program's own definitions take the place of the C library's for every
+// call made from the store's code linked into it; each counts and passes the
+// call on to the C library's.
+namespace {
+
+std::atomic<long> gFileSyncs{0};
+std::atomic<long> gFolderSyncs{0};
+std::atomic<long> gRenames{0};
+
+template <typename Function>
+Function next(const char *name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+void countSync(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+        ++gFolderSyncs;
+    else
+        ++gFileSyncs;
+}
+
+} // namespace
+
+extern "C" {
+
+int fsync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fsync");
+    countSync(fd);
+    return real(fd);
+}
+
+int fdatasync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fdatasync");
+    countSync(fd);
+    return real(fd);
+}
+
+int rename(const char *from, const char *to)
+{
+    static const auto real = next<int (*)(const char *, const char *)>("rename");
+    ++gRenames;
+    return real(from, to);
+}
+
+int renameat(int fromFd, const char *from, int toFd, const char *to)
+{
+    static const auto real = next<int (*)(int, const char *, int, const char *)>("renameat");
+    ++gRenames;
+    return real(fromFd, from, toFd, to);
+}
+
+int renameat2(int fromFd, const char *from, int toFd, const char *to, unsigned int flags)
+{
+    static const auto real = next<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    ++gRenames;
+    return real(fromFd, from, toFd, to, flags);
+}
+
+} // extern "C"
 
 namespace {
 
 constexpr int kNotes = 500;
+constexpr int kManyNotes = 5'000;
 constexpr qsizetype kNoteBytes = 10'000;
+constexpr qsizetype kWrittenNoteBytes = 1'000;
 
 // Notes that read like a person's: lists, plans and loose thoughts, with a
-// few accents, each about kNoteBytes of UTF-8.
-QString noteText(std::mt19937 &rng, int index)
+// few accents, each about `bytes` of UTF-8.
+QString noteText(std::mt19937 &rng, int index, qsizetype bytes = kNoteBytes)
 {
     static const QStringList words{
         QStringLiteral("groceries"), QStringLiteral("milk"), QStringLiteral("bread"), QStringLiteral("Sunday"),
@@ -49,8 +135,12 @@ QString noteText(std::mt19937 &rng, int index)
         QStringLiteral("tomorrow"), QStringLiteral("- [ ]"), QStringLiteral("- [x]"), QStringLiteral("\n")};
     std::uniform_int_distribution<int> pick(0, int(words.size()) - 1);
     QString text = QStringLiteral("Note %1\n").arg(index);
-    while (text.toUtf8().size() < kNoteBytes - 16)
-        text += words.at(pick(rng)) + QLatin1Char(' ');
+    qsizetype utf8 = text.toUtf8().size();
+    while (utf8 < bytes - 16) {
+        const QString word = words.at(pick(rng)) + QLatin1Char(' ');
+        text += word;
+        utf8 += word.toUtf8().size();
+    }
     return text;
 }
 
@@ -62,43 +152,67 @@ QString noteTitle(int index)
     return stems.at(index % stems.size()) + QStringLiteral(" %1").arg(index);
 }
 
-// One folder of kNotes notes for the whole program.
+// A folder of `count` notes on disk, made once for the whole program.
+QString makeNotesFolder(QTemporaryDir &root, int count)
+{
+    const QString path = root.filePath(QStringLiteral("Memory"));
+    QDir().mkpath(path);
+    std::mt19937 rng(16);
+    for (int i = 0; i < count; ++i) {
+        QFile file(path + QLatin1Char('/') + noteTitle(i) + QStringLiteral(".md"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(noteText(rng, i).toUtf8());
+    }
+    return path;
+}
+
 const QString &notesFolder()
 {
     static QTemporaryDir root;
-    static const QString folder = [] {
-        const QString path = root.filePath(QStringLiteral("Memory"));
-        QDir().mkpath(path);
-        std::mt19937 rng(16);
-        for (int i = 0; i < kNotes; ++i) {
-            QFile file(path + QLatin1Char('/') + noteTitle(i) + QStringLiteral(".md"));
-            if (file.open(QIODevice::WriteOnly))
-                file.write(noteText(rng, i).toUtf8());
-        }
-        return path;
-    }();
+    static const QString folder = makeNotesFolder(root, kNotes);
     return folder;
 }
 
-void BM_CatalogOf500Notes(benchmark::State &state)
+const QString &manyNotesFolder()
+{
+    static QTemporaryDir root;
+    static const QString folder = makeNotesFolder(root, kManyNotes);
+    return folder;
+}
+
+void catalogOf(benchmark::State &state, const QString &folder)
 {
     MemoryUserDefaults defaults;
-    MemoryStore store(MemoryLocation(notesFolder(), &defaults));
+    MemoryStore store(MemoryLocation(folder, &defaults));
     Latencies latencies;
     qsizetype read = 0;
+    qsizetype omitted = 0;
     for (auto _ : state) {
         latencies.time([&] {
             const MemoryCatalog catalog = store.loadCatalog();
             read = catalog.notes.size();
+            omitted = catalog.omitted.size();
             benchmark::DoNotOptimize(read);
         });
     }
     if (read != kNotes)
-        state.SkipWithError("the catalog did not read every note");
+        state.SkipWithError("the catalog did not read the newest 500 notes");
     state.counters["notes"] = double(read);
+    state.counters["omitted"] = double(omitted);
     latencies.report(state, {50, 99});
 }
+
+void BM_CatalogOf500Notes(benchmark::State &state)
+{
+    catalogOf(state, notesFolder());
+}
 BENCHMARK(BM_CatalogOf500Notes)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(60));
+
+void BM_CatalogOf5000Notes(benchmark::State &state)
+{
+    catalogOf(state, manyNotesFolder());
+}
+BENCHMARK(BM_CatalogOf5000Notes)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(60));
 
 void BM_SearchOver500Notes(benchmark::State &state)
 {
@@ -117,34 +231,85 @@ void BM_SearchOver500Notes(benchmark::State &state)
 }
 BENCHMARK(BM_SearchOver500Notes)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(100));
 
-void BM_NoteWriteWithJournal(benchmark::State &state)
+// The floor: `bytes` replace the file at `path` as any crash-safe writer
+// must, written to a new file, fsynced, renamed over the old one, and the
+// folder fsynced so the new name lasts.
+bool floorWrite(const QString &folder, const QString &path, const QByteArray &bytes)
 {
-    // On the ordinary temporary folder (a disk), not in memory: the syncs
-    // are what this measures.
+    const QByteArray temp = QFile::encodeName(path + QStringLiteral(".floor-tmp"));
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
+    ok = ::fsync(fd) == 0 && ok;
+    ::close(fd);
+    ok = ok && ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    ok = ::fsync(dir) == 0 && ok;
+    ::close(dir);
+    return ok;
+}
+
+void BM_NoteWriteAgainstFloor(benchmark::State &state)
+{
     QTemporaryDir root;
     const QString folder = root.filePath(QStringLiteral("Memory"));
+    const QString floorFolder = root.filePath(QStringLiteral("Floor"));
     QDir().mkpath(folder);
+    QDir().mkpath(floorFolder);
     auto defaults = std::make_unique<FileUserDefaults>(root.filePath(QStringLiteral("defaults.json")));
     MemoryStore store(MemoryLocation(folder, defaults.get()));
     const QString title = QStringLiteral("Groceries");
     std::mt19937 rng(7);
-    const QString base = noteText(rng, 0);
+    const QString base = noteText(rng, 0, kWrittenNoteBytes - 20);
     store.saveNote(title, base, std::optional<QString>(), store.washGeneration(), false);
+    // The settings store writes its own pending changes a moment later; let
+    // that happen before counting.
+    defaults->synchronize();
 
-    Latencies latencies;
+    Latencies writes;
+    Latencies floor;
+    long fileSyncs = 0;
+    long folderSyncs = 0;
+    long renames = 0;
     int round = 0;
+    bool floorFailed = false;
     for (auto _ : state) {
         const QString text = base + QStringLiteral("\n- [ ] item %1").arg(++round);
-        latencies.time([&] {
+        // The two alternate, so both see the same load on the disk.
+        const QByteArray bytes = text.toUtf8();
+        floor.time([&] {
+            floorFailed = !floorWrite(floorFolder, floorFolder + QStringLiteral("/Groceries.md"), bytes) || floorFailed;
+        });
+        const long fileBefore = gFileSyncs;
+        const long folderBefore = gFolderSyncs;
+        const long renamesBefore = gRenames;
+        writes.time([&] {
             store.updateNote(title, std::nullopt, store.washGeneration(), false, false, {},
                              [&text](const std::optional<QString> &) { return std::optional<QString>(text); });
         });
+        fileSyncs += gFileSyncs - fileBefore;
+        folderSyncs += gFolderSyncs - folderBefore;
+        renames += gRenames - renamesBefore;
     }
     if (store.withNotes(title).value_or(MemoryNote()).text != base + QStringLiteral("\n- [ ] item %1").arg(round))
         state.SkipWithError("the last write did not land");
-    latencies.report(state, {50, 99});
+    if (floorFailed)
+        state.SkipWithError("the floor's write failed");
+    const double count = std::max(1, round);
+    state.counters["file_syncs_per_write"] = double(fileSyncs) / count;
+    state.counters["folder_syncs_per_write"] = double(folderSyncs) / count;
+    state.counters["syncs_per_write"] = double(fileSyncs + folderSyncs) / count;
+    state.counters["renames_per_write"] = double(renames) / count;
+    const double floorMedian = floor.percentile(0.5);
+    const double writeMedian = writes.percentile(0.5);
+    state.counters["x_floor_p50"] = floorMedian > 0 ? writeMedian / floorMedian : 0.0;
+    writes.report(state, {50, 99});
+    floor.report(state, {50, 99}, "floor_");
 }
-BENCHMARK(BM_NoteWriteWithJournal)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(200));
+BENCHMARK(BM_NoteWriteAgainstFloor)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(200));
 
 } // namespace
 

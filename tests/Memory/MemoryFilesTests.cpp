@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -222,6 +223,55 @@ TEST_F(MemoryFilesTest, ReadTextGivesWholeValidTextOrNothing)
         }
         EXPECT_EQ(MemoryFiles::readBytes(file), c.bytes.left(MemoryFiles::kNoteByteLimit + 1));
         EXPECT_EQ(MemoryFiles::fileSize(file), c.bytes.size());
+    }
+}
+
+// readText decodes well-formed bytes by a quicker way than the strict
+// decoder; on every case it must give what the strict decoder gives, and
+// refuse what the decoder finds an error in.
+TEST_F(MemoryFilesTest, ReadTextAgreesWithTheStrictDecoderByteForByte)
+{
+    const QByteArray ascii("a plain stretch of ASCII words ");
+    const QList<QPair<const char *, QByteArray>> cases{
+        {"ASCII only", ascii},
+        {"accents after a long ASCII run", ascii + "Z\xC3\xBCrich caf\xC3\xA9"},
+        {"a character outside the Basic Multilingual Plane", ascii + "\xF0\x9F\x99\x82 ok"},
+        {"the highest scalar", QByteArray("\xF4\x8F\xBF\xBF")},
+        {"noncharacters", QByteArray("\xEF\xBF\xBE \xEF\xBF\xBF")},
+        {"the last scalar before the surrogates", QByteArray("\xED\x9F\xBF")},
+        {"the first scalar after the surrogates", QByteArray("\xEE\x80\x80")},
+        {"a byte-order mark first", QByteArray("\xEF\xBB\xBF") + ascii},
+        {"two byte-order marks first", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF") + ascii},
+        {"a byte-order mark inside", ascii + "\xEF\xBB\xBF" + ascii},
+        {"a lone continuation byte", ascii + "\x80"},
+        {"a continuation byte inside an ASCII run", QByteArray("abcdefg\x80hijklmnop")},
+        {"an overlong two-byte form", QByteArray("\xC1\xBF")},
+        {"an overlong three-byte form", QByteArray("\xE0\x9F\xBF")},
+        {"an overlong four-byte form", QByteArray("\xF0\x8F\xBF\xBF")},
+        {"an encoded low surrogate", QByteArray("\xED\xBF\xBF")},
+        {"past the highest scalar", QByteArray("\xF4\x90\x80\x80")},
+        {"a lead byte past F4", QByteArray("\xF5\x80\x80\x80")},
+        {"a lead byte without its continuation", QByteArray("\xC3 x")},
+        {"a four-byte form cut off at the end", ascii + "\xF0\x9F\x99"},
+        {"a NUL byte", QByteArray("a\0b", 3)},
+    };
+    for (const auto &[why, bytes] : cases) {
+        SCOPED_TRACE(why);
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        const QString expected = decoder.decode(bytes);
+        const QString file = write(QStringLiteral("Note.md"), bytes);
+        if (!bytes.startsWith("\xEF\xBB\xBF")) {
+            EXPECT_EQ(MemoryFiles::decodeWellFormedUtf8(bytes),
+                      decoder.hasError() ? std::nullopt : std::optional<QString>(expected));
+        }
+        if (decoder.hasError()) {
+            EXPECT_FALSE(MemoryFiles::isWellFormedUtf8(bytes));
+            EXPECT_EQ(thrownCase([&] { MemoryFiles::readText(file); }), Case::unreadable);
+        } else {
+            EXPECT_TRUE(MemoryFiles::isWellFormedUtf8(bytes));
+            EXPECT_EQ(MemoryFiles::readText(file), expected);
+        }
     }
 }
 

@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -339,6 +346,215 @@ TEST(MemoryJournal, WithoutASettingsStoreReadsAreEmptyAndWritesDoNothing)
     EXPECT_TRUE(journal.remove(entry.id));
     EXPECT_TRUE(MemoryJournal::load(nullptr).isEmpty());
     EXPECT_TRUE(MemoryJournal::save({entry}, nullptr));
+}
+
+// ---- the log of a settings file
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every change goes to the log of a settings file and to the settings value
+// of a store that is no file; both must always hold the same entries, as the
+// one whole list did before.
+TEST(MemoryJournal, TheLogOfASettingsFileHoldsWhatTheSettingsValueHolds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FileUserDefaults file(dir.filePath("defaults.json"));
+    MemoryUserDefaults memory;
+    const MemoryJournal onFile(&file, "app");
+    const MemoryJournal inMemory(&memory, "app");
+
+    const QList<Entry> shapes = everyShape();
+    std::mt19937 rng(11);
+    QList<Entry> made;
+    for (int step = 0; step < 300; ++step) {
+        const int roll = std::uniform_int_distribution<int>(0, 9)(rng);
+        const QUuid some = made.isEmpty() ? QUuid::createUuid()
+                                          : made.at(std::uniform_int_distribution<qsizetype>(0, made.size() - 1)(rng)).id;
+        if (roll < 3) {
+            Entry entry = shapes.at(step % shapes.size());
+            entry.id = QUuid::createUuid();
+            made.append(entry);
+            ASSERT_TRUE(onFile.append(entry));
+            ASSERT_TRUE(inMemory.append(entry));
+        } else if (roll < 4) {
+            Entry first = shapes.at(0);
+            first.id = QUuid::createUuid();
+            Entry second = shapes.at(1);
+            second.id = QUuid::createUuid();
+            made << first << second;
+            ASSERT_TRUE(onFile.appendSyncing({first, second}).durable());
+            ASSERT_TRUE(inMemory.appendSyncing({first, second}).durable());
+        } else if (roll < 5) {
+            ASSERT_TRUE(onFile.update(some, QString("N.md"), kHashA, std::nullopt));
+            ASSERT_TRUE(inMemory.update(some, QString("N.md"), kHashA, std::nullopt));
+        } else if (roll < 6) {
+            Entry changed = shapes.at(2);
+            changed.id = some;
+            changed.intended = kHashC;
+            ASSERT_TRUE(onFile.put(changed, MemoryJournal::Sync::later));
+            ASSERT_TRUE(inMemory.put(changed, MemoryJournal::Sync::later));
+        } else {
+            const auto sync = roll < 8 ? MemoryJournal::Sync::later : MemoryJournal::Sync::now;
+            ASSERT_TRUE(onFile.remove(some, sync));
+            ASSERT_TRUE(inMemory.remove(some, sync));
+        }
+        ASSERT_EQ(onFile.entries(), inMemory.entries()) << "step " << step;
+    }
+    EXPECT_FALSE(file.contains(kKey)) << "new entries never go to the settings value of a file";
+    EXPECT_TRUE(QFileInfo::exists(MemoryJournal::logPath(&file)));
+    EXPECT_TRUE(MemoryJournal::logPath(&memory).isEmpty());
+
+    // Another reader of the same files (the next launch) reads the same.
+    const FileUserDefaults again(dir.filePath("defaults.json"));
+    EXPECT_EQ(MemoryJournal::load(&again), inMemory.entries());
+}
+
+// A journal an earlier version left in the settings value is read, settled
+// entry by entry, and taken out of the value; new entries go to the log.
+TEST(MemoryJournal, AJournalOfTheEarlierFormStaysReadableAndIsTakenOutEntryByEntry)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QList<Entry> old = everyShape();
+    {
+        FileUserDefaults earlier(dir.filePath("defaults.json"));
+        ASSERT_TRUE(MemoryJournal::save(old, &earlier));
+    }
+    FileUserDefaults defaults(dir.filePath("defaults.json"));
+    const MemoryJournal journal(&defaults, "app");
+    EXPECT_EQ(MemoryJournal::load(&defaults), old);
+
+    const Entry fresh = journal.makeEntry(Kind::Staging, ".oru-write-new", QString("New.md"));
+    ASSERT_TRUE(journal.append(fresh));
+    EXPECT_EQ(MemoryJournal::load(&defaults), old + QList<Entry>{fresh}) << "the value's entries first";
+    EXPECT_EQ(MemoryJournal::decode(defaults.dataValue(kKey).value_or(QByteArray())), old);
+
+    ASSERT_TRUE(journal.update(old.at(1).id, QString("Other.md"), kHashC, kHashA));
+    Entry updated = old.at(1);
+    updated.source = "Other.md";
+    updated.stagedHash = kHashC;
+    updated.originalHash = kHashA;
+    EXPECT_EQ(MemoryJournal::decode(defaults.dataValue(kKey).value_or(QByteArray()))->at(1), updated);
+
+    for (const Entry &entry : old)
+        ASSERT_TRUE(journal.remove(entry.id));
+    EXPECT_EQ(MemoryJournal::load(&defaults), QList<Entry>{fresh});
+    const FileUserDefaults reread(dir.filePath("defaults.json"));
+    EXPECT_EQ(MemoryJournal::load(&reread), QList<Entry>{fresh}) << "the removals reached the file";
+}
+
+TEST(MemoryJournal, TheLogPassesOverLinesThatAreNoChange)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FileUserDefaults defaults(dir.filePath("defaults.json"));
+    const MemoryJournal journal(&defaults, "app");
+    const QList<Entry> shapes = everyShape();
+    ASSERT_TRUE(journal.append(shapes.at(0)));
+    const QString log = MemoryJournal::logPath(&defaults);
+
+    // A line a crash cut short, then junk: neither is a change, and a later
+    // append is not swallowed by the cut line.
+    {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("{\"put\":{\"id\":\"6F96");
+    }
+    ASSERT_TRUE(journal.append(shapes.at(1)));
+    {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("[1,2]\n{\"drop\":\"not-a-uuid\"}\n{\"put\":{\"id\":\"x\"}}\n{\"other\":1}\n\n");
+    }
+    ASSERT_TRUE(journal.append(shapes.at(2)));
+    EXPECT_EQ(journal.entries(), (QList<Entry>{shapes.at(0), shapes.at(1), shapes.at(2)}));
+
+    // A drop takes out every entry with the id; a put replaces in place.
+    Entry replaced = shapes.at(0);
+    replaced.name = ".oru-write-again";
+    ASSERT_TRUE(journal.put(replaced, MemoryJournal::Sync::now));
+    ASSERT_TRUE(journal.remove(shapes.at(1).id));
+    EXPECT_EQ(journal.entries(), (QList<Entry>{replaced, shapes.at(2)}));
+}
+
+TEST(MemoryJournal, TheLogStaysSmallWhateverItsEntriesDo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FileUserDefaults defaults(dir.filePath("defaults.json"));
+    const MemoryJournal journal(&defaults, "app");
+    const QString log = MemoryJournal::logPath(&defaults);
+    const QList<Entry> shapes = everyShape();
+
+    struct Row
+    {
+        const char *why;
+        bool oneStays;      // one entry is never taken out
+        qint64 mostBytes;   // the log never grows past this
+    };
+    const Row rows[] = {
+        {"every entry settles", false, 20 * 1024},
+        {"one entry never settles", true, 70 * 1024},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.why);
+        MemoryJournal::forget(&defaults);
+        Entry stays = shapes.at(3);
+        stays.id = QUuid::createUuid();
+        if (row.oneStays) {
+            ASSERT_TRUE(journal.append(stays));
+        }
+        qint64 largest = 0;
+        for (int write = 0; write < 600; ++write) {
+            Entry staged = shapes.at(0);
+            staged.id = QUuid::createUuid();
+            Entry backup = shapes.at(1);
+            backup.id = QUuid::createUuid();
+            ASSERT_TRUE(journal.appendSyncing({staged, backup}).durable());
+            ASSERT_TRUE(journal.put(staged, MemoryJournal::Sync::later));
+            ASSERT_TRUE(journal.remove(backup.id, MemoryJournal::Sync::later));
+            ASSERT_TRUE(journal.remove(staged.id, MemoryJournal::Sync::later));
+            largest = std::max(largest, qint64(fileBytes(log).size()));
+        }
+        EXPECT_LE(largest, row.mostBytes);
+        EXPECT_EQ(journal.entries(), row.oneStays ? QList<Entry>{stays} : QList<Entry>{});
+    }
+}
+
+TEST(MemoryJournal, ForgettingRemovesTheValueAndTheLog)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FileUserDefaults defaults(dir.filePath("defaults.json"));
+    const MemoryJournal journal(&defaults, "app");
+    ASSERT_TRUE(MemoryJournal::save({everyShape().at(0)}, &defaults));
+    ASSERT_TRUE(journal.append(everyShape().at(1)));
+    ASSERT_EQ(journal.entries().size(), 2);
+    MemoryJournal::forget(&defaults);
+    EXPECT_TRUE(journal.entries().isEmpty());
+    EXPECT_FALSE(defaults.contains(kKey));
+    EXPECT_FALSE(QFileInfo::exists(MemoryJournal::logPath(&defaults)));
+}
+
+TEST(MemoryJournal, AnUnreadableSettingsFileGetsNoLog)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A folder where the settings file should be: it is refused unread.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("defaults.json")));
+    FileUserDefaults defaults(dir.filePath("defaults.json"));
+    ASSERT_TRUE(defaults.isUnreadable());
+    const MemoryJournal journal(&defaults, "app");
+    const Entry entry = journal.makeEntry(Kind::Staging, ".oru-write-1");
+    EXPECT_FALSE(journal.append(entry));
+    EXPECT_FALSE(journal.appendSyncing({entry}).written());
+    EXPECT_FALSE(journal.appendSyncing({entry}).durable());
+    EXPECT_FALSE(QFileInfo::exists(MemoryJournal::logPath(&defaults)));
 }
 
 } // namespace

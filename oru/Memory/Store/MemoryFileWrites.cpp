@@ -63,12 +63,44 @@ void requireJournal(bool durable, const char *what)
     throw MemoryStoreError(MemoryStoreError::Case::unreadable);
 }
 
-// Taking an entry out that did not reach the disk leaves a settled entry
-// behind; the recovery pass finds its file gone or settled and drops it.
+// Taking an entry out is not waited for: its files are settled and the folder
+// synced before, so an entry a crash keeps finds its file gone or settled and
+// the recovery pass drops it.
 void dropEntry(const MemoryJournal &journal, const QUuid &id)
 {
-    if (!journal.remove(id))
-        qCWarning(memoryFileWritesLog()) << "a settled journal entry could not be removed durably - the recovery pass drops it";
+    if (!journal.remove(id, MemoryJournal::Sync::later))
+        qCWarning(memoryFileWritesLog()) << "a settled journal entry could not be removed - the recovery pass drops it";
+}
+
+// The journal change a new file's name waits for. A staged write's entry
+// goes to disk while the staged bytes are written and synced, and the file
+// gets its name only once both are there: a crash never leaves a staged file
+// its journal does not name.
+thread_local const MemoryJournal::Pending *tNamingWaitsFor = nullptr;
+
+class NamingWaitsFor
+{
+public:
+    explicit NamingWaitsFor(const MemoryJournal::Pending &pending) : m_previous(tNamingWaitsFor)
+    {
+        tNamingWaitsFor = &pending;
+    }
+    ~NamingWaitsFor() { tNamingWaitsFor = m_previous; }
+    NamingWaitsFor(const NamingWaitsFor &) = delete;
+    NamingWaitsFor &operator=(const NamingWaitsFor &) = delete;
+
+private:
+    const MemoryJournal::Pending *m_previous;
+};
+
+bool journalBeforeNaming()
+{
+    return !tNamingWaitsFor || tNamingWaitsFor->durable();
+}
+
+FileOps::Result journalNotDurable()
+{
+    return FileOps::Result::failure(EIO, QStringLiteral("the journal did not reach the disk"));
 }
 
 FileOps::Result writeNewFile(const QString &path, const QByteArray &bytes)
@@ -87,6 +119,8 @@ FileOps::Result writeNewFile(const QString &path, const QByteArray &bytes)
                       << "- writing through a temporary name";
         if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             return FileOps::Result::failure(EEXIST, QStringLiteral("a staged name is taken"));
+        if (!journalBeforeNaming())
+            return journalNotDurable();
         return FileOps::writeAtomically(path, bytes, kNoteMode);
     }
     struct Closer
@@ -108,6 +142,8 @@ FileOps::Result writeNewFile(const QString &path, const QByteArray &bytes)
     }
     if (::fsync(fd) != 0)
         return FileOps::Result::failure(errno, QStringLiteral("cannot sync a staged note"));
+    if (!journalBeforeNaming())
+        return journalNotDurable();
     const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(fd);
     if (::linkat(AT_FDCWD, procPath.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0) {
         int error = errno;
@@ -120,7 +156,10 @@ FileOps::Result writeNewFile(const QString &path, const QByteArray &bytes)
         if (error != 0)
             return FileOps::Result::failure(error, QStringLiteral("cannot name a staged note"));
     }
-    return FileOps::syncFolder(folder);
+    // The new name is not synced here: the step that moves the file into
+    // place syncs the folder, and a staged file a power cut takes back
+    // leaves only its journal entry, which the recovery pass drops.
+    return FileOps::Result::success();
 }
 
 FileOps::Result moveExclusiveSynced(const QString &from, const QString &to)
@@ -134,38 +173,32 @@ FileOps::Result moveExclusiveSynced(const QString &from, const QString &to)
     return result;
 }
 
-FileOps::Result exchangeSynced(const QString &a, const QString &b)
+// The steps of a replacement below change names without syncing the folder:
+// the replacement syncs it once, when it is settled (see finishBackup).
+FileOps::Result exchangeNames(const QString &a, const QString &b)
 {
-    auto result = FileOps::exchange(a, b);
-    if (result) {
-        syncFolderOf(a);
-        if (folderOf(a) != folderOf(b))
-            syncFolderOf(b);
-    }
-    return result;
+    return FileOps::exchange(a, b);
 }
 
 // A second name for the note's file, made only when the name is free; a
 // symbolic link is never followed.
-FileOps::Result linkSynced(const QString &existing, const QString &newName)
+FileOps::Result linkName(const QString &existing, const QString &newName)
 {
     if (::linkat(AT_FDCWD, QFile::encodeName(existing).constData(), AT_FDCWD,
                  QFile::encodeName(newName).constData(), 0) != 0) {
         const int error = errno;
         return FileOps::Result::failure(error, QStringLiteral("link: %1").arg(QString::fromLocal8Bit(strerror(error))));
     }
-    syncFolderOf(newName);
     return FileOps::Result::success();
 }
 
 // Puts `from` in place of `to` in one step, whatever `to` held.
-FileOps::Result replaceSynced(const QString &from, const QString &to)
+FileOps::Result replaceName(const QString &from, const QString &to)
 {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
         const int error = errno;
         return FileOps::Result::failure(error, QStringLiteral("rename: %1").arg(QString::fromLocal8Bit(strerror(error))));
     }
-    syncFolderOf(to);
     return FileOps::Result::success();
 }
 
@@ -272,13 +305,18 @@ void update(const QString &note, const Transform &transform, const MemoryJournal
     if (current)
         expected = contentHash(*current);
     const QString newHash = contentHash(*next);
+    // A note that is there is replaced keeping a backup; its entry goes to
+    // the journal with the staged write's, so both take one wait for the disk.
+    std::optional<MemoryJournal::Entry> backup;
+    if (expected)
+        backup = backupEntry(note, *expected, newHash, journal);
     stageAndPlace(*next, note, journal, answer, [&](const QString &staged) {
-        replaceWithBackup(staged, note, expected, newHash, journal);
-    });
+        replaceWithBackup(staged, note, expected, newHash, journal, backup);
+    }, backup ? QList<MemoryJournal::Entry>{*backup} : QList<MemoryJournal::Entry>{});
 }
 
 void stageAndPlace(const QString &text, const QString &note, const MemoryJournal &journal, bool answer,
-                   const PlaceStep &place)
+                   const PlaceStep &place, const QList<MemoryJournal::Entry> &alongside)
 {
     const QByteArray bytes = text.toUtf8();
     const QString staged = temporaryPath(note, ".oru-write-");
@@ -289,27 +327,62 @@ void stageAndPlace(const QString &text, const QString &note, const MemoryJournal
     entry.intended = newHash;
     if (answer)
         entry.answer = true;
-    requireJournal(journal.append(entry), "a staged write");
+    // The entries go to disk while the staged bytes are written; the staged
+    // file is named only once they are there.
+    const MemoryJournal::Pending journaled = journal.appendSyncing(QList<MemoryJournal::Entry>{entry} + alongside);
+    requireJournal(journaled.written(), "a staged write");
 
     // Whatever cannot be settled here stays journaled for the recovery pass.
+    // A removed staged file's name leaves the folder on disk before its entry
+    // leaves the journal.
     const auto cleanUp = [&] {
-        if (isSettled(removeUnderCoordination(staged, newHash)))
+        const Removal removal = removeUnderCoordination(staged, newHash);
+        if (removal == Removal::removed)
+            syncFolderOf(staged);
+        if (isSettled(removal))
             dropEntry(journal, entry.id);
     };
+    // Before the place step none of the files of the entries journaled
+    // alongside has been made.
+    const auto dropAlongside = [&] {
+        for (const MemoryJournal::Entry &other : alongside)
+            dropEntry(journal, other.id);
+    };
 
-    if (const auto written = steps().writeNew(staged, bytes); !written) {
+    FileOps::Result written;
+    {
+        const NamingWaitsFor waits(journaled);
+        written = steps().writeNew(staged, bytes);
+    }
+    if (!journaled.durable()) {
+        qCWarning(memoryFileWritesLog()) << "the journal did not reach the disk before a staged write - the note is unchanged";
+        dropAlongside();
+        cleanUp();
+        throw MemoryStoreError(MemoryStoreError::Case::unreadable);
+    }
+    if (!written) {
         qCWarning(memoryFileWritesLog()) << "a staged note was not written:" << written.message << "- the note is unchanged";
+        dropAlongside();
         cleanUp();
         throw systemError(written, "write a staged note");
     }
     const std::optional<QByteArray> readBack = bytesOf(staged);
     if (!readBack || *readBack != bytes) {
         qCWarning(memoryFileWritesLog()) << "a staged note did not read back as written - the note is unchanged";
+        dropAlongside();
         cleanUp();
         throw MemoryStoreError(MemoryStoreError::Case::writeNotConfirmed);
     }
-    if (!journal.update(entry.id, fileNameOf(note), newHash, hashOfNote(note))) {
-        qCWarning(memoryFileWritesLog()) << "the journal did not reach the disk before placing a note - leaving the note alone";
+    // The verified state is not waited for: lost to a power cut, the entry
+    // reads as a staged write never verified, which the recovery pass
+    // settles as safely (the text goes aside rather than into the note).
+    MemoryJournal::Entry verified = entry;
+    verified.source = fileNameOf(note);
+    verified.stagedHash = newHash;
+    verified.originalHash = hashOfNote(note);
+    if (!journal.put(verified, MemoryJournal::Sync::later)) {
+        qCWarning(memoryFileWritesLog()) << "the journal could not record a verified staged note - leaving the note alone";
+        dropAlongside();
         cleanUp();
         throw MemoryStoreError(MemoryStoreError::Case::unreadable);
     }
@@ -328,10 +401,28 @@ void stageAndPlace(const QString &text, const QString &note, const MemoryJournal
     cleanUp();
 }
 
-void replaceWithBackup(const QString &staged, const QString &note, const std::optional<QString> &expectedHash,
-                       const QString &newHash, const MemoryJournal &journal)
+MemoryJournal::Entry backupEntry(const QString &note, const QString &originalHash, const QString &newHash,
+                                 const MemoryJournal &journal)
 {
+    MemoryJournal::Entry entry = journal.makeEntry(MemoryJournal::Entry::Kind::Staging,
+                                                   fileNameOf(temporaryPath(note, ".oru-old-")), fileNameOf(note));
+    entry.keep = true;
+    entry.stagedHash = originalHash;
+    entry.originalHash = newHash;
+    return entry;
+}
+
+void replaceWithBackup(const QString &staged, const QString &note, const std::optional<QString> &expectedHash,
+                       const QString &newHash, const MemoryJournal &journal,
+                       const std::optional<MemoryJournal::Entry> &journaledBackup)
+{
+    // A backup journaled ahead whose file is never made leaves the journal.
+    const auto dropUnused = [&] {
+        if (journaledBackup)
+            dropEntry(journal, journaledBackup->id);
+    };
     if (presence(note) != Presence::present) {
+        dropUnused();
         const auto moved = steps().moveExclusive(staged, note);
         if (moved)
             return;
@@ -347,21 +438,30 @@ void replaceWithBackup(const QString &staged, const QString &note, const std::op
         oldText = readText(note);
     } catch (const std::exception &error) {
         qCWarning(memoryFileWritesLog()) << "a note to replace cannot be read:" << error.what() << "- not replacing it";
+        dropUnused();
         throw MemoryStoreError(MemoryStoreError::Case::unreadable);
     }
     const QByteArray oldBytes = oldText.toUtf8();
     const QString oldHash = contentHash(oldText);
-    if (!expectedHash || *expectedHash != oldHash)
+    if (!expectedHash || *expectedHash != oldHash
+        || (journaledBackup && journaledBackup->stagedHash != oldHash)) {
+        dropUnused();
         throw MemoryStoreError(MemoryStoreError::Case::changed);
-
-    const QString backupPath = temporaryPath(note, ".oru-old-");
-    MemoryJournal::Entry entry = journal.makeEntry(MemoryJournal::Entry::Kind::Staging, fileNameOf(backupPath));
-    entry.keep = true;
-    requireJournal(journal.append(entry), "a backup");
-    if (!journal.update(entry.id, fileNameOf(note), oldHash, newHash)) {
-        dropEntry(journal, entry.id);
-        requireJournal(false, "a backup");
     }
+
+    MemoryJournal::Entry entry;
+    if (journaledBackup) {
+        entry = *journaledBackup;
+    } else {
+        entry = journal.makeEntry(MemoryJournal::Entry::Kind::Staging, fileNameOf(temporaryPath(note, ".oru-old-")));
+        entry.keep = true;
+        requireJournal(journal.append(entry), "a backup");
+        if (!journal.update(entry.id, fileNameOf(note), oldHash, newHash)) {
+            dropEntry(journal, entry.id);
+            requireJournal(false, "a backup");
+        }
+    }
+    const QString backupPath = folderOf(note) + u'/' + entry.name;
     const Backup backup{backupPath, fileNameOf(note), oldHash, newHash, entry.id, journal};
 
     // Where the file system allows it, the backup is a second name of the
@@ -420,11 +520,17 @@ void finishBackup(const QString &note, const Backup &backup) noexcept
 {
     try {
         const std::optional<QString> hash = hashOfNote(note);
+        // The folder's names (the note's new file, the backup gone) reach
+        // the disk before the entry that would explain them leaves the
+        // journal: the one folder sync of a replacement.
         if (hash && (*hash == backup.originalHash || *hash == backup.newHash)) {
-            if (isSettled(removeUnderCoordination(backup.path, backup.originalHash)))
+            const Removal removal = removeUnderCoordination(backup.path, backup.originalHash);
+            syncFolderOf(backup.path);
+            if (isSettled(removal))
                 dropEntry(backup.journal, backup.entry);
             return;
         }
+        syncFolderOf(backup.path);
         if (presence(backup.path) == Presence::absent)
             dropEntry(backup.journal, backup.entry);
     } catch (const std::exception &error) {
@@ -484,6 +590,8 @@ bool stageBytes(const QByteArray &bytes, const QString &note, const MemoryJourna
             qCWarning(memoryFileWritesLog()) << "a restore copy did not read back as written - keeping it journaled";
             return false;
         }
+        // The copy may stay under its own name for the recovery pass.
+        syncFolderOf(staged);
         if (!journal.update(entry.id, fileNameOf(note), contentHash(QString::fromUtf8(bytes)), std::nullopt)) {
             qCWarning(memoryFileWritesLog()) << "a restore copy's journal entry did not reach the disk - not placing it";
             return true;
@@ -597,7 +705,7 @@ namespace detail {
 
 WriteSteps defaultWriteSteps()
 {
-    return WriteSteps{writeNewFile, moveExclusiveSynced, exchangeSynced, linkSynced, replaceSynced};
+    return WriteSteps{writeNewFile, moveExclusiveSynced, exchangeNames, linkName, replaceName};
 }
 
 ScopedWriteSteps::ScopedWriteSteps(WriteSteps replacement) : m_previous(steps())

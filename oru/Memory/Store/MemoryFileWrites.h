@@ -9,9 +9,13 @@
 // caught by content hashes: a replacement refuses a note whose text no
 // longer has the hash the change was based on.
 //
-// Paths are absolute. Callers hold the Memory location's lock (every journal
-// change is a whole read and write of the journal) and, where noted, the
-// note's coordination. Failures are MemoryStoreError or std::system_error.
+// A rewrite of a note waits for the disk three times: once for the journal
+// (the staged file's entry and the backup's in one change), once for the
+// staged file's bytes and once for the folder after the note was replaced;
+// the journal's later changes ride on the next wait.
+//
+// Paths are absolute. Callers hold the Memory location's lock and, where
+// noted, the note's coordination. Failures are MemoryStoreError or std::system_error.
 #include "oru/Memory/Store/MemoryFiles.h"
 #include "oru/Memory/Store/MemoryJournal.h"
 #include "oru/Platform/FileOps.h"
@@ -75,16 +79,26 @@ QString deleteIf(const QString &note, const Condition &condition);
 void renameByHop(const QString &source, const QString &destination, const MemoryJournal &journal);
 
 // Writes a verified, journaled staged file and hands it to `place`. Throws
-// the write error, `writeNotConfirmed`, or the place step's error.
+// the write error, `writeNotConfirmed`, or the place step's error. The
+// entries `alongside` (for files the place step may make) are journaled in
+// the same change as the staged file's, and dropped when the write fails
+// before the place step; once the place step runs they are its own.
 void stageAndPlace(const QString &text, const QString &note, const MemoryJournal &journal,
-                   bool answer, const PlaceStep &place);
+                   bool answer, const PlaceStep &place, const QList<MemoryJournal::Entry> &alongside = {});
+// The journal entry of a backup replacing the note's text of `originalHash`
+// by that of `newHash`, with a fresh backup name; not yet journaled.
+MemoryJournal::Entry backupEntry(const QString &note, const QString &originalHash, const QString &newHash,
+                                 const MemoryJournal &journal);
 // Puts the staged file in the note's place, keeping the old text in a
-// backup until the new state is confirmed. `expectedHash` none: the note
-// is expected to be absent. Throws `unreadable`, `changed`, StagingKept or
-// the system's error.
+// backup until the new state is confirmed, and syncs the folder once before
+// the backup's entry leaves the journal. `expectedHash` none: the note is
+// expected to be absent. `journaledBackup`: the backup's entry, journaled
+// already (see backupEntry); without one it is journaled here. Throws
+// `unreadable`, `changed`, StagingKept or the system's error.
 void replaceWithBackup(const QString &staged, const QString &note,
                        const std::optional<QString> &expectedHash, const QString &newHash,
-                       const MemoryJournal &journal);
+                       const MemoryJournal &journal,
+                       const std::optional<MemoryJournal::Entry> &journaledBackup = std::nullopt);
 // Removes the backup and its entry when the note is in a known state.
 void finishBackup(const QString &note, const Backup &backup) noexcept;
 // Removes the file only while its text still has the hash.
@@ -112,17 +126,18 @@ struct WriteSteps
 {
     // Writes a new file whole or not at all (an anonymous file filled and
     // synced, then linked under the name); fails with EEXIST when the name is
-    // taken. The folder is synced after.
+    // taken. The folder is not synced: the step that moves the file into
+    // place does that.
     std::function<FileOps::Result(const QString &path, const QByteArray &bytes)> writeNew;
     // Renames only when the target name is free (EEXIST otherwise), then
     // syncs the folder so the new name outlasts a power loss.
     std::function<FileOps::Result(const QString &from, const QString &to)> moveExclusive;
-    // Swaps two names atomically, then syncs the folder.
+    // Swaps two names atomically. The folder is synced once the replacement
+    // is settled, as after the two steps below.
     std::function<FileOps::Result(const QString &a, const QString &b)> exchange;
-    // Gives an existing file a second name (EEXIST when taken), then syncs
-    // the folder.
+    // Gives an existing file a second name (EEXIST when taken).
     std::function<FileOps::Result(const QString &existing, const QString &newName)> linkBackup;
-    // Puts `from` in place of `to` in one rename, then syncs the folder.
+    // Puts `from` in place of `to` in one rename.
     std::function<FileOps::Result(const QString &from, const QString &to)> replace;
 };
 WriteSteps defaultWriteSteps();

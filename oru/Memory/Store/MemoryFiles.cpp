@@ -26,6 +26,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace MemoryFiles {
 
@@ -122,16 +123,53 @@ std::optional<struct stat> lstatOf(const QString &path, int *error = nullptr)
     return info;
 }
 
+// The content modification time in milliseconds since the epoch.
+qint64 modifiedMillis(const struct stat &info)
+{
+    return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
+// The entry of an item already examined, or nothing when it is no note file.
+std::optional<Entry> entryOf(const QString &path, const struct stat &info)
+{
+    if (S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    auto title = MemoryTitle::fromFileName(lastComponent(path));
+    if (!title)
+        return std::nullopt;
+    Entry entry;
+    entry.title = std::move(*title);
+    entry.path = path;
+    entry.modified = QDateTime::fromMSecsSinceEpoch(modifiedMillis(info), Qt::UTC);
+    entry.size = qint64(info.st_size);
+    return entry;
+}
+
+// Entries with their modification times, newest first; ties keep their order.
+// The times are compared as numbers, which orders them as the dates do.
+QList<Entry> sortedNewestFirst(std::vector<std::pair<qint64, Entry>> dated)
+{
+    std::stable_sort(dated.begin(), dated.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<Entry> result;
+    result.reserve(qsizetype(dated.size()));
+    for (auto &item : dated)
+        result.append(std::move(item.second));
+    return result;
+}
+
 QList<Entry> newestFirst(const QStringList &paths)
 {
-    QList<Entry> result;
+    std::vector<std::pair<qint64, Entry>> dated;
+    dated.reserve(size_t(paths.size()));
     for (const QString &path : paths) {
-        if (auto entry = Entry::fromPath(path))
-            result.append(std::move(*entry));
+        const auto info = lstatOf(path);
+        if (!info)
+            continue;
+        if (auto entry = entryOf(path, *info))
+            dated.emplace_back(modifiedMillis(*info), std::move(*entry));
     }
-    std::stable_sort(result.begin(), result.end(),
-                     [](const Entry &a, const Entry &b) { return a.modified > b.modified; });
-    return result;
+    return sortedNewestFirst(std::move(dated));
 }
 
 // True when the item, examined without following a link, is a regular file or
@@ -159,18 +197,9 @@ bool isPlaceholderName(const QString &name)
 std::optional<Entry> Entry::fromPath(const QString &path)
 {
     const auto info = lstatOf(path);
-    if (!info || S_ISLNK(info->st_mode) || !S_ISREG(info->st_mode))
+    if (!info)
         return std::nullopt;
-    auto title = MemoryTitle::fromFileName(lastComponent(path));
-    if (!title)
-        return std::nullopt;
-    Entry entry;
-    entry.title = *title;
-    entry.path = path;
-    const qint64 millis = qint64(info->st_mtim.tv_sec) * 1000 + info->st_mtim.tv_nsec / 1000000;
-    entry.modified = QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC);
-    entry.size = qint64(info->st_size);
-    return entry;
+    return entryOf(path, *info);
 }
 
 Walked walk(const QString &folder, qsizetype limit)
@@ -218,10 +247,31 @@ Listing listing(const QString &folder, qsizetype limit)
 {
     const Walked walked = walk(folder, limit);
     Listing result;
-    result.entries = newestFirst(walked.paths);
     result.unread = walked.unread;
-    result.skipped = walked.faults
-        + std::count_if(walked.paths.cbegin(), walked.paths.cend(), [](const QString &path) { return countsAsSkipped(path); });
+    result.skipped = walked.faults;
+    // Each item is examined once, for its entry and for whether it counts
+    // as skipped (as countsAsSkipped() tells).
+    std::vector<std::pair<qint64, Entry>> dated;
+    dated.reserve(size_t(walked.paths.size()));
+    for (const QString &path : walked.paths) {
+        // By its whole path, as every other look at an item: one the system
+        // will not describe by its path is counted, never listed.
+        const auto info = lstatOf(path);
+        if (info && S_ISDIR(info->st_mode)) {
+            const QString name = lastComponent(path);
+            if (!(name.startsWith(u'.') || name == QStringLiteral("Skills")))
+                ++result.skipped;
+            continue;
+        }
+        std::optional<Entry> entry;
+        if (info)
+            entry = entryOf(path, *info);
+        if (entry)
+            dated.emplace_back(modifiedMillis(*info), std::move(*entry));
+        else if (hasNoteExtension(lastComponent(path)))
+            ++result.skipped;
+    }
+    result.entries = sortedNewestFirst(std::move(dated));
     return result;
 }
 
@@ -350,11 +400,87 @@ QByteArray readBytes(const QString &path)
     return bytes;
 }
 
+std::optional<QString> decodeWellFormedUtf8(QByteArrayView bytes)
+{
+    // Never more UTF-16 units than bytes.
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    const auto *at = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = at + bytes.size();
+    while (at < end) {
+        // Plain ASCII, eight bytes at a time.
+        if (end - at >= 8) {
+            quint64 word = 0;
+            std::memcpy(&word, at, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                for (int i = 0; i < 8; ++i)
+                    *out++ = char16_t(at[i]);
+                at += 8;
+                continue;
+            }
+        }
+        const unsigned char lead = *at;
+        if (lead < 0x80) {
+            *out++ = char16_t(lead);
+            ++at;
+            continue;
+        }
+        int following = 0;
+        char32_t scalar = 0;
+        char32_t least = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            following = 1;
+            scalar = lead & 0x1F;
+            least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            following = 2;
+            scalar = lead & 0x0F;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            following = 3;
+            scalar = lead & 0x07;
+            least = 0x10000;
+        } else {
+            return std::nullopt;
+        }
+        if (end - at <= following)
+            return std::nullopt;
+        for (int i = 1; i <= following; ++i) {
+            if ((at[i] & 0xC0) != 0x80)
+                return std::nullopt;
+            scalar = (scalar << 6) | (at[i] & 0x3F);
+        }
+        if (scalar < least || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))
+            return std::nullopt;
+        if (scalar > 0xFFFF) {
+            *out++ = QChar::highSurrogate(scalar);
+            *out++ = QChar::lowSurrogate(scalar);
+        } else {
+            *out++ = char16_t(scalar);
+        }
+        at += following + 1;
+    }
+    text.truncate(out - reinterpret_cast<const char16_t *>(text.constData()));
+    return text;
+}
+
+bool isWellFormedUtf8(QByteArrayView bytes)
+{
+    return decodeWellFormedUtf8(bytes).has_value();
+}
+
 QString readText(const QString &path)
 {
     const QByteArray bytes = readBytes(path);
     if (bytes.size() > kNoteByteLimit || bytes.size() < fileSize(path))
         throw MemoryStoreError(MemoryStoreError::Case::unreadable);
+    // Well-formed bytes are decoded by the quicker conversion above, to the
+    // same text; a leading byte-order mark (which must stay in the text) and
+    // anything ill-formed take the decoder below.
+    if (!bytes.startsWith("\xEF\xBB\xBF")) {
+        if (std::optional<QString> text = decodeWellFormedUtf8(bytes))
+            return std::move(*text);
+    }
     // Stateless: a sequence cut off at the end is an error, not held back.
     // The initial byte-order mark is kept so the text is the file's bytes.
     QStringDecoder decoder(QStringDecoder::Utf8,

@@ -10,6 +10,7 @@
 #include "oru/Memory/Store/MemoryStoreError.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QSet>
@@ -115,6 +116,12 @@ bool isFolder(const QString &path);
 // The text of a note file: whole, at most kNoteByteLimit bytes and valid
 // UTF-8, else `unreadable`; never a partial or repaired text.
 QString readText(const QString &path);
+// True when the bytes are UTF-8 as readText() accepts it: no overlong form,
+// no surrogate, nothing past U+10FFFF and no sequence cut off at the end.
+bool isWellFormedUtf8(QByteArrayView bytes);
+// The text of well-formed bytes (as isWellFormedUtf8() tells), decoded in one
+// pass; nothing for any other bytes.
+std::optional<QString> decodeWellFormedUtf8(QByteArrayView bytes);
 // Every note of a folder fit for copying, strictly: refuses with
 // `sameNameNote` or `unreadableNote` naming the note, or with the walk's
 // failures, rather than leave one out.

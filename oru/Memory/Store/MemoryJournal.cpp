@@ -1,13 +1,24 @@
 #include "oru/Memory/Store/MemoryJournal.h"
 
+#include "oru/Platform/FileOps.h"
 #include "oru/Platform/Json.h"
 #include "oru/Platform/Log.h"
 #include "oru/Platform/UserDefaults.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
+#include <future>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,16 +101,384 @@ Json::Value entryToJson(const MemoryJournal::Entry &entry)
     return object;
 }
 
-// load, change, save under the process-wide mutex.
-template<typename Change>
-bool rewrite(UserDefaults *defaults, Change &&change)
+// The entries of the settings value alone; empty when absent or undecodable.
+QList<MemoryJournal::Entry> loadValue(const UserDefaults *defaults)
 {
-    if (!defaults)
-        return true;
-    QMutexLocker locker(&journalMutex());
-    QList<MemoryJournal::Entry> entries = MemoryJournal::load(defaults);
+    const std::optional<QByteArray> bytes = defaults->dataValue(keyName());
+    if (!bytes) {
+        if (defaults->contains(keyName()))
+            qCWarning(journalLog()) << "journal value is not data - it reads as empty";
+        return {};
+    }
+    return MemoryJournal::decode(*bytes).value_or(QList<MemoryJournal::Entry>{});
+}
+
+// Stores the settings value, on disk before returning with Sync::now.
+bool saveValue(const QList<MemoryJournal::Entry> &entries, UserDefaults *defaults, MemoryJournal::Sync sync)
+{
+    const std::optional<QByteArray> bytes = MemoryJournal::encode(entries);
+    if (sync == MemoryJournal::Sync::later) {
+        if (bytes)
+            defaults->set(keyName(), *bytes);
+        else
+            defaults->remove(keyName());
+        return bytes.has_value();
+    }
+    const bool durable = bytes ? defaults->setDurably(keyName(), *bytes) : defaults->removeDurably(keyName());
+    if (!durable)
+        qCWarning(journalLog()) << "journal change with" << entries.size()
+                                << "entries did not reach the disk - reported to the caller, which leaves the folder alone";
+    return durable && bytes.has_value();
+}
+
+// Changes the settings value's entries; false when nothing there had to change.
+template<typename Change>
+bool changeValue(UserDefaults *defaults, MemoryJournal::Sync sync, bool *stored, Change &&change)
+{
+    QList<MemoryJournal::Entry> entries = loadValue(defaults);
+    const QList<MemoryJournal::Entry> before = entries;
     change(entries);
-    return MemoryJournal::save(entries, defaults);
+    if (entries == before)
+        return false;
+    *stored = saveValue(entries, defaults, sync);
+    return true;
+}
+
+// ---- the log of a settings file
+
+// A log grown past this around entries that stay is written afresh.
+constexpr qint64 kLogCompactBytes = 64 * 1024;
+// A log whose last entry left is emptied once it holds more than this.
+// Emptying it at every write would free and take again its block each time,
+// which costs more on the disk than reading a few settled lines.
+constexpr qint64 kLogEmptyBytes = 16 * 1024;
+
+QByteArray putLine(const MemoryJournal::Entry &entry)
+{
+    Json::Value object = Json::Value::object();
+    object["put"] = entryToJson(entry);
+    return Json::write(object) + '\n';
+}
+
+QByteArray dropLine(const QUuid &id)
+{
+    Json::Value object = Json::Value::object();
+    object["drop"] = Json::fromQString(uuidText(id));
+    return Json::write(object) + '\n';
+}
+
+void applyPut(QList<MemoryJournal::Entry> &entries, const MemoryJournal::Entry &entry)
+{
+    bool found = false;
+    for (MemoryJournal::Entry &existing : entries) {
+        if (existing.id == entry.id) {
+            existing = entry;
+            found = true;
+        }
+    }
+    if (!found)
+        entries.append(entry);
+}
+
+// The entries the log's changes leave, in order.
+QList<MemoryJournal::Entry> replayLog(const QByteArray &bytes)
+{
+    QList<MemoryJournal::Entry> entries;
+    qsizetype skipped = 0;
+    for (const QByteArray &line : bytes.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const std::optional<Json::Value> record = Json::tryParse(line);
+        try {
+            if (!record || !record->is_object())
+                throw Json::TypeError("line", "not a change");
+            if (record->contains("put")) {
+                applyPut(entries, entryFromJson((*record)["put"]));
+            } else if (record->contains("drop")) {
+                const auto id = uuidFromText(Json::reqString(*record, "drop"));
+                if (!id)
+                    throw Json::TypeError("drop", "not a UUID");
+                entries.removeIf([&](const MemoryJournal::Entry &entry) { return entry.id == *id; });
+            } else {
+                throw Json::TypeError("line", "not a change");
+            }
+        } catch (const std::exception &) {
+            ++skipped;
+        }
+    }
+    if (skipped > 0)
+        qCWarning(journalLog()) << skipped << "journal log lines are no change - passed over";
+    return entries;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+// The log file of a settings file, open and locked (flock) for one change or
+// read. Another process may write the log afresh under a new inode; the lock
+// is only kept on the inode the name still leads to.
+class OpenLog
+{
+public:
+    OpenLog() = default;
+    // The lock is given back explicitly: a duplicate of the descriptor (for a
+    // sync still running) would otherwise keep it.
+    ~OpenLog()
+    {
+        if (m_fd)
+            ::flock(m_fd.get(), LOCK_UN);
+    }
+    OpenLog(const OpenLog &) = delete;
+    OpenLog &operator=(const OpenLog &) = delete;
+
+    // Opens the log; with `create` a missing log is made (and its folder
+    // synced, so its name lasts). Without, a missing log opens nothing and
+    // reports no failure.
+    bool open(const QString &path, bool create)
+    {
+        m_path = path;
+        const QByteArray name = QFile::encodeName(path);
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            bool created = false;
+            m_fd.reset(::open(name.constData(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+            if (!m_fd && errno == ENOENT) {
+                if (!create)
+                    return true;
+                m_fd.reset(::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                if (!m_fd && errno == EEXIST)
+                    continue;
+                created = bool(m_fd);
+            }
+            if (!m_fd) {
+                qCWarning(journalLog()) << "journal log cannot be opened:" << std::strerror(errno);
+                return false;
+            }
+            while (::flock(m_fd.get(), LOCK_EX) != 0) {
+                if (errno != EINTR) {
+                    qCWarning(journalLog()) << "journal log cannot be locked:" << std::strerror(errno);
+                    return false;
+                }
+            }
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(m_fd.get(), &held) != 0)
+                return false;
+            if (::lstat(name.constData(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+                ::flock(m_fd.get(), LOCK_UN);
+                continue;  // written afresh meanwhile: open the new one
+            }
+            m_size = held.st_size;
+            if (created) {
+                if (const auto synced = FileOps::syncFolder(QFileInfo(path).path()); !synced) {
+                    qCWarning(journalLog()) << "the journal log's folder did not sync:" << synced.message;
+                    return false;
+                }
+            }
+            return true;
+        }
+        qCWarning(journalLog()) << "journal log kept changing under us - giving up";
+        return false;
+    }
+
+    bool isOpen() const { return bool(m_fd); }
+
+    // The whole log.
+    std::optional<QByteArray> read() const
+    {
+        if (!m_fd)
+            return QByteArray();
+        QByteArray bytes;
+        char buffer[16 * 1024];
+        off_t offset = 0;
+        for (;;) {
+            const ssize_t got = ::pread(m_fd.get(), buffer, sizeof buffer, offset);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                qCWarning(journalLog()) << "journal log cannot be read:" << std::strerror(errno);
+                return std::nullopt;
+            }
+            if (got == 0)
+                return bytes;
+            bytes.append(buffer, got);
+            offset += got;
+        }
+    }
+
+    // Adds the lines at the end; a line a crash left without its end is
+    // ended first, so it cannot swallow the next.
+    bool append(QByteArray lines, MemoryJournal::Sync sync)
+    {
+        if (m_size > 0) {
+            char last = '\n';
+            if (::pread(m_fd.get(), &last, 1, m_size - 1) == 1 && last != '\n')
+                lines.prepend('\n');
+        }
+        if (!writeAll(m_fd.get(), lines)) {
+            qCWarning(journalLog()) << "journal log cannot be written:" << std::strerror(errno);
+            return false;
+        }
+        m_size += lines.size();
+        return finish(sync);
+    }
+
+    // Empties the log.
+    bool clear(MemoryJournal::Sync sync)
+    {
+        if (m_size == 0)
+            return true;
+        if (::ftruncate(m_fd.get(), 0) != 0) {
+            qCWarning(journalLog()) << "journal log cannot be emptied:" << std::strerror(errno);
+            return false;
+        }
+        m_size = 0;
+        return finish(sync);
+    }
+
+    qint64 size() const { return m_size; }
+
+    // A second descriptor of the log (-1 on failure).
+    int duplicate() const { return ::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0); }
+
+    // Writes the log afresh with only these entries: whole to a new file,
+    // synced, renamed over the log and the folder synced.
+    bool rewrite(const QList<MemoryJournal::Entry> &entries)
+    {
+        QByteArray lines;
+        for (const MemoryJournal::Entry &entry : entries)
+            lines += putLine(entry);
+        const FileOps::Result written = FileOps::writeAtomically(m_path, lines, 0600);
+        if (!written)
+            qCWarning(journalLog()) << "journal log cannot be written afresh:" << written.message;
+        return written.ok;
+    }
+
+private:
+    bool finish(MemoryJournal::Sync sync)
+    {
+        if (sync == MemoryJournal::Sync::later || ::fdatasync(m_fd.get()) == 0)
+            return true;
+        qCWarning(journalLog()) << "journal log did not reach the disk:" << std::strerror(errno);
+        return false;
+    }
+
+    QString m_path;
+    FileOps::UniqueFd m_fd;
+    qint64 m_size = 0;
+};
+
+// A settings file that could not be read is never written; neither is its log.
+bool logWritable(const UserDefaults *defaults)
+{
+    const auto *file = qobject_cast<const FileUserDefaults *>(defaults);
+    if (file && file->isUnreadable()) {
+        qCWarning(journalLog()) << "the settings file is unreadable - the journal is not written";
+        return false;
+    }
+    return true;
+}
+
+// Adds the entries at the end of the journal. With `syncing`, the log is
+// written but not synced; its sync is started on a thread of its own and
+// handed out there.
+bool appendEntries(UserDefaults *defaults, const QList<MemoryJournal::Entry> &entries, MemoryJournal::Sync sync,
+                   std::shared_future<bool> *syncing = nullptr)
+{
+    const QString path = MemoryJournal::logPath(defaults);
+    if (path.isEmpty()) {
+        QList<MemoryJournal::Entry> all = loadValue(defaults);
+        all.append(entries);
+        return saveValue(all, defaults, sync);
+    }
+    if (!logWritable(defaults))
+        return false;
+    QByteArray lines;
+    try {
+        for (const MemoryJournal::Entry &entry : entries)
+            lines += putLine(entry);
+    } catch (const std::exception &error) {
+        qCWarning(journalLog()) << "journal entry cannot be encoded:" << error.what();
+        return false;
+    }
+    OpenLog log;
+    if (!syncing)
+        return log.open(path, true) && log.append(lines, sync);
+    if (!log.open(path, true) || !log.append(lines, MemoryJournal::Sync::later))
+        return false;
+    // Its own descriptor: the log's is closed (and its lock released) when
+    // this returns, while the sync may still be running.
+    auto fd = std::make_shared<FileOps::UniqueFd>(log.duplicate());
+    if (!*fd)
+        return false;
+    *syncing = std::async(std::launch::async, [fd] {
+                   const bool synced = ::fdatasync(fd->get()) == 0;
+                   if (!synced)
+                       qCWarning(journalLog()) << "journal log did not reach the disk:" << std::strerror(errno);
+                   fd->reset();
+                   return synced;
+               }).share();
+    return true;
+}
+
+// Changes the entries wherever they are kept: the settings value's in place,
+// the log's by the lines `lines` gives for the log's own entries (none: no
+// change). The log is emptied when no entry is left in it, and written afresh
+// when it has grown large.
+template<typename Change, typename Lines>
+bool changeEntries(UserDefaults *defaults, MemoryJournal::Sync sync, Change &&change, Lines &&lines)
+{
+    const QString path = MemoryJournal::logPath(defaults);
+    bool stored = true;
+    if (path.isEmpty()) {
+        QList<MemoryJournal::Entry> all = loadValue(defaults);
+        change(all);
+        return saveValue(all, defaults, sync);
+    }
+    if (!logWritable(defaults))
+        return false;
+    // Entries an earlier version left in the settings value.
+    if (defaults->contains(keyName()))
+        changeValue(defaults, MemoryJournal::Sync::now, &stored, change);
+
+    OpenLog log;
+    if (!log.open(path, false))
+        return false;
+    if (!log.isOpen())
+        return stored;
+    const std::optional<QByteArray> bytes = log.read();
+    if (!bytes)
+        return false;
+    const QList<MemoryJournal::Entry> before = replayLog(*bytes);
+    QList<MemoryJournal::Entry> after = before;
+    change(after);
+    if (after == before)
+        return stored;
+    if (after.isEmpty() && log.size() > kLogEmptyBytes)
+        return log.clear(sync) && stored;
+    if (log.size() > kLogCompactBytes)
+        return log.rewrite(after) && stored;
+    QByteArray added;
+    try {
+        added = lines(before, after);
+    } catch (const std::exception &error) {
+        qCWarning(journalLog()) << "journal entry cannot be encoded:" << error.what();
+        return false;
+    }
+    return log.append(added, sync) && stored;
 }
 
 } // namespace
@@ -159,26 +538,44 @@ QList<MemoryJournal::Entry> MemoryJournal::load(const UserDefaults *defaults)
 {
     if (!defaults)
         return {};
-    const std::optional<QByteArray> bytes = defaults->dataValue(keyName());
-    if (!bytes) {
-        if (defaults->contains(keyName()))
-            qCWarning(journalLog()) << "journal value is not data - it reads as empty";
-        return {};
-    }
-    return decode(*bytes).value_or(QList<Entry>{});
+    QMutexLocker locker(&journalMutex());
+    QList<Entry> entries = loadValue(defaults);
+    const QString path = logPath(defaults);
+    if (path.isEmpty())
+        return entries;
+    OpenLog log;
+    if (!log.open(path, false))
+        return entries;
+    if (const std::optional<QByteArray> bytes = log.read())
+        entries.append(replayLog(*bytes));
+    return entries;
 }
 
 bool MemoryJournal::save(const QList<Entry> &entries, UserDefaults *defaults)
 {
     if (!defaults)
         return true;
-    const std::optional<QByteArray> bytes = encode(entries);
-    const bool durable = bytes ? defaults->setDurably(keyName(), *bytes)
-                               : defaults->removeDurably(keyName());
-    if (!durable)
-        qCWarning(journalLog()) << "journal change with" << entries.size()
-                                << "entries did not reach the disk - reported to the caller, which leaves the folder alone";
-    return durable && bytes.has_value();
+    QMutexLocker locker(&journalMutex());
+    return saveValue(entries, defaults, Sync::now);
+}
+
+void MemoryJournal::forget(UserDefaults *defaults)
+{
+    if (!defaults)
+        return;
+    QMutexLocker locker(&journalMutex());
+    defaults->remove(keyName());
+    const QString path = logPath(defaults);
+    if (!path.isEmpty() && ::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        qCWarning(journalLog()) << "the journal log could not be removed:" << std::strerror(errno);
+}
+
+QString MemoryJournal::logPath(const UserDefaults *defaults)
+{
+    const auto *file = qobject_cast<const FileUserDefaults *>(defaults);
+    if (!file || file->filePath().isEmpty())
+        return {};
+    return file->filePath() + QStringLiteral(".memory-journal");
 }
 
 MemoryJournal::Entry MemoryJournal::makeEntry(Entry::Kind kind, const QString &name,
@@ -195,14 +592,51 @@ MemoryJournal::Entry MemoryJournal::makeEntry(Entry::Kind kind, const QString &n
 
 bool MemoryJournal::append(const Entry &entry) const
 {
-    return rewrite(defaults, [&](QList<Entry> &entries) { entries.append(entry); });
+    return append(QList<Entry>{entry});
+}
+
+bool MemoryJournal::append(const QList<Entry> &entries) const
+{
+    if (!defaults)
+        return true;
+    QMutexLocker locker(&journalMutex());
+    return appendEntries(defaults, entries, Sync::now);
+}
+
+MemoryJournal::Pending::Pending(bool done) : m_written(done), m_done(done) {}
+
+MemoryJournal::Pending::Pending(std::shared_future<bool> sync) : m_sync(std::move(sync)) {}
+
+bool MemoryJournal::Pending::durable() const
+{
+    if (!m_written)
+        return false;
+    if (m_done)
+        return *m_done;
+    return m_sync.valid() && m_sync.get();
+}
+
+MemoryJournal::Pending MemoryJournal::appendSyncing(const QList<Entry> &entries) const
+{
+    if (!defaults)
+        return Pending(true);
+    QMutexLocker locker(&journalMutex());
+    if (logPath(defaults).isEmpty())
+        return Pending(appendEntries(defaults, entries, Sync::now));
+    std::shared_future<bool> sync;
+    if (!appendEntries(defaults, entries, Sync::later, &sync))
+        return Pending(false);
+    return Pending(std::move(sync));
 }
 
 bool MemoryJournal::update(const QUuid &id, const std::optional<QString> &source,
                            const std::optional<QString> &stagedHash,
                            const std::optional<QString> &originalHash) const
 {
-    return rewrite(defaults, [&](QList<Entry> &entries) {
+    if (!defaults)
+        return true;
+    QMutexLocker locker(&journalMutex());
+    const auto change = [&](QList<Entry> &entries) {
         for (Entry &entry : entries) {
             if (entry.id != id)
                 continue;
@@ -210,12 +644,52 @@ bool MemoryJournal::update(const QUuid &id, const std::optional<QString> &source
             entry.stagedHash = stagedHash;
             entry.originalHash = originalHash;
         }
-    });
+    };
+    const auto lines = [&](const QList<Entry> &, const QList<Entry> &after) {
+        QByteArray out;
+        for (const Entry &entry : after) {
+            if (entry.id == id) {
+                out += putLine(entry);
+                break;
+            }
+        }
+        return out;
+    };
+    return changeEntries(defaults, Sync::now, change, lines);
 }
 
-bool MemoryJournal::remove(const QUuid &id) const
+bool MemoryJournal::put(const Entry &entry, Sync sync) const
 {
-    return rewrite(defaults, [&](QList<Entry> &entries) {
+    if (!defaults)
+        return true;
+    QMutexLocker locker(&journalMutex());
+    const QString path = logPath(defaults);
+    if (path.isEmpty()) {
+        QList<Entry> entries = loadValue(defaults);
+        applyPut(entries, entry);
+        return saveValue(entries, defaults, sync);
+    }
+    bool inValue = false;
+    for (const Entry &kept : loadValue(defaults))
+        inValue = inValue || kept.id == entry.id;
+    if (inValue) {
+        if (!logWritable(defaults))
+            return false;
+        QList<Entry> entries = loadValue(defaults);
+        applyPut(entries, entry);
+        return saveValue(entries, defaults, Sync::now);
+    }
+    return appendEntries(defaults, {entry}, sync);
+}
+
+bool MemoryJournal::remove(const QUuid &id, Sync sync) const
+{
+    if (!defaults)
+        return true;
+    QMutexLocker locker(&journalMutex());
+    const auto change = [&](QList<Entry> &entries) {
         entries.removeIf([&](const Entry &entry) { return entry.id == id; });
-    });
+    };
+    const auto lines = [&](const QList<Entry> &, const QList<Entry> &) { return dropLine(id); };
+    return changeEntries(defaults, sync, change, lines);
 }

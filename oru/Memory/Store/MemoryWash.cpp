@@ -90,7 +90,7 @@ void MemoryStore::washJournal()
         std::lock_guard guard(settleSlotLock);
         settleSlot = task;
     }
-    defaults->remove(keyName(MemoryJournal::kDefaultsKey));
+    MemoryJournal::forget(defaults);
 }
 
 bool MemoryStore::washAppStorage(qint64 generation)
@@ -150,7 +150,7 @@ bool MemoryStore::wash() noexcept
         } catch (const std::exception &failure) {
             qCWarning(memoryWashLog()) << "washing the journal failed:" << failure.what() << "- removing it regardless";
             if (defaults)
-                defaults->remove(keyName(MemoryJournal::kDefaultsKey));
+                MemoryJournal::forget(defaults);
         }
         if (defaults) {
             defaults->remove(keyName(kLinkCleanupKey));
