@@ -1,4 +1,5 @@
 #include "oru/Platform/FileOps.h"
+#include "oru/Platform/WriteAll.h"
 
 #include <QDir>
 #include <QFile>
@@ -206,18 +207,8 @@ Result writeAtomically(const QString &rawPath, const QByteArray &data, mode_t mo
             return abandon(errno, QStringLiteral("cannot set the mode of"));
     }
 
-    const char *bytes = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd.get(), bytes, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return abandon(errno, QStringLiteral("cannot write"));
-        }
-        bytes += n;
-        left -= n;
-    }
+    if (const int error = writeAll(fd.get(), data))
+        return abandon(error, QStringLiteral("cannot write"));
     if (::fsync(fd.get()) != 0)
         return abandon(errno, QStringLiteral("cannot flush"));
     if (::close(fd.release()) != 0) {
@@ -261,6 +252,20 @@ Result removeRecursively(const QString &rawPath)
         return fail(errno, QStringLiteral("cannot inspect"), path);
     }
     return removeEntry(parentFd.get(), name.constData(), S_ISDIR(st.st_mode) ? DT_DIR : DT_REG, path);
+}
+
+int writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        data += written;
+        size -= written;
+    }
+    return 0;
 }
 
 Result syncFile(const QString &path)

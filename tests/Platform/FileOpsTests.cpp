@@ -1,4 +1,5 @@
 #include "oru/Platform/FileOps.h"
+#include "oru/Platform/WriteAll.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
@@ -6,7 +7,9 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
+#include <thread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +58,33 @@ protected:
 };
 
 // ------------------------------------------------------------ renameExclusive
+
+// A pipe takes a large buffer in several short writes; all of it arrives,
+// in order. A descriptor that cannot be written gives its errno.
+TEST(FileOpsWriteAll, WritesEveryByteThroughShortWritesAndReportsFailure)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    QByteArray data(1 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 31 % 251);
+    QByteArray received;
+    std::thread reader([&] {
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::read(ends[0], chunk, sizeof chunk)) > 0)
+            received.append(chunk, n);
+    });
+    const int error = FileOps::writeAll(ends[1], data);
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(received, data);
+
+    EXPECT_EQ(FileOps::writeAll(-1, QByteArrayLiteral("x")), EBADF);
+    EXPECT_EQ(FileOps::writeAll(-1, QByteArray()), 0); // nothing to write
+}
 
 TEST_F(FileOpsTest, RenameExclusiveNeverReplaces)
 {

@@ -5,6 +5,7 @@
 #include "oru/Platform/FileOps.h"
 #include "oru/Platform/Log.h"
 #include "oru/Platform/PrivateFiles.h"
+#include "oru/Platform/WriteAll.h"
 
 #include <QDir>
 #include <QFile>
@@ -425,15 +426,8 @@ void throwFileError(int error, const QString &what)
 
 void writeAll(int fd, const char *data, qint64 size, const QString &what)
 {
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(fd, data + done, size_t(size - done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            throwFileError(put < 0 ? errno : EIO, what);
-        done += put;
-    }
+    if (const int error = FileOps::writeAll(fd, data, qsizetype(size)))
+        throwFileError(error, what);
 }
 
 void makeFolder(const QString &path)

@@ -2,6 +2,7 @@
 
 #include "oru/Platform/Crypto.h"
 #include "oru/Platform/Log.h"
+#include "oru/Platform/WriteAll.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -128,18 +129,8 @@ FileOps::Result writeNewFile(const QString &path, const QByteArray &bytes)
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return FileOps::Result::failure(errno, QStringLiteral("cannot write a staged note"));
-        }
-        data += written;
-        left -= written;
-    }
+    if (const int error = FileOps::writeAll(fd, bytes))
+        return FileOps::Result::failure(error, QStringLiteral("cannot write a staged note"));
     if (::fsync(fd) != 0)
         return FileOps::Result::failure(errno, QStringLiteral("cannot sync a staged note"));
     if (!journalBeforeNaming())

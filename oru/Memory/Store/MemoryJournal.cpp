@@ -4,6 +4,7 @@
 #include "oru/Platform/Json.h"
 #include "oru/Platform/Log.h"
 #include "oru/Platform/UserDefaults.h"
+#include "oru/Platform/WriteAll.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -211,22 +212,6 @@ QList<MemoryJournal::Entry> replayLog(const QByteArray &bytes)
     return entries;
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
 
 // The log file of a settings file, open and locked (flock) for one change or
 // read. Another process may write the log afresh under a new inode; the lock
@@ -328,8 +313,8 @@ public:
             if (::pread(m_fd.get(), &last, 1, m_size - 1) == 1 && last != '\n')
                 lines.prepend('\n');
         }
-        if (!writeAll(m_fd.get(), lines)) {
-            qCWarning(journalLog()) << "journal log cannot be written:" << std::strerror(errno);
+        if (const int error = FileOps::writeAll(m_fd.get(), lines)) {
+            qCWarning(journalLog()) << "journal log cannot be written:" << std::strerror(error);
             return false;
         }
         m_size += lines.size();

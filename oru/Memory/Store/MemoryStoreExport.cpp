@@ -9,6 +9,7 @@
 #include "oru/Platform/Log.h"
 #include "oru/Platform/UserDefaults.h"
 #include "oru/Platform/ZipArchive.h"
+#include "oru/Platform/WriteAll.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -100,18 +101,7 @@ void createExclusively(const QString &destination, const QByteArray &bytes)
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         throwFileError(errno, QStringLiteral("cannot create the saved export"));
-    qsizetype done = 0;
-    int error = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        done += n;
-    }
+    int error = FileOps::writeAll(fd, bytes);
     if (!error && ::fsync(fd) != 0)
         error = errno;
     if (::close(fd) != 0 && !error)
