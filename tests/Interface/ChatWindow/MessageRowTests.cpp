@@ -20,8 +20,10 @@
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -208,6 +210,46 @@ TEST_F(MessageRow, AnswerPartsFollowTheStatus)
         EXPECT_EQ(row.linkNotice().isEmpty(), !c.linkNotice);
         EXPECT_EQ(ids(row.contextMenu()), c.menu);
     }
+}
+
+// A row the transcript lets go of stays while an item of the list is still
+// bound to it, and goes once the last one has gone; one nobody shows goes at
+// once. Deletion waits for the event loop, so it shows after a few turns.
+TEST_F(MessageRow, ReleasedRowLivesUntilItsLastItemGoes)
+{
+    const auto deferredDeletesRun = [] {
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    };
+    struct Case
+    {
+        const char *name;
+        int items;
+    };
+    for (const Case c : {Case{"shown by no item", 0}, Case{"shown by one item", 1}, Case{"shown by two items", 2}}) {
+        SCOPED_TRACE(c.name);
+        QPointer<MessageRowModel> row = new MessageRowModel(message(QStringLiteral("user"), QStringLiteral("done"), QStringLiteral("hi")), recording());
+        for (int i = 0; i < c.items; ++i)
+            row->viewAttached();
+        row->release();
+        deferredDeletesRun();
+        for (int i = 0; i < c.items; ++i) {
+            ASSERT_FALSE(row.isNull()) << "deleted with " << (c.items - i) << " item(s) still bound";
+            row->viewDetached();
+            deferredDeletesRun();
+        }
+        EXPECT_TRUE(row.isNull());
+    }
+    // An item that comes and goes before the row is let go of leaves it be.
+    auto *kept = new MessageRowModel(message(QStringLiteral("user"), QStringLiteral("done"), QStringLiteral("hi")), recording());
+    QPointer<MessageRowModel> watch(kept);
+    kept->viewAttached();
+    kept->viewDetached();
+    deferredDeletesRun();
+    EXPECT_FALSE(watch.isNull());
+    delete kept;
 }
 
 TEST_F(MessageRow, QuestionShowsNoAnswerParts)

@@ -7,6 +7,7 @@
 #include "oru/Interface/ChatWindow/Rows/MessageRowText.h"
 #include "oru/Interface/ChatWindow/Rows/RevealedAnswerText.h"
 #include "oru/Interface/ChatWindow/Rows/SourceChips.h"
+#include <QTimer>
 
 MessageRowModel::MessageRowModel(std::shared_ptr<Message> message, MessageRowCallbacks callbacks, QObject *parent)
     : QObject(parent)
@@ -253,4 +254,26 @@ void MessageRowModel::setViewing(std::optional<Viewing> viewing)
         return;
     m_viewing = viewing;
     emit viewingChanged();
+}
+
+void MessageRowModel::viewAttached()
+{
+    ++m_views;
+}
+
+void MessageRowModel::viewDetached()
+{
+    // The item's own parts (what its loaders made) are taken down after it,
+    // in later turns of the event loop: the row waits for a turn of its own.
+    if (m_views > 0 && --m_views == 0 && m_released)
+        QTimer::singleShot(0, this, [this] { deleteLater(); });
+}
+
+void MessageRowModel::release()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    if (m_views == 0)
+        deleteLater();
 }

@@ -208,6 +208,16 @@ public:
     Q_INVOKABLE void openPicture(int index);
     Q_INVOKABLE void closeViewer();
 
+    // The list's item for the row says when it is made and when it goes, so
+    // a row the transcript lets go of lives until no item is bound to it: an
+    // item the list takes out at its next layout would otherwise read a row
+    // already gone.
+    Q_INVOKABLE void viewAttached();
+    Q_INVOKABLE void viewDetached();
+    // The transcript has let go of the row: it is deleted once no item holds
+    // it (soon, when none does).
+    void release();
+
     // The steps the buttons run (public for the message list and tests).
     void copyAnswer();
     void sendFeedback(const QString &rating);
@@ -250,6 +260,8 @@ private:
     MessageRowCallbacks m_callbacks;
     int m_lastPictureCount = 0;
     bool m_hovering = false;
+    int m_views = 0;
+    bool m_released = false;
     bool m_copied = false;
     bool m_answerStarted = false;
     std::optional<QString> m_feedbackSelection;

@@ -58,9 +58,9 @@ TranscriptRowList::Entry TranscriptRowList::makeEntry(const std::shared_ptr<Mess
 
 void TranscriptRowList::releaseRow(MessageRowModel *row)
 {
-    // A delegate may still hold the row while the list takes it out.
+    // The list's item may still hold the row until the list's next layout.
     if (row)
-        row->deleteLater();
+        row->release();
 }
 
 void TranscriptRowList::sync(const QList<std::shared_ptr<Message>> &messages,

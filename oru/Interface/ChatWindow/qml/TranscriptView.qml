@@ -149,6 +149,9 @@ Item {
             required property MessageRowModel row
             required property string kind
             required property bool latestQuestion
+            // The row lives as long as this item is bound to it.
+            Component.onCompleted: slot.row.viewAttached()
+            Component.onDestruction: slot.row.viewDetached()
             width: scroll.width
             height: line.height
             // Rows above grew or went: the edge below them moved with the slot.

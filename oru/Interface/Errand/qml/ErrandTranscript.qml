@@ -155,6 +155,11 @@ Column {
         pending: root.transcript.closingRevealPending
         // After the reveal has begun: clearing the flag inside it would
         // change `pending` while it is being read.
-        onRevealed: Qt.callLater(root.transcript.markClosingRevealed)
+        onRevealed: closingRevealedLater.start()
+    }
+    Timer {
+        id: closingRevealedLater
+        interval: 0
+        onTriggered: root.transcript.markClosingRevealed()
     }
 }
