@@ -4,6 +4,7 @@
 #include "oru/Link/LinkWireFrame.h"
 
 #include "oru/Platform/Crypto.h"
+#include "tests/Link/LinkTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,31 +12,13 @@
 
 namespace LinkErrorWireTests {
 
+using LinkTestSupport::linkCaseOf;
+
 using Kind = OruLinkWireKind;
 
 QByteArray frameJson(const std::string &text)
 {
     return QByteArray::fromStdString(text);
-}
-
-QString repeated(const QString &piece, int count)
-{
-    QString out;
-    for (int i = 0; i < count; ++i)
-        out += piece;
-    return out;
-}
-
-template<typename F>
-OruLinkError::Case caseOf(F &&work)
-{
-    try {
-        work();
-    } catch (const OruLinkError &e) {
-        return e.which();
-    }
-    ADD_FAILURE() << "no link error was thrown";
-    return OruLinkError::cancelled;
 }
 
 TEST(LinkErrors, EveryCaseHasItsDescriptionAndWireFailure)
@@ -185,23 +168,23 @@ TEST(LinkWireFrame, RefusesMalformedFrames)
     };
     for (const auto &text : bad) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(caseOf([&] { OruLinkWireFrame::decode(frameJson(text)); }), OruLinkError::invalidWireMessage);
+        EXPECT_EQ(linkCaseOf([&] { OruLinkWireFrame::decode(frameJson(text)); }), OruLinkError::invalidWireMessage);
     }
 }
 
 TEST(LinkWireFrame, RequestIDsAreMeasuredInUtf8Bytes)
 {
-    const QString ascii128 = repeated(QStringLiteral("a"), 128);
+    const QString ascii128 = QStringLiteral("a").repeated(128);
     EXPECT_EQ(OruLinkWireFrame::decode(validFrame(ascii128)).requestID, ascii128);
     const auto encodedWith = [](const QString &id) {
         return frameJson(R"({"version":1,"kind":"envelope","payload":"","requestID":")" + id.toStdString() + "\"}");
     };
-    EXPECT_EQ(caseOf([&] { OruLinkWireFrame::decode(encodedWith(repeated(QStringLiteral("a"), 129))); }),
+    EXPECT_EQ(linkCaseOf([&] { OruLinkWireFrame::decode(encodedWith(QStringLiteral("a").repeated(129))); }),
               OruLinkError::invalidWireMessage);
     // 43 three-byte characters: 129 bytes.
-    EXPECT_EQ(caseOf([&] { OruLinkWireFrame::decode(encodedWith(repeated(QStringLiteral("\u20ac"), 43))); }),
+    EXPECT_EQ(linkCaseOf([&] { OruLinkWireFrame::decode(encodedWith(QStringLiteral("\u20ac").repeated(43))); }),
               OruLinkError::invalidWireMessage);
-    EXPECT_EQ(OruLinkWireFrame::decode(encodedWith(repeated(QStringLiteral("\u20ac"), 42))).requestID.size(), 42);
+    EXPECT_EQ(OruLinkWireFrame::decode(encodedWith(QStringLiteral("\u20ac").repeated(42))).requestID.size(), 42);
 }
 
 TEST(LinkWireFrame, SizeLimitComesBeforeParsing)
@@ -214,32 +197,32 @@ TEST(LinkWireFrame, SizeLimitComesBeforeParsing)
     ASSERT_EQ(exact.size(), 131072);
     EXPECT_EQ(OruLinkWireFrame::decode(exact).requestID, QStringLiteral("a"));
     QByteArray over = frame + QByteArray(131073 - frame.size() - tail.size(), 'x') + tail;
-    EXPECT_EQ(caseOf([&] { OruLinkWireFrame::decode(over); }), OruLinkError::invalidWireMessage);
-    EXPECT_EQ(caseOf([&] { OruLinkWireFrame::decode(QByteArray(131073, '{')); }), OruLinkError::invalidWireMessage);
+    EXPECT_EQ(linkCaseOf([&] { OruLinkWireFrame::decode(over); }), OruLinkError::invalidWireMessage);
+    EXPECT_EQ(linkCaseOf([&] { OruLinkWireFrame::decode(QByteArray(131073, '{')); }), OruLinkError::invalidWireMessage);
 }
 
 TEST(LinkWireFrame, EmptyPayloadDecodesAsFrameButNotAsRecord)
 {
     const auto frame = OruLinkWireFrame::decode(frameJson(R"({"version":1,"requestID":"a","kind":"sessionStart","payload":""})"));
     EXPECT_TRUE(frame.payload.isEmpty());
-    EXPECT_EQ(caseOf([&] { frame.decodeSessionStart(); }), OruLinkError::invalidWireMessage);
-    EXPECT_EQ(caseOf([&] { frame.decodePayload<OruLinkEnvelope>(); }), OruLinkError::invalidWireMessage);
+    EXPECT_EQ(linkCaseOf([&] { frame.decodeSessionStart(); }), OruLinkError::invalidWireMessage);
+    EXPECT_EQ(linkCaseOf([&] { frame.decodePayload<OruLinkEnvelope>(); }), OruLinkError::invalidWireMessage);
 }
 
 TEST(LinkWireFrame, PayloadDecodingChecksTheFrameAgainAndTheShape)
 {
     auto frame = OruLinkWireFrame::make(QStringLiteral("q"), Kind::sessionStart, OruLinkSessionStart{QStringLiteral("phone")});
     EXPECT_EQ(frame.decodeSessionStart().deviceID, QStringLiteral("phone"));
-    EXPECT_EQ(caseOf([&] { frame.decodePayload<OruLinkSessionAuthorization>(); }), OruLinkError::invalidWireMessage);
+    EXPECT_EQ(linkCaseOf([&] { frame.decodePayload<OruLinkSessionAuthorization>(); }), OruLinkError::invalidWireMessage);
     auto other = frame;
     other.version = 2;
-    EXPECT_EQ(caseOf([&] { other.decodeSessionStart(); }), OruLinkError::invalidWireMessage);
+    EXPECT_EQ(linkCaseOf([&] { other.decodeSessionStart(); }), OruLinkError::invalidWireMessage);
     other = frame;
     other.requestID.clear();
-    EXPECT_EQ(caseOf([&] { other.decodeSessionStart(); }), OruLinkError::invalidWireMessage);
+    EXPECT_EQ(linkCaseOf([&] { other.decodeSessionStart(); }), OruLinkError::invalidWireMessage);
     other = frame;
     other.payload = QByteArray(131073, ' ');
-    EXPECT_EQ(caseOf([&] { other.decodeSessionStart(); }), OruLinkError::invalidWireMessage);
+    EXPECT_EQ(linkCaseOf([&] { other.decodeSessionStart(); }), OruLinkError::invalidWireMessage);
 }
 
 TEST(LinkWireFrame, SealedDataIsAJsonStringOfBase64)
@@ -248,17 +231,17 @@ TEST(LinkWireFrame, SealedDataIsAJsonStringOfBase64)
     EXPECT_EQ(frame.payload, QByteArray("\"Ym94L2J5dGVz\""));
     EXPECT_EQ(frame.decodeSealedData(), QByteArray("box/bytes"));
     frame.payload = "{}";
-    EXPECT_EQ(caseOf([&] { frame.decodeSealedData(); }), OruLinkError::invalidWireMessage);
+    EXPECT_EQ(linkCaseOf([&] { frame.decodeSealedData(); }), OruLinkError::invalidWireMessage);
 }
 
 TEST(LinkWireFrame, BuilderRefusesBadRequestIDsAndOversizedPayloads)
 {
     const OruLinkFailure failure{QStringLiteral("c"), QStringLiteral("m")};
-    EXPECT_EQ(caseOf([&] { OruLinkWireFrame::make(QString(), Kind::failure, failure); }), OruLinkError::invalidWireMessage);
-    EXPECT_EQ(caseOf([&] { OruLinkWireFrame::make(repeated(QStringLiteral("a"), 129), Kind::failure, failure); }),
+    EXPECT_EQ(linkCaseOf([&] { OruLinkWireFrame::make(QString(), Kind::failure, failure); }), OruLinkError::invalidWireMessage);
+    EXPECT_EQ(linkCaseOf([&] { OruLinkWireFrame::make(QStringLiteral("a").repeated(129), Kind::failure, failure); }),
               OruLinkError::invalidWireMessage);
     const Json::Value big = std::string(131071, 'x'); // 131073 bytes with its quotes
-    EXPECT_EQ(caseOf([&] { OruLinkWireFrame::make(QStringLiteral("a"), Kind::failure, big); }), OruLinkError::invalidWireMessage);
+    EXPECT_EQ(linkCaseOf([&] { OruLinkWireFrame::make(QStringLiteral("a"), Kind::failure, big); }), OruLinkError::invalidWireMessage);
     const Json::Value fits = std::string(131070, 'x');
     EXPECT_EQ(OruLinkWireFrame::make(QStringLiteral("a"), Kind::failure, fits).payload.size(), 131072);
 }
@@ -275,7 +258,7 @@ TEST(LinkWireFrame, PayloadsNearTheLimitBuildButMayNotEncode)
     EXPECT_EQ(fits.encoded().size(), 131071);
     const auto over = frameOf(98233);
     EXPECT_EQ(over.payload.size(), 98233);
-    EXPECT_EQ(caseOf([&] { over.encoded(); }), OruLinkError::invalidWireMessage);
+    EXPECT_EQ(linkCaseOf([&] { over.encoded(); }), OruLinkError::invalidWireMessage);
 }
 
 TEST(LinkWireFrame, PairingFailedReply)
@@ -293,7 +276,7 @@ TEST(LinkWireFrame, PairingFailedReply)
         EXPECT_EQ(fresh.requestID, fresh.requestID.toLower());
         EXPECT_FALSE(QUuid::fromString(fresh.requestID).isNull());
     }
-    EXPECT_EQ(pairingFailedReply(repeated(QStringLiteral("a"), 200)), QByteArray("{}"));
+    EXPECT_EQ(pairingFailedReply(QStringLiteral("a").repeated(200)), QByteArray("{}"));
 }
 
 TEST(LinkWireFrame, DatesAreMillisecondsSince1970)
