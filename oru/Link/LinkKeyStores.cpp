@@ -1,5 +1,6 @@
 #include "oru/Link/LinkKeyStores.h"
 
+#include "oru/Link/LinkCoding.h"
 #include "oru/Platform/Json.h"
 #include "oru/Platform/Keychain.h"
 #include "oru/Platform/Log.h"
@@ -236,4 +237,20 @@ void OruLinkTransportAddress::validate() const
 {
     if (protocolName != QLatin1String(kProtocolName) || publicKey.size() != 32)
         throw OruLinkError(OruLinkError::transportUnavailable);
+}
+
+Json::Value OruLinkTransportAddress::toJson() const
+{
+    Json::Value out = Json::Value::object();
+    out["protocolName"] = protocolName.toStdString();
+    out["publicKey"] = Json::fromBase64(publicKey);
+    return out;
+}
+
+OruLinkTransportAddress OruLinkTransportAddress::fromJson(const Json::Value &value)
+{
+    OruLinkTransportAddress out;
+    out.protocolName = Json::reqString(value, "protocolName");
+    out.publicKey = OruLinkCoding::reqBytes(value, "publicKey");
+    return out;
 }

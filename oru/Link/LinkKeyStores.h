@@ -10,6 +10,7 @@
 // today; the seam keeps the rule testable.
 #include "oru/Link/LinkError.h"
 #include "oru/Platform/Crypto.h"
+#include "oru/Platform/Json.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -122,5 +123,9 @@ struct OruLinkTransportAddress
 
     // transportUnavailable unless the protocol is ours and the key 32 bytes.
     void validate() const;
+
+    // {"protocolName", "publicKey"}, the key as padded standard base64.
+    Json::Value toJson() const;
+    static OruLinkTransportAddress fromJson(const Json::Value &value);
     bool operator==(const OruLinkTransportAddress &) const = default;
 };

@@ -1,5 +1,6 @@
 #include "oru/Link/LinkWireFrame.h"
 
+#include "oru/Link/LinkPairingMessages.h"
 #include "oru/Link/LinkRecords.h"
 
 #include <QUuid>
@@ -143,6 +144,26 @@ OruLinkWireFrame OruLinkWireFrame::failure(const QString &requestID, const QStri
     return make(requestID, OruLinkWireKind::failure, OruLinkFailure{code, message});
 }
 
+OruLinkWireFrame OruLinkWireFrame::pairingNonce(const QString &requestID, const QByteArray &nonce)
+{
+    return make(requestID, OruLinkWireKind::pairingNonce, OruLinkPairingNonce{nonce});
+}
+
+OruLinkWireFrame OruLinkWireFrame::pairingAcceptance(const QString &requestID, const QStringList &allowedBrainKeys)
+{
+    return make(requestID, OruLinkWireKind::pairingOffer, OruLinkPairingAcceptance{allowedBrainKeys});
+}
+
+OruLinkWireFrame OruLinkWireFrame::pairingCompletion(const QString &requestID, const OruLinkPairingCompletion &completion)
+{
+    return make(requestID, OruLinkWireKind::pairingConfirmation, completion);
+}
+
+OruLinkWireFrame OruLinkWireFrame::accountDelegationAck(const QString &requestID, bool ok)
+{
+    return make(requestID, OruLinkWireKind::accountDelegation, OruLinkAccountDelegationAck{ok});
+}
+
 OruLinkWireFrame OruLinkWireFrame::sessionChallenge(const QString &requestID, const OruLinkSessionChallenge &challenge)
 {
     return make(requestID, OruLinkWireKind::sessionChallenge, challenge);
@@ -167,6 +188,21 @@ Json::Value OruLinkWireFrame::decodePayloadJson() const
 OruLinkSessionStart OruLinkWireFrame::decodeSessionStart() const
 {
     return decodePayload<OruLinkSessionStart>();
+}
+
+OruLinkPairingCommit OruLinkWireFrame::decodePairingCommit() const
+{
+    return decodePayload<OruLinkPairingCommit>();
+}
+
+OruLinkPairingTransportOffer OruLinkWireFrame::decodeTransportOffer() const
+{
+    return decodePayload<OruLinkPairingTransportOffer>();
+}
+
+OruLinkPairingConfirmation OruLinkWireFrame::decodePairingConfirmation() const
+{
+    return decodePayload<OruLinkPairingConfirmation>();
 }
 
 QByteArray OruLinkWireFrame::decodeSealedData() const

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <concepts>
 #include <optional>
@@ -65,6 +66,10 @@ struct OruLinkFailure
 struct OruLinkSessionChallenge;
 struct OruLinkSessionStart;
 struct OruLinkEnvelope;
+struct OruLinkPairingCommit;
+struct OruLinkPairingTransportOffer;
+struct OruLinkPairingConfirmation;
+struct OruLinkPairingCompletion;
 
 struct OruLinkWireFrame
 {
@@ -89,6 +94,12 @@ struct OruLinkWireFrame
     }
 
     static OruLinkWireFrame failure(const QString &requestID, const QString &code, const QString &message);
+    // The pairing replies: a nonce answers a commit, an acceptance the
+    // phone's offer, a completion its confirmation, an ack its delegation.
+    static OruLinkWireFrame pairingNonce(const QString &requestID, const QByteArray &nonce);
+    static OruLinkWireFrame pairingAcceptance(const QString &requestID, const QStringList &allowedBrainKeys);
+    static OruLinkWireFrame pairingCompletion(const QString &requestID, const OruLinkPairingCompletion &completion);
+    static OruLinkWireFrame accountDelegationAck(const QString &requestID, bool ok);
     static OruLinkWireFrame sessionChallenge(const QString &requestID, const OruLinkSessionChallenge &challenge);
     // kind is sessionAccepted or envelope.
     static OruLinkWireFrame sealedEnvelope(const QString &requestID, OruLinkWireKind kind,
@@ -109,6 +120,9 @@ struct OruLinkWireFrame
         }
     }
     OruLinkSessionStart decodeSessionStart() const;
+    OruLinkPairingCommit decodePairingCommit() const;
+    OruLinkPairingTransportOffer decodeTransportOffer() const;
+    OruLinkPairingConfirmation decodePairingConfirmation() const;
     // A payload that is a JSON string of base64 (the account delegation's box).
     QByteArray decodeSealedData() const;
 

@@ -5,6 +5,7 @@
 #include "LinkTestSupport.h"
 
 #include "oru/Link/LinkHostRouter.h"
+#include "oru/Link/LinkPairingMessages.h"
 #include "oru/Link/LinkWireFrame.h"
 
 #include <random>
@@ -30,11 +31,30 @@ QList<QByteArray> seedFrames()
     query.responseMode = OruLinkResponseMode::evidence;
     query.maxEvidenceBytes = 2000;
     const auto envelope = OruLinkProtectedKeys::sealEnvelope(query, OruLinkMessageKind::query, 77, keys, now);
+    OruLinkPairingOffer offer;
+    offer.deviceID = QStringLiteral("phone-1");
+    offer.deviceName = QStringLiteral("Phone");
+    offer.publicKey = phoneSigningKey(0x12).publicKey().x963Representation();
+    offer.authenticationPublicKey = phoneSigningKey().publicKey().x963Representation();
+    offer.nonce = filled(0x66, 32);
+    offer.createdAt = now;
+    offer.expiresAt = now.adding(300);
+    const auto confirmation =
+        OruLinkPairingConfirmation::make(rootKey(), QStringLiteral("phone-1"), OruLinkPairingRole::requester, filled(0x09, 32));
+    const QByteArray sealedAccount = Crypto::chachaSeal(filled(0x31, 32), R"({"apiKey":"k","label":"l"})").combined();
     return {
         OruLinkWireFrame::make(QStringLiteral("r1"), Kind::sessionStart, OruLinkSessionStart{QStringLiteral("phone-1")}).encoded(),
         OruLinkWireFrame::make(QStringLiteral("r2"), Kind::sessionAuthorization, sign(c)).encoded(),
         OruLinkWireFrame::make(QStringLiteral("r3"), Kind::envelope, envelope).encoded(),
         OruLinkWireFrame::failure(QStringLiteral("r4"), QStringLiteral("revoked"), QStringLiteral("m")).encoded(),
+        OruLinkWireFrame::make(QStringLiteral("p1"), Kind::pairingCommit, OruLinkPairingCommit{filled(0x0c, 32)}).encoded(),
+        OruLinkWireFrame::make(QStringLiteral("p2"), Kind::pairingOffer, OruLinkPairingTransportOffer{offer}).encoded(),
+        OruLinkWireFrame::make(QStringLiteral("p3"), Kind::pairingConfirmation, confirmation).encoded(),
+        OruLinkWireFrame::make(QStringLiteral("p4"), Kind::accountDelegation, Json::fromBase64(sealedAccount)).encoded(),
+        OruLinkWireFrame::pairingCompletion(QStringLiteral("p5"), OruLinkPairingCompletion::confirmed(confirmation)).encoded(),
+        OruLinkWireFrame::pairingNonce(QStringLiteral("p6"), filled(0x0d, 32)).encoded(),
+        OruLinkWireFrame::pairingAcceptance(QStringLiteral("p7"), {kBrainA, kBrainB}).encoded(),
+        OruLinkWireFrame::accountDelegationAck(QStringLiteral("p8"), true).encoded(),
     };
 }
 
@@ -90,6 +110,9 @@ QList<QByteArray> payloadMutations(std::mt19937 &random)
         out.append(QByteArray(payload).replace("77", "-1"));
         out.append(QByteArray(payload).replace("2000", "1e308"));
         out.append(QByteArray(payload).replace("\"query\"", "\"QUERY\""));
+        out.append(QByteArray(payload).replace("\"requester\"", "\"responder \""));
+        out.append(QByteArray(payload).replace("1800000000000", "1e999"));
+        out.append(QByteArray(payload).replace("true", "1"));
     }
     return out;
 }
@@ -138,6 +161,16 @@ TEST(LinkDecoderFuzz, PayloadDecodersOnlyRefuseWithLinkErrors)
         expectOnlyLinkErrors(payload, [&] { frame.decodePayload<OruLinkEnvelope>(); });
         expectOnlyLinkErrors(payload, [&] { frame.decodePayload<OruLinkFailure>(); });
         expectOnlyLinkErrors(payload, [&] { frame.decodeSealedData(); });
+        expectOnlyLinkErrors(payload, [&] { frame.decodePairingCommit(); });
+        expectOnlyLinkErrors(payload, [&] { frame.decodeTransportOffer(); });
+        expectOnlyLinkErrors(payload, [&] { frame.decodePairingConfirmation(); });
+        expectOnlyLinkErrors(payload, [&] { frame.decodePayload<OruLinkPairingCompletion>(); });
+        expectOnlyLinkErrors(payload, [&] { frame.decodePayload<OruLinkPairingNonce>(); });
+        expectOnlyLinkErrors(payload, [&] { frame.decodePayload<OruLinkPairingAcceptance>(); });
+        expectOnlyLinkErrors(payload, [&] { frame.decodePayload<OruLinkAccountDelegationAck>(); });
+        expectOnlyLinkErrors(payload, [&] {
+            openAccountDelegation(frame.decodeSealedData(), rootKey(), filled(0x09, 32), QStringLiteral("phone-1"), kMacID);
+        });
     }
 }
 
