@@ -1,5 +1,6 @@
 #include "oru/Link/LinkCoding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -45,6 +46,139 @@ QByteArray encode(const Json::Value &value)
 Json::Value parse(const QByteArray &bytes)
 {
     return Json::parse(bytes);
+}
+
+namespace {
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Where a string whose opening quote is at `open` ends (the closing quote),
+// or npos when it does not end. `escaped` tells whether it holds a backslash.
+std::size_t stringEnd(std::string_view text, std::size_t open, bool &escaped)
+{
+    escaped = false;
+    std::size_t at = open + 1;
+    while (true) {
+        at = text.find_first_of("\"\\", at);
+        if (at == std::string_view::npos)
+            return at;
+        if (text[at] == '"')
+            return at;
+        escaped = true;
+        at += 2;
+    }
+}
+
+struct Span
+{
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// The contents of the one top-level member `key` when its value is a string
+// without escapes; nothing when there is none, more than one, or the
+// document is no object.
+std::optional<Span> liftableMember(std::string_view text, std::string_view key)
+{
+    std::size_t at = 0;
+    while (at < text.size() && isJsonSpace(text[at]))
+        ++at;
+    if (at == text.size() || text[at] != '{')
+        return std::nullopt;
+    std::optional<Span> found;
+    int depth = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == '"') {
+            bool escaped = false;
+            const std::size_t close = stringEnd(text, at, escaped);
+            if (close == std::string_view::npos)
+                return std::nullopt;
+            const std::string_view name = text.substr(at + 1, close - at - 1);
+            at = close;
+            if (depth != 1)
+                continue;
+            std::size_t colon = close + 1;
+            while (colon < text.size() && isJsonSpace(text[colon]))
+                ++colon;
+            if (colon == text.size() || text[colon] != ':')
+                continue; // a value, not a name
+            // An escaped name may spell the key: leave that to the reader.
+            if (escaped)
+                return std::nullopt;
+            if (name != key)
+                continue;
+            std::size_t value = colon + 1;
+            while (value < text.size() && isJsonSpace(text[value]))
+                ++value;
+            if (value == text.size() || text[value] != '"' || found)
+                return std::nullopt;
+            bool valueEscaped = false;
+            const std::size_t valueClose = stringEnd(text, value, valueEscaped);
+            if (valueClose == std::string_view::npos || valueEscaped)
+                return std::nullopt;
+            found = Span{value + 1, valueClose};
+            at = valueClose;
+        }
+    }
+    return found;
+}
+
+bool isStandardBase64Character(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+std::optional<QByteArray> strictBase64(std::string_view text)
+{
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
+        ++padding;
+    if (!std::all_of(text.begin(), text.end() - static_cast<std::ptrdiff_t>(padding), isStandardBase64Character))
+        return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(*decoded);
+}
+
+} // namespace
+
+LiftedDocument parseLifting(const QByteArray &bytes, std::string_view key)
+{
+    const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (const auto span = liftableMember(text, key)) {
+        // Decoded in place, no copy of the text: the same strict rule as
+        // Json::base64Bytes (padded standard base64, nothing else).
+        const std::optional<QByteArray> decoded = strictBase64(text.substr(span->begin, span->end - span->begin));
+        if (decoded) {
+            // Only base64 characters were taken out of one string, so the
+            // rest is JSON exactly when the whole was.
+            QByteArray rest;
+            rest.reserve(bytes.size() - static_cast<qsizetype>(span->end - span->begin));
+            rest.append(bytes.constData(), static_cast<qsizetype>(span->begin));
+            rest.append(bytes.constData() + span->end, bytes.size() - static_cast<qsizetype>(span->end));
+            return {Json::parse(rest), std::move(decoded)};
+        }
+    }
+    return {Json::parse(bytes), std::nullopt};
+}
+
+QByteArray liftedBytes(const LiftedDocument &document, std::string_view key)
+{
+    if (document.lifted)
+        return *document.lifted;
+    return reqBytes(document.rest, key);
 }
 
 Json::Value dateValue(OruLinkDate date)

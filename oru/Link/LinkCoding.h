@@ -48,6 +48,22 @@ QByteArray encode(const Json::Value &value);
 // One JSON document; throws Json::ParseError.
 Json::Value parse(const QByteArray &bytes);
 
+// One JSON document whose top-level object may hold one large base64 string
+// (a frame's "payload", an envelope's "sealed"). The string is found by a
+// plain scan and decoded straight from the text, and only the rest of the
+// document goes through the JSON reader, with that member left as "".
+// Anything unusual (the key twice or escaped, an escape inside the string,
+// text that is not strict base64, no object at the top) is read the plain
+// way instead, so the outcome is always what parse() and reqBytes() give.
+struct LiftedDocument
+{
+    Json::Value rest;
+    std::optional<QByteArray> lifted; // set when the member was lifted out
+};
+LiftedDocument parseLifting(const QByteArray &bytes, std::string_view key);
+// The member as bytes: the lifted ones, else read from `rest` by reqBytes.
+QByteArray liftedBytes(const LiftedDocument &document, std::string_view key);
+
 // Link times on the wire.
 Json::Value dateValue(OruLinkDate date);
 OruLinkDate dateFrom(const Json::Value &value); // throws Json::TypeError

@@ -264,7 +264,38 @@ Json::Value OruLinkEnvelope::toJson() const
     return out;
 }
 
+QByteArray OruLinkEnvelope::encodedJson() const
+{
+    // Keys in their sorted order; every field but the box goes through the
+    // writer, which escapes and formats it as encode() would.
+    const auto written = [](const Json::Value &value) { return OruLinkCoding::encode(value); };
+    const QByteArray base64 = sealed.toBase64();
+    const QByteArray kindText = written(utf8Std(toRaw(kind)));
+    const QByteArray sentAtText = written(OruLinkCoding::dateValue(sentAt));
+    const QByteArray sequenceText = QByteArray::number(sequence);
+    const QByteArray sessionText = written(utf8Std(sessionID));
+    const QByteArray versionText = QByteArray::number(version);
+    QByteArray out;
+    out.reserve(80 + base64.size() + kindText.size() + sentAtText.size() + sequenceText.size() + sessionText.size()
+                + versionText.size());
+    out.append("{\"kind\":").append(kindText).append(",\"sealed\":\"").append(base64);
+    out.append("\",\"sentAt\":").append(sentAtText).append(",\"sequence\":").append(sequenceText);
+    out.append(",\"sessionID\":").append(sessionText).append(",\"version\":").append(versionText).append('}');
+    return out;
+}
+
 OruLinkEnvelope OruLinkEnvelope::fromJson(const Json::Value &value)
+{
+    return envelopeFields(value, nullptr);
+}
+
+OruLinkEnvelope OruLinkEnvelope::fromLifted(const OruLinkCoding::LiftedDocument &document)
+{
+    return envelopeFields(document.rest, document.lifted ? &*document.lifted : nullptr);
+}
+
+// The sealed box comes lifted out of the text, or from the JSON.
+OruLinkEnvelope OruLinkEnvelope::envelopeFields(const Json::Value &value, const QByteArray *liftedSealed)
 {
     OruLinkEnvelope out;
     out.version = Json::reqInt64(value, "version");
@@ -275,7 +306,7 @@ OruLinkEnvelope OruLinkEnvelope::fromJson(const Json::Value &value)
         throw Json::TypeError("kind", "not a message kind");
     out.kind = *kind;
     out.sentAt = OruLinkCoding::reqDate(value, "sentAt");
-    out.sealed = OruLinkCoding::reqBytes(value, "sealed");
+    out.sealed = liftedSealed ? *liftedSealed : OruLinkCoding::reqBytes(value, kLiftedKey);
     return out;
 }
 

@@ -102,8 +102,17 @@ struct OruLinkEnvelope
     QByteArray sealed;
 
     Json::Value toJson() const;
+    // The same JSON as OruLinkCoding::encode(toJson()), written directly so
+    // that the sealed box's base64 is copied once rather than walked.
+    QByteArray encodedJson() const;
     static OruLinkEnvelope fromJson(const Json::Value &value);
+    // The sealed box is most of an envelope; it is read lifted out of the text.
+    static constexpr std::string_view kLiftedKey = "sealed";
+    static OruLinkEnvelope fromLifted(const OruLinkCoding::LiftedDocument &document);
     bool operator==(const OruLinkEnvelope &) const = default;
+
+private:
+    static OruLinkEnvelope envelopeFields(const Json::Value &value, const QByteArray *liftedSealed);
 };
 
 enum class OruLinkResponseMode { answer, evidence };

@@ -187,11 +187,11 @@ OruLinkEnvelope OruLinkSessionBroker::answer(const OruLinkEnvelope &envelope, co
     const OruLinkDate started = m_clock();
     QStringList brainKeys;
     try {
-        m_registry.activeGrant(peerID);
+        const OruLinkPeerGrant grant = m_registry.activeGrant(peerID);
         const OruLinkQuery query =
             OruLinkProtectedKeys::openEnvelope(envelope, keys, OruLinkMessageKind::query, m_replayWindow, now);
         brainKeys = query.brainKeys;
-        query.validate(m_registry.activeGrant(peerID));
+        query.validate(grant);
         {
             QMutexLocker lock(&m_mutex);
             const auto it = m_sessions.find(sessionID);

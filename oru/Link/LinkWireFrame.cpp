@@ -80,7 +80,10 @@ OruLinkWireFrame OruLinkWireFrame::decode(const QByteArray &bytes)
         refuseWire();
     OruLinkWireFrame frame;
     try {
-        const Json::Value json = OruLinkCoding::parse(bytes);
+        // The payload's base64 is most of a frame: it is decoded straight
+        // from the text rather than walked by the JSON reader first.
+        const OruLinkCoding::LiftedDocument document = OruLinkCoding::parseLifting(bytes, "payload");
+        const Json::Value &json = document.rest;
         if (!json.is_object())
             refuseWire();
         frame.version = Json::reqInt64(json, "version");
@@ -89,7 +92,7 @@ OruLinkWireFrame OruLinkWireFrame::decode(const QByteArray &bytes)
         if (!kind)
             refuseWire();
         frame.kind = *kind;
-        frame.payload = OruLinkCoding::reqBytes(json, "payload");
+        frame.payload = OruLinkCoding::liftedBytes(document, "payload");
     } catch (const OruLinkError &) {
         throw;
     } catch (...) {
@@ -128,7 +131,13 @@ OruLinkWireFrame OruLinkWireFrame::make(const QString &requestID, OruLinkWireKin
 {
     if (!requestIDFits(requestID))
         refuseWire();
-    QByteArray bytes = OruLinkCoding::encode(payload);
+    return withPayloadJson(requestID, kind, OruLinkCoding::encode(payload));
+}
+
+OruLinkWireFrame OruLinkWireFrame::withPayloadJson(const QString &requestID, OruLinkWireKind kind, QByteArray bytes)
+{
+    if (!requestIDFits(requestID))
+        refuseWire();
     if (bytes.size() > OruLinkWire::kMaxPayloadBytes)
         refuseWire();
     OruLinkWireFrame frame;
@@ -180,6 +189,16 @@ Json::Value OruLinkWireFrame::decodePayloadJson() const
     checkLimits();
     try {
         return OruLinkCoding::parse(payload);
+    } catch (...) {
+        refuseWire();
+    }
+}
+
+OruLinkCoding::LiftedDocument OruLinkWireFrame::decodePayloadLifting(std::string_view key) const
+{
+    checkLimits();
+    try {
+        return OruLinkCoding::parseLifting(payload, key);
     } catch (...) {
         refuseWire();
     }

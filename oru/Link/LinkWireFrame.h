@@ -52,6 +52,15 @@ concept OruLinkPayloadRecord = requires(const T &record, const Json::Value &valu
     { T::fromJson(value) } -> std::same_as<T>;
 };
 
+// A payload record with one large base64 member (kLiftedKey) that is read
+// without the JSON reader walking it (OruLinkCoding::parseLifting).
+template<typename T>
+concept OruLinkLiftingRecord =
+    OruLinkPayloadRecord<T> && requires(const OruLinkCoding::LiftedDocument &document) {
+        { T::kLiftedKey } -> std::convertible_to<std::string_view>;
+        { T::fromLifted(document) } -> std::same_as<T>;
+    };
+
 // The failure payload.
 struct OruLinkFailure
 {
@@ -90,8 +99,13 @@ struct OruLinkWireFrame
     template<OruLinkPayloadRecord T>
     static OruLinkWireFrame make(const QString &requestID, OruLinkWireKind kind, const T &record)
     {
-        return make(requestID, kind, Json::Value(record.toJson()));
+        if constexpr (requires { { record.encodedJson() } -> std::same_as<QByteArray>; })
+            return withPayloadJson(requestID, kind, record.encodedJson());
+        else
+            return make(requestID, kind, Json::Value(record.toJson()));
     }
+    // The builder's checks over a payload already written as link JSON.
+    static OruLinkWireFrame withPayloadJson(const QString &requestID, OruLinkWireKind kind, QByteArray payloadJson);
 
     static OruLinkWireFrame failure(const QString &requestID, const QString &code, const QString &message);
     // The pairing replies: a nonce answers a commit, an acceptance the
@@ -112,13 +126,23 @@ struct OruLinkWireFrame
     template<OruLinkPayloadRecord T>
     T decodePayload() const
     {
-        const Json::Value json = decodePayloadJson();
-        try {
-            return T::fromJson(json);
-        } catch (...) {
-            throw OruLinkError(OruLinkError::invalidWireMessage);
+        if constexpr (OruLinkLiftingRecord<T>) {
+            const OruLinkCoding::LiftedDocument document = decodePayloadLifting(T::kLiftedKey);
+            try {
+                return T::fromLifted(document);
+            } catch (...) {
+                throw OruLinkError(OruLinkError::invalidWireMessage);
+            }
+        } else {
+            const Json::Value json = decodePayloadJson();
+            try {
+                return T::fromJson(json);
+            } catch (...) {
+                throw OruLinkError(OruLinkError::invalidWireMessage);
+            }
         }
     }
+    OruLinkCoding::LiftedDocument decodePayloadLifting(std::string_view key) const;
     OruLinkSessionStart decodeSessionStart() const;
     OruLinkPairingCommit decodePairingCommit() const;
     OruLinkPairingTransportOffer decodeTransportOffer() const;

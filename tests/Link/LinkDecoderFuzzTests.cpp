@@ -205,7 +205,115 @@ TEST(LinkDecoderFuzz, TheRouterAnswersEveryMutatedFrameWithOneReply)
     }
 }
 
+// What a reader gave, or the name of what it threw.
+struct ReadOutcome
+{
+    std::string thrown;
+    Json::Value rest;
+    QByteArray bytes;
+};
+
+template<typename F>
+ReadOutcome readOutcome(F &&read)
+{
+    ReadOutcome out;
+    try {
+        read(out);
+    } catch (const std::exception &e) {
+        out.thrown = typeid(e).name();
+    }
+    return out;
+}
+
+// The lifting reader must agree with the plain one on every input: the same
+// bytes, the same rest (with the lifted member as ""), the same refusals.
+void expectLiftingAgrees(const QByteArray &input, std::string_view key)
+{
+    bool lifted = false;
+    const ReadOutcome plain = readOutcome([&](ReadOutcome &out) {
+        out.rest = Json::parse(input);
+        out.bytes = OruLinkCoding::reqBytes(out.rest, key);
+    });
+    const ReadOutcome fast = readOutcome([&](ReadOutcome &out) {
+        const auto document = OruLinkCoding::parseLifting(input, key);
+        lifted = document.lifted.has_value();
+        out.rest = document.rest;
+        out.bytes = OruLinkCoding::liftedBytes(document, key);
+    });
+    ASSERT_EQ(plain.thrown, fast.thrown) << input.left(200).constData();
+    EXPECT_EQ(plain.bytes, fast.bytes) << input.left(200).constData();
+    Json::Value expectedRest = plain.rest;
+    if (lifted)
+        expectedRest[std::string(key)] = "";
+    EXPECT_EQ(expectedRest, fast.rest) << input.left(200).constData();
+}
+
+TEST(LinkDecoderFuzz, LiftedBase64ReadingAgreesWithThePlainReader)
+{
+    std::mt19937 random(41);
+    int inputs = 0;
+    for (const QByteArray &seed : seedFrames()) {
+        for (const QByteArray &m : mutationsOf(seed, random)) {
+            ++inputs;
+            expectLiftingAgrees(m, "payload");
+        }
+    }
+    for (const QByteArray &payload : payloadMutations(random)) {
+        ++inputs;
+        expectLiftingAgrees(payload, "sealed");
+    }
+    EXPECT_GT(inputs, 3000);
+
+    // Shapes a scan could mistake: the key escaped, twice, nested, as a
+    // value, inside another string; escapes and spaces around the value.
+    const char *shapes[] = {
+        R"({"payload":"AAAA"})",
+        R"( { "payload" : "AAAA" , "x" : 1 } )",
+        R"({"pay\u006coad":"AAAA"})",
+        R"({"payload":"AAAA","payload":"BBBB"})",
+        R"({"payload":"AAAA","payload":7})",
+        R"({"payload":"AA\/A"})",
+        R"({"payload":"AAA="})",
+        R"({"payload":"AAA"})",
+        R"({"payload":"AA AA"})",
+        R"({"x":{"payload":"BBBB"},"payload":"AAAA"})",
+        R"({"x":{"payload":"BBBB"}})",
+        R"({"x":["payload","BBBB"],"payload":"AAAA"})",
+        R"({"x":"payload","payload":"AAAA"})",
+        R"({"x":"a\"payload\":\"BBBB","payload":"AAAA"})",
+        R"({"x":"\\","payload":"AAAA"})",
+        R"({"payload":"AAAA")",
+        R"({"payload":"AAAA"}})",
+        R"({"payload":"AAAA"} x)",
+        R"({"payload":"AAAA)",
+        R"({"payload":})",
+        R"({"payload")",
+        R"(["payload","AAAA"])",
+        R"("AAAA")",
+        R"({"payload":"AAAA","x":"\ud800"})",
+        R"({"payload":"AAAA","x":[[[[[[[[[[]]]]]]]]]]})",
+        "{\"payload\":\"AAAA\",\"x\":\"\x01\"}",
+        "{\"payload\":\"AAAA\",\"x\":\"\xff\"}",
+        "",
+    };
+    for (const char *shape : shapes) {
+        SCOPED_TRACE(shape);
+        expectLiftingAgrees(QByteArray(shape), "payload");
+    }
+    // Genuine frames and envelopes take the lifting path.
+    for (const QByteArray &frame : seedFrames()) {
+        EXPECT_TRUE(OruLinkCoding::parseLifting(frame, "payload").lifted.has_value());
+        const OruLinkWireFrame decoded = OruLinkWireFrame::decode(frame);
+        if (decoded.kind == Kind::envelope) {
+            EXPECT_TRUE(OruLinkCoding::parseLifting(decoded.payload, "sealed").lifted.has_value());
+        }
+    }
+    EXPECT_TRUE(OruLinkCoding::parseLifting(R"( { "payload" : "AAAA" , "x" : 1 } )", "payload").lifted.has_value());
+    EXPECT_FALSE(OruLinkCoding::parseLifting(R"({"payload":"AA\/A"})", "payload").lifted.has_value());
+}
+
 TEST(LinkDecoderFuzz, DeepNestingAtTheFrameLimitIsRefused)
+
 {
     const QByteArray deep = QByteArray(65536, '[') + QByteArray(65536, ']');
     EXPECT_EQ(linkCaseOf([&] { OruLinkWireFrame::decode(deep); }), OruLinkError::invalidWireMessage);

@@ -129,6 +129,44 @@ TEST(LinkRecords, ChallengeAuthorizationAndEnvelopeRoundTrip)
     EXPECT_EQ(OruLinkEnvelope::fromJson(Json::parse(json)), e);
 }
 
+TEST(LinkRecords, EnvelopeWrittenDirectlyIsTheWritersJson)
+{
+    OruLinkEnvelope base;
+    base.sessionID = QStringLiteral("0d7c4a8e-1111-4222-8333-944455556666");
+    base.sequence = 9;
+    base.sentAt = OruLinkDate::fromMilliseconds(1700000000123.0);
+    base.sealed = filled(0x3f, 70); // base64 with "/" in it
+    struct Row
+    {
+        const char *what;
+        std::function<void(OruLinkEnvelope &)> change;
+    };
+    const Row rows[] = {
+        {"as made", [](auto &) {}},
+        {"an id that needs escapes", [](auto &e) { e.sessionID = QStringLiteral("a\"b\\c/d\n\u00e9\U0001F600"); }},
+        {"an empty id", [](auto &e) { e.sessionID.clear(); }},
+        {"the largest sequence", [](auto &e) { e.sequence = std::numeric_limits<quint64>::max(); }},
+        {"sequence 0", [](auto &e) { e.sequence = 0; }},
+        {"a fraction of a millisecond", [](auto &e) { e.sentAt = OruLinkDate::fromMilliseconds(1500.25); }},
+        {"before 1970", [](auto &e) { e.sentAt = OruLinkDate::fromSeconds(-2.5); }},
+        {"each kind", [](auto &e) { e.kind = OruLinkMessageKind::control; }},
+        {"answer kind", [](auto &e) { e.kind = OruLinkMessageKind::answer; }},
+        {"another version", [](auto &e) { e.version = -3; }},
+        {"an empty box", [](auto &e) { e.sealed.clear(); }},
+        {"a large box", [](auto &e) { e.sealed = QByteArray(90000, '\xfb'); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        OruLinkEnvelope envelope = base;
+        row.change(envelope);
+        const QByteArray direct = envelope.encodedJson();
+        EXPECT_EQ(direct, OruLinkCoding::encode(envelope.toJson()));
+        const auto frame = OruLinkWireFrame::sealedEnvelope(QStringLiteral("r"), OruLinkWireKind::envelope, envelope);
+        EXPECT_EQ(frame.payload, direct);
+        EXPECT_EQ(frame.decodePayload<OruLinkEnvelope>(), envelope);
+    }
+}
+
 TEST(LinkRecords, EnvelopeSequenceMustBeAnUnsignedInteger)
 {
     const auto withSequence = [](const char *sequence) {
