@@ -718,37 +718,51 @@ TEST(LinkTransport, AListenDuringACloseGetsNoWorklet)
     EXPECT_EQ(rig.launcher.starts, 1);
 }
 
+// Spins the event loop until done() holds (a child process answers through it).
+bool spinUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+// A transport over a real child process, listening.
+struct ProcessRig
+{
+    OruLinkProcessLauncher launcher;
+    MemoryKeychain keychain;
+    OruLinkBareTransport transport{launcher, &keychain, nullptr, filled(9, 32)};
+    RecordingHandler handler;
+    int closeHandlerCalls = 0;
+    std::shared_ptr<Outcome<OruLinkTransportAddress>> listened = std::make_shared<Outcome<OruLinkTransportAddress>>();
+
+    ProcessRig(const QString &program, const QStringList &arguments)
+        : launcher(QStandardPaths::findExecutable(program), arguments)
+    {
+        transport.setCloseHandler([this] { ++closeHandlerCalls; });
+        capture(transport.listen(handler.handler()), listened);
+        EXPECT_TRUE(spinUntil([this] { return listened->done; }));
+    }
+};
+
 // A real child process as the worklet: `cat` sends every command back, so
 // each answer carries the command's own id and no "ok".
 TEST(LinkProcessWorklet, ARealChildProcessCarriesTheFrames)
 {
-    const QString cat = QStandardPaths::findExecutable(QStringLiteral("cat"));
-    ASSERT_FALSE(cat.isEmpty());
-    OruLinkProcessLauncher launcher(cat, {});
-    MemoryKeychain keychain;
-    OruLinkBareTransport transport(launcher, &keychain, nullptr, filled(9, 32));
-    int closeHandlerCalls = 0;
-    transport.setCloseHandler([&] { ++closeHandlerCalls; });
-    RecordingHandler handler;
-    auto out = std::make_shared<Outcome<OruLinkTransportAddress>>();
-    capture(transport.listen(handler.handler()), out);
-    QElapsedTimer waited;
-    waited.start();
-    while (!out->done && waited.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    ASSERT_TRUE(out->done);
+    ProcessRig rig(QStringLiteral("cat"), {});
     // The echoed command answered the listen, without "ok" true.
-    EXPECT_EQ(out->error, OruLinkError::transportUnavailable);
-    EXPECT_EQ(transport.carrier(), OruLinkBareTransport::Carrier::running);
+    EXPECT_EQ(rig.listened->error, OruLinkError::transportUnavailable);
+    EXPECT_EQ(rig.transport.carrier(), OruLinkBareTransport::Carrier::running);
 
     auto done = std::make_shared<bool>(false);
-    captureVoid(transport.close(), done);
-    waited.restart();
-    while (!*done && waited.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_TRUE(*done);
-    EXPECT_EQ(transport.carrier(), OruLinkBareTransport::Carrier::idle);
-    EXPECT_EQ(closeHandlerCalls, 0);
+    captureVoid(rig.transport.close(), done);
+    EXPECT_TRUE(spinUntil([&] { return *done; }));
+    EXPECT_EQ(rig.transport.carrier(), OruLinkBareTransport::Carrier::idle);
+    EXPECT_EQ(rig.closeHandlerCalls, 0);
+    MemoryKeychain keychain;
+    RecordingHandler handler;
 
     OruLinkProcessLauncher missing(QStringLiteral("/nonexistent/oru-link-worklet"), {});
     OruLinkBareTransport nowhere(missing, &keychain, nullptr, filled(9, 32));
@@ -759,24 +773,10 @@ TEST(LinkProcessWorklet, ARealChildProcessCarriesTheFrames)
 
 TEST(LinkProcessWorklet, AChildThatExitsEndsThePipe)
 {
-    const QString sh = QStandardPaths::findExecutable(QStringLiteral("sh"));
-    ASSERT_FALSE(sh.isEmpty());
-    OruLinkProcessLauncher launcher(sh, {QStringLiteral("-c"), QStringLiteral("head -c 1 >/dev/null; exit 3")});
-    MemoryKeychain keychain;
-    OruLinkBareTransport transport(launcher, &keychain, nullptr, filled(9, 32));
-    int closeHandlerCalls = 0;
-    transport.setCloseHandler([&] { ++closeHandlerCalls; });
-    RecordingHandler handler;
-    auto out = std::make_shared<Outcome<OruLinkTransportAddress>>();
-    capture(transport.listen(handler.handler()), out);
-    QElapsedTimer waited;
-    waited.start();
-    while (!out->done && waited.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    ASSERT_TRUE(out->done);
-    EXPECT_EQ(out->error, OruLinkError::transportUnavailable);
-    EXPECT_EQ(closeHandlerCalls, 1);
-    EXPECT_EQ(transport.carrier(), OruLinkBareTransport::Carrier::idle);
+    ProcessRig rig(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("head -c 1 >/dev/null; exit 3")});
+    EXPECT_EQ(rig.listened->error, OruLinkError::transportUnavailable);
+    EXPECT_TRUE(spinUntil([&] { return rig.closeHandlerCalls == 1; }));
+    EXPECT_EQ(rig.transport.carrier(), OruLinkBareTransport::Carrier::idle);
 }
 
 } // namespace LinkTransportTests
