@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <random>
+
 namespace LinkTransportTests {
 
 using namespace LinkTestSupport;
@@ -552,6 +554,42 @@ TEST(LinkTransport, AMessageOverTheCapEndsThePipeSessionCleanly)
         rig.listening();
         EXPECT_EQ(rig.launcher.starts, 2);
     }
+}
+
+TEST(LinkTransport, MutatedStreamsNeverHoldMoreThanTheCap)
+{
+    std::mt19937 random(2026);
+    const QString key = base64URL(transportKey(0x33), false);
+    QByteArray genuine;
+    for (int i = 0; i < 6; ++i)
+        genuine += framed(requestEvent(QByteArray(1 + i * 997, char('a' + i)), key, QStringLiteral("c%1").arg(i)));
+    int handled = 0;
+    int ended = 0;
+    for (int round = 0; round < 150; ++round) {
+        Rig rig;
+        rig.listening();
+        QByteArray stream = genuine;
+        for (int e = 0; e < round % 5; ++e) {
+            const auto at = std::uniform_int_distribution<qsizetype>(0, stream.size() - 1)(random);
+            stream[at] = char(random());
+        }
+        if (round % 7 == 0)
+            stream += QByteArray::fromHex("00030fff") + QByteArray(300000, 'z'); // a message that never ends
+        qsizetype at = 0;
+        while (at < stream.size() && rig.launcher.worklet) {
+            const auto size = std::uniform_int_distribution<qsizetype>(1, 70000)(random);
+            rig.worklet().deliver(stream.mid(at, size));
+            at += size;
+            ASSERT_LE(rig.transport->bufferedBytes(), OruLinkPipe::kMaxBufferedBytes);
+            if (rig.transport->carrier() != OruLinkBareTransport::Carrier::running)
+                break;
+        }
+        handled += int(rig.handler.state->payloads.size());
+        ended += rig.closeHandlerCalls;
+        EXPECT_LE(rig.closeHandlerCalls, 1);
+    }
+    EXPECT_GT(handled, 150) << "requests before a damaged spot are still answered";
+    EXPECT_GT(ended, 20) << "broken framing ends the pipe session";
 }
 
 TEST(LinkTransport, RequestsReachTheHandlerAndRepliesGoBack)
