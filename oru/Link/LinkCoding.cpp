@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 OruLinkDate OruLinkDate::fromDateTime(const QDateTime &date)
@@ -59,17 +60,23 @@ bool isJsonSpace(char c)
 // or npos when it does not end. `escaped` tells whether it holds a backslash.
 std::size_t stringEnd(std::string_view text, std::size_t open, bool &escaped)
 {
+    // memchr for the quote, then for a backslash before it: both run over
+    // the long base64 text at the speed of memory, byte tests would not.
     escaped = false;
+    const char *const base = text.data();
     std::size_t at = open + 1;
-    while (true) {
-        at = text.find_first_of("\"\\", at);
-        if (at == std::string_view::npos)
-            return at;
-        if (text[at] == '"')
-            return at;
+    while (at < text.size()) {
+        const auto *quote = static_cast<const char *>(std::memchr(base + at, '"', text.size() - at));
+        if (!quote)
+            return std::string_view::npos;
+        const auto end = static_cast<std::size_t>(quote - base);
+        const auto *backslash = static_cast<const char *>(std::memchr(base + at, '\\', end - at));
+        if (!backslash)
+            return end;
         escaped = true;
-        at += 2;
+        at = static_cast<std::size_t>(backslash - base) + 2;
     }
+    return std::string_view::npos;
 }
 
 struct Span

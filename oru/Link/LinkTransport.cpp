@@ -1,5 +1,6 @@
 #include "oru/Link/LinkTransport.h"
 
+#include "oru/Link/LinkCoding.h"
 #include "oru/Link/LinkRecords.h"
 #include "oru/Link/LinkWireFrame.h"
 #include "oru/Platform/ContinuousClock.h"
@@ -89,10 +90,13 @@ QByteArray OruLinkPipeCommand::frame() const
 std::optional<OruLinkPipeMessage> OruLinkPipeMessage::decode(const QByteArray &body)
 {
     try {
-        const Json::Value json = Json::parse(body);
+        // A request's payload is most of its message: read without the JSON walk.
+        OruLinkCoding::LiftedDocument document = OruLinkCoding::parseLifting(body, "payload");
+        const Json::Value &json = document.rest;
         if (!json.is_object())
             return std::nullopt;
         OruLinkPipeMessage out;
+        out.liftedPayload = std::move(document.lifted);
         out.id = Json::optString(json, "id");
         out.ok = Json::optBool(json, "ok");
         out.error = Json::optString(json, "error");
@@ -479,7 +483,7 @@ void OruLinkBareTransport::route(const OruLinkPipeMessage &message)
     const auto peerKey = peerKeyBytes(*message.peerPublicKey);
     if (!peerKey || peerKey->size() != 32)
         return;
-    const auto payload = strictPipeBase64(*message.payload);
+    const auto payload = message.liftedPayload ? message.liftedPayload : strictPipeBase64(*message.payload);
     if (!payload || payload->isEmpty() || payload->size() > OruLinkPipe::kMaxPayloadBytes)
         return;
     answerRequest(this, m_handler, *payload, *peerKey, *message.callID,

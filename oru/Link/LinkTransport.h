@@ -71,6 +71,9 @@ struct OruLinkPipeMessage
     std::optional<QString> event;
     std::optional<QString> callID;
     std::optional<QString> peerPublicKey;
+    // The payload's bytes when its base64 was read straight from the body
+    // (then `payload` holds an empty text); see OruLinkCoding::parseLifting.
+    std::optional<QByteArray> liftedPayload;
 
     // nullopt for a body that is not such a JSON object.
     static std::optional<OruLinkPipeMessage> decode(const QByteArray &body);

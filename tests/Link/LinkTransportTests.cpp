@@ -271,6 +271,14 @@ TEST(LinkPipe, MessagesDecodeFieldByField)
         EXPECT_EQ(OruLinkPipeMessage::decode(row.body).has_value(), row.decodes);
     }
     EXPECT_EQ(*OruLinkPipeMessage::decode("{}"), OruLinkPipeMessage{});
+    // A payload in plain base64 is read straight from the body; anything else as text.
+    const auto lifted = *OruLinkPipeMessage::decode(R"({"payload":"AAAA","event":"request"})");
+    EXPECT_EQ(lifted.liftedPayload, QByteArray(3, '\0'));
+    EXPECT_EQ(lifted.payload, QString());
+    const auto escaped = *OruLinkPipeMessage::decode(R"({"payload":"AA\/A"})");
+    EXPECT_FALSE(escaped.liftedPayload);
+    EXPECT_EQ(escaped.payload, QStringLiteral("AA/A"));
+    EXPECT_FALSE(OruLinkPipeMessage::decode(R"({"payload":"AAAA","payload":5})"));
     const auto message = *OruLinkPipeMessage::decode(R"({"id":null,"ok":false,"event":"request"})");
     EXPECT_FALSE(message.id);
     EXPECT_EQ(message.ok, false);
