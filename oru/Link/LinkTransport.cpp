@@ -8,6 +8,8 @@
 #include "oru/Platform/Keychain.h"
 #include "oru/Platform/Log.h"
 
+#include <algorithm>
+
 #include <signal.h>
 #include <sys/types.h>
 
@@ -65,12 +67,28 @@ QByteArray OruLinkPipeCommand::json() const
     };
     optional("seed", seed);
     optional("publicKey", publicKey);
-    optional("payload", payload);
     optional("callID", callID);
     optional("error", error);
     if (timeoutMs)
         out["timeoutMs"] = *timeoutMs;
-    return Json::write(out);
+    QByteArray text = Json::write(out);
+    if (!payload)
+        return text;
+    // A reply's payload is most of it and is base64, which needs no escapes:
+    // copied in as it is rather than walked by the writer.
+    const QByteArray value = payload->toUtf8();
+    const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
+               || c == '=';
+    });
+    text.chop(1);
+    text.append(",\"payload\":");
+    if (plain)
+        text.append('"').append(value).append('"');
+    else
+        text.append(Json::write(Json::Value(payload->toStdString())));
+    text.append('}');
+    return text;
 }
 
 QByteArray OruLinkPipeCommand::frame() const

@@ -240,6 +240,17 @@ TEST(LinkPipe, CommandsAreLengthPrefixedJsonWithinTheirLimits)
     EXPECT_EQ(json.size(), 4u) << "absent fields are left out";
     EXPECT_EQ(json.at("op"), "reply");
 
+    // The payload is written as the writer would, escapes included.
+    for (const QString &text : {QStringLiteral("AAAA+/=="), QStringLiteral("a\"b\\c\n\u00e9"), QString()}) {
+        OruLinkPipeCommand withPayload = command;
+        withPayload.payload = text;
+        withPayload.timeoutMs = 5;
+        const Json::Value parsed = Json::parse(withPayload.json());
+        EXPECT_EQ(Json::toQString(parsed.at("payload")), text);
+        EXPECT_EQ(parsed.at("timeoutMs"), 5);
+        EXPECT_EQ(parsed.size(), 5u);
+    }
+
     // 200,704 bytes of JSON is the largest command.
     const qsizetype base = command.json().size() - 4;
     command.payload = QString(200704 - base, QLatin1Char('A'));
