@@ -181,6 +181,11 @@ LiftedDocument parseLifting(const QByteArray &bytes, std::string_view key)
     return {Json::parse(bytes), std::nullopt};
 }
 
+bool isBase64Text(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return isStandardBase64Character(c) || c == '='; });
+}
+
 QByteArray liftedBytes(const LiftedDocument &document, std::string_view key)
 {
     if (document.lifted)

@@ -63,6 +63,9 @@ struct LiftedDocument
 LiftedDocument parseLifting(const QByteArray &bytes, std::string_view key);
 // The member as bytes: the lifted ones, else read from `rest` by reqBytes.
 QByteArray liftedBytes(const LiftedDocument &document, std::string_view key);
+// Only characters of the standard base64 alphabet and "=": text that a JSON
+// string holds without any escape.
+bool isBase64Text(std::string_view text);
 
 // Link times on the wire.
 Json::Value dateValue(OruLinkDate date);

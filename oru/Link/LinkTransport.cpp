@@ -77,10 +77,7 @@ QByteArray OruLinkPipeCommand::json() const
     // A reply's payload is most of it and is base64, which needs no escapes:
     // copied in as it is rather than walked by the writer.
     const QByteArray value = payload->toUtf8();
-    const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
-               || c == '=';
-    });
+    const bool plain = OruLinkCoding::isBase64Text(std::string_view(value.constData(), std::size_t(value.size())));
     text.chop(1);
     text.append(",\"payload\":");
     if (plain)
