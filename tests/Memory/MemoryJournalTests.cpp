@@ -527,17 +527,24 @@ TEST(MemoryJournal, TheLogStaysSmallWhateverItsEntriesDo)
     }
 }
 
+// A journal kept in the log of a settings file in a folder of its own.
+class MemoryJournalLog : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QTemporaryDir dir;
+    FileUserDefaults defaults{dir.filePath("defaults.json")};
+    const MemoryJournal journal{&defaults, "app"};
+    const QString log = MemoryJournal::logPath(&defaults);
+    const QList<Entry> shapes = everyShape();
+};
+
 // Each change reads the log again but decodes only the lines it has not seen
 // yet; whatever another process wrote in between, anywhere in the log, is
 // read all the same, as a reader that never saw the log would read it.
-TEST(MemoryJournal, ChangesAnotherProcessMadeToTheLogAreReadWhereverTheyAre)
+TEST_F(MemoryJournalLog, ChangesAnotherProcessMadeAreReadWhereverTheyAre)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    FileUserDefaults defaults(dir.filePath("defaults.json"));
-    const MemoryJournal journal(&defaults, "app");
-    const QString log = MemoryJournal::logPath(&defaults);
-    const QList<Entry> shapes = everyShape();
 
     // The lines the journal writes for an entry, made in a settings file of
     // their own.
@@ -613,13 +620,8 @@ TEST(MemoryJournal, ChangesAnotherProcessMadeToTheLogAreReadWhereverTheyAre)
 // The wait for the disk of an append may be set going early (as a staged
 // write does, beside its own sync) or only when it is waited for; either way
 // it is waited for once and tells the truth.
-TEST(MemoryJournal, AnAppendReachesTheDiskWhenEverItsSyncIsStarted)
+TEST_F(MemoryJournalLog, AnAppendReachesTheDiskWheneverItsSyncIsStarted)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    FileUserDefaults defaults(dir.filePath("defaults.json"));
-    const MemoryJournal journal(&defaults, "app");
-    const QList<Entry> shapes = everyShape();
     const struct
     {
         const char *why;
