@@ -19,10 +19,15 @@
 // Budgets: the catalog of the 5,000-note folder within 30 ms; a note write
 // within twice the floor at the median, with at most three syncs and one
 // rename per write.
+//
+// The program keeps freed memory for reuse as the app does at start (see
+// oru/Platform/HeapRetention.h): a catalog's note texts otherwise land on
+// fresh pages every time.
 #include "bench/BenchIterations.h"
 #include "oru/Memory/Store/MemoryLocation.h"
 #include "oru/Memory/Store/MemorySearch.h"
 #include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/HeapRetention.h"
 #include "oru/Platform/UserDefaults.h"
 #include "bench/BenchLatencies.h"
 #include "bench/QtBenchmarkMain.h"
@@ -115,6 +120,9 @@ int renameat2(int fromFd, const char *from, int toFd, const char *to, unsigned i
 } // extern "C"
 
 namespace {
+
+// Before main(), as the app's main() does first.
+[[maybe_unused]] const bool gHeapAsInTheApp = HeapRetention::keepFreedMemory();
 
 constexpr int kNotes = 500;
 constexpr int kManyNotes = 5'000;

@@ -134,6 +134,26 @@ TEST_F(MemoryFilesTest, AWalkTakesAtMostTheLimitAndCountsTheRest)
     EXPECT_TRUE(MemoryFiles::leftoverNames(m_dir.path(), 0).isEmpty());
 }
 
+// A listing names our temporary items among the same first items a leftover
+// scan looks at, hidden or not, whatever the limit.
+TEST_F(MemoryFilesTest, AListingNamesTheLeftoversALeftoverScanWould)
+{
+    write(QStringLiteral("Note.md"), "x");
+    write(QStringLiteral(".oru-write-") + kUuid, "staged");
+    write(QStringLiteral(".oru-old-") + kUuid, "backup");
+    write(QStringLiteral(".oru-rename-") + kUuid, "hop");
+    write(QStringLiteral(".oru-other-") + kUuid, "not ours");
+    write(QStringLiteral(".hidden"), "hidden");
+    write(QStringLiteral("Other.md"), "y");
+    ASSERT_EQ(MemoryFiles::leftoverNames(m_dir.path(), 5000).size(), 3);
+    for (const qsizetype limit : {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(4), qsizetype(7), qsizetype(5000)}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(MemoryFiles::listing(m_dir.path(), limit).leftovers, MemoryFiles::leftoverNames(m_dir.path(), limit));
+    }
+    EXPECT_EQ(MemoryFiles::listing(m_dir.path(), MemoryFiles::kNoLimit).leftovers,
+              MemoryFiles::leftoverNames(m_dir.path(), 5000));
+}
+
 TEST_F(MemoryFilesTest, AMissingFolderFailsEveryWayItShould)
 {
     const QString missing = path(QStringLiteral("gone"));
@@ -254,6 +274,17 @@ TEST_F(MemoryFilesTest, ReadTextAgreesWithTheStrictDecoderByteForByte)
         {"a lead byte without its continuation", QByteArray("\xC3 x")},
         {"a four-byte form cut off at the end", ascii + "\xF0\x9F\x99"},
         {"a NUL byte", QByteArray("a\0b", 3)},
+        // Runs of ASCII are taken sixteen bytes at a time: other bytes at
+        // each place in such a run, and runs cut short by the end.
+        {"an accent as the first byte of a run", QByteArray("\xC3\xA9") + ascii + ascii},
+        {"an accent as the last two bytes of a run", QByteArray("abcdefghijklmn\xC3\xA9") + ascii},
+        {"an accent across two runs", QByteArray("abcdefghijklmno\xC3\xA9") + ascii},
+        {"accents every few bytes", QByteArray("caf\xC3\xA9 caf\xC3\xA9 caf\xC3\xA9 caf\xC3\xA9 caf\xC3\xA9")},
+        {"fifteen ASCII bytes", QByteArray("abcdefghijklmno")},
+        {"seventeen ASCII bytes", QByteArray("abcdefghijklmnopq")},
+        {"a continuation byte at the end of a run", QByteArray("abcdefghijklmno\x80") + ascii},
+        {"a lead byte cut off at the end of a long run", ascii + ascii + "\xE2\x82"},
+        {"a DEL and controls inside a run", QByteArray("abc\x7F\x01\x1F" "defghijklmnopqrstuvwxyz")},
     };
     for (const auto &[why, bytes] : cases) {
         SCOPED_TRACE(why);

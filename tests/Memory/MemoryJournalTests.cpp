@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -524,6 +525,139 @@ TEST(MemoryJournal, TheLogStaysSmallWhateverItsEntriesDo)
         EXPECT_LE(largest, row.mostBytes);
         EXPECT_EQ(journal.entries(), row.oneStays ? QList<Entry>{stays} : QList<Entry>{});
     }
+}
+
+// A journal kept in the log of a settings file in a folder of its own.
+class MemoryJournalLog : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QTemporaryDir dir;
+    FileUserDefaults defaults{dir.filePath("defaults.json")};
+    const MemoryJournal journal{&defaults, "app"};
+    const QString log = MemoryJournal::logPath(&defaults);
+    const QList<Entry> shapes = everyShape();
+};
+
+// Each change reads the log again but decodes only the lines it has not seen
+// yet; whatever another process wrote in between, anywhere in the log, is
+// read all the same, as a reader that never saw the log would read it.
+TEST_F(MemoryJournalLog, ChangesAnotherProcessMadeAreReadWhereverTheyAre)
+{
+
+    // The lines the journal writes for an entry, made in a settings file of
+    // their own.
+    const auto putLineOf = [&](const Entry &entry) {
+        FileUserDefaults elsewhere(dir.filePath("elsewhere.json"));
+        MemoryJournal::forget(&elsewhere);
+        EXPECT_TRUE(MemoryJournal(&elsewhere, "app").append(entry));
+        return fileBytes(MemoryJournal::logPath(&elsewhere));
+    };
+    const auto overwrite = [&](const QByteArray &bytes, QIODevice::OpenMode mode) {
+        QFile file(log);
+        ASSERT_TRUE(file.open(mode));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    // What a reader that never saw this log makes of its bytes.
+    const auto freshly = [&] {
+        FileUserDefaults other(dir.filePath("fresh.json"));
+        QFile copy(MemoryJournal::logPath(&other));
+        EXPECT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        copy.write(fileBytes(log));
+        copy.close();
+        return MemoryJournal::load(&other);
+    };
+
+    Entry renamed = shapes.at(0);
+    renamed.name = ".oru-write-9";
+    ASSERT_EQ(renamed.name.size(), shapes.at(0).name.size());
+    const struct
+    {
+        const char *why;
+        std::function<void()> change;
+        QList<Entry> expected;
+    } rows[] = {
+        {"a drop appended",
+         [&] { overwrite("{\"drop\":\"" + shapes.at(0).id.toString(QUuid::WithoutBraces).toUpper().toLatin1() + "\"}\n",
+                         QIODevice::Append); },
+         {shapes.at(1)}},
+        {"a put appended", [&] { overwrite(putLineOf(shapes.at(2)), QIODevice::Append); },
+         {shapes.at(0), shapes.at(1), shapes.at(2)}},
+        {"written afresh to the same length, an entry changed",
+         [&] {
+             QByteArray bytes = fileBytes(log);
+             bytes.replace(".oru-write-1", ".oru-write-9");
+             overwrite(bytes, QIODevice::WriteOnly | QIODevice::Truncate);
+         },
+         {renamed, shapes.at(1)}},
+        {"emptied", [&] { overwrite(QByteArray(), QIODevice::WriteOnly | QIODevice::Truncate); }, {}},
+        {"a line cut short appended", [&] { overwrite("{\"put\":{\"id\":\"6F96", QIODevice::Append); },
+         {shapes.at(0), shapes.at(1)}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.why);
+        MemoryJournal::forget(&defaults);
+        ASSERT_TRUE(journal.append(shapes.at(0)));
+        ASSERT_TRUE(journal.appendSyncing({shapes.at(1)}).durable());
+        ASSERT_EQ(journal.entries(), (QList<Entry>{shapes.at(0), shapes.at(1)}));
+
+        row.change();
+        EXPECT_EQ(journal.entries(), row.expected);
+        EXPECT_EQ(journal.entries(), freshly());
+
+        // A change of ours after theirs keeps both.
+        ASSERT_TRUE(journal.append(shapes.at(3)));
+        ASSERT_TRUE(journal.remove(shapes.at(1).id, MemoryJournal::Sync::later));
+        QList<Entry> expected = row.expected;
+        expected.removeIf([&](const Entry &entry) { return entry.id == shapes.at(1).id; });
+        expected.append(shapes.at(3));
+        EXPECT_EQ(journal.entries(), expected);
+        EXPECT_EQ(journal.entries(), freshly());
+    }
+}
+
+// The wait for the disk of an append may be set going early (as a staged
+// write does, beside its own sync) or only when it is waited for; either way
+// it is waited for once and tells the truth.
+TEST_F(MemoryJournalLog, AnAppendReachesTheDiskWheneverItsSyncIsStarted)
+{
+    const struct
+    {
+        const char *why;
+        int starts;
+    } rows[] = {{"waited for only", 0}, {"started first", 1}, {"started twice", 2}};
+    QList<Entry> expected;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.why);
+        Entry entry = shapes.at(0);
+        entry.id = QUuid::createUuid();
+        const MemoryJournal::Pending pending = journal.appendSyncing({entry});
+        ASSERT_TRUE(pending.written());
+        for (int i = 0; i < row.starts; ++i)
+            pending.start();
+        const MemoryJournal::Pending copy = pending;
+        EXPECT_TRUE(pending.durable());
+        EXPECT_TRUE(copy.durable());
+        expected.append(entry);
+        EXPECT_EQ(journal.entries(), expected);
+    }
+    // Several writes at once, each on its own thread, share the one sync thread.
+    std::vector<std::thread> threads;
+    std::vector<int> durable(8, 0);
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            Entry entry = shapes.at(1);
+            entry.id = QUuid::createUuid();
+            const MemoryJournal::Pending pending = journal.appendSyncing({entry});
+            pending.start();
+            durable[size_t(i)] = pending.durable() ? 1 : 0;
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(std::count(durable.begin(), durable.end(), 1), 8);
+    EXPECT_EQ(journal.entries().size(), expected.size() + 8);
 }
 
 TEST(MemoryJournal, ForgettingRemovesTheValueAndTheLog)

@@ -219,6 +219,13 @@ TEST(MemoryMarkersReserved, FindsEachReservedStringAndNothingElse)
     }
     EXPECT_FALSE(MemoryBlock::containsReservedMarker(u"<<<ORUMEMORY"));
     EXPECT_FALSE(MemoryBlock::containsReservedMarker(u""));
+    // The search looks for the byte of '<' among the text's units: units
+    // that merely hold that byte are no '<'.
+    EXPECT_FALSE(MemoryBlock::containsReservedMarker(u"\u013C<<ORUFILE and \u3C00<<ORUFILE"));
+    EXPECT_TRUE(MemoryBlock::containsReservedMarker(u"\u013C<<<ORUFILE"));
+    EXPECT_TRUE(MemoryBlock::containsReservedMarker(u"<<<<<<<ORUENDFILE>>>"));
+    EXPECT_TRUE(MemoryBlock::containsReservedMarker(u"<<<ORUFILE"));
+    EXPECT_FALSE(MemoryBlock::containsReservedMarker(u"a < b << c <<< d <"));
 }
 
 TEST(MemoryMarkersSuggestion, KeepsOnlyAUsableProposal)

@@ -128,6 +128,17 @@ TEST(NoteTitles, OnlyFilesNamedLikeAValidTitleAreNotes)
         {QStringLiteral("a:b.md"), std::nullopt},
         {repeated(QStringLiteral("a"), 81) + QStringLiteral(".md"), std::nullopt},
         {repeated(QStringLiteral("a"), 80) + QStringLiteral(".md"), repeated(QStringLiteral("a"), 80)},
+        {QStringLiteral("Plan.mdx"), std::nullopt},
+        {QStringLiteral("Plan.m"), std::nullopt},
+        {QStringLiteral("Plan.\u1E3Fd"), std::nullopt},
+        {QStringLiteral("Plan\u00A0.md"), std::nullopt},
+        {QStringLiteral("\u2003Plan.md"), std::nullopt},
+        {QStringLiteral("Plan\t.md"), std::nullopt},
+        {QStringLiteral("a\x7F" "b.md"), std::nullopt},
+        {QStringLiteral("a<b.md"), std::nullopt},
+        {QStringLiteral("a\\b.md"), std::nullopt},
+        {QStringLiteral("Z\u00FCrich 3.md"), QStringLiteral("Z\u00FCrich 3")},
+        {QStringLiteral("a\u200Bb.md"), QStringLiteral("a\u200Bb")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(MemoryTitle::fromFileName(c.name), c.title) << qPrintable(c.name);
@@ -145,6 +156,12 @@ TEST(NoteTitles, TheKeyMatchesTitlesAPersonReadsAsTheSame)
     EXPECT_EQ(MemoryTitle::key(QStringLiteral("\u0130")), QStringLiteral("i\u0307"));
     // The key is composed: a decomposed upper-case letter ends as one scalar.
     EXPECT_EQ(MemoryTitle::key(QStringLiteral("E") + kCombiningAcute), QStringLiteral("\u00E9"));
+    // Plain ASCII takes a shorter way to the same key.
+    for (const QString &title : {QStringLiteral("Groceries 12"), QStringLiteral("plan"), QStringLiteral("A-Z [@`{~]"),
+                                 QStringLiteral("MIXED case Title"), QString()}) {
+        EXPECT_EQ(MemoryTitle::key(title), title.normalized(QString::NormalizationForm_C).toLower())
+            << qPrintable(title);
+    }
 }
 
 TEST(NoteTitles, ClippingKeepsWholeScalars)

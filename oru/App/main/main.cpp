@@ -6,6 +6,7 @@
 #include "oru/App/StartupRefusal.h"
 #include "oru/Platform/AppPaths.h"
 #include "oru/Platform/Crypto.h"
+#include "oru/Platform/HeapRetention.h"
 #include "oru/Platform/Log.h"
 
 #include <QApplication>
@@ -58,6 +59,8 @@ int main(int argc, char **argv)
     if (const QStringList problems = StartupRefusal::problems(); !problems.isEmpty())
         return StartupRefusal::refuse(argc, argv, problems);
     placeQmlDiskCache();
+    // Before any other thread allocates.
+    HeapRetention::keepFreedMemory();
     // Before any thread hashes or opens a secure connection.
     Crypto::prepare();
 

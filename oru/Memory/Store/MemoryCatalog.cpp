@@ -40,11 +40,14 @@ void requireFolderListable(const QString &notePath)
 }
 
 // The note's text when it may be offered; nothing when it is counted instead.
-std::optional<QString> offeredText(const MemoryFiles::Entry &entry)
+// `folderHeld`: the caller holds the coordination of the note's folder.
+std::optional<QString> offeredText(const MemoryFiles::Entry &entry, bool folderHeld)
 {
     QString text;
     try {
-        text = MemoryFiles::coordinatedRead(entry.path, [](const QString &path) { return MemoryFiles::readText(path); });
+        const auto read = [](const QString &path) { return MemoryFiles::readText(path); };
+        text = folderHeld ? MemoryFiles::coordinatedReadInHeldFolder(entry.path, read)
+                          : MemoryFiles::coordinatedRead(entry.path, read);
     } catch (const std::exception &error) {
         qCInfo(memoryCatalogLog()) << "note" << Log::masked(entry.title) << "could not be read:" << error.what()
                       << "- leaving it out of the catalog";
@@ -91,10 +94,27 @@ MemoryCatalog MemoryCatalog::build(const QList<MemoryFiles::Entry> &entries)
 
     MemoryCatalog catalog;
     catalog.unlisted = selection.tooLarge;
+    catalog.omitted.reserve(selection.passedOver.size());
     for (const MemoryFiles::Entry &entry : selection.passedOver)
         catalog.omitted.append(entry.title);
+    catalog.notes.reserve(selection.taken.size());
+    // The notes' folder is held once for all their reads (another process's
+    // access waits for the whole catalog instead of slipping in between two
+    // notes); a note elsewhere, or a folder that cannot be held, is
+    // coordinated by itself.
+    std::optional<MemoryFiles::detail::FolderHold> hold;
+    QString heldFolder;
+    if (!selection.taken.isEmpty()) {
+        heldFolder = parentFolder(selection.taken.constFirst().path);
+        try {
+            hold.emplace(heldFolder);
+        } catch (const std::exception &error) {
+            qCInfo(memoryCatalogLog()) << "the notes folder is not held across the catalog:" << error.what()
+                          << "- coordinating note by note";
+        }
+    }
     for (const MemoryFiles::Entry &entry : selection.taken) {
-        std::optional<QString> text = offeredText(entry);
+        std::optional<QString> text = offeredText(entry, hold && parentFolder(entry.path) == heldFolder);
         if (!text) {
             ++catalog.unlisted;
             continue;
@@ -112,6 +132,7 @@ MemoryCatalog MemoryCatalog::build(const QList<MemoryFiles::Entry> &entries)
 QSet<QString> MemoryCatalog::duplicateKeys(const QList<MemoryFiles::Entry> &entries)
 {
     QHash<QString, qsizetype> counts;
+    counts.reserve(entries.size());
     for (const MemoryFiles::Entry &entry : entries)
         ++counts[MemoryTitle::key(entry.title)];
     QSet<QString> keys;

@@ -99,6 +99,15 @@ bool journalBeforeNaming()
     return !tNamingWaitsFor || tNamingWaitsFor->durable();
 }
 
+// The journal's wait for the disk set going together with the staged file's
+// own, so both ride on one commit of the file system's journal rather than
+// two in a row.
+void startJournalSync()
+{
+    if (tNamingWaitsFor)
+        tNamingWaitsFor->start();
+}
+
 FileOps::Result journalNotDurable()
 {
     return FileOps::Result::failure(EIO, QStringLiteral("the journal did not reach the disk"));
@@ -131,6 +140,7 @@ FileOps::Result writeNewFile(const QString &path, const QByteArray &bytes)
     } closer{fd};
     if (const int error = FileOps::writeAll(fd, bytes))
         return FileOps::Result::failure(error, QStringLiteral("cannot write a staged note"));
+    startJournalSync();
     if (::fsync(fd) != 0)
         return FileOps::Result::failure(errno, QStringLiteral("cannot sync a staged note"));
     if (!journalBeforeNaming())
@@ -318,8 +328,9 @@ void stageAndPlace(const QString &text, const QString &note, const MemoryJournal
     entry.intended = newHash;
     if (answer)
         entry.answer = true;
-    // The entries go to disk while the staged bytes are written; the staged
-    // file is named only once they are there.
+    // The entries go to disk together with the staged bytes (the staged
+    // write starts their sync beside its own); the staged file is named only
+    // once they are there.
     const MemoryJournal::Pending journaled = journal.appendSyncing(QList<MemoryJournal::Entry>{entry} + alongside);
     requireJournal(journaled.written(), "a staged write");
 

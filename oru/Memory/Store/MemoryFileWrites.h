@@ -12,7 +12,8 @@
 // A rewrite of a note waits for the disk three times: once for the journal
 // (the staged file's entry and the backup's in one change), once for the
 // staged file's bytes and once for the folder after the note was replaced;
-// the journal's later changes ride on the next wait.
+// the first two are waited for together, and the journal's later changes
+// ride on the next wait.
 //
 // Paths are absolute. Callers hold the Memory location's lock and, where
 // noted, the note's coordination. Failures are MemoryStoreError or std::system_error.

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -27,6 +28,10 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace MemoryFiles {
 
@@ -54,29 +59,42 @@ QString lastComponent(const QString &path)
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
-// The text after the last period of a name, or "" when it has none (a name
-// that is only a leading period has no extension).
-QString extensionOf(const QString &name)
-{
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot <= 0 ? QString() : name.mid(dot + 1);
-}
-
 QString withoutExtension(const QString &name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot <= 0 ? name : name.left(dot);
 }
 
-bool hasNoteExtension(const QString &name)
+// "md" in any letter case after the last period, with a name before it.
+// Compared in place: every item of a walk is asked.
+bool hasNoteExtension(QStringView name)
 {
-    return extensionOf(name).toLower() == QStringLiteral("md");
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 && name.sliced(dot + 1).compare(u"md", Qt::CaseInsensitive) == 0;
 }
 
 // The name stem passes the title rules as written: valid and no outer spaces.
 bool isNoteStem(const QString &stem)
 {
     return !MemoryTitle::problem(stem).has_value() && stem == stem.trimmed();
+}
+
+bool isAscii(const char *bytes, qsizetype length)
+{
+    for (qsizetype i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+bool isAscii(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
 }
 
 // The names of the folder's top level in enumeration order, "." and ".."
@@ -105,10 +123,13 @@ QStringList topLevelNames(const QString &folder)
                 throw std::system_error(error, std::generic_category(), "read notes folder");
             return names;
         }
-        const QString name = QFile::decodeName(item->d_name);
-        if (name == QStringLiteral(".") || name == QStringLiteral(".."))
+        const char *raw = item->d_name;
+        if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
             continue;
-        names.append(name);
+        // Plain ASCII names, nearly all, are their own text; only the rest
+        // need the system's decoding.
+        const qsizetype length = qsizetype(std::strlen(raw));
+        names.append(isAscii(raw, length) ? QString::fromLatin1(raw, length) : QFile::decodeName(raw));
     }
 }
 
@@ -130,11 +151,11 @@ qint64 modifiedMillis(const struct stat &info)
 }
 
 // The entry of an item already examined, or nothing when it is no note file.
-std::optional<Entry> entryOf(const QString &path, const struct stat &info)
+std::optional<Entry> entryOf(const QString &path, const QString &name, const struct stat &info)
 {
     if (S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode))
         return std::nullopt;
-    auto title = MemoryTitle::fromFileName(lastComponent(path));
+    auto title = MemoryTitle::fromFileName(name);
     if (!title)
         return std::nullopt;
     Entry entry;
@@ -145,17 +166,40 @@ std::optional<Entry> entryOf(const QString &path, const struct stat &info)
     return entry;
 }
 
+std::optional<Entry> entryOf(const QString &path, const struct stat &info)
+{
+    return entryOf(path, lastComponent(path), info);
+}
+
 // Entries with their modification times, newest first; ties keep their order.
-// The times are compared as numbers, which orders them as the dates do.
+// The times are compared as numbers, which orders them as the dates do; the
+// entries themselves are moved once, into their place.
 QList<Entry> sortedNewestFirst(std::vector<std::pair<qint64, Entry>> dated)
 {
-    std::stable_sort(dated.begin(), dated.end(),
-                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(dated.size());
+    for (size_t i = 0; i < dated.size(); ++i)
+        order.emplace_back(dated[i].first, qsizetype(i));
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     QList<Entry> result;
     result.reserve(qsizetype(dated.size()));
-    for (auto &item : dated)
-        result.append(std::move(item.second));
+    for (const auto &[time, index] : order)
+        result.append(std::move(dated[size_t(index)].second));
     return result;
+}
+
+// Names of our temporary items among the first `count` names.
+QStringList temporaryLeftovers(const QStringList &names, qsizetype count)
+{
+    QStringList leftovers;
+    const qsizetype end = std::min(count, names.size());
+    for (qsizetype i = 0; i < end; ++i) {
+        const QString &name = names.at(i);
+        if (name.startsWith(QStringLiteral(".oru-write-")) || name.startsWith(QStringLiteral(".oru-rename-"))
+            || name.startsWith(QStringLiteral(".oru-old-")))
+            leftovers.append(name);
+    }
+    return leftovers;
 }
 
 QList<Entry> newestFirst(const QStringList &paths)
@@ -245,30 +289,66 @@ QList<Entry> entries(const QString &folder)
 
 Listing listing(const QString &folder, qsizetype limit)
 {
-    const Walked walked = walk(folder, limit);
+    // The walk's own rules (see walk()), over one enumeration that also
+    // gives the leftovers.
+    const QStringList names = topLevelNames(folder);
     Listing result;
-    result.unread = walked.unread;
-    result.skipped = walked.faults;
+    result.leftovers = temporaryLeftovers(names, limit == kNoLimit ? names.size() : limit);
     // Each item is examined once, for its entry and for whether it counts
-    // as skipped (as countsAsSkipped() tells).
+    // as skipped (as countsAsSkipped() tells), and as every other look at an
+    // item by its whole path would: one the system will not describe by its
+    // path is counted, never listed. The items are looked up in the folder,
+    // opened once, rather than each path from the root; a whole path the
+    // system would refuse as too long is refused here too, since that is the
+    // one way a look by path fails where the lookup in the folder would not.
+    QByteArray encodedFolder = QFile::encodeName(folder);
+    if (!folder.endsWith(u'/'))
+        encodedFolder += '/';
+    const FileOps::UniqueFd folderFd(::open(encodedFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QByteArray encodedName;
+    const auto examine = [&](const QString &name, const QString &path) -> std::optional<struct stat> {
+        if (!folderFd)
+            return lstatOf(path);
+        if (isAscii(name)) {
+            // Plain ASCII names, nearly all, are their own bytes.
+            encodedName.resize(name.size());
+            char *to = encodedName.data();
+            for (const QChar c : name)
+                *to++ = char(c.unicode());
+        } else {
+            encodedName = QFile::encodeName(name);
+        }
+        if (encodedFolder.size() + encodedName.size() >= PATH_MAX)
+            return std::nullopt;
+        struct stat info {};
+        if (::fstatat(folderFd.get(), encodedName.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::nullopt;
+        return info;
+    };
     std::vector<std::pair<qint64, Entry>> dated;
-    dated.reserve(size_t(walked.paths.size()));
-    for (const QString &path : walked.paths) {
-        // By its whole path, as every other look at an item: one the system
-        // will not describe by its path is counted, never listed.
-        const auto info = lstatOf(path);
+    dated.reserve(size_t(names.size()));
+    qsizetype taken = 0;
+    for (const QString &name : names) {
+        if (name.startsWith(u'.') && !hasNoteExtension(name))
+            continue;
+        if (limit != kNoLimit && taken >= limit) {
+            ++result.unread;
+            continue;
+        }
+        ++taken;
+        const QString path = childPath(folder, name);
+        const auto info = examine(name, path);
         if (info && S_ISDIR(info->st_mode)) {
-            const QString name = lastComponent(path);
             if (!(name.startsWith(u'.') || name == QStringLiteral("Skills")))
                 ++result.skipped;
             continue;
         }
         std::optional<Entry> entry;
         if (info)
-            entry = entryOf(path, *info);
+            entry = entryOf(path, name, *info);
         if (entry)
             dated.emplace_back(modifiedMillis(*info), std::move(*entry));
-        else if (hasNoteExtension(lastComponent(path)))
+        else if (hasNoteExtension(name))
             ++result.skipped;
     }
     result.entries = sortedNewestFirst(std::move(dated));
@@ -297,15 +377,7 @@ QStringList leftoverNames(const QString &folder, qsizetype count)
         qCInfo(memoryFilesLog()) << "no leftover scan:" << error.what() << "- reporting none";
         return {};
     }
-    QStringList leftovers;
-    const qsizetype end = std::min(count, names.size());
-    for (qsizetype i = 0; i < end; ++i) {
-        const QString &name = names.at(i);
-        if (name.startsWith(QStringLiteral(".oru-write-")) || name.startsWith(QStringLiteral(".oru-rename-"))
-            || name.startsWith(QStringLiteral(".oru-old-")))
-            leftovers.append(name);
-    }
-    return leftovers;
+    return temporaryLeftovers(names, count);
 }
 
 QList<Entry> findByNormalizedName(const QString &name, const QString &folder)
@@ -363,7 +435,11 @@ QSet<QString> normalizedNamesWithPrefix(const QString &folder, const QString &pr
     return keys;
 }
 
-QByteArray readBytes(const QString &path)
+namespace {
+
+// readBytes(), and with `sizeAfter` the file's size once it was read (0 when
+// unknown), told by the open file rather than by its path again.
+QByteArray readBytesOf(const QString &path, qint64 *sizeAfter)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -397,7 +473,18 @@ QByteArray readBytes(const QString &path)
         filled += got;
     }
     bytes.truncate(filled);
+    if (sizeAfter) {
+        struct stat after {};
+        *sizeAfter = ::fstat(fd, &after) == 0 ? qint64(after.st_size) : 0;
+    }
     return bytes;
+}
+
+} // namespace
+
+QByteArray readBytes(const QString &path)
+{
+    return readBytesOf(path, nullptr);
 }
 
 std::optional<QString> decodeWellFormedUtf8(QByteArrayView bytes)
@@ -408,6 +495,26 @@ std::optional<QString> decodeWellFormedUtf8(QByteArrayView bytes)
     const auto *at = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *end = at + bytes.size();
     while (at < end) {
+#if defined(__SSE2__)
+        // Plain ASCII, sixteen bytes at a time, widened in two stores. A
+        // chunk that holds other bytes is still stored whole (the text has
+        // room: never more units than bytes, and `out` never runs ahead of
+        // `at`), but only its ASCII bytes before the first other one count.
+        while (end - at >= 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(chunk, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(chunk, zero));
+            const unsigned others = unsigned(_mm_movemask_epi8(chunk));
+            const int ascii = others == 0 ? 16 : __builtin_ctz(others);
+            at += ascii;
+            out += ascii;
+            if (ascii < 16)
+                break;
+        }
+        if (at == end)
+            break;
+#endif
         // Plain ASCII, eight bytes at a time.
         if (end - at >= 8) {
             quint64 word = 0;
@@ -471,8 +578,10 @@ bool isWellFormedUtf8(QByteArrayView bytes)
 
 QString readText(const QString &path)
 {
-    const QByteArray bytes = readBytes(path);
-    if (bytes.size() > kNoteByteLimit || bytes.size() < fileSize(path))
+    // A file that grew while it was read was not read whole.
+    qint64 sizeAfter = 0;
+    const QByteArray bytes = readBytesOf(path, &sizeAfter);
+    if (bytes.size() > kNoteByteLimit || bytes.size() < sizeAfter)
         throw MemoryStoreError(MemoryStoreError::Case::unreadable);
     // Well-formed bytes are decoded by the quicker conversion above, to the
     // same text; a leading byte-order mark (which must stay in the text) and
@@ -664,6 +773,22 @@ FolderHold::FolderHold(const QString &item)
 {
     registerForkHandlers();
     const QString folder = guardedFolder(item);
+    // A folder this process holds already (the common case for every step
+    // nested in a note's coordination) is only counted: told apart by the
+    // identity its path leads to now, without opening it.
+    struct stat named {};
+    if (::stat(QFile::encodeName(folder).constData(), &named) == 0) {
+        const std::pair<quint64, quint64> key{quint64(named.st_dev), quint64(named.st_ino)};
+        FolderLocks &locks = *gFolderLocks;
+        std::lock_guard guard(locks.mutex);
+        const auto found = locks.folders.find(key);
+        if (found != locks.folders.end() && found->second.holders > 0 && !found->second.acquiring) {
+            ++found->second.holders;
+            m_key = Key{key.first, key.second};
+            ++tFolderHolds;
+            return;
+        }
+    }
     int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         qCDebug(memoryFilesLog()) << "no folder lock for an item:" << std::strerror(errno)

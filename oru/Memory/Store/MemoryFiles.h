@@ -67,6 +67,9 @@ struct Listing
     QList<Entry> entries;   // newest first
     qsizetype unread = 0;
     qsizetype skipped = 0;
+    // Names of our temporary items among the same first items enumerated
+    // (hidden ones included), as leftoverNames() gives them.
+    QStringList leftovers;
 };
 
 // True for the names of our own staged writes, backups and rename hops:
@@ -86,7 +89,8 @@ Walked walk(const QString &folder, qsizetype limit);
 QList<Entry> entries(const QString &folder);
 
 // The notes among the first `limit` items, newest first, with the count of
-// items beyond the limit and of skipped items. Walk errors pass through.
+// items beyond the limit and of skipped items, and our temporary items among
+// the first `limit` items. Walk errors pass through.
 Listing listing(const QString &folder, qsizetype limit);
 
 // True for an item the person should hear was left out: a visible folder
@@ -200,6 +204,18 @@ auto coordinatedRead(const QString &path, Body &&body)
 {
     fileKind(path);
     const detail::FolderHold folder(path);
+    const auto lock = detail::coordinationLock(path);
+    std::shared_lock guard(*lock);
+    return std::forward<Body>(body)(path);
+}
+
+// coordinatedRead() of an item of a folder whose hold (detail::FolderHold)
+// the caller keeps across many reads: the folder is not looked up and
+// locked again for each of them.
+template <typename Body>
+auto coordinatedReadInHeldFolder(const QString &path, Body &&body)
+{
+    fileKind(path);
     const auto lock = detail::coordinationLock(path);
     std::shared_lock guard(*lock);
     return std::forward<Body>(body)(path);

@@ -12,13 +12,19 @@
 #include <QMutexLocker>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <fcntl.h>
-#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -181,12 +187,11 @@ void applyPut(QList<MemoryJournal::Entry> &entries, const MemoryJournal::Entry &
         entries.append(entry);
 }
 
-// The entries the log's changes leave, in order.
-QList<MemoryJournal::Entry> replayLog(const QByteArray &bytes)
+// Applies the log's changes in `bytes`, in order, to `entries`.
+void replayLines(QList<MemoryJournal::Entry> &entries, QByteArrayView bytes)
 {
-    QList<MemoryJournal::Entry> entries;
     qsizetype skipped = 0;
-    for (const QByteArray &line : bytes.split('\n')) {
+    for (const QByteArray &line : bytes.toByteArray().split('\n')) {
         if (line.trimmed().isEmpty())
             continue;
         const std::optional<Json::Value> record = Json::tryParse(line);
@@ -209,9 +214,78 @@ QList<MemoryJournal::Entry> replayLog(const QByteArray &bytes)
     }
     if (skipped > 0)
         qCWarning(journalLog()) << skipped << "journal log lines are no change - passed over";
+}
+
+// The last log replayed in this process: its bytes up to the end of their
+// last whole line and the entries they leave. Every change of a note write
+// reads the log again; its bytes mostly begin with the ones replayed before
+// (the log only grows between two emptyings), so only the lines after them
+// are decoded. The bytes themselves decide: a log written afresh or changed
+// anywhere else by another process is replayed whole. Guarded by the
+// journal's mutex.
+struct ReplayMemo
+{
+    QString path;
+    QByteArray bytes;
+    QList<MemoryJournal::Entry> entries;
+};
+
+ReplayMemo &replayMemo()
+{
+    static ReplayMemo memo;
+    return memo;
+}
+
+// The entries the log's changes leave, in order.
+QList<MemoryJournal::Entry> replayLog(const QString &path, const QByteArray &bytes)
+{
+    ReplayMemo &memo = replayMemo();
+    QList<MemoryJournal::Entry> entries;
+    qsizetype replayed = 0;
+    if (memo.path == path && bytes.startsWith(memo.bytes)) {
+        entries = memo.entries;
+        replayed = memo.bytes.size();
+    }
+    const qsizetype wholeLines = bytes.lastIndexOf('\n') + 1;
+    if (wholeLines > replayed) {
+        replayLines(entries, QByteArrayView(bytes).sliced(replayed, wholeLines - replayed));
+        memo.path = path;
+        memo.bytes = bytes.left(wholeLines);
+        memo.entries = entries;
+        replayed = wholeLines;
+    }
+    // A last line without its end (a crash cut it short) stays out of the
+    // memo: the next line written ends it first, and it is decoded again
+    // with the lines after it.
+    if (replayed < bytes.size())
+        replayLines(entries, QByteArrayView(bytes).sliced(replayed));
     return entries;
 }
 
+// A log just emptied: no bytes, no entries.
+void rememberEmptied(const QString &path)
+{
+    ReplayMemo &memo = replayMemo();
+    memo.path = path;
+    memo.bytes.clear();
+    memo.entries.clear();
+}
+
+// Lines this process just appended to a log of `sizeBefore` bytes: when the
+// memo holds exactly that many bytes of the log, it takes the lines and the
+// entries `change` makes of its own, without decoding what it wrote (our
+// lines read back as the entries they were made from). Should the memo not
+// be what the log held, the next replay finds its bytes differ and replays
+// the log whole.
+template<typename Change>
+void rememberAppended(const QString &path, qint64 sizeBefore, const QByteArray &written, Change &&change)
+{
+    ReplayMemo &memo = replayMemo();
+    if (memo.path != path || memo.bytes.size() != sizeBefore || !written.endsWith('\n'))
+        return;
+    memo.bytes += written;
+    change(memo.entries);
+}
 
 // The log file of a settings file, open and locked (flock) for one change or
 // read. Another process may write the log afresh under a new inode; the lock
@@ -305,8 +379,10 @@ public:
     }
 
     // Adds the lines at the end; a line a crash left without its end is
-    // ended first, so it cannot swallow the next.
-    bool append(QByteArray lines, MemoryJournal::Sync sync)
+    // ended first, so it cannot swallow the next. `change` is what the lines
+    // do to the entries (see rememberAppended).
+    template<typename Change>
+    bool append(QByteArray lines, MemoryJournal::Sync sync, Change &&change)
     {
         if (m_size > 0) {
             char last = '\n';
@@ -317,6 +393,7 @@ public:
             qCWarning(journalLog()) << "journal log cannot be written:" << std::strerror(error);
             return false;
         }
+        rememberAppended(m_path, m_size, lines, change);
         m_size += lines.size();
         return finish(sync);
     }
@@ -331,6 +408,7 @@ public:
             return false;
         }
         m_size = 0;
+        rememberEmptied(m_path);
         return finish(sync);
     }
 
@@ -378,10 +456,10 @@ bool logWritable(const UserDefaults *defaults)
 }
 
 // Adds the entries at the end of the journal. With `syncing`, the log is
-// written but not synced; its sync is started on a thread of its own and
-// handed out there.
+// written but not synced; a second descriptor of it, for the sync, is handed
+// out there.
 bool appendEntries(UserDefaults *defaults, const QList<MemoryJournal::Entry> &entries, MemoryJournal::Sync sync,
-                   std::shared_future<bool> *syncing = nullptr)
+                   int *syncing = nullptr)
 {
     const QString path = MemoryJournal::logPath(defaults);
     if (path.isEmpty()) {
@@ -399,24 +477,135 @@ bool appendEntries(UserDefaults *defaults, const QList<MemoryJournal::Entry> &en
         qCWarning(journalLog()) << "journal entry cannot be encoded:" << error.what();
         return false;
     }
+    const auto added = [&entries](QList<MemoryJournal::Entry> &all) {
+        for (const MemoryJournal::Entry &entry : entries)
+            applyPut(all, entry);
+    };
     OpenLog log;
     if (!syncing)
-        return log.open(path, true) && log.append(lines, sync);
-    if (!log.open(path, true) || !log.append(lines, MemoryJournal::Sync::later))
+        return log.open(path, true) && log.append(lines, sync, added);
+    if (!log.open(path, true) || !log.append(lines, MemoryJournal::Sync::later, added))
         return false;
     // Its own descriptor: the log's is closed (and its lock released) when
     // this returns, while the sync may still be running.
-    auto fd = std::make_shared<FileOps::UniqueFd>(log.duplicate());
-    if (!*fd)
-        return false;
-    *syncing = std::async(std::launch::async, [fd] {
-                   const bool synced = ::fdatasync(fd->get()) == 0;
-                   if (!synced)
-                       qCWarning(journalLog()) << "journal log did not reach the disk:" << std::strerror(errno);
-                   fd->reset();
-                   return synced;
-               }).share();
+    *syncing = log.duplicate();
+    return *syncing >= 0;
+}
+
+// The thread that waits for the disk on behalf of a note write while the
+// write goes on (see MemoryJournal::Pending). One is kept for the life of the
+// process: starting a thread for every write took about as long as the wait
+// it was meant to hide. A child of fork() has no such thread; the first sync
+// it asks for starts its own.
+class SyncThread
+{
+public:
+    using Job = std::shared_ptr<MemoryJournal::Pending::Sync>;
+
+    // False when no thread could be started: the caller syncs by itself.
+    static bool submit(const Job &job);
+
+private:
+    void run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+
+public:
+    // A parent's thread a child of fork() left behind (kept reachable).
+    SyncThread *leftBehind = nullptr;
+};
+
+// The process's sync thread, made on first use; never destroyed (it outlives
+// every static that might still sync at exit). Guarded by gSyncThreadMutex,
+// which fork handlers hold across a fork so the child gets it unlocked.
+SyncThread *gSyncThread = nullptr;
+SyncThread *gSyncThreadsLeftBehind = nullptr;
+std::mutex gSyncThreadMutex;
+
+void forgetSyncThreadInChild()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::pthread_atfork([] { gSyncThreadMutex.lock(); }, [] { gSyncThreadMutex.unlock(); },
+                         [] {
+                             // The parent's thread is not the child's; its
+                             // queue and lock stay behind unused.
+                             if (gSyncThread) {
+                                 gSyncThread->leftBehind = gSyncThreadsLeftBehind;
+                                 gSyncThreadsLeftBehind = gSyncThread;
+                             }
+                             gSyncThread = nullptr;
+                             gSyncThreadMutex.unlock();
+                         });
+    });
+}
+
+} // namespace
+
+struct MemoryJournal::Pending::Sync
+{
+    explicit Sync(int log) : fd(log) {}
+
+    // Syncs the log once, on whichever thread gets here first.
+    void run()
+    {
+        const bool synced = ::fdatasync(fd.get()) == 0;
+        if (!synced)
+            qCWarning(journalLog()) << "journal log did not reach the disk:" << std::strerror(errno);
+        fd.reset();
+        std::lock_guard guard(mutex);
+        result = synced;
+        finished.notify_all();
+    }
+
+    FileOps::UniqueFd fd;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool started = false;
+    std::optional<bool> result;
+};
+
+namespace {
+
+bool SyncThread::submit(const Job &job)
+{
+    forgetSyncThreadInChild();
+    std::unique_lock guard(gSyncThreadMutex);
+    if (!gSyncThread) {
+        auto *created = new SyncThread;
+        try {
+            std::thread([created] { created->run(); }).detach();
+        } catch (const std::system_error &error) {
+            qCWarning(journalLog()) << "no journal sync thread:" << error.what() << "- syncing in line";
+            delete created;
+            return false;
+        }
+        gSyncThread = created;
+    }
+    SyncThread *thread = gSyncThread;
+    guard.unlock();
+    {
+        std::lock_guard jobs(thread->m_mutex);
+        thread->m_jobs.push_back(job);
+    }
+    thread->m_wake.notify_one();
     return true;
+}
+
+void SyncThread::run()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock guard(m_mutex);
+            m_wake.wait(guard, [this] { return !m_jobs.empty(); });
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job->run();
+    }
 }
 
 // Changes the entries wherever they are kept: the settings value's in place,
@@ -447,7 +636,7 @@ bool changeEntries(UserDefaults *defaults, MemoryJournal::Sync sync, Change &&ch
     const std::optional<QByteArray> bytes = log.read();
     if (!bytes)
         return false;
-    const QList<MemoryJournal::Entry> before = replayLog(*bytes);
+    const QList<MemoryJournal::Entry> before = replayLog(path, *bytes);
     QList<MemoryJournal::Entry> after = before;
     change(after);
     if (after == before)
@@ -463,7 +652,7 @@ bool changeEntries(UserDefaults *defaults, MemoryJournal::Sync sync, Change &&ch
         qCWarning(journalLog()) << "journal entry cannot be encoded:" << error.what();
         return false;
     }
-    return log.append(added, sync) && stored;
+    return log.append(added, sync, change) && stored;
 }
 
 } // namespace
@@ -532,7 +721,7 @@ QList<MemoryJournal::Entry> MemoryJournal::load(const UserDefaults *defaults)
     if (!log.open(path, false))
         return entries;
     if (const std::optional<QByteArray> bytes = log.read())
-        entries.append(replayLog(*bytes));
+        entries.append(replayLog(path, *bytes));
     return entries;
 }
 
@@ -590,7 +779,21 @@ bool MemoryJournal::append(const QList<Entry> &entries) const
 
 MemoryJournal::Pending::Pending(bool done) : m_written(done), m_done(done) {}
 
-MemoryJournal::Pending::Pending(std::shared_future<bool> sync) : m_sync(std::move(sync)) {}
+MemoryJournal::Pending::Pending(int fd) : m_sync(std::make_shared<Sync>(fd)) {}
+
+void MemoryJournal::Pending::start() const
+{
+    if (!m_written || m_done || !m_sync)
+        return;
+    {
+        std::lock_guard guard(m_sync->mutex);
+        if (m_sync->started)
+            return;
+        m_sync->started = true;
+    }
+    if (!SyncThread::submit(m_sync))
+        m_sync->run();
+}
 
 bool MemoryJournal::Pending::durable() const
 {
@@ -598,7 +801,20 @@ bool MemoryJournal::Pending::durable() const
         return false;
     if (m_done)
         return *m_done;
-    return m_sync.valid() && m_sync.get();
+    if (!m_sync)
+        return false;
+    bool mine = false;
+    {
+        std::lock_guard guard(m_sync->mutex);
+        mine = !m_sync->started;
+        m_sync->started = true;
+    }
+    // Nobody started it: no thread hop is worth it when the caller waits anyway.
+    if (mine)
+        m_sync->run();
+    std::unique_lock guard(m_sync->mutex);
+    m_sync->finished.wait(guard, [this] { return m_sync->result.has_value(); });
+    return *m_sync->result;
 }
 
 MemoryJournal::Pending MemoryJournal::appendSyncing(const QList<Entry> &entries) const
@@ -608,10 +824,10 @@ MemoryJournal::Pending MemoryJournal::appendSyncing(const QList<Entry> &entries)
     QMutexLocker locker(&journalMutex());
     if (logPath(defaults).isEmpty())
         return Pending(appendEntries(defaults, entries, Sync::now));
-    std::shared_future<bool> sync;
-    if (!appendEntries(defaults, entries, Sync::later, &sync))
+    int log = -1;
+    if (!appendEntries(defaults, entries, Sync::later, &log))
         return Pending(false);
-    return Pending(std::move(sync));
+    return Pending(log);
 }
 
 bool MemoryJournal::update(const QUuid &id, const std::optional<QString> &source,

@@ -51,7 +51,7 @@
 #include <QString>
 #include <QUuid>
 
-#include <future>
+#include <memory>
 #include <optional>
 
 class UserDefaults;
@@ -133,24 +133,31 @@ public:
     // Adds the entries at the end in one change, with one wait for the disk.
     [[nodiscard]] bool append(const QList<Entry> &entries) const;
 
-    // An append whose wait for the disk runs on its own thread meanwhile, so
-    // the caller can prepare a file (with no name yet) in parallel. The
-    // entries are written (a reader sees them) when it is made; `durable()`
-    // waits for the disk and tells whether they got there.
+    // An append whose wait for the disk runs on the journal's sync thread
+    // meanwhile, so the caller can prepare a file (with no name yet) in
+    // parallel. The entries are written (a reader sees them) when it is made;
+    // `start()` sets the wait for the disk going (best right before the
+    // caller syncs its own file, so both waits share one trip to the disk)
+    // and `durable()` starts it if need be, waits for it and tells whether
+    // the entries got there.
     class Pending
     {
     public:
         Pending() = default;
         explicit Pending(bool done);
-        explicit Pending(std::shared_future<bool> sync);
+        // A wait for the disk of the log open as `fd`, taken over.
+        explicit Pending(int fd);
         // False when the entries could not even be written.
         bool written() const { return m_written; }
+        void start() const;
         bool durable() const;
+
+        struct Sync;
 
     private:
         bool m_written = true;
         std::optional<bool> m_done;
-        std::shared_future<bool> m_sync;
+        std::shared_ptr<Sync> m_sync;
     };
     [[nodiscard]] Pending appendSyncing(const QList<Entry> &entries) const;
     // Sets source, stagedHash and originalHash of every entry with that id

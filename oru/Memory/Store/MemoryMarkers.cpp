@@ -2,6 +2,8 @@
 
 #include "oru/Memory/Store/NoteTitles.h"
 
+#include <cstring>
+
 namespace MemoryMarkers {
 
 namespace {
@@ -413,11 +415,41 @@ QString MemoryBlock::strippingBlocksInsideFile(const QString &text, bool insideF
     return stripped.sliced(kInsideFilePrefix.size()).trimmed();
 }
 
-bool MemoryBlock::containsReservedMarker(QStringView text)
+namespace {
+constexpr bool allMarkersBeginWithLessThan()
 {
     for (const QStringView marker : kReservedMarkers)
-        if (text.contains(marker))
-            return true;
+        if (marker.isEmpty() || marker.front() != u'<')
+            return false;
+    return true;
+}
+static_assert(allMarkersBeginWithLessThan(), "the marker test looks only where a '<' stands");
+} // namespace
+
+bool MemoryBlock::containsReservedMarker(QStringView text)
+{
+    // One pass over the text for the character every marker begins with,
+    // comparing the markers only where it stands, rather than a search of
+    // the whole text for each marker: every catalog tests every note it
+    // reads. The pass looks for the byte of '<' in the text's UTF-16 units
+    // (the C library's byte search is the quickest there is); a unit that
+    // merely holds that byte is passed over.
+    const char *bytes = reinterpret_cast<const char *>(text.utf16());
+    const size_t length = size_t(text.size()) * sizeof(char16_t);
+    for (size_t from = 0; from < length;) {
+        const void *found = std::memchr(bytes + from, '<', length - from);
+        if (!found)
+            return false;
+        const size_t offset = size_t(static_cast<const char *>(found) - bytes);
+        from = offset + 1;
+        const qsizetype at = qsizetype(offset / sizeof(char16_t));
+        if (text.at(at) != u'<')
+            continue;
+        const QStringView rest = text.sliced(at);
+        for (const QStringView marker : kReservedMarkers)
+            if (rest.startsWith(marker))
+                return true;
+    }
     return false;
 }
 

@@ -30,15 +30,18 @@ MemoryFiles::Listing walkedListing(const QString &folder)
     }
 }
 
-// Our own temporary files that no unfinished journal entry accounts for: a
-// crash left them and nothing will settle them, so the person hears of them.
-qsizetype strayTemporaryFiles(const QString &folder, const UserDefaults *defaults)
+// Our own temporary files (among the listing's leftovers) that no unfinished
+// journal entry accounts for: a crash left them and nothing will settle them,
+// so the person hears of them. The journal is only read when there are any.
+qsizetype strayTemporaryFiles(const QStringList &leftovers, const UserDefaults *defaults)
 {
+    if (leftovers.isEmpty())
+        return 0;
     QSet<QString> journaled;
     for (const MemoryJournal::Entry &entry : MemoryJournal::load(defaults))
         journaled.insert(entry.name);
     qsizetype strays = 0;
-    for (const QString &name : MemoryFiles::leftoverNames(folder, MemoryCatalog::kWalkLimit)) {
+    for (const QString &name : leftovers) {
         if (!journaled.contains(name))
             ++strays;
     }
@@ -54,7 +57,7 @@ MemoryCatalog MemoryStore::catalogStep(const QString &folder, const QString &ide
     MemoryCatalog catalog = MemoryCatalog::build(listing.entries);
     for (MemoryNote &note : catalog.notes)
         note.folder = identity;
-    catalog.unlisted += listing.skipped + strayTemporaryFiles(folder, journal.defaults);
+    catalog.unlisted += listing.skipped + strayTemporaryFiles(listing.leftovers, journal.defaults);
     catalog.beyondListing = listing.unread;
     return catalog;
 }

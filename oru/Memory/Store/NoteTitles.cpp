@@ -16,17 +16,17 @@ QString trimmedTitle(const QString &title)
 
 // The UTF-16 width of the scalar starting at `at`: 2 for a surrogate pair, 1
 // otherwise (a lone surrogate is read as itself, one unit).
-qsizetype scalarWidth(const QString &text, qsizetype at)
+qsizetype scalarWidth(QStringView text, qsizetype at)
 {
     return at + 1 < text.size() && text.at(at).isHighSurrogate() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
 }
 
-char32_t scalarAt(const QString &text, qsizetype at)
+char32_t scalarAt(QStringView text, qsizetype at)
 {
     return scalarWidth(text, at) == 2 ? QChar::surrogateToUcs4(text.at(at), text.at(at + 1)) : text.at(at).unicode();
 }
 
-bool hasForbiddenScalar(const QString &title)
+bool hasForbiddenScalar(QStringView title)
 {
     for (qsizetype at = 0; at < title.size(); at += scalarWidth(title, at)) {
         if (isForbiddenScalar(scalarAt(title, at)))
@@ -56,6 +56,12 @@ QString message(Problem problem)
 
 bool isForbiddenScalar(char32_t scalar)
 {
+    // ASCII, most of every title, without the character tables: its only
+    // controls are U+0000 to U+001F and U+007F.
+    if (scalar < 0x80) {
+        return scalar < 0x20 || scalar == 0x7F || scalar == U'/' || scalar == U'\\' || scalar == U':'
+            || scalar == U'<' || scalar == U'>';
+    }
     switch (scalar) {
     case U'/':
     case U'\\':
@@ -104,21 +110,45 @@ std::optional<QString> cleaned(const QString &text)
 
 std::optional<QString> fromFileName(const QString &fileName)
 {
-    // Only the last path component names the file.
-    const QString name = fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
+    // Looked at in place, without copies: every item of a folder listing is
+    // asked. Only the last path component names the file.
+    const QStringView name = QStringView(fileName).sliced(fileName.lastIndexOf(QLatin1Char('/')) + 1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    // A name that is only ".md" has no title in front of its extension.
-    if (dot <= 0 || name.mid(dot + 1).toLower() != QLatin1String("md"))
+    // A name that is only ".md" has no title in front of its extension. Only
+    // 'M' and 'D' have 'm' and 'd' as their lower case, so a comparison
+    // without letter case is the same as lower-casing the extension.
+    if (dot <= 0 || name.sliced(dot + 1).compare(u"md", Qt::CaseInsensitive) != 0)
         return std::nullopt;
-    const QString candidate = name.left(dot);
-    if (problem(candidate) || candidate != trimmedTitle(candidate))
+    const QStringView candidate = name.first(dot);
+    // White space at either end: not the title's own trimmed form. Without
+    // any, the candidate is its trimmed form, so its problems are those of
+    // the candidate as it stands (it is not empty).
+    if (candidate.front().isSpace() || candidate.back().isSpace())
         return std::nullopt;
-    return candidate;
+    if (candidate.size() > kLimit || hasForbiddenScalar(candidate) || candidate.front() == QLatin1Char('.'))
+        return std::nullopt;
+    return candidate.toString();
 }
 
 QString key(const QString &title)
 {
-    return title.normalized(QString::NormalizationForm_C).toLower();
+    // Plain ASCII is its own canonical composition and its lower case is
+    // ASCII's: most titles take this way, and a catalog asks for the key of
+    // every note of the folder.
+    bool upper = false;
+    for (const QChar c : title) {
+        if (c.unicode() >= 0x80)
+            return title.normalized(QString::NormalizationForm_C).toLower();
+        upper = upper || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    }
+    if (!upper)
+        return title;
+    QString lowered = title;
+    for (QChar &c : lowered) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + 0x20);
+    }
+    return lowered;
 }
 
 } // namespace MemoryTitle

@@ -1,0 +1,27 @@
+#pragma once
+// How much freed memory the C library's allocator keeps for reuse.
+//
+// By default it hands the top of its heap back to the system as soon as more
+// than 128 KiB there is free, and serves every block of 128 KiB or more from
+// a mapping of its own that is unmapped when freed. Work that builds and
+// drops megabytes at a time (a notes catalog: up to 500 note texts for every
+// question) then maps fresh pages each time and takes a page fault for every
+// one of them; on a virtual machine a fault costs several microseconds, and
+// the faults, not the work, were most of a catalog's time. The program keeps
+// up to kKeptBytes of freed memory at the top of a heap, and serves blocks up
+// to kMappedFrom from the heap, so such work reuses its pages.
+//
+// Set once at start, before other threads run; the benchmarks that measure
+// such work set it the same way, as the program does.
+#include <cstddef>
+
+namespace HeapRetention {
+
+inline constexpr std::size_t kKeptBytes = std::size_t(64) << 20;
+inline constexpr std::size_t kMappedFrom = std::size_t(32) << 20;
+
+// Applies the settings above; false when the allocator refused one (the
+// defaults then stay, which is only slower).
+bool keepFreedMemory();
+
+} // namespace HeapRetention
