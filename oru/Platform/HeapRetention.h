@@ -9,7 +9,9 @@
 // one of them; on a virtual machine a fault costs several microseconds, and
 // the faults, not the work, were most of a catalog's time. The program keeps
 // up to kKeptBytes of freed memory at the top of a heap, and serves blocks up
-// to kMappedFrom from the heap, so such work reuses its pages.
+// to kMappedFrom from the heap, so such work reuses its pages. The amount kept
+// is what an idle program may hold beyond its live data, so it is no more
+// than one catalog's texts need (about 10 MB) with room to spare.
 //
 // Set once at start, before other threads run; the benchmarks that measure
 // such work set it the same way, as the program does.
@@ -17,7 +19,7 @@
 
 namespace HeapRetention {
 
-inline constexpr std::size_t kKeptBytes = std::size_t(64) << 20;
+inline constexpr std::size_t kKeptBytes = std::size_t(16) << 20;
 inline constexpr std::size_t kMappedFrom = std::size_t(32) << 20;
 
 // Applies the settings above; false when the allocator refused one (the
