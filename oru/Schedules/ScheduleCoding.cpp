@@ -1,16 +1,22 @@
 #include "oru/Schedules/ScheduleCoding.h"
 
+#include "oru/Errands/Tools/Schedules/TaskScheduleTools.h"
+
 #include <QStringList>
 
 namespace ScheduleCoding {
 
 namespace {
 
+// "mon" … "sun", Monday first.
 const QStringList &dayNames()
 {
-    static const QStringList names{QStringLiteral("mon"), QStringLiteral("tue"), QStringLiteral("wed"),
-                                   QStringLiteral("thu"), QStringLiteral("fri"), QStringLiteral("sat"),
-                                   QStringLiteral("sun")};
+    static const QStringList names = [] {
+        QStringList all;
+        for (int day = 1; day <= 7; ++day)
+            all.append(TaskScheduleTexts::dayRaw(day));
+        return all;
+    }();
     return names;
 }
 
@@ -45,50 +51,20 @@ QString uuidText(const QUuid &id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-QString repeatRaw(Schedule::Repeat repeat)
-{
-    switch (repeat) {
-    case Schedule::Repeat::once:
-        return QStringLiteral("once");
-    case Schedule::Repeat::daily:
-        return QStringLiteral("daily");
-    case Schedule::Repeat::weekdays:
-        return QStringLiteral("weekdays");
-    case Schedule::Repeat::days:
-        return QStringLiteral("days");
-    }
-    return QStringLiteral("once");
-}
-
 std::optional<Schedule::Repeat> repeatFromRaw(const QString &raw)
 {
     for (Schedule::Repeat repeat : {Schedule::Repeat::once, Schedule::Repeat::daily, Schedule::Repeat::weekdays,
                                     Schedule::Repeat::days})
-        if (repeatRaw(repeat) == raw)
+        if (TaskScheduleTexts::repeatRaw(repeat) == raw)
             return repeat;
     return std::nullopt;
-}
-
-QString outcomeRaw(Schedule::Run::Outcome outcome)
-{
-    switch (outcome) {
-    case Schedule::Run::Outcome::done:
-        return QStringLiteral("done");
-    case Schedule::Run::Outcome::waiting:
-        return QStringLiteral("waiting");
-    case Schedule::Run::Outcome::stopped:
-        return QStringLiteral("stopped");
-    case Schedule::Run::Outcome::missed:
-        return QStringLiteral("missed");
-    }
-    return QStringLiteral("done");
 }
 
 std::optional<Schedule::Run::Outcome> outcomeFromRaw(const QString &raw)
 {
     using Outcome = Schedule::Run::Outcome;
     for (Outcome outcome : {Outcome::done, Outcome::waiting, Outcome::stopped, Outcome::missed})
-        if (outcomeRaw(outcome) == raw)
+        if (TaskScheduleTexts::outcomeRaw(outcome) == raw)
             return outcome;
     return std::nullopt;
 }
@@ -100,7 +76,7 @@ Json::Value toJson(const Schedule::Run &run)
     if (run.conversationId)
         value["conversationId"] = Json::fromQString(uuidText(*run.conversationId));
     if (run.outcome)
-        value["outcome"] = Json::fromQString(outcomeRaw(*run.outcome));
+        value["outcome"] = Json::fromQString(TaskScheduleTexts::outcomeRaw(*run.outcome));
     return value;
 }
 
@@ -125,7 +101,7 @@ Json::Value toJson(const Schedule &schedule)
     value["ask"] = Json::fromQString(schedule.ask);
     value["hour"] = schedule.hour;
     value["minute"] = schedule.minute;
-    value["repeat"] = Json::fromQString(repeatRaw(schedule.repeat));
+    value["repeat"] = Json::fromQString(TaskScheduleTexts::repeatRaw(schedule.repeat));
     if (schedule.repeat == Schedule::Repeat::days) {
         QStringList days;
         for (int day : schedule.days)

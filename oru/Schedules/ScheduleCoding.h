@@ -38,9 +38,8 @@ Schedule::Run runFromJson(const Json::Value &value);
 Json::Value toJson(const PendingRun &run);
 PendingRun pendingFromJson(const Json::Value &value);
 
-QString repeatRaw(Schedule::Repeat repeat);
+// The values of the texts the errand tools write too (TaskScheduleTexts).
 std::optional<Schedule::Repeat> repeatFromRaw(const QString &raw);
-QString outcomeRaw(Schedule::Run::Outcome outcome);
 std::optional<Schedule::Run::Outcome> outcomeFromRaw(const QString &raw);
 QString uuidText(const QUuid &id);
 

@@ -15,24 +15,6 @@ QString ScheduleEditorModel::title() const
     return m_isNew ? QStringLiteral("New schedule") : QStringLiteral("Edit schedule");
 }
 
-QVariantMap ScheduleEditorModel::texts() const
-{
-    return {
-        {QStringLiteral("cancel"), QStringLiteral("Cancel")},
-        {QStringLiteral("save"), QStringLiteral("Save")},
-        {QStringLiteral("labelHeader"), QStringLiteral("Label")},
-        {QStringLiteral("labelPlaceholder"), QStringLiteral("Morning news")},
-        {QStringLiteral("askHeader"), QStringLiteral("Ask")},
-        {QStringLiteral("time"), QStringLiteral("Time")},
-        {QStringLiteral("repeat"), QStringLiteral("Repeat")},
-        {QStringLiteral("runNow"), QStringLiteral("Run now")},
-        {QStringLiteral("delete"), QStringLiteral("Delete schedule")},
-        {QStringLiteral("deleteTitle"), QStringLiteral("Delete schedule?")},
-        {QStringLiteral("deleteMessage"),
-         QStringLiteral("This deletes the schedule. Its past conversations stay in History.")},
-    };
-}
-
 void ScheduleEditorModel::setLabel(const QString &label)
 {
     const QString cut = Graphemes::prefix(label, Schedule::kLabelLimit);

@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 class ScheduledRunsService;
@@ -24,7 +23,18 @@ class ScheduleEditorModel : public QObject
     QML_UNCREATABLE("made by the schedules list or the history")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(bool isNew READ isNew CONSTANT)
-    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    // The fixed texts of the form.
+    Q_PROPERTY(QString cancelText READ cancelText CONSTANT)
+    Q_PROPERTY(QString saveText READ saveText CONSTANT)
+    Q_PROPERTY(QString labelHeader READ labelHeader CONSTANT)
+    Q_PROPERTY(QString labelPlaceholder READ labelPlaceholder CONSTANT)
+    Q_PROPERTY(QString askHeader READ askHeader CONSTANT)
+    Q_PROPERTY(QString timeText READ timeText CONSTANT)
+    Q_PROPERTY(QString repeatText READ repeatText CONSTANT)
+    Q_PROPERTY(QString runNowText READ runNowText CONSTANT)
+    Q_PROPERTY(QString deleteText READ deleteText CONSTANT)
+    Q_PROPERTY(QString deleteTitle READ deleteTitle CONSTANT)
+    Q_PROPERTY(QString deleteMessage READ deleteMessage CONSTANT)
     Q_PROPERTY(QString label READ label WRITE setLabel NOTIFY scheduleChanged)
     Q_PROPERTY(QString ask READ ask WRITE setAsk NOTIFY scheduleChanged)
     Q_PROPERTY(int hour READ hour NOTIFY scheduleChanged)
@@ -45,7 +55,17 @@ public:
 
     QString title() const;
     bool isNew() const { return m_isNew; }
-    QVariantMap texts() const;
+    QString cancelText() const { return QStringLiteral("Cancel"); }
+    QString saveText() const { return QStringLiteral("Save"); }
+    QString labelHeader() const { return QStringLiteral("Label"); }
+    QString labelPlaceholder() const { return QStringLiteral("Morning news"); }
+    QString askHeader() const { return QStringLiteral("Ask"); }
+    QString timeText() const { return QStringLiteral("Time"); }
+    QString repeatText() const { return QStringLiteral("Repeat"); }
+    QString runNowText() const { return QStringLiteral("Run now"); }
+    QString deleteText() const { return QStringLiteral("Delete schedule"); }
+    QString deleteTitle() const { return QStringLiteral("Delete schedule?"); }
+    QString deleteMessage() const { return QStringLiteral("This deletes the schedule. Its past conversations stay in History."); }
     const Schedule &schedule() const { return m_schedule; }
 
     QString label() const { return m_schedule.label; }

@@ -105,7 +105,7 @@ TEST_F(ViewsTest, ANewScheduleOpensWithTheListsDefaults)
     EXPECT_EQ(editor->title(), QStringLiteral("New schedule"));
     EXPECT_TRUE(editor->isNew());
     EXPECT_EQ(editor->label(), QString());
-    EXPECT_EQ(editor->texts().value(QStringLiteral("labelPlaceholder")), QStringLiteral("Morning news"));
+    EXPECT_EQ(editor->labelPlaceholder(), QStringLiteral("Morning news"));
     EXPECT_EQ(editor->hour(), 8);
     EXPECT_EQ(editor->minute(), 0);
     EXPECT_EQ(editor->repeatNames().at(editor->repeatIndex()), QStringLiteral("Daily"));

@@ -50,7 +50,7 @@ Rectangle {
             Layout.fillWidth: true
             Button {
                 objectName: "cancel"
-                text: root.editor.texts.cancel
+                text: root.editor.cancelText
                 font: KitType.system(13)
                 onClicked: root.editor.cancel()
             }
@@ -63,22 +63,22 @@ Rectangle {
             }
             Button {
                 objectName: "save"
-                text: root.editor.texts.save
+                text: root.editor.saveText
                 highlighted: true
                 font: KitType.system(13, KitType.Semibold)
                 onClicked: root.editor.save()
             }
         }
 
-        SectionHeader { text: root.editor.texts.labelHeader }
+        SectionHeader { text: root.editor.labelHeader }
         Group {
             TextField {
                 objectName: "label"
                 Layout.fillWidth: true
                 text: root.editor.label
-                placeholderText: root.editor.texts.labelPlaceholder
+                placeholderText: root.editor.labelPlaceholder
                 font: KitType.system(14)
-                Accessible.name: root.editor.texts.labelHeader
+                Accessible.name: root.editor.labelHeader
                 onTextEdited: {
                     root.editor.label = text
                     // The model keeps the first sixty characters.
@@ -88,7 +88,7 @@ Rectangle {
             }
         }
 
-        SectionHeader { text: root.editor.texts.askHeader }
+        SectionHeader { text: root.editor.askHeader }
         Group {
             TextArea {
                 objectName: "ask"
@@ -98,7 +98,7 @@ Rectangle {
                 wrapMode: TextEdit.Wrap
                 font: KitType.system(14)
                 color: KitPalette.ink
-                Accessible.name: root.editor.texts.askHeader
+                Accessible.name: root.editor.askHeader
                 onTextChanged: root.editor.ask = text
             }
         }
@@ -108,7 +108,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Label {
                     Layout.fillWidth: true
-                    text: root.editor.texts.time
+                    text: root.editor.timeText
                     font: KitType.system(14)
                     color: KitPalette.ink
                 }
@@ -119,7 +119,7 @@ Rectangle {
                     value: root.editor.hour
                     editable: true
                     textFromValue: (value) => (value < 10 ? "0" : "") + value
-                    Accessible.name: root.editor.texts.time
+                    Accessible.name: root.editor.timeText
                     onValueModified: root.editor.setTime(value, root.editor.minute)
                 }
                 Label { text: ":"; color: KitPalette.ink }
@@ -130,7 +130,7 @@ Rectangle {
                     value: root.editor.minute
                     editable: true
                     textFromValue: (value) => (value < 10 ? "0" : "") + value
-                    Accessible.name: root.editor.texts.time
+                    Accessible.name: root.editor.timeText
                     onValueModified: root.editor.setTime(root.editor.hour, value)
                 }
             }
@@ -138,7 +138,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Label {
                     Layout.fillWidth: true
-                    text: root.editor.texts.repeat
+                    text: root.editor.repeatText
                     font: KitType.system(14)
                     color: KitPalette.ink
                 }
@@ -188,7 +188,7 @@ Rectangle {
                 objectName: "runNow"
                 Layout.fillWidth: true
                 Layout.minimumHeight: 44
-                text: root.editor.texts.runNow
+                text: root.editor.runNowText
                 font: KitType.system(14)
                 onClicked: root.editor.runNow()
             }
@@ -197,7 +197,7 @@ Rectangle {
                 visible: !root.editor.isNew
                 Layout.fillWidth: true
                 Layout.minimumHeight: 44
-                text: root.editor.texts.delete
+                text: root.editor.deleteText
                 font: KitType.system(14)
                 palette.buttonText: KitPalette.alert
                 onClicked: root.editor.askToDelete()
@@ -223,24 +223,28 @@ Rectangle {
         width: Math.min(380, root.width - 40)
         modal: true
         visible: root.editor.confirmingDelete
-        title: root.editor.texts.deleteTitle
+        title: root.editor.deleteTitle
         onRejected: root.editor.cancelDelete()
         onClosed: root.editor.cancelDelete()
         contentItem: Label {
             width: confirm.availableWidth
-            text: root.editor.texts.deleteMessage
+            text: root.editor.deleteMessage
             wrapMode: Text.Wrap
             font: KitType.system(13)
         }
-        footer: DialogButtonBox {
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            spacing: 8
+            padding: 12
             Button {
-                text: root.editor.texts.delete
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                objectName: "confirmDeleteAction"
+                text: root.editor.deleteText
+                palette.buttonText: KitPalette.alert
                 onClicked: root.editor.confirmDelete()
             }
             Button {
-                text: root.editor.texts.cancel
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                text: root.editor.cancelText
+                onClicked: root.editor.cancelDelete()
             }
         }
     }
