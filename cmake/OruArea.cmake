@@ -46,7 +46,9 @@ set(ORU_AREA_ORDER
   # The device link with phones: frames, session keys, the broker and router,
   # paired phones, keys and audit.
   Link
-  Interface/Kit Interface/Answer Interface/ErrandFeed
+  # Asks that run at a chosen time: their store, clock, runs and notices.
+  Schedules
+  Interface/Kit Interface/Answer Interface/ErrandFeed Interface/Schedules
   Interface/ChatWindow/Pictures Interface/ChatWindow/Lens Interface/ChatWindow/History
   Interface/ChatWindow/Sources Interface/ChatWindow/Rows Interface/ChatWindow
   Interface/Memory Interface/Errand

@@ -5,6 +5,8 @@
 #include "oru/App/SettingsWindowModel.h"
 #include "oru/App/WindowPlacement.h"
 #include "oru/App/WaveScheme.h"
+#include "oru/Interface/Schedules/SchedulesListModel.h"
+#include "oru/Schedules/ScheduledRunsService.h"
 #include "oru/Interface/Kit/KitRegistration.h"
 #include "oru/Platform/Log.h"
 
@@ -43,6 +45,8 @@ const QList<SceneDescription> &AppScenes::scenes()
          ErrandGuideWindowModel::windowTitle(), QSize(520, 560), true},
         {QString::fromLatin1(SceneId::settings), QStringLiteral("SettingsWindow"),
          SettingsWindowModel::windowTitle(), QSize(), true},
+        {QString::fromLatin1(SceneId::schedules), QStringLiteral("SchedulesWindow"), QStringLiteral("Schedules"),
+         QSize(460, 360), true},
     };
     return all;
 }
@@ -175,11 +179,22 @@ QQuickWindow *AppScenes::make(const SceneDescription &scene)
 
 QVariantMap AppScenes::initialProperties(const SceneDescription &scene)
 {
-    if (scene.identifier == QLatin1String(SceneId::settings))
-        return {{QStringLiteral("settings"), QVariant::fromValue(new SettingsWindowModel(m_defaults))}};
+    const QPointer<AppScenes> self(this);
+    if (scene.identifier == QLatin1String(SceneId::settings)) {
+        auto *settings = new SettingsWindowModel(m_defaults);
+        settings->setScheduleOpener([self] {
+            if (self)
+                self->open(QString::fromLatin1(SceneId::schedules));
+        });
+        return {{QStringLiteral("settings"), QVariant::fromValue(settings)}};
+    }
+    if (scene.identifier == QLatin1String(SceneId::schedules)) {
+        if (!m_runs)
+            return {};
+        return {{QStringLiteral("schedules"), QVariant::fromValue(new SchedulesListModel(m_runs))}};
+    }
     if (scene.identifier != QLatin1String(SceneId::learnAboutErrands))
         return {};
-    const QPointer<AppScenes> self(this);
     const QString id = scene.identifier;
     auto *guide = new ErrandGuideWindowModel(
         [self, id] {

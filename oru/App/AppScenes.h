@@ -18,6 +18,8 @@
 //
 // All windows are made in one QML engine, which this object owns; the
 // windows go before the engine does. Interface thread.
+#include "oru/Schedules/ScheduledRunsService.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -41,6 +43,7 @@ inline constexpr const char *main = "main";
 inline constexpr const char *verifyDownload = "verify-download";
 inline constexpr const char *learnAboutErrands = "learn-about-errands";
 inline constexpr const char *settings = "settings";
+inline constexpr const char *schedules = "schedules";
 } // namespace SceneId
 
 struct SceneDescription
@@ -79,6 +82,9 @@ public:
     WaveScheme &waveScheme() { return *m_wave; }
 
     void setMainWindowOpener(MainWindowOpener opener) { m_mainOpener = std::move(opener); }
+    // The scheduled runs the schedules window lists and edits (not owned;
+    // without them that window does not open).
+    void setScheduledRuns(ScheduledRunsService *runs) { m_runs = runs; }
     // The menu commands every window made from now on is handed (not owned).
     void setCommands(AppCommands *commands);
     // Gives a newly made main window what every main window has: its
@@ -117,6 +123,7 @@ private:
     WaveScheme *m_wave;
     MainWindowOpener m_mainOpener;
     QPointer<AppCommands> m_commands;
+    QPointer<ScheduledRunsService> m_runs;
     UserDefaults *m_defaults;
     // The main window, once made: single windows open over it.
     QPointer<QQuickWindow> m_main;

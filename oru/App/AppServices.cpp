@@ -29,6 +29,12 @@
 #include "oru/App/ScreenControlLive.h"
 #include "oru/Interface/Errand/ScreenFingerprint.h"
 #include "oru/Errands/Tools/Schedules/TaskScheduleTools.h"
+#include "oru/Schedules/ScheduleConversationsLive.h"
+#include "oru/Schedules/ScheduleNotices.h"
+#include "oru/Schedules/ScheduleStore.h"
+#include "oru/Schedules/ScheduleTimer.h"
+#include "oru/Schedules/ScheduledRunsService.h"
+#include "oru/Screen/Tools/ScreenNotice.h"
 #include "oru/Shell/ShellSandbox.h"
 #include "oru/Errands/Runtime/TaskSecrets.h"
 #include "oru/Errands/Runtime/TaskRunner.h"
@@ -183,6 +189,7 @@ AppServices::AppServices(Parts parts, QObject *parent) : QObject(parent), m_stor
     buildMemory(parts);
     buildChat();
     buildErrands(parts);
+    buildSchedules(parts);
     buildProjects();
 }
 
@@ -394,6 +401,26 @@ void AppServices::buildErrands(const Parts &parts)
     HistoryErrands::install(m_historyErrands);
 }
 
+void AppServices::buildSchedules(const Parts &parts)
+{
+    m_scheduleStore = std::make_unique<ScheduleStore>(parts.scheduleFile.isEmpty() ? ScheduleStore::defaultFile()
+                                                                                   : parts.scheduleFile);
+    // Run notices go to the desktop's notification service; a click counts
+    // only from the bus name that showed the notice.
+    m_scheduleNotificationService = std::make_unique<ScreenDBusNotifications>();
+    m_scheduleNotices = std::make_unique<ScheduleDesktopNotices>(m_scheduleNotificationService.get());
+    m_scheduledRuns = std::make_shared<ScheduledRunsService>(*m_scheduleStore, m_scheduleNotices.get());
+    // The errand tools list, add and delete schedules through the runs.
+    TaskScheduleSeams::setScheduledRuns(m_scheduledRuns);
+    const QPointer<ScheduledRunsService> runs(m_scheduledRuns.get());
+    m_scheduleNoticeDelegate = std::make_unique<ScheduleNoticeDelegate>(m_scheduleNotices.get(), [runs] {
+        if (runs)
+            runs->checkDue();
+    });
+    m_zoneWatch = std::make_unique<SystemZoneWatch>();
+    m_scheduleTimer = std::make_unique<ScheduleTimer>(*m_scheduledRuns, *m_clock, *m_sleepWake, m_zoneWatch.get());
+}
+
 void AppServices::buildProjects()
 {
     // Project folders are indexed, watched and removed by the brain, and its
@@ -462,6 +489,12 @@ LaunchHooks AppServices::launchHooks()
     };
     hooks.pruneExpiredConversations = [](std::shared_ptr<ModelContainer> container) {
         StoreContainer::pruneExpiredConversations(container->mainContext(), container);
+    };
+    // The schedules start checking once the chat store is there to hold
+    // their conversations.
+    hooks.startScheduleClock = [this](std::shared_ptr<ModelContainer> container) {
+        if (m_scheduleTimer)
+            m_scheduleTimer->start(std::make_shared<ScheduleConversationsLive>(std::move(container), m_taskRunners.get()));
     };
     hooks.startOfflineQueue = [this](std::shared_ptr<ModelContainer> container) {
         m_offlineQueue->start(container, *m_network);
@@ -533,6 +566,13 @@ WashSteps AppServices::washSteps() const
         steps.emptyChatIndex = [index] { index->wash(); };
     }
     steps.removeBrainIndexes = &BrainRemoval::removeAll;
+    if (const QPointer<ScheduledRunsService> runs = m_scheduledRuns.get()) {
+        steps.setSchedulesWashing = [runs](bool washing) {
+            if (runs)
+                runs->setWashing(washing);
+        };
+        steps.washSchedules = [runs] { return !runs || runs->erase(); };
+    }
     if (const QPointer<TaskRunners> runners = m_taskRunners.get()) {
         steps.cancelErrandRunners = [runners] {
             if (runners)
@@ -555,6 +595,15 @@ void AppServices::uninstallAll()
     // frees it.
     m_projectNotices.reset();
     ProjectIndex::install(nullptr);
+    // The schedules' hooks into the chat and the errands go with their runs.
+    m_scheduleTimer.reset();
+    m_zoneWatch.reset();
+    m_scheduleNoticeDelegate.reset();
+    TaskScheduleSeams::setScheduledRuns(nullptr);
+    m_scheduledRuns.reset();
+    m_scheduleNotices.reset();
+    m_scheduleNotificationService.reset();
+    m_scheduleStore.reset();
     if (m_historyErrands) {
         HistoryErrands::install(nullptr);
         m_historyErrands.reset();

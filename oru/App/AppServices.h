@@ -63,6 +63,13 @@ class TurnContinuity;
 class UrlSession;
 
 class ScreenControlLive;
+class ScheduleDesktopNotices;
+class ScheduleNoticeDelegate;
+class ScheduleStore;
+class ScheduleTimer;
+class ScheduledRunsService;
+class ScreenDBusNotifications;
+class SystemZoneWatch;
 class ShellSandbox;
 
 class AppServices : public QObject
@@ -94,6 +101,9 @@ public:
         std::shared_ptr<SkillSecretVault> skillSecretVault;
         // The errands' folder; empty: "Tasks" in the app's data folder.
         QString taskRoot;
+        // The schedules file; empty: "Schedules/schedules.json" in the app's
+        // data folder.
+        QString scheduleFile;
         // How the Memory lock asks the person; empty: the system's
         // authentication agent over the system bus.
         std::shared_ptr<OwnerCheck> memoryOwnerCheck;
@@ -127,6 +137,7 @@ public:
     WashSteps washSteps() const;
     // The owner of every errand's runner (and, through it, of the errand store).
     TaskRunners *taskRunners() const { return m_taskRunners.get(); }
+    ScheduledRunsService *scheduledRuns() const { return m_scheduledRuns.get(); }
     // What an errand pane reaches of the program; `tell` says what failed
     // in the window that shows it.
     ErrandPaneServices errandPaneServices(std::function<void(const QString &sentence)> tell) const;
@@ -145,6 +156,7 @@ private:
     void buildErrands(const Parts &parts);
     void buildMemory(const Parts &parts);
     void buildProjects();
+    void buildSchedules(const Parts &parts);
     void storeOpened();
     void uninstallAll();
     LaunchHooks launchHooks();
@@ -191,6 +203,15 @@ private:
     std::unique_ptr<ErrandPresence> m_errandPresence;
     // The history's errands over the registry; goes before the registry.
     std::shared_ptr<HistoryErrands> m_historyErrands;
+    // The schedules: their file, notices, runs and the timer that checks
+    // them; the timer goes first, the store last.
+    std::unique_ptr<ScheduleStore> m_scheduleStore;
+    std::unique_ptr<ScreenDBusNotifications> m_scheduleNotificationService;
+    std::unique_ptr<ScheduleDesktopNotices> m_scheduleNotices;
+    std::shared_ptr<ScheduledRunsService> m_scheduledRuns;
+    std::unique_ptr<ScheduleNoticeDelegate> m_scheduleNoticeDelegate;
+    std::unique_ptr<SystemZoneWatch> m_zoneWatch;
+    std::unique_ptr<ScheduleTimer> m_scheduleTimer;
     // Carries the brain's index notices to the projects section.
     std::unique_ptr<ProjectIndexRelay> m_projectNotices;
     std::unique_ptr<LensHub> m_lensHub;

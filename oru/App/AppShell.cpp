@@ -9,6 +9,9 @@
 #include "oru/App/FirstFrameReport.h"
 #include "oru/App/FocusedStopTask.h"
 #include "oru/App/OpenConversationHub.h"
+#include "oru/App/SchedulesWindowEditor.h"
+#include "oru/Interface/Schedules/SchedulesRegistration.h"
+#include "oru/Schedules/ScheduleNotices.h"
 #include "oru/App/StatusIcon.h"
 #include "oru/App/StatusMenu.h"
 #include "oru/Platform/Log.h"
@@ -40,6 +43,7 @@ static void initAppModules()
     registerChatWindowTypes();
     // The main window shows an errand chosen in the sidebar in the errand pane.
     registerErrandTypes();
+    registerSchedulesTypes();
 }
 
 AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent)
@@ -50,6 +54,11 @@ AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent
     , m_stopTask(new FocusedStopTask(this))
 {
     initAppModules();
+    // The schedules window lists the runs' schedules; the history's drafted
+    // schedules open in its editor.
+    if (m_services)
+        m_scenes->setScheduledRuns(m_services->scheduledRuns());
+    HistoryScheduleEditor::install(std::make_shared<SchedulesWindowEditor>(m_scenes));
     if (m_services) {
         m_chatHost = new ChatWindowHost(*m_services, this);
         connect(this, &AppShell::newChatRequested, m_chatHost, &ChatWindowHost::newChat);
@@ -67,6 +76,13 @@ AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent
     // to the front (made first when there is none yet).
     connect(&OpenConversationHub::shared(), &OpenConversationHub::openErrand, m_delegate,
             [delegate = m_delegate] { delegate->showMainWindow(false); });
+    // A click on a notice that names a conversation brings the main window
+    // up on it; a window made later takes the tap within a minute.
+    PendingTap::setOpener([delegate = QPointer<AppDelegate>(m_delegate)](const QUuid &conversationId) {
+        if (delegate)
+            delegate->showMainWindow(false);
+        OpenConversationHub::post(conversationId);
+    });
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::shutDown);
 
     AppCommands::Actions actions;
@@ -82,6 +98,8 @@ AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent
 
 AppShell::~AppShell()
 {
+    PendingTap::setOpener({});
+    HistoryScheduleEditor::install(nullptr);
     if (m_tray)
         m_tray->hide();
 }

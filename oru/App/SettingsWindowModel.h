@@ -5,6 +5,8 @@
 // (the wave scheme follows the setting). The window says plainly that the
 // other settings are not there yet. Interface thread.
 #include <QObject>
+
+#include <functional>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -25,6 +27,8 @@ class SettingsWindowModel : public QObject
     Q_PROPERTY(QString wave READ wave NOTIFY waveChanged)
     Q_PROPERTY(QString caption READ caption CONSTANT)
     Q_PROPERTY(QString notYet READ notYet CONSTANT)
+    Q_PROPERTY(QString schedulesTitle READ schedulesTitle CONSTANT)
+    Q_PROPERTY(QString schedulesCaption READ schedulesCaption CONSTANT)
 
 public:
     // Null: the standard settings.
@@ -37,6 +41,18 @@ public:
     QString wave() const;
     QString caption() const;
     QString notYet() const;
+    QString schedulesTitle() const { return QStringLiteral("Schedules"); }
+    QString schedulesCaption() const
+    {
+        return QStringLiteral("Asks that Oru runs for you at a time you choose.");
+    }
+    // Opens the schedules window (nothing when no opener is set).
+    Q_INVOKABLE void openSchedules()
+    {
+        if (m_openSchedules)
+            m_openSchedules();
+    }
+    void setScheduleOpener(std::function<void()> open) { m_openSchedules = std::move(open); }
 
     // Stores `value` as the wave; a value that is none of the waves is refused
     // (logged, nothing stored).
@@ -47,4 +63,5 @@ signals:
 
 private:
     UserDefaults &m_defaults;
+    std::function<void()> m_openSchedules;
 };

@@ -71,6 +71,39 @@ Window {
             color: KitPalette.line
         }
 
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    text: root.settings.schedulesTitle
+                    font: KitType.brand(14, KitType.Semibold)
+                    color: KitPalette.ink
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: root.settings.schedulesCaption
+                    wrapMode: Text.Wrap
+                    font: KitType.brand(11, KitType.Regular)
+                    color: KitPalette.inkMuted
+                }
+            }
+            Button {
+                objectName: "openSchedules"
+                text: root.settings.schedulesTitle + "…"
+                font: KitType.brand(12, KitType.Regular)
+                onClicked: root.settings.openSchedules()
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: KitPalette.line
+        }
+
         Label {
             objectName: "settingsNotYet"
             Layout.fillWidth: true

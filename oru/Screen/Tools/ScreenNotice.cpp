@@ -79,6 +79,8 @@ void ScreenDBusNotifications::post(const QString &identifier, const ScreenNotice
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
+    if (!content.soundName.isEmpty())
+        hints.insert(QStringLiteral("sound-name"), content.soundName);
     message << QStringLiteral("O.ru") << shown.id << QString() << content.title << content.body
             << QStringList{kDefaultAction, QStringLiteral("Open")} << hints << qint32(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);

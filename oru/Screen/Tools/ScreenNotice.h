@@ -37,6 +37,8 @@ struct ScreenNoticeContent
 {
     QString title;
     QString body;
+    // A sound of the desktop's sound theme to play with it (empty: none).
+    QString soundName = {};
     bool operator==(const ScreenNoticeContent &) const = default;
 };
 

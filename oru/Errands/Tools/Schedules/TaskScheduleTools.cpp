@@ -107,20 +107,6 @@ QString clockText(const Schedule &schedule)
     return QString::asprintf("%02d:%02d", schedule.hour, schedule.minute);
 }
 
-QString outcomeRaw(Schedule::Run::Outcome outcome)
-{
-    switch (outcome) {
-    case Schedule::Run::Outcome::done:
-        return QStringLiteral("done");
-    case Schedule::Run::Outcome::waiting:
-        return QStringLiteral("waiting");
-    case Schedule::Run::Outcome::stopped:
-        return QStringLiteral("stopped");
-    case Schedule::Run::Outcome::missed:
-        return QStringLiteral("missed");
-    }
-    return QStringLiteral("done");
-}
 
 QString minuteText(const QDateTime &moment, const QTimeZone &zone)
 {
@@ -228,7 +214,7 @@ TaskJSON listedSchedule(const Schedule &schedule, const ScheduledRuns &runs)
     if (schedule.lastRun) {
         std::optional<TaskJSON> outcome;
         if (schedule.lastRun->outcome)
-            outcome = TaskJSON::string(outcomeRaw(*schedule.lastRun->outcome));
+            outcome = TaskJSON::string(TaskScheduleTexts::outcomeRaw(*schedule.lastRun->outcome));
         lastRun = TaskJSON::compactObject(
             {{QStringLiteral("at"), TaskJSON::string(minuteText(schedule.lastRun->at, runs.zone()))},
              {QStringLiteral("outcome"), outcome}});
@@ -452,6 +438,21 @@ TaskScheduleRequest TaskScheduleRequest::parse(const TaskArguments &arguments)
 }
 
 namespace TaskScheduleTexts {
+
+QString outcomeRaw(Schedule::Run::Outcome outcome)
+{
+    switch (outcome) {
+    case Schedule::Run::Outcome::done:
+        return QStringLiteral("done");
+    case Schedule::Run::Outcome::waiting:
+        return QStringLiteral("waiting");
+    case Schedule::Run::Outcome::stopped:
+        return QStringLiteral("stopped");
+    case Schedule::Run::Outcome::missed:
+        return QStringLiteral("missed");
+    }
+    return QStringLiteral("done");
+}
 
 QString repeatRaw(Schedule::Repeat repeat)
 {

@@ -48,6 +48,8 @@ struct TaskScheduleRequest
 namespace TaskScheduleTexts {
 // "once", "daily", "weekdays", "days".
 QString repeatRaw(Schedule::Repeat repeat);
+// "done", "waiting", "stopped", "missed".
+QString outcomeRaw(Schedule::Run::Outcome outcome);
 // "mon" … "sun" for 1 … 7.
 QString dayRaw(int day);
 // The time in the locale's short style, " · ", then "Once", "Daily",

@@ -1,0 +1,67 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Oru.Interface.Kit
+import Oru.Interface.Schedules
+import Oru.App
+
+// The schedules window: the list, and the editor in a sheet of its own while
+// one is open. The models decide; this only lays out.
+Window {
+    id: root
+    required property SchedulesListModel schedules
+    property AppCommands commands: null
+
+    width: 460
+    height: Math.max(360, list.implicitHeight)
+    visible: false
+    title: root.schedules.title
+    color: KitPalette.canvas
+
+    ScrollView {
+        anchors.fill: parent
+        contentWidth: availableWidth
+        SchedulesScreen {
+            id: list
+            width: root.width
+            schedules: root.schedules
+        }
+    }
+
+    Window {
+        id: sheet
+        objectName: "scheduleEditorSheet"
+        transientParent: root
+        modality: Qt.WindowModal
+        visible: root.schedules.editor !== null
+        width: 460
+        height: 560
+        minimumWidth: 460
+        minimumHeight: 560
+        title: root.schedules.editor ? root.schedules.editor.title : ""
+        color: KitPalette.canvas
+        // The platform's own closing of the sheet is a Cancel.
+        onClosing: root.schedules.closeEditor()
+
+        ScrollView {
+            anchors.fill: parent
+            contentWidth: availableWidth
+            Loader {
+                width: sheet.width
+                active: root.schedules.editor !== null
+                sourceComponent: ScheduleEditor {
+                    editor: root.schedules.editor
+                }
+            }
+        }
+    }
+
+    AppWindowKeys {
+        commands: root.commands
+    }
+    Shortcut {
+        sequence: "Esc"
+        onActivated: root.close()
+    }
+}
