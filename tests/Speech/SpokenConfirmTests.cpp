@@ -37,9 +37,18 @@ PlannedBlock block(std::optional<QString> title, PlannedBlock::Op op, bool done,
     return b;
 }
 
+// The memory writer's lines reach the speakable titles through the chat's
+// voice interface: the live voice is installed for them.
+class SpokenConfirm : public ::testing::Test
+{
+protected:
+    void SetUp() override { VoiceServices::install(std::make_shared<SpokenVoice>()); }
+    void TearDown() override { VoiceServices::install(nullptr); }
+};
+
 } // namespace
 
-TEST(SpokenConfirm, EachOutcomeHasItsHeadlineAndSummary)
+TEST_F(SpokenConfirm, EachOutcomeHasItsHeadlineAndSummary)
 {
     struct Case
     {
@@ -76,7 +85,7 @@ TEST(SpokenConfirm, EachOutcomeHasItsHeadlineAndSummary)
     EXPECT_EQ(Confirm::memoryOutcomeSummary(std::nullopt), u"Oru could not finish that. The card says why."_qs);
 }
 
-TEST(SpokenConfirm, TitlesAreSpokenAndShorteningsCountLines)
+TEST_F(SpokenConfirm, TitlesAreSpokenAndShorteningsCountLines)
 {
     EXPECT_EQ(Confirm::spokenMemoryHeadline(write(u"[1]"_qs, Action::created)), u"Saved to this note."_qs);
     EXPECT_EQ(Confirm::spokenMemoryHeadline(write(u"Trip [2]"_qs, Action::created)), u"Saved to Trip."_qs);
@@ -90,7 +99,7 @@ TEST(SpokenConfirm, TitlesAreSpokenAndShorteningsCountLines)
     EXPECT_EQ(Confirm::deleteFailedLine(u"B"_qs), u"Oru could not delete 'B'. The card says why."_qs);
 }
 
-TEST(SpokenConfirm, TheLinesOfAnAnswer)
+TEST_F(SpokenConfirm, TheLinesOfAnAnswer)
 {
     MemoryTurnRecord settled;
     settled.writes = QList<MemoryWrite>{write(u"A"_qs, Action::created), write(QString(), Action::created),
@@ -123,7 +132,7 @@ TEST(SpokenConfirm, TheLinesOfAnAnswer)
                            u"Added to Named later."_qs}));
 }
 
-TEST(SpokenConfirm, RepliesAnswerExactlyOnePendingQuestion)
+TEST_F(SpokenConfirm, RepliesAnswerExactlyOnePendingQuestion)
 {
     const MemoryWrite del = write(u"Groceries"_qs, Action::deletePending);
     const MemoryWrite shrink = write(u"Trip"_qs, Action::shrinkPending, 2);
@@ -153,7 +162,7 @@ TEST(SpokenConfirm, RepliesAnswerExactlyOnePendingQuestion)
         EXPECT_EQ(Confirm::interpretReply(c.reply, c.writes), c.answer) << c.reply.toStdString();
 }
 
-TEST(HeardLines, OnlyAPlayedQuestionCountsAsHeard)
+TEST_F(SpokenConfirm, OnlyAPlayedQuestionCountsAsHeard)
 {
     Voice::HeardLines heard;
     const QUuid answer = QUuid::createUuid();
@@ -187,7 +196,7 @@ TEST(HeardLines, OnlyAPlayedQuestionCountsAsHeard)
 
 // Through the chat's voice interface: a reply counts only for a question
 // that was heard.
-TEST(SpokenVoice, AReplyCountsOnlyForAHeardQuestion)
+TEST_F(SpokenConfirm, AReplyCountsOnlyForAHeardQuestionThroughTheChatsInterface)
 {
     SpokenVoice voice;
     const QUuid answer = QUuid::createUuid();

@@ -1,8 +1,8 @@
 #include "oru/Speech/Voice/SpokenConfirm.h"
 
+#include "oru/Memory/Turns/MemoryCardWaits.h"
 #include "oru/Memory/Turns/MemoryEditIntent.h"
 #include "oru/Memory/Turns/MemoryWriteOutcomes.h"
-#include "oru/Speech/Voice/SpokenText.h"
 #include "oru/Speech/Voice/StreamedSpeechText.h"
 
 #include <QMutexLocker>
@@ -74,8 +74,7 @@ const QSet<QString> &noReplies()
 
 QString spokenTitle(const QString &title)
 {
-    const QString spoken = SpokenScan::speakableText(title, true);
-    return spoken.isEmpty() ? QStringLiteral("this note") : spoken;
+    return MemoryCardWaits::spokenTitle(title);
 }
 
 std::optional<QString> spokenMemoryHeadline(const MemoryWrite &write)
@@ -120,30 +119,31 @@ std::optional<QString> spokenMemoryHeadline(const MemoryWrite &write)
     return std::nullopt;
 }
 
+// The lines said after a decision are the memory writer's own: one wording
+// whether the person answered by voice or on the card.
 QString memoryOutcomeSummary(const std::optional<MemoryWrite> &write)
 {
-    // The memory writer says outcomes with the same table.
     return MemoryWriteOutcomes::memoryOutcomeSummary(write, write ? spokenTitle(write->title) : QString());
 }
 
 QString deleteFailedLine(const QString &title)
 {
-    return QStringLiteral("Oru could not delete '") + spokenTitle(title) + QStringLiteral("'. The card says why.");
+    return MemoryCardWaits::replyCouldNotDelete(title);
 }
 
 QString willDeleteLine(const QString &title)
 {
-    return QStringLiteral("Oru will delete ") + spokenTitle(title) + QStringLiteral(" when it can.");
+    return MemoryCardWaits::replyWillDelete(title);
 }
 
 QString keptLine(const QString &title)
 {
-    return QStringLiteral("Kept '") + spokenTitle(title) + QStringLiteral("'.");
+    return MemoryCardWaits::replyKept(title);
 }
 
 QString leftLine(const QString &title)
 {
-    return QStringLiteral("Left ") + spokenTitle(title) + QStringLiteral(" as it was.");
+    return MemoryCardWaits::replyLeft(title);
 }
 
 QStringList blockLines(const std::optional<MemoryTurnRecord> &record)

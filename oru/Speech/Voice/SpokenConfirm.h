@@ -22,7 +22,9 @@
 
 namespace Voice::SpokenConfirm {
 
-// The title as spoken; "this note" when nothing of it can be said.
+// The title as spoken; "this note" when nothing of it can be said. The
+// memory writer words its own lines with the same titles, through the chat's
+// voice interface, so these need the live voice installed.
 QString spokenTitle(const QString &title);
 
 // The line said right after the answer about this write, or nothing.
