@@ -43,8 +43,8 @@ struct SpokenProgress
     static std::optional<qsizetype> takeReady(SpokenProgress &progress);
     // SpokenProgress.compact: drops a large consumed prefix, shifting the positions.
     static void compact(SpokenProgress &progress);
-    // SpokenProgress.rebase: restarts the buffer after what of the answer's
-    // final text was already spoken.
+    // The answer's final text replaced what streamed: restarts the buffer
+    // after what of it was already spoken, so nothing is said twice.
     static void rebase(const QString &finalText, SpokenProgress &progress);
     // SpokenProgress.flushRemainder: the speakable rest not yet handed out, or nothing.
     static std::optional<QString> flushRemainder(SpokenProgress &progress);
@@ -89,22 +89,22 @@ public:
         Q_UNUSED(memoryOn);
         return {};
     }
-    // SpokenConfirm.interpretReply: the answer the heard text gives to
-    // exactly one of the writes' pending questions, or nothing.
+    // The answer the heard text gives to exactly one of the writes' pending
+    // questions, or nothing.
     virtual std::optional<SpokenAnswer> interpretReply(const QString &, const QList<MemoryWrite> &) const
     {
         return std::nullopt;
     }
-    // spokenMemoryHeadline: the line said about a write right after the answer, or nothing.
+    // The line said about a write right after the answer, or nothing.
     virtual std::optional<QString> spokenMemoryHeadline(const MemoryWrite &) const { return std::nullopt; }
 
     // SpokenParts.chunked: keeps the lines, cut into pieces of at most 250
     // characters, as the answer's pending spoken confirmations.
     virtual void chunked(const QUuid &, const QStringList &) {}
-    // SpokenParts.markHeard: a speech part has finished playing; every
-    // question line spoken in it counts as heard.
+    // A speech part has finished playing: every question line spoken in it
+    // counts as heard.
     virtual void markHeard(const QString &caption) { Q_UNUSED(caption); }
-    // SpokenParts.wasHeard: whether the person heard that question line of the answer.
+    // Whether the person heard that question line of the answer.
     virtual bool wasHeard(const QUuid &, const QString &) const { return false; }
 
     static std::shared_ptr<VoiceServices> shared() { return InterfaceSlot<VoiceServices>::get(); }
