@@ -1,5 +1,7 @@
 #include "oru/Speech/Voice/SpokenUnits.h"
 
+#include "oru/Memory/Turns/MemoryEditIntent.h"
+
 #include <QChar>
 
 namespace Voice {
@@ -25,14 +27,7 @@ bool isWordScalar(char32_t scalar)
     if (scalar < 0x80)
         return (scalar >= u'a' && scalar <= u'z') || (scalar >= u'A' && scalar <= u'Z')
                || (scalar >= u'0' && scalar <= u'9');
-    switch (QChar::category(scalar)) {
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return isLetterScalar(scalar);
-    }
+    return MemoryEditWords::isWordCharacter(scalar);
 }
 
 char32_t scalarAt(QStringView text, qsizetype at, qsizetype *length)
