@@ -32,7 +32,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/OruQmlModule.cmake)
 # only on areas listed before it.
 set(ORU_AREA_ORDER
   Platform Client Chat
-  FolderWalk Context Memory Privacy History Onboarding Brain Question Skills Errands
+  FolderWalk Context Memory Speech Privacy History Onboarding Brain Question Skills Errands
   # The tool families of an errand, each its own area; Errands/Tools is the
   # group that links them all.
   Errands/Tools/Common Errands/Tools/Device

@@ -67,6 +67,7 @@
 #include "oru/Memory/Turns/MemoryTurnsService.h"
 #include "oru/Memory/Turns/SuggestionDismissals.h"
 #include "oru/Memory/Turns/SuggestionRevision.h"
+#include "oru/Speech/Voice/SpokenVoice.h"
 #include "oru/Platform/AppPaths.h"
 #include "oru/Platform/Async.h"
 #include "oru/Platform/Appearance.h"
@@ -442,6 +443,9 @@ void AppServices::buildChat()
     // Which notes ride with a question and what an answer's memory blocks do
     // to them; the chat reaches both through its own interface.
     MemoryTurnServices::install(std::make_shared<MemoryTurnsService>(m_memoryStore, m_defaults.get()));
+    // Spoken answers: sentence ends, speakable text and the spoken memory
+    // confirmations; the chat reaches them through its voice interface.
+    VoiceServices::install(std::make_shared<SpokenVoice>());
     MessageRowMemoryViews::install(std::make_shared<MemoryRowViews>());
     MemoryCardActions::install(MemoryCardActions::live(m_memoryStore, m_defaults.get()));
     // Each question carries its attachments and linked-folder excerpts.
@@ -626,6 +630,7 @@ void AppServices::uninstallAll()
     MessageRowMemoryViews::install(nullptr);
     MemoryTurnServices::install(nullptr);
     ChatMemoryStore::install(nullptr);
+    VoiceServices::install(nullptr);
     KitComposerServices::install(nullptr);
     PictureDesk::install(nullptr);
     ServiceSlot<const SuggestionDismissals::Environment>::uninstall(m_dismissals.get());

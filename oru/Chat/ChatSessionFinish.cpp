@@ -92,7 +92,7 @@ void AnswerFinish::writeFinalText()
     if (m_complete.content) {
         answer.setContent(*m_complete.content);
         answer.setCursor(std::max<qint64>(1, answer.cursor()));
-        SpokenProgress::feed(*m_complete.content, m_call->progress);
+        SpokenProgress::rebase(*m_complete.content, m_call->progress);
     }
 }
 

@@ -60,18 +60,20 @@ std::shared_ptr<SpokenMemoryDecision> ChatSession::spokenMemoryDecision(const QS
     if (!latest || latest->status().value_or(MessageStatus::Done) != MessageStatus::Done)
         return nullptr;
     const auto record = memoryTurnRecord(*latest);
-    const auto reply = SpokenConfirm::interpretReply(heard, record ? record->currentWrites() : QList<MemoryWrite>());
-    if (!reply)
+    const auto answer = SpokenConfirm::interpretReply(heard, record ? record->currentWrites() : QList<MemoryWrite>());
+    if (!answer)
         return nullptr;
-    const auto headline = spokenMemoryHeadline(*reply);
+    // Only a question the person heard can be answered: one cut off before
+    // it was played is not taken as asked.
+    const auto headline = spokenMemoryHeadline(answer->write);
     if (!headline)
         return nullptr;
-    if (!SpokenParts::pendingHolds(latest->id(), *headline))
+    if (!SpokenParts::wasHeard(latest->id(), *headline))
         return nullptr;
     auto decision = std::make_shared<SpokenMemoryDecision>();
     decision->answer = latest;
     decision->headline = *headline;
-    decision->reply = *reply;
+    decision->reply = answer->reply;
     return decision;
 }
 

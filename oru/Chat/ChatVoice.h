@@ -29,9 +29,9 @@ struct SpokenProgress
 {
     QString buffer;          // the answer text received so far
     qsizetype start = 0;     // first unit not yet spoken
-    qsizetype found = 0;     // scanner positions
-    qsizetype taken = 0;
-    qsizetype scanned = 0;
+    QList<qint64> found;     // sentence ends of the last scan, ascending
+    qsizetype taken = 0;     // entries of `found` handed out
+    qsizetype scanned = 0;   // buffer length at the last scan
     bool midLine = false;    // the spoken text so far ends inside a line
     qint64 spokenMarks = 0;  // speakable characters handed out
     bool insideFile = false; // the text so far ends inside an attached-file block
@@ -43,14 +43,24 @@ struct SpokenProgress
     static std::optional<qsizetype> takeReady(SpokenProgress &progress);
     // SpokenProgress.compact: drops a large consumed prefix, shifting the positions.
     static void compact(SpokenProgress &progress);
-    // SpokenProgress.feed: brings the spoken count in line with the final answer text.
-    static void feed(const QString &finalText, SpokenProgress &progress);
+    // The answer's final text replaced what streamed: restarts the buffer
+    // after what of it was already spoken, so nothing is said twice.
+    static void rebase(const QString &finalText, SpokenProgress &progress);
     // SpokenProgress.flushRemainder: the speakable rest not yet handed out, or nothing.
     static std::optional<QString> flushRemainder(SpokenProgress &progress);
 };
 
 // A heard reply to an answer's memory card.
 enum class SpokenReply { deleteNote, keep, keepNote, leave };
+
+// A heard reply read as the answer to one pending question: what it says and
+// the write it answers (the reply names that write's note).
+struct SpokenAnswer
+{
+    SpokenReply reply = SpokenReply::keepNote;
+    MemoryWrite write;
+    bool operator==(const SpokenAnswer &) const = default;
+};
 
 class VoiceServices
 {
@@ -59,7 +69,7 @@ public:
 
     virtual std::optional<qsizetype> takeReady(SpokenProgress &) { return std::nullopt; }
     virtual void compact(SpokenProgress &) {}
-    virtual void feed(const QString &, SpokenProgress &) {}
+    virtual void rebase(const QString &, SpokenProgress &) {}
     virtual std::optional<QString> flushRemainder(SpokenProgress &) { return std::nullopt; }
 
     // SpokenScan.speakableText: the text in speakable form. Pure.
@@ -79,20 +89,23 @@ public:
         Q_UNUSED(memoryOn);
         return {};
     }
-    // SpokenConfirm.interpretReply: the reply the heard text gives, or nothing.
-    virtual std::optional<SpokenReply> interpretReply(const QString &, const QList<MemoryWrite> &) const
+    // The answer the heard text gives to exactly one of the writes' pending
+    // questions, or nothing.
+    virtual std::optional<SpokenAnswer> interpretReply(const QString &, const QList<MemoryWrite> &) const
     {
         return std::nullopt;
     }
-    // spokenMemoryHeadline: the short spoken headline of the outcome a reply is about, or nothing.
-    virtual std::optional<QString> spokenMemoryHeadline(SpokenReply) const { return std::nullopt; }
+    // The line said about a write right after the answer, or nothing.
+    virtual std::optional<QString> spokenMemoryHeadline(const MemoryWrite &) const { return std::nullopt; }
 
     // SpokenParts.chunked: keeps the lines, cut into pieces of at most 250
     // characters, as the answer's pending spoken confirmations.
     virtual void chunked(const QUuid &, const QStringList &) {}
-    // The pending-confirmation registry, read under its lock: whether the
-    // answer's entry holds the headline.
-    virtual bool pendingHolds(const QUuid &, const QString &) const { return false; }
+    // A speech part has finished playing: every question line spoken in it
+    // counts as heard.
+    virtual void markHeard(const QString &caption) { Q_UNUSED(caption); }
+    // Whether the person heard that question line of the answer.
+    virtual bool wasHeard(const QUuid &, const QString &) const { return false; }
 
     static std::shared_ptr<VoiceServices> shared() { return InterfaceSlot<VoiceServices>::get(); }
     // Replaces the voice; nullptr turns it off again.
@@ -107,9 +120,9 @@ inline void SpokenProgress::compact(SpokenProgress &progress)
 {
     VoiceServices::shared()->compact(progress);
 }
-inline void SpokenProgress::feed(const QString &finalText, SpokenProgress &progress)
+inline void SpokenProgress::rebase(const QString &finalText, SpokenProgress &progress)
 {
-    VoiceServices::shared()->feed(finalText, progress);
+    VoiceServices::shared()->rebase(finalText, progress);
 }
 inline std::optional<QString> SpokenProgress::flushRemainder(SpokenProgress &progress)
 {
@@ -137,15 +150,15 @@ inline QStringList turnLines(const std::optional<MemoryTurnRecord> &record, bool
 {
     return VoiceServices::shared()->turnLines(record, memoryOn);
 }
-inline std::optional<SpokenReply> interpretReply(const QString &heard, const QList<MemoryWrite> &writes)
+inline std::optional<SpokenAnswer> interpretReply(const QString &heard, const QList<MemoryWrite> &writes)
 {
     return VoiceServices::shared()->interpretReply(heard, writes);
 }
 } // namespace SpokenConfirm
 
-inline std::optional<QString> spokenMemoryHeadline(SpokenReply reply)
+inline std::optional<QString> spokenMemoryHeadline(const MemoryWrite &write)
 {
-    return VoiceServices::shared()->spokenMemoryHeadline(reply);
+    return VoiceServices::shared()->spokenMemoryHeadline(write);
 }
 
 namespace SpokenParts {
@@ -153,9 +166,13 @@ inline void chunked(const QUuid &answerId, const QStringList &lines)
 {
     VoiceServices::shared()->chunked(answerId, lines);
 }
-// Whether the answer's pending spoken confirmations hold the headline (under the registry's lock).
-inline bool pendingHolds(const QUuid &answerId, const QString &headline)
+inline void markHeard(const QString &caption)
 {
-    return VoiceServices::shared()->pendingHolds(answerId, headline);
+    VoiceServices::shared()->markHeard(caption);
+}
+// Whether the person heard that question line of the answer.
+inline bool wasHeard(const QUuid &answerId, const QString &line)
+{
+    return VoiceServices::shared()->wasHeard(answerId, line);
 }
 } // namespace SpokenParts

@@ -35,7 +35,6 @@ namespace {
 const std::map<QString, QString> &notBuiltYet()
 {
     static const std::map<QString, QString> seams{
-        {QStringLiteral("VoiceServices"), QStringLiteral("spoken conversations are not built yet")},
         {QStringLiteral("MeetingHub"), QStringLiteral("meeting recording is not built yet")},
         {QStringLiteral("DictationSystemWide"), QStringLiteral("system-wide dictation is not built yet")},
         {QStringLiteral("SuggestionKeeping"), QStringLiteral("keeping suggested notes is not built yet")},

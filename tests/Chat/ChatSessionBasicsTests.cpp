@@ -145,12 +145,18 @@ TEST_F(ChatSessionBasicsTest, RedateQuestionOnlyMovesQuestionsOfThisConversation
 class FakeVoice : public VoiceServices
 {
 public:
-    std::optional<SpokenReply> interpretReply(const QString &heard, const QList<MemoryWrite> &) const override
+    std::optional<SpokenAnswer> interpretReply(const QString &heard, const QList<MemoryWrite> &) const override
     {
-        return heard == QStringLiteral("yes") ? std::optional<SpokenReply>(SpokenReply::deleteNote) : std::nullopt;
+        if (heard != QStringLiteral("yes"))
+            return std::nullopt;
+        return SpokenAnswer{SpokenReply::deleteNote, MemoryWrite{.title = QStringLiteral("Groceries"),
+                                                                 .action = MemoryWrite::Action::deletePending}};
     }
-    std::optional<QString> spokenMemoryHeadline(SpokenReply) const override { return QStringLiteral("Delete Groceries?"); }
-    bool pendingHolds(const QUuid &answer, const QString &headline) const override
+    std::optional<QString> spokenMemoryHeadline(const MemoryWrite &) const override
+    {
+        return QStringLiteral("Delete Groceries?");
+    }
+    bool wasHeard(const QUuid &answer, const QString &headline) const override
     {
         return answer == pendingAnswer && headline == QStringLiteral("Delete Groceries?");
     }

@@ -17,23 +17,6 @@ QSet<QString> setOf(std::initializer_list<const char16_t *> words)
     return out;
 }
 
-bool isWordCharacter(char32_t scalar)
-{
-    switch (QChar::category(scalar)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isApostrophe(char32_t scalar)
 {
     return scalar == U'\'' || scalar == U'\u2019';
@@ -153,6 +136,23 @@ const QSet<QString> &noneWords()
 {
     static const QSet<QString> words = setOf({u"nothing", u"none", u"neither", u"no"});
     return words;
+}
+
+bool isWordCharacter(char32_t scalar)
+{
+    switch (QChar::category(scalar)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QStringList words(QStringView text)

@@ -46,6 +46,9 @@ inline constexpr qsizetype kParticleWindow = 5;
 inline constexpr qsizetype kNegationWindow = 4;
 inline constexpr qsizetype kNoneWindow = 4;
 
+// A letter (Lu Ll Lt Lm Lo) or number (Nd Nl No): a character of a word.
+bool isWordCharacter(char32_t scalar);
+
 // The word tokens of a text in order: lower-cased (full case mapping), made of
 // letters (Lu Ll Lt Lm Lo), numbers (Nd Nl No) and apostrophes (U+0027 and
 // U+2019, both written U+0027); any other character ends a word and is dropped.

@@ -121,7 +121,7 @@ TEST_F(SpeakTool, SaysTheCleanedTextInTheGivenLanguageAndReportsWhatHappened)
         EXPECT_FALSE(outcome.sent);
         EXPECT_EQ(outcome.costMicro, 0);
         ASSERT_EQ(speaker->said.size(), 1);
-        EXPECT_EQ(speaker->said.first(), std::make_pair(QStringLiteral("Done! See the report ."), QStringLiteral("de-DE")));
+        EXPECT_EQ(speaker->said.first(), std::make_pair(QStringLiteral("Done! See the report."), QStringLiteral("de-DE")));
     }
 }
 
@@ -134,11 +134,11 @@ TEST(SpeakCleaning, KeepsTheWordsForTheEar)
     } cases[] = {
         {"## Weather\n\n> It will *rain* at 5.\n", "Weather\nIt will rain at 5."},
         {"Read [this page](https://a.example/x) and ![a chart](c.png).", "Read this page and a chart."},
-        {"Sources [1, 2] say so [3].", "Sources say so ."},
+        {"Sources [1, 2] say so [3].", "Sources say so."},
         {"Before\n```js\nlet a = 1;\n```\nAfter", "Before\nAfter"},
         {"Intro\n| a | b |\n| - | - |\nOutro", "Intro\nOutro"},
         {"Many    spaces\t\there\n\n\n  and   lines  ", "Many spaces here\nand lines"},
-        {"Visit https://example.com or <https://b.example>.", "Visit or ."},
+        {"Visit https://example.com or <https://b.example>.", "Visit or."},
         {"snake_case and `code` ~strike~", "snakecase and code strike"},
     };
     for (const auto &c : cases)

@@ -1,47 +1,15 @@
 #include "oru/Errands/Tools/Speech/TaskSpeak.h"
 
-#include "oru/Chat/AnswerTexts.h"
-#include "oru/Chat/ChatNotesStore.h"
 #include "oru/Errands/Contract/TaskJSON.h"
 #include "oru/Errands/Runtime/TaskTool.h"
 #include "oru/Errands/Tools/Device/TaskDeviceGate.h"
 #include "oru/Errands/Tools/Device/TaskDeviceTable.h"
-
-#include <QRegularExpression>
+#include "oru/Speech/Voice/StreamedSpeechText.h"
 
 namespace {
 
 const QString kSpeakTool = QStringLiteral("speak");
 const QString kText = QStringLiteral("text");
-
-bool opensOrClosesFence(const QString &line)
-{
-    const QString start = line.trimmed();
-    return start.startsWith(QStringLiteral("```")) || start.startsWith(QStringLiteral("~~~"));
-}
-
-// Links keep their words; images, bare and bracketed web addresses and
-// citations say nothing worth hearing.
-QString withoutLinkTargets(QString line)
-{
-    static const QRegularExpression link(QStringLiteral(R"(!?\[([^\]\n]*)\]\([^)\n]*\))"));
-    static const QRegularExpression bracketedAddress(QStringLiteral(R"(<(?:https?|mailto):[^>\s]*>)"),
-                                                     QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression bareAddress(QStringLiteral(R"(\b(?:https?://|www\.)\S+)"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression citation(QString::fromLatin1(AnswerTexts::kCitationPattern));
-    line.replace(link, QStringLiteral("\\1"));
-    line.remove(bracketedAddress);
-    line.remove(bareAddress);
-    line.remove(citation);
-    return line;
-}
-
-QString withoutMarks(QString line)
-{
-    static const QRegularExpression marks(QStringLiteral(R"([#>*_`~])"));
-    return line.remove(marks);
-}
 
 QCoro::Task<TaskToolOutcome> runSpeak(std::shared_ptr<TaskSpeaking> speaker, std::function<QString()> language,
                                       TaskArguments arguments)
@@ -69,21 +37,7 @@ QString notSpoken(const QString &reason)
 
 QString plainSpeakableText(const QString &text)
 {
-    const QString prose = ChatMemoryStore::shared()->strippingBlocks(text);
-    QStringList kept;
-    bool insideCode = false;
-    for (const QString &line : prose.split(u'\n')) {
-        if (opensOrClosesFence(line)) {
-            insideCode = !insideCode;
-            continue;
-        }
-        if (insideCode || line.trimmed().startsWith(u'|'))
-            continue;
-        const QString plain = withoutMarks(withoutLinkTargets(line)).simplified();
-        if (!plain.isEmpty())
-            kept.append(plain);
-    }
-    return kept.join(u'\n').trimmed();
+    return Voice::StreamedSpeechText::plainLines(text);
 }
 
 void TaskSpeakTools::validate(const TaskArguments &arguments)

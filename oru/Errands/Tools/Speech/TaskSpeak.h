@@ -33,13 +33,14 @@ public:
     virtual QCoro::Task<TaskSpeakResult> speak(QString text, QString language) = 0;
 };
 
-// The text a model may be asked to speak, made plain for the ear: memory
-// and suggestion blocks go, a link keeps its words and loses its target,
-// citations such as [2] and bare web addresses go, lines inside fenced code
-// blocks and table rows (lines starting with "|") are dropped, the marks
-// # > * _ ` ~ are removed, white space around line breaks becomes one line
-// break, other runs of white space one space, and the whole is trimmed. May
-// be empty.
+// The text a model may be asked to speak, made plain for the ear by the
+// voice's own line-keeping speech text (StreamedSpeechText::plainLines):
+// memory and suggestion blocks go, the text is made speakable (a link keeps
+// its words and loses its target; citations, bare web addresses and a
+// trailing sources section go), lines inside fenced code blocks and table
+// rows (lines starting with "|") are dropped, the marks # > * _ ` ~ are
+// removed, white space around line breaks becomes one line break, other runs
+// of white space one space, and the whole is trimmed. May be empty.
 QString plainSpeakableText(const QString &text);
 
 struct TaskSpeakTools

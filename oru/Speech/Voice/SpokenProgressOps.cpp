@@ -1,0 +1,131 @@
+#include "oru/Speech/Voice/SpokenProgressOps.h"
+
+#include "oru/Chat/FileFence.h"
+#include "oru/Chat/SpokenPieces.h"
+#include "oru/Memory/Store/MemoryMarkers.h"
+#include "oru/Speech/Voice/SpokenSentences.h"
+#include "oru/Speech/Voice/SpokenText.h"
+#include "oru/Speech/Voice/SpokenUnits.h"
+
+namespace Voice::SpokenProgressOps {
+
+std::optional<qsizetype> takeReady(SpokenProgress &progress)
+{
+    if (progress.taken < progress.found.size())
+        return progress.found[progress.taken++];
+    const qsizetype total = progress.buffer.size();
+    const qsizetype unconsumed = total - progress.start;
+    const qsizetype arrived = total - progress.scanned;
+    if (arrived <= 0)
+        return std::nullopt;
+    // A long tail without sentence ends (a code listing) is not rescanned for
+    // every small piece, which keeps a long answer linear.
+    if (unconsumed > kRescanTail && unconsumed > 4 * arrived)
+        return std::nullopt;
+    progress.scanned = total;
+    progress.found.clear();
+    for (const qsizetype end : SpokenSentences::ends(QStringView(progress.buffer).mid(progress.start), progress.midLine))
+        progress.found.append(end + progress.start);
+    if (progress.found.isEmpty()) {
+        progress.taken = 0;
+        return std::nullopt;
+    }
+    progress.taken = 1;
+    return progress.found.first();
+}
+
+void compact(SpokenProgress &progress)
+{
+    const qsizetype start = progress.start;
+    if (start < kCompactPrefix || progress.buffer.size() > 2 * start)
+        return;
+    progress.buffer.remove(0, start);
+    QList<qint64> rest;
+    for (qsizetype i = progress.taken; i < progress.found.size(); ++i)
+        rest.append(progress.found[i] - start);
+    progress.found = rest;
+    progress.taken = 0;
+    progress.scanned = std::max<qsizetype>(0, progress.scanned - start);
+    progress.start = 0;
+}
+
+std::optional<QString> flushRemainder(SpokenProgress &progress)
+{
+    const QString rest = repairedUtf16(QStringView(progress.buffer).mid(progress.start));
+    const QString stripped = MemoryMarkers::MemoryBlock::strippingBlocksInsideFile(rest, progress.insideFile);
+    const QString spoken = SpokenScan::speakableText(stripped, progress.midLine);
+    progress.spokenMarks += SpokenProgressOps::speakableCharacterCount(spoken);
+    progress.buffer.clear();
+    progress.found.clear();
+    progress.start = 0;
+    progress.taken = 0;
+    progress.scanned = 0;
+    progress.midLine = false;
+    if (spoken.isEmpty())
+        return std::nullopt;
+    return spoken;
+}
+
+namespace {
+
+bool isLetterOrNumberOrLayout(char32_t s)
+{
+    return isWordScalar(s) || s == u'\t' || s == u'\n' || s == u' ';
+}
+
+} // namespace
+
+void rebase(const QString &text, SpokenProgress &progress)
+{
+    const QString spoken = SpokenScan::speakableText(MemoryMarkers::MemoryBlock::strippingBlocks(text), false);
+    qsizetype p = 0;
+    qint64 counted = 0;
+    while (counted < progress.spokenMarks && p < spoken.size()) {
+        qsizetype length = 1;
+        if (isWordScalar(scalarAt(spoken, p, &length)))
+            ++counted;
+        p += length;
+    }
+    // The punctuation that closed the last spoken sentence was said with it.
+    if (counted > 0) {
+        while (p < spoken.size()) {
+            qsizetype length = 1;
+            if (isLetterOrNumberOrLayout(scalarAt(spoken, p, &length)))
+                break;
+            p += length;
+        }
+    }
+    progress.buffer = spoken.mid(p);
+    progress.start = 0;
+    progress.taken = 0;
+    progress.scanned = 0;
+    progress.found.clear();
+    progress.midLine = p > 0 && scalarBefore(spoken, p) != u'\n';
+    progress.fileFence = FileFenceStream();
+    progress.insideFile = progress.fileFence.feed(QStringView(spoken).left(p));
+}
+
+QStringList feed(const QString &text, SpokenProgress &progress)
+{
+    progress.buffer.append(text);
+    QStringList sentences;
+    while (const std::optional<QString> spoken = SpokenPieces::takeNext(progress)) {
+        if (!spoken->isEmpty())
+            sentences.append(*spoken);
+    }
+    return sentences;
+}
+
+qint64 speakableCharacterCount(const QString &text)
+{
+    qint64 count = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        qsizetype length = 1;
+        if (isWordScalar(scalarAt(text, i, &length)))
+            ++count;
+        i += length;
+    }
+    return count;
+}
+
+} // namespace Voice::SpokenProgressOps

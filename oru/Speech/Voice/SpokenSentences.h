@@ -1,0 +1,30 @@
+#pragma once
+// Where the sentences of a streaming answer end, so that each may be spoken
+// as soon as it is complete. An end is offered only when it is settled: not
+// inside code, a citation marker or a link still arriving, a list marker, a
+// source line or the trailing sources section. Positions are UTF-16 units of
+// the caller's own text (CR LF counted as written). Pure.
+#include <QList>
+#include <QStringView>
+
+namespace Voice::SpokenSentences {
+
+// A range of the line-end-unified text in which no sentence may end yet: a
+// break at x is held when from < x <= to.
+struct Hold
+{
+    qsizetype from = 0;
+    qsizetype to = 0;
+    bool operator==(const Hold &) const = default;
+};
+
+// The positions just past each sentence that may be spoken now, ascending.
+// `midLine`: the units begin in the middle of a line.
+QList<qsizetype> ends(QStringView units, bool midLine);
+
+// The holds of one prose part starting at `offset` of the unified text,
+// merged. `isLast`: the part reaches the end of the text (its last line is
+// still growing).
+QList<Hold> holds(QStringView units, qsizetype offset, bool isLast, bool skipFirstLine);
+
+} // namespace Voice::SpokenSentences
