@@ -39,7 +39,6 @@ const std::map<QString, QString> &notBuiltYet()
         {QStringLiteral("MeetingHub"), QStringLiteral("meeting recording is not built yet")},
         {QStringLiteral("DictationSystemWide"), QStringLiteral("system-wide dictation is not built yet")},
         {QStringLiteral("HistoryScheduleEditor"), QStringLiteral("the schedule editor is not built yet")},
-        {QStringLiteral("SuggestionKeeping"), QStringLiteral("keeping suggested notes is not built yet")},
         {QStringLiteral("StatusMenuSources"),
          QStringLiteral("dictation, Speak Selection and the device link, which the menu reads, are not built yet")},
     };
