@@ -23,8 +23,6 @@
 namespace {
 
 using Action = MemoryWrite::Action;
-using MemoryMarkers::MemoryBlock;
-using MemoryMarkers::MemorySuggestion;
 using InFlight = MemoryApply::InFlight;
 
 const QLoggingCategory &keeperLog()
@@ -265,7 +263,7 @@ QCoro::Task<std::optional<SuggestionOffer>> SuggestionKeeper::offer(std::shared_
         const qint64 suggestGeneration = suggestionGeneration(settings);
         if (!on)
             return std::nullopt;
-        const std::optional<MemorySuggestion> pending = SuggestionOffer::pendingSuggestion(content, record);
+        const std::optional<MemoryMarkers::MemorySuggestion> pending = SuggestionOffer::pendingSuggestion(content, record);
         if (!pending)
             return std::nullopt;
         if (SuggestionDismissals::contains(SuggestionRecords::dismissalHash(pending->title, pending->text)))
@@ -332,7 +330,7 @@ QCoro::Task<bool> SuggestionKeeper::decide(SuggestionRecord decision, std::optio
     if (!record || isGone(*message)
         || !isLive(*record, MemoryApply::currentWashGeneration(*store), suggestionGeneration(settings)))
         co_return false;
-    const std::optional<MemorySuggestion> pending = SuggestionOffer::pendingSuggestion(message->content(), *record);
+    const std::optional<MemoryMarkers::MemorySuggestion> pending = SuggestionOffer::pendingSuggestion(message->content(), *record);
     if (!pending || SuggestionRecords::fingerprint(pending->text) != decision.fingerprint)
         co_return false;
     record->suggestion = std::move(decision);
@@ -347,7 +345,7 @@ QCoro::Task<bool> SuggestionKeeper::dismiss(std::shared_ptr<MemoryStore> store, 
     const std::optional<MemoryTurnRecord> record = memoryTurnRecord(*message);
     if (!record)
         co_return false;
-    const std::optional<MemorySuggestion> pending = SuggestionOffer::pendingSuggestion(message->content(), *record);
+    const std::optional<MemoryMarkers::MemorySuggestion> pending = SuggestionOffer::pendingSuggestion(message->content(), *record);
     if (!pending)
         co_return false;
     SuggestionRecord decision;
@@ -417,7 +415,7 @@ QCoro::Task<void> SuggestionKeeper::keepSuggestion(std::shared_ptr<MemoryStore> 
         co_return;
     }
 
-    const std::optional<MemorySuggestion> suggestion = MemoryBlock::parse(message->content()).suggestion;
+    const std::optional<MemoryMarkers::MemorySuggestion> suggestion = MemoryMarkers::MemoryBlock::parse(message->content()).suggestion;
     if (!suggestion || SuggestionRecords::fingerprint(suggestion->text) != record->suggestion->fingerprint) {
         storeRecord(withStepDone(*record, std::nullopt), *message);
         co_return;
@@ -432,11 +430,13 @@ QCoro::Task<void> SuggestionKeeper::keepSuggestion(std::shared_ptr<MemoryStore> 
         co_return;
     }
 
-    MemoryBlock block;
+    MemoryMarkers::MemoryBlock block;
     block.title = suggestion->title;
     block.text = suggestion->text;
     block.complete = true;
-    block.op = MemoryBlock::Op::write;
+    block.op = MemoryMarkers::MemoryBlock::Op::write;
+    QList<MemoryMarkers::MemoryBlock> blocks;
+    blocks.append(block);
 
     std::shared_ptr<AutoKeepGate> gate;
     if (record->suggestion->onItsOwn.value_or(false)) {
@@ -466,8 +466,7 @@ QCoro::Task<void> SuggestionKeeper::keepSuggestion(std::shared_ptr<MemoryStore> 
             break;
         }
         try {
-            co_await MemoryApply::applyBlock(stepRecord, index, QList<MemoryBlock>{block}, store, guards, noteWritten,
-                                            persist);
+            co_await MemoryApply::applyBlock(stepRecord, index, blocks, store, guards, noteWritten, persist);
         } catch (const std::exception &) {
             finished = false;
             break;
@@ -552,7 +551,7 @@ QCoro::Task<std::optional<bool>> SuggestionKeeper::undo(std::shared_ptr<MemorySt
         MemoryTurn::forgetReplaced(id, write->title);
         // An automatic keep the person took back is not kept on its own again.
         if (record->suggestion && record->suggestion->onItsOwn.value_or(false))
-            if (const std::optional<MemorySuggestion> suggestion = MemoryBlock::parse(message->content()).suggestion)
+            if (const std::optional<MemoryMarkers::MemorySuggestion> suggestion = MemoryMarkers::MemoryBlock::parse(message->content()).suggestion)
                 co_await AutoKeepGate::startRememberingDismissal(
                     store, SuggestionRecords::dismissalHash(suggestion->title, suggestion->text));
     }
