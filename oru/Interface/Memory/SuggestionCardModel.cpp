@@ -26,14 +26,14 @@ const QLoggingCategory &suggestionCardLog()
     return ORU_LOG_APP("memory.suggest");
 }
 
-struct Installed
+struct InstalledCardServices
 {
     std::mutex lock;
     std::optional<SuggestionCardServices> services;
 };
-Installed &installed()
+InstalledCardServices &installedCardServices()
 {
-    static Installed state;
+    static InstalledCardServices state;
     return state;
 }
 
@@ -61,9 +61,9 @@ struct BusyCard
 SuggestionCardServices SuggestionCardServices::shared()
 {
     {
-        std::lock_guard guard(installed().lock);
-        if (installed().services)
-            return *installed().services;
+        std::lock_guard guard(installedCardServices().lock);
+        if (installedCardServices().services)
+            return *installedCardServices().services;
     }
     const std::shared_ptr<MemoryCardActions> actions = MemoryCardActions::shared();
     return SuggestionCardServices{actions->store, actions->settings, &MemoryLock::shared()};
@@ -71,11 +71,11 @@ SuggestionCardServices SuggestionCardServices::shared()
 
 void SuggestionCardServices::install(const SuggestionCardServices &services)
 {
-    std::lock_guard guard(installed().lock);
+    std::lock_guard guard(installedCardServices().lock);
     if (services.store)
-        installed().services = services;
+        installedCardServices().services = services;
     else
-        installed().services.reset();
+        installedCardServices().services.reset();
 }
 
 // ---------------------------------------------------------------- the card

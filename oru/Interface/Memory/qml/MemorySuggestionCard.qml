@@ -7,18 +7,18 @@ import Oru.Interface.Memory
 Item {
     id: root
     property var message
-    readonly property alias model: card
+    readonly property alias model: cardModel
 
     implicitHeight: shownItem ? shownItem.implicitHeight : 0
     visible: shownItem !== null
-    readonly property Item shownItem: card.shown === "kept" ? kept
-        : card.shown === "body" ? body
-        : card.shown === "stale" ? staleLine : null
+    readonly property Item shownItem: cardModel.shown === "kept" ? kept
+        : cardModel.shown === "body" ? body
+        : cardModel.shown === "stale" ? staleLine : null
 
     Accessible.ignored: shownItem === null
 
     SuggestionCardModel {
-        id: card
+        id: cardModel
         message: root.message
     }
 
@@ -26,29 +26,29 @@ Item {
         id: kept
         objectName: "suggestionKeptLine"
         width: root.width
-        visible: card.shown === "kept"
-        message: card.shown === "kept" ? root.message : null
+        visible: cardModel.shown === "kept"
+        message: cardModel.shown === "kept" ? root.message : null
     }
     SuggestionBody {
         id: body
         objectName: "suggestionBody"
         width: root.width
-        visible: card.shown === "body"
-        card: card
+        visible: cardModel.shown === "body"
+        card: cardModel
     }
     SuggestionStaleLine {
         id: staleLine
         objectName: "suggestionStaleLine"
         width: root.width
-        visible: card.shown === "stale"
-        text: card.staleLine
+        visible: cardModel.shown === "stale"
+        text: cardModel.staleLine
     }
 
     // What a keep wrote, told to assistive technology.
     Text {
         visible: false
-        text: card.announcement
+        text: cardModel.announcement
         Accessible.role: Accessible.AlertMessage
-        Accessible.name: card.announcement
+        Accessible.name: cardModel.announcement
     }
 }
