@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +196,18 @@ TEST(SuggestionCardView, WhatTheCardShowsInOrder)
 
 // ---------------------------------------------------------------- the card
 
+// Lets the cards' refreshes and keeps that are still under way finish (their
+// store steps on the worker pool, then their ends on this thread) before the
+// store and the settings they were handed go with the fixture.
+void finishCardWork()
+{
+    for (int pass = 0; pass < 5; ++pass) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 class NoOwnerCheck final : public OwnerCheck
 {
 public:
@@ -216,6 +230,7 @@ protected:
     }
     void TearDown() override
     {
+        finishCardWork();
         SuggestionKeeping::install(nullptr);
         SuggestionCardServices::install({});
         SuggestionRevision::install(nullptr);

@@ -26,6 +26,8 @@
 #include <QFile>
 #include <QQuickItem>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,18 @@
 namespace SuggestionCardRenderTests {
 
 namespace {
+
+// Lets the cards' refreshes and keeps that are still under way finish (their
+// store steps on the worker pool, then their ends on this thread) before the
+// store and the settings they were handed go with the fixture.
+void finishCardWork()
+{
+    for (int pass = 0; pass < 5; ++pass) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
 
 class NoOwnerCheck final : public OwnerCheck
 {
@@ -74,6 +88,7 @@ protected:
     }
     void TearDown() override
     {
+        finishCardWork();
         Appearance::install(nullptr);
         SuggestionRevision::install(nullptr);
         SuggestionCardServices::install({});

@@ -33,9 +33,13 @@ Item {
         spacing: 4
 
         Item {
+            id: keptRow
             width: parent.width
             visible: line.kind === "kept"
-            implicitHeight: Math.max(kept.implicitHeight, trailing.implicitHeight)
+            // The Undo button's 44-point frame reaches above the row so its
+            // face lines up with the kept line.
+            readonly property real lift: line.undoControl === "undo" ? 10 : 0
+            implicitHeight: Math.max(kept.implicitHeight, trailing.implicitHeight - keptRow.lift)
 
             Text {
                 id: kept
@@ -58,6 +62,8 @@ Item {
             Item {
                 id: trailing
                 anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.topMargin: -keptRow.lift
                 width: line.undoControl === "undo" ? undo.implicitWidth : other.implicitWidth
                 implicitHeight: line.undoControl === "undo" ? undo.implicitHeight : other.implicitHeight
                 MemoryCardButton {
