@@ -15,6 +15,7 @@
 #include "oru/Platform/UserDefaults.h"
 #include "support/EventLoopHelpers.h"
 #include "tests/Memory/MemoryTestSupport.h"
+#include "tests/Interface/Memory/SuggestionCardTestSupport.h"
 #include "tests/Memory/SuggestionTestSupport.h"
 
 #include <QDir>
@@ -196,24 +197,8 @@ TEST(SuggestionCardView, WhatTheCardShowsInOrder)
 
 // ---------------------------------------------------------------- the card
 
-// Lets the cards' refreshes and keeps that are still under way finish (their
-// store steps on the worker pool, then their ends on this thread) before the
-// store and the settings they were handed go with the fixture.
-void finishCardWork()
-{
-    for (int pass = 0; pass < 5; ++pass) {
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-class NoOwnerCheck final : public OwnerCheck
-{
-public:
-    QCoro::Task<Readiness> readiness() override { co_return Readiness::Unable; }
-    QCoro::Task<bool> confirmOwner(QString) override { co_return false; }
-};
+using SuggestionCardTest::finishCardWork;
+using SuggestionCardTest::NoOwnerCheck;
 
 class SuggestionCard : public ::testing::Test
 {

@@ -20,6 +20,7 @@
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 #include "tests/Memory/MemoryTestSupport.h"
+#include "tests/Interface/Memory/SuggestionCardTestSupport.h"
 #include "tests/Memory/SuggestionTestSupport.h"
 
 #include <QDir>
@@ -37,24 +38,8 @@ namespace SuggestionCardRenderTests {
 
 namespace {
 
-// Lets the cards' refreshes and keeps that are still under way finish (their
-// store steps on the worker pool, then their ends on this thread) before the
-// store and the settings they were handed go with the fixture.
-void finishCardWork()
-{
-    for (int pass = 0; pass < 5; ++pass) {
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-class NoOwnerCheck final : public OwnerCheck
-{
-public:
-    QCoro::Task<Readiness> readiness() override { co_return Readiness::Unable; }
-    QCoro::Task<bool> confirmOwner(QString) override { co_return false; }
-};
+using SuggestionCardTest::finishCardWork;
+using SuggestionCardTest::NoOwnerCheck;
 
 QCoro::Task<std::optional<MemoryCardCheck::Result>> nothingToCheck()
 {
