@@ -63,6 +63,7 @@
 #include "oru/App/QuestionContextPreparer.h"
 #include "oru/Memory/Store/MemoryStore.h"
 #include "oru/Memory/Store/MemoryStoreBlocks.h"
+#include "oru/Memory/Suggestions/SuggestionKeeper.h"
 #include "oru/Memory/Turns/MemoryApplyAnswer.h"
 #include "oru/Memory/Turns/MemoryTurnsService.h"
 #include "oru/Memory/Turns/SuggestionDismissals.h"
@@ -308,6 +309,10 @@ void AppServices::buildMemory(const Parts &parts)
     m_dismissals = std::make_unique<const SuggestionDismissals::Environment>(
         SuggestionDismissals::Environment{m_defaults.get(), {}});
     SuggestionDismissals::install(m_dismissals.get());
+    // Suggested notes are kept (on the card or on their own) and written
+    // through the answers' own memory work.
+    m_suggestionKeeper = std::make_shared<SuggestionKeeper>();
+    SuggestionKeeping::install(m_suggestionKeeper);
     // Questions wait for the recovery from the start, even before the launch
     // work has begun it; it is finished when the recovery has run.
     m_memoryRecovered = std::make_shared<QPromise<void>>();
@@ -633,6 +638,8 @@ void AppServices::uninstallAll()
     VoiceServices::install(nullptr);
     KitComposerServices::install(nullptr);
     PictureDesk::install(nullptr);
+    SuggestionKeeping::install(nullptr);
+    m_suggestionKeeper.reset();
     ServiceSlot<const SuggestionDismissals::Environment>::uninstall(m_dismissals.get());
     m_dismissals.reset();
     m_suggestionRevision.reset();

@@ -40,6 +40,7 @@ class MemoryLock;
 class OwnerCheck;
 class SourceDesktop;
 class SuggestionRevision;
+class SuggestionKeeper;
 namespace SuggestionDismissals {
 struct Environment;
 }
@@ -187,6 +188,7 @@ private:
     std::shared_ptr<SkillSecretVault> m_skillSecretVault;
     std::unique_ptr<MemoryLock> m_memoryLock;
     std::unique_ptr<SuggestionRevision> m_suggestionRevision;
+    std::shared_ptr<SuggestionKeeper> m_suggestionKeeper;
     std::unique_ptr<const SuggestionDismissals::Environment> m_dismissals;
     // Finished once the notes' launch recovery has run; what a question
     // waits for before its notes are read.

@@ -63,14 +63,17 @@ TEST(AutoKeepGate, DecidesByDismissalSwitchesAndTheLock)
         std::optional<Refusal> refusal;
     };
     const Case cases[] = {
-        {"everything absent, new note", false, {}, {}, {}, false, false, std::nullopt},
+        {"everything absent, new note: the lock reads on and refuses it too", false, {}, {}, {}, false, false,
+         Refusal::withdrawn},
+        {"new note, lock opened this launch", false, {}, {}, {}, false, true, std::nullopt},
+        {"new note, lock setting off", false, {}, {}, DefaultsValue(false), false, false, std::nullopt},
         {"everything absent, existing note: the lock reads on", false, {}, {}, {}, true, false, Refusal::withdrawn},
         {"existing note, lock opened this launch", false, {}, {}, {}, true, true, std::nullopt},
         {"existing note, lock setting off", false, {}, {}, DefaultsValue(false), true, false, std::nullopt},
         {"lock setting not a yes/no reads on", false, {}, {}, DefaultsValue(QStringLiteral("no")), true, false,
          Refusal::withdrawn},
         {"Memory off", false, DefaultsValue(false), {}, {}, false, true, Refusal::withdrawn},
-        {"Memory not a yes/no reads on", false, DefaultsValue(0), {}, {}, false, false, std::nullopt},
+        {"Memory not a yes/no reads on", false, DefaultsValue(0), {}, {}, false, true, std::nullopt},
         {"automatic keeps off", false, {}, DefaultsValue(false), {}, false, true, Refusal::withdrawn},
         {"dismissed before", true, {}, {}, {}, false, true, Refusal::dismissed},
         {"dismissed outranks Memory off", true, DefaultsValue(false), {}, {}, false, false, Refusal::dismissed},
@@ -175,6 +178,7 @@ TEST(AutoKeepGate, SameSuggestionInAnotherAnswerSharesTheDismissal)
     ASSERT_TRUE(gate);
     EXPECT_EQ(gate->hash(), f.hash);
     EXPECT_FALSE(gate->existing());
+    f.unlockLock();
     EXPECT_TRUE(gate->admits());
     f.dismiss(f.hash); // dismissed under another answer
     EXPECT_EQ(gate->refusal(), Refusal::dismissed);

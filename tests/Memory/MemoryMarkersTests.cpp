@@ -1,6 +1,7 @@
 // Reading the memory markers of an answer: the prose the person sees, the
 // blocks and the suggestion, for finished and still-streaming answers.
 #include "oru/Memory/Store/MemoryMarkers.h"
+#include "oru/Memory/Store/NoteTitles.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,11 @@ TEST(MemoryMarkersSuggestion, KeepsOnlyAUsableProposal)
         {"at the limit", Proposal{q(u"T"), longText.left(MemoryMarkers::kNoteTextLimit), true}, {},
          MemorySuggestion{q(u"T"), longText.left(MemoryMarkers::kNoteTextLimit)}},
         {"holds a marker", Proposal{q(u"T"), q(u"a <<<ORUENDFILE>>>"), true}, {}, std::nullopt},
+        {"a title with a path", Proposal{q(u"../T"), q(u"t"), true}, {}, std::nullopt},
+        {"a title with a leading dot", Proposal{q(u".T"), q(u"t"), true}, {}, std::nullopt},
+        {"a title with outer spaces", Proposal{q(u" T "), q(u"t"), true}, {}, std::nullopt},
+        {"a title too long for a file name", Proposal{QString(MemoryTitle::kLimit + 1, u'T'), q(u"t"), true}, {},
+         std::nullopt},
         {"a delete names it", Proposal{q(u"Plan"), q(u"t"), true}, {remove(q(u"PLAN"))}, std::nullopt},
         {"an untitled block names nothing", Proposal{q(u"Plan"), q(u"t"), true},
          {MemoryBlock{std::nullopt, q(u"x"), false, Op::write}}, MemorySuggestion{q(u"Plan"), q(u"t")}},

@@ -584,6 +584,16 @@ TEST_F(FakeServiceTest, DefaultScriptAnswersAndStreams)
     EXPECT_EQ(keptComplete["content"].get<std::string>(),
               "I will remember that.\n<<<ORUMEMORY Remembered>>>\nI like green tea\n<<<RUDUZEREDIZO>>>");
 
+    // "Suggest <title>: <text>" is answered with a suggested note.
+    QNetworkReply *suggest = postJson("/v1/chat", {{"messages", {{{"role", "user"}, {"content", "Suggest Tea: green, no sugar"}}}}});
+    ASSERT_TRUE(finish(suggest));
+    const QString suggestId = QString::fromStdString(bodyJson(suggest)["messageId"].get<std::string>());
+    QNetworkReply *suggested = get("/v1/messages/" + suggestId + "/stream?cursor=0");
+    LineReader suggestedReader(suggested);
+    ASSERT_TRUE(finish(suggested));
+    EXPECT_EQ(json::parse(suggestedReader.events().last().data.toStdString())["content"].get<std::string>(),
+              "Here is something worth keeping.\n<<<ORUSUGGEST Tea>>>\ngreen, no sugar\n<<<ORUENDSUGGEST>>>");
+
     QNetworkReply *ack = postJson("/v1/messages/" + id + "/ack", json::object());
     QNetworkReply *batch = postJson("/v1/messages/ack-batch", {{"ids", {id.toStdString()}}});
     ASSERT_TRUE(finish(ack) && finish(batch));

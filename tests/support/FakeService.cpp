@@ -1646,6 +1646,16 @@ void FakeService::installDefaultScript()
             const QString fact = match.captured(1).trimmed().left(2000);
             answer = QStringLiteral("I will remember that.\n<<<ORUMEMORY Remembered>>>\n%1\n<<<RUDUZEREDIZO>>>").arg(fact);
         }
+        // "Suggest <title>: <text>" has the stand-in propose a note in a
+        // suggestion block, which the person keeps or dismisses on its card
+        // (or which is kept on its own when the settings allow it).
+        static const QRegularExpression suggest(QStringLiteral("^\\s*suggest\\s+([^:\\n]{1,80}):\\s*(.+)$"),
+                                                QRegularExpression::CaseInsensitiveOption
+                                                    | QRegularExpression::DotMatchesEverythingOption);
+        if (const auto match = suggest.match(question); match.hasMatch()) {
+            answer = QStringLiteral("Here is something worth keeping.\n<<<ORUSUGGEST %1>>>\n%2\n<<<ORUENDSUGGEST>>>")
+                         .arg(match.captured(1).trimmed(), match.captured(2).trimmed().left(2000));
+        }
         QMutexLocker lock(&s->mutex);
         const QString id = QStringLiteral("fake-msg-%1").arg(s->nextMessage++);
         s->answers.insert(id, answer);

@@ -5,6 +5,19 @@
 #include "oru/Interface/Memory/MemoryCardContent.h"
 #include "oru/Interface/Memory/MemoryUsedModels.h"
 #include "oru/Interface/Memory/MemoryViewsRegistration.h"
+#include "oru/Interface/Memory/SuggestionCardView.h"
+#include "oru/Chat/Conversation.h"
+
+namespace {
+
+// A talk about one note holds no suggestion cards.
+bool aboutOneNote(const Message &answer)
+{
+    const std::shared_ptr<Conversation> conversation = answer.conversation();
+    return conversation && conversation->memoryTitle();
+}
+
+} // namespace
 
 MemoryRowViews::MemoryRowViews()
 {
@@ -28,6 +41,8 @@ bool MemoryRowViews::showsAnswerCards(const Message &answer) const
     // Before that, the cards speak about blocks its text or its plan holds:
     // the pending card or the saving line.
     const auto record = memoryTurnRecord(answer);
+    if (SuggestionCardView::hasCard(record, answer.content(), aboutOneNote(answer)))
+        return true;
     if (record && record->writes)
         return MemoryCard::content(record, true, {}, {}).kind != MemoryCard::Content::Kind::none;
     if (record && record->plan && !record->plan->isEmpty())

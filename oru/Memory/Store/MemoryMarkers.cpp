@@ -456,7 +456,11 @@ bool MemoryBlock::containsReservedMarker(QStringView text)
 std::optional<MemorySuggestion> MemorySuggestion::fromProposal(const std::optional<Proposal> &proposal,
                                                                const QList<MemoryBlock> &blocks)
 {
-    if (!proposal || !proposal->complete || !proposal->title)
+    // The title becomes the note's file name: one the notes store would not
+    // take is no suggestion at all (the scan cleans titles, but a proposal
+    // may come from elsewhere).
+    if (!proposal || !proposal->complete || !proposal->title || MemoryTitle::problem(*proposal->title)
+        || *proposal->title != proposal->title->trimmed())
         return std::nullopt;
     const QString &text = proposal->text;
     if (text.trimmed().isEmpty() || text.size() > kNoteTextLimit || MemoryBlock::containsReservedMarker(text))

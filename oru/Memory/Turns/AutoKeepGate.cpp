@@ -37,10 +37,10 @@ std::optional<AutoKeepGate::Refusal> AutoKeepGate::refusal() const
         return Refusal::dismissed;
     if (!m_settings.memoryOn() || !m_settings.keeps())
         return Refusal::withdrawn;
-    // A new note changes nothing the lock protects.
-    if (!m_existing || !m_settings.lock())
-        return std::nullopt;
-    if (m_lock && m_lock->unlockedThisLaunch())
+    // While Memory stands locked nothing is written on the assistant's own
+    // say, a new note included: it would ride with the next questions before
+    // the owner ever opened Memory. The person can still keep it on the card.
+    if (!m_settings.lock() || (m_lock && m_lock->unlockedThisLaunch()))
         return std::nullopt;
     return Refusal::withdrawn;
 }

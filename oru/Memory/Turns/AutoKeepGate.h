@@ -4,8 +4,8 @@
 //
 // Between the decision to keep and the moment the note file is written, the
 // situation can change: Memory or automatic keeps can be switched off, the
-// person can dismiss the very same suggestion on another card, or the keep
-// would change a note that exists while the Memory lock stands closed. The
+// person can dismiss the very same suggestion on another card, or the Memory
+// lock can stand closed (nothing is kept on its own then, not even a new note). The
 // keep asks the gate before its write starts and again inside the write;
 // the gate answers afresh each time (nothing is cached) and remembers the
 // first refusal it gave, so the keep can be withdrawn the right way after the

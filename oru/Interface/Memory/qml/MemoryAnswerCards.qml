@@ -4,7 +4,8 @@ import Oru.Interface.Memory
 
 // The memory views under a finished answer: the saved-memory card (with its
 // shrink rows), or, while the answer's blocks are being saved and no card
-// reports yet, the quiet saving line.
+// reports yet, the quiet saving line; below them the suggestion card (or the
+// kept line once the suggestion was kept).
 Column {
     id: root
     property var message
@@ -18,5 +19,9 @@ Column {
     MemorySavingLine {
         width: root.width
         visible: card.model.showsSavingLine
+    }
+    MemorySuggestionCard {
+        width: root.width
+        message: root.message
     }
 }
