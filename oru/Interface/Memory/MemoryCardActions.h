@@ -10,6 +10,8 @@
 #include "oru/Memory/Store/MemoryCardCheck.h"
 
 #include <QCoroTask>
+#include <QList>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -73,3 +75,26 @@ QCoro::Task<void> finishCardAction(std::shared_ptr<Message> answer, QCoro::Task<
 // The answer a view was handed as a QML object, shared with its owner; none
 // (logged) for anything else or a message nobody owns.
 std::shared_ptr<Message> cardAnswer(QObject *message);
+
+// The connections a card made to the answer it shows. They go when the card
+// is handed another answer (clear) or goes itself, so a card never hears an
+// answer it no longer shows.
+class CardConnections
+{
+public:
+    CardConnections() = default;
+    CardConnections(const CardConnections &) = delete;
+    CardConnections &operator=(const CardConnections &) = delete;
+    ~CardConnections() { clear(); }
+
+    void append(const QMetaObject::Connection &connection) { m_list.append(connection); }
+    void clear()
+    {
+        for (const auto &connection : std::as_const(m_list))
+            QObject::disconnect(connection);
+        m_list.clear();
+    }
+
+private:
+    QList<QMetaObject::Connection> m_list;
+};

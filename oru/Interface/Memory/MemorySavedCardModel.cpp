@@ -53,12 +53,6 @@ QString trailingName(Row::Trailing trailing)
 
 MemorySavedCardModel::MemorySavedCardModel(QObject *parent) : QObject(parent) {}
 
-MemorySavedCardModel::~MemorySavedCardModel()
-{
-    for (const auto &connection : std::as_const(m_connections))
-        disconnect(connection);
-}
-
 QObject *MemorySavedCardModel::messageObject() const
 {
     return m_message.get();
@@ -73,8 +67,6 @@ void MemorySavedCardModel::setMessage(const std::shared_ptr<Message> &message)
 {
     if (message == m_message)
         return;
-    for (const auto &connection : std::as_const(m_connections))
-        disconnect(connection);
     m_connections.clear();
     m_message = message;
     m_state = {};

@@ -47,7 +47,6 @@ class MemorySavedCardModel : public QObject
 
 public:
     explicit MemorySavedCardModel(QObject *parent = nullptr);
-    ~MemorySavedCardModel() override;
 
     QObject *messageObject() const;
     void setMessageObject(QObject *message);
@@ -117,7 +116,7 @@ private:
 
     Answer m_message;
     Actions m_actions;
-    QList<QMetaObject::Connection> m_connections;
+    CardConnections m_connections;
     MemoryCard::CardState m_state;
     MemoryCard::Content m_content;
     bool m_savingLine = false;

@@ -82,12 +82,6 @@ void SuggestionCardServices::install(const SuggestionCardServices &services)
 
 SuggestionCardModel::SuggestionCardModel(QObject *parent) : QObject(parent) {}
 
-SuggestionCardModel::~SuggestionCardModel()
-{
-    for (const auto &connection : std::as_const(m_connections))
-        disconnect(connection);
-}
-
 QObject *SuggestionCardModel::messageObject() const
 {
     return m_message.get();
@@ -102,8 +96,6 @@ void SuggestionCardModel::setMessage(const std::shared_ptr<Message> &message)
 {
     if (message == m_message)
         return;
-    for (const auto &connection : std::as_const(m_connections))
-        disconnect(connection);
     m_connections.clear();
     m_message = message;
     m_offer.reset();
@@ -429,12 +421,6 @@ QCoro::Task<void> SuggestionCardModel::keepNow(QPointer<SuggestionCardModel> sel
 
 SuggestionKeptLineModel::SuggestionKeptLineModel(QObject *parent) : QObject(parent) {}
 
-SuggestionKeptLineModel::~SuggestionKeptLineModel()
-{
-    for (const auto &connection : std::as_const(m_connections))
-        disconnect(connection);
-}
-
 QObject *SuggestionKeptLineModel::messageObject() const
 {
     return m_message.get();
@@ -449,8 +435,6 @@ void SuggestionKeptLineModel::setMessage(const std::shared_ptr<Message> &message
 {
     if (message == m_message)
         return;
-    for (const auto &connection : std::as_const(m_connections))
-        disconnect(connection);
     m_connections.clear();
     m_message = message;
     m_blocker.reset();

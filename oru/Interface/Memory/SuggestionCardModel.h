@@ -10,6 +10,7 @@
 // overtaken by a newer key never writes its result. Actions run one at a
 // time per answer across every memory card of that answer (the busy cards).
 // Interface thread.
+#include "oru/Interface/Memory/MemoryCardActions.h"
 #include "oru/Interface/Memory/SuggestionCardView.h"
 #include "oru/Memory/Store/MemoryCardCheck.h"
 
@@ -71,7 +72,6 @@ class SuggestionCardModel : public QObject
 
 public:
     explicit SuggestionCardModel(QObject *parent = nullptr);
-    ~SuggestionCardModel() override;
 
     QObject *messageObject() const;
     void setMessageObject(QObject *message);
@@ -141,7 +141,7 @@ private:
 
     std::shared_ptr<Message> m_message;
     SuggestionCardServices m_services;
-    QList<QMetaObject::Connection> m_connections;
+    CardConnections m_connections;
     SuggestionCardView::Shown m_shown = SuggestionCardView::Shown::nothing;
     std::optional<SuggestionOffer> m_offer;
     std::optional<QString> m_missed;
@@ -175,7 +175,6 @@ class SuggestionKeptLineModel : public QObject
 
 public:
     explicit SuggestionKeptLineModel(QObject *parent = nullptr);
-    ~SuggestionKeptLineModel() override;
 
     QObject *messageObject() const;
     void setMessageObject(QObject *message);
@@ -208,7 +207,7 @@ private:
 
     std::shared_ptr<Message> m_message;
     SuggestionCardServices m_services;
-    QList<QMetaObject::Connection> m_connections;
+    CardConnections m_connections;
     QString m_kind = QStringLiteral("none");
     QString m_caption;
     QString m_text;

@@ -30,20 +30,12 @@ const QLoggingCategory &keeperLog()
     return ORU_LOG_APP("memory.suggest");
 }
 
+using MemoryApply::isGone;
+using MemoryApply::memoryOn;
+
 UserDefaults *orStandard(UserDefaults *settings)
 {
-    return settings ? settings : &UserDefaults::standard();
-}
-
-bool memoryOn(UserDefaults *settings)
-{
-    return MemorySettings{orStandard(settings)}.memoryOn();
-}
-
-// Deleted, or removed from its conversation (its memory withdrawn).
-bool isGone(const Message &message)
-{
-    return message.isDeleted() || !MemoryApply::isMessageLive(message.id());
+    return MemoryApply::settingsOrStandard(settings);
 }
 
 bool writesNote(Action action)

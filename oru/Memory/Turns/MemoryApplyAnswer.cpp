@@ -26,23 +26,6 @@ const QLoggingCategory &memoryApplyAnswerLog()
     return ORU_LOG_APP("memory.settle");
 }
 
-UserDefaults *orStandard(UserDefaults *settings)
-{
-    return settings ? settings : &UserDefaults::standard();
-}
-
-bool memoryOn(UserDefaults *settings)
-{
-    return MemorySettings{orStandard(settings)}.memoryOn();
-}
-
-// The answer was deleted or its memory is being withdrawn: nothing more may
-// be written on its behalf.
-bool isGone(const Message &message)
-{
-    return message.isDeleted() || !MemoryApply::isMessageLive(message.id());
-}
-
 // Saves the message's context where a failed save only delays what is
 // already set in memory.
 void saveQuietly(Message &message, const char *what)
@@ -165,6 +148,21 @@ Unfinished settleWithoutReads(Message &message)
 // ---------------------------------------------------------------- the answer's memory
 
 namespace MemoryApply {
+
+bool isGone(const Message &message)
+{
+    return message.isDeleted() || !isMessageLive(message.id());
+}
+
+UserDefaults *settingsOrStandard(UserDefaults *settings)
+{
+    return settings ? settings : &UserDefaults::standard();
+}
+
+bool memoryOn(UserDefaults *settings)
+{
+    return MemorySettings{settingsOrStandard(settings)}.memoryOn();
+}
 
 bool isMessageLive(const QUuid &messageId)
 {
@@ -335,7 +333,7 @@ QCoro::Task<void> applyAnswer(std::shared_ptr<Message> message, std::shared_ptr<
 {
     if (!message || !store || message->isDeleted() || isWithdrawing(message->id()) || isDiscarded(message->id()))
         co_return;
-    settings = orStandard(settings);
+    settings = MemoryApply::settingsOrStandard(settings);
     const auto record = memoryTurnRecord(*message);
     if (!record) {
         clearStaleMemoryPending(*message);

@@ -43,6 +43,13 @@ std::function<void(const QString &, const QString &)> noteWrittenCallback(std::s
 void fetchMessage(Message &message);
 // False once the answer is being withdrawn or was withdrawn. Any thread.
 bool isMessageLive(const QUuid &messageId);
+// The answer was deleted or its memory is being withdrawn: nothing more may
+// be written on its behalf.
+bool isGone(const Message &message);
+// `settings`, or the standard settings when none is given.
+UserDefaults *settingsOrStandard(UserDefaults *settings);
+// The Memory switch as `settings` (none: the standard settings) hold it.
+bool memoryOn(UserDefaults *settings);
 
 // Over every answer whose memory work is pending: confirmed deletes that did
 // not finish, finished answers settled again, errored answers closed.
