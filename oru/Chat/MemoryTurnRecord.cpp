@@ -1,6 +1,7 @@
 #include "oru/Chat/MemoryTurnRecord.h"
 
 #include "oru/Chat/AnswerTexts.h"
+#include "oru/Platform/JsonRecords.h"
 #include "oru/Platform/Log.h"
 
 #include <QDate>
@@ -75,23 +76,12 @@ std::optional<T> optRecord(const Json::Value &obj, const char *key)
     return Json::nested(key, [&] { return T::fromJson(*inner); });
 }
 template<class T>
-QList<T> listOf(const Json::Value &array, const char *key)
-{
-    QList<T> out;
-    std::size_t index = 0;
-    for (const Json::Value &item : array) {
-        out.append(Json::nested(key, [&] { return Json::nested(index, [&] { return T::fromJson(item); }); }));
-        ++index;
-    }
-    return out;
-}
-template<class T>
 std::optional<QList<T>> optList(const Json::Value &obj, const char *key)
 {
     const auto array = Json::optArray(obj, key);
     if (!array)
         return std::nullopt;
-    return listOf<T>(*array, key);
+    return Json::recordsOf<T>(*array, key);
 }
 
 MemoryWrite::Action reqAction(const Json::Value &obj, const char *key)
@@ -554,7 +544,7 @@ MemoryTurnRecord MemoryTurnRecord::fromJson(const Json::Value &value)
 {
     requireObject(value, "rode");
     MemoryTurnRecord record;
-    record.rode = listOf<RodeNote>(Json::reqArray(value, "rode"), "rode");
+    record.rode = Json::recordsOf<RodeNote>(Json::reqArray(value, "rode"), "rode");
     record.plan = optList<PlannedBlock>(value, "plan");
     if (const auto writes = Json::optArray(value, "writes"))
         record.writes = lenientWrites(*writes);

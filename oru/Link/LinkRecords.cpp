@@ -2,6 +2,7 @@
 
 #include "oru/Link/LinkPeerRegistry.h"
 #include "oru/Platform/Crypto.h"
+#include "oru/Platform/JsonRecords.h"
 
 #include <QSet>
 #include <QTextBoundaryFinder>
@@ -61,14 +62,7 @@ Json::Value stringArray(const QStringList &list)
 template<typename T>
 QList<T> recordList(const Json::Value &obj, std::string_view key)
 {
-    const Json::Value &array = Json::reqArray(obj, key);
-    QList<T> out;
-    std::size_t index = 0;
-    for (const Json::Value &item : array) {
-        out.append(Json::nested(key, [&] { return Json::nested(index, [&] { return T::fromJson(item); }); }));
-        ++index;
-    }
-    return out;
+    return Json::recordsOf<T>(Json::reqArray(obj, key), key);
 }
 
 template<typename T>
