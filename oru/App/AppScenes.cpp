@@ -174,7 +174,19 @@ QQuickWindow *AppScenes::make(const SceneDescription &scene)
             model->setParent(window);
     }
     dress(*window, scene);
+    placeSheetsOver(*window);
     return window;
+}
+
+void AppScenes::placeSheetsOver(QQuickWindow &window)
+{
+    for (QQuickWindow *sheet : window.findChildren<QQuickWindow *>()) {
+        QObject::connect(sheet, &QWindow::visibleChanged, sheet,
+                         [sheet, over = QPointer<QQuickWindow>(&window)](bool visible) {
+                             if (visible && over)
+                                 WindowPlacement::placeOnOpening(*sheet, over, true);
+                         });
+    }
 }
 
 QVariantMap AppScenes::initialProperties(const SceneDescription &scene)

@@ -117,6 +117,9 @@ private:
     QQuickWindow *make(const SceneDescription &scene);
     QVariantMap initialProperties(const SceneDescription &scene);
     void dress(QQuickWindow &window, const SceneDescription &scene);
+    // The window's sheets (windows of its own QML) open over it, as the
+    // window itself opens over the main window.
+    static void placeSheetsOver(QQuickWindow &window);
     static void bringForward(QQuickWindow &window);
 
     std::unique_ptr<QQmlApplicationEngine> m_engine;

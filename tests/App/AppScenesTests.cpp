@@ -17,6 +17,9 @@
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Platform/Appearance.h"
 #include "oru/Platform/UserDefaults.h"
+#include "oru/Schedules/ScheduleNotices.h"
+#include "oru/Schedules/ScheduledRunsService.h"
+#include "oru/Interface/Schedules/SchedulesListModel.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/Interface/Kit/KitSnapshot.h"
@@ -24,6 +27,7 @@
 #include "tests/App/AppTestParts.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -55,6 +59,18 @@ QColor windowPaletteColor(QQuickWindow &window, const char *role)
         return {};
     auto *active = palette->property("active").value<QObject *>();
     return active ? active->property(role).value<QColor>() : QColor();
+}
+
+// The item of that name drawn in `item`'s tree (made items are not always
+// the QObject children of what draws them).
+QQuickItem *itemNamed(QQuickItem *item, const QString &name)
+{
+    if (!item || item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = itemNamed(child, name))
+            return found;
+    return nullptr;
 }
 
 // A wave's button in the Settings window (the buttons are the wave row's items).
@@ -265,6 +281,49 @@ TEST_F(ScenesTest, SingleWindowsOpenOverTheMainWindowWhollyOnTheScreenWithThePro
     for (const SceneDescription &scene : AppScenes::scenes())
         if (QQuickWindow *window = scenes->window(scene.identifier))
             kitReleaseWindowItems(*window);
+    scenes.reset();
+}
+
+// "Add a schedule" opens the editor in a sheet over the schedules window,
+// with the form in it; Cancel takes the sheet away.
+TEST_F(ScenesTest, TheSchedulesWindowOpensTheEditorFormInASheetOverItself)
+{
+    QTemporaryDir dir;
+    ScheduleStore store(dir.filePath(QStringLiteral("schedules.json")));
+    ScheduleFakeNotices notices;
+    ScheduledRunsService::Parts parts;
+    parts.consent = [] { return true; };
+    ScheduledRunsService runs(store, &notices, parts);
+    scenes->setScheduledRuns(&runs);
+
+    QQuickWindow *window = scenes->open(QString::fromLatin1(SceneId::schedules));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto *list = window->property("schedules").value<SchedulesListModel *>();
+    ASSERT_NE(list, nullptr);
+    list->add();
+    auto *sheet = window->findChild<QQuickWindow *>(QStringLiteral("scheduleEditorSheet"));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    OruTest::drainEvents();
+
+    auto *form = itemNamed(sheet->contentItem(), QStringLiteral("scheduleEditor"));
+    ASSERT_NE(form, nullptr) << "the sheet opened empty";
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_GT(form->height(), 100);
+    EXPECT_NE(form->findChild<QQuickItem *>(QStringLiteral("save")), nullptr);
+
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(sheet->frameGeometry()));
+    EXPECT_LE(std::abs(sheet->geometry().center().x() - window->geometry().center().x()), 1)
+        << sheet->x() << " " << window->x();
+    snapshot(*sheet, QStringLiteral("schedule-editor-sheet"));
+
+    list->closeEditor();
+    OruTest::drainEvents();
+    EXPECT_FALSE(sheet->isVisible());
+    kitReleaseWindowItems(*window);
+    window->close();
     scenes.reset();
 }
 

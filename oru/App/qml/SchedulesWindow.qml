@@ -14,7 +14,7 @@ Window {
     property AppCommands commands: null
 
     width: 460
-    height: Math.max(360, list.implicitHeight)
+    height: Math.max(360, list ? list.implicitHeight : 0)
     visible: false
     title: root.schedules.title
     color: KitPalette.canvas
@@ -47,10 +47,12 @@ Window {
         ScrollView {
             anchors.fill: parent
             contentWidth: availableWidth
-            Loader {
-                width: sheet.width
-                active: root.schedules.editor !== null
-                sourceComponent: ScheduleEditor {
+            // The form exists only while an editor is open. A Repeater makes
+            // it: this Qt's Loader refuses the file's bound components.
+            Repeater {
+                model: root.schedules.editor !== null ? 1 : 0
+                delegate: ScheduleEditor {
+                    width: sheet.width
                     editor: root.schedules.editor
                 }
             }

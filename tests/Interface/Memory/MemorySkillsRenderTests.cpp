@@ -209,6 +209,36 @@ TEST_F(MemorySkillsRender, TheHostAsksBeforeADeletion)
     EXPECT_TRUE(host.confirming()) << "drawing the question does not answer it";
 }
 
+// Opening a skill shows its sheet through the host, with the skill's own
+// words in it (the sheet's form is made only while one is open).
+TEST_F(MemorySkillsRender, TheHostShowsTheOpenedSkillsSheet)
+{
+    auto model = listedModel();
+    settings.set(MemorySkillsSectionModel::kExplainedKey, true);
+    MemorySkillsSectionModel section(model.get(), &settings);
+    MemorySkillsHostModel host(model.get(), &lock, &settings);
+    model->setOpened(model->skills().at(1));
+    ASSERT_NE(host.sheet(), nullptr);
+    const QString path = dir.filePath(QStringLiteral("SheetHolder.qml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Memory\n"
+               "Rectangle {\n  id: holder\n  required property MemorySkillsHostModel host\n"
+               "  required property MemorySkillsSectionModel section\n"
+               "  color: KitPalette.canvas\n  width: 640\n  height: 620\n"
+               "  MemorySkillsHost {\n    anchors.fill: parent\n    host: holder.host\n"
+               "    MemorySkillsSection { x: 16; y: 16; width: holder.width - 32; section: holder.section }\n  }\n}\n");
+    file.close();
+    const KitSnapshotResult shot =
+        kitRenderQml(QUrl::fromLocalFile(path),
+                     {{QStringLiteral("host"), QVariant::fromValue<QObject *>(&host)},
+                      {QStringLiteral("section"), QVariant::fromValue<QObject *>(&section)}},
+                     QSize(640, 620), [this](QQuickItem &root) { shown = windowTexts(root); });
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    keep(shot, QStringLiteral("host-sheet"));
+    EXPECT_TRUE(shows(host.sheet()->doneLabel())) << "the sheet opened empty: " << shownList();
+}
+
 class MemorySkillsSheetRender : public MemorySkillsRender
 {
 protected:

@@ -78,10 +78,16 @@ Item {
         padding: 0
         closePolicy: Popup.CloseOnEscape
         onClosed: root.host.closeSheet()
-        contentItem: Loader {
-            active: root.host.sheet !== null
-            sourceComponent: SkillSheet {
-                sheet: root.host.sheet
+        // The sheet's form exists only while a skill is open. A Repeater
+        // makes it: this Qt's Loader refuses the file's bound components.
+        contentItem: Item {
+            Repeater {
+                model: root.host.sheet !== null ? 1 : 0
+                delegate: SkillSheet {
+                    width: sheetPopup.availableWidth
+                    height: sheetPopup.availableHeight
+                    sheet: root.host.sheet
+                }
             }
         }
     }

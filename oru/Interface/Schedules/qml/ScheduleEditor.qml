@@ -12,6 +12,7 @@ import Oru.Interface.Schedules
 Rectangle {
     id: root
     required property ScheduleEditorModel editor
+    objectName: "scheduleEditor"
 
     readonly property int inset: 20
     implicitWidth: 460
