@@ -27,6 +27,9 @@
 #include "tests/App/AppTestParts.h"
 
 #include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQmlEngine>
+#include <QQmlError>
 #include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -295,6 +298,11 @@ TEST_F(ScenesTest, TheSchedulesWindowOpensTheEditorFormInASheetOverItself)
     parts.consent = [] { return true; };
     ScheduledRunsService runs(store, &notices, parts);
     scenes->setScheduledRuns(&runs);
+    QStringList warnings;
+    QObject::connect(&scenes->engine(), &QQmlEngine::warnings, &scenes->engine(), [&warnings](const QList<QQmlError> &errors) {
+        for (const QQmlError &error : errors)
+            warnings << error.toString();
+    });
 
     QQuickWindow *window = scenes->open(QString::fromLatin1(SceneId::schedules));
     ASSERT_NE(window, nullptr);
@@ -319,9 +327,16 @@ TEST_F(ScenesTest, TheSchedulesWindowOpensTheEditorFormInASheetOverItself)
         << sheet->x() << " " << window->x();
     snapshot(*sheet, QStringLiteral("schedule-editor-sheet"));
 
+    // Another editor in its place, then none: the form goes with its editor,
+    // never drawn from one already gone.
+    list->add();
+    OruTest::drainEvents();
+    EXPECT_NE(itemNamed(sheet->contentItem(), QStringLiteral("scheduleEditor")), nullptr);
     list->closeEditor();
     OruTest::drainEvents();
     EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(itemNamed(sheet->contentItem(), QStringLiteral("scheduleEditor")), nullptr);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
     kitReleaseWindowItems(*window);
     window->close();
     scenes.reset();

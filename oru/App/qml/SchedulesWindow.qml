@@ -49,11 +49,13 @@ Window {
             contentWidth: availableWidth
             // The form exists only while an editor is open. A Repeater makes
             // it: this Qt's Loader refuses the file's bound components.
+            // Each form keeps the editor it was made for until it goes.
             Repeater {
-                model: root.schedules.editor !== null ? 1 : 0
+                model: root.schedules.editor !== null ? [root.schedules.editor] : []
                 delegate: ScheduleEditor {
+                    required property ScheduleEditorModel modelData
                     width: sheet.width
-                    editor: root.schedules.editor
+                    editor: modelData
                 }
             }
         }

@@ -114,10 +114,10 @@ void MemorySkillsHostModel::syncSheet()
     const std::optional<Skill> opened = m_model ? m_model->opened() : std::nullopt;
     if (m_sheet && opened && m_sheet->skill() == *opened)
         return;
-    if (m_sheet) {
-        m_sheet->deleteLater();
-        m_sheet = nullptr;
-    }
+    // The old sheet goes only after the views were told: a form still
+    // showing it must not see it vanish first.
+    MemorySkillsSheetModel *const old = m_sheet;
+    m_sheet = nullptr;
     if (opened) {
         QPointer<MemorySkillsModel> model = m_model;
         // Changed keys redraw the list's "Needs setup" marks.
@@ -131,6 +131,8 @@ void MemorySkillsHostModel::syncSheet()
         connect(m_sheet, &MemorySkillsSheetModel::dismissRequested, this, &MemorySkillsHostModel::closeSheet);
     }
     emit sheetChanged();
+    if (old)
+        old->deleteLater();
 }
 
 void MemorySkillsHostModel::closeSheet()

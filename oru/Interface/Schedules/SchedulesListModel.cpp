@@ -115,8 +115,17 @@ QHash<int, QByteArray> SchedulesListModel::roleNames() const
 
 void SchedulesListModel::open(const ScheduleEditing &editing)
 {
-    m_editor = {new ScheduleEditorModel(m_runs, editing, m_locale), &deleteLaterEditor};
-    connect(m_editor.get(), &ScheduleEditorModel::closed, this, &SchedulesListModel::closeEditor);
+    auto *editor = new ScheduleEditorModel(m_runs, editing, m_locale);
+    connect(editor, &ScheduleEditorModel::closed, this, &SchedulesListModel::closeEditor);
+    replaceEditor(editor);
+}
+
+void SchedulesListModel::replaceEditor(ScheduleEditorModel *editor)
+{
+    // The old editor goes only after the views were told: a form still
+    // showing it must not see it vanish first.
+    auto old = std::move(m_editor);
+    m_editor = {editor, &deleteLaterEditor};
     emit editorChanged();
 }
 
@@ -145,8 +154,7 @@ void SchedulesListModel::closeEditor()
 {
     if (!m_editor)
         return;
-    m_editor.reset();
-    emit editorChanged();
+    replaceEditor(nullptr);
 }
 
 bool SchedulesListModel::setEnabled(int row, bool on)

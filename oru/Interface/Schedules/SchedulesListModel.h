@@ -91,5 +91,7 @@ private:
     std::function<QDateTime()> m_now;
     QList<Schedule> m_rows;
     QHash<QUuid, int> m_refusals;
+    void replaceEditor(ScheduleEditorModel *editor);
+
     std::unique_ptr<ScheduleEditorModel, void (*)(ScheduleEditorModel *)> m_editor{nullptr, nullptr};
 };

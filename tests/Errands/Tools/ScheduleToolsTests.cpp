@@ -217,6 +217,9 @@ TEST(ScheduleTexts, WhenTextIsTheShortTimeAndTheRepeat)
         schedule.days = c.days;
         EXPECT_EQ(TaskScheduleTexts::whenText(schedule, english), time + QStringLiteral(" \u00b7 ") + c.words);
     }
+    // With no language set the time still shows to the minute, not the second.
+    schedule.repeat = Schedule::Repeat::daily;
+    EXPECT_EQ(TaskScheduleTexts::whenText(schedule, QLocale::c()), QStringLiteral("07:05 \u00b7 Daily"));
 }
 
 class ScheduleTools : public ::testing::Test

@@ -480,7 +480,11 @@ QString dayRaw(int day)
 QString whenText(const Schedule &schedule, const QLocale &locale)
 {
     // Only the time of day shows, never a date, not even for a one-time schedule.
-    const QString time = locale.toString(QTime(schedule.hour, schedule.minute), QLocale::ShortFormat);
+    // The plain C locale (a desktop with no language set) gives seconds in its
+    // short style; a time of day set to the minute shows without them.
+    const QTime at(schedule.hour, schedule.minute);
+    const QString time = locale.language() == QLocale::C ? at.toString(QStringLiteral("HH:mm"))
+                                                         : locale.toString(at, QLocale::ShortFormat);
     QString repeat;
     switch (schedule.repeat) {
     case Schedule::Repeat::once:

@@ -81,12 +81,14 @@ Item {
         // The sheet's form exists only while a skill is open. A Repeater
         // makes it: this Qt's Loader refuses the file's bound components.
         contentItem: Item {
+            // Each form keeps the sheet it was made for until it goes.
             Repeater {
-                model: root.host.sheet !== null ? 1 : 0
+                model: root.host.sheet !== null ? [root.host.sheet] : []
                 delegate: SkillSheet {
+                    required property MemorySkillsSheetModel modelData
                     width: sheetPopup.availableWidth
                     height: sheetPopup.availableHeight
-                    sheet: root.host.sheet
+                    sheet: modelData
                 }
             }
         }
