@@ -43,12 +43,7 @@ namespace {
 
 QByteArray oneSecondMp3()
 {
-    QByteArray frame(417, '\0');
-    frame[0] = char(0xFF);
-    frame[1] = char(0xFB);
-    frame[2] = char(0x90);
-    frame[3] = char(0xC4);
-    return frame.repeated(38);
+    return FakeService::silentMp3(38);
 }
 
 struct BenchSession final : VoiceTurnSession

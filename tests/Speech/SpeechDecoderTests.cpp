@@ -1,5 +1,7 @@
 #include "oru/Speech/Playback/SpeechDecoder.h"
 
+#include "support/FakeService.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -11,16 +13,10 @@
 
 namespace {
 
-// Twenty MPEG-1 layer III frames (128 kbit/s, 44.1 kHz) with an empty
-// payload: a second of silence in the shape the loopback service answers with.
+// Silence in the shape the loopback service answers with.
 QByteArray silentMp3()
 {
-    QByteArray frame(417, '\0');
-    frame[0] = char(0xFF);
-    frame[1] = char(0xFB);
-    frame[2] = char(0x90);
-    frame[3] = char(0xC4);
-    return frame.repeated(20);
+    return FakeService::silentMp3();
 }
 
 // Speech made by espeak-ng, as a WAV file's bytes; empty when it is not installed.

@@ -123,6 +123,13 @@ struct EngineHarness
         auto [path, done] = transcriptions.takeFirst();
         done(VoiceEngine::Heard{std::nullopt, std::move(error)});
     }
+    // A conversation whose first turn was heard as `question` and sent.
+    void startAnswering(const QString &question)
+    {
+        engine->start();
+        speakTurn();
+        transcribe(question);
+    }
     void answer(const QString &text, SpeechOutcome outcome)
     {
         for (qsizetype i = 0; i < fetches.size(); ++i) {
@@ -298,9 +305,7 @@ TEST(VoiceEngine, RecordingBeingTranscribedAtStopIsDeletedWhenItsAnswerComes)
 TEST(VoiceEngine, AnswerIsSpokenGaplesslyInOrderAndThenListensAgain)
 {
     EngineHarness h;
-    h.engine->start();
-    h.speakTurn();
-    h.transcribe(QStringLiteral("Tell me a story."));
+    h.startAnswering(QStringLiteral("Tell me a story."));
     h.sentence(QStringLiteral("Once upon a time."));
     h.sentence(QStringLiteral("The end."));
     ASSERT_EQ(h.fetches.size(), 2);
@@ -327,9 +332,7 @@ TEST(VoiceEngine, AnswerIsSpokenGaplesslyInOrderAndThenListensAgain)
 TEST(VoiceEngine, DrainWhileTheAnswerStreamsWaitsInThinking)
 {
     EngineHarness h;
-    h.engine->start();
-    h.speakTurn();
-    h.transcribe(QStringLiteral("Go on."));
+    h.startAnswering(QStringLiteral("Go on."));
     h.sentence(QStringLiteral("First."));
     h.answer(QStringLiteral("First."), SpeechOutcome::ofAudio("pcm"));
     const qsizetype waitsBefore = h.waits.size();
@@ -344,9 +347,7 @@ TEST(VoiceEngine, DrainWhileTheAnswerStreamsWaitsInThinking)
 TEST(VoiceEngine, BargeInNeedsThreeHundredMillisecondsOverTheAnswer)
 {
     EngineHarness h;
-    h.engine->start();
-    h.speakTurn();
-    h.transcribe(QStringLiteral("Long answer please."));
+    h.startAnswering(QStringLiteral("Long answer please."));
     h.sentence(QStringLiteral("One."));
     h.sentence(QStringLiteral("Two."));
     h.answer(QStringLiteral("One."), SpeechOutcome::ofAudio("pcm-1"));
@@ -394,9 +395,7 @@ TEST(VoiceEngine, WithoutEchoCancellingLoudInputNeverInterrupts)
 TEST(VoiceEngine, ThirdBusySentenceSwitchesToTheSystemVoice)
 {
     EngineHarness h;
-    h.engine->start();
-    h.speakTurn();
-    h.transcribe(QStringLiteral("Hi."));
+    h.startAnswering(QStringLiteral("Hi."));
     for (const char *s : {"A.", "B.", "C.", "D."})
         h.sentence(QString::fromLatin1(s));
     h.answer(QStringLiteral("A."), SpeechOutcome::of(Kind::busy));
@@ -424,9 +423,7 @@ TEST(VoiceEngine, ThirdBusySentenceSwitchesToTheSystemVoice)
 TEST(VoiceEngine, SystemVoiceSentencesAreHeardOnlyWhenCompleted)
 {
     EngineHarness h;
-    h.engine->start();
-    h.speakTurn();
-    h.transcribe(QStringLiteral("Hi."));
+    h.startAnswering(QStringLiteral("Hi."));
     h.sentence(QStringLiteral("Offline one."));
     h.sentence(QStringLiteral("Offline two."));
     h.answer(QStringLiteral("Offline one."), SpeechOutcome::of(Kind::unreachable));
@@ -440,9 +437,7 @@ TEST(VoiceEngine, SystemVoiceSentencesAreHeardOnlyWhenCompleted)
 TEST(VoiceEngine, WatchdogWaitsWhileTheSessionHoldsTheTurn)
 {
     EngineHarness h;
-    h.engine->start();
-    h.speakTurn();
-    h.transcribe(QStringLiteral("Do the errand."));
+    h.startAnswering(QStringLiteral("Do the errand."));
     h.session->holds = true;
     ASSERT_EQ(h.waits.size(), 1);
     h.waits.takeFirst().second();
@@ -501,9 +496,7 @@ TEST(VoiceEngine, NearSilentEchoCancelledInputIsRebuiltWithoutItOnce)
 TEST(VoiceEngine, StopSilencesAndLateCompletionsChangeNothing)
 {
     EngineHarness h;
-    h.engine->start();
-    h.speakTurn();
-    h.transcribe(QStringLiteral("Hi."));
+    h.startAnswering(QStringLiteral("Hi."));
     h.sentence(QStringLiteral("One."));
     h.answer(QStringLiteral("One."), SpeechOutcome::ofAudio("pcm"));
     ASSERT_EQ(h.scheduled.size(), 1);
@@ -518,9 +511,7 @@ TEST(VoiceEngine, OutputThatCannotRunHandsTheAnswerToTheSystemVoice)
 {
     EngineHarness h;
     h.outputWorks = false;
-    h.engine->start();
-    h.speakTurn();
-    h.transcribe(QStringLiteral("Hi."));
+    h.startAnswering(QStringLiteral("Hi."));
     h.sentence(QStringLiteral("One."));
     h.sentence(QStringLiteral("Two."));
     h.answer(QStringLiteral("One."), SpeechOutcome::ofAudio("pcm"));

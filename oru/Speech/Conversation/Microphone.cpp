@@ -2,6 +2,7 @@
 
 #include "oru/Platform/Log.h"
 #include "oru/Platform/PrivateFiles.h"
+#include "oru/Speech/Playback/AudioThread.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -104,15 +105,10 @@ class SourceMicrophone final : public Microphone
 {
 public:
     SourceMicrophone(QObject *context, bool echoCancelAllowed)
-        : m_thread(new QThread())
-        , m_worker(new QObject())
+        : m_thread(QStringLiteral("oru-voice-in"))
         , m_shared(std::make_shared<CaptureShared>())
     {
         m_shared->context = context;
-        m_thread->setObjectName(QStringLiteral("oru-voice-in"));
-        QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
-        m_thread->start();
-        m_worker->moveToThread(m_thread);
         m_device = QMediaDevices::defaultAudioInput();
         if (echoCancelAllowed) {
             const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
@@ -130,15 +126,6 @@ public:
     ~SourceMicrophone() override
     {
         stop();
-        QObject *worker = m_worker;
-        QThread *thread = m_thread;
-        QMetaObject::invokeMethod(
-            worker,
-            [worker, thread] {
-                worker->deleteLater();
-                thread->quit();
-            },
-            Qt::QueuedConnection);
         endRecording();
     }
 
@@ -151,9 +138,7 @@ public:
         // Set before the capture starts: the capture thread only reads it.
         m_shared->level = std::move(level);
         m_running = true;
-        QMetaObject::invokeMethod(
-            m_worker,
-            [worker = m_worker, device = m_device, shared = m_shared, source = m_source] {
+        m_thread.post([worker = m_thread.worker(), device = m_device, shared = m_shared, source = m_source] {
                 QAudioFormat format;
                 format.setSampleRate(kRate);
                 format.setChannelCount(1);
@@ -168,8 +153,7 @@ public:
                 }
                 *source = made;
                 QObject::connect(input, &QIODevice::readyRead, worker, [input, shared] { takeSound(*input, *shared); });
-            },
-            Qt::QueuedConnection);
+            });
         return true;
     }
 
@@ -178,16 +162,13 @@ public:
         if (!m_running)
             return;
         m_running = false;
-        QMetaObject::invokeMethod(
-            m_worker,
-            [source = m_source] {
-                if (*source) {
-                    (*source)->stop();
-                    delete *source;
-                    *source = nullptr;
-                }
-            },
-            Qt::QueuedConnection);
+        m_thread.post([source = m_source] {
+            if (*source) {
+                (*source)->stop();
+                delete *source;
+                *source = nullptr;
+            }
+        });
     }
 
     bool echoCancelled() const override { return m_echoCancelled; }
@@ -240,8 +221,7 @@ private:
         }
     }
 
-    QThread *m_thread;
-    QObject *m_worker;
+    AudioThread m_thread;
     std::shared_ptr<CaptureShared> m_shared;
     std::shared_ptr<QAudioSource *> m_source = std::make_shared<QAudioSource *>(nullptr);
     QAudioDevice m_device;

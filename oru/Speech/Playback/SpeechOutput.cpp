@@ -1,6 +1,7 @@
 #include "oru/Speech/Playback/SpeechOutput.h"
 
 #include "oru/Platform/Log.h"
+#include "oru/Speech/Playback/AudioThread.h"
 #include "oru/Speech/Playback/SpeechDecoder.h"
 
 #include <QAudioDevice>
@@ -125,33 +126,19 @@ class SinkSpeechOutput final : public SpeechOutput
 {
 public:
     explicit SinkSpeechOutput(QObject *context)
-        : m_thread(new QThread())
-        , m_worker(new QObject())
+        : m_thread(QStringLiteral("oru-voice-out"))
         , m_feed(std::make_shared<ClipFeed>(QPointer<QObject>(context)))
     {
-        m_thread->setObjectName(QStringLiteral("oru-voice-out"));
-        QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
-        m_thread->start();
-        m_worker->moveToThread(m_thread);
+        m_feed->moveToThread(m_thread.thread());
         m_device = QMediaDevices::defaultAudioOutput();
-    }
-
-    ~SinkSpeechOutput() override
-    {
-        QObject *worker = m_worker;
-        QThread *thread = m_thread;
-        QMetaObject::invokeMethod(
-            worker,
-            [worker, thread, sink = m_sink] {
-                if (*sink) {
-                    (*sink)->stop();
-                    delete *sink;
-                    *sink = nullptr;
-                }
-                worker->deleteLater();
-                thread->quit();
-            },
-            Qt::QueuedConnection);
+        // The feed goes after the sink that reads it.
+        m_thread.setFinally([sink = m_sink, feed = m_feed] {
+            if (*sink) {
+                (*sink)->stop();
+                delete *sink;
+                *sink = nullptr;
+            }
+        });
     }
 
     bool ensureRunning() override
@@ -161,9 +148,7 @@ public:
         if (m_started)
             return true;
         m_started = true;
-        QMetaObject::invokeMethod(
-            m_worker,
-            [worker = m_worker, device = m_device, feed = m_feed, sink = m_sink] {
+        m_thread.post([worker = m_thread.worker(), device = m_device, feed = m_feed, sink = m_sink] {
                 auto *made = new QAudioSink(device, playbackFormat(), worker);
                 // A short buffer: the clip's end is reported close to when it is heard.
                 made->setBufferSize(SpeechDecoder::kPlaybackRate / 10 * int(sizeof(float)));
@@ -174,8 +159,7 @@ public:
                     qCWarning(outputLog()) << "the speech output did not start:" << made->error();
                 feed->setLatencyFrames(made->bufferSize() / qint64(sizeof(float)));
                 *sink = made;
-            },
-            Qt::QueuedConnection);
+            });
         return true;
     }
 
@@ -187,8 +171,7 @@ public:
     void stop() override { m_feed->clear(); }
 
 private:
-    QThread *m_thread;
-    QObject *m_worker;
+    AudioThread m_thread;
     std::shared_ptr<ClipFeed> m_feed;
     std::shared_ptr<QAudioSink *> m_sink = std::make_shared<QAudioSink *>(nullptr);
     QAudioDevice m_device;

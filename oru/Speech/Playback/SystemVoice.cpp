@@ -1,5 +1,7 @@
 #include "oru/Speech/Playback/SystemVoice.h"
 
+#include "oru/Speech/Playback/AudioThread.h"
+
 #include "oru/Platform/Graphemes.h"
 #include "oru/Platform/Log.h"
 
@@ -7,7 +9,6 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QTextToSpeech>
-#include <QThread>
 
 #include <mutex>
 
@@ -50,31 +51,14 @@ public:
     explicit QtSystemSpeech(std::function<QString(const QString &)> localeFor)
         : m_localeFor(std::move(localeFor))
         , m_shared(std::make_shared<SpeechShared>())
-        , m_thread(new QThread())
-        , m_context(new QObject())
+        , m_thread(QStringLiteral("oru-system-voice"))
     {
-        m_thread->setObjectName(QStringLiteral("oru-system-voice"));
-        QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
-        m_thread->start();
-        m_context->moveToThread(m_thread);
-    }
-
-    // Never waits for the synthesizer's thread: a speech service that holds
-    // it must not hold the interface thread too. The thread ends, and frees
-    // itself, once whatever it is doing returns.
-    ~QtSystemSpeech() override
-    {
-        QObject *context = m_context;
-        QThread *thread = m_thread;
-        QMetaObject::invokeMethod(
-            context,
-            [shared = m_shared, context, thread] {
-                delete shared->speech;
-                shared->speech = nullptr;
-                context->deleteLater();
-                thread->quit();
-            },
-            Qt::QueuedConnection);
+        // A synthesizer blocked in the speech service is left to finish on
+        // its own rather than holding the interface thread.
+        m_thread.setFinally([shared = m_shared] {
+            delete shared->speech;
+            shared->speech = nullptr;
+        });
     }
 
     void setReceiver(QObject *context, Ended ended) override
@@ -87,9 +71,8 @@ public:
     void say(quint64 utterance, const QString &text, const QString &language) override
     {
         const QString tag = m_localeFor ? m_localeFor(language) : language;
-        QMetaObject::invokeMethod(
-            m_context,
-            [shared = m_shared, context = m_context, utterance, text, tag] {
+        m_thread.post(
+            [shared = m_shared, context = m_thread.worker(), utterance, text, tag] {
                 QTextToSpeech &speech = synthesizer(shared, context);
                 if (speech.state() == QTextToSpeech::Error) {
                     qCWarning(voiceLog()) << "the system voice is not usable:" << speech.errorString();
@@ -100,20 +83,16 @@ public:
                 shared->speaking = utterance;
                 shared->started = false;
                 speech.say(text);
-            },
-            Qt::QueuedConnection);
+            });
     }
 
     void stop() override
     {
-        QMetaObject::invokeMethod(
-            m_context,
-            [shared = m_shared] {
-                shared->speaking = 0;
-                if (shared->speech)
-                    shared->speech->stop();
-            },
-            Qt::QueuedConnection);
+        m_thread.post([shared = m_shared] {
+            shared->speaking = 0;
+            if (shared->speech)
+                shared->speech->stop();
+        });
     }
 
 private:
@@ -161,8 +140,7 @@ private:
 
     std::function<QString(const QString &)> m_localeFor;
     std::shared_ptr<SpeechShared> m_shared;
-    QThread *m_thread;
-    QObject *m_context;
+    AudioThread m_thread;
 };
 
 } // namespace
