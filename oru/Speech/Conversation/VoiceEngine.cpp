@@ -36,7 +36,6 @@ VoiceEngine::VoiceEngine(std::shared_ptr<VoiceTurnSession> session, Parts parts,
 
 VoiceEngine::~VoiceEngine()
 {
-    *m_alive = false;
     if (m_started)
         stop();
 }

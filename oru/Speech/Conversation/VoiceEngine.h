@@ -233,5 +233,4 @@ private:
     bool m_started = false;
     // Raised by stop: a permission answer or transcription of an earlier start is void.
     quint64 m_run = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
