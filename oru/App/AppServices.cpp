@@ -69,6 +69,7 @@
 #include "oru/Memory/Turns/SuggestionDismissals.h"
 #include "oru/Memory/Turns/SuggestionRevision.h"
 #include "oru/Speech/Voice/SpokenVoice.h"
+#include "oru/App/VoiceConversation.h"
 #include "oru/Platform/AppPaths.h"
 #include "oru/Platform/Async.h"
 #include "oru/Platform/Appearance.h"
@@ -451,6 +452,9 @@ void AppServices::buildChat()
     // Spoken answers: sentence ends, speakable text and the spoken memory
     // confirmations; the chat reaches them through its voice interface.
     VoiceServices::install(std::make_shared<SpokenVoice>());
+    // The voice conversation: the microphone, the service's speech and the
+    // system voice behind the chat window's voice button.
+    VoiceConversation::install();
     MessageRowMemoryViews::install(std::make_shared<MemoryRowViews>());
     MemoryCardActions::install(MemoryCardActions::live(m_memoryStore, m_defaults.get()));
     // Each question carries its attachments and linked-folder excerpts.
@@ -636,6 +640,7 @@ void AppServices::uninstallAll()
     MemoryTurnServices::install(nullptr);
     ChatMemoryStore::install(nullptr);
     VoiceServices::install(nullptr);
+    VoiceConversation::uninstall();
     KitComposerServices::install(nullptr);
     PictureDesk::install(nullptr);
     SuggestionKeeping::install(nullptr);

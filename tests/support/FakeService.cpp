@@ -1453,16 +1453,6 @@ QStringList pieces(const QString &text, int wordsPerPiece)
     return out;
 }
 
-// Half a second of silent MPEG-1 Layer III audio (128 kbit/s, 44.1 kHz, mono).
-QByteArray silentMp3()
-{
-    QByteArray frame(417, '\0');
-    frame[0] = char(0xFF);
-    frame[1] = char(0xFB);
-    frame[2] = char(0x90);
-    frame[3] = char(0xC4);
-    return frame.repeated(20);
-}
 
 QByteArray page(const QByteArray &title, const QByteArray &text)
 {
@@ -1766,7 +1756,7 @@ void FakeService::installDefaultScript()
         const auto body = r.json();
         if (!body.is_object() || !body.contains("text") || !body["text"].is_string())
             return Reply::json(400, {{"error", "bad_request"}});
-        return Reply::bytes(200, silentMp3(), "audio/mpeg");
+        return Reply::bytes(200, FakeService::silentMp3(), "audio/mpeg");
     });
 
     on("GET", "/privacy.html",
@@ -1774,4 +1764,14 @@ void FakeService::installDefaultScript()
                    "text/html; charset=utf-8"));
     on("GET", "/topup.html",
        Reply::text(200, page("Top up", "The local stand-in service has no payments."), "text/html; charset=utf-8"));
+}
+
+QByteArray FakeService::silentMp3(int frames)
+{
+    QByteArray frame(417, '\0');
+    frame[0] = char(0xFF);
+    frame[1] = char(0xFB);
+    frame[2] = char(0x90);
+    frame[3] = char(0xC4);
+    return frame.repeated(frames);
 }

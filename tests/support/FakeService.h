@@ -65,6 +65,11 @@ public:
         bool operator==(const MultipartPart &) const = default;
     };
 
+    // Silent MPEG-1 layer III audio (128 kbit/s, 44.1 kHz) of `frames`
+    // frames of 1152 samples each with an empty payload; the default 20 is
+    // what the speech endpoint answers with (about half a second).
+    static QByteArray silentMp3(int frames = 20);
+
     // Parses a multipart/form-data body. The boundary comes from the request's
     // content-type header value. Returns nothing when the content type has no
     // boundary or the body is not well formed (no opening or closing delimiter,

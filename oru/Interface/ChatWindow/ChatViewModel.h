@@ -21,6 +21,7 @@
 //   ChatToolbar        meeting, saved chat, credit, notices, top-up sheet (Composer/)
 #include "oru/Chat/MessageStatus.h"
 #include "oru/Client/OruTask.h"
+#include "oru/Interface/ChatWindow/Composer/ChatVoiceEngine.h"
 
 #include <QObject>
 #include <QPointer>
@@ -80,6 +81,7 @@ class ChatViewModel : public QObject
     Q_PROPERTY(TranscriptFollower *follower READ follower CONSTANT)
     Q_PROPERTY(KitDictationEngine *dictation READ dictation CONSTANT)
     Q_PROPERTY(bool voiceRunning READ voiceRunning NOTIFY voiceEngineChanged)
+    Q_PROPERTY(ChatVoiceEngine *voiceEngine READ voiceEngine NOTIFY voiceEngineChanged)
     Q_PROPERTY(bool showAIConsent READ showAIConsent WRITE setShowAIConsent NOTIFY showAIConsentChanged)
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
     Q_PROPERTY(bool hasBalance READ hasBalance NOTIFY balanceChanged)

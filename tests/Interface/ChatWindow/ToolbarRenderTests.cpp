@@ -283,6 +283,71 @@ TEST_F(ToolbarRender, SheetsAndStrip)
     keep(strip, QStringLiteral("voice-strip"));
 }
 
+// An engine that reads as the test sets it, for the faces of the strip.
+class ShownVoiceEngine final : public ChatVoiceEngine
+{
+public:
+    QString shownState = QStringLiteral("speaking");
+    QString shownSpoken = QStringLiteral("The forecast says light rain after four, so take a coat.");
+    QString shownError = QStringLiteral("Oru’s voice is unavailable; using this computer’s voice.");
+    QString state() const override { return shownState; }
+    float level() const override { return 0.6f; }
+    QString transcript() const override { return QStringLiteral("Will it rain this afternoon?"); }
+    QString spokenText() const override { return shownSpoken; }
+    QString errorMessage() const override { return shownError; }
+};
+
+TEST_F(ToolbarRender, VoiceStripShowsWhatTheConversationDoes)
+{
+    ChatVoiceEngine::setFactory([](ChatSession &) { return std::make_unique<ShownVoiceEngine>(); });
+    const auto restore = qScopeGuard([] { ChatVoiceEngine::setFactory({}); });
+    AIDataConsentStore::set(AIDataConsent::allowed);
+    view->voice()->startVoice();
+    auto *engine = static_cast<ShownVoiceEngine *>(view->voiceEngine());
+    ASSERT_NE(engine, nullptr);
+    QList<QImage> strips;
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setDark(dark);
+        const KitSnapshotResult speaking = render(QStringLiteral("VoiceStrip"), 560);
+        expectClean(speaking);
+        EXPECT_TRUE(shows(engine->statusLine())) << shownList();
+        EXPECT_TRUE(shows(engine->shownError)) << shownList();
+        EXPECT_TRUE(kitImageShowsColor(speaking.image, paletteColor(PaletteRole::alert, dark), 8));
+        strips << speaking.image;
+
+        // Listening with nothing said yet: the heard line falls back to the transcript.
+        engine->shownState = QStringLiteral("listening");
+        engine->shownSpoken.clear();
+        engine->shownError.clear();
+        emit engine->changed();
+        const KitSnapshotResult listening = render(QStringLiteral("VoiceStrip"), 560);
+        expectClean(listening);
+        EXPECT_TRUE(shows(QStringLiteral("Listening…"))) << shownList();
+        EXPECT_TRUE(shows(QStringLiteral("Will it rain this afternoon?"))) << shownList();
+        EXPECT_LT(listening.image.height(), speaking.image.height()) << "no trouble line";
+        strips << listening.image;
+        engine->shownState = QStringLiteral("speaking");
+        engine->shownSpoken = QStringLiteral("The forecast says light rain after four, so take a coat.");
+        engine->shownError = QStringLiteral("Oru’s voice is unavailable; using this computer’s voice.");
+    }
+    view->voice()->stopVoice();
+    keep(strips, QStringLiteral("voice-strip-conversation"));
+}
+
+TEST(VoiceStripLines, EachStateHasItsLine)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"listening", "Listening…"},
+        {"thinking", "Thinking…"},
+        {"speaking", "Speaking — talk or tap to interrupt"},
+        {"idle", "Tap to start listening"},
+        {"", "Tap to start listening"},
+    };
+    for (const auto &[state, line] : cases)
+        EXPECT_EQ(ChatVoiceEngine::statusLineFor(QString::fromUtf8(state)), QString::fromUtf8(line)) << state;
+}
+
 TEST_F(ToolbarRender, SheetsCloseFromTheKeyboard)
 {
     const struct

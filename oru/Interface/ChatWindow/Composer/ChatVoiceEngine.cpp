@@ -8,6 +8,22 @@ ChatVoiceEngine::Factory &factory()
 }
 } // namespace
 
+QString ChatVoiceEngine::statusLine() const
+{
+    return statusLineFor(state());
+}
+
+QString ChatVoiceEngine::statusLineFor(const QString &state)
+{
+    if (state == QLatin1String("listening"))
+        return QStringLiteral("Listening…");
+    if (state == QLatin1String("thinking"))
+        return QStringLiteral("Thinking…");
+    if (state == QLatin1String("speaking"))
+        return QStringLiteral("Speaking — talk or tap to interrupt");
+    return QStringLiteral("Tap to start listening");
+}
+
 void ChatVoiceEngine::setFactory(Factory f)
 {
     factory() = std::move(f);

@@ -1,0 +1,125 @@
+// The live microphone and output against a private sound server whose
+// microphone hears what its output plays.
+#include "oru/Speech/Conversation/Microphone.h"
+#include "oru/Speech/Playback/SpeechDecoder.h"
+#include "oru/Speech/Playback/SpeechOutput.h"
+
+#include "support/EventLoopHelpers.h"
+#include "support/LiveRequirement.h"
+#include "support/PrivatePulse.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+QByteArray spokenSamples(const QString &text)
+{
+    const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
+    if (espeak.isEmpty())
+        return {};
+    QProcess process;
+    process.start(espeak, {QStringLiteral("--stdout"), text});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return {};
+    return SpeechDecoder::decodeToPlayback(process.readAllStandardOutput()).value_or(QByteArray());
+}
+
+class LiveSound : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        pulse = new OruTest::PrivatePulse();
+        started = pulse->start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete pulse;
+        pulse = nullptr;
+    }
+    void SetUp() override
+    {
+        ORU_LIVE_REQUIRE(started, "pulseaudio, for the private sound server");
+        samples = spokenSamples(QStringLiteral("Hello, this is the voice of the test."));
+        ORU_LIVE_REQUIRE(!samples.isEmpty(), "espeak-ng, for the fixture speech");
+    }
+
+    static inline OruTest::PrivatePulse *pulse = nullptr;
+    static inline bool started = false;
+    QByteArray samples;
+    QObject context;
+};
+
+TEST_F(LiveSound, WhatIsPlayedIsHeardRecordedAndReportedPlayed)
+{
+    QTemporaryDir dir;
+    std::unique_ptr<Microphone> mic = makeMicrophone(&context, true);
+    EXPECT_FALSE(mic->echoCancelled()) << "this server has no echo-cancelled input";
+    QList<float> levels;
+    ASSERT_TRUE(mic->start([&levels](float db, double ms) {
+        EXPECT_GT(ms, 0.0);
+        levels.append(db);
+    }));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return levels.size() >= 4; }, 10000)) << pulse->log().toStdString();
+    float quietest = 0;
+    for (float db : levels)
+        quietest = std::min(quietest, db);
+    EXPECT_LT(quietest, -60.0f) << "nothing plays yet";
+
+    const QString path = dir.filePath(QStringLiteral("turn.wav"));
+    ASSERT_TRUE(mic->beginRecording(path));
+    std::unique_ptr<SpeechOutput> out = makeSpeechOutput(&context);
+    ASSERT_TRUE(out->ensureRunning());
+    bool played = false;
+    levels.clear();
+    out->schedule(samples, [&played] { played = true; });
+    ASSERT_TRUE(OruTest::spinUntil([&] { return played; }, 20000));
+    float loudest = -200;
+    for (float db : levels)
+        loudest = std::max(loudest, db);
+    EXPECT_GT(loudest, -40.0f) << "the microphone heard the speech";
+
+    const std::optional<QString> recorded = mic->endRecording();
+    ASSERT_EQ(recorded, path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::optional<QByteArray> heard = SpeechDecoder::decodeToPlayback(file.readAll());
+    ASSERT_TRUE(heard) << "the recording is a readable WAV file";
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+    mic->stop();
+}
+
+TEST_F(LiveSound, StoppedClipsAreNeverReportedAndTheNextOnePlays)
+{
+    std::unique_ptr<SpeechOutput> out = makeSpeechOutput(&context);
+    ASSERT_TRUE(out->ensureRunning());
+    bool firstPlayed = false;
+    bool secondPlayed = false;
+    out->schedule(samples, [&firstPlayed] { firstPlayed = true; });
+    out->stop();
+    out->schedule(samples.left(2400 * int(sizeof(float))), [&secondPlayed] { secondPlayed = true; });
+    ASSERT_TRUE(OruTest::spinUntil([&] { return secondPlayed; }, 20000));
+    OruTest::drainEvents();
+    EXPECT_FALSE(firstPlayed);
+}
+
+TEST_F(LiveSound, ClipsFollowEachOtherInOrder)
+{
+    std::unique_ptr<SpeechOutput> out = makeSpeechOutput(&context);
+    ASSERT_TRUE(out->ensureRunning());
+    QStringList order;
+    const QByteArray shortClip = samples.left(4800 * int(sizeof(float)));
+    for (const char *name : {"a", "b", "c"})
+        out->schedule(shortClip, [&order, name] { order.append(QString::fromLatin1(name)); });
+    ASSERT_TRUE(OruTest::spinUntil([&] { return order.size() == 3; }, 20000));
+    EXPECT_EQ(order, (QStringList{"a", "b", "c"}));
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+#pragma once
+// A private PulseAudio sound server for tests on machines without a sound
+// card: its own runtime folder, a null output ("oru_null") and a microphone
+// ("oru_mic") remapped from that output's monitor, so what a test plays is
+// what it hears. The test process is pointed at it through PULSE_SERVER
+// before anything opens a sound device; the server ends with the object.
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdlib>
+#include <memory>
+
+namespace OruTest {
+
+class PrivatePulse
+{
+public:
+    // False when the server could not be started (pulseaudio missing).
+    bool start()
+    {
+        const QString pulse = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+        if (pulse.isEmpty() || !m_dir.isValid())
+            return false;
+        m_socket = m_dir.filePath(QStringLiteral("native"));
+        const QString script = m_dir.filePath(QStringLiteral("server.pa"));
+        QFile file(script);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QStringLiteral("load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
+                                  "load-module module-null-sink sink_name=oru_null\n"
+                                  "load-module module-remap-source master=oru_null.monitor source_name=oru_mic\n"
+                                  "set-default-sink oru_null\n"
+                                  "set-default-source oru_mic\n")
+                       .arg(m_socket)
+                       .toUtf8());
+        file.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        env.insert(QStringLiteral("HOME"), m_dir.path());
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_server.setProcessEnvironment(env);
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.start(pulse, {QStringLiteral("-n"), QStringLiteral("-F"), script, QStringLiteral("--daemonize=no"),
+                               QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disable-shm=yes"),
+                               QStringLiteral("--use-pid-file=no")});
+        if (!m_server.waitForStarted(10000))
+            return false;
+        // Ready once its socket is there.
+        for (int i = 0; i < 200 && !QFile::exists(m_socket); ++i)
+            QThread::msleep(25);
+        if (!QFile::exists(m_socket))
+            return false;
+        qputenv("PULSE_SERVER", ("unix:" + m_socket).toUtf8());
+        return true;
+    }
+
+    ~PrivatePulse()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(5000))
+                m_server.kill();
+            m_server.waitForFinished(2000);
+        }
+    }
+
+    QString log() { return QString::fromUtf8(m_server.readAll()); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_socket;
+    QProcess m_server;
+};
+
+} // namespace OruTest
