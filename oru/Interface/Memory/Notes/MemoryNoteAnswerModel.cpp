@@ -85,7 +85,9 @@ void MemoryNoteAnswerModel::statusMaybeChanged()
 
 QString MemoryNoteAnswerModel::visibleProse(const QString &text)
 {
-    if (!text.contains(kWriteOpener))
+    // Any memory or suggestion block is the program's, never the person's
+    // to read: a delete or a suggestion alone is taken out like a write.
+    if (!text.contains(kWriteOpener) && !MemoryMarkers::MemoryBlock::containsReservedMarker(text))
         return text;
     return MemoryMarkers::MemoryBlock::parse(text).prose;
 }

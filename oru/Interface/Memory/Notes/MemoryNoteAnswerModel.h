@@ -2,8 +2,7 @@
 // One answer under a note, as its status asks: the failure sentence in the
 // alert colour, the text as it streams (with the saving line once it holds a
 // memory block), or the finished text with its saved-notes card. Memory
-// blocks never show: the prose is the text with every block taken out once
-// it holds a write block. A finished answer is announced to screen readers
+// blocks never show: the prose is the text with every block taken out. A finished answer is announced to screen readers
 // by its first sentence.
 #include <QObject>
 #include <QPointer>
@@ -38,7 +37,7 @@ public:
     QVariantList sources() const;
     QString placeholder() const { return QStringLiteral("Oru is thinking\u2026"); }
 
-    // The text without memory blocks when it holds a write block; else as given.
+    // The text without its memory and suggestion blocks; as given without any.
     static QString visibleProse(const QString &text);
     // The sentence a screen reader hears for a finished answer.
     static QString spokenSummary(const QString &text);

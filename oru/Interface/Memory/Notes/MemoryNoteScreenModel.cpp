@@ -3,6 +3,7 @@
 #include "oru/Chat/Conversation.h"
 #include "oru/Interface/Memory/Notes/MemoryEditorModel.h"
 #include "oru/Interface/Memory/Notes/MemoryListing.h"
+#include "oru/Interface/Memory/Notes/MemoryNoteDeletion.h"
 #include "oru/Interface/Memory/Notes/MemoryNotice.h"
 #include "oru/Interface/Memory/Notes/NoteConversations.h"
 #include "oru/Memory/Store/MemoryLock.h"
@@ -35,17 +36,6 @@ struct RenamedAway
     bool operator()() const { return store->withNotes(renamed).has_value() && !store->withNotes(title).has_value(); }
 };
 
-struct ScreenDeleteStep
-{
-    MemoryStore *store;
-    MemoryNote note;
-    qint64 generation;
-    bool operator()() const
-    {
-        store->deleteNoteIfUnchanged(note, generation);
-        return true;
-    }
-};
 
 struct ShareStep
 {
@@ -139,8 +129,7 @@ QString MemoryNoteScreenModel::editedLine() const
 
 QString MemoryNoteScreenModel::deleteTitle() const
 {
-    const QString named = m_deleteAsk ? m_deleteAsk->title : noteTitle();
-    return QStringLiteral("Delete \u201C") + named + QStringLiteral("\u201D?");
+    return PendingNoteDelete::dialogTitle(m_deleteAsk.asking() ? m_deleteAsk.note()->title : noteTitle());
 }
 
 QVariantList MemoryNoteScreenModel::actions() const
@@ -328,39 +317,30 @@ void MemoryNoteScreenModel::askDelete()
 {
     if (!m_note)
         return;
-    m_deleteAsk = m_note;
+    m_deleteAsk.ask(*m_note);
     emit deleteAskChanged();
 }
 
 void MemoryNoteScreenModel::cancelDelete()
 {
-    if (!m_deleteAsk)
-        return;
-    m_deleteAsk.reset();
-    emit deleteAskChanged();
+    if (m_deleteAsk.cancel())
+        emit deleteAskChanged();
 }
 
 void MemoryNoteScreenModel::confirmDelete()
 {
-    if (!m_deleteAsk)
+    std::optional<MemoryNote> note = m_deleteAsk.take();
+    if (!note)
         return;
-    MemoryNote note = *m_deleteAsk;
-    m_deleteAsk.reset();
     emit deleteAskChanged();
-    runDelete(QPointer<MemoryNoteScreenModel>(this), std::move(note), m_store.washGeneration());
+    runDelete(QPointer<MemoryNoteScreenModel>(this), std::move(*note), m_store.washGeneration());
 }
 
 QCoro::Task<void> MemoryNoteScreenModel::runDelete(QPointer<MemoryNoteScreenModel> self, MemoryNote note,
                                                    qint64 generation)
 {
-    MemoryStore *store = &self->m_store;
-    std::exception_ptr failure;
-    try {
-        const ScreenDeleteStep step{store, std::move(note), generation};
-        co_await store->runAfterRecovery(step);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const NoteDeleted deleted = co_await deleteNoteIfUnchanged(&self->m_store, std::move(note), generation);
+    const std::exception_ptr failure = deleted.failure;
     if (!self)
         co_return;
     if (failure) {

@@ -8,6 +8,7 @@
 // followed through its conversation. Nothing is read while Memory is locked.
 // Interface thread; the store's work runs on its workers.
 #include "oru/Interface/Memory/Notes/MemoryLockGateModel.h"
+#include "oru/Interface/Memory/Notes/MemoryNoteDeletion.h"
 #include "oru/Interface/Memory/Notes/MemoryNoteTalkModel.h"
 #include "oru/Interface/Memory/Notes/MemoryReaderBodyModel.h"
 #include "oru/Memory/Store/MemoryNote.h"
@@ -88,9 +89,9 @@ public:
     MemoryLockGateModel *gate() { return &m_gate; }
     MemoryEditorModel *editor() const { return m_editor; }
     bool editing() const { return m_editor != nullptr; }
-    bool deleteAsking() const { return m_deleteAsk.has_value(); }
+    bool deleteAsking() const { return m_deleteAsk.asking(); }
     QString deleteTitle() const;
-    QString deleteMessage() const { return QStringLiteral("It leaves Memory for good. This cannot be undone."); }
+    QString deleteMessage() const { return PendingNoteDelete::kMessage; }
     // The note actions menu: {label, symbol, destructive, action}.
     QVariantList actions() const;
 
@@ -145,7 +146,7 @@ private:
     QString m_loadError = kCouldNotRead;
     bool m_folderUnavailable = false;
     std::optional<QUuid> m_conversationId;
-    std::optional<MemoryNote> m_deleteAsk;
+    PendingNoteDelete m_deleteAsk;
     std::optional<QString> m_failure;
     MemoryReaderBodyModel m_body;
     MemoryLockGateModel m_gate;

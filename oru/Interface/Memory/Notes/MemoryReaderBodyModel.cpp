@@ -93,5 +93,8 @@ QString MemoryReaderBodyModel::inlineMarkdown(const QString &label)
             text.insert(at, QLatin1Char('\\'));
         }
     }
+    // A picture in a label would be fetched from wherever it points while the
+    // note is read: it stays text.
+    text.replace(QStringLiteral("!["), QStringLiteral("\\!["));
     return QString(lead, QChar(0x00A0)) + text.mid(lead);
 }

@@ -47,7 +47,8 @@ public:
     // Indent levels: two characters of white space make one, at most four.
     static int indentLevel(int indentWidth);
     // A label read as inline Markdown only: a leading mark that would start a
-    // heading, quote, list or code block is escaped, leading spaces kept.
+    // heading, quote, list or code block is escaped, leading spaces kept,
+    // and a picture stays text (nothing is fetched for a label).
     static QString inlineMarkdown(const QString &label);
 
 signals:

@@ -1,5 +1,6 @@
 #include "oru/Interface/Memory/Notes/MemorySidebarModel.h"
 
+#include "oru/Interface/Memory/Notes/MemoryNoteDeletion.h"
 #include "oru/Memory/Store/MemoryLock.h"
 #include "oru/Memory/Store/MemoryStore.h"
 #include "oru/Platform/UserDefaults.h"
@@ -21,17 +22,6 @@ struct CatalogRead
     MemoryCatalog operator()() const { return MemoryReads::readCatalog(*store); }
 };
 
-struct SidebarDeleteStep
-{
-    MemoryStore *store;
-    MemoryNote note;
-    qint64 generation;
-    bool operator()() const
-    {
-        store->deleteNoteIfUnchanged(note, generation);
-        return true;
-    }
-};
 } // namespace
 
 MemorySidebarModel::MemorySidebarModel(MemoryStore &store, MemoryLock &lock, UserDefaults &defaults, QObject *parent)
@@ -106,7 +96,7 @@ bool MemorySidebarModel::locked() const
 
 QString MemorySidebarModel::deleteTitle() const
 {
-    return m_deleteAsk ? QStringLiteral("Delete \u201C") + m_deleteAsk->title + QStringLiteral("\u201D?") : QString();
+    return m_deleteAsk.asking() ? PendingNoteDelete::dialogTitle(m_deleteAsk.note()->title) : QString();
 }
 
 void MemorySidebarModel::setTransfer(const QString &transfer)
@@ -198,7 +188,7 @@ void MemorySidebarModel::refreshRows()
 void MemorySidebarModel::askDelete(int row)
 {
     if (auto note = m_notes.noteAt(row)) {
-        m_deleteAsk = std::move(note);
+        m_deleteAsk.ask(std::move(*note));
         emit deleteAskChanged();
     }
 }
@@ -213,34 +203,25 @@ void MemorySidebarModel::deleteCommand()
 
 void MemorySidebarModel::cancelDelete()
 {
-    if (!m_deleteAsk)
-        return;
-    m_deleteAsk.reset();
-    emit deleteAskChanged();
+    if (m_deleteAsk.cancel())
+        emit deleteAskChanged();
 }
 
 void MemorySidebarModel::confirmDelete()
 {
-    if (!m_deleteAsk)
+    std::optional<MemoryNote> note = m_deleteAsk.take();
+    if (!note)
         return;
-    MemoryNote note = *m_deleteAsk;
-    m_deleteAsk.reset();
     emit deleteAskChanged();
     // The generation of the moment of the click: a wash after it refuses the delete.
-    deleteNote(QPointer<MemorySidebarModel>(this), std::move(note), m_store.washGeneration());
+    deleteNote(QPointer<MemorySidebarModel>(this), std::move(*note), m_store.washGeneration());
 }
 
 QCoro::Task<void> MemorySidebarModel::deleteNote(QPointer<MemorySidebarModel> self, MemoryNote note,
                                                  qint64 washGeneration)
 {
-    MemoryStore *store = &self->m_store;
-    std::exception_ptr failure;
-    try {
-        const SidebarDeleteStep step{store, note, washGeneration};
-        co_await store->runAfterRecovery(step);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const NoteDeleted deleted = co_await deleteNoteIfUnchanged(&self->m_store, note, washGeneration);
+    const std::exception_ptr failure = deleted.failure;
     if (!self)
         co_return;
     if (failure) {

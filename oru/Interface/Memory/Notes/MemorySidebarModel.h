@@ -8,6 +8,7 @@
 // was (at first: loading). The selection is shared with the detail column:
 // "" for none, ".new" while a new note is written, else a note's title.
 #include "oru/Interface/Memory/Notes/MemoryListing.h"
+#include "oru/Interface/Memory/Notes/MemoryNoteDeletion.h"
 #include "oru/Interface/Memory/Notes/MemoryNotice.h"
 #include "oru/Interface/Memory/Notes/MemoryNoteListModel.h"
 
@@ -77,13 +78,13 @@ public:
     QString failureText() const;
     std::optional<MemoryNotice> failure() const { return m_failure; }
     bool locked() const;
-    bool deleteAsking() const { return m_deleteAsk.has_value(); }
+    bool deleteAsking() const { return m_deleteAsk.asking(); }
     QString deleteTitle() const;
     QString transfer() const { return m_transfer; }
     void setTransfer(const QString &transfer);
     QString noMatchesText() const { return QStringLiteral("No notes match your search."); }
     QString emptyText() const { return QStringLiteral("Nothing here yet. Ask Oru to remember something, or write a note."); }
-    QString deleteMessage() const { return QStringLiteral("It leaves Memory for good. This cannot be undone."); }
+    QString deleteMessage() const { return PendingNoteDelete::kMessage; }
     QVariantList transferItems() const;
 
     // The sidebar came on screen: the first reading starts (when Memory is open).
@@ -132,7 +133,7 @@ private:
     QString m_selection;
     MemoryListing m_listing;
     MemoryNoteListModel m_notes;
-    std::optional<MemoryNote> m_deleteAsk;
+    PendingNoteDelete m_deleteAsk;
     std::optional<MemoryNotice> m_failure;
     QString m_transfer;
     QString m_key;

@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
-TEST(MemoryNoteAnswer, MemoryBlocksAreTakenOutOnlyWhenAWriteBlockOpens)
+TEST(MemoryNoteAnswer, EveryMemoryAndSuggestionBlockIsTakenOut)
 {
     const QString write = QStringLiteral("Saved it.\n<<<ORUMEMORY Trip>>>\nFlights\n<<<RUDUZEREDIZO>>>");
     EXPECT_EQ(MemoryNoteAnswerModel::visibleProse(write).trimmed(), QStringLiteral("Saved it."));
     const QString deleteOnly = QStringLiteral("Gone.\n<<<ORUMEMORYDELETE Trip>>>");
-    EXPECT_EQ(MemoryNoteAnswerModel::visibleProse(deleteOnly), deleteOnly) << "no write opener: shown unchanged";
+    EXPECT_EQ(MemoryNoteAnswerModel::visibleProse(deleteOnly).trimmed(), QStringLiteral("Gone."));
+    const QString suggestOnly = QStringLiteral("Worth keeping. <<<ORUSUGGEST Groceries>>> Buy milk. <<<ORUENDSUGGEST>>>");
+    EXPECT_EQ(MemoryNoteAnswerModel::visibleProse(suggestOnly).trimmed(), QStringLiteral("Worth keeping."))
+        << "a suggestion's markers never show";
     const QString partial = QStringLiteral("Typing <<<ORUMEM");
     EXPECT_EQ(MemoryNoteAnswerModel::visibleProse(partial), partial);
 }

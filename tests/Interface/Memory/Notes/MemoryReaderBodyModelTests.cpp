@@ -60,6 +60,7 @@ TEST(MemoryReaderBody, LabelsAreReadInlineOnly)
         {"- not a list", "\\- not a list"},
         {"2. not numbered", "2\\. not numbered"},
         {"*emphasis* stays", "*emphasis* stays"},
+        {"see ![pixel](https://example.com/p.png)", "see \\![pixel](https://example.com/p.png)"},
     };
     for (const auto &[label, inline_] : cases)
         EXPECT_EQ(MemoryReaderBodyModel::inlineMarkdown(QString::fromUtf8(label)), QString::fromUtf8(inline_)) << label;
