@@ -18,10 +18,8 @@ MemorySkillsHost {
     MemorySidebar {
         anchors.fill: parent
         model: pane.windowHost.memoryTab.sidebar
-        skills: Component {
-            MemorySkillsSection {
-                section: pane.windowHost.skillsSection
-            }
+        skills: MemorySkillsSection {
+            section: pane.windowHost.skillsSection
         }
     }
 }

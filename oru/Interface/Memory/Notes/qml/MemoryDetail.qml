@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Oru.Interface.Kit
 import Oru.Interface.Memory.Notes
@@ -34,10 +35,9 @@ Rectangle {
             width: root.width
             height: root.height
             gate: root.model.newGate
-            content: Component {
-                MemoryEditor {
-                    editor: newGate.modelData
-                }
+            MemoryEditor {
+                anchors.fill: parent
+                editor: newGate.modelData
             }
         }
     }

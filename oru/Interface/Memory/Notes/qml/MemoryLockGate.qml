@@ -4,16 +4,18 @@ import Oru.Interface.Kit
 import Oru.Interface.Memory.Notes
 
 // Before what shows a note: the locked view while Memory is locked, else the
-// content, which is made only while the gate is open.
+// content, which shows only while the gate is open (its model reads nothing
+// while Memory is locked).
 Item {
     id: root
     required property MemoryLockGateModel gate
-    property Component content
+    // What the gate stands before: shown only while it is open.
+    default property alias content: holder.data
 
-    Loader {
+    Item {
+        id: holder
         anchors.fill: parent
-        active: root.gate.open
-        sourceComponent: root.content
+        visible: root.gate.open
     }
 
     Column {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -13,8 +14,8 @@ MemoryLockGate {
     gate: screen.gate
     Component.onCompleted: root.screen.appear()
 
-    content: Component {
-        Rectangle {
+    Rectangle {
+            anchors.fill: parent
             color: KitPalette.canvas
 
             BusyIndicator {
@@ -196,15 +197,16 @@ MemoryLockGate {
                 closePolicy: Popup.CloseOnEscape
                 onClosed: root.screen.closeEditor()
                 padding: 0
-                contentItem: Loader {
-                    active: root.screen.editor !== null
-                    sourceComponent: Component {
-                        MemoryEditor {
-                            editor: root.screen.editor
+                contentItem: Item {
+                    Repeater {
+                        model: root.screen.editor ? [root.screen.editor] : []
+                        delegate: MemoryEditor {
+                            required property MemoryEditorModel modelData
+                            anchors.fill: parent
+                            editor: modelData
                         }
                     }
                 }
             }
         }
     }
-}

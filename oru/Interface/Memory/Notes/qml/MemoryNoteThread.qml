@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Oru.Interface.Kit
@@ -34,57 +35,23 @@ ScrollView {
             elide: Text.ElideRight
         }
 
-        Loader {
-            width: parent.width
-            active: root.talk.hasAnswer
-            visible: active
-            sourceComponent: root.answer.status === "error" ? errorAnswer
-                           : root.answer.status === "streaming" ? streamingAnswer : doneAnswer
-        }
-
-        AbstractButton {
-            objectName: "openNoteConversation"
-            implicitHeight: Math.max(44, openRow.implicitHeight)
-            implicitWidth: Math.max(44, openRow.implicitWidth)
-            Accessible.name: root.talk.openLabel
-            onClicked: root.talk.openConversation()
-            contentItem: Row {
-                id: openRow
-                spacing: 6
-                KitIcon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "bubble.left.and.bubble.right"
-                    tint: KitPalette.accent
-                    size: 13
-                }
-                Label {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: root.talk.openLabel
-                    font: KitType.brand(13, KitType.Semibold)
-                    color: KitPalette.accent
-                }
-            }
-            background: Item {}
-        }
-    }
-
-    Component {
-        id: errorAnswer
         Label {
+            width: parent.width
+            visible: root.talk.hasAnswer && root.answer.status === "error"
             text: root.answer.errorText
             font: KitType.brand(14)
             color: KitPalette.alert
             wrapMode: Text.Wrap
         }
-    }
-    Component {
-        id: streamingAnswer
         Column {
+            id: streaming
+            width: parent.width
+            visible: root.talk.hasAnswer && root.answer.status === "streaming"
             spacing: 6
             StreamingAnswerTextModel {
                 id: reveal
                 message: root.answer.message
-                active: true
+                active: streaming.visible
                 filter: revealed
             }
             RevealedAnswerFilter {
@@ -108,14 +75,13 @@ ScrollView {
                 visible: !reveal.showsPlaceholder && revealed.holdsBlocks
             }
         }
-    }
-    Component {
-        id: doneAnswer
         Column {
+            width: parent.width
+            visible: root.talk.hasAnswer && root.answer.status === "done"
             spacing: 6
             MarkdownAnswer {
                 width: parent.width
-                prose: root.answer.prose
+                prose: root.answer.status === "done" ? root.answer.prose : ""
                 sources: root.answer.sources
                 isStreaming: false
                 systemFace: false
@@ -125,6 +91,30 @@ ScrollView {
                 width: parent.width
                 message: root.answer.message
             }
+        }
+
+        AbstractButton {
+            objectName: "openNoteConversation"
+            implicitHeight: Math.max(44, implicitContentHeight)
+            implicitWidth: Math.max(44, implicitContentWidth)
+            Accessible.name: root.talk.openLabel
+            onClicked: root.talk.openConversation()
+            contentItem: Row {
+                spacing: 6
+                KitIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "bubble.left.and.bubble.right"
+                    tint: KitPalette.accent
+                    size: 13
+                }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.talk.openLabel
+                    font: KitType.brand(13, KitType.Semibold)
+                    color: KitPalette.accent
+                }
+            }
+            background: Item {}
         }
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Oru.Interface.Kit
@@ -14,7 +15,7 @@ Column {
 
     Repeater {
         model: root.body
-        delegate: Loader {
+        delegate: Item {
             id: segment
             required property bool isTask
             required property string markdown
@@ -25,48 +26,44 @@ Column {
             required property int indentLevel
             required property string accessibleValue
             width: root.width
-            sourceComponent: isTask ? taskRow : markdownRun
+            implicitHeight: isTask ? task.implicitHeight : run.implicitHeight
 
-            Component {
-                id: markdownRun
-                MarkdownAnswer {
-                    width: segment.width
-                    prose: segment.markdown
-                    isStreaming: false
-                    systemFace: false
-                    bodySize: 18
-                }
+            MarkdownAnswer {
+                id: run
+                width: segment.width
+                visible: !segment.isTask
+                prose: segment.isTask ? "" : segment.markdown
+                isStreaming: false
+                systemFace: false
+                bodySize: 18
             }
-            Component {
-                id: taskRow
-                AbstractButton {
-                    id: task
-                    width: segment.width
-                    leftPadding: root.indentStep * segment.indentLevel
-                    Accessible.role: Accessible.CheckBox
-                    Accessible.name: segment.label
-                    Accessible.description: segment.accessibleValue
-                    Accessible.checked: segment.ticked
-                    checkable: false
-                    onClicked: root.body.toggle(segment.line)
-                    contentItem: Row {
-                        spacing: 10
-                        KitIcon {
-                            name: segment.ticked ? "checkmark.square.fill" : "square"
-                            tint: segment.ticked ? KitPalette.accent : KitPalette.inkMuted
-                            size: 17
-                        }
-                        Text {
-                            width: task.availableWidth - 37
-                            text: segment.labelMarkdown
-                            textFormat: Text.MarkdownText
-                            font: KitType.style(KitType.Body)
-                            color: segment.ticked ? KitPalette.inkMuted : KitPalette.ink
-                            wrapMode: Text.Wrap
-                        }
+            AbstractButton {
+                id: task
+                width: segment.width
+                visible: segment.isTask
+                leftPadding: root.indentStep * segment.indentLevel
+                Accessible.role: Accessible.CheckBox
+                Accessible.name: segment.label
+                Accessible.description: segment.accessibleValue
+                Accessible.checked: segment.ticked
+                onClicked: root.body.toggle(segment.line)
+                contentItem: Row {
+                    spacing: 10
+                    KitIcon {
+                        name: segment.ticked ? "checkmark.square.fill" : "square"
+                        tint: segment.ticked ? KitPalette.accent : KitPalette.inkMuted
+                        size: 17
                     }
-                    background: Item {}
+                    Text {
+                        width: task.availableWidth - 37
+                        text: segment.labelMarkdown
+                        textFormat: Text.MarkdownText
+                        font: KitType.style(KitType.Body)
+                        color: segment.ticked ? KitPalette.inkMuted : KitPalette.ink
+                        wrapMode: Text.Wrap
+                    }
                 }
+                background: Item {}
             }
         }
     }

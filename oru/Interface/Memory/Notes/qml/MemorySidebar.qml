@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -11,9 +12,23 @@ Item {
     id: root
     required property MemorySidebarModel model
     // The skills section, drawn under the notes while no search runs.
-    property Component skills
+    property Item skills
 
     Component.onCompleted: root.model.appear()
+
+    // The window's skills section lives in the list, under the notes.
+    Binding {
+        target: root.skills
+        property: "parent"
+        value: skillsHolder
+        when: root.skills !== null
+    }
+    Binding {
+        target: root.skills
+        property: "width"
+        value: skillsHolder.width
+        when: root.skills !== null
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -119,7 +134,12 @@ Item {
                     }
                 }
 
-                footer: Column {
+                // Under the rows: their footer, the empty text, the skills and
+                // the failure line, scrolled with them.
+                bottomMargin: extras.height
+                Column {
+                    id: extras
+                    y: list.originY + list.contentHeight
                     width: list.width
                     topPadding: 6
                     bottomPadding: 16
@@ -144,12 +164,12 @@ Item {
                         color: KitPalette.inkMuted
                         wrapMode: Text.Wrap
                     }
-                    Loader {
+                    Item {
+                        id: skillsHolder
                         x: 10
                         width: parent.width - 20
-                        active: root.model.showsSkills && root.skills !== null
-                        visible: active
-                        sourceComponent: root.skills
+                        visible: root.model.showsSkills && root.skills !== null
+                        height: visible && root.skills ? root.skills.implicitHeight : 0
                     }
                     Label {
                         objectName: "memoryFailure"
