@@ -104,8 +104,11 @@ struct Window
         window = std::make_unique<QQuickWindow>();
         window->resize(320, 800);
         QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [this] { ++frames; });
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine);
-        component.setData(qml, QUrl(QStringLiteral("bench:/MemoryTabBench.qml")));
+        component.setData(qml, QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/MemoryTabBench.qml")));
+        if (!component.isReady())
+            qFatal("the bench view did not load: %s", qPrintable(component.errorString()));
         root.reset(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model)}}));
         if (!root)
             qFatal("the bench view did not load: %s", qPrintable(component.errorString()));
