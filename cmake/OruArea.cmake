@@ -51,7 +51,7 @@ set(ORU_AREA_ORDER
   Interface/Kit Interface/Answer Interface/ErrandFeed Interface/Schedules
   Interface/ChatWindow/Pictures Interface/ChatWindow/Lens Interface/ChatWindow/History
   Interface/ChatWindow/Sources Interface/ChatWindow/Rows Interface/ChatWindow
-  Interface/Memory Interface/Errand
+  Interface/Memory Interface/Memory/Notes Interface/Errand
   Interface/Settings
   App)
 

@@ -10,6 +10,7 @@
 #include "oru/App/FocusedStopTask.h"
 #include "oru/App/OpenConversationHub.h"
 #include "oru/App/SchedulesWindowEditor.h"
+#include "oru/Interface/Memory/Notes/MemoryNotesRegistration.h"
 #include "oru/Interface/Schedules/SchedulesRegistration.h"
 #include "oru/Schedules/ScheduleNotices.h"
 #include "oru/App/StatusIcon.h"
@@ -44,6 +45,8 @@ static void initAppModules()
     // The main window shows an errand chosen in the sidebar in the errand pane.
     registerErrandTypes();
     registerSchedulesTypes();
+    // The Memory tab's notes list and note screens.
+    registerMemoryNotesTypes();
 }
 
 AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent)

@@ -3,6 +3,7 @@
 #include "oru/Interface/Errand/ErrandChatViewsInstall.h"
 #include "oru/Interface/Errand/ErrandRegistration.h"
 #include "oru/Memory/Store/MemoryLock.h"
+#include "oru/Memory/Store/MemoryStore.h"
 
 #include "oru/App/AppServices.h"
 #include "oru/App/HistoryErrandsLive.h"
@@ -23,6 +24,8 @@
 #include "oru/Platform/Log.h"
 
 #include <QDateTime>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QQuickWindow>
 
 #include <algorithm>
@@ -68,6 +71,8 @@ ChatWindowHost::ChatWindowHost(AppServices &services, QObject *parent)
             m_selectedMemoryNote = title;
             emit selectedMemoryNoteChanged();
         }
+        if (m_memoryTab)
+            m_memoryTab->select(title);
     });
     for (const auto change : {&MemoryLock::unlockedThisLaunchChanged, &MemoryLock::askingChanged,
                               &MemoryLock::failureChanged})
@@ -165,6 +170,8 @@ void ChatWindowHost::storeChanged()
         return;
     // Whether the start screen can start a chat follows the store.
     emit startScreenChanged();
+    if (m_memoryTab)
+        m_memoryTab->setContext(context());
     if (!context())
         return;
     // A conversation asked for while the launch waited for the first frame
@@ -452,6 +459,16 @@ void ChatWindowHost::makeSkillsWhenShown()
     if (!showsMemory() || m_skills.model)
         return;
     m_skills = MemorySkillsViews::make(this);
+    m_memoryTab = new MemoryTabModel(MemoryStore::shared(), MemoryLock::shared(), UserDefaults::standard(), this);
+    m_memoryTab->setContext(context());
+    m_memoryTab->setQuery(m_search);
+    m_memoryTab->select(m_selectedMemoryNote);
+    m_memoryTab->onOpenConversation = [](const QUuid &id) { OpenConversationHub::post(id); };
+    // The desktop has no share sheet: the note's file is shown in its folder,
+    // from where the person can send it on.
+    m_memoryTab->onShare = [](const QString &path) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    };
     emit skillsChanged();
 }
 
@@ -477,9 +494,11 @@ void ChatWindowHost::setSearch(const QString &text)
     if (text == m_search)
         return;
     m_search = text;
-    // The Memory tab has no list of its own yet; the text stays for History.
+    // One search text for both tabs.
     if (m_sidebar)
         m_sidebar->setQuery(text);
+    if (m_memoryTab)
+        m_memoryTab->setQuery(text);
     emit searchChanged();
 }
 

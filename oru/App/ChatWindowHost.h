@@ -36,6 +36,7 @@
 #include "oru/Interface/Memory/MemorySkillsHost.h"
 #include "oru/Interface/Memory/MemorySkillsModel.h"
 #include "oru/Interface/Memory/MemorySkillsSection.h"
+#include "oru/Interface/Memory/Notes/MemoryTabModel.h"
 #include "oru/App/ProjectsSection.h"
 #include "oru/App/RootSidebarTab.h"
 #include "oru/Interface/Errand/ErrandPane.h"
@@ -64,7 +65,8 @@ class ChatWindowHost : public QObject
     Q_PROPERTY(bool showsMemory READ showsMemory NOTIFY sidebarTabChanged)
     // The title of the note Memory is asked to show selected; empty for none.
     Q_PROPERTY(QString selectedMemoryNote READ selectedMemoryNote NOTIFY selectedMemoryNoteChanged)
-    Q_PROPERTY(QString memoryPlaceholder READ memoryPlaceholder CONSTANT)
+    // The Memory tab's notes list and detail, made the first time the tab is shown.
+    Q_PROPERTY(MemoryTabModel *memoryTab READ memoryTab NOTIFY skillsChanged)
     // The skills of the Memory tab, made the first time the tab is shown.
     Q_PROPERTY(MemorySkillsSectionModel *skillsSection READ skillsSection NOTIFY skillsChanged)
     Q_PROPERTY(MemorySkillsHostModel *skillsHost READ skillsHost NOTIFY skillsChanged)
@@ -122,7 +124,7 @@ public:
     QVariantList sidebarTabs() const;
     bool showsMemory() const { return m_tab == SidebarTab::memory; }
     QString selectedMemoryNote() const { return m_selectedMemoryNote; }
-    QString memoryPlaceholder() const { return QStringLiteral("Memory notes are not available yet."); }
+    MemoryTabModel *memoryTab() const { return m_memoryTab; }
     MemorySkillsSectionModel *skillsSection() const { return m_skills.section; }
     MemorySkillsHostModel *skillsHost() const { return m_skills.host; }
     bool memoryLocked() const;
@@ -249,6 +251,7 @@ private:
     ProjectsSection *m_projects = nullptr;
     SidebarTab m_tab = SidebarTab::chats;
     MemorySkillsViews m_skills;
+    MemoryTabModel *m_memoryTab = nullptr;
     QString m_selectedMemoryNote;
     QString m_search;
     bool m_refreshQueued = false;

@@ -186,16 +186,16 @@ ApplicationWindow {
                     }
                 }
 
-                // Memory's notes have no view yet; its skills are listed here.
-                // Read from its own file when Memory first shows, so a launch
-                // into the history loads none of the Memory screens.
+                // Memory's notes and skills. Read from its own file when Memory
+                // first shows, so a launch into the history loads none of the
+                // Memory screens.
                 Repeater {
                     model: root.chatHost && root.chatHost.showsMemory && !root.chatHost.memoryLocked
-                           && root.chatHost.skillsHost ? [root.chatHost] : []
+                           && root.chatHost.memoryTab ? [root.chatHost] : []
                     delegate: Loader {
                         required property ChatWindowHost modelData
                         anchors.fill: parent
-                        Component.onCompleted: setSource(Qt.resolvedUrl("MemorySkillsPane.qml"), { windowHost: modelData })
+                        Component.onCompleted: setSource(Qt.resolvedUrl("MemoryPane.qml"), { windowHost: modelData })
                     }
                 }
             }
@@ -302,13 +302,18 @@ ApplicationWindow {
         }
     }
 
-    // Memory's detail column, until its notes view exists.
-    Label {
-        objectName: "memoryDetail"
+    // Memory's detail column: the chosen note, a new note, or a hint.
+    Item {
+        anchors.fill: chatArea
         visible: root.chatHost !== null && root.chatHost.showsMemory
-        anchors.centerIn: chatArea
-        text: root.chatHost ? root.chatHost.memoryPlaceholder : ""
-        color: KitPalette.kitSecondaryLabel
+        Repeater {
+            model: root.chatHost && root.chatHost.showsMemory && root.chatHost.memoryTab ? [root.chatHost] : []
+            delegate: Loader {
+                required property ChatWindowHost modelData
+                anchors.fill: parent
+                Component.onCompleted: setSource(Qt.resolvedUrl("MemoryDetailPane.qml"), { windowHost: modelData })
+            }
+        }
     }
 
     // No conversation shown (the store is still opening, or the one shown

@@ -144,6 +144,7 @@ const Row kRows[] = {
     {"record.circle.fill", "", S::knockout, "circle"},
     {"scissors", "scissors", S::outline},
     {"sparkles", "sparkles", S::outline},
+    {"square", "square", S::outline},
     {"square.and.arrow.down", "download", S::outline},
     {"square.and.arrow.up", "share", S::outline},
     {"square.and.pencil", "square-pen", S::outline},

@@ -1,0 +1,162 @@
+#include "oru/Interface/Memory/Notes/MemoryNoteListModel.h"
+
+#include "oru/Interface/Memory/Notes/MemoryListing.h"
+#include "oru/Platform/RelativeTime.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+// A row's identity: its title, and for the n-th later note of one title, n.
+QList<QString> rowKeys(const QList<MemoryNote> &notes)
+{
+    QList<QString> keys;
+    keys.reserve(notes.size());
+    QHash<QString, int> seen;
+    for (const MemoryNote &note : notes) {
+        const int n = seen[note.title]++;
+        keys.append(n == 0 ? note.title : note.title + QLatin1Char('\n') + QString::number(n));
+    }
+    return keys;
+}
+
+} // namespace
+
+MemoryNoteListModel::MemoryNoteListModel(QObject *parent)
+    : QAbstractListModel(parent), m_clock([] { return QDateTime::currentDateTimeUtc(); })
+{
+}
+
+int MemoryNoteListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant MemoryNoteListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
+        return {};
+    const MemoryNote &note = m_rows[index.row()];
+    switch (role) {
+    case TitleRole:
+        return note.title;
+    case PreviewRole:
+        return note.summaryLines();
+    case DateTextRole:
+        return MemoryRowDate::dateText(note.modified, m_clock(), DisplayCalendar::current());
+    case SameNameRole:
+        return note.sameName;
+    case AccessibleRole: {
+        // Title, date, mark and preview read together as one element.
+        QStringList parts{note.title, MemoryRowDate::dateText(note.modified, m_clock(), DisplayCalendar::current())};
+        if (note.sameName)
+            parts.append(QStringLiteral("Same name"));
+        if (const QString preview = note.summaryLines(); !preview.isEmpty())
+            parts.append(preview);
+        return parts.join(QStringLiteral(", "));
+    }
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MemoryNoteListModel::roleNames() const
+{
+    return {{TitleRole, "title"},
+            {PreviewRole, "preview"},
+            {DateTextRole, "dateText"},
+            {SameNameRole, "sameName"},
+            {AccessibleRole, "accessibleText"}};
+}
+
+int MemoryNoteListModel::rowOf(const QString &title) const
+{
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].title == title)
+            return i;
+    }
+    return -1;
+}
+
+std::optional<MemoryNote> MemoryNoteListModel::noteAt(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return std::nullopt;
+    return m_rows[row];
+}
+
+void MemoryNoteListModel::show(const QList<MemoryNote> &notes)
+{
+    const int before = count();
+    const QList<QString> wanted = rowKeys(notes);
+    QList<QString> current = rowKeys(m_rows);
+    const QSet<QString> wantedSet(wanted.begin(), wanted.end());
+
+    // Rows that go, in runs from the end so the earlier indices hold.
+    for (qsizetype i = current.size() - 1; i >= 0;) {
+        if (wantedSet.contains(current[i])) {
+            --i;
+            continue;
+        }
+        qsizetype first = i;
+        while (first > 0 && !wantedSet.contains(current[first - 1]))
+            --first;
+        beginRemoveRows({}, int(first), int(i));
+        m_rows.remove(first, i - first + 1);
+        current.remove(first, i - first + 1);
+        endRemoveRows();
+        i = first - 1;
+    }
+
+    // Then, place by place: the row already there stays (changed when its
+    // note did), a row further down moves up, a new note is inserted.
+    QHash<QString, qsizetype> place;
+    for (qsizetype i = 0; i < current.size(); ++i)
+        place.insert(current[i], i);
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        if (i < current.size() && current[i] == wanted[i]) {
+            if (!(m_rows[i] == notes[i])) {
+                m_rows[i] = notes[i];
+                emit dataChanged(index(int(i)), index(int(i)));
+            }
+            continue;
+        }
+        const auto found = place.constFind(wanted[i]);
+        if (found != place.cend() && *found > i) {
+            const qsizetype from = *found;
+            beginMoveRows({}, int(from), int(from), {}, int(i));
+            m_rows.move(from, i);
+            current.move(from, i);
+            endMoveRows();
+            for (qsizetype k = i; k <= from; ++k)
+                place[current[k]] = k;
+            if (!(m_rows[i] == notes[i])) {
+                m_rows[i] = notes[i];
+                emit dataChanged(index(int(i)), index(int(i)));
+            }
+            continue;
+        }
+        // A run of new notes goes in at once.
+        qsizetype last = i;
+        while (last + 1 < wanted.size() && !place.contains(wanted[last + 1]))
+            ++last;
+        beginInsertRows({}, int(i), int(last));
+        for (qsizetype k = i; k <= last; ++k) {
+            m_rows.insert(k, notes[k]);
+            current.insert(k, wanted[k]);
+        }
+        endInsertRows();
+        for (qsizetype k = i; k < current.size(); ++k)
+            place[current[k]] = k;
+        i = last;
+    }
+    if (count() != before)
+        emit countChanged();
+}
+
+void MemoryNoteListModel::refreshDates()
+{
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(count() - 1), {DateTextRole, AccessibleRole});
+}

@@ -1,0 +1,42 @@
+#include "oru/Interface/Memory/Notes/MemoryNotice.h"
+
+#include "oru/Memory/Store/MemoryLock.h"
+#include "oru/Memory/Store/MemoryStoreError.h"
+
+namespace {
+
+std::optional<QString> untitledSentence(const MemoryStoreError &error)
+{
+    switch (error.kind()) {
+    case MemoryStoreError::Case::unreadableNote:
+        return QStringLiteral("O.ru could not read one of your notes, so nothing was copied.");
+    case MemoryStoreError::Case::sameNameNote:
+        return QStringLiteral("Two notes share a name, so nothing was copied.");
+    case MemoryStoreError::Case::unreadableExport:
+        return QStringLiteral("O.ru could not read one of your notes, so nothing was exported.");
+    case MemoryStoreError::Case::sameNameExport:
+        return QStringLiteral("Two notes share a name, so nothing was exported.");
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+MemoryNotice MemoryNotice::fromFailure(const std::exception_ptr &failure, const QString &fallback)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const MemoryStoreError &error) {
+        const QString sentence = error.description();
+        return MemoryNotice{sentence.isEmpty() ? fallback : sentence, untitledSentence(error)};
+    } catch (...) {
+    }
+    return MemoryNotice{fallback, std::nullopt};
+}
+
+bool memoryIsLocked(const MemoryLock &lock, const UserDefaults &defaults)
+{
+    return MemoryLock::lockSettingOn(defaults) && !lock.unlockedThisLaunch();
+}

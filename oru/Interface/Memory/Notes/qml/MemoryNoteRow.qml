@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Oru.Interface.Kit
+
+// One note in the notes list: title and date, the same-name mark, the first
+// line of the note as typed.
+Item {
+    id: root
+    required property string title
+    required property string preview
+    required property string dateText
+    required property bool sameName
+    required property string accessibleText
+    property bool selected: false
+    signal clicked()
+    signal menuAsked()
+
+    implicitHeight: column.implicitHeight + 14
+    Accessible.role: Accessible.ListItem
+    Accessible.name: root.accessibleText
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.leftMargin: 6
+        anchors.rightMargin: 6
+        radius: 8
+        color: root.selected ? KitPalette.chip : (hover.hovered ? KitPalette.kitFaintFill : "transparent")
+    }
+    HoverHandler {
+        id: hover
+    }
+    TapHandler {
+        acceptedButtons: Qt.LeftButton
+        onTapped: root.clicked()
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: root.menuAsked()
+    }
+
+    ColumnLayout {
+        id: column
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        spacing: 3
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Label {
+                Layout.fillWidth: true
+                text: root.title
+                font: KitType.brand(15, KitType.Semibold)
+                color: KitPalette.ink
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Label {
+                text: root.dateText
+                font: KitType.brand(11)
+                color: KitPalette.inkFaint
+            }
+        }
+        Label {
+            visible: root.sameName
+            text: qsTr("Same name")
+            font: KitType.brand(12, KitType.Semibold)
+            color: KitPalette.alert
+        }
+        Label {
+            Layout.fillWidth: true
+            visible: root.preview.length > 0
+            text: root.preview
+            textFormat: Text.PlainText
+            font: KitType.brand(13)
+            color: KitPalette.inkMuted
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+    }
+}

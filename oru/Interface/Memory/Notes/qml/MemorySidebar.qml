@@ -1,0 +1,218 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Oru.Interface.Kit
+import Oru.Interface.Memory.Notes
+
+// The Memory tab's sidebar: its toolbar, then the notes list with its
+// footer, the skills (given by the window) and the failure line, or what
+// stands in for the list (a spinner, the unavailable view, no matches).
+Item {
+    id: root
+    required property MemorySidebarModel model
+    // The skills section, drawn under the notes while no search runs.
+    property Item skills
+
+    Component.onCompleted: root.model.appear()
+
+    // The window's skills section lives in the list, under the notes.
+    Binding {
+        target: root.skills
+        property: "parent"
+        value: skillsHolder
+        when: root.skills !== null
+    }
+    Binding {
+        target: root.skills
+        property: "width"
+        value: skillsHolder.width
+        when: root.skills !== null
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            objectName: "memoryToolbar"
+            visible: !root.model.locked
+            Layout.fillWidth: true
+            Layout.leftMargin: 10
+            Layout.rightMargin: 10
+            spacing: 4
+            Item {
+                Layout.fillWidth: true
+            }
+            ToolButton {
+                id: moreButton
+                objectName: "moreMemoryActions"
+                Accessible.name: qsTr("More Memory Actions")
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("Copy, export, or import notes")
+                contentItem: KitIcon {
+                    name: "ellipsis.circle"
+                    tint: KitPalette.inkMuted
+                }
+                onClicked: transferMenu.open()
+                Menu {
+                    id: transferMenu
+                    y: moreButton.height
+                    Repeater {
+                        model: root.model.transferItems
+                        delegate: MenuItem {
+                            required property var modelData
+                            text: modelData.label
+                            onTriggered: root.model.askTransfer(modelData.kind)
+                        }
+                    }
+                }
+            }
+            ToolButton {
+                objectName: "newNote"
+                Accessible.name: qsTr("New note")
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("Write a new note")
+                contentItem: KitIcon {
+                    name: "plus"
+                    tint: KitPalette.inkMuted
+                }
+                onClicked: root.model.newNote()
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: root.model.state === "loading"
+                running: visible
+            }
+            MemoryUnavailableView {
+                anchors.fill: parent
+                visible: root.model.state === "unavailable"
+                model: root.model.unavailable
+            }
+            MemoryMessageView {
+                objectName: "noMatches"
+                anchors.fill: parent
+                visible: root.model.showsNoMatches
+                text: root.model.noMatchesText
+            }
+
+            ListView {
+                id: list
+                objectName: "memoryNotesList"
+                anchors.fill: parent
+                visible: root.model.state === "notes" && !root.model.showsNoMatches
+                clip: true
+                model: root.model.notes
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+                Keys.onDeletePressed: root.model.deleteCommand()
+                focus: true
+
+                delegate: MemoryNoteRow {
+                    id: row
+                    required property int index
+                    width: ListView.view.width
+                    selected: title === root.model.selection
+                    onClicked: {
+                        list.forceActiveFocus();
+                        root.model.selection = title;
+                    }
+                    onMenuAsked: rowMenu.popup()
+                    Menu {
+                        id: rowMenu
+                        MenuItem {
+                            text: qsTr("Delete note…")
+                            palette.windowText: KitPalette.alert
+                            onTriggered: root.model.askDelete(row.index)
+                        }
+                    }
+                }
+
+                // Under the rows: their footer, the empty text, the skills and
+                // the failure line, scrolled with them.
+                bottomMargin: extras.height
+                Column {
+                    id: extras
+                    y: list.originY + list.contentHeight
+                    width: list.width
+                    topPadding: 6
+                    bottomPadding: 16
+                    spacing: 10
+                    Label {
+                        objectName: "keptLine"
+                        x: 16
+                        width: parent.width - 32
+                        visible: root.model.showsNotes
+                        text: root.model.footer
+                        font: KitType.brand(11)
+                        color: KitPalette.inkFaint
+                        wrapMode: Text.Wrap
+                    }
+                    Label {
+                        objectName: "emptyNotes"
+                        x: 16
+                        width: parent.width - 32
+                        visible: root.model.showsEmptyText
+                        text: root.model.emptyText
+                        font: KitType.brand(13)
+                        color: KitPalette.inkMuted
+                        wrapMode: Text.Wrap
+                    }
+                    Item {
+                        id: skillsHolder
+                        x: 10
+                        width: parent.width - 20
+                        visible: root.model.showsSkills && root.skills !== null
+                        height: visible && root.skills ? root.skills.implicitHeight : 0
+                    }
+                    Label {
+                        objectName: "memoryFailure"
+                        x: 16
+                        width: parent.width - 32
+                        visible: text.length > 0
+                        text: root.model.failureText
+                        font: KitType.brand(11)
+                        color: KitPalette.inkMuted
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+        }
+    }
+
+    Dialog {
+        objectName: "deleteNoteDialog"
+        anchors.centerIn: parent
+        modal: true
+        visible: root.model.deleteAsking
+        title: root.model.deleteTitle
+        Label {
+            width: 260
+            wrapMode: Text.Wrap
+            text: root.model.deleteMessage
+        }
+        footer: RowLayout {
+            spacing: 8
+            Item {
+                Layout.fillWidth: true
+            }
+            Button {
+                text: qsTr("Cancel")
+                onClicked: root.model.cancelDelete()
+            }
+            Button {
+                objectName: "confirmDeleteNote"
+                text: qsTr("Delete note")
+                palette.buttonText: KitPalette.alert
+                onClicked: root.model.confirmDelete()
+            }
+        }
+        onClosed: root.model.cancelDelete()
+    }
+}

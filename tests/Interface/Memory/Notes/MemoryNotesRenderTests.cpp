@@ -1,0 +1,188 @@
+// The Memory tab's views drawn offscreen in a light and a dark appearance:
+// the sidebar with notes, searching with no match, empty; a note screen wide
+// and narrow with tasks and an answered question; the locked gate; a new
+// note's editor; the missing note. Each picture is checked for the words its
+// state must show and kept with the run's artifacts.
+#include "NotesTestFixture.h"
+
+#include "oru/Chat/Conversation.h"
+#include "oru/Chat/Message.h"
+#include "oru/Chat/MessageStatus.h"
+#include "oru/Chat/StoreContainer.h"
+#include "oru/Interface/Memory/Notes/MemoryNotesRegistration.h"
+#include "oru/Interface/Memory/Notes/MemoryTabModel.h"
+#include "oru/Interface/Memory/Notes/NoteConversations.h"
+#include "oru/Platform/Appearance.h"
+#include "oru/Platform/ModelStore.h"
+#include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace {
+
+using NotesTesting::NotesFixture;
+using NotesTesting::settleAfter;
+
+class MemoryNotesRender : public NotesFixture
+{
+protected:
+    void SetUp() override
+    {
+        NotesFixture::SetUp();
+        registerMemoryNotesTypes();
+        Appearance::install(&appearance);
+        ASSERT_TRUE(dir.isValid());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        writeNote(QStringLiteral("Weekend errands"),
+                  QStringLiteral("# Saturday\n\nBefore noon, in this order:\n\n- [ ] post office, **parcel for Ana**\n"
+                                 "- [x] bakery\n  - [ ] rye bread\n\nThe market closes at *two*."),
+                  now.addSecs(-300));
+        writeNote(QStringLiteral("Lisbon trip"), QStringLiteral("Flights on the 12th, back on the 19th.\nHotel near Alfama."),
+                  now.addDays(-1));
+        writeNote(QStringLiteral("Bank"), QStringLiteral("Call about the card on Monday."), now.addDays(-9));
+    }
+    void TearDown() override
+    {
+        Appearance::install(nullptr);
+        NotesFixture::TearDown();
+    }
+    ModelContext &context() { return opened.container->mainContext(); }
+
+    // `component` of the module over `model`, `width` by `height`.
+    KitSnapshotResult draw(const QString &name, const QString &component, const QString &property, QObject *model,
+                           int width, int height, bool dark)
+    {
+        appearance.setDark(dark);
+        const QString path = dir.filePath(name + QStringLiteral(".qml"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Memory.Notes\n"
+                                  "Rectangle {\n  required property QtObject model\n  color: KitPalette.canvas\n"
+                                  "  width: %1\n  height: %2\n  %3 { anchors.fill: parent; %4: parent.model }\n}\n")
+                       .arg(width)
+                       .arg(height)
+                       .arg(component, property)
+                       .toUtf8());
+        file.close();
+        shown.clear();
+        KitSnapshotResult shot = kitRenderQml(
+            QUrl::fromLocalFile(path), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(model)}},
+            QSize(width, height), [this](QQuickItem &root) { shown = kitVisibleTexts(*root.window()->contentItem()); });
+        EXPECT_TRUE(shot.errors.isEmpty()) << name.toStdString() << ": " << shot.errors.toStdString();
+        EXPECT_TRUE(kitImageLooksDrawn(shot.image, 6)) << name.toStdString();
+        OruTest::saveRenderArtifact(shot.image, QStringLiteral("Memory"),
+                                    QStringLiteral("notes-") + name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+        return shot;
+    }
+    bool shows(const QString &text) const
+    {
+        return std::any_of(shown.begin(), shown.end(), [&](const QString &t) { return t.contains(text); });
+    }
+    std::string shownList() const { return shown.join(QStringLiteral(" | ")).toStdString(); }
+
+    // A question about the note with its finished answer.
+    void askedAbout(const QString &title)
+    {
+        auto conversation = NoteConversations::findOrCreate(title, context());
+        auto question = Message::create(QStringLiteral("user"), QStringLiteral("What is left for Saturday?"), MessageStatus::Done);
+        auto answer = Message::create(QStringLiteral("assistant"),
+                                      QStringLiteral("Only the **post office**: the parcel for Ana. The bakery is done."),
+                                      MessageStatus::Done, [] { return QDateTime::currentDateTimeUtc().addSecs(1); });
+        context().insert(question);
+        context().insert(answer);
+        question->setConversation(conversation);
+        answer->setConversation(conversation);
+        context().save();
+    }
+
+    TestAppearance appearance;
+    QTemporaryDir dir;
+    QStringList shown;
+    StoreContainer::OpenedStore opened = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), true);
+};
+
+} // namespace
+
+TEST_F(MemoryNotesRender, TheSidebarListsTheNotesWithTheirFooter)
+{
+    for (const bool dark : {false, true}) {
+        MemoryTabModel tab(store, lock, settings);
+        ASSERT_TRUE(settleAfter(*tab.sidebar(), [&] { tab.sidebar()->appear(); }));
+        tab.select(QStringLiteral("Lisbon trip"));
+        draw(QStringLiteral("sidebar"), QStringLiteral("MemorySidebar"), QStringLiteral("model"), tab.sidebar(), 320, 420, dark);
+        for (const char *text : {"Weekend errands", "Lisbon trip", "Bank", "Yesterday", "Flights on the 12th",
+                                 "3 notes, kept until you delete them"})
+            EXPECT_TRUE(shows(QString::fromUtf8(text))) << text << " not in: " << shownList();
+        EXPECT_TRUE(shows(QStringLiteral("# Saturday"))) << "the first line as typed: " << shownList();
+    }
+}
+
+TEST_F(MemoryNotesRender, ASearchWithoutMatchesAndAnEmptyMemorySayWhy)
+{
+    for (const bool dark : {false, true}) {
+        MemoryTabModel tab(store, lock, settings);
+        ASSERT_TRUE(settleAfter(*tab.sidebar(), [&] { tab.sidebar()->appear(); }));
+        tab.setQuery(QStringLiteral("zebra"));
+        draw(QStringLiteral("sidebar-no-match"), QStringLiteral("MemorySidebar"), QStringLiteral("model"), tab.sidebar(),
+             320, 300, dark);
+        EXPECT_TRUE(shows(QStringLiteral("No notes match your search."))) << shownList();
+        EXPECT_FALSE(shows(QStringLiteral("kept until you delete them"))) << shownList();
+    }
+    for (const QString &t : {QStringLiteral("Weekend errands"), QStringLiteral("Lisbon trip"), QStringLiteral("Bank")})
+        QFile::remove(notePath(t));
+    MemoryTabModel empty(store, lock, settings);
+    ASSERT_TRUE(settleAfter(*empty.sidebar(), [&] { empty.sidebar()->appear(); }));
+    draw(QStringLiteral("sidebar-empty"), QStringLiteral("MemorySidebar"), QStringLiteral("model"), empty.sidebar(), 320,
+         300, false);
+    EXPECT_TRUE(shows(QStringLiteral("Nothing here yet."))) << shownList();
+}
+
+TEST_F(MemoryNotesRender, ANoteScreenSideBySideAndStackedWithItsConversation)
+{
+    askedAbout(QStringLiteral("Weekend errands"));
+    for (const bool dark : {false, true}) {
+        MemoryTabModel tab(store, lock, settings);
+        tab.setContext(&context());
+        tab.select(QStringLiteral("Weekend errands"));
+        MemoryNoteScreenModel *screen = tab.screen();
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(settleAfter(*screen, [&] { screen->appear(); }));
+        for (const auto &[name, width] : {std::pair{QStringLiteral("note-wide"), 1000}, std::pair{QStringLiteral("note-narrow"), 640}}) {
+            draw(name, QStringLiteral("MemoryDetail"), QStringLiteral("model"), &tab, width, 720, dark);
+            for (const char *text : {"Weekend errands", "Edited 5 minutes ago", "Saturday", "post office", "bakery",
+                                     "What is left for Saturday?", "Open conversation", "Ask about this note"})
+                EXPECT_TRUE(shows(QString::fromUtf8(text))) << name.toStdString() << ": " << text << " not in: " << shownList();
+        }
+    }
+}
+
+TEST_F(MemoryNotesRender, TheLockGateTheNewNoteAndTheMissingNote)
+{
+    for (const bool dark : {false, true}) {
+        lockOn();
+        MemoryTabModel locked(store, lock, settings);
+        locked.select(QStringLiteral("Bank"));
+        draw(QStringLiteral("locked"), QStringLiteral("MemoryDetail"), QStringLiteral("model"), &locked, 640, 420, dark);
+        EXPECT_TRUE(shows(QStringLiteral("Memory is locked. Unlock it to read and edit your notes."))) << shownList();
+        EXPECT_TRUE(shows(QStringLiteral("Unlock Memory"))) << shownList();
+        EXPECT_FALSE(shows(QStringLiteral("Call about the card"))) << "no note text behind the lock";
+        settings.set(MemoryLock::kLockSettingKey, DefaultsValue(false));
+
+        MemoryTabModel writing(store, lock, settings);
+        writing.sidebar()->newNote();
+        draw(QStringLiteral("new-note"), QStringLiteral("MemoryDetail"), QStringLiteral("model"), &writing, 640, 420, dark);
+        EXPECT_TRUE(shows(QStringLiteral("New note"))) << shownList();
+
+        MemoryTabModel gone(store, lock, settings);
+        gone.select(QStringLiteral("Nowhere"));
+        ASSERT_TRUE(settleAfter(*gone.screen(), [&] { gone.screen()->appear(); }));
+        draw(QStringLiteral("missing"), QStringLiteral("MemoryDetail"), QStringLiteral("model"), &gone, 640, 300, dark);
+        EXPECT_TRUE(shows(QStringLiteral("This note is no longer there."))) << shownList();
+
+        MemoryTabModel none(store, lock, settings);
+        draw(QStringLiteral("hint"), QStringLiteral("MemoryDetail"), QStringLiteral("model"), &none, 640, 300, dark);
+        EXPECT_TRUE(shows(QStringLiteral("Choose a note, or write a new one."))) << shownList();
+    }
+}
