@@ -1,4 +1,5 @@
 #include "oru/Platform/UrlSession.h"
+#include "oru/Platform/UrlSessionCookies.h"
 #include "oru/Platform/ServiceSlot.h"
 
 #include "oru/Platform/ContinuousClock.h"
@@ -8,8 +9,11 @@
 #include <QHash>
 #include <QMutex>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSet>
 #include <QThread>
 
 #include <atomic>
@@ -504,18 +508,61 @@ QCoro::Task<void> watchIdle(std::weak_ptr<Exchange> weak, ContinuousClock *clock
 // ---------------------------------------------------------------------------
 // UrlSession
 
+namespace {
+
+// Takes no cookie from a reply and offers none to a request.
+class RefusingCookieJar : public QNetworkCookieJar
+{
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
+
+std::mutex &refusingMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The sessions refuseCookies() was called on.
+QSet<const UrlSession *> &refusingSessions()
+{
+    static QSet<const UrlSession *> sessions;
+    return sessions;
+}
+
+bool refusesCookies(const UrlSession *session)
+{
+    std::lock_guard lock(refusingMutex());
+    return refusingSessions().contains(session);
+}
+
+} // namespace
+
+void refuseCookies(UrlSession &session)
+{
+    std::lock_guard lock(refusingMutex());
+    refusingSessions().insert(&session);
+}
+
 struct UrlSession::Impl
 {
     QThread thread;
     QObject *context = nullptr;          // lives on `thread`
     QNetworkAccessManager *nam = nullptr; // created on `thread`
     std::atomic<int> active{0};
+    // Set by refuseCookies() before the first exchange.
+    std::atomic<bool> noCookies{false};
 
     QNetworkAccessManager *manager()
     {
         if (!nam) {
             nam = new QNetworkAccessManager(context);
             nam->setAutoDeleteReplies(false);
+            // Besides each request's own refusal, a jar that holds nothing.
+            if (noCookies.load())
+                nam->setCookieJar(new RefusingCookieJar(nam));
         }
         return nam;
     }
@@ -535,6 +582,10 @@ struct UrlSession::Impl
         if (r.ignoreCache) {
             req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
             req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        }
+        if (noCookies.load()) {
+            req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+            req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         }
         req.setTransferTimeout(0); // the idle limit is ours, on the continuous clock
 
@@ -617,6 +668,10 @@ UrlSession::UrlSession() : d(std::make_unique<Impl>())
 UrlSession::~UrlSession()
 {
     ServiceSlot<UrlSession>::uninstall(this);
+    {
+        std::lock_guard lock(refusingMutex());
+        refusingSessions().remove(this);
+    }
     QObject *context = d->context;
     if (d->thread.isRunning()) {
         QMetaObject::invokeMethod(context, [context] { delete context; }, Qt::BlockingQueuedConnection);
@@ -679,6 +734,8 @@ QCoro::Task<UrlResponse> runExchange(UrlSession::Impl *impl, std::shared_ptr<Exc
 
 QCoro::Task<UrlResponse> UrlSession::data(UrlRequest request, CancelToken token)
 {
+    if (refusesCookies(this))
+        d->noCookies.store(true);
     auto ex = std::make_shared<Exchange>();
     ex->mode = Mode::Whole;
     ex->request = std::move(request);
@@ -689,6 +746,8 @@ QCoro::Task<void> UrlSession::lines(UrlRequest request, std::function<void(const
                                     std::function<bool(QByteArray)> onLine, CancelToken token,
                                     qsizetype maxLineBytes)
 {
+    if (refusesCookies(this))
+        d->noCookies.store(true);
     auto ex = std::make_shared<Exchange>();
     ex->mode = Mode::Lines;
     ex->request = std::move(request);

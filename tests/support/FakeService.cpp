@@ -1,4 +1,5 @@
 #include "FakeService.h"
+#include "FakeServiceFeed.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -1764,6 +1765,7 @@ void FakeService::installDefaultScript()
                    "text/html; charset=utf-8"));
     on("GET", "/topup.html",
        Reply::text(200, page("Top up", "The local stand-in service has no payments."), "text/html; charset=utf-8"));
+    FakeServiceFeed::install(*this);
 }
 
 QByteArray FakeService::silentMp3(int frames)

@@ -8,10 +8,14 @@
 // Starting an errand from the guide only ever fills the chat's message
 // field, through `fill`; nothing is sent from here.
 //
-// The errand feed's card of the day is not part of this build: the feed store
-// holds no errand to show, so the "Show me" page offers the examples, as it
-// does whenever the feed has nothing. Interface thread.
+// The "Show me" page shows today's errand from the feed as a card, or the
+// examples when the feed has none (or the person hid it), and the earlier
+// errands below; both follow the feed at once when it changes. Showing the
+// guide asks the feed to refresh (at most once an hour). Interface thread.
+#include "oru/Interface/Errand/EarlierErrands.h"
+#include "oru/Interface/Errand/ErrandClip.h"
 #include "oru/Interface/Errand/ErrandFeedStore.h"
+#include "oru/Interface/Errand/ErrandOfTheDayCard.h"
 #include "oru/Interface/Errand/ErrandGuidePage.h"
 
 #include <QObject>
@@ -36,7 +40,12 @@ class ErrandGuideView : public QObject
     Q_PROPERTY(QVariantList lines READ lines NOTIFY currentChanged)
     Q_PROPERTY(QString spoken READ spoken NOTIFY currentChanged)
     Q_PROPERTY(QString accessibilityIdentifier READ accessibilityIdentifier NOTIFY currentChanged)
-    Q_PROPERTY(bool showsExamples READ showsExamples NOTIFY currentChanged)
+    Q_PROPERTY(bool showsExamples READ showsExamples NOTIFY showMeChanged)
+    // Today's errand on the "Show me" page; null on other pages or without one.
+    Q_PROPERTY(ErrandOfTheDayCard *todayCard READ todayCard NOTIFY showMeChanged)
+    // The earlier errands below it; shown on the "Show me" page only.
+    Q_PROPERTY(EarlierErrands *earlier READ earlier CONSTANT)
+    Q_PROPERTY(bool showsEarlier READ showsEarlier NOTIFY showMeChanged)
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY currentChanged)
     Q_PROPERTY(bool canGoNext READ canGoNext NOTIFY currentChanged)
     Q_PROPERTY(QString dotsLabel READ dotsLabel NOTIFY currentChanged)
@@ -49,7 +58,8 @@ public:
 
     // `pages` must not be empty (the guide always has its two fixed pages);
     // an empty list is given one blank page rather than nothing to show.
-    ErrandGuideView(ErrandFeedStore *feed, Fill fill, QList<ErrandGuidePage> pages, QObject *parent = nullptr);
+    ErrandGuideView(ErrandFeedStore *feed, Fill fill, QList<ErrandGuidePage> pages, QObject *parent = nullptr,
+                    ErrandClip::Load loadPoster = {});
 
     ErrandFeedStore *feed() const { return m_feed; }
     int current() const { return m_current; }
@@ -67,6 +77,9 @@ public:
     // The page offers the example asks ("Try one", and "Show me" while the
     // feed has no errand to show).
     bool showsExamples() const;
+    ErrandOfTheDayCard *todayCard() const;
+    EarlierErrands *earlier() const { return m_earlier; }
+    bool showsEarlier() const;
     bool canGoBack() const { return m_current > 0; }
     bool canGoNext() const { return m_current < count() - 1; }
     // "Page 1 of 10": the page dots as one element.
@@ -79,15 +92,24 @@ public:
     Q_INVOKABLE void next();
     // Hands an example's ask to the host (which puts it into the chat).
     Q_INVOKABLE void fill(const QString &ask);
+    // The guide came on screen: the feed refreshes (once an hour at most).
+    Q_INVOKABLE void appeared();
 
 signals:
     void currentChanged();
+    void showMeChanged();
 
 private:
     void moveTo(int index);
+    bool onShowMe() const;
+    // Follows the feed: a new card when today's errand changes, the earlier posts.
+    void followFeed();
 
     QPointer<ErrandFeedStore> m_feed;
     Fill m_fill;
     QList<ErrandGuidePage> m_pages;
     int m_current = 0;
+    ErrandClip::Load m_loadPoster;
+    ErrandOfTheDayCard *m_today = nullptr;
+    EarlierErrands *m_earlier = nullptr;
 };

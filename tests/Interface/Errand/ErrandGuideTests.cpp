@@ -101,7 +101,7 @@ TEST(ErrandGuidePageTest, MarksAndSpokenSummaries)
 TEST(ErrandGuideViewTest, PagesWithinTheEndsAndHandsExamplesToTheHost)
 {
     QStringList filled;
-    ErrandFeedStore feed;
+    ErrandFeedStore feed(nullptr, {}, {});
     ErrandGuideView guide(&feed, [&](const QString &ask) { filled.append(ask); },
                           ErrandGuidePage::all(copyWithSteps(3), QStringLiteral("Click")));
     QSignalSpy moved(&guide, &ErrandGuideView::currentChanged);

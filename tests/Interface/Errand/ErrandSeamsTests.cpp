@@ -5,6 +5,7 @@
 #include "oru/Interface/Errand/TaskApprovalCard.h"
 #include "oru/Interface/Errand/TaskCategoryForTool.h"
 #include "oru/Interface/Errand/TaskDeliveryRow.h"
+#include "oru/Interface/Kit/KitPalette.h"
 
 #include "ErrandSeamsTestsScene.h"
 #include "support/EventLoopHelpers.h"
@@ -58,6 +59,56 @@ TEST(AddCreditsKeyTest, OffersOnlyWithAnAction)
 // The card and row as the errand screen and the detail sheet show them, light
 // and dark.
 using ErrandSeamsSceneTest = ErrandSceneTest;
+
+// The add-credits button: absent (taking no room) without a top-up action,
+// an accent capsule at least 44 points high with one.
+TEST_F(ErrandSeamsSceneTest, TheAddCreditsButtonShowsOnlyWithATopUp)
+{
+    const QUrl url = scene(QStringLiteral("AddCredits.qml"), R"(
+import QtQuick
+import Oru.Interface.Kit
+import Oru.Interface.Errand
+Rectangle {
+    id: root
+    required property QtObject model
+    width: 240
+    height: 84
+    color: KitPalette.kitWindowBackground
+    ErrandAddCreditsButton { objectName: "button"; x: 20; y: 20; key: root.model as AddCreditsKey }
+})");
+    for (const bool offered : {true, false}) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(offered ? "offered" : "no action") + (dark ? " dark" : " light"));
+            appearance.setDark(dark);
+            AddCreditsKey key;
+            if (offered)
+                key.setAction([] {});
+            double width = -1, height = -1;
+            bool shown = false;
+            const KitSnapshotResult shot = kitRenderQml(
+                url, {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&key)}}, QSize(240, 84),
+                [&](QQuickItem &root) {
+                    QQuickItem *button = kitFindItem(root, QStringLiteral("button"));
+                    ASSERT_NE(button, nullptr);
+                    shown = button->isVisible();
+                    width = button->implicitWidth();
+                    height = button->implicitHeight();
+                });
+            ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
+            EXPECT_EQ(shown, offered);
+            if (offered) {
+                EXPECT_GE(height, 44);
+                EXPECT_GT(width, 32);
+                EXPECT_TRUE(kitImageShowsColor(shot.image, kitColor(KitColor::kitAccent, dark), 8));
+                keep(shot.image, QStringLiteral("add-credits"), dark);
+            } else {
+                EXPECT_EQ(width, 0);
+                EXPECT_EQ(height, 0);
+            }
+        }
+    }
+}
+
 
 TEST_F(ErrandSeamsSceneTest, DrawsTheApprovalCardAndADeliveryOnCards)
 {

@@ -129,6 +129,39 @@ TEST(ErrandTranscriptLines, AddCreditsFollowsOnlyTheLastOutOfCreditsNoteOfAnEnde
     }
 }
 
+// Only the exact sentence in a note counts: another kind of step with the
+// same words, the words with anything around them, or an errand without
+// steps never offer the button.
+TEST(ErrandTranscriptLines, AddCreditsNeedsTheExactNoteAsTheLastStep)
+{
+    const QString outOfCredits = QString::fromLatin1(TaskRunner::kOutOfCreditsNote);
+    const struct
+    {
+        const char *name;
+        TaskStep::Kind kind;
+        QString text;
+    } cases[] = {
+        {"trailing space", TaskStep::Kind::note, outOfCredits + QLatin1Char(' ')},
+        {"trailing line break", TaskStep::Kind::note, outOfCredits + QLatin1Char('\n')},
+        {"leading space", TaskStep::Kind::note, QLatin1Char(' ') + outOfCredits},
+        {"question", TaskStep::Kind::question, outOfCredits},
+        {"answer", TaskStep::Kind::answer, outOfCredits},
+        {"model", TaskStep::Kind::model, outOfCredits},
+        {"tool", TaskStep::Kind::tool, outOfCredits},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OruTask task = ErrandPaneTest::record(TaskStatus::failed);
+        task.steps = {textStep(c.kind, c.text)};
+        EXPECT_FALSE(ErrandAddCreditsButton::shows(task.steps[0], task));
+        for (const ErrandTranscriptLine &line : ErrandTranscriptLine::of(task))
+            EXPECT_FALSE(line.addCredits);
+    }
+    // A step that is not (or no longer) in the errand is not its last step.
+    OruTask empty = ErrandPaneTest::record(TaskStatus::failed);
+    EXPECT_FALSE(ErrandAddCreditsButton::shows(textStep(TaskStep::Kind::note, outOfCredits), empty));
+}
+
 // Whatever lists of lines follow one another, after each sync the rows are
 // exactly those lines in order, a row whose step stays keeps its object, and
 // every insert, move and removal is one the views can follow. A record that

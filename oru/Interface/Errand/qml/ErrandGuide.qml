@@ -14,6 +14,12 @@ Rectangle {
 
     color: KitPalette.canvas
 
+    // Each time the guide comes on screen the feed refreshes (at most once
+    // an hour).
+    readonly property bool onScreen: root.visible && root.Window.window !== null && root.Window.window.visible
+    onOnScreenChanged: if (root.onScreen) root.guide.appeared()
+    Component.onCompleted: if (root.onScreen) root.guide.appeared()
+
     Connections {
         target: root.guide
         // Each page starts at its top.
@@ -107,10 +113,29 @@ Rectangle {
                 }
             }
 
+            // Today's errand; a new card (so a new view) when the feed changes it.
+            Repeater {
+                objectName: "errandGuideToday"
+                model: root.guide.todayCard !== null ? [root.guide.todayCard] : []
+                delegate: ErrandOfTheDayCard {
+                    id: todayView
+                    required property ErrandOfTheDayCardModel modelData
+                    width: body.width
+                    card: todayView.modelData
+                }
+            }
+
             TryOneList {
                 visible: root.guide.showsExamples
                 width: body.width
                 fill: text => root.guide.fill(text)
+            }
+
+            EarlierErrands {
+                objectName: "errandGuideEarlier"
+                width: body.width
+                list: root.guide.earlier
+                visible: root.guide.showsEarlier
             }
         }
     }

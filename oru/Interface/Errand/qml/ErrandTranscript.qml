@@ -3,7 +3,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Oru.Interface.Kit
 import Oru.Interface.Answer
-import Oru.Interface.ChatWindow
 import Oru.Interface.Errand
 
 // What an errand has done and said: its folded tool calls, its own lines in
@@ -58,12 +57,9 @@ Column {
                 color: line.row.kind === "note" ? KitPalette.kitSecondaryLabel : KitPalette.kitLabel
             }
 
-            AttachmentAlertButton {
+            ErrandAddCreditsButton {
                 objectName: "transcriptAddCredits"
-                visible: line.row.addCredits && root.transcript.addCredits !== null
-                         && root.transcript.addCredits.available
-                text: "Add credits"
-                onClicked: root.transcript.addCredits.addCredits()
+                key: line.row.addCredits ? root.transcript.addCredits : null
             }
 
             ErrandScreenUserBubble {
