@@ -49,6 +49,8 @@ class ErrandPresence;
 class KitFaces;
 class LaunchServices;
 struct LaunchHooks;
+class OruLinkHostService;
+class OruLinkWorkletLauncher;
 class ModelContainer;
 class LensHub;
 class MemoryStore;
@@ -108,6 +110,9 @@ public:
         // How the Memory lock asks the person; empty: the system's
         // authentication agent over the system bus.
         std::shared_ptr<OwnerCheck> memoryOwnerCheck;
+        // Starts the device link's network helper; empty: Node.js with the
+        // helper's script beside the program.
+        std::unique_ptr<OruLinkWorkletLauncher> linkLauncher;
     };
 
     explicit AppServices(Parts parts = {}, QObject *parent = nullptr);
@@ -139,6 +144,9 @@ public:
     // The owner of every errand's runner (and, through it, of the errand store).
     TaskRunners *taskRunners() const { return m_taskRunners.get(); }
     ScheduledRunsService *scheduledRuns() const { return m_scheduledRuns.get(); }
+    // The device link's host: listens for paired phones once the launch
+    // started it (null before start()).
+    OruLinkHostService *linkHost() const { return m_linkHost.get(); }
     // What an errand pane reaches of the program; `tell` says what failed
     // in the window that shows it.
     ErrandPaneServices errandPaneServices(std::function<void(const QString &sentence)> tell) const;
@@ -220,6 +228,10 @@ private:
     StoreContainer::OpenOptions m_storeOptions;
     std::unique_ptr<StoreContainer::StoreOpening> m_opening;
     std::unique_ptr<LaunchServices> m_launch;
+    // The device link's helper launcher and the host that owns the helper;
+    // the host goes first (it stops the helper), before the launch work.
+    std::unique_ptr<OruLinkWorkletLauncher> m_linkLauncher;
+    std::unique_ptr<OruLinkHostService> m_linkHost;
     // The chat (recall) index; made at start, inert in a link-background launch.
     std::shared_ptr<ChatIndexService> m_chatIndex;
     std::shared_ptr<ModelContainer> m_container;
