@@ -223,6 +223,7 @@ void AppServices::buildPlatform(Parts &parts)
     m_appearance = orLive(std::move(parts.appearance), [] { return std::make_unique<DesktopAppearance>(); });
     m_urlSession = std::make_unique<UrlSession>();
     m_linkLauncher = parts.linkLauncher ? std::move(parts.linkLauncher) : OruLinkWorklet::liveLauncher();
+    m_linkRegistry = parts.linkRegistry;
 
     UserDefaults::install(m_defaults.get());
     Keychain::install(m_keychain.get());
@@ -542,6 +543,7 @@ void AppServices::start(LaunchOptions options)
 
     OruLinkHostService::Parts link;
     link.launcher = m_linkLauncher.get();
+    link.registry = m_linkRegistry.get();
     link.keychain = m_keychain.get();
     link.defaults = m_defaults.get();
     link.clock = m_clock.get();

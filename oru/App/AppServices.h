@@ -14,6 +14,7 @@
 #include "oru/App/LaunchOptions.h"
 #include "oru/Chat/StoreContainer.h"
 #include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Link/LinkTransport.h"
 #include "oru/Platform/Appearance.h"
 #include "oru/Platform/ContinuousClock.h"
 #include "oru/Platform/Keychain.h"
@@ -50,7 +51,7 @@ class KitFaces;
 class LaunchServices;
 struct LaunchHooks;
 class OruLinkHostService;
-class OruLinkWorkletLauncher;
+class OruLinkPeerRegistry;
 class ModelContainer;
 class LensHub;
 class MemoryStore;
@@ -113,6 +114,8 @@ public:
         // Starts the device link's network helper; empty: Node.js with the
         // helper's script beside the program.
         std::unique_ptr<OruLinkWorkletLauncher> linkLauncher;
+        // The paired phones; empty: the program's own list in its data folder.
+        std::shared_ptr<OruLinkPeerRegistry> linkRegistry;
     };
 
     explicit AppServices(Parts parts = {}, QObject *parent = nullptr);
@@ -231,6 +234,7 @@ private:
     // The device link's helper launcher and the host that owns the helper;
     // the host goes first (it stops the helper), before the launch work.
     std::unique_ptr<OruLinkWorkletLauncher> m_linkLauncher;
+    std::shared_ptr<OruLinkPeerRegistry> m_linkRegistry;
     std::unique_ptr<OruLinkHostService> m_linkHost;
     // The chat (recall) index; made at start, inert in a link-background launch.
     std::shared_ptr<ChatIndexService> m_chatIndex;

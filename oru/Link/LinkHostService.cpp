@@ -21,20 +21,6 @@ const QLoggingCategory &hostLog()
     return Log::category(Log::kAppSubsystem, "link-host");
 }
 
-bool isPairingKind(OruLinkWireKind kind)
-{
-    switch (kind) {
-    case OruLinkWireKind::pairingOffer:
-    case OruLinkWireKind::pairingConfirmation:
-    case OruLinkWireKind::accountDelegation:
-    case OruLinkWireKind::pairingCommit:
-    case OruLinkWireKind::pairingNonce:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 // The broker and router of one start of listening. Shared with the requests
@@ -308,6 +294,11 @@ QCoro::Task<void> OruLinkHostService::stopListening()
     co_await m_transport.close();
     if (!self)
         co_return;
+    forgetListener();
+}
+
+void OruLinkHostService::forgetListener()
+{
     const bool wasListening = m_address.has_value();
     m_address.reset();
     m_listener.reset();
@@ -330,18 +321,11 @@ QCoro::Task<void> OruLinkHostService::retryListening()
 
 void OruLinkHostService::transportClosed()
 {
-    const bool wasListening = m_address.has_value();
     // A helper that stayed up long enough was healthy: its death starts the
     // pauses from the shortest again.
     if (m_listeningSince && m_clock.now() - *m_listeningSince >= kSteadyListen)
         m_deathsInARow = 0;
-    m_address.reset();
-    m_listener.reset();
-    m_queryService.reset();
-    m_listeningSince.reset();
-    m_activity.end();
-    if (wasListening)
-        emit listeningChanged();
+    forgetListener();
     ++m_deathsInARow;
     if (m_quietRestartUsed) {
         showUnavailable(QString::fromUtf16(kStoppedText));
@@ -394,7 +378,7 @@ QCoro::Task<QByteArray> OruLinkHostService::handleIncoming(QByteArray request, Q
     }
     // Pairing on this computer is not offered yet: a pairing frame finds no
     // ceremony to answer it.
-    if (isPairingKind(frame->kind) || !m_listener)
+    if (OruLinkWire::isPairingKind(frame->kind) || !m_listener)
         co_return pairingFailedReply(frame->requestID);
     std::shared_ptr<Listener> listener = m_listener;
     const OruLinkDate at = now();

@@ -142,6 +142,8 @@ private:
     QCoro::Task<std::shared_ptr<Listener>> openListener(std::shared_ptr<OruLinkBrainQueryService> queryService,
                                                         CancelToken token);
     void transportClosed();
+    // Drops what the last listen made (address, router, answering, activity).
+    void forgetListener();
     void scheduleRestart(std::chrono::nanoseconds delay);
     static QCoro::Task<void> restartAfter(QPointer<OruLinkHostService> self, ContinuousClock *clock,
                                           std::chrono::nanoseconds delay, CancelToken token);
