@@ -421,7 +421,7 @@ void measureQuestions(benchmark::State &state, bool overNetwork)
 {
     LinkedComputer computer;
     if (!computer.failure.isEmpty()) {
-        state.SkipWithError(computer.failure.toStdString());
+        state.SkipWithError(computer.failure.toStdString().c_str());
         return;
     }
     const std::function<QByteArray(const QByteArray &)> ask = [&](const QByteArray &request) {
