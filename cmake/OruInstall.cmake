@@ -113,7 +113,9 @@ list(APPEND _oru_depends
   # slirp4netns (/usr/bin/slirp4netns), run by /bin/zsh.
   bubblewrap
   slirp4netns
-  zsh)
+  zsh
+  # The device link's network helper (share/oru/link) runs under Node.js.
+  nodejs)
 foreach(_pkg IN LISTS _oru_depends)
   if(NOT _pkg IN_LIST _oru_dev_packages)
     message(FATAL_ERROR "The package depends on ${_pkg}, which scripts/packages.txt lacks: "

@@ -55,6 +55,8 @@
 #include "oru/Interface/Memory/MemoryCardActions.h"
 #include "oru/Interface/Memory/MemoryRowViews.h"
 #include "oru/Link/LinkAuditStore.h"
+#include "oru/Link/LinkHostService.h"
+#include "oru/Link/LinkWorklet.h"
 #include "oru/Link/LinkKeyStores.h"
 #include "oru/Link/LinkPeerRegistry.h"
 #include "oru/Link/LinkWash.h"
@@ -199,9 +201,10 @@ AppServices::AppServices(Parts parts, QObject *parent) : QObject(parent), m_stor
 AppServices::~AppServices()
 {
     // The store's worker and the launch's own finish before anything they
-    // report to goes away.
+    // report to goes away; the link's helper process ends with the host.
     m_opening.reset();
     m_launch.reset();
+    m_linkHost.reset();
     uninstallAll();
 }
 
@@ -220,6 +223,8 @@ void AppServices::buildPlatform(Parts &parts)
     m_sleepWake = orLive(std::move(parts.sleepWake), [] { return std::make_unique<SystemSleepWake>(); });
     m_appearance = orLive(std::move(parts.appearance), [] { return std::make_unique<DesktopAppearance>(); });
     m_urlSession = std::make_unique<UrlSession>();
+    m_linkLauncher = parts.linkLauncher ? std::move(parts.linkLauncher) : OruLinkWorklet::liveLauncher();
+    m_linkRegistry = parts.linkRegistry;
 
     UserDefaults::install(m_defaults.get());
     Keychain::install(m_keychain.get());
@@ -516,6 +521,12 @@ LaunchHooks AppServices::launchHooks()
         if (m_chatIndex)
             ChatIndexBackfill::bind(*m_chatIndex, std::move(container));
     };
+    // The link's host decides by itself whether to listen: only while a
+    // paired phone is there to serve; with none, no helper process starts.
+    OruLinkHostService *linkHost = m_linkHost.get();
+    hooks.startLinkHost = [linkHost](std::shared_ptr<ModelContainer> container) {
+        return linkHost->start(std::move(container));
+    };
     return hooks;
 }
 
@@ -533,6 +544,16 @@ void AppServices::start(LaunchOptions options)
     m_chatIndex = std::make_shared<ChatIndexService>(ChatIndexDatabase::defaultPath(), options.linkBackground,
                                                      &ChatIndexStore::open);
     ChatIndex::install(m_chatIndex);
+
+    OruLinkHostService::Parts link;
+    link.launcher = m_linkLauncher.get();
+    link.registry = m_linkRegistry.get();
+    link.keychain = m_keychain.get();
+    link.defaults = m_defaults.get();
+    link.clock = m_clock.get();
+    link.sleepWake = m_sleepWake.get();
+    link.activity = m_activity.get();
+    m_linkHost = std::make_unique<OruLinkHostService>(std::move(link));
 
     m_launch = std::make_unique<LaunchServices>(options, launchHooks());
     m_launch->begin(*m_defaults, *m_keychain);

@@ -14,6 +14,7 @@
 #include "oru/App/LaunchOptions.h"
 #include "oru/Chat/StoreContainer.h"
 #include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Link/LinkTransport.h"
 #include "oru/Platform/Appearance.h"
 #include "oru/Platform/ContinuousClock.h"
 #include "oru/Platform/Keychain.h"
@@ -49,6 +50,8 @@ class ErrandPresence;
 class KitFaces;
 class LaunchServices;
 struct LaunchHooks;
+class OruLinkHostService;
+class OruLinkPeerRegistry;
 class ModelContainer;
 class LensHub;
 class MemoryStore;
@@ -108,6 +111,11 @@ public:
         // How the Memory lock asks the person; empty: the system's
         // authentication agent over the system bus.
         std::shared_ptr<OwnerCheck> memoryOwnerCheck;
+        // Starts the device link's network helper; empty: Node.js with the
+        // helper's script beside the program.
+        std::unique_ptr<OruLinkWorkletLauncher> linkLauncher;
+        // The paired phones; empty: the program's own list in its data folder.
+        std::shared_ptr<OruLinkPeerRegistry> linkRegistry;
     };
 
     explicit AppServices(Parts parts = {}, QObject *parent = nullptr);
@@ -139,6 +147,9 @@ public:
     // The owner of every errand's runner (and, through it, of the errand store).
     TaskRunners *taskRunners() const { return m_taskRunners.get(); }
     ScheduledRunsService *scheduledRuns() const { return m_scheduledRuns.get(); }
+    // The device link's host: listens for paired phones once the launch
+    // started it (null before start()).
+    OruLinkHostService *linkHost() const { return m_linkHost.get(); }
     // What an errand pane reaches of the program; `tell` says what failed
     // in the window that shows it.
     ErrandPaneServices errandPaneServices(std::function<void(const QString &sentence)> tell) const;
@@ -220,6 +231,11 @@ private:
     StoreContainer::OpenOptions m_storeOptions;
     std::unique_ptr<StoreContainer::StoreOpening> m_opening;
     std::unique_ptr<LaunchServices> m_launch;
+    // The device link's helper launcher and the host that owns the helper;
+    // the host goes first (it stops the helper), before the launch work.
+    std::unique_ptr<OruLinkWorkletLauncher> m_linkLauncher;
+    std::shared_ptr<OruLinkPeerRegistry> m_linkRegistry;
+    std::unique_ptr<OruLinkHostService> m_linkHost;
     // The chat (recall) index; made at start, inert in a link-background launch.
     std::shared_ptr<ChatIndexService> m_chatIndex;
     std::shared_ptr<ModelContainer> m_container;

@@ -11,7 +11,9 @@
 #include <algorithm>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -151,6 +153,15 @@ OruLinkProcessPipe::OruLinkProcessPipe(const QString &program, const QStringList
         if (error == QProcess::FailedToStart || error == QProcess::Crashed || error == QProcess::ReadError)
             end();
     });
+    // The helper ends with this program, however this program ends: the
+    // kernel kills it when its parent dies (a crash or a kill included), and
+    // one whose parent is already gone before that took hold ends at once.
+    const pid_t ours = ::getpid();
+    m_process.setChildProcessModifier([ours] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != ours)
+            ::_exit(127);
+    });
     m_process.start(program, arguments);
     m_started = m_process.waitForStarted();
 }
@@ -159,6 +170,11 @@ OruLinkProcessPipe::~OruLinkProcessPipe()
 {
     m_process.disconnect(this);
     terminate();
+}
+
+qint64 OruLinkProcessPipe::processId() const
+{
+    return m_process.processId();
 }
 
 void OruLinkProcessPipe::write(const QByteArray &frame, std::function<void(bool written)> done)

@@ -119,6 +119,8 @@ public:
     ~OruLinkProcessPipe() override;
 
     bool started() const { return m_started; }
+    // The helper's process id while it runs, else 0.
+    qint64 processId() const;
     void write(const QByteArray &frame, std::function<void(bool written)> done) override;
     void suspend(int lingerMs) override;
     void resume() override;

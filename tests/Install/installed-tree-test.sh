@@ -46,6 +46,14 @@ else
   problem "share/oru/skills is not installed"
 fi
 
+# ---- the device link's helper
+# With the network packages it loads beside it.
+[[ -f "$prefix/share/oru/link/oru-link-worklet.js" ]] || problem "share/oru/link/oru-link-worklet.js is not installed"
+[[ -f "$prefix/share/oru/link/node_modules/hyperdht/package.json" ]] ||
+  problem "share/oru/link/node_modules lacks hyperdht"
+[[ ! -e "$prefix/share/oru/link/node_modules/@hyperswarm/testnet" ]] ||
+  problem "share/oru/link/node_modules holds the tests' @hyperswarm/testnet"
+
 # ---- the kit's fonts and icons, with their licences
 assets="$prefix/share/oru/assets"
 for package in geist lucide-static; do

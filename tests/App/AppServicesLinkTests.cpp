@@ -1,0 +1,96 @@
+// The composition root and the device link: the launch starts the link's
+// host, which starts its helper only when a paired phone is there to serve,
+// and the helper goes away with the program's services.
+#include "oru/App/AppServices.h"
+#include "oru/App/Launch/LaunchServices.h"
+#include "oru/Link/LinkHostService.h"
+#include "oru/Link/LinkPeerRegistry.h"
+
+#include "support/EventLoopHelpers.h"
+#include "support/TempHome.h"
+#include "tests/App/AppTestParts.h"
+
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace AppServicesLinkTests {
+
+using namespace AppTest;
+
+// A helper that never answers; it only counts how often it was started.
+class CountingPipe final : public OruLinkWorkletPipe
+{
+public:
+    using OruLinkWorkletPipe::OruLinkWorkletPipe;
+    bool *terminated = nullptr;
+    void write(const QByteArray &, std::function<void(bool)> done) override { done(true); }
+    void suspend(int) override {}
+    void resume() override {}
+    void closePipe() override {}
+    void terminate() override { *terminated = true; }
+};
+
+class CountingLauncher final : public OruLinkWorkletLauncher
+{
+public:
+    explicit CountingLauncher(int &starts, bool &terminated) : m_starts(starts), m_terminated(terminated) {}
+    OruLinkWorkletPipe *start(QObject *parent) override
+    {
+        ++m_starts;
+        auto *pipe = new CountingPipe(parent);
+        pipe->terminated = &m_terminated;
+        return pipe;
+    }
+
+private:
+    int &m_starts;
+    bool &m_terminated;
+};
+
+TEST(AppServicesLink, TheLaunchStartsTheHelperOnlyWithAPairedPhone)
+{
+    for (const bool paired : {false, true}) {
+        SCOPED_TRACE(paired);
+        TempHome home;
+        QTemporaryDir folder;
+        auto registry = std::make_shared<OruLinkPeerRegistry>(folder.filePath(QStringLiteral("peers.json")));
+        if (paired) {
+            OruLinkPeerGrant grant;
+            grant.id = QStringLiteral("phone-1");
+            grant.name = QStringLiteral("Phone");
+            grant.authenticationPublicKey = QByteArray(65, '\x04');
+            grant.transportPublicKey = QByteArray(32, 't');
+            grant.pairedAt = OruLinkDate::fromSeconds(1700000000);
+            registry->upsert(grant, false);
+        }
+        int starts = 0;
+        bool terminated = false;
+        {
+            Doubles d;
+            AppServices::Parts parts = testParts(d);
+            parts.linkLauncher = std::make_unique<CountingLauncher>(starts, terminated);
+            parts.linkRegistry = registry;
+            AppServices services(std::move(parts));
+            services.start();
+            bool linkStarted = false;
+            QObject::connect(services.launch(), &LaunchServices::linkAndBrainStarted, [&] { linkStarted = true; });
+            ASSERT_TRUE(waitForStore(services));
+            ASSERT_TRUE(services.linkHost());
+            if (paired) {
+                // The host waits for the helper's answer, which never comes here.
+                EXPECT_TRUE(OruTest::spinUntil([&] { return starts == 1; }));
+                EXPECT_EQ(services.linkHost()->state().kind, OruLinkHostService::StateKind::starting);
+            } else {
+                ASSERT_TRUE(OruTest::spinUntil([&] { return linkStarted; }));
+                EXPECT_EQ(starts, 0);
+                EXPECT_EQ(services.linkHost()->menuStatus(), QStringLiteral("O.ru is running"));
+            }
+        }
+        // The helper ends with the program's services.
+        EXPECT_EQ(terminated, paired);
+    }
+}
+
+} // namespace AppServicesLinkTests
