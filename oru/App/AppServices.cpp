@@ -625,6 +625,8 @@ SettingsServices AppServices::settingsServices() const
     SettingsServices services;
     services.container = m_container;
     services.ownerCheck = m_ownerCheck;
+    services.memoryStore = m_memoryStore.get();
+    services.memoryLock = m_memoryLock.get();
     services.screen = ScreenSettingsHost::live(m_screenControl ? m_screenControl->system() : nullptr);
     const std::shared_ptr<ModelContainer> container = m_container;
     const WashSteps steps = washSteps();

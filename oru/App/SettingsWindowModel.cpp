@@ -39,12 +39,15 @@ SettingsWindowModel::SettingsWindowModel(SettingsServices services, Openers open
     m_general = new GeneralTabModel(defaults, this);
     m_voice = new VoicePaneModel(nullptr, nullptr, this);
 
-    const MemorySkillsViews skills = MemorySkillsViews::make(this);
     MemoryPaneModel::Parts memory;
     memory.defaults = defaults;
     memory.setMemoryOn = [](bool on) { MemorySwitch::set(on, MemorySwitch::Effects::standard()); };
-    memory.skillsSection = skills.section;
-    memory.skillsHost = skills.host;
+    if (services.memoryStore) {
+        const MemorySkillsViews skills =
+            MemorySkillsViews::make(this, services.memoryStore, services.memoryLock, defaults);
+        memory.skillsSection = skills.section;
+        memory.skillsHost = skills.host;
+    }
     memory.confirmOwner = confirmOwner;
     m_memory = new MemoryPaneModel(std::move(memory), this);
 

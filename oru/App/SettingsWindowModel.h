@@ -26,6 +26,8 @@
 #include <memory>
 #include <optional>
 
+class MemoryLock;
+class MemoryStore;
 class ModelContainer;
 class OwnerCheck;
 class UserDefaults;
@@ -35,6 +37,10 @@ struct SettingsServices
 {
     std::shared_ptr<ModelContainer> container;
     std::shared_ptr<OwnerCheck> ownerCheck;
+    // The notes store and its lock, for the skills of the Memory pane (none:
+    // the pane shows Memory's switches only).
+    MemoryStore *memoryStore = nullptr;
+    MemoryLock *memoryLock = nullptr;
     ScreenSettingsHost screen;
     StorageTabModel::Washer wash;
     // What every errand here has spent, and the object whose `changed`

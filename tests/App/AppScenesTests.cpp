@@ -59,10 +59,11 @@ QColor windowPaletteColor(QQuickWindow &window, const char *role)
     return active ? active->property(role).value<QColor>() : QColor();
 }
 
-// A wave's button in the Settings window (the buttons are the wave row's items).
+// A wave's button in the Settings window (the buttons are the wave row's
+// items; the row lies in the pane the window loads).
 QQuickItem *waveButton(QQuickWindow &window, const QString &value)
 {
-    auto *waves = window.findChild<QQuickItem *>(QStringLiteral("waves"));
+    auto *waves = kitFindItem(*window.contentItem(), QStringLiteral("waves"));
     if (!waves)
         return nullptr;
     for (QQuickItem *item : waves->childItems())

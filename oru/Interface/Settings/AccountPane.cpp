@@ -275,18 +275,23 @@ void AccountTabModel::reveal()
 QCoro::Task<void> AccountTabModel::revealKeys()
 {
     QPointer<AccountTabModel> self(this);
-    const bool passed = m_services.confirmOwner
-        ? co_await m_services.confirmOwner(QStringLiteral("reveal your O.ru account key"))
-        : false;
+    // GCC 12 mishandles co_await inside a conditional expression: plain ifs here.
+    bool passed = false;
+    if (m_services.confirmOwner)
+        passed = co_await m_services.confirmOwner(QStringLiteral("reveal your O.ru account key"));
     if (!self || !passed)
         co_return;
     m_ownerAuthenticated = true;
-    m_recoveryKey = m_services.pendingSecret ? co_await m_services.pendingSecret() : std::nullopt;
+    m_recoveryKey.reset();
+    if (m_services.pendingSecret)
+        m_recoveryKey = co_await m_services.pendingSecret();
     if (!self)
         co_return;
     m_hasRecoveryKey = m_recoveryKey.has_value();
     emit changed();
-    std::optional<QString> stored = m_services.storedSecret ? co_await m_services.storedSecret() : std::nullopt;
+    std::optional<QString> stored;
+    if (m_services.storedSecret)
+        stored = co_await m_services.storedSecret();
     if (!self)
         co_return;
     if (!stored && !m_recoveryKey && m_services.newSecret) {
@@ -295,7 +300,8 @@ QCoro::Task<void> AccountTabModel::revealKeys()
         co_await switchAccount(m_services.newSecret(), true);
         if (!self)
             co_return;
-        stored = m_services.storedSecret ? co_await m_services.storedSecret() : std::nullopt;
+        if (m_services.storedSecret)
+            stored = co_await m_services.storedSecret();
         if (!self)
             co_return;
     }
@@ -357,7 +363,9 @@ QCoro::Task<void> AccountTabModel::switchAccount(std::optional<QString> key, boo
     m_working = true;
     emit changed();
 
-    const bool staged = m_services.stagePending ? co_await m_services.stagePending(candidate) : false;
+    bool staged = false;
+    if (m_services.stagePending)
+        staged = co_await m_services.stagePending(candidate);
     if (!self)
         co_return;
     if (!staged) {
@@ -398,7 +406,9 @@ QCoro::Task<void> AccountTabModel::switchAccount(std::optional<QString> key, boo
         co_return;
     }
 
-    const bool finished = m_services.finishPending ? co_await m_services.finishPending(candidate) : false;
+    bool finished = false;
+    if (m_services.finishPending)
+        finished = co_await m_services.finishPending(candidate);
     if (!self)
         co_return;
     if (!finished) {

@@ -45,8 +45,11 @@ class LinkedDevicesSectionModel : public QObject
     Q_PROPERTY(QString pairTitle READ pairTitle CONSTANT)
     Q_PROPERTY(QString pairTooltip READ pairTooltip CONSTANT)
     Q_PROPERTY(bool pairEnabled READ pairEnabled NOTIFY changed)
-    // {text, symbol, tone ("secondary", "tertiary", "alert")}; text empty: none.
-    Q_PROPERTY(QVariantMap statusLabel READ statusLabel NOTIFY changed)
+    // Why a pairing cannot start: its text (empty: none), symbol and tone
+    // ("secondary", "tertiary", "alert").
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY changed)
+    Q_PROPERTY(QString statusTone READ statusTone NOTIFY changed)
     Q_PROPERTY(QString pairingRefusal READ pairingRefusal NOTIFY changed)
     // [{id, name, line, removed}]: paired phones, then removed ones, each oldest first.
     Q_PROPERTY(QVariantList phones READ phones NOTIFY changed)
@@ -98,7 +101,11 @@ public:
     QString pairTitle() const { return QStringLiteral("Link a phone\u2026"); }
     QString pairTooltip() const { return QStringLiteral("Show a secure pairing code"); }
     bool pairEnabled() const;
+    // {text, symbol, tone}.
     QVariantMap statusLabel() const;
+    QString statusText() const { return statusLabel().value(QStringLiteral("text")).toString(); }
+    QString statusSymbol() const { return statusLabel().value(QStringLiteral("symbol")).toString(); }
+    QString statusTone() const { return statusLabel().value(QStringLiteral("tone")).toString(); }
     QString pairingRefusal() const;
     QVariantList phones() const;
     bool working() const { return m_working; }

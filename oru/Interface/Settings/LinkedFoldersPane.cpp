@@ -111,7 +111,7 @@ int ConnectionsTabModel::rowCount(const QModelIndex &parent) const
 QHash<int, QByteArray> ConnectionsTabModel::roleNames() const
 {
     return {{UuidRole, "uuid"},       {NameRole, "name"},         {KindTagRole, "kindTag"},
-            {KindSymbolRole, "kindSymbol"}, {EnabledRole, "enabled"}, {LinkEnabledRole, "linkEnabled"},
+            {KindSymbolRole, "kindSymbol"}, {EnabledRole, "folderEnabled"}, {LinkEnabledRole, "linkEnabled"},
             {PathRole, "path"},       {StatusRole, "status"},     {RemoveIdentifierRole, "removeIdentifier"}};
 }
 
@@ -490,9 +490,10 @@ QCoro::Task<void> ConnectionsTabModel::shareWithPhones(std::shared_ptr<LinkedCon
     };
 
     if (on) {
-        const bool passed = m_services.confirmOwner
-            ? co_await m_services.confirmOwner(QStringLiteral("make this External Brain available to linked devices"))
-            : false;
+        bool passed = false;
+        if (m_services.confirmOwner)
+            passed = co_await m_services.confirmOwner(
+                QStringLiteral("make this External Brain available to linked devices"));
         // A later turn of the checkbox (off, or on again) decides now.
         if (!passed || !stillCurrent() || record->isDeleted())
             co_return;

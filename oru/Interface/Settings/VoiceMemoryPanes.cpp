@@ -74,8 +74,9 @@ QCoro::Task<void> MemoryPaneModel::changeLock(bool on)
 {
     QPointer<MemoryPaneModel> self(this);
     if (!on && lock()) {
-        const bool passed = m_parts.confirmOwner ? co_await m_parts.confirmOwner(QStringLiteral("unlock your Memory"))
-                                                 : false;
+        bool passed = false;
+        if (m_parts.confirmOwner)
+            passed = co_await m_parts.confirmOwner(QStringLiteral("unlock your Memory"));
         if (!self)
             co_return;
         if (!passed) {

@@ -83,7 +83,7 @@ protected:
     {
         container = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), true).container;
         ASSERT_TRUE(dir.isValid());
-        registry = std::make_unique<OruLinkPeerRegistry>(dir.filePath(QStringLiteral("peers.json")));
+        registry = std::make_unique<OruLinkPeerRegistry>(dir.filePath(QStringLiteral("OruLink/peers.json")));
     }
     std::unique_ptr<LinkedDevicesSectionModel> section()
     {
@@ -153,6 +153,7 @@ TEST_F(Devices, WhyAPairingCannotStartFollowsTheBrainsAndTheHost)
         EXPECT_EQ(s->sharedBrainKeys().size(), c.shared ? 1 : 0);
     }
     // Pairing hands the host the shared brains, without re-admitting anyone.
+    shareFolder(QStringLiteral("Shared too"), true);
     auto s = section();
     host.hostState = LinkDevicesHost::State::ready;
     s->pair();

@@ -97,7 +97,7 @@ protected:
         container = StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), true).container;
         ASSERT_TRUE(container);
         ASSERT_TRUE(dir.isValid());
-        registry = std::make_unique<OruLinkPeerRegistry>(dir.filePath(QStringLiteral("peers.json")));
+        registry = std::make_unique<OruLinkPeerRegistry>(dir.filePath(QStringLiteral("OruLink/peers.json")));
     }
 
     std::shared_ptr<LinkedConnection> addFolder(const QString &name, qint64 secondsAgo, bool enabled = true)
@@ -185,8 +185,8 @@ TEST_F(LinkedFolders, IndexNoticesAreFoldedAndStatusesMerged)
     // The second read finds only B changed: only B's row is redrawn.
     redrawn.clear();
     auto indexing = BrainIndexStatus::empty(keyB, BrainIndexStatus::Phase::indexing);
-    brain->pendingReads[1].fulfil({{keyA, ready}, {keyB, indexing}});
     QSignalSpy merged(&pane, &ConnectionsTabModel::statusesMerged);
+    brain->pendingReads[1].fulfil({{keyA, ready}, {keyB, indexing}});
     ASSERT_TRUE(OruTest::spinUntil([&] { return merged.count() == 1; }));
     ASSERT_EQ(redrawn.count(), 1);
     EXPECT_EQ(redrawn.first().at(0).value<QModelIndex>().row(), 1);

@@ -78,23 +78,23 @@ SettingsGroup {
         onClicked: root.section.pair()
     }
     Row {
-        visible: root.section.statusLabel.text.length > 0
+        visible: root.section.statusText.length > 0
         width: parent.width
         spacing: 6
         KitIcon {
-            name: root.section.statusLabel.symbol
+            name: root.section.statusSymbol
             size: 10
-            tint: root.section.statusLabel.tone === "alert" ? KitPalette.alert
-                : root.section.statusLabel.tone === "secondary" ? KitPalette.inkMuted : KitPalette.inkFaint
+            tint: root.section.statusTone === "alert" ? KitPalette.alert
+                : root.section.statusTone === "secondary" ? KitPalette.inkMuted : KitPalette.inkFaint
         }
         Text {
             objectName: "linkStatus"
             width: parent.width - 20
             wrapMode: Text.Wrap
-            text: root.section.statusLabel.text
+            text: root.section.statusText
             font: KitType.brand(10, KitType.Regular)
-            color: root.section.statusLabel.tone === "alert" ? KitPalette.alert
-                : root.section.statusLabel.tone === "secondary" ? KitPalette.inkMuted : KitPalette.inkFaint
+            color: root.section.statusTone === "alert" ? KitPalette.alert
+                : root.section.statusTone === "secondary" ? KitPalette.inkMuted : KitPalette.inkFaint
         }
     }
     Line {

@@ -42,7 +42,7 @@ SettingsForm {
                 required property string name
                 required property string kindTag
                 required property string kindSymbol
-                required property bool enabled
+                required property bool folderEnabled
                 required property bool linkEnabled
                 required property string path
                 required property var status
@@ -96,20 +96,20 @@ SettingsForm {
                             spacing: 3
                             KitIcon {
                                 anchors.verticalCenter: parent.verticalCenter
-                                name: folder.enabled ? "checkmark.circle.fill" : "pause.circle.fill"
+                                name: folder.folderEnabled ? "checkmark.circle.fill" : "pause.circle.fill"
                                 size: 9
-                                tint: folder.enabled ? KitPalette.accent : KitPalette.inkFaint
+                                tint: folder.folderEnabled ? KitPalette.accent : KitPalette.inkFaint
                             }
                             Text {
-                                text: folder.enabled ? "Enabled" : "Paused"
+                                text: folder.folderEnabled ? "Enabled" : "Paused"
                                 font: KitType.brand(9, KitType.Semibold)
-                                color: folder.enabled ? KitPalette.accent : KitPalette.inkFaint
+                                color: folder.folderEnabled ? KitPalette.accent : KitPalette.inkFaint
                             }
                         }
                         ToolButton {
                             anchors.verticalCenter: parent.verticalCenter
                             icon.source: KitIcons.source("arrow.clockwise", KitPalette.ink, KitType.Regular)
-                            enabled: folder.enabled
+                            enabled: folder.folderEnabled
                             ToolTip.visible: hovered
                             ToolTip.text: "Refresh this brain now"
                             Accessible.name: "Refresh " + folder.name
@@ -117,13 +117,13 @@ SettingsForm {
                         }
                         Switch {
                             anchors.verticalCenter: parent.verticalCenter
-                            checked: folder.enabled
+                            checked: folder.folderEnabled
                             ToolTip.visible: hovered
-                            ToolTip.text: folder.enabled ? "Pause this folder" : "Enable this folder"
+                            ToolTip.text: folder.folderEnabled ? "Pause this folder" : "Enable this folder"
                             Accessible.name: "Enable " + folder.name
                             onToggled: {
                                 root.pane.setEnabled(folder.uuid, checked)
-                                checked = Qt.binding(() => folder.enabled)
+                                checked = Qt.binding(() => folder.folderEnabled)
                             }
                         }
                         ToolButton {
@@ -153,7 +153,7 @@ SettingsForm {
                 CheckBox {
                     text: "Available to linked devices"
                     checked: folder.linkEnabled
-                    enabled: folder.enabled
+                    enabled: folder.folderEnabled
                     font: KitType.brand(10, KitType.Medium)
                     ToolTip.visible: hovered
                     ToolTip.text: root.pane.sharingTooltip

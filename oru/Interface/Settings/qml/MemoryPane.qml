@@ -7,20 +7,25 @@ import Oru.Interface.Memory
 import Oru.Interface.Settings
 
 // The Memory pane: the Memory switch and its two siblings, then the skills
-// kept in Memory under their host, which presents what the skills ask for.
-MemorySkillsHost {
+// kept in Memory.
+Item {
     id: root
     required property MemoryPaneModel pane
-    host: root.pane.skillsHost
 
+    // A switch that shows what the model holds and only reports a flip; the
+    // model decides what is stored.
     component SwitchRow: Switch {
         id: row
         property bool on
+        signal flipped(bool value)
         width: parent.width
         checked: on
         font: KitType.brand(13, KitType.Regular)
-        // The model decides; the switch follows what it stores.
-        onToggled: row.checked = Qt.binding(() => row.on)
+        onToggled: {
+            const value = row.checked
+            row.checked = Qt.binding(() => row.on)
+            row.flipped(value)
+        }
     }
 
     SettingsForm {
@@ -32,25 +37,36 @@ MemorySkillsHost {
                 objectName: "memorySwitch"
                 text: root.pane.memoryLabel
                 on: root.pane.memoryOn
-                onToggled: root.pane.setMemoryOn(checked)
+                onFlipped: value => root.pane.setMemoryOn(value)
             }
             SwitchRow {
                 objectName: "keepsSwitch"
                 text: root.pane.keepsLabel
                 on: root.pane.keeps
                 enabled: root.pane.memoryOn
-                onToggled: root.pane.setKeeps(checked)
+                onFlipped: value => root.pane.setKeeps(value)
             }
             SwitchRow {
                 objectName: "lockSwitch"
                 text: root.pane.lockLabel
                 on: root.pane.lock
-                onToggled: root.pane.setLock(checked)
+                onFlipped: value => root.pane.setLock(value)
             }
         }
-        MemorySkillsSection {
+        // The skills, under the host that presents what they ask for; absent
+        // where the program has no notes store to read them from.
+        Loader {
             width: parent.width
-            section: root.pane.skillsSection
+            active: root.pane.skillsHost !== null && root.pane.skillsSection !== null
+            sourceComponent: MemorySkillsHost {
+                host: root.pane.skillsHost
+                implicitHeight: skillsSection.implicitHeight
+                MemorySkillsSection {
+                    id: skillsSection
+                    width: parent ? parent.width : 0
+                    section: root.pane.skillsSection
+                }
+            }
         }
     }
 }

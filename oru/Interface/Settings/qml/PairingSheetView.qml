@@ -29,9 +29,9 @@ Popup {
         border.color: KitPalette.line
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        width: root.availableWidth
         spacing: 18
-        implicitHeight: Math.max(420 - 56, childrenRect.height)
 
         // Linked.
         KitIcon {

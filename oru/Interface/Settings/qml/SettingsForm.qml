@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Oru.Interface.Kit
 
 // A pane's scrolling form: its groups stacked with room between them.
 Flickable {

@@ -14,7 +14,7 @@ SettingsForm {
     component LinkGroup: SettingsGroup {
         id: group
         property string text
-        property var link
+        property PrivacySettingsLink link
         width: parent.width
         Text {
             width: parent.width
