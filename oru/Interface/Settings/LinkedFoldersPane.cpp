@@ -129,7 +129,8 @@ QVariant ConnectionsTabModel::data(const QModelIndex &index, int role) const
     case KindTagRole:
         return obsidian ? QStringLiteral("Obsidian vault") : QStringLiteral("Data folder");
     case KindSymbolRole:
-        return obsidian ? QStringLiteral("diamond") : QStringLiteral("folder");
+        // The kit draws no diamond; a bookmark marks a vault.
+        return obsidian ? QStringLiteral("bookmark") : QStringLiteral("folder");
     case EnabledRole:
         return record.enabled();
     case LinkEnabledRole:

@@ -90,7 +90,7 @@ TEST(SettingsTabs, TabsComeInOrderWithTheirTitlesSymbolsAndLabels)
         symbols << t.toMap().value(QStringLiteral("symbol")).toString();
     }
     EXPECT_EQ(titles, (QStringList{"Account", "Appearance", "Agent", "Storage", "Privacy"}));
-    EXPECT_EQ(symbols, (QStringList{"creditcard", "paintbrush", "checklist", "archivebox", "lock.shield"}));
+    EXPECT_EQ(symbols, (QStringList{"dollarsign.circle", "sparkles", "checklist", "folder", "lock.shield"}));
     QStringList labels;
     for (SettingsPane pane : SettingsPanes::panes())
         labels << SettingsPanes::segmentLabel(pane);
