@@ -205,6 +205,13 @@ void AccountTabModel::setMessage(std::optional<QString> text, bool isError)
     m_messageIsError = isError;
 }
 
+void AccountTabModel::stopWith(const QString &error)
+{
+    setMessage(error, true);
+    m_working = false;
+    emit changed();
+}
+
 void AccountTabModel::appeared()
 {
     QCoro::connect(loadBalance(), this, [] {});
@@ -369,9 +376,7 @@ QCoro::Task<void> AccountTabModel::switchAccount(std::optional<QString> key, boo
     if (!self)
         co_return;
     if (!staged) {
-        setMessage(keychainText(), true);
-        m_working = false;
-        emit changed();
+        stopWith(keychainText());
         co_return;
     }
     m_hasRecoveryKey = true;
@@ -412,9 +417,7 @@ QCoro::Task<void> AccountTabModel::switchAccount(std::optional<QString> key, boo
     if (!self)
         co_return;
     if (!finished) {
-        setMessage(notActiveText(), true);
-        m_working = false;
-        emit changed();
+        stopWith(notActiveText());
         co_return;
     }
     m_secret = candidate;

@@ -152,6 +152,8 @@ signals:
 private:
     void setMessage(std::optional<QString> text, bool isError);
     void moveFailed(std::exception_ptr error);
+    // A switch that stops here: the error shows and the form works again.
+    void stopWith(const QString &error);
 
     AccountServices m_services;
     std::optional<qint64> m_balanceMicro;
