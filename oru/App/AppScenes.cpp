@@ -3,6 +3,7 @@
 #include "oru/App/AppCommands.h"
 #include "oru/App/ErrandGuideWindowModel.h"
 #include "oru/App/SettingsWindowModel.h"
+#include "oru/Interface/Settings/SettingsRegistration.h"
 #include "oru/App/WindowPlacement.h"
 #include "oru/App/WaveScheme.h"
 #include "oru/Interface/Schedules/SchedulesListModel.h"
@@ -63,6 +64,8 @@ std::optional<SceneDescription> AppScenes::scene(const QString &identifier)
 QQmlApplicationEngine &AppScenes::engine()
 {
     if (!m_engine) {
+        // The Settings window is made of the settings module's panes.
+        registerSettingsTypes();
         m_engine = std::make_unique<QQmlApplicationEngine>();
         registerKitEngine(*m_engine);
     }
@@ -193,11 +196,20 @@ QVariantMap AppScenes::initialProperties(const SceneDescription &scene)
 {
     const QPointer<AppScenes> self(this);
     if (scene.identifier == QLatin1String(SceneId::settings)) {
-        auto *settings = new SettingsWindowModel(m_defaults);
-        settings->setScheduleOpener([self] {
+        SettingsServices services = m_settingsServices ? m_settingsServices() : SettingsServices{};
+        if (!services.defaults)
+            services.defaults = m_defaults;
+        SettingsWindowModel::Openers openers;
+        openers.schedules = [self] {
             if (self)
                 self->open(QString::fromLatin1(SceneId::schedules));
-        });
+        };
+        // The guide opens beside Settings, which stays open.
+        openers.learnAboutErrands = [self] {
+            if (self)
+                self->open(QString::fromLatin1(SceneId::learnAboutErrands));
+        };
+        auto *settings = new SettingsWindowModel(std::move(services), std::move(openers));
         return {{QStringLiteral("settings"), QVariant::fromValue(settings)}};
     }
     if (scene.identifier == QLatin1String(SceneId::schedules)) {

@@ -33,6 +33,7 @@
 
 class Appearance;
 class AppCommands;
+struct SettingsServices;
 class QQmlApplicationEngine;
 class QQuickWindow;
 class UserDefaults;
@@ -85,6 +86,9 @@ public:
     // The scheduled runs the schedules window lists and edits (not owned;
     // without them that window does not open).
     void setScheduledRuns(ScheduledRunsService *runs) { m_runs = runs; }
+    // What the Settings window's panes reach of the program, read each time
+    // that window is made (none set: panes without services).
+    void setSettingsServices(std::function<SettingsServices()> services) { m_settingsServices = std::move(services); }
     // The menu commands every window made from now on is handed (not owned).
     void setCommands(AppCommands *commands);
     // Gives a newly made main window what every main window has: its
@@ -127,6 +131,7 @@ private:
     MainWindowOpener m_mainOpener;
     QPointer<AppCommands> m_commands;
     QPointer<ScheduledRunsService> m_runs;
+    std::function<SettingsServices()> m_settingsServices;
     UserDefaults *m_defaults;
     // The main window, once made: single windows open over it.
     QPointer<QQuickWindow> m_main;

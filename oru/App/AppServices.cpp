@@ -54,9 +54,14 @@
 #include "oru/Interface/Kit/KitTypography.h"
 #include "oru/Interface/Memory/MemoryCardActions.h"
 #include "oru/Interface/Memory/MemoryRowViews.h"
+#include "oru/App/SettingsWindowModel.h"
+#include "oru/Interface/Settings/LinkDevicesHost.h"
 #include "oru/Link/LinkAuditStore.h"
 #include "oru/Link/LinkHostService.h"
 #include "oru/Link/LinkWorklet.h"
+#include "oru/Privacy/Wash.h"
+#include "oru/Screen/Live/ScreenLiveSystem.h"
+#include "oru/Screen/ScreenSettings.h"
 #include "oru/Link/LinkKeyStores.h"
 #include "oru/Link/LinkPeerRegistry.h"
 #include "oru/Link/LinkWash.h"
@@ -306,7 +311,12 @@ void AppServices::buildMemory(const Parts &parts)
     std::shared_ptr<OwnerCheck> ownerCheck = parts.memoryOwnerCheck;
     if (!ownerCheck)
         ownerCheck = std::make_shared<PolkitOwnerCheck>();
+    m_ownerCheck = ownerCheck;
     m_memoryLock = std::make_unique<MemoryLock>(std::move(ownerCheck));
+    // No link host runs in this program yet: Settings shows the link as
+    // unavailable. The login item is the desktop's autostart entry.
+    m_linkHost = std::make_unique<AbsentLinkHost>();
+    m_linkLogin = std::make_unique<AutostartLoginItem>();
     MemoryLock::install(m_memoryLock.get());
     // The suggestion cards' counter, and the dismissals kept in this
     // program's settings on the system's clocks.
@@ -620,7 +630,47 @@ WashSteps AppServices::washSteps() const
     steps.deleteLinkHostAccounts = [] { return onWorker([] { return OruLinkWash::deleteHostAccounts(OruLinkHostAccountStore::shared()); }); };
     steps.clearLinkPeers = [] { return onWorker([] { return OruLinkWash::clearPeers(OruLinkPeerRegistry::shared()); }); };
     steps.clearLinkAudit = [] { return onWorker([] { return OruLinkWash::clearAudit(OruLinkAuditStore::shared()); }); };
+    steps.linkPeersChanged = [] { LinkPeersNotice::shared().post(); };
     return steps;
+}
+
+namespace {
+
+QCoro::Task<void> washEverything(std::shared_ptr<ModelContainer> container, WashSteps steps)
+{
+    auto job = std::make_shared<WashJob>();
+    job->steps = std::move(steps);
+    co_await PrivacyWipe::run(std::move(container), std::move(job));
+}
+
+} // namespace
+
+SettingsServices AppServices::settingsServices() const
+{
+    SettingsServices services;
+    services.container = m_container;
+    services.ownerCheck = m_ownerCheck;
+    services.memoryStore = m_memoryStore.get();
+    services.memoryLock = m_memoryLock.get();
+    services.screen = ScreenSettingsHost::live(m_screenControl ? m_screenControl->system() : nullptr);
+    const std::shared_ptr<ModelContainer> container = m_container;
+    const WashSteps steps = washSteps();
+    services.wash = [container, steps] { return washEverything(container, steps); };
+    if (TaskStore *store = m_taskStore.get()) {
+        const QPointer<TaskStore> tasks(store);
+        services.spentMicro = [tasks] {
+            qint64 sum = 0;
+            if (tasks)
+                for (const OruTask &task : tasks->tasks())
+                    sum += task.spentMicro;
+            return sum;
+        };
+        services.spentSource = store;
+    }
+    services.linkHost = m_linkHost.get();
+    services.loginItem = m_linkLogin.get();
+    services.defaults = m_defaults.get();
+    return services;
 }
 
 void AppServices::uninstallAll()

@@ -47,6 +47,9 @@ struct Environment;
 }
 class ContinuityHub;
 class ErrandPresence;
+struct SettingsServices;
+class LinkDevicesHost;
+class LinkLoginItem;
 class KitFaces;
 class LaunchServices;
 struct LaunchHooks;
@@ -153,6 +156,9 @@ public:
     // What an errand pane reaches of the program; `tell` says what failed
     // in the window that shows it.
     ErrandPaneServices errandPaneServices(std::function<void(const QString &sentence)> tell) const;
+    // What the Settings window's panes reach: the chat store, the owner
+    // check, screen control, the wash, the errands' spending and the link.
+    SettingsServices settingsServices() const;
 
 signals:
     void storeChanged();
@@ -198,6 +204,11 @@ private:
     std::shared_ptr<MemoryStore> m_memoryStore;
     std::shared_ptr<SkillSecretVault> m_skillSecretVault;
     std::unique_ptr<MemoryLock> m_memoryLock;
+    // The device owner check Memory's lock asks, and Settings too.
+    std::shared_ptr<OwnerCheck> m_ownerCheck;
+    // The device link as Settings sees it, and the login item that keeps it available.
+    std::unique_ptr<LinkDevicesHost> m_linkHost;
+    std::unique_ptr<LinkLoginItem> m_linkLogin;
     std::unique_ptr<SuggestionRevision> m_suggestionRevision;
     std::shared_ptr<SuggestionKeeper> m_suggestionKeeper;
     std::unique_ptr<const SuggestionDismissals::Environment> m_dismissals;

@@ -3,6 +3,7 @@
 #include "oru/App/AppCommands.h"
 #include "oru/App/AppDelegate.h"
 #include "oru/App/AppScenes.h"
+#include "oru/App/SettingsWindowModel.h"
 #include "oru/App/AppServices.h"
 #include "oru/App/ChatStopTask.h"
 #include "oru/App/ChatWindowHost.h"
@@ -59,8 +60,11 @@ AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent
     initAppModules();
     // The schedules window lists the runs' schedules; the history's drafted
     // schedules open in its editor.
-    if (m_services)
+    if (m_services) {
         m_scenes->setScheduledRuns(m_services->scheduledRuns());
+        const QPointer<AppServices> services(m_services);
+        m_scenes->setSettingsServices([services] { return services ? services->settingsServices() : SettingsServices{}; });
+    }
     HistoryScheduleEditor::install(std::make_shared<SchedulesWindowEditor>(m_scenes));
     if (m_services) {
         m_chatHost = new ChatWindowHost(*m_services, this);
@@ -75,6 +79,9 @@ AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent
     m_delegate = new AppDelegate(m_options, this);
     m_scenes->installWindowOpeners(m_delegate->makeMainWindow, m_delegate->openSettingsWindow);
     connect(m_delegate, &AppDelegate::newChatPosted, this, &AppShell::newChatRequested);
+    // "Settings…" in the chat's toolbar opens the window on the pane last shown.
+    if (m_chatHost)
+        connect(m_chatHost, &ChatWindowHost::settingsRequested, m_delegate, &AppDelegate::showSettings);
     // An errand opened from a notice shows in the main window, which comes
     // to the front (made first when there is none yet).
     connect(&OpenConversationHub::shared(), &OpenConversationHub::openErrand, m_delegate,

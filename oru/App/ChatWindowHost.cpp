@@ -16,6 +16,7 @@
 #include "oru/Errands/Runtime/TaskRunners.h"
 #include "oru/Errands/Runtime/TaskStore.h"
 #include "oru/Interface/ChatWindow/ChatOpening.h"
+#include "oru/Interface/ChatWindow/Composer/ChatToolbar.h"
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "oru/Interface/Errand/ErrandChatViewsInstall.h"
 #include "oru/Platform/ModelStore.h"
@@ -580,6 +581,7 @@ void ChatWindowHost::show(const std::shared_ptr<Conversation> &conversation, Err
         m_view->deleteLater();
     }
     m_view = new ChatViewModel(conversation, *context(), this);
+    connect(m_view->toolbar(), &ChatToolbar::settingsRequested, this, &ChatWindowHost::settingsRequested);
     CurrentConversation::store(conversation->id());
     if (m_sidebar)
         m_sidebar->setSelection(keepPane ? m_errandPane->id() : conversation->id());

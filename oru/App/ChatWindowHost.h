@@ -205,6 +205,8 @@ signals:
     // Whether stopTask() would stop something, or what it stops, may have changed.
     void stopTaskChanged();
     void toldChanged();
+    // The chat's toolbar asked for Settings.
+    void settingsRequested();
 
 private:
     // Puts the errand turns and strip into the chat views this host makes.

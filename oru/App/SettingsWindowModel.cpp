@@ -1,72 +1,94 @@
 #include "oru/App/SettingsWindowModel.h"
 
-#include "oru/Interface/Kit/KitPalette.h"
-#include "oru/Platform/Log.h"
-#include "oru/Platform/UserDefaults.h"
+#include "oru/Brain/BrainEntryPoints.h"
+#include "oru/Client/HistorySections.h"
+#include "oru/Interface/Memory/MemorySkillsHost.h"
+#include "oru/Interface/Settings/AccountPane.h"
+#include "oru/Interface/Settings/AppearancePane.h"
+#include "oru/Interface/Settings/BrainAudioSection.h"
+#include "oru/Interface/Settings/ErrandSettingsPane.h"
+#include "oru/Interface/Settings/LinkedDevicesSection.h"
+#include "oru/Interface/Settings/LinkedFoldersPane.h"
+#include "oru/Interface/Settings/PrivacyReportPaneModel.h"
+#include "oru/Interface/Settings/SettingsPanes.h"
+#include "oru/Interface/Settings/VoiceMemoryPanes.h"
+#include "oru/Link/LinkKeyStores.h"
+#include "oru/Link/LinkPeerRegistry.h"
+#include "oru/Memory/MemorySwitch.h"
+#include "oru/Memory/Store/OwnerCheck.h"
 
 namespace {
 
-struct WaveChoice
+QCoro::Task<bool> askOwner(std::shared_ptr<OwnerCheck> check, QString reason)
 {
-    const char *value;
-    const char *label;
-};
-
-// The order the person sees them in.
-constexpr WaveChoice kWaveChoices[] = {
-    {"system", "System"}, {"systemSunset", "Dusk"}, {"night", "Night"}, {"day", "Day"}, {"sunset", "Sunset"},
-};
+    if (!check)
+        co_return false;
+    co_return co_await check->confirmOwner(std::move(reason));
+}
 
 } // namespace
 
-SettingsWindowModel::SettingsWindowModel(UserDefaults *defaults, QObject *parent)
+SettingsWindowModel::SettingsWindowModel(SettingsServices services, Openers openers, QObject *parent)
     : QObject(parent)
-    , m_defaults(defaults ? *defaults : UserDefaults::standard())
 {
-    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
-        if (key == QLatin1String(::kWaveKey))
-            emit waveChanged();
-    });
-}
+    UserDefaults *defaults = services.defaults;
+    const std::shared_ptr<OwnerCheck> check = services.ownerCheck;
+    auto confirmOwner = [check](QString reason) { return askOwner(check, std::move(reason)); };
 
-QString SettingsWindowModel::wave() const
-{
-    return m_defaults.stringOr(QString::fromLatin1(::kWaveKey), QStringLiteral("system"));
-}
+    m_view = new SettingsViewModel(defaults, this);
+    m_general = new GeneralTabModel(defaults, this);
+    m_voice = new VoicePaneModel(nullptr, nullptr, this);
 
-QVariantList SettingsWindowModel::waves() const
-{
-    QVariantList out;
-    for (const WaveChoice &w : kWaveChoices) {
-        const QString value = QString::fromLatin1(w.value);
-        const QString label = QString::fromLatin1(w.label);
-        out << QVariantMap{{QStringLiteral("value"), value},
-                           {QStringLiteral("label"), label},
-                           {QStringLiteral("accessibleName"), label + QStringLiteral(" appearance")}};
+    MemoryPaneModel::Parts memory;
+    memory.defaults = defaults;
+    memory.setMemoryOn = [](bool on) { MemorySwitch::set(on, MemorySwitch::Effects::standard()); };
+    if (services.memoryStore) {
+        const MemorySkillsViews skills =
+            MemorySkillsViews::make(this, services.memoryStore, services.memoryLock, defaults);
+        memory.skillsSection = skills.section;
+        memory.skillsHost = skills.host;
     }
-    return out;
-}
+    memory.confirmOwner = confirmOwner;
+    m_memory = new MemoryPaneModel(std::move(memory), this);
 
-QString SettingsWindowModel::caption() const
-{
-    return QStringLiteral("Pick a wave: theme and palette move together. System follows your desktop \u2014 day by "
-                          "day, night (or sunset) after dark.");
-}
+    m_tasks = new TasksSettingsModel(services.screen, {openers.learnAboutErrands, openers.schedules}, defaults, this);
 
-QString SettingsWindowModel::notYet() const
-{
-    return QStringLiteral("Account, voice, memory, errand, external brain, storage and privacy settings are not "
-                          "in this version of O.ru yet.");
-}
+    m_connections = new ConnectionsTabModel(services.container, LinkedFoldersServices::live(confirmOwner), this);
 
-bool SettingsWindowModel::choose(const QString &value)
-{
-    for (const WaveChoice &w : kWaveChoices) {
-        if (value == QLatin1String(w.value)) {
-            m_defaults.set(QString::fromLatin1(::kWaveKey), DefaultsValue(value));
-            return true;
-        }
+    BrainAudioSectionModel::Services audio;
+    // The local speech model is not part of this program yet.
+    audio.modelReady = [] { return false; };
+    audio.activateForLink = [](const QList<BrainConnection> &list) { BrainEntryPoints::activateConnectionsForLink(list); };
+    m_audio = new BrainAudioSectionModel(services.container, std::move(audio), defaults, this);
+
+    LinkDevicesHost *host = services.linkHost.data();
+    if (!host) {
+        m_ownHost = std::make_unique<AbsentLinkHost>();
+        host = m_ownHost.get();
     }
-    qCWarning(ORU_LOG_APP("Shell")) << "no wave is called" << value << "; the appearance stays as it was";
-    return false;
+    LinkLoginItem *login = services.loginItem.data();
+    if (!login) {
+        m_ownLogin = std::make_unique<AutostartLoginItem>();
+        login = m_ownLogin.get();
+    }
+    LinkedDevicesSectionModel::Services devices;
+    devices.host = host;
+    devices.login = login;
+    devices.registry = &OruLinkPeerRegistry::shared();
+    devices.forgetKeys = [](const QString &peerID) {
+        OruLinkKeychainRootKeyVault::shared().deleteKey(peerID);
+        OruLinkHostAccountStore::shared().deleteRecord(peerID);
+    };
+    devices.ownerCheckName = [] { return biometricMethodName(); };
+    m_devices = new LinkedDevicesSectionModel(services.container, std::move(devices), this);
+
+    m_storage = new StorageTabModel(services.wash, this);
+    m_privacy = new PrivacyReportPaneModel(services.container, {}, defaults, this);
+    m_account = new AccountTabModel(services.account ? *services.account
+                                                     : AccountServices::live(services.spentMicro, confirmOwner),
+                                    this);
+    if (QObject *source = services.spentSource.data())
+        connect(source, SIGNAL(tasksChanged()), m_account, SLOT(spentMayHaveChanged()));
 }
+
+SettingsWindowModel::~SettingsWindowModel() = default;

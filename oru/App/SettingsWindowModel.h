@@ -1,17 +1,59 @@
 #pragma once
-// The content of the Settings window. What this build can set from it is the
-// appearance wave ("oru-wave"): five waves in a fixed order, the stored one
-// marked; choosing one stores it, and every window takes its colours at once
-// (the wave scheme follows the setting). The window says plainly that the
-// other settings are not there yet. Interface thread.
-#include <QObject>
+// The Settings window: its tabs (Account, Appearance, Agent, Storage,
+// Privacy) and the model of every pane they hold, made once with the window
+// from the services the program shares. A pane whose service is missing (no
+// chat store yet, no link host) still opens and says what it can.
+// Interface thread.
+#include "oru/Interface/Settings/AppearancePane.h"
+#include "oru/Interface/Settings/BrainAudioSection.h"
+#include "oru/Interface/Settings/ErrandSettingsPane.h"
+#include "oru/Interface/Settings/LinkedDevicesSection.h"
+#include "oru/Interface/Settings/LinkedFoldersPane.h"
+#include "oru/Interface/Settings/PrivacyReportPaneModel.h"
+#include "oru/Interface/Settings/SettingsPanes.h"
+#include "oru/Interface/Settings/VoiceMemoryPanes.h"
+#include "oru/Interface/Settings/AccountPane.h"
+#include "oru/Interface/Settings/LinkDevicesHost.h"
+#include "oru/Interface/Settings/StoragePane.h"
+#include "oru/Screen/ScreenSettings.h"
 
-#include <functional>
+#include <QObject>
+#include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MemoryLock;
+class MemoryStore;
+class ModelContainer;
+class OwnerCheck;
 class UserDefaults;
+
+// What the panes reach of the program; every member may be missing.
+struct SettingsServices
+{
+    std::shared_ptr<ModelContainer> container;
+    std::shared_ptr<OwnerCheck> ownerCheck;
+    // The notes store and its lock, for the skills of the Memory pane (none:
+    // the pane shows Memory's switches only).
+    MemoryStore *memoryStore = nullptr;
+    MemoryLock *memoryLock = nullptr;
+    ScreenSettingsHost screen;
+    StorageTabModel::Washer wash;
+    // What every errand here has spent, and the object whose `changed`
+    // signal says it may have changed.
+    std::function<qint64()> spentMicro;
+    QPointer<QObject> spentSource;
+    QPointer<LinkDevicesHost> linkHost;
+    QPointer<LinkLoginItem> loginItem;
+    // Null: the standard settings.
+    UserDefaults *defaults = nullptr;
+    // The account's service and keyring calls; none: the live ones.
+    std::optional<AccountServices> account;
+};
 
 class SettingsWindowModel : public QObject
 {
@@ -19,49 +61,55 @@ class SettingsWindowModel : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("made by the window's scene")
     Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString appearanceTitle READ appearanceTitle CONSTANT)
-    // Each wave: {value, label, accessibleName}, in the fixed order; the one
-    // whose value is `wave` is the chosen one.
-    Q_PROPERTY(QVariantList waves READ waves CONSTANT)
-    // The stored wave ("system" when none is stored).
-    Q_PROPERTY(QString wave READ wave NOTIFY waveChanged)
-    Q_PROPERTY(QString caption READ caption CONSTANT)
-    Q_PROPERTY(QString notYet READ notYet CONSTANT)
-    Q_PROPERTY(QString schedulesTitle READ schedulesTitle CONSTANT)
-    Q_PROPERTY(QString schedulesCaption READ schedulesCaption CONSTANT)
+    Q_PROPERTY(SettingsViewModel *view READ view CONSTANT)
+    Q_PROPERTY(GeneralTabModel *general READ general CONSTANT)
+    Q_PROPERTY(VoicePaneModel *voice READ voice CONSTANT)
+    Q_PROPERTY(MemoryPaneModel *memory READ memory CONSTANT)
+    Q_PROPERTY(TasksSettingsModel *tasks READ tasks CONSTANT)
+    Q_PROPERTY(ConnectionsTabModel *connections READ connections CONSTANT)
+    Q_PROPERTY(BrainAudioSectionModel *audio READ audio CONSTANT)
+    Q_PROPERTY(LinkedDevicesSectionModel *devices READ devices CONSTANT)
+    Q_PROPERTY(StorageTabModel *storage READ storage CONSTANT)
+    Q_PROPERTY(PrivacyReportPaneModel *privacy READ privacy CONSTANT)
+    Q_PROPERTY(AccountTabModel *account READ account CONSTANT)
 
 public:
-    // Null: the standard settings.
-    explicit SettingsWindowModel(UserDefaults *defaults = nullptr, QObject *parent = nullptr);
+    struct Openers
+    {
+        std::function<void()> learnAboutErrands;
+        std::function<void()> schedules;
+    };
+
+    explicit SettingsWindowModel(SettingsServices services = {}, Openers openers = {}, QObject *parent = nullptr);
+    ~SettingsWindowModel() override;
 
     static QString windowTitle() { return QStringLiteral("Settings"); }
     QString title() const { return windowTitle(); }
-    QString appearanceTitle() const { return QStringLiteral("Appearance"); }
-    QVariantList waves() const;
-    QString wave() const;
-    QString caption() const;
-    QString notYet() const;
-    QString schedulesTitle() const { return QStringLiteral("Schedules"); }
-    QString schedulesCaption() const
-    {
-        return QStringLiteral("Asks that Oru runs for you at a time you choose.");
-    }
-    // Opens the schedules window (nothing when no opener is set).
-    Q_INVOKABLE void openSchedules()
-    {
-        if (m_openSchedules)
-            m_openSchedules();
-    }
-    void setScheduleOpener(std::function<void()> open) { m_openSchedules = std::move(open); }
 
-    // Stores `value` as the wave; a value that is none of the waves is refused
-    // (logged, nothing stored).
-    Q_INVOKABLE bool choose(const QString &value);
-
-signals:
-    void waveChanged();
+    SettingsViewModel *view() const { return m_view; }
+    GeneralTabModel *general() const { return m_general; }
+    VoicePaneModel *voice() const { return m_voice; }
+    MemoryPaneModel *memory() const { return m_memory; }
+    TasksSettingsModel *tasks() const { return m_tasks; }
+    ConnectionsTabModel *connections() const { return m_connections; }
+    BrainAudioSectionModel *audio() const { return m_audio; }
+    LinkedDevicesSectionModel *devices() const { return m_devices; }
+    StorageTabModel *storage() const { return m_storage; }
+    PrivacyReportPaneModel *privacy() const { return m_privacy; }
+    AccountTabModel *account() const { return m_account; }
 
 private:
-    UserDefaults &m_defaults;
-    std::function<void()> m_openSchedules;
+    std::unique_ptr<LinkDevicesHost> m_ownHost;
+    std::unique_ptr<LinkLoginItem> m_ownLogin;
+    SettingsViewModel *m_view = nullptr;
+    GeneralTabModel *m_general = nullptr;
+    VoicePaneModel *m_voice = nullptr;
+    MemoryPaneModel *m_memory = nullptr;
+    TasksSettingsModel *m_tasks = nullptr;
+    ConnectionsTabModel *m_connections = nullptr;
+    BrainAudioSectionModel *m_audio = nullptr;
+    LinkedDevicesSectionModel *m_devices = nullptr;
+    StorageTabModel *m_storage = nullptr;
+    PrivacyReportPaneModel *m_privacy = nullptr;
+    AccountTabModel *m_account = nullptr;
 };

@@ -209,6 +209,9 @@ void OruLinkPeerRegistry::updateBrainSharing(const QString &brainKey, bool enabl
     if (!fitsBrainKey(brainKey))
         return;
     QMutexLocker lock(&m_mutex);
+    // A failed save leaves the grants as they were, so nobody reads a share
+    // that never reached the file.
+    const QHash<QString, OruLinkPeerGrant> before = m_peers;
     bool changed = false;
     for (OruLinkPeerGrant &grant : m_peers) {
         if (!grant.isActive())
@@ -223,8 +226,14 @@ void OruLinkPeerRegistry::updateBrainSharing(const QString &brainKey, bool enabl
             changed = true;
         }
     }
-    if (changed)
+    if (!changed)
+        return;
+    try {
         saveLocked();
+    } catch (...) {
+        m_peers = before;
+        throw;
+    }
 }
 
 void OruLinkPeerRegistry::revoke(const QString &peerID, OruLinkDate at)

@@ -86,7 +86,9 @@ public:
     void upsert(const OruLinkPeerGrant &grant, bool reapprove) override;
     // unauthorizedBrain for an unknown id; a revoked grant is stamped too.
     void markAccessed(const QString &peerID, OruLinkDate at);
-    // Adds the brain key to (or removes it from) every active grant.
+    // Adds the brain key to (or removes it from) every active grant; a grant
+    // already holding the most keys takes no new one. A failed save leaves
+    // the grants as they were.
     void updateBrainSharing(const QString &brainKey, bool enabled);
     // Unknown ids are no error.
     void revoke(const QString &peerID, OruLinkDate at);

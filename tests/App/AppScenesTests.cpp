@@ -7,6 +7,8 @@
 #include "oru/App/AppScenes.h"
 #include "oru/App/FocusedStopTask.h"
 #include "oru/App/SettingsWindowModel.h"
+#include "oru/Interface/Settings/AppearancePane.h"
+#include "oru/Interface/Settings/SettingsPanes.h"
 #include "oru/App/AppShell.h"
 #include "oru/App/ErrandGuideWindowModel.h"
 #include "oru/App/WaveScheme.h"
@@ -64,22 +66,11 @@ QColor windowPaletteColor(QQuickWindow &window, const char *role)
     return active ? active->property(role).value<QColor>() : QColor();
 }
 
-// The item of that name drawn in `item`'s tree (made items are not always
-// the QObject children of what draws them).
-QQuickItem *itemNamed(QQuickItem *item, const QString &name)
-{
-    if (!item || item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = itemNamed(child, name))
-            return found;
-    return nullptr;
-}
-
-// A wave's button in the Settings window (the buttons are the wave row's items).
+// A wave's button in the Settings window (the buttons are the wave row's
+// items; the row lies in the pane the window loads).
 QQuickItem *waveButton(QQuickWindow &window, const QString &value)
 {
-    auto *waves = window.findChild<QQuickItem *>(QStringLiteral("waves"));
+    auto *waves = kitFindItem(*window.contentItem(), QStringLiteral("waves"));
     if (!waves)
         return nullptr;
     for (QQuickItem *item : waves->childItems())
@@ -211,11 +202,13 @@ TEST_F(ScenesTest, SettingsOpensOneWindowWhereTheWaveIsChosen)
     auto *settings = window->property("settings").value<SettingsWindowModel *>();
     ASSERT_NE(settings, nullptr);
     QStringList labels;
-    for (const QVariant &wave : settings->waves())
+    GeneralTabModel *general = settings->general();
+    ASSERT_NE(general, nullptr);
+    for (const QVariant &wave : general->waves())
         labels << wave.toMap().value(QStringLiteral("label")).toString();
     EXPECT_EQ(labels, (QStringList{QStringLiteral("System"), QStringLiteral("Dusk"), QStringLiteral("Night"),
                                    QStringLiteral("Day"), QStringLiteral("Sunset")}));
-    EXPECT_EQ(settings->wave(), QStringLiteral("system"));
+    EXPECT_EQ(general->wave(), QStringLiteral("system"));
     snapshot(*window, QStringLiteral("settings-window"));
 
     // Choosing Night by its button: stored, marked, and the window goes dark.
@@ -223,7 +216,7 @@ TEST_F(ScenesTest, SettingsOpensOneWindowWhereTheWaveIsChosen)
     ASSERT_NE(night, nullptr);
     QMetaObject::invokeMethod(night, "clicked");
     EXPECT_EQ(defaults.stringOr(QString::fromLatin1(kWaveKey)), QStringLiteral("night"));
-    EXPECT_EQ(settings->wave(), QStringLiteral("night"));
+    EXPECT_EQ(general->wave(), QStringLiteral("night"));
     EXPECT_TRUE(night->property("checked").toBool());
     auto *system = waveButton(*window, QStringLiteral("system"));
     ASSERT_NE(system, nullptr);
@@ -232,8 +225,92 @@ TEST_F(ScenesTest, SettingsOpensOneWindowWhereTheWaveIsChosen)
     snapshot(*window, QStringLiteral("settings-window-night"));
 
     // A value that is no wave is refused and changes nothing.
-    EXPECT_FALSE(settings->choose(QStringLiteral("Night")));
+    EXPECT_FALSE(general->choose(QStringLiteral("Night")));
     EXPECT_EQ(defaults.stringOr(QString::fromLatin1(kWaveKey)), QStringLiteral("night"));
+}
+
+namespace {
+
+QCoro::Task<qint64> noBalance()
+{
+    throw std::runtime_error("no service in this test");
+    co_return 0;
+}
+QCoro::Task<std::optional<QString>> noKey() { co_return std::nullopt; }
+QCoro::Task<bool> refused(QString) { co_return false; }
+
+// Account calls that reach neither the service nor the keyring.
+AccountServices quietAccount()
+{
+    AccountServices a;
+    a.balance = [] { return noBalance(); };
+    a.storedSecret = [] { return noKey(); };
+    a.pendingSecret = [] { return noKey(); };
+    a.confirmOwner = [](QString reason) { return refused(std::move(reason)); };
+    a.anonymousID = [] { return QStringLiteral("0a1b2c3d-0000-4000-8000-00000000abcd"); };
+    a.webBase = [] { return QUrl(QStringLiteral("https://oru.example")); };
+    return a;
+}
+
+void press(QQuickItem *button)
+{
+    ASSERT_NE(button, nullptr);
+    QMetaObject::invokeMethod(button, "clicked");
+    OruTest::drainEvents(5);
+}
+
+} // namespace
+
+// Every tab is reached by its button and every pane of a tab by its segment;
+// each pane is drawn in the light and the dark appearance.
+TEST_F(ScenesTest, EveryTabAndPaneIsReachedByItsButtonsAndDrawnLightAndDark)
+{
+    scenes->setSettingsServices([] {
+        SettingsServices services;
+        services.account = quietAccount();
+        return services;
+    });
+    scenes->openSettings();
+    QQuickWindow *window = scenes->window(QString::fromLatin1(SceneId::settings));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QString paneKey = QString::fromLatin1(SettingsPanes::kSelectedPaneKey);
+    QStringList reached;
+    for (const bool dark : {false, true}) {
+        appearance.setDark(dark);
+        for (SettingsTab tab : SettingsPanes::tabs()) {
+            SCOPED_TRACE(SettingsPanes::raw(tab).toStdString());
+            press(kitFindItem(*window->contentItem(), QStringLiteral("tab-") + SettingsPanes::raw(tab)));
+            const QList<SettingsPane> &panes = SettingsPanes::panesOf(tab);
+            EXPECT_EQ(defaults.stringOr(paneKey), SettingsPanes::raw(panes.first()));
+            QQuickItem *segments = kitFindItem(*window->contentItem(), QStringLiteral("settingsSegments"));
+            ASSERT_NE(segments, nullptr);
+            EXPECT_EQ(segments->isVisible(), panes.size() > 1);
+            for (SettingsPane pane : panes) {
+                const QString raw = SettingsPanes::raw(pane);
+                if (panes.size() > 1)
+                    press(kitFindItem(*window->contentItem(), QStringLiteral("segment-") + raw));
+                EXPECT_EQ(defaults.stringOr(paneKey), raw);
+                QQuickItem *shown = kitFindItem(*window->contentItem(), QStringLiteral("pane-") + raw);
+                ASSERT_NE(shown, nullptr) << raw.toStdString();
+                EXPECT_TRUE(kitItemShown(shown));
+                reached << raw;
+                snapshot(*window, QStringLiteral("settings-") + raw + (dark ? QStringLiteral("-dark")
+                                                                             : QStringLiteral("-light")));
+            }
+        }
+    }
+    EXPECT_EQ(reached.size(), 2 * SettingsPanes::panes().size());
+    // The Errands pane still leads to the schedules.
+    press(kitFindItem(*window->contentItem(), QStringLiteral("tab-agent")));
+    press(kitFindItem(*window->contentItem(), QStringLiteral("segment-tasks")));
+    EXPECT_NE(kitFindItem(*window->contentItem(), QStringLiteral("openSchedules")), nullptr);
+    // And to the errand guide, beside Settings, which stays open.
+    press(kitFindItem(*window->contentItem(), QStringLiteral("learnAboutErrands")));
+    QQuickWindow *guide = scenes->window(kGuide);
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(guide->isVisible());
+    EXPECT_TRUE(window->isVisible());
 }
 
 // Every single window opens wholly on the screen, centred on the main window
@@ -315,7 +392,7 @@ TEST_F(ScenesTest, TheSchedulesWindowOpensTheEditorFormInASheetOverItself)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     OruTest::drainEvents();
 
-    auto *form = itemNamed(sheet->contentItem(), QStringLiteral("scheduleEditor"));
+    auto *form = kitFindItem(*sheet->contentItem(), QStringLiteral("scheduleEditor"));
     ASSERT_NE(form, nullptr) << "the sheet opened empty";
     EXPECT_TRUE(form->isVisible());
     EXPECT_GT(form->height(), 100);
@@ -331,11 +408,11 @@ TEST_F(ScenesTest, TheSchedulesWindowOpensTheEditorFormInASheetOverItself)
     // never drawn from one already gone.
     list->add();
     OruTest::drainEvents();
-    EXPECT_NE(itemNamed(sheet->contentItem(), QStringLiteral("scheduleEditor")), nullptr);
+    EXPECT_NE(kitFindItem(*sheet->contentItem(), QStringLiteral("scheduleEditor")), nullptr);
     list->closeEditor();
     OruTest::drainEvents();
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_EQ(itemNamed(sheet->contentItem(), QStringLiteral("scheduleEditor")), nullptr);
+    EXPECT_EQ(kitFindItem(*sheet->contentItem(), QStringLiteral("scheduleEditor")), nullptr);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
     kitReleaseWindowItems(*window);
     window->close();

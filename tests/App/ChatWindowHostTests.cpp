@@ -3,6 +3,7 @@
 // made again; another conversation always gets a new view.
 #include "oru/App/AppServices.h"
 #include "oru/App/ChatWindowHost.h"
+#include "oru/Interface/ChatWindow/Composer/ChatToolbar.h"
 #include "oru/App/OpenConversationHub.h"
 #include "oru/Chat/LinkedConnection.h"
 #include "oru/Interface/ChatWindow/ChatOpening.h"
@@ -121,6 +122,20 @@ TEST_F(ChatWindowHostTest, AnotherConversationGetsANewViewAndTheOldOneGoes)
 } // namespace
 
 namespace {
+
+// "Settings…" in the toolbar of every chat the host shows asks for Settings.
+TEST_F(ChatWindowHostTest, TheToolbarsSettingsButtonAsksForSettingsInEveryChat)
+{
+    host = std::make_unique<ChatWindowHost>(*services);
+    int asked = 0;
+    QObject::connect(host.get(), &ChatWindowHost::settingsRequested, [&] { ++asked; });
+    ASSERT_NE(host->chatView(), nullptr);
+    host->chatView()->toolbar()->openSettings();
+    EXPECT_EQ(asked, 1);
+    host->newChat();
+    host->chatView()->toolbar()->openSettings();
+    EXPECT_EQ(asked, 2);
+}
 
 TEST_F(ChatWindowHostTest, ClosingTheChatRunsItsCloseWorkAndShowsNone)
 {

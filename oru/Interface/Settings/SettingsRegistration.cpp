@@ -2,6 +2,7 @@
 
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "oru/Interface/Kit/KitRegistration.h"
+#include "oru/Interface/Memory/MemoryViewsRegistration.h"
 
 #include <mutex>
 
@@ -27,6 +28,8 @@ void registerSettingsTypes()
     static std::once_flag once;
     std::call_once(once, [] {
         registerChatWindowTypes();
+        // The Memory pane shows the skills of Memory.
+        registerMemoryViewsTypes();
         // Referring to the registration function keeps its object file, and
         // with it the module's self-registration, in the program.
         volatile auto keep = &qml_register_types_Oru_Interface_Settings;

@@ -3,6 +3,7 @@
 // QML here so the models themselves stay plain C++ classes. The build's type
 // registration reads these declarations; nothing here runs by hand.
 #include "oru/Privacy/PrivacyReport.h"
+#include "oru/Privacy/PrivacySettingsLink.h"
 
 #include <QQmlEngine>
 
@@ -14,4 +15,14 @@ struct PrivacyReportViewQml
     QML_FOREIGN(PrivacyReportView)
     QML_NAMED_ELEMENT(PrivacyReportView)
     QML_UNCREATABLE("The privacy pane's model makes the report")
+};
+
+// A link to the desktop's privacy settings (microphone, accessibility), as
+// the Voice pane shows it.
+struct PrivacySettingsLinkQml
+{
+    Q_GADGET
+    QML_FOREIGN(PrivacySettingsLink)
+    QML_NAMED_ELEMENT(PrivacySettingsLink)
+    QML_UNCREATABLE("The Voice pane's model makes its links")
 };
