@@ -315,7 +315,7 @@ void AppServices::buildMemory(const Parts &parts)
     m_memoryLock = std::make_unique<MemoryLock>(std::move(ownerCheck));
     // No link host runs in this program yet: Settings shows the link as
     // unavailable. The login item is the desktop's autostart entry.
-    m_linkHost = std::make_unique<AbsentLinkHost>();
+    m_linkDevices = std::make_unique<AbsentLinkHost>();
     m_linkLogin = std::make_unique<AutostartLoginItem>();
     MemoryLock::install(m_memoryLock.get());
     // The suggestion cards' counter, and the dismissals kept in this
@@ -564,6 +564,10 @@ void AppServices::start(LaunchOptions options)
     link.sleepWake = m_sleepWake.get();
     link.activity = m_activity.get();
     m_linkHost = std::make_unique<OruLinkHostService>(std::move(link));
+    // Paired phones that change anywhere (a revoke in Settings, the wash)
+    // decide listening anew: with none left the helper stops.
+    connect(&LinkPeersNotice::shared(), &LinkPeersNotice::changed, m_linkHost.get(),
+            [host = m_linkHost.get()] { host->peersChanged(); });
 
     m_launch = std::make_unique<LaunchServices>(options, launchHooks());
     m_launch->begin(*m_defaults, *m_keychain);
@@ -667,7 +671,7 @@ SettingsServices AppServices::settingsServices() const
         };
         services.spentSource = store;
     }
-    services.linkHost = m_linkHost.get();
+    services.linkHost = m_linkDevices.get();
     services.loginItem = m_linkLogin.get();
     services.defaults = m_defaults.get();
     return services;

@@ -207,7 +207,7 @@ private:
     // The device owner check Memory's lock asks, and Settings too.
     std::shared_ptr<OwnerCheck> m_ownerCheck;
     // The device link as Settings sees it, and the login item that keeps it available.
-    std::unique_ptr<LinkDevicesHost> m_linkHost;
+    std::unique_ptr<LinkDevicesHost> m_linkDevices;
     std::unique_ptr<LinkLoginItem> m_linkLogin;
     std::unique_ptr<SuggestionRevision> m_suggestionRevision;
     std::shared_ptr<SuggestionKeeper> m_suggestionKeeper;

@@ -3,6 +3,7 @@
 // and the helper goes away with the program's services.
 #include "oru/App/AppServices.h"
 #include "oru/App/Launch/LaunchServices.h"
+#include "oru/Interface/Settings/LinkDevicesHost.h"
 #include "oru/Link/LinkHostService.h"
 #include "oru/Link/LinkPeerRegistry.h"
 
@@ -49,6 +50,17 @@ private:
     bool &m_terminated;
 };
 
+OruLinkPeerGrant phoneGrant()
+{
+    OruLinkPeerGrant grant;
+    grant.id = QStringLiteral("phone-1");
+    grant.name = QStringLiteral("Phone");
+    grant.authenticationPublicKey = QByteArray(65, '\x04');
+    grant.transportPublicKey = QByteArray(32, 't');
+    grant.pairedAt = OruLinkDate::fromSeconds(1700000000);
+    return grant;
+}
+
 TEST(AppServicesLink, TheLaunchStartsTheHelperOnlyWithAPairedPhone)
 {
     for (const bool paired : {false, true}) {
@@ -56,15 +68,8 @@ TEST(AppServicesLink, TheLaunchStartsTheHelperOnlyWithAPairedPhone)
         TempHome home;
         QTemporaryDir folder;
         auto registry = std::make_shared<OruLinkPeerRegistry>(folder.filePath(QStringLiteral("peers.json")));
-        if (paired) {
-            OruLinkPeerGrant grant;
-            grant.id = QStringLiteral("phone-1");
-            grant.name = QStringLiteral("Phone");
-            grant.authenticationPublicKey = QByteArray(65, '\x04');
-            grant.transportPublicKey = QByteArray(32, 't');
-            grant.pairedAt = OruLinkDate::fromSeconds(1700000000);
-            registry->upsert(grant, false);
-        }
+        if (paired)
+            registry->upsert(phoneGrant(), false);
         int starts = 0;
         bool terminated = false;
         {
@@ -91,6 +96,35 @@ TEST(AppServicesLink, TheLaunchStartsTheHelperOnlyWithAPairedPhone)
         // The helper ends with the program's services.
         EXPECT_EQ(terminated, paired);
     }
+}
+
+// The paired phones changing after the launch (a phone added, the wash, a
+// revoke in Settings) is told the host, which then listens for them.
+TEST(AppServicesLink, PairedPhonesThatChangeLaterDecideListeningAnew)
+{
+    TempHome home;
+    QTemporaryDir folder;
+    auto registry = std::make_shared<OruLinkPeerRegistry>(folder.filePath(QStringLiteral("peers.json")));
+    int starts = 0;
+    bool terminated = false;
+    {
+        Doubles d;
+        AppServices::Parts parts = testParts(d);
+        parts.linkLauncher = std::make_unique<CountingLauncher>(starts, terminated);
+        parts.linkRegistry = registry;
+        AppServices services(std::move(parts));
+        services.start();
+        bool linkStarted = false;
+        QObject::connect(services.launch(), &LaunchServices::linkAndBrainStarted, [&] { linkStarted = true; });
+        ASSERT_TRUE(waitForStore(services));
+        ASSERT_TRUE(OruTest::spinUntil([&] { return linkStarted; }));
+        EXPECT_EQ(starts, 0);
+
+        registry->upsert(phoneGrant(), false);
+        LinkPeersNotice::shared().post();
+        EXPECT_TRUE(OruTest::spinUntil([&] { return starts == 1; }));
+    }
+    EXPECT_TRUE(terminated);
 }
 
 } // namespace AppServicesLinkTests

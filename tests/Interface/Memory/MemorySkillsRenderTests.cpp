@@ -85,6 +85,29 @@ protected:
         return shot;
     }
 
+    // The skills section inside its host, on a canvas of `canvas` in a
+    // window of `window`; what it shows is kept in `shown`.
+    KitSnapshotResult drawHost(MemorySkillsHostModel &host, MemorySkillsSectionModel &section, QSize canvas,
+                               QSize window)
+    {
+        const QString path = dir.filePath(QStringLiteral("HostHolder.qml"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Memory\n"
+                   "Rectangle {\n  id: holder\n  required property MemorySkillsHostModel host\n"
+                   "  required property MemorySkillsSectionModel section\n  color: KitPalette.canvas\n"
+                   + QStringLiteral("  width: %1\n  height: %2\n").arg(canvas.width()).arg(canvas.height()).toUtf8()
+                   + "  MemorySkillsHost {\n    anchors.fill: parent\n    host: holder.host\n"
+                     "    MemorySkillsSection { x: 16; y: 16; width: holder.width - 32; section: holder.section }\n"
+                     "  }\n}\n");
+        file.close();
+        return kitRenderQml(QUrl::fromLocalFile(path),
+                            {{QStringLiteral("host"), QVariant::fromValue<QObject *>(&host)},
+                             {QStringLiteral("section"), QVariant::fromValue<QObject *>(&section)}},
+                            window, [this](QQuickItem &root) { shown = windowTexts(root); });
+    }
+
     std::unique_ptr<MemorySkillsModel> listedModel()
     {
         Skill memos = skill(QStringLiteral("memos"), QStringLiteral("Memos"),
@@ -182,21 +205,7 @@ TEST_F(MemorySkillsRender, TheHostAsksBeforeADeletion)
     MemorySkillsHostModel host(model.get(), &lock, &settings);
     model->askDelete(model->skills().at(1));
     ASSERT_TRUE(host.confirming());
-    const QString path = dir.filePath(QStringLiteral("HostHolder.qml"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Memory\n"
-               "Rectangle {\n  id: holder\n  required property MemorySkillsHostModel host\n"
-               "  required property MemorySkillsSectionModel section\n"
-               "  color: KitPalette.canvas\n  width: 420\n  height: 620\n"
-               "  MemorySkillsHost {\n    anchors.fill: parent\n    host: holder.host\n"
-               "    MemorySkillsSection { x: 16; y: 16; width: holder.width - 32; section: holder.section }\n  }\n}\n");
-    file.close();
-    const KitSnapshotResult shot =
-        kitRenderQml(QUrl::fromLocalFile(path),
-                     {{QStringLiteral("host"), QVariant::fromValue<QObject *>(&host)},
-                      {QStringLiteral("section"), QVariant::fromValue<QObject *>(&section)}},
-                     QSize(640, 480), [this](QQuickItem &root) { shown = windowTexts(root); });
+    const KitSnapshotResult shot = drawHost(host, section, QSize(420, 620), QSize(640, 480));
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
     keep(shot, QStringLiteral("host-confirmation"));
@@ -219,21 +228,7 @@ TEST_F(MemorySkillsRender, TheHostShowsTheOpenedSkillsSheet)
     MemorySkillsHostModel host(model.get(), &lock, &settings);
     model->setOpened(model->skills().at(1));
     ASSERT_NE(host.sheet(), nullptr);
-    const QString path = dir.filePath(QStringLiteral("SheetHolder.qml"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Memory\n"
-               "Rectangle {\n  id: holder\n  required property MemorySkillsHostModel host\n"
-               "  required property MemorySkillsSectionModel section\n"
-               "  color: KitPalette.canvas\n  width: 640\n  height: 620\n"
-               "  MemorySkillsHost {\n    anchors.fill: parent\n    host: holder.host\n"
-               "    MemorySkillsSection { x: 16; y: 16; width: holder.width - 32; section: holder.section }\n  }\n}\n");
-    file.close();
-    const KitSnapshotResult shot =
-        kitRenderQml(QUrl::fromLocalFile(path),
-                     {{QStringLiteral("host"), QVariant::fromValue<QObject *>(&host)},
-                      {QStringLiteral("section"), QVariant::fromValue<QObject *>(&section)}},
-                     QSize(640, 620), [this](QQuickItem &root) { shown = windowTexts(root); });
+    const KitSnapshotResult shot = drawHost(host, section, QSize(640, 620), QSize(640, 620));
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     keep(shot, QStringLiteral("host-sheet"));
     EXPECT_TRUE(shows(host.sheet()->doneLabel())) << "the sheet opened empty: " << shownList();
