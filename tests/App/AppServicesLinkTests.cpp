@@ -67,7 +67,7 @@ TEST(AppServicesLink, TheLaunchStartsTheHelperOnlyWithAPairedPhone)
         SCOPED_TRACE(paired);
         TempHome home;
         QTemporaryDir folder;
-        auto registry = std::make_shared<OruLinkPeerRegistry>(folder.filePath(QStringLiteral("peers.json")));
+        auto registry = std::make_shared<OruLinkPeerRegistry>(folder.filePath(QStringLiteral("OruLink/peers.json")));
         if (paired)
             registry->upsert(phoneGrant(), false);
         int starts = 0;
@@ -104,7 +104,7 @@ TEST(AppServicesLink, PairedPhonesThatChangeLaterDecideListeningAnew)
 {
     TempHome home;
     QTemporaryDir folder;
-    auto registry = std::make_shared<OruLinkPeerRegistry>(folder.filePath(QStringLiteral("peers.json")));
+    auto registry = std::make_shared<OruLinkPeerRegistry>(folder.filePath(QStringLiteral("OruLink/peers.json")));
     int starts = 0;
     bool terminated = false;
     {

@@ -17,6 +17,8 @@
 
 #include <cmath>
 
+namespace LiveSoundTests {
+
 namespace {
 
 QByteArray spokenSamples(const QString &text)
@@ -123,3 +125,5 @@ TEST_F(LiveSound, ClipsFollowEachOtherInOrder)
 }
 
 } // namespace
+
+} // namespace LiveSoundTests

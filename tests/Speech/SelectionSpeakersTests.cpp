@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SelectionSpeakersTests {
+
 namespace {
 
 QString words(int count, const QString &word = QStringLiteral("abcd"))
@@ -66,6 +68,13 @@ struct CloudHarness
                 fetches.append({text, box});
                 co_return co_await box;
             });
+    }
+    // A fetch still waiting when the test ends finishes empty, as a real
+    // request would end, so its work is not left suspended.
+    ~CloudHarness()
+    {
+        for (const auto &fetch : fetches)
+            fetch.second.fulfil(QByteArray());
     }
 };
 
@@ -161,3 +170,5 @@ TEST(LocalSpeaker, SaysTheWholeTextAndEndsWhenTheVoiceEnds)
 }
 
 } // namespace
+
+} // namespace SelectionSpeakersTests

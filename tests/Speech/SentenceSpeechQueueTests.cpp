@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SentenceSpeechQueueTests {
+
 namespace {
 
 using Kind = SpeechOutcome::Kind;
@@ -225,3 +227,5 @@ TEST(AnswerVoice, RoutesEachOutcome)
 }
 
 } // namespace
+
+} // namespace SentenceSpeechQueueTests

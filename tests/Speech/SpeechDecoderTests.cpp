@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace SpeechDecoderTests {
+
 namespace {
 
 // Silence in the shape the loopback service answers with.
@@ -70,3 +72,5 @@ TEST(SpeechDecoder, WhatIsNotSoundGivesNothing)
 }
 
 } // namespace
+
+} // namespace SpeechDecoderTests

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace SpokenPlaybackQueueTests {
+
 namespace {
 
 using Queue = SpokenPlaybackQueue<QString>;
@@ -139,3 +141,5 @@ TEST(SpokenPlaybackQueue, ClearedQueueStartsAfresh)
 }
 
 } // namespace
+
+} // namespace SpokenPlaybackQueueTests

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SystemVoiceTests {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -146,3 +148,5 @@ TEST(AudioClaims, ClaimsKeepSamplesSilentUntilEveryOwnerGaveBack)
 }
 
 } // namespace
+
+} // namespace SystemVoiceTests

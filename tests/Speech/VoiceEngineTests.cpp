@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace VoiceEngineTests {
+
 namespace {
 
 using State = VoiceEngine::State;
@@ -522,3 +524,5 @@ TEST(VoiceEngine, OutputThatCannotRunHandsTheAnswerToTheSystemVoice)
 }
 
 } // namespace
+
+} // namespace VoiceEngineTests

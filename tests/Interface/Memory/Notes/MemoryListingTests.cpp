@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemoryListingTests {
+
 namespace {
 
 MemoryNote note(const QString &title, const QString &text, int day = 1)
@@ -131,3 +133,5 @@ TEST(MemoryLeftOut, LinesSayWhatWasLeftOutAndNameNotesOnlyWhenAllowed)
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Only notes at the top of your notes folder are read")));
     EXPECT_EQ(lines[1], QStringLiteral("Only the first 5,000 items in your notes folder are read. 1,234 more were left unread."));
 }
+
+} // namespace MemoryListingTests

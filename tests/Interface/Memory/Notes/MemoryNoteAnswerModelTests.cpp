@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemoryNoteAnswerModelTests {
+
 TEST(MemoryNoteAnswer, EveryMemoryAndSuggestionBlockIsTakenOut)
 {
     const QString write = QStringLiteral("Saved it.\n<<<ORUMEMORY Trip>>>\nFlights\n<<<RUDUZEREDIZO>>>");
@@ -64,3 +66,5 @@ TEST(MemoryNoteAnswer, OnlyAChangeToDoneIsAnnounced)
     EXPECT_EQ(announced.count(), 1) << "but only a finished one is announced";
     model.setMessage(nullptr);
 }
+
+} // namespace MemoryNoteAnswerModelTests

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemoryNoteListModelTests {
+
 namespace {
 
 MemoryNote listedNote(const QString &title, const QString &text = QStringLiteral("text"))
@@ -131,3 +133,5 @@ TEST(MemoryNoteListModel, ARowShowsTheFirstVisibleLineAsTypedAndReadsAsOne)
     EXPECT_EQ(model.data(model.index(2), MemoryNoteListModel::AccessibleRole).toString(),
               QStringLiteral("Twin, 5 minutes ago, Same name, x"));
 }
+
+} // namespace MemoryNoteListModelTests

@@ -10,6 +10,8 @@
 #include "oru/Interface/Memory/Notes/NoteConversations.h"
 #include "oru/Platform/ModelStore.h"
 
+namespace MemoryNoteScreenModelTests {
+
 namespace {
 
 using NotesTesting::NotesFixture;
@@ -228,3 +230,5 @@ TEST_F(NoteScreen, TheLockGateOpensWithTheSettingOffOrAfterTheOwnerPasses)
     second.lockedViewShown();
     ASSERT_TRUE(OruTest::spinUntil([&] { return second.isOpen(); }));
 }
+
+} // namespace MemoryNoteScreenModelTests

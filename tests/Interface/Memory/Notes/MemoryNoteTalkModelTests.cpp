@@ -7,6 +7,8 @@
 #include "oru/Client/AIDataConsent.h"
 #include "tests/Chat/ChatSessionFixture.h"
 
+namespace MemoryNoteTalkModelTests {
+
 namespace {
 
 using ChatSessionTest::spinUntil;
@@ -184,3 +186,5 @@ TEST_F(NoteTalk, DictationKeepsTheDraftAndASpaceBeforeTheWords)
     EXPECT_EQ(model.draft(), QStringLiteral("Also the hotel booking"));
     EXPECT_EQ(model.dictationLabel(), QStringLiteral("Dictate"));
 }
+
+} // namespace MemoryNoteTalkModelTests

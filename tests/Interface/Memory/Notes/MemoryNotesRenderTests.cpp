@@ -20,6 +20,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+namespace MemoryNotesRenderTests {
+
 namespace {
 
 using NotesTesting::NotesFixture;
@@ -186,3 +188,5 @@ TEST_F(MemoryNotesRender, TheLockGateTheNewNoteAndTheMissingNote)
         EXPECT_TRUE(shows(QStringLiteral("Choose a note, or write a new one."))) << shownList();
     }
 }
+
+} // namespace MemoryNotesRenderTests

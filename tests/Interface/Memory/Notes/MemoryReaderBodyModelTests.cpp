@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MemoryReaderBodyModelTests {
+
 namespace {
 
 QVariant at(const MemoryReaderBodyModel &model, int row, int role)
@@ -73,3 +75,5 @@ TEST(MemoryReaderBody, ANoteOfBlankLinesShowsNothing)
     model.setText(QStringLiteral("\n  \n\t\n"));
     EXPECT_EQ(model.rowCount(), 0);
 }
+
+} // namespace MemoryReaderBodyModelTests

@@ -5,6 +5,8 @@
 #include "oru/Interface/Memory/Notes/MemoryListing.h"
 #include "oru/Interface/Memory/Notes/MemorySidebarModel.h"
 
+namespace MemorySidebarModelTests {
+
 namespace {
 
 using NotesTesting::NotesFixture;
@@ -229,3 +231,5 @@ TEST_F(MemorySidebar, GoingBackWhileLockedAsksTheOwnerFirst)
     EXPECT_EQ(model.working(), QString());
     EXPECT_FALSE(MemoryUnavailableModel::moveRunning()) << "refused: nothing moved";
 }
+
+} // namespace MemorySidebarModelTests

@@ -5,6 +5,8 @@
 
 #include "oru/Interface/Memory/Notes/MemoryTabModel.h"
 
+namespace MemoryTabModelTests {
+
 namespace {
 
 using NotesTesting::NotesFixture;
@@ -79,3 +81,5 @@ TEST_F(MemoryTab, DeletingTheShownNoteFromItsScreenClearsTheSelection)
     ASSERT_TRUE(OruTest::spinUntil([&] { return tab.sidebar()->selection().isEmpty(); }));
     EXPECT_EQ(tab.detail(), QStringLiteral("none"));
 }
+
+} // namespace MemoryTabModelTests

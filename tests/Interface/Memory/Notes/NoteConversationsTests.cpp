@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NoteConversationsTests {
+
 namespace {
 
 class NoteConversationsTest : public ::testing::Test
@@ -109,3 +111,5 @@ TEST_F(NoteConversationsTest, TheLatestExchangeIsTheNewestAnswerAndTheQuestionAt
 
     EXPECT_EQ(NoteConversations::latestUserMessageBefore({a1}, a1), std::nullopt);
 }
+
+} // namespace NoteConversationsTests
