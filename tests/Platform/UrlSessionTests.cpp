@@ -347,8 +347,14 @@ TEST_F(UrlSessionTest, OverlongLineFailsCleanly)
 
 TEST_F(UrlSessionTest, DroppedStreamAndCancelledStreamFail)
 {
-    fake.on("GET", "/drop", Reply::stream(Script().raw("a\n").disconnect()));
-    auto dropped = lines(get("/drop"));
+    // The drop comes only once the line before it was taken in: a close that
+    // reaches the client together with the last bytes may read as the body's
+    // normal end, which is not what this case is about.
+    fake.on("GET", "/drop", Reply::stream(Script().raw("a\n").gate("taken").disconnect()));
+    auto dropped = lines(get("/drop"), 0, UrlSession::kDefaultMaxLineBytes, {}, false);
+    ASSERT_TRUE(spinUntil([&] { return dropped->snapshot().size() == 1; }));
+    fake.openGate(QStringLiteral("taken"));
+    ASSERT_TRUE(spinUntil([&] { return dropped->done; }));
     EXPECT_TRUE(dropped->code().has_value());
     EXPECT_NE(dropped->code(), Code::cancelled);
     EXPECT_EQ(dropped->lines, QList<QByteArray>{"a"});
