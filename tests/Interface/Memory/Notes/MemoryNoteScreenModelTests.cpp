@@ -154,8 +154,14 @@ TEST_F(NoteScreen, SavingUnderANewCaseRetitlesItsConversationsAndTellsTheHost)
     MemoryEditorModel *editor = screen->editor();
     editor->setTitle(QStringLiteral("errands"));
     QSignalSpy saved(editor, &MemoryEditorModel::saved);
+    const QPointer<MemoryEditorModel> watched(editor);
     editor->save();
-    ASSERT_TRUE(OruTest::spinUntil([&] { return !renamedTo.isEmpty(); }));
+    // Said when it fails: what the save reported, so a rare failure shows where it stopped.
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !renamedTo.isEmpty(); }))
+        << "saved " << saved.count() << " time(s) as "
+        << (saved.isEmpty() ? std::string("-") : saved.first().first().toString().toStdString()) << "; editor "
+        << (watched ? "failure \"" + watched->failure().toStdString() + "\"" : std::string("gone")) << "; editing "
+        << screen->editing() << "; screen state " << screen->state().toStdString();
     EXPECT_EQ(renamedTo, QStringLiteral("errands"));
     EXPECT_FALSE(screen->editing());
     EXPECT_EQ(conversation->memoryTitle(), QStringLiteral("errands"));
