@@ -61,26 +61,44 @@ OruLinkPeerGrant phoneGrant()
     return grant;
 }
 
+// The program's services with a counting helper launcher and the given
+// paired phones, started; `linkStarted` turns true when the launch's link
+// step is done.
+struct LinkLaunch
+{
+    LinkLaunch(std::shared_ptr<OruLinkPeerRegistry> registry, int &starts, bool &terminated)
+    {
+        AppServices::Parts parts = testParts(d);
+        parts.linkLauncher = std::make_unique<CountingLauncher>(starts, terminated);
+        parts.linkRegistry = std::move(registry);
+        services = std::make_unique<AppServices>(std::move(parts));
+        services->start();
+        QObject::connect(services->launch(), &LaunchServices::linkAndBrainStarted, [this] { linkStarted = true; });
+    }
+    Doubles d;
+    bool linkStarted = false;
+    std::unique_ptr<AppServices> services;
+};
+
+std::shared_ptr<OruLinkPeerRegistry> registryIn(const QTemporaryDir &folder)
+{
+    return std::make_shared<OruLinkPeerRegistry>(folder.filePath(QStringLiteral("OruLink/peers.json")));
+}
+
 TEST(AppServicesLink, TheLaunchStartsTheHelperOnlyWithAPairedPhone)
 {
     for (const bool paired : {false, true}) {
         SCOPED_TRACE(paired);
         TempHome home;
         QTemporaryDir folder;
-        auto registry = std::make_shared<OruLinkPeerRegistry>(folder.filePath(QStringLiteral("OruLink/peers.json")));
+        auto registry = registryIn(folder);
         if (paired)
             registry->upsert(phoneGrant(), false);
         int starts = 0;
         bool terminated = false;
         {
-            Doubles d;
-            AppServices::Parts parts = testParts(d);
-            parts.linkLauncher = std::make_unique<CountingLauncher>(starts, terminated);
-            parts.linkRegistry = registry;
-            AppServices services(std::move(parts));
-            services.start();
-            bool linkStarted = false;
-            QObject::connect(services.launch(), &LaunchServices::linkAndBrainStarted, [&] { linkStarted = true; });
+            LinkLaunch launch(registry, starts, terminated);
+            AppServices &services = *launch.services;
             ASSERT_TRUE(waitForStore(services));
             ASSERT_TRUE(services.linkHost());
             if (paired) {
@@ -88,7 +106,7 @@ TEST(AppServicesLink, TheLaunchStartsTheHelperOnlyWithAPairedPhone)
                 EXPECT_TRUE(OruTest::spinUntil([&] { return starts == 1; }));
                 EXPECT_EQ(services.linkHost()->state().kind, OruLinkHostService::StateKind::starting);
             } else {
-                ASSERT_TRUE(OruTest::spinUntil([&] { return linkStarted; }));
+                ASSERT_TRUE(OruTest::spinUntil([&] { return launch.linkStarted; }));
                 EXPECT_EQ(starts, 0);
                 EXPECT_EQ(services.linkHost()->menuStatus(), QStringLiteral("O.ru is running"));
             }
@@ -104,20 +122,13 @@ TEST(AppServicesLink, PairedPhonesThatChangeLaterDecideListeningAnew)
 {
     TempHome home;
     QTemporaryDir folder;
-    auto registry = std::make_shared<OruLinkPeerRegistry>(folder.filePath(QStringLiteral("OruLink/peers.json")));
+    auto registry = registryIn(folder);
     int starts = 0;
     bool terminated = false;
     {
-        Doubles d;
-        AppServices::Parts parts = testParts(d);
-        parts.linkLauncher = std::make_unique<CountingLauncher>(starts, terminated);
-        parts.linkRegistry = registry;
-        AppServices services(std::move(parts));
-        services.start();
-        bool linkStarted = false;
-        QObject::connect(services.launch(), &LaunchServices::linkAndBrainStarted, [&] { linkStarted = true; });
-        ASSERT_TRUE(waitForStore(services));
-        ASSERT_TRUE(OruTest::spinUntil([&] { return linkStarted; }));
+        LinkLaunch launch(registry, starts, terminated);
+        ASSERT_TRUE(waitForStore(*launch.services));
+        ASSERT_TRUE(OruTest::spinUntil([&] { return launch.linkStarted; }));
         EXPECT_EQ(starts, 0);
 
         registry->upsert(phoneGrant(), false);
