@@ -288,7 +288,10 @@ void MemoryNoteScreenModel::edit()
         return;
     m_editor = new MemoryEditorModel(m_store, m_note, this);
     m_editor->onCancel = [this] { closeEditor(); };
-    m_editor->onSaved = [this](const QString &savedTitle) { saved(savedTitle); };
+    // The title the editor opened with, not the one shown when the save lands: a reload
+    // that ran meanwhile may already show the note under its new spelling.
+    const QString opened = m_note->title;
+    m_editor->onSaved = [this, opened](const QString &savedTitle) { saved(opened, savedTitle); };
     emit editingChanged();
 }
 
@@ -301,9 +304,8 @@ void MemoryNoteScreenModel::closeEditor()
     emit editingChanged();
 }
 
-void MemoryNoteScreenModel::saved(const QString &savedTitle)
+void MemoryNoteScreenModel::saved(const QString &before, const QString &savedTitle)
 {
-    const QString before = noteTitle();
     closeEditor();
     if (savedTitle.normalized(QString::NormalizationForm_C) == before.normalized(QString::NormalizationForm_C))
         return;

@@ -108,7 +108,7 @@ public:
     Q_INVOKABLE void confirmDelete();
     Q_INVOKABLE void toggleTask(int line);
     // The editor saved under `savedTitle`.
-    void saved(const QString &savedTitle);
+    void saved(const QString &before, const QString &savedTitle);
     Q_INVOKABLE void closeEditor();
 
     // The key of the reading shown: title, "#", revision, "#", unlocked.

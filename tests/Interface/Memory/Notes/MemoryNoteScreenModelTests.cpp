@@ -167,6 +167,27 @@ TEST_F(NoteScreen, SavingUnderANewCaseRetitlesItsConversationsAndTellsTheHost)
     EXPECT_EQ(conversation->memoryTitle(), QStringLiteral("errands"));
 }
 
+TEST_F(NoteScreen, ARenameShownBeforeTheSaveReturnsIsStillFollowed)
+{
+    auto conversation = NoteConversations::findOrCreate(QStringLiteral("Errands"), context());
+    auto screen = shown(QStringLiteral("Errands"));
+    screen->edit();
+    MemoryEditorModel *editor = screen->editor();
+    editor->setTitle(QStringLiteral("errands"));
+    // The store's change can reach the screen before the editor's own report does; the
+    // screen then already shows the new spelling when the save comes back.
+    bool reloaded = false;
+    QObject::connect(editor, &MemoryEditorModel::saved, screen.get(), [&] {
+        reloaded = settleAfter(*screen, [&] { store.bumpRevision(); })
+            && OruTest::spinUntil([&] { return screen->noteTitle() == QStringLiteral("errands"); });
+    });
+    editor->save();
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !screen->editing(); }));
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(renamedTo, QStringLiteral("errands"));
+    EXPECT_EQ(conversation->memoryTitle(), QStringLiteral("errands"));
+}
+
 TEST_F(NoteScreen, SavingWithTheSameTitleOnlyClosesTheEditor)
 {
     auto screen = shown(QStringLiteral("Errands"));
