@@ -584,8 +584,12 @@ TEST_F(FakeServiceTest, DefaultScriptAnswersAndStreams)
     EXPECT_EQ(keptComplete["content"].get<std::string>(),
               "I will remember that.\n<<<ORUMEMORY Remembered>>>\nI like green tea\n<<<RUDUZEREDIZO>>>");
 
-    // "Suggest <title>: <text>" is answered with a suggested note.
-    QNetworkReply *suggest = postJson("/v1/chat", {{"messages", {{{"role", "user"}, {"content", "Suggest Tea: green, no sugar"}}}}});
+    // "Suggest <title>: <text>" is answered with a suggested note; a folder's
+    // text that the app appends below the person's line is no part of it.
+    QNetworkReply *suggest = postJson(
+        "/v1/chat",
+        {{"messages",
+          {{{"role", "user"}, {"content", "Suggest Tea: green, no sugar\n\n[Attached document: scripts]\nenv.sh"}}}}});
     ASSERT_TRUE(finish(suggest));
     const QString suggestId = QString::fromStdString(bodyJson(suggest)["messageId"].get<std::string>());
     QNetworkReply *suggested = get("/v1/messages/" + suggestId + "/stream?cursor=0");

@@ -1424,7 +1424,7 @@ QString messageText(const nlohmann::json &message)
 }
 
 // The text of the last user message of a chat or completion body.
-QString lastUserText(const nlohmann::json &body)
+QString lastUserRawText(const nlohmann::json &body)
 {
     if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array())
         return {};
@@ -1432,7 +1432,19 @@ QString lastUserText(const nlohmann::json &body)
     for (const auto &m : body["messages"])
         if (stringField(m, "role") == "user" && m.contains("content"))
             text = messageText(m);
-    return text.simplified();
+    return text;
+}
+
+QString lastUserText(const nlohmann::json &body)
+{
+    return lastUserRawText(body).simplified();
+}
+
+// The first line the person wrote: the app appends a folder's or a document's
+// text on later lines, which is no part of what they asked the stand-in to do.
+QString lastUserLine(const nlohmann::json &body)
+{
+    return lastUserRawText(body).trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
 }
 
 // Splits a text into pieces of a few words, keeping every character.
@@ -1630,20 +1642,19 @@ void FakeService::installDefaultScript()
                   .arg(question.left(160));
         // "Remember …" asks the stand-in to keep a note, as the real service
         // would through a memory block, so Memory can be tried without it.
-        static const QRegularExpression remember(QStringLiteral("^\\s*remember(?:\\s+that)?\\s+(.+)$"),
-                                                 QRegularExpression::CaseInsensitiveOption
-                                                     | QRegularExpression::DotMatchesEverythingOption);
-        if (const auto match = remember.match(question); match.hasMatch()) {
+        static const QRegularExpression remember(QStringLiteral("^\\s*remember(?:\\s+that)?\\s+([^\\n]+)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        const QString ownLine = lastUserLine(body);
+        if (const auto match = remember.match(ownLine); match.hasMatch()) {
             const QString fact = match.captured(1).trimmed().left(2000);
             answer = QStringLiteral("I will remember that.\n<<<ORUMEMORY Remembered>>>\n%1\n<<<RUDUZEREDIZO>>>").arg(fact);
         }
         // "Suggest <title>: <text>" has the stand-in propose a note in a
         // suggestion block, which the person keeps or dismisses on its card
         // (or which is kept on its own when the settings allow it).
-        static const QRegularExpression suggest(QStringLiteral("^\\s*suggest\\s+([^:\\n]{1,80}):\\s*(.+)$"),
-                                                QRegularExpression::CaseInsensitiveOption
-                                                    | QRegularExpression::DotMatchesEverythingOption);
-        if (const auto match = suggest.match(question); match.hasMatch()) {
+        static const QRegularExpression suggest(QStringLiteral("^\\s*suggest\\s+([^:\\n]{1,80}):\\s*([^\\n]+)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        if (const auto match = suggest.match(ownLine); match.hasMatch()) {
             answer = QStringLiteral("Here is something worth keeping.\n<<<ORUSUGGEST %1>>>\n%2\n<<<ORUENDSUGGEST>>>")
                          .arg(match.captured(1).trimmed(), match.captured(2).trimmed().left(2000));
         }
