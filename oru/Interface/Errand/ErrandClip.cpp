@@ -1,10 +1,12 @@
 #include "oru/Interface/Errand/ErrandClip.h"
 
+#include "oru/Interface/ChatWindow/Sources/SourceViewers.h"
 #include "oru/Interface/ErrandFeed/ErrandFeed.h"
 #include "oru/Platform/Async.h"
 #include "oru/Platform/Log.h"
 
 #include <QBuffer>
+#include <cmath>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
@@ -54,6 +56,146 @@ void ErrandClip::play()
         return;
     m_playing = true;
     emit playingChanged();
+    startPlayer();
+}
+
+void ErrandClip::attachVideo(QObject *videoOutput)
+{
+    m_video = videoOutput;
+    if (m_player)
+        m_player->setVideoOutput(videoOutput);
+    startPlayer();
+}
+
+void ErrandClip::startPlayer()
+{
+    if (!m_playing || m_player || !m_video)
+        return;
+    // No audio output at all: the clip is muted, and plays the same on a
+    // computer without a sound server. The player repeats it by itself.
+    m_player = new QMediaPlayer(this);
+    m_player->setLoops(QMediaPlayer::Infinite);
+    m_player->setVideoOutput(m_video.data());
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &ErrandClip::runningChanged);
+    connect(m_player, &QMediaPlayer::positionChanged, this, &ErrandClip::timesChanged);
+    connect(m_player, &QMediaPlayer::durationChanged, this, &ErrandClip::timesChanged);
+    connect(m_player, &QMediaPlayer::seekableChanged, this, &ErrandClip::timesChanged);
+    m_player->setSource(*m_post.clip);
+    m_player->play();
+}
+
+void ErrandClip::toggle()
+{
+    if (!m_player)
+        return;
+    if (running())
+        m_player->pause();
+    else
+        m_player->play();
+}
+
+void ErrandClip::seek(double milliseconds)
+{
+    if (m_player && std::isfinite(milliseconds))
+        m_player->setPosition(qint64(qBound(0.0, milliseconds, duration())));
+}
+
+bool ErrandClip::running() const
+{
+    return m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
+}
+
+double ErrandClip::position() const
+{
+    return m_player ? double(m_player->position()) : 0;
+}
+
+double ErrandClip::duration() const
+{
+    return m_player ? double(m_player->duration()) : 0;
+}
+
+bool ErrandClip::seekable() const
+{
+    return m_player && m_player->isSeekable();
+}
+
+void ErrandClip::watch(QQuickItem *frame)
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_watching))
+        disconnect(connection);
+    m_watching.clear();
+    m_frame = frame;
+    if (!frame) {
+        recheckScreen();
+        return;
+    }
+    // Any of these moves or resizes what can be seen of the frame; a new
+    // parent anywhere in the chain, or a window, changes what is watched.
+    const auto follow = [this](QObject *sender, const char *signal, const char *slot) {
+        const int index = sender->metaObject()->indexOfSignal(signal);
+        if (index >= 0)
+            m_watching.append(QMetaObject::connect(sender, index, this, metaObject()->indexOfMethod(slot)));
+    };
+    follow(frame, "visibleChanged()", "recheckScreenNow()");
+    follow(frame, "windowChanged(QQuickWindow*)", "watchAgain()");
+    for (QQuickItem *item = frame; item; item = item->parentItem()) {
+        for (const char *signal : {"xChanged()", "yChanged()", "widthChanged()", "heightChanged()"})
+            follow(item, signal, "recheckScreenNow()");
+        follow(item, "parentChanged(QQuickItem*)", "watchAgain()");
+    }
+    if (QQuickWindow *window = frame->window()) {
+        for (const char *signal : {"widthChanged(int)", "heightChanged(int)", "visibleChanged(bool)"})
+            follow(window, signal, "recheckScreenNow()");
+    }
+    recheckScreen();
+}
+
+void ErrandClip::watchAgain()
+{
+    // Queued: the chain is rebuilt once the change that moved it is complete.
+    QMetaObject::invokeMethod(this, [this] { watch(m_frame); }, Qt::QueuedConnection);
+}
+
+void ErrandClip::recheckScreenNow()
+{
+    recheckScreen();
+}
+
+void ErrandClip::recheckScreen()
+{
+    const bool now = m_frame && seenInWindow(m_frame);
+    if (now == m_onScreen)
+        return;
+    m_onScreen = now;
+    emit onScreenChanged();
+    if (now)
+        return;
+    // Off screen the clip stops; nothing starts it again on its own.
+    if (running())
+        m_player->pause();
+    emit leftScreen();
+}
+
+bool ErrandClip::seenInWindow(const QQuickItem *item)
+{
+    if (!item || !item->isVisible() || !item->window() || !item->window()->isVisible())
+        return false;
+    QRectF seen = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (const QQuickItem *around = item->parentItem(); around && !seen.isEmpty(); around = around->parentItem()) {
+        if (around->clip() || around->inherits("QQuickFlickable"))
+            seen &= around->mapRectToScene(QRectF(0, 0, around->width(), around->height()));
+    }
+    const QQuickWindow *window = item->window();
+    seen &= QRectF(0, 0, window->width(), window->height());
+    return seen.width() > 0 && seen.height() > 0;
+}
+
+QString ErrandClip::timeText(qint64 positionMs, qint64 durationMs)
+{
+    // The same clock as the media viewer's: "m:ss", or "h:mm:ss" past an hour.
+    return SourceViewing::clockText(qMax<qint64>(0, positionMs) / 1000) + QStringLiteral(" / ")
+        + SourceViewing::clockText(qMax<qint64>(0, durationMs) / 1000);
 }
 
 QImage ErrandClip::decodePoster(const QByteArray &bytes)
@@ -136,4 +278,40 @@ void ErrandPosterFace::paint(QPainter *painter)
     corners.addRoundedRect(QRectF(QPointF(0, 0), box), m_radius, m_radius);
     painter->setClipPath(corners);
     painter->drawImage(target, picture);
+}
+
+ErrandCornerMask::ErrandCornerMask(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+void ErrandCornerMask::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    emit colorChanged();
+    update();
+}
+
+void ErrandCornerMask::setRadius(double radius)
+{
+    if (qFuzzyCompare(radius, m_radius))
+        return;
+    m_radius = radius;
+    emit radiusChanged();
+    update();
+}
+
+void ErrandCornerMask::paint(QPainter *painter)
+{
+    const QRectF box(QPointF(0, 0), size());
+    if (box.isEmpty() || m_radius <= 0)
+        return;
+    QPainterPath outside;
+    outside.addRect(box);
+    QPainterPath inside;
+    inside.addRoundedRect(box, m_radius, m_radius);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillPath(outside.subtracted(inside), m_color);
 }

@@ -184,6 +184,22 @@ TEST(ErrandClipTest, APosterIsDecodedNoWiderThanTheCardDrawsAndNonsenseGivesNone
     EXPECT_TRUE(ErrandClip::decodePoster({}).isNull());
 }
 
+TEST(ErrandClipTest, TheControlsShowThePositionAndLengthOfTheClip)
+{
+    const struct
+    {
+        qint64 position, duration;
+        const char *shown;
+    } cases[] = {
+        {0, 0, "0:00 / 0:00"},
+        {7'400, 62'000, "0:07 / 1:02"},
+        {-5, 1'999, "0:00 / 0:01"},
+        {3'725'000, 7'200'000, "1:02:05 / 2:00:00"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ErrandClip::timeText(c.position, c.duration), QString::fromLatin1(c.shown)) << c.shown;
+}
+
 TEST(EarlierErrandsTest, TheHeaderOpensTheRowsAndARowOpensItsCard)
 {
     const QLocale before;
@@ -277,6 +293,83 @@ protected:
     QTemporaryDir feedFolder;
     MemoryUserDefaults defaults;
 };
+
+// A playing clip scrolled out of its page stops; scrolled back it is the
+// paused player, not the poster, with its controls and rounded corners.
+TEST_F(ShowMePageTest, AClipScrolledOutOfViewPausesAndComesBackPaused)
+{
+    QTemporaryDir media;
+    ASSERT_TRUE(media.isValid());
+    QFile movie(media.filePath(QStringLiteral("clip.avi")));
+    ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+    movie.write(FakeServiceFeed::sampleClip());
+    movie.close();
+    PosterLoads loads;
+    ErrandPost post = postNamed(QStringLiteral("today"));
+    post.poster = QUrl(QStringLiteral("https://oru.invalid/p.png"));
+    post.clip = QUrl::fromLocalFile(movie.fileName());
+
+    const QUrl url = scene(QStringLiteral("Scrolled.qml"), R"(
+import QtQuick
+import Oru.Interface.Kit
+import Oru.Interface.Errand
+Rectangle {
+    id: root
+    required property QtObject model
+    width: 520
+    height: 320
+    color: KitPalette.kitControlBackground
+    Flickable {
+        objectName: "page"
+        anchors.fill: parent
+        clip: true
+        contentHeight: 1400
+        ErrandClip { x: 20; y: 20; width: 480; clipModel: root.model as ErrandClipModel }
+    }
+})");
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setDark(dark);
+        ErrandClip shown(post, loads.loader());
+        bool played = false, paused = false;
+        int postersBack = -1, controlsBack = -1;
+        bool onScreenAtFirst = false, onScreenScrolled = true;
+        QImage back;
+        const KitSnapshotResult shot = kitRenderQml(
+            url, {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&shown)}}, QSize(520, 320),
+            [&](QQuickItem &root) {
+                auto *page = root.findChild<QQuickItem *>(QStringLiteral("page"));
+                if (!page)
+                    return;
+                onScreenAtFirst = shown.onScreen();
+                QSignalSpy left(&shown, &ErrandClip::leftScreen);
+                shown.play();
+                played = OruTest::spinUntil([&] { return shown.running() && shown.position() > 0; });
+                page->setProperty("contentY", 900);
+                paused = OruTest::spinUntil([&] { return !shown.running(); });
+                onScreenScrolled = shown.onScreen();
+                EXPECT_EQ(left.count(), 1);
+                page->setProperty("contentY", 0);
+                OruTest::spinUntil([&] { return shown.onScreen(); });
+                postersBack = visibleItemsNamed(&root, QStringLiteral("errandClipPoster"));
+                controlsBack = visibleItemsNamed(&root, QStringLiteral("errandClipControls"));
+                back = root.window()->grabWindow();
+                EXPECT_FALSE(shown.running()) << "nothing starts it again on its own";
+            });
+        ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
+        EXPECT_TRUE(onScreenAtFirst);
+        EXPECT_TRUE(played) << "the clip played";
+        EXPECT_TRUE(paused) << "scrolled away, it paused";
+        EXPECT_FALSE(onScreenScrolled);
+        EXPECT_EQ(postersBack, 0) << "the player stays in the poster's place";
+        EXPECT_EQ(controlsBack, 1) << "a paused clip shows its controls";
+        ASSERT_FALSE(back.isNull());
+        // The corner outside the rounded frame is the card's own fill.
+        const QColor surface = back.pixelColor(back.width() / 2, back.height() - 4);
+        EXPECT_EQ(back.pixelColor(21, 21), surface);
+        keep(back, QStringLiteral("errand-clip-paused"), dark);
+    }
+}
 
 TEST_F(ShowMePageTest, TheCardFollowsTheFeedAndGivesWayToTheExamplesWhenHidden)
 {

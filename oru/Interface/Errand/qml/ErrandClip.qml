@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtMultimedia
 import Oru.Interface.Kit
 import Oru.Interface.Errand
@@ -6,16 +7,23 @@ import Oru.Interface.Errand
 // The picture area of an errand card: a 16:9 frame, at most 480 points wide,
 // with the poster on a grey fill and a play button when there is a clip.
 // Play swaps in the player for good: muted, looping, with its own controls.
+// The model runs the player and pauses it when the clip leaves the screen
+// (hidden or scrolled away); nothing starts it again on its own.
 Item {
     id: root
     required property ErrandClipModel clipModel
+    // What the card around the clip is filled with: the playing clip's
+    // corners are rounded by painting it over them.
+    property color surface: KitPalette.kitControlBackground
 
     implicitWidth: 480
     implicitHeight: frame.height
 
-    Component.onCompleted: root.clipModel.appeared()
-    // Off screen the clip stops; nothing starts it again on its own.
-    onVisibleChanged: if (!visible && player.playbackState === MediaPlayer.PlayingState) player.pause()
+    Component.onCompleted: {
+        root.clipModel.appeared();
+        root.clipModel.attachVideo(video);
+        root.clipModel.watch(frame);
+    }
 
     Rectangle {
         id: frame
@@ -75,29 +83,86 @@ Item {
             Accessible.name: root.clipModel.playerLabel
         }
 
-        // The standard controls: pause and play again.
+        // A click on the picture pauses it or plays it again.
         MouseArea {
             anchors.fill: parent
             visible: root.clipModel.playing
             cursorShape: Qt.PointingHandCursor
-            onClicked: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
+            onClicked: root.clipModel.toggle()
         }
-    }
 
-    AudioOutput {
-        id: sound
-        muted: root.clipModel.muted
-    }
+        HoverHandler {
+            id: hover
+        }
 
-    MediaPlayer {
-        id: player
-        objectName: "errandClipPlayer"
-        source: root.clipModel.source
-        videoOutput: video
-        // A muted clip gets no sound output at all, so it plays the same on a
-        // computer without a sound server.
-        audioOutput: root.clipModel.muted ? null : sound
-        loops: root.clipModel.loops ? MediaPlayer.Infinite : 1
-        onSourceChanged: if (root.clipModel.playing) player.play()
+        // The player's controls: play or pause, where in the clip, and the
+        // time. They show while the pointer is over the clip or it is paused.
+        Rectangle {
+            id: controls
+            objectName: "errandClipControls"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 40
+            visible: root.clipModel.playing && (hover.hovered || !root.clipModel.running)
+            color: Qt.rgba(0, 0, 0, 0.55)
+
+            Item {
+                id: toggleButton
+                objectName: "errandClipToggle"
+                anchors.left: parent.left
+                anchors.leftMargin: 6
+                anchors.verticalCenter: parent.verticalCenter
+                width: 32
+                height: 32
+                Accessible.role: Accessible.Button
+                Accessible.name: root.clipModel.running ? "Pause the clip" : "Play the clip"
+                Accessible.onPressAction: root.clipModel.toggle()
+                KitIcon {
+                    anchors.centerIn: parent
+                    name: root.clipModel.running ? "pause.fill" : "play.fill"
+                    size: 16
+                    weight: KitType.Semibold
+                    tint: "white"
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: root.clipModel.toggle()
+                }
+            }
+
+            Slider {
+                objectName: "errandClipSeek"
+                anchors.left: toggleButton.right
+                anchors.right: time.left
+                anchors.margins: 6
+                anchors.verticalCenter: parent.verticalCenter
+                from: 0
+                to: Math.max(1, root.clipModel.duration)
+                value: root.clipModel.position
+                enabled: root.clipModel.seekable
+                onMoved: root.clipModel.seek(value)
+                Accessible.name: "Position in the clip"
+            }
+
+            Text {
+                id: time
+                objectName: "errandClipTime"
+                anchors.right: parent.right
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.clipModel.clock
+                color: "white"
+                font.pixelSize: 12
+            }
+        }
+
+        ErrandCornerMask {
+            anchors.fill: parent
+            visible: root.clipModel.playing
+            radius: frame.radius
+            color: root.surface
+        }
     }
 }
