@@ -100,6 +100,10 @@ const Row kRows[] = {
     {"flag.fill", "flag", S::filled},
     {"folder.badge.plus", "folder-plus", S::outline},
     {"folder.fill", "folder", S::filled},
+    // the Settings window's tabs
+    {"creditcard", "credit-card", S::outline},
+    {"paintbrush", "paintbrush", S::outline},
+    {"archivebox", "archive", S::outline},
     {"forward.end.fill", "skip-forward", S::filled},
     {"gearshape.2", "cog", S::outline},
     {"hand.raised", "hand", S::outline},

@@ -21,9 +21,8 @@ struct PaneRow
 };
 
 constexpr TabRow kTabs[] = {
-    // The kit's nearest symbols: it draws no credit card, brush or archive box.
-    {SettingsTab::account, "account", "dollarsign.circle"}, {SettingsTab::appearance, "appearance", "sparkles"},
-    {SettingsTab::agent, "agent", "checklist"},             {SettingsTab::storage, "storage", "folder"},
+    {SettingsTab::account, "account", "creditcard"},     {SettingsTab::appearance, "appearance", "paintbrush"},
+    {SettingsTab::agent, "agent", "checklist"},          {SettingsTab::storage, "storage", "archivebox"},
     {SettingsTab::privacy, "privacy", "lock.shield"},
 };
 

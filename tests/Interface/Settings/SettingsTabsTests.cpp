@@ -5,6 +5,7 @@
 #include "oru/Client/OruAPI.h"
 #include "oru/Client/OruAccount.h"
 #include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Interface/Kit/KitSymbols.h"
 #include "oru/Interface/Settings/AccountPane.h"
 #include "oru/Interface/Settings/AppearancePane.h"
 #include "oru/Interface/Settings/SettingsPanes.h"
@@ -90,7 +91,10 @@ TEST(SettingsTabs, TabsComeInOrderWithTheirTitlesSymbolsAndLabels)
         symbols << t.toMap().value(QStringLiteral("symbol")).toString();
     }
     EXPECT_EQ(titles, (QStringList{"Account", "Appearance", "Agent", "Storage", "Privacy"}));
-    EXPECT_EQ(symbols, (QStringList{"dollarsign.circle", "sparkles", "checklist", "folder", "lock.shield"}));
+    EXPECT_EQ(symbols, (QStringList{"creditcard", "paintbrush", "checklist", "archivebox", "lock.shield"}));
+    // Each is drawn from an icon of the kit, not the kit's mark for a missing one.
+    for (const QString &symbol : symbols)
+        EXPECT_TRUE(kitSymbol(symbol).has_value()) << symbol.toStdString();
     QStringList labels;
     for (SettingsPane pane : SettingsPanes::panes())
         labels << SettingsPanes::segmentLabel(pane);
