@@ -1,5 +1,6 @@
 // The live microphone and output against a private sound server whose
 // microphone hears what its output plays.
+#include "oru/Speech/Conversation/CueSounds.h"
 #include "oru/Speech/Conversation/Microphone.h"
 #include "oru/Speech/Playback/SpeechDecoder.h"
 #include "oru/Speech/Playback/SpeechOutput.h"
@@ -7,6 +8,7 @@
 #include "support/EventLoopHelpers.h"
 #include "support/LiveRequirement.h"
 #include "support/PrivatePulse.h"
+#include "support/TempHome.h"
 
 #include <QFile>
 #include <QProcess>
@@ -95,6 +97,22 @@ TEST_F(LiveSound, WhatIsPlayedIsHeardRecordedAndReportedPlayed)
     const std::optional<QByteArray> heard = SpeechDecoder::decodeToPlayback(file.readAll());
     ASSERT_TRUE(heard) << "the recording is a readable WAV file";
     EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+    mic->stop();
+}
+
+TEST_F(LiveSound, TheCuesAreHeard)
+{
+    TempHome home;
+    std::unique_ptr<Microphone> mic = makeMicrophone(&context, true);
+    float loudest = -200;
+    ASSERT_TRUE(mic->start([&loudest](float db, double) { loudest = std::max(loudest, db); }));
+    for (const CueSounds::Sound sound : {CueSounds::Sound::hello, CueSounds::Sound::drop, CueSounds::Sound::turnEnd}) {
+        SCOPED_TRACE(CueSounds::fileName(sound).toStdString());
+        OruTest::spinFor(300);
+        loudest = -200;
+        CueSounds::play(sound);
+        EXPECT_TRUE(OruTest::spinUntil([&] { return loudest > -40.0f; }, 10000)) << "loudest " << loudest;
+    }
     mic->stop();
 }
 

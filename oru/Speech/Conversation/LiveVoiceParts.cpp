@@ -4,6 +4,7 @@
 #include "oru/Platform/AppPaths.h"
 #include "oru/Platform/Log.h"
 #include "oru/Platform/UserDefaults.h"
+#include "oru/Speech/Conversation/CueSounds.h"
 #include "oru/Speech/Playback/SpeechDecoder.h"
 #include "oru/Speech/Playback/ServiceVoices.h"
 
@@ -72,6 +73,10 @@ VoiceEngine::Parts parts(std::function<QString(const QString &)> localeFor)
     // The desktop asks nothing before a program opens the microphone; the
     // sound server's own rules apply when it is opened.
     parts.permission = [](std::function<void(bool)> answer) { answer(true); };
+    parts.playCue = [](VoiceEngine::Cue cue) {
+        CueSounds::play(cue == VoiceEngine::Cue::hello ? CueSounds::Sound::hello : CueSounds::Sound::drop);
+    };
+    parts.turnSound = [] { CueSounds::play(CueSounds::Sound::turnEnd); };
     parts.storedVoice = [] { return OruVoiceOption::storedVoice(UserDefaults::standard()); };
     parts.recordingPath = []() -> QString {
         try {
