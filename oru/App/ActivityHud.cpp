@@ -3,6 +3,7 @@
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Interface/Kit/KitRegistration.h"
 #include "oru/Platform/Log.h"
+#include "oru/Speech/Conversation/CueSounds.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -71,9 +72,9 @@ QPoint ActivityHud::panelOrigin(const QRect &available, const QSize &size)
 
 void ActivityHud::playCue()
 {
-    const QString path = QStandardPaths::locate(QStandardPaths::AppDataLocation, QStringLiteral("drop.wav"));
+    const QString path = CueSounds::file(CueSounds::Sound::drop);
     if (path.isEmpty())
-        return; // no cue supplied: the panel works silently
+        return; // the cue could not be written: the panel works silently
     if (!m_cue)
         m_cue = new QSoundEffect(this);
     const QUrl source = QUrl::fromLocalFile(path);

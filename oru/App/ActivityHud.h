@@ -38,9 +38,9 @@ public:
 
     // Plays the cue. Replaceable for tests; the live one is playCue.
     std::function<void()> cuePlayer;
-    // Loads "drop.wav" from the program's data folders into the panel's
-    // sound effect (kept for the next time) and plays it at 60 % volume;
-    // silent when the file is missing.
+    // Loads the voice conversation's "drop" cue into the panel's sound
+    // effect (kept for the next time) and plays it at 60 % volume; silent
+    // when the sound cannot be had.
     void playCue();
     // The cue sound last loaded, or null.
     QSoundEffect *cueSound() const { return m_cue; }

@@ -1,5 +1,6 @@
 #include "oru/App/ActivityHud.h"
 #include "oru/Interface/Kit/KitPalette.h"
+#include "oru/Speech/Conversation/CueSounds.h"
 #include "StatusMenuTestSupport.h"
 #include "support/TempHome.h"
 
@@ -123,31 +124,20 @@ TEST(ActivityHud, RendersTheCapsule)
     }
 }
 
-TEST(ActivityHud, TheLiveCueLoadsDropWavOnceAndPlaysItAtSixtyPercent)
+TEST(ActivityHud, TheLiveCuePlaysTheDropSoundAtSixtyPercentAndKeepsIt)
 {
-    TempHome home; // the data folders live in a temporary home
+    TempHome home; // the cache folder lives in a temporary home
     ActivityHud hud;
-    hud.playCue();
-    EXPECT_EQ(hud.cueSound(), nullptr) << "no cue file: nothing is loaded";
-
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    // A short silent sound: a RIFF/WAVE header for 16-bit mono at 8 kHz.
-    QByteArray wav("RIFF");
-    const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
-    const QByteArray samples(800, '\0');
-    wav += le32(36 + quint32(samples.size())) + "WAVEfmt " + le32(16);
-    wav += QByteArray::fromHex("01000100401f0000803e00000200") + QByteArray::fromHex("1000");
-    wav += "data" + le32(quint32(samples.size())) + samples;
-    QFile file(folder + QStringLiteral("/drop.wav"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(wav);
-    file.close();
-
     hud.show(act(Kind::recording, "rec"));
     QSoundEffect *cue = hud.cueSound();
     ASSERT_NE(cue, nullptr);
-    EXPECT_EQ(cue->source(), QUrl::fromLocalFile(file.fileName()));
+    const QString path = CueSounds::file(CueSounds::Sound::drop);
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(path.startsWith(home.root())) << path.toStdString();
+    EXPECT_EQ(cue->source(), QUrl::fromLocalFile(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), CueSounds::wav(CueSounds::Sound::drop));
     EXPECT_FLOAT_EQ(cue->volume(), 0.6f);
     hud.show(act(Kind::none));
     hud.show(act(Kind::recording, "again"));

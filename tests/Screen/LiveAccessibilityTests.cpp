@@ -86,8 +86,14 @@ protected:
         ORU_LIVE_REQUIRE(g_pid != 0, "no accessibility bus to test against: " + g_whyNot.toStdString());
         app = AccessibleLive::application(g_desktop->bus(), qint32(g_pid));
         ASSERT_TRUE(app->bounded());
-        const auto windows = app->elements(QStringLiteral("windows"), 10);
-        ASSERT_TRUE(windows.has_value());
+        // A window that has just joined the bus may not answer within one
+        // message's time while it builds its accessible objects (slow on a
+        // busy machine); it is read once it answers.
+        std::optional<AccessibleElementList> windows;
+        ASSERT_TRUE(OruScreenTest::waitFor([&] {
+            windows = app->elements(QStringLiteral("windows"), 10);
+            return windows.has_value();
+        })) << "the test window never answered";
         ASSERT_EQ(windows->size(), 1U);
         window = windows->front();
     }

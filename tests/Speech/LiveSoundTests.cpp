@@ -77,7 +77,7 @@ TEST_F(LiveSound, WhatIsPlayedIsHeardRecordedAndReportedPlayed)
         quietest = std::min(quietest, db);
     EXPECT_LT(quietest, -60.0f) << "nothing plays yet";
 
-    const QString path = dir.filePath(QStringLiteral("turn.wav"));
+    const QString path = dir.filePath(QStringLiteral("turn.m4a"));
     ASSERT_TRUE(mic->beginRecording(path));
     std::unique_ptr<SpeechOutput> out = makeSpeechOutput(&context);
     ASSERT_TRUE(out->ensureRunning());
@@ -94,8 +94,10 @@ TEST_F(LiveSound, WhatIsPlayedIsHeardRecordedAndReportedPlayed)
     ASSERT_EQ(recorded, path);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const std::optional<QByteArray> heard = SpeechDecoder::decodeToPlayback(file.readAll());
-    ASSERT_TRUE(heard) << "the recording is a readable WAV file";
+    const QByteArray encoded = file.readAll();
+    EXPECT_EQ(encoded.mid(4, 4), "ftyp") << "the recording is an MPEG-4 file";
+    const std::optional<QByteArray> heard = SpeechDecoder::decodeToPlayback(encoded);
+    ASSERT_TRUE(heard) << "the recording decodes";
     EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
     mic->stop();
 }

@@ -124,17 +124,21 @@ QString fileIn(const QString &folder, Sound sound)
     return path;
 }
 
-void play(Sound sound)
+QString file(Sound sound)
 {
-    QString folder;
     try {
-        folder = AppPaths::caches() + QStringLiteral("/Sounds");
+        const QString folder = AppPaths::caches() + QStringLiteral("/Sounds");
         AppPaths::ensurePrivateFolder(folder);
+        return fileIn(folder, sound);
     } catch (const std::exception &e) {
         qCDebug(ORU_LOG_APP("voice")) << "no folder for the cue sounds:" << e.what();
-        return;
+        return {};
     }
-    const QString path = fileIn(folder, sound);
+}
+
+void play(Sound sound)
+{
+    const QString path = file(sound);
     if (path.isEmpty())
         return;
     // One sound at a time: a new one replaces the one before.

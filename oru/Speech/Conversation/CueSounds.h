@@ -21,7 +21,10 @@ QString fileName(Sound sound);
 // The sound's file in `folder`, written there the first time; empty when it
 // cannot be written.
 QString fileIn(const QString &folder, Sound sound);
-// Plays the sound from the application's cache folder.
+// The sound's file in the application's cache folder; empty when it cannot
+// be written.
+QString file(Sound sound);
+// Plays the sound from that file.
 void play(Sound sound);
 
 } // namespace CueSounds

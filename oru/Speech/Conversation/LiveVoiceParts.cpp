@@ -81,7 +81,7 @@ VoiceEngine::Parts parts(std::function<QString(const QString &)> localeFor)
     parts.recordingPath = []() -> QString {
         try {
             return AppPaths::privateTemp() + QStringLiteral("/oru-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
-                + QStringLiteral(".wav");
+                + QStringLiteral(".m4a");
         } catch (const std::exception &e) {
             qCWarning(ORU_LOG_APP("voice")) << "no private folder for the recording:" << e.what();
             return {};

@@ -1,7 +1,7 @@
 #include "oru/Speech/Conversation/Microphone.h"
 
 #include "oru/Platform/Log.h"
-#include "oru/Platform/PrivateFiles.h"
+#include "oru/Speech/Conversation/M4aRecording.h"
 #include "oru/Speech/Playback/AudioThread.h"
 
 #include <QAudioDevice>
@@ -13,7 +13,6 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
-#include <QtEndian>
 
 #include <cmath>
 #include <limits>
@@ -36,65 +35,15 @@ float dbOfMeanSquare(double meanSquare)
     return 20.0f * std::log10(rms);
 }
 
-// A mono 16-bit WAV file whose header is completed when it is closed.
-class WavWriter
-{
-public:
-    bool open(const QString &path)
-    {
-        if (!PrivateFiles::createFile(path))
-            return false;
-        m_file.setFileName(path);
-        if (!m_file.open(QIODevice::WriteOnly))
-            return false;
-        m_data = 0;
-        return m_file.write(header(0)) == 44;
-    }
-    void append(const char *bytes, qint64 size)
-    {
-        if (m_file.isOpen() && m_file.write(bytes, size) == size)
-            m_data += size;
-    }
-    QString close()
-    {
-        const QString path = m_file.fileName();
-        if (m_file.isOpen()) {
-            m_file.seek(0);
-            m_file.write(header(m_data));
-            m_file.close();
-        }
-        return path;
-    }
-
-private:
-    static QByteArray header(quint32 dataBytes)
-    {
-        QByteArray h(44, '\0');
-        auto put32 = [&h](int at, quint32 v) { qToLittleEndian<quint32>(v, h.data() + at); };
-        auto put16 = [&h](int at, quint16 v) { qToLittleEndian<quint16>(v, h.data() + at); };
-        std::memcpy(h.data(), "RIFF", 4);
-        put32(4, 36 + dataBytes);
-        std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-        put32(16, 16);
-        put16(20, 1);
-        put16(22, 1);
-        put32(24, kRate);
-        put32(28, kRate * 2);
-        put16(32, 2);
-        put16(34, 16);
-        std::memcpy(h.data() + 36, "data", 4);
-        put32(40, dataBytes);
-        return h;
-    }
-    QFile m_file;
-    quint32 m_data = 0;
-};
+// The turn's recording, compressed while it is written: AAC at 32 kbit/s,
+// in the capture's own rate and channel count.
+constexpr int kRecordingBitRate = 32000;
 
 // What the interface thread and the capture thread share.
 struct CaptureShared
 {
     std::mutex lock; // guards writer and recordingOpen
-    WavWriter writer;
+    M4aRecording writer;
     bool recordingOpen = false;
     QPointer<QObject> context;
     Microphone::Level level;
@@ -178,7 +127,7 @@ public:
         const std::lock_guard guard(m_shared->lock);
         if (m_shared->recordingOpen)
             QFile::remove(m_shared->writer.close());
-        m_shared->recordingOpen = m_shared->writer.open(path);
+        m_shared->recordingOpen = m_shared->writer.open(path, kRate, 1, kRecordingBitRate);
         return m_shared->recordingOpen;
     }
 

@@ -4,8 +4,8 @@
 //
 // The live microphone reads the sound server's input on a thread of its own;
 // it measures each buffer there and hands only (dB, milliseconds) to the
-// interface thread. The recording is written on that thread too, as a WAV
-// file, under a lock that the interface thread takes to open, close or
+// interface thread. The recording is written on that thread too, as AAC in
+// an .m4a file, under a lock that the interface thread takes to open, close or
 // delete it, so a buffer is never written to a file that is being swapped.
 //
 // Where the sound server offers an echo-cancelled input (PulseAudio's or

@@ -28,6 +28,7 @@ struct SpeechShared
     QTextToSpeech *speech = nullptr; // the synthesizer's thread only
     quint64 speaking = 0;           // the synthesizer's thread only: the utterance being said
     bool started = false;           // the synthesizer's thread only
+    QString pickedFor;              // the synthesizer's thread only: the tag its voice was picked for
 };
 
 void report(const std::shared_ptr<SpeechShared> &shared, quint64 utterance, bool completed)
@@ -79,7 +80,12 @@ public:
                     report(shared, utterance, false);
                     return;
                 }
-                pickVoice(speech, tag);
+                // Choosing among the service's many voices takes long, so it
+                // is done only when the language changes.
+                if (tag != shared->pickedFor) {
+                    pickVoice(speech, tag);
+                    shared->pickedFor = tag;
+                }
                 shared->speaking = utterance;
                 shared->started = false;
                 speech.say(text);

@@ -6,6 +6,7 @@
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSGTexture>
 #include <QSGTextureProvider>
 #include <QStandardPaths>
@@ -72,6 +74,46 @@ TEST_F(KitQml, EveryComponentLoadsWithoutErrors)
         std::unique_ptr<QObject> object(component.create());
         EXPECT_TRUE(object) << name.toStdString() << ": " << component.errorString().toStdString();
     }
+}
+
+// An announcement is an alert that is shown anew, with its text, each time
+// there is something to say: screen readers speak an alert as it appears.
+TEST_F(KitQml, AnAnnouncementIsAnAlertShownAnewWithItsTextEachTimeItIsSaid)
+{
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    QQmlComponent component(&engine, kitComponentUrl(QStringLiteral("KitAnnouncement")));
+    std::unique_ptr<QObject> made(component.create());
+    ASSERT_TRUE(made) << component.errorString().toStdString();
+    auto *item = qobject_cast<QQuickItem *>(made.get());
+    ASSERT_NE(item, nullptr);
+    QQuickWindow window;
+    item->setParentItem(window.contentItem());
+    window.show();
+    EXPECT_FALSE(item->isVisible()) << "nothing said yet";
+    EXPECT_EQ(item->flags() & QQuickItem::ItemHasContents, 0) << "never drawn";
+
+    // Each appearance, with the name the alert had as it appeared.
+    QStringList appeared;
+    QObject::connect(item, &QQuickItem::visibleChanged, item, [&] {
+        if (item->isVisible())
+            appeared.append(QAccessible::queryAccessibleInterface(item)->text(QAccessible::Name));
+    });
+    item->setProperty("text", QStringLiteral("Saved to Memory: Plan"));
+    QMetaObject::invokeMethod(item, "say", Q_ARG(QString, QStringLiteral("Saved to Memory: Plan")));
+    QMetaObject::invokeMethod(item, "say", Q_ARG(QString, QStringLiteral("Added to Memory: Trip")));
+    EXPECT_EQ(appeared, (QStringList{QStringLiteral("Saved to Memory: Plan"), QStringLiteral("Saved to Memory: Plan"),
+                                     QStringLiteral("Added to Memory: Trip")}))
+        << "set, said again with the same text, then a new text";
+    QAccessibleInterface *alert = QAccessible::queryAccessibleInterface(item);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
+    EXPECT_FALSE(alert->state().invisible);
+
+    QMetaObject::invokeMethod(item, "say", Q_ARG(QString, QString()));
+    EXPECT_FALSE(item->isVisible()) << "an empty text is not an announcement";
+    EXPECT_EQ(appeared.size(), 3);
+    item->setParentItem(nullptr);
 }
 
 TEST_F(KitQml, GalleryRendersInLightAndDark)

@@ -1,4 +1,5 @@
 import QtQuick
+import Oru.Interface.Kit
 import Oru.Interface.Memory
 
 // The suggestion card under an answer: the kept line once the suggestion was
@@ -44,11 +45,9 @@ Item {
         text: cardModel.staleLine
     }
 
-    // What a keep wrote, told to assistive technology.
-    Text {
-        visible: false
+    // What a keep wrote, told to screen readers.
+    KitAnnouncement {
+        objectName: "suggestionAnnouncement"
         text: cardModel.announcement
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: cardModel.announcement
     }
 }

@@ -12,6 +12,18 @@ Rectangle {
     implicitHeight: column.implicitHeight
     Component.onDestruction: root.talk.cancelDictation()
 
+    // A finished answer is told to screen readers.
+    KitAnnouncement {
+        id: finishedAnswer
+        objectName: "noteAnswerAnnouncement"
+    }
+    Connections {
+        target: root.talk.answer
+        function onAnnounce(text: string) {
+            finishedAnswer.say(text)
+        }
+    }
+
     ColumnLayout {
         id: column
         anchors.left: parent.left
