@@ -14,7 +14,7 @@ std::optional<QString> takeNext(SpokenProgress &progress)
         return std::nullopt;
     const QString piece = progress.buffer.mid(start, *end - start);
     const QString stripped = MemoryBlock::strippingBlocksInsideFile(piece, progress.insideFile, progress.midLine);
-    const QString spoken = SpokenScan::speakableText(stripped, progress.midLine);
+    const QString spoken = VoiceServices::shared()->speakablePiece(progress, stripped);
     progress.insideFile = progress.fileFence.feed(piece);
     if (!piece.isEmpty()) {
         const QChar last = piece.back();

@@ -9,6 +9,38 @@
 
 namespace Voice::SpokenProgressOps {
 
+namespace {
+
+// What was read of the unconsumed text: the lines of a code block that opens
+// it, and the units they were read from.
+class TailReading final : public SpokenReading
+{
+public:
+    QString read;
+    QuietCode::Scan scan;
+};
+
+} // namespace
+
+std::optional<QuietCode::Body> quietBody(SpokenProgress &progress, QStringView text)
+{
+    if (progress.midLine)
+        return std::nullopt;
+    auto *reading = dynamic_cast<TailReading *>(progress.reading.reading.get());
+    // Only the units read before are compared, once: a text that does not
+    // start with them (another piece, compacted or replaced) is read anew.
+    if (!reading || !text.startsWith(reading->read)) {
+        progress.reading.reading = std::make_unique<TailReading>();
+        reading = static_cast<TailReading *>(progress.reading.reading.get());
+    }
+    const std::optional<QuietCode::Body> body = reading->scan.advance(text);
+    const qsizetype was = reading->read.size();
+    reading->read.append(text.mid(was, reading->scan.read() - was));
+    if (!body || body->length() < QuietCode::kWorthStandingIn)
+        return std::nullopt;
+    return body;
+}
+
 std::optional<qsizetype> takeReady(SpokenProgress &progress)
 {
     if (progress.taken < progress.found.size())
@@ -24,7 +56,13 @@ std::optional<qsizetype> takeReady(SpokenProgress &progress)
         return std::nullopt;
     progress.scanned = total;
     progress.found.clear();
-    for (const qsizetype end : SpokenSentences::ends(QStringView(progress.buffer).mid(progress.start), progress.midLine))
+    // The scan goes over the whole unconsumed tail, but a code block at its
+    // head is read only once, however often the tail is scanned again.
+    const QStringView tail = QStringView(progress.buffer).mid(progress.start);
+    const std::optional<QuietCode::Body> body = quietBody(progress, tail);
+    const QList<qsizetype> ends = body ? SpokenSentences::endsAround(tail, progress.midLine, *body)
+                                       : SpokenSentences::endsAsWritten(tail, progress.midLine);
+    for (const qsizetype end : ends)
         progress.found.append(end + progress.start);
     if (progress.found.isEmpty()) {
         progress.taken = 0;
@@ -53,9 +91,10 @@ std::optional<QString> flushRemainder(SpokenProgress &progress)
 {
     const QString rest = repairedUtf16(QStringView(progress.buffer).mid(progress.start));
     const QString stripped = MemoryMarkers::MemoryBlock::strippingBlocksInsideFile(rest, progress.insideFile);
-    const QString spoken = SpokenScan::speakableText(stripped, progress.midLine);
+    const QString spoken = speakablePiece(progress, stripped);
     progress.spokenMarks += SpokenProgressOps::speakableCharacterCount(spoken);
     progress.buffer.clear();
+    progress.reading.reading.reset();
     progress.found.clear();
     progress.start = 0;
     progress.taken = 0;
@@ -74,6 +113,13 @@ bool isLetterOrNumberOrLayout(char32_t s)
 }
 
 } // namespace
+
+QString speakablePiece(SpokenProgress &progress, const QString &piece)
+{
+    if (const std::optional<QuietCode::Body> body = quietBody(progress, piece))
+        return SpokenScan::speakableTextAround(piece, progress.midLine, *body);
+    return SpokenScan::speakableTextAsWritten(piece, progress.midLine);
+}
 
 void rebase(const QString &text, SpokenProgress &progress)
 {
@@ -96,6 +142,7 @@ void rebase(const QString &text, SpokenProgress &progress)
         }
     }
     progress.buffer = spoken.mid(p);
+    progress.reading.reading.reset();
     progress.start = 0;
     progress.taken = 0;
     progress.scanned = 0;
