@@ -7,6 +7,9 @@
 #include "oru/Speech/Voice/SpokenText.h"
 #include "oru/Speech/Voice/SpokenUnits.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace Voice::SpokenProgressOps {
 
 namespace {
@@ -16,8 +19,42 @@ namespace {
 class TailReading final : public SpokenReading
 {
 public:
-    QString read;
+    // Whether `text` starts with the units read, compared once.
+    bool startsOf(QStringView text) const
+    {
+        if (text.size() < m_size)
+            return false;
+        qsizetype at = 0;
+        for (const QString &chunk : m_chunks) {
+            if (text.mid(at, chunk.size()) != chunk)
+                return false;
+            at += chunk.size();
+        }
+        return true;
+    }
+    // Keeps the units of `text` up to `to` (those past what was kept).
+    void keepUpTo(QStringView text, qsizetype to)
+    {
+        // Kept in small chunks: a long block is never copied again as it
+        // grows, nor moved to fresh memory in one piece.
+        while (m_size < to) {
+            if (m_chunks.empty() || m_chunks.back().size() >= kChunk) {
+                m_chunks.emplace_back();
+                m_chunks.back().reserve(kChunk);
+            }
+            QString &last = m_chunks.back();
+            const qsizetype take = std::min(to - m_size, kChunk - last.size());
+            last.append(text.mid(m_size, take));
+            m_size += take;
+        }
+    }
+
     QuietCode::Scan scan;
+
+private:
+    static constexpr qsizetype kChunk = 4096;
+    std::vector<QString> m_chunks;
+    qsizetype m_size = 0;
 };
 
 } // namespace
@@ -29,13 +66,12 @@ std::optional<QuietCode::Body> quietBody(SpokenProgress &progress, QStringView t
     auto *reading = dynamic_cast<TailReading *>(progress.reading.reading.get());
     // Only the units read before are compared, once: a text that does not
     // start with them (another piece, compacted or replaced) is read anew.
-    if (!reading || !text.startsWith(reading->read)) {
+    if (!reading || !reading->startsOf(text)) {
         progress.reading.reading = std::make_unique<TailReading>();
         reading = static_cast<TailReading *>(progress.reading.reading.get());
     }
     const std::optional<QuietCode::Body> body = reading->scan.advance(text);
-    const qsizetype was = reading->read.size();
-    reading->read.append(text.mid(was, reading->scan.read() - was));
+    reading->keepUpTo(text, reading->scan.read());
     if (!body || body->length() < QuietCode::kWorthStandingIn)
         return std::nullopt;
     return body;
@@ -89,7 +125,10 @@ void compact(SpokenProgress &progress)
 
 std::optional<QString> flushRemainder(SpokenProgress &progress)
 {
-    const QString rest = repairedUtf16(QStringView(progress.buffer).mid(progress.start));
+    // The rest is read where it lies unless it needs repair; the buffer is
+    // left alone until the speakable text is made.
+    const QStringView tail = QStringView(progress.buffer).mid(progress.start);
+    const QString rest = hasLoneSurrogate(tail) ? repairedUtf16(tail) : QString::fromRawData(tail.data(), tail.size());
     const QString stripped = MemoryMarkers::MemoryBlock::strippingBlocksInsideFile(rest, progress.insideFile);
     const QString spoken = speakablePiece(progress, stripped);
     progress.spokenMarks += SpokenProgressOps::speakableCharacterCount(spoken);

@@ -485,10 +485,12 @@ std::optional<QString> speakableAroundBody(const QString &text, bool midLine, co
     if (spoken.size() < body.from + line.size() || QStringView(spoken).mid(body.from, line.size()) != line
         || head != repairedUtf16(QStringView(text).left(body.from)))
         return std::nullopt;
+    // One new string: the body is copied once and repaired where it lies.
     QString out;
     out.reserve(spoken.size() - line.size() + body.length());
     out.append(head);
-    out.append(repairedUtf16(QStringView(text).mid(body.from, body.length())));
+    out.append(QStringView(text).mid(body.from, body.length()));
+    repairUtf16InPlace(out, body.from, body.to);
     out.append(QStringView(spoken).mid(body.from + line.size()));
     return out;
 }
