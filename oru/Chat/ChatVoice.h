@@ -22,6 +22,34 @@
 #include <optional>
 #include <utility>
 
+// What the voice keeps of its own reading of a SpokenProgress's buffer, so
+// that a long stretch it read once is not read again for every piece. Not
+// part of the record's value: a copy starts without it, and the voice checks
+// it against the buffer before each use.
+class SpokenReading
+{
+public:
+    virtual ~SpokenReading() = default;
+};
+
+class SpokenReadingSlot
+{
+public:
+    SpokenReadingSlot() = default;
+    SpokenReadingSlot(const SpokenReadingSlot &) {}
+    SpokenReadingSlot &operator=(const SpokenReadingSlot &)
+    {
+        reading.reset();
+        return *this;
+    }
+    SpokenReadingSlot(SpokenReadingSlot &&) noexcept = default;
+    SpokenReadingSlot &operator=(SpokenReadingSlot &&) noexcept = default;
+    ~SpokenReadingSlot() = default;
+    bool operator==(const SpokenReadingSlot &) const { return true; }
+
+    std::unique_ptr<SpokenReading> reading;
+};
+
 // The state of turning one streamed answer into spoken sentences; a fresh
 // value per stream call, owned by the caller. Positions count UTF-16 units of
 // `buffer`.
@@ -36,6 +64,7 @@ struct SpokenProgress
     qint64 spokenMarks = 0;  // speakable characters handed out
     bool insideFile = false; // the text so far ends inside an attached-file block
     FileFenceStream fileFence; // what decides insideFile, carried from piece to piece
+    SpokenReadingSlot reading; // the voice's own notes on the buffer (see SpokenReading)
 
     bool operator==(const SpokenProgress &) const = default;
 
@@ -77,6 +106,14 @@ public:
     {
         Q_UNUSED(midLine);
         return {};
+    }
+    // The speakable form of the next piece of the progress's buffer (the
+    // piece from `start`, its memory markers already taken out): what
+    // speakableText gives with the progress's midLine, which the voice may
+    // find quicker with what it already read of the buffer.
+    virtual QString speakablePiece(SpokenProgress &progress, const QString &piece)
+    {
+        return speakableText(piece, progress.midLine);
     }
     // speakableCharacterCount: the number of speakable characters. Pure.
     virtual qint64 speakableCharacterCount(const QString &) const { return 0; }

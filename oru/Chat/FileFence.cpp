@@ -28,12 +28,51 @@ bool hasUnclosedFileFence(QStringView text)
     return false;
 }
 
+namespace {
+
+// The carry and the piece read as one text, without joining them: a long
+// piece is searched where it lies.
+struct Joined
+{
+    QStringView carry;
+    QStringView piece;
+
+    qsizetype size() const { return carry.size() + piece.size(); }
+    // The first `wanted` at or after `at`; -1 when none.
+    qsizetype indexOf(QStringView wanted, qsizetype at) const
+    {
+        const qsizetype c = carry.size();
+        if (at < c) {
+            // A match that starts in the carry ends within the piece's head.
+            QString junction = carry.mid(at).toString();
+            junction.append(piece.left(wanted.size() - 1));
+            const qsizetype found = junction.indexOf(wanted);
+            if (found >= 0 && at + found < c)
+                return at + found;
+            at = c;
+        }
+        const qsizetype found = piece.indexOf(wanted, at - c);
+        return found < 0 ? -1 : found + c;
+    }
+    QString sliced(qsizetype from) const
+    {
+        const qsizetype c = carry.size();
+        if (from >= c)
+            return piece.mid(from - c).toString();
+        QString out = carry.mid(from).toString();
+        out.append(piece);
+        return out;
+    }
+};
+
+} // namespace
+
 bool FileFenceStream::feed(QStringView piece)
 {
     if (piece.isEmpty())
         return inside();
-    QString text = m_carry;
-    text.append(piece);
+    const QString carried = m_carry;
+    const Joined text{carried, piece};
     qsizetype at = 0;
     while (true) {
         QStringView wanted;

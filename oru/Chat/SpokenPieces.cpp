@@ -12,17 +12,25 @@ std::optional<QString> takeNext(SpokenProgress &progress)
     const qsizetype start = progress.start;
     if (*end < start || *end > progress.buffer.size())
         return std::nullopt;
-    const QString piece = progress.buffer.mid(start, *end - start);
-    const QString stripped = MemoryBlock::strippingBlocksInsideFile(piece, progress.insideFile, progress.midLine);
-    const QString spoken = SpokenScan::speakableText(stripped, progress.midLine);
-    progress.insideFile = progress.fileFence.feed(piece);
-    if (!piece.isEmpty()) {
-        const QChar last = piece.back();
-        const bool lastBreaks = last == u'\n' || last == u'\r';
-        const bool endsBuffer = *end >= progress.buffer.size();
-        const bool nextBreaks = !endsBuffer && (progress.buffer.at(*end) == u'\n' || progress.buffer.at(*end) == u'\r');
-        progress.midLine = !lastBreaks && (endsBuffer || !nextBreaks);
+    QString spoken;
+    {
+        // The piece is read where it lies in the buffer (a long one is not
+        // copied); the buffer is not changed while it is read.
+        const QString piece = QString::fromRawData(progress.buffer.constData() + start, *end - start);
+        const QString stripped = MemoryBlock::strippingBlocksInsideFile(piece, progress.insideFile, progress.midLine);
+        spoken = VoiceServices::shared()->speakablePiece(progress, stripped);
+        progress.insideFile = progress.fileFence.feed(piece);
+        if (!piece.isEmpty()) {
+            const QChar last = piece.back();
+            const bool lastBreaks = last == u'\n' || last == u'\r';
+            const bool endsBuffer = *end >= progress.buffer.size();
+            const bool nextBreaks = !endsBuffer && (progress.buffer.at(*end) == u'\n' || progress.buffer.at(*end) == u'\r');
+            progress.midLine = !lastBreaks && (endsBuffer || !nextBreaks);
+        }
     }
+    // What was made of the piece must not share the buffer's units, which
+    // the compaction below may move.
+    spoken.detach();
     progress.start = *end;
     progress.spokenMarks += speakableCharacterCount(spoken);
     SpokenProgress::compact(progress);

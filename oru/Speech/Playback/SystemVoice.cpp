@@ -14,7 +14,7 @@
 
 namespace {
 
-const QLoggingCategory &voiceLog()
+const QLoggingCategory &systemVoiceLog()
 {
     return ORU_LOG_APP("voice");
 }
@@ -76,7 +76,7 @@ public:
             [shared = m_shared, context = m_thread.worker(), utterance, text, tag] {
                 QTextToSpeech &speech = synthesizer(shared, context);
                 if (speech.state() == QTextToSpeech::Error) {
-                    qCWarning(voiceLog()) << "the system voice is not usable:" << speech.errorString();
+                    qCWarning(systemVoiceLog()) << "the system voice is not usable:" << speech.errorString();
                     report(shared, utterance, false);
                     return;
                 }
@@ -211,7 +211,7 @@ void PlatformVoiceFallback::expire(quint64 utterance)
     m_speech->stop();
     m_strikes += 1;
     if (m_strikes == 2)
-        qCCritical(voiceLog()) << "platform voice unresponsive";
+        qCCritical(systemVoiceLog()) << "platform voice unresponsive";
     finish(utterance, false);
 }
 

@@ -7,7 +7,75 @@
 #include "oru/Speech/Voice/SpokenText.h"
 #include "oru/Speech/Voice/SpokenUnits.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace Voice::SpokenProgressOps {
+
+namespace {
+
+// What was read of the unconsumed text: the lines of a code block that opens
+// it, and the units they were read from.
+class TailReading final : public SpokenReading
+{
+public:
+    // Whether `text` starts with the units read, compared once.
+    bool startsOf(QStringView text) const
+    {
+        if (text.size() < m_size)
+            return false;
+        qsizetype at = 0;
+        for (const QString &chunk : m_chunks) {
+            if (text.mid(at, chunk.size()) != chunk)
+                return false;
+            at += chunk.size();
+        }
+        return true;
+    }
+    // Keeps the units of `text` up to `to` (those past what was kept).
+    void keepUpTo(QStringView text, qsizetype to)
+    {
+        // Kept in small chunks: a long block is never copied again as it
+        // grows, nor moved to fresh memory in one piece.
+        while (m_size < to) {
+            if (m_chunks.empty() || m_chunks.back().size() >= kChunk) {
+                m_chunks.emplace_back();
+                m_chunks.back().reserve(kChunk);
+            }
+            QString &last = m_chunks.back();
+            const qsizetype take = std::min(to - m_size, kChunk - last.size());
+            last.append(text.mid(m_size, take));
+            m_size += take;
+        }
+    }
+
+    QuietCode::Scan scan;
+
+private:
+    static constexpr qsizetype kChunk = 4096;
+    std::vector<QString> m_chunks;
+    qsizetype m_size = 0;
+};
+
+} // namespace
+
+std::optional<QuietCode::Body> quietBody(SpokenProgress &progress, QStringView text)
+{
+    if (progress.midLine)
+        return std::nullopt;
+    auto *reading = dynamic_cast<TailReading *>(progress.reading.reading.get());
+    // Only the units read before are compared, once: a text that does not
+    // start with them (another piece, compacted or replaced) is read anew.
+    if (!reading || !reading->startsOf(text)) {
+        progress.reading.reading = std::make_unique<TailReading>();
+        reading = static_cast<TailReading *>(progress.reading.reading.get());
+    }
+    const std::optional<QuietCode::Body> body = reading->scan.advance(text);
+    reading->keepUpTo(text, reading->scan.read());
+    if (!body || body->length() < QuietCode::kWorthStandingIn)
+        return std::nullopt;
+    return body;
+}
 
 std::optional<qsizetype> takeReady(SpokenProgress &progress)
 {
@@ -24,7 +92,13 @@ std::optional<qsizetype> takeReady(SpokenProgress &progress)
         return std::nullopt;
     progress.scanned = total;
     progress.found.clear();
-    for (const qsizetype end : SpokenSentences::ends(QStringView(progress.buffer).mid(progress.start), progress.midLine))
+    // The scan goes over the whole unconsumed tail, but a code block at its
+    // head is read only once, however often the tail is scanned again.
+    const QStringView tail = QStringView(progress.buffer).mid(progress.start);
+    const std::optional<QuietCode::Body> body = quietBody(progress, tail);
+    const QList<qsizetype> ends = body ? SpokenSentences::endsAround(tail, progress.midLine, *body)
+                                       : SpokenSentences::endsAsWritten(tail, progress.midLine);
+    for (const qsizetype end : ends)
         progress.found.append(end + progress.start);
     if (progress.found.isEmpty()) {
         progress.taken = 0;
@@ -51,11 +125,15 @@ void compact(SpokenProgress &progress)
 
 std::optional<QString> flushRemainder(SpokenProgress &progress)
 {
-    const QString rest = repairedUtf16(QStringView(progress.buffer).mid(progress.start));
+    // The rest is read where it lies unless it needs repair; the buffer is
+    // left alone until the speakable text is made.
+    const QStringView tail = QStringView(progress.buffer).mid(progress.start);
+    const QString rest = hasLoneSurrogate(tail) ? repairedUtf16(tail) : QString::fromRawData(tail.data(), tail.size());
     const QString stripped = MemoryMarkers::MemoryBlock::strippingBlocksInsideFile(rest, progress.insideFile);
-    const QString spoken = SpokenScan::speakableText(stripped, progress.midLine);
+    const QString spoken = speakablePiece(progress, stripped);
     progress.spokenMarks += SpokenProgressOps::speakableCharacterCount(spoken);
     progress.buffer.clear();
+    progress.reading.reading.reset();
     progress.found.clear();
     progress.start = 0;
     progress.taken = 0;
@@ -74,6 +152,13 @@ bool isLetterOrNumberOrLayout(char32_t s)
 }
 
 } // namespace
+
+QString speakablePiece(SpokenProgress &progress, const QString &piece)
+{
+    if (const std::optional<QuietCode::Body> body = quietBody(progress, piece))
+        return SpokenScan::speakableTextAround(piece, progress.midLine, *body);
+    return SpokenScan::speakableTextAsWritten(piece, progress.midLine);
+}
 
 void rebase(const QString &text, SpokenProgress &progress)
 {
@@ -96,6 +181,7 @@ void rebase(const QString &text, SpokenProgress &progress)
         }
     }
     progress.buffer = spoken.mid(p);
+    progress.reading.reading.reset();
     progress.start = 0;
     progress.taken = 0;
     progress.scanned = 0;

@@ -7,6 +7,7 @@
 // The record is a plain value owned by its caller on one thread; nothing here
 // has a clock, a lock or an outside effect.
 #include "oru/Chat/ChatVoice.h"
+#include "oru/Speech/Voice/SpokenQuietCode.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,16 @@ void rebase(const QString &text, SpokenProgress &progress);
 // Appends streamed text and gives every speakable sentence now complete.
 // The chat's own sentence step is used (it needs the live voice installed).
 QStringList feed(const QString &text, SpokenProgress &progress);
+
+// The speakable form of the piece of the buffer that starts at `start`
+// (its memory markers taken out), as speakableText gives it with the
+// progress's midLine; a code block at its head that the scans already read
+// is not read again.
+QString speakablePiece(SpokenProgress &progress, const QString &piece);
+// The code body at the head of `text`, a text that starts at the
+// progress's `start`, when it is long enough to stand in for; read on from
+// what the progress read of it before when the text starts with that.
+std::optional<QuietCode::Body> quietBody(SpokenProgress &progress, QStringView text);
 
 // Letters and numbers (by scalar): what speech can say of a text.
 qint64 speakableCharacterCount(const QString &text);

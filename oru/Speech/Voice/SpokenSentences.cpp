@@ -1,9 +1,11 @@
 #include "oru/Speech/Voice/SpokenSentences.h"
 
 #include "oru/Speech/Voice/SpokenCite.h"
+#include "oru/Speech/Voice/SpokenQuietCode.h"
 #include "oru/Speech/Voice/SpokenText.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace Voice::SpokenSentences {
 
@@ -80,7 +82,7 @@ QList<Hold> holds(QStringView units, qsizetype offset, bool isLast, bool skipFir
     return merged(all);
 }
 
-QList<qsizetype> ends(QStringView units, bool midLine)
+QList<qsizetype> endsAsWritten(QStringView units, bool midLine)
 {
     // Unify line ends, remembering for each unified unit the position in
     // the caller's text just after what it came from.
@@ -123,6 +125,34 @@ QList<qsizetype> ends(QStringView units, bool midLine)
         }
     }
     return out;
+}
+
+QList<qsizetype> endsAround(QStringView units, bool midLine, const QuietCode::Body &body)
+{
+    // A quiet code body at the head gives no ends and changes none after it:
+    // the ends are found over its stand-in and moved back by the length it
+    // saved.
+    if (!midLine && body.to <= units.size()) {
+        const QString standIn = QuietCode::standIn(units, body);
+        const qsizetype bodyEnd = body.from + body.standInLine().size();
+        const qsizetype shift = body.length() - body.standInLine().size();
+        QList<qsizetype> out = endsAsWritten(standIn, midLine);
+        bool after = true;
+        for (qsizetype &end : out) {
+            after = after && end > bodyEnd;
+            end += shift;
+        }
+        if (after)
+            return out;
+    }
+    return endsAsWritten(units, midLine);
+}
+
+QList<qsizetype> ends(QStringView units, bool midLine)
+{
+    if (const std::optional<QuietCode::Body> body = QuietCode::find(units, midLine))
+        return endsAround(units, midLine, *body);
+    return endsAsWritten(units, midLine);
 }
 
 } // namespace Voice::SpokenSentences

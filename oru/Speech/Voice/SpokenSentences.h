@@ -4,6 +4,8 @@
 // inside code, a citation marker or a link still arriving, a list marker, a
 // source line or the trailing sources section. Positions are UTF-16 units of
 // the caller's own text (CR LF counted as written). Pure.
+#include "oru/Speech/Voice/SpokenQuietCode.h"
+
 #include <QList>
 #include <QStringView>
 
@@ -21,6 +23,12 @@ struct Hold
 // The positions just past each sentence that may be spoken now, ascending.
 // `midLine`: the units begin in the middle of a line.
 QList<qsizetype> ends(QStringView units, bool midLine);
+// The same ends found over every unit as written: what the quicker route
+// above must always agree with.
+QList<qsizetype> endsAsWritten(QStringView units, bool midLine);
+// The same ends for units whose code body at the head is already known
+// (read by QuietCode::Scan over these units or over the start of them).
+QList<qsizetype> endsAround(QStringView units, bool midLine, const QuietCode::Body &body);
 
 // The holds of one prose part starting at `offset` of the unified text,
 // merged. `isLast`: the part reaches the end of the text (its last line is

@@ -1,9 +1,11 @@
 #include "oru/Speech/Voice/SpokenText.h"
 
 #include "oru/Speech/Voice/SpokenCite.h"
+#include "oru/Speech/Voice/SpokenQuietCode.h"
 #include "oru/Speech/Voice/SpokenUnits.h"
 
 #include <array>
+#include <optional>
 
 namespace Voice {
 
@@ -452,7 +454,7 @@ QString speakablePass(QStringView input, bool midLine)
     return hasSpeakableContent(joined) ? joined : QString();
 }
 
-QString speakableText(const QString &text, bool midLine)
+QString speakableTextAsWritten(const QString &text, bool midLine)
 {
     // A removal can join what was apart (a bracket left empty, a comma
     // between two removed markers, a source line whose marker now stands
@@ -466,6 +468,49 @@ QString speakableText(const QString &text, bool midLine)
             break;
     }
     return repairedUtf16(units);
+}
+
+namespace {
+
+// The conversion of a text that opens with a long quiet code body, run over
+// its stand-in; nothing when the stand-in did not come out at the head as
+// it went in (then the text is converted as it is).
+std::optional<QString> speakableAroundBody(const QString &text, bool midLine, const QuietCode::Body &body)
+{
+    const QString spoken = speakableTextAsWritten(QuietCode::standIn(text, body), midLine);
+    if (spoken.isEmpty())
+        return spoken; // nothing speakable with the stand-in: nothing with the body either
+    const QStringView line = body.standInLine();
+    const QStringView head = QStringView(spoken).left(body.from);
+    if (spoken.size() < body.from + line.size() || QStringView(spoken).mid(body.from, line.size()) != line
+        || head != repairedUtf16(QStringView(text).left(body.from)))
+        return std::nullopt;
+    // One new string: the body is copied once and repaired where it lies.
+    QString out;
+    out.reserve(spoken.size() - line.size() + body.length());
+    out.append(head);
+    out.append(QStringView(text).mid(body.from, body.length()));
+    repairUtf16InPlace(out, body.from, body.to);
+    out.append(QStringView(spoken).mid(body.from + line.size()));
+    return out;
+}
+
+} // namespace
+
+QString speakableTextAround(const QString &text, bool midLine, const QuietCode::Body &body)
+{
+    if (!midLine && body.to <= text.size()) {
+        if (std::optional<QString> spoken = speakableAroundBody(text, midLine, body))
+            return *std::move(spoken);
+    }
+    return speakableTextAsWritten(text, midLine);
+}
+
+QString speakableText(const QString &text, bool midLine)
+{
+    if (const std::optional<QuietCode::Body> body = QuietCode::find(text, midLine))
+        return speakableTextAround(text, midLine, *body);
+    return speakableTextAsWritten(text, midLine);
 }
 
 // ---------------------------------------------------------------- cleaning

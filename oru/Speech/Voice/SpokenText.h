@@ -10,6 +10,7 @@
 // streamed answers. Everything counts UTF-16 units; every function is pure
 // and may run on any thread.
 #include "oru/Speech/Voice/SpokenBracketScan.h"
+#include "oru/Speech/Voice/SpokenQuietCode.h"
 
 #include <QList>
 #include <QString>
@@ -52,6 +53,13 @@ namespace SpokenScan {
 // of a line, so its first line is never a fence line, a sources line or a
 // citation definition.
 QString speakableText(const QString &text, bool midLine);
+// The same conversion run over every unit of the text as written: slower on
+// a text that opens with a long code block, and what the quicker route above
+// must always agree with.
+QString speakableTextAsWritten(const QString &text, bool midLine);
+// The same conversion for a text whose code body at the head is already
+// known (read by QuietCode::Scan over this text or over the start of it).
+QString speakableTextAround(const QString &text, bool midLine, const QuietCode::Body &body);
 
 // CR LF and lone CR become LF.
 QString unifyLineEnds(QStringView units);

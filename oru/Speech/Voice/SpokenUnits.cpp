@@ -70,18 +70,40 @@ bool startsWithFolded(QStringView text, qsizetype at, QStringView word)
 QString repairedUtf16(QStringView text)
 {
     QString out = text.toString();
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        const char16_t u = out[i].unicode();
+    repairUtf16InPlace(out, 0, out.size());
+    return out;
+}
+
+void repairUtf16InPlace(QString &text, qsizetype from, qsizetype to)
+{
+    if (!hasLoneSurrogate(QStringView(text).mid(from, to - from)))
+        return;
+    for (qsizetype i = from; i < to; ++i) {
+        const char16_t u = text[i].unicode();
         if (QChar::isHighSurrogate(u)) {
-            if (i + 1 < out.size() && QChar::isLowSurrogate(out[i + 1].unicode()))
+            if (i + 1 < to && QChar::isLowSurrogate(text[i + 1].unicode()))
                 ++i;
             else
-                out[i] = QChar::ReplacementCharacter;
+                text[i] = QChar::ReplacementCharacter;
         } else if (QChar::isLowSurrogate(u)) {
-            out[i] = QChar::ReplacementCharacter;
+            text[i] = QChar::ReplacementCharacter;
         }
     }
-    return out;
+}
+
+bool hasLoneSurrogate(QStringView text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text[i].unicode();
+        if (!QChar::isSurrogate(u))
+            continue;
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode()))
+            ++i;
+        else
+            return true;
+    }
+    return false;
 }
 
 } // namespace Voice

@@ -65,5 +65,10 @@ bool startsWithFolded(QStringView text, qsizetype at, QStringView word);
 
 // The text with every unpaired surrogate replaced by U+FFFD.
 QString repairedUtf16(QStringView text);
+// The same for units [from, to) of `text`, in place (a surrogate pair is
+// never cut at either end: both are line starts or the text's ends).
+void repairUtf16InPlace(QString &text, qsizetype from, qsizetype to);
+// Whether the units hold an unpaired surrogate.
+bool hasLoneSurrogate(QStringView text);
 
 } // namespace Voice

@@ -29,6 +29,11 @@ QString SpokenVoice::speakableText(const QString &text, bool midLine) const
     return Voice::SpokenScan::speakableText(text, midLine);
 }
 
+QString SpokenVoice::speakablePiece(SpokenProgress &progress, const QString &piece)
+{
+    return Voice::SpokenProgressOps::speakablePiece(progress, piece);
+}
+
 qint64 SpokenVoice::speakableCharacterCount(const QString &text) const
 {
     return Voice::SpokenProgressOps::speakableCharacterCount(text);

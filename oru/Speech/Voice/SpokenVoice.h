@@ -18,6 +18,7 @@ public:
     std::optional<QString> flushRemainder(SpokenProgress &progress) override;
 
     QString speakableText(const QString &text, bool midLine) const override;
+    QString speakablePiece(SpokenProgress &progress, const QString &piece) override;
     qint64 speakableCharacterCount(const QString &text) const override;
 
     QStringList blockLines(const std::optional<MemoryTurnRecord> &record) const override;
