@@ -43,6 +43,8 @@ set(ORU_AREA_ORDER
   Errands/Tools/Schedules
   Errands/Tools
   Screen Shell
+  # Dictation into other programs and into our own fields.
+  Dictation
   # The device link with phones: frames, session keys, the broker and router,
   # paired phones, keys and audit.
   Link

@@ -47,12 +47,16 @@ set(ORU_PLAIN_SOURCES
   oru/Skills/SkillSecretsKeychain.cpp
   oru/Screen/Live/ScreenDesktop.cpp
   oru/Screen/Live/ScreenKeyboard.cpp
+  oru/Dictation/DictationDesktopLive.cpp
+  oru/Dictation/X11Clipboard.cpp
+  oru/Dictation/X11KeyGrab.cpp
   tests/Errands/Tools/CalendarEdsTests.cpp
   tests/Errands/Tools/ContactsEdsTests.cpp
   tests/Errands/Tools/LazyEdsTests.cpp
   tests/Errands/Tools/SpeakTests.cpp
   tests/Skills/SkillSecretsKeychainTests.cpp
   tests/Screen/LiveAccessibilityTests.cpp
+  tests/Dictation/LiveInsertionTests.cpp
   tests/App/ProgramStartTests.cpp
 )
 

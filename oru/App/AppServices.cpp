@@ -77,6 +77,7 @@
 #include "oru/Memory/Turns/SuggestionRevision.h"
 #include "oru/Speech/Voice/SpokenVoice.h"
 #include "oru/App/VoiceConversation.h"
+#include "oru/App/DictationLive.h"
 #include "oru/Platform/AppPaths.h"
 #include "oru/Platform/Async.h"
 #include "oru/Platform/Appearance.h"
@@ -470,6 +471,10 @@ void AppServices::buildChat()
     // The voice conversation: the microphone, the service's speech and the
     // system voice behind the chat window's voice button.
     VoiceConversation::install();
+    // Dictation: the ask fields' microphone button, the status menu's
+    // dictation into other programs and its global shortcut.
+    m_dictation = std::make_unique<DictationLive>(*m_defaults);
+    m_dictation->install();
     MessageRowMemoryViews::install(std::make_shared<MemoryRowViews>());
     MemoryCardActions::install(MemoryCardActions::live(m_memoryStore, m_defaults.get()));
     // Each question carries its attachments and linked-folder excerpts.
@@ -674,6 +679,7 @@ SettingsServices AppServices::settingsServices() const
     services.linkHost = m_linkDevices.get();
     services.loginItem = m_linkLogin.get();
     services.defaults = m_defaults.get();
+    services.dictation = m_dictation ? m_dictation->controller() : nullptr;
     return services;
 }
 
@@ -715,6 +721,7 @@ void AppServices::uninstallAll()
     MemoryTurnServices::install(nullptr);
     ChatMemoryStore::install(nullptr);
     VoiceServices::install(nullptr);
+    m_dictation.reset();
     VoiceConversation::uninstall();
     KitComposerServices::install(nullptr);
     PictureDesk::install(nullptr);

@@ -49,6 +49,7 @@ class ContinuityHub;
 class ErrandPresence;
 struct SettingsServices;
 class LinkDevicesHost;
+class DictationLive;
 class LinkLoginItem;
 class KitFaces;
 class LaunchServices;
@@ -159,6 +160,8 @@ public:
     // What the Settings window's panes reach: the chat store, the owner
     // check, screen control, the wash, the errands' spending and the link.
     SettingsServices settingsServices() const;
+    // Dictation into other programs and into the ask fields (null before the views are built).
+    DictationLive *dictation() const { return m_dictation.get(); }
 
 signals:
     void storeChanged();
@@ -222,6 +225,7 @@ private:
     std::unique_ptr<ShellSandbox> m_shellSandbox;
     // The screen tools' live system and notice; it outlives the runners too.
     std::unique_ptr<ScreenControlLive> m_screenControl;
+    std::unique_ptr<DictationLive> m_dictation;
     std::unique_ptr<TaskRunners> m_taskRunners;
     // What the menu-bar item shows of the errands; goes before the registry.
     std::unique_ptr<ErrandPresence> m_errandPresence;

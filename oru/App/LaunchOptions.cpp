@@ -8,6 +8,8 @@ LaunchOptions LaunchOptions::parse(const QStringList &arguments)
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments.at(i) == QLatin1String(kLinkBackgroundArgument))
             options.linkBackground = true;
+        else if (arguments.at(i) == QLatin1String(kDictateArgument))
+            options.dictate = true;
     }
     return options;
 }

@@ -5,8 +5,12 @@
 // "--oru-link-background" only to serve the device link: no window opens.
 struct LaunchOptions {
     bool linkBackground = false;
+    // "--dictate": start or stop a dictation into the program in front (what
+    // a desktop shortcut runs where a program cannot grab keys itself).
+    bool dictate = false;
 
     static constexpr const char *kLinkBackgroundArgument = "--oru-link-background";
+    static constexpr const char *kDictateArgument = "--dictate";
     // Said on standard error when a background start finds no tray to live in.
     static constexpr const char *kNoTrayForBackgroundMessage =
         "O.ru: running in the background needs a system tray, and this desktop has none; "

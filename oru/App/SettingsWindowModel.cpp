@@ -37,7 +37,10 @@ SettingsWindowModel::SettingsWindowModel(SettingsServices services, Openers open
 
     m_view = new SettingsViewModel(defaults, this);
     m_general = new GeneralTabModel(defaults, this);
-    m_voice = new VoicePaneModel(nullptr, nullptr, this);
+    DictationPaneModel *dictation = nullptr;
+    if (services.dictation)
+        dictation = new DictationPaneModel({services.dictation, defaults, nullptr, {}});
+    m_voice = new VoicePaneModel(dictation, this);
 
     MemoryPaneModel::Parts memory;
     memory.defaults = defaults;

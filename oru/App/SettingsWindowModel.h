@@ -53,6 +53,8 @@ struct SettingsServices
     UserDefaults *defaults = nullptr;
     // The account's service and keyring calls; none: the live ones.
     std::optional<AccountServices> account;
+    // Dictation into other programs; none: the Voice pane only explains it.
+    QPointer<DictationController> dictation;
 };
 
 class SettingsWindowModel : public QObject

@@ -142,7 +142,7 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     }
     const QByteArray line = socket->readLine(kMaxMessageBytes + 1).trimmed();
     socket->disconnectFromServer();
-    if (line == kOpenMessage || line == kBackgroundMessage)
+    if (line == kOpenMessage || line == kBackgroundMessage || line == kDictateMessage)
         emit messageReceived(line);
     else
         qCInfo(instanceLog()) << "an unknown message on the single-instance socket was ignored";

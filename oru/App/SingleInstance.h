@@ -27,6 +27,7 @@ public:
     // The messages a start sends.
     static constexpr const char *kOpenMessage = "open";
     static constexpr const char *kBackgroundMessage = "background";
+    static constexpr const char *kDictateMessage = "dictate";
 
     // `socketPath`: where the socket lives (see socketPathFor).
     explicit SingleInstance(QString socketPath, QObject *parent = nullptr);

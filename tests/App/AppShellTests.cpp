@@ -41,6 +41,19 @@ TEST(LaunchOptions, RecognisesLinkBackgroundArgument)
         EXPECT_EQ(LaunchOptions::parse(c.args).linkBackground, c.background) << c.args.join(' ').toStdString();
 }
 
+TEST(LaunchOptions, RecognisesTheDictateArgument)
+{
+    struct Case { QStringList args; bool dictate; };
+    const Case cases[] = {
+        {{"oru"}, false},
+        {{"oru", "--dictate"}, true},
+        {{"--dictate"}, false},
+        {{"oru", "--dictate=now"}, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LaunchOptions::parse(c.args).dictate, c.dictate) << c.args.join(' ').toStdString();
+}
+
 TEST(AppShell, NormalLaunchOpensMainWindowThatRenders)
 {
     AppShell shell(LaunchOptions{});

@@ -28,13 +28,15 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsWishToTheRunningOne)
     ASSERT_EQ(running.claim(SingleInstance::kOpenMessage), SingleInstance::Outcome::primary);
     QSignalSpy received(&running, &SingleInstance::messageReceived);
 
-    for (const char *wish : {SingleInstance::kOpenMessage, SingleInstance::kBackgroundMessage}) {
+    for (const char *wish :
+         {SingleInstance::kOpenMessage, SingleInstance::kBackgroundMessage, SingleInstance::kDictateMessage}) {
         SingleInstance later(path());
         EXPECT_EQ(later.claim(wish), SingleInstance::Outcome::forwarded);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 3; }, 5000));
     EXPECT_EQ(received.at(0).at(0).toByteArray(), QByteArray("open"));
     EXPECT_EQ(received.at(1).at(0).toByteArray(), QByteArray("background"));
+    EXPECT_EQ(received.at(2).at(0).toByteArray(), QByteArray("dictate"));
 
     struct stat info{};
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &info), 0);

@@ -3,6 +3,7 @@
 #include "oru/App/AppDelegate.h"
 #include "oru/App/LaunchOptions.h"
 #include "oru/App/SingleInstance.h"
+#include "oru/App/DictationLive.h"
 #include "oru/App/StartupRefusal.h"
 #include "oru/Platform/AppPaths.h"
 #include "oru/Platform/Crypto.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -78,7 +80,9 @@ int main(int argc, char **argv)
     std::optional<SingleInstance> instance;
     if (!socketPath.isEmpty()) {
         instance.emplace(socketPath);
-        const QByteArray wish = asked.linkBackground ? SingleInstance::kBackgroundMessage : SingleInstance::kOpenMessage;
+        const QByteArray wish = asked.dictate          ? SingleInstance::kDictateMessage
+                                : asked.linkBackground ? SingleInstance::kBackgroundMessage
+                                                       : SingleInstance::kOpenMessage;
         if (instance->claim(wish) == SingleInstance::Outcome::forwarded)
             return 0;
     }
@@ -98,13 +102,19 @@ int main(int argc, char **argv)
     services.start(options);
     AppShell shell(options, &services);
     if (instance) {
-        QObject::connect(&*instance, &SingleInstance::messageReceived, shell.delegate(), [&shell](const QByteArray &wish) {
+        QObject::connect(&*instance, &SingleInstance::messageReceived, shell.delegate(),
+                         [&shell, &services](const QByteArray &wish) {
             // A person starting the program again wants to see it; the login
-            // item's background start changes nothing.
+            // item's background start changes nothing; "--dictate" starts or
+            // stops a dictation into the program in front.
             if (wish == SingleInstance::kOpenMessage)
                 shell.delegate()->showMainWindow(false);
+            else if (wish == SingleInstance::kDictateMessage && services.dictation())
+                services.dictation()->dictateFromDesktop();
         });
     }
     shell.start();
+    if (asked.dictate && services.dictation())
+        QTimer::singleShot(0, &app, [&services] { services.dictation()->dictateFromDesktop(); });
     return app.exec();
 }

@@ -15,6 +15,14 @@ VoicePaneModel::VoicePaneModel(PrivacySettingsLink *microphone, PrivacySettingsL
     m_accessibility->setParent(this);
 }
 
+VoicePaneModel::VoicePaneModel(DictationPaneModel *dictation, QObject *parent)
+    : VoicePaneModel(nullptr, nullptr, parent)
+{
+    m_dictation = dictation;
+    if (m_dictation)
+        m_dictation->setParent(this);
+}
+
 QString VoicePaneModel::dictationText() const
 {
     return QStringLiteral("Dictate into the ask field with the microphone button, or from the O.ru menu. O.ru needs "

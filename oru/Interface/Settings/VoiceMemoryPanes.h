@@ -12,6 +12,7 @@
 #include "oru/Interface/Memory/MemorySkillsHost.h"
 #include "oru/Interface/Memory/MemorySkillsModel.h"
 #include "oru/Interface/Memory/MemorySkillsSection.h"
+#include "oru/Interface/Settings/DictationPane.h"
 #include "oru/Privacy/PrivacySettingsLink.h"
 #include <QObject>
 #include <QString>
@@ -34,11 +35,15 @@ class VoicePaneModel : public QObject
     Q_PROPERTY(QString speakText READ speakText CONSTANT)
     Q_PROPERTY(PrivacySettingsLink *microphone READ microphone CONSTANT)
     Q_PROPERTY(PrivacySettingsLink *accessibility READ accessibility CONSTANT)
+    // Dictation into other programs; null where the program has no dictation controller.
+    Q_PROPERTY(DictationPaneModel *dictation READ dictation CONSTANT)
 
 public:
     // Null links: the live ones.
     explicit VoicePaneModel(PrivacySettingsLink *microphone = nullptr, PrivacySettingsLink *accessibility = nullptr,
                             QObject *parent = nullptr);
+    // With the dictation part (owned by the pane).
+    VoicePaneModel(DictationPaneModel *dictation, QObject *parent);
 
     QString dictationTitle() const { return QStringLiteral("Dictation"); }
     QString dictationText() const;
@@ -46,10 +51,12 @@ public:
     QString speakText() const;
     PrivacySettingsLink *microphone() const { return m_microphone; }
     PrivacySettingsLink *accessibility() const { return m_accessibility; }
+    DictationPaneModel *dictation() const { return m_dictation; }
 
 private:
     PrivacySettingsLink *m_microphone;
     PrivacySettingsLink *m_accessibility;
+    DictationPaneModel *m_dictation = nullptr;
 };
 
 class MemoryPaneModel : public QObject

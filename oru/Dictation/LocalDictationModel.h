@@ -1,0 +1,54 @@
+#pragma once
+// The local speech model as dictation uses it: whether it can transcribe
+// now, transcribing one recording, and the lease that tells the model a
+// dictation will need it (so the linked folders' audio gives way).
+//
+// Replaceable: the local model installs itself behind this interface
+// (LocalDictationModel::install). With nothing installed there is no local
+// model: it is never ready, and a transcription fails with modelNotInstalled.
+#include "oru/Platform/ServiceSlot.h"
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+// The local model's failures, each told to the person in its own words.
+class LocalDictationError : public std::runtime_error
+{
+public:
+    enum class Kind { modelNotInstalled, incompleteDownload, transcriptionFailed, modelBusy };
+    explicit LocalDictationError(Kind kind) : std::runtime_error("local dictation"), m_kind(kind) {}
+    Kind kind() const noexcept { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+class LocalDictationModel
+{
+public:
+    virtual ~LocalDictationModel() = default;
+
+    // Installed, prepared and able to transcribe now.
+    virtual bool ready() const { return false; }
+    // The text of the recording at `path` (a WAV file). Throws LocalDictationError.
+    virtual QCoro::Task<QString> transcribe(QString path)
+    {
+        Q_UNUSED(path);
+        throw LocalDictationError(LocalDictationError::Kind::modelNotInstalled);
+        co_return QString();
+    }
+    // A dictation on the local route begins and ends; each end follows its own begin.
+    virtual QCoro::Task<void> beginDictationLease() { co_return; }
+    virtual QCoro::Task<void> endDictationLease() { co_return; }
+
+    static std::shared_ptr<LocalDictationModel> shared() { return InterfaceSlot<LocalDictationModel>::get(); }
+    static void install(std::shared_ptr<LocalDictationModel> model)
+    {
+        InterfaceSlot<LocalDictationModel>::install(std::move(model));
+    }
+};

@@ -1,0 +1,198 @@
+// The ask field's dictation button in the running program's chat window,
+// with a private sound server whose microphone hears what its output
+// plays: press the button, speak, press again, and the stand-in service's
+// transcript lands in the draft; the recording sent was real speech and is
+// gone afterwards.
+#include "oru/App/AppServices.h"
+#include "oru/App/AppShell.h"
+#include "oru/App/ChatWindowHost.h"
+#include "oru/Chat/ChatErrandRoute.h"
+#include "oru/Client/OruAPI.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/ChatWindow/Composer/ChatVoiceControls.h"
+#include "oru/Interface/Kit/KitComposer.h"
+#include "oru/Platform/AppPaths.h"
+#include "oru/Speech/Conversation/Microphone.h"
+#include "oru/Speech/Playback/SpeechDecoder.h"
+#include "oru/Speech/Playback/SpeechOutput.h"
+
+#include "support/FakeService.h"
+#include "support/LiveRequirement.h"
+#include "support/PrivatePulse.h"
+#include "support/TempHome.h"
+#include "tests/App/AppTestParts.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace DictationEndToEndTests {
+
+using namespace AppTest;
+
+namespace {
+
+QByteArray spokenSamples(const QString &text)
+{
+    const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
+    if (espeak.isEmpty())
+        return {};
+    QProcess process;
+    process.start(espeak, {QStringLiteral("--stdout"), text});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return {};
+    return SpeechDecoder::decodeToPlayback(process.readAllStandardOutput()).value_or(QByteArray());
+}
+
+// The loudest 16-bit sample of a WAV file's data (after its 44-byte header).
+int loudestSample(const QByteArray &wav)
+{
+    int loudest = 0;
+    for (qsizetype i = 44; i + 1 < wav.size(); i += 2) {
+        const auto sample = qint16(quint8(wav[i]) | (quint8(wav[i + 1]) << 8));
+        loudest = std::max(loudest, std::abs(int(sample)));
+    }
+    return loudest;
+}
+
+void collectItems(QQuickItem *item, QList<QQuickItem *> &out)
+{
+    out.append(item);
+    for (QQuickItem *child : item->childItems())
+        collectItems(child, out);
+}
+
+// The visible item a person finds by its accessible name.
+QQuickItem *findAccessible(QQuickWindow &window, const QString &name)
+{
+    window.grabWindow();
+    QList<QQuickItem *> items;
+    collectItems(window.contentItem(), items);
+    for (QQuickItem *item : std::as_const(items)) {
+        if (!item->isVisible() || item->width() <= 0)
+            continue;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
+        if (iface && iface->text(QAccessible::Name) == name)
+            return item;
+    }
+    return nullptr;
+}
+
+void click(QQuickWindow &window, QQuickItem *item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+class DictationEndToEnd : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        pulse = new OruTest::PrivatePulse();
+        started = pulse->start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete pulse;
+        pulse = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ORU_LIVE_REQUIRE(started, "pulseaudio, for the private sound server");
+        speech = spokenSamples(QStringLiteral("Please book a table for two at eight tonight."));
+        ORU_LIVE_REQUIRE(!speech.isEmpty(), "espeak-ng, for the spoken question");
+        ASSERT_TRUE(fake.start());
+        OruAPI::setBaseURLForTesting(fake.baseUrl());
+        fake.on("POST", "/v1/voice/transcribe",
+                FakeService::Reply::json(200, {{"text", "This recording was transcribed by the local stand-in service."},
+                                               {"language", "en"}}));
+        fake.on("GET", "/v1/me",
+                FakeService::Reply::json(200, {{"queriesUsed", 0}, {"balanceMicro", 4'000'000}, {"lowBalance", false}}));
+        auto parts = testParts(doubles);
+        parts.clock.reset();
+        doubles.clock = nullptr;
+        parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+        services = std::make_unique<AppServices>(std::move(parts));
+        ErrandRoute::install(nullptr);
+        services->start();
+        ASSERT_TRUE(waitForStore(*services));
+        ASSERT_NO_FATAL_FAILURE(startShellWithActiveWindow(*services, shell, window));
+        ASSERT_TRUE(OruTest::spinUntil([&] { return view() && view()->session() && !view()->opening()->isOpening(); }));
+    }
+
+    void TearDown() override
+    {
+        if (shell)
+            settleChatOpening(shell->chatHost());
+        fake.dropAllConnections();
+        shutDown(shell, services);
+        OruAPI::setBaseURLForTesting(QUrl());
+        fake.stop();
+    }
+
+    ChatViewModel *view() const { return shell && shell->chatHost() ? shell->chatHost()->chatView() : nullptr; }
+
+    static inline OruTest::PrivatePulse *pulse = nullptr;
+    static inline bool started = false;
+    QByteArray speech;
+    TempHome home;
+    FakeService fake;
+    Doubles doubles;
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<AppShell> shell;
+    QQuickWindow *window = nullptr;
+    QObject context;
+};
+
+} // namespace
+
+TEST_F(DictationEndToEnd, TheAskFieldsMicrophoneButtonRecordsSpeechAndPutsTheTranscriptInTheDraft)
+{
+    QQuickItem *button = findAccessible(*window, QStringLiteral("Dictate into the ask field"));
+    ASSERT_NE(button, nullptr) << "the composer shows its dictation button";
+    KitDictationEngine *engine = view()->dictation();
+    ASSERT_NE(engine, nullptr);
+    click(*window, button);
+    ASSERT_TRUE(OruTest::spinUntil([&] { return engine->state() == KitDictationEngine::State::recording; }, 5000));
+    EXPECT_TRUE(saveSnapshot(*window, QStringLiteral("dictation-recording")));
+
+    // The person speaks: the sound server's microphone hears its output.
+    std::unique_ptr<SpeechOutput> out = makeSpeechOutput(&context);
+    ASSERT_TRUE(out->ensureRunning());
+    bool played = false;
+    out->schedule(speech, [&played] { played = true; });
+    ASSERT_TRUE(OruTest::spinUntil([&] { return played; }, 20000)) << pulse->log().toStdString();
+
+    QQuickItem *stop = findAccessible(*window, QStringLiteral("Stop dictation"));
+    ASSERT_NE(stop, nullptr);
+    click(*window, stop);
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !view()->draft().isEmpty(); }, 20000));
+    EXPECT_EQ(view()->draft(), QStringLiteral("This recording was transcribed by the local stand-in service."));
+    EXPECT_EQ(engine->state(), KitDictationEngine::State::idle);
+
+    // What went to the service was the recording of real speech.
+    const auto uploads = fake.requests(QStringLiteral("POST"), FakeService::PathMatch(QStringLiteral("/v1/voice/transcribe")));
+    ASSERT_EQ(uploads.size(), 1);
+    const auto parts = uploads.front().multipart();
+    ASSERT_TRUE(parts.has_value());
+    QByteArray wav;
+    for (const auto &part : *parts)
+        if (part.body.startsWith("RIFF"))
+            wav = part.body;
+    ASSERT_FALSE(wav.isEmpty()) << "a WAV recording was sent";
+    EXPECT_GT(loudestSample(wav), 1000) << "the recording holds the speech, not silence";
+
+    // No recording is left behind.
+    const QStringList left = QDir(AppPaths::privateTemp())
+                                 .entryList({QStringLiteral("oru-field-dictation-*")}, QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+}
+
+} // namespace DictationEndToEndTests
