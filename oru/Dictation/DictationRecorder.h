@@ -35,7 +35,7 @@ class DictationAudioRecorder final : public DictationRecording
 {
 public:
     static constexpr const char *kPrefix = "oru-dictation-";
-    static constexpr const char *kExtension = "wav";
+    static constexpr const char *kExtension = "m4a";
 
     using MicrophoneMaker = std::function<std::unique_ptr<Microphone>()>;
     // `folder`: where the file goes; `microphone`: the live one when empty.
@@ -52,7 +52,7 @@ public:
     void stop() override;
     void cancel() override;
 
-    // Deletes recordings an earlier run left in `folder` ("oru-dictation-*.wav");
+    // Deletes recordings an earlier run left in `folder` ("oru-dictation-*.m4a");
     // other files, the in-app recordings among them, stay.
     static void removeLeftovers(const QString &folder);
 

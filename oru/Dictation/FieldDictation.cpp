@@ -12,7 +12,7 @@
 namespace {
 
 const QString kPrefix = QStringLiteral("oru-field-dictation-");
-const QString kSuffix = QStringLiteral(".wav");
+const QString kSuffix = QStringLiteral(".m4a");
 
 bool isUuid(const QString &text)
 {
@@ -57,7 +57,7 @@ void DictationFileCleanup::retryPending()
 
 bool DictationFileCleanup::isLeftover(const QString &name) const
 {
-    if (name == QLatin1String("oru-dictation.wav"))
+    if (name == QLatin1String("oru-dictation.m4a"))
         return true;
     if (!name.startsWith(kPrefix) || !name.endsWith(kSuffix))
         return false;

@@ -9,7 +9,7 @@
 // transcribed when it stops; no partial text is shown.
 //
 // Recordings live in the private temporary folder, named
-// "oru-field-dictation-<run>-<id>.wav", and are deleted when their session
+// "oru-field-dictation-<run>-<id>.m4a", and are deleted when their session
 // ends in any way (a stale transcription included). Those an earlier run
 // left behind are deleted when this run first makes an engine. Interface
 // thread.

@@ -35,7 +35,7 @@ public:
 
     // Installed, prepared and able to transcribe now.
     virtual bool ready() const { return false; }
-    // The text of the recording at `path` (a WAV file). Throws LocalDictationError.
+    // The text of the recording at `path` (AAC in an .m4a file, 16 kHz mono). Throws LocalDictationError.
     virtual QCoro::Task<QString> transcribe(QString path)
     {
         Q_UNUSED(path);

@@ -68,7 +68,7 @@ struct Rig
         SystemDictationEngine::Dependencies d;
         d.requestPermission = []() -> QCoro::Task<bool> { co_return true; };
         d.makeRecording = [this]() -> std::unique_ptr<DictationRecording> {
-            return std::make_unique<FakeRecording>(dir.filePath(QStringLiteral("oru-dictation-1.wav")), false);
+            return std::make_unique<FakeRecording>(dir.filePath(QStringLiteral("oru-dictation-1.m4a")), false);
         };
         // The service answers a moment later, as it would.
         d.transcribe = [](QString, DictationRoute) -> QCoro::Task<QString> {

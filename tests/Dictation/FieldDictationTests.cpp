@@ -159,24 +159,24 @@ TEST(FieldDictation, TheFirstEngineOfARunDeletesWhatEarlierRunsLeftAndNothingEls
     QTemporaryDir dir;
     const QString other = QStringLiteral("0f5d3c2a-1111-4222-8333-444455556666");
     const QString id = QStringLiteral("9a8b7c6d-1111-4222-8333-444455556666");
-    const QStringList leftovers{QStringLiteral("oru-dictation.wav"),
-                                QStringLiteral("oru-field-dictation-%1.wav").arg(id),
-                                QStringLiteral("oru-field-dictation-%1-%2.wav").arg(other, id)};
-    const QStringList kept{QStringLiteral("oru-field-dictation-nonsense.wav"), QStringLiteral("notes.txt"),
-                           QStringLiteral("oru-dictation-ABC.wav")};
+    const QStringList leftovers{QStringLiteral("oru-dictation.m4a"),
+                                QStringLiteral("oru-field-dictation-%1.m4a").arg(id),
+                                QStringLiteral("oru-field-dictation-%1-%2.m4a").arg(other, id)};
+    const QStringList kept{QStringLiteral("oru-field-dictation-nonsense.m4a"), QStringLiteral("notes.txt"),
+                           QStringLiteral("oru-dictation-ABC.m4a")};
     for (const QString &name : leftovers + kept)
         touch(dir.filePath(name));
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("oru-field-dictation-%1.wav").arg(other)));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("oru-field-dictation-%1.m4a").arg(other)));
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("notes.txt")),
-                            dir.filePath(QStringLiteral("oru-field-dictation-%1.wav").arg(id.left(35) + QLatin1Char('7')))));
+                            dir.filePath(QStringLiteral("oru-field-dictation-%1.m4a").arg(id.left(35) + QLatin1Char('7')))));
 
     DictationFileCleanup files(dir.path());
     for (const QString &name : leftovers)
         EXPECT_FALSE(QFile::exists(dir.filePath(name))) << name.toStdString();
     for (const QString &name : kept)
         EXPECT_TRUE(QFile::exists(dir.filePath(name))) << name.toStdString();
-    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("oru-field-dictation-%1.wav").arg(other))).isDir());
-    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("oru-field-dictation-%1.wav").arg(id.left(35) + QLatin1Char('7'))))
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("oru-field-dictation-%1.m4a").arg(other))).isDir());
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("oru-field-dictation-%1.m4a").arg(id.left(35) + QLatin1Char('7'))))
                     .isSymLink());
 
     // A file of this run is not a leftover.
@@ -208,13 +208,13 @@ TEST(FieldDictation, ADeletionThatFailsIsRetriedWhenTheNextSessionStarts)
 TEST(SystemRecordings, LeftoversOfEarlierRunsGoAndOtherFilesStay)
 {
     QTemporaryDir dir;
-    for (const char *name : {"oru-dictation-1.wav", "oru-dictation-ABC.wav", "oru-dictation-1.m4a",
-                             "oru-field-dictation-x.wav", "other.wav"})
+    for (const char *name : {"oru-dictation-1.m4a", "oru-dictation-ABC.m4a", "oru-dictation-1.wav",
+                             "oru-field-dictation-x.m4a", "other.m4a"})
         touch(dir.filePath(QString::fromLatin1(name)));
     DictationAudioRecorder::removeLeftovers(dir.path());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
-              (QStringList{QStringLiteral("oru-dictation-1.m4a"), QStringLiteral("oru-field-dictation-x.wav"),
-                           QStringLiteral("other.wav")}));
+              (QStringList{QStringLiteral("oru-dictation-1.wav"), QStringLiteral("oru-field-dictation-x.m4a"),
+                           QStringLiteral("other.m4a")}));
 }
 
 } // namespace FieldDictationTests

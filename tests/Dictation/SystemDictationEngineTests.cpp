@@ -55,7 +55,7 @@ struct Rig
         SystemDictationEngine::Dependencies d;
         d.requestPermission = [this] { return permission.ask(); };
         d.makeRecording = [this]() -> std::unique_ptr<DictationRecording> {
-            const QString path = dir.filePath(QStringLiteral("oru-dictation-%1.wav").arg(files.size()));
+            const QString path = dir.filePath(QStringLiteral("oru-dictation-%1.m4a").arg(files.size()));
             files.push_back(path);
             return std::make_unique<FakeRecording>(path, recorderFails);
         };
