@@ -29,6 +29,7 @@ Rectangle {
                 objectName: "cancelNote"
                 text: qsTr("Cancel")
                 flat: true
+                palette.windowText: KitPalette.accent
                 onClicked: root.editor.cancel()
             }
             Label {

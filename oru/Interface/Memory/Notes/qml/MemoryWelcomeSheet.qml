@@ -64,6 +64,7 @@ Rectangle {
                     width: parent.width
                     text: root.welcome.switchLabel
                     font: KitType.brand(16, KitType.Semibold)
+                    palette.windowText: KitPalette.ink
                     checked: root.welcome.enabled
                     onToggled: root.welcome.enabled = checked
                 }
