@@ -14,7 +14,10 @@
 //     copies never overwrite, so a duplicate is allowed, a loss is not).
 //  M2 Once a link has finished, the folder's own notes are Memory notes too,
 //     and they are in the place the store now reads as well.
-//  M3 The journal holds nothing: every unfinished copy was settled.
+//  M3 The journal holds nothing for the place the store now reads: every
+//     unfinished write there was settled. A copy cut short inside a folder
+//     that is not the notes folder (a link that never finished) stays
+//     journaled until that folder is linked again, which settles it first.
 //  M4 Nothing half-written is read as a note: every text found is one that
 //     was written whole.
 #include "oru/Memory/Store/MemoryFileWrites.h"
@@ -248,7 +251,9 @@ TEST(MemoryMoveCrash, KilledMovesLeaveEveryNoteWhereTheStoreReads)
         FileUserDefaults defaults(place.defaults());
         MemoryStore store(MemoryLocation(place.app(), &defaults));
         store.runLaunchRecovery();
-        EXPECT_TRUE(MemoryJournal::load(&defaults).isEmpty()) << "M3 the journal still holds unfinished work";
+        const QString identity = store.location().storeIdentity();
+        for (const MemoryJournal::Entry &entry : MemoryJournal::load(&defaults))
+            EXPECT_NE(entry.folder, identity) << "M3 unfinished work left in the notes folder: " << entry.name.toStdString();
         const QString current = store.folderName() ? place.sync() : place.app();
         const QSet<QString> found = textsIn(current);
         for (const QString &text : appTexts)

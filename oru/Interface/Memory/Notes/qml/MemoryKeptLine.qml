@@ -29,12 +29,11 @@ Item {
         anchors.rightMargin: 18
         anchors.verticalCenter: parent.verticalCenter
         height: 44
-        implicitWidth: changeLabel.implicitWidth
+        implicitWidth: contentItem.implicitWidth
         Accessible.role: Accessible.Button
         Accessible.name: root.kept.changeLabel
         onClicked: root.kept.change()
         contentItem: Text {
-            id: changeLabel
             text: root.kept.changeLabel
             font: KitType.brand(13, KitType.Semibold)
             color: KitPalette.accent

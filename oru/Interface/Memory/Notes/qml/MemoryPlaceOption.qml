@@ -8,7 +8,7 @@ AbstractButton {
     property string title
     property string line
     property bool chosen
-    implicitHeight: Math.max(64, label.implicitHeight + 20)
+    implicitHeight: Math.max(64, contentItem.implicitHeight + 20)
 
     Accessible.role: Accessible.RadioButton
     Accessible.checkable: true
@@ -22,9 +22,8 @@ AbstractButton {
         border.width: root.chosen ? 2 : 1
     }
     contentItem: Item {
-        implicitHeight: label.implicitHeight
+        implicitHeight: children[0].implicitHeight
         Column {
-            id: label
             x: 16
             width: parent.width - 32
             anchors.verticalCenter: parent.verticalCenter
