@@ -69,6 +69,7 @@
 #include "oru/Memory/Store/MemoryApplySupport.h"
 #include "oru/App/QuestionContextPreparer.h"
 #include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Memory/Store/MemoryEditorDrafts.h"
 #include "oru/Memory/Store/MemoryStoreBlocks.h"
 #include "oru/Memory/Suggestions/SuggestionKeeper.h"
 #include "oru/Memory/Turns/MemoryApplyAnswer.h"
@@ -295,6 +296,9 @@ void AppServices::buildMemory(const Parts &parts)
         : parts.memoryFolder;
     m_memoryStore = std::make_shared<MemoryStore>(MemoryLocation(folder, m_defaults.get()));
     MemoryStore::install(m_memoryStore.get());
+    // A note editor's unsaved typing is kept in the settings, so a crash
+    // does not lose it; the wash empties it.
+    MemoryEditorDrafts::keepIn(m_defaults.get());
     // Skill secrets live in the keyring; the store's wash reaches them, and
     // its export the skills folder's files (named with this machine's skills
     // device id in the settings), through the skills' part.
@@ -733,6 +737,7 @@ void AppServices::uninstallAll()
     m_memoryLock.reset();
     if (m_memoryRecovered && !m_memoryRecovered->future().isFinished())
         m_memoryRecovered->finish();
+    MemoryEditorDrafts::keepIn(nullptr);
     MemoryStore::install(nullptr);
     m_memoryStore.reset();
     SkillSecretVault::uninstall(m_skillSecretVault);

@@ -43,6 +43,8 @@ ChatWindowHost::ChatWindowHost(AppServices &services, QObject *parent)
     m_previewRefresh.setSingleShot(true);
     m_previewRefresh.setInterval(kPreviewRefreshInterval);
     connect(&m_previewRefresh, &QTimer::timeout, this, &ChatWindowHost::refreshConversations);
+    m_memoryWelcome = new MemoryWelcomeModel(MemoryStore::shared(), MemoryLock::shared(), UserDefaults::standard(),
+                                             MemoryFolderMoves::shared(), {}, this);
     connect(&m_services, &AppServices::storeChanged, this, &ChatWindowHost::storeChanged);
     connect(&ComposerFillHub::shared(), &ComposerFillHub::fillComposer, this, &ChatWindowHost::composerFillPosted);
     connect(&OpenConversationHub::shared(), &OpenConversationHub::openConversation, this,
@@ -465,6 +467,8 @@ void ChatWindowHost::makeSkillsWhenShown()
     m_memoryTab->setQuery(m_search);
     m_memoryTab->select(m_selectedMemoryNote);
     m_memoryTab->onOpenConversation = [](const QUuid &id) { OpenConversationHub::post(id); };
+    // The kept line's "Change" opens Settings, which shows its Memory pane.
+    m_memoryTab->sidebar()->kept()->openSettings = [this] { emit settingsRequested(); };
     // The desktop has no share sheet: the note's file is shown in its folder,
     // from where the person can send it on.
     m_memoryTab->onShare = [](const QString &path) {

@@ -37,6 +37,7 @@
 #include "oru/Interface/Memory/MemorySkillsModel.h"
 #include "oru/Interface/Memory/MemorySkillsSection.h"
 #include "oru/Interface/Memory/Notes/MemoryTabModel.h"
+#include "oru/Interface/Memory/Notes/MemoryWelcomeModel.h"
 #include "oru/App/ProjectsSection.h"
 #include "oru/App/RootSidebarTab.h"
 #include "oru/Interface/Errand/ErrandPane.h"
@@ -67,6 +68,8 @@ class ChatWindowHost : public QObject
     Q_PROPERTY(QString selectedMemoryNote READ selectedMemoryNote NOTIFY selectedMemoryNoteChanged)
     // The Memory tab's notes list and detail, made the first time the tab is shown.
     Q_PROPERTY(MemoryTabModel *memoryTab READ memoryTab NOTIFY skillsChanged)
+    // The sheet that introduces Memory once the AI-data consent is answered.
+    Q_PROPERTY(MemoryWelcomeModel *memoryWelcome READ memoryWelcome CONSTANT)
     // The skills of the Memory tab, made the first time the tab is shown.
     Q_PROPERTY(MemorySkillsSectionModel *skillsSection READ skillsSection NOTIFY skillsChanged)
     Q_PROPERTY(MemorySkillsHostModel *skillsHost READ skillsHost NOTIFY skillsChanged)
@@ -125,6 +128,7 @@ public:
     bool showsMemory() const { return m_tab == SidebarTab::memory; }
     QString selectedMemoryNote() const { return m_selectedMemoryNote; }
     MemoryTabModel *memoryTab() const { return m_memoryTab; }
+    MemoryWelcomeModel *memoryWelcome() const { return m_memoryWelcome; }
     MemorySkillsSectionModel *skillsSection() const { return m_skills.section; }
     MemorySkillsHostModel *skillsHost() const { return m_skills.host; }
     bool memoryLocked() const;
@@ -254,6 +258,7 @@ private:
     SidebarTab m_tab = SidebarTab::chats;
     MemorySkillsViews m_skills;
     MemoryTabModel *m_memoryTab = nullptr;
+    MemoryWelcomeModel *m_memoryWelcome = nullptr;
     QString m_selectedMemoryNote;
     QString m_search;
     bool m_refreshQueued = false;

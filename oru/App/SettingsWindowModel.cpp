@@ -15,6 +15,8 @@
 #include "oru/Link/LinkKeyStores.h"
 #include "oru/Link/LinkPeerRegistry.h"
 #include "oru/Memory/MemorySwitch.h"
+#include "oru/App/OpenMemoryHub.h"
+#include "oru/Platform/UserDefaults.h"
 #include "oru/Memory/Store/OwnerCheck.h"
 
 namespace {
@@ -50,7 +52,12 @@ SettingsWindowModel::SettingsWindowModel(SettingsServices services, Openers open
             MemorySkillsViews::make(this, services.memoryStore, services.memoryLock, defaults);
         memory.skillsSection = skills.section;
         memory.skillsHost = skills.host;
+        if (services.memoryLock)
+            memory.folder = new MemoryFolderSettingsModel(*services.memoryStore, *services.memoryLock,
+                                                          defaults ? *defaults : UserDefaults::standard(),
+                                                          MemoryFolderMoves::shared(), this);
     }
+    memory.openMemory = [] { OpenMemoryHub::post(); };
     memory.confirmOwner = confirmOwner;
     m_memory = new MemoryPaneModel(std::move(memory), this);
 

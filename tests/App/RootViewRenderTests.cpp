@@ -53,6 +53,8 @@ protected:
         // The lock asks this stand-in, never the system's own agent.
         parts.memoryOwnerCheck = ownerCheck;
         parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+        // Memory's welcome was seen at an earlier launch: no sheet lies over the window.
+        parts.defaults->set(QStringLiteral("oru-memory-welcome-v1"), DefaultsValue(true));
         services = std::make_unique<AppServices>(std::move(parts));
         services->start();
         ASSERT_TRUE(waitForStore(*services));

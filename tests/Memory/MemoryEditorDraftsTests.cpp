@@ -4,6 +4,11 @@
 #include "oru/Memory/Store/MemoryEditorDrafts.h"
 
 #include "oru/Memory/Store/MemoryFileWrites.h"
+#include "oru/Platform/UserDefaults.h"
+#include "support/EventLoopHelpers.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +177,79 @@ TEST_F(MemoryEditorDraftsTest, LookupHandsOutACopyAndTheWashEmptiesTheTable)
     MemoryEditorDrafts::clear();
     EXPECT_FALSE(MemoryEditorDrafts::draft(note.folderQualifiedTitle()).has_value());
     EXPECT_FALSE(MemoryEditorDrafts::draft(QString()).has_value());
+}
+
+// The settings file as another process would find it now.
+bool fileHolds(const QString &path, const QString &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(text);
+}
+
+class MemoryEditorDraftsKept : public MemoryEditorDraftsTest
+{
+protected:
+    void TearDown() override
+    {
+        MemoryEditorDrafts::keepIn(nullptr);
+        MemoryEditorDraftsTest::TearDown();
+    }
+    QTemporaryDir folder;
+    QString path() const { return folder.path() + QStringLiteral("/defaults.json"); }
+};
+
+TEST_F(MemoryEditorDraftsKept, TypingReachesTheDiskWithoutAnOrderlyQuitAndComesBackAtTheNextLaunch)
+{
+    const MemoryNote note = noteOf(QStringLiteral("Trip"), QStringLiteral("app"));
+    const Draft typed = draftOver(note, QStringLiteral("leave on Friday, early"));
+    const Draft fresh{QStringLiteral("Groceries"), QStringLiteral("- [ ] milk"), std::nullopt};
+    {
+        FileUserDefaults settings(path());
+        MemoryEditorDrafts::keepIn(&settings);
+        MemoryEditorDrafts::setDraft(note.folderQualifiedTitle(), typed);
+        MemoryEditorDrafts::setDraft(QString(), fresh);
+        // Nobody saves the settings or quits: the text must reach the file
+        // by itself, as it would before a crash.
+        ASSERT_TRUE(OruTest::spinUntil([&] { return fileHolds(path(), QStringLiteral("leave on Friday, early")); }));
+        ASSERT_TRUE(fileHolds(path(), QStringLiteral("- [ ] milk")));
+        // What a crash leaves: the table is gone with the process.
+        MemoryEditorDrafts::keepIn(nullptr);
+        MemoryEditorDrafts::clear();
+        ASSERT_TRUE(fileHolds(path(), QStringLiteral("leave on Friday"))) << "forgetting the table is not a wash";
+    }
+    FileUserDefaults nextLaunch(path());
+    MemoryEditorDrafts::keepIn(&nextLaunch);
+    EXPECT_EQ(MemoryEditorDrafts::draft(note.folderQualifiedTitle()), typed);
+    EXPECT_EQ(MemoryEditorDrafts::draft(QString()), fresh);
+
+    MemoryEditorDrafts::removeDraft(QString());
+    EXPECT_FALSE(MemoryEditorDrafts::decode(*nextLaunch.dictionaryValue(MemoryEditorDrafts::kDefaultsKey)).contains(QString()))
+        << "a removed draft leaves the settings too";
+    MemoryEditorDrafts::clear();
+    EXPECT_FALSE(nextLaunch.contains(MemoryEditorDrafts::kDefaultsKey)) << "the wash leaves no draft in the settings";
+}
+
+TEST_F(MemoryEditorDraftsKept, StoredDraftsThatAreNotWholeAreLeftOut)
+{
+    const DefaultsDictionary replacingWithoutHash{{QStringLiteral("title"), QStringLiteral("Bank")}};
+    const DefaultsDictionary stored{
+        {QStringLiteral("app/Whole"),
+         DefaultsDictionary{{QStringLiteral("title"), QStringLiteral("Whole")}, {QStringLiteral("text"), QStringLiteral("t")},
+                            {QStringLiteral("replacing"),
+                             DefaultsDictionary{{QStringLiteral("title"), QStringLiteral("Whole")},
+                                                {QStringLiteral("expected"), QStringLiteral("ab12")}}}}},
+        {QStringLiteral("app/NoText"), DefaultsDictionary{{QStringLiteral("title"), QStringLiteral("NoText")}}},
+        {QStringLiteral("app/Bank"),
+         DefaultsDictionary{{QStringLiteral("title"), QStringLiteral("Bank")}, {QStringLiteral("text"), QStringLiteral("x")},
+                            {QStringLiteral("replacing"), replacingWithoutHash}}},
+        {QStringLiteral("app/Number"), DefaultsValue(qint64(4))},
+    };
+    const QHash<QString, Draft> drafts = MemoryEditorDrafts::decode(stored);
+    ASSERT_EQ(drafts.size(), 1);
+    EXPECT_EQ(drafts.value(QStringLiteral("app/Whole")),
+              (Draft{QStringLiteral("Whole"), QStringLiteral("t"),
+                     MemoryStore::Replacing{QStringLiteral("Whole"), QStringLiteral("ab12"), std::nullopt}}));
+    EXPECT_EQ(MemoryEditorDrafts::decode(MemoryEditorDrafts::encode(drafts)), drafts);
 }
 
 } // namespace

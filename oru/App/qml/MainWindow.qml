@@ -210,6 +210,17 @@ ApplicationWindow {
         }
     }
 
+    // Memory introduced once, over the window, when it is due.
+    Repeater {
+        model: root.chatHost && root.chatHost.memoryWelcome.showing ? [root.chatHost] : []
+        delegate: Loader {
+            required property ChatWindowHost modelData
+            Component.onCompleted: setSource(Qt.resolvedUrl("MemoryWelcomePopup.qml"), { welcome: modelData.memoryWelcome })
+        }
+    }
+    onChatHostChanged: if (root.chatHost) root.chatHost.memoryWelcome.appear()
+    Component.onCompleted: if (root.chatHost) root.chatHost.memoryWelcome.appear()
+
     // Drawn by the history sidebar above its list.
     Component {
         id: projectsComponent

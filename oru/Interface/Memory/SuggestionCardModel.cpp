@@ -3,6 +3,7 @@
 #include "oru/Chat/Conversation.h"
 #include "oru/Chat/Message.h"
 #include "oru/Interface/Memory/MemoryCardActions.h"
+#include "oru/Interface/Memory/MemoryCardContent.h"
 #include "oru/Memory/MemorySwitch.h"
 #include "oru/Memory/Store/MemoryLock.h"
 #include "oru/Memory/Store/MemoryStore.h"
@@ -504,9 +505,14 @@ void SuggestionKeptLineModel::update()
             m_text = SuggestionCardView::staleLine(kept.step && kept.step->title ? *kept.step->title : QString());
         } else if (kept.answer == SuggestionRecord::Answer::kept) {
             m_kind = QStringLiteral("saving");
-            m_text = switchOn(m_services.settings, MemorySettings::kMemoryOnKey)
-                ? QStringLiteral("Saving to Memory\u2026")
-                : QStringLiteral("Memory is off. This will finish when you turn it on.");
+            // The line of the suggestion's own step, as the saved-note card
+            // words an answer's pending work: off, folder away, or retrying.
+            MemoryTurnRecord own;
+            own.plan = kept.step ? QList<PlannedBlock>{*kept.step} : QList<PlannedBlock>{};
+            if (kept.step && kept.step->done)
+                own.writes = kept.step->outcome ? QList<MemoryWrite>{*kept.step->outcome} : QList<MemoryWrite>{};
+            m_text = MemoryCard::pendingStatus(own, switchOn(m_services.settings, MemorySettings::kMemoryOnKey))
+                         .value_or(QStringLiteral("Saving to Memory\u2026"));
         }
     }
     emit contentChanged();
@@ -560,6 +566,15 @@ QCoro::Task<void> SuggestionKeptLineModel::undoTask(QPointer<SuggestionKeptLineM
         self->m_undoFailed = !*result;
     self->m_busy = false;
     self->update();
+}
+
+QString SuggestionKeptLineModel::savingSymbol() const
+{
+    if (m_kind != QLatin1String("saving"))
+        return QString();
+    if (m_text == QStringLiteral("Saving to Memory\u2026"))
+        return QStringLiteral("brain.head.profile");
+    return MemoryCard::pendingStatusSymbol(m_text);
 }
 
 void SuggestionKeptLineModel::openNote()

@@ -172,6 +172,9 @@ class SuggestionKeptLineModel : public QObject
     Q_PROPERTY(QString undoControl READ undoControl NOTIFY contentChanged)
     Q_PROPERTY(bool undoFailed READ undoFailed NOTIFY contentChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY contentChanged)
+    // The symbol beside a keep still under way: "brain.head.profile" while
+    // saving, "pause.circle" while Memory is off, "icloud.slash" while it waits.
+    Q_PROPERTY(QString savingSymbol READ savingSymbol NOTIFY contentChanged)
 
 public:
     explicit SuggestionKeptLineModel(QObject *parent = nullptr);
@@ -189,6 +192,7 @@ public:
     QString undoControl() const;
     bool undoFailed() const { return m_undoFailed; }
     bool busy() const { return m_busy; }
+    QString savingSymbol() const;
 
     Q_INVOKABLE void undo();
     Q_INVOKABLE void openNote();

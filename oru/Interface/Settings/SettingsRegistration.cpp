@@ -3,6 +3,7 @@
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "oru/Interface/Kit/KitRegistration.h"
 #include "oru/Interface/Memory/MemoryViewsRegistration.h"
+#include "oru/Interface/Memory/Notes/MemoryNotesRegistration.h"
 
 #include <mutex>
 
@@ -30,6 +31,8 @@ void registerSettingsTypes()
         registerChatWindowTypes();
         // The Memory pane shows the skills of Memory.
         registerMemoryViewsTypes();
+        // Its notes folder section comes from the Memory tab's module.
+        registerMemoryNotesTypes();
         // Referring to the registration function keeps its object file, and
         // with it the module's self-registration, in the program.
         volatile auto keep = &qml_register_types_Oru_Interface_Settings;

@@ -51,8 +51,20 @@ UserDefaults &MemoryPaneModel::defaults() const
 
 QString MemoryPaneModel::memoryText() const
 {
-    return QStringLiteral("Oru keeps notes about what matters to you on this computer and brings the relevant ones "
-                          "into your chats.");
+    return QStringLiteral("Oru writes down what it learns about you as you chat. ") + QStringLiteral("Delete a note from its menu.")
+        + QStringLiteral(" Off: Oru asks before it keeps a note.");
+}
+
+QString MemoryPaneModel::lockText() const
+{
+    return QStringLiteral("Notes stay on this device, in plain Markdown files you can read with any app. Your notes "
+                          "ride with each question so Oru can use them, and O.ru never stores them.");
+}
+
+void MemoryPaneModel::openMemory()
+{
+    if (m_parts.openMemory)
+        m_parts.openMemory();
 }
 
 bool MemoryPaneModel::memoryOn() const { return MemorySettings{&defaults()}.memoryOn(); }

@@ -5,13 +5,16 @@
 // Selection need from the desktop, each with the link that opens the
 // desktop's own settings for it (or the words that say what to turn on).
 //
-// Memory (the Agent tab's first pane): the Memory switch and its two
-// siblings, then the skills kept in Memory. Flipping the Memory switch goes
-// through MemorySwitch, so it does what a flip does everywhere else.
+// Memory (the Agent tab's first pane): the Memory switch and whether Oru
+// keeps notes on its own, "Open Memory" and the Memory lock, the notes folder
+// with its moves, left-out lines and transfers, then the skills kept in
+// Memory. Flipping the Memory switch goes through MemorySwitch, so it does
+// what a flip does everywhere else.
 // Interface thread.
 #include "oru/Interface/Memory/MemorySkillsHost.h"
 #include "oru/Interface/Memory/MemorySkillsModel.h"
 #include "oru/Interface/Memory/MemorySkillsSection.h"
+#include "oru/Interface/Memory/Notes/MemoryFolderSettingsModel.h"
 #include "oru/Interface/Settings/DictationPane.h"
 #include "oru/Privacy/PrivacySettingsLink.h"
 #include <QObject>
@@ -73,6 +76,12 @@ class MemoryPaneModel : public QObject
     Q_PROPERTY(bool lock READ lock NOTIFY changed)
     Q_PROPERTY(MemorySkillsSectionModel *skillsSection READ skillsSection CONSTANT)
     Q_PROPERTY(MemorySkillsHostModel *skillsHost READ skillsHost CONSTANT)
+    // The switch shows on only while Memory is on too.
+    Q_PROPERTY(bool keepsShown READ keepsShown NOTIFY changed)
+    Q_PROPERTY(QString openMemoryLabel READ openMemoryLabel CONSTANT)
+    Q_PROPERTY(QString lockText READ lockText CONSTANT)
+    // The notes folder section; null where the program has no notes store.
+    Q_PROPERTY(MemoryFolderSettingsModel *folder READ folder CONSTANT)
 
 public:
     struct Parts
@@ -84,6 +93,10 @@ public:
         MemorySkillsHostModel *skillsHost = nullptr;
         // The device owner check; turning the lock off needs it.
         std::function<QCoro::Task<bool>(QString reason)> confirmOwner;
+        // The notes folder section (made by the window over its store).
+        MemoryFolderSettingsModel *folder = nullptr;
+        // "Open Memory": the main window shows its Memory tab.
+        std::function<void()> openMemory;
     };
 
     explicit MemoryPaneModel(Parts parts, QObject *parent = nullptr);
@@ -91,9 +104,15 @@ public:
     QString memoryLabel() const { return QStringLiteral("Memory"); }
     QString memoryText() const;
     bool memoryOn() const;
-    QString keepsLabel() const { return QStringLiteral("Keep suggested notes without asking"); }
+    QString keepsLabel() const { return QStringLiteral("Oru keeps notes on its own"); }
     bool keeps() const;
+    bool keepsShown() const { return memoryOn() && keeps(); }
+    // The desktop asks for the account password, not a fingerprint.
     QString lockLabel() const { return QStringLiteral("Lock Memory with your password"); }
+    QString lockText() const;
+    QString openMemoryLabel() const { return QStringLiteral("Open Memory"); }
+    MemoryFolderSettingsModel *folder() const { return m_parts.folder; }
+    Q_INVOKABLE void openMemory();
     bool lock() const;
     MemorySkillsSectionModel *skillsSection() const { return m_parts.skillsSection; }
     MemorySkillsHostModel *skillsHost() const { return m_parts.skillsHost; }

@@ -11,10 +11,6 @@
 namespace {
 Q_LOGGING_CATEGORY(sidebarLog, "oru.memory.sidebar")
 
-const QString kCopyToFolder = QStringLiteral("copyToFolder");
-const QString kExportZip = QStringLiteral("exportZip");
-const QString kImportNotes = QStringLiteral("importNotes");
-
 // The reading a load runs on its worker.
 struct CatalogRead
 {
@@ -26,7 +22,12 @@ struct CatalogRead
 
 MemorySidebarModel::MemorySidebarModel(MemoryStore &store, MemoryLock &lock, UserDefaults &defaults, QObject *parent)
     : QObject(parent), m_store(store), m_lock(lock), m_defaults(defaults), m_unavailable(store, lock, defaults)
+    , m_transfers(store, lock, defaults,
+                  MemoryTransferPresenter::Host{[this](std::optional<QString> text) { setWorking(text.value_or(QString())); },
+                                                [this](std::optional<MemoryNotice> notice) { setFailure(notice); }})
+    , m_kept(store, defaults)
 {
+    connect(&m_transfers, &MemoryTransferPresenter::actionChanged, this, &MemorySidebarModel::transferChanged);
     m_lastLocked = locked();
     connect(&m_store, &MemoryStore::revisionChanged, this, &MemorySidebarModel::keyMaybeChanged);
     connect(&m_lock, &MemoryLock::unlockedThisLaunchChanged, this, &MemorySidebarModel::keyMaybeChanged);
@@ -99,22 +100,27 @@ QString MemorySidebarModel::deleteTitle() const
     return m_deleteAsk.asking() ? PendingNoteDelete::dialogTitle(m_deleteAsk.note()->title) : QString();
 }
 
+QString MemorySidebarModel::transfer() const
+{
+    return m_transfers.actionName();
+}
+
 void MemorySidebarModel::setTransfer(const QString &transfer)
 {
-    if (transfer == m_transfer)
-        return;
-    m_transfer = transfer;
-    emit transferChanged();
+    m_transfers.setAction(MemoryTransfers::fromRaw(transfer));
 }
 
 QVariantList MemorySidebarModel::transferItems() const
 {
-    const auto item = [](const QString &kind, const QString &label) {
-        return QVariantMap{{QStringLiteral("kind"), kind}, {QStringLiteral("label"), label}};
-    };
-    return {item(kCopyToFolder, QStringLiteral("Copy All Notes to a Folder\u2026")),
-            item(kExportZip, QStringLiteral("Export All Notes as a Zip\u2026")),
-            item(kImportNotes, QStringLiteral("Import Notes\u2026"))};
+    return MemoryTransfers::items();
+}
+
+void MemorySidebarModel::setWorking(const QString &working)
+{
+    if (working == m_working)
+        return;
+    m_working = working;
+    emit workingChanged();
 }
 
 QString MemorySidebarModel::loadKey() const
@@ -245,12 +251,13 @@ void MemorySidebarModel::setFailure(std::optional<MemoryNotice> failure)
 
 void MemorySidebarModel::askTransfer(const QString &kind)
 {
-    if (kind == kImportNotes) {
+    const std::optional<MemoryTransfer> transfer = MemoryTransfers::fromRaw(kind);
+    if (!transfer)
+        return;
+    if (*transfer == MemoryTransfer::importNotes) {
         setTransfer(kind);
         return;
     }
-    if (kind != kCopyToFolder && kind != kExportZip)
-        return;
     if (!locked()) {
         setTransfer(kind);
         return;

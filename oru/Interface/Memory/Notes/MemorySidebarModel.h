@@ -11,6 +11,8 @@
 #include "oru/Interface/Memory/Notes/MemoryNoteDeletion.h"
 #include "oru/Interface/Memory/Notes/MemoryNotice.h"
 #include "oru/Interface/Memory/Notes/MemoryNoteListModel.h"
+#include "oru/Interface/Memory/Notes/MemoryTransfer.h"
+#include "oru/Interface/Memory/Notes/MemoryPlaceModels.h"
 
 #include "oru/Interface/Memory/Notes/MemoryUnavailableModel.h"
 
@@ -51,6 +53,13 @@ class MemorySidebarModel : public QObject
     // The transfer the person asked for ("copyToFolder", "exportZip",
     // "importNotes"); "" for none. The transfer screens take it from here.
     Q_PROPERTY(QString transfer READ transfer WRITE setTransfer NOTIFY transferChanged)
+    // The presenter that runs the transfer: its panels are the view's.
+    Q_PROPERTY(MemoryTransferPresenter *transfers READ transfers CONSTANT)
+    // The work under way ("Copying your notes…"); "" for none. The list is
+    // disabled and the working banner lies over it meanwhile.
+    Q_PROPERTY(QString working READ working NOTIFY workingChanged)
+    // The line under the list: where the notes are kept, and "Change".
+    Q_PROPERTY(MemoryKeptLineModel *kept READ kept CONSTANT)
     Q_PROPERTY(QString noMatchesText READ noMatchesText CONSTANT)
     Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
     Q_PROPERTY(QString deleteMessage READ deleteMessage CONSTANT)
@@ -80,8 +89,11 @@ public:
     bool locked() const;
     bool deleteAsking() const { return m_deleteAsk.asking(); }
     QString deleteTitle() const;
-    QString transfer() const { return m_transfer; }
+    QString transfer() const;
     void setTransfer(const QString &transfer);
+    MemoryTransferPresenter *transfers() { return &m_transfers; }
+    QString working() const { return m_working; }
+    MemoryKeptLineModel *kept() { return &m_kept; }
     QString noMatchesText() const { return QStringLiteral("No notes match your search."); }
     QString emptyText() const { return QStringLiteral("Nothing here yet. Ask Oru to remember something, or write a note."); }
     QString deleteMessage() const { return PendingNoteDelete::kMessage; }
@@ -114,6 +126,7 @@ signals:
     void lockedChanged();
     void deleteAskChanged();
     void transferChanged();
+    void workingChanged();
     // A reading or a delete ended (tests wait on it).
     void settled();
 
@@ -124,6 +137,7 @@ private:
     void setListing(MemoryListing listing);
     void setFailure(std::optional<MemoryNotice> failure);
     void refreshRows();
+    void setWorking(const QString &working);
 
     MemoryStore &m_store;
     MemoryLock &m_lock;
@@ -135,7 +149,9 @@ private:
     MemoryNoteListModel m_notes;
     PendingNoteDelete m_deleteAsk;
     std::optional<MemoryNotice> m_failure;
-    QString m_transfer;
+    MemoryTransferPresenter m_transfers;
+    MemoryKeptLineModel m_kept;
+    QString m_working;
     QString m_key;
     bool m_appeared = false;
     bool m_lastLocked = true;

@@ -3,22 +3,7 @@
 #include "oru/Memory/Store/MemoryLock.h"
 #include "oru/Memory/Store/MemoryStore.h"
 
-#include <QLoggingCategory>
-
-#include <atomic>
-
-namespace {
-Q_LOGGING_CATEGORY(unavailableLog, "oru.memory.unavailable")
-
-std::atomic<bool> g_moveRunning{false};
-
-struct UnlinkStep
-{
-    MemoryStore *store;
-    qint64 generation;
-    MemoryStore::Unlinked operator()() const { return store->unlinkFolder(generation); }
-};
-} // namespace
+#include "oru/Interface/Memory/Notes/MemoryFolderMoves.h"
 
 MemoryUnavailableModel::MemoryUnavailableModel(MemoryStore &store, MemoryLock &lock, UserDefaults &defaults,
                                                QObject *parent)
@@ -28,7 +13,7 @@ MemoryUnavailableModel::MemoryUnavailableModel(MemoryStore &store, MemoryLock &l
 
 bool MemoryUnavailableModel::moveRunning()
 {
-    return g_moveRunning.load();
+    return MemoryFolderMoves::shared().moving().has_value();
 }
 
 QString MemoryUnavailableModel::failureText() const
@@ -51,36 +36,16 @@ void MemoryUnavailableModel::useAppStorage()
 
 void MemoryUnavailableModel::start()
 {
-    bool expected = false;
-    if (!g_moveRunning.compare_exchange_strong(expected, true)) {
-        m_failure = MemoryNotice{kStillMovingText, std::nullopt};
-        emit changed();
-        emit settled();
-        return;
-    }
-    m_working = kWorkingText;
-    emit changed();
-    run(QPointer<MemoryUnavailableModel>(this), &m_store, m_store.washGeneration());
-}
-
-QCoro::Task<void> MemoryUnavailableModel::run(QPointer<MemoryUnavailableModel> self, MemoryStore *store,
-                                              qint64 generation)
-{
-    std::optional<MemoryNotice> failure;
-    try {
-        const UnlinkStep step{store, generation};
-        const MemoryStore::Unlinked done = co_await store->runAfterRecovery(step);
-        if (done == MemoryStore::Unlinked::nothingCopied)
-            failure = MemoryNotice{QString::fromUtf8(MemoryStore::kNothingCopiedBack), std::nullopt};
-    } catch (...) {
-        qCWarning(unavailableLog) << "the notes did not go back to this app:" << failureForLog(std::current_exception());
-        failure = MemoryNotice::fromFailure(std::current_exception(), QStringLiteral("Your notes could not be copied back."));
-    }
-    g_moveRunning.store(false);
-    if (!self)
-        co_return;
-    self->m_working.clear();
-    self->m_failure = std::move(failure);
-    emit self->changed();
-    emit self->settled();
+    const QPointer<MemoryUnavailableModel> self(this);
+    MemoryFolderMoves::shared().startUseAppStorage(
+        this, &m_store,
+        [self](std::optional<QString> working) {
+            self->m_working = working.value_or(QString());
+            emit self->changed();
+        },
+        [self](std::optional<MemoryNotice> notice) {
+            self->m_failure = std::move(notice);
+            emit self->changed();
+            emit self->settled();
+        });
 }

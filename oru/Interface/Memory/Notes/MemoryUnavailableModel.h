@@ -3,6 +3,7 @@
 // back to this app's own storage, copying the linked folder's notes back.
 // Only one move of the notes folder runs at a time in the whole program; a
 // second one is refused with a sentence instead of waiting.
+#include "oru/Interface/Memory/Notes/MemoryFolderMoves.h"
 #include "oru/Interface/Memory/Notes/MemoryNotice.h"
 
 #include <QObject>
@@ -28,8 +29,8 @@ class MemoryUnavailableModel : public QObject
     Q_PROPERTY(QString text READ text CONSTANT)
     Q_PROPERTY(QString buttonLabel READ buttonLabel CONSTANT)
 public:
-    static inline const QString kWorkingText = QStringLiteral("Copying your notes back into this app\u2026");
-    static inline const QString kStillMovingText = QStringLiteral("Your notes are still moving. Try again in a moment.");
+    static inline const QString kWorkingText = MemoryFolderMoves::kUnlinkingText;
+    static inline const QString kStillMovingText = MemoryFolderMoves::kStillMoving;
 
     MemoryUnavailableModel(MemoryStore &store, MemoryLock &lock, UserDefaults &defaults, QObject *parent = nullptr);
 
@@ -48,7 +49,6 @@ signals:
     void settled();
 
 private:
-    static QCoro::Task<void> run(QPointer<MemoryUnavailableModel> self, MemoryStore *store, qint64 generation);
     void start();
 
     MemoryStore &m_store;

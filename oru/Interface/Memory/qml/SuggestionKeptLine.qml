@@ -112,7 +112,7 @@ Item {
         AnswerNoticeLabel {
             width: parent.width
             visible: line.kind === "saving"
-            symbol: line.text === "Saving to Memory\u2026" ? "brain.head.profile" : "pause.circle"
+            symbol: line.savingSymbol
             text: line.text
             size: 13
             ink: KitPalette.inkMuted

@@ -4,10 +4,11 @@ import QtQuick
 import QtQuick.Controls
 import Oru.Interface.Kit
 import Oru.Interface.Memory
+import Oru.Interface.Memory.Notes
 import Oru.Interface.Settings
 
-// The Memory pane: the Memory switch and its two siblings, then the skills
-// kept in Memory.
+// The Memory pane: the Memory switch and Oru keeping notes on its own; Open
+// Memory and the lock; the notes folder; then the skills kept in Memory.
 Item {
     id: root
     required property MemoryPaneModel pane
@@ -42,15 +43,38 @@ Item {
             SwitchRow {
                 objectName: "keepsSwitch"
                 text: root.pane.keepsLabel
-                on: root.pane.keeps
+                on: root.pane.keepsShown
                 enabled: root.pane.memoryOn
                 onFlipped: value => root.pane.setKeeps(value)
+            }
+        }
+        SettingsGroup {
+            width: parent.width
+            footer: root.pane.lockText
+            Button {
+                objectName: "openMemory"
+                text: root.pane.openMemoryLabel
+                font: KitType.brand(13, KitType.Regular)
+                onClicked: root.pane.openMemory()
             }
             SwitchRow {
                 objectName: "lockSwitch"
                 text: root.pane.lockLabel
                 on: root.pane.lock
                 onFlipped: value => root.pane.setLock(value)
+            }
+        }
+        SettingsGroup {
+            width: parent.width
+            visible: root.pane.folder !== null
+            header: root.pane.folder ? root.pane.folder.header : ""
+            Repeater {
+                model: root.pane.folder ? [root.pane.folder] : []
+                delegate: MemoryFolderSettings {
+                    required property MemoryFolderSettingsModel modelData
+                    width: parent ? parent.width : 0
+                    folder: modelData
+                }
             }
         }
         // The skills, under the host that presents what they ask for; absent

@@ -9,7 +9,12 @@
 #include "oru/Chat/Message.h"
 #include "oru/Chat/MessageStatus.h"
 #include "oru/Chat/StoreContainer.h"
+#include "oru/Interface/Memory/Notes/MemoryEditorModel.h"
+#include "oru/Interface/Memory/Notes/MemoryFolderMoves.h"
+#include "oru/Interface/Memory/Notes/MemoryFolderSettingsModel.h"
 #include "oru/Interface/Memory/Notes/MemoryNotesRegistration.h"
+#include "oru/Interface/Memory/Notes/MemoryPlaceModels.h"
+#include "oru/Interface/Memory/Notes/MemoryWelcomeModel.h"
 #include "oru/Interface/Memory/Notes/MemoryTabModel.h"
 #include "oru/Interface/Memory/Notes/NoteConversations.h"
 #include "oru/Platform/Appearance.h"
@@ -17,6 +22,7 @@
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 
+#include <QFutureInterface>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -189,4 +195,78 @@ TEST_F(MemoryNotesRender, TheLockGateTheNewNoteAndTheMissingNote)
     }
 }
 
+TEST_F(MemoryNotesRender, TheEditorShowsItsCountAndTheStoresRefusal)
+{
+    for (const bool dark : {false, true}) {
+        MemoryEditorModel editor(store, store.withNotes(QStringLiteral("Bank")));
+        editor.setText(QStringLiteral("Call about the card on Monday.\nAsk for the new PIN letter."));
+        editor.setTitle(QString());
+        QSignalSpy ended(&editor, &MemoryEditorModel::saveEnded);
+        editor.save();
+        ASSERT_TRUE(OruTest::spinUntil([&] { return ended.count() == 1; }));
+        draw(QStringLiteral("editor"), QStringLiteral("MemoryEditor"), QStringLiteral("editor"), &editor, 560, 420, dark);
+        EXPECT_TRUE(shows(QStringLiteral("Edit note"))) << shownList();
+        EXPECT_TRUE(shows(editor.failure())) << "the refusal shows under the title: " << shownList();
+        EXPECT_TRUE(shows(QStringLiteral("of 12,000 characters"))) << shownList();
+        EXPECT_TRUE(shows(QStringLiteral("Ask for the new PIN letter."))) << shownList();
+        editor.cancel();
+    }
+}
+
+TEST_F(MemoryNotesRender, TheWelcomeSheetWithThePlaceChoice)
+{
+    MemoryFolderMoves moves;
+    for (const bool dark : {false, true}) {
+        MemoryWelcomeModel welcome(store, lock, settings, moves, [this](bool on) {
+            settings.set(QStringLiteral("oru-memory-on"), DefaultsValue(on));
+        });
+        draw(QStringLiteral("welcome"), QStringLiteral("MemoryWelcomeSheet"), QStringLiteral("welcome"), &welcome, 440, 640,
+             dark);
+        for (const QString &text : welcome.sentences())
+            EXPECT_TRUE(shows(text)) << shownList();
+        for (const char *text : {"Oru can remember things now", "Turn on Memory", "Keep notes in this app",
+                                 "Keep notes in a folder you sync", "Backed up with the app.", "Continue"})
+            EXPECT_TRUE(shows(QString::fromUtf8(text))) << text << " not in: " << shownList();
+
+        welcome.setEnabled(false);
+        draw(QStringLiteral("welcome-off"), QStringLiteral("MemoryFolderChoice"), QStringLiteral("choice"),
+             welcome.choice(), 400, 260, dark);
+        EXPECT_TRUE(shows(QStringLiteral("Turn on Memory to choose where notes are kept."))) << shownList();
+        welcome.setEnabled(true);
+    }
+}
+
+TEST_F(MemoryNotesRender, TheNotesFolderSettingsAndTheWorkingBanner)
+{
+    MemoryFolderMoves moves;
+    QDir(notesFolder()).mkdir(QStringLiteral("Archive"));
+    for (const bool dark : {false, true}) {
+        MemoryFolderSettingsModel section(store, lock, settings, moves);
+        QSignalSpy settled(&section, &MemoryFolderSettingsModel::settled);
+        section.appear();
+        ASSERT_TRUE(OruTest::spinUntil([&] { return settled.count() >= 1; }));
+        draw(QStringLiteral("folder-settings"), QStringLiteral("MemoryFolderSettings"), QStringLiteral("folder"), &section,
+             460, 300, dark);
+        for (const char *text : {"Notes folder", "In this app", "Choose Folder\u2026", "Copy All Notes to a Folder\u2026",
+                                 "Export All Notes as a Zip\u2026", "Import Notes\u2026", "Only notes at the top"})
+            EXPECT_TRUE(shows(QString::fromUtf8(text))) << text << " not in: " << shownList();
+        EXPECT_FALSE(shows(QStringLiteral("Use this app's storage"))) << "nothing is linked";
+
+        // An export held before its store step keeps the sidebar working.
+        MemoryTabModel tab(store, lock, settings);
+        ASSERT_TRUE(settleAfter(*tab.sidebar(), [&] { tab.sidebar()->appear(); }));
+        QFutureInterface<void> recovery;
+        recovery.reportStarted();
+        store.setLaunchRecovery(recovery.future());
+        tab.sidebar()->askTransfer(QStringLiteral("exportZip"));
+        draw(QStringLiteral("sidebar-working"), QStringLiteral("MemorySidebar"), QStringLiteral("model"), tab.sidebar(), 320,
+             420, dark);
+        EXPECT_TRUE(shows(QStringLiteral("Preparing your notes\u2026"))) << shownList();
+        EXPECT_TRUE(shows(QStringLiteral("Notes are kept in this app"))) << shownList();
+        EXPECT_TRUE(shows(QStringLiteral("Change"))) << shownList();
+        recovery.reportFinished();
+        ASSERT_TRUE(OruTest::spinUntil([&] { return tab.sidebar()->transfers()->askingZipDestination(); }));
+        tab.sidebar()->transfers()->zipDestinationCancelled();
+    }
+}
 } // namespace MemoryNotesRenderTests

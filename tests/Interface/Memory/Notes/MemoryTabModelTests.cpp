@@ -43,7 +43,7 @@ TEST_F(MemoryTab, ANewNoteSavedIsSelectedAndCancelClearsTheSelection)
     tab.sidebar()->newNote();
     MemoryEditorModel *editor = tab.newEditor();
     ASSERT_NE(editor, nullptr);
-    EXPECT_FALSE(editor->canSave()) << "no title yet";
+    EXPECT_TRUE(editor->canSave()) << "an empty title is the store's to refuse, not the button's";
     editor->setTitle(QStringLiteral("  Garden  "));
     editor->setText(QStringLiteral("- [ ] water the roses"));
     editor->save();

@@ -2,6 +2,7 @@
 // What the Memory tab's suites share: a notes store over a private folder,
 // its own settings and an owner check that answers as told, with helpers
 // that put note files on disk and wait for a model to settle.
+#include "oru/Memory/Store/MemoryEditorDrafts.h"
 #include "oru/Memory/Store/MemoryLock.h"
 #include "oru/Memory/Store/MemoryStore.h"
 #include "oru/Memory/Store/OwnerCheck.h"
@@ -29,8 +30,14 @@ protected:
         ASSERT_TRUE(QDir().mkpath(notesFolder()));
         // Memory opens without asking unless a test turns the lock on.
         settings.set(MemoryLock::kLockSettingKey, DefaultsValue(false));
+        // Editors keep drafts for the whole process: each test starts with none.
+        MemoryEditorDrafts::clear();
     }
-    void TearDown() override { EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000)); }
+    void TearDown() override
+    {
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+        MemoryEditorDrafts::clear();
+    }
 
     QString notesFolder() const { return root.path() + QStringLiteral("/Memory"); }
     QString notePath(const QString &title) const { return notesFolder() + QLatin1Char('/') + title + QStringLiteral(".md"); }

@@ -47,6 +47,7 @@ Item {
             ToolButton {
                 id: moreButton
                 objectName: "moreMemoryActions"
+                enabled: root.model.working.length === 0
                 Accessible.name: qsTr("More Memory Actions")
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("Copy, export, or import notes")
@@ -82,8 +83,10 @@ Item {
         }
 
         Item {
+            id: content
             Layout.fillWidth: true
             Layout.fillHeight: true
+            enabled: root.model.working.length === 0
 
             BusyIndicator {
                 anchors.centerIn: parent
@@ -181,9 +184,22 @@ Item {
                         color: KitPalette.inkMuted
                         wrapMode: Text.Wrap
                     }
+                    MemoryKeptLine {
+                        width: parent.width
+                        kept: root.model.kept
+                    }
                 }
             }
         }
+    }
+
+    MemoryWorkingBanner {
+        objectName: "memoryWorkingBanner"
+        anchors.centerIn: parent
+        label: root.model.working
+    }
+    MemoryTransferPanels {
+        presenter: root.model.transfers
     }
 
     Dialog {
