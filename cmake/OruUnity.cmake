@@ -47,6 +47,7 @@ set(ORU_PLAIN_SOURCES
   oru/Skills/SkillSecretsKeychain.cpp
   oru/Screen/Live/ScreenDesktop.cpp
   oru/Screen/Live/ScreenKeyboard.cpp
+  oru/App/X11KeyGrab.cpp
   tests/Errands/Tools/CalendarEdsTests.cpp
   tests/Errands/Tools/ContactsEdsTests.cpp
   tests/Errands/Tools/LazyEdsTests.cpp

@@ -77,6 +77,9 @@
 #include "oru/Memory/Turns/SuggestionRevision.h"
 #include "oru/Speech/Voice/SpokenVoice.h"
 #include "oru/App/VoiceConversation.h"
+#include "oru/App/SpeakSelectionLive.h"
+#include "oru/Speech/Conversation/AudioClaims.h"
+#include "oru/Speech/Playback/VoicePreview.h"
 #include "oru/Platform/AppPaths.h"
 #include "oru/Platform/Async.h"
 #include "oru/Platform/Appearance.h"
@@ -470,6 +473,15 @@ void AppServices::buildChat()
     // The voice conversation: the microphone, the service's speech and the
     // system voice behind the chat window's voice button.
     VoiceConversation::install();
+    // Speak Selection: reading the selection aloud from the menu-bar item
+    // and its shortcut.
+    m_speak = SpeakSelectionLive::make(*m_defaults);
+    StatusMenuSources::install(std::make_shared<SpeakMenuSources>(*m_speak));
+    SpeakController *speak = m_speak.get();
+    m_voicePreview = std::make_unique<VoicePreview>(VoicePreview::liveParts([speak] {
+        return speak->state() != SpeakController::State::idle || VoiceSession::live()
+            || StatusMenuSources::shared()->voice().engineState != DictationEngineState::idle;
+    }));
     MessageRowMemoryViews::install(std::make_shared<MemoryRowViews>());
     MemoryCardActions::install(MemoryCardActions::live(m_memoryStore, m_defaults.get()));
     // Each question carries its attachments and linked-folder excerpts.
@@ -674,6 +686,8 @@ SettingsServices AppServices::settingsServices() const
     services.linkHost = m_linkDevices.get();
     services.loginItem = m_linkLogin.get();
     services.defaults = m_defaults.get();
+    services.speak = m_speak.get();
+    services.voicePreview = m_voicePreview.get();
     return services;
 }
 
@@ -710,6 +724,9 @@ void AppServices::uninstallAll()
         m_chatIndex.reset();
     }
     ChatQuestionContext::install(nullptr);
+    StatusMenuSources::install(nullptr);
+    m_voicePreview.reset();
+    m_speak.reset();
     MemoryCardActions::install(nullptr);
     MessageRowMemoryViews::install(nullptr);
     MemoryTurnServices::install(nullptr);

@@ -38,6 +38,9 @@ SettingsWindowModel::SettingsWindowModel(SettingsServices services, Openers open
     m_view = new SettingsViewModel(defaults, this);
     m_general = new GeneralTabModel(defaults, this);
     m_voice = new VoicePaneModel(nullptr, nullptr, this);
+    if (services.speak)
+        m_voice->setSpeechSections(new SpeakSelectionSectionModel(services.speak, defaults, this),
+                                   new VoicePickerSectionModel(defaults, services.voicePreview.data(), this));
 
     MemoryPaneModel::Parts memory;
     memory.defaults = defaults;

@@ -30,6 +30,8 @@ class MemoryLock;
 class MemoryStore;
 class ModelContainer;
 class OwnerCheck;
+class SpeakController;
+class VoicePreview;
 class UserDefaults;
 
 // What the panes reach of the program; every member may be missing.
@@ -53,6 +55,10 @@ struct SettingsServices
     UserDefaults *defaults = nullptr;
     // The account's service and keyring calls; none: the live ones.
     std::optional<AccountServices> account;
+    // Speak Selection's controller, for its section of the Voice pane.
+    SpeakController *speak = nullptr;
+    // The voice samples of Oru's voice picker; none: no samples play.
+    QPointer<VoicePreview> voicePreview;
 };
 
 class SettingsWindowModel : public QObject

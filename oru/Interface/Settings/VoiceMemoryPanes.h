@@ -13,6 +13,9 @@
 #include "oru/Interface/Memory/MemorySkillsModel.h"
 #include "oru/Interface/Memory/MemorySkillsSection.h"
 #include "oru/Privacy/PrivacySettingsLink.h"
+#include "oru/Interface/Settings/SpeakSelectionSection.h"
+#include "oru/Interface/Settings/VoicePickerSection.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -21,7 +24,9 @@
 
 #include <functional>
 
+class SpeakSelectionSectionModel;
 class UserDefaults;
+class VoicePickerSectionModel;
 
 class VoicePaneModel : public QObject
 {
@@ -34,6 +39,10 @@ class VoicePaneModel : public QObject
     Q_PROPERTY(QString speakText READ speakText CONSTANT)
     Q_PROPERTY(PrivacySettingsLink *microphone READ microphone CONSTANT)
     Q_PROPERTY(PrivacySettingsLink *accessibility READ accessibility CONSTANT)
+    // Speak Selection's settings and Oru's voice; null where the program has
+    // no Speak Selection (set once, before the pane is shown).
+    Q_PROPERTY(SpeakSelectionSectionModel *speakSection READ speakSection CONSTANT)
+    Q_PROPERTY(VoicePickerSectionModel *voicePicker READ voicePicker CONSTANT)
 
 public:
     // Null links: the live ones.
@@ -46,10 +55,19 @@ public:
     QString speakText() const;
     PrivacySettingsLink *microphone() const { return m_microphone; }
     PrivacySettingsLink *accessibility() const { return m_accessibility; }
+    SpeakSelectionSectionModel *speakSection() const { return m_speakSection; }
+    VoicePickerSectionModel *voicePicker() const { return m_voicePicker; }
+    void setSpeechSections(SpeakSelectionSectionModel *speak, VoicePickerSectionModel *voices)
+    {
+        m_speakSection = speak;
+        m_voicePicker = voices;
+    }
 
 private:
     PrivacySettingsLink *m_microphone;
     PrivacySettingsLink *m_accessibility;
+    SpeakSelectionSectionModel *m_speakSection = nullptr;
+    VoicePickerSectionModel *m_voicePicker = nullptr;
 };
 
 class MemoryPaneModel : public QObject

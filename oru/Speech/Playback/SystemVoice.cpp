@@ -1,5 +1,7 @@
 #include "oru/Speech/Playback/SystemVoice.h"
 
+#include "oru/Speech/Playback/VoiceLog.h"
+
 #include "oru/Speech/Playback/AudioThread.h"
 
 #include "oru/Platform/Graphemes.h"
@@ -10,14 +12,10 @@
 #include <QPointer>
 #include <QTextToSpeech>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
-
-const QLoggingCategory &voiceLog()
-{
-    return ORU_LOG_APP("voice");
-}
 
 // What the interface thread and the synthesizer's thread share.
 struct SpeechShared
@@ -25,10 +23,27 @@ struct SpeechShared
     std::mutex lock;
     QPointer<QObject> receiver;     // guarded by lock
     SystemSpeech::Ended ended;      // guarded by lock
+    SystemSpeech::Started startedReport; // guarded by lock
+    double rate = 0;                // the synthesizer's thread only: Qt's rate, -1...1
     QTextToSpeech *speech = nullptr; // the synthesizer's thread only
     quint64 speaking = 0;           // the synthesizer's thread only: the utterance being said
     bool started = false;           // the synthesizer's thread only
 };
+
+void reportStart(const std::shared_ptr<SpeechShared> &shared, quint64 utterance)
+{
+    QPointer<QObject> receiver;
+    SystemSpeech::Started started;
+    {
+        const std::lock_guard guard(shared->lock);
+        receiver = shared->receiver;
+        started = shared->startedReport;
+    }
+    if (!receiver || !started)
+        return;
+    QMetaObject::invokeMethod(
+        receiver.data(), [started, utterance] { started(utterance); }, Qt::QueuedConnection);
+}
 
 void report(const std::shared_ptr<SpeechShared> &shared, quint64 utterance, bool completed)
 {
@@ -61,11 +76,20 @@ public:
         });
     }
 
-    void setReceiver(QObject *context, Ended ended) override
+    void setReceiver(QObject *context, Ended ended, Started started) override
     {
         const std::lock_guard guard(m_shared->lock);
         m_shared->receiver = context;
         m_shared->ended = std::move(ended);
+        m_shared->startedReport = std::move(started);
+    }
+
+    void setSpeed(double factor) override
+    {
+        // Qt's rate runs from -1 to 1 around the voice's own (0); twice the
+        // voice's own rate and faster is the fastest it offers.
+        const double rate = std::clamp(factor - 1.0, 0.0, 1.0);
+        m_thread.post([shared = m_shared, rate] { shared->rate = rate; });
     }
 
     void say(quint64 utterance, const QString &text, const QString &language) override
@@ -80,6 +104,7 @@ public:
                     return;
                 }
                 pickVoice(speech, tag);
+                speech.setRate(shared->rate);
                 shared->speaking = utterance;
                 shared->started = false;
                 speech.say(text);
@@ -106,6 +131,8 @@ private:
                                  if (shared->speaking == 0)
                                      return;
                                  if (now == QTextToSpeech::Speaking) {
+                                     if (!shared->started)
+                                         reportStart(shared, shared->speaking);
                                      shared->started = true;
                                  } else if ((now == QTextToSpeech::Ready && shared->started)
                                             || now == QTextToSpeech::Error) {
@@ -167,7 +194,7 @@ PlatformVoiceFallback::PlatformVoiceFallback(std::unique_ptr<SystemSpeech> speec
 
 PlatformVoiceFallback::~PlatformVoiceFallback()
 {
-    m_speech->setReceiver(nullptr, {});
+    m_speech->setReceiver(nullptr, {}, {});
 }
 
 std::chrono::milliseconds PlatformVoiceFallback::deadlineFor(const QString &text)

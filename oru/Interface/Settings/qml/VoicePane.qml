@@ -51,4 +51,21 @@ SettingsForm {
         text: root.pane.speakText
         link: root.pane.accessibility
     }
+    // Speak Selection and Oru's voice, where the program has them.
+    Loader {
+        width: parent.width
+        active: root.pane.speakSection !== null
+        visible: active
+        sourceComponent: SpeakSelectionSection {
+            section: root.pane.speakSection
+        }
+    }
+    Loader {
+        width: parent.width
+        active: root.pane.voicePicker !== null
+        visible: active
+        sourceComponent: VoicePickerSection {
+            section: root.pane.voicePicker
+        }
+    }
 }
