@@ -18,6 +18,8 @@
 #include "oru/Screen/ScreenSettings.h"
 
 #include <QObject>
+#include "oru/Speech/Playback/VoicePreview.h"
+
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -31,7 +33,7 @@ class MemoryStore;
 class ModelContainer;
 class OwnerCheck;
 class SpeakController;
-class VoicePreview;
+
 class UserDefaults;
 
 // What the panes reach of the program; every member may be missing.

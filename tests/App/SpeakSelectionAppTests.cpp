@@ -203,8 +203,9 @@ protected:
         defaults.set(QString::fromLatin1(SettingsPanes::kSelectedPaneKey), QStringLiteral("dictation"));
         scenes->openSettings();
         QQuickWindow *window = scenes->window(QString::fromLatin1(SceneId::settings));
-        if (window)
+        if (window) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        }
         return window;
     }
     QQuickItem *find(QQuickWindow &window, const QString &name) { return kitFindItem(*window.contentItem(), name); }
