@@ -267,6 +267,7 @@ TEST_F(SpeakSettingsTest, TheVoicePaneTurnsSpeakSelectionOnAndPicksOrusVoice)
     // Speaking holds the audio: picking another voice stores it, silently.
     speak->controller->handleShortcutPress();
     ASSERT_EQ(speak->controller->state(), SpeakController::State::fetching);
+    OruTest::drainEvents();
     EXPECT_TRUE(played.isEmpty()) << "the reading's claim stopped the sample";
     QMetaObject::invokeMethod(emily, "clicked");
     OruTest::drainEvents();

@@ -51,21 +51,22 @@ SettingsForm {
         text: root.pane.speakText
         link: root.pane.accessibility
     }
-    // Speak Selection and Oru's voice, where the program has them.
-    Loader {
-        width: parent.width
-        active: root.pane.speakSection !== null
-        visible: active
-        sourceComponent: SpeakSelectionSection {
-            section: root.pane.speakSection
+    // Speak Selection and Oru's voice, where the program has them (a
+    // Repeater of one: Qt 6.4's Loader refuses components of a bound file).
+    Repeater {
+        model: root.pane.speakSection ? [root.pane.speakSection] : []
+        delegate: SpeakSelectionSection {
+            required property SpeakSelectionSectionModel modelData
+            width: root.width - 2 * root.inset
+            section: modelData
         }
     }
-    Loader {
-        width: parent.width
-        active: root.pane.voicePicker !== null
-        visible: active
-        sourceComponent: VoicePickerSection {
-            section: root.pane.voicePicker
+    Repeater {
+        model: root.pane.voicePicker ? [root.pane.voicePicker] : []
+        delegate: VoicePickerSection {
+            required property VoicePickerSectionModel modelData
+            width: root.width - 2 * root.inset
+            section: modelData
         }
     }
 }
