@@ -50,6 +50,7 @@ set(ORU_PLAIN_SOURCES
   oru/Dictation/DictationDesktopLive.cpp
   oru/Dictation/X11Clipboard.cpp
   oru/Dictation/X11KeyGrab.cpp
+  oru/App/X11KeyGrab.cpp
   tests/Errands/Tools/CalendarEdsTests.cpp
   tests/Errands/Tools/ContactsEdsTests.cpp
   tests/Errands/Tools/LazyEdsTests.cpp

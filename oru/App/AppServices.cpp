@@ -79,6 +79,9 @@
 #include "oru/Speech/Voice/SpokenVoice.h"
 #include "oru/App/VoiceConversation.h"
 #include "oru/App/DictationLive.h"
+#include "oru/App/SpeakSelectionLive.h"
+#include "oru/Speech/Conversation/AudioClaims.h"
+#include "oru/Speech/Playback/VoicePreview.h"
 #include "oru/Platform/AppPaths.h"
 #include "oru/Platform/Async.h"
 #include "oru/Platform/Appearance.h"
@@ -479,6 +482,16 @@ void AppServices::buildChat()
     // dictation into other programs and its global shortcut.
     m_dictation = std::make_unique<DictationLive>(*m_defaults);
     m_dictation->install();
+    // Speak Selection: reading the selection aloud from the menu-bar item
+    // and its shortcut.
+    m_speak = SpeakSelectionLive::make(*m_defaults);
+    StatusMenuSources::install(
+        std::make_shared<VoiceMenuSources>(StatusMenuSources::shared(), std::make_shared<SpeakMenuSources>(*m_speak)));
+    SpeakController *speak = m_speak.get();
+    m_voicePreview = std::make_unique<VoicePreview>(VoicePreview::liveParts([speak] {
+        return speak->state() != SpeakController::State::idle || VoiceSession::live()
+            || StatusMenuSources::shared()->voice().engineState != DictationEngineState::idle;
+    }));
     MessageRowMemoryViews::install(std::make_shared<MemoryRowViews>());
     MemoryCardActions::install(MemoryCardActions::live(m_memoryStore, m_defaults.get()));
     // Each question carries its attachments and linked-folder excerpts.
@@ -684,6 +697,8 @@ SettingsServices AppServices::settingsServices() const
     services.loginItem = m_linkLogin.get();
     services.defaults = m_defaults.get();
     services.dictation = m_dictation ? m_dictation->controller() : nullptr;
+    services.speak = m_speak.get();
+    services.voicePreview = m_voicePreview.get();
     return services;
 }
 
@@ -720,6 +735,9 @@ void AppServices::uninstallAll()
         m_chatIndex.reset();
     }
     ChatQuestionContext::install(nullptr);
+    StatusMenuSources::install(nullptr);
+    m_voicePreview.reset();
+    m_speak.reset();
     MemoryCardActions::install(nullptr);
     MessageRowMemoryViews::install(nullptr);
     MemoryTurnServices::install(nullptr);

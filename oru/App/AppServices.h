@@ -48,6 +48,8 @@ struct Environment;
 class ContinuityHub;
 class ErrandPresence;
 struct SettingsServices;
+class SpeakController;
+class VoicePreview;
 class LinkDevicesHost;
 class DictationLive;
 class LinkLoginItem;
@@ -251,6 +253,10 @@ private:
     std::unique_ptr<OruLinkWorkletLauncher> m_linkLauncher;
     std::shared_ptr<OruLinkPeerRegistry> m_linkRegistry;
     std::unique_ptr<OruLinkHostService> m_linkHost;
+    // Speak Selection: made with the chat, installed in the menu-bar item.
+    std::unique_ptr<SpeakController> m_speak;
+    // The one player of voice samples, for the voice picker in Settings.
+    std::unique_ptr<VoicePreview> m_voicePreview;
     // The chat (recall) index; made at start, inert in a link-background launch.
     std::shared_ptr<ChatIndexService> m_chatIndex;
     std::shared_ptr<ModelContainer> m_container;

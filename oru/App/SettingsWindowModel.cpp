@@ -43,6 +43,9 @@ SettingsWindowModel::SettingsWindowModel(SettingsServices services, Openers open
     if (services.dictation)
         dictation = new DictationPaneModel({services.dictation, defaults, nullptr, {}});
     m_voice = new VoicePaneModel(dictation, this);
+    if (services.speak)
+        m_voice->setSpeechSections(new SpeakSelectionSectionModel(services.speak, defaults, this),
+                                   new VoicePickerSectionModel(defaults, services.voicePreview.data(), this));
 
     MemoryPaneModel::Parts memory;
     memory.defaults = defaults;

@@ -18,6 +18,8 @@
 #include "oru/Screen/ScreenSettings.h"
 
 #include <QObject>
+#include "oru/Speech/Playback/VoicePreview.h"
+
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -30,6 +32,8 @@ class MemoryLock;
 class MemoryStore;
 class ModelContainer;
 class OwnerCheck;
+class SpeakController;
+
 class UserDefaults;
 
 // What the panes reach of the program; every member may be missing.
@@ -55,6 +59,10 @@ struct SettingsServices
     std::optional<AccountServices> account;
     // Dictation into other programs; none: the Voice pane only explains it.
     QPointer<DictationController> dictation;
+    // Speak Selection's controller, for its section of the Voice pane.
+    SpeakController *speak = nullptr;
+    // The voice samples of Oru's voice picker; none: no samples play.
+    QPointer<VoicePreview> voicePreview;
 };
 
 class SettingsWindowModel : public QObject

@@ -231,26 +231,7 @@ TEST_F(ScenesTest, SettingsOpensOneWindowWhereTheWaveIsChosen)
 
 namespace {
 
-QCoro::Task<qint64> noBalance()
-{
-    throw std::runtime_error("no service in this test");
-    co_return 0;
-}
-QCoro::Task<std::optional<QString>> noKey() { co_return std::nullopt; }
-QCoro::Task<bool> refused(QString) { co_return false; }
-
-// Account calls that reach neither the service nor the keyring.
-AccountServices quietAccount()
-{
-    AccountServices a;
-    a.balance = [] { return noBalance(); };
-    a.storedSecret = [] { return noKey(); };
-    a.pendingSecret = [] { return noKey(); };
-    a.confirmOwner = [](QString reason) { return refused(std::move(reason)); };
-    a.anonymousID = [] { return QStringLiteral("0a1b2c3d-0000-4000-8000-00000000abcd"); };
-    a.webBase = [] { return QUrl(QStringLiteral("https://oru.example")); };
-    return a;
-}
+using AppTest::quietAccount;
 
 void press(QQuickItem *button)
 {

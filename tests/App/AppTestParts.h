@@ -4,6 +4,7 @@
 #include "oru/App/AppServices.h"
 #include "oru/App/AppShell.h"
 #include "oru/App/ChatWindowHost.h"
+#include "oru/Interface/Settings/AccountPane.h"
 #include "oru/Interface/ChatWindow/ChatOpening.h"
 #include "oru/Platform/Appearance.h"
 #include "oru/Platform/ContinuousClock.h"
@@ -157,6 +158,28 @@ inline bool saveSnapshot(QQuickWindow &window, const QString &name)
         return false;
     OruTest::saveRenderArtifact(frame, QStringLiteral("App"), name);
     return true;
+}
+
+
+inline QCoro::Task<qint64> noBalance()
+{
+    throw std::runtime_error("no service in this test");
+    co_return 0;
+}
+inline QCoro::Task<std::optional<QString>> noKey() { co_return std::nullopt; }
+inline QCoro::Task<bool> refused(QString) { co_return false; }
+
+// Account calls that reach neither the service nor the keyring.
+inline AccountServices quietAccount()
+{
+    AccountServices a;
+    a.balance = [] { return noBalance(); };
+    a.storedSecret = [] { return noKey(); };
+    a.pendingSecret = [] { return noKey(); };
+    a.confirmOwner = [](QString reason) { return refused(std::move(reason)); };
+    a.anonymousID = [] { return QStringLiteral("0a1b2c3d-0000-4000-8000-00000000abcd"); };
+    a.webBase = [] { return QUrl(QStringLiteral("https://oru.example")); };
+    return a;
 }
 
 

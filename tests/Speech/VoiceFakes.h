@@ -24,13 +24,17 @@ struct ScriptedSpeech final : SystemSpeech
     int *stops;
     QObject *receiver = nullptr;
     Ended ended;
+    Started started;
+    double speed = 1.0;
 
     ScriptedSpeech(QList<Said> *s, int *st) : said(s), stops(st) {}
-    void setReceiver(QObject *context, Ended e) override
+    void setReceiver(QObject *context, Ended e, Started begun) override
     {
         receiver = context;
         ended = std::move(e);
+        started = std::move(begun);
     }
+    void setSpeed(double factor) override { speed = factor; }
     void say(quint64 utterance, const QString &text, const QString &language) override
     {
         said->append({utterance, text, language});

@@ -1,5 +1,7 @@
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
 
+#include "oru/Interface/ChatWindow/Composer/VoiceStripModel.h"
+
 #include "oru/Chat/ChatSession.h"
 #include "oru/Chat/Conversation.h"
 #include "oru/Chat/Message.h"
@@ -75,14 +77,25 @@ void ChatViewModel::setSession(std::unique_ptr<ChatSession> session)
     }
     emit sessionChanged();
     emit sessionStateChanged();
-    emit voiceStripChanged();
+    remakeVoiceStrip();
     emit errandStateChanged();
 }
 
 void ChatViewModel::setVoiceEngine(std::unique_ptr<ChatVoiceEngine> engine)
 {
+    // The bar goes before the engine it reads.
+    std::unique_ptr<VoiceStripModel> bar = std::move(m_voiceStrip);
     m_voiceEngine = std::move(engine);
     emit voiceEngineChanged();
+    remakeVoiceStrip();
+}
+
+void ChatViewModel::remakeVoiceStrip()
+{
+    // A new bar starts from the stored languages and the session's own pair.
+    std::unique_ptr<VoiceStripModel> old = std::move(m_voiceStrip);
+    if (showsVoiceStrip())
+        m_voiceStrip = std::make_unique<VoiceStripModel>(m_voiceEngine.get(), m_session.get());
     emit voiceStripChanged();
 }
 

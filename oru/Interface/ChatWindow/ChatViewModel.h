@@ -42,6 +42,7 @@ class ModelContext;
 class TranscriptFollower;
 class KitDictationEngine;
 class ChatVoiceEngine;
+class VoiceStripModel;
 class ChatOpening;
 class ChatAttachments;
 class ChatTranscript;
@@ -61,6 +62,7 @@ Q_MOC_INCLUDE("oru/Interface/ChatWindow/Transcript/ChatTranscript.h")
 Q_MOC_INCLUDE("oru/Interface/ChatWindow/Composer/ChatComposer.h")
 Q_MOC_INCLUDE("oru/Interface/ChatWindow/Composer/ChatVoiceControls.h")
 Q_MOC_INCLUDE("oru/Interface/ChatWindow/Composer/ChatToolbar.h")
+Q_MOC_INCLUDE("oru/Interface/ChatWindow/Composer/VoiceStripModel.h")
 
 class ChatViewModel : public QObject
 {
@@ -105,6 +107,8 @@ class ChatViewModel : public QObject
     Q_PROPERTY(int messageCount READ messageCountOrZero NOTIFY sessionStateChanged)
     Q_PROPERTY(bool showsEmptyState READ showsEmptyState NOTIFY sessionStateChanged)
     Q_PROPERTY(bool showsVoiceStrip READ showsVoiceStrip NOTIFY voiceStripChanged)
+    // The voice bar's model while the strip shows, else null.
+    Q_PROPERTY(VoiceStripModel *voiceStrip READ voiceStrip NOTIFY voiceStripChanged)
     // The empty state's two lines.
     Q_PROPERTY(QString greeting READ greeting CONSTANT)
     Q_PROPERTY(QString emptyStateLine READ emptyStateLine CONSTANT)
@@ -200,6 +204,7 @@ public:
     bool showsEmptyState() const;
     // A voice conversation runs and the session exists.
     bool showsVoiceStrip() const { return m_voiceEngine && m_session; }
+    VoiceStripModel *voiceStrip() const { return m_voiceStrip.get(); }
     QString greeting() const;
     static QString emptyStateLine();
 
@@ -271,6 +276,8 @@ private:
     ModelContext *m_context = nullptr;
     std::unique_ptr<ChatSession> m_session;
     std::unique_ptr<ChatVoiceEngine> m_voiceEngine;
+    std::unique_ptr<VoiceStripModel> m_voiceStrip;
+    void remakeVoiceStrip();
     std::unique_ptr<KitDictationEngine> m_dictation;
     TranscriptFollower *m_follower = nullptr;
     bool m_showAIConsent = false;

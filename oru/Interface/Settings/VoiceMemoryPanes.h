@@ -17,6 +17,9 @@
 #include "oru/Interface/Memory/Notes/MemoryFolderSettingsModel.h"
 #include "oru/Interface/Settings/DictationPane.h"
 #include "oru/Privacy/PrivacySettingsLink.h"
+#include "oru/Interface/Settings/SpeakSelectionSection.h"
+#include "oru/Interface/Settings/VoicePickerSection.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -25,7 +28,9 @@
 
 #include <functional>
 
+class SpeakSelectionSectionModel;
 class UserDefaults;
+class VoicePickerSectionModel;
 
 class VoicePaneModel : public QObject
 {
@@ -40,6 +45,10 @@ class VoicePaneModel : public QObject
     Q_PROPERTY(PrivacySettingsLink *accessibility READ accessibility CONSTANT)
     // Dictation into other programs; null where the program has no dictation controller.
     Q_PROPERTY(DictationPaneModel *dictation READ dictation CONSTANT)
+    // Speak Selection's settings and Oru's voice; null where the program has
+    // no Speak Selection (set once, before the pane is shown).
+    Q_PROPERTY(SpeakSelectionSectionModel *speakSection READ speakSection CONSTANT)
+    Q_PROPERTY(VoicePickerSectionModel *voicePicker READ voicePicker CONSTANT)
 
 public:
     // Null links: the live ones.
@@ -55,11 +64,20 @@ public:
     PrivacySettingsLink *microphone() const { return m_microphone; }
     PrivacySettingsLink *accessibility() const { return m_accessibility; }
     DictationPaneModel *dictation() const { return m_dictation; }
+    SpeakSelectionSectionModel *speakSection() const { return m_speakSection; }
+    VoicePickerSectionModel *voicePicker() const { return m_voicePicker; }
+    void setSpeechSections(SpeakSelectionSectionModel *speak, VoicePickerSectionModel *voices)
+    {
+        m_speakSection = speak;
+        m_voicePicker = voices;
+    }
 
 private:
     PrivacySettingsLink *m_microphone;
     PrivacySettingsLink *m_accessibility;
     DictationPaneModel *m_dictation = nullptr;
+    SpeakSelectionSectionModel *m_speakSection = nullptr;
+    VoicePickerSectionModel *m_voicePicker = nullptr;
 };
 
 class MemoryPaneModel : public QObject

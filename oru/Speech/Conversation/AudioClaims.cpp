@@ -69,3 +69,9 @@ void VoiceSession::setLive(bool live)
     const std::lock_guard guard(g_liveLock);
     g_live = live;
 }
+
+VoiceSessionNotice &VoiceSessionNotice::shared()
+{
+    static VoiceSessionNotice notice;
+    return notice;
+}

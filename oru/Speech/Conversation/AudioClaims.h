@@ -8,6 +8,8 @@
 // no sample starts while any claim is held. One owner holds at most one
 // claim, however often it claims. Thread-safe: every step runs under one
 // lock, which is never held while waiting on anything else.
+#include <QObject>
+
 #include <functional>
 #include <mutex>
 #include <set>
@@ -42,3 +44,15 @@ namespace VoiceSession {
 bool live();
 void setLive(bool live);
 } // namespace VoiceSession
+
+// Told on the interface thread each time a voice conversation begins, so that
+// Speak Selection falls silent for it.
+class VoiceSessionNotice : public QObject
+{
+    Q_OBJECT
+public:
+    static VoiceSessionNotice &shared();
+    void announceBegan() { emit began(); }
+signals:
+    void began();
+};

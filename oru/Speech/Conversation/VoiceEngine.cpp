@@ -1,5 +1,7 @@
 #include "oru/Speech/Conversation/VoiceEngine.h"
 
+#include "oru/Speech/Playback/VoiceLog.h"
+
 #include "oru/Chat/ChatVoice.h"
 #include "oru/Platform/Log.h"
 #include "oru/Speech/Conversation/AudioClaims.h"
@@ -11,11 +13,6 @@
 #include <cmath>
 
 namespace {
-
-const QLoggingCategory &voiceLog()
-{
-    return ORU_LOG_APP("voice");
-}
 
 template<class... Ts>
 struct Overloaded : Ts...
@@ -110,6 +107,7 @@ void VoiceEngine::start()
     };
     m_session->setCallbacks(std::move(callbacks));
     VoiceSession::setLive(true);
+    VoiceSessionNotice::shared().announceBegan();
     AudioClaims::shared().claim(this);
     updateDebugInfo();
     const quint64 run = m_run;

@@ -2,6 +2,7 @@
 
 #include "oru/Platform/Graphemes.h"
 #include "oru/Speech/Playback/SpeechDecoder.h"
+#include "oru/Speech/Playback/SpeechTempo.h"
 
 #include <QTextBoundaryFinder>
 
@@ -30,9 +31,9 @@ QStringList pack(const QStringList &parts, qsizetype limit)
     return pieces;
 }
 
-QCoro::Task<QByteArray> fetchDecoded(QString text, QString language, QString voice)
+QCoro::Task<QByteArray> fetchDecoded(QString text, QString language, QString voice, CancelToken token)
 {
-    QCoro::Task<QByteArray> fetching = fetchServiceSpeech(text, language, voice);
+    QCoro::Task<QByteArray> fetching = fetchServiceSpeech(text, language, voice, token);
     const QByteArray mp3 = co_await std::move(fetching);
     std::function<std::optional<QByteArray>()> decode = [mp3] { return SpeechDecoder::decodeToPlayback(mp3); };
     QCoro::Task<std::optional<QByteArray>> decoding = onWorker(std::move(decode));
@@ -40,6 +41,18 @@ QCoro::Task<QByteArray> fetchDecoded(QString text, QString language, QString voi
     if (!samples)
         throw UndecodableSpeech();
     co_return *samples;
+}
+
+// A piece's samples at the reading's speed, made on a worker.
+QCoro::Task<QByteArray> atSpeed(QByteArray samples, double speed)
+{
+    if (speed == 1.0)
+        co_return samples;
+    std::function<QByteArray()> stretch = [samples = std::move(samples), speed] {
+        return SpeechTempo::stretch(samples, speed, SpeechDecoder::kPlaybackRate);
+    };
+    QCoro::Task<QByteArray> stretching = onWorker(std::move(stretch));
+    co_return co_await std::move(stretching);
 }
 
 } // namespace
@@ -79,18 +92,21 @@ QStringList CloudSpeaker::speechPieces(const QString &text, qsizetype limit)
 struct CloudSpeaker::State
 {
     QString voice;
+    double speed = 1.0;
     std::function<QString(const QString &)> languageOf;
     std::unique_ptr<SpeechOutput> output;
     Fetch fetch;
     std::optional<OnceBox<void>> finished; // set while a piece plays
+    std::optional<CancelSource> fetching;  // the fetch in flight, first or next piece
     bool stopped = false;
 };
 
-CloudSpeaker::CloudSpeaker(QString voice, std::function<QString(const QString &)> languageOf,
+CloudSpeaker::CloudSpeaker(QString voice, double speed, std::function<QString(const QString &)> languageOf,
                            std::unique_ptr<SpeechOutput> output, Fetch fetch)
     : m_state(std::make_shared<State>())
 {
     m_state->voice = std::move(voice);
+    m_state->speed = speed;
     m_state->languageOf = std::move(languageOf);
     m_state->output = std::move(output);
     m_state->fetch = fetch ? std::move(fetch) : Fetch(&fetchDecoded);
@@ -110,17 +126,36 @@ QCoro::Task<void> CloudSpeaker::speak(QString text, std::function<void()> onStar
     if (pieces.isEmpty())
         co_return;
     // At most one fetch runs: the first piece's, then always the next one's
-    // while the current piece plays.
-    std::optional<QCoro::Task<QByteArray>> ahead = state->fetch(pieces.first(), language, state->voice);
+    // while the current piece plays. A stop cancels it, so a reading that is
+    // stopped spends nothing more on speech it will not play.
+    const auto startFetch = [&state, &language](const QString &piece) {
+        state->fetching.emplace();
+        return state->fetch(piece, language, state->voice, state->fetching->token());
+    };
+    std::optional<QCoro::Task<QByteArray>> ahead = startFetch(pieces.first());
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         QCoro::Task<QByteArray> fetching = std::move(*ahead);
         ahead.reset();
-        const QByteArray samples = co_await std::move(fetching);
+        QByteArray samples;
+        try {
+            samples = co_await std::move(fetching);
+        } catch (const Cancelled &) {
+            // Cancelled by our own stop: the reading simply ends.
+            if (!state->stopped)
+                throw;
+            co_return;
+        }
         token.throwIfCancelled();
         if (state->stopped)
             co_return;
+        state->fetching.reset();
         if (i + 1 < pieces.size())
-            ahead.emplace(state->fetch(pieces[i + 1], language, state->voice));
+            ahead.emplace(startFetch(pieces[i + 1]));
+        QCoro::Task<QByteArray> stretching = atSpeed(std::move(samples), state->speed);
+        samples = co_await std::move(stretching);
+        token.throwIfCancelled();
+        if (state->stopped)
+            co_return;
         if (i == 0 && onStart)
             onStart();
         OnceBox<void> done;
@@ -139,6 +174,8 @@ QCoro::Task<void> CloudSpeaker::speak(QString text, std::function<void()> onStar
 void CloudSpeaker::stop()
 {
     m_state->stopped = true;
+    if (m_state->fetching)
+        std::exchange(m_state->fetching, std::nullopt)->cancel();
     m_state->output->stop();
     if (m_state->finished)
         std::exchange(m_state->finished, std::nullopt)->fulfil();
@@ -148,29 +185,40 @@ void CloudSpeaker::stop()
 
 struct LocalSpeaker::State
 {
+    double speed = 1.0;
     std::function<QString(const QString &)> languageOf;
     std::unique_ptr<SystemSpeech> speech;
     QObject receiver;
     std::optional<OnceBox<void>> finished;
+    std::function<void()> onStart; // called once, when the voice starts
     quint64 utterance = 0;
 };
 
-LocalSpeaker::LocalSpeaker(std::function<QString(const QString &)> languageOf, std::unique_ptr<SystemSpeech> speech)
+LocalSpeaker::LocalSpeaker(double speed, std::function<QString(const QString &)> languageOf,
+                           std::unique_ptr<SystemSpeech> speech)
     : m_state(std::make_shared<State>())
 {
+    m_state->speed = speed;
     m_state->languageOf = std::move(languageOf);
     m_state->speech = std::move(speech);
     std::weak_ptr<State> weak = m_state;
-    m_state->speech->setReceiver(&m_state->receiver, [weak](quint64 utterance, bool) {
-        const std::shared_ptr<State> state = weak.lock();
-        if (state && state->utterance == utterance && state->finished)
-            std::exchange(state->finished, std::nullopt)->fulfil();
-    });
+    m_state->speech->setReceiver(
+        &m_state->receiver,
+        [weak](quint64 utterance, bool) {
+            const std::shared_ptr<State> state = weak.lock();
+            if (state && state->utterance == utterance && state->finished)
+                std::exchange(state->finished, std::nullopt)->fulfil();
+        },
+        [weak](quint64 utterance) {
+            const std::shared_ptr<State> state = weak.lock();
+            if (state && state->utterance == utterance && state->onStart)
+                std::exchange(state->onStart, {})();
+        });
 }
 
 LocalSpeaker::~LocalSpeaker()
 {
-    m_state->speech->setReceiver(nullptr, {});
+    m_state->speech->setReceiver(nullptr, {}, {});
     stop();
 }
 
@@ -180,17 +228,17 @@ QCoro::Task<void> LocalSpeaker::speak(QString text, std::function<void()> onStar
     token.throwIfCancelled();
     OnceBox<void> done;
     state->finished = done;
+    state->onStart = std::move(onStart);
     state->utterance += 1;
+    state->speech->setSpeed(state->speed);
     state->speech->say(state->utterance, text, state->languageOf ? state->languageOf(text) : QStringLiteral("en"));
-    // The synthesizer tells only when it ends; sound begins as it is asked.
-    if (onStart)
-        onStart();
     co_await done;
     token.throwIfCancelled();
 }
 
 void LocalSpeaker::stop()
 {
+    m_state->onStart = {};
     m_state->speech->stop();
     if (m_state->finished)
         std::exchange(m_state->finished, std::nullopt)->fulfil();

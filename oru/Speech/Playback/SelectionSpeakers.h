@@ -3,11 +3,13 @@
 //
 // The service's voice cuts the text into pieces of at most 300 characters
 // along sentences, fetches each piece's speech through the speech cache, and
-// plays them one after another, always fetching the next piece while the
-// current one plays. The system voice says the whole text as one utterance
-// in a voice for the text's language. Both tell their caller when sound
-// begins, end when the text has been read or they were stopped, and report
-// a failure to fetch or play as the error it was.
+// plays them one after another at the chosen speed (faster, not higher),
+// always fetching the next piece while the current one plays; a stop also
+// cancels that fetch. The system voice says the whole text as one utterance
+// in a voice for the text's language at the chosen speed. Both tell their
+// caller when sound begins (the system voice when the synthesizer says it has
+// started, not when it was asked), end when the text has been read or they
+// were stopped, and report a failure to fetch or play as the error it was.
 //
 // Interface thread only; a speaker serves one reading.
 #include "oru/Speech/Playback/ServiceSpeech.h"
@@ -44,12 +46,15 @@ class CloudSpeaker final : public SelectionSpeaker
 {
 public:
     static constexpr qsizetype kPieceLimit = 300;
-    // One piece's speech decoded for the output (throws as fetchServiceSpeech does).
-    using Fetch = std::function<QCoro::Task<QByteArray>(QString text, QString language, QString voice)>;
+    // One piece's speech decoded for the output (throws as fetchServiceSpeech
+    // does, and Cancelled once `token` is cancelled).
+    using Fetch =
+        std::function<QCoro::Task<QByteArray>(QString text, QString language, QString voice, CancelToken token)>;
 
+    // `speed` is the playback speed factor (1.0: as the service speaks).
     // `languageOf` gives the language of the whole text, used for every
     // piece. Empty `fetch`: the service's speech, decoded on a worker.
-    CloudSpeaker(QString voice, std::function<QString(const QString &)> languageOf,
+    CloudSpeaker(QString voice, double speed, std::function<QString(const QString &)> languageOf,
                  std::unique_ptr<SpeechOutput> output, Fetch fetch = {});
     ~CloudSpeaker() override;
 
@@ -70,8 +75,10 @@ private:
 class LocalSpeaker final : public SelectionSpeaker
 {
 public:
+    // `speed` is the speech rate factor (1.0: the voice's own rate).
     // `languageOf` gives the language the system voice is picked for.
-    LocalSpeaker(std::function<QString(const QString &)> languageOf, std::unique_ptr<SystemSpeech> speech);
+    LocalSpeaker(double speed, std::function<QString(const QString &)> languageOf,
+                 std::unique_ptr<SystemSpeech> speech);
     ~LocalSpeaker() override;
 
     QCoro::Task<void> speak(QString text, std::function<void()> onStart, CancelToken token = {}) override;

@@ -1,5 +1,7 @@
 #include "oru/Speech/Playback/SystemVoice.h"
 
+#include "oru/Speech/Playback/VoiceLog.h"
+
 #include "oru/Speech/Playback/AudioThread.h"
 
 #include "oru/Platform/Graphemes.h"
@@ -10,14 +12,10 @@
 #include <QPointer>
 #include <QTextToSpeech>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
-
-const QLoggingCategory &systemVoiceLog()
-{
-    return ORU_LOG_APP("voice");
-}
 
 // What the interface thread and the synthesizer's thread share.
 struct SpeechShared
@@ -25,11 +23,28 @@ struct SpeechShared
     std::mutex lock;
     QPointer<QObject> receiver;     // guarded by lock
     SystemSpeech::Ended ended;      // guarded by lock
+    SystemSpeech::Started startedReport; // guarded by lock
+    double rate = 0;                // the synthesizer's thread only: Qt's rate, -1...1
     QTextToSpeech *speech = nullptr; // the synthesizer's thread only
     quint64 speaking = 0;           // the synthesizer's thread only: the utterance being said
     bool started = false;           // the synthesizer's thread only
     QString pickedFor;              // the synthesizer's thread only: the tag its voice was picked for
 };
+
+void reportStart(const std::shared_ptr<SpeechShared> &shared, quint64 utterance)
+{
+    QPointer<QObject> receiver;
+    SystemSpeech::Started started;
+    {
+        const std::lock_guard guard(shared->lock);
+        receiver = shared->receiver;
+        started = shared->startedReport;
+    }
+    if (!receiver || !started)
+        return;
+    QMetaObject::invokeMethod(
+        receiver.data(), [started, utterance] { started(utterance); }, Qt::QueuedConnection);
+}
 
 void report(const std::shared_ptr<SpeechShared> &shared, quint64 utterance, bool completed)
 {
@@ -62,11 +77,20 @@ public:
         });
     }
 
-    void setReceiver(QObject *context, Ended ended) override
+    void setReceiver(QObject *context, Ended ended, Started started) override
     {
         const std::lock_guard guard(m_shared->lock);
         m_shared->receiver = context;
         m_shared->ended = std::move(ended);
+        m_shared->startedReport = std::move(started);
+    }
+
+    void setSpeed(double factor) override
+    {
+        // Qt's rate runs from -1 to 1 around the voice's own (0); twice the
+        // voice's own rate and faster is the fastest it offers.
+        const double rate = std::clamp(factor - 1.0, 0.0, 1.0);
+        m_thread.post([shared = m_shared, rate] { shared->rate = rate; });
     }
 
     void say(quint64 utterance, const QString &text, const QString &language) override
@@ -76,7 +100,7 @@ public:
             [shared = m_shared, context = m_thread.worker(), utterance, text, tag] {
                 QTextToSpeech &speech = synthesizer(shared, context);
                 if (speech.state() == QTextToSpeech::Error) {
-                    qCWarning(systemVoiceLog()) << "the system voice is not usable:" << speech.errorString();
+                    qCWarning(voiceLog()) << "the system voice is not usable:" << speech.errorString();
                     report(shared, utterance, false);
                     return;
                 }
@@ -86,6 +110,7 @@ public:
                     pickVoice(speech, tag);
                     shared->pickedFor = tag;
                 }
+                speech.setRate(shared->rate);
                 shared->speaking = utterance;
                 shared->started = false;
                 speech.say(text);
@@ -112,6 +137,8 @@ private:
                                  if (shared->speaking == 0)
                                      return;
                                  if (now == QTextToSpeech::Speaking) {
+                                     if (!shared->started)
+                                         reportStart(shared, shared->speaking);
                                      shared->started = true;
                                  } else if ((now == QTextToSpeech::Ready && shared->started)
                                             || now == QTextToSpeech::Error) {
@@ -173,7 +200,7 @@ PlatformVoiceFallback::PlatformVoiceFallback(std::unique_ptr<SystemSpeech> speec
 
 PlatformVoiceFallback::~PlatformVoiceFallback()
 {
-    m_speech->setReceiver(nullptr, {});
+    m_speech->setReceiver(nullptr, {}, {});
 }
 
 std::chrono::milliseconds PlatformVoiceFallback::deadlineFor(const QString &text)
@@ -211,7 +238,7 @@ void PlatformVoiceFallback::expire(quint64 utterance)
     m_speech->stop();
     m_strikes += 1;
     if (m_strikes == 2)
-        qCCritical(systemVoiceLog()) << "platform voice unresponsive";
+        qCCritical(voiceLog()) << "platform voice unresponsive";
     finish(utterance, false);
 }
 

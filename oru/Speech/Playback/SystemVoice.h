@@ -27,10 +27,16 @@ public:
     // Told when an utterance ended: finished (true) or cancelled, failed or
     // cut off (false). Called on the interface thread, never from inside say().
     using Ended = std::function<void(quint64 utterance, bool completed)>;
+    // Told when the synthesizer has begun to produce sound for an utterance.
+    // Called on the interface thread, at most once per utterance.
+    using Started = std::function<void(quint64 utterance)>;
 
     virtual ~SystemSpeech() = default;
     // `context` lives on the interface thread; reports are dropped once it is gone.
-    virtual void setReceiver(QObject *context, Ended ended) = 0;
+    virtual void setReceiver(QObject *context, Ended ended, Started started = {}) = 0;
+    // The rate of later utterances as a factor of the voice's own (1.0),
+    // never above the fastest the synthesizer offers.
+    virtual void setSpeed(double factor) = 0;
     // Starts saying `text` in the voice for `language` (a language code) and
     // returns at once.
     virtual void say(quint64 utterance, const QString &text, const QString &language) = 0;

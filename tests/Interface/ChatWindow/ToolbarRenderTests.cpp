@@ -263,7 +263,8 @@ TEST_F(ToolbarRender, SheetsAndStrip)
         for (const char *text : {"title", "message", "closeLabel"})
             EXPECT_TRUE(shows(meetingModel.property(text))) << text << " not in: " << shownList();
         const KitSnapshotResult stripShot = render(QStringLiteral("VoiceStrip"), 560);
-        EXPECT_TRUE(shows(view->voice()->property("stripTitle"))) << shownList();
+        EXPECT_TRUE(shows(QStringLiteral("TAP TO TALK"))) << shownList();
+        EXPECT_TRUE(shows(QStringLiteral("just talk · tap here to interrupt"))) << shownList();
         for (const auto *shot : {&topUpShot, &meetingShot, &stripShot}) {
             expectClean(*shot);
             EXPECT_TRUE(kitImageLooksDrawn(shot->image, 12));
@@ -272,7 +273,7 @@ TEST_F(ToolbarRender, SheetsAndStrip)
         EXPECT_TRUE(kitImageShowsColor(topUpShot.image, paletteColor(PaletteRole::action, dark), 2)); // Done
         EXPECT_GE(meetingShot.image.height(), 540 + 24);
         EXPECT_EQ(stripShot.image.width(), 560);
-        EXPECT_TRUE(kitImageShowsColor(stripShot.image, paletteColor(PaletteRole::alert, dark), 8)); // the stop button
+        EXPECT_TRUE(kitImageShowsColor(stripShot.image, paletteColor(PaletteRole::inkFaint, dark), 8)); // the idle dot and word
         topUp << topUpShot.image;
         meeting << meetingShot.image;
         strip << stripShot.image;
@@ -311,7 +312,7 @@ TEST_F(ToolbarRender, VoiceStripShowsWhatTheConversationDoes)
         appearance.setDark(dark);
         const KitSnapshotResult speaking = render(QStringLiteral("VoiceStrip"), 560);
         expectClean(speaking);
-        EXPECT_TRUE(shows(engine->statusLine())) << shownList();
+        EXPECT_TRUE(shows(QStringLiteral("SPEAKING"))) << shownList();
         EXPECT_TRUE(shows(engine->shownError)) << shownList();
         EXPECT_TRUE(kitImageShowsColor(speaking.image, paletteColor(PaletteRole::alert, dark), 8));
         strips << speaking.image;
@@ -323,9 +324,10 @@ TEST_F(ToolbarRender, VoiceStripShowsWhatTheConversationDoes)
         emit engine->changed();
         const KitSnapshotResult listening = render(QStringLiteral("VoiceStrip"), 560);
         expectClean(listening);
-        EXPECT_TRUE(shows(QStringLiteral("Listening…"))) << shownList();
+        EXPECT_TRUE(shows(QStringLiteral("LISTENING"))) << shownList();
         EXPECT_TRUE(shows(QStringLiteral("Will it rain this afternoon?"))) << shownList();
-        EXPECT_LT(listening.image.height(), speaking.image.height()) << "no trouble line";
+        EXPECT_FALSE(shows(QStringLiteral("Oru’s voice is unavailable; using this computer’s voice."))) << "no trouble line";
+        EXPECT_TRUE(kitImageShowsColor(listening.image, paletteColor(PaletteRole::accent, dark), 8)); // the listening dot
         strips << listening.image;
         engine->shownState = QStringLiteral("speaking");
         engine->shownSpoken = QStringLiteral("The forecast says light rain after four, so take a coat.");
