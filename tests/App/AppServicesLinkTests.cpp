@@ -5,6 +5,7 @@
 #include "oru/App/Launch/LaunchServices.h"
 #include "oru/Interface/Settings/LinkDevicesHost.h"
 #include "oru/Link/LinkHostService.h"
+#include "oru/Link/LinkKeyStores.h"
 #include "oru/Link/LinkPeerRegistry.h"
 
 #include "support/EventLoopHelpers.h"
@@ -69,6 +70,9 @@ struct LinkLaunch
     LinkLaunch(std::shared_ptr<OruLinkPeerRegistry> registry, int &starts, bool &terminated)
     {
         AppServices::Parts parts = testParts(d);
+        // The test phone's root key, as its pairing left it: a grant without
+        // one is settled as revoked at start.
+        d.keychain->write(QString::fromLatin1(OruLinkKeys::kRootKeysService), phoneGrant().id, QByteArray(32, 'k'));
         parts.linkLauncher = std::make_unique<CountingLauncher>(starts, terminated);
         parts.linkRegistry = std::move(registry);
         services = std::make_unique<AppServices>(std::move(parts));
