@@ -54,9 +54,10 @@ struct HostRig
     std::unique_ptr<OruLinkHostService> host;
     QString phoneID = QStringLiteral("phone-1");
 
-    HostRig()
+    explicit HostRig(std::function<QString()> hostName = {})
     {
         OruLinkHostService::Parts parts;
+        parts.hostName = std::move(hostName);
         parts.launcher = &launcher;
         parts.registry = &registry;
         parts.vault = &vault;
@@ -440,7 +441,7 @@ TEST(LinkHostService, GoingAwayReleasesARequestInFlight)
 // A rig with no paired phone whose host shows a pairing code.
 struct PairingRig : HostRig
 {
-    PairingRig()
+    explicit PairingRig(std::function<QString()> hostName = {}) : HostRig(std::move(hostName))
     {
         OruTest::run(host->start(container));
         EXPECT_FALSE(host->isListening());
@@ -494,6 +495,30 @@ TEST(LinkHostPairingFlow, APairingCodeIsShownAndListenedFor)
     ASSERT_TRUE(OruTest::spinUntil([&] { return rig.worklet().lastCommand().at("op") == "close"; }));
     rig.worklet().deliver(framed(answerTo(rig.worklet().lastID(), true, {})));
     ASSERT_TRUE(OruTest::spinUntil([&] { return !rig.host->isListening(); }));
+}
+
+// The code's URL has room for 56 bytes of this computer's name: a longer
+// host name is cut at a whole character rather than failing every code.
+TEST(LinkHostPairingFlow, AnyHostNameFitsTheCode)
+{
+    const struct
+    {
+        QString hostName;
+        QString offered;
+    } rows[] = {
+        {QStringLiteral("study"), QStringLiteral("study")},
+        {QString(), QStringLiteral("Home computer")},
+        {QStringLiteral("   "), QStringLiteral("Home computer")},
+        {QString(80, QLatin1Char('h')), QString(56, QLatin1Char('h'))},
+        {QString(30, QChar(0x00e9)), QString(28, QChar(0x00e9))},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.hostName.toStdString());
+        PairingRig rig([&] { return row.hostName; });
+        rig.begin();
+        ASSERT_TRUE(rig.host->pairingURL()) << rig.host->pairingMessage().value_or(QString()).toStdString();
+        EXPECT_EQ(rig.macOffer().deviceName, row.offered);
+    }
 }
 
 TEST(LinkHostPairingFlow, BeginningRefusesWhatCannotBeShared)
