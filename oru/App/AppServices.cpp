@@ -214,6 +214,7 @@ AppServices::~AppServices()
     // report to goes away; the link's helper process ends with the host.
     m_opening.reset();
     m_launch.reset();
+    m_linkDevices.reset();
     m_linkHost.reset();
     uninstallAll();
 }
@@ -321,7 +322,7 @@ void AppServices::buildMemory(const Parts &parts)
         ownerCheck = std::make_shared<PolkitOwnerCheck>();
     m_ownerCheck = ownerCheck;
     m_memoryLock = std::make_unique<MemoryLock>(std::move(ownerCheck));
-    // No link host runs in this program yet: Settings shows the link as
+    // Until the link's host is made at start, Settings shows the link as
     // unavailable. The login item is the desktop's autostart entry.
     m_linkDevices = std::make_unique<AbsentLinkHost>();
     m_linkLogin = std::make_unique<AutostartLoginItem>();
@@ -590,6 +591,11 @@ void AppServices::start(LaunchOptions options)
     // decide listening anew: with none left the helper stops.
     connect(&LinkPeersNotice::shared(), &LinkPeersNotice::changed, m_linkHost.get(),
             [host = m_linkHost.get()] { host->peersChanged(); });
+    // A pairing that completed changed the grants as well.
+    connect(m_linkHost.get(), &OruLinkHostService::grantsChanged, &LinkPeersNotice::shared(),
+            [] { LinkPeersNotice::shared().post(); });
+    // Settings' linked phones and pairing sheet drive the real host.
+    m_linkDevices = std::make_unique<LinkHostDevices>(*m_linkHost);
 
     m_launch = std::make_unique<LaunchServices>(options, launchHooks());
     m_launch->begin(*m_defaults, *m_keychain);

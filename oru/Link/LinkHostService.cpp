@@ -7,7 +7,10 @@
 #include "oru/Platform/ModelStore.h"
 #include "oru/Platform/SleepWake.h"
 #include "oru/Platform/UserDefaults.h"
+#include "oru/Chat/LinkedConnection.h"
+#include "oru/Chat/BrainConnection.h"
 
+#include <QSysInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -140,7 +143,12 @@ OruLinkHostService::OruLinkHostService(Parts parts, QObject *parent)
 
 OruLinkHostService::~OruLinkHostService()
 {
+    m_pairingTimers.cancel();
     cancelRestart();
+    // A listen or a close still waiting on the helper ends now, while every
+    // member it may touch is still here.
+    m_transport.setCloseHandler({});
+    m_transport.abandonPending();
     m_listenCancel.cancel();
     m_bridge->close();
     m_requests.waitForDone();
@@ -151,6 +159,9 @@ QCoro::Task<void> OruLinkHostService::start(std::shared_ptr<ModelContainer> cont
 {
     assertMainThread("OruLinkHostService::start");
     if (!m_container) {
+        // Settled beside the first listen, not before it: the keyring may be
+        // slow to answer, and a phone with its keys must not wait for that.
+        settleThenRefresh(this);
         m_container = std::move(container);
         SleepWake &sleepWake = m_parts.sleepWake ? *m_parts.sleepWake : SleepWake::standard();
         connect(&sleepWake, &SleepWake::willSleep, this, [this] { m_transport.suspend(); });
@@ -180,6 +191,9 @@ QCoro::Task<void> OruLinkHostService::refreshListening()
         }
         co_return;
     }
+    // The code on screen needs the transport.
+    if (m_pairing)
+        co_return;
     const QPointer<OruLinkHostService> self(this);
     co_await stopListening();
     if (!self)
@@ -326,6 +340,9 @@ void OruLinkHostService::transportClosed()
     if (m_listeningSince && m_clock.now() - *m_listeningSince >= kSteadyListen)
         m_deathsInARow = 0;
     forgetListener();
+    // The phone's path to this computer changed under the code on screen.
+    if (m_pairing)
+        setPairingMessage(QString::fromUtf16(kRestartedText));
     ++m_deathsInARow;
     if (m_quietRestartUsed) {
         showUnavailable(QString::fromUtf16(kStoppedText));
@@ -376,9 +393,26 @@ QCoro::Task<QByteArray> OruLinkHostService::handleIncoming(QByteArray request, Q
     } catch (const std::exception &) {
         co_return pairingFailedReply();
     }
-    // Pairing on this computer is not offered yet: a pairing frame finds no
-    // ceremony to answer it.
-    if (OruLinkWire::isPairingKind(frame->kind) || !m_listener)
+    if (OruLinkWire::isPairingKind(frame->kind)) {
+        const std::shared_ptr<OruLinkHostPairing> ceremony = m_pairing;
+        if (!ceremony)
+            co_return pairingFailedReply(frame->requestID);
+        const bool engagedBefore = ceremony->engagedTransportKey().has_value();
+        const OruLinkDate at = now();
+        // The ceremony may wait on the keyring and the registry: never here.
+        auto step = [ceremony, request, transportKey, at] { return ceremony->handle(request, transportKey, at); };
+        const QPointer<OruLinkHostService> self(this);
+        const OruLinkHostPairing::Reply reply = co_await onWorker(step, &m_requests);
+        if (self && self->m_pairing == ceremony) {
+            // A phone has just committed: tell the person if it stops there.
+            if (!engagedBefore && ceremony->engagedTransportKey() && !ceremony->preview())
+                watchStaleCommit(self, ceremony);
+            if (reply.note)
+                self->show(*reply.note);
+        }
+        co_return reply.bytes;
+    }
+    if (!m_listener)
         co_return pairingFailedReply(frame->requestID);
     std::shared_ptr<Listener> listener = m_listener;
     const OruLinkDate at = now();
@@ -428,4 +462,392 @@ void OruLinkHostService::showUnavailable(const QString &reason)
 {
     setState({StateKind::unavailable, reason});
     setMenuStatus(QString::fromUtf16(kOfflineStatus));
+}
+
+// ---------------------------------------------------------------- pairing flow
+
+QString OruLinkHostService::tooManyBrainsText()
+{
+    return QStringLiteral("O.ru Link shares at most %1 brains with a phone. Turn some off above, then link.")
+        .arg(OruLinkPeerGrant::kMaxBrainKeys);
+}
+
+void OruLinkHostService::setPairingMessage(std::optional<QString> message)
+{
+    if (m_pairingMessage == message)
+        return;
+    m_pairingMessage = std::move(message);
+    emit pairingChanged();
+}
+
+QString OruLinkHostService::hostName() const
+{
+    QString name = m_parts.hostName ? m_parts.hostName() : QSysInfo::machineHostName();
+    name = name.trimmed();
+    if (name.isEmpty())
+        return QString::fromUtf16(kDefaultHostName);
+    // The pairing URL has room for 56 bytes of name beside a UUID device
+    // id; a longer host name is cut at a whole character rather than making
+    // every code fail.
+    constexpr qsizetype kRoom = 56;
+    while (OruLinkCoding::utf8Length(name) > kRoom) {
+        name.chop(1);
+        if (!name.isEmpty() && name.back().isHighSurrogate())
+            name.chop(1);
+    }
+    return name.trimmed().isEmpty() ? QString::fromUtf16(kDefaultHostName) : name.trimmed();
+}
+
+QCoro::Task<void> OruLinkHostService::beginPairing(QStringList brainKeys, bool reapprove)
+{
+    assertMainThread("OruLinkHostService::beginPairing");
+    if (m_state.kind == StateKind::starting) {
+        setPairingMessage(QString::fromUtf16(kStillStartingText));
+        co_return;
+    }
+    if (brainKeys.isEmpty()) {
+        setPairingMessage(QString::fromUtf16(kNoBrainText));
+        co_return;
+    }
+    brainKeys.removeDuplicates();
+    brainKeys.sort();
+    if (brainKeys.size() > OruLinkPeerGrant::kMaxBrainKeys) {
+        setPairingMessage(tooManyBrainsText());
+        co_return;
+    }
+    const QPointer<OruLinkHostService> self(this);
+    m_quietRestartUsed = false;
+    OruLinkTransportAddress address;
+    try {
+        address = co_await ensureListening();
+    } catch (const std::exception &e) {
+        qCWarning(hostLog()) << "no pairing code: the link could not listen:" << e.what();
+        if (self)
+            setPairingMessage(QString::fromUtf16(kCodeFailedText));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    // Frames that arrive while the old attempt closes find no attempt.
+    co_await closeCeremony(self, std::exchange(m_pairing, nullptr));
+    if (!self)
+        co_return;
+
+    std::shared_ptr<OruLinkHostPairing> ceremony;
+    try {
+        Keychain *keychain = m_parts.keychain;
+        auto loadKey = [keychain] {
+            return loadOrCreateHostSigningKey(keychain ? *keychain : Keychain::standard());
+        };
+        const Crypto::P256PrivateKey signingKey = co_await onWorker(loadKey, &m_requests);
+        if (!self)
+            co_return;
+        ceremony = makeCeremony(brainKeys, reapprove, address, signingKey.publicKey());
+    } catch (const std::exception &e) {
+        qCWarning(hostLog()) << "no pairing code:" << e.what();
+        if (self)
+            setPairingMessage(QString::fromUtf16(kCodeFailedText));
+        co_return;
+    }
+    m_pairing = ceremony;
+    m_pairingToken = QUuid::createUuid();
+    m_pairingBrainKeys = brainKeys;
+    const OruLinkDate at = now();
+    try {
+        m_pairingURL = ceremony->invite().pairingURL(at);
+    } catch (const std::exception &e) {
+        qCWarning(hostLog()) << "no pairing code: the URL could not be made:" << e.what();
+        setPairingMessage(QString::fromUtf16(kCodeFailedText));
+        co_return;
+    }
+    m_pairingExpiresAt = ceremony->invite().responderOffer.expiresAt;
+    m_pairingPreview.reset();
+    m_pairingCompletedName.reset();
+    m_pairingMessage = m_meter.abortWarning(at);
+    emit pairingChanged();
+}
+
+std::shared_ptr<OruLinkHostPairing> OruLinkHostService::makeCeremony(const QStringList &keys, bool reapprove,
+                                                                     const OruLinkTransportAddress &address,
+                                                                     const Crypto::P256PublicKey &signingKey)
+{
+    for (const QString &key : keys) {
+        if (key.isEmpty() || OruLinkCoding::utf8Length(key) > 128)
+            throw OruLinkError(OruLinkError::unauthorizedBrain);
+    }
+    if (keys.isEmpty() || keys.size() > OruLinkPeerGrant::kMaxBrainKeys)
+        throw OruLinkError(OruLinkError::unauthorizedBrain);
+    UserDefaults &defaults = m_parts.defaults ? *m_parts.defaults : UserDefaults::standard();
+    const QString deviceID = loadOrCreateHostDeviceID(defaults);
+    OruLinkPairingHandshake handshake = OruLinkPairingHandshake::makeOwn(deviceID, hostName(), signingKey, now());
+    address.validate();
+    OruLinkPairingInvite invite;
+    invite.version = 1;
+    invite.address = address;
+    invite.responderOffer = handshake.offer();
+    invite.ceremonies = 1;
+    if (invite.responderOffer.version != 1)
+        throw OruLinkError(OruLinkError::invalidInvite);
+
+    OruLinkHostPairing::Parts parts{std::move(invite), keys, deviceID, std::move(handshake)};
+    parts.registry = &m_registry;
+    parts.vault = &m_vault;
+    parts.meter = &m_meter;
+    OruLinkHostAccountStore *accounts = m_parts.accounts ? m_parts.accounts : &OruLinkHostAccountStore::shared();
+    parts.accountStore = [accounts](const OruLinkAccountDelegation &delegation, const QString &peerID) {
+        return accounts->save({delegation.apiKey, delegation.label}, peerID);
+    };
+    parts.reapprove = reapprove;
+    parts.stage = OruLinkHostPairing::Stage::adopting;
+    return std::make_shared<OruLinkHostPairing>(std::move(parts));
+}
+
+QCoro::Task<void> OruLinkHostService::showNewCode()
+{
+    if (!m_pairing || m_pairingBrainKeys.isEmpty())
+        co_return;
+    co_await beginPairing(m_pairingBrainKeys, false);
+}
+
+QCoro::Task<void> OruLinkHostService::confirmCode()
+{
+    if (!m_pairing || !m_pairingPreview)
+        co_return;
+    setPairingMessage(QString::fromUtf16(kWaitingForPhoneText));
+    const std::shared_ptr<OruLinkHostPairing> ceremony = m_pairing;
+    const OruLinkDate at = now();
+    auto confirm = [ceremony, at] { return ceremony->confirmOnMac(at); };
+    const QPointer<OruLinkHostService> self(this);
+    const std::optional<OruLinkHostPairing::Note> note = co_await onWorker(confirm, &m_requests);
+    if (!self || m_pairing != ceremony)
+        co_return;
+    if (!note)
+        setPairingMessage(QString::fromUtf16(kWaitingForPhoneText));
+    else
+        show(*note);
+}
+
+void OruLinkHostService::show(const OruLinkHostPairing::Note &note)
+{
+    using Kind = OruLinkHostPairing::Note::Kind;
+    using Refusal = OruLinkHostPairing::Refusal;
+    switch (note.kind) {
+    case Kind::offered:
+        m_pairingPreview = note.preview;
+        m_pairingMessage = QString::fromUtf16(kCompareText);
+        emit pairingChanged();
+        return;
+    case Kind::phoneConfirmed:
+        // A phone repeating its confirmation after the link was made must
+        // not take "Linked securely." off the screen.
+        if (m_pairingCompletedName)
+            return;
+        setPairingMessage(QString::fromUtf16(note.macConfirmationMissing ? kPhoneReadyText : kFinishingText));
+        return;
+    case Kind::completed: {
+        m_pairingCompletedName = note.grant ? note.grant->name : QString();
+        m_pairingMessage = QString::fromUtf16(kLinkedText);
+        emit pairingChanged();
+        const QStringList allowed = note.grant ? note.grant->allowedBrainKeys : QStringList();
+        finishCompletedPairing(this, QSet<QString>(allowed.cbegin(), allowed.cend()));
+        return;
+    }
+    case Kind::refused:
+        switch (note.refusal) {
+        case Refusal::expired: setPairingMessage(QString::fromUtf16(kExpiredText)); return;
+        case Refusal::revoked: setPairingMessage(QString::fromUtf16(kRevokedText)); return;
+        case Refusal::other: setPairingMessage(QString::fromUtf16(kOtherRefusalText)); return;
+        }
+    }
+}
+
+QCoro::Task<void> OruLinkHostService::finishCompletedPairing(QPointer<OruLinkHostService> self,
+                                                             QSet<QString> allowedKeys)
+{
+    if (!self)
+        co_return;
+    // A folder withdrawn while the phone paired leaves every grant; one
+    // shared meanwhile joins them.
+    QSet<QString> shared;
+    if (self->m_container) {
+        for (const auto &record : LinkedConnection::linkSharedConnections(self->m_container->mainContext()))
+            shared.insert(BrainConnection::keyOf(record->bookmark()));
+    }
+    OruLinkPeerRegistry *registry = &self->m_registry;
+    const bool hasContainer = self->m_container != nullptr;
+    auto update = [registry, shared, allowedKeys, hasContainer] {
+        if (!hasContainer)
+            return;
+        for (const QString &key : shared - allowedKeys) {
+            try {
+                registry->updateBrainSharing(key, true);
+            } catch (const std::exception &e) {
+                qCWarning(hostLog()) << "a shared folder could not join the phones' grants:" << e.what();
+            }
+        }
+        for (const QString &key : allowedKeys - shared) {
+            try {
+                registry->updateBrainSharing(key, false);
+            } catch (const std::exception &e) {
+                qCWarning(hostLog()) << "a withdrawn folder could not leave the phones' grants:" << e.what();
+            }
+        }
+    };
+    co_await onWorker(update, &self->m_requests);
+    if (self)
+        emit self->grantsChanged();
+}
+
+void OruLinkHostService::stopPairing()
+{
+    const std::shared_ptr<OruLinkHostPairing> ceremony = m_pairing;
+    clearPairingState();
+    const QPointer<OruLinkHostService> self(this);
+    [](QPointer<OruLinkHostService> self, std::shared_ptr<OruLinkHostPairing> ceremony) -> QCoro::Task<void> {
+        co_await closeCeremony(self, ceremony);
+        if (self)
+            co_await self->refreshListening();
+    }(self, ceremony);
+}
+
+void OruLinkHostService::cancelPairing()
+{
+    if (m_pairingCompletedName) {
+        m_pairingURL.reset();
+        m_pairingExpiresAt.reset();
+        m_pairingPreview.reset();
+        m_pairingCompletedName.reset();
+        m_pairingMessage.reset();
+        emit pairingChanged();
+        expireCompletedPairing(this, m_pairingToken, m_pairing);
+        return;
+    }
+    clearPairingState();
+}
+
+void OruLinkHostService::clearPairingState()
+{
+    if (m_pairing)
+        closeCeremony(this, m_pairing);
+    m_pairing.reset();
+    m_pairingBrainKeys.clear();
+    const bool changed = m_pairingURL || m_pairingExpiresAt || m_pairingPreview || m_pairingCompletedName
+                         || m_pairingMessage;
+    m_pairingURL.reset();
+    m_pairingExpiresAt.reset();
+    m_pairingPreview.reset();
+    m_pairingCompletedName.reset();
+    m_pairingMessage.reset();
+    if (changed)
+        emit pairingChanged();
+}
+
+QCoro::Task<void> OruLinkHostService::closeCeremony(QPointer<OruLinkHostService> self,
+                                                    std::shared_ptr<OruLinkHostPairing> ceremony)
+{
+    if (!ceremony || !self)
+        co_return;
+    for (int attempt = 0; attempt < kCloseAttempts; ++attempt) {
+        if (!self)
+            co_return;
+        const OruLinkDate at = self->now();
+        auto close = [ceremony, at] { return ceremony->abandon(at); };
+        const bool closed = co_await onWorker(close, &self->m_requests);
+        if (closed || !self)
+            co_return;
+        try {
+            co_await self->m_clock.sleep(kCloseRetry, self->m_pairingTimers.token());
+        } catch (const Cancelled &) {
+            co_return;
+        }
+    }
+    qCWarning(hostLog()) << "a pairing attempt would not close; it is left to itself";
+}
+
+QCoro::Task<void> OruLinkHostService::watchStaleCommit(QPointer<OruLinkHostService> self,
+                                                       std::shared_ptr<OruLinkHostPairing> ceremony)
+{
+    if (!self)
+        co_return;
+    try {
+        co_await self->m_clock.sleep(kStaleCommitCheck, self->m_pairingTimers.token());
+    } catch (const Cancelled &) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    const OruLinkDate at = self->now();
+    auto check = [ceremony, at] {
+        ceremony->beginTurn();
+        const bool expired = ceremony->expireStaleCommit(at);
+        ceremony->endTurn();
+        return expired;
+    };
+    const bool expired = co_await onWorker(check, &self->m_requests);
+    if (expired && self && self->m_pairing == ceremony)
+        self->setPairingMessage(QString::fromUtf16(kStaleCommitText));
+}
+
+QCoro::Task<void> OruLinkHostService::expireCompletedPairing(QPointer<OruLinkHostService> self, QUuid token,
+                                                             std::shared_ptr<OruLinkHostPairing> ceremony)
+{
+    if (!self)
+        co_return;
+    try {
+        co_await self->m_clock.sleep(kCompletedLinger, self->m_pairingTimers.token());
+    } catch (const Cancelled &) {
+        co_return;
+    }
+    if (!self || self->m_pairingToken != token || !self->m_pairing || self->m_pairing != ceremony
+        || !ceremony->completedGrant())
+        co_return;
+    self->clearPairingState();
+}
+
+QCoro::Task<void> OruLinkHostService::settleThenRefresh(QPointer<OruLinkHostService> self)
+{
+    if (!self)
+        co_return;
+    const int settled = co_await self->settleHalfDoneRevokes();
+    if (settled == 0 || !self)
+        co_return;
+    emit self->grantsChanged();
+    co_await self->refreshListening();
+}
+
+QCoro::Task<int> OruLinkHostService::settleHalfDoneRevokes()
+{
+    OruLinkPeerRegistry *registry = &m_registry;
+    OruLinkRootKeyVault *vault = &m_vault;
+    OruLinkHostAccountStore *accounts = m_parts.accounts ? m_parts.accounts : &OruLinkHostAccountStore::shared();
+    const OruLinkDate at = now();
+    auto settle = [registry, vault, accounts, at] {
+        int settled = 0;
+        for (const OruLinkPeerGrant &grant : registry->peers()) {
+            if (!grant.isActive())
+                continue;
+            try {
+                (void)vault->load(grant.id);
+                continue;
+            } catch (const OruLinkError &e) {
+                // Only a key that is plainly gone settles the grant; a keyring
+                // that cannot answer now says nothing about the phone.
+                if (e.which() != OruLinkError::missingPairingKey)
+                    continue;
+            } catch (const std::exception &) {
+                continue;
+            }
+            qCWarning(hostLog()) << "a paired phone without its key is marked revoked (a revoke stopped halfway)";
+            accounts->deleteRecord(grant.id);
+            ++settled;
+            try {
+                registry->revoke(grant.id, at);
+            } catch (const std::exception &e) {
+                // The registry keeps the revocation for this run all the same.
+                qCWarning(hostLog()) << "the phone could not be marked revoked:" << e.what();
+            }
+        }
+        return settled;
+    };
+    co_return co_await onWorker(settle, &m_requests);
 }

@@ -6,8 +6,14 @@
 // publishes the link's state for the status menu and the settings.
 //
 // The computer listens while it has something to serve: at least one paired
-// phone whose grant is not revoked. With none, the helper process is not
-// started at all. Listening is decided again at every start, whenever the
+// phone whose grant is not revoked, or a pairing code on screen. With
+// neither, the helper process is not started at all.
+//
+// The pairing flow runs here too: showing a code (the pairing URL), the
+// phone and six-digit code to compare, the person's confirmation, cancel and
+// Done, with the one-line message the pairing sheet shows at each step. At
+// most one pairing attempt is current; whatever an older one reports after a
+// wait is dropped. Listening is decided again at every start, whenever the
 // paired phones change (peersChanged()), at Try Again, and after the helper
 // process dies. A helper that dies is started again after a pause that
 // doubles with each death in a row (from one second up to five minutes), so
@@ -21,6 +27,7 @@
 // interface thread as the rest of the program does.
 #include "oru/Link/LinkAuditStore.h"
 #include "oru/Link/LinkBrainQueryService.h"
+#include "oru/Link/LinkHostPairing.h"
 #include "oru/Link/LinkHostRouter.h"
 #include "oru/Link/LinkKeyStores.h"
 #include "oru/Link/LinkPeerRegistry.h"
@@ -32,7 +39,10 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QThreadPool>
+#include <QUrl>
+#include <QUuid>
 
 #include <chrono>
 #include <functional>
@@ -67,6 +77,34 @@ public:
     static constexpr const char16_t *kOfflineStatus = u"O.ru Link is offline on this computer";
     static constexpr const char16_t *kActivityReason = u"O.ru Link answers paired phones";
 
+    // The pairing sheet's one-line messages.
+    static constexpr const char16_t *kStillStartingText = u"O.ru Link is still starting. Try again in a moment.";
+    static constexpr const char16_t *kNoBrainText =
+        u"Make at least one External Brain available to linked devices first.";
+    static constexpr const char16_t *kCodeFailedText =
+        u"O.ru Link could not start. Try again, or quit and reopen O.ru.";
+    static constexpr const char16_t *kCompareText = u"Compare this code with the phone.";
+    static constexpr const char16_t *kPhoneReadyText = u"The phone is ready. Confirm the matching code.";
+    static constexpr const char16_t *kFinishingText = u"Finishing the secure link\u2026";
+    static constexpr const char16_t *kLinkedText = u"Linked securely.";
+    static constexpr const char16_t *kWaitingForPhoneText = u"Waiting for the phone\u2026";
+    static constexpr const char16_t *kExpiredText = u"That code expired. Cancel and show a new code.";
+    static constexpr const char16_t *kRevokedText =
+        u"That phone was removed from this computer. To link it again, cancel and use Pair again on its row.";
+    static constexpr const char16_t *kOtherRefusalText = u"Pairing didn't complete. Cancel and start again.";
+    static constexpr const char16_t *kStaleCommitText =
+        u"That phone stopped partway through. Cancel and show a new code.";
+    static constexpr const char16_t *kRestartedText = u"O.ru Link restarted. Cancel and show a new code.";
+    static constexpr const char16_t *kDefaultHostName = u"Home computer";
+    static QString tooManyBrainsText();
+
+    // The phone's commit window is 45 s; the screen checks a second later.
+    static constexpr std::chrono::seconds kStaleCommitCheck{46};
+    // After Done, a finished attempt keeps answering its phone this long.
+    static constexpr std::chrono::seconds kCompletedLinger{120};
+    static constexpr int kCloseAttempts = 200;
+    static constexpr std::chrono::milliseconds kCloseRetry{50};
+
     // The helper is started again after kFirstRestartDelay, then twice as
     // long after each death in a row, at most kLongestRestartDelay; a helper
     // that stayed up kSteadyListen counts as healthy again.
@@ -93,8 +131,12 @@ public:
         // Makes the answering of one start of listening; empty: the live one
         // over the container.
         std::function<std::shared_ptr<OruLinkBrainQueryService>(std::shared_ptr<ModelContainer>)> makeQueryService;
-        // The wall clock the broker reads; empty: the system's.
+        // The wall clock the broker and the pairing read; empty: the system's.
         std::function<OruLinkDate()> now;
+        // Where a phone's delegated account is kept; null: the shared store.
+        OruLinkHostAccountStore *accounts = nullptr;
+        // This computer's name in its pairing offers; empty: the host name.
+        std::function<QString()> hostName;
     };
 
     explicit OruLinkHostService(Parts parts, QObject *parent = nullptr);
@@ -118,6 +160,33 @@ public:
     // The reply to one phone's request; never fails.
     QCoro::Task<QByteArray> handleIncoming(QByteArray request, QByteArray transportKey);
 
+    // Shows a new pairing code for a phone that may ask about these linked
+    // folders; `reapprove` lets a removed phone pair again. Failures end in
+    // pairingMessage().
+    QCoro::Task<void> beginPairing(QStringList brainKeys, bool reapprove);
+    // "Show a New Code": the same folders, not a re-approval.
+    QCoro::Task<void> showNewCode();
+    // The person saw the same code on both screens.
+    QCoro::Task<void> confirmCode();
+    // The sheet's Cancel: the attempt is closed and listening decided anew.
+    void stopPairing();
+    // Done, or the sheet closed from outside: a finished attempt keeps
+    // answering its phone for two minutes; any other is closed.
+    void cancelPairing();
+    // A phone's grant whose root key is gone (a revoke that stopped halfway)
+    // is marked revoked, so no phone is listed as paired without its keys.
+    // Runs at the first start; the number of grants settled.
+    QCoro::Task<int> settleHalfDoneRevokes();
+
+    std::optional<QUrl> pairingURL() const { return m_pairingURL; }
+    std::optional<OruLinkDate> pairingExpiresAt() const { return m_pairingExpiresAt; }
+    std::optional<OruLinkPairingPreview> pairingPreview() const { return m_pairingPreview; }
+    std::optional<QString> pairingCompletedName() const { return m_pairingCompletedName; }
+    std::optional<QString> pairingMessage() const { return m_pairingMessage; }
+    std::shared_ptr<OruLinkHostPairing> currentPairing() const { return m_pairing; }
+    QStringList pairingBrainKeys() const { return m_pairingBrainKeys; }
+    OruLinkPairingMeter &meter() { return m_meter; }
+
     State state() const { return m_state; }
     QString stateReason() const { return m_state.reason; }
     QString menuStatus() const { return m_menuStatus; }
@@ -133,6 +202,12 @@ signals:
     void menuStatusChanged();
     // Listening began (with its address) or ended.
     void listeningChanged();
+    // A pairing field changed (URL, expiry, preview, completed name, message).
+    void pairingChanged();
+    // The host changed the grants (a pairing completed, a half-done revoke
+    // was settled); the program's notice of changed phones is posted by
+    // whoever listens.
+    void grantsChanged();
 
 private:
     struct Listener;
@@ -153,6 +228,23 @@ private:
     void showUnavailable(const QString &reason);
     OruLinkAnswerHandler answerHandlerFor(QPointer<OruLinkBrainQueryService> service) const;
     OruLinkDate now() const;
+
+    void show(const OruLinkHostPairing::Note &note);
+    void clearPairingState();
+    void setPairingMessage(std::optional<QString> message);
+    std::shared_ptr<OruLinkHostPairing> makeCeremony(const QStringList &keys, bool reapprove,
+                                                     const OruLinkTransportAddress &address,
+                                                     const Crypto::P256PublicKey &signingKey);
+    QString hostName() const;
+    static QCoro::Task<void> closeCeremony(QPointer<OruLinkHostService> self,
+                                           std::shared_ptr<OruLinkHostPairing> ceremony);
+    static QCoro::Task<void> watchStaleCommit(QPointer<OruLinkHostService> self,
+                                              std::shared_ptr<OruLinkHostPairing> ceremony);
+    static QCoro::Task<void> expireCompletedPairing(QPointer<OruLinkHostService> self, QUuid token,
+                                                    std::shared_ptr<OruLinkHostPairing> ceremony);
+    static QCoro::Task<void> settleThenRefresh(QPointer<OruLinkHostService> self);
+    static QCoro::Task<void> finishCompletedPairing(QPointer<OruLinkHostService> self, QSet<QString> allowedKeys);
+    void syncBrainSharing(const QSet<QString> &allowedKeys);
 
     Parts m_parts;
     OruLinkPeerRegistry &m_registry;
@@ -181,4 +273,17 @@ private:
     // in the shared pool, whose threads the answering itself waits for.
     QThreadPool m_requests;
     std::shared_ptr<AnswerBridge> m_bridge;
+
+    // The pairing flow.
+    OruLinkPairingMeter m_meter;
+    std::shared_ptr<OruLinkHostPairing> m_pairing;
+    QStringList m_pairingBrainKeys;
+    QUuid m_pairingToken = QUuid::createUuid();
+    std::optional<QUrl> m_pairingURL;
+    std::optional<OruLinkDate> m_pairingExpiresAt;
+    std::optional<OruLinkPairingPreview> m_pairingPreview;
+    std::optional<QString> m_pairingCompletedName;
+    std::optional<QString> m_pairingMessage;
+    // Ends the timers of pairing attempts when the service goes away.
+    CancelSource m_pairingTimers;
 };

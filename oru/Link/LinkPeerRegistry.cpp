@@ -45,6 +45,8 @@ Json::Value OruLinkPeerGrant::toJson() const
         out["lastAccessAt"] = OruLinkCoding::fileDateValue(*lastAccessAt);
     if (revokedAt)
         out["revokedAt"] = OruLinkCoding::fileDateValue(*revokedAt);
+    if (ceremonyVersion)
+        out["ceremonyVersion"] = *ceremonyVersion;
     return out;
 }
 
@@ -60,6 +62,9 @@ OruLinkPeerGrant OruLinkPeerGrant::fromJson(const Json::Value &value)
     out.pairedAt = OruLinkCoding::reqFileDate(value, "pairedAt");
     out.lastAccessAt = OruLinkCoding::optFileDate(value, "lastAccessAt");
     out.revokedAt = OruLinkCoding::optFileDate(value, "revokedAt");
+    // Read leniently: a stray value must not cost the person every paired phone.
+    if (const qint64 version = Json::int64Or(value, "ceremonyVersion", 0); version > 0)
+        out.ceremonyVersion = static_cast<int>(std::min<qint64>(version, 1 << 16));
     return out;
 }
 
@@ -192,6 +197,18 @@ void OruLinkPeerRegistry::upsert(const OruLinkPeerGrant &grant, bool reapprove)
             m_peers.remove(grant.id);
         throw;
     }
+}
+
+bool OruLinkPeerRegistry::pairedWithCommitment(const QString &peerID, const QByteArray &transportKey)
+{
+    QMutexLocker lock(&m_mutex);
+    for (const OruLinkPeerGrant &grant : std::as_const(m_peers)) {
+        const bool samePhone = (!peerID.isEmpty() && grant.id == peerID)
+                               || (!transportKey.isEmpty() && grant.transportPublicKey == transportKey);
+        if (samePhone && grant.ceremonyVersion.value_or(1) >= 2)
+            return true;
+    }
+    return false;
 }
 
 void OruLinkPeerRegistry::markAccessed(const QString &peerID, OruLinkDate at)

@@ -31,6 +31,10 @@ struct OruLinkPeerGrant
     OruLinkDate pairedAt;
     std::optional<OruLinkDate> lastAccessAt;
     std::optional<OruLinkDate> revokedAt;
+    // The pairing ceremony that made the grant (1 or 2); absent for grants
+    // written before it was recorded. Once a phone paired with a commitment
+    // first (2), the older ceremony without one is refused for it.
+    std::optional<int> ceremonyVersion;
 
     static constexpr int kMaxBrainKeys = 8;
 
@@ -52,6 +56,9 @@ public:
                                                          const std::optional<QByteArray> &transportKey) = 0;
     virtual OruLinkPeerGrant activeGrant(const QString &peerID) = 0;
     virtual void upsert(const OruLinkPeerGrant &grant, bool reapprove) = 0;
+    // Whether a grant (active or revoked) with this id or this transport key
+    // was made by the ceremony with a commitment.
+    virtual bool pairedWithCommitment(const QString &peerID, const QByteArray &transportKey) = 0;
 };
 
 class OruLinkPeerRegistry : public OruLinkPeerDirectory
@@ -84,6 +91,7 @@ public:
     // id (`invalidPairingOffer`: a different authentication key). A failed
     // save leaves the grants as they were.
     void upsert(const OruLinkPeerGrant &grant, bool reapprove) override;
+    bool pairedWithCommitment(const QString &peerID, const QByteArray &transportKey) override;
     // unauthorizedBrain for an unknown id; a revoked grant is stamped too.
     void markAccessed(const QString &peerID, OruLinkDate at);
     // Adds the brain key to (or removes it from) every active grant; a grant

@@ -334,6 +334,11 @@ OruLinkBareTransport::OruLinkBareTransport(OruLinkWorkletLauncher &launcher, Key
 
 OruLinkBareTransport::~OruLinkBareTransport()
 {
+    abandonPending();
+}
+
+void OruLinkBareTransport::abandonPending()
+{
     if (m_pipe)
         tearDown(false);
     failAllPending(OruLinkError::transportUnavailable);

@@ -179,6 +179,11 @@ public:
     QCoro::Task<void> close();
     void suspend();
     void resume();
+    // Ends the worklet and every command still waiting for it
+    // (transportUnavailable), while the transport's owner is still whole: an
+    // owner going away calls this first, so nothing it awaits resumes into
+    // its members as they are destroyed. The close handler is not called.
+    void abandonPending();
     // Called when the pipe ends on its own (or the worklet broke the protocol).
     void setCloseHandler(std::function<void()> handler) { m_closeHandler = std::move(handler); }
 

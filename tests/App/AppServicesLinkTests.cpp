@@ -3,8 +3,10 @@
 // and the helper goes away with the program's services.
 #include "oru/App/AppServices.h"
 #include "oru/App/Launch/LaunchServices.h"
+#include "oru/App/SettingsWindowModel.h"
 #include "oru/Interface/Settings/LinkDevicesHost.h"
 #include "oru/Link/LinkHostService.h"
+#include "oru/Link/LinkKeyStores.h"
 #include "oru/Link/LinkPeerRegistry.h"
 
 #include "support/EventLoopHelpers.h"
@@ -69,6 +71,9 @@ struct LinkLaunch
     LinkLaunch(std::shared_ptr<OruLinkPeerRegistry> registry, int &starts, bool &terminated)
     {
         AppServices::Parts parts = testParts(d);
+        // The test phone's root key, as its pairing left it: a grant without
+        // one is settled as revoked at start.
+        d.keychain->write(QString::fromLatin1(OruLinkKeys::kRootKeysService), phoneGrant().id, QByteArray(32, 'k'));
         parts.linkLauncher = std::make_unique<CountingLauncher>(starts, terminated);
         parts.linkRegistry = std::move(registry);
         services = std::make_unique<AppServices>(std::move(parts));
@@ -136,6 +141,27 @@ TEST(AppServicesLink, PairedPhonesThatChangeLaterDecideListeningAnew)
         EXPECT_TRUE(OruTest::spinUntil([&] { return starts == 1; }));
     }
     EXPECT_TRUE(terminated);
+}
+
+// Settings drives the program's own link host: a pairing asked for there
+// starts the helper even with no phone paired yet.
+TEST(AppServicesLink, SettingsPairsThroughTheLiveHost)
+{
+    TempHome home;
+    QTemporaryDir folder;
+    int starts = 0;
+    bool terminated = false;
+    LinkLaunch launch(registryIn(folder), starts, terminated);
+    ASSERT_TRUE(waitForStore(*launch.services));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return launch.linkStarted; }));
+    const QPointer<LinkDevicesHost> host = launch.services->settingsServices().linkHost;
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(dynamic_cast<LinkHostDevices *>(host.data()));
+    EXPECT_EQ(host->state(), LinkDevicesHost::State::ready);
+    EXPECT_EQ(starts, 0);
+    host->beginPairing({QString(64, QLatin1Char('a'))}, false);
+    EXPECT_TRUE(OruTest::spinUntil([&] { return starts == 1; }));
+    EXPECT_EQ(host->state(), LinkDevicesHost::State::starting);
 }
 
 } // namespace AppServicesLinkTests

@@ -4,6 +4,7 @@
 // the replies for requests it cannot place, sleep and wake, and the helper's
 // death: restarted after pauses that double with each death in a row.
 #include "LinkFakeWorklet.h"
+#include "LinkPairingPhone.h"
 #include "LinkTestSupport.h"
 
 #include "oru/Chat/StoreContainer.h"
@@ -16,6 +17,7 @@
 
 #include "support/EventLoopHelpers.h"
 
+#include <QSignalSpy>
 #include <QUuid>
 
 namespace LinkHostServiceTests {
@@ -52,9 +54,10 @@ struct HostRig
     std::unique_ptr<OruLinkHostService> host;
     QString phoneID = QStringLiteral("phone-1");
 
-    HostRig()
+    explicit HostRig(std::function<QString()> hostName = {})
     {
         OruLinkHostService::Parts parts;
+        parts.hostName = std::move(hostName);
         parts.launcher = &launcher;
         parts.registry = &registry;
         parts.vault = &vault;
@@ -83,6 +86,23 @@ struct HostRig
     FakeWorklet &worklet() { return *launcher.worklet; }
 
     // Answers the helper's pending listen with the address key.
+    bool listenPending()
+    {
+        if (!launcher.worklet || worklet().written.isEmpty() || host->state().kind != StateKind::starting)
+            return false;
+        return worklet().lastCommand().at("op") == "listen";
+    }
+
+    // Starts the host and lets the helper listen if it wants to.
+    void startAnswering()
+    {
+        auto started = OruTest::start(host->start(container));
+        ASSERT_TRUE(OruTest::spinUntil([&] { return started->done || listenPending(); }));
+        if (!started->done)
+            answerListen();
+        ASSERT_TRUE(OruTest::spinUntil([&] { return started->done; }));
+    }
+
     void answerListen()
     {
         ASSERT_TRUE(launcher.worklet);
@@ -413,6 +433,224 @@ TEST(LinkHostService, GoingAwayReleasesARequestInFlight)
     const OruLinkWireFrame frame = OruLinkWireFrame::decode(*reply->value);
     EXPECT_EQ(frame.requestID, QStringLiteral("ask-1"));
     EXPECT_EQ(frame.decodePayload<OruLinkFailure>().code, QStringLiteral("invalid-request"));
+}
+
+
+// ---------------------------------------------------------------- pairing on screen
+
+// A rig with no paired phone whose host shows a pairing code.
+struct PairingRig : HostRig
+{
+    explicit PairingRig(std::function<QString()> hostName = {}) : HostRig(std::move(hostName))
+    {
+        OruTest::run(host->start(container));
+        EXPECT_FALSE(host->isListening());
+    }
+
+    // Begins a pairing and lets the helper listen when it must.
+    void begin(QStringList keys = {kBrainA, kBrainB}, bool reapprove = false)
+    {
+        auto begun = OruTest::start(host->beginPairing(keys, reapprove));
+        ASSERT_TRUE(OruTest::spinUntil([&] { return begun->done || listenPending(); }));
+        if (!begun->done)
+            answerListen();
+        ASSERT_TRUE(OruTest::spinUntil([&] { return begun->done; }));
+    }
+
+    OruLinkPairingOffer macOffer() const { return host->currentPairing()->invite().responderOffer; }
+
+    // Commit and offer through the helper; the phone's result.
+    OruLinkPairingResult engage(const PairingPhone &phone)
+    {
+        const OruLinkWireFrame nonce = OruLinkWireFrame::decode(ask(phone.commitFrame(), phone.transport));
+        EXPECT_EQ(nonce.kind, Kind::pairingNonce);
+        const OruLinkWireFrame accepted = OruLinkWireFrame::decode(ask(phone.offerFrame(), phone.transport));
+        EXPECT_EQ(accepted.kind, Kind::pairingOffer);
+        return phone.resultWith(macOffer(), nonce.decodePayload<OruLinkPairingNonce>().nonce, wall.now);
+    }
+};
+
+TEST(LinkHostPairingFlow, APairingCodeIsShownAndListenedFor)
+{
+    PairingRig rig;
+    rig.begin();
+    ASSERT_TRUE(rig.host->isListening());
+    ASSERT_TRUE(rig.host->pairingURL());
+    const QString url = rig.host->pairingURL()->toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(url.startsWith(QStringLiteral("oru://link/v2#"))) << url.toStdString();
+    const OruLinkPairingInvite invite = OruLinkPairingInvite::fromPairingURL(url);
+    EXPECT_EQ(invite.address, *rig.host->address());
+    EXPECT_EQ(invite.responderOffer.deviceID, loadOrCreateHostDeviceID(rig.defaults));
+    EXPECT_EQ(invite.responderOffer.authenticationPublicKey,
+              loadOrCreateHostSigningKey(rig.keychain).publicKey().x963Representation());
+    EXPECT_EQ(rig.host->pairingExpiresAt(), rig.wall.now.adding(300));
+    EXPECT_FALSE(rig.host->pairingMessage());
+    EXPECT_EQ(rig.host->pairingBrainKeys(), (QStringList{kBrainA, kBrainB}));
+    // While the code is shown the helper keeps listening with no phone paired.
+    OruTest::run(rig.host->refreshListening());
+    EXPECT_TRUE(rig.host->isListening());
+    // Cancel closes the attempt and, with no phone to serve, the helper.
+    rig.host->stopPairing();
+    EXPECT_FALSE(rig.host->pairingURL());
+    ASSERT_TRUE(OruTest::spinUntil([&] { return rig.worklet().lastCommand().at("op") == "close"; }));
+    rig.worklet().deliver(framed(answerTo(rig.worklet().lastID(), true, {})));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !rig.host->isListening(); }));
+}
+
+// The code's URL has room for 56 bytes of this computer's name: a longer
+// host name is cut at a whole character rather than failing every code.
+TEST(LinkHostPairingFlow, AnyHostNameFitsTheCode)
+{
+    const struct
+    {
+        QString hostName;
+        QString offered;
+    } rows[] = {
+        {QStringLiteral("study"), QStringLiteral("study")},
+        {QString(), QStringLiteral("Home computer")},
+        {QStringLiteral("   "), QStringLiteral("Home computer")},
+        {QString(80, QLatin1Char('h')), QString(56, QLatin1Char('h'))},
+        {QString(30, QChar(0x00e9)), QString(28, QChar(0x00e9))},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.hostName.toStdString());
+        PairingRig rig([&] { return row.hostName; });
+        rig.begin();
+        ASSERT_TRUE(rig.host->pairingURL()) << rig.host->pairingMessage().value_or(QString()).toStdString();
+        EXPECT_EQ(rig.macOffer().deviceName, row.offered);
+    }
+}
+
+TEST(LinkHostPairingFlow, BeginningRefusesWhatCannotBeShared)
+{
+    PairingRig rig;
+    const auto messageAfter = [&](QStringList keys) {
+        OruTest::run(rig.host->beginPairing(keys, false));
+        return rig.host->pairingMessage().value_or(QString());
+    };
+    EXPECT_EQ(messageAfter({}), QString::fromUtf16(OruLinkHostService::kNoBrainText));
+    QStringList nine;
+    for (int i = 0; i < 9; ++i)
+        nine << QString(64, QLatin1Char(char('a' + i)));
+    EXPECT_EQ(messageAfter(nine),
+              QStringLiteral("O.ru Link shares at most 8 brains with a phone. Turn some off above, then link."));
+    EXPECT_FALSE(rig.host->pairingURL());
+    // Eight keys with one repeated are seven.
+    QStringList eight = nine.mid(0, 7);
+    eight << nine.first();
+    rig.begin(eight);
+    EXPECT_TRUE(rig.host->pairingURL());
+    EXPECT_EQ(rig.host->pairingBrainKeys().size(), 7);
+}
+
+TEST(LinkHostPairingFlow, APhonePairsThroughTheHelperAndTheMessagesFollow)
+{
+    for (const bool macFirst : {true, false}) {
+        SCOPED_TRACE(macFirst);
+        PairingRig rig;
+        QSignalSpy grants(rig.host.get(), &OruLinkHostService::grantsChanged);
+        rig.begin();
+        PairingPhone phone(rig.wall.now);
+        const OruLinkPairingResult result = rig.engage(phone);
+        ASSERT_TRUE(rig.host->pairingPreview());
+        EXPECT_EQ(rig.host->pairingPreview()->verificationCode, result.verificationCode);
+        EXPECT_EQ(rig.host->pairingMessage(), QString::fromUtf16(OruLinkHostService::kCompareText));
+        if (macFirst) {
+            OruTest::run(rig.host->confirmCode());
+            EXPECT_EQ(rig.host->pairingMessage(), QString::fromUtf16(OruLinkHostService::kWaitingForPhoneText));
+            rig.ask(phone.confirmationFrame(result), phone.transport);
+        } else {
+            rig.ask(phone.confirmationFrame(result), phone.transport);
+            EXPECT_EQ(rig.host->pairingMessage(), QString::fromUtf16(OruLinkHostService::kPhoneReadyText));
+            OruTest::run(rig.host->confirmCode());
+        }
+        EXPECT_EQ(rig.host->pairingMessage(), QString::fromUtf16(OruLinkHostService::kLinkedText));
+        EXPECT_EQ(rig.host->pairingCompletedName(), phone.name);
+        ASSERT_TRUE(OruTest::spinUntil([&] { return grants.size() == 1; }));
+        EXPECT_TRUE(rig.registry.peers().value(phone.id).isActive());
+        // The phone asking again for the completion leaves "Linked securely." up.
+        const auto again = OruLinkWireFrame::decode(rig.ask(phone.confirmationFrame(result), phone.transport));
+        EXPECT_FALSE(again.decodePayload<OruLinkPairingCompletion>().waitingForMac);
+        EXPECT_EQ(rig.host->pairingMessage(), QString::fromUtf16(OruLinkHostService::kLinkedText));
+    }
+}
+
+TEST(LinkHostPairingFlow, DoneKeepsAFinishedAttemptTwoMinutesUnlessANewCodeCame)
+{
+    for (const bool newCode : {false, true}) {
+        SCOPED_TRACE(newCode);
+        PairingRig rig;
+        rig.begin();
+        PairingPhone phone(rig.wall.now);
+        const OruLinkPairingResult result = rig.engage(phone);
+        rig.ask(phone.confirmationFrame(result), phone.transport);
+        OruTest::run(rig.host->confirmCode());
+        ASSERT_TRUE(rig.host->pairingCompletedName());
+        const auto finished = rig.host->currentPairing();
+        rig.host->cancelPairing();
+        EXPECT_FALSE(rig.host->pairingURL());
+        EXPECT_FALSE(rig.host->pairingCompletedName());
+        EXPECT_EQ(rig.host->currentPairing(), finished);
+        if (newCode)
+            rig.begin();
+        rig.clock.advance(OruLinkHostService::kCompletedLinger);
+        OruTest::drainEvents();
+        if (newCode) {
+            EXPECT_TRUE(rig.host->currentPairing());
+            EXPECT_NE(rig.host->currentPairing(), finished);
+            EXPECT_TRUE(rig.host->pairingURL());
+        } else {
+            ASSERT_TRUE(OruTest::spinUntil([&] { return !rig.host->currentPairing(); }));
+        }
+    }
+}
+
+TEST(LinkHostPairingFlow, APhoneThatStopsAfterItsCommitIsNamed)
+{
+    PairingRig rig;
+    rig.begin();
+    PairingPhone phone(rig.wall.now);
+    rig.ask(phone.commitFrame(), phone.transport);
+    rig.wall.now = rig.wall.now.adding(46);
+    rig.clock.advance(OruLinkHostService::kStaleCommitCheck);
+    ASSERT_TRUE(OruTest::spinUntil([&] { return rig.host->pairingMessage().has_value(); }));
+    EXPECT_EQ(rig.host->pairingMessage(), QString::fromUtf16(OruLinkHostService::kStaleCommitText));
+    EXPECT_EQ(rig.host->currentPairing()->phaseName(), QStringLiteral("failed"));
+}
+
+TEST(LinkHostPairingFlow, AHelperLostDuringPairingAsksForANewCode)
+{
+    PairingRig rig;
+    rig.begin();
+    rig.worklet().end();
+    ASSERT_TRUE(OruTest::spinUntil([&] { return rig.host->pairingMessage().has_value(); }));
+    EXPECT_EQ(rig.host->pairingMessage(), QString::fromUtf16(OruLinkHostService::kRestartedText));
+    EXPECT_TRUE(rig.host->pairingURL());
+}
+
+// A revoke that deleted the phone's keys but could not mark its grant is
+// finished at the next start; a keyring that cannot answer settles nothing.
+TEST(LinkHostPairingFlow, AHalfDoneRevokeIsSettledAtStart)
+{
+    HostRig rig;
+    rig.registry.upsert(grantFor(QStringLiteral("kept")), false);
+    rig.vault.store(rootKey(), QStringLiteral("kept"));
+    rig.registry.upsert(grantFor(QStringLiteral("half-revoked"), 0x12, 0x39), false);
+    QSignalSpy grants(rig.host.get(), &OruLinkHostService::grantsChanged);
+    rig.startAnswering();
+    ASSERT_TRUE(OruTest::spinUntil([&] { return grants.size() == 1; }));
+    EXPECT_TRUE(rig.registry.peers().value(QStringLiteral("kept")).isActive());
+    const OruLinkPeerGrant settled = rig.registry.peers().value(QStringLiteral("half-revoked"));
+    EXPECT_FALSE(settled.isActive());
+    EXPECT_FALSE(settled.remoteEnabled);
+
+    HostRig locked;
+    locked.registry.upsert(grantFor(QStringLiteral("phone")), false);
+    locked.keychain.setFailing(true);
+    const int settledNone = OruTest::run(locked.host->settleHalfDoneRevokes());
+    locked.keychain.setFailing(false);
+    EXPECT_EQ(settledNone, 0);
+    EXPECT_TRUE(locked.registry.peers().value(QStringLiteral("phone")).isActive());
 }
 
 } // namespace LinkHostServiceTests

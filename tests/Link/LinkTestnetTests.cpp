@@ -3,10 +3,12 @@
 // written in Node.js finds it by its public key and carries the phone's
 // frames over the encrypted stream, and the host answers a question from the
 // brain index of a small linked folder through the model service's stand-in.
-// The phone holds a grant made beforehand (pairing is not part of this).
+// A phone either holds a grant made beforehand, or pairs over the network
+// first, reading the pairing code the host shows.
 //
 // Also the helper's own guards on the real network, and the rule that the
 // helper ends with the program however the program ends.
+#include "LinkPairingPhone.h"
 #include "LinkTestSupport.h"
 
 #include "oru/Brain/BrainEntryPoints.h"
@@ -175,6 +177,8 @@ protected:
         parts.keychain = &keychain;
         parts.defaults = &defaults;
         parts.seed = filled(0x5e, 32);
+        parts.accounts = &accounts;
+        parts.hostName = [] { return QStringLiteral("Test computer"); };
         host = std::make_unique<OruLinkHostService>(std::move(parts));
         OruTest::run(host->start(container), kNetworkBoundMs);
     }
@@ -189,7 +193,7 @@ protected:
     }
 
     // A session as the phone opens it: start, sign the challenge, accepted.
-    std::optional<OruLinkSessionKeys> openSession(NodePhone &phone)
+    std::optional<OruLinkSessionKeys> openSession(NodePhone &phone, const QByteArray &root = rootKey())
     {
         const OruLinkWireFrame challengeFrame =
             phone.askFrame(Kind::sessionStart, OruLinkSessionStart{phoneID}, QStringLiteral("start-1"));
@@ -200,7 +204,7 @@ protected:
             phone.askFrame(Kind::sessionAuthorization, sign(challenge), QStringLiteral("auth-1"));
         if (accepted.kind != Kind::sessionAccepted)
             return std::nullopt;
-        return OruLinkProtectedKeys::deriveSessionKeys(rootKey(), challenge);
+        return OruLinkProtectedKeys::deriveSessionKeys(root, challenge);
     }
 
     TempHome home;
@@ -211,6 +215,7 @@ protected:
     OruLinkPeerRegistry registry{folder.filePath(QStringLiteral("OruLink/peers.json"))};
     OruLinkKeychainRootKeyVault vault{&keychain};
     OruLinkAuditStore audit{folder.filePath(QStringLiteral("OruLink/audit.json"))};
+    OruLinkHostAccountStore accounts{&keychain};
     std::shared_ptr<ModelContainer> container =
         StoreContainer::makeModelContainer(StoreContainer::applicationModelTypes(), true).container;
     std::unique_ptr<OruLinkWorkletLauncher> launcher;
@@ -262,6 +267,91 @@ TEST_F(LinkTestnet, APhoneAsksAndTheComputerAnswersFromItsLinkedFolder)
     EXPECT_TRUE(sent.startsWith(query.question));
     EXPECT_TRUE(sent.contains(QStringLiteral("The spring tide turns at noon by the old pier"))) << sent.toStdString();
     EXPECT_EQ(fake.requests("POST", "/v1/messages/m-1/ack").size(), 1);
+}
+
+// No phone is paired: the host listens only once it shows a code. The phone
+// reads the code, finds the computer by the key the code carries, commits,
+// offers, both confirm, it hands over its account, and then asks a question
+// under the root key the pairing made.
+TEST_F(LinkTestnet, APhonePairsByItsCodeAndThenAsks)
+{
+    const BrainConnection tides = linkIndexedFolder();
+    fake.on("POST", "/v1/chat", FakeService::Reply::json(200, {{"messageId", "m-2"}, {"tier", "standard"}, {"searched", false}}));
+    fake.on("GET", FakeService::PathMatch::regex("/v1/messages/m-2/stream"),
+            FakeService::Reply::stream(FakeService::StreamScript()
+                                           .event("complete", {{"costMicro", 1}, {"content", "By the old pier [1]."}})
+                                           .end()));
+    fake.on("POST", "/v1/messages/m-2/ack", FakeService::Reply::json(200, nlohmann::json::object()));
+
+    NodePhone phone(filled(0x68, 32));
+    const QString bootstrap = phone.expect(QStringLiteral("BOOTSTRAP"));
+    const QByteArray phoneKey = QByteArray::fromBase64(phone.expect(QStringLiteral("PHONE")).toLatin1());
+    ASSERT_EQ(phoneKey.size(), 32);
+    startHost(bootstrap);
+    EXPECT_FALSE(host->isListening());
+
+    OruTest::run(host->beginPairing({tides.key}, false), kNetworkBoundMs);
+    ASSERT_TRUE(host->pairingURL()) << host->pairingMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(host->isListening());
+    const OruLinkPairingInvite invite =
+        OruLinkPairingInvite::fromPairingURL(host->pairingURL()->toString(QUrl::FullyEncoded));
+    EXPECT_EQ(invite.responderOffer.deviceName, QStringLiteral("Test computer"));
+    ASSERT_TRUE(phone.connect(invite.address.publicKey));
+
+    PairingPhone pairing(OruLinkDate::now(), phoneKey);
+    pairing.id = phoneID;
+    const auto nonceReply = phone.ask(pairing.commitFrame());
+    ASSERT_TRUE(nonceReply);
+    const OruLinkWireFrame nonceFrame = OruLinkWireFrame::decode(*nonceReply);
+    ASSERT_EQ(nonceFrame.kind, Kind::pairingNonce) << nonceFrame.payload.toStdString();
+    const QByteArray nonce = nonceFrame.decodePayload<OruLinkPairingNonce>().nonce;
+    const auto acceptance = phone.ask(pairing.offerFrame());
+    ASSERT_TRUE(acceptance);
+    const OruLinkWireFrame accepted = OruLinkWireFrame::decode(*acceptance);
+    ASSERT_EQ(accepted.kind, Kind::pairingOffer);
+    EXPECT_EQ(accepted.decodePayload<OruLinkPairingAcceptance>().allowedBrainKeys, QStringList{tides.key});
+    const OruLinkPairingResult result = pairing.resultWith(invite.responderOffer, nonce, OruLinkDate::now());
+    ASSERT_TRUE(OruTest::spinUntil([&] { return host->pairingPreview().has_value(); }));
+    EXPECT_EQ(host->pairingPreview()->verificationCode, result.verificationCode);
+
+    // The person confirms here, then the phone.
+    OruTest::run(host->confirmCode());
+    const auto completionReply = phone.ask(pairing.confirmationFrame(result));
+    ASSERT_TRUE(completionReply);
+    const auto completion =
+        OruLinkWireFrame::decode(*completionReply).decodePayload<OruLinkPairingCompletion>();
+    ASSERT_FALSE(completion.waitingForMac);
+    ASSERT_TRUE(completion.responderConfirmation);
+    EXPECT_EQ(completion.responderConfirmation->authenticationTag,
+              OruLinkPairingConfirmation::make(result.rootKey, invite.responderOffer.deviceID,
+                                               OruLinkPairingRole::responder, result.transcriptHash)
+                  .authenticationTag);
+    EXPECT_EQ(host->pairingMessage(), QString::fromUtf16(OruLinkHostService::kLinkedText));
+    const OruLinkPeerGrant grant = registry.peers().value(phoneID);
+    EXPECT_TRUE(grant.isActive());
+    EXPECT_EQ(grant.transportPublicKey, phoneKey);
+    EXPECT_EQ(grant.ceremonyVersion, 2);
+
+    const auto ack = phone.ask(pairing.delegationFrame(result, invite.responderOffer.deviceID, validAccount()));
+    ASSERT_TRUE(ack);
+    EXPECT_TRUE(OruLinkWireFrame::decode(*ack).decodePayload<OruLinkAccountDelegationAck>().ok);
+    const auto keptAccount =
+        keychain.read(QString::fromLatin1(OruLinkKeys::kAccountsService), phoneID);
+    ASSERT_TRUE(keptAccount.found());
+    EXPECT_TRUE(keptAccount.value.contains(validAccount().apiKey.toUtf8()));
+
+    // Done: the phone, now paired, asks under its new root key.
+    host->cancelPairing();
+    const auto keys = openSession(phone, result.rootKey);
+    ASSERT_TRUE(keys);
+    OruLinkQuery query = queryOf(QStringLiteral("Where does the tide turn?"));
+    query.brainKeys = {tides.key};
+    const OruLinkEnvelope sealed =
+        OruLinkProtectedKeys::sealEnvelope(query, OruLinkMessageKind::query, 1, *keys, OruLinkDate::now());
+    const OruLinkWireFrame answered = phone.askFrame(Kind::envelope, sealed, QStringLiteral("ask-2"));
+    ASSERT_EQ(answered.kind, Kind::envelope) << answered.payload.toStdString();
+    const OruLinkAnswer answer = openAnswer(answered.decodePayload<OruLinkEnvelope>(), *keys, OruLinkDate::now());
+    EXPECT_EQ(answer.answer, QStringLiteral("By the old pier [1]."));
 }
 
 // A phone that announces a request over the limit loses its stream at once,

@@ -1,5 +1,6 @@
 #include "oru/Interface/Settings/LinkDevicesHost.h"
 
+#include "oru/Link/LinkHostService.h"
 #include "oru/Platform/FileOps.h"
 #include "oru/Platform/Log.h"
 
@@ -16,6 +17,61 @@ QString AbsentLinkHost::unavailableReason() const
 {
     return QStringLiteral("O.ru Link is not available in this version of O.ru.");
 }
+
+LinkHostDevices::LinkHostDevices(OruLinkHostService &host, QObject *parent) : LinkDevicesHost(parent), m_host(host)
+{
+    connect(&m_host, &OruLinkHostService::stateChanged, this, &LinkDevicesHost::changed);
+    connect(&m_host, &OruLinkHostService::pairingChanged, this, &LinkDevicesHost::changed);
+}
+
+LinkDevicesHost::State LinkHostDevices::state() const
+{
+    switch (m_host.state().kind) {
+    case OruLinkHostService::StateKind::unavailable: return State::unavailable;
+    case OruLinkHostService::StateKind::starting: return State::starting;
+    case OruLinkHostService::StateKind::ready: return State::ready;
+    }
+    return State::unavailable;
+}
+
+QString LinkHostDevices::unavailableReason() const
+{
+    return m_host.state().kind == OruLinkHostService::StateKind::unavailable ? m_host.stateReason() : QString();
+}
+
+QString LinkHostDevices::pairingURL() const
+{
+    const auto url = m_host.pairingURL();
+    return url ? url->toString(QUrl::FullyEncoded) : QString();
+}
+
+std::optional<QDateTime> LinkHostDevices::pairingExpiresAt() const
+{
+    const auto at = m_host.pairingExpiresAt();
+    return at ? std::optional<QDateTime>(at->toDateTime()) : std::nullopt;
+}
+
+std::optional<LinkPairingPreview> LinkHostDevices::pairingPreview() const
+{
+    const auto preview = m_host.pairingPreview();
+    if (!preview)
+        return std::nullopt;
+    return LinkPairingPreview{preview->peerID, preview->peerName, preview->verificationCode};
+}
+
+std::optional<QString> LinkHostDevices::pairingCompletedName() const { return m_host.pairingCompletedName(); }
+std::optional<QString> LinkHostDevices::pairingMessage() const { return m_host.pairingMessage(); }
+
+void LinkHostDevices::beginPairing(const QStringList &brainKeys, bool reapprove)
+{
+    m_host.beginPairing(brainKeys, reapprove);
+}
+
+void LinkHostDevices::retryListening() { m_host.retryListening(); }
+void LinkHostDevices::confirmCode() { m_host.confirmCode(); }
+void LinkHostDevices::renewPairing() { m_host.showNewCode(); }
+void LinkHostDevices::cancelPairing() { m_host.cancelPairing(); }
+void LinkHostDevices::abandonPairing() { m_host.stopPairing(); }
 
 AutostartLoginItem::AutostartLoginItem(QString folder, QString program, QObject *parent)
     : LinkLoginItem(parent)

@@ -4,8 +4,9 @@
 // person signs in. The section only shows their state and asks them to act;
 // the host owns the pairing ceremony and its texts.
 //
-// AbsentLinkHost stands in while this program carries no link host: it is
-// unavailable and every request does nothing. AutostartLoginItem is the live
+// LinkHostDevices is the live host: the device link's host service, as the
+// section and the sheet see it. AbsentLinkHost stands in where no host runs
+// (before start): it is unavailable and every request does nothing. AutostartLoginItem is the live
 // login item: a desktop-entry file in the person's autostart folder that
 // starts O.ru in the background for the link.
 #include <QDateTime>
@@ -74,6 +75,33 @@ public:
     void renewPairing() override {}
     void cancelPairing() override {}
     void abandonPairing() override {}
+};
+
+class OruLinkHostService;
+
+class LinkHostDevices final : public LinkDevicesHost
+{
+    Q_OBJECT
+public:
+    // The host must outlive this object.
+    explicit LinkHostDevices(OruLinkHostService &host, QObject *parent = nullptr);
+
+    State state() const override;
+    QString unavailableReason() const override;
+    QString pairingURL() const override;
+    std::optional<QDateTime> pairingExpiresAt() const override;
+    std::optional<LinkPairingPreview> pairingPreview() const override;
+    std::optional<QString> pairingCompletedName() const override;
+    std::optional<QString> pairingMessage() const override;
+    void beginPairing(const QStringList &brainKeys, bool reapprove) override;
+    void retryListening() override;
+    void confirmCode() override;
+    void renewPairing() override;
+    void cancelPairing() override;
+    void abandonPairing() override;
+
+private:
+    OruLinkHostService &m_host;
 };
 
 class LinkLoginItem : public QObject

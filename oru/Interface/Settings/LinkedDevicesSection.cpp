@@ -39,6 +39,16 @@ LinkedDevicesSectionModel::LinkedDevicesSectionModel(std::shared_ptr<ModelContai
     , m_services(std::move(services))
     , m_sheet(new PairingSheetModel(m_services.host, m_services.now, this))
 {
+    OruLinkSettingsModel::Parts phones;
+    if (!m_services.registry)
+        m_noRegistry = std::make_unique<OruLinkPeerRegistry>(QString());
+    phones.registry = m_services.registry ? m_services.registry : m_noRegistry.get();
+    phones.forgetKeys = m_services.forgetKeys ? m_services.forgetKeys : [](const QString &) {};
+    m_phones = new OruLinkSettingsModel(std::move(phones), this);
+    for (auto signal : {&OruLinkSettingsModel::peersChanged, &OruLinkSettingsModel::revokedChanged,
+                        &OruLinkSettingsModel::messageChanged, &OruLinkSettingsModel::workingChanged})
+        connect(m_phones, signal, this, &LinkedDevicesSectionModel::changed);
+    connect(m_phones, &OruLinkSettingsModel::grantsChanged, this, [] { LinkPeersNotice::shared().post(); });
     if (m_services.host)
         connect(m_services.host, &LinkDevicesHost::changed, this, &LinkedDevicesSectionModel::changed);
     if (m_services.login)
@@ -73,7 +83,7 @@ QString LinkedDevicesSectionModel::loginTooltip() const
                           "O.ru takes this computer offline.");
 }
 
-bool LinkedDevicesSectionModel::noPhones() const { return m_peers.isEmpty(); }
+bool LinkedDevicesSectionModel::noPhones() const { return m_phones->peers().isEmpty(); }
 
 bool LinkedDevicesSectionModel::loginOn() const
 {
@@ -168,7 +178,7 @@ QVariantList LinkedDevicesSectionModel::phones() const
 {
     const QDateTime now = m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc();
     QVariantList out;
-    for (const OruLinkPeerGrant &grant : m_peers) {
+    for (const OruLinkPeerGrant &grant : m_phones->peers()) {
         const QString line = grant.lastAccessAt
             ? QStringLiteral("Last used ") + relativeTime(grant.lastAccessAt->toDateTime(), now)
             : QStringLiteral("Linked, not used yet");
@@ -177,7 +187,7 @@ QVariantList LinkedDevicesSectionModel::phones() const
                            {QStringLiteral("line"), line},
                            {QStringLiteral("removed"), false}};
     }
-    for (const OruLinkPeerGrant &grant : m_revoked) {
+    for (const OruLinkPeerGrant &grant : m_phones->revoked()) {
         const QString line = grant.revokedAt
             ? QStringLiteral("Removed ") + relativeTime(grant.revokedAt->toDateTime(), now)
             : QStringLiteral("Removed");
@@ -219,7 +229,7 @@ bool LinkedDevicesSectionModel::sheetShown() const
 
 std::optional<OruLinkPeerGrant> LinkedDevicesSectionModel::grant(const QString &id) const
 {
-    for (const auto *list : {&m_peers, &m_revoked})
+    for (const auto *list : {&m_phones->peers(), &m_phones->revoked()})
         for (const OruLinkPeerGrant &g : *list)
             if (g.id == id)
                 return g;
@@ -241,16 +251,12 @@ void LinkedDevicesSectionModel::applicationActivated()
 
 void LinkedDevicesSectionModel::reload()
 {
-    QList<OruLinkPeerGrant> all;
-    if (m_services.registry)
-        all = m_services.registry->peers().values();
-    std::stable_sort(all.begin(), all.end(),
-                     [](const OruLinkPeerGrant &a, const OruLinkPeerGrant &b) { return a.pairedAt < b.pairedAt; });
-    m_peers.clear();
-    m_revoked.clear();
-    for (const OruLinkPeerGrant &g : all)
-        (g.revokedAt ? m_revoked : m_peers) << g;
-    emit changed();
+    reloadNow();
+}
+
+QCoro::Task<void> LinkedDevicesSectionModel::reloadNow()
+{
+    return m_phones->reload();
 }
 
 void LinkedDevicesSectionModel::setLogin(bool on)
@@ -281,7 +287,7 @@ void LinkedDevicesSectionModel::pair()
 
 void LinkedDevicesSectionModel::askRevoke(const QString &id)
 {
-    if (m_working || !grant(id))
+    if (working() || !grant(id))
         return;
     m_revokeAsk = id;
     emit changed();
@@ -308,30 +314,7 @@ void LinkedDevicesSectionModel::confirmRevoke()
 
 void LinkedDevicesSectionModel::revoke(const OruLinkPeerGrant &target)
 {
-    if (m_working)
-        return;
-    m_working = true;
-    emit changed();
-    if (m_services.forgetKeys)
-        m_services.forgetKeys(target.id);
-    bool revoked = m_services.registry != nullptr;
-    if (m_services.registry) {
-        try {
-            m_services.registry->revoke(target.id, OruLinkDate::now());
-        } catch (const std::exception &e) {
-            qCWarning(ORU_LOG_APP("Settings")) << "A phone could not be revoked:" << e.what();
-            revoked = false;
-        }
-    }
-    if (!revoked) {
-        m_message = revokeFailedText();
-    } else {
-        m_message.reset();
-        reload();
-        LinkPeersNotice::shared().post();
-    }
-    m_working = false;
-    emit changed();
+    m_phones->revoke(target.id);
 }
 
 void LinkedDevicesSectionModel::askReapprove(const QString &id)

@@ -10,6 +10,7 @@
 #include "oru/Interface/Settings/PairingSheet.h"
 #include "oru/Interface/Settings/LinkDevicesHost.h"
 #include "oru/Link/LinkPeerRegistry.h"
+#include "oru/Link/LinkSettingsModel.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -108,9 +109,9 @@ public:
     QString statusTone() const { return statusLabel().value(QStringLiteral("tone")).toString(); }
     QString pairingRefusal() const;
     QVariantList phones() const;
-    bool working() const { return m_working; }
-    bool pairAgainEnabled() const { return !m_working && pairEnabled(); }
-    QString modelMessage() const { return m_message.value_or(QString()); }
+    bool working() const { return m_phones->working(); }
+    bool pairAgainEnabled() const { return !working() && pairEnabled(); }
+    QString modelMessage() const { return m_phones->message().value_or(QString()); }
     bool revokeAsked() const { return m_revokeAsk.has_value(); }
     QString revokeTitle() const;
     QString revokeMessage() const;
@@ -127,6 +128,8 @@ public:
     Q_INVOKABLE void appeared();
     Q_INVOKABLE void applicationActivated();
     Q_INVOKABLE void reload();
+    // The same, for whoever needs to wait for the lists.
+    QCoro::Task<void> reloadNow();
     Q_INVOKABLE void setLogin(bool on);
     Q_INVOKABLE void reviewLoginItems();
     Q_INVOKABLE void retryListening();
@@ -149,10 +152,10 @@ private:
 
     std::shared_ptr<ModelContainer> m_container;
     Services m_services;
-    QList<OruLinkPeerGrant> m_peers;
-    QList<OruLinkPeerGrant> m_revoked;
-    std::optional<QString> m_message;
-    bool m_working = false;
+    // With no registry given: an empty one in memory, so nothing is listed.
+    std::unique_ptr<OruLinkPeerRegistry> m_noRegistry;
+    // The lists and the revoke, whose stores are touched off this thread.
+    OruLinkSettingsModel *m_phones = nullptr;
     std::optional<QString> m_revokeAsk;
     std::optional<QString> m_reapproveAsk;
     PairingSheetModel *m_sheet = nullptr;

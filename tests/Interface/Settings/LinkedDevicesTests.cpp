@@ -95,7 +95,7 @@ protected:
         s.now = [] { return QDateTime::fromSecsSinceEpoch(1'000'000, Qt::UTC); };
         s.ownerCheckName = [] { return QStringLiteral("your password"); };
         auto made = std::make_unique<LinkedDevicesSectionModel>(container, std::move(s));
-        made->reload();
+        OruTest::run(made->reloadNow());
         return made;
     }
     void shareFolder(const QString &name, bool shared)
@@ -179,6 +179,8 @@ TEST_F(Devices, PhonesAreListedPairedThenRemovedAndRevokingMovesOne)
     s->askRevoke(QStringLiteral("a"));
     EXPECT_EQ(s->revokeTitle(), QStringLiteral("Revoke Ana's phone?"));
     s->confirmRevoke();
+    EXPECT_TRUE(s->working());
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !s->working(); }));
     EXPECT_EQ(forgotten, QStringList{QStringLiteral("a")});
     EXPECT_TRUE(registry->peers().value(QStringLiteral("a")).revokedAt.has_value());
     EXPECT_TRUE(s->modelMessage().isEmpty());
@@ -190,7 +192,15 @@ TEST_F(Devices, PhonesAreListedPairedThenRemovedAndRevokingMovesOne)
     ASSERT_TRUE(QDir().mkpath(registry->path()));
     s->askRevoke(QStringLiteral("b"));
     s->confirmRevoke();
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !s->working(); }));
     EXPECT_EQ(s->modelMessage(), LinkedDevicesSectionModel::revokeFailedText());
+    // Its keys are gone, so it is no longer listed as paired.
+    EXPECT_EQ(forgotten, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    for (const QVariant &p : s->phones()) {
+        if (p.toMap().value(QStringLiteral("id")).toString() == QStringLiteral("b")) {
+            EXPECT_TRUE(p.toMap().value(QStringLiteral("removed")).toBool());
+        }
+    }
 }
 
 TEST(PairingSheet, ThePhaseAndTheExpiryLineFollowTheHostAndTheClock)
