@@ -35,7 +35,6 @@ namespace {
 const std::map<QString, QString> &notBuiltYet()
 {
     static const std::map<QString, QString> seams{
-        {QStringLiteral("MeetingHub"), QStringLiteral("meeting recording is not built yet")},
         {QStringLiteral("DictationSystemWide"), QStringLiteral("system-wide dictation is not built yet")},
         {QStringLiteral("StatusMenuSources"),
          QStringLiteral("dictation, Speak Selection and the device link, which the menu reads, are not built yet")},
