@@ -12,6 +12,18 @@ MeetingSheetModel::MeetingSheetModel(ChatViewModel &view, QObject *parent)
 {
 }
 
+MeetingSheetModel::~MeetingSheetModel() = default;
+
+void MeetingSheetModel::setHub(LiveMeetingHub *hub)
+{
+    m_hub = hub;
+}
+
+MeetingTranscriber *MeetingSheetModel::transcriber() const
+{
+    return m_transcriber;
+}
+
 LiveMeetingHub *MeetingSheetModel::hub() const
 {
     return m_hub ? m_hub.data() : LiveMeetingHub::shared();

@@ -42,9 +42,10 @@ class MeetingSheetModel : public QObject
 
 public:
     explicit MeetingSheetModel(ChatViewModel &view, QObject *parent = nullptr);
+    ~MeetingSheetModel() override;
 
     // The hub the sheet shows (the program's by default).
-    void setHub(LiveMeetingHub *hub) { m_hub = hub; }
+    void setHub(LiveMeetingHub *hub);
 
     QString title() const { return QStringLiteral("Transcribe"); }
     QString message() const;
@@ -66,7 +67,7 @@ public:
     bool confirmingDiscard() const { return m_confirmDiscard; }
     QString discardQuestion() const { return QStringLiteral("Discard this transcript?"); }
     QString keepLabel() const { return QStringLiteral("Keep transcribing"); }
-    MeetingTranscriber *transcriber() const { return m_transcriber; }
+    MeetingTranscriber *transcriber() const;
 
     // "%02d:%02d" under an hour, "%d:%02d:%02d" from an hour on.
     static QString sheetClock(double seconds);
