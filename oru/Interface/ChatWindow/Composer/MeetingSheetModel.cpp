@@ -12,8 +12,6 @@ MeetingSheetModel::MeetingSheetModel(ChatViewModel &view, QObject *parent)
 {
 }
 
-MeetingSheetModel::~MeetingSheetModel() = default;
-
 void MeetingSheetModel::setHub(LiveMeetingHub *hub)
 {
     m_hub = hub;

@@ -9,9 +9,9 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include "oru/Speech/Meeting/LiveMeetingHub.h"
+
 class ChatViewModel;
-class LiveMeetingHub;
-class MeetingTranscriber;
 
 class MeetingSheetModel : public QObject
 {
@@ -42,7 +42,6 @@ class MeetingSheetModel : public QObject
 
 public:
     explicit MeetingSheetModel(ChatViewModel &view, QObject *parent = nullptr);
-    ~MeetingSheetModel() override;
 
     // The hub the sheet shows (the program's by default).
     void setHub(LiveMeetingHub *hub);
