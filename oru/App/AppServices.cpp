@@ -44,6 +44,9 @@
 #include "oru/Interface/Answer/ReportSheet.h"
 #include "oru/Interface/Answer/TranscriptionHub.h"
 #include "oru/Interface/Answer/TrayDelivery.h"
+#include "oru/Brain/BrainRegistry.h"
+#include "oru/Speech/Local/LocalDictationModel.h"
+#include "oru/Speech/Meeting/LiveMeetingHub.h"
 #include "oru/Interface/Answer/TryOneList.h"
 #include "oru/App/ErrandMenuPresenceOver.h"
 #include "oru/Errands/Presence/ErrandPresence.h"
@@ -497,6 +500,35 @@ void AppServices::buildChat()
     MemoryCardActions::install(MemoryCardActions::live(m_memoryStore, m_defaults.get()));
     // Each question carries its attachments and linked-folder excerpts.
     ChatQuestionContext::install(std::make_shared<QuestionContextPreparer>());
+    installSpeechModelAndMeetings();
+}
+
+void AppServices::installSpeechModelAndMeetings()
+{
+    // The one live meeting: its transcript goes to its conversation's tray,
+    // held until that chat shows it; deleting the conversation discards it.
+    TrayDelivery *tray = m_trayDelivery.get();
+    m_meetingHub = std::make_shared<LiveMeetingHub>([tray](const DocumentText::Doc &document, const QUuid &conversation) {
+        tray->deliverDocument(document, conversation, true);
+    });
+    LiveMeetingHub::installShared(m_meetingHub.get());
+    MeetingHub::install(m_meetingHub);
+    // Once the local speech model is ready, linked folders with recordings
+    // waiting are registered again so the recordings are transcribed.
+    LocalDictationModel::BrainLink link;
+    link.activeConnections = [] {
+        QList<BrainConnection> active;
+        const QHash<QString, BrainConnection> known = BrainRegistry::shared().connections();
+        for (const QString &key : BrainRegistry::shared().activeKeys()) {
+            if (known.contains(key))
+                active << known.value(key);
+        }
+        return active;
+    };
+    link.activateForLink = [](QList<BrainConnection> connections) {
+        BrainEntryPoints::activateConnectionsForLink(connections);
+    };
+    LocalDictationModel::installBrainLink(std::move(link));
 }
 
 LaunchHooks AppServices::launchHooks()
@@ -642,6 +674,8 @@ WashSteps AppServices::washSteps() const
         steps.emptyChatIndex = [index] { index->wash(); };
     }
     steps.removeBrainIndexes = &BrainRemoval::removeAll;
+    if (const std::shared_ptr<LiveMeetingHub> hub = m_meetingHub)
+        steps.discardLiveMeeting = [hub] { hub->discard(); };
     if (const QPointer<ScheduledRunsService> runs = m_scheduledRuns.get()) {
         steps.setSchedulesWashing = [runs](bool washing) {
             if (runs)
@@ -712,6 +746,12 @@ void AppServices::uninstallAll()
 {
     // Reverse order of building: nothing is left reachable after its owner
     // frees it.
+    if (m_meetingHub) {
+        MeetingHub::install(nullptr);
+        LiveMeetingHub::installShared(nullptr);
+        LocalDictationModel::installBrainLink({});
+        m_meetingHub.reset();
+    }
     m_projectNotices.reset();
     ProjectIndex::install(nullptr);
     // The schedules' hooks into the chat and the errands go with their runs.

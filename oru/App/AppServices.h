@@ -34,6 +34,7 @@
 
 struct ErrandPaneServices;
 class ChatIndexService;
+class LiveMeetingHub;
 class ProjectIndexRelay;
 class CursorStack;
 class HistoryErrands;
@@ -176,6 +177,7 @@ private:
     void buildClient();
     void buildViews(Parts &parts);
     void buildChat();
+    void installSpeechModelAndMeetings();
     void buildErrands(const Parts &parts);
     void buildMemory(const Parts &parts);
     void buildProjects();
@@ -201,6 +203,8 @@ private:
     std::unique_ptr<ReportsInFlight> m_reports;
     std::unique_ptr<TranscriptionHub> m_transcriptions;
     std::unique_ptr<TrayDelivery> m_trayDelivery;
+    // The one live meeting (also the chat's meeting interface).
+    std::shared_ptr<LiveMeetingHub> m_meetingHub;
     std::unique_ptr<AnswerPlatform> m_answerPlatform;
     std::unique_ptr<SourceDesktop> m_sourceDesktop;
     std::unique_ptr<CursorStack> m_cursorStack;

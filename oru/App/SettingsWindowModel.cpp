@@ -6,6 +6,8 @@
 #include "oru/Interface/Settings/AccountPane.h"
 #include "oru/Interface/Settings/AppearancePane.h"
 #include "oru/Interface/Settings/BrainAudioSection.h"
+#include "oru/Interface/Settings/LocalWhisperModelRow.h"
+#include "oru/Speech/Local/LocalDictationModel.h"
 #include "oru/Interface/Settings/ErrandSettingsPane.h"
 #include "oru/Interface/Settings/LinkedDevicesSection.h"
 #include "oru/Interface/Settings/LinkedFoldersPane.h"
@@ -69,8 +71,8 @@ SettingsWindowModel::SettingsWindowModel(SettingsServices services, Openers open
     m_connections = new ConnectionsTabModel(services.container, LinkedFoldersServices::live(confirmOwner), this);
 
     BrainAudioSectionModel::Services audio;
-    // The local speech model is not part of this program yet.
-    audio.modelReady = [] { return false; };
+    audio.modelReady = [] { return LocalDictationModel::shared().isReady(); };
+    audio.modelRow = new LocalWhisperModelRowModel(LocalDictationModel::shared(), this);
     audio.activateForLink = [](const QList<BrainConnection> &list) { BrainEntryPoints::activateConnectionsForLink(list); };
     m_audio = new BrainAudioSectionModel(services.container, std::move(audio), defaults, this);
 

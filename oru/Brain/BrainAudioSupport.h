@@ -3,11 +3,12 @@
 // an index job leaves for transcription.
 //
 // The person switches transcription on with the setting
-// "oru-brain-audio-transcription". Until the local speech model is part of
-// this program, switching it on makes recordings wait (modelMissing): they
-// are listed and kept for the transcription that a later version runs, but
-// nothing transcribes them yet.
+// "oru-brain-audio-transcription". Recordings are transcribed with the local
+// speech model once it is installed; until then they are listed and wait
+// (modelMissing).
 #include "oru/Brain/BrainRecords.h"
+
+#include "oru/Chat/BrainConnection.h"
 
 #include <QList>
 #include <QString>
@@ -39,15 +40,25 @@ struct BrainPendingRecording
     bool operator==(const BrainPendingRecording &) const = default;
 };
 
-// What happens to the recordings a job leaves. Transcription is not part of
-// this program yet: the default keeps the latest list of each folder so the
-// transcription can start from it, and transcribes nothing.
+// The transcription runs: after a folder's text is indexed its waiting
+// recordings are transcribed one after another on the brain queue, their
+// outcomes counted, the run's totals written into the folder's index and
+// its status published; a run cut short (heat, battery, a busy model) is
+// tried again 900 s later. One run per folder is current; a newer one makes
+// the older one's remaining work do nothing.
 namespace BrainAudioRuns {
 
-// Hands a folder's waiting recordings over (replacing what it had waiting).
-void start(const QString &connectionKey, const QList<BrainPendingRecording> &recordings);
-// The recordings a folder has waiting.
+inline constexpr int kRetrySeconds = 900;
+
+// Brain queue only. Starts a run over the folder's recordings (replacing
+// what it had waiting); `textCompleted` is what the index job that found
+// them had accounted for.
+void start(const BrainConnection &connection, const QList<BrainPendingRecording> &recordings,
+           qint64 textCompleted = 0);
+// The recordings of a folder that have no final outcome yet.
 QList<BrainPendingRecording> waiting(const QString &connectionKey);
+// Whether a retry of the folder is scheduled.
+bool retryPending(const QString &connectionKey);
 // Forgets a folder's waiting recordings (its index is being removed).
 void drop(const QString &connectionKey);
 void dropAll();

@@ -107,7 +107,7 @@ void indexFolder(const BrainConnection &connection, const QString &root, BrainAu
     const QList<BrainPendingRecording> recordings = BrainIndexJob::runIndexJob(*database, inputs);
 
     Work::setLastRun(key, QDateTime::currentDateTimeUtc());
-    BrainAudioRuns::start(key, recordings);
+    BrainAudioRuns::start(connection, recordings, scan.documents.size());
 
     BrainIndexStatus status = BrainIndexStatus::ofSummary(
         key, recordings.isEmpty() ? Phase::ready : Phase::indexing, BrainSummary::summary(*database));

@@ -148,7 +148,7 @@ void liveRefresh(const BrainConnection &connection, const QStringList &paths, bo
         const std::unique_ptr<BrainDatabase> database = BrainDatabase::open(indexDirectory(connection.key));
         const QList<BrainPendingRecording> recordings = indexChanges(
             *root, paths, sharedEmbeddingProvider(), BrainAudioSupport::availability(), *database);
-        BrainAudioRuns::start(connection.key, recordings);
+        BrainAudioRuns::start(connection, recordings);
         BrainEntryPoints::Work::setLastRun(connection.key, QDateTime::currentDateTimeUtc());
         BrainStatusRegistry::shared().store(
             BrainIndexStatus::ofSummary(connection.key, Phase::ready, BrainSummary::summary(*database)));

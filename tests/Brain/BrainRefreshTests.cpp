@@ -182,15 +182,17 @@ TEST_F(BrainRefreshTest, TranscriptionWaitsForItsModelOnceSwitchedOn)
     EXPECT_EQ(BrainAudioSupport::availability(), Availability::modelMissing);  // the installed settings
 
     // A full run keeps the waiting recordings for the transcription and says
-    // the folder is not done yet.
+    // the folder is not done yet: its transcription run ends early for want
+    // of the model and the folder waits.
     write(m_root + QStringLiteral("/talk.mp3"), "not really audio");
     const BrainConnection connection = connectionTo(m_root, QStringLiteral("Vault"));
     BrainEntryPoints::refreshNow(connection);
-    drainBrainQueue();
+    drainBrainQueue(); // the index run, which queues the transcription run
+    drainBrainQueue(); // the transcription run
     const BrainIndexStatus status = *liveStatus(connection.key);
-    EXPECT_EQ(status.phase, Phase::indexing);
-    EXPECT_EQ(status.audioTotal, 1);
+    EXPECT_EQ(status.phase, Phase::waiting);
     EXPECT_EQ(status.audioCompleted, 0);
+    EXPECT_TRUE(BrainAudioRuns::retryPending(connection.key)) << "tried again later";
     const QList<BrainPendingRecording> waiting = BrainAudioRuns::waiting(connection.key);
     ASSERT_EQ(waiting.size(), 1);
     EXPECT_EQ(waiting.first().relativePath, QStringLiteral("talk.mp3"));

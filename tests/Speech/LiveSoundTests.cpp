@@ -7,6 +7,7 @@
 
 #include "support/EventLoopHelpers.h"
 #include "support/LiveRequirement.h"
+#include "oru/Speech/Meeting/MeetingTranscriber.h"
 #include "support/PrivatePulse.h"
 #include "support/TempHome.h"
 
@@ -100,6 +101,27 @@ TEST_F(LiveSound, WhatIsPlayedIsHeardRecordedAndReportedPlayed)
     ASSERT_TRUE(heard) << "the recording decodes";
     EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
     mic->stop();
+}
+
+TEST_F(LiveSound, AMeetingHearsTheSoundServersMicrophoneAt16kHz)
+{
+    // The server offers only a remapped monitor as its input; the meeting
+    // still finds it and records what is played.
+    std::unique_ptr<MeetingCapture> capture = makeLiveMeetingCapture();
+    QByteArray heard;
+    const std::optional<QString> problem = capture->start([&heard](QByteArray samples) { heard += samples; });
+    ASSERT_FALSE(problem) << problem->toStdString() << pulse->log().toStdString();
+    std::unique_ptr<SpeechOutput> out = makeSpeechOutput(&context);
+    ASSERT_TRUE(out->ensureRunning());
+    bool played = false;
+    out->schedule(samples, [&played] { played = true; });
+    ASSERT_TRUE(OruTest::spinUntil([&] { return played; }, 20000));
+    OruTest::spinFor(300);
+    capture->stop();
+    const double seconds = double(SpeechDecoder::frameCount(samples)) / SpeechDecoder::kPlaybackRate;
+    EXPECT_GE(double(heard.size()) / 2 / 16000, seconds * 0.8) << "16-bit mono at 16 kHz for the whole clip";
+    const auto *pcm = reinterpret_cast<const qint16 *>(heard.constData());
+    EXPECT_GT(levelDb(pcm, heard.size() / 2), -40.0f) << "the speech was heard";
 }
 
 TEST_F(LiveSound, TheCuesAreHeard)

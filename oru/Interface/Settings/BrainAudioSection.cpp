@@ -2,6 +2,7 @@
 
 #include "oru/Brain/BrainAudioSupport.h"
 #include "oru/Chat/LinkedConnection.h"
+#include "oru/Interface/Settings/LocalWhisperModelRow.h"
 #include "oru/Platform/ModelStore.h"
 #include "oru/Platform/UserDefaults.h"
 
@@ -13,6 +14,8 @@ BrainAudioSectionModel::BrainAudioSectionModel(std::shared_ptr<ModelContainer> c
     , m_defaults(defaults ? *defaults : UserDefaults::standard())
 {
     m_defaults.observe(QString::fromLatin1(BrainAudioSupport::kSettingKey), this, [this] { emit changed(); });
+    if (m_services.modelRow)
+        connect(m_services.modelRow, &LocalWhisperModelRowModel::changed, this, &BrainAudioSectionModel::changed);
 }
 
 bool BrainAudioSectionModel::transcribe() const
@@ -22,7 +25,7 @@ bool BrainAudioSectionModel::transcribe() const
 
 QString BrainAudioSectionModel::modelRowText() const
 {
-    return QStringLiteral("Local speech model: not installed. Recordings are listed and wait until it is.");
+    return QStringLiteral("The local speech model is not installed yet. Recordings are listed and wait until it is.");
 }
 
 QString BrainAudioSectionModel::footer() const

@@ -17,6 +17,8 @@
 
 class ModelContainer;
 class UserDefaults;
+class LocalWhisperModelRowModel;
+Q_MOC_INCLUDE("oru/Interface/Settings/LocalWhisperModelRow.h")
 
 class BrainAudioSectionModel : public QObject
 {
@@ -29,6 +31,10 @@ class BrainAudioSectionModel : public QObject
     Q_PROPERTY(bool showsModelRow READ showsModelRow NOTIFY changed)
     Q_PROPERTY(QString modelRowText READ modelRowText CONSTANT)
     Q_PROPERTY(QString footer READ footer NOTIFY changed)
+    // The local model's own row (download, progress, removal) while
+    // recordings are transcribed; null when none was given.
+    Q_PROPERTY(LocalWhisperModelRowModel *modelRow READ modelRow CONSTANT)
+    Q_PROPERTY(bool showsModelControls READ showsModelControls NOTIFY changed)
 
 public:
     struct Services
@@ -36,6 +42,8 @@ public:
         // Whether the local speech model is installed and ready.
         std::function<bool()> modelReady;
         std::function<void(QList<BrainConnection>)> activateForLink;
+        // The row of the shared local model; its changes refresh the section.
+        LocalWhisperModelRowModel *modelRow = nullptr;
     };
 
     // `defaults` null: the standard settings.
@@ -48,6 +56,8 @@ public:
     bool modelReady() const { return m_services.modelReady && m_services.modelReady(); }
     bool showsModelRow() const { return transcribe() && !modelReady(); }
     QString modelRowText() const;
+    LocalWhisperModelRowModel *modelRow() const { return m_services.modelRow; }
+    bool showsModelControls() const { return transcribe() && m_services.modelRow; }
     QString footer() const;
 
     Q_INVOKABLE void setTranscribe(bool on);

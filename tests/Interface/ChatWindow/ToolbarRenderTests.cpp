@@ -13,6 +13,8 @@
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Interface/Kit/KitRegistration.h"
 #include "oru/Platform/Appearance.h"
+#include "oru/Speech/Meeting/LiveMeetingHub.h"
+#include "support/EventLoopHelpers.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/Interface/Kit/ManualDictation.h"
 #include "support/RenderArtifacts.h"
@@ -34,6 +36,24 @@ namespace ToolbarRenderTests {
 namespace {
 
 using State = KitDictationEngine::State;
+
+// A microphone the test speaks into.
+class SpokenCapture final : public MeetingCapture
+{
+public:
+    explicit SpokenCapture(std::function<void(QByteArray)> *sink) : m_sink(sink) {}
+    std::optional<QString> start(std::function<void(QByteArray)> samples) override
+    {
+        *m_sink = std::move(samples);
+        return std::nullopt;
+    }
+    void pause() override {}
+    bool resume() override { return true; }
+    void stop() override { *m_sink = nullptr; }
+
+private:
+    std::function<void(QByteArray)> *m_sink;
+};
 
 class ToolbarRender : public ChatSessionTest::Fixture
 {
@@ -250,6 +270,27 @@ TEST_F(ToolbarRender, SheetsAndStrip)
 {
     QList<QImage> topUp, meeting, strip;
     AIDataConsentStore::set(AIDataConsent::allowed);
+    // A meeting two minutes in: the first minute transcribed, the clock running.
+    std::function<void(QByteArray)> microphone;
+    LiveMeetingHub hub([](const DocumentText::Doc &, const QUuid &) {}, [&](QObject *parent) {
+        MeetingTranscriber::Services services;
+        services.capture = [&] { return std::make_unique<SpokenCapture>(&microphone); };
+        services.transcribe = [](QString, CancelToken) -> QCoro::Task<QString> {
+            co_return QStringLiteral("We agreed to ship the release on Thursday and to write the notes tomorrow.");
+        };
+        services.consentGiven = [] { return true; };
+        services.chunkFolder = [this] { return dir.path(); };
+        return new MeetingTranscriber(services, parent);
+    });
+    LiveMeetingHub::installShared(&hub);
+    const auto uninstallHub = qScopeGuard([] { LiveMeetingHub::installShared(nullptr); });
+    MeetingTranscriber *live = hub.transcriberForConversation(view->conversationId());
+    live->start();
+    ASSERT_TRUE(microphone);
+    for (int i = 0; i < 125; ++i)
+        live->tick();
+    microphone(QByteArray(16000 * 2 * 60, '\x10'));
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !live->transcript().isEmpty(); }));
     view->voice()->startVoice();
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
@@ -260,8 +301,10 @@ TEST_F(ToolbarRender, SheetsAndStrip)
         for (const char *text : {"title", "message", "doneLabel"})
             EXPECT_TRUE(shows(topUpModel.property(text))) << text << " not in: " << shownList();
         const KitSnapshotResult meetingShot = render(QStringLiteral("MeetingSheet"));
-        for (const char *text : {"title", "message", "closeLabel"})
+        for (const char *text : {"title", "clock", "status", "transcript", "discardLabel", "pauseLabel", "finishLabel"})
             EXPECT_TRUE(shows(meetingModel.property(text))) << text << " not in: " << shownList();
+        EXPECT_EQ(meetingModel.property("clock").toString(), QStringLiteral("02:05"));
+        EXPECT_EQ(meetingModel.property("status").toString(), QStringLiteral("Transcribing live"));
         const KitSnapshotResult stripShot = render(QStringLiteral("VoiceStrip"), 560);
         EXPECT_TRUE(shows(QStringLiteral("TAP TO TALK"))) << shownList();
         EXPECT_TRUE(shows(QStringLiteral("just talk · tap here to interrupt"))) << shownList();
@@ -272,6 +315,7 @@ TEST_F(ToolbarRender, SheetsAndStrip)
         EXPECT_EQ(topUpShot.image.width(), 360 + 24);
         EXPECT_TRUE(kitImageShowsColor(topUpShot.image, paletteColor(PaletteRole::action, dark), 2)); // Done
         EXPECT_GE(meetingShot.image.height(), 540 + 24);
+        EXPECT_TRUE(kitImageShowsColor(meetingShot.image, paletteColor(PaletteRole::alert, dark), 2)); // the recording dot
         EXPECT_EQ(stripShot.image.width(), 560);
         EXPECT_TRUE(kitImageShowsColor(stripShot.image, paletteColor(PaletteRole::inkFaint, dark), 8)); // the idle dot and word
         topUp << topUpShot.image;

@@ -1,8 +1,10 @@
 import QtQuick
+import QtQuick.Controls
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 
-// The meeting sheet: what meeting transcription does for this chat, and Close.
+// The meeting sheet: the clock and state of the live meeting, its transcript
+// as each minute comes back, and Discard, Pause or Resume, and Finish.
 Rectangle {
     id: root
     required property ChatViewModel view
@@ -10,69 +12,195 @@ Rectangle {
 
     width: 560
     implicitWidth: 560
-    implicitHeight: Math.max(540, column.implicitHeight + 2 * 28)
+    implicitHeight: 540
     color: KitPalette.sheet
+    Component.onCompleted: root.sheet.appeared()
 
-    Column {
-        id: column
-        x: 28
-        y: 28
-        width: root.width - 56
-        spacing: 14
+    Text {
+        id: heading
+        x: 24
+        y: 18
+        text: root.sheet.title
+        font: KitType.brand(15, KitType.Semibold)
+        color: KitPalette.ink
+        Accessible.role: Accessible.Heading
+    }
 
-        KitIcon {
-            name: "waveform.badge.mic"
-            size: KitType.scaled(34)
-            tint: KitPalette.accent
+    Row {
+        id: header
+        anchors.top: heading.bottom
+        anchors.topMargin: 14
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 12
+        Rectangle {
+            objectName: "recordingDot"
+            width: 10
+            height: 10
+            radius: 5
+            anchors.verticalCenter: parent.verticalCenter
+            color: root.sheet.recording ? KitPalette.alert : KitPalette.inkMuted
+            opacity: root.sheet.recording ? 1 : 0.6
         }
         Text {
-            width: parent.width
-            text: root.sheet.title
-            font: KitType.brand(20, KitType.Heavy)
+            objectName: "meetingClock"
+            text: root.sheet.clock
+            font: KitType.brand(22, KitType.Semibold, true)
             color: KitPalette.ink
-            wrapMode: Text.Wrap
-            Accessible.role: Accessible.Heading
         }
         Text {
-            width: parent.width
-            text: root.sheet.message
-            font: KitType.brand(13, KitType.Regular)
-            color: KitPalette.ink
-            wrapMode: Text.Wrap
-        }
-        Text {
-            width: parent.width
+            objectName: "meetingStatus"
+            anchors.verticalCenter: parent.verticalCenter
             text: root.sheet.status
-            font: KitType.brand(13, KitType.Regular)
+            font: KitType.brand(11, KitType.Regular)
             color: KitPalette.inkMuted
-            wrapMode: Text.Wrap
         }
     }
 
     Rectangle {
+        id: divider
+        anchors.top: header.bottom
+        anchors.topMargin: 12
+        width: parent.width
+        height: 1
+        color: KitPalette.line
+    }
+
+    ScrollView {
+        id: scroller
+        anchors.top: divider.bottom
+        anchors.bottom: notes.top
+        anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 28
-        implicitWidth: Math.max(80, closeText.implicitWidth + 32)
-        implicitHeight: closeText.implicitHeight + 12
-        radius: height / 2
-        color: KitPalette.action
-        opacity: KitControls.plainOpacity(closeArea.pressed, true)
+        anchors.margins: 16
+        clip: true
+        contentWidth: availableWidth
+        TextEdit {
+            id: transcriptText
+            objectName: "meetingTranscript"
+            width: scroller.availableWidth
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            text: root.sheet.transcript.length > 0 ? root.sheet.transcript : root.sheet.placeholder
+            font: KitType.brand(13, KitType.Regular)
+            color: root.sheet.transcript.length > 0 ? KitPalette.ink : KitPalette.inkMuted
+            // The newest minute shows.
+            onTextChanged: scroller.ScrollBar.vertical.position = Math.max(0, 1 - scroller.ScrollBar.vertical.size)
+        }
+    }
+
+    Column {
+        id: notes
+        anchors.bottom: buttons.top
+        anchors.bottomMargin: 8
+        x: 24
+        width: parent.width - 48
+        spacing: 4
         Text {
-            id: closeText
-            anchors.centerIn: parent
-            text: root.sheet.closeLabel
+            visible: root.sheet.errorMessage.length > 0
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: root.sheet.errorMessage
+            font: KitType.brand(11, KitType.Regular)
+            color: KitPalette.alert
+        }
+        Text {
+            visible: root.sheet.needsCredit
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: root.sheet.creditNote
+            font: KitType.brand(11, KitType.Regular)
+            color: KitPalette.alert
+        }
+        Text {
+            visible: root.sheet.endingNote.length > 0
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: root.sheet.endingNote
+            font: KitType.brand(11, KitType.Regular)
+            color: KitPalette.inkMuted
+        }
+    }
+
+    Row {
+        id: buttons
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 18
+        x: 24
+        width: parent.width - 48
+        spacing: 12
+        readonly property int count: root.sheet.pauseLabel.length > 0 ? 3 : 2
+        readonly property real buttonWidth: (width - spacing * (count - 1)) / count
+        Button {
+            objectName: "discardButton"
+            width: buttons.buttonWidth
+            text: root.sheet.discardLabel
+            font: KitType.brand(13, KitType.Regular)
+            onClicked: root.sheet.discard()
+        }
+        Button {
+            objectName: "pauseButton"
+            visible: root.sheet.pauseLabel.length > 0
+            width: buttons.buttonWidth
+            text: root.sheet.pauseLabel
+            font: KitType.brand(13, KitType.Regular)
+            onClicked: root.sheet.pauseOrResume()
+        }
+        Button {
+            objectName: "finishButton"
+            width: buttons.buttonWidth
+            enabled: !root.sheet.finishing
+            text: root.sheet.finishing ? "" : root.sheet.finishLabel
             font: KitType.brand(13, KitType.Semibold)
-            color: KitPalette.onAction
+            highlighted: true
+            onClicked: root.sheet.finish()
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: root.sheet.finishing
+                running: visible
+                implicitWidth: 18
+                implicitHeight: 18
+            }
         }
-        MouseArea {
-            id: closeArea
-            anchors.fill: parent
-            onClicked: root.sheet.close()
+    }
+
+    Rectangle {
+        objectName: "discardConfirmation"
+        visible: root.sheet.confirmingDiscard
+        anchors.centerIn: parent
+        width: 320
+        height: confirmColumn.implicitHeight + 32
+        radius: 12
+        color: KitPalette.surface
+        border.color: KitPalette.line
+        Column {
+            id: confirmColumn
+            x: 16
+            y: 16
+            width: parent.width - 32
+            spacing: 12
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: root.sheet.discardQuestion
+                font: KitType.brand(13, KitType.Semibold)
+                color: KitPalette.ink
+            }
+            Row {
+                spacing: 10
+                Button {
+                    text: root.sheet.keepLabel
+                    font: KitType.brand(12, KitType.Regular)
+                    onClicked: root.sheet.keepTranscribing()
+                }
+                Button {
+                    text: root.sheet.discardLabel
+                    font: KitType.brand(12, KitType.Regular)
+                    palette.buttonText: KitPalette.alert
+                    onClicked: root.sheet.confirmDiscard()
+                }
+            }
         }
-        Accessible.role: Accessible.Button
-        Accessible.name: root.sheet.closeLabel
-        Accessible.onPressAction: root.sheet.close()
     }
 
     Shortcut {

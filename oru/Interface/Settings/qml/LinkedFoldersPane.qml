@@ -223,6 +223,12 @@ SettingsForm {
             font: KitType.brand(11, KitType.Regular)
             color: KitPalette.inkMuted
         }
+        LocalWhisperModelRow {
+            objectName: "localModelRow"
+            width: parent.width
+            visible: root.audio.showsModelControls
+            row: root.audio.modelRow
+        }
     }
 
     LinkedDevicesSection {
