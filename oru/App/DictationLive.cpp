@@ -5,7 +5,8 @@
 #include "oru/Dictation/DictationDesktopLive.h"
 #include "oru/Dictation/DictationRecorder.h"
 #include "oru/Dictation/FieldDictation.h"
-#include "oru/Dictation/LocalDictationModel.h"
+#include "oru/Dictation/DictationLocalModel.h"
+#include "oru/Speech/Local/LocalTranscription.h"
 #include "oru/Interface/ChatWindow/Composer/DictationSystemWide.h"
 #include "oru/Interface/Kit/KitComposer.h"
 #include "oru/Platform/AppPaths.h"
@@ -49,11 +50,25 @@ QCoro::Task<QString> transcribeRecording(QString path, DictationRoute route)
     if (route == DictationRoute::cloud)
         co_return co_await transcribeByService(std::move(path));
     // A local failure is told as it is, never sent to the service instead.
-    std::shared_ptr<LocalDictationModel> model = LocalDictationModel::shared();
+    std::shared_ptr<DictationLocalModel> model = DictationLocalModel::shared();
     if (!model->ready())
         throw LocalDictationError(LocalDictationError::Kind::modelNotInstalled);
     co_return co_await model->transcribe(std::move(path));
 }
+
+// Dictation on the "On this computer" route: the local speech model. Its
+// own door holds the model for the dictation while it transcribes, so the
+// lease calls have nothing left to do.
+class WhisperDictationModel final : public DictationLocalModel
+{
+public:
+    bool ready() const override { return LocalTranscription::ready(); }
+    QCoro::Task<QString> transcribe(QString path) override
+    {
+        QCoro::Task<QString> transcribing = LocalTranscription::transcribeFile(std::move(path));
+        co_return co_await std::move(transcribing);
+    }
+};
 
 // Keys can be grabbed only from an X session; on Wayland the desktop's
 // own shortcut runs "oru --dictate" instead.
@@ -254,8 +269,8 @@ DictationLive::DictationLive(UserDefaults &defaults, QObject *parent)
     };
     d.transcribe = [](QString path, DictationRoute route) { return transcribeRecording(std::move(path), route); };
     d.inserter = std::make_shared<DictationTextInserter>(desktop);
-    d.beginModelLease = [] { return LocalDictationModel::shared()->beginDictationLease(); };
-    d.endModelLease = [] { return LocalDictationModel::shared()->endDictationLease(); };
+    d.beginModelLease = [] { return DictationLocalModel::shared()->beginDictationLease(); };
+    d.endModelLease = [] { return DictationLocalModel::shared()->endDictationLease(); };
 
     DictationController::Parts parts;
     parts.defaults = store;
@@ -310,6 +325,7 @@ void DictationLive::install()
     StatusMenuSources::install(std::make_shared<DictationMenuSources>(controller));
     connect(controller, &DictationController::updated, this, [] { StatusMenuSourcesNotice::shared().announce(); });
     DictationSystemWide::install(std::make_shared<LiveSystemWide>(controller));
+    DictationLocalModel::install(std::make_shared<WhisperDictationModel>());
     const std::shared_ptr<DictationFileCleanup> files = m_fieldFiles;
     KitDictationEngine::setFactory([files]() -> std::unique_ptr<KitDictationEngine> {
         return std::make_unique<FieldKitDictation>(files);
@@ -320,6 +336,7 @@ void DictationLive::uninstall()
 {
     KitDictationEngine::setFactory({});
     DictationSystemWide::install(nullptr);
+    DictationLocalModel::install(nullptr);
     StatusMenuSources::install(nullptr);
 }
 

@@ -1,6 +1,6 @@
 #include "oru/Dictation/DictationController.h"
 
-#include "oru/Dictation/LocalDictationModel.h"
+#include "oru/Dictation/DictationLocalModel.h"
 #include "oru/Platform/UserDefaults.h"
 
 namespace {
@@ -53,7 +53,7 @@ DictationController::MicrophoneAccess DictationController::microphone() const
 
 bool DictationController::localModelReady() const
 {
-    return m_parts.localModelReady ? m_parts.localModelReady() : LocalDictationModel::shared()->ready();
+    return m_parts.localModelReady ? m_parts.localModelReady() : DictationLocalModel::shared()->ready();
 }
 
 void DictationController::setControllerFeedback(std::optional<DictationFeedback> feedback)
@@ -325,37 +325,37 @@ void DictationController::requestAccessibility()
     emit updated();
 }
 
-void DictationController::beginShortcutCapture(std::function<void(const ShortcutCaptureEvent &)> callback)
+void DictationController::beginShortcutCapture(std::function<void(const DictationCaptureEvent &)> callback)
 {
     const DictationShortcut previous = m_shortcut;
     QPointer<DictationController> self(this);
-    m_hotkey->beginCapture([self, previous, callback](const ShortcutCaptureEvent &event) {
+    m_hotkey->beginCapture([self, previous, callback](const DictationCaptureEvent &event) {
         if (self)
             self->handleCapturedShortcut(event, previous, callback);
     });
 }
 
-void DictationController::handleCapturedShortcut(const ShortcutCaptureEvent &event, const DictationShortcut &previous,
-                                                 const std::function<void(const ShortcutCaptureEvent &)> &callback)
+void DictationController::handleCapturedShortcut(const DictationCaptureEvent &event, const DictationShortcut &previous,
+                                                 const std::function<void(const DictationCaptureEvent &)> &callback)
 {
     switch (event.kind) {
-    case ShortcutCaptureEvent::Kind::rejected:
+    case DictationCaptureEvent::Kind::rejected:
         setControllerFeedback(DictationFeedback::warning(event.message));
         if (callback)
             callback(event);
         break;
-    case ShortcutCaptureEvent::Kind::cancelled:
+    case DictationCaptureEvent::Kind::cancelled:
         if (callback)
             callback(event);
         break;
-    case ShortcutCaptureEvent::Kind::captured: {
+    case DictationCaptureEvent::Kind::captured: {
         const std::optional<DictationShortcut> other = m_parts.otherShortcut ? m_parts.otherShortcut() : std::nullopt;
         if (other && *other == event.shortcut) {
             m_hotkey->setShortcut(previous);
             setControllerFeedback(
                 DictationFeedback::warning(event.shortcut.displayText() + QStringLiteral(" already starts Speak Selection.")));
             if (callback)
-                callback(ShortcutCaptureEvent::cancelled());
+                callback(DictationCaptureEvent::cancelled());
         } else {
             m_shortcut = event.shortcut;
             m_shortcut.save(defaults());

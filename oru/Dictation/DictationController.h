@@ -74,7 +74,7 @@ public:
     void requestAccessibility();
     void startOrStopFromMenu();
     void copyLastDictation();
-    void beginShortcutCapture(std::function<void(const ShortcutCaptureEvent &)> callback);
+    void beginShortcutCapture(std::function<void(const DictationCaptureEvent &)> callback);
     // At quit: a dictation is dropped without a word and the shortcut removed.
     void shutDown();
 
@@ -92,8 +92,8 @@ private:
     bool canStartDictation();
     void refuse(const QString &sentence);
     void setControllerFeedback(std::optional<DictationFeedback> feedback);
-    void handleCapturedShortcut(const ShortcutCaptureEvent &event, const DictationShortcut &previous,
-                                const std::function<void(const ShortcutCaptureEvent &)> &callback);
+    void handleCapturedShortcut(const DictationCaptureEvent &event, const DictationShortcut &previous,
+                                const std::function<void(const DictationCaptureEvent &)> &callback);
     UserDefaults &defaults() const;
     QString consent() const;
     MicrophoneAccess microphone() const;

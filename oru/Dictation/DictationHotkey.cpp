@@ -142,7 +142,7 @@ void DictationHotkey::cancelCapture()
     if (!capturing())
         return;
     CaptureHandler handler = m_captureHandler;
-    handler(ShortcutCaptureEvent::cancelled());
+    handler(DictationCaptureEvent::cancelled());
     endCapture();
 }
 
@@ -163,17 +163,17 @@ void DictationHotkey::handleCaptureKey(std::uint32_t keySym, std::uint64_t modif
         return;
     CaptureHandler handler = m_captureHandler;
     if (keySym == DictationShortcut::kEscape) {
-        handler(ShortcutCaptureEvent::cancelled());
+        handler(DictationCaptureEvent::cancelled());
         endCapture();
         return;
     }
     const auto made = DictationShortcut::fromKeyPress(keySym, modifiers, typed);
     if (const auto *refusal = std::get_if<DictationShortcut::ValidationError>(&made)) {
-        handler(ShortcutCaptureEvent::rejected(DictationShortcut::message(*refusal)));
+        handler(DictationCaptureEvent::rejected(DictationShortcut::message(*refusal)));
         return;
     }
     m_shortcut = std::get<DictationShortcut>(made);
-    handler(ShortcutCaptureEvent::captured(m_shortcut));
+    handler(DictationCaptureEvent::captured(m_shortcut));
     endCapture();
 }
 

@@ -20,16 +20,16 @@
 #include <variant>
 
 // What a shortcut capture reports for one key.
-struct ShortcutCaptureEvent
+struct DictationCaptureEvent
 {
     enum class Kind { captured, rejected, cancelled };
     Kind kind = Kind::cancelled;
     DictationShortcut shortcut; // with captured
     QString message;            // with rejected
-    static ShortcutCaptureEvent captured(DictationShortcut s) { return {Kind::captured, std::move(s), {}}; }
-    static ShortcutCaptureEvent rejected(QString m) { return {Kind::rejected, {}, std::move(m)}; }
-    static ShortcutCaptureEvent cancelled() { return {Kind::cancelled, {}, {}}; }
-    bool operator==(const ShortcutCaptureEvent &) const = default;
+    static DictationCaptureEvent captured(DictationShortcut s) { return {Kind::captured, std::move(s), {}}; }
+    static DictationCaptureEvent rejected(QString m) { return {Kind::rejected, {}, std::move(m)}; }
+    static DictationCaptureEvent cancelled() { return {Kind::cancelled, {}, {}}; }
+    bool operator==(const DictationCaptureEvent &) const = default;
 };
 
 // The desktop's side: taking one key combination for ourselves.
@@ -50,7 +50,7 @@ class DictationHotkey : public QObject
 {
     Q_OBJECT
 public:
-    using CaptureHandler = std::function<void(const ShortcutCaptureEvent &)>;
+    using CaptureHandler = std::function<void(const DictationCaptureEvent &)>;
 
     static QString grabFailedMessage();
 

@@ -1,7 +1,7 @@
 #include "oru/Dictation/SystemDictationEngine.h"
 
 #include "oru/Client/OruAPI.h"
-#include "oru/Dictation/LocalDictationModel.h"
+#include "oru/Dictation/DictationLocalModel.h"
 #include "oru/Platform/ContinuousClock.h"
 #include "oru/Platform/Log.h"
 #include "oru/Platform/UrlSession.h"

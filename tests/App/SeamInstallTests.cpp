@@ -35,7 +35,6 @@ namespace {
 const std::map<QString, QString> &notBuiltYet()
 {
     static const std::map<QString, QString> seams{
-        {QStringLiteral("LocalDictationModel"), QStringLiteral("the local speech model is not built yet")},
     };
     return seams;
 }

@@ -266,20 +266,20 @@ TEST(DictationController, ACapturedShortcutIsSavedUnlessSpeakSelectionHasIt)
     Rig r;
     r.defaults.set(QStringLiteral("oru-dictation-enabled"), true);
     r.make();
-    QList<ShortcutCaptureEvent> seen;
-    auto record = [&seen](const ShortcutCaptureEvent &e) { seen << e; };
+    QList<DictationCaptureEvent> seen;
+    auto record = [&seen](const DictationCaptureEvent &e) { seen << e; };
 
     r.controller->beginShortcutCapture(record);
     EXPECT_FALSE(r.grab->grabbed()) << "the old shortcut rests during a capture";
     r.controller->hotkey().handleCaptureKey('k', DictationShortcut::kShift, QStringLiteral("K"));
     ASSERT_EQ(seen.size(), 1);
-    EXPECT_EQ(seen.back().kind, ShortcutCaptureEvent::Kind::rejected);
+    EXPECT_EQ(seen.back().kind, DictationCaptureEvent::Kind::rejected);
     EXPECT_EQ(r.controller->controllerFeedback()->message,
               QStringLiteral("Include Control or Alt so ordinary typing never starts dictation."));
     r.controller->hotkey().handleCaptureKey(0xff09, DictationShortcut::kControl, QStringLiteral("\t"));
     EXPECT_EQ(seen.back().message, QStringLiteral("Choose a letter, number, punctuation key, Space, arrow, or F1–F12."));
     r.controller->hotkey().handleCaptureKey('s', DictationShortcut::kControl | DictationShortcut::kAlt, QString());
-    EXPECT_EQ(seen.back().kind, ShortcutCaptureEvent::Kind::cancelled);
+    EXPECT_EQ(seen.back().kind, DictationCaptureEvent::Kind::cancelled);
     EXPECT_EQ(r.controller->controllerFeedback()->message, QStringLiteral("Ctrl+Alt+S already starts Speak Selection."));
     EXPECT_EQ(r.controller->shortcut(), DictationShortcut::dictationDefault());
     EXPECT_EQ(r.grab->grabbedShortcut, DictationShortcut::dictationDefault()) << "the old one is armed again";
@@ -287,7 +287,7 @@ TEST(DictationController, ACapturedShortcutIsSavedUnlessSpeakSelectionHasIt)
     r.controller->beginShortcutCapture(record);
     r.controller->hotkey().handleCaptureKey('k', DictationShortcut::kControl | DictationShortcut::kAlt | DictationShortcut::kShift,
                                             QString());
-    EXPECT_EQ(seen.back().kind, ShortcutCaptureEvent::Kind::captured);
+    EXPECT_EQ(seen.back().kind, DictationCaptureEvent::Kind::captured);
     EXPECT_EQ(r.controller->shortcut().displayText(), QStringLiteral("Ctrl+Alt+Shift+K"));
     EXPECT_EQ(DictationShortcut::load(r.defaults), r.controller->shortcut());
     EXPECT_EQ(r.grab->grabbedShortcut, r.controller->shortcut());
@@ -295,7 +295,7 @@ TEST(DictationController, ACapturedShortcutIsSavedUnlessSpeakSelectionHasIt)
 
     r.controller->beginShortcutCapture(record);
     r.controller->hotkey().handleCaptureKey(DictationShortcut::kEscape, DictationShortcut::kControl, QString());
-    EXPECT_EQ(seen.back().kind, ShortcutCaptureEvent::Kind::cancelled);
+    EXPECT_EQ(seen.back().kind, DictationCaptureEvent::Kind::cancelled);
     EXPECT_EQ(r.controller->shortcut().displayText(), QStringLiteral("Ctrl+Alt+Shift+K"));
 }
 
@@ -333,14 +333,14 @@ TEST(DictationHotkey, StartingDuringACaptureArmsAfterItAndShutDownCancelsIt)
     auto grab = std::make_unique<FakeGrab>(&works);
     FakeGrab *fake = grab.get();
     DictationHotkey hotkey(DictationShortcut::dictationDefault(), std::move(grab));
-    QList<ShortcutCaptureEvent> seen;
-    hotkey.beginCapture([&](const ShortcutCaptureEvent &e) { seen << e; });
-    hotkey.beginCapture([&](const ShortcutCaptureEvent &) { ADD_FAILURE() << "a second capture took over"; });
+    QList<DictationCaptureEvent> seen;
+    hotkey.beginCapture([&](const DictationCaptureEvent &e) { seen << e; });
+    hotkey.beginCapture([&](const DictationCaptureEvent &) { ADD_FAILURE() << "a second capture took over"; });
     EXPECT_TRUE(hotkey.startMonitoring(false));
     EXPECT_FALSE(fake->grabbed());
     hotkey.shutDown();
     ASSERT_EQ(seen.size(), 1);
-    EXPECT_EQ(seen.front().kind, ShortcutCaptureEvent::Kind::cancelled);
+    EXPECT_EQ(seen.front().kind, DictationCaptureEvent::Kind::cancelled);
     EXPECT_FALSE(fake->grabbed());
 }
 

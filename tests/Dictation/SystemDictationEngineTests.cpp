@@ -3,7 +3,7 @@
 #include "DictationFakes.h"
 
 #include "oru/Client/OruAPI.h"
-#include "oru/Dictation/LocalDictationModel.h"
+#include "oru/Dictation/DictationLocalModel.h"
 #include "oru/Dictation/SystemDictationEngine.h"
 #include "oru/Platform/ContinuousClock.h"
 #include "oru/Platform/UrlSession.h"

@@ -1,6 +1,6 @@
 #include "oru/Interface/Settings/DictationPane.h"
 
-#include "oru/Dictation/LocalDictationModel.h"
+#include "oru/Dictation/DictationLocalModel.h"
 #include "oru/Interface/ChatWindow/CloudAIConsent.h"
 #include "oru/Platform/UserDefaults.h"
 #include "oru/Privacy/PrivacySettingsLink.h"
@@ -66,7 +66,7 @@ int DictationPaneModel::routeIndex() const
 
 QString DictationPaneModel::localModelLine() const
 {
-    const bool ready = m_localModelReady ? m_localModelReady() : LocalDictationModel::shared()->ready();
+    const bool ready = m_localModelReady ? m_localModelReady() : DictationLocalModel::shared()->ready();
     return ready ? QStringLiteral("Whisper Small: ready for offline dictation")
                  : QStringLiteral("Whisper Small: not installed on this computer yet");
 }
@@ -254,18 +254,18 @@ void DictationPaneModel::toggleShortcutCapture()
     m_captureMessage.clear();
     m_recordingShortcut = true;
     QPointer<DictationPaneModel> self(this);
-    m_controller->beginShortcutCapture([self](const ShortcutCaptureEvent &event) {
+    m_controller->beginShortcutCapture([self](const DictationCaptureEvent &event) {
         if (!self)
             return;
         switch (event.kind) {
-        case ShortcutCaptureEvent::Kind::captured:
+        case DictationCaptureEvent::Kind::captured:
             self->m_recordingShortcut = false;
             self->m_captureMessage.clear();
             break;
-        case ShortcutCaptureEvent::Kind::rejected:
+        case DictationCaptureEvent::Kind::rejected:
             self->m_captureMessage = event.message;
             break;
-        case ShortcutCaptureEvent::Kind::cancelled:
+        case DictationCaptureEvent::Kind::cancelled:
             self->m_recordingShortcut = false;
             break;
         }

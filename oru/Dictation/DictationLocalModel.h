@@ -4,34 +4,22 @@
 // dictation will need it (so the linked folders' audio gives way).
 //
 // Replaceable: the local model installs itself behind this interface
-// (LocalDictationModel::install). With nothing installed there is no local
+// (DictationLocalModel::install). With nothing installed there is no local
 // model: it is never ready, and a transcription fails with modelNotInstalled.
 #include "oru/Platform/ServiceSlot.h"
+#include "oru/Speech/Local/LocalDictationError.h"
 
 #include <QString>
 
 #include <QCoroTask>
 
 #include <memory>
-#include <stdexcept>
 #include <utility>
 
-// The local model's failures, each told to the person in its own words.
-class LocalDictationError : public std::runtime_error
+class DictationLocalModel
 {
 public:
-    enum class Kind { modelNotInstalled, incompleteDownload, transcriptionFailed, modelBusy };
-    explicit LocalDictationError(Kind kind) : std::runtime_error("local dictation"), m_kind(kind) {}
-    Kind kind() const noexcept { return m_kind; }
-
-private:
-    Kind m_kind;
-};
-
-class LocalDictationModel
-{
-public:
-    virtual ~LocalDictationModel() = default;
+    virtual ~DictationLocalModel() = default;
 
     // Installed, prepared and able to transcribe now.
     virtual bool ready() const { return false; }
@@ -46,9 +34,9 @@ public:
     virtual QCoro::Task<void> beginDictationLease() { co_return; }
     virtual QCoro::Task<void> endDictationLease() { co_return; }
 
-    static std::shared_ptr<LocalDictationModel> shared() { return InterfaceSlot<LocalDictationModel>::get(); }
-    static void install(std::shared_ptr<LocalDictationModel> model)
+    static std::shared_ptr<DictationLocalModel> shared() { return InterfaceSlot<DictationLocalModel>::get(); }
+    static void install(std::shared_ptr<DictationLocalModel> model)
     {
-        InterfaceSlot<LocalDictationModel>::install(std::move(model));
+        InterfaceSlot<DictationLocalModel>::install(std::move(model));
     }
 };
