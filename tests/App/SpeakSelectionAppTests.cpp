@@ -299,6 +299,63 @@ TEST_F(SpeakSettingsTest, RecordingAShortcutInThePaneStoresIt)
     EXPECT_EQ(defaults.int64Value(QStringLiteral("oru-speak-keycode")), 0x72);
 }
 
+
+// One side of the menu's voice readings, counting the commands it is given.
+class CountingSources : public StatusMenuSources
+{
+public:
+    explicit CountingSources(VoiceStatus status) : m_status(std::move(status)) {}
+    VoiceStatus voice() const override { return m_status; }
+    void activateControllers() override { commands.append(QStringLiteral("activate")); }
+    void shutDown() override { commands.append(QStringLiteral("shutDown")); }
+    void toggleDictationFromMenu() override { commands.append(QStringLiteral("dictate")); }
+    void copyLastDictation() override { commands.append(QStringLiteral("copy")); }
+    void toggleSpeakFromMenu() override { commands.append(QStringLiteral("speak")); }
+    void stopSpeaking() override { commands.append(QStringLiteral("stop")); }
+    QStringList commands;
+
+private:
+    VoiceStatus m_status;
+};
+
+// The menu-bar item reads dictation and Speak Selection from one source:
+// each side's values show, and each command reaches the side it is for.
+TEST(VoiceMenuSources, ShowsBothSidesAndHandsEachCommandToItsOwn)
+{
+    VoiceStatus dictating;
+    dictating.dictationEnabled = true;
+    dictating.dictationStatusText = QStringLiteral("Dictation ready");
+    dictating.engineState = DictationEngineState::recording;
+    dictating.lastTranscript = QStringLiteral("book a table");
+    dictating.speakStatusText = QStringLiteral("not this one");
+    VoiceStatus speaking;
+    speaking.speakState = SpeakState::speaking;
+    speaking.speakReadiness = SpeakReadiness::ready;
+    speaking.speakStatusText = QStringLiteral("Speak Selection ready");
+    speaking.dictationStatusText = QStringLiteral("not this one either");
+    auto dictation = std::make_shared<CountingSources>(dictating);
+    auto speak = std::make_shared<CountingSources>(speaking);
+    VoiceMenuSources sources(dictation, speak);
+
+    const VoiceStatus shown = sources.voice();
+    EXPECT_TRUE(shown.dictationEnabled);
+    EXPECT_EQ(shown.dictationStatusText, QStringLiteral("Dictation ready"));
+    EXPECT_EQ(shown.engineState, DictationEngineState::recording);
+    EXPECT_EQ(shown.lastTranscript, QStringLiteral("book a table"));
+    EXPECT_EQ(shown.speakState, SpeakState::speaking);
+    EXPECT_EQ(shown.speakReadiness, SpeakReadiness::ready);
+    EXPECT_EQ(shown.speakStatusText, QStringLiteral("Speak Selection ready"));
+
+    sources.activateControllers();
+    sources.toggleDictationFromMenu();
+    sources.copyLastDictation();
+    sources.toggleSpeakFromMenu();
+    sources.stopSpeaking();
+    sources.shutDown();
+    EXPECT_EQ(dictation->commands, (QStringList{"activate", "dictate", "copy", "shutDown"}));
+    EXPECT_EQ(speak->commands, (QStringList{"activate", "speak", "stop", "shutDown"}));
+}
+
 } // namespace
 
 } // namespace SpeakSelectionAppTests

@@ -146,8 +146,10 @@ protected:
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start();
         ASSERT_TRUE(child.waitForStarted(10000));
+        // A generous wait: a sanitized child starting on a machine busy with
+        // other builds has taken over ten seconds to load its store.
         while (!child.canReadLine())
-            ASSERT_TRUE(child.waitForReadyRead(10000)) << "the child never said ready";
+            ASSERT_TRUE(child.waitForReadyRead(60000)) << "the child never said ready";
         ASSERT_EQ(child.readLine().trimmed(), QByteArray("ready"));
     }
 

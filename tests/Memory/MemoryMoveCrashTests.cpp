@@ -27,7 +27,10 @@
 #include "oru/Memory/Store/MemoryStore.h"
 #include "oru/Platform/UserDefaults.h"
 
+#include <QThreadPool>
 #include <gtest/gtest.h>
+
+#include <poll.h>
 
 #include <QDir>
 #include <QFile>
@@ -205,6 +208,10 @@ TEST(MemoryMoveCrash, KilledMovesLeaveEveryNoteWhereTheStoreReads)
 
         int ready[2];
         ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        // The child is a fork of this many-threaded process: threads of the
+        // pool left alone could hold a lock the child then waits on for ever,
+        // so they are ended first (they are made again when needed).
+        QThreadPool::globalInstance()->waitForDone();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -213,9 +220,15 @@ TEST(MemoryMoveCrash, KilledMovesLeaveEveryNoteWhereTheStoreReads)
         }
         ::close(ready[1]);
         char byte = 0;
-        const bool started = ::read(ready[0], &byte, 1) == 1;
+        // A child that never opens its store is a failure, not a hang.
+        pollfd readyPoll{ready[0], POLLIN, 0};
+        const bool started = ::poll(&readyPoll, 1, 60'000) == 1 && ::read(ready[0], &byte, 1) == 1;
+        if (!started) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
         ::close(ready[0]);
-        ASSERT_TRUE(started);
+        ASSERT_TRUE(started) << "the child never opened its store";
         int status = 0;
         bool ended = false;
         if (stepDeath) {

@@ -59,17 +59,19 @@ Rectangle {
                     Rectangle {
                         id: dot
                         objectName: "stateDot"
-                        property real breathe: 1.3
+                        // Set by the breathing animation while it runs.
+                        property real breathe
                         anchors.centerIn: parent
                         width: 9
                         height: 9
                         radius: 4.5
                         color: root.stateColor
-                        scale: breathe * (1 + 1.6 * (root.engine ? root.engine.level : 0))
+                        scale: (breathing.running ? breathe : 1) * (1 + 1.6 * (root.engine ? root.engine.level : 0))
                         Behavior on scale {
                             SpringAnimation { spring: 6; damping: 0.7 }
                         }
                         SequentialAnimation on breathe {
+                            id: breathing
                             loops: Animation.Infinite
                             running: root.visible
                             NumberAnimation { from: 1.3; to: 0.75; duration: 900; easing.type: Easing.InOutQuad }

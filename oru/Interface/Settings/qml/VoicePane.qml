@@ -269,6 +269,25 @@ Item {
             }
         }
 
+        // Speak Selection and Oru's voice, where the program has them (a
+        // Repeater of one: Qt 6.4's Loader refuses components of a bound file).
+        Repeater {
+            model: root.pane.speakSection ? [root.pane.speakSection] : []
+            delegate: SpeakSelectionSection {
+                required property SpeakSelectionSectionModel modelData
+                width: form.width
+                section: modelData
+            }
+        }
+        Repeater {
+            model: root.pane.voicePicker ? [root.pane.voicePicker] : []
+            delegate: VoicePickerSection {
+                required property VoicePickerSectionModel modelData
+                width: form.width
+                section: modelData
+            }
+        }
+
         // Without the dictation controller the pane keeps its old words.
         SettingsGroup {
             objectName: "dictationGroup"
@@ -298,25 +317,6 @@ Item {
             focus: true
         }
     }
-    // Speak Selection and Oru's voice, where the program has them (a
-    // Repeater of one: Qt 6.4's Loader refuses components of a bound file).
-    Repeater {
-        model: root.pane.speakSection ? [root.pane.speakSection] : []
-        delegate: SpeakSelectionSection {
-            required property SpeakSelectionSectionModel modelData
-            width: root.width - 2 * root.inset
-            section: modelData
-        }
-    }
-    Repeater {
-        model: root.pane.voicePicker ? [root.pane.voicePicker] : []
-        delegate: VoicePickerSection {
-            required property VoicePickerSectionModel modelData
-            width: root.width - 2 * root.inset
-            section: modelData
-        }
-    }
-
     Component.onCompleted: if (root.dictation) root.dictation.appeared()
     Component.onDestruction: if (root.dictation) root.dictation.disappeared()
 }
