@@ -219,6 +219,8 @@ protected:
         auto parts = testParts(doubles);
         // The consent question answered, so the window shows the chat itself.
         parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+        // Memory's welcome was seen at an earlier launch: no sheet lies over the window.
+        parts.defaults->set(QStringLiteral("oru-memory-welcome-v1"), DefaultsValue(true));
         services = std::make_unique<AppServices>(std::move(parts));
         // The test's errand replaces the one the composition root installs.
         ChatErrands::install(errands);

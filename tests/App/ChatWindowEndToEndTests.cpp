@@ -118,6 +118,8 @@ protected:
         parts.clock.reset();
         doubles.clock = nullptr;
         parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+        // Memory's welcome was seen at an earlier launch: no sheet lies over the window.
+        parts.defaults->set(QStringLiteral("oru-memory-welcome-v1"), DefaultsValue(true));
         services = std::make_unique<AppServices>(std::move(parts));
         // These questions follow the ordinary chat path; a plain question
         // that the errand side takes while online has its own end-to-end test.

@@ -137,6 +137,8 @@ TEST(LaunchRender, TheFirstFrameIsTheBareWindowAndTheChatFollows)
     Doubles doubles;
     auto parts = testParts(doubles);
     parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+    // Memory's welcome was seen at an earlier launch: no sheet lies over the window.
+    parts.defaults->set(QStringLiteral("oru-memory-welcome-v1"), DefaultsValue(true));
     auto services = std::make_unique<AppServices>(std::move(parts));
     auto shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
     shell->start();

@@ -50,13 +50,16 @@ QByteArray spokenSamples(const QString &text)
 }
 
 // The loudest 16-bit sample of a WAV file's data (after its 44-byte header).
-int loudestSample(const QByteArray &wav)
+// The loudest sample of a recording, decoded (AAC in .m4a) to floats.
+float loudestSample(const QByteArray &recording)
 {
-    int loudest = 0;
-    for (qsizetype i = 44; i + 1 < wav.size(); i += 2) {
-        const auto sample = qint16(quint8(wav[i]) | (quint8(wav[i + 1]) << 8));
-        loudest = std::max(loudest, std::abs(int(sample)));
-    }
+    const std::optional<QByteArray> samples = SpeechDecoder::decodeToPlayback(recording);
+    if (!samples)
+        return 0;
+    const auto *at = reinterpret_cast<const float *>(samples->constData());
+    float loudest = 0;
+    for (qint64 i = 0; i < SpeechDecoder::frameCount(*samples); ++i)
+        loudest = std::max(loudest, std::abs(at[i]));
     return loudest;
 }
 
@@ -119,6 +122,8 @@ protected:
         parts.clock.reset();
         doubles.clock = nullptr;
         parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+        // Memory's welcome was seen at an earlier launch: no sheet lies over the window.
+        parts.defaults->set(QStringLiteral("oru-memory-welcome-v1"), DefaultsValue(true));
         services = std::make_unique<AppServices>(std::move(parts));
         ErrandRoute::install(nullptr);
         services->start();
@@ -182,12 +187,12 @@ TEST_F(DictationEndToEnd, TheAskFieldsMicrophoneButtonRecordsSpeechAndPutsTheTra
     ASSERT_EQ(uploads.size(), 1);
     const auto parts = uploads.front().multipart();
     ASSERT_TRUE(parts.has_value());
-    QByteArray wav;
+    QByteArray recording;
     for (const auto &part : *parts)
-        if (part.body.startsWith("RIFF"))
-            wav = part.body;
-    ASSERT_FALSE(wav.isEmpty()) << "a WAV recording was sent";
-    EXPECT_GT(loudestSample(wav), 1000) << "the recording holds the speech, not silence";
+        if (part.body.mid(4, 4) == "ftyp")
+            recording = part.body;
+    ASSERT_FALSE(recording.isEmpty()) << "an MPEG-4 recording was sent";
+    EXPECT_GT(loudestSample(recording), 0.03f) << "the recording holds the speech, not silence";
 
     // No recording is left behind.
     const QStringList left = QDir(AppPaths::privateTemp())

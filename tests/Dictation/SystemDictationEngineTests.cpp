@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace SystemDictationEngineTests {
 
 using namespace DictationTest;
@@ -33,6 +35,12 @@ struct Pending
         OnceBox<T> box;
         boxes.push_back(box);
         co_return co_await box;
+    }
+    // Ends every question still waiting, so no coroutine is left suspended.
+    void endAll()
+    {
+        for (const OnceBox<T> &box : boxes)
+            box.fail(std::make_exception_ptr(std::runtime_error("the test ended")));
     }
 };
 
@@ -75,6 +83,14 @@ struct Rig
         };
         d.clock = &clock;
         engine = std::make_unique<SystemDictationEngine>(std::move(d));
+    }
+    // What still waits ends while the engine is there to take it.
+    ~Rig()
+    {
+        permission.endAll();
+        transcription.endAll();
+        OruTest::drainEvents();
+        engine.reset();
     }
     void allow(bool granted = true)
     {

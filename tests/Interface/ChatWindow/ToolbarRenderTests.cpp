@@ -303,7 +303,10 @@ TEST_F(ToolbarRender, SheetsAndStrip)
         const KitSnapshotResult meetingShot = render(QStringLiteral("MeetingSheet"));
         for (const char *text : {"title", "clock", "status", "transcript", "discardLabel", "pauseLabel", "finishLabel"})
             EXPECT_TRUE(shows(meetingModel.property(text))) << text << " not in: " << shownList();
-        EXPECT_EQ(meetingModel.property("clock").toString(), QStringLiteral("02:05"));
+        // 125 seconds were ticked; the live clock goes on ticking while the
+        // sheets are drawn, so a few more may have passed.
+        const QString clock = meetingModel.property("clock").toString();
+        EXPECT_TRUE(clock >= QStringLiteral("02:05") && clock <= QStringLiteral("02:35")) << clock.toStdString();
         EXPECT_EQ(meetingModel.property("status").toString(), QStringLiteral("Transcribing live"));
         const KitSnapshotResult stripShot = render(QStringLiteral("VoiceStrip"), 560);
         EXPECT_TRUE(shows(QStringLiteral("TAP TO TALK"))) << shownList();

@@ -111,19 +111,22 @@ TEST_F(RowTest, TheRowFollowsARealDownloadToReadyAndRemovesTheModelAfterConfirma
     row.act();
     EXPECT_EQ(row.action(), LocalWhisperModelRowModel::Action::cancelDownload);
     EXPECT_TRUE(row.showsProgress());
-    EXPECT_EQ(draw(row, QStringLiteral("local-model-downloading")),
-              std::make_pair(QStringLiteral("Downloading 0%"), QStringLiteral("Cancel Download")));
+    // The download runs while the row is drawn, so the figure may have moved.
+    const auto [downloading, cancel] = draw(row, QStringLiteral("local-model-downloading"));
+    EXPECT_TRUE(downloading.startsWith(QStringLiteral("Downloading ")) && downloading.endsWith(QLatin1Char('%')))
+        << downloading.toStdString();
+    EXPECT_EQ(cancel, QStringLiteral("Cancel Download"));
     QList<double> progress;
+    bool sawPreparing = false;
     QObject::connect(&row, &LocalWhisperModelRowModel::changed, [&] {
         if (row.showsProgress())
             progress << row.progress();
-        if (row.showsSpinner() && progress.size() < 1000)
-            progress << 2.0; // saw the preparing state
+        sawPreparing = sawPreparing || row.showsSpinner();
     });
     ASSERT_TRUE(OruTest::spinUntil([&] { return model.isReady() || model.state().kind == Kind::failed; }, 60000));
     ASSERT_TRUE(model.isReady()) << model.statusText().toStdString();
     EXPECT_TRUE(progress.contains(1.0)) << "the bar reached the end";
-    EXPECT_TRUE(progress.contains(2.0)) << "then the model was prepared";
+    EXPECT_TRUE(sawPreparing) << "then the model was prepared";
     EXPECT_EQ(draw(row, QStringLiteral("local-model-ready")),
               std::make_pair(QStringLiteral("Ready for offline dictation"), QStringLiteral("Remove Model\u2026")));
     EXPECT_TRUE(row.destructive());
@@ -188,6 +191,11 @@ TEST_F(RowTest, EachStateOffersExactlyItsAction)
     row.act();
     EXPECT_EQ(model.state().kind, Kind::notInstalled);
     EXPECT_EQ(row.action(), LocalWhisperModelRowModel::Action::download);
+    // The cancelled preparation ends late; nothing is left waiting, and its
+    // end does not bring the model back.
+    prepare->fulfil();
+    OruTest::drainEvents();
+    EXPECT_EQ(model.state().kind, Kind::notInstalled);
 }
 
 } // namespace LocalWhisperModelRowTests
