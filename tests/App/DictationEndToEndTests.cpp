@@ -92,19 +92,31 @@ void click(QQuickWindow &window, QQuickItem *item)
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
-class DictationEndToEnd : public ::testing::Test
+// The sound server is started before any test of the program runs: the
+// sound library connects once per process, at the first test that touches
+// audio (the chat window lists the inputs), and never looks for a server
+// that came later.
+class PrivateSoundServer : public ::testing::Environment
 {
-protected:
-    static void SetUpTestSuite()
+public:
+    void SetUp() override
     {
         pulse = new OruTest::PrivatePulse();
         started = pulse->start();
     }
-    static void TearDownTestSuite()
+    void TearDown() override
     {
         delete pulse;
         pulse = nullptr;
     }
+    static inline OruTest::PrivatePulse *pulse = nullptr;
+    static inline bool started = false;
+};
+const auto *const soundServer = ::testing::AddGlobalTestEnvironment(new PrivateSoundServer);
+
+class DictationEndToEnd : public ::testing::Test
+{
+protected:
 
     void SetUp() override
     {
@@ -144,8 +156,8 @@ protected:
 
     ChatViewModel *view() const { return shell && shell->chatHost() ? shell->chatHost()->chatView() : nullptr; }
 
-    static inline OruTest::PrivatePulse *pulse = nullptr;
-    static inline bool started = false;
+    static inline OruTest::PrivatePulse *&pulse = PrivateSoundServer::pulse;
+    static inline bool &started = PrivateSoundServer::started;
     QByteArray speech;
     TempHome home;
     FakeService fake;
