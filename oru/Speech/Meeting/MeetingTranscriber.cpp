@@ -70,17 +70,7 @@ MeetingTranscriber::~MeetingTranscriber()
 {
     *m_alive = false;
     stopCapture();
-    QMap<int, Chunk> chunks = std::exchange(m_chunks, {});
-    for (const Chunk &chunk : chunks) {
-        if (!chunk.path.isEmpty())
-            QFile::remove(chunk.path);
-    }
-    for (Chunk &chunk : chunks) {
-        if (chunk.cancel)
-            chunk.cancel->cancel();
-    }
-    for (const QString &path : std::as_const(m_heldForCredit))
-        QFile::remove(path);
+    dropChunks();
     AudioClaims::shared().release(this);
 }
 
@@ -383,11 +373,8 @@ QCoro::Task<std::optional<DocumentText::Doc>> MeetingTranscriber::finish()
     co_return doc;
 }
 
-void MeetingTranscriber::discard()
+void MeetingTranscriber::dropChunks()
 {
-    ++m_generation;
-    stopCapture();
-    // A cancelled upload may report back at once; it finds no chunk left.
     QMap<int, Chunk> chunks = std::exchange(m_chunks, {});
     for (const Chunk &chunk : chunks) {
         if (!chunk.path.isEmpty())
@@ -399,6 +386,14 @@ void MeetingTranscriber::discard()
     }
     for (const QString &path : std::as_const(m_heldForCredit))
         QFile::remove(path);
+}
+
+void MeetingTranscriber::discard()
+{
+    ++m_generation;
+    stopCapture();
+    // A cancelled upload may report back at once; it finds no chunk left.
+    dropChunks();
     m_heldForCredit.clear();
     m_pcm.clear();
     AudioClaims::shared().release(this);

@@ -120,6 +120,10 @@ signals:
     void errorMessageChanged();
 
 private:
+    // Deletes every chunk file and the minutes held for credit, and cancels
+    // the uploads in flight; the chunks are forgotten first, so a cancelled
+    // upload that reports back finds none.
+    void dropChunks();
     struct Chunk
     {
         QString label;
