@@ -12,9 +12,11 @@ enum class Step { focusMoved, secureField, inserted, paste };
 } // namespace
 
 DictationTextInserter::DictationTextInserter(std::shared_ptr<DictationDesktop> desktop,
-                                             std::chrono::milliseconds settle)
+                                             std::chrono::milliseconds settle,
+                                             std::chrono::milliseconds readLimit)
     : m_desktop(std::move(desktop))
     , m_settle(settle)
+    , m_readLimit(readLimit)
 {
 }
 
@@ -77,6 +79,7 @@ QCoro::Task<DictationInsertOutcome> DictationTextInserter::paste(QString text, D
         DictationInsertOutcome outcome = DictationInsertOutcome::failed;
         ClipboardSnapshot snapshot;
         quint64 count = 0;
+        std::optional<quint64> reads;
     };
     auto press = [desktop, text, target]() -> Pasted {
         Pasted result;
@@ -97,6 +100,7 @@ QCoro::Task<DictationInsertOutcome> DictationTextInserter::paste(QString text, D
         // The count that includes our own write, read before the key press:
         // anything that writes the clipboard after it is someone else's copy.
         result.count = clipboard.changeCount();
+        result.reads = clipboard.reads();
         if (!desktop->pressPaste(terminal)) {
             clipboard.restore(result.snapshot, clipboard.changeCount());
             qCInfo(ORU_LOG_APP("dictation")) << "the paste keys could not be pressed; the clipboard was put back";
@@ -109,9 +113,19 @@ QCoro::Task<DictationInsertOutcome> DictationTextInserter::paste(QString text, D
     if (pasted.outcome != DictationInsertOutcome::pasted)
         co_return pasted.outcome;
     // The program reads the clipboard when it handles the key press; the old
-    // contents come back after that, unless someone copied meanwhile.
+    // contents come back after that, unless someone copied meanwhile. A busy
+    // program may take a while to get to the key: giving the clipboard back
+    // before it read would paste the old contents, or nothing.
     try {
-        co_await ContinuousClock::standard().sleep(m_settle);
+        if (pasted.reads) {
+            constexpr std::chrono::milliseconds step{20};
+            DictationClipboard &clipboard = desktop->clipboard();
+            for (auto waited = std::chrono::milliseconds(0);
+                 waited < m_readLimit && clipboard.reads().value_or(0) <= *pasted.reads; waited += step)
+                co_await ContinuousClock::standard().sleep(step);
+        } else {
+            co_await ContinuousClock::standard().sleep(m_settle);
+        }
     } catch (const Cancelled &) {
         qCDebug(ORU_LOG_APP("dictation")) << "the wait after the paste was cut short; the clipboard is put back now";
     }

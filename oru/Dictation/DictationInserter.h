@@ -56,6 +56,9 @@ public:
     virtual quint64 changeCount() = 0;
     // Writes the snapshot back while the count is still `expected`; true when it did.
     virtual bool restore(const ClipboardSnapshot &snapshot, quint64 expected) = 0;
+    // How often programs have fetched what we put on the clipboard (not
+    // only asked which forms it comes in); none where that cannot be seen.
+    virtual std::optional<quint64> reads() { return std::nullopt; }
 };
 
 // Where the text is to go, read when the dictation starts.
@@ -99,10 +102,14 @@ class DictationTextInserter final : public DictationTextInserting
 {
 public:
     static constexpr std::chrono::milliseconds kPasteSettle{500};
+    static constexpr std::chrono::milliseconds kPasteReadLimit{5000};
 
-    // `settle` waits between the paste and giving the clipboard back.
+    // Where the clipboard shows its reads, the old contents come back as
+    // soon as the program in front fetched the text, or after `readLimit`
+    // when it never does; elsewhere after `settle`.
     explicit DictationTextInserter(std::shared_ptr<DictationDesktop> desktop,
-                                   std::chrono::milliseconds settle = kPasteSettle);
+                                   std::chrono::milliseconds settle = kPasteSettle,
+                                   std::chrono::milliseconds readLimit = kPasteReadLimit);
 
     DictationTarget captureTarget() override;
     QCoro::Task<DictationInsertOutcome> insert(QString text, DictationTarget target) override;
@@ -115,4 +122,5 @@ private:
 
     std::shared_ptr<DictationDesktop> m_desktop;
     std::chrono::milliseconds m_settle;
+    std::chrono::milliseconds m_readLimit;
 };

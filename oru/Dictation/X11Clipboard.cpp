@@ -137,10 +137,12 @@ std::optional<Converted> convert(Display *display, Window window, Atom selection
 class X11Clipboard::Owner
 {
 public:
-    Owner(const QString &displayName, ClipboardSnapshot::Item item, std::atomic<quint64> &count)
+    Owner(const QString &displayName, ClipboardSnapshot::Item item, std::atomic<quint64> &count,
+          std::atomic<quint64> &reads)
         : m_display(openDisplay(displayName))
         , m_item(std::move(item))
         , m_count(count)
+        , m_reads(reads)
     {
     }
 
@@ -241,6 +243,7 @@ private:
             XChangeProperty(d, request.requestor, property, request.target, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char *>(found->constData()), int(found->size()));
             reply.xselection.property = property;
+            m_reads.fetch_add(1);
         }
         XSendEvent(d, request.requestor, False, NoEventMask, &reply);
         XFlush(d);
@@ -249,6 +252,7 @@ private:
     DisplayRef m_display;
     ClipboardSnapshot::Item m_item;
     std::atomic<quint64> &m_count;
+    std::atomic<quint64> &m_reads;
     Window m_window = None;
     Atom m_selection = None;
     std::thread m_thread;
@@ -320,7 +324,7 @@ bool X11Clipboard::own(const ClipboardSnapshot::Item &item)
     std::lock_guard guard(m_lock);
     if (m_owner)
         m_owner->stopServing();
-    auto owner = std::make_unique<Owner>(m_display, item, m_count);
+    auto owner = std::make_unique<Owner>(m_display, item, m_count, m_reads);
     const bool taken = owner->take();
     // The earlier owner's window goes with it; the new one holds the selection.
     m_owner = std::move(owner);

@@ -32,6 +32,7 @@ public:
     bool setText(const QString &text) override;
     quint64 changeCount() override { return m_count.load(); }
     bool restore(const ClipboardSnapshot &snapshot, quint64 expected) override;
+    std::optional<quint64> reads() override { return m_reads.load(); }
 
     // Reads the clipboard as UTF-8 text; none when nobody offers text.
     std::optional<QString> text();
@@ -48,4 +49,5 @@ private:
     std::mutex m_lock;
     std::unique_ptr<Owner> m_owner;
     std::atomic<quint64> m_count{0};
+    std::atomic<quint64> m_reads{0};
 };

@@ -1682,6 +1682,11 @@ quint64 ModelContainer::journalRestarts() const
     return m_core->checkpointer ? m_core->checkpointer->journalRestarts() : 0;
 }
 
+int ModelContainer::journalPages() const
+{
+    return m_core->checkpointer ? m_core->checkpointer->journalPages() : 0;
+}
+
 std::unique_ptr<ModelContext> ModelContainer::makeContext()
 {
     return std::unique_ptr<ModelContext>(new ModelContext(m_core, false));

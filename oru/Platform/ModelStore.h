@@ -384,11 +384,15 @@ public:
     void moveMainContextToThread(QThread *target);
     // Checkpoints of the write-ahead journal run so far. They run on a thread
     // of their own once the journal holds about 4 MB and the saves pause (or
-    // it reached about 16 MB), never inside a save.
+    // it reached about 16 MB), not inside a save unless that thread got no
+    // time until the journal reached twice that.
     quint64 checkpointsCompleted() const;
     // How often that thread started the journal over from its beginning
     // (after copying all of it), so that no save had to.
     quint64 journalRestarts() const;
+    // Pages in the journal after the last save or start-over (1 right after
+    // the thread started it over).
+    int journalPages() const;
 
     // The context of the interface thread.
     ModelContext &mainContext() { return *m_main; }

@@ -311,9 +311,14 @@ int waitInShortSteps(void *timeoutMs, int attempt)
     return 1;
 }
 
-int walCommitHook(void *checkpointer, sqlite3 *, const char *, int pages)
+int walCommitHook(void *checkpointer, sqlite3 *db, const char *name, int pages)
 {
-    static_cast<WalCheckpointer *>(checkpointer)->committed(pages);
+    // The checkpoint thread fell far behind (a busy machine left it no
+    // processor): this save copies the journal itself, as SQLite would by
+    // default, so the journal cannot grow without bound. Busy means another
+    // checkpoint is copying it already.
+    if (static_cast<WalCheckpointer *>(checkpointer)->committed(pages))
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;
 }
 
@@ -350,23 +355,24 @@ WalCheckpointer::~WalCheckpointer()
     m_thread.join();
 }
 
-void WalCheckpointer::committed(int pages)
+bool WalCheckpointer::committed(int pages)
 {
     m_lastCommitNs.store(steadyNs(), std::memory_order_relaxed);
     m_pages.store(pages, std::memory_order_relaxed);
     if (pages < m_duePages)
-        return;
+        return false;
     // Only a change of state wakes the thread: a stream's saves each commit,
     // and waking it for every one would cost them a processor's time.
     const bool becameDue = !m_due.exchange(true);
     const bool becameUrgent = pages >= m_limitPages && !m_urgent.exchange(true);
-    if (!becameDue && !becameUrgent)
-        return;
-    {
-        // Taken so the wake-up cannot fall between the thread's check and its wait.
-        std::lock_guard lock(m_mutex);
+    if (becameDue || becameUrgent) {
+        {
+            // Taken so the wake-up cannot fall between the thread's check and its wait.
+            std::lock_guard lock(m_mutex);
+        }
+        m_wake.notify_one();
     }
-    m_wake.notify_one();
+    return pages >= kBackstopFactor * m_limitPages;
 }
 
 void WalCheckpointer::attach(SqlConnection &connection)

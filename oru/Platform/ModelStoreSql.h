@@ -153,6 +153,8 @@ public:
     static constexpr int kCatchUpPasses = 4;
     static constexpr int kLimitPages = 4 * kPages;
     static constexpr int kTurnWaitMs = 100;
+    // At this many times the limit a save copies the journal itself.
+    static constexpr int kBackstopFactor = 2;
 
     // `pages` and `limitPages` replace kPages and kLimitPages when positive
     // (tests use small ones).
@@ -163,12 +165,16 @@ public:
 
     // A commit left `pages` pages in the journal. Thread-safe and cheap: it
     // wakes the checkpointer only when a checkpoint becomes due or urgent.
-    void committed(int pages);
+    // True when the thread has fallen so far behind that the committing
+    // connection should copy the journal itself.
+    bool committed(int pages);
     // Installs the commit hook on a connection (which then checkpoints no more by itself).
     void attach(SqlConnection &connection);
     // Checkpoints run so far, and how many of them started the journal over.
     quint64 completed() const { return m_completed.load(); }
     quint64 journalRestarts() const { return m_restarts.load(); }
+    // Pages in the journal after the last commit or start-over.
+    int journalPages() const { return m_pages.load(); }
 
 private:
     void run();

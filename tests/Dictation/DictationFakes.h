@@ -47,6 +47,20 @@ public:
         ++restores;
         return true;
     }
+    std::optional<quint64> reads() override
+    {
+        std::lock_guard g(lock);
+        return readsSeen;
+    }
+    // Another program fetches the contents; returns what it got.
+    QString readElsewhere()
+    {
+        std::lock_guard g(lock);
+        if (readsSeen)
+            ++*readsSeen;
+        return contents.items.isEmpty() ? QString()
+                                        : QString::fromUtf8(contents.items.front().value(QStringLiteral("UTF8_STRING")));
+    }
     // Another program copies something.
     void copyElsewhere(const QString &text)
     {
@@ -58,6 +72,8 @@ public:
     std::mutex lock;
     ClipboardSnapshot contents;
     quint64 count = 0;
+    // Set: the reads of the contents are seen, as on X.
+    std::optional<quint64> readsSeen;
     int restores = 0;
     bool refuseText = false;
     QStringList writes;

@@ -5,6 +5,9 @@
 
 #include "support/EventLoopHelpers.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 namespace DictationInserterTests {
@@ -162,6 +165,42 @@ TEST(DictationInserter, ACopyMadeDuringTheWaitStaysAndAnEmptyClipboardIsEmptyAga
     g.desktop->board.contents = {};
     EXPECT_EQ(g.insert(), Outcome::pasted);
     EXPECT_TRUE(g.desktop->board.contents.items.isEmpty()) << "the dictated text does not linger";
+}
+
+// A busy program gets to the paste key late: where the clipboard shows its
+// reads, the old contents wait for the program's read however long the
+// settle time, and come back at once after it; a program that never reads
+// gets them back at the limit.
+TEST(DictationInserter, TheOldContentsComeBackOnlyAfterTheProgramInFrontReadTheText)
+{
+    auto desktop = std::make_shared<FakeDesktop>();
+    desktop->editable = false;
+    desktop->board.contents = held(QStringLiteral("what the person copied"));
+    desktop->board.readsSeen = 0;
+    DictationTextInserter inserter(desktop, std::chrono::milliseconds(0), std::chrono::milliseconds(30000));
+    const DictationTarget target = inserter.captureTarget();
+    QString readLate;
+    int restoresAtRead = -1;
+    QTimer::singleShot(300, [&] {
+        restoresAtRead = desktop->board.restores;
+        readLate = desktop->board.readElsewhere();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(OruTest::run(inserter.insert(QStringLiteral("Hello there"), target)), Outcome::pasted);
+    EXPECT_EQ(readLate, QStringLiteral("Hello there"));
+    EXPECT_EQ(restoresAtRead, 0);
+    EXPECT_EQ(desktop->board.contents, held(QStringLiteral("what the person copied")));
+    EXPECT_LT(clock.elapsed(), 10000) << "the wait ends with the read, not at the limit";
+
+    auto silent = std::make_shared<FakeDesktop>();
+    silent->editable = false;
+    silent->board.contents = held(QStringLiteral("what the person copied"));
+    silent->board.readsSeen = 0;
+    DictationTextInserter patient(silent, std::chrono::milliseconds(0), std::chrono::milliseconds(200));
+    EXPECT_EQ(OruTest::run(patient.insert(QStringLiteral("Hello there"), patient.captureTarget())), Outcome::pasted);
+    EXPECT_EQ(silent->board.contents, held(QStringLiteral("what the person copied")));
+    EXPECT_EQ(silent->board.restores, 1);
 }
 
 TEST(DictationInserter, NoKeyOtherThanPasteIsEverPressed)

@@ -79,10 +79,21 @@ bool focus(const AccessibleElementRef &element)
     return OruScreenTest::waitFor([&] { return AccessibleLive::focusedElement(bus) == refOf(element); }, 5000);
 }
 
+// Puts the caret at `offset` and waits until the field says it is there: on
+// a busy machine the call may come back before the program handled it, and
+// the paste keys travel another way (the X server) that could overtake it.
 void setCaret(const AccessibleElementRef &element, qint32 offset)
 {
-    g_desktop->bus()->call(
-        AtspiBus::method(refOf(element), AtspiInterface::kText, QStringLiteral("SetCaretOffset"), {offset}));
+    const AtspiBus &bus = *g_desktop->bus();
+    bus.call(AtspiBus::method(refOf(element), AtspiInterface::kText, QStringLiteral("SetCaretOffset"), {offset}));
+    EXPECT_TRUE(OruScreenTest::waitFor(
+        [&] {
+            const AtspiReply caret = bus.call(AtspiBus::property(refOf(element), AtspiInterface::kText,
+                                                                 QStringLiteral("CaretOffset")));
+            return caret.ok() && caret.first().toInt() == offset;
+        },
+        5000))
+        << "the caret did not move to " << offset;
 }
 
 // The live desktop, except that no field takes text over the bus: the paste path.

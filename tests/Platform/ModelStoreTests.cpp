@@ -1035,7 +1035,6 @@ TEST_F(ModelStoreTest, ManySavesAndCheckpointsKeepEveryValueAndTheJournalBounded
             auto note = TestNote::make(QStringLiteral("answer %1").arg(round), round);
             context.insert(note);
             ASSERT_TRUE(context.trySave());
-            const quint64 restartsBefore = container->journalRestarts();
             const QByteArray saltBefore = journalSalt(path);
             for (int k = 1; k <= kSavesPerRound; ++k) {
                 note->setBlob(bytes.left(k * kGrowth));
@@ -1047,7 +1046,9 @@ TEST_F(ModelStoreTest, ManySavesAndCheckpointsKeepEveryValueAndTheJournalBounded
             if (c.pauses) {
                 // Nothing saves during the pause: the checkpoint copies
                 // everything and starts the journal over by itself.
-                ASSERT_TRUE(waitFor([&] { return container->journalRestarts() > restartsBefore; }));
+                // (A start-over in the middle of the round does not count:
+                // saves came after it.)
+                ASSERT_TRUE(waitFor([&] { return container->journalPages() == 1; }));
                 EXPECT_NE(journalSalt(path), saltBefore);
             }
         }
