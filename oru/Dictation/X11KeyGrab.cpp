@@ -1,10 +1,10 @@
-// The global shortcut on an X server: XGrabKey on the root window, for the
-// combination with every state of the lock keys, so Caps Lock and Num Lock
-// never stop it from working. The connection is read on the interface
-// thread whenever the server has something for it.
+// The global shortcut on an X server: a root-window key grab over a
+// connection of its own, read on the interface thread whenever the server
+// has something for it.
 #include "oru/Dictation/DictationHotkey.h"
 
 #include "oru/Platform/Log.h"
+#include "oru/Screen/Live/X11RootKeys.h"
 
 #include <QSocketNotifier>
 
@@ -20,42 +20,9 @@ int ignoreXError(Display *, XErrorEvent *)
     return 0;
 }
 
-// Another client holding the combination refuses our grab with BadAccess.
-bool g_grabRefused = false;
-int noteGrabError(Display *, XErrorEvent *error)
-{
-    if (error->error_code == BadAccess)
-        g_grabRefused = true;
-    return 0;
-}
-
-unsigned int xModifiers(std::uint64_t mask)
-{
-    unsigned int mods = 0;
-    if (mask & DictationShortcut::kShift)
-        mods |= ShiftMask;
-    if (mask & DictationShortcut::kControl)
-        mods |= ControlMask;
-    if (mask & DictationShortcut::kAlt)
-        mods |= Mod1Mask;
-    if (mask & DictationShortcut::kSuper)
-        mods |= Mod4Mask;
-    return mods;
-}
-
-std::uint64_t maskOf(unsigned int state)
-{
-    std::uint64_t mask = 0;
-    if (state & ShiftMask)
-        mask |= DictationShortcut::kShift;
-    if (state & ControlMask)
-        mask |= DictationShortcut::kControl;
-    if (state & Mod1Mask)
-        mask |= DictationShortcut::kAlt;
-    if (state & Mod4Mask)
-        mask |= DictationShortcut::kSuper;
-    return mask;
-}
+static_assert(DictationShortcut::kShift == 0x20000 && DictationShortcut::kControl == 0x40000
+                  && DictationShortcut::kAlt == 0x80000 && DictationShortcut::kSuper == 0x100000,
+              "the root key grab reads the shortcut's modifier bits");
 
 class X11KeyGrab final : public KeyGrab
 {
@@ -78,43 +45,19 @@ public:
     bool grab(const DictationShortcut &shortcut, KeyEvent onKey) override
     {
         ungrab();
-        const KeyCode code = XKeysymToKeycode(m_display, KeySym(shortcut.keyCode));
-        if (code == 0)
+        if (m_key.grab(m_display, shortcut.keyCode, shortcut.modifiers) != X11RootKey::Result::grabbed)
             return false;
-        const Window root = DefaultRootWindow(m_display);
-        const unsigned int mods = xModifiers(shortcut.modifiers);
-        XSync(m_display, False);
-        g_grabRefused = false;
-        XErrorHandler previous = XSetErrorHandler(&noteGrabError);
-        for (unsigned int locks : {0U, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
-            XGrabKey(m_display, code, mods | locks, root, False, GrabModeAsync, GrabModeAsync);
-        XSync(m_display, False);
-        XSetErrorHandler(previous ? previous : &ignoreXError);
-        m_code = code;
-        m_mods = mods;
-        if (g_grabRefused) {
-            ungrab();
-            return false;
-        }
         m_onKey = std::move(onKey);
-        m_grabbed = true;
         return true;
     }
 
     void ungrab() override
     {
-        if (m_code == 0)
-            return;
-        const Window root = DefaultRootWindow(m_display);
-        for (unsigned int locks : {0U, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
-            XUngrabKey(m_display, m_code, m_mods | locks, root);
-        XSync(m_display, False);
-        m_code = 0;
-        m_grabbed = false;
+        m_key.ungrab(m_display);
         m_onKey = nullptr;
     }
 
-    bool grabbed() const override { return m_grabbed; }
+    bool grabbed() const override { return m_key.grabbed(); }
 
 private:
     void read()
@@ -130,16 +73,14 @@ private:
             const bool repeat = down && m_down;
             m_down = down;
             KeyEvent onKey = m_onKey;
-            onKey(down, std::uint32_t(sym), maskOf(event.xkey.state), repeat);
+            onKey(down, std::uint32_t(sym), X11RootKey::modifiersOf(event.xkey.state), repeat);
         }
     }
 
     Display *m_display;
     std::unique_ptr<QSocketNotifier> m_notifier;
     KeyEvent m_onKey;
-    KeyCode m_code = 0;
-    unsigned int m_mods = 0;
-    bool m_grabbed = false;
+    X11RootKey m_key;
     bool m_down = false;
 };
 
