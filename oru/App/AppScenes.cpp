@@ -199,11 +199,9 @@ QVariantMap AppScenes::initialProperties(const SceneDescription &scene)
         SettingsServices services = m_settingsServices ? m_settingsServices() : SettingsServices{};
         if (!services.defaults)
             services.defaults = m_defaults;
+        if (!services.scheduledRuns)
+            services.scheduledRuns = m_runs;
         SettingsWindowModel::Openers openers;
-        openers.schedules = [self] {
-            if (self)
-                self->open(QString::fromLatin1(SceneId::schedules));
-        };
         // The guide opens beside Settings, which stays open.
         openers.learnAboutErrands = [self] {
             if (self)

@@ -66,7 +66,8 @@ SettingsWindowModel::SettingsWindowModel(SettingsServices services, Openers open
     memory.confirmOwner = confirmOwner;
     m_memory = new MemoryPaneModel(std::move(memory), this);
 
-    m_tasks = new TasksSettingsModel(services.screen, {openers.learnAboutErrands, openers.schedules}, defaults, this);
+    m_tasks = new TasksSettingsModel(services.screen, {openers.learnAboutErrands}, services.scheduledRuns.data(),
+                                     defaults, this);
 
     m_connections = new ConnectionsTabModel(services.container, LinkedFoldersServices::live(confirmOwner), this);
 

@@ -32,6 +32,7 @@ class MemoryLock;
 class MemoryStore;
 class ModelContainer;
 class OwnerCheck;
+class ScheduledRunsService;
 class SpeakController;
 
 class UserDefaults;
@@ -63,6 +64,8 @@ struct SettingsServices
     SpeakController *speak = nullptr;
     // The voice samples of Oru's voice picker; none: no samples play.
     QPointer<VoicePreview> voicePreview;
+    // The schedules the Errands pane's sheet lists; none: an empty list.
+    QPointer<ScheduledRunsService> scheduledRuns;
 };
 
 class SettingsWindowModel : public QObject
@@ -87,7 +90,6 @@ public:
     struct Openers
     {
         std::function<void()> learnAboutErrands;
-        std::function<void()> schedules;
     };
 
     explicit SettingsWindowModel(SettingsServices services = {}, Openers openers = {}, QObject *parent = nullptr);

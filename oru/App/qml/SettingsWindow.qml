@@ -46,6 +46,13 @@ Window {
         account: root.settings.account
     }
 
+    // The Errands pane's schedules sheet is made with the window, not with
+    // the pane, so the window's scene finds it and opens it centred over it.
+    ErrandSchedulesSheet {
+        transientParent: root
+        pane: root.settings.tasks
+    }
+
     AppWindowKeys {
         commands: root.commands
     }

@@ -171,7 +171,11 @@ QUrl AccountTabModel::topUpAddress() const
     const QString key = topUpKey();
     if (key.isEmpty() || !m_services.webBase)
         return {};
-    return ::topUpAddress(m_services.webBase(), key);
+    // The page is told which program sent the person; the chat window's own
+    // top-up sheet leaves the question out.
+    QUrl address = ::topUpAddress(m_services.webBase(), key);
+    address.setQuery(QStringLiteral("src=linux"));
+    return address;
 }
 
 QString AccountTabModel::topUpNote() const

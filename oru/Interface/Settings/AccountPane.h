@@ -107,6 +107,7 @@ public:
     QString balanceText() const { return AccountKeys::balanceText(m_balanceMicro); }
     QString spentText() const;
     QString topUpKey() const;
+    // The site's "/topup.html?src=linux#" and the Top Up key; empty without a key.
     QUrl topUpAddress() const;
     QString topUpLinkTitle() const { return QStringLiteral("\u26A1 Top up with Lightning"); }
     QString topUpNote() const;

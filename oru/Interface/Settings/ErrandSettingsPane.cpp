@@ -3,12 +3,13 @@
 #include "oru/Interface/Settings/ApprovalLevelsSections.h"
 #include "oru/Screen/ScreenSettings.h"
 
-TasksSettingsModel::TasksSettingsModel(const ScreenSettingsHost &screen, Openers openers, UserDefaults *defaults,
-                                       QObject *parent)
+TasksSettingsModel::TasksSettingsModel(const ScreenSettingsHost &screen, Openers openers, ScheduledRunsService *runs,
+                                       UserDefaults *defaults, QObject *parent)
     : QObject(parent)
     , m_openers(std::move(openers))
     , m_permissions(TaskPermissionsSections::forThisDesktop(screen.possible, defaults, this))
     , m_screenRow(new ScreenSettingsRowModel(screen, defaults, this))
+    , m_schedules(new SchedulesListModel(runs, QLocale(), {}, this))
 {
 }
 
@@ -20,6 +21,20 @@ void TasksSettingsModel::learnAboutErrands()
 
 void TasksSettingsModel::openSchedules()
 {
-    if (m_openers.schedules)
-        m_openers.schedules();
+    showSchedules(true);
+}
+
+void TasksSettingsModel::closeSchedules()
+{
+    showSchedules(false);
+}
+
+void TasksSettingsModel::showSchedules(bool on)
+{
+    // The list never opens, nor stays behind, on a schedule being edited.
+    m_schedules->closeEditor();
+    if (m_showingSchedules == on)
+        return;
+    m_showingSchedules = on;
+    emit showingSchedulesChanged();
 }

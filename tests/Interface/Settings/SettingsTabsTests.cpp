@@ -504,9 +504,15 @@ TEST(AccountPane, TheTopUpKeyCarriesOnlyTheVerifierDerivedId)
             EXPECT_EQ(pane.topUpKey(), derived);
             ASSERT_EQ(script->opened.size(), 1);
             EXPECT_EQ(script->opened.first().fragment(), derived);
+            // Settings names this program as the page's source, after the
+            // site's page and before the key.
+            EXPECT_EQ(script->opened.first().toString(),
+                      QStringLiteral("https://oru.example/topup.html?src=linux#") + derived);
+            EXPECT_EQ(pane.topUpAddress(), script->opened.first());
             EXPECT_EQ(script->copied, QStringList{derived});
         } else {
             EXPECT_TRUE(pane.topUpKey().isEmpty());
+            EXPECT_TRUE(pane.topUpAddress().isEmpty());
             EXPECT_TRUE(script->opened.isEmpty());
             EXPECT_TRUE(script->copied.isEmpty());
         }
