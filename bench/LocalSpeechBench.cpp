@@ -13,13 +13,18 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -70,18 +75,53 @@ void BM_RealTimeFactor(benchmark::State &state)
 }
 BENCHMARK(BM_RealTimeFactor)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Arg 0: a file already checked in this process loads straight away. Arg 1:
+// the first load after an install, which reads the whole file for its
+// SHA-256 first (the file is given a new modification time before each
+// round, outside the timing, so the check runs every time).
 void BM_ModelLoad(benchmark::State &state)
 {
-    model();
+    const QString file = QDir(model().dir.path()).filePath(QStringLiteral("tiny.bin"));
+    const bool firstLoad = state.range(0) == 1;
+    makeWhisperRecognizer(model().dir.path()); // checked once, so arg 0 measures the load alone
+    qint64 round = 0;
     for (auto _ : state) {
+        if (firstLoad) {
+            state.PauseTiming();
+            QFile touched(file);
+            if (!touched.open(QIODevice::ReadWrite)
+                || !touched.setFileTime(QDateTime::currentDateTime().addSecs(++round), QFileDevice::FileModificationTime))
+                state.SkipWithError("cannot give the model a new modification time");
+            touched.close();
+            state.ResumeTiming();
+        }
         const std::shared_ptr<SpeechRecognizer> recognizer = makeWhisperRecognizer(model().dir.path());
         benchmark::DoNotOptimize(recognizer->loaded());
     }
+    state.counters["model_bytes"] = double(QFileInfo(file).size());
 }
-BENCHMARK(BM_ModelLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ModelLoad)->ArgName("first_load")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Ten minutes of audio transcribed through the runtime on its own thread
-// while the interface thread runs its event loop.
+// Runs the interface thread's event loop (sleeping between events, as the
+// program's does) until `done` is set from another thread.
+void runLoopUntil(const std::atomic<bool> &done)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done)
+            loop.quit();
+    });
+    check.start(20);
+    loop.exec();
+}
+
+// Ten minutes of audio transcribed through the runtime on a thread of its
+// own (as the brain's queue does) while the interface thread runs its event
+// loop with a 1 ms timer. The same loop is first measured with nothing
+// running beside it for 15 s: the "baseline_" counters, from the same run,
+// tell what the machine's scheduling alone costs. A gap is the time between
+// two ticks of the timer, so an undisturbed loop shows about 1 ms.
 void BM_InterfaceStallDuringTenMinutes(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -94,24 +134,51 @@ void BM_InterfaceStallDuringTenMinutes(benchmark::State &state)
     file.open(QIODevice::WriteOnly);
     file.write(MeetingTranscriber::wavFile(pcm));
     file.close();
+    model();
+
+    StallMeter baseline;
+    {
+        std::atomic<bool> done = false;
+        baseline.start();
+        std::thread idle([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(15));
+            done = true;
+        });
+        runLoopUntil(done);
+        idle.join();
+        baseline.stop();
+    }
+
     LocalDictationRuntime runtime;
     StallMeter meter;
+    qsizetype segments = 0;
+    double spent = 0;
     for (auto _ : state) {
         std::atomic<bool> done = false;
         meter.start();
+        const auto started = std::chrono::steady_clock::now();
         std::thread work([&] {
-            runtime.transcribeIngestion(path, model().dir.path(), dir.path());
+            try {
+                segments = runtime.transcribeIngestion(path, model().dir.path(), dir.path()).size();
+            } catch (...) {
+                segments = -1;
+            }
             done = true;
         });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        runLoopUntil(done);
         work.join();
+        spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         meter.stop();
     }
-    meter.report(state);
+    if (segments < 0)
+        state.SkipWithError("the ten-minute recording was not transcribed");
+    meter.reportSpread(state);
+    baseline.reportSpread(state, "baseline_");
+    state.counters["segments"] = double(segments);
+    state.counters["real_time_factor"] = spent / double(state.iterations()) / 600.0;
     runtime.tearDown();
 }
-BENCHMARK(BM_InterfaceStallDuringTenMinutes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_InterfaceStallDuringTenMinutes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

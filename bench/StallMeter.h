@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 // The longest time the interface thread went without running its timer.
@@ -33,16 +34,29 @@ public:
         tick();
         m_timer.stop();
     }
-    // Over every run since the meter was made.
-    void report(benchmark::State &state)
+    // Over every run since the meter was made. A prefix tells apart two
+    // meters reported by one benchmark ("baseline_max_stall_ms").
+    void report(benchmark::State &state, const std::string &prefix = {})
     {
         std::sort(m_gapsMs.begin(), m_gapsMs.end());
-        state.counters["max_stall_ms"] = m_gapsMs.empty() ? 0.0 : m_gapsMs.back();
-        state.counters["p999_gap_ms"] =
-            m_gapsMs.empty() ? 0.0 : m_gapsMs[std::min(m_gapsMs.size() - 1, m_gapsMs.size() * 999 / 1000)];
+        state.counters[prefix + "max_stall_ms"] = m_gapsMs.empty() ? 0.0 : m_gapsMs.back();
+        state.counters[prefix + "p999_gap_ms"] = gapAt(999);
+    }
+    // The median, p99 and longest gap as well, for a view of the whole spread.
+    void reportSpread(benchmark::State &state, const std::string &prefix = {})
+    {
+        report(state, prefix);
+        state.counters[prefix + "median_gap_ms"] = gapAt(500);
+        state.counters[prefix + "p99_gap_ms"] = gapAt(990);
+        state.counters[prefix + "ticks"] = double(m_gapsMs.size());
     }
 
 private:
+    // The gap at `perMille` of the sorted gaps (call after sorting).
+    double gapAt(std::size_t perMille) const
+    {
+        return m_gapsMs.empty() ? 0.0 : m_gapsMs[std::min(m_gapsMs.size() - 1, m_gapsMs.size() * perMille / 1000)];
+    }
     void tick()
     {
         const auto now = std::chrono::steady_clock::now();

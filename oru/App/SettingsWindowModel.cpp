@@ -41,9 +41,12 @@ SettingsWindowModel::SettingsWindowModel(SettingsServices services, Openers open
 
     m_view = new SettingsViewModel(defaults, this);
     m_general = new GeneralTabModel(defaults, this);
+    // One row for the shared local model, shown by the Voice pane and the
+    // recordings section alike.
+    auto *modelRow = new LocalWhisperModelRowModel(LocalDictationModel::shared(), this);
     DictationPaneModel *dictation = nullptr;
     if (services.dictation)
-        dictation = new DictationPaneModel({services.dictation, defaults, nullptr, {}});
+        dictation = new DictationPaneModel({services.dictation, defaults, nullptr, {}, modelRow});
     m_voice = new VoicePaneModel(dictation, this);
     if (services.speak)
         m_voice->setSpeechSections(new SpeakSelectionSectionModel(services.speak, defaults, this),
@@ -73,7 +76,7 @@ SettingsWindowModel::SettingsWindowModel(SettingsServices services, Openers open
 
     BrainAudioSectionModel::Services audio;
     audio.modelReady = [] { return LocalDictationModel::shared().isReady(); };
-    audio.modelRow = new LocalWhisperModelRowModel(LocalDictationModel::shared(), this);
+    audio.modelRow = modelRow;
     audio.activateForLink = [](const QList<BrainConnection> &list) { BrainEntryPoints::activateConnectionsForLink(list); };
     m_audio = new BrainAudioSectionModel(services.container, std::move(audio), defaults, this);
 

@@ -1,6 +1,7 @@
 #include "oru/Speech/Playback/VoicePreview.h"
 
 #include "oru/Speech/Conversation/AudioClaims.h"
+#include "oru/Speech/Playback/ServiceVoices.h"
 
 #include "VoiceFakes.h"
 #include "support/EventLoopHelpers.h"
@@ -104,6 +105,31 @@ TEST(VoicePreview, EndsSilentlyWhenItCannotPlay)
 
     EXPECT_EQ(VoicePreview::installedSample(QStringLiteral("../../etc/passwd")), std::nullopt);
     EXPECT_EQ(VoicePreview::installedSample(QString()), std::nullopt);
+}
+
+
+// No sample recordings are installed with the program: picking any voice
+// with the live parts reads nothing, opens no sound output and leaves the
+// audio free for its owners.
+TEST(VoicePreview, WithoutInstalledSamplesEveryVoiceStaysSilent)
+{
+    int outputs = 0;
+    VoicePreview::Parts parts = VoicePreview::liveParts([] { return false; });
+    parts.output = [&outputs]() -> std::unique_ptr<SpeechOutput> {
+        ++outputs;
+        return nullptr;
+    };
+    VoicePreview preview(std::move(parts));
+    ASSERT_FALSE(OruVoiceOption::all().isEmpty());
+    for (const OruVoiceOption &voice : OruVoiceOption::all()) {
+        SCOPED_TRACE(voice.id.toStdString());
+        EXPECT_EQ(VoicePreview::installedSample(voice.id), std::nullopt);
+        preview.play(voice.id);
+        OruTest::drainEvents();
+        EXPECT_FALSE(preview.playing());
+    }
+    EXPECT_EQ(outputs, 0);
+    EXPECT_FALSE(AudioClaims::shared().claimed()) << "the preview holds no claim";
 }
 
 } // namespace

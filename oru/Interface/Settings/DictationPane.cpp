@@ -16,6 +16,7 @@ DictationPaneModel::DictationPaneModel(Parts parts, QObject *parent)
     , m_microphone(parts.microphone ? parts.microphone : new PrivacySettingsLink(PrivacyPane::microphone))
     , m_consent(parts.defaults ? new CloudAIConsent(*parts.defaults, this) : new CloudAIConsent(this))
     , m_localModelReady(std::move(parts.localModelReady))
+    , m_modelRow(parts.modelRow)
 {
     m_microphone->setParent(this);
     if (m_controller)

@@ -16,8 +16,10 @@
 
 #include <functional>
 
+class LocalWhisperModelRowModel;
 class PrivacySettingsLink;
 class UserDefaults;
+Q_MOC_INCLUDE("oru/Interface/Settings/LocalWhisperModelRow.h")
 
 class DictationPaneModel : public QObject
 {
@@ -39,6 +41,9 @@ class DictationPaneModel : public QObject
     Q_PROPERTY(QString routeLabel READ routeLabel CONSTANT)
     Q_PROPERTY(bool isLocal READ isLocal NOTIFY changed)
     Q_PROPERTY(QString localModelLine READ localModelLine NOTIFY changed)
+    // The local model's own row (download, progress, removal) on the local
+    // route; null when none was given (the line above stands in for it).
+    Q_PROPERTY(LocalWhisperModelRowModel *modelRow READ modelRow CONSTANT)
     Q_PROPERTY(QString cloudText READ cloudText CONSTANT)
     Q_PROPERTY(bool showsConsentWarning READ showsConsentWarning NOTIFY changed)
     Q_PROPERTY(QString consentWarning READ consentWarning CONSTANT)
@@ -75,6 +80,7 @@ public:
         UserDefaults *defaults = nullptr;         // the consent's; null: standard
         PrivacySettingsLink *microphone = nullptr; // null: the live link
         std::function<bool()> localModelReady;     // null: the installed local model
+        LocalWhisperModelRowModel *modelRow = nullptr; // not owned; the shared model's row
     };
 
     explicit DictationPaneModel(Parts parts, QObject *parent = nullptr);
@@ -95,6 +101,7 @@ public:
     QString routeLabel() const { return QStringLiteral("Transcription"); }
     bool isLocal() const { return routeIndex() == 1; }
     QString localModelLine() const;
+    LocalWhisperModelRowModel *modelRow() const { return m_modelRow; }
     QString cloudText() const;
     bool showsConsentWarning() const;
     QString consentWarning() const;
@@ -147,6 +154,7 @@ private:
     PrivacySettingsLink *m_microphone = nullptr;
     CloudAIConsent *m_consent = nullptr;
     std::function<bool()> m_localModelReady;
+    LocalWhisperModelRowModel *m_modelRow = nullptr;
     bool m_recordingShortcut = false;
     QString m_captureMessage;
     bool m_showConsent = false;

@@ -6,10 +6,12 @@
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Interface/Kit/KitRegistration.h"
 #include "oru/Interface/Settings/DictationPane.h"
+#include "oru/Interface/Settings/LocalWhisperModelRow.h"
 #include "oru/Interface/Settings/SettingsRegistration.h"
 #include "oru/Interface/Settings/VoiceMemoryPanes.h"
 #include "oru/Platform/Appearance.h"
 #include "oru/Platform/UserDefaults.h"
+#include "oru/Speech/Local/LocalDictationModel.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/Interface/Kit/KitSnapshot.h"
@@ -258,6 +260,47 @@ TEST_F(DictationPaneTest, ThePaneIsDrawnInLightAndDark)
         EXPECT_TRUE(warning) << "the consent row shows until the consent is given";
         OruTest::saveRenderArtifact(shot.image, QStringLiteral("Settings"), QString::fromLatin1(c.name));
         owner.reset();
+        kitRunDeferredDeletes();
+    }
+}
+
+
+// On the local route the pane offers the shared model's own row (its status
+// and the download), not a line about it.
+TEST_F(DictationPaneTest, TheLocalRouteShowsTheModelsRow)
+{
+    make();
+    LocalDictationModel::Setup absent;
+    absent.isComplete = [](const QString &) { return false; };
+    absent.hasTokenizer = [] { return false; };
+    LocalDictationModel model(&defaults, absent);
+    LocalWhisperModelRowModel row(model);
+    for (const int route : {0, 1}) {
+        SCOPED_TRACE(route);
+        auto *dictation = new DictationPaneModel(
+            DictationPaneModel::Parts{controller.get(), &defaults, nullptr, [] { return false; }, &row});
+        dictation->chooseRoute(route);
+        ASSERT_EQ(dictation->isLocal(), route == 1);
+        auto voice = std::make_unique<VoicePaneModel>(dictation, nullptr);
+        bool rowShown = false, lineShown = false;
+        QString action;
+        const KitSnapshotResult shot = kitRenderQml(
+            settingsComponentUrl(QStringLiteral("VoicePane")),
+            {{QStringLiteral("pane"), QVariant::fromValue<QObject *>(voice.get())}}, QSize(600, 1040),
+            [&](QQuickItem &root) {
+                rowShown = !visibleNamed(root, QStringLiteral("localModelRow")).isEmpty();
+                lineShown = !visibleNamed(root, QStringLiteral("localModelLine")).isEmpty();
+                const auto button = visibleNamed(root, QStringLiteral("modelAction"));
+                if (!button.isEmpty())
+                    action = button.front()->property("text").toString();
+            });
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        EXPECT_EQ(rowShown, route == 1);
+        EXPECT_FALSE(lineShown);
+        EXPECT_EQ(action, route == 1 ? row.actionLabel() : QString());
+        if (route == 1)
+            OruTest::saveRenderArtifact(shot.image, QStringLiteral("Settings"), QStringLiteral("voice-dictation-local"));
+        voice.reset();
         kitRunDeferredDeletes();
     }
 }

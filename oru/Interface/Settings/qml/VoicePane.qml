@@ -127,8 +127,14 @@ Item {
             }
             Line {
                 objectName: "localModelLine"
-                visible: root.dictation ? root.dictation.isLocal : false
+                visible: root.dictation ? root.dictation.isLocal && root.dictation.modelRow === null : false
                 text: root.dictation ? root.dictation.localModelLine : ""
+            }
+            LocalWhisperModelRow {
+                objectName: "localModelRow"
+                width: parent.width
+                visible: root.dictation ? root.dictation.isLocal && root.dictation.modelRow !== null : false
+                row: root.dictation ? root.dictation.modelRow : null
             }
             Line {
                 objectName: "cloudText"
