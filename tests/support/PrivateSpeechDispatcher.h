@@ -130,6 +130,7 @@ public:
 
     ~PrivateSpeechDispatcher() { end(); }
 
+    bool running() const { return m_server.state() != QProcess::NotRunning; }
     qint64 pid() const { return m_pid; }
     QString socket() const { return m_socket; }
     // Its own output and its module's log, for a failing test's message.
