@@ -13,9 +13,58 @@
 #include <QTextToSpeech>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
+
+// The socket the speech-dispatcher client library connects to, as it finds
+// it; empty when the dispatcher is reached another way (a network port).
+QByteArray dispatcherSocket()
+{
+    const QByteArray address = qgetenv("SPEECHD_ADDRESS");
+    if (address.startsWith("unix_socket:"))
+        return address.mid(int(std::strlen("unix_socket:")));
+    if (!address.isEmpty() && address != "unix_socket")
+        return {};
+    QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        runtime = qEnvironmentVariableIsSet("XDG_CACHE_HOME") ? qgetenv("XDG_CACHE_HOME") : qgetenv("HOME") + "/.cache";
+    return runtime + "/speech-dispatcher/speechd.sock";
+}
+
+// The process that answers at the dispatcher's socket now: its id, 0 when
+// that cannot be told, nothing when no process answers there.
+std::optional<qint64> dispatcherNow()
+{
+    const QByteArray path = dispatcherSocket();
+    sockaddr_un address{};
+    if (path.isEmpty() || std::size_t(path.size()) >= sizeof(address.sun_path))
+        return 0;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0)
+        return 0;
+    std::optional<qint64> answered;
+    if (::connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0) {
+        ucred peer{};
+        socklen_t length = sizeof(peer);
+        answered = ::getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? qint64(peer.pid) : 0;
+    } else if (errno == EAGAIN) {
+        answered = 0; // there, but too busy to take another connection
+    }
+    ::close(probe);
+    return answered;
+}
 
 // What the interface thread and the synthesizer's thread share.
 struct SpeechShared
@@ -26,6 +75,7 @@ struct SpeechShared
     SystemSpeech::Started startedReport; // guarded by lock
     double rate = 0;                // the synthesizer's thread only: Qt's rate, -1...1
     QTextToSpeech *speech = nullptr; // the synthesizer's thread only
+    qint64 dispatcher = 0;          // the synthesizer's thread only: who answered when it connected (0: unknown)
     quint64 speaking = 0;           // the synthesizer's thread only: the utterance being said
     bool started = false;           // the synthesizer's thread only
     QString pickedFor;              // the synthesizer's thread only: the tag its voice was picked for
@@ -72,8 +122,8 @@ public:
         // A synthesizer blocked in the speech service is left to finish on
         // its own rather than holding the interface thread.
         m_thread.setFinally([shared = m_shared] {
-            delete shared->speech;
-            shared->speech = nullptr;
+            forgetLostDispatcher(shared);
+            dropSynthesizer(shared, false);
         });
     }
 
@@ -98,10 +148,15 @@ public:
         const QString tag = m_localeFor ? m_localeFor(language) : language;
         m_thread.post(
             [shared = m_shared, context = m_thread.worker(), utterance, text, tag] {
+                forgetLostDispatcher(shared);
                 QTextToSpeech &speech = synthesizer(shared, context);
-                if (speech.state() == QTextToSpeech::Error) {
+                // With no voice for the computer's own language the
+                // synthesizer reports an error, yet speaks when given a voice.
+                if (speech.availableLocales().isEmpty()) {
                     qCWarning(voiceLog()) << "the system voice is not usable:" << speech.errorString();
                     report(shared, utterance, false);
+                    // Tried afresh next time: the dispatcher may have come since.
+                    dropSynthesizer(shared, false);
                     return;
                 }
                 // Choosing among the service's many voices takes long, so it
@@ -121,17 +176,72 @@ public:
     {
         m_thread.post([shared = m_shared] {
             shared->speaking = 0;
+            forgetLostDispatcher(shared);
             if (shared->speech)
                 shared->speech->stop();
         });
     }
 
 private:
+    // The client library crashes the program on any request over a
+    // connection whose dispatcher has gone (ended, crashed, or replaced by a
+    // new one), so before each request the synthesizer is checked against
+    // the process that answered when it connected, and one that lost its
+    // dispatcher is put away unasked; the next sentence connects afresh.
+    static void forgetLostDispatcher(const std::shared_ptr<SpeechShared> &shared)
+    {
+        if (!shared->speech || shared->dispatcher == 0)
+            return;
+        const std::optional<qint64> now = dispatcherNow();
+        if (now && (*now == 0 || *now == shared->dispatcher))
+            return;
+        qCWarning(voiceLog()) << "the speech dispatcher went away; the system voice connects again";
+        if (shared->speaking != 0) {
+            const quint64 lost = shared->speaking;
+            shared->speaking = 0;
+            report(shared, lost, false);
+        }
+        dropSynthesizer(shared, true);
+    }
+
+    static void dropSynthesizer(const std::shared_ptr<SpeechShared> &shared, bool dispatcherLost)
+    {
+        QTextToSpeech *speech = std::exchange(shared->speech, nullptr);
+        shared->dispatcher = 0;
+        shared->pickedFor.clear();
+        if (!speech)
+            return;
+        QObject::disconnect(speech, nullptr, nullptr, nullptr);
+        // One that was speaking asks its dispatcher to stop when deleted,
+        // which is that crash when the dispatcher is gone: it is then kept,
+        // unused, for the program's life.
+        const QTextToSpeech::State state = speech->state();
+        if (!dispatcherLost || state == QTextToSpeech::Ready || state == QTextToSpeech::Error) {
+            delete speech;
+            return;
+        }
+        static std::mutex lostLock;
+        static std::vector<QTextToSpeech *> lost;
+        const std::lock_guard guard(lostLock);
+        lost.push_back(speech);
+    }
+
     // Made on the synthesizer's thread on first use.
     static QTextToSpeech &synthesizer(const std::shared_ptr<SpeechShared> &shared, QObject *context)
     {
         if (!shared->speech) {
             shared->speech = new QTextToSpeech();
+            shared->dispatcher = dispatcherNow().value_or(0);
+            // Errors come without a change of state when the synthesizer
+            // was already in error (as it is with no voice for the
+            // computer's own language).
+            QObject::connect(shared->speech, &QTextToSpeech::errorOccurred, context,
+                             [shared](QTextToSpeech::ErrorReason, const QString &message) {
+                                 if (shared->speaking == 0)
+                                     return;
+                                 qCWarning(voiceLog()) << "the system voice failed:" << message;
+                                 report(shared, std::exchange(shared->speaking, 0), false);
+                             });
             QObject::connect(shared->speech, &QTextToSpeech::stateChanged, context,
                              [shared](QTextToSpeech::State now) {
                                  if (shared->speaking == 0)
@@ -169,6 +279,9 @@ private:
                 return;
             }
         }
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        if (available.contains(english))
+            speech.setLocale(english);
     }
 
     std::function<QString(const QString &)> m_localeFor;
