@@ -15,6 +15,9 @@
 //   search matches whole words, so this last letter of a word is the typed
 //   letter that filters the list; rows_after_letter counts its rows and the
 //   case fails when there are none.
+// - SearchOnly: the part of TypedLetter that is the notes search itself
+//   (MemoryListing::matching over the listed notes for "garden"), without
+//   the list or the window.
 // - BaselineFirstRows / BaselineTypedLetter: the floor, in the same run: a
 //   bare ListView over a plain string list model of the same 500 titles
 //   (shown, then filtered with a QSortFilterProxyModel from the titles with
@@ -27,6 +30,7 @@
 #include "bench/BenchLatencies.h"
 #include "bench/QuickBenchmarkMain.h"
 #include "bench/StallMeter.h"
+#include "oru/Interface/Memory/Notes/MemoryListing.h"
 #include "oru/Interface/Memory/Notes/MemoryNotesRegistration.h"
 #include "oru/Interface/Memory/Notes/MemoryTabModel.h"
 #include "oru/Memory/Store/MemoryLock.h"
@@ -235,6 +239,27 @@ void BM_TypedLetter(benchmark::State &state)
     stalls.report(state);
 }
 BENCHMARK(BM_TypedLetter)->Unit(benchmark::kMillisecond)->Iterations(smoke() ? 1 : 100);
+
+void BM_SearchOnly(benchmark::State &state)
+{
+    folder();
+    Tab tab;
+    Window window(kSidebarHolder, tab.tab.sidebar());
+    window.until([&] { return tab.tab.sidebar()->notes()->count() > 0; });
+    const QList<MemoryNote> *all = tab.tab.sidebar()->listing().notesRead();
+    if (!all) {
+        state.SkipWithError("the sidebar read no notes");
+        return;
+    }
+    Latencies waits;
+    qsizetype matched = 0;
+    for (auto _ : state)
+        waits.time([&] { matched = MemoryListing::matching(*all, kTypedAfter).size(); });
+    state.counters["notes_searched"] = double(all->size());
+    state.counters["matches"] = double(matched);
+    waits.report(state, {50, 99});
+}
+BENCHMARK(BM_SearchOnly)->Unit(benchmark::kMillisecond)->Iterations(smoke() ? 1 : 100);
 
 void BM_BaselineFirstRows(benchmark::State &state)
 {

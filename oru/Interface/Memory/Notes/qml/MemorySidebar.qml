@@ -116,14 +116,9 @@ Item {
                         list.forceActiveFocus();
                         root.model.selection = title;
                     }
-                    onMenuAsked: rowMenu.popup()
-                    Menu {
-                        id: rowMenu
-                        MenuItem {
-                            text: qsTr("Delete note…")
-                            palette.windowText: KitPalette.alert
-                            onTriggered: root.model.askDelete(row.index)
-                        }
+                    onMenuAsked: {
+                        rowMenu.row = row.index;
+                        rowMenu.popup();
                     }
                 }
 
@@ -193,6 +188,18 @@ Item {
                     }
                 }
             }
+        }
+    }
+
+    // One context menu for every row (a menu made with each row would make
+    // every row slow to appear): it acts on the row that asked for it.
+    Menu {
+        id: rowMenu
+        property int row: -1
+        MenuItem {
+            text: qsTr("Delete note…")
+            palette.windowText: KitPalette.alert
+            onTriggered: root.model.askDelete(rowMenu.row)
         }
     }
 
