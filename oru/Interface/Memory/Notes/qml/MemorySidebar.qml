@@ -103,6 +103,9 @@ Item {
                 clip: true
                 model: root.model.notes
                 boundsBehavior: Flickable.StopAtBounds
+                // Rows that leave (a search narrowing the list) are kept for
+                // the rows that come next instead of being made anew.
+                reuseItems: true
                 ScrollBar.vertical: ScrollBar {}
                 Keys.onDeletePressed: root.model.deleteCommand()
                 focus: true
