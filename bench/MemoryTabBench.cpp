@@ -1,16 +1,27 @@
 // The Memory tab as the person waits for it, over a notes folder of 5,000
 // notes on disk (texts of 200 to 1,200 characters, modified a minute apart),
 // drawn through the real QML sidebar and its models in an offscreen window.
+// Each note is about the two topic words of its title: its body is everyday
+// words with those topic words among them, so a topic word is found in about
+// one note in eight, as a real word is in a real notes folder.
 //
 // - FirstRows: from the tab's sidebar appearing (a fresh store, model and
 //   window each time) until its list holds rows and a frame showing them has
 //   been drawn. The store reads the catalog (the newest 500 notes, the rest
 //   counted) on its worker; the interface thread only applies the rows.
-// - TypedLetter: one letter typed into the search ("l", then the search
-//   cleared again, untimed) until the filtered rows are applied and drawn.
+// - TypedLetter: the search holds "garde" (no note matches a part of a word)
+//   and the person types the "n" that makes it "garden"; timed until the
+//   matching rows are applied and drawn (then back to "garde", untimed). The
+//   search matches whole words, so this last letter of a word is the typed
+//   letter that filters the list; rows_after_letter counts its rows and the
+//   case fails when there are none.
+// - SearchOnly: the part of TypedLetter that is the notes search itself
+//   (MemoryListing::matching over the listed notes for "garden"), without
+//   the list or the window.
 // - BaselineFirstRows / BaselineTypedLetter: the floor, in the same run: a
 //   bare ListView over a plain string list model of the same 500 titles
-//   (shown, then filtered with a QSortFilterProxyModel on "l").
+//   (shown, then filtered with a QSortFilterProxyModel from the titles with
+//   the word "garde" to those with "garden").
 //
 // Counters: p50/p99/max in ms of each wait; max_stall_ms, the longest the
 // interface thread went without running a 1 ms timer during the case.
@@ -19,6 +30,7 @@
 #include "bench/BenchLatencies.h"
 #include "bench/QuickBenchmarkMain.h"
 #include "bench/StallMeter.h"
+#include "oru/Interface/Memory/Notes/MemoryListing.h"
 #include "oru/Interface/Memory/Notes/MemoryNotesRegistration.h"
 #include "oru/Interface/Memory/Notes/MemoryTabModel.h"
 #include "oru/Memory/Store/MemoryLock.h"
@@ -35,20 +47,40 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QStringListModel>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <memory>
 
 namespace {
 
 constexpr int kNotes = 5000;
 
+// The topic words: a title names two of them.
 const char *const kWords[] = {"garden", "invoice", "train", "Lisbon", "call", "dentist", "recipe", "olive",
                               "meeting", "budget", "parcel", "bakery", "roses", "ticket", "plumber", "library"};
+// The everyday words a note's body is mostly made of.
+const char *const kEveryday[] = {
+    "remember", "before",  "after",  "Monday", "Friday",  "morning", "evening", "weekend", "check",  "bring",
+    "again",    "maybe",   "first",  "later",  "ask",     "about",   "price",   "number",  "address", "note",
+    "next",     "week",    "month",  "pay",    "book",    "write",   "send",    "pick",    "up",     "keep",
+    "until",    "done",    "still",  "need",   "some",    "more",    "less",    "around",  "near",   "home",
+    "office",   "town",    "street", "open",   "closed",  "early",   "late",    "sunny",   "rain",   "coffee",
+    "friend",   "Ana",     "Tomas",  "sister", "doctor",  "school",  "water",   "bread",   "list",   "plan",
+    "change",   "time",    "today",  "tomorrow"};
+const QString kTypedBefore = QStringLiteral("garde");
+const QString kTypedAfter = QStringLiteral("garden");
+
+// The baseline's filter: titles holding the word, as the notes search matches words.
+QRegularExpression wholeWord(const QString &word)
+{
+    return QRegularExpression(QStringLiteral("\\b%1\\b").arg(word), QRegularExpression::CaseInsensitiveOption);
+}
 
 bool smoke()
 {
@@ -73,11 +105,16 @@ Folder &folder()
     QRandomGenerator random(5000);
     const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-kNotes * 60);
     for (int i = 0; i < kNotes; ++i) {
-        const QString title = QStringLiteral("%1 %2 %3").arg(QLatin1String(kWords[i % 16]), QLatin1String(kWords[(i / 16) % 16])).arg(i);
+        const char *const topics[] = {kWords[i % 16], kWords[(i / 16) % 16]};
+        const QString title = QStringLiteral("%1 %2 %3").arg(QLatin1String(topics[0]), QLatin1String(topics[1])).arg(i);
         QString text = QStringLiteral("# %1\n\n").arg(title);
         const int words = 30 + int(random.bounded(170));
-        for (int w = 0; w < words; ++w)
-            text += QLatin1String(kWords[random.bounded(16)]) + QLatin1Char(w % 12 == 11 ? '\n' : ' ');
+        for (int w = 0; w < words; ++w) {
+            // One word in ten is one of the note's topics.
+            const char *word = random.bounded(10) == 0 ? topics[random.bounded(2)]
+                                                        : kEveryday[random.bounded(int(std::size(kEveryday)))];
+            text += QLatin1String(word) + QLatin1Char(w % 12 == 11 ? '\n' : ' ');
+        }
         QFile file(made->notes() + QLatin1Char('/') + title + QStringLiteral(".md"));
         file.open(QIODevice::WriteOnly);
         file.write(text.toUtf8());
@@ -174,27 +211,55 @@ void BM_TypedLetter(benchmark::State &state)
     Tab tab;
     Window window(kSidebarHolder, tab.tab.sidebar());
     window.until([&] { return tab.tab.sidebar()->notes()->count() > 0; });
+    MemoryNoteListModel *rows = tab.tab.sidebar()->notes();
+    const int listed = rows->count();
+    tab.tab.setQuery(kTypedBefore);
+    window.until([&] { return rows->count() == 0; });
     Latencies waits;
     StallMeter stalls;
+    int matched = 0;
     for (auto _ : state) {
         stalls.start();
         const auto begin = std::chrono::steady_clock::now();
-        tab.tab.setQuery(QStringLiteral("l"));
-        window.until([] { return true; });
+        tab.tab.setQuery(kTypedAfter);
+        window.until([&] { return rows->count() > 0; });
         waits.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
         state.PauseTiming();
-        tab.tab.setQuery(QString());
-        window.until([] { return true; });
+        matched = rows->count();
+        tab.tab.setQuery(kTypedBefore);
+        window.until([&] { return rows->count() == 0; });
         stalls.stop();
         state.ResumeTiming();
     }
-    state.counters["rows_after_letter"] = 0;
-    tab.tab.setQuery(QStringLiteral("l"));
-    state.counters["rows_after_letter"] = tab.tab.sidebar()->notes()->count();
+    if (matched == 0)
+        state.SkipWithError("the typed letter filtered the list to no note");
+    state.counters["rows_listed"] = listed;
+    state.counters["rows_after_letter"] = matched;
     waits.report(state, {50, 99});
     stalls.report(state);
 }
 BENCHMARK(BM_TypedLetter)->Unit(benchmark::kMillisecond)->Iterations(smoke() ? 1 : 100);
+
+void BM_SearchOnly(benchmark::State &state)
+{
+    folder();
+    Tab tab;
+    Window window(kSidebarHolder, tab.tab.sidebar());
+    window.until([&] { return tab.tab.sidebar()->notes()->count() > 0; });
+    const QList<MemoryNote> *all = tab.tab.sidebar()->listing().notesRead();
+    if (!all) {
+        state.SkipWithError("the sidebar read no notes");
+        return;
+    }
+    Latencies waits;
+    qsizetype matched = 0;
+    for (auto _ : state)
+        waits.time([&] { matched = MemoryListing::matching(*all, kTypedAfter).size(); });
+    state.counters["notes_searched"] = double(all->size());
+    state.counters["matches"] = double(matched);
+    waits.report(state, {50, 99});
+}
+BENCHMARK(BM_SearchOnly)->Unit(benchmark::kMillisecond)->Iterations(smoke() ? 1 : 100);
 
 void BM_BaselineFirstRows(benchmark::State &state)
 {
@@ -221,6 +286,7 @@ void BM_BaselineTypedLetter(benchmark::State &state)
     QSortFilterProxyModel filtered;
     filtered.setSourceModel(&model);
     filtered.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    filtered.setFilterRegularExpression(wholeWord(kTypedBefore));
     Window window(kBaselineQml, &filtered);
     window.until([] { return true; });
     Latencies waits;
@@ -228,11 +294,11 @@ void BM_BaselineTypedLetter(benchmark::State &state)
     for (auto _ : state) {
         stalls.start();
         const auto begin = std::chrono::steady_clock::now();
-        filtered.setFilterFixedString(QStringLiteral("l"));
+        filtered.setFilterRegularExpression(wholeWord(kTypedAfter));
         window.until([] { return true; });
         waits.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
         state.PauseTiming();
-        filtered.setFilterFixedString(QString());
+        filtered.setFilterRegularExpression(wholeWord(kTypedBefore));
         window.until([] { return true; });
         stalls.stop();
         state.ResumeTiming();

@@ -107,6 +107,10 @@ void carryOver(const QList<Pair> &pairs, const QString &folder, const QSet<QStri
     QList<MemoryNote> notes;
     QList<QPair<QString, QString>> sources;  // app file and the hash of the text carried
     for (const Pair &pair : pairs) {
+        // A note the step before found in the folder and removed is done;
+        // reading it would only report a missing file.
+        if (pair.match && !QFileInfo::exists(pair.entry.path))
+            continue;
         const std::optional<QString> text = readText(pair.entry.path);
         if (!text || text->size() > MemoryCatalog::kLongestText
             || MemoryMarkers::MemoryBlock::containsReservedMarker(*text))

@@ -7,10 +7,14 @@
 
 MemoryFolderSettingsModel::MemoryFolderSettingsModel(MemoryStore &store, MemoryLock &lock, UserDefaults &defaults,
                                                      MemoryFolderMoves &moves, QObject *parent)
-    : QObject(parent), m_store(store), m_lock(lock), m_defaults(defaults), m_moves(moves)
+    : QObject(parent), m_store(store), m_lock(lock), m_defaults(defaults)
     , m_transfers(store, lock, defaults,
                   MemoryTransferPresenter::Host{[this](std::optional<QString> text) { setWorking(std::move(text)); },
                                                 [this](std::optional<MemoryNotice> notice) { setMessage(std::move(notice)); }})
+    , m_flow(store, lock, defaults, moves,
+             MemoryFolderFlow::Screen{this, [this](std::optional<QString> text) { setWorking(std::move(text)); },
+                                      [this](std::optional<MemoryNotice> notice) { setMessage(std::move(notice)); },
+                                      [this] { emit changed(); }, [this] { emit settled(); }})
 {
     connect(&m_store, &MemoryStore::revisionChanged, this, &MemoryFolderSettingsModel::keyMaybeChanged);
     connect(&m_lock, &MemoryLock::unlockedThisLaunchChanged, this, &MemoryFolderSettingsModel::keyMaybeChanged);
@@ -105,82 +109,29 @@ void MemoryFolderSettingsModel::chooseFolder()
 {
     if (m_working)
         return;
-    const QPointer<MemoryFolderSettingsModel> self(this);
-    auto show = [self] {
-        if (!self || self->m_pickingFolder)
-            return;
-        self->m_pickingFolder = true;
-        emit self->changed();
-    };
-    if (locked())
-        m_lock.unlock(show);
-    else
-        show();
+    m_flow.showPanel();
 }
 
 void MemoryFolderSettingsModel::pickCancelled()
 {
-    if (!m_pickingFolder)
-        return;
-    m_pickingFolder = false;
-    emit changed();
+    m_flow.pickCancelled();
 }
 
 void MemoryFolderSettingsModel::pickFailed(const QString &error)
 {
-    pickCancelled();
-    setMessage(MemoryNotice{error, std::nullopt});
+    m_flow.pickFailed(error);
 }
 
 void MemoryFolderSettingsModel::folderPicked(const QUrl &folder)
 {
-    pickCancelled();
-    if (!folder.isLocalFile()) {
-        setMessage(MemoryNotice{MemoryFolderMoves::kLinkFallback, std::nullopt});
-        return;
-    }
-    const QString path = folder.toLocalFile();
-    if (locked()) {
-        const QPointer<MemoryFolderSettingsModel> self(this);
-        m_lock.unlock([self, path] {
-            if (self)
-                self->startLink(path);
-        });
-        return;
-    }
-    startLink(path);
-}
-
-void MemoryFolderSettingsModel::startLink(const QString &folder)
-{
-    const QPointer<MemoryFolderSettingsModel> self(this);
-    m_moves.startLink(
-        this, &m_store, folder, [self](std::optional<QString> text) { self->setWorking(std::move(text)); },
-        [self](std::optional<MemoryNotice> notice) {
-            self->setMessage(std::move(notice));
-            emit self->settled();
-        });
+    m_flow.folderPicked(folder);
 }
 
 void MemoryFolderSettingsModel::useAppStorage()
 {
     if (m_working)
         return;
-    const QPointer<MemoryFolderSettingsModel> self(this);
-    auto run = [self] {
-        if (!self)
-            return;
-        self->m_moves.startUseAppStorage(
-            self, &self->m_store, [self](std::optional<QString> text) { self->setWorking(std::move(text)); },
-            [self](std::optional<MemoryNotice> notice) {
-                self->setMessage(std::move(notice));
-                emit self->settled();
-            });
-    };
-    if (locked())
-        m_lock.unlock(run);
-    else
-        run();
+    m_flow.useAppStorage();
 }
 
 void MemoryFolderSettingsModel::askTransfer(const QString &kind)

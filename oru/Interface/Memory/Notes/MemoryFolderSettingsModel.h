@@ -9,6 +9,7 @@
 // notice. The left-out lines are read again whenever the store's revision,
 // the lock's opening or the lock setting changes; a reading overtaken by a
 // newer one is dropped. Interface thread.
+#include "oru/Interface/Memory/Notes/MemoryFolderFlow.h"
 #include "oru/Interface/Memory/Notes/MemoryFolderMoves.h"
 #include "oru/Interface/Memory/Notes/MemoryListing.h"
 #include "oru/Interface/Memory/Notes/MemoryNotice.h"
@@ -57,7 +58,7 @@ public:
     std::optional<MemoryNotice> message() const { return m_message; }
     QString messageText() const;
     QStringList leftOutLines() const;
-    bool pickingFolder() const { return m_pickingFolder; }
+    bool pickingFolder() const { return m_flow.picking(); }
     QVariantList transferItems() const { return MemoryTransfers::items(); }
     MemoryTransferPresenter *transfers() { return &m_transfers; }
     bool locked() const;
@@ -85,19 +86,17 @@ signals:
 private:
     void setWorking(std::optional<QString> working);
     void setMessage(std::optional<MemoryNotice> message);
-    void startLink(const QString &folder);
     void keyMaybeChanged();
     static QCoro::Task<void> loadLeftOut(QPointer<MemoryFolderSettingsModel> self, quint64 reading);
 
     MemoryStore &m_store;
     MemoryLock &m_lock;
     UserDefaults &m_defaults;
-    MemoryFolderMoves &m_moves;
     MemoryTransferPresenter m_transfers;
     std::optional<QString> m_working;
     std::optional<MemoryNotice> m_message;
     std::optional<MemoryLeftOut> m_leftOut;
-    bool m_pickingFolder = false;
+    MemoryFolderFlow m_flow;
     bool m_appeared = false;
     QString m_key;
     quint64 m_reading = 0;

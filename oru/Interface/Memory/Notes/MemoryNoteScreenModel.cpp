@@ -16,6 +16,7 @@
 
 #include <QLoggingCategory>
 #include <QVariantMap>
+#include <utility>
 
 namespace {
 Q_LOGGING_CATEGORY(noteScreenLog, "oru.memory.notescreen")
@@ -299,9 +300,10 @@ void MemoryNoteScreenModel::closeEditor()
 {
     if (!m_editor)
         return;
-    m_editor->deleteLater();
-    m_editor = nullptr;
+    MemoryEditorModel *old = std::exchange(m_editor, nullptr);
     emit editingChanged();
+    // Only after the sheet let go of it, so its view never reads a freed editor.
+    old->deleteLater();
 }
 
 void MemoryNoteScreenModel::saved(const QString &before, const QString &savedTitle)

@@ -5,8 +5,6 @@
 #include "oru/Memory/Store/MemoryStore.h"
 #include "oru/Platform/UserDefaults.h"
 
-#include <QPointer>
-
 namespace {
 // The Settings window opens on the pane stored here (the Settings area owns
 // the key; this area sits below it and only writes the Memory pane's name).
@@ -27,6 +25,10 @@ QString memoryLocationLine(const MemoryStore &store)
 MemoryFolderChoiceModel::MemoryFolderChoiceModel(MemoryStore &store, MemoryLock &lock, UserDefaults &defaults,
                                                  MemoryFolderMoves &moves, QObject *parent)
     : QObject(parent), m_store(store), m_lock(lock), m_defaults(defaults), m_moves(moves)
+    , m_flow(store, lock, defaults, moves,
+             MemoryFolderFlow::Screen{this, [this](std::optional<QString> text) { setWorking(std::move(text)); },
+                                      [this](std::optional<MemoryNotice> notice) { setNotice(std::move(notice)); },
+                                      [this] { emit changed(); }, [this] { emit settled(); }})
 {
     connect(&m_store, &MemoryStore::revisionChanged, this, &MemoryFolderChoiceModel::changed);
     connect(&m_moves, &MemoryFolderMoves::movingChanged, this, &MemoryFolderChoiceModel::changed);
@@ -96,21 +98,7 @@ void MemoryFolderChoiceModel::useThisApp()
     if (!isLinked() || !enabled())
         return;
     recordSwitch();
-    const QPointer<MemoryFolderChoiceModel> self(this);
-    auto run = [self] {
-        if (!self)
-            return;
-        self->m_moves.startUseAppStorage(
-            self, &self->m_store, [self](std::optional<QString> text) { self->setWorking(std::move(text)); },
-            [self](std::optional<MemoryNotice> notice) {
-                self->setNotice(std::move(notice));
-                emit self->settled();
-            });
-    };
-    if (locked())
-        m_lock.unlock(run);
-    else
-        run();
+    m_flow.useAppStorage();
 }
 
 void MemoryFolderChoiceModel::chooseFolder()
@@ -118,62 +106,22 @@ void MemoryFolderChoiceModel::chooseFolder()
     if (!enabled())
         return;
     recordSwitch();
-    const QPointer<MemoryFolderChoiceModel> self(this);
-    auto show = [self] {
-        if (!self || self->m_picking)
-            return;
-        self->m_picking = true;
-        emit self->changed();
-    };
-    if (locked())
-        m_lock.unlock(show);
-    else
-        show();
+    m_flow.showPanel();
 }
 
 void MemoryFolderChoiceModel::pickCancelled()
 {
-    if (!m_picking)
-        return;
-    m_picking = false;
-    emit changed();
+    m_flow.pickCancelled();
 }
 
 void MemoryFolderChoiceModel::pickFailed(const QString &error)
 {
-    pickCancelled();
-    setNotice(MemoryNotice{error, std::nullopt});
+    m_flow.pickFailed(error);
 }
 
 void MemoryFolderChoiceModel::folderPicked(const QUrl &folder)
 {
-    pickCancelled();
-    if (!folder.isLocalFile()) {
-        setNotice(MemoryNotice{MemoryFolderMoves::kLinkFallback, std::nullopt});
-        return;
-    }
-    const QString path = folder.toLocalFile();
-    // The lock may have closed while the panel was open.
-    if (locked()) {
-        const QPointer<MemoryFolderChoiceModel> self(this);
-        m_lock.unlock([self, path] {
-            if (self)
-                self->startLink(path);
-        });
-        return;
-    }
-    startLink(path);
-}
-
-void MemoryFolderChoiceModel::startLink(const QString &folder)
-{
-    const QPointer<MemoryFolderChoiceModel> self(this);
-    m_moves.startLink(
-        this, &m_store, folder, [self](std::optional<QString> text) { self->setWorking(std::move(text)); },
-        [self](std::optional<MemoryNotice> notice) {
-            self->setNotice(std::move(notice));
-            emit self->settled();
-        });
+    m_flow.folderPicked(folder);
 }
 
 MemoryKeptLineModel::MemoryKeptLineModel(MemoryStore &store, UserDefaults &defaults, QObject *parent)

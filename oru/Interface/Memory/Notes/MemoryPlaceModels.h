@@ -15,6 +15,7 @@
 // Both follow the store's revision, so a move, a wash or the Memory switch
 // shows at once. Every action waits for the owner while Memory is locked.
 // Interface thread.
+#include "oru/Interface/Memory/Notes/MemoryFolderFlow.h"
 #include "oru/Interface/Memory/Notes/MemoryFolderMoves.h"
 #include "oru/Interface/Memory/Notes/MemoryNotice.h"
 
@@ -65,7 +66,7 @@ public:
     bool appChosen() const { return !folderChosen(); }
     bool enabled() const;
     bool locked() const;
-    bool picking() const { return m_picking; }
+    bool picking() const { return m_flow.picking(); }
     QString working() const { return m_working.value_or(QString()); }
     std::optional<MemoryNotice> notice() const { return m_notice; }
     QString noticeText() const;
@@ -91,16 +92,15 @@ private:
     void setWorking(std::optional<QString> working);
     void setNotice(std::optional<MemoryNotice> notice);
     void recordSwitch();
-    void startLink(const QString &folder);
 
     MemoryStore &m_store;
     MemoryLock &m_lock;
     UserDefaults &m_defaults;
     MemoryFolderMoves &m_moves;
     bool m_memoryOn = true;
-    bool m_picking = false;
     std::optional<QString> m_working;
     std::optional<MemoryNotice> m_notice;
+    MemoryFolderFlow m_flow;
 };
 
 class MemoryKeptLineModel : public QObject

@@ -30,20 +30,21 @@ QString MemoryTabModel::detail() const
     return QStringLiteral("none");
 }
 
-void MemoryTabModel::dropDetail()
+std::vector<QObject *> MemoryTabModel::dropDetail()
 {
-    if (m_screen)
-        m_screen->deleteLater();
-    if (m_newEditor)
-        m_newEditor->deleteLater();
+    std::vector<QObject *> dropped;
+    for (QObject *shown : {static_cast<QObject *>(m_screen), static_cast<QObject *>(m_newEditor)})
+        if (shown)
+            dropped.push_back(shown);
     m_screen = nullptr;
     m_newEditor = nullptr;
+    return dropped;
 }
 
 void MemoryTabModel::selectionChanged()
 {
     const QString selection = m_sidebar.selection();
-    dropDetail();
+    const std::vector<QObject *> dropped = dropDetail();
     const QPointer<MemoryTabModel> self(this);
     if (selection == QLatin1String(MemorySidebarModel::kNewNote)) {
         m_newEditor = new MemoryEditorModel(m_store, std::nullopt, this);
@@ -75,4 +76,8 @@ void MemoryTabModel::selectionChanged()
         };
     }
     emit detailChanged();
+    // Only after the views let go of them: a view freed later than its
+    // model would still evaluate its bindings against nothing.
+    for (QObject *old : dropped)
+        old->deleteLater();
 }

@@ -14,6 +14,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <vector>
 
 class MemoryLock;
 class MemoryStore;
@@ -59,7 +60,8 @@ signals:
 
 private:
     void selectionChanged();
-    void dropDetail();
+    // Clears the detail's models and hands them back, still alive.
+    std::vector<QObject *> dropDetail();
 
     MemoryStore &m_store;
     MemoryLock &m_lock;

@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Oru.Interface.Kit
 
 // One note in the notes list: title and date, the same-name mark, the first
-// line of the note as typed.
+// line of the note as typed. Plain texts, not controls: a typed letter makes
+// a screenful of rows at once.
 Item {
     id: root
     required property string title
@@ -51,7 +51,7 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             spacing: 6
-            Label {
+            Text {
                 Layout.fillWidth: true
                 text: root.title
                 font: KitType.brand(15, KitType.Semibold)
@@ -59,19 +59,19 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
-            Label {
+            Text {
                 text: root.dateText
                 font: KitType.brand(11)
                 color: KitPalette.inkFaint
             }
         }
-        Label {
+        Text {
             visible: root.sameName
             text: qsTr("Same name")
             font: KitType.brand(12, KitType.Semibold)
             color: KitPalette.alert
         }
-        Label {
+        Text {
             Layout.fillWidth: true
             visible: root.preview.length > 0
             text: root.preview

@@ -1,4 +1,4 @@
-pragma ComponentBehavior: Bound
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -8,6 +8,10 @@ import Oru.Interface.Memory.Notes
 // The Memory tab's sidebar: its toolbar, then the notes list with its
 // footer, the skills (given by the window) and the failure line, or what
 // stands in for the list (a spinner, the unavailable view, no matches).
+// Its components are not bound to this file's context (and the linter's
+// unqualified-access check, which asks for that, is off here): the list makes
+// its footer in a context of its own, which Qt 6.4 refuses for a bound
+// component, and the footer must be the list's own to be scrolled to.
 Item {
     id: root
     required property MemorySidebarModel model
@@ -15,20 +19,6 @@ Item {
     property Item skills
 
     Component.onCompleted: root.model.appear()
-
-    // The window's skills section lives in the list, under the notes.
-    Binding {
-        target: root.skills
-        property: "parent"
-        value: skillsHolder
-        when: root.skills !== null
-    }
-    Binding {
-        target: root.skills
-        property: "width"
-        value: skillsHolder.width
-        when: root.skills !== null
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -113,6 +103,9 @@ Item {
                 clip: true
                 model: root.model.notes
                 boundsBehavior: Flickable.StopAtBounds
+                // Rows that leave (a search narrowing the list) are kept for
+                // the rows that come next instead of being made anew.
+                reuseItems: true
                 ScrollBar.vertical: ScrollBar {}
                 Keys.onDeletePressed: root.model.deleteCommand()
                 focus: true
@@ -126,23 +119,18 @@ Item {
                         list.forceActiveFocus();
                         root.model.selection = title;
                     }
-                    onMenuAsked: rowMenu.popup()
-                    Menu {
-                        id: rowMenu
-                        MenuItem {
-                            text: qsTr("Delete note…")
-                            palette.windowText: KitPalette.alert
-                            onTriggered: root.model.askDelete(row.index)
-                        }
+                    onMenuAsked: {
+                        rowMenu.row = row.index;
+                        rowMenu.popup();
                     }
                 }
 
-                // Under the rows: their footer, the empty text, the skills and
-                // the failure line, scrolled with them.
-                bottomMargin: extras.height
-                Column {
-                    id: extras
-                    y: list.originY + list.contentHeight
+                // Under the rows, scrolled with them as the list's own
+                // footer (so the list counts it in what can be scrolled to,
+                // also while it has no rows): the rows' count line or the
+                // empty text, the skills, the failure line and the line that
+                // says where the notes are kept.
+                footer: Column {
                     width: list.width
                     topPadding: 6
                     bottomPadding: 16
@@ -173,6 +161,19 @@ Item {
                         width: parent.width - 20
                         visible: root.model.showsSkills && root.skills !== null
                         height: visible && root.skills ? root.skills.implicitHeight : 0
+                        // The window's skills section lives here, under the notes.
+                        Binding {
+                            target: root.skills
+                            property: "parent"
+                            value: skillsHolder
+                            when: root.skills !== null
+                        }
+                        Binding {
+                            target: root.skills
+                            property: "width"
+                            value: skillsHolder.width
+                            when: root.skills !== null
+                        }
                     }
                     Label {
                         objectName: "memoryFailure"
@@ -190,6 +191,18 @@ Item {
                     }
                 }
             }
+        }
+    }
+
+    // One context menu for every row (a menu made with each row would make
+    // every row slow to appear): it acts on the row that asked for it.
+    Menu {
+        id: rowMenu
+        property int row: -1
+        MenuItem {
+            text: qsTr("Delete note…")
+            palette.windowText: KitPalette.alert
+            onTriggered: root.model.askDelete(rowMenu.row)
         }
     }
 
