@@ -13,6 +13,7 @@
 #include "tests/Memory/MemoryTestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,22 @@ TEST_F(MemoryStoreCopyTest, RepeatedCopiesWithEverySuffixAreIdempotent)
     for (const char *suffix : {MemoryStore::kLinkSuffix, MemoryStore::kUnlinkSuffix, MemoryStore::kImportSuffix}) {
         EXPECT_TRUE(copy(notes, QString::fromLatin1(suffix)).isEmpty()) << suffix;
         EXPECT_EQ(m_folder.files(), once) << suffix << described(m_folder.files());
+    }
+}
+
+TEST_F(MemoryStoreCopyTest, ACopiedNoteKeepsTheDateItWasLastEdited)
+{
+    const QDateTime edited = QDateTime(QDate(2024, 3, 9), QTime(14, 30, 5), Qt::UTC);
+    MemoryNote dated = note(kA, kMine);
+    dated.modified = edited;
+    const QHash<QString, QString> created = copy({dated, note(QStringLiteral("B"), kMine)});
+    ASSERT_EQ(created.size(), 2);
+    for (auto it = created.cbegin(); it != created.cend(); ++it) {
+        const QDateTime onDisk = QFileInfo(it.key()).lastModified();
+        if (it.key().endsWith(md(kA)))
+            EXPECT_EQ(onDisk.toUTC(), edited);
+        else // no date known: the time of the copy
+            EXPECT_LE(qAbs(onDisk.secsTo(QDateTime::currentDateTime())), 120);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "oru/Memory/Store/NoteTitles.h"
 #include "oru/Platform/Log.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <exception>
@@ -115,6 +116,18 @@ private:
     QSet<qsizetype> m_claimed;
 };
 
+// A copied note was not edited by being copied: its file keeps the date it
+// was last changed, which the lists show and sort by. A date that cannot be
+// set only costs that.
+void keepEditedDate(const QString &path, const QDateTime &modified)
+{
+    if (!modified.isValid())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) || !file.setFileTime(modified, QFileDevice::FileModificationTime))
+        qCInfo(memoryStoreCopyLog()) << "a copied note keeps the copy's date:" << file.errorString();
+}
+
 // Writes one note under the first free name, taking names as it tries them.
 // Returns the created file's path.
 QString writeUnderFreeName(const MemoryNote &note, const QString &destination, const QString &suffix,
@@ -128,6 +141,7 @@ QString writeUnderFreeName(const MemoryNote &note, const QString &destination, c
             MemoryFiles::coordinatedAccess(path, MemoryFiles::Writing::replacing, [&](const QString &target) {
                 MemoryFiles::create(target, note.text, journal);
             });
+            keepEditedDate(path, note.modified);
             return path;
         } catch (const MemoryStoreError &error) {
             if (!(error == MemoryStoreError::title(MemoryTitle::Problem::taken)))
