@@ -1,6 +1,7 @@
 #include "oru/App/SettingsWindowModel.h"
 
 #include "oru/Brain/BrainEntryPoints.h"
+#include "oru/Brain/BrainNotifications.h"
 #include "oru/Client/HistorySections.h"
 #include "oru/Interface/Memory/MemorySkillsHost.h"
 #include "oru/Interface/Settings/AccountPane.h"
@@ -73,6 +74,10 @@ SettingsWindowModel::SettingsWindowModel(SettingsServices services, Openers open
                                      defaults, this);
 
     m_connections = new ConnectionsTabModel(services.container, LinkedFoldersServices::live(confirmOwner), this);
+    // The folders' statuses follow the index while the pane is open
+    // (counts, recordings transcribed, done).
+    connect(&BrainIndexNotifier::shared(), &BrainIndexNotifier::indexDidChange, m_connections,
+            &ConnectionsTabModel::indexDidChange);
 
     BrainAudioSectionModel::Services audio;
     audio.modelReady = [] { return LocalDictationModel::shared().isReady(); };

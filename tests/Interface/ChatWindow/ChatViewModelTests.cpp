@@ -6,6 +6,8 @@
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "oru/Interface/ChatWindow/Composer/ChatToolbar.h"
 #include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
+#include "oru/Client/AIDataConsent.h"
+#include "oru/Speech/Meeting/LiveMeetingHub.h"
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
@@ -13,6 +15,7 @@
 #include "tests/Interface/ChatWindow/ChatViewFixture.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -205,6 +208,56 @@ protected:
 
     TestAppearance appearance;
 };
+
+// A microphone that counts its starts.
+class CountedCapture final : public MeetingCapture
+{
+public:
+    explicit CountedCapture(int *starts) : m_starts(starts) {}
+    std::optional<QString> start(std::function<void(QByteArray)>) override
+    {
+        ++*m_starts;
+        return std::nullopt;
+    }
+    void pause() override {}
+    bool resume() override { return true; }
+    void stop() override {}
+
+private:
+    int *m_starts;
+};
+
+// The chat view holds the meeting sheet hidden from the start; the
+// microphone starts only when the person opens the sheet.
+TEST_F(ChatViewRender, TheMeetingStartsOnlyWhenItsSheetIsShown)
+{
+    AIDataConsentStore::set(AIDataConsent::allowed);
+    QTemporaryDir chunks;
+    int starts = 0;
+    LiveMeetingHub hub([](const DocumentText::Doc &, const QUuid &) {}, [&](QObject *parent) {
+        MeetingTranscriber::Services services;
+        services.capture = [&] { return std::make_unique<CountedCapture>(&starts); };
+        services.transcribe = [](QString, CancelToken) -> QCoro::Task<QString> { co_return QString(); };
+        services.consentGiven = [] { return true; };
+        services.chunkFolder = [&] { return chunks.path(); };
+        return new MeetingTranscriber(services, parent);
+    });
+    LiveMeetingHub::installShared(&hub);
+    const auto uninstall = qScopeGuard([&] {
+        hub.discard();
+        LiveMeetingHub::installShared(nullptr);
+    });
+    auto view = openedView();
+    ASSERT_FALSE(view->showMeeting());
+    expectDrawn(render(*view, QStringLiteral("chat-view-meeting-closed")));
+    EXPECT_EQ(hub.transcriber(), nullptr) << "a hidden sheet made a meeting";
+    EXPECT_EQ(starts, 0) << "a hidden sheet started the microphone";
+
+    view->setShowMeeting(true);
+    expectDrawn(render(*view, QStringLiteral("chat-view-meeting-open")));
+    ASSERT_NE(hub.transcriber(), nullptr);
+    EXPECT_EQ(starts, 1);
+}
 
 TEST_F(ChatViewRender, EmptyChatGreets)
 {

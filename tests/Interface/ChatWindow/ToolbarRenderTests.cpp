@@ -8,6 +8,7 @@
 #include "oru/Interface/ChatWindow/Composer/ChatToolbar.h"
 #include "oru/Interface/ChatWindow/Composer/ChatVoiceControls.h"
 #include "oru/Interface/ChatWindow/Composer/NoticeBoard.h"
+#include "oru/Interface/ChatWindow/Composer/VoiceStripModel.h"
 #include "oru/Interface/ChatWindow/Composer/ChatVoiceEngine.h"
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "oru/Interface/Kit/KitPalette.h"
@@ -376,6 +377,21 @@ TEST_F(ToolbarRender, VoiceStripShowsWhatTheConversationDoes)
         EXPECT_FALSE(shows(QStringLiteral("Oru’s voice is unavailable; using this computer’s voice."))) << "no trouble line";
         EXPECT_TRUE(kitImageShowsColor(listening.image, paletteColor(PaletteRole::accent, dark), 8)); // the listening dot
         strips << listening.image;
+
+        // Thinking with interpreter mode on: the wave and the heard words in
+        // quotes, and the pair in the accent-tinted capsule.
+        engine->shownState = QStringLiteral("thinking");
+        emit engine->changed();
+        ASSERT_NE(view->voiceStrip(), nullptr);
+        view->voiceStrip()->setInterpreter(true);
+        const KitSnapshotResult thinking = render(QStringLiteral("VoiceStrip"), 560);
+        expectClean(thinking);
+        EXPECT_TRUE(shows(QStringLiteral("THINKING"))) << shownList();
+        EXPECT_TRUE(shows(QStringLiteral("\u201CWill it rain this afternoon?\u201D"))) << shownList();
+        EXPECT_TRUE(shows(QStringLiteral("EN \u21C4 ES"))) << shownList();
+        EXPECT_TRUE(kitImageShowsColor(thinking.image, paletteColor(PaletteRole::accent, dark), 8)); // the pair's label
+        strips << thinking.image;
+        view->voiceStrip()->setInterpreter(false);
         engine->shownState = QStringLiteral("speaking");
         engine->shownSpoken = QStringLiteral("The forecast says light rain after four, so take a coat.");
         engine->shownError = QStringLiteral("Oru’s voice is unavailable; using this computer’s voice.");

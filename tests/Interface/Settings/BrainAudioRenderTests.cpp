@@ -87,17 +87,32 @@ protected:
         for (const bool dark : {false, true}) {
             appearance.setDark(dark);
             QStringList texts;
+            QColor switchInk, buttonInk;
             const KitSnapshotResult shot = kitRenderQml(
                 settingsComponentUrl(QStringLiteral("LinkedFoldersPane")),
                 {{QStringLiteral("pane"), QVariant::fromValue<QObject *>(&pane)},
                  {QStringLiteral("audio"), QVariant::fromValue<QObject *>(&audio)},
                  {QStringLiteral("devices"), QVariant::fromValue<QObject *>(&devices)}},
-                QSize(620, 900), [&](QQuickItem &root) { texts = kitVisibleTexts(root); },
+                QSize(620, 900),
+                [&](QQuickItem &root) {
+                    texts = kitVisibleTexts(root);
+                    if (QQuickItem *toggle = kitFindItem(root, QStringLiteral("transcribeSwitch")))
+                        if (auto *label = toggle->property("contentItem").value<QQuickItem *>())
+                            switchInk = label->property("color").value<QColor>();
+                    QQuickItem *button = kitFindItem(root, QStringLiteral("modelAction"));
+                    if (button && kitItemShown(button))
+                        if (auto *label = button->property("contentItem").value<QQuickItem *>())
+                            buttonInk = label->property("color").value<QColor>();
+                },
                 [&](QQuickItem &root) { return kitVisibleTexts(root).contains(QStringLiteral("Transcribing audio: 3 of 10 files")); });
             EXPECT_TRUE(shot.ok()) << shot.errors.toStdString();
             EXPECT_TRUE(kitImageLooksDrawn(shot.image));
-            EXPECT_TRUE(kitImageShowsColor(shot.image, paletteColor(PaletteRole::canvas, dark), 2)
-                        || kitImageShowsColor(shot.image, paletteColor(PaletteRole::surface, dark), 2));
+            // The switch's label in the appearance's own ink and the model
+            // button in the chip's colours: both readable in the dark too.
+            EXPECT_EQ(switchInk, paletteColor(PaletteRole::ink, dark));
+            if (model.state().kind != LocalDictationModel::State::Kind::removing) {
+                EXPECT_EQ(buttonInk, paletteColor(PaletteRole::chipInk, dark)) << "the model button's label";
+            }
             images << shot.image;
             OruTest::saveRenderArtifact(shot.image, QStringLiteral("Settings"),
                                         name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));

@@ -129,6 +129,7 @@ TEST_F(VoicePickerRender, EveryVoiceShowsItsNameAndAccentInBothAppearances)
         appearance.setDark(dark);
         QStringList texts;
         QString checked;
+        QStringList misplaced;
         const KitSnapshotResult shot =
             kitRenderQml(settingsComponentUrl(QStringLiteral("VoicePickerSection")),
                          {{QStringLiteral("section"), QVariant::fromValue<QObject *>(&section)}}, QSize(560, 0),
@@ -136,8 +137,15 @@ TEST_F(VoicePickerRender, EveryVoiceShowsItsNameAndAccentInBothAppearances)
                              texts = kitVisibleTexts(root);
                              for (const OruVoiceOption &voice : OruVoiceOption::all()) {
                                  QQuickItem *option = kitFindItem(root, QStringLiteral("voice-") + voice.id);
-                                 if (option && option->property("checked").toBool())
+                                 if (!option)
+                                     continue;
+                                 if (option->property("checked").toBool())
                                      checked += voice.id;
+                                 // The circle stands just before the name, not out in the row.
+                                 auto *indicator = option->property("indicator").value<QQuickItem *>();
+                                 auto *content = option->property("contentItem").value<QQuickItem *>();
+                                 if (indicator && content && indicator->x() + indicator->width() > content->x() + 40)
+                                     misplaced << voice.id;
                              }
                          });
         EXPECT_TRUE(shot.ok()) << shot.errors.toStdString();
@@ -151,6 +159,7 @@ TEST_F(VoicePickerRender, EveryVoiceShowsItsNameAndAccentInBothAppearances)
             EXPECT_TRUE(texts.contains(voice.accent)) << all;
         }
         EXPECT_EQ(checked, QStringLiteral("matilda")) << "exactly the stored voice is chosen";
+        EXPECT_TRUE(misplaced.isEmpty()) << misplaced.join(u',').toStdString();
         images << shot.image;
         OruTest::saveRenderArtifact(shot.image, QStringLiteral("Settings"),
                                     dark ? QStringLiteral("voice-picker-dark") : QStringLiteral("voice-picker-light"));

@@ -14,7 +14,10 @@ Rectangle {
     implicitWidth: 560
     implicitHeight: 540
     color: KitPalette.sheet
-    Component.onCompleted: root.sheet.appeared()
+    // The chat window makes the sheet with the window and keeps it hidden:
+    // the microphone starts when the person opens it, never before.
+    Component.onCompleted: if (root.visible) root.sheet.appeared()
+    onVisibleChanged: if (root.visible) root.sheet.appeared()
 
     Text {
         id: heading

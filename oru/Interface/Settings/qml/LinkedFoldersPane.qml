@@ -210,6 +210,8 @@ SettingsForm {
             text: root.audio.switchLabel
             checked: root.audio.transcribe
             font: KitType.brand(12, KitType.Regular)
+            // The control's own label colour is the light appearance's.
+            palette.text: KitPalette.ink
             onToggled: {
                 root.audio.setTranscribe(checked)
                 checked = Qt.binding(() => root.audio.transcribe)

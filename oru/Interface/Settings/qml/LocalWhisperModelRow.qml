@@ -56,7 +56,10 @@ Column {
             objectName: "modelAction"
             text: root.live ? root.row.actionLabel : ""
             font: KitType.brand(11, KitType.Regular)
-            palette.buttonText: root.live && root.row.destructive ? KitPalette.alert : KitPalette.ink
+            // The kit's chip colours keep the label readable on the button in
+            // the light and the dark appearance alike.
+            palette.button: KitPalette.chip
+            palette.buttonText: root.live && root.row.destructive ? KitPalette.alert : KitPalette.chipInk
             onClicked: if (root.live) root.row.act()
         }
     }

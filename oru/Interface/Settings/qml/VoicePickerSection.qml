@@ -38,6 +38,9 @@ SettingsGroup {
                 required property int index
                 objectName: "voice-" + voiceId
                 width: parent.width
+                // The control places its indicator at the leading edge only
+                // when it has a text; the two lines below draw it.
+                text: name
                 checked: selected
                 Accessible.name: name + ", " + accent
                 onClicked: {
