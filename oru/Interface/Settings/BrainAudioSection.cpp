@@ -31,7 +31,7 @@ QString BrainAudioSectionModel::modelRowText() const
 QString BrainAudioSectionModel::footer() const
 {
     if (showsModelRow())
-        return QStringLiteral("O.ru transcribes recordings with the same local model On this computer dictation "
+        return QStringLiteral("O.ru transcribes recordings with the same local model On this Computer dictation "
                               "uses. Download it once and both have it; nothing is sent anywhere.");
     return QStringLiteral(
         "Recordings in your linked folders become searchable transcripts with times, so an answer can point at the "

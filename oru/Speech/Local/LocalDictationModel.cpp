@@ -372,7 +372,7 @@ QString LocalDictationModel::failureMessage(std::exception_ptr error)
     } catch (const LocalDictationError &failure) {
         switch (failure.kind()) {
         case LocalDictationError::Kind::modelNotInstalled:
-            return QStringLiteral("Download the local model in Dictation Settings before using On this computer.");
+            return QStringLiteral("Download the local model in Dictation Settings before using On this Computer.");
         case LocalDictationError::Kind::incompleteDownload:
             return QStringLiteral("The local model download is incomplete. Remove it and try setup again.");
         case LocalDictationError::Kind::transcriptionFailed:
