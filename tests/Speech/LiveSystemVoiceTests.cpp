@@ -92,10 +92,7 @@ protected:
         ASSERT_TRUE(listening) << "parec hears the private sound server";
         listener->reset();
         ASSERT_TRUE(dispatcher.start()) << dispatcher.log().toStdString();
-        fallback.onFinished = [this] {
-            finished += 1;
-            finishedAt = Clock::now();
-        };
+        fallback.onFinished = [this] { finished += 1; };
         stalls.emplace();
     }
 
@@ -111,7 +108,6 @@ protected:
     OruTest::PrivateSpeechDispatcher dispatcher;
     PlatformVoiceFallback fallback{makeSystemSpeech(&english)};
     int finished = 0;
-    std::optional<Clock::time_point> finishedAt;
     std::optional<StallWatch> stalls;
 };
 
@@ -188,7 +184,7 @@ TEST_F(LiveSystemVoice, TheFallbackFinishesASentenceAndStopCutsTheNextOneOff)
 
 TEST_F(LiveSystemVoice, ADispatcherThatWentAwayEndsTheSentenceUnheardOrIsFoundAgain)
 {
-    enum class Before { spoke, none };
+    enum class Before { spoke, speaking, none };
     struct Case
     {
         const char *name;
@@ -198,6 +194,7 @@ TEST_F(LiveSystemVoice, ADispatcherThatWentAwayEndsTheSentenceUnheardOrIsFoundAg
     const Case cases[] = {
         {"replaced between two sentences", Before::spoke, true},
         {"gone after a sentence", Before::spoke, false},
+        {"gone in the middle of a sentence", Before::speaking, false},
         {"never there", Before::none, false},
     };
     for (const Case &c : cases) {
@@ -214,22 +211,33 @@ TEST_F(LiveSystemVoice, ADispatcherThatWentAwayEndsTheSentenceUnheardOrIsFoundAg
             ASSERT_TRUE(voice.completed());
             ended = 0;
         }
+        const QString text = QStringLiteral("Is anybody there? This question goes on for a few seconds.");
+        std::optional<Clock::time_point> asked;
+        if (c.before == Before::speaking) {
+            listener->reset();
+            asked = Clock::now();
+            voice.speak(text, QStringLiteral("en"));
+            ASSERT_TRUE(OruTest::spinUntil([&] { return listener->firstSound.has_value(); }, 10000));
+        }
         const qint64 first = dispatcher.pid();
         dispatcher.end();
         if (c.comesBack) {
             ASSERT_TRUE(dispatcher.start()) << dispatcher.log().toStdString();
             ASSERT_NE(dispatcher.pid(), first);
         }
-        listener->reset();
         stalls.emplace();
-        const QString text = QStringLiteral("Is anybody there?");
-        const Clock::time_point asked = Clock::now();
-        voice.speak(text, QStringLiteral("en"));
+        if (c.before != Before::speaking) {
+            listener->reset();
+            asked = Clock::now();
+            voice.speak(text, QStringLiteral("en"));
+        }
         ASSERT_TRUE(OruTest::spinUntil([&] { return ended > 0; }, 20000));
-        const Clock::duration took = Clock::now() - asked;
+        const Clock::duration took = Clock::now() - *asked;
         EXPECT_EQ(ended, 1);
         EXPECT_EQ(voice.completed(), c.comesBack);
-        EXPECT_EQ(listener->firstSound.has_value(), c.comesBack);
+        if (c.before != Before::speaking) {
+            EXPECT_EQ(listener->firstSound.has_value(), c.comesBack);
+        }
         // Told at once, not by the deadline: nothing counts against the voice.
         EXPECT_LT(took, PlatformVoiceFallback::deadlineFor(text)) << ms(took);
         EXPECT_EQ(voice.strikes(), 0);
@@ -259,7 +267,7 @@ TEST_F(LiveSystemVoice, ADispatcherThatNeverAnswersIsCutOffAtTheDeadline)
     voice->speak(text, QStringLiteral("en"));
     ASSERT_TRUE(OruTest::spinUntil([&] { return ended > 0; }, 20000));
     const Clock::duration took = Clock::now() - asked;
-    EXPECT_GE(took, PlatformVoiceFallback::deadlineFor(text) - 100ms) << ms(took);
+    EXPECT_GE(took, PlatformVoiceFallback::deadlineFor(text) - 20ms) << ms(took);
     EXPECT_LE(took, PlatformVoiceFallback::deadlineFor(text) + 1s) << ms(took);
     EXPECT_FALSE(voice->completed());
     EXPECT_EQ(voice->strikes(), 1) << "an overrun";
