@@ -211,7 +211,10 @@ TEST_F(LiveSystemVoice, ADispatcherThatWentAwayEndsTheSentenceUnheardOrIsFoundAg
             ASSERT_TRUE(voice.completed());
             ended = 0;
         }
-        const QString text = QStringLiteral("Is anybody there? This question goes on for a few seconds.");
+        // Long enough to be cut off in its middle; short otherwise.
+        const QString text = c.before == Before::speaking
+                                 ? QStringLiteral("Is anybody there? This question goes on for a few seconds.")
+                                 : QStringLiteral("Anybody there?");
         std::optional<Clock::time_point> asked;
         if (c.before == Before::speaking) {
             listener->reset();
