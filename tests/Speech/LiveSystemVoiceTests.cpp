@@ -49,22 +49,32 @@ public:
         m_tick.setInterval(5);
         QObject::connect(&m_tick, &QTimer::timeout, &m_tick, [this] {
             const Clock::time_point now = Clock::now();
-            m_longest = std::max(m_longest, now - m_last);
+            if (now - m_last > m_longest) {
+                m_longest = now - m_last;
+                m_longestEnded = now - m_began;
+            }
             m_last = now;
         });
         m_tick.start();
     }
     Clock::duration longest() const { return m_longest; }
+    // For a failure's message: the longest stall and when it ended.
+    std::string describe() const { return ms(m_longest) + ", ending " + ms(m_longestEnded) + " after the watch began"; }
 
 private:
     QTimer m_tick;
-    Clock::time_point m_last = Clock::now();
+    Clock::time_point m_began = Clock::now();
+    Clock::time_point m_last = m_began;
     Clock::duration m_longest{};
+    Clock::duration m_longestEnded{};
 };
 
-// Far beyond a turn of the loop, far below what a call into the dispatcher
-// that waits for it takes (seconds).
-constexpr auto kLongestStall = 300ms;
+// A call into a dispatcher that does not answer holds its caller until the
+// connection ends: seconds, and the whole deadline in the last test below.
+// The bound stays well under that and well above what a machine loaded with
+// sanitizer builds does to a thread that only turns its loop (up to about a
+// second has been seen, in full runs of this program).
+constexpr auto kLongestStall = 2s;
 
 class LiveSystemVoice : public ::testing::Test
 {
@@ -148,7 +158,7 @@ TEST_F(LiveSystemVoice, ASentenceIsReportedStartedAtItsFirstSoundAndEndedAfterIt
     EXPECT_GE(*startedAt, *listener->firstSound - 1s) << ms(*listener->firstSound - *startedAt);
     EXPECT_GE(*endedAt, *listener->lastSound - 100ms) << ms(*listener->lastSound - *endedAt);
     EXPECT_LE(*endedAt, *listener->lastSound + 1500ms) << ms(*endedAt - *listener->lastSound);
-    EXPECT_LT(stalls->longest(), kLongestStall) << ms(stalls->longest());
+    EXPECT_LT(stalls->longest(), kLongestStall) << stalls->describe();
 }
 
 TEST_F(LiveSystemVoice, TheFallbackFinishesASentenceAndStopCutsTheNextOneOff)
@@ -179,7 +189,7 @@ TEST_F(LiveSystemVoice, TheFallbackFinishesASentenceAndStopCutsTheNextOneOff)
     ASSERT_TRUE(spinUntilFinished(2)) << dispatcher.log().toStdString();
     EXPECT_TRUE(fallback.completed()) << "the voice speaks again after a stop";
     EXPECT_TRUE(listener->firstSound);
-    EXPECT_LT(stalls->longest(), kLongestStall) << ms(stalls->longest());
+    EXPECT_LT(stalls->longest(), kLongestStall) << stalls->describe();
 }
 
 TEST_F(LiveSystemVoice, ADispatcherThatWentAwayEndsTheSentenceUnheardOrIsFoundAgain)
@@ -244,7 +254,7 @@ TEST_F(LiveSystemVoice, ADispatcherThatWentAwayEndsTheSentenceUnheardOrIsFoundAg
         // Told at once, not by the deadline: nothing counts against the voice.
         EXPECT_LT(took, PlatformVoiceFallback::deadlineFor(text)) << ms(took);
         EXPECT_EQ(voice.strikes(), 0);
-        EXPECT_LT(stalls->longest(), kLongestStall) << ms(stalls->longest());
+        EXPECT_LT(stalls->longest(), kLongestStall) << stalls->describe();
     }
 }
 
@@ -275,7 +285,7 @@ TEST_F(LiveSystemVoice, ADispatcherThatNeverAnswersIsCutOffAtTheDeadline)
     EXPECT_FALSE(voice->completed());
     EXPECT_EQ(voice->strikes(), 1) << "an overrun";
     EXPECT_FALSE(held.isEmpty()) << "the client did reach the silent dispatcher";
-    EXPECT_LT(stalls->longest(), kLongestStall) << ms(stalls->longest());
+    EXPECT_LT(stalls->longest(), kLongestStall) << stalls->describe();
 
     // Going away does not wait for the blocked thread either; closing the
     // socket lets it end on its own.
