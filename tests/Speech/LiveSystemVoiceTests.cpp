@@ -49,22 +49,32 @@ public:
         m_tick.setInterval(5);
         QObject::connect(&m_tick, &QTimer::timeout, &m_tick, [this] {
             const Clock::time_point now = Clock::now();
-            m_longest = std::max(m_longest, now - m_last);
+            if (now - m_last > m_longest) {
+                m_longest = now - m_last;
+                m_longestEnded = now - m_began;
+            }
             m_last = now;
         });
         m_tick.start();
     }
     Clock::duration longest() const { return m_longest; }
+    // For a failure's message: the longest stall and when it ended.
+    std::string describe() const { return ms(m_longest) + ", ending " + ms(m_longestEnded) + " after the watch began"; }
 
 private:
     QTimer m_tick;
-    Clock::time_point m_last = Clock::now();
+    Clock::time_point m_began = Clock::now();
+    Clock::time_point m_last = m_began;
     Clock::duration m_longest{};
+    Clock::duration m_longestEnded{};
 };
 
-// Far beyond a turn of the loop, far below what a call into the dispatcher
-// that waits for it takes (seconds).
-constexpr auto kLongestStall = 300ms;
+// A call into a dispatcher that does not answer holds its caller until the
+// connection ends: seconds, and the whole deadline in the last test below.
+// The bound stays well under that and well above what a machine loaded with
+// sanitizer builds does to a thread that only turns its loop (up to about a
+// second has been seen, in full runs of this program).
+constexpr auto kLongestStall = 2s;
 
 class LiveSystemVoice : public ::testing::Test
 {
@@ -92,10 +102,7 @@ protected:
         ASSERT_TRUE(listening) << "parec hears the private sound server";
         listener->reset();
         ASSERT_TRUE(dispatcher.start()) << dispatcher.log().toStdString();
-        fallback.onFinished = [this] {
-            finished += 1;
-            finishedAt = Clock::now();
-        };
+        fallback.onFinished = [this] { finished += 1; };
         stalls.emplace();
     }
 
@@ -111,7 +118,6 @@ protected:
     OruTest::PrivateSpeechDispatcher dispatcher;
     PlatformVoiceFallback fallback{makeSystemSpeech(&english)};
     int finished = 0;
-    std::optional<Clock::time_point> finishedAt;
     std::optional<StallWatch> stalls;
 };
 
@@ -152,7 +158,7 @@ TEST_F(LiveSystemVoice, ASentenceIsReportedStartedAtItsFirstSoundAndEndedAfterIt
     EXPECT_GE(*startedAt, *listener->firstSound - 1s) << ms(*listener->firstSound - *startedAt);
     EXPECT_GE(*endedAt, *listener->lastSound - 100ms) << ms(*listener->lastSound - *endedAt);
     EXPECT_LE(*endedAt, *listener->lastSound + 1500ms) << ms(*endedAt - *listener->lastSound);
-    EXPECT_LT(stalls->longest(), kLongestStall) << ms(stalls->longest());
+    EXPECT_LT(stalls->longest(), kLongestStall) << stalls->describe();
 }
 
 TEST_F(LiveSystemVoice, TheFallbackFinishesASentenceAndStopCutsTheNextOneOff)
@@ -183,12 +189,12 @@ TEST_F(LiveSystemVoice, TheFallbackFinishesASentenceAndStopCutsTheNextOneOff)
     ASSERT_TRUE(spinUntilFinished(2)) << dispatcher.log().toStdString();
     EXPECT_TRUE(fallback.completed()) << "the voice speaks again after a stop";
     EXPECT_TRUE(listener->firstSound);
-    EXPECT_LT(stalls->longest(), kLongestStall) << ms(stalls->longest());
+    EXPECT_LT(stalls->longest(), kLongestStall) << stalls->describe();
 }
 
 TEST_F(LiveSystemVoice, ADispatcherThatWentAwayEndsTheSentenceUnheardOrIsFoundAgain)
 {
-    enum class Before { spoke, none };
+    enum class Before { spoke, speaking, none };
     struct Case
     {
         const char *name;
@@ -198,6 +204,7 @@ TEST_F(LiveSystemVoice, ADispatcherThatWentAwayEndsTheSentenceUnheardOrIsFoundAg
     const Case cases[] = {
         {"replaced between two sentences", Before::spoke, true},
         {"gone after a sentence", Before::spoke, false},
+        {"gone in the middle of a sentence", Before::speaking, false},
         {"never there", Before::none, false},
     };
     for (const Case &c : cases) {
@@ -214,26 +221,40 @@ TEST_F(LiveSystemVoice, ADispatcherThatWentAwayEndsTheSentenceUnheardOrIsFoundAg
             ASSERT_TRUE(voice.completed());
             ended = 0;
         }
+        // Long enough to be cut off in its middle; short otherwise.
+        const QString text = c.before == Before::speaking
+                                 ? QStringLiteral("Is anybody there? This question goes on for a few seconds.")
+                                 : QStringLiteral("Anybody there?");
+        std::optional<Clock::time_point> asked;
+        if (c.before == Before::speaking) {
+            listener->reset();
+            asked = Clock::now();
+            voice.speak(text, QStringLiteral("en"));
+            ASSERT_TRUE(OruTest::spinUntil([&] { return listener->firstSound.has_value(); }, 10000));
+        }
         const qint64 first = dispatcher.pid();
         dispatcher.end();
         if (c.comesBack) {
             ASSERT_TRUE(dispatcher.start()) << dispatcher.log().toStdString();
             ASSERT_NE(dispatcher.pid(), first);
         }
-        listener->reset();
         stalls.emplace();
-        const QString text = QStringLiteral("Is anybody there?");
-        const Clock::time_point asked = Clock::now();
-        voice.speak(text, QStringLiteral("en"));
+        if (c.before != Before::speaking) {
+            listener->reset();
+            asked = Clock::now();
+            voice.speak(text, QStringLiteral("en"));
+        }
         ASSERT_TRUE(OruTest::spinUntil([&] { return ended > 0; }, 20000));
-        const Clock::duration took = Clock::now() - asked;
+        const Clock::duration took = Clock::now() - *asked;
         EXPECT_EQ(ended, 1);
         EXPECT_EQ(voice.completed(), c.comesBack);
-        EXPECT_EQ(listener->firstSound.has_value(), c.comesBack);
+        if (c.before != Before::speaking) {
+            EXPECT_EQ(listener->firstSound.has_value(), c.comesBack);
+        }
         // Told at once, not by the deadline: nothing counts against the voice.
         EXPECT_LT(took, PlatformVoiceFallback::deadlineFor(text)) << ms(took);
         EXPECT_EQ(voice.strikes(), 0);
-        EXPECT_LT(stalls->longest(), kLongestStall) << ms(stalls->longest());
+        EXPECT_LT(stalls->longest(), kLongestStall) << stalls->describe();
     }
 }
 
@@ -259,12 +280,12 @@ TEST_F(LiveSystemVoice, ADispatcherThatNeverAnswersIsCutOffAtTheDeadline)
     voice->speak(text, QStringLiteral("en"));
     ASSERT_TRUE(OruTest::spinUntil([&] { return ended > 0; }, 20000));
     const Clock::duration took = Clock::now() - asked;
-    EXPECT_GE(took, PlatformVoiceFallback::deadlineFor(text) - 100ms) << ms(took);
+    EXPECT_GE(took, PlatformVoiceFallback::deadlineFor(text) - 20ms) << ms(took);
     EXPECT_LE(took, PlatformVoiceFallback::deadlineFor(text) + 1s) << ms(took);
     EXPECT_FALSE(voice->completed());
     EXPECT_EQ(voice->strikes(), 1) << "an overrun";
     EXPECT_FALSE(held.isEmpty()) << "the client did reach the silent dispatcher";
-    EXPECT_LT(stalls->longest(), kLongestStall) << ms(stalls->longest());
+    EXPECT_LT(stalls->longest(), kLongestStall) << stalls->describe();
 
     // Going away does not wait for the blocked thread either; closing the
     // socket lets it end on its own.

@@ -24,6 +24,9 @@
 #include <optional>
 #include <utility>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace OruTest {
 
 // Sets an environment variable for the object's life, then puts back what was there.
@@ -90,6 +93,9 @@ public:
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         m_server.setProcessEnvironment(env);
         m_server.setProcessChannelMode(QProcess::MergedChannels);
+        // It never ends by itself (no time-out), so it ends with the test
+        // process even when that one crashes.
+        m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         // Single-application mode, never shutting down for want of clients.
         m_server.start(QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")),
                        {QStringLiteral("--run-single"), QStringLiteral("--timeout"), QStringLiteral("0"),

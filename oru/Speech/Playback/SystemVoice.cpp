@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QTextToSpeech>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -79,6 +80,7 @@ struct SpeechShared
     quint64 speaking = 0;           // the synthesizer's thread only: the utterance being said
     bool started = false;           // the synthesizer's thread only
     QString pickedFor;              // the synthesizer's thread only: the tag its voice was picked for
+    QTimer *watch = nullptr;        // the synthesizer's thread only: looks for the dispatcher while speaking
 };
 
 void reportStart(const std::shared_ptr<SpeechShared> &shared, quint64 utterance)
@@ -169,6 +171,7 @@ public:
                 shared->speaking = utterance;
                 shared->started = false;
                 speech.say(text);
+                watchDispatcher(shared, context);
             });
     }
 
@@ -204,6 +207,28 @@ private:
         dropSynthesizer(shared, true);
     }
 
+    // A dispatcher that goes away in the middle of a sentence never reports
+    // its end: it is looked for every half second while one is spoken, so
+    // that the sentence ends unheard soon rather than at its deadline.
+    static void watchDispatcher(const std::shared_ptr<SpeechShared> &shared, QObject *context)
+    {
+        if (!shared->watch) {
+            shared->watch = new QTimer(context);
+            shared->watch->setInterval(500);
+            // Holds the state weakly: the timer lives as long as the thread.
+            QObject::connect(shared->watch, &QTimer::timeout, context, [weak = std::weak_ptr(shared)] {
+                const std::shared_ptr<SpeechShared> shared = weak.lock();
+                if (!shared)
+                    return;
+                if (shared->speaking == 0)
+                    shared->watch->stop();
+                else
+                    forgetLostDispatcher(shared);
+            });
+        }
+        shared->watch->start();
+    }
+
     static void dropSynthesizer(const std::shared_ptr<SpeechShared> &shared, bool dispatcherLost)
     {
         QTextToSpeech *speech = std::exchange(shared->speech, nullptr);
@@ -220,10 +245,11 @@ private:
             delete speech;
             return;
         }
-        static std::mutex lostLock;
-        static std::vector<QTextToSpeech *> lost;
-        const std::lock_guard guard(lostLock);
-        lost.push_back(speech);
+        // Never destroyed, so the ones kept stay reachable to the very end.
+        static auto *const lostLock = new std::mutex();
+        static auto *const lost = new std::vector<QTextToSpeech *>();
+        const std::lock_guard guard(*lostLock);
+        lost->push_back(speech);
     }
 
     // Made on the synthesizer's thread on first use.
@@ -303,7 +329,8 @@ PlatformVoiceFallback::PlatformVoiceFallback(std::unique_ptr<SystemSpeech> speec
     , m_speech(std::move(speech))
 {
     m_deadline.setSingleShot(true);
-    m_deadline.setTimerType(Qt::CoarseTimer);
+    // A coarse timer may fire 5% early: seconds, at the longest deadlines.
+    m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         if (m_current)
             expire(*m_current);
