@@ -178,6 +178,9 @@ QQuickWindow *AppScenes::make(const SceneDescription &scene)
     }
     dress(*window, scene);
     placeSheetsOver(*window);
+    // Its sheets take the wave's colours with it, so their controls read.
+    for (QQuickWindow *sheet : window->findChildren<QQuickWindow *>())
+        m_wave->apply(sheet);
     return window;
 }
 

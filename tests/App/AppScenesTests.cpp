@@ -400,6 +400,94 @@ TEST_F(ScenesTest, TheSchedulesWindowOpensTheEditorFormInASheetOverItself)
     scenes.reset();
 }
 
+// "Open…" in the Errands pane shows the schedules list in a sheet over the
+// Settings window, not in the schedules window; "Done" closes it, and the
+// sheet opens again on the list with nothing being edited. Drawn light and dark.
+TEST_F(ScenesTest, SettingsShowsTheSchedulesInASheetThatDoneCloses)
+{
+    QTemporaryDir dir;
+    ScheduleStore store(dir.filePath(QStringLiteral("schedules.json")));
+    ScheduleFakeNotices notices;
+    ScheduledRunsService::Parts parts;
+    parts.consent = [] { return true; };
+    ScheduledRunsService runs(store, &notices, parts);
+    Schedule stored;
+    stored.id = QUuid::createUuid();
+    stored.createdAt = runs.now();
+    stored.label = QStringLiteral("Morning news");
+    stored.ask = QStringLiteral("What happened overnight?");
+    stored.hour = 8;
+    stored.repeat = Schedule::Repeat::daily;
+    ASSERT_EQ(runs.save(stored), std::nullopt);
+    scenes->setScheduledRuns(&runs);
+    scenes->setSettingsServices([] {
+        SettingsServices services;
+        services.account = quietAccount();
+        return services;
+    });
+    QStringList warnings;
+    const QMetaObject::Connection heard = QObject::connect(&scenes->engine(), &QQmlEngine::warnings, &scenes->engine(),
+                     [&warnings](const QList<QQmlError> &errors) {
+                         for (const QQmlError &error : errors)
+                             warnings << error.toString();
+                     });
+    scenes->openSettings();
+    QQuickWindow *window = scenes->window(QString::fromLatin1(SceneId::settings));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto *settings = window->property("settings").value<SettingsWindowModel *>();
+    ASSERT_NE(settings, nullptr);
+    TasksSettingsModel *tasks = settings->tasks();
+    auto *sheet = window->findChild<QQuickWindow *>(QStringLiteral("schedulesSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->isVisible());
+
+    press(kitFindItem(*window->contentItem(), QStringLiteral("tab-agent")));
+    press(kitFindItem(*window->contentItem(), QStringLiteral("segment-tasks")));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setDark(dark);
+        press(kitFindItem(*window->contentItem(), QStringLiteral("openSchedules")));
+        EXPECT_TRUE(tasks->showingSchedules());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        EXPECT_EQ(scenes->window(QString::fromLatin1(SceneId::schedules)), nullptr)
+            << "the separate schedules window opened";
+        EXPECT_EQ(sheet->transientParent(), window);
+        EXPECT_EQ(sheet->minimumSize(), QSize(520, 480));
+        EXPECT_GE(sheet->width(), 520);
+        EXPECT_GE(sheet->height(), 480);
+        const QStringList shown = kitVisibleTexts(*sheet->contentItem());
+        EXPECT_TRUE(shown.contains(QStringLiteral("Morning news"))) << shown.join(" | ").toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("Done"))) << shown.join(" | ").toStdString();
+        EXPECT_EQ(windowPaletteColor(*sheet, "window"), ::paletteColor(PaletteRole::canvas, dark, &defaults));
+        snapshot(*sheet, QStringLiteral("settings-schedules-sheet-") + (dark ? QStringLiteral("dark")
+                                                                             : QStringLiteral("light")));
+
+        // An editor left open goes with the sheet.
+        tasks->schedules()->edit(0);
+        auto *editorSheet = sheet->findChild<QQuickWindow *>(QStringLiteral("scheduleEditorSheet"));
+        ASSERT_NE(editorSheet, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editorSheet));
+        EXPECT_EQ(editorSheet->transientParent(), sheet);
+        EXPECT_NE(kitFindItem(*editorSheet->contentItem(), QStringLiteral("scheduleEditor")), nullptr);
+        press(kitFindItem(*sheet->contentItem(), QStringLiteral("schedulesDone")));
+        EXPECT_FALSE(tasks->showingSchedules());
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_FALSE(editorSheet->isVisible());
+        EXPECT_EQ(tasks->schedules()->editor(), nullptr);
+        EXPECT_TRUE(window->isVisible());
+    }
+    // The window's own closing of the sheet closes it in the model too.
+    tasks->openSchedules();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    sheet->close();
+    OruTest::drainEvents();
+    EXPECT_FALSE(tasks->showingSchedules());
+    EXPECT_EQ(store.schedules().size(), 1);
+    QObject::disconnect(heard);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(ScenesTest, WindowOpenersReachTheScenesOnlyWhileTheyExist)
 {
     int mainOpened = 0;

@@ -135,7 +135,7 @@ Rectangle {
                         color: KitPalette.ink
                         Accessible.ignored: true
                     }
-                    Switch {
+                    KitSwitch {
                         id: enabledSwitch
                         objectName: "enabledSwitch"
                         anchors.right: parent.right
