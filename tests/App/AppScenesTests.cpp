@@ -488,6 +488,35 @@ TEST_F(ScenesTest, SettingsShowsTheSchedulesInASheetThatDoneCloses)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+// Settings grows to each pane's height; placed low on the screen, it moves
+// up as it grows instead of running off the bottom.
+TEST_F(ScenesTest, SettingsGrowingWithItsPaneStaysOnTheScreen)
+{
+    scenes->setSettingsServices([] {
+        SettingsServices services;
+        services.account = quietAccount();
+        return services;
+    });
+    scenes->openSettings();
+    QQuickWindow *window = scenes->window(QString::fromLatin1(SceneId::settings));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    press(kitFindItem(*window->contentItem(), QStringLiteral("tab-storage")));
+    const QRect screen = window->screen()->availableGeometry();
+    const int before = window->height();
+    window->setPosition(screen.left(), screen.bottom() - before - 10);
+    OruTest::drainEvents();
+    press(kitFindItem(*window->contentItem(), QStringLiteral("tab-agent")));
+    press(kitFindItem(*window->contentItem(), QStringLiteral("segment-tasks")));
+    OruTest::drainEvents();
+    ASSERT_GT(window->height(), before + 10) << "the pane did not make the window taller";
+    EXPECT_GE(window->frameGeometry().top(), screen.top());
+    if (window->frameGeometry().height() <= screen.height())
+        EXPECT_LE(window->frameGeometry().bottom(), screen.bottom());
+    else
+        EXPECT_EQ(window->frameGeometry().top(), screen.top());
+}
+
 TEST_F(ScenesTest, WindowOpenersReachTheScenesOnlyWhileTheyExist)
 {
     int mainOpened = 0;
