@@ -101,6 +101,19 @@ protected:
         UserDefaults::install(nullptr);
     }
     void setWave(const QString &wave) { defaults.set(QString::fromLatin1(kWaveKey), DefaultsValue(wave)); }
+    // The Settings window, shown, with account calls that reach nothing;
+    // null when it did not open or show.
+    QQuickWindow *openQuietSettings()
+    {
+        scenes->setSettingsServices([] {
+            SettingsServices services;
+            services.account = AppTest::quietAccount();
+            return services;
+        });
+        scenes->openSettings();
+        QQuickWindow *window = scenes->window(QString::fromLatin1(SceneId::settings));
+        return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+    }
     void snapshot(QQuickWindow &window, const QString &name)
     {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -246,15 +259,8 @@ void press(QQuickItem *button)
 // each pane is drawn in the light and the dark appearance.
 TEST_F(ScenesTest, EveryTabAndPaneIsReachedByItsButtonsAndDrawnLightAndDark)
 {
-    scenes->setSettingsServices([] {
-        SettingsServices services;
-        services.account = quietAccount();
-        return services;
-    });
-    scenes->openSettings();
-    QQuickWindow *window = scenes->window(QString::fromLatin1(SceneId::settings));
+    QQuickWindow *window = openQuietSettings();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const QString paneKey = QString::fromLatin1(SettingsPanes::kSelectedPaneKey);
     QStringList reached;
     for (const bool dark : {false, true}) {
@@ -345,16 +351,27 @@ TEST_F(ScenesTest, SingleWindowsOpenOverTheMainWindowWhollyOnTheScreenWithThePro
     scenes.reset();
 }
 
+// Schedules kept in a folder of their own, run with consent given.
+struct SchedulesOnDisk
+{
+    static ScheduledRunsService::Parts consenting()
+    {
+        ScheduledRunsService::Parts parts;
+        parts.consent = [] { return true; };
+        return parts;
+    }
+    QTemporaryDir dir;
+    ScheduleStore store{dir.filePath(QStringLiteral("schedules.json"))};
+    ScheduleFakeNotices notices;
+    ScheduledRunsService runs{store, &notices, consenting()};
+};
+
 // "Add a schedule" opens the editor in a sheet over the schedules window,
 // with the form in it; Cancel takes the sheet away.
 TEST_F(ScenesTest, TheSchedulesWindowOpensTheEditorFormInASheetOverItself)
 {
-    QTemporaryDir dir;
-    ScheduleStore store(dir.filePath(QStringLiteral("schedules.json")));
-    ScheduleFakeNotices notices;
-    ScheduledRunsService::Parts parts;
-    parts.consent = [] { return true; };
-    ScheduledRunsService runs(store, &notices, parts);
+    SchedulesOnDisk schedules;
+    ScheduledRunsService &runs = schedules.runs;
     scenes->setScheduledRuns(&runs);
     QStringList warnings;
     QObject::connect(&scenes->engine(), &QQmlEngine::warnings, &scenes->engine(), [&warnings](const QList<QQmlError> &errors) {
@@ -405,12 +422,9 @@ TEST_F(ScenesTest, TheSchedulesWindowOpensTheEditorFormInASheetOverItself)
 // sheet opens again on the list with nothing being edited. Drawn light and dark.
 TEST_F(ScenesTest, SettingsShowsTheSchedulesInASheetThatDoneCloses)
 {
-    QTemporaryDir dir;
-    ScheduleStore store(dir.filePath(QStringLiteral("schedules.json")));
-    ScheduleFakeNotices notices;
-    ScheduledRunsService::Parts parts;
-    parts.consent = [] { return true; };
-    ScheduledRunsService runs(store, &notices, parts);
+    SchedulesOnDisk schedules;
+    ScheduleStore &store = schedules.store;
+    ScheduledRunsService &runs = schedules.runs;
     Schedule stored;
     stored.id = QUuid::createUuid();
     stored.createdAt = runs.now();
@@ -420,21 +434,14 @@ TEST_F(ScenesTest, SettingsShowsTheSchedulesInASheetThatDoneCloses)
     stored.repeat = Schedule::Repeat::daily;
     ASSERT_EQ(runs.save(stored), std::nullopt);
     scenes->setScheduledRuns(&runs);
-    scenes->setSettingsServices([] {
-        SettingsServices services;
-        services.account = quietAccount();
-        return services;
-    });
     QStringList warnings;
     const QMetaObject::Connection heard = QObject::connect(&scenes->engine(), &QQmlEngine::warnings, &scenes->engine(),
                      [&warnings](const QList<QQmlError> &errors) {
                          for (const QQmlError &error : errors)
                              warnings << error.toString();
                      });
-    scenes->openSettings();
-    QQuickWindow *window = scenes->window(QString::fromLatin1(SceneId::settings));
+    QQuickWindow *window = openQuietSettings();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     auto *settings = window->property("settings").value<SettingsWindowModel *>();
     ASSERT_NE(settings, nullptr);
     TasksSettingsModel *tasks = settings->tasks();
@@ -492,15 +499,8 @@ TEST_F(ScenesTest, SettingsShowsTheSchedulesInASheetThatDoneCloses)
 // up as it grows instead of running off the bottom.
 TEST_F(ScenesTest, SettingsGrowingWithItsPaneStaysOnTheScreen)
 {
-    scenes->setSettingsServices([] {
-        SettingsServices services;
-        services.account = quietAccount();
-        return services;
-    });
-    scenes->openSettings();
-    QQuickWindow *window = scenes->window(QString::fromLatin1(SceneId::settings));
+    QQuickWindow *window = openQuietSettings();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     press(kitFindItem(*window->contentItem(), QStringLiteral("tab-storage")));
     const QRect screen = window->screen()->availableGeometry();
     const int before = window->height();
