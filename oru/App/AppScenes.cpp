@@ -178,6 +178,17 @@ QQuickWindow *AppScenes::make(const SceneDescription &scene)
     }
     dress(*window, scene);
     placeSheetsOver(*window);
+    // A window that grows with what it shows (Settings takes each pane's
+    // height) moves up rather than running off the bottom of the screen.
+    const auto keepShown = [w = QPointer<QQuickWindow>(window)] {
+        if (w && w->isVisible())
+            WindowPlacement::keepOnScreen(*w, false);
+    };
+    QObject::connect(window, &QWindow::heightChanged, window, keepShown);
+    QObject::connect(window, &QWindow::widthChanged, window, keepShown);
+    // Its sheets take the wave's colours with it, so their controls read.
+    for (QQuickWindow *sheet : window->findChildren<QQuickWindow *>())
+        m_wave->apply(sheet);
     return window;
 }
 

@@ -101,6 +101,19 @@ protected:
         UserDefaults::install(nullptr);
     }
     void setWave(const QString &wave) { defaults.set(QString::fromLatin1(kWaveKey), DefaultsValue(wave)); }
+    // The Settings window, shown, with account calls that reach nothing;
+    // null when it did not open or show.
+    QQuickWindow *openQuietSettings()
+    {
+        scenes->setSettingsServices([] {
+            SettingsServices services;
+            services.account = AppTest::quietAccount();
+            return services;
+        });
+        scenes->openSettings();
+        QQuickWindow *window = scenes->window(QString::fromLatin1(SceneId::settings));
+        return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+    }
     void snapshot(QQuickWindow &window, const QString &name)
     {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -246,15 +259,8 @@ void press(QQuickItem *button)
 // each pane is drawn in the light and the dark appearance.
 TEST_F(ScenesTest, EveryTabAndPaneIsReachedByItsButtonsAndDrawnLightAndDark)
 {
-    scenes->setSettingsServices([] {
-        SettingsServices services;
-        services.account = quietAccount();
-        return services;
-    });
-    scenes->openSettings();
-    QQuickWindow *window = scenes->window(QString::fromLatin1(SceneId::settings));
+    QQuickWindow *window = openQuietSettings();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const QString paneKey = QString::fromLatin1(SettingsPanes::kSelectedPaneKey);
     QStringList reached;
     for (const bool dark : {false, true}) {
@@ -345,16 +351,27 @@ TEST_F(ScenesTest, SingleWindowsOpenOverTheMainWindowWhollyOnTheScreenWithThePro
     scenes.reset();
 }
 
+// Schedules kept in a folder of their own, run with consent given.
+struct SchedulesOnDisk
+{
+    static ScheduledRunsService::Parts consenting()
+    {
+        ScheduledRunsService::Parts parts;
+        parts.consent = [] { return true; };
+        return parts;
+    }
+    QTemporaryDir dir;
+    ScheduleStore store{dir.filePath(QStringLiteral("schedules.json"))};
+    ScheduleFakeNotices notices;
+    ScheduledRunsService runs{store, &notices, consenting()};
+};
+
 // "Add a schedule" opens the editor in a sheet over the schedules window,
 // with the form in it; Cancel takes the sheet away.
 TEST_F(ScenesTest, TheSchedulesWindowOpensTheEditorFormInASheetOverItself)
 {
-    QTemporaryDir dir;
-    ScheduleStore store(dir.filePath(QStringLiteral("schedules.json")));
-    ScheduleFakeNotices notices;
-    ScheduledRunsService::Parts parts;
-    parts.consent = [] { return true; };
-    ScheduledRunsService runs(store, &notices, parts);
+    SchedulesOnDisk schedules;
+    ScheduledRunsService &runs = schedules.runs;
     scenes->setScheduledRuns(&runs);
     QStringList warnings;
     QObject::connect(&scenes->engine(), &QQmlEngine::warnings, &scenes->engine(), [&warnings](const QList<QQmlError> &errors) {
@@ -398,6 +415,106 @@ TEST_F(ScenesTest, TheSchedulesWindowOpensTheEditorFormInASheetOverItself)
     kitReleaseWindowItems(*window);
     window->close();
     scenes.reset();
+}
+
+// "Open…" in the Errands pane shows the schedules list in a sheet over the
+// Settings window, not in the schedules window; "Done" closes it, and the
+// sheet opens again on the list with nothing being edited. Drawn light and dark.
+TEST_F(ScenesTest, SettingsShowsTheSchedulesInASheetThatDoneCloses)
+{
+    SchedulesOnDisk schedules;
+    ScheduleStore &store = schedules.store;
+    ScheduledRunsService &runs = schedules.runs;
+    Schedule stored;
+    stored.id = QUuid::createUuid();
+    stored.createdAt = runs.now();
+    stored.label = QStringLiteral("Morning news");
+    stored.ask = QStringLiteral("What happened overnight?");
+    stored.hour = 8;
+    stored.repeat = Schedule::Repeat::daily;
+    ASSERT_EQ(runs.save(stored), std::nullopt);
+    scenes->setScheduledRuns(&runs);
+    QStringList warnings;
+    const QMetaObject::Connection heard = QObject::connect(&scenes->engine(), &QQmlEngine::warnings, &scenes->engine(),
+                     [&warnings](const QList<QQmlError> &errors) {
+                         for (const QQmlError &error : errors)
+                             warnings << error.toString();
+                     });
+    QQuickWindow *window = openQuietSettings();
+    ASSERT_NE(window, nullptr);
+    auto *settings = window->property("settings").value<SettingsWindowModel *>();
+    ASSERT_NE(settings, nullptr);
+    TasksSettingsModel *tasks = settings->tasks();
+    auto *sheet = window->findChild<QQuickWindow *>(QStringLiteral("schedulesSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->isVisible());
+
+    press(kitFindItem(*window->contentItem(), QStringLiteral("tab-agent")));
+    press(kitFindItem(*window->contentItem(), QStringLiteral("segment-tasks")));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setDark(dark);
+        press(kitFindItem(*window->contentItem(), QStringLiteral("openSchedules")));
+        EXPECT_TRUE(tasks->showingSchedules());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        EXPECT_EQ(scenes->window(QString::fromLatin1(SceneId::schedules)), nullptr)
+            << "the separate schedules window opened";
+        EXPECT_EQ(sheet->transientParent(), window);
+        EXPECT_EQ(sheet->minimumSize(), QSize(520, 480));
+        EXPECT_GE(sheet->width(), 520);
+        EXPECT_GE(sheet->height(), 480);
+        const QStringList shown = kitVisibleTexts(*sheet->contentItem());
+        EXPECT_TRUE(shown.contains(QStringLiteral("Morning news"))) << shown.join(" | ").toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("Done"))) << shown.join(" | ").toStdString();
+        EXPECT_EQ(windowPaletteColor(*sheet, "window"), ::paletteColor(PaletteRole::canvas, dark, &defaults));
+        snapshot(*sheet, QStringLiteral("settings-schedules-sheet-") + (dark ? QStringLiteral("dark")
+                                                                             : QStringLiteral("light")));
+
+        // An editor left open goes with the sheet.
+        tasks->schedules()->edit(0);
+        auto *editorSheet = sheet->findChild<QQuickWindow *>(QStringLiteral("scheduleEditorSheet"));
+        ASSERT_NE(editorSheet, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editorSheet));
+        EXPECT_EQ(editorSheet->transientParent(), sheet);
+        EXPECT_NE(kitFindItem(*editorSheet->contentItem(), QStringLiteral("scheduleEditor")), nullptr);
+        press(kitFindItem(*sheet->contentItem(), QStringLiteral("schedulesDone")));
+        EXPECT_FALSE(tasks->showingSchedules());
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_FALSE(editorSheet->isVisible());
+        EXPECT_EQ(tasks->schedules()->editor(), nullptr);
+        EXPECT_TRUE(window->isVisible());
+    }
+    // The window's own closing of the sheet closes it in the model too.
+    tasks->openSchedules();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    sheet->close();
+    OruTest::drainEvents();
+    EXPECT_FALSE(tasks->showingSchedules());
+    EXPECT_EQ(store.schedules().size(), 1);
+    QObject::disconnect(heard);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Settings grows to each pane's height; placed low on the screen, it moves
+// up as it grows instead of running off the bottom.
+TEST_F(ScenesTest, SettingsGrowingWithItsPaneStaysOnTheScreen)
+{
+    QQuickWindow *window = openQuietSettings();
+    ASSERT_NE(window, nullptr);
+    press(kitFindItem(*window->contentItem(), QStringLiteral("tab-storage")));
+    const QRect screen = window->screen()->availableGeometry();
+    const int before = window->height();
+    window->setPosition(screen.left(), screen.bottom() - before - 10);
+    OruTest::drainEvents();
+    press(kitFindItem(*window->contentItem(), QStringLiteral("tab-agent")));
+    press(kitFindItem(*window->contentItem(), QStringLiteral("segment-tasks")));
+    OruTest::drainEvents();
+    ASSERT_GT(window->height(), before + 10) << "the pane did not make the window taller";
+    EXPECT_GE(window->frameGeometry().top(), screen.top());
+    if (window->frameGeometry().height() <= screen.height())
+        EXPECT_LE(window->frameGeometry().bottom(), screen.bottom());
+    else
+        EXPECT_EQ(window->frameGeometry().top(), screen.top());
 }
 
 TEST_F(ScenesTest, WindowOpenersReachTheScenesOnlyWhileTheyExist)

@@ -15,6 +15,7 @@
 
 #include "support/EventLoopHelpers.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "tests/Interface/Settings/ControlLabels.h"
 #include "support/RenderArtifacts.h"
 
 #include <QQuickItem>
@@ -237,6 +238,7 @@ TEST_F(DictationPaneTest, ThePaneIsDrawnInLightAndDark)
         QStringList headers;
         QString status;
         bool warning = false;
+        QList<SettingsTest::ControlLabel> labels;
         const KitSnapshotResult shot = kitRenderQml(
             settingsComponentUrl(QStringLiteral("VoicePane")),
             {{QStringLiteral("pane"), QVariant::fromValue<QObject *>(voice)}}, QSize(600, 1040),
@@ -249,8 +251,17 @@ TEST_F(DictationPaneTest, ThePaneIsDrawnInLightAndDark)
                 if (!line.isEmpty())
                     status = line.front()->property("text").toString();
                 warning = !visibleNamed(root, QStringLiteral("consentWarning")).isEmpty();
+                labels = SettingsTest::controlLabels(root);
             });
         EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        // Every switch's label reads, dark or light; a switch that cannot be
+        // used yet may fade, never below the large-text contrast.
+        SettingsTest::measure(labels, shot.image);
+        EXPECT_GE(labels.size(), 2);
+        for (const SettingsTest::ControlLabel &label : labels) {
+            EXPECT_GE(label.colourContrast, 3.0) << label.text.toStdString();
+            EXPECT_GE(label.drawnContrast, 3.0) << label.text.toStdString();
+        }
         ASSERT_FALSE(shot.image.isNull());
         EXPECT_TRUE(kitImageLooksDrawn(shot.image, 12));
         EXPECT_EQ(headers, (QStringList{QStringLiteral("availabilityGroup"), QStringLiteral("processingGroup"),

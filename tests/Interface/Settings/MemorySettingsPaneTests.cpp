@@ -14,6 +14,7 @@
 #include "support/EventLoopHelpers.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
+#include "tests/Interface/Settings/ControlLabels.h"
 
 #include <gtest/gtest.h>
 
@@ -99,10 +100,21 @@ TEST_F(MemorySettingsPane, ThePaneWithItsNotesFolderIsDrawnLightAndDark)
         MemoryPaneModel pane(withFolder);
         folder->setParent(&pane);
         QStringList shown;
+        QList<SettingsTest::ControlLabel> labels;
         const KitSnapshotResult shot = kitRenderQml(
             QUrl::fromLocalFile(path), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&pane)}}, QSize(560, 720),
-            [&shown](QQuickItem &item) { shown = kitVisibleTexts(*item.window()->contentItem()); });
+            [&shown, &labels](QQuickItem &item) {
+                shown = kitVisibleTexts(*item.window()->contentItem());
+                labels = SettingsTest::controlLabels(item);
+            });
         EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        // The switches' labels read on the pane's cards, dark or light.
+        SettingsTest::measure(labels, shot.image);
+        EXPECT_EQ(labels.size(), 3);
+        for (const SettingsTest::ControlLabel &label : labels) {
+            EXPECT_GE(label.colourContrast, 4.5) << label.text.toStdString();
+            EXPECT_GE(label.drawnContrast, 4.5) << label.text.toStdString();
+        }
         EXPECT_TRUE(kitImageLooksDrawn(shot.image, 6));
         OruTest::saveRenderArtifact(shot.image, QStringLiteral("Settings"),
                                     QStringLiteral("memory-pane-") + (dark ? QStringLiteral("dark") : QStringLiteral("light")));

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 import Oru.Interface.Schedules

@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Oru.Interface.Kit
+import Oru.Interface.ChatWindow
 import Oru.Interface.Settings
 
 // The Errands pane: the errand guide, the schedules, the screen-control row,
@@ -29,18 +30,20 @@ SettingsForm {
                 font: KitType.brand(13, KitType.Regular)
                 color: KitPalette.ink
             }
-            Button {
+            // The same button as the Screen row's "Open…" just below it.
+            AttachmentAlertButton {
                 id: openSchedules
                 objectName: "openSchedules"
                 anchors.right: parent.right
+                prominent: false
                 text: root.pane.schedulesButton
-                font: KitType.brand(12, KitType.Regular)
                 Accessible.name: root.pane.schedulesLabel + ": " + text
                 onClicked: root.pane.openSchedules()
             }
         }
         ScreenSettingsRow {
             width: parent.width
+            inset: 0
             row: root.pane.screenRow
         }
     }

@@ -27,7 +27,7 @@ SettingsGroup {
         font: KitType.brand(12, KitType.Regular)
         color: KitPalette.inkFaint
     }
-    Switch {
+    KitSwitch {
         objectName: "loginSwitch"
         width: parent.width
         text: root.section.loginLabel

@@ -115,7 +115,7 @@ SettingsForm {
                             Accessible.name: "Refresh " + folder.name
                             onClicked: root.pane.refresh(folder.uuid)
                         }
-                        Switch {
+                        KitSwitch {
                             anchors.verticalCenter: parent.verticalCenter
                             checked: folder.folderEnabled
                             ToolTip.visible: hovered
@@ -152,6 +152,8 @@ SettingsForm {
                 }
                 CheckBox {
                     text: "Available to linked devices"
+                    // Its label follows the kit's ink, as the switches' do.
+                    palette.windowText: enabled ? KitPalette.ink : KitPalette.inkFaint
                     checked: folder.linkEnabled
                     enabled: folder.folderEnabled
                     font: KitType.brand(10, KitType.Medium)
@@ -204,7 +206,7 @@ SettingsForm {
         width: parent.width
         header: root.audio.header
         footer: root.audio.footer
-        Switch {
+        KitSwitch {
             objectName: "transcribeSwitch"
             width: parent.width
             text: root.audio.switchLabel

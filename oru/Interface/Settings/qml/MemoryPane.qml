@@ -15,7 +15,7 @@ Item {
 
     // A switch that shows what the model holds and only reports a flip; the
     // model decides what is stored.
-    component SwitchRow: Switch {
+    component SwitchRow: KitSwitch {
         id: row
         property bool on
         signal flipped(bool value)

@@ -12,6 +12,8 @@ import Oru.Interface.Settings
 Rectangle {
     id: root
     required property ScreenSettingsRowModel row
+    // Room at either end; a row inside a card that has its own leaves none.
+    property int inset: 12
 
     implicitWidth: 600
     implicitHeight: Math.max(label.implicitHeight, openButton.implicitHeight) + 24
@@ -24,7 +26,7 @@ Rectangle {
     Text {
         id: label
         objectName: "rowLabel"
-        x: 12
+        x: root.inset
         anchors.verticalCenter: parent.verticalCenter
         text: root.row.label
         font: KitType.brand(13, KitType.Regular)
@@ -33,7 +35,7 @@ Rectangle {
 
     Row {
         anchors.right: parent.right
-        anchors.rightMargin: 12
+        anchors.rightMargin: root.inset
         anchors.verticalCenter: parent.verticalCenter
         spacing: 12
         Text {

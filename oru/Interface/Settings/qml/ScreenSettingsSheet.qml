@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
 import Oru.Interface.Kit
 import Oru.Interface.ChatWindow
 import Oru.Interface.Settings
@@ -135,7 +134,7 @@ Rectangle {
                         color: KitPalette.ink
                         Accessible.ignored: true
                     }
-                    Switch {
+                    KitSwitch {
                         id: enabledSwitch
                         objectName: "enabledSwitch"
                         anchors.right: parent.right

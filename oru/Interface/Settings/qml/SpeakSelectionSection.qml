@@ -16,7 +16,7 @@ SettingsGroup {
     Component.onCompleted: root.section.appeared()
     Component.onDestruction: root.section.disappeared()
 
-    Switch {
+    KitSwitch {
         id: toggle
         objectName: "speakSwitch"
         width: parent.width

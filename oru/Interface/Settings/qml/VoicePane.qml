@@ -45,7 +45,7 @@ Item {
         }
     }
     // A switch that shows what the model holds and only reports a flip.
-    component BoundSwitch: Switch {
+    component BoundSwitch: KitSwitch {
         id: flip
         property bool on
         signal flipped(bool value)
