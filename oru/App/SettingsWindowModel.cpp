@@ -18,6 +18,8 @@
 #include "oru/Link/LinkKeyStores.h"
 #include "oru/Link/LinkPeerRegistry.h"
 #include "oru/Memory/MemorySwitch.h"
+#include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Privacy/PrivacyReport.h"
 #include "oru/App/OpenMemoryHub.h"
 #include "oru/Platform/UserDefaults.h"
 #include "oru/Memory/Store/OwnerCheck.h"
@@ -107,7 +109,15 @@ SettingsWindowModel::SettingsWindowModel(SettingsServices services, Openers open
     m_devices = new LinkedDevicesSectionModel(services.container, std::move(devices), this);
 
     m_storage = new StorageTabModel(services.wash, this);
-    m_privacy = new PrivacyReportPaneModel(services.container, {}, defaults, this);
+    // The report counts the notes of the running store, again whenever they change.
+    const bool hasMemory = services.memoryStore && services.memoryLock;
+    m_privacy = new PrivacyReportPaneModel(
+        services.container,
+        hasMemory ? PrivacyReportMemory::live(*services.memoryStore, *services.memoryLock) : PrivacyReportMemory{},
+        defaults, this);
+    if (hasMemory)
+        connect(services.memoryStore, &MemoryStore::revisionChanged, m_privacy->report(),
+                &PrivacyReportView::memoryRevisionChanged);
     m_account = new AccountTabModel(services.account ? *services.account
                                                      : AccountServices::live(services.spentMicro, confirmOwner),
                                     this);

@@ -346,12 +346,20 @@ TEST_F(MainWindowCommands, TheDelegateOpensWindowsThroughTheScenes)
     delegate->makeMainWindow();
     EXPECT_EQ(shell->mainWindow(), window);
     EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(QGuiApplication::topLevelWindows().size(), before) << "no second main window";
+    const QString id = QString::fromLatin1(SceneId::settings);
     delegate->openSettingsWindow();
-    QQuickWindow *settings = shell->scenes()->window(QString::fromLatin1(SceneId::settings));
+    QQuickWindow *settings = shell->scenes()->window(id);
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->isVisible());
+    // Settings comes with its sheets' windows, made hidden with it.
+    const auto withSettings = QGuiApplication::topLevelWindows().size();
     delegate->openSettingsWindow();
-    EXPECT_EQ(QGuiApplication::topLevelWindows().size(), before + 1);
+    EXPECT_EQ(QGuiApplication::topLevelWindows().size(), withSettings);
+    int named = 0;
+    for (QWindow *w : QGuiApplication::topLevelWindows())
+        named += w->objectName() == id ? 1 : 0;
+    EXPECT_EQ(named, 1);
 }
 
 // The File menu holds Settings… and Quit O.ru with their keys: Ctrl+, opens

@@ -6,6 +6,9 @@
 #include "oru/App/QuestionContextPreparer.h"
 #include "oru/App/AppShell.h"
 #include "oru/App/LaunchOptions.h"
+#include "oru/App/SettingsWindowModel.h"
+#include "oru/Interface/Settings/PrivacyReportPaneModel.h"
+#include "oru/Privacy/PrivacyReport.h"
 #include "oru/Chat/ChatAnswerViews.h"
 #include "oru/Chat/ChatIndexing.h"
 #include "oru/Chat/OfflineQueue.h"
@@ -175,6 +178,36 @@ TEST(AppServices, TheLaunchRecoversTheNotesAndImportsTheOldNote)
     EXPECT_TRUE(store.launchRecovery()->isFinished());
     // Already finished: the wait returns at once.
     QCoro::waitFor(ChatMemoryStore::shared()->awaitLaunchRecovery());
+}
+
+// The Settings window's privacy report counts the notes of the running
+// store, not "notes folder unavailable", and counts again when they change.
+TEST(AppServices, SettingsPrivacyReportCountsTheRunningStoresNotes)
+{
+    TempHome home;
+    Doubles d;
+    AppServices::Parts parts = testParts(d);
+    const QString folder = QDir(home.root()).filePath(QStringLiteral("Notes"));
+    parts.memoryFolder = folder;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto write = [&](const QString &name) {
+        QFile file(QDir(folder).filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write("a line") > 0;
+    };
+    ASSERT_TRUE(write(QStringLiteral("Plans.md")) && write(QStringLiteral("Trips.md")));
+    AppServices services(std::move(parts));
+    services.start();
+    ASSERT_TRUE(waitForStore(services));
+
+    SettingsWindowModel settings(services.settingsServices());
+    PrivacyReportView *report = settings.privacy()->report();
+    report->appear();
+    EXPECT_TRUE(OruTest::spinUntil([&] { return report->noteCount() == 2; })) << report->memoryDetail().toStdString();
+    EXPECT_TRUE(report->memoryDetail().startsWith(QStringLiteral("2 notes, "))) << report->memoryDetail().toStdString();
+
+    ASSERT_TRUE(write(QStringLiteral("Books.md")));
+    MemoryStore::shared().bumpRevision();
+    EXPECT_TRUE(OruTest::spinUntil([&] { return report->noteCount() == 3; })) << report->memoryDetail().toStdString();
 }
 
 TEST(AppServices, OpensTheStoreInTheBackgroundAndStartsTheQueueOnIt)
