@@ -59,6 +59,15 @@ QString storePath()
     return StoreContainer::defaultStorePath();
 }
 
+// A notes folder of the test's own home for the program's notes store;
+// empty when it could not be made.
+QString notesFolderIn(const TempHome &home, AppServices::Parts &parts)
+{
+    const QString folder = QDir(home.root()).filePath(QStringLiteral("Notes"));
+    parts.memoryFolder = folder;
+    return QDir().mkpath(folder) ? folder : QString();
+}
+
 } // namespace
 
 TEST(AppServices, InstallsWhatItIsGivenThroughTheSameCallsAndTakesItAllAway)
@@ -147,9 +156,8 @@ TEST(AppServices, TheLaunchRecoversTheNotesAndImportsTheOldNote)
     TempHome home;
     Doubles d;
     AppServices::Parts parts = testParts(d);
-    const QString folder = QDir(home.root()).filePath(QStringLiteral("Notes"));
-    parts.memoryFolder = folder;
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString folder = notesFolderIn(home, parts);
+    ASSERT_FALSE(folder.isEmpty());
     // A rename that stopped halfway: the note is only under its hop name.
     const MemoryJournal journal(d.defaults, QStringLiteral("app"));
     const MemoryJournal::Entry hop =
@@ -187,9 +195,8 @@ TEST(AppServices, SettingsPrivacyReportCountsTheRunningStoresNotes)
     TempHome home;
     Doubles d;
     AppServices::Parts parts = testParts(d);
-    const QString folder = QDir(home.root()).filePath(QStringLiteral("Notes"));
-    parts.memoryFolder = folder;
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString folder = notesFolderIn(home, parts);
+    ASSERT_FALSE(folder.isEmpty());
     const auto write = [&](const QString &name) {
         QFile file(QDir(folder).filePath(name));
         return file.open(QIODevice::WriteOnly) && file.write("a line") > 0;

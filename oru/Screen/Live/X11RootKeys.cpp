@@ -4,10 +4,14 @@
 
 namespace {
 
-constexpr quint64 kShift = 0x20000;
-constexpr quint64 kControl = 0x40000;
-constexpr quint64 kAlt = 0x80000;
-constexpr quint64 kSuper = 0x100000;
+// Our shortcut modifier bits and the X modifier each stands for.
+struct ModifierPair
+{
+    quint64 shortcut;
+    unsigned int x;
+};
+constexpr ModifierPair kModifiers[] = {
+    {0x20000, ShiftMask}, {0x40000, ControlMask}, {0x80000, Mod1Mask}, {0x100000, Mod4Mask}};
 
 constexpr unsigned int kIgnoredLocks[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 
@@ -27,28 +31,16 @@ int noteGrabError(Display *, XErrorEvent *error)
 unsigned int X11RootKey::modifierMask(quint64 modifiers)
 {
     unsigned int mask = 0;
-    if (modifiers & kShift)
-        mask |= ShiftMask;
-    if (modifiers & kControl)
-        mask |= ControlMask;
-    if (modifiers & kAlt)
-        mask |= Mod1Mask;
-    if (modifiers & kSuper)
-        mask |= Mod4Mask;
+    for (const ModifierPair &pair : kModifiers)
+        mask |= (modifiers & pair.shortcut) ? pair.x : 0;
     return mask;
 }
 
 quint64 X11RootKey::modifiersOf(unsigned int state)
 {
     quint64 modifiers = 0;
-    if (state & ShiftMask)
-        modifiers |= kShift;
-    if (state & ControlMask)
-        modifiers |= kControl;
-    if (state & Mod1Mask)
-        modifiers |= kAlt;
-    if (state & Mod4Mask)
-        modifiers |= kSuper;
+    for (const ModifierPair &pair : kModifiers)
+        modifiers |= (state & pair.x) ? pair.shortcut : 0;
     return modifiers;
 }
 

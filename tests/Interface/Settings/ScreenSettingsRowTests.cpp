@@ -3,6 +3,7 @@
 // with the run's artifacts.
 #include "oru/Interface/Kit/KitRegistration.h"
 #include "oru/Interface/Settings/SettingsRegistration.h"
+#include "tests/Interface/Settings/SettingsViewTest.h"
 #include "oru/Platform/Appearance.h"
 #include "oru/Platform/UserDefaults.h"
 #include "oru/Screen/ScreenSettings.h"
@@ -26,20 +27,9 @@ namespace ScreenSettingsRowTests {
 
 namespace {
 
-class ScreenSettingsRowTest : public ::testing::Test
+class ScreenSettingsRowTest : public SettingsViewTest
 {
 protected:
-    void SetUp() override
-    {
-        Appearance::install(&appearance);
-        registerSettingsTypes();
-    }
-    void TearDown() override
-    {
-        kitRunDeferredDeletes();
-        Appearance::install(nullptr);
-    }
-
     ScreenSettingsHost host(bool possible)
     {
         ScreenSettingsHost made;
@@ -53,7 +43,6 @@ protected:
     }
 
     MemoryUserDefaults store;
-    TestAppearance appearance;
     bool trusted = false;
     int opened = 0;
 };

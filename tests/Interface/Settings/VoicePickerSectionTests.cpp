@@ -4,6 +4,7 @@
 // accent.
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Interface/Settings/SettingsRegistration.h"
+#include "tests/Interface/Settings/SettingsViewTest.h"
 #include "oru/Interface/Settings/VoicePickerSection.h"
 #include "oru/Platform/Appearance.h"
 #include "oru/Platform/UserDefaults.h"
@@ -102,20 +103,8 @@ TEST(VoicePicker, AnOlderIdShowsAsItsVoiceAndIsWrittenBackOnceShown)
     }
 }
 
-class VoicePickerRender : public ::testing::Test
+class VoicePickerRender : public SettingsViewTest
 {
-protected:
-    void SetUp() override
-    {
-        Appearance::install(&appearance);
-        registerSettingsTypes();
-    }
-    void TearDown() override
-    {
-        kitRunDeferredDeletes();
-        Appearance::install(nullptr);
-    }
-    TestAppearance appearance;
 };
 
 TEST_F(VoicePickerRender, EveryVoiceShowsItsNameAndAccentInBothAppearances)
