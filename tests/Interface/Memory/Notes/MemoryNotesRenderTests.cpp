@@ -66,7 +66,8 @@ protected:
 
     // `component` of the module over `model`, `width` by `height`.
     KitSnapshotResult draw(const QString &name, const QString &component, const QString &property, QObject *model,
-                           int width, int height, bool dark)
+                           int width, int height, bool dark,
+                           const std::function<void(QQuickItem &)> &inspect = nullptr)
     {
         appearance.setDark(dark);
         const QString path = dir.filePath(name + QStringLiteral(".qml"));
@@ -83,7 +84,11 @@ protected:
         shown.clear();
         KitSnapshotResult shot = kitRenderQml(
             QUrl::fromLocalFile(path), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(model)}},
-            QSize(width, height), [this](QQuickItem &root) { shown = kitVisibleTexts(*root.window()->contentItem()); });
+            QSize(width, height), [&](QQuickItem &root) {
+                shown = kitVisibleTexts(*root.window()->contentItem());
+                if (inspect)
+                    inspect(root);
+            });
         EXPECT_TRUE(shot.errors.isEmpty()) << name.toStdString() << ": " << shot.errors.toStdString();
         EXPECT_TRUE(kitImageLooksDrawn(shot.image, 6)) << name.toStdString();
         OruTest::saveRenderArtifact(shot.image, QStringLiteral("Memory"),
@@ -252,8 +257,21 @@ TEST_F(MemoryNotesRender, TheWelcomeSheetWithThePlaceChoice)
         MemoryWelcomeModel welcome(store, lock, settings, moves, [this](bool on) {
             settings.set(QStringLiteral("oru-memory-on"), DefaultsValue(on));
         });
+        // The rows end before the scroll bar that lies over the content.
         draw(QStringLiteral("welcome"), QStringLiteral("MemoryWelcomeSheet"), QStringLiteral("welcome"), &welcome, 440, 640,
-             dark);
+             dark, [](QQuickItem &root) {
+                 QQuickItem *scroller = kitFindItem(root, QStringLiteral("welcomeScroller"));
+                 QQuickItem *row = kitFindItem(root, QStringLiteral("welcomeMemorySwitch"));
+                 ASSERT_TRUE(scroller && row);
+                 QQuickItem *bar = nullptr;
+                 for (QQuickItem *child : scroller->childItems())
+                     if (QString::fromLatin1(child->metaObject()->className()).contains(QLatin1String("ScrollBar"))
+                         && child->property("orientation").toInt() == Qt::Vertical)
+                         bar = child;
+                 ASSERT_NE(bar, nullptr);
+                 ASSERT_TRUE(bar->isVisible());
+                 EXPECT_LE(row->mapToItem(scroller, QPointF(row->width(), 0)).x(), bar->x());
+             });
         for (const QString &text : welcome.sentences())
             EXPECT_TRUE(shows(text)) << shownList();
         for (const char *text : {"Oru can remember things now", "Turn on Memory", "Keep notes in this app",

@@ -23,13 +23,17 @@ Rectangle {
 
         ScrollView {
             id: scroller
+            objectName: "welcomeScroller"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
+            // The bar lies over the content in this style: the rows end
+            // before it instead of running under it.
+            readonly property real rowsWidth: availableWidth - ScrollBar.vertical.width - 8
+            contentWidth: rowsWidth
             ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
             Column {
-                width: scroller.availableWidth
+                width: scroller.rowsWidth
                 spacing: 18
 
                 KitIcon {
@@ -59,12 +63,11 @@ Rectangle {
                         wrapMode: Text.Wrap
                     }
                 }
-                Switch {
+                KitSwitch {
                     objectName: "welcomeMemorySwitch"
                     width: parent.width
                     text: root.welcome.switchLabel
                     font: KitType.brand(16, KitType.Semibold)
-                    palette.windowText: KitPalette.ink
                     checked: root.welcome.enabled
                     onToggled: root.welcome.enabled = checked
                 }
