@@ -3,7 +3,11 @@
 // program cannot take it meanwhile, and it is free again once let go.
 #include "oru/Screen/Live/X11RootKeys.h"
 
-#include "LiveDesktopSuite.h"
+#include "support/LiveRequirement.h"
+#include "support/VirtualDisplay.h"
+
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -60,8 +64,35 @@ std::optional<quint64> nextPress(Display *display, const X11RootKey &key)
     return std::nullopt;
 }
 
-class X11RootKeyLive : public OruScreenTest::LiveDesktopSuite
+// A private X server is all these need: no window and no accessibility bus.
+class X11RootKeyLive : public ::testing::Test
 {
+protected:
+    static void SetUpTestSuite()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty()) {
+            s_whyNot = QStringLiteral("Xvfb is not installed");
+            return;
+        }
+        s_server = std::make_unique<QProcess>();
+        if (const auto display = OruTestSupport::startVirtualDisplay(*s_server, xvfb, QStringLiteral("640x480x24"), s_whyNot))
+            s_display = *display;
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_server) {
+            s_server->kill();
+            s_server->waitForFinished(5000);
+        }
+        s_server.reset();
+        s_display.clear();
+    }
+    void SetUp() override { ORU_LIVE_REQUIRE(!s_display.isEmpty(), "a private X server: " + s_whyNot.toStdString()); }
+
+    static inline std::unique_ptr<QProcess> s_server;
+    static inline QString s_display;
+    static inline QString s_whyNot;
 };
 
 } // namespace
@@ -77,10 +108,7 @@ TEST(X11RootKey, ShortcutBitsAndXModifiersMapBothWays)
 
 TEST_F(X11RootKeyLive, TheCombinationReachesItsOwnerWhateverTheLockKeysAndNobodyElseCanTakeIt)
 {
-    LiveDesktopSuite::SetUp();
-    if (IsSkipped() || HasFatalFailure())
-        return;
-    const QString name = s_desktop->display();
+    const QString name = s_display;
     Connection owner(name), other(name), keyboard(name);
     ASSERT_TRUE(owner.display && other.display && keyboard.display);
 

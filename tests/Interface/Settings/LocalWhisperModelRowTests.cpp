@@ -108,6 +108,15 @@ TEST_F(RowTest, TheRowFollowsARealDownloadToReadyAndRemovesTheModelAfterConfirma
     EXPECT_EQ(draw(row, QStringLiteral("local-model-not-downloaded")),
               std::make_pair(QStringLiteral("Not downloaded"), QStringLiteral("Download about 500 MB")));
 
+    // Watched from the press on: on a busy machine the download and the
+    // preparing may both pass while the downloading row is drawn.
+    QList<double> progress;
+    bool sawPreparing = false;
+    QObject::connect(&row, &LocalWhisperModelRowModel::changed, [&] {
+        if (row.showsProgress())
+            progress << row.progress();
+        sawPreparing = sawPreparing || row.showsSpinner();
+    });
     row.act();
     EXPECT_EQ(row.action(), LocalWhisperModelRowModel::Action::cancelDownload);
     EXPECT_TRUE(row.showsProgress());
@@ -116,13 +125,6 @@ TEST_F(RowTest, TheRowFollowsARealDownloadToReadyAndRemovesTheModelAfterConfirma
     EXPECT_TRUE(downloading.startsWith(QStringLiteral("Downloading ")) && downloading.endsWith(QLatin1Char('%')))
         << downloading.toStdString();
     EXPECT_EQ(cancel, QStringLiteral("Cancel Download"));
-    QList<double> progress;
-    bool sawPreparing = false;
-    QObject::connect(&row, &LocalWhisperModelRowModel::changed, [&] {
-        if (row.showsProgress())
-            progress << row.progress();
-        sawPreparing = sawPreparing || row.showsSpinner();
-    });
     ASSERT_TRUE(OruTest::spinUntil([&] { return model.isReady() || model.state().kind == Kind::failed; }, 60000));
     ASSERT_TRUE(model.isReady()) << model.statusText().toStdString();
     EXPECT_TRUE(progress.contains(1.0)) << "the bar reached the end";

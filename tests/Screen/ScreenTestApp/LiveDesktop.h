@@ -99,7 +99,9 @@ public:
             return 0;
         }
         const qint64 pid = m_app->processId();
-        if (!waitFor([&] { return m_bus && m_bus->applicationOf(qint32(pid)).has_value(); })) {
+        // Generous: with several live desktops starting at once on a busy
+        // machine, the bus's registry has taken over 20 s to list the window.
+        if (!waitFor([&] { return m_bus && m_bus->applicationOf(qint32(pid)).has_value(); }, 60000)) {
             // What the window said about its accessibility bridge is the
             // only clue to why it never registered.
             why = QStringLiteral("the test window never appeared on the accessibility bus; it said: ")
