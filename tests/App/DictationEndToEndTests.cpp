@@ -21,6 +21,7 @@
 #include "support/PrivatePulse.h"
 #include "support/TempHome.h"
 #include "tests/App/AppTestParts.h"
+#include "tests/App/WindowSearch.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -61,35 +62,6 @@ float loudestSample(const QByteArray &recording)
     for (qint64 i = 0; i < SpeechDecoder::frameCount(*samples); ++i)
         loudest = std::max(loudest, std::abs(at[i]));
     return loudest;
-}
-
-void collectItems(QQuickItem *item, QList<QQuickItem *> &out)
-{
-    out.append(item);
-    for (QQuickItem *child : item->childItems())
-        collectItems(child, out);
-}
-
-// The visible item a person finds by its accessible name.
-QQuickItem *findAccessible(QQuickWindow &window, const QString &name)
-{
-    window.grabWindow();
-    QList<QQuickItem *> items;
-    collectItems(window.contentItem(), items);
-    for (QQuickItem *item : std::as_const(items)) {
-        if (!item->isVisible() || item->width() <= 0)
-            continue;
-        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
-        if (iface && iface->text(QAccessible::Name) == name)
-            return item;
-    }
-    return nullptr;
-}
-
-void click(QQuickWindow &window, QQuickItem *item)
-{
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
 // The sound server is started before any test of the program runs: the
@@ -172,7 +144,7 @@ protected:
 
 TEST_F(DictationEndToEnd, TheAskFieldsMicrophoneButtonRecordsSpeechAndPutsTheTranscriptInTheDraft)
 {
-    QQuickItem *button = findAccessible(*window, QStringLiteral("Dictate into the ask field"));
+    QQuickItem *button = findNamed(*window, QStringLiteral("Dictate into the ask field"));
     ASSERT_NE(button, nullptr) << "the composer shows its dictation button";
     KitDictationEngine *engine = view()->dictation();
     ASSERT_NE(engine, nullptr);
@@ -187,7 +159,7 @@ TEST_F(DictationEndToEnd, TheAskFieldsMicrophoneButtonRecordsSpeechAndPutsTheTra
     out->schedule(speech, [&played] { played = true; });
     ASSERT_TRUE(OruTest::spinUntil([&] { return played; }, 20000)) << pulse->log().toStdString();
 
-    QQuickItem *stop = findAccessible(*window, QStringLiteral("Stop dictation"));
+    QQuickItem *stop = findNamed(*window, QStringLiteral("Stop dictation"));
     ASSERT_NE(stop, nullptr);
     click(*window, stop);
     ASSERT_TRUE(OruTest::spinUntil([&] { return !view()->draft().isEmpty(); }, 20000));
