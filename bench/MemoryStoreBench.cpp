@@ -16,6 +16,11 @@
 // also reports the syncs (fsync and fdatasync, of files and of folders) and
 // renames per write, counted by wrapping those system calls in this program.
 //
+// The catalogs are timed against their own floor in the same run: the
+// bare system calls of listing the folder, examining every item and reading
+// the newest 500 (see floorCatalog), which no catalog can go below; on a
+// busy machine the ratio tells more than the milliseconds.
+//
 // Budgets: the catalog of the 5,000-note folder within 30 ms; a note write
 // within twice the floor at the median, with at most three syncs and one
 // rename per write.
@@ -44,10 +49,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <memory>
 #include <random>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -188,14 +195,63 @@ const QString &manyNotesFolder()
     return folder;
 }
 
+// The floor of a catalog: the system calls no catalog can do without, and
+// nothing else. The folder is listed, every item examined for its date and
+// size, and the newest 500 are opened, read whole and closed; no names are
+// decoded, no titles checked and no text converted. Returns the notes read.
+qsizetype floorCatalog(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    DIR *dir = ::fdopendir(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!dir) {
+        ::close(fd);
+        return 0;
+    }
+    struct Item
+    {
+        std::string name;
+        qint64 modified = 0;
+    };
+    std::vector<Item> items;
+    items.reserve(kManyNotes);
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        struct stat info {};
+        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            items.push_back({entry->d_name, qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec});
+    }
+    ::closedir(dir);
+    const size_t newest = std::min<size_t>(items.size(), size_t(kNotes));
+    std::partial_sort(items.begin(), items.begin() + ptrdiff_t(newest), items.end(),
+                      [](const Item &a, const Item &b) { return a.modified > b.modified; });
+    static char buffer[36'001];
+    qsizetype read = 0;
+    for (size_t i = 0; i < newest; ++i) {
+        const int note = ::openat(fd, items[i].name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (note < 0)
+            continue;
+        read += ::read(note, buffer, sizeof buffer) >= 0 ? 1 : 0;
+        ::close(note);
+    }
+    ::close(fd);
+    return read;
+}
+
 void catalogOf(benchmark::State &state, const QString &folder)
 {
     MemoryUserDefaults defaults;
     MemoryStore store(MemoryLocation(folder, &defaults));
     Latencies latencies;
+    Latencies floor;
     qsizetype read = 0;
     qsizetype omitted = 0;
+    qsizetype floorRead = 0;
     for (auto _ : state) {
+        // The two alternate, so both see the same load.
+        floor.time([&] { floorRead = floorCatalog(folder); });
         latencies.time([&] {
             const MemoryCatalog catalog = store.loadCatalog();
             read = catalog.notes.size();
@@ -205,9 +261,14 @@ void catalogOf(benchmark::State &state, const QString &folder)
     }
     if (read != kNotes)
         state.SkipWithError("the catalog did not read the newest 500 notes");
+    if (floorRead != kNotes)
+        state.SkipWithError("the floor did not read 500 notes");
     state.counters["notes"] = double(read);
     state.counters["omitted"] = double(omitted);
+    const double floorMedian = floor.percentile(0.5);
+    state.counters["x_floor_p50"] = floorMedian > 0 ? latencies.percentile(0.5) / floorMedian : 0.0;
     latencies.report(state, {50, 99});
+    floor.report(state, {50, 99}, "floor_");
 }
 
 void BM_CatalogOf500Notes(benchmark::State &state)

@@ -37,7 +37,15 @@ namespace MemoryFiles {
 
 QString childPath(const QString &folder, const QString &name)
 {
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+    // One allocation: a listing makes a path for every item.
+    const bool separated = folder.endsWith(u'/');
+    QString path;
+    path.reserve(folder.size() + name.size() + (separated ? 0 : 1));
+    path.append(folder);
+    if (!separated)
+        path.append(u'/');
+    path.append(name);
+    return path;
 }
 
 bool isFolder(const QString &path)
@@ -195,8 +203,10 @@ QStringList temporaryLeftovers(const QStringList &names, qsizetype count)
     const qsizetype end = std::min(count, names.size());
     for (qsizetype i = 0; i < end; ++i) {
         const QString &name = names.at(i);
-        if (name.startsWith(QStringLiteral(".oru-write-")) || name.startsWith(QStringLiteral(".oru-rename-"))
-            || name.startsWith(QStringLiteral(".oru-old-")))
+        if (!name.startsWith(QLatin1String(".oru-")))
+            continue;
+        if (name.startsWith(QLatin1String(".oru-write-")) || name.startsWith(QLatin1String(".oru-rename-"))
+            || name.startsWith(QLatin1String(".oru-old-")))
             leftovers.append(name);
     }
     return leftovers;
@@ -460,9 +470,16 @@ QByteArray readBytesOf(const QString &path, qint64 *sizeAfter)
     QByteArray bytes(kNoteByteLimit + 1, Qt::Uninitialized);
     qsizetype filled = 0;
     // One bounded read; short reads of a regular file are completed so that
-    // a file is either read whole (up to the extra byte) or refused.
+    // a file is either read whole (up to the extra byte) or refused. A read
+    // that comes back short with exactly the size the open file had is at
+    // its end, and asking again only to be told so would cost a system call
+    // per note of every catalog; the size is looked at again below, which
+    // tells a file that grew meanwhile. A size of 0 says nothing (some file
+    // systems give their sizes so), so such a file is read until the end.
+    const qsizetype openedSize = qsizetype(info.st_size);
     while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        const qsizetype asked = bytes.size() - filled;
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(asked));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -471,6 +488,8 @@ QByteArray readBytesOf(const QString &path, qint64 *sizeAfter)
         if (got == 0)
             break;
         filled += got;
+        if (got < asked && openedSize > 0 && filled == openedSize)
+            break;
     }
     bytes.truncate(filled);
     if (sizeAfter) {
