@@ -8,7 +8,17 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <time.h>
 #include <vector>
+
+// Processor time the calling thread has used so far, in milliseconds: what
+// a call costs the machine, which a busy machine's waits do not blur.
+inline double threadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 class Latencies
 {

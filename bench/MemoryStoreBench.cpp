@@ -340,6 +340,8 @@ void BM_NoteWriteAgainstFloor(benchmark::State &state)
 
     Latencies writes;
     Latencies floor;
+    Latencies writeCpu;
+    Latencies floorCpu;
     long fileSyncs = 0;
     long folderSyncs = 0;
     long renames = 0;
@@ -349,16 +351,20 @@ void BM_NoteWriteAgainstFloor(benchmark::State &state)
         const QString text = base + QStringLiteral("\n- [ ] item %1").arg(++round);
         // The two alternate, so both see the same load on the disk.
         const QByteArray bytes = text.toUtf8();
+        const double floorCpuBefore = threadCpuMilliseconds();
         floor.time([&] {
             floorFailed = !floorWrite(floorFolder, floorFolder + QStringLiteral("/Groceries.md"), bytes) || floorFailed;
         });
+        floorCpu.add(threadCpuMilliseconds() - floorCpuBefore);
         const long fileBefore = gFileSyncs;
         const long folderBefore = gFolderSyncs;
         const long renamesBefore = gRenames;
+        const double writeCpuBefore = threadCpuMilliseconds();
         writes.time([&] {
             store.updateNote(title, std::nullopt, store.washGeneration(), false, false, {},
                              [&text](const std::optional<QString> &) { return std::optional<QString>(text); });
         });
+        writeCpu.add(threadCpuMilliseconds() - writeCpuBefore);
         fileSyncs += gFileSyncs - fileBefore;
         folderSyncs += gFolderSyncs - folderBefore;
         renames += gRenames - renamesBefore;
@@ -377,6 +383,11 @@ void BM_NoteWriteAgainstFloor(benchmark::State &state)
     state.counters["x_floor_p50"] = floorMedian > 0 ? writeMedian / floorMedian : 0.0;
     writes.report(state, {50, 99});
     floor.report(state, {50, 99}, "floor_");
+    // The processor time of the writing thread (the journal's own wait for
+    // the disk runs beside it): what a write adds to the floor's waits on a
+    // quiet disk.
+    state.counters["cpu_p50_ms"] = writeCpu.percentile(0.5);
+    state.counters["floor_cpu_p50_ms"] = floorCpu.percentile(0.5);
 }
 BENCHMARK(BM_NoteWriteAgainstFloor)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(200));
 
