@@ -380,7 +380,7 @@ TEST_F(ChatWindowHostTest, StreamingTextDoesNotRebuildTheListOnEverySave)
     context().save();
     OruTest::drainEvents();
 
-    QSignalSpy resets(host->sidebar()->rows(), &QAbstractItemModel::modelReset);
+    QSignalSpy resets(host->sidebar()->rows(), &HistoryRowsModel::rowsReplaced);
     for (int i = 1; i <= 10; ++i) {
         answer->setContent(QStringLiteral("Lisbon in spring, part %1").arg(i));
         context().save();

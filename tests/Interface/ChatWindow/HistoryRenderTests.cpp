@@ -15,6 +15,8 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace HistoryRenderTests {
 
 using namespace HistorySidebarTest;
@@ -186,6 +188,96 @@ TEST_F(HistoryRender, ALongHistoryReadOnItsOwnThread)
                              "Conversation 0", "Question number 0"})
         EXPECT_TRUE(shows(QString::fromUtf8(text))) << text << " not in: " << shownList();
     keep(shot, QStringLiteral("long-history"));
+}
+
+// The person has scrolled down a long history when a save changes rows
+// above the view, or brings a row from below to the top, or adds or
+// deletes one. The list changes row by row: the row at the top of the view
+// stays there, rather than the list jumping back to its own top.
+TEST_F(HistoryRender, AStoreChangeKeepsTheListWhereThePersonScrolledIt)
+{
+    QList<std::shared_ptr<Conversation>> long_;
+    for (int i = 0; i < 300; ++i)
+        long_.append(conversation(QStringLiteral("Conversation %1").arg(i), kNow.addSecs(-3600 - qint64(i) * 7200)));
+    sidebar->followStore({});
+    const auto settleList = [this] {
+        sidebar->reload();
+        QDeadlineTimer deadline(10000);
+        while ((sidebar->building() || sidebar->searching()) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return !sidebar->building();
+    };
+    ASSERT_TRUE(settleList());
+
+    struct Change
+    {
+        const char *what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"a row above the view renamed", [&] { long_[4]->setTitle(QStringLiteral("Renamed above")); }},
+        {"a row from below pinned to the top", [&] { long_[250]->setSaved(true); }},
+        {"a row above the view deleted", [&] { context().remove(long_[2]); }},
+        {"a new conversation", [&] { context().insert(Conversation::create(QStringLiteral("Fresh"), QUuid::createUuid(),
+                                                                          [] { return kNow.addSecs(-60); })); }},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        // What the row at the top of the view is, and where the list is scrolled.
+        QString topBefore, topAfter;
+        qreal scrolledTo = 0;
+        qreal shownAt = -1;
+        int step = 0;
+        const auto topRow = [this](QQuickItem &list) {
+            int index = -1;
+            QMetaObject::invokeMethod(&list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 20),
+                                      Q_ARG(qreal, list.property("contentY").toReal() + 1));
+            return sidebar->rows()->data(sidebar->rows()->index(index), HistoryRowsModel::TitleRole).toString();
+        };
+        const auto listOf = [](QQuickItem &root) -> QQuickItem * {
+            for (QQuickItem *item : root.findChildren<QQuickItem *>())
+                if (QByteArray(item->metaObject()->className()).startsWith("QQuickListView"))
+                    return item;
+            return nullptr;
+        };
+        const QString path = holder(QStringLiteral("ScrollHolder.qml"),
+                                    "Item {\n  id: holder\n  required property HistorySidebarModel model\n"
+                                    "  required property var now\n  width: 340\n  height: 640\n"
+                                    "  Component.onCompleted: KitClock.setFixedTime(holder.now)\n"
+                                    "  HistorySidebar { anchors.fill: parent; model: holder.model }\n}\n");
+        const auto shot = kitRenderQml(
+            QUrl::fromLocalFile(path),
+            {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())}, {QStringLiteral("now"), kNow}},
+            QSize(340, 640), {}, [&](QQuickItem &root) {
+                QQuickItem *list = listOf(root);
+                if (!list)
+                    return true;
+                switch (step++) {
+                case 0:
+                    // The person scrolls a few screens down.
+                    list->setProperty("contentY", 2000);
+                    return false;
+                case 1:
+                    topBefore = topRow(*list);
+                    scrolledTo = list->property("contentY").toReal();
+                    change.make();
+                    context().save();
+                    if (!settleList())
+                        ADD_FAILURE() << "the list was never made again";
+                    return false;
+                default:
+                    topAfter = topRow(*list);
+                    shownAt = list->property("contentY").toReal();
+                    return true;
+                }
+            });
+        expectClean(shot);
+        EXPECT_GE(scrolledTo, 1500);
+        EXPECT_FALSE(topBefore.isEmpty());
+        EXPECT_EQ(topAfter, topBefore);
+        EXPECT_GT(shownAt, 1000) << "the list went back to its top";
+        keep(shot, QStringLiteral("scroll-kept-%1").arg(int(&change - changes)));
+    }
 }
 
 TEST_F(HistoryRender, RowMenu)

@@ -256,7 +256,7 @@ TEST_P(HistorySidebarBuildTest, ChangesKeepTheRowsInTheirSectionsInOrder)
 
 TEST_P(HistorySidebarBuildTest, AnOlderQueryNeverReplacesANewerOne)
 {
-    QSignalSpy resets(sidebar->rows(), &QAbstractItemModel::modelReset);
+    QSignalSpy resets(sidebar->rows(), &HistoryRowsModel::rowsReplaced);
     sidebar->setQuery(QStringLiteral("walrus"));
     sidebar->setQuery(QStringLiteral("trip"));
     sidebar->setQuery(QStringLiteral("okapi"));

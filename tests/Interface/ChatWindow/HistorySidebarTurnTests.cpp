@@ -26,7 +26,7 @@ protected:
         ChatSessionTest::Fixture::SetUp();
         sidebar = std::make_unique<HistorySidebarModel>(&context());
         sidebar->setErrands(std::make_shared<HistoryErrands>());
-        QObject::connect(sidebar->rows(), &QAbstractItemModel::modelReset, sidebar.get(),
+        QObject::connect(sidebar->rows(), &HistoryRowsModel::rowsReplaced, sidebar.get(),
                          [this] { shownSummaries.append(summary()); });
         sidebar->setConversations({conversation});
     }

@@ -2,6 +2,37 @@
 
 #include "oru/Chat/Conversation.h"
 #include "oru/History/ErrandSummaries.h"
+#include "oru/Interface/Kit/ListChanges.h"
+
+namespace {
+
+// A row's identity: a heading by its section, an item by its id.
+using RowKey = std::pair<int, QUuid>;
+
+QList<RowKey> rowKeys(const QList<HistoryListRow> &rows)
+{
+    QList<RowKey> keys;
+    keys.reserve(rows.size());
+    for (const HistoryListRow &row : rows)
+        keys.append(row.entry ? RowKey{-1, row.entry->id} : RowKey{int(row.section), QUuid()});
+    return keys;
+}
+
+// Whether a row that stays shows the same readings. An errand is compared by
+// its record's identity: a new record of it counts as a change.
+bool sameRow(const HistoryListRow &a, const HistoryListRow &b)
+{
+    if (a.section != b.section || a.entry.has_value() != b.entry.has_value())
+        return false;
+    if (!a.entry)
+        return true;
+    const HistoryEntry &x = *a.entry;
+    const HistoryEntry &y = *b.entry;
+    return x.kind == y.kind && x.id == y.id && x.persistentId == y.persistentId && x.saved == y.saved
+           && x.errand == y.errand && x.title == y.title && x.activity == y.activity && x.preview == y.preview;
+}
+
+} // namespace
 
 HistoryRowsModel::HistoryRowsModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -113,10 +144,12 @@ void HistoryRowsModel::reset(const QList<HistorySection> &sections)
     }
     m_keepsPreviews = false;
     m_previews.clear();
-    beginResetModel();
-    m_rows.swap(rows);
+    // The live conversations the new rows read go in first: a row inserted
+    // or changed is read as soon as it is told.
     m_live.swap(live);
-    endResetModel();
+    // Rows made here read their previews from the live conversations, whose
+    // messages may have changed since the last list.
+    replaceRows(rows, true);
 }
 
 QList<HistoryListRow> HistoryRowsModel::reset(QList<HistoryListRow> rows,
@@ -130,14 +163,48 @@ QList<HistoryListRow> HistoryRowsModel::reset(QList<HistoryListRow> rows,
             if (!live.contains(found.key()))
                 live.insert(found.key(), found.value());
     }
-    if (!sameStore || !m_keepsPreviews)
+    const bool readingsChanged = !sameStore || !m_keepsPreviews;
+    if (readingsChanged)
         m_previews.clear();
     m_keepsPreviews = true;
-    beginResetModel();
-    m_rows.swap(rows);
     m_live.swap(live);
-    endResetModel();
+    replaceRows(rows, readingsChanged);
     return rows;
+}
+
+void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsChanged)
+{
+    const auto plan = m_mostRuns < 0 ? std::nullopt : ListChanges::plan(rowKeys(m_rows), rowKeys(rows), m_mostRuns);
+    if (!plan) {
+        beginResetModel();
+        m_rows.swap(rows);
+        endResetModel();
+        emit rowsReplaced();
+        return;
+    }
+    for (const ListChanges::Run &run : plan->removals) {
+        beginRemoveRows({}, int(run.first), int(run.first + run.count - 1));
+        m_rows.remove(run.first, run.count);
+        endRemoveRows();
+    }
+    for (const ListChanges::Run &run : plan->insertions) {
+        beginInsertRows({}, int(run.first), int(run.first + run.count - 1));
+        m_rows.insert(run.first, run.count, HistoryListRow{});
+        for (qsizetype k = run.first; k < run.first + run.count; ++k)
+            m_rows[k] = rows[k];
+        endInsertRows();
+    }
+    // The rows that stayed: those whose readings changed are told so. The
+    // previews a row reads from its live conversation may have changed
+    // with any save: those rows are told to read them again.
+    const QList<ListChanges::Run> changed =
+        ListChanges::changedRuns(m_rows.size(), [&](qsizetype i) { return !sameRow(m_rows[i], rows[i]); });
+    m_rows.swap(rows);
+    for (const ListChanges::Run &run : changed)
+        emit dataChanged(index(int(run.first)), index(int(run.first + run.count - 1)));
+    if (readingsChanged && !m_rows.isEmpty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {SummaryRole});
+    emit rowsReplaced();
 }
 
 void HistoryRowsModel::setSelection(const std::optional<QUuid> &selection)

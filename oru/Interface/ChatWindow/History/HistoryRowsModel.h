@@ -1,9 +1,12 @@
 #pragma once
 // The rows of the history sidebar in section order: a heading row opens each
 // section that has items, followed by one row per history item (which also
-// names its section's heading). Replaced whole by the sidebar, which makes
-// the rows off the interface thread for a long list and only swaps them in
-// here; the highlight follows the selection without a replacement.
+// names its section's heading). The sidebar hands over each new list whole
+// (a long one made off the interface thread); the rows change to it row by
+// row (rows removed, inserted, changed), so the list's drawn rows and its
+// scroll position stay while a save or a rename changes a few of them. A
+// list changed through and through (a new search) replaces the rows at once.
+// The highlight follows the selection without a replacement.
 //
 // A row holds a copy of its item's readings; what only the live
 // conversation knows (the preview of its newest message) is read for the
@@ -51,6 +54,11 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // Lists changed in more runs of rows than this replace the rows at once
+    // (benchmarks set -1 to compare with replacing every list at once).
+    static constexpr qsizetype kMostRuns = 16;
+    void setMostRuns(qsizetype runs) { m_mostRuns = runs; }
+
     // The sections' items, flattened in order.
     void reset(const QList<HistorySection> &sections);
     // Rows already flattened (HistoryList::rows); `live` names the live
@@ -71,7 +79,16 @@ public:
     std::optional<HistoryItem> item(const QUuid &id) const;
     const QList<HistoryListRow> &listRows() const { return m_rows; }
 
+signals:
+    // A new list was taken in (row by row or at once).
+    void rowsReplaced();
+
 private:
+    // Makes `rows` the rows, row by row where the change is small; the old
+    // rows are left in `rows`. `readingsChanged`: what the rows read from
+    // their live conversations (their previews) may have changed too.
+    void replaceRows(QList<HistoryListRow> &rows, bool readingsChanged);
+
     std::shared_ptr<Conversation> conversationOf(const HistoryEntry &entry) const;
     std::optional<HistoryItem> itemOf(const HistoryEntry &entry) const;
 
@@ -84,4 +101,5 @@ private:
     bool m_keepsPreviews = false;
     ConversationFinder m_finder;
     std::optional<QUuid> m_selection;
+    qsizetype m_mostRuns = kMostRuns;
 };

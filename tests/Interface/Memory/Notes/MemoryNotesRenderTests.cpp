@@ -164,6 +164,51 @@ TEST_F(MemoryNotesRender, TheSidebarListsTheNotesWithTheirFooter)
     }
 }
 
+// The file panels of a transfer are made the first time a transfer asks
+// for one, so the sidebar appears without them; the panel asked for then
+// opens, and a later transfer opens its own on the same panels.
+TEST_F(MemoryNotesRender, TheTransferPanelsAreMadeWhenFirstAskedForAndOpen)
+{
+    MemoryTabModel tab(store, lock, settings);
+    ASSERT_TRUE(settleAfter(*tab.sidebar(), [&] { tab.sidebar()->appear(); }));
+    qsizetype panelsAtFirst = -1;
+    qsizetype panelsAtEnd = -1;
+    QStringList openAfterCopy;
+    QStringList openAfterImport;
+    draw(QStringLiteral("sidebar-transfer-panels"), QStringLiteral("MemorySidebar"), QStringLiteral("model"),
+         tab.sidebar(), 320, 420, false, [&](QQuickItem &root) {
+             const auto panels = [&] {
+                 QList<QObject *> found;
+                 for (QObject *object : root.findChildren<QObject *>())
+                     if (object->inherits("QQuickAbstractDialog"))
+                         found << object;
+                 return found;
+             };
+             const auto open = [&] {
+                 QStringList names;
+                 for (QObject *panel : panels())
+                     if (panel->property("visible").toBool())
+                         names << QString::fromLatin1(panel->metaObject()->className());
+                 return names;
+             };
+             panelsAtFirst = panels().size();
+             tab.sidebar()->askTransfer(QStringLiteral("copyToFolder"));
+             openAfterCopy = open();
+             tab.sidebar()->transfers()->pickCancelled();
+             tab.sidebar()->askTransfer(QStringLiteral("importNotes"));
+             openAfterImport = open();
+             tab.sidebar()->transfers()->pickCancelled();
+             panelsAtEnd = panels().size();
+         });
+    EXPECT_EQ(panelsAtFirst, 0) << "no panel before a transfer asks for one";
+    ASSERT_EQ(openAfterCopy.size(), 1) << openAfterCopy.join(u' ').toStdString();
+    EXPECT_TRUE(openAfterCopy.first().contains(QStringLiteral("FolderDialog")));
+    EXPECT_TRUE(std::any_of(openAfterImport.begin(), openAfterImport.end(),
+                            [](const QString &name) { return name.contains(QStringLiteral("FileDialog")); }))
+        << openAfterImport.join(u' ').toStdString();
+    EXPECT_EQ(panelsAtEnd, 3) << "the folder, files and zip panels";
+}
+
 TEST_F(MemoryNotesRender, ASearchWithoutMatchesAndAnEmptyMemorySayWhy)
 {
     for (const bool dark : {false, true}) {

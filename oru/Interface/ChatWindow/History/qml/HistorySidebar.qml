@@ -47,6 +47,10 @@ Rectangle {
             focus: true
             model: root.model.rows
             boundsBehavior: Flickable.StopAtBounds
+            // Rows that leave (a search narrowing the list, a list made
+            // anew) are kept for the rows that come next instead of being
+            // made again.
+            reuseItems: true
 
             // Heading rows and item rows come from the model in section order.
             delegate: Item {

@@ -211,8 +211,25 @@ Item {
         anchors.centerIn: parent
         label: root.model.working
     }
-    MemoryTransferPanels {
-        presenter: root.model.transfers
+    // The file panels of a transfer, read from their own file the first
+    // time a transfer asks for one: opening Memory loads no dialog module.
+    Loader {
+        id: transferPanels
+    }
+    Connections {
+        target: root.model.transfers
+        function onActionChanged() {
+            if (root.model.transfers.pickingFolder || root.model.transfers.pickingFiles)
+                root.needTransferPanels();
+        }
+        function onZipChanged() {
+            if (root.model.transfers.askingZipDestination)
+                root.needTransferPanels();
+        }
+    }
+    function needTransferPanels() {
+        if (transferPanels.status === Loader.Null)
+            transferPanels.setSource(Qt.resolvedUrl("MemoryTransferPanels.qml"), { presenter: root.model.transfers });
     }
 
     Dialog {

@@ -4,24 +4,35 @@ import Oru.Interface.Memory.Notes
 
 // The file panels a transfer of notes needs: a folder to copy into, note
 // files to import, and the place to save an exported zip. The presenter asks
-// for them and takes their answers.
+// for them and takes their answers. Made when the first is asked for, it
+// opens at once the one asked for then.
 Item {
     id: root
     required property MemoryTransferPresenter presenter
 
+    function openPicker() {
+        if (root.presenter.pickingFolder && !folderPanel.visible)
+            folderPanel.open()
+        if (root.presenter.pickingFiles && !filesPanel.visible)
+            filesPanel.open()
+    }
+    function openZipDestination() {
+        if (root.presenter.askingZipDestination && !zipPanel.visible) {
+            zipPanel.selectedFile = zipPanel.currentFolder + "/" + root.presenter.zipName
+            zipPanel.open()
+        }
+    }
+    Component.onCompleted: {
+        openPicker()
+        openZipDestination()
+    }
     Connections {
         target: root.presenter
         function onActionChanged() {
-            if (root.presenter.pickingFolder && !folderPanel.visible)
-                folderPanel.open()
-            if (root.presenter.pickingFiles && !filesPanel.visible)
-                filesPanel.open()
+            root.openPicker()
         }
         function onZipChanged() {
-            if (root.presenter.askingZipDestination && !zipPanel.visible) {
-                zipPanel.selectedFile = zipPanel.currentFolder + "/" + root.presenter.zipName
-                zipPanel.open()
-            }
+            root.openZipDestination()
         }
     }
     FolderDialog {
