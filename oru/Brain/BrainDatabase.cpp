@@ -379,13 +379,10 @@ void BrainDatabase::setUp()
             execute("PRAGMA journal_mode=WAL");
             execute("PRAGMA synchronous=NORMAL");
             execute("PRAGMA foreign_keys=ON");
-            // Every retrieval opens its own handle, whose page cache starts
-            // empty, and its routing reads every document and section:
-            // mapped, those pages are read where they lie instead of being
-            // copied in one system call each. Writers keep plain reads: their
-            // file grows all through a run and would be mapped again and again.
-            if (!m_upgradeRows)
-                execute("PRAGMA mmap_size=1073741824");
+            // Reads go through SQLite's page cache, not a mapping of the
+            // file: a retrieval's new handle touches each page once, and a
+            // fault per mapped page costs more than the read that copies it
+            // (measured: about half the processor time of a question).
             createSchema();
             return;
         } catch (const BrainError &) {
