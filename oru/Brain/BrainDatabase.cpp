@@ -1,6 +1,7 @@
 #include "oru/Brain/BrainDatabase.h"
 
 #include "oru/Brain/BrainLog.h"
+#include "oru/Brain/BrainRoutingTable.h"
 #include "oru/Platform/PrivateFiles.h"
 
 #include <QDir>
@@ -17,6 +18,19 @@
 #include <thread>
 
 namespace {
+
+// After each commit of any handle: routing tables kept from before it are
+// stale. The journal is then checkpointed as SQLite's own automatic
+// checkpoint would (a hook of our own replaces that one).
+constexpr int kCheckpointFrames = 1000;
+
+int walCommitted(void *, sqlite3 *db, const char *name, int frames)
+{
+    BrainRoutingTable::noteCommit();
+    if (frames >= kCheckpointFrames)
+        sqlite3_wal_checkpoint(db, name);
+    return SQLITE_OK;
+}
 
 QString messageOf(sqlite3 *db, const char *fallback)
 {
@@ -338,6 +352,7 @@ std::unique_ptr<BrainDatabase> BrainDatabase::openFile(const QString &directoryP
     }
     // From here a failure unwinds through the instance, which closes the handle.
     std::unique_ptr<BrainDatabase> brain(new BrainDatabase(directoryPath, db));
+    sqlite3_wal_hook(db, &walCommitted, nullptr);
     // Readers (status, retrieval) read no version column, and a question
     // must not pay for a pass over every document: the rows are brought up
     // to date by the openers that write.
@@ -356,16 +371,18 @@ void BrainDatabase::setUp()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
     for (;;) {
         try {
+            // A new file takes larger pages (a file that exists keeps its
+            // own): a chunk row holds up to 1,400 characters and a vector,
+            // which on the 4 KB default leaves most pages a third empty and
+            // spills wide text onto overflow pages.
+            execute("PRAGMA page_size=16384");
             execute("PRAGMA journal_mode=WAL");
             execute("PRAGMA synchronous=NORMAL");
             execute("PRAGMA foreign_keys=ON");
-            // Every retrieval opens its own handle, whose page cache starts
-            // empty, and its routing reads every document and section:
-            // mapped, those pages are read where they lie instead of being
-            // copied in one system call each. Writers keep plain reads: their
-            // file grows all through a run and would be mapped again and again.
-            if (!m_upgradeRows)
-                execute("PRAGMA mmap_size=1073741824");
+            // Reads go through SQLite's page cache, not a mapping of the
+            // file: a retrieval's new handle touches each page once, and a
+            // fault per mapped page costs more than the read that copies it
+            // (measured: about half the processor time of a question).
             createSchema();
             return;
         } catch (const BrainError &) {

@@ -16,8 +16,7 @@ namespace {
 constexpr const char *kDeleteEdgesSql = "DELETE FROM edges WHERE from_doc = ?";
 constexpr const char *kInsertEdgeSql = "INSERT OR IGNORE INTO edges(from_doc, to_doc, kind, target, label, weight)\n"
                                        "VALUES (?, NULL, ?, ?, ?, ?)";
-constexpr const char *kClearLinksSql = "UPDATE edges SET to_doc = NULL WHERE kind IN ('wikilink', 'mdlink')";
-constexpr const char *kLinksSql = "SELECT id, from_doc, kind, target\n"
+constexpr const char *kLinksSql = "SELECT id, from_doc, kind, target, to_doc\n"
                                   "FROM edges WHERE kind IN ('wikilink', 'mdlink')";
 constexpr const char *kResolveSql = "UPDATE edges SET to_doc = ? WHERE id = ?";
 
@@ -455,28 +454,37 @@ void resolveLinks(BrainDatabase &database)
     const DocumentKeys keys(documents);
 
     throwIfClosed(database);
-    database.prepare(kClearLinksSql).finish();
-
-    QList<std::pair<qint64, qint64>> resolved;
+    // Every link is resolved again from scratch, but only rows whose target
+    // changes are written: clearing every link first and setting each one
+    // again ends the same, yet rewrites every link row and its index entry
+    // on every pass.
+    QList<std::pair<qint64, std::optional<qint64>>> changed;
     {
         BrainDatabase::Statement links = database.prepare(kLinksSql);
         while (links.step()) {
-            const auto from = byID.constFind(links.integer(1));
-            if (from == byID.cend())
-                continue;
-            const QString kind = links.text(2);
-            const QString target = links.text(3);
-            const std::optional<GraphDocument> found = kind == QLatin1String("wikilink")
-                                                           ? keys.wiki(target, *from)
-                                                           : keys.path(target);
-            if (found)
-                resolved.append({links.integer(0), found->id});
+            const bool wasResolved = !links.isNull(4);
+            const qint64 was = wasResolved ? links.integer(4) : 0;
+            std::optional<qint64> after;
+            if (const auto from = byID.constFind(links.integer(1)); from != byID.cend()) {
+                const QString kind = links.text(2);
+                const QString target = links.text(3);
+                const std::optional<GraphDocument> found = kind == QLatin1String("wikilink")
+                                                               ? keys.wiki(target, *from)
+                                                               : keys.path(target);
+                if (found)
+                    after = found->id;
+            }
+            if (after.has_value() != wasResolved || (after && *after != was))
+                changed.append({links.integer(0), after});
         }
     }
-    for (const auto &[edge, document] : resolved) {
+    for (const auto &[edge, document] : changed) {
         throwIfClosed(database);
         BrainDatabase::Statement &update = database.cached(kResolveSql);
-        update.bindInteger(1, document);
+        if (document)
+            update.bindInteger(1, *document);
+        else
+            update.bindNull(1);
         update.bindInteger(2, edge);
         update.finish();
     }

@@ -81,19 +81,22 @@ QList<qint64> BrainRetrievalRanking::bestOfAll(qint64 rowLimit, const QList<qint
     return chosen;
 }
 
-std::optional<QList<qint64>> BrainRetrievalRanking::bestByChunkIDs(qint64 rowLimit, const QList<qint64> &documentIDs)
+std::optional<QList<BrainRetrievalRanking::Ranked>> BrainRetrievalRanking::rankedChunks(const QList<qint64> &documentIDs)
 {
-    QByteArray sql = "SELECT c.id FROM chunks c JOIN documents d ON d.id = c.doc_id\n"
+    QByteArray sql = "SELECT c.id, c.doc_id FROM chunks c JOIN documents d ON d.id = c.doc_id\n"
                      "WHERE d.index_complete = 1";
     sql += audioClause(m_includeAudio);
     sql += " AND c.doc_id IN (" + placeholders(documentIDs.size()) + ")";
     BrainDatabase::Statement chunks = m_db.prepare(sql);
     BrainRetrievalSql::bindIDs(chunks, 1, documentIDs);
     QList<qint64> chunkIDs;
-    while (chunks.step())
+    QHash<qint64, qint64> documentOf;
+    while (chunks.step()) {
         chunkIDs.append(chunks.integer(0));
+        documentOf.insert(chunks.integer(0), chunks.integer(1));
+    }
     if (chunkIDs.isEmpty())
-        return QList<qint64>();
+        return QList<Ranked>();
 
     // Each chunk's full-text row must carry the chunk's own id as its row id.
     BrainDatabase::Statement rows =
@@ -109,20 +112,51 @@ std::optional<QList<qint64>> BrainRetrievalRanking::bestByChunkIDs(qint64 rowLim
         return std::nullopt;
 
     // The matching rows among them with their bm25, which is the figure the
-    // whole ranking sorts by: lower is better.
+    // whole ranking sorts by: lower is better. Its figures are the whole
+    // table's, whichever rows are asked for.
     BrainDatabase::Statement ranked = m_db.prepare("SELECT rowid, bm25(chunks_fts, 1.0, 1.8, 2.4, 0.0)\n"
                                                    "FROM chunks_fts\n"
                                                    "WHERE chunks_fts MATCH ? AND rowid IN ("
                                                    + placeholders(chunkIDs.size()) + ")");
     ranked.bindText(1, m_match);
     BrainRetrievalSql::bindIDs(ranked, 2, chunkIDs);
-    QList<std::pair<double, qint64>> order;
+    QList<Ranked> order;
     while (ranked.step())
-        order.append({ranked.real(1), ranked.integer(0)});
-    std::sort(order.begin(), order.end());
+        order.append(Ranked{ranked.real(1), ranked.integer(0), documentOf.value(ranked.integer(0))});
+    std::sort(order.begin(), order.end(), [](const Ranked &a, const Ranked &b) {
+        return std::pair(a.bm25, a.chunkID) < std::pair(b.bm25, b.chunkID);
+    });
+    return order;
+}
+
+std::optional<QList<qint64>> BrainRetrievalRanking::bestByChunkIDs(qint64 rowLimit, const QList<qint64> &documentIDs)
+{
+    const std::optional<QList<Ranked>> order = rankedChunks(documentIDs);
+    if (!order)
+        return std::nullopt;
     QList<qint64> chosen;
-    for (qsizetype i = 0; i < order.size() && i < rowLimit; ++i)
-        chosen.append(order[i].second);
+    for (qsizetype i = 0; i < order->size() && i < rowLimit; ++i)
+        chosen.append(order->at(i).chunkID);
+    return chosen;
+}
+
+QHash<qint64, QList<qint64>> BrainRetrievalRanking::bestOfEach(qint64 rowLimit, const QList<qint64> &documentIDs)
+{
+    QHash<qint64, QList<qint64>> chosen;
+    if (documentIDs.isEmpty())
+        return chosen;
+    if (const std::optional<QList<Ranked>> order = rankedChunks(documentIDs)) {
+        for (const qint64 id : documentIDs)
+            chosen.insert(id, {});
+        for (const Ranked &row : *order) {
+            QList<qint64> &own = chosen[row.documentID];
+            if (own.size() < rowLimit)
+                own.append(row.chunkID);
+        }
+        return chosen;
+    }
+    for (const qint64 id : documentIDs)
+        chosen.insert(id, best(rowLimit, {id}));
     return chosen;
 }
 

@@ -30,6 +30,8 @@ public:
     // The first rowLimit eligible chunk ids, best first, of all documents or
     // (with documentIDs not empty) of those documents only.
     QList<qint64> best(qint64 rowLimit, const QList<qint64> &documentIDs);
+    // best(rowLimit, {id}) for each of the documents, read together.
+    QHash<qint64, QList<qint64>> bestOfEach(qint64 rowLimit, const QList<qint64> &documentIDs);
 
 private:
     struct Row
@@ -38,7 +40,18 @@ private:
         qint64 documentID = 0;
     };
 
+    // A matching chunk of the documents with its bm25 (lower is better).
+    struct Ranked
+    {
+        double bm25 = 0;
+        qint64 chunkID = 0;
+        qint64 documentID = 0;
+    };
+
     QList<qint64> bestOfAll(qint64 rowLimit, const QList<qint64> &documentIDs);
+    // The documents' matching chunks, best first; nothing when a full-text
+    // row does not carry its chunk's id.
+    std::optional<QList<Ranked>> rankedChunks(const QList<qint64> &documentIDs);
     std::optional<QList<qint64>> bestByChunkIDs(qint64 rowLimit, const QList<qint64> &documentIDs);
     // Reads the next page of the ranking; false when it has no more rows.
     bool readMore(qint64 wanted);

@@ -3,6 +3,7 @@
 #include "oru/Brain/BrainIndexHelpers.h"
 #include "oru/Brain/BrainRetrievalRanking.h"
 #include "oru/Brain/BrainRetrievalSql.h"
+#include "oru/Brain/BrainRoutingTable.h"
 
 #include <QHash>
 
@@ -97,54 +98,71 @@ private:
     QHash<qint64, double> m_metadata;
 };
 
-// Chunks of the sections closest to the question, or of every finished
-// document (of the filter) when routing found no section.
-void semanticPass(BrainDatabase &db, const Question &question, int limit, const QList<qint64> &filter,
-                  bool includeAudio, CandidateReader &reader, Candidates &candidates)
+// The chunk rows of the given sections, or (with no sections) of the given
+// documents, or of every finished document, each made a candidate.
+template<class Sink>
+void readSemanticRows(BrainDatabase &db, const QList<qint64> &sectionIDs, const QList<qint64> &documentIDs,
+                      bool includeAudio, CandidateReader &reader, Sink &&sink)
 {
-    const QHash<qint64, double> documentScores = db.documentRoutes(*question.vector, filter, includeAudio, question.norm);
-    const QList<BrainDatabase::SectionRoute> sections = db.sectionRoutes(
-        *question.vector, documentScores, filter, includeAudio, std::max(64, 8 * limit), question.norm);
-
     QByteArray sql = "SELECT c.id, c.doc_id, c.breadcrumb, c.text, c.vector, d.relpath,\n"
                      "       c.page_start, c.page_end, d.title, d.metadata, d.content_hash,\n"
                      "       c.vector_norm, c.time_start, c.time_end\n"
                      "FROM chunks c JOIN documents d ON d.id = c.doc_id\n";
-    QList<qint64> bound;
-    if (!sections.isEmpty()) {
+    const QList<qint64> *bound = nullptr;
+    if (!sectionIDs.isEmpty()) {
         sql += "JOIN sections s ON s.doc_id = c.doc_id\n"
                "    AND c.ordinal BETWEEN s.chunk_start AND s.chunk_end\n"
                "WHERE c.vector IS NOT NULL\n"
                "    AND d.index_complete = 1\n"
-               "    AND s.id IN (" + placeholders(sections.size()) + ")";
-        for (const BrainDatabase::SectionRoute &section : sections)
-            bound.append(section.id);
-    } else if (!filter.isEmpty()) {
-        sql += "WHERE c.vector IS NOT NULL AND d.index_complete = 1 AND c.doc_id IN (" + placeholders(filter.size())
+               "    AND s.id IN (" + placeholders(sectionIDs.size()) + ")";
+        bound = &sectionIDs;
+    } else if (!documentIDs.isEmpty()) {
+        sql += "WHERE c.vector IS NOT NULL AND d.index_complete = 1 AND c.doc_id IN (" + placeholders(documentIDs.size())
                + ")";
-        bound = filter;
+        bound = &documentIDs;
     } else {
         sql += "WHERE c.vector IS NOT NULL AND d.index_complete = 1";
     }
     sql += audioClause(includeAudio);
 
     BrainDatabase::Statement rows = db.prepare(sql);
-    BrainRetrievalSql::bindIDs(rows, 1, bound);
+    if (bound)
+        BrainRetrievalSql::bindIDs(rows, 1, *bound);
     while (rows.step())
-        candidates.insert_or_assign(rows.integer(kSemanticColumns.chunkID), reader.make(rows, kSemanticColumns));
+        sink(rows.integer(kSemanticColumns.chunkID), reader.make(rows, kSemanticColumns));
+}
+
+QList<qint64> routedSections(const BrainRoutingTable &routing, const Question &question, int limit,
+                             const QList<qint64> &filter, bool includeAudio)
+{
+    const QHash<qint64, double> documentScores =
+        routing.documentRoutes(*question.vector, filter, includeAudio, question.norm);
+    QList<qint64> ids;
+    for (const BrainDatabase::SectionRoute &section : routing.sectionRoutes(
+             *question.vector, documentScores, filter, includeAudio, std::max(64, 8 * limit), question.norm))
+        ids.append(section.id);
+    return ids;
+}
+
+// Chunks of the sections closest to the question, or of every finished
+// document (of the filter) when routing found no section.
+void semanticPass(BrainDatabase &db, const BrainRoutingTable &routing, const Question &question, int limit,
+                  const QList<qint64> &filter, bool includeAudio, CandidateReader &reader, Candidates &candidates)
+{
+    const QList<qint64> sections = routedSections(routing, question, limit, filter, includeAudio);
+    readSemanticRows(db, sections, filter, includeAudio, reader,
+                     [&](qint64 chunkID, Candidate &&candidate) { candidates.insert_or_assign(chunkID, std::move(candidate)); });
 }
 
 // Full-text hits, best first; a hit's weight falls with its place in the
 // ranking (among the searched documents), not with bm25's own number, so
 // scores of different folders and questions stay comparable.
-void lexicalPass(BrainDatabase &db, BrainRetrievalRanking &ranking, int limit, const QList<qint64> &filter,
-                 CandidateReader &reader, Candidates &candidates)
+// The rows of the chosen chunks as candidates: a chunk the semantic pass
+// found already keeps what it had, and only its vector can add to it.
+template<class Known>
+std::map<qint64, Candidate> readLexicalRows(BrainDatabase &db, const QList<qint64> &chosen, CandidateReader &reader,
+                                            Known &&known)
 {
-    const qint64 rowLimit = std::max<qint64>(128, 8 * qint64(limit));
-    const QList<qint64> chosen = ranking.best(rowLimit, filter);
-    if (chosen.isEmpty())
-        return;
-
     BrainDatabase::Statement rows =
         db.prepare("SELECT c.id, c.doc_id, c.breadcrumb, c.text, d.relpath,\n"
                    "       c.page_start, c.page_end, d.title, d.metadata, d.content_hash,\n"
@@ -155,16 +173,21 @@ void lexicalPass(BrainDatabase &db, BrainRetrievalRanking &ranking, int limit, c
     std::map<qint64, Candidate> found;
     while (rows.step()) {
         const qint64 chunkID = rows.integer(kLexicalColumns.chunkID);
-        const auto known = candidates.find(chunkID);
-        if (known != candidates.end()) {
-            // Only the vector can add to what the semantic pass found.
-            Candidate update = known->second;
+        if (const Candidate *before = known(rows.integer(kLexicalColumns.documentID), chunkID)) {
+            Candidate update = *before;
             update.semantic = std::max(update.semantic, reader.semanticOf(rows, kLexicalColumns));
             found.insert_or_assign(chunkID, std::move(update));
         } else {
             found.insert_or_assign(chunkID, reader.make(rows, kLexicalColumns));
         }
     }
+    return found;
+}
+
+// Gives the chosen chunks their place weights, best first.
+void placeLexicalRows(const QList<qint64> &chosen, qint64 rowLimit, std::map<qint64, Candidate> &found,
+                      Candidates &candidates)
+{
     for (qsizetype position = 0; position < chosen.size(); ++position) {
         const auto row = found.find(chosen[position]);
         if (row == found.end())
@@ -172,6 +195,28 @@ void lexicalPass(BrainDatabase &db, BrainRetrievalRanking &ranking, int limit, c
         row->second.lexical = Candidate::lexicalWeight(position, rowLimit);
         candidates.insert_or_assign(row->first, std::move(row->second));
     }
+}
+
+qint64 lexicalRowLimit(int limit)
+{
+    return std::max<qint64>(128, 8 * qint64(limit));
+}
+
+// Full-text hits, best first; a hit's weight falls with its place in the
+// ranking (among the searched documents), not with bm25's own number, so
+// scores of different folders and questions stay comparable.
+void lexicalPass(BrainDatabase &db, BrainRetrievalRanking &ranking, int limit, const QList<qint64> &filter,
+                 CandidateReader &reader, Candidates &candidates)
+{
+    const qint64 rowLimit = lexicalRowLimit(limit);
+    const QList<qint64> chosen = ranking.best(rowLimit, filter);
+    if (chosen.isEmpty())
+        return;
+    std::map<qint64, Candidate> found = readLexicalRows(db, chosen, reader, [&](qint64, qint64 chunkID) {
+        const auto before = candidates.find(chunkID);
+        return before == candidates.end() ? nullptr : &before->second;
+    });
+    placeLexicalRows(chosen, rowLimit, found, candidates);
 }
 
 // The best-scoring excerpts, leaving out copies: a content hash belongs to the
@@ -230,6 +275,7 @@ struct BrainQuestionSearch::State
     Question question;
     CandidateReader reader;
     std::optional<BrainRetrievalRanking> ranking; // read on the first search that needs it
+    std::shared_ptr<const BrainRoutingTable> routing; // taken on the first search that routes
 };
 
 BrainQuestionSearch::BrainQuestionSearch(BrainDatabase &db, const QString &questionText,
@@ -257,12 +303,78 @@ QList<ScoredBrainChunk> BrainQuestionSearch::search(int limit, const std::option
     }
     State &state = *m_state;
     Candidates candidates;
-    if (state.question.vector)
-        semanticPass(state.db, state.question, limit, filter, state.includeAudio, state.reader, candidates);
+    if (state.question.vector) {
+        if (!state.routing)
+            state.routing = BrainRoutingTable::of(state.db);
+        semanticPass(state.db, *state.routing, state.question, limit, filter, state.includeAudio, state.reader,
+                     candidates);
+    }
     if (!state.question.terms.isEmpty()) {
         if (!state.ranking)
             state.ranking.emplace(state.db, state.question.terms, state.includeAudio);
         lexicalPass(state.db, *state.ranking, limit, filter, state.reader, candidates);
     }
     return bestDistinct(BrainDatabase::scoreCandidates(candidates, state.question.vector), limit);
+}
+
+QHash<qint64, QList<ScoredBrainChunk>> BrainQuestionSearch::searchEach(int limit, const QList<qint64> &documents)
+{
+    QHash<qint64, QList<ScoredBrainChunk>> results;
+    if (limit < 1 || documents.isEmpty())
+        return results;
+    State &state = *m_state;
+    QList<qint64> ids = documents;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::map<qint64, Candidates> candidates; // by document
+    for (const qint64 id : ids)
+        candidates[id];
+
+    if (state.question.vector) {
+        if (!state.routing)
+            state.routing = BrainRoutingTable::of(state.db);
+        // Each document's own routing, as its own search would route it; the
+        // rows of all of them are then read together.
+        QList<qint64> sections;
+        QList<qint64> unrouted;
+        for (const qint64 id : ids) {
+            const QList<qint64> own = routedSections(*state.routing, state.question, limit, {id}, state.includeAudio);
+            if (own.isEmpty())
+                unrouted.append(id);
+            sections.append(own);
+        }
+        const auto keep = [&](qint64 chunkID, Candidate &&candidate) {
+            const auto owner = candidates.find(candidate.documentID);
+            if (owner != candidates.end())
+                owner->second.insert_or_assign(chunkID, std::move(candidate));
+        };
+        if (!sections.isEmpty())
+            readSemanticRows(state.db, sections, {}, state.includeAudio, state.reader, keep);
+        if (!unrouted.isEmpty())
+            readSemanticRows(state.db, {}, unrouted, state.includeAudio, state.reader, keep);
+    }
+    if (!state.question.terms.isEmpty()) {
+        if (!state.ranking)
+            state.ranking.emplace(state.db, state.question.terms, state.includeAudio);
+        const qint64 rowLimit = lexicalRowLimit(limit);
+        const QHash<qint64, QList<qint64>> chosen = state.ranking->bestOfEach(rowLimit, ids);
+        QList<qint64> all;
+        for (const QList<qint64> &own : chosen)
+            all.append(own);
+        if (!all.isEmpty()) {
+            std::map<qint64, Candidate> found =
+                readLexicalRows(state.db, all, state.reader, [&](qint64 documentID, qint64 chunkID) -> const Candidate * {
+                    const auto owner = candidates.find(documentID);
+                    if (owner == candidates.end())
+                        return nullptr;
+                    const auto before = owner->second.find(chunkID);
+                    return before == owner->second.end() ? nullptr : &before->second;
+                });
+            for (auto &[id, own] : candidates)
+                placeLexicalRows(chosen.value(id), rowLimit, found, own);
+        }
+    }
+    for (const auto &[id, own] : candidates)
+        results.insert(id, bestDistinct(BrainDatabase::scoreCandidates(own, state.question.vector), limit));
+    return results;
 }

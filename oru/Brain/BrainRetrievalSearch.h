@@ -8,6 +8,7 @@
 #include "oru/Brain/BrainRecords.h"
 #include "oru/Brain/EmbeddingProvider.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -51,6 +52,9 @@ public:
     BrainQuestionSearch &operator=(const BrainQuestionSearch &) = delete;
 
     QList<ScoredBrainChunk> search(int limit, const std::optional<QSet<qint64>> &documents = std::nullopt);
+    // search(limit, {id}) for each of the documents, with the rows of all of
+    // them read together; keyed by document.
+    QHash<qint64, QList<ScoredBrainChunk>> searchEach(int limit, const QList<qint64> &documents);
 
 private:
     struct State;

@@ -149,8 +149,22 @@ private:
             try {
                 const QList<GraphNeighbor> neighbors =
                     BrainGraphReads::neighbors(*index.db, seeds, excluded, neighborLimit);
+                // Every neighbour's best chunk, read together; should that
+                // fail, one at a time, so that those found before a failing
+                // one still count.
+                QList<qint64> ids;
+                for (const GraphNeighbor &neighbor : neighbors)
+                    ids.append(neighbor.documentID);
+                std::optional<QHash<qint64, QList<ScoredBrainChunk>>> together;
+                try {
+                    together = index.search->searchEach(1, ids);
+                } catch (const std::exception &error) {
+                    qCWarning(BrainLog::log()) << "Reading the linked notes together failed:" << error.what()
+                                               << "- reading them one by one";
+                }
                 for (const GraphNeighbor &neighbor : neighbors) {
-                    const QList<ScoredBrainChunk> best = index.search->search(1, QSet<qint64>{neighbor.documentID});
+                    const QList<ScoredBrainChunk> best = together ? together->value(neighbor.documentID)
+                                                                  : index.search->search(1, QSet<qint64>{neighbor.documentID});
                     if (best.isEmpty())
                         continue;
                     ScoredBrainChunk result = best.first();

@@ -266,6 +266,29 @@ TEST_F(LinkGraphIndexTest, ResolvesLinksAfreshEveryTime)
     m_db->execute("DELETE FROM documents WHERE relpath = 'c.md'");
     BrainLinkGraph::resolveLinks(*m_db);
     EXPECT_EQ(toDocOf("path:c"), std::nullopt);
+
+    // A link follows the best note of each pass, also away from a note that
+    // is still there, and lets go when none fits any more.
+    const qint64 d = addDocument("notes/d.md");
+    BrainLinkGraph::writeEdges(*m_db, d, "notes/d.md", "[[Near]]");
+    const qint64 far = addDocument("far/Near.md");
+    struct Step
+    {
+        const char *change;
+        std::optional<qint64> resolved;
+    };
+    const qint64 near = addDocument("notes/Near.md");
+    for (const Step &step : {Step{"", near},
+                             Step{"UPDATE documents SET relpath = 'notes/Elsewhere.md' WHERE relpath = 'notes/Near.md'", far},
+                             Step{"UPDATE documents SET relpath = 'notes/Near.md' WHERE relpath = 'notes/Elsewhere.md'", near},
+                             Step{"UPDATE documents SET relpath = 'x/a.md' WHERE relpath = 'notes/Near.md'", far},
+                             Step{"UPDATE documents SET relpath = 'far/Gone.md' WHERE relpath = 'far/Near.md'", std::nullopt}}) {
+        if (*step.change)
+            m_db->execute(step.change);
+        BrainLinkGraph::resolveLinks(*m_db);
+        EXPECT_EQ(toDocOf("wiki:near"), step.resolved) << step.change;
+        EXPECT_EQ(toDocOf("wiki:b"), b) << "the other links stay";
+    }
 }
 
 TEST_F(LinkGraphIndexTest, WritingToAClosedIndexFails)

@@ -310,6 +310,65 @@ TEST_F(BrainRetrievalSearchTest, PagesAndTimesComeBackAsStored)
     EXPECT_FALSE(results[0].chunk.timeEnd.has_value());
 }
 
+
+// A retrieval reads the best chunk of each linked note together; each note
+// must get what its own search gives, over notes with and without vectors,
+// unfinished ones, recordings, copies, and full-text rows whose ids do or do
+// not follow the chunks' ids.
+TEST_F(BrainRetrievalSearchTest, NotesSearchedTogetherFindWhatEachOwnSearchFinds)
+{
+    TestIndex shifted(m_folder.filePath(QStringLiteral("shifted")));
+    shifted.db().execute("INSERT INTO chunks_fts(text, breadcrumb, source, chunk_id) VALUES ('x', '', '', 0)");
+    const QStringList words{QStringLiteral("budget"), QStringLiteral("garden"), QStringLiteral("piano"),
+                            QStringLiteral("river"), QStringLiteral("lamp")};
+    QList<qint64> ids;
+    for (TestIndex *target : {&index, &shifted}) {
+        ids.clear();
+        for (int n = 0; n < 24; ++n) {
+            const bool complete = n % 7 != 3;
+            const QString copy = n % 11 == 5 ? QStringLiteral("same") : QString();
+            const qint64 doc = target->document({QStringLiteral("n%1.md").arg(n), words[n % 5], QString(), copy,
+                                                 complete, n % 2 ? std::optional(keywords.of(words[(n + 1) % 5]))
+                                                                 : std::nullopt});
+            ids.append(doc);
+            for (int c = 0; c < n % 5; ++c) {
+                const QString text = words[(n + c) % 5] + QLatin1Char(' ') + words[(n * c + 2) % 5]
+                                     + QStringLiteral(" and some words %1").arg(c);
+                std::optional<std::vector<float>> vector;
+                if ((n + c) % 3 != 0)
+                    vector = keywords.of(text);
+                target->chunk(doc, {text, QString(), vector, c == 3 ? std::optional(12.0) : std::nullopt});
+            }
+        }
+    }
+    const QList<qint64> asked = ids + QList<qint64>{ids[4], 9999}; // repeated and unknown too
+    for (TestIndex *target : {&index, &shifted}) {
+        for (const EmbeddingProvider *provider : std::initializer_list<const EmbeddingProvider *>{&noVectors, &keywords}) {
+            for (const QString &question : {QStringLiteral("garden budget"), QStringLiteral("piano"),
+                                            QStringLiteral("lamp river words"), QStringLiteral("of")}) {
+                for (const bool audio : {false, true}) {
+                    for (const int limit : {1, 3}) {
+                        SCOPED_TRACE(testing::Message() << question.toStdString() << ", limit " << limit << ", audio "
+                                                        << audio << ", vectors " << (provider == &keywords));
+                        BrainQuestionSearch together(target->db(), question, *provider, audio);
+                        const auto found = together.searchEach(limit, asked);
+                        BrainQuestionSearch alone(target->db(), question, *provider, audio);
+                        int nonEmpty = 0;
+                        for (const qint64 id : asked) {
+                            const QList<ScoredBrainChunk> own = alone.search(limit, QSet<qint64>{id});
+                            EXPECT_EQ(found.value(id), own) << "note " << id;
+                            nonEmpty += own.isEmpty() ? 0 : 1;
+                        }
+                        if (question != QStringLiteral("of")) {
+                            EXPECT_GT(nonEmpty, 3);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 
 }  // namespace BrainRetrievalSearchTests

@@ -1,5 +1,9 @@
 #include "BrainDatabaseTests.h"
 
+#include "oru/Brain/BrainRoutingTable.h"
+
+#include <random>
+
 #include <cmath>
 
 namespace BrainRoutingTests {
@@ -108,6 +112,117 @@ TEST_F(BrainRoutingTest, GraphDocumentsListEveryDocumentInRowOrder)
     const qint64 b = addDocument(*db, QStringLiteral("dir/b.md"), QString(), false);
     EXPECT_EQ(db->graphDocuments(), (QList<BrainDatabase::GraphDocument>{{a, QStringLiteral("a.md")},
                                                                         {b, QStringLiteral("dir/b.md")}}));
+}
+
+
+// An index with every kind of row routing must tell apart: finished and
+// unfinished documents, transcripts, documents without a route, vectors of
+// another dimension or of no whole floats, empty blobs, and many sections
+// scoring the same.
+class RoutingTableTest : public BrainRoutingTest
+{
+protected:
+    void SetUp() override
+    {
+        BrainRoutingTest::SetUp();
+        db = openIndex();
+        std::mt19937 rng(8);
+        std::uniform_int_distribution<int> shape(0, 9);
+        std::normal_distribution<float> value(0.0f, 1.0f);
+        const auto vector = [&](std::size_t dimension) {
+            std::vector<float> made(dimension);
+            for (float &v : made)
+                v = value(rng);
+            return made;
+        };
+        for (int d = 0; d < 40; ++d) {
+            const int kind = shape(rng);
+            const QString metadata = kind == 1 ? QStringLiteral("transcript") : QString();
+            std::optional<std::vector<float>> route;
+            if (kind != 2)
+                route = vector(kind == 3 ? 3 : 4);
+            const qint64 id = addDocument(*db, QStringLiteral("d%1.md").arg(d), metadata, kind != 4, route);
+            documents.append(id);
+            if (kind == 5)
+                db->execute("UPDATE documents SET route_vector = x'', route_norm = 0 WHERE id = (SELECT MAX(id) FROM documents)");
+            for (int s = 0, sections = shape(rng) % 4; s < sections; ++s) {
+                switch (shape(rng)) {
+                case 0: addSection(*db, id, s, QByteArray(6, '\x01'), 1); break;
+                case 1: addSection(*db, id, s, QByteArray(), 0); break;
+                case 2: addSection(*db, id, s, std::vector<float>{0, 0, 0, 0}); break; // scores as a tie
+                case 3: addSection(*db, id, s, vector(2)); break;
+                default: addSection(*db, id, s, vector(4)); break;
+                }
+            }
+        }
+    }
+
+    std::unique_ptr<BrainDatabase> db;
+    QList<qint64> documents;
+};
+
+TEST_F(RoutingTableTest, RoutesAsTheIndexReadsDo)
+{
+    const auto table = BrainRoutingTable::read(*db);
+    const QList<QList<qint64>> filters{
+        {},
+        {documents[3]},
+        {documents[20], documents[2], documents[20], 9999}, // unsorted, repeated, unknown
+        documents.mid(5, 17),
+    };
+    const QList<std::vector<float>> questions{{1, 0, 0, 0}, {-0.5f, 2, 0.25f, 1}, {0, 0, 0, 0}, {1, 1, 1}, {}};
+    for (const std::vector<float> &question : questions) {
+        const double norm = BrainVectors::norm(question);
+        for (const QList<qint64> &filter : filters) {
+            for (const bool transcripts : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "dimension " << question.size() << ", filter of " << filter.size()
+                                                << ", transcripts " << transcripts);
+                const auto scores = db->documentRoutes(question, filter, transcripts, norm);
+                EXPECT_EQ(table->documentRoutes(question, filter, transcripts, norm), scores);
+                for (const int limit : {64, 5, 1, 0, -1})
+                    EXPECT_EQ(table->sectionRoutes(question, scores, filter, transcripts, limit, norm),
+                              db->sectionRoutes(question, scores, filter, transcripts, limit, norm))
+                        << "limit " << limit;
+            }
+        }
+    }
+}
+
+TEST_F(RoutingTableTest, AKeptTableServesUntilTheIndexChanges)
+{
+    BrainRoutingTable::forgetAll();
+    const auto reader = BrainDatabase::openExisting(connectionPath());
+    const auto first = BrainRoutingTable::of(*reader);
+    EXPECT_EQ(BrainRoutingTable::of(*reader), first) << "an unchanged index is not read again";
+    const auto other = BrainDatabase::openExisting(connectionPath());
+    EXPECT_EQ(BrainRoutingTable::of(*other), first) << "kept for the index, not the handle";
+
+    // A commit through another handle of the process.
+    const qint64 added = addDocument(*db, QStringLiteral("new.md"), QString(), true, std::vector<float>{1, 0, 0, 0});
+    const auto after = BrainRoutingTable::of(*reader);
+    EXPECT_NE(after, first);
+    const std::vector<float> question{1, 0, 0, 0};
+    EXPECT_FALSE(first->documentRoutes(question, {}, false, 1.0).contains(added));
+    EXPECT_DOUBLE_EQ(after->documentRoutes(question, {}, false, 1.0).value(added), 1.0);
+    EXPECT_EQ(after->documentRoutes(question, {}, false, 1.0), reader->documentRoutes(question, {}, false, 1.0));
+
+    // A finished write is a commit too, and so is a removal.
+    db->execute("DELETE FROM sections");
+    EXPECT_TRUE(BrainRoutingTable::of(*reader)->sectionRoutes(question, {}, {}, true, 64, 1.0).isEmpty());
+}
+
+
+TEST_F(RoutingTableTest, AKeptTableOutlivesTheHandlesOfItsIndex)
+{
+    BrainRoutingTable::forgetAll();
+    db.reset(); // the last handle: its journal is emptied and removed
+    std::shared_ptr<const BrainRoutingTable> first;
+    {
+        const auto reader = BrainDatabase::openExisting(connectionPath());
+        first = BrainRoutingTable::of(*reader);
+    }
+    const auto reader = BrainDatabase::openExisting(connectionPath());
+    EXPECT_EQ(BrainRoutingTable::of(*reader), first);
 }
 
 } // namespace
