@@ -87,21 +87,40 @@ QString AutostartLoginItem::entryPath() const { return QDir(m_folder).filePath(Q
 
 QByteArray AutostartLoginItem::entryText(const QString &program)
 {
-    // The program path is quoted as the desktop-entry rules ask, so a path
-    // with spaces or quotes stays one word.
-    QString quoted = program;
-    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    quoted.replace(QLatin1Char('`'), QStringLiteral("\\`"));
-    quoted.replace(QLatin1Char('$'), QStringLiteral("\\$"));
+    // Two layers of escaping, as desktop entries are read: first the program
+    // becomes one quoted argument of the command line (a backslash before
+    // each of " ` $ \, and % doubled so it is no field code), then the whole
+    // line becomes a string value (its backslashes doubled, line breaks and
+    // tabs written as escapes). With one layer only, a path holding any of
+    // those characters gives a line the desktop refuses or reads as another
+    // command.
+    QString argument;
+    for (const QChar c : program) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            argument.append(QLatin1Char('\\'));
+        else if (c == QLatin1Char('%'))
+            argument.append(QLatin1Char('%'));
+        argument.append(c);
+    }
+    const QString exec = QLatin1Char('"') + argument + QStringLiteral("\" ") + QString::fromLatin1(kBackgroundArgument);
+    QString value;
+    for (const QChar c : exec) {
+        switch (c.unicode()) {
+        case '\\': value.append(QStringLiteral("\\\\")); break;
+        case '\n': value.append(QStringLiteral("\\n")); break;
+        case '\t': value.append(QStringLiteral("\\t")); break;
+        case '\r': value.append(QStringLiteral("\\r")); break;
+        default: value.append(c);
+        }
+    }
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=O.ru Link\n"
                           "Comment=Keeps O.ru Link available to your phones\n"
-                          "Exec=\"%1\" %2\n"
+                          "Exec=%1\n"
                           "NoDisplay=true\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(quoted, QString::fromLatin1(kBackgroundArgument))
+        .arg(value)
         .toUtf8();
 }
 
@@ -125,26 +144,32 @@ void AutostartLoginItem::setEnabled(bool on)
     m_working = true;
     m_message.reset();
     emit changed();
+    // Decided on the program as it stands now, not as it stood when the
+    // section last looked: a program moved away since gets no entry that
+    // would start nothing at the next login.
+    refreshState();
     bool ok = true;
+    bool missing = false;
     if (on) {
         if (m_state == State::unavailable) {
-            m_working = false;
-            m_message = QStringLiteral("The O.ru login helper is unavailable. Reinstall or update O.ru and try again.");
-            emit changed();
-            return;
-        }
-        ok = QDir().mkpath(m_folder);
-        if (ok) {
-            const FileOps::Result written = FileOps::writeAtomically(entryPath(), entryText(m_program));
-            if (!written.ok)
-                qCWarning(ORU_LOG_APP("Settings")) << "The login item could not be written:" << written.message;
-            ok = written.ok;
+            ok = false;
+            missing = true;
+        } else {
+            ok = QDir().mkpath(m_folder);
+            if (ok) {
+                const FileOps::Result written = FileOps::writeAtomically(entryPath(), entryText(m_program));
+                if (!written.ok)
+                    qCWarning(ORU_LOG_APP("Settings")) << "The login item could not be written:" << written.message;
+                ok = written.ok;
+            }
         }
     } else if (QFileInfo::exists(entryPath())) {
         ok = QFile::remove(entryPath());
     }
     refreshState();
-    if (!ok)
+    if (missing)
+        m_message = QStringLiteral("The O.ru login helper is unavailable. Reinstall or update O.ru and try again.");
+    else if (!ok)
         m_message = QStringLiteral(
             "O.ru could not change Login Items. Review the setting in your desktop's startup settings and try again.");
     m_working = false;

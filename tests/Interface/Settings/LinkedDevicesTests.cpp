@@ -272,12 +272,137 @@ TEST(LoginItem, TheAutostartEntryIsWrittenQuotedAndRemoved)
     EXPECT_EQ(item.state(), LinkLoginItem::State::off);
     EXPECT_FALSE(QFileInfo::exists(item.entryPath()));
 
-    EXPECT_TRUE(AutostartLoginItem::entryText(QStringLiteral("/opt/my \"o$ru\"/oru"))
-                    .contains("Exec=\"/opt/my \\\"o\\$ru\\\"/oru\" --oru-link-background"));
     AutostartLoginItem missing(folder.path(), folder.filePath(QStringLiteral("no-such-program")));
     EXPECT_EQ(missing.state(), LinkLoginItem::State::unavailable);
     missing.setEnabled(true);
     EXPECT_FALSE(QFileInfo::exists(missing.entryPath()));
+}
+
+// Switching reads the program as it stands at that moment: one that appeared
+// since the section looked is registered, one that went away gets no entry
+// and the helper-missing text.
+TEST(LoginItem, SwitchingOnLooksAtTheProgramAsItIsNow)
+{
+    const QString missingText =
+        QStringLiteral("The O.ru login helper is unavailable. Reinstall or update O.ru and try again.");
+    for (const bool presentAtSwitch : {true, false}) {
+        SCOPED_TRACE(presentAtSwitch);
+        QTemporaryDir folder;
+        const QString program = folder.filePath(QStringLiteral("oru"));
+        const auto place = [&] {
+            QFile file(program);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n");
+            file.close();
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        };
+        if (!presentAtSwitch)
+            place();
+        AutostartLoginItem item(folder.filePath(QStringLiteral("autostart")), program);
+        EXPECT_EQ(item.state(), presentAtSwitch ? LinkLoginItem::State::unavailable : LinkLoginItem::State::off);
+        if (presentAtSwitch)
+            place();
+        else
+            ASSERT_TRUE(QFile::remove(program));
+        item.setEnabled(true);
+        EXPECT_FALSE(item.working());
+        EXPECT_EQ(QFileInfo::exists(item.entryPath()), presentAtSwitch);
+        EXPECT_EQ(item.state(), presentAtSwitch ? LinkLoginItem::State::on : LinkLoginItem::State::unavailable);
+        EXPECT_EQ(item.message(), presentAtSwitch ? std::nullopt : std::optional<QString>(missingText));
+    }
+}
+
+// The Exec line read back the way the desktop reads it: the string value's
+// escapes first, then the command line's quoting. Empty when either layer
+// holds something the desktop refuses.
+QStringList execArguments(const QByteArray &entry)
+{
+    QString value;
+    for (const QString &line : QString::fromUtf8(entry).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Exec=")))
+            value = line.mid(5);
+    }
+    QString line;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value.at(i) != QLatin1Char('\\')) {
+            line.append(value.at(i));
+            continue;
+        }
+        if (++i == value.size())
+            return {};
+        switch (value.at(i).unicode()) {
+        case 's': line.append(QLatin1Char(' ')); break;
+        case 'n': line.append(QLatin1Char('\n')); break;
+        case 't': line.append(QLatin1Char('\t')); break;
+        case 'r': line.append(QLatin1Char('\r')); break;
+        case '\\': line.append(QLatin1Char('\\')); break;
+        default: return {};
+        }
+    }
+    QStringList arguments;
+    QString current;
+    bool quoted = false;
+    bool any = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == QLatin1Char('%')) {
+            if (++i == line.size() || line.at(i) != QLatin1Char('%'))
+                return {};
+            current.append(c);
+            any = true;
+        } else if (quoted && c == QLatin1Char('\\')) {
+            if (++i == line.size() || !QStringLiteral("\"`$\\").contains(line.at(i)))
+                return {};
+            current.append(line.at(i));
+        } else if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            any = true;
+        } else if (c == QLatin1Char(' ') && !quoted) {
+            if (any || !current.isEmpty())
+                arguments.append(current);
+            current.clear();
+            any = false;
+        } else {
+            current.append(c);
+        }
+    }
+    if (quoted)
+        return {};
+    if (any || !current.isEmpty())
+        arguments.append(current);
+    return arguments;
+}
+
+// Whatever characters the program's path holds, the desktop starts exactly
+// that program with the background argument.
+TEST(LoginItem, TheAutostartEntryStartsThisProgramWhateverItsPath)
+{
+    const struct
+    {
+        QString program;
+        QByteArray execLine; // empty: only the reading back is checked
+    } rows[] = {
+        {QStringLiteral("/usr/bin/oru"), "Exec=\"/usr/bin/oru\" --oru-link-background\n"},
+        {QStringLiteral("/opt/my oru/oru"), "Exec=\"/opt/my oru/oru\" --oru-link-background\n"},
+        {QStringLiteral("/opt/my \"o$ru\"/oru"), "Exec=\"/opt/my \\\\\"o\\\\$ru\\\\\"/oru\" --oru-link-background\n"},
+        {QStringLiteral("/opt/a\\b/oru"), "Exec=\"/opt/a\\\\\\\\b/oru\" --oru-link-background\n"},
+        {QStringLiteral("/opt/100%/oru"), "Exec=\"/opt/100%%/oru\" --oru-link-background\n"},
+        {QStringLiteral("/opt/`id`/oru"), {}},
+        {QStringLiteral("/opt/%f %u/oru"), {}},
+        {QStringLiteral("/opt/tab\there/line\nbreak/oru"), {}},
+        {QStringLiteral("/opt/\u00f8ru/\\\\s/oru"), {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.program.toStdString());
+        const QByteArray entry = AutostartLoginItem::entryText(row.program);
+        if (!row.execLine.isEmpty()) {
+            EXPECT_TRUE(entry.contains(row.execLine)) << entry.toStdString();
+        }
+        EXPECT_EQ(execArguments(entry), (QStringList{row.program, QStringLiteral("--oru-link-background")}))
+            << entry.toStdString();
+        // One line per key: nothing in the path starts a line of its own.
+        EXPECT_EQ(entry.count('\n'), 7);
+    }
 }
 
 } // namespace LinkedDevicesTests
