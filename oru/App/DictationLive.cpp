@@ -38,22 +38,22 @@ QString recordingFolder()
     }
 }
 
-QCoro::Task<QString> transcribeByService(QString path)
+QCoro::Task<QString> transcribeByService(QString path, CancelToken token)
 {
-    QCoro::Task<OruAPI::Transcript> asking = OruAPI::transcribeVoice(QUrl::fromLocalFile(path));
+    QCoro::Task<OruAPI::Transcript> asking = OruAPI::transcribeVoice(QUrl::fromLocalFile(path), std::move(token));
     const OruAPI::Transcript transcript = co_await std::move(asking);
     co_return transcript.text;
 }
 
-QCoro::Task<QString> transcribeRecording(QString path, DictationRoute route)
+QCoro::Task<QString> transcribeRecording(QString path, DictationRoute route, CancelToken token)
 {
     if (route == DictationRoute::cloud)
-        co_return co_await transcribeByService(std::move(path));
+        co_return co_await transcribeByService(std::move(path), std::move(token));
     // A local failure is told as it is, never sent to the service instead.
     std::shared_ptr<DictationLocalModel> model = DictationLocalModel::shared();
     if (!model->ready())
         throw LocalDictationError(LocalDictationError::Kind::modelNotInstalled);
-    co_return co_await model->transcribe(std::move(path));
+    co_return co_await model->transcribe(std::move(path), std::move(token));
 }
 
 // Dictation on the "On this computer" route: the local speech model. Its
@@ -63,9 +63,9 @@ class WhisperDictationModel final : public DictationLocalModel
 {
 public:
     bool ready() const override { return LocalTranscription::ready(); }
-    QCoro::Task<QString> transcribe(QString path) override
+    QCoro::Task<QString> transcribe(QString path, CancelToken token) override
     {
-        QCoro::Task<QString> transcribing = LocalTranscription::transcribeFile(std::move(path));
+        QCoro::Task<QString> transcribing = LocalTranscription::transcribeFile(std::move(path), std::move(token));
         co_return co_await std::move(transcribing);
     }
 };
@@ -111,7 +111,9 @@ private:
         p.recorder = [](const QString &path) -> std::unique_ptr<DictationRecording> {
             return std::make_unique<DictationAudioRecorder>(DictationAudioRecorder::ExactPath{}, path);
         };
-        p.transcribe = [](QString path) { return transcribeByService(std::move(path)); };
+        p.transcribe = [](QString path, CancelToken token) {
+            return transcribeByService(std::move(path), std::move(token));
+        };
         return p;
     }
 
@@ -267,7 +269,9 @@ DictationLive::DictationLive(UserDefaults &defaults, QObject *parent)
     d.transcriptionRoute = [store] {
         return DictationRoutes::fromStored(store->stringValue(QString::fromLatin1(DictationRoutes::kRouteKey)));
     };
-    d.transcribe = [](QString path, DictationRoute route) { return transcribeRecording(std::move(path), route); };
+    d.transcribe = [](QString path, DictationRoute route, CancelToken token) {
+        return transcribeRecording(std::move(path), route, std::move(token));
+    };
     d.inserter = std::make_shared<DictationTextInserter>(desktop);
     d.beginModelLease = [] { return DictationLocalModel::shared()->beginDictationLease(); };
     d.endModelLease = [] { return DictationLocalModel::shared()->endDictationLease(); };

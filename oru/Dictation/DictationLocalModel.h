@@ -6,6 +6,7 @@
 // Replaceable: the local model installs itself behind this interface
 // (DictationLocalModel::install). With nothing installed there is no local
 // model: it is never ready, and a transcription fails with modelNotInstalled.
+#include "oru/Platform/Async.h"
 #include "oru/Platform/ServiceSlot.h"
 #include "oru/Speech/Local/LocalDictationError.h"
 
@@ -23,10 +24,12 @@ public:
 
     // Installed, prepared and able to transcribe now.
     virtual bool ready() const { return false; }
-    // The text of the recording at `path` (AAC in an .m4a file, 16 kHz mono). Throws LocalDictationError.
-    virtual QCoro::Task<QString> transcribe(QString path)
+    // The text of the recording at `path` (AAC in an .m4a file, 16 kHz mono).
+    // Throws LocalDictationError, or Cancelled once `token` is cancelled.
+    virtual QCoro::Task<QString> transcribe(QString path, CancelToken token)
     {
         Q_UNUSED(path);
+        Q_UNUSED(token);
         throw LocalDictationError(LocalDictationError::Kind::modelNotInstalled);
         co_return QString();
     }

@@ -93,6 +93,10 @@ DictationEngine::DictationEngine(Platform platform, std::shared_ptr<DictationFil
 
 DictationEngine::~DictationEngine()
 {
+    // A transcription that ends inside the cancel below finds no session.
+    m_session.reset();
+    if (m_transcription)
+        m_transcription->cancel();
     if (m_recorder)
         m_recorder->cancel();
     if (m_recordingPath)
@@ -172,19 +176,20 @@ void DictationEngine::stop()
         const QString path = *std::exchange(m_recordingPath, std::nullopt);
         m_transcribing = true;
         setState(State::transcribing);
-        transcribe(path, *m_session);
+        m_transcription.emplace();
+        transcribe(path, *m_session, m_transcription->token());
         return;
     }
     cancel();
 }
 
-QCoro::Task<void> DictationEngine::transcribe(QString path, QUuid session)
+QCoro::Task<void> DictationEngine::transcribe(QString path, QUuid session, CancelToken token)
 {
     QPointer<DictationEngine> self(this);
     std::shared_ptr<DictationFileCleanup> files = m_files;
     std::optional<QString> text;
     try {
-        QCoro::Task<QString> asking = m_platform.transcribe(path);
+        QCoro::Task<QString> asking = m_platform.transcribe(path, token);
         text = co_await std::move(asking);
     } catch (...) {
         qCInfo(ORU_LOG_APP("dictation")) << "a field recording was not transcribed:"
@@ -195,6 +200,7 @@ QCoro::Task<void> DictationEngine::transcribe(QString path, QUuid session)
     if (!self || self->m_session != session)
         co_return;
     self->m_transcribing = false;
+    self->m_transcription.reset();
     if (!text) {
         self->cancel();
         self->m_error = QStringLiteral("Transcription failed. Try again.");
@@ -221,6 +227,9 @@ void DictationEngine::cancel()
     m_session.reset();
     m_onFinal = nullptr;
     m_transcribing = false;
+    // The service's work for a dropped session stops; its file still goes.
+    if (m_transcription)
+        std::exchange(m_transcription, std::nullopt)->cancel();
     if (m_recorder) {
         m_recorder->cancel();
         m_recorder.reset();

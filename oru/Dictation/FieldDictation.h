@@ -19,6 +19,8 @@
 #include <QString>
 #include <QUuid>
 
+#include "oru/Platform/Async.h"
+
 #include <QCoroTask>
 
 #include <functional>
@@ -65,7 +67,8 @@ public:
         std::function<void(std::function<void(bool)>)> requestPermission;
         // A recorder for the path, not yet recording; may throw.
         std::function<std::unique_ptr<DictationRecording>(const QString &path)> recorder;
-        std::function<QCoro::Task<QString>(QString path)> transcribe;
+        // The token is cancelled when the session is dropped meanwhile.
+        std::function<QCoro::Task<QString>(QString path, CancelToken token)> transcribe;
     };
     using TextHandler = std::function<void(const QString &)>;
 
@@ -86,7 +89,7 @@ private:
     void startRecording();
     void finishWith(const QString &text);
     void setState(State state);
-    QCoro::Task<void> transcribe(QString path, QUuid session);
+    QCoro::Task<void> transcribe(QString path, QUuid session, CancelToken token);
 
     Platform m_platform;
     std::shared_ptr<DictationFileCleanup> m_files;
@@ -97,4 +100,6 @@ private:
     std::optional<QUuid> m_session;
     TextHandler m_onFinal;
     bool m_transcribing = false;
+    // The service's transcription of the stopped recording.
+    std::optional<CancelSource> m_transcription;
 };

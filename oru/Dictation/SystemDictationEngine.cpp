@@ -43,8 +43,12 @@ SystemDictationEngine::SystemDictationEngine(Dependencies dependencies, QObject 
 
 SystemDictationEngine::~SystemDictationEngine()
 {
+    // Work that ends inside the cancels below belongs to no dictation.
+    ++m_generation;
     if (m_timeout)
         m_timeout->cancel();
+    if (m_work)
+        m_work->cancel();
     if (m_recording)
         m_recording->cancel();
     removeRecordingFile();
@@ -264,17 +268,19 @@ void SystemDictationEngine::finishRecording()
     setState(State::transcribing);
     startTimeout(Watch::transcriptionLimit, generation,
                  transcriptionLimit(m_dependencies.maximumRecording, recorded));
-    transcribeAndInsert(*m_activeFile, *m_target, *m_activeRoute, generation);
+    m_work.emplace();
+    transcribeAndInsert(*m_activeFile, *m_target, *m_activeRoute, generation, m_work->token());
 }
 
 QCoro::Task<void> SystemDictationEngine::transcribeAndInsert(QString path, DictationTarget target,
-                                                             DictationRoute route, qint64 generation)
+                                                             DictationRoute route, qint64 generation,
+                                                             CancelToken token)
 {
     QPointer<SystemDictationEngine> self(this);
     std::optional<QString> text;
     std::exception_ptr failure;
     try {
-        QCoro::Task<QString> transcribing = m_dependencies.transcribe(path, route);
+        QCoro::Task<QString> transcribing = m_dependencies.transcribe(path, route, token);
         text = co_await std::move(transcribing);
     } catch (...) {
         failure = std::current_exception();
@@ -312,6 +318,7 @@ void SystemDictationEngine::finish(qint64 generation, std::optional<DictationFee
 {
     if (m_generation != generation)
         return;
+    m_work.reset();
     removeRecordingFile();
     m_target.reset();
     releaseModelLease();
@@ -325,6 +332,10 @@ void SystemDictationEngine::cancel(const std::optional<QString> &message)
     ++m_generation;
     if (m_timeout)
         m_timeout->cancel();
+    // A transcription under way stops; its late end changes nothing.
+    if (m_work)
+        m_work->cancel();
+    m_work.reset();
     if (m_recording)
         m_recording->cancel();
     removeRecordingFile();

@@ -41,7 +41,10 @@ public:
         // Throws when no recorder can be made.
         std::function<std::unique_ptr<DictationRecording>()> makeRecording;
         std::function<DictationRoute()> transcriptionRoute;
-        std::function<QCoro::Task<QString>(QString path, DictationRoute route)> transcribe;
+        // The token is cancelled when the dictation is dropped while it is
+        // transcribed, so neither the service nor the local model goes on
+        // working for nobody.
+        std::function<QCoro::Task<QString>(QString path, DictationRoute route, CancelToken token)> transcribe;
         std::shared_ptr<DictationTextInserting> inserter;
         // The recording limit. A transcription may take as long, or three
         // times as long as the recording when that is longer, so a long
@@ -98,7 +101,7 @@ private:
     QCoro::Task<void> askPermission(qint64 generation, bool hold);
     QCoro::Task<void> watch(Watch watch, qint64 generation, std::chrono::nanoseconds limit, CancelToken token);
     QCoro::Task<void> transcribeAndInsert(QString path, DictationTarget target, DictationRoute route,
-                                          qint64 generation);
+                                          qint64 generation, CancelToken token);
 
     Dependencies m_dependencies;
     State m_state = State::idle;
@@ -107,6 +110,8 @@ private:
     std::unique_ptr<DictationRecording> m_recording;
     std::optional<DictationTarget> m_target;
     std::optional<CancelSource> m_timeout;
+    // The transcription of the dictation being transcribed.
+    std::optional<CancelSource> m_work;
     std::optional<QString> m_activeFile;
     std::optional<DictationRoute> m_activeRoute;
     std::chrono::nanoseconds m_recordingStarted{0};

@@ -71,7 +71,7 @@ struct Rig
             return std::make_unique<FakeRecording>(dir.filePath(QStringLiteral("oru-dictation-1.m4a")), false);
         };
         // The service answers a moment later, as it would.
-        d.transcribe = [](QString, DictationRoute) -> QCoro::Task<QString> {
+        d.transcribe = [](QString, DictationRoute, CancelToken) -> QCoro::Task<QString> {
             co_await ContinuousClock::standard().sleep(std::chrono::milliseconds(20));
             co_return QStringLiteral("heard");
         };

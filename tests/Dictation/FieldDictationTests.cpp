@@ -35,6 +35,7 @@ struct Rig
     bool granted = true;
     bool recorderFails = false;
     std::vector<OnceBox<QString>> answers;
+    std::vector<CancelToken> tokens;
     QStringList recorded;
     QStringList finals;
     std::unique_ptr<DictationEngine> engine;
@@ -48,9 +49,10 @@ struct Rig
             recorded << path;
             return std::make_unique<FakeRecording>(path, recorderFails);
         };
-        platform.transcribe = [this](QString) -> QCoro::Task<QString> {
+        platform.transcribe = [this](QString, CancelToken token) -> QCoro::Task<QString> {
             OnceBox<QString> box;
             answers.push_back(box);
+            tokens.push_back(token);
             co_return co_await box;
         };
         engine = std::make_unique<DictationEngine>(std::move(platform), files);
@@ -141,6 +143,47 @@ TEST(FieldDictation, BlankTextFailuresRefusalsAndCancelsEndWithoutTextAndWithout
         EXPECT_EQ(r.engine->state(), State::idle);
         EXPECT_TRUE(r.finals.isEmpty());
         EXPECT_EQ(r.engine->errorMessage(), c.error);
+        EXPECT_TRUE(QDir(r.dir.path()).entryList(QDir::Files).isEmpty()) << "no recording is left";
+    }
+}
+
+TEST(FieldDictation, ADroppedSessionStopsItsTranscriptionAndAFinishedOneIsLeftAlone)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Rig &)> run;
+        bool stopsTranscription;
+    };
+    const Case cases[] = {
+        {"cancelled", [](Rig &r) { r.engine->cancel(); }, true},
+        {"a second stop", [](Rig &r) { r.engine->stop(); }, true},
+        {"the screen closed", [](Rig &r) { r.engine.reset(); }, true},
+        {"the transcript arrived",
+         [](Rig &r) {
+             r.answers.back().fulfil(QStringLiteral("spoken"));
+             OruTest::spinUntil([&] { return r.engine->state() == State::idle; }, 2000);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        r.start();
+        r.engine->stop();
+        ASSERT_EQ(r.tokens.size(), 1u);
+        EXPECT_FALSE(r.tokens[0].isCancelled());
+        c.run(r);
+        EXPECT_EQ(r.tokens[0].isCancelled(), c.stopsTranscription);
+        if (c.stopsTranscription) {
+            // The service gives up as asked; the recording still goes.
+            r.answers.back().fail(std::make_exception_ptr(Cancelled()));
+            OruTest::drainEvents();
+            EXPECT_TRUE(r.finals.isEmpty());
+            if (r.engine) {
+                EXPECT_FALSE(r.engine->errorMessage().has_value());
+            }
+        }
         EXPECT_TRUE(QDir(r.dir.path()).entryList(QDir::Files).isEmpty()) << "no recording is left";
     }
 }

@@ -53,6 +53,7 @@ struct Rig
     Pending<QString> transcription;
     DictationRoute route = DictationRoute::cloud;
     QStringList transcribed;
+    std::vector<CancelToken> transcriptionTokens;
     QStringList leases;
     bool recorderFails = false;
     std::vector<QString> files;
@@ -68,8 +69,9 @@ struct Rig
             return std::make_unique<FakeRecording>(path, recorderFails);
         };
         d.transcriptionRoute = [this] { return route; };
-        d.transcribe = [this](QString path, DictationRoute r) {
+        d.transcribe = [this](QString path, DictationRoute r, CancelToken token) {
             transcribed << path + (r == DictationRoute::local ? QStringLiteral(" local") : QStringLiteral(" cloud"));
+            transcriptionTokens.push_back(token);
             return transcription.ask();
         };
         d.inserter = inserter;
@@ -387,6 +389,52 @@ TEST(SystemDictationEngine, ACancelWhileTranscribingEndsSilently)
     EXPECT_EQ(r.engine->state(), State::idle);
     EXPECT_FALSE(r.feedback().has_value());
     EXPECT_FALSE(r.fileExists(0));
+}
+
+TEST(SystemDictationEngine, ADroppedDictationStopsItsTranscriptionAndAFinishedOneIsLeftAlone)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Rig &)> run;
+        bool stopsTranscription;
+        std::optional<DictationFeedback> line;
+    };
+    const auto tooLong = DictationFeedback::information(QStringLiteral("Dictation took too long and was stopped. Try again."));
+    const auto off = DictationFeedback::information(QStringLiteral("Dictation is off."));
+    const auto still = DictationFeedback::information(QStringLiteral("O.ru is still transcribing the previous dictation."));
+    const Case cases[] = {
+        {"cancelled without a message", [](Rig &r) { r.engine->cancel(); }, true, std::nullopt},
+        {"switched off", [](Rig &r) { r.engine->cancel(QStringLiteral("Dictation is off.")); }, true, off},
+        {"transcribing past its limit",
+         [](Rig &r) {
+             r.clock.advance(11min);
+             OruTest::drainEvents();
+         },
+         true, tooLong},
+        {"a press while transcribing", [](Rig &r) { r.engine->handlePress(false); }, false, still},
+        {"the transcript arrived", [](Rig &r) { r.hear(QStringLiteral("done talking")); }, false, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        r.engine->handlePress(false);
+        r.allow();
+        r.engine->handlePress(false);
+        ASSERT_EQ(r.transcriptionTokens.size(), 1u);
+        EXPECT_FALSE(r.transcriptionTokens[0].isCancelled());
+        c.run(r);
+        EXPECT_EQ(r.transcriptionTokens[0].isCancelled(), c.stopsTranscription);
+        if (c.stopsTranscription) {
+            // The service gives up as asked: the dropped dictation stays dropped.
+            r.fail(std::make_exception_ptr(Cancelled()));
+            OruTest::drainEvents();
+            EXPECT_EQ(r.engine->state(), State::idle);
+            EXPECT_FALSE(r.fileExists(0));
+            EXPECT_TRUE(r.inserter->texts.isEmpty());
+        }
+        EXPECT_EQ(r.feedback(), c.line);
+    }
 }
 
 } // namespace SystemDictationEngineTests

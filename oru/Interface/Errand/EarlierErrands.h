@@ -51,7 +51,7 @@ public:
         return m_open ? QStringLiteral("Hide earlier errands") : QStringLiteral("Show earlier errands");
     }
     QVariantList rows() const;
-    QString rowHint() const { return QStringLiteral("Opens this errand\u2019s card"); }
+    QString rowHint() const { return QStringLiteral("Opens this errand's card"); }
     ErrandOfTheDayCard *card() const { return m_card; }
     QString doneLabel() const { return QStringLiteral("Done"); }
 

@@ -15,6 +15,8 @@
 #include "oru/Platform/ModelStore.h"
 #include "oru/Platform/UserDefaults.h"
 
+#include <QGuiApplication>
+
 #include <mutex>
 
 namespace {
@@ -81,7 +83,22 @@ void SuggestionCardServices::install(const SuggestionCardServices &services)
 
 // ---------------------------------------------------------------- the card
 
-SuggestionCardModel::SuggestionCardModel(QObject *parent) : QObject(parent) {}
+SuggestionCardModel::SuggestionCardModel(QObject *parent) : QObject(parent)
+{
+    if (qGuiApp) {
+        m_phase = QGuiApplication::applicationState();
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                &SuggestionCardModel::applicationStateChanged);
+    }
+}
+
+void SuggestionCardModel::applicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == m_phase)
+        return;
+    m_phase = state;
+    update();
+}
 
 QObject *SuggestionCardModel::messageObject() const
 {
@@ -146,6 +163,7 @@ SuggestionCardModel::Key SuggestionCardModel::currentKey() const
                SuggestionRevision::shared().value(),
                locked(),
                enabled(),
+               m_phase,
                m_busy};
 }
 

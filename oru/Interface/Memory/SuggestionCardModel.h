@@ -106,6 +106,10 @@ public:
     Q_INVOKABLE void openIfNoPasscode();
     bool lockAsking() const;
     QString lockFailure() const;
+    // The application went to the background or came back: the card looks
+    // at its offer again, so a note changed meanwhile outside the program is
+    // seen. The card follows the application's own changes by itself.
+    Q_INVOKABLE void applicationStateChanged(Qt::ApplicationState state);
 
 signals:
     void messageChanged();
@@ -120,6 +124,7 @@ private:
         qint64 dismissals = 0;
         bool locked = false;
         bool enabled = true;
+        Qt::ApplicationState phase = Qt::ApplicationActive;
         bool busy = false;
         bool operator==(const Key &) const = default;
     };
@@ -147,6 +152,7 @@ private:
     std::optional<QString> m_missed;
     std::optional<SuggestionOffer> m_asking;
     bool m_busy = false;
+    Qt::ApplicationState m_phase = Qt::ApplicationActive;
     QString m_announcement;
     std::optional<Key> m_refreshedKey;
     quint64 m_refreshToken = 0;

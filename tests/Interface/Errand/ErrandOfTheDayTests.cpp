@@ -231,6 +231,7 @@ TEST(EarlierErrandsTest, TheHeaderOpensTheRowsAndARowOpensItsCard)
     EXPECT_EQ(rows[0].toMap().value("date").toString(), QStringLiteral("Mar 5"));
     EXPECT_EQ(rows[0].toMap().value("label").toString(), QStringLiteral("Tidy the Downloads folder, Mar 5"));
     EXPECT_EQ(rows[1].toMap().value("date").toString(), QStringLiteral("March 4"));
+    EXPECT_EQ(list.rowHint(), QStringLiteral("Opens this errand's card"));
 
     list.showRow(1);
     ASSERT_NE(list.card(), nullptr);

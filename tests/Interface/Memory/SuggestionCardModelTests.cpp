@@ -311,6 +311,45 @@ TEST_F(SuggestionCard, KeepWritesTheNoteAndTheKeptLineTakesItsPlace)
     EXPECT_FALSE(line.undoFailed());
 }
 
+TEST_F(SuggestionCard, ANoteChangedOutsideIsSeenWhenTheApplicationGoesAwayOrComesBack)
+{
+    auto message = suggesting(QStringLiteral("Plan"), QStringLiteral("milk"));
+    SuggestionCardModel card;
+    card.applicationStateChanged(Qt::ApplicationActive); // the person is working in the program
+    card.setMessage(message);
+    ASSERT_TRUE(settles(card, Shown::body));
+    ASSERT_EQ(card.offer()->change, Change::newNote);
+    // Each step changes the note behind the store's back, then the
+    // application's state; the offer follows the note as it is now.
+    const struct
+    {
+        const char *name;
+        std::optional<QString> note;
+        Qt::ApplicationState state;
+        Change change;
+    } steps[] = {
+        {"written while the application went to the background", QStringLiteral("eggs"), Qt::ApplicationInactive,
+         Change::adds},
+        {"removed while it was away, then it came back", std::nullopt, Qt::ApplicationActive, Change::newNote},
+        {"written while it hid", QStringLiteral("bread"), Qt::ApplicationHidden, Change::adds},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.note)
+            put(QStringLiteral("Plan"), *step.note);
+        else
+            ASSERT_TRUE(QFile::remove(notePath(QStringLiteral("Plan"))));
+        card.applicationStateChanged(step.state);
+        ASSERT_TRUE(OruTest::spinUntil([&] { return card.offer() && card.offer()->change == step.change; }));
+        EXPECT_EQ(card.offer()->current, step.note);
+    }
+    // The same state again is no change of phase.
+    put(QStringLiteral("Plan"), QStringLiteral("ham"));
+    card.applicationStateChanged(Qt::ApplicationHidden);
+    finishCardWork();
+    EXPECT_EQ(card.offer()->current, QStringLiteral("bread"));
+}
+
 TEST_F(SuggestionCard, ANoteChangedSinceTheCardShowedItIsNotKept)
 {
     auto message = suggesting(QStringLiteral("Plan"), QStringLiteral("milk"));
