@@ -131,25 +131,42 @@ TEST(AppServicesLink, TheLaunchStartsTheHelperOnlyWithAPairedPhone)
 }
 
 // The paired phones changing after the launch (a phone added, the wash, a
-// revoke in Settings) is told the host, which then listens for them.
+// revoke in Settings) is told the host, which then listens for them. The
+// status menu's link line is the live host's status throughout: when the
+// helper cannot start it goes from "running" to "offline", and the menu is
+// told.
 TEST(AppServicesLink, PairedPhonesThatChangeLaterDecideListeningAnew)
 {
-    TempHome home;
-    QTemporaryDir folder;
-    auto registry = registryIn(folder);
-    int starts = 0;
-    bool terminated = false;
-    {
-        LinkLaunch launch(registry, starts, terminated);
-        ASSERT_TRUE(waitForStore(*launch.services));
-        ASSERT_TRUE(OruTest::spinUntil([&] { return launch.linkStarted; }));
-        EXPECT_EQ(starts, 0);
+    for (const bool helperMissing : {false, true}) {
+        SCOPED_TRACE(helperMissing);
+        TempHome home;
+        QTemporaryDir folder;
+        auto registry = registryIn(folder);
+        int starts = 0;
+        bool terminated = false;
+        {
+            LinkLaunch launch(registry, starts, terminated, helperMissing);
+            ASSERT_TRUE(waitForStore(*launch.services));
+            ASSERT_TRUE(OruTest::spinUntil([&] { return launch.linkStarted; }));
+            EXPECT_EQ(starts, 0);
+            const OruLinkHostService &host = *launch.services->linkHost();
+            EXPECT_EQ(StatusMenuSources::shared()->linkStatus(), QStringLiteral("O.ru is running"));
 
-        registry->upsert(phoneGrant(), false);
-        LinkPeersNotice::shared().post();
-        EXPECT_TRUE(OruTest::spinUntil([&] { return starts == 1; }));
+            QSignalSpy told(&StatusMenuSourcesNotice::shared(), &StatusMenuSourcesNotice::changed);
+            registry->upsert(phoneGrant(), false);
+            LinkPeersNotice::shared().post();
+            EXPECT_TRUE(OruTest::spinUntil([&] { return starts == 1; }));
+            if (helperMissing) {
+                ASSERT_TRUE(OruTest::spinUntil(
+                    [&] { return host.state().kind == OruLinkHostService::StateKind::unavailable; }));
+                EXPECT_EQ(host.menuStatus(), QStringLiteral("O.ru Link is offline on this computer"));
+                EXPECT_EQ(StatusMenuSources::shared()->linkStatus(), host.menuStatus());
+                EXPECT_GE(told.size(), 1);
+            }
+        }
+        // A helper that started ends with the program's services.
+        EXPECT_EQ(terminated, !helperMissing);
     }
-    EXPECT_TRUE(terminated);
 }
 
 // Settings drives the program's own link host: a pairing asked for there
@@ -171,34 +188,6 @@ TEST(AppServicesLink, SettingsPairsThroughTheLiveHost)
     host->beginPairing({QString(64, QLatin1Char('a'))}, false);
     EXPECT_TRUE(OruTest::spinUntil([&] { return starts == 1; }));
     EXPECT_EQ(host->state(), LinkDevicesHost::State::starting);
-}
-
-// The status menu's link line is the live host's status: it follows the
-// host from "running" to "offline" when the helper cannot start, and the
-// menu is told each time it changes.
-TEST(AppServicesLink, TheStatusMenuShowsTheLinkHostsStatus)
-{
-    TempHome home;
-    QTemporaryDir folder;
-    auto registry = registryIn(folder);
-    int starts = 0;
-    bool terminated = false;
-    {
-        LinkLaunch launch(registry, starts, terminated, true);
-        ASSERT_TRUE(waitForStore(*launch.services));
-        ASSERT_TRUE(OruTest::spinUntil([&] { return launch.linkStarted; }));
-        OruLinkHostService &host = *launch.services->linkHost();
-        EXPECT_EQ(StatusMenuSources::shared()->linkStatus(), QStringLiteral("O.ru is running"));
-
-        QSignalSpy told(&StatusMenuSourcesNotice::shared(), &StatusMenuSourcesNotice::changed);
-        registry->upsert(phoneGrant(), false);
-        LinkPeersNotice::shared().post();
-        ASSERT_TRUE(OruTest::spinUntil([&] { return host.state().kind == OruLinkHostService::StateKind::unavailable; }));
-        EXPECT_EQ(starts, 1);
-        EXPECT_EQ(host.menuStatus(), QStringLiteral("O.ru Link is offline on this computer"));
-        EXPECT_EQ(StatusMenuSources::shared()->linkStatus(), host.menuStatus());
-        EXPECT_GE(told.size(), 1);
-    }
 }
 
 } // namespace AppServicesLinkTests
