@@ -489,8 +489,11 @@ void AppServices::buildChat()
     // Speak Selection: reading the selection aloud from the menu-bar item
     // and its shortcut.
     m_speak = SpeakSelectionLive::make(*m_defaults);
-    StatusMenuSources::install(
-        std::make_shared<VoiceMenuSources>(StatusMenuSources::shared(), std::make_shared<SpeakMenuSources>(*m_speak)));
+    // The menu's link line is the link host's own status once the host runs.
+    StatusMenuSources::install(std::make_shared<VoiceMenuSources>(
+        StatusMenuSources::shared(), std::make_shared<SpeakMenuSources>(*m_speak), [this] {
+            return m_linkHost ? m_linkHost->menuStatus() : QString::fromUtf16(OruLinkHostService::kRunningStatus);
+        }));
     SpeakController *speak = m_speak.get();
     m_voicePreview = std::make_unique<VoicePreview>(VoicePreview::liveParts([speak] {
         return speak->state() != SpeakController::State::idle || VoiceSession::live()
@@ -626,6 +629,8 @@ void AppServices::start(LaunchOptions options)
     // A pairing that completed changed the grants as well.
     connect(m_linkHost.get(), &OruLinkHostService::grantsChanged, &LinkPeersNotice::shared(),
             [] { LinkPeersNotice::shared().post(); });
+    connect(m_linkHost.get(), &OruLinkHostService::menuStatusChanged, &StatusMenuSourcesNotice::shared(),
+            &StatusMenuSourcesNotice::announce);
     // Settings' linked phones and pairing sheet drive the real host.
     m_linkDevices = std::make_unique<LinkHostDevices>(*m_linkHost);
 

@@ -194,9 +194,11 @@ void SpeakMenuSources::stopSpeaking()
     m_speak.stop();
 }
 
-VoiceMenuSources::VoiceMenuSources(std::shared_ptr<StatusMenuSources> dictation, std::shared_ptr<StatusMenuSources> speak)
+VoiceMenuSources::VoiceMenuSources(std::shared_ptr<StatusMenuSources> dictation, std::shared_ptr<StatusMenuSources> speak,
+                                   std::function<QString()> linkStatus)
     : m_dictation(dictation ? std::move(dictation) : std::make_shared<StatusMenuSources>())
     , m_speak(speak ? std::move(speak) : std::make_shared<StatusMenuSources>())
+    , m_linkStatus(std::move(linkStatus))
 {
 }
 

@@ -7,6 +7,7 @@
 #include "oru/Speech/Selection/SelectionCapture.h"
 #include "oru/Speech/Selection/SpeakController.h"
 
+#include <functional>
 #include <memory>
 
 class AtspiBus;
@@ -63,12 +64,15 @@ private:
 class VoiceMenuSources final : public StatusMenuSources
 {
 public:
-    VoiceMenuSources(std::shared_ptr<StatusMenuSources> dictation, std::shared_ptr<StatusMenuSources> speak);
+    // `linkStatus` reads the device link's line for the menu; empty: the
+    // dictation side's.
+    VoiceMenuSources(std::shared_ptr<StatusMenuSources> dictation, std::shared_ptr<StatusMenuSources> speak,
+                     std::function<QString()> linkStatus = {});
 
     VoiceStatus voice() const override;
     void activateControllers() override;
     void shutDown() override;
-    QString linkStatus() const override { return m_dictation->linkStatus(); }
+    QString linkStatus() const override { return m_linkStatus ? m_linkStatus() : m_dictation->linkStatus(); }
     void refreshAccessibilityPermission() override;
     void setDictationEnabled(bool enabled, bool fromMenu) override { m_dictation->setDictationEnabled(enabled, fromMenu); }
     void toggleDictationFromMenu() override { m_dictation->toggleDictationFromMenu(); }
@@ -83,4 +87,5 @@ public:
 private:
     std::shared_ptr<StatusMenuSources> m_dictation;
     std::shared_ptr<StatusMenuSources> m_speak;
+    std::function<QString()> m_linkStatus;
 };

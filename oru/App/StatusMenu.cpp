@@ -140,6 +140,8 @@ void StatusMenu::refresh()
     }
     m_hud->show(hudActivity(v));
     applyVoice(v);
+    // An open menu follows the link as it starts, stops or fails.
+    item(QStringLiteral("linkStatusLine"))->setText(sources->linkStatus());
 
     m_toolTip = StatusMenuModel::toolTip(v);
     m_title = statusTitle(v);

@@ -4,6 +4,7 @@
 #include "oru/App/AppServices.h"
 #include "oru/App/Launch/LaunchServices.h"
 #include "oru/App/SettingsWindowModel.h"
+#include "oru/App/StatusMenuSources.h"
 #include "oru/Interface/Settings/LinkDevicesHost.h"
 #include "oru/Link/LinkHostService.h"
 #include "oru/Link/LinkKeyStores.h"
@@ -14,6 +15,7 @@
 #include "tests/App/AppTestParts.h"
 
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -38,10 +40,15 @@ public:
 class CountingLauncher final : public OruLinkWorkletLauncher
 {
 public:
-    explicit CountingLauncher(int &starts, bool &terminated) : m_starts(starts), m_terminated(terminated) {}
+    explicit CountingLauncher(int &starts, bool &terminated, bool missing = false)
+        : m_starts(starts), m_terminated(terminated), m_missing(missing)
+    {
+    }
     OruLinkWorkletPipe *start(QObject *parent) override
     {
         ++m_starts;
+        if (m_missing)
+            return nullptr;
         auto *pipe = new CountingPipe(parent);
         pipe->terminated = &m_terminated;
         return pipe;
@@ -50,6 +57,7 @@ public:
 private:
     int &m_starts;
     bool &m_terminated;
+    bool m_missing;
 };
 
 OruLinkPeerGrant phoneGrant()
@@ -68,13 +76,14 @@ OruLinkPeerGrant phoneGrant()
 // step is done.
 struct LinkLaunch
 {
-    LinkLaunch(std::shared_ptr<OruLinkPeerRegistry> registry, int &starts, bool &terminated)
+    LinkLaunch(std::shared_ptr<OruLinkPeerRegistry> registry, int &starts, bool &terminated,
+               bool helperMissing = false)
     {
         AppServices::Parts parts = testParts(d);
         // The test phone's root key, as its pairing left it: a grant without
         // one is settled as revoked at start.
         d.keychain->write(QString::fromLatin1(OruLinkKeys::kRootKeysService), phoneGrant().id, QByteArray(32, 'k'));
-        parts.linkLauncher = std::make_unique<CountingLauncher>(starts, terminated);
+        parts.linkLauncher = std::make_unique<CountingLauncher>(starts, terminated, helperMissing);
         parts.linkRegistry = std::move(registry);
         services = std::make_unique<AppServices>(std::move(parts));
         services->start();
@@ -122,25 +131,42 @@ TEST(AppServicesLink, TheLaunchStartsTheHelperOnlyWithAPairedPhone)
 }
 
 // The paired phones changing after the launch (a phone added, the wash, a
-// revoke in Settings) is told the host, which then listens for them.
+// revoke in Settings) is told the host, which then listens for them. The
+// status menu's link line is the live host's status throughout: when the
+// helper cannot start it goes from "running" to "offline", and the menu is
+// told.
 TEST(AppServicesLink, PairedPhonesThatChangeLaterDecideListeningAnew)
 {
-    TempHome home;
-    QTemporaryDir folder;
-    auto registry = registryIn(folder);
-    int starts = 0;
-    bool terminated = false;
-    {
-        LinkLaunch launch(registry, starts, terminated);
-        ASSERT_TRUE(waitForStore(*launch.services));
-        ASSERT_TRUE(OruTest::spinUntil([&] { return launch.linkStarted; }));
-        EXPECT_EQ(starts, 0);
+    for (const bool helperMissing : {false, true}) {
+        SCOPED_TRACE(helperMissing);
+        TempHome home;
+        QTemporaryDir folder;
+        auto registry = registryIn(folder);
+        int starts = 0;
+        bool terminated = false;
+        {
+            LinkLaunch launch(registry, starts, terminated, helperMissing);
+            ASSERT_TRUE(waitForStore(*launch.services));
+            ASSERT_TRUE(OruTest::spinUntil([&] { return launch.linkStarted; }));
+            EXPECT_EQ(starts, 0);
+            const OruLinkHostService &host = *launch.services->linkHost();
+            EXPECT_EQ(StatusMenuSources::shared()->linkStatus(), QStringLiteral("O.ru is running"));
 
-        registry->upsert(phoneGrant(), false);
-        LinkPeersNotice::shared().post();
-        EXPECT_TRUE(OruTest::spinUntil([&] { return starts == 1; }));
+            QSignalSpy told(&StatusMenuSourcesNotice::shared(), &StatusMenuSourcesNotice::changed);
+            registry->upsert(phoneGrant(), false);
+            LinkPeersNotice::shared().post();
+            EXPECT_TRUE(OruTest::spinUntil([&] { return starts == 1; }));
+            if (helperMissing) {
+                ASSERT_TRUE(OruTest::spinUntil(
+                    [&] { return host.state().kind == OruLinkHostService::StateKind::unavailable; }));
+                EXPECT_EQ(host.menuStatus(), QStringLiteral("O.ru Link is offline on this computer"));
+                EXPECT_EQ(StatusMenuSources::shared()->linkStatus(), host.menuStatus());
+                EXPECT_GE(told.size(), 1);
+            }
+        }
+        // A helper that started ends with the program's services.
+        EXPECT_EQ(terminated, !helperMissing);
     }
-    EXPECT_TRUE(terminated);
 }
 
 // Settings drives the program's own link host: a pairing asked for there

@@ -356,6 +356,20 @@ TEST(VoiceMenuSources, ShowsBothSidesAndHandsEachCommandToItsOwn)
     EXPECT_EQ(speak->commands, (QStringList{"activate", "speak", "stop", "shutDown"}));
 }
 
+// The menu's link line comes from the link's own reader when there is one
+// (read anew each time), and from the dictation side otherwise.
+TEST(VoiceMenuSources, TheLinkLineIsReadFromTheLink)
+{
+    auto dictation = std::make_shared<CountingSources>(VoiceStatus{});
+    auto speak = std::make_shared<CountingSources>(VoiceStatus{});
+    EXPECT_EQ(VoiceMenuSources(dictation, speak).linkStatus(), dictation->linkStatus());
+    QString link = QStringLiteral("O.ru Link is available");
+    const VoiceMenuSources sources(dictation, speak, [&link] { return link; });
+    EXPECT_EQ(sources.linkStatus(), QStringLiteral("O.ru Link is available"));
+    link = QStringLiteral("O.ru Link is offline on this computer");
+    EXPECT_EQ(sources.linkStatus(), QStringLiteral("O.ru Link is offline on this computer"));
+}
+
 } // namespace
 
 } // namespace SpeakSelectionAppTests

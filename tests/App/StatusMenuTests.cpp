@@ -271,6 +271,19 @@ TEST_F(StatusMenuTest, OpeningTheMenuReadsLinkStatusAndPermissions)
     EXPECT_GE(presence->refreshes, 1);
 }
 
+// The link line follows the link while the menu stays open: each change
+// the sources announce is shown without opening the menu again.
+TEST_F(StatusMenuTest, TheLinkLineFollowsEachAnnouncedChange)
+{
+    for (const QString &status : {QStringLiteral("O.ru Link is available"),
+                                  QStringLiteral("O.ru Link is offline on this computer"),
+                                  QStringLiteral("O.ru is running")}) {
+        sources->link = status;
+        StatusMenuSourcesNotice::shared().announce();
+        EXPECT_EQ(item("linkStatusLine")->text(), status);
+    }
+}
+
 TEST_F(StatusMenuTest, OpenNewChatSettingsAndQuitAreForwarded)
 {
     QSignalSpy open(menu.get(), &StatusMenu::openMainWindowRequested);

@@ -47,6 +47,8 @@ struct HostRig
     FakeLauncher launcher;
     OruLinkPeerRegistry registry{folder.filePath(QStringLiteral("OruLink/peers.json"))};
     OruLinkKeychainRootKeyVault vault{&keychain};
+    // Phones' delegated accounts stay in the test's keyring, never the person's.
+    OruLinkHostAccountStore accounts{&keychain};
     OruLinkAuditStore audit{folder.filePath(QStringLiteral("OruLink/audit.json"))};
     ManualLinkClock wall;
     std::shared_ptr<ModelContainer> container =
@@ -61,6 +63,7 @@ struct HostRig
         parts.launcher = &launcher;
         parts.registry = &registry;
         parts.vault = &vault;
+        parts.accounts = &accounts;
         parts.audit = &audit;
         parts.keychain = &keychain;
         parts.defaults = &defaults;
@@ -628,6 +631,110 @@ TEST(LinkHostPairingFlow, AHelperLostDuringPairingAsksForANewCode)
     EXPECT_TRUE(rig.host->pairingURL());
 }
 
+// What the ceremony refuses is named on the sheet: an expired code, a phone
+// that was removed, and an attempt that went wrong.
+TEST(LinkHostPairingFlow, EachRefusalShowsItsMessage)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(PairingRig &, const PairingPhone &)> act;
+        const char16_t *message;
+    } rows[] = {
+        {"expired",
+         [](PairingRig &rig, const PairingPhone &phone) {
+             rig.wall.now = rig.wall.now.adding(301);
+             rig.ask(phone.commitFrame(), phone.transport);
+         },
+         OruLinkHostService::kExpiredText},
+        {"revoked",
+         [](PairingRig &rig, const PairingPhone &phone) {
+             rig.registry.upsert(grantFor(QStringLiteral("old-phone")), false);
+             rig.registry.revoke(QStringLiteral("old-phone"), rig.wall.now);
+             rig.ask(phone.commitFrame(), phone.transport);
+         },
+         OruLinkHostService::kRevokedText},
+        {"another commitment",
+         [](PairingRig &rig, const PairingPhone &phone) {
+             rig.ask(phone.commitFrame(), phone.transport);
+             const PairingPhone changed(rig.wall.now, phone.transport);
+             rig.ask(changed.commitFrame(QStringLiteral("commit-2")), phone.transport);
+         },
+         OruLinkHostService::kOtherRefusalText},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        PairingRig rig;
+        rig.begin();
+        const PairingPhone phone(rig.wall.now);
+        row.act(rig, phone);
+        EXPECT_EQ(rig.host->pairingMessage(), QString::fromUtf16(row.message));
+        // The code stays on screen until the person cancels or asks for a new one.
+        EXPECT_TRUE(rig.host->pairingURL());
+    }
+    EXPECT_EQ(QString::fromUtf16(OruLinkHostService::kRevokedText),
+              QStringLiteral("That phone was removed from this computer. To link it again, cancel and use Pair "
+                             "again on its row."));
+}
+
+// Attempts that end unfinished are counted across codes: from the third one
+// within a minute, the next code comes with the warning.
+TEST(LinkHostPairingFlow, RepeatedUnfinishedAttemptsWarnAtTheNextCode)
+{
+    PairingRig rig;
+    const QString warning = QStringLiteral("Several pairing attempts on this computer ended without finishing. If "
+                                           "that was not you, close this and try again later.");
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        rig.begin();
+        // Fewer than three unfinished attempts: no warning.
+        EXPECT_FALSE(rig.host->pairingMessage()) << rig.host->pairingMessage().value_or(QString()).toStdString();
+        const PairingPhone phone(rig.wall.now);
+        rig.ask(phone.commitFrame(), phone.transport);
+        const PairingPhone changed(rig.wall.now, phone.transport);
+        rig.ask(changed.commitFrame(QStringLiteral("commit-2")), phone.transport);
+        EXPECT_EQ(rig.host->pairingMessage(), QString::fromUtf16(OruLinkHostService::kOtherRefusalText));
+    }
+    OruTest::run(rig.host->showNewCode());
+    EXPECT_EQ(rig.host->pairingMessage(), warning);
+    // A minute later the warning is gone from the next code.
+    rig.wall.now = rig.wall.now.adding(60);
+    OruTest::run(rig.host->showNewCode());
+    EXPECT_FALSE(rig.host->pairingMessage());
+}
+
+// A pairing asked for while the link is still starting, or when the helper
+// cannot listen, says so and shows no code.
+TEST(LinkHostPairingFlow, ACodeThatCannotBeShownSaysWhy)
+{
+    {
+        SCOPED_TRACE("still starting");
+        HostRig rig;
+        rig.pairPhone();
+        auto started = OruTest::start(rig.host->start(rig.container));
+        ASSERT_TRUE(OruTest::spinUntil([&] { return rig.listenPending(); }));
+        OruTest::run(rig.host->beginPairing({kBrainA}, false));
+        EXPECT_EQ(rig.host->pairingMessage(),
+                  QStringLiteral("O.ru Link is still starting. Try again in a moment."));
+        EXPECT_FALSE(rig.host->pairingURL());
+        EXPECT_FALSE(rig.host->currentPairing());
+        rig.answerListen();
+        ASSERT_TRUE(OruTest::spinUntil([&] { return started->done; }));
+    }
+    {
+        SCOPED_TRACE("the helper cannot listen");
+        PairingRig rig;
+        auto begun = OruTest::start(rig.host->beginPairing({kBrainA}, false));
+        ASSERT_TRUE(OruTest::spinUntil([&] { return rig.listenPending(); }));
+        rig.worklet().deliver(framed(answerTo(rig.worklet().lastID(), false)));
+        ASSERT_TRUE(OruTest::spinUntil([&] { return begun->done; }));
+        EXPECT_EQ(rig.host->pairingMessage(),
+                  QStringLiteral("O.ru Link could not start. Try again, or quit and reopen O.ru."));
+        EXPECT_FALSE(rig.host->pairingURL());
+        EXPECT_EQ(rig.host->state().kind, StateKind::unavailable);
+    }
+}
+
 // A revoke that deleted the phone's keys but could not mark its grant is
 // finished at the next start; a keyring that cannot answer settles nothing.
 TEST(LinkHostPairingFlow, AHalfDoneRevokeIsSettledAtStart)
@@ -636,6 +743,7 @@ TEST(LinkHostPairingFlow, AHalfDoneRevokeIsSettledAtStart)
     rig.registry.upsert(grantFor(QStringLiteral("kept")), false);
     rig.vault.store(rootKey(), QStringLiteral("kept"));
     rig.registry.upsert(grantFor(QStringLiteral("half-revoked"), 0x12, 0x39), false);
+    ASSERT_TRUE(rig.accounts.save({validAccount().apiKey, validAccount().label}, QStringLiteral("half-revoked")));
     QSignalSpy grants(rig.host.get(), &OruLinkHostService::grantsChanged);
     rig.startAnswering();
     ASSERT_TRUE(OruTest::spinUntil([&] { return grants.size() == 1; }));
@@ -643,6 +751,9 @@ TEST(LinkHostPairingFlow, AHalfDoneRevokeIsSettledAtStart)
     const OruLinkPeerGrant settled = rig.registry.peers().value(QStringLiteral("half-revoked"));
     EXPECT_FALSE(settled.isActive());
     EXPECT_FALSE(settled.remoteEnabled);
+    // The account it handed over went with its keys.
+    EXPECT_FALSE(rig.keychain.read(QString::fromLatin1(OruLinkKeys::kAccountsService), QStringLiteral("half-revoked"))
+                     .found());
 
     HostRig locked;
     locked.registry.upsert(grantFor(QStringLiteral("phone")), false);
