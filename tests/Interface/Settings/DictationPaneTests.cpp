@@ -75,7 +75,7 @@ public:
         SystemDictationEngine::Dependencies d;
         d.requestPermission = []() -> QCoro::Task<bool> { co_return true; };
         d.makeRecording = []() -> std::unique_ptr<DictationRecording> { throw RecordingUnavailable(); };
-        d.transcribe = [](QString, DictationRoute) -> QCoro::Task<QString> { co_return QString(); };
+        d.transcribe = [](QString, DictationRoute, CancelToken) -> QCoro::Task<QString> { co_return QString(); };
         d.inserter = std::make_shared<NoInserter>();
         parts.engine = std::make_unique<SystemDictationEngine>(std::move(d));
         parts.hotkey = std::make_unique<DictationHotkey>(DictationShortcut::load(defaults),
