@@ -275,6 +275,19 @@ Library &library(int conversations)
     return lib;
 }
 
+// Runs the event loop until `done` holds (at most 60 s).
+template<class Done>
+bool spinUntil(Done &&done)
+{
+    QDeadlineTimer deadline(60000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
 // What the main window's host does with its sidebar (ChatWindowHost): it
 // makes it with the main context, gives it the errands and the search text,
 // points it at the store and has it read the store again after each save.
@@ -317,7 +330,7 @@ public:
     {
         const int seen = m_frames;
         m_window->requestUpdate();
-        return spinFor([&] { return m_frames > seen; });
+        return spinUntil([&] { return m_frames > seen; });
     }
 
     QQuickItem *list() const { return m_list; }
@@ -374,18 +387,6 @@ private:
             qFatal("the history sidebar has no list");
     }
 
-    template<class Done>
-    static bool spinFor(Done &&done)
-    {
-        QDeadlineTimer deadline(60000);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
-    }
-
     ModelContext &m_context;
     bool m_refreshQueued = false;
     std::unique_ptr<QQuickWindow> m_window;
@@ -393,19 +394,6 @@ private:
     QQuickItem *m_list = nullptr;
     int m_frames = 0;
 };
-
-// Runs the event loop until `done` holds (at most 60 s).
-template<class Done>
-bool spinUntil(Done &&done)
-{
-    QDeadlineTimer deadline(60000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 struct EventTimes
 {
