@@ -5,12 +5,16 @@
 // pinned, activity half an hour apart so every recency section is filled,
 // and 300 errand records, half of them riding with a conversation.
 //
-// The real sidebar model and the rows model its QML binds do what they do in
-// the running app: the main window's host makes the sidebar and points it at
-// the store (start), follows the store's saves (a message saved, a
-// conversation renamed) and hands each typed letter of the search on. A view
-// stands in for the list: on each reset it reads every role of the first
-// screen of rows, as the delegates do.
+// The real sidebar model and the rows model do what they do in the running
+// app: the main window's host makes the sidebar and points it at the store
+// (start), follows the store's saves (a message saved, a conversation
+// renamed) and hands each typed letter of the search on. The sidebar's own
+// QML (HistorySidebar, with its rows, chips and dialogs) draws it in an
+// offscreen window 320 wide and 800 high, as the main window does; an event
+// is shown once its result is on the list and a frame showing it was drawn.
+// The list is scrolled a few screens down before each store change, as a
+// person looking through the history has it; scroll_kept counts the events
+// after which it was still scrolled there.
 //
 // - Start: from making the sidebar to the first rows shown.
 // - NewMessage: a message saved in an older conversation, until that
@@ -57,6 +61,8 @@
 #include "oru/History/HistoryMessageIndex.h"
 #include "oru/History/HistoryMessageSearch.h"
 #include "oru/Interface/ChatWindow/History/HistorySidebarModel.h"
+#include "oru/Interface/ChatWindow/History/HistorySidebarRegistration.h"
+#include "oru/Interface/Kit/KitRegistration.h"
 #include "oru/Memory/Store/MemoryStoreBlocks.h"
 
 #include <benchmark/benchmark.h>
@@ -64,6 +70,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimeZone>
@@ -80,8 +92,8 @@ namespace {
 
 constexpr int kMessagesEach = 6;
 constexpr int kErrands = 300;
-// Rows a sidebar shows at once: what the delegates read on a reset.
-constexpr int kScreenRows = 30;
+// How far down the person has scrolled the list before a store change.
+constexpr qreal kScrolledTo = 2400;
 
 double threadCpuMs()
 {
@@ -97,21 +109,21 @@ double wallMs()
 
 // The application object: every event the interface thread dispatches at
 // the outermost level is one stretch of it being busy, timed here.
-class TimedApplication : public QCoreApplication
+class TimedApplication : public QGuiApplication
 {
 public:
-    using QCoreApplication::QCoreApplication;
+    using QGuiApplication::QGuiApplication;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
         if (m_depth > 0 || QThread::currentThread() != thread())
-            return QCoreApplication::notify(receiver, event);
+            return QGuiApplication::notify(receiver, event);
         ++m_depth;
         const double cpu = threadCpuMs();
         const double wall = wallMs();
         const int type = event->type();
         const char *kind = receiver->metaObject()->className();
-        const bool done = QCoreApplication::notify(receiver, event);
+        const bool done = QGuiApplication::notify(receiver, event);
         record(threadCpuMs() - cpu, wallMs() - wall, kind, type);
         --m_depth;
         return done;
@@ -263,6 +275,19 @@ Library &library(int conversations)
     return lib;
 }
 
+// Runs the event loop until `done` holds (at most 60 s).
+template<class Done>
+bool spinUntil(Done &&done)
+{
+    QDeadlineTimer deadline(60000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
 // What the main window's host does with its sidebar (ChatWindowHost): it
 // makes it with the main context, gives it the errands and the search text,
 // points it at the store and has it read the store again after each save.
@@ -276,22 +301,46 @@ public:
         sidebar = std::make_unique<HistorySidebarModel>(&m_context);
         sidebar->setErrands(errands);
         sidebar->setQuery(QString());
-        // The list that stands in for the QML: the first screen of rows,
-        // every role a delegate binds.
-        QObject::connect(sidebar->rows(), &QAbstractItemModel::modelReset, this, [this] { readScreen(); });
+        // ORU_BENCH_WHOLE_ROWS=1: every new list replaces the rows at once,
+        // as the sidebar did before it changed them row by row (the same
+        // run's comparison).
+        if (qEnvironmentVariableIntValue("ORU_BENCH_WHOLE_ROWS") == 1)
+            sidebar->rows()->setMostRuns(-1);
         QObject::connect(lib.container.get(), &ModelContainer::didSave, this,
                          [this](quintptr, const ModelChangeSet &) { refreshSoon(); }, Qt::QueuedConnection);
         // The picture lens keeps its own conversation out of the history.
         sidebar->followStore({Conversation::lensID()});
         refresh();
+        show();
+    }
+    ~Host() override
+    {
+        m_view.reset();
+        m_window.reset();
     }
 
     std::unique_ptr<HistorySidebarModel> sidebar;
     std::shared_ptr<BenchErrands> errands = std::make_shared<BenchErrands>();
-    int resets = 0;
 
     // Nothing is under way: no list being built, no message search running.
     bool settled() const { return !sidebar->searching() && !sidebar->building() && !m_refreshQueued; }
+
+    // Draws one more frame (the result of what settled is on screen).
+    bool drawFrame()
+    {
+        const int seen = m_frames;
+        m_window->requestUpdate();
+        return spinUntil([&] { return m_frames > seen; });
+    }
+
+    QQuickItem *list() const { return m_list; }
+    // Scrolls the list to the person's place, drawn.
+    void scrollDown()
+    {
+        m_list->setProperty("contentY", kScrolledTo);
+        drawFrame();
+    }
+    bool stillScrolled() const { return m_list->property("contentY").toReal() >= kScrolledTo - 1; }
 
 private:
     void refreshSoon()
@@ -308,32 +357,43 @@ private:
         sidebar->reload();
     }
 
-    void readScreen()
+    // The sidebar's QML in a window of its own, as the main window holds it.
+    void show()
     {
-        ++resets;
-        const HistoryRowsModel *rows = sidebar->rows();
-        const auto roles = rows->roleNames().keys();
-        for (int row = 0; row < std::min(kScreenRows, rows->rowCount()); ++row)
-            for (int role : roles)
-                benchmark::DoNotOptimize(rows->data(rows->index(row), role));
+        // One engine and one component for the run, as the main window has.
+        static QQmlEngine *engine = [] {
+            auto *made = new QQmlEngine;
+            registerKitEngine(*made);
+            return made;
+        }();
+        static QQmlComponent &component =
+            *new QQmlComponent(engine, historySidebarComponentUrl(QStringLiteral("HistorySidebar")));
+        if (!component.isReady())
+            qFatal("the history sidebar did not load: %s", qPrintable(component.errorString()));
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(320, 800);
+        QObject::connect(m_window.get(), &QQuickWindow::frameSwapped, m_window.get(), [this] { ++m_frames; });
+        m_view.reset(qobject_cast<QQuickItem *>(
+            component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(sidebar.get())}})));
+        if (!m_view)
+            qFatal("the history sidebar did not load: %s", qPrintable(component.errorString()));
+        m_view->setParentItem(m_window->contentItem());
+        m_view->setSize(m_window->size());
+        m_window->show();
+        for (QQuickItem *item : m_view->findChildren<QQuickItem *>())
+            if (QByteArray(item->metaObject()->className()).startsWith("QQuickListView"))
+                m_list = item;
+        if (!m_list)
+            qFatal("the history sidebar has no list");
     }
 
     ModelContext &m_context;
     bool m_refreshQueued = false;
+    std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<QQuickItem> m_view;
+    QQuickItem *m_list = nullptr;
+    int m_frames = 0;
 };
-
-// Runs the event loop until `done` holds (at most 60 s).
-template<class Done>
-bool spinUntil(Done &&done)
-{
-    QDeadlineTimer deadline(60000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 struct EventTimes
 {
@@ -377,10 +437,11 @@ struct EventTimes
 };
 
 // Times one event: `act` is what the person does, `shown` says when its
-// result is on the list. A store change's save is the chat's own work, not
-// the list's: it is timed apart (save_p50_ms) and left out of ui_*.
-template<class Act, class Save, class Shown>
-void timeEvent(benchmark::State &state, EventTimes &times, Act &&act, Save &&save, Shown &&shown)
+// result is on the list, `drawn` draws the frame that shows it. A store
+// change's save is the chat's own work, not the list's: it is timed apart
+// (save_p50_ms) and left out of ui_*.
+template<class Act, class Save, class Shown, class Drawn>
+void timeEvent(benchmark::State &state, EventTimes &times, Act &&act, Save &&save, Shown &&shown, Drawn &&drawn)
 {
     app().startEvent();
     const double start = wallMs();
@@ -388,11 +449,22 @@ void timeEvent(benchmark::State &state, EventTimes &times, Act &&act, Save &&sav
     const double cpu = threadCpuMs();
     if (save())
         times.saves.push_back(threadCpuMs() - cpu);
-    if (!spinUntil(shown)) {
+    if (!spinUntil(shown) || !drawn()) {
         state.SkipWithError("the result never showed");
         return;
     }
     times.add(app().longestCpu(), app().longestWall(), wallMs() - start);
+}
+
+// The frame of the host's window that shows the result.
+auto drawnBy(Host &host)
+{
+    return [&host] { return host.drawFrame(); };
+}
+
+bool nothingDrawn()
+{
+    return true;
 }
 
 bool noSave()
@@ -443,7 +515,8 @@ void BM_Start(benchmark::State &state)
         std::unique_ptr<Host> host;
         timeEvent(
             state, times, [&] { host = std::make_unique<Host>(lib); }, noSave,
-            [&] { return host->settled() && host->sidebar->rows()->rowCount() > int(state.range(0)); });
+            [&] { return host->settled() && host->sidebar->rows()->rowCount() > int(state.range(0)); },
+            [&] { return host->drawFrame(); });
         host.reset();
     }
     times.report(state);
@@ -457,11 +530,13 @@ void BM_NewMessage(benchmark::State &state)
     ModelContext &context = lib.container->mainContext();
     EventTimes times;
     int turn = 0;
+    int scrollKept = 0;
     for (auto _ : state) {
         // An older conversation each time; its new message brings it to the top.
         const QUuid id = lib.ids.at((turn++ * 37 + 50) % lib.ids.size());
         const auto found = context.fetch(FetchDescriptor<Conversation>(Conversation::predicateForID(id)));
         const auto conversation = found.value(0);
+        host.scrollDown();
         timeEvent(
             state, times,
             [&] {
@@ -475,9 +550,11 @@ void BM_NewMessage(benchmark::State &state)
                 context.save();
                 return true;
             },
-            [&] { return host.settled() && firstOfToday(*host.sidebar->rows()) == idText(id); });
+            [&] { return host.settled() && firstOfToday(*host.sidebar->rows()) == idText(id); }, drawnBy(host));
+        scrollKept += host.stillScrolled();
     }
     times.report(state);
+    state.counters["scroll_kept"] = scrollKept;
 }
 
 void BM_Rename(benchmark::State &state)
@@ -488,11 +565,13 @@ void BM_Rename(benchmark::State &state)
     ModelContext &context = lib.container->mainContext();
     EventTimes times;
     int turn = 0;
+    int scrollKept = 0;
     for (auto _ : state) {
         const QUuid id = lib.ids.at((turn * 53 + 200) % lib.ids.size());
         const QString title = QStringLiteral("Renamed %1").arg(turn++);
         const auto found = context.fetch(FetchDescriptor<Conversation>(Conversation::predicateForID(id)));
         const auto conversation = found.value(0);
+        host.scrollDown();
         timeEvent(
             state, times,
             [&] { conversation->setTitle(title); },
@@ -500,9 +579,11 @@ void BM_Rename(benchmark::State &state)
                 context.save();
                 return true;
             },
-            [&] { return host.settled() && titleOf(*host.sidebar->rows(), idText(id)) == title; });
+            [&] { return host.settled() && titleOf(*host.sidebar->rows(), idText(id)) == title; }, drawnBy(host));
+        scrollKept += host.stillScrolled();
     }
     times.report(state);
+    state.counters["scroll_kept"] = scrollKept;
 }
 
 void BM_TypedLetter(benchmark::State &state)
@@ -516,7 +597,8 @@ void BM_TypedLetter(benchmark::State &state)
         for (int letters = 1; letters <= 6; ++letters) {
             const QString query = word.left(letters);
             timeEvent(
-                state, times, [&] { host.sidebar->setQuery(query); }, noSave, [&] { return host.settled(); });
+                state, times, [&] { host.sidebar->setQuery(query); }, noSave, [&] { return host.settled(); },
+                drawnBy(host));
         }
         host.sidebar->setQuery(QString());
         spinUntil([&] { return host.settled(); });
@@ -537,7 +619,7 @@ void timeSearches(benchmark::State &state, const QString &query, bool expectRows
     for (auto _ : state) {
         timeEvent(
             state, times, [&] { host.sidebar->setQuery(query); }, noSave,
-            [&] { return host.settled() && (host.sidebar->rows()->rowCount() > 0) == expectRows; });
+            [&] { return host.settled() && (host.sidebar->rows()->rowCount() > 0) == expectRows; }, drawnBy(host));
         state.counters["rows"] = double(host.sidebar->rows()->rowCount());
         host.sidebar->setQuery(QString());
         spinUntil([&] { return host.settled(); });
@@ -630,7 +712,7 @@ void BM_BareFetch(benchmark::State &state)
                                         {Conversation::Key::id.index, Conversation::Key::lastActivity.index})
                            .size();
             },
-            noSave, [] { return true; });
+            noSave, [] { return true; }, nothingDrawn);
         benchmark::DoNotOptimize(rows);
     }
     times.report(state);
@@ -649,7 +731,11 @@ BENCHMARK(BM_TypedLetter)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     TimedApplication application(argc, argv);
+    registerHistorySidebarTypes();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -5,10 +5,14 @@
 // words with those topic words among them, so a topic word is found in about
 // one note in eight, as a real word is in a real notes folder.
 //
-// - FirstRows: from the tab's sidebar appearing (a fresh store, model and
-//   window each time) until its list holds rows and a frame showing them has
-//   been drawn. The store reads the catalog (the newest 500 notes, the rest
-//   counted) on its worker; the interface thread only applies the rows.
+// - FirstRows: from the tab's sidebar appearing (a fresh store, model,
+//   window and QML engine each time) until its list holds rows and a frame
+//   showing them has been drawn. The engine has first loaded what the main
+//   window already shows when the person opens Memory (Qt Quick, its
+//   controls and layouts, the kit), untimed, so the Memory views' own types
+//   are loaded cold each time, as on the first opening in a launch. The
+//   store reads the catalog (the newest 500 notes, the rest counted) on its
+//   worker; the interface thread only applies the rows.
 // - TypedLetter: the search holds "garde" (no note matches a part of a word)
 //   and the person types the "n" that makes it "garden"; timed until the
 //   matching rows are applied and drawn (then back to "garde", untimed). The
@@ -30,6 +34,7 @@
 #include "bench/BenchLatencies.h"
 #include "bench/QuickBenchmarkMain.h"
 #include "bench/StallMeter.h"
+#include "oru/Interface/Kit/KitRegistration.h"
 #include "oru/Interface/Memory/Notes/MemoryListing.h"
 #include "oru/Interface/Memory/Notes/MemoryNotesRegistration.h"
 #include "oru/Interface/Memory/Notes/MemoryTabModel.h"
@@ -141,7 +146,29 @@ struct Window
         window = std::make_unique<QQuickWindow>();
         window->resize(320, 800);
         QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [this] { ++frames; });
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        registerKitEngine(engine);
+        load(qml, model);
+    }
+    // A window whose engine has loaded what the main window shows before
+    // Memory opens; load() then shows the view.
+    Window()
+    {
+        window = std::make_unique<QQuickWindow>();
+        window->resize(320, 800);
+        QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [this] { ++frames; });
+        registerKitEngine(engine);
+        QQmlComponent warm(&engine);
+        warm.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Oru.Interface.Kit\n"
+                     "Item { ColumnLayout { Label { text: 'a'; font: KitType.brand(13); color: KitPalette.ink }\n"
+                     "  ToolButton { contentItem: KitIcon { name: 'plus' } } Button { text: 'b' }\n"
+                     "  ScrollView { ListView { model: 3; delegate: Text { text: index } } } } }\n",
+                     QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/MemoryTabWarm.qml")));
+        std::unique_ptr<QObject> made(warm.create());
+        if (!made)
+            qFatal("the main window's types did not load: %s", qPrintable(warm.errorString()));
+    }
+    void load(const QByteArray &qml, QObject *model)
+    {
         QQmlComponent component(&engine);
         component.setData(qml, QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/MemoryTabBench.qml")));
         if (!component.isReady())
@@ -191,9 +218,10 @@ void BM_FirstRows(benchmark::State &state)
     StallMeter stalls;
     for (auto _ : state) {
         auto tab = std::make_unique<Tab>();
+        Window window;
         stalls.start();
         const auto begin = std::chrono::steady_clock::now();
-        Window window(kSidebarHolder, tab->tab.sidebar());
+        window.load(kSidebarHolder, tab->tab.sidebar());
         window.until([&] { return tab->tab.sidebar()->notes()->count() > 0; });
         waits.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
         stalls.stop();
@@ -267,10 +295,11 @@ void BM_BaselineFirstRows(benchmark::State &state)
     Latencies waits;
     StallMeter stalls;
     for (auto _ : state) {
+        QStringListModel model(titles);
+        Window window;
         stalls.start();
         const auto begin = std::chrono::steady_clock::now();
-        QStringListModel model(titles);
-        Window window(kBaselineQml, &model);
+        window.load(kBaselineQml, &model);
         window.until([&] { return true; });
         waits.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
         stalls.stop();
