@@ -15,13 +15,14 @@
 // the 99th percentile and the slowest in milliseconds, four times:
 //   whole_*     the markers read over the whole revealed text (strippingBlocks
 //               and scanPieces, as MessageRowText does): the baseline;
-//   scan_*      the same read on from the refresh before (StreamScan);
+//   scan_*      the same read on from the refresh before (StreamScan), told
+//               that the text only grew;
 //   rowwhole_*  the row's reveal filter, as the streaming answer's reveal
 //               calls it for each new text, with a notes store that has no
 //               stream reader (the row then searches only a marker-free
 //               text's new end, and reads a text with a marker whole);
-//   row_*       the same with the notes store the app installs: the row as
-//               the app drives it.
+//   row_*       the same with the notes store the app installs, told that
+//               the text only grew: the row as the app drives it.
 // Budget: well under a frame (16 ms) at p99 for every refresh, so the
 // markers never hold up the view.
 #include "bench/BenchIterations.h"
@@ -184,7 +185,7 @@ void markerRefresh(benchmark::State &state)
     for (auto [shown, store] : {std::pair{&viaScan, std::shared_ptr<ChatMemoryStore>(appStore)},
                                 std::pair{&viaWhole, std::shared_ptr<ChatMemoryStore>(wholeStore)}}) {
         ChatMemoryStore::install(store);
-        shown->filter->shownFor(QString());
+        shown->filter->shownFor(QString(), -1);
     }
 
     Latencies whole;
@@ -195,13 +196,17 @@ void markerRefresh(benchmark::State &state)
     for (auto _ : state) {
         WholeText reading;
         MemoryBlock::StreamScan scan;
-        viaScan.filter->shownFor(QString());
-        viaWhole.filter->shownFor(QString());
+        viaScan.filter->shownFor(QString(), -1);
+        viaWhole.filter->shownFor(QString(), -1);
+        // Each text grew from the one before, as the streaming text tells
+        // the readers it feeds.
+        qsizetype kept = 0;
         for (const QString &text : texts) {
             whole.time([&] { reading.read(text); });
-            scanned.time([&] { scan.read(text); });
-            rowWhole.time([&] { viaWhole.shown = viaWhole.filter->shownFor(text); });
-            row.time([&] { viaScan.shown = viaScan.filter->shownFor(text); });
+            scanned.time([&] { scan.read(text, kept); });
+            rowWhole.time([&] { viaWhole.shown = viaWhole.filter->shownFor(text, -1); });
+            row.time([&] { viaScan.shown = viaScan.filter->shownFor(text, kept); });
+            kept = text.size();
             agree = agree && scan.displayText() == reading.display && scan.holdsBlocks() == reading.holds;
             for (const ShownRow *shown : {&viaScan, &viaWhole})
                 agree = agree && shown->shown == reading.display && shown->row.revealedHoldsBlocks() == reading.holds;

@@ -5,6 +5,10 @@
 //
 //   bench_TranscriptStreamBench [--benchmark_filter=step:40]
 //
+// `history`: the conversation the window reopens at launch holds that many
+// stored messages (questions and answers of 200 and 1,500 units) before the
+// question is sent, as a long chat does.
+//
 // The question is typed into the composer and sent; the service answers with
 // a 100 KB Markdown answer (headings, lists, tables, code): all but the last
 // 200 refreshes' worth arrives in one piece (the first refresh shows it at
@@ -24,18 +28,24 @@
 //   busy_*      every stretch the interface thread ran without waiting for
 //               events while the answer streamed (deltas read and applied,
 //               saves, refreshes, frames): the longest is what a person
-//               would feel as a stall;
+//               would feel as a stall; busy_cpu_* the thread time of each;
+//   delta_cpu_* the thread time of each stretch that held neither a refresh
+//               nor a frame: a delta read from the network and written into
+//               the answer with everything that listens to it (step 40
+//               streams 4-character deltas);
 //   floor_frame_* frames of the finished window with nothing changed (the
 //               cost of a frame alone on this machine).
 // Each as p50/p99/max in ms, with counts over budget: refreshes over 4 ms,
 // frames and busy stretches over 16 ms.
 // Targets: every refresh within 4 ms (one outlier in 200 explained), no frame
-// and no busy stretch over 16 ms after the first refresh.
+// and no busy stretch over 16 ms after the first refresh, no delta over 4 ms
+// of thread time.
 //
 // ORU_BENCH_VERBOSE=1 names each refresh over budget with its thread time;
 // ORU_BENCH_SNAPSHOT_DIR=<folder> keeps a picture of the finished window.
 #include "bench/BenchIterations.h"
 #include "bench/BenchLatencies.h"
+#include "bench/ChatBenchSupport.h"
 #include "bench/LongAnswer.h"
 #include "oru/App/AppServices.h"
 #include "oru/App/AppShell.h"
@@ -43,6 +53,7 @@
 #include "oru/App/LaunchOptions.h"
 #include "oru/Chat/ChatErrandRoute.h"
 #include "oru/Chat/ChatSession.h"
+#include "oru/Chat/ConversationText.h"
 #include "oru/Chat/Message.h"
 #include "oru/Client/OruAPI.h"
 #include "oru/Interface/Answer/AnswerPlatform.h"
@@ -104,13 +115,16 @@ double threadCpuMs()
 struct Recorder
 {
     bool recording = false;
-    Latencies refresh, pass, passCpu, frame, busy, floorFrame;
-    int refreshesOver = 0, framesOver = 0, busyOver = 0;
+    Latencies refresh, pass, passCpu, frame, busy, busyCpu, deltaCpu, floorFrame;
+    int refreshesOver = 0, framesOver = 0, busyOver = 0, deltasOver = 0;
     // A refresh waits for the frame that shows it.
     bool refreshPending = false;
     double pendingPassMs = 0;
     Clock::time_point frameStart{};
     Clock::time_point busyStart{};
+    double busyCpuStart = 0;
+    // The stretch running now held a refresh's pass or a frame.
+    bool stretchShowed = false;
     bool awake = false;
     bool floor = false;
 
@@ -124,10 +138,15 @@ struct Recorder
             qInfo("refresh %zu over budget: %.1f ms wall, %.1f ms thread time", pass.count(), ms, cpuMs);
         refreshPending = true;
         pendingPassMs = ms;
+        stretchShowed = true;
     }
     // A frame starts when the window takes its update request (polish,
     // layout, scene graph sync and drawing follow in that one call).
-    void frameBegan() { frameStart = Clock::now(); }
+    void frameBegan()
+    {
+        frameStart = Clock::now();
+        stretchShowed = true;
+    }
     void frameEnded()
     {
         const double ms = msSince(frameStart);
@@ -149,6 +168,8 @@ struct Recorder
     void wokeUp()
     {
         busyStart = Clock::now();
+        busyCpuStart = threadCpuMs();
+        stretchShowed = false;
         awake = true;
     }
     void aboutToWait()
@@ -159,8 +180,16 @@ struct Recorder
         if (!recording)
             return;
         const double ms = msSince(busyStart);
+        const double cpuMs = threadCpuMs() - busyCpuStart;
         busy.add(ms);
+        busyCpu.add(cpuMs);
         busyOver += ms > kFrameBudgetMs;
+        if (!stretchShowed) {
+            deltaCpu.add(cpuMs);
+            deltasOver += cpuMs > kRefreshBudgetMs;
+            if (cpuMs > kRefreshBudgetMs && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
+                qInfo("a stretch without refresh or frame took %.1f ms thread time (%.1f ms wall)", cpuMs, ms);
+        }
     }
 };
 
@@ -278,6 +307,7 @@ FakeService::StreamScript answerScript(const QString &answer, qsizetype step)
 void BM_StreamIntoMainWindow(benchmark::State &state)
 {
     const qsizetype step = state.range(0);
+    const int history = int(state.range(1));
     const QString answer = OruBench::longAnswer(kAnswerSize).left(kAnswerSize);
 
     for (auto _ : state) {
@@ -305,9 +335,14 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
         ErrandRoute::install(nullptr);
         services->start();
         std::unique_ptr<AppShell> shell;
-        if (!AppTest::waitForStore(*services)) {
+        if (!AppTest::waitForStore(*services) || !services->container()) {
             state.SkipWithError("the store did not open");
             return;
+        }
+        if (history > 0) {
+            // The long chat the window reopens, where the question goes.
+            const auto chat = ChatBench::insertLongChat(services->container()->mainContext(), history);
+            CurrentConversation::store(chat->id(), *doubles.defaults);
         }
         shell = std::make_unique<AppShell>(LaunchOptions{}, services.get());
         shell->start();
@@ -393,10 +428,14 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
         recorder.passCpu.report(state, {50, 99}, "pass_cpu_");
         recorder.frame.report(state, {50, 99}, "frame_");
         recorder.busy.report(state, {50, 99}, "busy_");
+        recorder.busyCpu.report(state, {50, 99}, "busy_cpu_");
+        recorder.deltaCpu.report(state, {50, 99}, "delta_cpu_");
         recorder.floorFrame.report(state, {50, 99}, "floor_frame_");
         state.counters["refreshes_over_4ms"] = recorder.refreshesOver;
         state.counters["frames_over_16ms"] = recorder.framesOver;
         state.counters["busy_over_16ms"] = recorder.busyOver;
+        state.counters["deltas_over_4ms_cpu"] = recorder.deltasOver;
+        state.counters["history"] = history;
 
         g_main_context_set_poll_func(loop, g_realPoll);
         g_pollRecorder = nullptr;
@@ -406,7 +445,13 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
         fake.stop();
     }
 }
-BENCHMARK(BM_StreamIntoMainWindow)->ArgName("step")->Arg(40)->Arg(240)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamIntoMainWindow)
+    ->ArgNames({"step", "history"})
+    ->Args({40, 0})
+    ->Args({240, 0})
+    ->Args({40, 1000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

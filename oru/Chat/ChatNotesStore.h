@@ -45,9 +45,14 @@ class StreamReading
 {
 public:
     virtual ~StreamReading() = default;
-    virtual void read(const QString &text) = 0;
+    // `kept`: how many leading units of `text` are known to be those of the
+    // text read last (-1: not known; the reading then compares them).
+    virtual void read(const QString &text, qsizetype kept) = 0;
     virtual QString displayText() const = 0;
     virtual bool holdsBlocks() const = 0;
+    // How many leading units of displayText() are known to be those it had
+    // before the last read (-1: not known).
+    virtual qsizetype displayKept() const { return -1; }
 };
 
 } // namespace MemoryBlock

@@ -10,36 +10,10 @@
 #include "oru/Client/OruAPI.h"
 #include "oru/Platform/Json.h"
 
-#include <QSignalBlocker>
-
 #include <limits>
 
 using AnswerSettle::isLive;
 using AnswerSettle::saveContext;
-
-namespace {
-
-// Appends to the stored text without copying all of it. The stored string is
-// let go of while the piece is appended (with the answer's signals held back,
-// so no observer ever reads it empty), then stored again with one change
-// signal. Growing a string nobody else holds is amortised in place; only the
-// first append after a save copies, since the store keeps the saved text to
-// tell what changed.
-void appendInPlace(Message &answer, const QString &piece)
-{
-    // Nothing to add: the text, and whoever watches it, stay as they are.
-    if (piece.isEmpty())
-        return;
-    QString text = answer.content();
-    {
-        const QSignalBlocker quiet(&answer);
-        answer.setContent(QString());
-    }
-    text.append(piece);
-    answer.setContent(text);
-}
-
-} // namespace
 
 AnswerStreamPass::AnswerStreamPass(std::shared_ptr<ChatSession::StreamCall> call)
     : m_call(std::move(call)), m_answer(m_call->answer), m_token(m_call->task->token())
@@ -160,7 +134,7 @@ bool AnswerStreamPass::applyDelta(Message &answer, const OruAPI::StreamEvent::De
         return false;
     if (!answer.researchStatus().isEmpty())
         answer.setResearchStatus(QString());
-    appendInPlace(answer, delta.text);
+    answer.appendContent(delta.text);
     answer.setCursor(delta.index + 1);
     if (++deltasSinceSave >= ChatSession::kDeltasPerSave) {
         // The whole text is written each time and the store may have to wait

@@ -1,6 +1,38 @@
 #include "oru/Chat/Message.h"
 
-Message::Message() : PersistentModel(entityDescription()) {}
+#include <QScopeGuard>
+#include <QSignalBlocker>
+
+Message::Message() : PersistentModel(entityDescription())
+{
+    // Connected first, so it hears an append's announcement before any
+    // observer can change the text again.
+    connect(this, &Message::contentChanged, this, [this] {
+        if (!std::exchange(m_announcingAppend, false))
+            ++m_contentRewrites;
+    });
+}
+
+void Message::appendContent(const QString &piece)
+{
+    // Nothing to add: the text, and whoever watches it, stay as they are.
+    if (piece.isEmpty())
+        return;
+    const auto settle = qScopeGuard([this] { m_appending = m_announcingAppend = false; });
+    // Taken out of the message first (with its signals held back, so no
+    // observer ever reads it empty), the text is held once and grows in
+    // place; only the first append after a save copies, since the store
+    // keeps the saved text to tell what changed.
+    QString text = content();
+    {
+        const QSignalBlocker quiet(this);
+        m_appending = true;
+        setContent(QString());
+    }
+    text.append(piece);
+    m_appending = m_announcingAppend = true;
+    setContent(text);
+}
 
 const EntityDescription &Message::entityDescription()
 {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The answer records stored in the JSON attributes. Each provides
 // `static R fromJson(const Json::Value &)` (throwing on a value it cannot read).
@@ -36,6 +37,7 @@ class Message : public PersistentModel
     Q_PROPERTY(QUuid id READ id WRITE setId NOTIFY idChanged)
     Q_PROPERTY(QString role READ role WRITE setRole NOTIFY roleChanged)
     Q_PROPERTY(QString content READ content WRITE setContent NOTIFY contentChanged)
+    Q_PROPERTY(qint64 contentRewrites READ contentRewrites NOTIFY contentChanged)
     Q_PROPERTY(QString statusRaw READ statusRaw WRITE setStatusRaw NOTIFY statusRawChanged)
     Q_PROPERTY(std::optional<QString> serverId READ serverId WRITE setServerId NOTIFY serverIdChanged)
     Q_PROPERTY(std::optional<QString> clientTurnId READ clientTurnId WRITE setClientTurnId NOTIFY clientTurnIdChanged)
@@ -228,7 +230,20 @@ public:
     QString role() const { return get(Key::role); }
     void setRole(const QString &v) { set(Key::role, v); }
     QString content() const { return get(Key::content); }
-    void setContent(const QString &v) { set(Key::content, v); }
+    void setContent(const QString &v)
+    {
+        if (!std::exchange(m_appending, false))
+            ++m_contentRewrites;
+        set(Key::content, v);
+    }
+    // Adds `piece` at the end of `content`; observers are told once. The
+    // text grows in place when nobody else holds it (a streamed answer
+    // grows by thousands of small pieces).
+    void appendContent(const QString &piece);
+    // Changes with every change of `content` but appendContent: a reader that
+    // saw the same count when it last read the text knows the text has only
+    // grown since, its first units as it read them, without comparing them.
+    qint64 contentRewrites() const { return m_contentRewrites; }
     QString statusRaw() const { return get(Key::statusRaw); }
     void setStatusRaw(const QString &v) { set(Key::statusRaw, v); }
     std::optional<QString> serverId() const { return get(Key::serverId); }
@@ -347,4 +362,12 @@ signals:
 private:
     Message();
     Conversation *conversationObject() const { return conversation().get(); }
+
+    // Counts every announced change of the text too, so that a change made
+    // without setContent (the store reading the row again, a rollback) is
+    // never taken for growth.
+    qint64 m_contentRewrites = 0;
+    // Set by appendContent for its next setContent and its one announcement.
+    bool m_appending = false;
+    bool m_announcingAppend = false;
 };

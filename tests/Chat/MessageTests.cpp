@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace MessageTests {
@@ -127,6 +129,80 @@ TEST(MessageTest, AllAttributesSurviveTheStore)
     }
     ASSERT_NE(messages[0]->conversation(), nullptr);
     EXPECT_EQ(messages[0]->conversation()->title(), QStringLiteral("c"));
+}
+
+// A reader that saw the same count of rewrites knows the text has only
+// grown since; every other change of the text, however it is made, changes
+// the count, even one that leaves a longer text beginning the same way.
+TEST(MessageTest, OnlyAppendsKeepTheCountOfRewrites)
+{
+    QTemporaryDir dir;
+    auto container = ModelContainer::open(dir.filePath(QStringLiteral("chat.store")),
+                                          StoreContainer::makeSchema(StoreContainer::applicationModelTypes()));
+    ModelContext &context = container->mainContext();
+    const int contentIndex = Message::Key::content.index;
+    const struct
+    {
+        const char *name;
+        std::function<void(Message &)> change;
+        bool rewrites;
+    } cases[] = {
+        {"an append", [](Message &m) { m.appendContent(QStringLiteral(" and more")); }, false},
+        {"appends, one after another",
+         [](Message &m) {
+             for (int i = 0; i < 30; ++i)
+                 m.appendContent(QStringLiteral("%1 ").arg(i));
+         },
+         false},
+        {"an empty append", [](Message &m) { m.appendContent(QString()); }, false},
+        {"a longer text set whole", [](Message &m) { m.setContent(m.content() + QStringLiteral("!")); }, true},
+        {"a text of the same length", [](Message &m) { m.setContent(QStringLiteral("Jello")); }, true},
+        {"a shorter text", [](Message &m) { m.setContent(QStringLiteral("He")); }, true},
+        {"the property", [](Message &m) { m.setProperty("content", m.content() + QStringLiteral("?")); }, true},
+        {"the attribute", [&](Message &m) { m.setValue(contentIndex, m.content() + QStringLiteral("?")); }, true},
+        {"an append taken back by a rollback",
+         [&](Message &m) {
+             m.appendContent(QStringLiteral(" unsaved"));
+             context.rollback();
+         },
+         true},
+        {"another context's save read back",
+         [&](Message &m) {
+             auto other = container->makeContext();
+             auto theirs = other->fetch(FetchDescriptor<Message>(Message::Key::id == m.id()));
+             ASSERT_EQ(theirs.size(), 1);
+             theirs[0]->setContent(QStringLiteral("Hello from elsewhere"));
+             other->save();
+             context.refresh(&m);
+         },
+         true},
+        {"an observer that rewrites the text an append announced",
+         [](Message &m) {
+             QObject guard;
+             QObject::connect(&m, &Message::contentChanged, &guard, [&m, &guard] {
+                 QObject::disconnect(&m, nullptr, &guard, nullptr);
+                 m.setValue(Message::Key::content.index, QStringLiteral("Replaced"));
+             });
+             m.appendContent(QStringLiteral(" grown"));
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = Message::create(QStringLiteral("assistant"), QStringLiteral("Hello"), MessageStatus::Streaming);
+        context.insert(m);
+        context.save();
+        const QString before = m->content();
+        const qint64 count = m->contentRewrites();
+        c.change(*m);
+        EXPECT_EQ(m->contentRewrites() != count, c.rewrites) << "now " << m->content().toStdString();
+        if (!c.rewrites) {
+            EXPECT_TRUE(m->content().startsWith(before));
+        }
+        EXPECT_EQ(m->property("contentRewrites").toLongLong(), m->contentRewrites());
+        context.remove(m.get());
+        context.save();
+    }
 }
 
 TEST(MessageTest, ImagePayloadsOrderByRole)

@@ -190,6 +190,68 @@ TEST(MemoryStreamScan, StartsOverWhenTheTextDoesNotGoOnFromTheLastOne)
     }
 }
 
+// Told that each text only grew from the last, the scan compares nothing it
+// read before and still shows what the whole text shows, after every unit
+// and for updates of any size; what it says its display kept, the display
+// kept.
+TEST(MemoryStreamScan, ToldTheTextGrewItShowsWhatTheWholeTextShowsAndKeepsWhatItSays)
+{
+    std::mt19937 random(11);
+    for (const QString &answer : answers()) {
+        SCOPED_TRACE(answer.toStdString());
+        for (const qsizetype step : {1, 3, 40, 240, -1}) {
+            MemoryBlock::StreamScan scan;
+            std::uniform_int_distribution<qsizetype> randomStep(1, 60);
+            QString last;
+            QString lastDisplay;
+            for (qsizetype cut = 0;;) {
+                // A copy of its own, as the message's text is after a refresh.
+                const QString text = answer.first(cut);
+                scan.read(text, last.size());
+                const Reading reading{scan.displayText(), scan.holdsBlocks()};
+                ASSERT_EQ(reading, wholeText(text)) << "step " << step << " at " << cut;
+                const qsizetype kept = scan.displayKept();
+                ASSERT_LE(kept, std::min(lastDisplay.size(), reading.display.size())) << "step " << step << " at " << cut;
+                if (kept >= 0) {
+                    ASSERT_EQ(reading.display.first(kept), lastDisplay.first(kept)) << "step " << step << " at " << cut;
+                }
+                last = text;
+                lastDisplay = reading.display;
+                if (cut == answer.size())
+                    break;
+                cut = std::min(answer.size(), cut + (step > 0 ? step : randomStep(random)));
+            }
+        }
+    }
+}
+
+// What the display keeps is told exactly while the answer holds no marker,
+// and, once it does, all the prose settled before the new end.
+TEST(MemoryStreamScan, ToldTheTextGrewItKeepsAllButTheUnsettledEnd)
+{
+    const QString p = prose(6);
+    const QString answer = p + QStringLiteral("<<<ORUMEMORY Groceries>>>\nmilk\n<<<RUDUZEREDIZO>>>\n") + p + p;
+    MemoryBlock::StreamScan scan;
+    QString last;
+    QString lastDisplay;
+    bool sawMarker = false;
+    for (qsizetype cut = 0; cut <= answer.size(); cut += 40) {
+        const QString text = answer.first(cut);
+        scan.read(text, last.size());
+        const qsizetype kept = scan.displayKept();
+        const bool markerStarted = text.contains(QStringLiteral("<<<O"));
+        if (!markerStarted) {
+            EXPECT_EQ(kept, lastDisplay.size()) << "at " << cut;
+        } else if (sawMarker) {
+            // The settling margin and the step not yet settled, no more.
+            EXPECT_GE(kept, lastDisplay.size() - 40 - 2 * 32 - 64) << "at " << cut;
+        }
+        sawMarker = markerStarted;
+        last = text;
+        lastDisplay = scan.displayText();
+    }
+}
+
 // Texts made at random of marker strings, their fragments, line ends,
 // spaces and words, read in updates of random size.
 TEST(MemoryStreamScan, AgreesWithTheWholeTextOnRandomAnswers)
@@ -212,10 +274,14 @@ TEST(MemoryStreamScan, AgreesWithTheWholeTextOnRandomAnswers)
             answer += tokens.at(pick(random));
         SCOPED_TRACE(answer.toStdString());
         MemoryBlock::StreamScan scan;
+        MemoryBlock::StreamScan toldItGrew;
         for (qsizetype cut = 0;;) {
+            const qsizetype before = cut;
             cut = std::min(answer.size(), cut + step(random));
             const QString text = answer.first(cut);
             ASSERT_EQ(streamed(scan, text), wholeText(text)) << "at " << cut;
+            toldItGrew.read(text, before);
+            ASSERT_EQ((Reading{toldItGrew.displayText(), toldItGrew.holdsBlocks()}), wholeText(text)) << "at " << cut;
             if (cut == answer.size())
                 break;
         }

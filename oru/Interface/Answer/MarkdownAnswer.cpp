@@ -324,15 +324,24 @@ void Preparer::clear()
     m_prepared.clear();
     m_cuts.clear();
     m_valid = false;
+    m_proseAsGiven = false;
     m_reused = 0;
     m_preparedChars = 0;
 }
 
-QString Preparer::update(const QString &prose, bool compact)
+QString Preparer::update(const QString &prose, bool compact, qsizetype kept)
 {
-    QString text = normalisedLineEnds(prose);
+    // What is known kept of the prose is kept of the text when the last
+    // prose was the text itself; only the rest is searched for carriage
+    // returns then.
+    kept = m_valid && m_proseAsGiven ? qMin(kept, qMin(prose.size(), m_prose.size())) : -1;
+    const bool asGiven = !QStringView(prose).mid(qMax(kept, qsizetype(0))).contains(QLatin1Char('\r'));
+    QString text = asGiven ? prose : normalisedLineEnds(prose);
+    if (!asGiven)
+        kept = -1;
     const bool same = m_valid && compact == m_compact;
-    if (same && text == m_prose) {
+    if (same && ((kept == text.size() && kept == m_prose.size()) || text == m_prose)) {
+        m_proseAsGiven = asGiven;
         m_reused = m_prepared.size();
         m_preparedChars = 0;
         return m_prepared;
@@ -341,8 +350,10 @@ QString Preparer::update(const QString &prose, bool compact)
     // already searched for definitions, so only the rest is (never the whole
     // answer on every refresh).
     bool defines = true;
-    // What the new text shares with the last one from the start, compared once.
+    // What the new text shares with the last one from the start: known, or
+    // compared once.
     const qsizetype shared = !m_valid                                                ? 0
+                             : kept >= 0                                             ? kept
                              : QStringView(text).startsWith(QStringView(m_prose)) ? m_prose.size()
                                                                                     : markdownCommonPrefix(text, m_prose);
     if (m_valid && !m_heldDefinitions)
@@ -368,6 +379,7 @@ QString Preparer::update(const QString &prose, bool compact)
     m_prepared.truncate(from.prepared);
     m_prepared += preparedTail;
     m_prose = std::move(text);
+    m_proseAsGiven = asGiven;
     m_heldDefinitions = defines;
     m_compact = compact;
     m_valid = true;

@@ -51,7 +51,9 @@ QString prepare(const QString &prose, bool compact);
 class Preparer
 {
 public:
-    QString update(const QString &prose, bool compact);
+    // `kept`: how many leading characters of `prose` are known to be those of
+    // the prose given last (-1: not known, they are compared).
+    QString update(const QString &prose, bool compact, qsizetype kept = -1);
     // Leading characters of the prepared text the last update left as they were.
     qsizetype reusedChars() const { return m_reused; }
     // Characters of the text (line ends normalised) the last update prepared.
@@ -72,6 +74,7 @@ private:
     QString prepareTail(const QString &tail, bool compact, const Cut &from);
 
     QString m_prose; // line ends normalised
+    bool m_proseAsGiven = false; // the prose given had no carriage return: m_prose is it
     QString m_prepared;
     QList<Cut> m_cuts; // ascending
     bool m_compact = false;

@@ -497,13 +497,18 @@ void MarkdownBlockParser::clear()
     m_parsedChars = 0;
 }
 
-qsizetype MarkdownBlockParser::update(const QString &text)
+qsizetype MarkdownBlockParser::update(const QString &text, qsizetype kept)
 {
-    if (text == m_text) {
+    kept = qMin(kept, qMin(text.size(), m_text.size()));
+    if ((kept == text.size() && kept == m_text.size()) || text == m_text) {
         m_reused = m_blocks.size();
         m_parsedChars = 0;
         return m_blocks.size();
     }
+    // Only what follows the part kept from a text without carriage returns
+    // is searched for one.
+    const bool returns = kept >= 0 && !m_textReturns ? QStringView(text).mid(kept).contains(QLatin1Char('\r'))
+                                                     : text.contains(QLatin1Char('\r'));
 
     // Parsing resumes at a top-level block that follows a blank line, whose
     // whole first line (with its line end) is unchanged. Everything above it
@@ -518,8 +523,8 @@ qsizetype MarkdownBlockParser::update(const QString &text)
     // a definition when that text had none: a stream never rescans it all.
     qsizetype common = -1;
     bool defines = true;
-    if (!m_tops.isEmpty() && !text.contains(QLatin1Char('\r'))) {
-        common = markdownCommonPrefix(text, m_text);
+    if (!m_tops.isEmpty() && !returns) {
+        common = kept >= 0 ? kept : markdownCommonPrefix(text, m_text);
         defines = m_textDefines ? text.contains(u"]:")
                                 : QStringView(text).mid(qMax(qsizetype(0), common - 1)).contains(u"]:");
     }
@@ -551,6 +556,7 @@ qsizetype MarkdownBlockParser::update(const QString &text)
         for (const auto &[line, first] : f.tops)
             m_tops.append({line, first});
         m_text = text;
+        m_textReturns = returns;
         m_textDefines = common >= 0 ? defines : text.contains(u"]:");
         m_lineStarts = lineStartsOf(m_text);
         m_reused = 0;
@@ -568,6 +574,7 @@ qsizetype MarkdownBlockParser::update(const QString &text)
     for (const auto &[topLine, first] : f.tops)
         m_tops.append({topLine, first + firstBlock});
     m_text = text;
+    m_textReturns = returns;
     m_textDefines = defines;
     m_lineStarts.resize(line - 1);
     m_lineStarts.append(lineStartsOf(m_text, offset));

@@ -101,7 +101,9 @@ class MarkdownBlockParser
 public:
     // Parses `text`, reusing the blocks of the unchanged beginning. Returns the
     // index of the first block that may differ from the previous result.
-    qsizetype update(const QString &text);
+    // `kept`: how many leading characters of `text` are known to be those of
+    // the text parsed last (-1: not known, they are compared).
+    qsizetype update(const QString &text, qsizetype kept = -1);
     const QList<MarkdownBlock> &blocks() const { return m_blocks; }
     const QString &text() const { return m_text; }
     // How many leading blocks the last update kept without parsing them again,
@@ -118,6 +120,7 @@ private:
     };
     QString m_text;
     bool m_textDefines = true; // m_text may hold a reference definition ("]:")
+    bool m_textReturns = true; // m_text may hold a carriage return
     QList<MarkdownBlock> m_blocks;
     QList<Top> m_tops;
     QList<qsizetype> m_lineStarts; // offset of each line's first character

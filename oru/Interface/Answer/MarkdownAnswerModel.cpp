@@ -122,8 +122,19 @@ QVariant MarkdownAnswerModel::data(const QModelIndex &index, int role) const
 
 void MarkdownAnswerModel::setProse(const QString &prose)
 {
-    if (prose == m_prose && !m_prepared.isNull())
+    m_proseFromStream = false;
+    takeProse(prose, -1);
+}
+
+void MarkdownAnswerModel::takeProse(const QString &prose, qsizetype kept)
+{
+    kept = qMin(kept, qMin(prose.size(), m_prose.size()));
+    const bool same = (kept == prose.size() && kept == m_prose.size()) || prose == m_prose;
+    if (same && !m_prepared.isNull())
         return;
+    // What is kept of the prose since the preparer last saw it: the least of
+    // what each change since then kept.
+    m_proseKept = kept < 0 || m_proseKept < 0 ? -1 : qMin(kept, m_proseKept);
     m_prose = prose;
     reparse();
     emit proseChanged();
@@ -137,9 +148,15 @@ void MarkdownAnswerModel::setStream(QObject *stream)
         disconnect(m_streamConnection);
     m_stream = stream;
     if (auto *text = qobject_cast<StreamingAnswerText *>(stream)) {
-        m_streamConnection = connect(text, &StreamingAnswerText::shownChanged, this,
-                                     [this, text] { setProse(text->shown()); });
-        setProse(text->shown());
+        // What the stream says it kept is of the text it showed before, which
+        // is the prose here only when the prose last came from it.
+        m_streamConnection = connect(text, &StreamingAnswerText::shownChanged, this, [this, text] {
+            const qsizetype kept = m_proseFromStream ? text->shownKept() : -1;
+            m_proseFromStream = true;
+            takeProse(text->shown(), kept);
+        });
+        m_proseFromStream = true;
+        takeProse(text->shown(), -1);
     }
     emit streamChanged();
 }
@@ -371,8 +388,11 @@ void MarkdownAnswerModel::reparse()
         m_populated = hadRows;
         emit animationChanged();
     }
-    m_prepared = m_preparer.update(m_prose, m_compact);
-    const qsizetype first = m_parser.update(m_prepared);
+    m_prepared = m_preparer.update(m_prose, m_compact, m_proseKept);
+    m_proseKept = m_prose.size();
+    // The preparer knows how much of its text it left as it was: the parser
+    // need not compare it.
+    const qsizetype first = m_parser.update(m_prepared, m_preparer.reusedChars());
     applyBlocks(m_parser.blocks(), first);
 }
 

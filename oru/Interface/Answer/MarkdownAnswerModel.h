@@ -241,6 +241,9 @@ signals:
 private:
     struct Cache;
     void reparse();
+    // `kept`: leading characters of `prose` known to be those of the prose
+    // before (-1: not known).
+    void takeProse(const QString &prose, qsizetype kept);
     void rebuildTheme();
     void restyleAll();
     void applyBlocks(QList<MarkdownBlock> blocks, qsizetype firstChanged);
@@ -275,6 +278,10 @@ private:
     QString imageSourceFor(const MarkdownBlock &block) const;
 
     QString m_prose;
+    // Leading characters of m_prose known to be those of the prose the
+    // preparer was given last (-1: not known).
+    qsizetype m_proseKept = -1;
+    bool m_proseFromStream = false; // the prose is the stream's shown text
     QString m_prepared;
     QList<CitationSource> m_sources;
     bool m_streaming = false;

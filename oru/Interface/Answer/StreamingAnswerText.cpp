@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QVariant>
 
+
 StreamingAnswerText::Status StreamingAnswerText::statusFromRaw(const QString &raw)
 {
     if (raw == QLatin1String("streaming"))
@@ -25,6 +26,7 @@ void StreamingAnswerText::setMessage(QObject *message)
     // `shown` belongs to the view: it keeps its text when the same row is
     // given another message object; a running refresh starts over with it.
     m_message = message;
+    m_rewritesSeen.reset();
     emit messageChanged();
     if (m_active) {
         stop();
@@ -51,16 +53,21 @@ void StreamingAnswerText::setFilter(QObject *filter)
         return;
     m_filter = typed;
     emit filterChanged();
-    const QString shown = filtered(m_content);
-    if (shown != m_shown) {
-        m_shown = shown;
+    const QString before = m_shown;
+    show(m_content, -1);
+    if (m_shown != before)
         emit shownChanged();
-    }
 }
 
-QString StreamingAnswerText::filtered(const QString &content)
+void StreamingAnswerText::show(const QString &content, qsizetype kept)
 {
-    return m_filter ? m_filter->shownFor(content) : content;
+    if (m_filter) {
+        m_shown = m_filter->shownFor(content, kept);
+        m_shownKept = m_filter->shownKept();
+    } else {
+        m_shown = content;
+        m_shownKept = kept;
+    }
 }
 
 void StreamingAnswerText::start()
@@ -86,10 +93,18 @@ void StreamingAnswerText::pass(quint64 generation)
         return;
     }
     const QString content = m_message->property("content").toString();
-    // A text that grew differs in size: no whole-text comparison then.
-    if (content != m_content) {
+    // With no rewrite since the last read, the text only grew: its first
+    // units need no comparing, and it changed exactly when it grew.
+    const QVariant rewrites = m_message->property("contentRewrites");
+    std::optional<qint64> seen;
+    if (rewrites.isValid())
+        seen = rewrites.toLongLong();
+    const bool grew = seen && seen == m_rewritesSeen && content.size() >= m_content.size();
+    m_rewritesSeen = seen;
+    if (grew ? content.size() != m_content.size() : content != m_content) {
+        const qsizetype kept = grew ? m_content.size() : -1;
         m_content = content;
-        m_shown = filtered(content);
+        show(content, kept);
         emit shownChanged();
         emit displayGrew();
         if (generation != m_generation)

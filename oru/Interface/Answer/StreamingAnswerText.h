@@ -6,7 +6,10 @@
 // shown the view draws its placeholder.
 //
 // The message is any object with the properties `content` and `statusRaw`
-// (the chat's Message). A `filter` turns the content into the shown text
+// (the chat's Message); one that also counts the changes of its text that
+// were not appends (`contentRewrites`, as the chat's Message does) lets a
+// refresh know the text only grew, so nothing downstream compares the
+// part it already had. A `filter` turns the content into the shown text
 // (e.g. without parts the person never sees); without one the content is
 // shown as it is. The placeholder goes as soon as the content has any text,
 // even text the filter hides. The refresh runs while `active` is true (the view is
@@ -15,6 +18,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <optional>
 
 // What a streaming view shows of a message's content. It is given each new
 // content in turn and may keep what it learned from the last one, so that a
@@ -25,7 +30,13 @@ class StreamingTextFilter : public QObject
     Q_OBJECT
 public:
     using QObject::QObject;
-    virtual QString shownFor(const QString &content) = 0;
+    // `kept`: how many leading units of `content` are known to be those of
+    // the content this filter was given last (-1: nothing is known; the
+    // filter then finds out for itself).
+    virtual QString shownFor(const QString &content, qsizetype kept) = 0;
+    // How many leading units of the text the last shownFor gave are known
+    // to be those of the text it gave before; -1 when that is not known.
+    virtual qsizetype shownKept() const { return -1; }
 };
 
 class StreamingAnswerText : public QObject
@@ -52,6 +63,10 @@ public:
     bool active() const { return m_active; }
     void setActive(bool active);
     QString shown() const { return m_shown; }
+    // How many leading units of `shown` are known to be as they were before
+    // its last change (-1: not known); a reader of the text that grew need
+    // not compare that part.
+    qsizetype shownKept() const { return m_shownKept; }
     bool showsPlaceholder() const { return m_content.isEmpty(); }
     QObject *filter() const { return m_filter; }
     void setFilter(QObject *filter);
@@ -71,7 +86,9 @@ private:
     void stop();
     void pass(quint64 generation);
     void setRunning(bool running);
-    QString filtered(const QString &content);
+    // Sets m_shown (and m_shownKept) for `content`, given that `kept`
+    // leading units of it are those of m_content (-1: not known).
+    void show(const QString &content, qsizetype kept);
 
     QPointer<QObject> m_message;
     bool m_active = false;
@@ -80,5 +97,9 @@ private:
     // The content last copied, and what of it is shown.
     QString m_content;
     QString m_shown;
+    qsizetype m_shownKept = -1;
+    // The message's count of rewrites when m_content was read; none when it
+    // keeps no count or another message was given since.
+    std::optional<qint64> m_rewritesSeen;
     quint64 m_generation = 0;
 };

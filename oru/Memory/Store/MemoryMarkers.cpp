@@ -2,6 +2,7 @@
 
 #include "oru/Memory/Store/NoteTitles.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace MemoryMarkers {
@@ -491,6 +492,7 @@ struct MemoryBlock::StreamScan::State
     qsizetype markerSearchedTo = 0;
     QString display;
     bool displayHolds = false;
+    qsizetype displayKept = -1;
 
     void writeProse(qsizetype start, qsizetype end)
     {
@@ -576,14 +578,39 @@ MemoryBlock::StreamScan::StreamScan() : m_state(std::make_unique<State>()) {}
 
 MemoryBlock::StreamScan::~StreamScan() = default;
 
-void MemoryBlock::StreamScan::read(const QString &text)
+namespace {
+
+// How many leading units a display text that was trimmed from `prose` and
+// more after it shares, at least, with any other trimmed from `prose` and
+// more: the part of `prose` after its leading white space, when it has
+// anything else (otherwise the trim may reach past it).
+qsizetype trimmedProseKept(const QString &prose)
+{
+    qsizetype lead = 0;
+    while (lead < prose.size() && prose.at(lead).isSpace())
+        ++lead;
+    return lead < prose.size() ? prose.size() - lead : 0;
+}
+
+} // namespace
+
+void MemoryBlock::StreamScan::read(const QString &text, qsizetype kept)
 {
     State &state = *m_state;
     const qsizetype before = state.text.size();
     const bool goesOn = text.size() >= before
-        && (text.constData() == state.text.constData() || QStringView(text).first(before) == QStringView(state.text));
-    if (goesOn && text.size() == before)
+        && (kept >= before || text.constData() == state.text.constData()
+            || QStringView(text).first(before) == QStringView(state.text));
+    if (goesOn && text.size() == before) {
+        state.displayKept = state.display.size();
         return; // nothing new: what was read stands
+    }
+    // What the display is known to keep: a text shown as it is keeps what
+    // the text kept; a display made of settled prose keeps that prose (the
+    // prose only ever grows, and both displays are trimmed from it).
+    const bool wasPlain = !state.mayHoldMarker;
+    const qsizetype displayBefore = state.display.size();
+    const qsizetype proseKept = trimmedProseKept(state.prose);
     if (!goesOn)
         state = State();
     state.text = text;
@@ -614,6 +641,12 @@ void MemoryBlock::StreamScan::read(const QString &text)
         settled = false;
     }
     state.show(found);
+    if (!goesOn)
+        state.displayKept = -1;
+    else if (wasPlain)
+        state.displayKept = state.mayHoldMarker ? -1 : before;
+    else
+        state.displayKept = std::min({proseKept, displayBefore, state.display.size()});
 }
 
 const QString &MemoryBlock::StreamScan::displayText() const
@@ -624,6 +657,11 @@ const QString &MemoryBlock::StreamScan::displayText() const
 bool MemoryBlock::StreamScan::holdsBlocks() const
 {
     return m_state->displayHolds;
+}
+
+qsizetype MemoryBlock::StreamScan::displayKept() const
+{
+    return m_state->displayKept;
 }
 
 } // namespace MemoryMarkers

@@ -132,6 +132,8 @@ struct MemoryBlock::Parsed
 // read on from the last place where nothing that may still come could change
 // what was found, so an update costs about what it adds rather than the whole
 // answer; any other text (the answer started again) is read from its start.
+// A caller that knows the text only grew says so, and then not even the
+// part read before is compared.
 // One object per answer, used on one thread.
 class MemoryBlock::StreamScan
 {
@@ -141,9 +143,15 @@ public:
     StreamScan(const StreamScan &) = delete;
     StreamScan &operator=(const StreamScan &) = delete;
 
-    void read(const QString &text);
+    // `kept`: how many leading units of `text` are known to be those of the
+    // text read last, so they need no comparing (-1: not known).
+    void read(const QString &text, qsizetype kept = -1);
     // strippingBlocks() of the text read last.
     const QString &displayText() const;
+    // How many leading units of displayText() are known to be as they were
+    // before the last read; -1 when that is not known (the text started
+    // over, or the first marker came).
+    qsizetype displayKept() const;
     // Whether scanPieces() of the text read last holds a block, a suggestion
     // or a hidden piece.
     bool holdsBlocks() const;

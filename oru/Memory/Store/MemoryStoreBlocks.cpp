@@ -31,9 +31,10 @@ MemoryBlock::Piece::Kind chatKind(const MemoryMarkers::MemoryBlock::Piece &piece
 class MarkerStreamReading : public MemoryBlock::StreamReading
 {
 public:
-    void read(const QString &text) override { m_scan.read(text); }
+    void read(const QString &text, qsizetype kept) override { m_scan.read(text, kept); }
     QString displayText() const override { return m_scan.displayText(); }
     bool holdsBlocks() const override { return m_scan.holdsBlocks(); }
+    qsizetype displayKept() const override { return m_scan.displayKept(); }
 
 private:
     MemoryMarkers::MemoryBlock::StreamScan m_scan;

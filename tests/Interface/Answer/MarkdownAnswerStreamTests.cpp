@@ -226,6 +226,45 @@ TEST(GeneratedStreams, PreparedTextEqualsWholePreparationForEveryPieceSize)
     }
 }
 
+// Told how much of each text is kept of the one before (as a streaming
+// answer tells them), the preparer and the parser compare none of it and
+// still give what preparing and parsing the whole text give, for every
+// piece size, with line ends of either kind, on both widths.
+TEST(GeneratedStreams, ToldWhatWasKeptPreparedAndParsedEqualTheWholeForEveryPieceSize)
+{
+    for (unsigned seed = 1; seed <= 9; ++seed) {
+        QString full = AnswerGenerator(seed, true).answer(7);
+        if (seed % 3 == 0)
+            full.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+        SCOPED_TRACE(seed);
+        for (bool compact : {false, true}) {
+            for (int size = 1; size <= full.size(); size = size < 48 ? size + 1 : int(full.size())) {
+                MarkdownAnswerText::Preparer preparer;
+                MarkdownBlockParser parser;
+                qsizetype last = -1;
+                for (qsizetype at = qMin(full.size(), qsizetype(size));; at = qMin(full.size(), at + size)) {
+                    const QString prose = full.left(at);
+                    const QString text = preparer.update(prose, compact, last);
+                    ASSERT_EQ(text.toStdString(), MarkdownAnswerText::prepare(prose, compact).toStdString())
+                        << "size " << size << " at " << at << (compact ? " (compact)" : "");
+                    parser.update(text, preparer.reusedChars());
+                    const QList<MarkdownBlock> expected = parseMarkdownBlocks(text);
+                    ASSERT_EQ(parser.blocks().size(), expected.size()) << "size " << size << " at " << at;
+                    for (qsizetype i = 0; i < expected.size(); ++i)
+                        ASSERT_TRUE(parser.blocks()[i] == expected[i])
+                            << "block " << i << " size " << size << " at " << at << ": " << describe(parser.blocks()[i])
+                            << " vs " << describe(expected[i]);
+                    last = at;
+                    if (at == full.size())
+                        break;
+                }
+                if (size == full.size())
+                    break;
+            }
+        }
+    }
+}
+
 // A stream that goes back on itself (a retried turn, an edited text) still
 // prepares as a whole text does.
 TEST(GeneratedStreams, PreparedTextEqualsWholePreparationAcrossEdits)

@@ -1,10 +1,15 @@
 #include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/Answer/MarkdownAnswer.h"
+#include "oru/Interface/Answer/MarkdownAnswerBlocks.h"
 #include "oru/Interface/Answer/MarkdownAnswerModel.h"
 #include "oru/Interface/Answer/StreamingAnswerText.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
 
 namespace StreamingAnswerTextTests {
 
@@ -167,9 +172,11 @@ class CapitalsFilter : public StreamingTextFilter
 {
 public:
     QStringList given;
-    QString shownFor(const QString &content) override
+    QList<qsizetype> kepts; // what each was said to keep of the one before
+    QString shownFor(const QString &content, qsizetype kept) override
     {
         given.append(content);
+        kepts.append(kept);
         return content.toUpper();
     }
 };
@@ -178,7 +185,7 @@ public:
 class HideAllFilter : public StreamingTextFilter
 {
 public:
-    QString shownFor(const QString &) override { return QString(); }
+    QString shownFor(const QString &, qsizetype) override { return QString(); }
 };
 
 TEST_F(StreamingText, FilterDecidesWhatIsShownOncePerNewText)
@@ -239,6 +246,114 @@ TEST_F(StreamingText, AnswerModelFollowsTheFilteredText)
     message.content += QStringLiteral("\n\nbody");
     platform.advance(100);
     EXPECT_EQ(answer.prose(), QStringLiteral("# TITLE\n\nBODY"));
+}
+
+// A message that counts the changes of its text that were not appends, as
+// the chat's Message does.
+class CountingMessage : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString content MEMBER content NOTIFY changed)
+    Q_PROPERTY(QString statusRaw MEMBER statusRaw NOTIFY changed)
+    Q_PROPERTY(qint64 contentRewrites MEMBER rewrites NOTIFY changed)
+public:
+    QString content;
+    QString statusRaw = QStringLiteral("streaming");
+    qint64 rewrites = 0;
+    void append(const QString &piece) { content += piece; }
+    void rewrite(const QString &text)
+    {
+        content = text;
+        ++rewrites;
+    }
+signals:
+    void changed();
+};
+
+// The filter is told what is known kept of each new text: all of the last
+// one while the message only grew, nothing after a rewrite, after another
+// message was given, or for a message that keeps no count.
+TEST_F(StreamingText, FilterIsToldWhatTheMessageKept)
+{
+    CountingMessage counting;
+    StreamingAnswerText view;
+    CapitalsFilter filter;
+    view.setFilter(&filter);
+    view.setMessage(&counting);
+    view.setActive(true);
+    const struct
+    {
+        const char *name;
+        std::function<void()> change;
+        qsizetype kept;
+    } steps[] = {
+        {"a first piece", [&] { counting.append(QStringLiteral("one")); }, 0},
+        {"two more", [&] { counting.append(QStringLiteral(" two")); counting.append(QStringLiteral(" three")); }, 3},
+        {"a rewrite that only looks like growth", [&] { counting.rewrite(counting.content + QStringLiteral("!")); }, -1},
+        {"growth again", [&] { counting.append(QStringLiteral(" four")); }, 14},
+        {"a rewrite of the same length", [&] { counting.rewrite(QStringLiteral("ONE two three! four")); }, -1},
+        {"another message", [&] { counting.append(QStringLiteral(" five")); message.content = QStringLiteral("plain"); view.setMessage(&message); }, -1},
+        {"a message that keeps no count, grown", [&] { message.content += QStringLiteral(" more"); }, -1},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        filter.kepts.clear();
+        step.change();
+        platform.advance(StreamingAnswerText::kRefreshMs);
+        ASSERT_EQ(filter.kepts.size(), 1);
+        EXPECT_EQ(filter.kepts.last(), step.kept);
+        EXPECT_EQ(view.shown(), filter.given.last().toUpper());
+    }
+}
+
+// Whatever the message does to its text between refreshes (pieces of any
+// size, rewrites that keep or change its length, a shorter text), the answer
+// model ends each refresh with the blocks of the whole text prepared and
+// parsed afresh.
+TEST_F(StreamingText, AnswerModelToldWhatWasKeptEqualsAFreshParseAtEveryRefresh)
+{
+    const QString answer = QStringLiteral(
+        "# Guide [1]\n\nSome prose with `code [2]` and a [link](https://x.org).\n\n"
+        "| a | b | c | d |\n|---|---|---|---|\n| 1 | [2] | 3 | 4 |\n\n"
+        "```python\nprint('x[1]')\n```\n\n- one\n- two [3]\n\n> quoted\n> more\n\n"
+        "1. first\n2. second\n\nThe end, with a line\nbroken in two.\n");
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> pieceSize(1, 30);
+    std::uniform_int_distribution<int> action(0, 19);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        CountingMessage counting;
+        StreamingAnswerText view;
+        view.setMessage(&counting);
+        MarkdownAnswerModel model;
+        model.setStream(&view);
+        view.setActive(true);
+        qsizetype at = 0;
+        while (at < answer.size()) {
+            const int what = action(random);
+            if (what == 0) {
+                // A rewrite that keeps the length but changes an early unit.
+                QString changed = counting.content;
+                if (!changed.isEmpty())
+                    changed[0] = changed[0] == u'#' ? u'X' : u'#';
+                counting.rewrite(changed);
+            } else if (what == 1) {
+                at = at / 2; // the answer started again, shorter
+                counting.rewrite(answer.left(at));
+            } else {
+                const qsizetype n = qMin<qsizetype>(pieceSize(random), answer.size() - at);
+                counting.append(answer.mid(at, n));
+                at += n;
+            }
+            platform.advance(StreamingAnswerText::kRefreshMs);
+            ASSERT_EQ(model.prose(), counting.content);
+            const QList<MarkdownBlock> fresh = parseMarkdownBlocks(MarkdownAnswerText::prepare(counting.content, false));
+            ASSERT_EQ(model.parser().blocks().size(), fresh.size()) << "at " << at;
+            for (qsizetype i = 0; i < fresh.size(); ++i)
+                ASSERT_TRUE(model.parser().blocks()[i] == fresh[i]) << "block " << i << " at " << at;
+            ASSERT_EQ(model.rowCount(), int(fresh.size()));
+        }
+    }
 }
 
 } // namespace

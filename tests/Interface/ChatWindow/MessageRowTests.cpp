@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 
 namespace MessageRowTests {
@@ -84,20 +86,26 @@ class StreamReadingStore : public BlockReadingStore
 public:
     mutable int readers = 0;
     std::shared_ptr<int> reads = std::make_shared<int>(0);
+    // What each read was told was kept of the text before.
+    std::shared_ptr<QList<qsizetype>> kepts = std::make_shared<QList<qsizetype>>();
     std::unique_ptr<MemoryBlock::StreamReading> streamReading() const override
     {
         ++readers;
-        return std::make_unique<Reading>(this, reads);
+        return std::make_unique<Reading>(this, reads, kepts);
     }
 
 private:
     class Reading : public MemoryBlock::StreamReading
     {
     public:
-        Reading(const BlockReadingStore *store, std::shared_ptr<int> reads) : m_store(store), m_reads(std::move(reads)) {}
-        void read(const QString &text) override
+        Reading(const BlockReadingStore *store, std::shared_ptr<int> reads, std::shared_ptr<QList<qsizetype>> kepts)
+            : m_store(store), m_reads(std::move(reads)), m_kepts(std::move(kepts))
+        {
+        }
+        void read(const QString &text, qsizetype kept) override
         {
             ++*m_reads;
+            m_kepts->append(kept);
             m_text = text;
         }
         QString displayText() const override
@@ -114,6 +122,7 @@ private:
     private:
         const BlockReadingStore *m_store;
         std::shared_ptr<int> m_reads;
+        std::shared_ptr<QList<qsizetype>> m_kepts;
         QString m_text;
     };
 };
@@ -381,20 +390,102 @@ TEST_F(MessageRow, RevealedTextMatchesTheWholeTextAtEveryCut)
         RevealedAnswerText revealed;
         for (qsizetype cut = 0; cut <= answer.size(); ++cut) {
             const QString text = answer.left(cut);
-            EXPECT_EQ(revealed.shownFor(text), MessageRowText::displayText(text)) << "cut " << cut;
+            EXPECT_EQ(revealed.shownFor(text, -1), MessageRowText::displayText(text)) << "cut " << cut;
             EXPECT_EQ(revealed.holdsMemoryBlocks(), MessageRowText::holdsMemoryBlocks(text)) << "cut " << cut;
         }
         // A retry replaces the text with another one, shorter or not.
         for (const QString &other : {QStringLiteral("Retry"), answer.right(answer.size() / 2), QString(answer).replace(0, 3, QStringLiteral("<<<"))}) {
-            EXPECT_EQ(revealed.shownFor(other), MessageRowText::displayText(other));
+            EXPECT_EQ(revealed.shownFor(other, -1), MessageRowText::displayText(other));
             EXPECT_EQ(revealed.holdsMemoryBlocks(), MessageRowText::holdsMemoryBlocks(other));
         }
     }
     store->parses = 0;
     RevealedAnswerText plain;
     for (qsizetype cut = 0; cut <= answers[0].size(); ++cut)
-        plain.shownFor(answers[0].left(cut));
+        plain.shownFor(answers[0].left(cut), cut > 0 ? cut - 1 : -1);
     EXPECT_EQ(store->parses, 0);
+}
+
+// Told that each text only grew from the last, the filter, with the store's
+// stream reader or without one, still shows what the whole text shows at
+// every cut, and what it says it kept of the shown text, it kept.
+TEST_F(MessageRow, RevealedTextToldItGrewMatchesTheWholeTextAndKeepsWhatItSays)
+{
+    const QStringList answers = {
+        QStringLiteral("A plain answer with <angle> brackets and <<< three of them, but no marker."),
+        QStringLiteral("Noted.\n\n<<<ORUMEMORY Dentist>>>\nDr. Lee, Tuesdays\n<<<RUDUZEREDIZO>>>\nAnything else?"),
+        QStringLiteral("<<<ORUMEMORY First>>>\nat the very start\n<<<RUDUZEREDIZO>>>\nthen prose"),
+        QStringLiteral("  Spaces first, then <<<O not a marker <<<ORU almost <<<ORUMEMORY Real>>>\nbody"),
+    };
+    const auto readingStore = std::make_shared<StreamReadingStore>();
+    for (const bool withReader : {false, true}) {
+        SCOPED_TRACE(withReader ? "with a stream reader" : "without one");
+        ChatMemoryStore::install(withReader ? std::shared_ptr<ChatMemoryStore>(readingStore) : store);
+        for (const QString &answer : answers) {
+            SCOPED_TRACE(answer.toStdString());
+            for (const qsizetype step : {1, 5, 40}) {
+                RevealedAnswerText revealed;
+                QString last;
+                QString lastShown;
+                for (qsizetype cut = 0;; cut = qMin(answer.size(), cut + step)) {
+                    const QString text = answer.left(cut);
+                    const QString shown = revealed.shownFor(text, last.size());
+                    ASSERT_EQ(shown, MessageRowText::displayText(text)) << "step " << step << " cut " << cut;
+                    ASSERT_EQ(revealed.holdsMemoryBlocks(), MessageRowText::holdsMemoryBlocks(text)) << "cut " << cut;
+                    const qsizetype kept = revealed.shownKept();
+                    ASSERT_LE(kept, qMin(shown.size(), lastShown.size())) << "cut " << cut;
+                    if (kept >= 0) {
+                        ASSERT_EQ(shown.left(kept), lastShown.left(kept)) << "cut " << cut;
+                    }
+                    last = text;
+                    lastShown = shown;
+                    if (cut == answer.size())
+                        break;
+                }
+            }
+        }
+    }
+}
+
+// The message says whether its text only grew since the reveal last read it:
+// appended pieces reach the reader with what was kept, a text set anew with
+// nothing known, and the reveal shows the new text either way.
+TEST_F(MessageRow, TheRevealTellsTheReaderWhatTheMessageKept)
+{
+    const auto readingStore = std::make_shared<StreamReadingStore>();
+    ChatMemoryStore::install(readingStore);
+    auto m = message(QStringLiteral("assistant"), QStringLiteral("streaming"), QString());
+    MessageRowModel row(m, recording());
+    StreamingAnswerText reveal;
+    reveal.setFilter(row.revealedText());
+    reveal.setMessage(m.get());
+    reveal.setActive(true);
+    readingStore->kepts->clear();
+    const struct
+    {
+        const char *name;
+        std::function<void()> change;
+        QString shown;
+        qsizetype kept; // what the reader is told; -1: nothing known
+    } steps[] = {
+        {"a first piece", [&] { m->appendContent(QStringLiteral("Hello")); }, QStringLiteral("Hello"), 0},
+        {"pieces appended", [&] { m->appendContent(QStringLiteral(" there, ")); m->appendContent(QStringLiteral("you")); },
+         QStringLiteral("Hello there, you"), 5},
+        {"a text set anew that begins the same", [&] { m->setContent(QStringLiteral("Hello there, yours")); },
+         QStringLiteral("Hello there, yours"), -1},
+        {"then appended again", [&] { m->appendContent(QStringLiteral(" truly")); }, QStringLiteral("Hello there, yours truly"), 18},
+        {"a text set anew of the same length", [&] { m->setContent(QStringLiteral("Jello there, yours truly")); },
+         QStringLiteral("Jello there, yours truly"), -1},
+        {"a shorter text", [&] { m->setContent(QStringLiteral("Bye")); }, QStringLiteral("Bye"), -1},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        platform.advance(StreamingAnswerText::kRefreshMs);
+        EXPECT_EQ(reveal.shown(), step.shown);
+        ASSERT_FALSE(readingStore->kepts->isEmpty());
+        EXPECT_EQ(readingStore->kepts->last(), step.kept);
+    }
 }
 
 TEST_F(MessageRow, StreamingRowShowsTheRevealedTextAndTheSavingLine)
@@ -439,7 +530,7 @@ TEST_F(MessageRow, RevealReadsEachRefreshOnceWithTheStoresReader)
         auto *revealed = qobject_cast<RevealedAnswerText *>(row.revealedText());
         ASSERT_NE(revealed, nullptr);
         for (const QString &text : refreshes) {
-            EXPECT_EQ(revealed->shownFor(text), MessageRowText::displayText(text)) << qPrintable(text);
+            EXPECT_EQ(revealed->shownFor(text, -1), MessageRowText::displayText(text)) << qPrintable(text);
             EXPECT_EQ(row.revealedHoldsBlocks(), MessageRowText::holdsMemoryBlocks(text)) << qPrintable(text);
         }
         EXPECT_EQ(readingStore->readers, withReader ? 1 : 0);
@@ -460,7 +551,7 @@ TEST_F(MessageRow, FinishingLetsGoOfTheRevealedText)
     int savingLine = 0;
     QObject::connect(&row, &MessageRowModel::revealedHoldsBlocksChanged, [&] { ++savingLine; });
 
-    EXPECT_EQ(revealed->shownFor(kMemoryAnswer), QStringLiteral("Noted your dentist."));
+    EXPECT_EQ(revealed->shownFor(kMemoryAnswer, -1), QStringLiteral("Noted your dentist."));
     EXPECT_TRUE(row.revealedHoldsBlocks());
     EXPECT_EQ(savingLine, 1);
     // Other changes while it streams keep it.
@@ -476,7 +567,7 @@ TEST_F(MessageRow, FinishingLetsGoOfTheRevealedText)
     EXPECT_EQ(savingLine, 2);
 
     m->setStatusRaw(QStringLiteral("streaming"));
-    EXPECT_EQ(revealed->shownFor(QStringLiteral("Let me look again.")), QStringLiteral("Let me look again."));
+    EXPECT_EQ(revealed->shownFor(QStringLiteral("Let me look again."), -1), QStringLiteral("Let me look again."));
     EXPECT_EQ(readingStore->readers, 2);
 }
 

@@ -24,7 +24,8 @@ public:
     explicit RevealedAnswerText(QObject *parent = nullptr);
     ~RevealedAnswerText() override;
 
-    QString shownFor(const QString &content) override;
+    QString shownFor(const QString &content, qsizetype kept) override;
+    qsizetype shownKept() const override { return m_shownKept; }
     bool holdsMemoryBlocks() const { return m_holdsBlocks; }
     // Lets go of what was read (the answer no longer streams); a later text
     // is read afresh.
@@ -34,7 +35,7 @@ signals:
     void holdsMemoryBlocksChanged();
 
 private:
-    QString readWithoutReader(const QString &content);
+    QString readWithoutReader(const QString &content, qsizetype kept);
     void setHoldsBlocks(bool holds);
 
     // The store is asked for a reader once, when the first text arrives: a
@@ -47,4 +48,5 @@ private:
     QString m_content;
     qsizetype m_plainUpTo = 0;
     bool m_holdsBlocks = false;
+    qsizetype m_shownKept = -1;
 };
