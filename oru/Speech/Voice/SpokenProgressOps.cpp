@@ -123,15 +123,58 @@ void compact(SpokenProgress &progress)
     progress.start = 0;
 }
 
+namespace {
+
+bool mayHoldMarker(QStringView text)
+{
+    // Every memory marker begins so.
+    return text.contains(QStringView(u"<<<O"));
+}
+
+// The rest of the buffer in speakable form with its count, when what the
+// scans read of it shows that it needs no repair and holds no memory block:
+// then only the units around the code body at its head are looked at.
+std::optional<VoiceServices::CountedPiece> flushAroundBody(SpokenProgress &progress, const QString &rest)
+{
+    if (progress.insideFile)
+        return std::nullopt;
+    const std::optional<QuietCode::Body> body = quietBody(progress, rest);
+    // The body holds no "<<<" and begins and ends at line starts, so no
+    // marker and no surrogate pair can reach into it from either side.
+    if (!body || body->loneSurrogate)
+        return std::nullopt;
+    const QStringView head = QStringView(rest).left(body->from);
+    const QStringView after = QStringView(rest).mid(body->to);
+    if (hasLoneSurrogate(head) || hasLoneSurrogate(after) || mayHoldMarker(head) || mayHoldMarker(after))
+        return std::nullopt;
+    // With no marker opener anywhere, the marker strip gives the rest as it is.
+    const SpokenScan::Counted spoken = SpokenScan::speakableTextAroundCounted(rest, progress.midLine, *body);
+    return VoiceServices::CountedPiece{spoken.text, spoken.marks};
+}
+
+} // namespace
+
 std::optional<QString> flushRemainder(SpokenProgress &progress)
 {
     // The rest is read where it lies unless it needs repair; the buffer is
     // left alone until the speakable text is made.
     const QStringView tail = QStringView(progress.buffer).mid(progress.start);
-    const QString rest = hasLoneSurrogate(tail) ? repairedUtf16(tail) : QString::fromRawData(tail.data(), tail.size());
-    const QString stripped = MemoryMarkers::MemoryBlock::strippingBlocksInsideFile(rest, progress.insideFile);
-    const QString spoken = speakablePiece(progress, stripped);
-    progress.spokenMarks += SpokenProgressOps::speakableCharacterCount(spoken);
+    QString spoken;
+    qint64 marks = 0;
+    const QString unrepaired = QString::fromRawData(tail.data(), tail.size());
+    if (std::optional<VoiceServices::CountedPiece> around = flushAroundBody(progress, unrepaired)) {
+        spoken = std::move(around->text);
+        marks = around->marks;
+    } else {
+        const QString rest = hasLoneSurrogate(tail) ? repairedUtf16(tail) : unrepaired;
+        const QString stripped = MemoryMarkers::MemoryBlock::strippingBlocksInsideFile(rest, progress.insideFile);
+        VoiceServices::CountedPiece counted = countedSpeakablePiece(progress, stripped);
+        spoken = std::move(counted.text);
+        marks = counted.marks;
+    }
+    // Nothing made of the rest may share the buffer's units, which go now.
+    spoken.detach();
+    progress.spokenMarks += marks;
     progress.buffer.clear();
     progress.reading.reading.reset();
     progress.found.clear();
@@ -158,6 +201,17 @@ QString speakablePiece(SpokenProgress &progress, const QString &piece)
     if (const std::optional<QuietCode::Body> body = quietBody(progress, piece))
         return SpokenScan::speakableTextAround(piece, progress.midLine, *body);
     return SpokenScan::speakableTextAsWritten(piece, progress.midLine);
+}
+
+VoiceServices::CountedPiece countedSpeakablePiece(SpokenProgress &progress, const QString &piece)
+{
+    if (const std::optional<QuietCode::Body> body = quietBody(progress, piece)) {
+        SpokenScan::Counted spoken = SpokenScan::speakableTextAroundCounted(piece, progress.midLine, *body);
+        return {std::move(spoken.text), spoken.marks};
+    }
+    VoiceServices::CountedPiece out{SpokenScan::speakableTextAsWritten(piece, progress.midLine), 0};
+    out.marks = SpokenScan::speakableMarks(out.text);
+    return out;
 }
 
 void rebase(const QString &text, SpokenProgress &progress)
@@ -204,14 +258,7 @@ QStringList feed(const QString &text, SpokenProgress &progress)
 
 qint64 speakableCharacterCount(const QString &text)
 {
-    qint64 count = 0;
-    for (qsizetype i = 0; i < text.size();) {
-        qsizetype length = 1;
-        if (isWordScalar(scalarAt(text, i, &length)))
-            ++count;
-        i += length;
-    }
-    return count;
+    return SpokenScan::speakableMarks(text);
 }
 
 } // namespace Voice::SpokenProgressOps
