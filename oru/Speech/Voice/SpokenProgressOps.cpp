@@ -22,39 +22,20 @@ public:
     // Whether `text` starts with the units read, compared once.
     bool startsOf(QStringView text) const
     {
-        if (text.size() < m_size)
-            return false;
-        qsizetype at = 0;
-        for (const QString &chunk : m_chunks) {
-            if (text.mid(at, chunk.size()) != chunk)
-                return false;
-            at += chunk.size();
-        }
-        return true;
+        return text.size() >= units.size() && text.left(units.size()) == QStringView(units);
     }
     // Keeps the units of `text` up to `to` (those past what was kept).
     void keepUpTo(QStringView text, qsizetype to)
     {
-        // Kept in small chunks: a long block is never copied again as it
-        // grows, nor moved to fresh memory in one piece.
-        while (m_size < to) {
-            if (m_chunks.empty() || m_chunks.back().size() >= kChunk) {
-                m_chunks.emplace_back();
-                m_chunks.back().reserve(kChunk);
-            }
-            QString &last = m_chunks.back();
-            const qsizetype take = std::min(to - m_size, kChunk - last.size());
-            last.append(text.mid(m_size, take));
-            m_size += take;
-        }
+        // One string that grows as the text does: the rest of the answer is
+        // made from it when it ends in the block, so that its memory is
+        // taken piece by piece while the answer streams, not all at once.
+        if (to > units.size())
+            units.append(text.mid(units.size(), to - units.size()));
     }
 
     QuietCode::Scan scan;
-
-private:
-    static constexpr qsizetype kChunk = 4096;
-    std::vector<QString> m_chunks;
-    qsizetype m_size = 0;
+    QString units;
 };
 
 } // namespace
@@ -148,8 +129,9 @@ std::optional<VoiceServices::CountedPiece> flushAroundBody(SpokenProgress &progr
     if (hasLoneSurrogate(head) || hasLoneSurrogate(after) || mayHoldMarker(head) || mayHoldMarker(after))
         return std::nullopt;
     // With no marker opener anywhere, the marker strip gives the rest as it is.
-    const SpokenScan::Counted spoken = SpokenScan::speakableTextAroundCounted(rest, progress.midLine, *body);
-    return VoiceServices::CountedPiece{spoken.text, spoken.marks};
+    auto *reading = static_cast<TailReading *>(progress.reading.reading.get());
+    SpokenScan::Counted spoken = SpokenScan::speakableTextAroundCounted(rest, progress.midLine, *body, &reading->units);
+    return VoiceServices::CountedPiece{std::move(spoken.text), spoken.marks};
 }
 
 } // namespace

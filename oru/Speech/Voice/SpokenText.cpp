@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 namespace Voice {
 
@@ -475,7 +476,8 @@ namespace {
 // The conversion of a text that opens with a long quiet code body, run over
 // its stand-in; nothing when the stand-in did not come out at the head as
 // it went in (then the text is converted as it is).
-std::optional<Counted> speakableAroundBody(const QString &text, bool midLine, const QuietCode::Body &body)
+std::optional<Counted> speakableAroundBody(const QString &text, bool midLine, const QuietCode::Body &body,
+                                          QString *kept = nullptr)
 {
     const QString spoken = speakableTextAsWritten(QuietCode::standIn(text, body), midLine);
     if (spoken.isEmpty())
@@ -488,11 +490,17 @@ std::optional<Counted> speakableAroundBody(const QString &text, bool midLine, co
     // One new string: the body is copied once and repaired where it lies.
     const QStringView after = QStringView(spoken).mid(body.from + line.size());
     Counted out;
-    out.text.reserve(spoken.size() - line.size() + body.length());
-    out.text.append(head);
-    out.text.append(QStringView(text).mid(body.from, body.length()));
-    if (body.loneSurrogate)
-        repairUtf16InPlace(out.text, body.from, body.to);
+    if (kept && kept->size() >= body.to && !body.loneSurrogate && head == QStringView(text).left(body.from)) {
+        // What was kept already holds the head and the body as they come out.
+        out.text = std::exchange(*kept, QString());
+        out.text.truncate(body.to);
+    } else {
+        out.text.reserve(spoken.size() - line.size() + body.length());
+        out.text.append(head);
+        out.text.append(QStringView(text).mid(body.from, body.length()));
+        if (body.loneSurrogate)
+            repairUtf16InPlace(out.text, body.from, body.to);
+    }
     out.text.append(after);
     out.marks = speakableMarks(head) + body.marks + speakableMarks(after);
     return out;
@@ -512,10 +520,10 @@ qint64 speakableMarks(QStringView text)
     return count;
 }
 
-Counted speakableTextAroundCounted(const QString &text, bool midLine, const QuietCode::Body &body)
+Counted speakableTextAroundCounted(const QString &text, bool midLine, const QuietCode::Body &body, QString *kept)
 {
     if (!midLine && body.to <= text.size()) {
-        if (std::optional<Counted> spoken = speakableAroundBody(text, midLine, body))
+        if (std::optional<Counted> spoken = speakableAroundBody(text, midLine, body, kept))
             return *std::move(spoken);
     }
     Counted out{speakableTextAsWritten(text, midLine), 0};

@@ -70,8 +70,11 @@ struct Counted
 // The letters and numbers of a text, by scalar: what speech can say of it.
 qint64 speakableMarks(QStringView text);
 // speakableTextAround with its count; the body is neither read again nor
-// counted again (its count is the body's own).
-Counted speakableTextAroundCounted(const QString &text, bool midLine, const QuietCode::Body &body);
+// counted again (its count is the body's own). `kept`, when given, starts
+// with the units of `text` up to the body's end at least; the result may be
+// made in it, leaving it empty.
+Counted speakableTextAroundCounted(const QString &text, bool midLine, const QuietCode::Body &body,
+                                   QString *kept = nullptr);
 
 // CR LF and lone CR become LF.
 QString unifyLineEnds(QStringView units);
