@@ -370,6 +370,8 @@ TEST_F(QuietCodeProgressTest, AnAnswerCutAnywhereSpeaksAsTheConversionsAsWritten
     const QStringList answers = {
         u"```py\n"_qs + code + u"```\n\nDone [1]. See [the docs](https://example.com/a) and https://x.y/z too. "_qs,
         u"```\n"_qs + code + u"```\nNext.\n<<<ORUMEMORY Groceries>>>\nmilk\n<<<RUDUZEREDIZO>>>\nAfter [2]."_qs,
+        u"```\n"_qs + code + u"```\n<<<ORUMEMORY Groceries>>>\nmilk\n<<<RUDUZEREDIZO>>>"_qs,
+        u"```\n"_qs + code + u"```\n<<<ORUSUGGEST Tea>>>\ngreen\n<<<ORUENDSUGGEST>>>\n<<<ORUMEMORY Gro"_qs,
         u"```\n"_qs + code + u"```\n\u3053\u308c\u306f\u6587\u3067\u3059\u3002\u3082\u3046\u4e00\u3064\u3002 (a [b] c) [1, 2]."_qs,
         u"```\n"_qs + code + u"```\n\U0001D400 pair [3]. "_qs + QString(QChar(0xDC00)) + u" lone."_qs,
         u"```\n"_qs + code + QString(QChar(0xD83D)) + u"\n```\nA lone one above [1]."_qs,
