@@ -168,13 +168,15 @@ struct Spoken
     bool operator==(const Spoken &) const = default;
 };
 
-Spoken speakInPieces(const QString &answer, qsizetype piece, std::shared_ptr<VoiceServices> voice)
+// The answer fed in the given pieces, each followed by taking every
+// sentence now ready, then flushed.
+Spoken speakPieces(const QStringList &pieces, std::shared_ptr<VoiceServices> voice)
 {
     VoiceServices::install(std::move(voice));
     SpokenProgress progress;
     Spoken out;
-    for (qsizetype at = 0; at < answer.size(); at += piece) {
-        progress.buffer += answer.mid(at, piece);
+    for (const QString &piece : pieces) {
+        progress.buffer += piece;
         QStringList sentences;
         while (const std::optional<QString> spoken = SpokenPieces::takeNext(progress)) {
             if (!spoken->isEmpty())
@@ -189,26 +191,18 @@ Spoken speakInPieces(const QString &answer, qsizetype piece, std::shared_ptr<Voi
     return out;
 }
 
+Spoken speakInPieces(const QString &answer, qsizetype piece, std::shared_ptr<VoiceServices> voice)
+{
+    QStringList pieces;
+    for (qsizetype at = 0; at < answer.size(); at += piece)
+        pieces.append(answer.mid(at, piece));
+    return speakPieces(pieces, std::move(voice));
+}
+
 // The same answer in two pieces, cut at `cut`, then flushed.
 Spoken speakInTwo(const QString &answer, qsizetype cut, std::shared_ptr<VoiceServices> voice)
 {
-    VoiceServices::install(std::move(voice));
-    SpokenProgress progress;
-    Spoken out;
-    for (const QString &piece : {answer.left(cut), answer.mid(cut)}) {
-        progress.buffer += piece;
-        QStringList sentences;
-        while (const std::optional<QString> spoken = SpokenPieces::takeNext(progress)) {
-            if (!spoken->isEmpty())
-                sentences.append(*spoken);
-        }
-        out.perPiece.append(sentences.join(u'|'));
-    }
-    out.rest = SpokenProgress::flushRemainder(progress);
-    out.marks = progress.spokenMarks;
-    out.insideFile = progress.insideFile;
-    VoiceServices::install(nullptr);
-    return out;
+    return speakPieces({answer.left(cut), answer.mid(cut)}, std::move(voice));
 }
 
 class QuietCodeProgressTest : public ::testing::Test
