@@ -14,7 +14,12 @@
 //   copy/…    the plain baseline in the same run: each piece appended to a
 //             buffer and the buffer's new end copied out;
 //   listing/… a worst case for the sentence finder: a 100 KB fenced code
-//             listing that holds no sentence end until it closes.
+//             listing that holds no sentence end until it closes, the
+//             answer's last sentence after it (read whole at the flush);
+//   closing/… the same listing with a third as much prose after it, so the
+//             piece that completes the sentence after the listing speaks it
+//             while the answer still streams;
+//   listing_copy/… the plain baseline over the listing.
 // The speak case also runs at 25, 50, 100 and 200 KB and reports its fitted
 // order. Targets: linear in the answer; no piece over 1 ms.
 #include "bench/BenchIterations.h"
@@ -87,6 +92,13 @@ QString codeListing(qsizetype size)
     for (int i = 0; out.size() < size; ++i)
         out += QStringLiteral("int value%1 = compute(%1); // keeps going, no end here\n").arg(i);
     return out + QStringLiteral("```\n\nThat is all of it.");
+}
+
+QString codeListingThenProse(qsizetype size)
+{
+    // Enough prose after it that the long tail is scanned again while the
+    // answer streams, and the sentence after the listing is spoken then.
+    return codeListing(size) + QStringLiteral(" Run it with the usual flags.\n\n") + OruBench::longAnswer(size / 3);
 }
 
 // Hands the answer to `onPiece` in 40-character pieces, timing each.
@@ -167,6 +179,18 @@ void listing(benchmark::State &state)
     run(state, codeListing(state.range(0)), speakAnswer);
 }
 BENCHMARK(listing)->Arg(100 * 1024)->Iterations(OruBench::iterations(5))->Unit(benchmark::kMillisecond);
+
+void closing(benchmark::State &state)
+{
+    run(state, codeListingThenProse(state.range(0)), speakAnswer);
+}
+BENCHMARK(closing)->Arg(100 * 1024)->Iterations(OruBench::iterations(5))->Unit(benchmark::kMillisecond);
+
+void listing_copy(benchmark::State &state)
+{
+    run(state, codeListing(state.range(0)), copyAnswer);
+}
+BENCHMARK(listing_copy)->Arg(100 * 1024)->Iterations(OruBench::iterations(5))->Unit(benchmark::kMillisecond);
 
 } // namespace
 

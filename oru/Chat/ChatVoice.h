@@ -117,6 +117,19 @@ public:
     }
     // speakableCharacterCount: the number of speakable characters. Pure.
     virtual qint64 speakableCharacterCount(const QString &) const { return 0; }
+    // speakablePiece with the speakableCharacterCount of what it gives, which
+    // the voice may know without reading the whole piece again.
+    struct CountedPiece
+    {
+        QString text;
+        qint64 marks = 0;
+    };
+    virtual CountedPiece countedSpeakablePiece(SpokenProgress &progress, const QString &piece)
+    {
+        CountedPiece out{speakablePiece(progress, piece), 0};
+        out.marks = speakableCharacterCount(out.text);
+        return out;
+    }
 
     // SpokenConfirm.blockLines: the spoken prompts of the record's blocks that wait for the person.
     virtual QStringList blockLines(const std::optional<MemoryTurnRecord> &) const { return {}; }

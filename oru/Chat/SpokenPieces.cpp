@@ -13,12 +13,15 @@ std::optional<QString> takeNext(SpokenProgress &progress)
     if (*end < start || *end > progress.buffer.size())
         return std::nullopt;
     QString spoken;
+    qint64 marks = 0;
     {
         // The piece is read where it lies in the buffer (a long one is not
         // copied); the buffer is not changed while it is read.
         const QString piece = QString::fromRawData(progress.buffer.constData() + start, *end - start);
         const QString stripped = MemoryBlock::strippingBlocksInsideFile(piece, progress.insideFile, progress.midLine);
-        spoken = VoiceServices::shared()->speakablePiece(progress, stripped);
+        VoiceServices::CountedPiece counted = VoiceServices::shared()->countedSpeakablePiece(progress, stripped);
+        spoken = std::move(counted.text);
+        marks = counted.marks;
         progress.insideFile = progress.fileFence.feed(piece);
         if (!piece.isEmpty()) {
             const QChar last = piece.back();
@@ -32,7 +35,7 @@ std::optional<QString> takeNext(SpokenProgress &progress)
     // the compaction below may move.
     spoken.detach();
     progress.start = *end;
-    progress.spokenMarks += speakableCharacterCount(spoken);
+    progress.spokenMarks += marks;
     SpokenProgress::compact(progress);
     return spoken;
 }

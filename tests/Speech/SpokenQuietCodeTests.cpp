@@ -135,6 +135,12 @@ public:
     {
         return Voice::SpokenScan::speakableTextAsWritten(piece, progress.midLine);
     }
+    CountedPiece countedSpeakablePiece(SpokenProgress &progress, const QString &piece) override
+    {
+        CountedPiece out{speakablePiece(progress, piece), 0};
+        out.marks = Ops::speakableCharacterCount(out.text);
+        return out;
+    }
     std::optional<QString> flushRemainder(SpokenProgress &progress) override
     {
         const QString rest = Voice::repairedUtf16(QStringView(progress.buffer).mid(progress.start));
@@ -162,13 +168,15 @@ struct Spoken
     bool operator==(const Spoken &) const = default;
 };
 
-Spoken speakInPieces(const QString &answer, qsizetype piece, std::shared_ptr<VoiceServices> voice)
+// The answer fed in the given pieces, each followed by taking every
+// sentence now ready, then flushed.
+Spoken speakPieces(const QStringList &pieces, std::shared_ptr<VoiceServices> voice)
 {
     VoiceServices::install(std::move(voice));
     SpokenProgress progress;
     Spoken out;
-    for (qsizetype at = 0; at < answer.size(); at += piece) {
-        progress.buffer += answer.mid(at, piece);
+    for (const QString &piece : pieces) {
+        progress.buffer += piece;
         QStringList sentences;
         while (const std::optional<QString> spoken = SpokenPieces::takeNext(progress)) {
             if (!spoken->isEmpty())
@@ -181,6 +189,20 @@ Spoken speakInPieces(const QString &answer, qsizetype piece, std::shared_ptr<Voi
     out.insideFile = progress.insideFile;
     VoiceServices::install(nullptr);
     return out;
+}
+
+Spoken speakInPieces(const QString &answer, qsizetype piece, std::shared_ptr<VoiceServices> voice)
+{
+    QStringList pieces;
+    for (qsizetype at = 0; at < answer.size(); at += piece)
+        pieces.append(answer.mid(at, piece));
+    return speakPieces(pieces, std::move(voice));
+}
+
+// The same answer in two pieces, cut at `cut`, then flushed.
+Spoken speakInTwo(const QString &answer, qsizetype cut, std::shared_ptr<VoiceServices> voice)
+{
+    return speakPieces({answer.left(cut), answer.mid(cut)}, std::move(voice));
 }
 
 class QuietCodeProgressTest : public ::testing::Test
@@ -241,6 +263,23 @@ TEST(QuietCode, ReadingOnGivesWhatReadingAfreshGives)
             Quiet::Scan fresh;
             EXPECT_EQ(resumed, fresh.advance(prefix)) << t.name << " at " << cut;
             EXPECT_EQ(scan.read(), fresh.read()) << t.name << " at " << cut;
+        }
+    }
+}
+
+TEST(QuietCode, TheBodyCountsItsLettersAndLoneSurrogatesAsTheConversionsDo)
+{
+    for (const Text &t : texts()) {
+        for (const qsizetype cut : cuts(t.text, 41)) {
+            const QStringView prefix = QStringView(t.text).left(cut);
+            Quiet::Scan scan;
+            const std::optional<Quiet::Body> body = scan.advance(prefix);
+            if (!body)
+                continue;
+            const QStringView units = prefix.mid(body->from, body->length());
+            EXPECT_EQ(body->marks, Voice::SpokenScan::speakableMarks(Voice::repairedUtf16(units))) << t.name << " at " << cut;
+            EXPECT_EQ(body->speakable, Voice::hasSpeakableContent(units)) << t.name << " at " << cut;
+            EXPECT_EQ(body->loneSurrogate, Voice::hasLoneSurrogate(units)) << t.name << " at " << cut;
         }
     }
 }
@@ -314,6 +353,36 @@ TEST_F(QuietCodeProgressTest, AStreamedAnswerSpeaksAsTheConversionsAsWrittenDo)
             EXPECT_EQ(quick.rest, written.rest) << answer.left(20).toStdString() << " in pieces of " << piece;
             EXPECT_EQ(quick.marks, written.marks) << answer.left(20).toStdString() << " in pieces of " << piece;
             EXPECT_EQ(quick.insideFile, written.insideFile) << answer.left(20).toStdString() << " in pieces of " << piece;
+        }
+    }
+}
+
+TEST_F(QuietCodeProgressTest, AnAnswerCutAnywhereSpeaksAsTheConversionsAsWrittenDo)
+{
+    // Long enough to be read around; short enough to cut at every unit.
+    const QString code = repeated(u"x[1] = y; // [a](http://b.c) `t` \u4e2d\u6587 \U0001F600\n", 560);
+    const QStringList answers = {
+        u"```py\n"_qs + code + u"```\n\nDone [1]. See [the docs](https://example.com/a) and https://x.y/z too. "_qs,
+        u"```\n"_qs + code + u"```\nNext.\n<<<ORUMEMORY Groceries>>>\nmilk\n<<<RUDUZEREDIZO>>>\nAfter [2]."_qs,
+        u"```\n"_qs + code + u"```\n<<<ORUMEMORY Groceries>>>\nmilk\n<<<RUDUZEREDIZO>>>"_qs,
+        u"```\n"_qs + code + u"```\n<<<ORUSUGGEST Tea>>>\ngreen\n<<<ORUENDSUGGEST>>>\n<<<ORUMEMORY Gro"_qs,
+        u"```\n"_qs + code + u"```\n\u3053\u308c\u306f\u6587\u3067\u3059\u3002\u3082\u3046\u4e00\u3064\u3002 (a [b] c) [1, 2]."_qs,
+        u"```\n"_qs + code + u"```\n\U0001D400 pair [3]. "_qs + QString(QChar(0xDC00)) + u" lone."_qs,
+        u"```\n"_qs + code + QString(QChar(0xD83D)) + u"\n```\nA lone one above [1]."_qs,
+        u"Before. <<<ORUFILE a.txt>>>\n```\n"_qs + code + u"```\n<<<ORUENDFILE>>> After [1]. "_qs,
+        u"~~~\n"_qs + code + u"~~~\n\nSources:\n[1] https://example.com\n"_qs,
+        u"```\n"_qs + code,
+        u"```\n"_qs + code + u"\n  \n"_qs,
+    };
+    for (const QString &answer : answers) {
+        for (qsizetype cut = 0; cut <= answer.size(); ++cut) {
+            const Spoken quick = speakInTwo(answer, cut, std::make_shared<SpokenVoice>());
+            const Spoken written = speakInTwo(answer, cut, std::make_shared<WrittenVoice>());
+            ASSERT_EQ(quick, written) << answer.right(40).toStdString() << " cut at " << cut << "\n quick: "
+                                      << quick.perPiece.join(u'/').right(60).toStdString() << " + "
+                                      << quick.rest.value_or(QString()).right(60).toStdString() << "\n written: "
+                                      << written.perPiece.join(u'/').right(60).toStdString() << " + "
+                                      << written.rest.value_or(QString()).right(60).toStdString();
         }
     }
 }

@@ -22,39 +22,20 @@ public:
     // Whether `text` starts with the units read, compared once.
     bool startsOf(QStringView text) const
     {
-        if (text.size() < m_size)
-            return false;
-        qsizetype at = 0;
-        for (const QString &chunk : m_chunks) {
-            if (text.mid(at, chunk.size()) != chunk)
-                return false;
-            at += chunk.size();
-        }
-        return true;
+        return text.size() >= units.size() && text.left(units.size()) == QStringView(units);
     }
     // Keeps the units of `text` up to `to` (those past what was kept).
     void keepUpTo(QStringView text, qsizetype to)
     {
-        // Kept in small chunks: a long block is never copied again as it
-        // grows, nor moved to fresh memory in one piece.
-        while (m_size < to) {
-            if (m_chunks.empty() || m_chunks.back().size() >= kChunk) {
-                m_chunks.emplace_back();
-                m_chunks.back().reserve(kChunk);
-            }
-            QString &last = m_chunks.back();
-            const qsizetype take = std::min(to - m_size, kChunk - last.size());
-            last.append(text.mid(m_size, take));
-            m_size += take;
-        }
+        // One string that grows as the text does: the rest of the answer is
+        // made from it when it ends in the block, so that its memory is
+        // taken piece by piece while the answer streams, not all at once.
+        if (to > units.size())
+            units.append(text.mid(units.size(), to - units.size()));
     }
 
     QuietCode::Scan scan;
-
-private:
-    static constexpr qsizetype kChunk = 4096;
-    std::vector<QString> m_chunks;
-    qsizetype m_size = 0;
+    QString units;
 };
 
 } // namespace
@@ -123,15 +104,59 @@ void compact(SpokenProgress &progress)
     progress.start = 0;
 }
 
+namespace {
+
+bool mayHoldMarker(QStringView text)
+{
+    // Every memory marker begins so.
+    return text.contains(QStringView(u"<<<O"));
+}
+
+// The rest of the buffer in speakable form with its count, when what the
+// scans read of it shows that it needs no repair and holds no memory block:
+// then only the units around the code body at its head are looked at.
+std::optional<VoiceServices::CountedPiece> flushAroundBody(SpokenProgress &progress, const QString &rest)
+{
+    if (progress.insideFile)
+        return std::nullopt;
+    const std::optional<QuietCode::Body> body = quietBody(progress, rest);
+    // The body holds no "<<<" and begins and ends at line starts, so no
+    // marker and no surrogate pair can reach into it from either side.
+    if (!body || body->loneSurrogate)
+        return std::nullopt;
+    const QStringView head = QStringView(rest).left(body->from);
+    const QStringView after = QStringView(rest).mid(body->to);
+    if (hasLoneSurrogate(head) || hasLoneSurrogate(after) || mayHoldMarker(head) || mayHoldMarker(after))
+        return std::nullopt;
+    // With no marker opener anywhere, the marker strip gives the rest as it is.
+    auto *reading = static_cast<TailReading *>(progress.reading.reading.get());
+    SpokenScan::Counted spoken = SpokenScan::speakableTextAroundCounted(rest, progress.midLine, *body, &reading->units);
+    return VoiceServices::CountedPiece{std::move(spoken.text), spoken.marks};
+}
+
+} // namespace
+
 std::optional<QString> flushRemainder(SpokenProgress &progress)
 {
     // The rest is read where it lies unless it needs repair; the buffer is
     // left alone until the speakable text is made.
     const QStringView tail = QStringView(progress.buffer).mid(progress.start);
-    const QString rest = hasLoneSurrogate(tail) ? repairedUtf16(tail) : QString::fromRawData(tail.data(), tail.size());
-    const QString stripped = MemoryMarkers::MemoryBlock::strippingBlocksInsideFile(rest, progress.insideFile);
-    const QString spoken = speakablePiece(progress, stripped);
-    progress.spokenMarks += SpokenProgressOps::speakableCharacterCount(spoken);
+    QString spoken;
+    qint64 marks = 0;
+    const QString unrepaired = QString::fromRawData(tail.data(), tail.size());
+    if (std::optional<VoiceServices::CountedPiece> around = flushAroundBody(progress, unrepaired)) {
+        spoken = std::move(around->text);
+        marks = around->marks;
+    } else {
+        const QString rest = hasLoneSurrogate(tail) ? repairedUtf16(tail) : unrepaired;
+        const QString stripped = MemoryMarkers::MemoryBlock::strippingBlocksInsideFile(rest, progress.insideFile);
+        VoiceServices::CountedPiece counted = countedSpeakablePiece(progress, stripped);
+        spoken = std::move(counted.text);
+        marks = counted.marks;
+    }
+    // Nothing made of the rest may share the buffer's units, which go now.
+    spoken.detach();
+    progress.spokenMarks += marks;
     progress.buffer.clear();
     progress.reading.reading.reset();
     progress.found.clear();
@@ -158,6 +183,17 @@ QString speakablePiece(SpokenProgress &progress, const QString &piece)
     if (const std::optional<QuietCode::Body> body = quietBody(progress, piece))
         return SpokenScan::speakableTextAround(piece, progress.midLine, *body);
     return SpokenScan::speakableTextAsWritten(piece, progress.midLine);
+}
+
+VoiceServices::CountedPiece countedSpeakablePiece(SpokenProgress &progress, const QString &piece)
+{
+    if (const std::optional<QuietCode::Body> body = quietBody(progress, piece)) {
+        SpokenScan::Counted spoken = SpokenScan::speakableTextAroundCounted(piece, progress.midLine, *body);
+        return {std::move(spoken.text), spoken.marks};
+    }
+    VoiceServices::CountedPiece out{SpokenScan::speakableTextAsWritten(piece, progress.midLine), 0};
+    out.marks = SpokenScan::speakableMarks(out.text);
+    return out;
 }
 
 void rebase(const QString &text, SpokenProgress &progress)
@@ -204,14 +240,7 @@ QStringList feed(const QString &text, SpokenProgress &progress)
 
 qint64 speakableCharacterCount(const QString &text)
 {
-    qint64 count = 0;
-    for (qsizetype i = 0; i < text.size();) {
-        qsizetype length = 1;
-        if (isWordScalar(scalarAt(text, i, &length)))
-            ++count;
-        i += length;
-    }
-    return count;
+    return SpokenScan::speakableMarks(text);
 }
 
 } // namespace Voice::SpokenProgressOps

@@ -41,6 +41,9 @@ QStringList feed(const QString &text, SpokenProgress &progress);
 // progress's midLine; a code block at its head that the scans already read
 // is not read again.
 QString speakablePiece(SpokenProgress &progress, const QString &piece);
+// The same with its speakableCharacterCount: a code body the scans already
+// read is counted from what they found in it.
+VoiceServices::CountedPiece countedSpeakablePiece(SpokenProgress &progress, const QString &piece);
 // The code body at the head of `text`, a text that starts at the
 // progress's `start`, when it is long enough to stand in for; read on from
 // what the progress read of it before when the text starts with that.

@@ -88,7 +88,8 @@ std::optional<Body> Scan::advance(QStringView text)
             break;
         }
         bool filled = false;
-        bool speakable = false;
+        qint64 marks = 0;
+        bool lone = false;
         qsizetype angles = 0;
         bool quiet = true;
         for (qsizetype i = 0; i < line.size(); ++i) {
@@ -109,14 +110,19 @@ std::optional<Body> Scan::advance(QStringView text)
             if (isBlankUnit(u))
                 continue;
             filled = true;
-            if (speakable)
-                continue;
             if (u < 0x80) {
                 const char16_t folded = u | 0x20;
-                speakable = (folded >= u'a' && folded <= u'z') || (u >= u'0' && u <= u'9');
+                if ((folded >= u'a' && folded <= u'z') || (u >= u'0' && u <= u'9'))
+                    ++marks;
             } else {
+                // Counted as the conversions count what they give: a lone
+                // surrogate (U+FFFD once repaired) is no letter.
                 qsizetype length = 1;
-                speakable = isWordScalar(scalarAt(line, i, &length));
+                const char32_t s = scalarAt(line, i, &length);
+                if (length == 1 && QChar::isSurrogate(u))
+                    lone = true;
+                else if (isWordScalar(s))
+                    ++marks;
                 i += length - 1;
             }
         }
@@ -127,7 +133,10 @@ std::optional<Body> Scan::advance(QStringView text)
         m_read = lf + 1;
         if (filled)
             m_body.to = m_read;
-        m_body.speakable = m_body.speakable || speakable;
+        // Blank lines past the body's end hold no letter and no surrogate.
+        m_body.marks += marks;
+        m_body.speakable = m_body.marks > 0;
+        m_body.loneSurrogate = m_body.loneSurrogate || lone;
     }
     return m_body;
 }

@@ -31,6 +31,8 @@ struct Body
     qsizetype from = 0;
     qsizetype to = 0;
     bool speakable = false; // some letter or number stands in them
+    qint64 marks = 0;          // the letters and numbers in them, by scalar
+    bool loneSurrogate = false; // some unit in them is an unpaired surrogate
 
     qsizetype length() const { return to - from; }
     // The one line that stands in for them: it holds a letter exactly when

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 namespace Voice {
 
@@ -475,33 +476,66 @@ namespace {
 // The conversion of a text that opens with a long quiet code body, run over
 // its stand-in; nothing when the stand-in did not come out at the head as
 // it went in (then the text is converted as it is).
-std::optional<QString> speakableAroundBody(const QString &text, bool midLine, const QuietCode::Body &body)
+std::optional<Counted> speakableAroundBody(const QString &text, bool midLine, const QuietCode::Body &body,
+                                          QString *kept = nullptr)
 {
     const QString spoken = speakableTextAsWritten(QuietCode::standIn(text, body), midLine);
     if (spoken.isEmpty())
-        return spoken; // nothing speakable with the stand-in: nothing with the body either
+        return Counted{}; // nothing speakable with the stand-in: nothing with the body either
     const QStringView line = body.standInLine();
     const QStringView head = QStringView(spoken).left(body.from);
     if (spoken.size() < body.from + line.size() || QStringView(spoken).mid(body.from, line.size()) != line
         || head != repairedUtf16(QStringView(text).left(body.from)))
         return std::nullopt;
     // One new string: the body is copied once and repaired where it lies.
-    QString out;
-    out.reserve(spoken.size() - line.size() + body.length());
-    out.append(head);
-    out.append(QStringView(text).mid(body.from, body.length()));
-    repairUtf16InPlace(out, body.from, body.to);
-    out.append(QStringView(spoken).mid(body.from + line.size()));
+    const QStringView after = QStringView(spoken).mid(body.from + line.size());
+    Counted out;
+    if (kept && kept->size() >= body.to && !body.loneSurrogate && head == QStringView(text).left(body.from)) {
+        // What was kept already holds the head and the body as they come out.
+        out.text = std::exchange(*kept, QString());
+        out.text.truncate(body.to);
+    } else {
+        out.text.reserve(spoken.size() - line.size() + body.length());
+        out.text.append(head);
+        out.text.append(QStringView(text).mid(body.from, body.length()));
+        if (body.loneSurrogate)
+            repairUtf16InPlace(out.text, body.from, body.to);
+    }
+    out.text.append(after);
+    out.marks = speakableMarks(head) + body.marks + speakableMarks(after);
     return out;
 }
 
 } // namespace
 
+qint64 speakableMarks(QStringView text)
+{
+    qint64 count = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        qsizetype length = 1;
+        if (isWordScalar(scalarAt(text, i, &length)))
+            ++count;
+        i += length;
+    }
+    return count;
+}
+
+Counted speakableTextAroundCounted(const QString &text, bool midLine, const QuietCode::Body &body, QString *kept)
+{
+    if (!midLine && body.to <= text.size()) {
+        if (std::optional<Counted> spoken = speakableAroundBody(text, midLine, body, kept))
+            return *std::move(spoken);
+    }
+    Counted out{speakableTextAsWritten(text, midLine), 0};
+    out.marks = speakableMarks(out.text);
+    return out;
+}
+
 QString speakableTextAround(const QString &text, bool midLine, const QuietCode::Body &body)
 {
     if (!midLine && body.to <= text.size()) {
-        if (std::optional<QString> spoken = speakableAroundBody(text, midLine, body))
-            return *std::move(spoken);
+        if (std::optional<Counted> spoken = speakableAroundBody(text, midLine, body))
+            return std::move(spoken->text);
     }
     return speakableTextAsWritten(text, midLine);
 }

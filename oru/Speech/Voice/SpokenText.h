@@ -61,6 +61,21 @@ QString speakableTextAsWritten(const QString &text, bool midLine);
 // known (read by QuietCode::Scan over this text or over the start of it).
 QString speakableTextAround(const QString &text, bool midLine, const QuietCode::Body &body);
 
+// A speakable text with the number of its letters and numbers (by scalar).
+struct Counted
+{
+    QString text;
+    qint64 marks = 0;
+};
+// The letters and numbers of a text, by scalar: what speech can say of it.
+qint64 speakableMarks(QStringView text);
+// speakableTextAround with its count; the body is neither read again nor
+// counted again (its count is the body's own). `kept`, when given, starts
+// with the units of `text` up to the body's end at least; the result may be
+// made in it, leaving it empty.
+Counted speakableTextAroundCounted(const QString &text, bool midLine, const QuietCode::Body &body,
+                                   QString *kept = nullptr);
+
 // CR LF and lone CR become LF.
 QString unifyLineEnds(QStringView units);
 // The lines of a text without their LFs; a text without LF is one line.

@@ -34,6 +34,11 @@ QString SpokenVoice::speakablePiece(SpokenProgress &progress, const QString &pie
     return Voice::SpokenProgressOps::speakablePiece(progress, piece);
 }
 
+VoiceServices::CountedPiece SpokenVoice::countedSpeakablePiece(SpokenProgress &progress, const QString &piece)
+{
+    return Voice::SpokenProgressOps::countedSpeakablePiece(progress, piece);
+}
+
 qint64 SpokenVoice::speakableCharacterCount(const QString &text) const
 {
     return Voice::SpokenProgressOps::speakableCharacterCount(text);
