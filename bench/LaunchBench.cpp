@@ -11,7 +11,8 @@
 //
 // The program starts on a fresh ORU_HOME made beforehand with the real store
 // code: one conversation of 200 messages, remembered as the one the window
-// had open (so the launch reopens it), and the AI-data consent given. Its
+// had open (so the launch reopens it), the AI-data consent given and Memory's
+// welcome seen, as a person who comes back has them. Its
 // service address is a loopback port nothing listens on, so no request ever
 // waits on a network. The bare window (bench/BareQuickWindow) reads its QML
 // from disk at run time and shows one QtQuick.Controls button. Each program
@@ -45,6 +46,7 @@
 #include "oru/Chat/ConversationText.h"
 #include "oru/Chat/StoreContainer.h"
 #include "oru/Client/AIDataConsent.h"
+#include "oru/Interface/Memory/Notes/MemoryWelcomeModel.h"
 #include "oru/Platform/AppPaths.h"
 #include "oru/Platform/UserDefaults.h"
 #include "bench/ChatBenchSupport.h"
@@ -104,6 +106,8 @@ QString prepareHome(const QString &home)
         CurrentConversation::store(conversation->id(), defaults);
         defaults.set(QLatin1String(AIDataConsentStore::kDefaultsKey),
                      DefaultsValue(AIDataConsentStore::toRaw(AIDataConsent::allowed)));
+        // A person coming back has met Memory's welcome already; it shows once.
+        defaults.set(QLatin1String(MemoryWelcomeModel::kSeenKey), DefaultsValue(true));
         if (!defaults.synchronize())
             problem = QStringLiteral("the settings file could not be written");
     } catch (const std::exception &e) {

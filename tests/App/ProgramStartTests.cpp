@@ -652,4 +652,48 @@ TEST(ProgramWindows, WithATrayClosingTheWindowKeepsTheProgramInTheTray)
 
 } // namespace
 
+// The libraries the program binds on first call (cmake/OruLazyLibrary.cmake)
+// are not in a launch that only shows the main window: none of them is
+// mapped once the window has drawn. A sanitized build links them at start
+// (its type checks need them), so there is nothing to see there.
+TEST(ProgramLibraries, ALaunchLoadsNoneOfTheLibrariesBoundOnFirstCall)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitized build links every library at start";
+#else
+    TempHome home;
+    QProcessEnvironment environment = programEnvironment();
+    environment.insert(QStringLiteral("ORU_HOME"), home.root());
+    environment.insert(QStringLiteral("ORU_API_BASE"), QStringLiteral("http://127.0.0.1:9"));
+    environment.insert(QStringLiteral("ORU_WEB_BASE"), QStringLiteral("http://127.0.0.1:9"));
+    environment.insert(QStringLiteral("ORU_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setReadChannel(QProcess::StandardError);
+    program.start(QStringLiteral(ORU_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    QByteArray output;
+    OruTest::spinUntil(
+        [&] {
+            output += program.readAllStandardError();
+            return output.contains("first-frame ") || program.state() != QProcess::Running;
+        },
+        180000);
+    ASSERT_TRUE(output.contains("first-frame ")) << "no first frame; standard error:\n" << output.toStdString();
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    program.terminate();
+    if (!program.waitForFinished(30000)) {
+        program.kill();
+        program.waitForFinished(10000);
+    }
+    for (const char *library : {"/libavformat.so", "/libavcodec.so", "/libswresample.so", "/libavutil.so",
+                                "/libexiv2.so", "/libecal-2.0.so", "/libebook-1.2.so", "/libpoppler-cpp.so",
+                                "/libphonenumber.so"})
+        EXPECT_FALSE(mapped.contains(library)) << library << " is loaded at launch";
+#endif
+}
+
 } // namespace ProgramStartTests
+

@@ -143,6 +143,30 @@ TEST_F(RootViewRender, TheHistoryTabShowsTheProjectAndItsRowStartsAChatInside)
     }));
 }
 
+// The folder dialog of "New Project…" is read when first pressed: the
+// window starts without it, and the press opens it.
+TEST_F(RootViewRender, NewProjectReadsAndOpensItsFolderDialogOnTheFirstPress)
+{
+    QQuickItem *button = nullptr;
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        button = findNamed(window->contentItem(), QStringLiteral("newProject"));
+        return button && button->isVisible() && button->width() > 0;
+    }));
+    EXPECT_EQ(findNamed(window->contentItem(), QStringLiteral("projectFolderChooser")), nullptr);
+
+    // The button's own press (the sidebar may scroll it under the pointer's spot).
+    ASSERT_TRUE(QMetaObject::invokeMethod(button, "clicked"));
+    QObject *dialog = nullptr;
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        QQuickItem *chooser = findNamed(window->contentItem(), QStringLiteral("projectFolderChooser"));
+        dialog = chooser ? chooser->findChild<QObject *>(QStringLiteral("projectFolderDialog")) : nullptr;
+        return dialog && dialog->property("visible").toBool();
+    }));
+    QMetaObject::invokeMethod(dialog, "reject");
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_EQ(host()->projects()->rowCount(), 1) << "a cancelled choice adds no project";
+}
+
 // A history of a few hundred conversations: the sidebar reads it on its own
 // thread after the save and the window shows the newest under their headings.
 TEST_F(RootViewRender, AFewHundredConversationsListUnderTheirHeadings)

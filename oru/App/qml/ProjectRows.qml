@@ -3,7 +3,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Dialogs
 import Oru.Interface.Kit
 import Oru.App
 
@@ -19,9 +18,15 @@ ColumnLayout {
     visible: section !== null
     spacing: 2
 
-    FolderDialog {
+    // The dialog is read when "New Project…" is first pressed.
+    Loader {
         id: folderChooser
-        onAccepted: root.section.addFolders([selectedFolder])
+        visible: false
+        function open() {
+            if (status === Loader.Null)
+                setSource(Qt.resolvedUrl("ProjectFolderChooser.qml"), { section: root.section });
+            (item as ProjectFolderChooser)?.open();
+        }
     }
 
     Label {

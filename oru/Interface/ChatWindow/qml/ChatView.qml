@@ -70,20 +70,37 @@ Rectangle {
             color: KitPalette.line
         }
 
-        VoiceStrip {
+        // Made while a voice conversation shows it.
+        Item {
             id: voiceStrip
             width: regions.width
             visible: root.view.showsVoiceStrip
-            height: visible ? implicitHeight : 0
-            view: root.view
+            height: visible ? childrenRect.height : 0
+            Repeater {
+                model: root.view.showsVoiceStrip ? 1 : 0
+                delegate: VoiceStrip {
+                    width: voiceStrip.width
+                    view: root.view
+                }
+            }
         }
 
-        ErrandStrip {
+        // Made the first time the conversation has an errand to show (most
+        // have none), then kept, with its step screens.
+        Item {
             id: errandStrip
+            property bool made: root.view.showsErrandStrip
+            onMadeChanged: made = true
             width: regions.width
             visible: root.view.showsErrandStrip
-            height: visible ? implicitHeight : 0
-            view: root.view
+            height: visible ? childrenRect.height : 0
+            Repeater {
+                model: errandStrip.made ? 1 : 0
+                delegate: ErrandStrip {
+                    width: errandStrip.width
+                    view: root.view
+                }
+            }
         }
 
         // The composer column; Escape inside it stops what runs.
@@ -133,11 +150,18 @@ Rectangle {
 
     // ---- sheets
 
+    // A sheet is made the first time it shows (most chats never show one),
+    // then kept, so what it shows stays as it was. Sheets, strips and alerts
+    // are made by Repeaters: Qt 6.4's Loader will not make a component of
+    // this file.
     component SheetHost: FocusScope {
         id: host
         property bool shown
+        property bool made: false
         default property alias content: holder.data
         signal dismissed()
+        onShownChanged: if (shown) made = true
+        Component.onCompleted: if (shown) made = true
         anchors.fill: parent
         visible: shown
         focus: shown
@@ -156,48 +180,64 @@ Rectangle {
     }
 
     SheetHost {
+        id: topUpHost
         shown: root.view.outOfCredit
         onDismissed: root.view.outOfCredit = false
-        TopUpSheet { view: root.view }
+        Repeater {
+            model: topUpHost.made ? 1 : 0
+            delegate: TopUpSheet { view: root.view }
+        }
     }
     SheetHost {
+        id: meetingHost
         shown: root.view.showMeeting
         onDismissed: root.view.showMeeting = false
-        MeetingSheet { view: root.view }
+        Repeater {
+            model: meetingHost.made ? 1 : 0
+            delegate: MeetingSheet { view: root.view }
+        }
     }
     SheetHost {
+        id: consentHost
         shown: root.view.showAIConsent
         onDismissed: root.view.showAIConsent = false
         // Escape is no answer here: the sheet keeps it, and only a choice closes it.
-        AIConsentView {
-            consent: root.view.aiConsent
-            availableWidth: root.width - 24
-            availableHeight: root.height - 24
-            focus: true
+        Repeater {
+            model: consentHost.made ? 1 : 0
+            delegate: AIConsentView {
+                consent: root.view.aiConsent
+                availableWidth: root.width - 24
+                availableHeight: root.height - 24
+                focus: true
+            }
         }
     }
 
-    // ---- alerts
+    // ---- alerts, made while they show
 
-    AttachmentAlert {
-        anchors.fill: parent
-        visible: root.view.attachments.showsTrustAlert
-        title: root.view.attachments.trustTitle
-        message: root.view.attachments.trustMessage
-        primaryText: root.view.attachments.trustButton
-        secondaryText: root.view.attachments.cancelButton
-        onPrimary: root.view.attachments.trustFolder()
-        onSecondary: root.view.attachments.advanceTrustQueue()
-        onDismissed: root.view.attachments.trustAlertDismissed()
+    Repeater {
+        model: root.view.attachments.showsTrustAlert ? 1 : 0
+        delegate: AttachmentAlert {
+            anchors.fill: root
+            title: root.view.attachments.trustTitle
+            message: root.view.attachments.trustMessage
+            primaryText: root.view.attachments.trustButton
+            secondaryText: root.view.attachments.cancelButton
+            onPrimary: root.view.attachments.trustFolder()
+            onSecondary: root.view.attachments.advanceTrustQueue()
+            onDismissed: root.view.attachments.trustAlertDismissed()
+        }
     }
-    AttachmentAlert {
-        anchors.fill: parent
-        visible: root.view.attachments.showsAlert
-        title: root.view.attachments.alertTitle
-        message: root.view.attachments.alertMessage
-        primaryText: root.view.attachments.alertButton
-        onPrimary: root.view.attachments.dismissAlert()
-        onDismissed: root.view.attachments.dismissAlert()
+    Repeater {
+        model: root.view.attachments.showsAlert ? 1 : 0
+        delegate: AttachmentAlert {
+            anchors.fill: root
+            title: root.view.attachments.alertTitle
+            message: root.view.attachments.alertMessage
+            primaryText: root.view.attachments.alertButton
+            onPrimary: root.view.attachments.dismissAlert()
+            onDismissed: root.view.attachments.dismissAlert()
+        }
     }
 
     // ---- pickers and the transcript save dialog
