@@ -11,6 +11,7 @@
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/Interface/Kit/QuickDialogs.h"
 #include "support/RenderArtifacts.h"
 #include "tests/Interface/ChatWindow/ChatViewFixture.h"
 
@@ -385,27 +386,12 @@ TEST_F(ChatViewRender, ThePickersAreMadeWhenFirstAskedForAndOpen)
     QStringList openAfterFolder;
     qsizetype dialogsAtEnd = -1;
     render(view, QStringLiteral("chat-pickers"), [&](QQuickItem &root) {
-        const auto dialogs = [&] {
-            QList<QObject *> found;
-            for (QObject *object : root.findChildren<QObject *>())
-                if (object->inherits("QQuickAbstractDialog"))
-                    found << object;
-            return found;
-        };
-        const auto open = [&] {
-            QStringList names;
-            for (QObject *dialog : dialogs())
-                if (dialog->property("visible").toBool())
-                    names << QString::fromLatin1(dialog->metaObject()->className());
-            names.sort();
-            return names;
-        };
-        dialogsAtFirst = dialogs().size();
+        dialogsAtFirst = OruTestSupport::quickDialogsUnder(root).size();
         view.setPickingFiles(true);
-        openAfterFiles = open();
+        openAfterFiles = OruTestSupport::openQuickDialogs(root);
         view.setPickingFolder(true);
-        openAfterFolder = open();
-        dialogsAtEnd = dialogs().size();
+        openAfterFolder = OruTestSupport::openQuickDialogs(root);
+        dialogsAtEnd = OruTestSupport::quickDialogsUnder(root).size();
     });
     EXPECT_EQ(dialogsAtFirst, 0) << "no dialog before one is asked for";
     ASSERT_EQ(openAfterFiles.size(), 1) << openAfterFiles.join(u' ').toStdString();

@@ -6,6 +6,7 @@
 // the words its state must show and kept with the run's artifacts.
 #include "Interface/Memory/MemorySkillsTestsFixture.h"
 #include "NotesTestFixture.h"
+#include "support/Interface/Kit/QuickDialogs.h"
 
 #include "oru/Chat/Conversation.h"
 #include "oru/Chat/Message.h"
@@ -177,28 +178,14 @@ TEST_F(MemoryNotesRender, TheTransferPanelsAreMadeWhenFirstAskedForAndOpen)
     QStringList openAfterImport;
     draw(QStringLiteral("sidebar-transfer-panels"), QStringLiteral("MemorySidebar"), QStringLiteral("model"),
          tab.sidebar(), 320, 420, false, [&](QQuickItem &root) {
-             const auto panels = [&] {
-                 QList<QObject *> found;
-                 for (QObject *object : root.findChildren<QObject *>())
-                     if (object->inherits("QQuickAbstractDialog"))
-                         found << object;
-                 return found;
-             };
-             const auto open = [&] {
-                 QStringList names;
-                 for (QObject *panel : panels())
-                     if (panel->property("visible").toBool())
-                         names << QString::fromLatin1(panel->metaObject()->className());
-                 return names;
-             };
-             panelsAtFirst = panels().size();
+             panelsAtFirst = OruTestSupport::quickDialogsUnder(root).size();
              tab.sidebar()->askTransfer(QStringLiteral("copyToFolder"));
-             openAfterCopy = open();
+             openAfterCopy = OruTestSupport::openQuickDialogs(root);
              tab.sidebar()->transfers()->pickCancelled();
              tab.sidebar()->askTransfer(QStringLiteral("importNotes"));
-             openAfterImport = open();
+             openAfterImport = OruTestSupport::openQuickDialogs(root);
              tab.sidebar()->transfers()->pickCancelled();
-             panelsAtEnd = panels().size();
+             panelsAtEnd = OruTestSupport::quickDialogsUnder(root).size();
          });
     EXPECT_EQ(panelsAtFirst, 0) << "no panel before a transfer asks for one";
     ASSERT_EQ(openAfterCopy.size(), 1) << openAfterCopy.join(u' ').toStdString();
