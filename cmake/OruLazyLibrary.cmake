@@ -10,13 +10,13 @@
 #   oru_lazy_library(NAME LazyEds SYMBOLS <file> LIBRARIES libecal-2.0.so.2 ...
 #                    PKG PkgConfig::LIBECAL ...)
 #
-# Where the stand-in cannot be made (not x86-64), in the sanitized build (its
-# checks of C++ types reach the libraries' type information, which no
-# stand-in carries), or with ORU_EAGER_LIBRARIES set (to compare), NAME simply
-# links PKG.
+# Where the stand-in cannot be made (not x86-64), for a C++ library (marked
+# CXX) in the sanitized build (its checks of C++ types reach the library's
+# type information, which no stand-in carries), or with ORU_EAGER_LIBRARIES
+# set (to compare), NAME simply links PKG.
 function(oru_lazy_library)
-  cmake_parse_arguments(L "" "NAME;SYMBOLS" "LIBRARIES;PKG" ${ARGN})
-  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" OR ORU_EAGER_LIBRARIES OR ORU_SANITIZE)
+  cmake_parse_arguments(L "CXX" "NAME;SYMBOLS" "LIBRARIES;PKG" ${ARGN})
+  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" OR ORU_EAGER_LIBRARIES OR (ORU_SANITIZE AND L_CXX))
     add_library(${L_NAME} INTERFACE)
     target_link_libraries(${L_NAME} INTERFACE ${L_PKG})
     return()

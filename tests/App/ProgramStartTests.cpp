@@ -68,6 +68,8 @@ signals:
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <vector>
+
 namespace ProgramStartTests {
 
 namespace {
@@ -654,13 +656,10 @@ TEST(ProgramWindows, WithATrayClosingTheWindowKeepsTheProgramInTheTray)
 
 // The libraries the program binds on first call (cmake/OruLazyLibrary.cmake)
 // are not in a launch that only shows the main window: none of them is
-// mapped once the window has drawn. A sanitized build links them at start
-// (its type checks need them), so there is nothing to see there.
+// mapped once the window has drawn. A sanitized build links the C++ ones at
+// start (its type checks need them), so there only the C ones are looked for.
 TEST(ProgramLibraries, ALaunchLoadsNoneOfTheLibrariesBoundOnFirstCall)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitized build links every library at start";
-#else
     TempHome home;
     QProcessEnvironment environment = programEnvironment();
     environment.insert(QStringLiteral("ORU_HOME"), home.root());
@@ -688,11 +687,13 @@ TEST(ProgramLibraries, ALaunchLoadsNoneOfTheLibrariesBoundOnFirstCall)
         program.kill();
         program.waitForFinished(10000);
     }
-    for (const char *library : {"/libavformat.so", "/libavcodec.so", "/libswresample.so", "/libavutil.so",
-                                "/libexiv2.so", "/libecal-2.0.so", "/libebook-1.2.so", "/libpoppler-cpp.so",
-                                "/libphonenumber.so"})
-        EXPECT_FALSE(mapped.contains(library)) << library << " is loaded at launch";
+    std::vector<const char *> libraries{"/libavformat.so", "/libavcodec.so",  "/libswresample.so",
+                                        "/libavutil.so",   "/libecal-2.0.so", "/libebook-1.2.so"};
+#if !defined(__SANITIZE_ADDRESS__)
+    libraries.insert(libraries.end(), {"/libexiv2.so", "/libpoppler-cpp.so", "/libphonenumber.so"});
 #endif
+    for (const char *library : libraries)
+        EXPECT_FALSE(mapped.contains(library)) << library << " is loaded at launch";
 }
 
 } // namespace ProgramStartTests
