@@ -281,7 +281,12 @@ TEST_F(LiveSystemVoice, ADispatcherThatNeverAnswersIsCutOffAtTheDeadline)
     ASSERT_TRUE(OruTest::spinUntil([&] { return ended > 0; }, 20000));
     const Clock::duration took = Clock::now() - asked;
     EXPECT_GE(took, PlatformVoiceFallback::deadlineFor(text) - 20ms) << ms(took);
-    EXPECT_LE(took, PlatformVoiceFallback::deadlineFor(text) + 1s) << ms(took);
+    // The deadline's timer runs on the interface thread, so it can only fire
+    // as late as that thread was kept from its loop (a loaded machine does
+    // that for a second and more); a dispatcher waited for would take the
+    // whole spin instead.
+    EXPECT_LE(took, PlatformVoiceFallback::deadlineFor(text) + stalls->longest() + 500ms)
+        << ms(took) << "; longest stall " << stalls->describe();
     EXPECT_FALSE(voice->completed());
     EXPECT_EQ(voice->strikes(), 1) << "an overrun";
     EXPECT_FALSE(held.isEmpty()) << "the client did reach the silent dispatcher";
