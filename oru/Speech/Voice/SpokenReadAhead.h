@@ -30,76 +30,75 @@
 
 namespace Voice {
 
-class SpokenReadAhead {
+class SpokenReadAhead
+{
 public:
-  // The speakable form of a piece (its memory markers already taken out)
-  // read with midLine, as the progress hands it out.
-  using Convert = std::function<VoiceServices::CountedPiece(
-      const QString &piece, bool midLine)>;
-  // The code body at the head of the tail, when it is known.
-  using HeadBody = std::function<std::optional<QuietCode::Body>()>;
+    // The speakable form of a piece (its memory markers already taken out)
+    // read with midLine, as the progress hands it out.
+    using Convert = std::function<VoiceServices::CountedPiece(const QString &piece, bool midLine)>;
+    // The code body at the head of the tail, when it is known.
+    using HeadBody = std::function<std::optional<QuietCode::Body>()>;
 
-  // The units of the tail read so far, a copy the caller keeps (and may
-  // read itself); `epoch` changes whenever the caller empties or replaces it.
-  struct Seen {
-    QString &units;
-    quint64 epoch = 0;
-  };
+    // The units of the tail read so far, a copy the caller keeps (and may
+    // read itself); `epoch` changes whenever the caller empties or replaces it.
+    struct Seen
+    {
+        QString &units;
+        quint64 epoch = 0;
+    };
 
-  // Reads on in `tail` (the progress's buffer from its start) by about
-  // `budget` units of scanning and as many of converting.
-  void advance(const SpokenProgress &progress, QStringView tail, Seen seen,
-               const HeadBody &body, qsizetype budget, const Convert &convert);
-  // The sentence ends of the whole tail, as SpokenSentences gives them over
-  // it; nothing when nothing read ahead serves this tail.
-  std::optional<QList<qsizetype>> ends(const SpokenProgress &progress,
-                                       QStringView tail, Seen seen);
-  // The speakable piece made ahead for `piece` read with `midLine`, taken
-  // out; nothing when the next one made was made from something else.
-  std::optional<VoiceServices::CountedPiece> take(const QString &piece,
-                                                  bool midLine);
+    // Reads on in `tail` (the progress's buffer from its start) by about
+    // `budget` units of scanning and as many of converting.
+    void advance(const SpokenProgress &progress, QStringView tail, Seen seen, const HeadBody &body, qsizetype budget,
+                 const Convert &convert);
+    // The sentence ends of the whole tail, as SpokenSentences gives them over
+    // it; nothing when nothing read ahead serves this tail.
+    std::optional<QList<qsizetype>> ends(const SpokenProgress &progress, QStringView tail, Seen seen);
+    // The speakable piece made ahead for `piece` read with `midLine`, taken
+    // out; nothing when the next one made was made from something else.
+    std::optional<VoiceServices::CountedPiece> take(const QString &piece, bool midLine);
 
-  // Whether what was read belongs to this tail; `whole`: checked unit by
-  // unit, else only likely (advance starts afresh when not).
-  bool serves(const SpokenProgress &progress, QStringView tail,
-              const Seen &seen, bool whole) const;
+    // Whether what was read belongs to this tail; `whole`: checked unit by
+    // unit, else only likely (advance starts afresh when not).
+    bool serves(const SpokenProgress &progress, QStringView tail, const Seen &seen, bool whole) const;
 
 private:
-  struct Made {
-    QString piece;
-    bool midLine = false;
-    VoiceServices::CountedPiece spoken;
-  };
+    struct Made
+    {
+        QString piece;
+        bool midLine = false;
+        VoiceServices::CountedPiece spoken;
+    };
 
-  void restart(const SpokenProgress &progress, const Seen &seen);
-  void see(QStringView tail, const Seen &seen);
-  // Looks at the next place the tail might be cut; false when there is
-  // none to look at yet.
-  bool cutNext(QStringView seen, const HeadBody &body, qsizetype &spent);
-  void convertNext(QStringView seen, const Convert &convert, qsizetype &spent);
+    void restart(const SpokenProgress &progress, const Seen &seen);
+    void see(QStringView tail, const Seen &seen);
+    // Looks at the next place the tail might be cut; false when there is
+    // none to look at yet.
+    bool cutNext(QStringView seen, const HeadBody &body, qsizetype &spent);
+    void convertNext(QStringView seen, const Convert &convert, qsizetype &spent);
 
-  // What the tail started with when reading began.
-  bool m_midLine = false;
-  bool m_insideFile = false;
-  FileFenceStream m_fileFence;
-  bool m_started = false;
-  quint64 m_epoch = 0;
+    // What the tail started with when reading began.
+    bool m_midLine = false;
+    bool m_insideFile = false;
+    FileFenceStream m_fileFence;
+    bool m_started = false;
+    quint64 m_epoch = 0;
 
-  qsizetype m_seen = 0;      // the units looked at
-  bool m_references = false; // they hold "]:": no cut is trusted
-  qsizetype m_cut = 0;       // the last cut: the ends before it are final
-  QList<qsizetype> m_ends;   // the ends before m_cut
-  qsizetype m_next = 0;      // where the next empty line is looked for
-  qsizetype m_retryAt = 0;   // a failed cut is tried again only past here
+    qsizetype m_seen = 0;      // the units looked at
+    bool m_references = false; // they hold "]:": no cut is trusted
+    qsizetype m_cut = 0;       // the last cut: the ends before it are final
+    QList<qsizetype> m_ends;   // the ends before m_cut
+    qsizetype m_next = 0;      // where the next empty line is looked for
+    qsizetype m_retryAt = 0;   // a failed cut is tried again only past here
 
-  // The sentences made ahead, in order, and how the next one is read.
-  std::deque<Made> m_made;
-  bool m_converting = true;
-  qsizetype m_madeEnds = 0; // entries of m_ends made
-  qsizetype m_madeFrom = 0; // where the next sentence begins
-  bool m_madeMidLine = false;
-  bool m_madeInsideFile = false;
-  FileFenceStream m_madeFence;
+    // The sentences made ahead, in order, and how the next one is read.
+    std::deque<Made> m_made;
+    bool m_converting = true;
+    qsizetype m_madeEnds = 0; // entries of m_ends made
+    qsizetype m_madeFrom = 0; // where the next sentence begins
+    bool m_madeMidLine = false;
+    bool m_madeInsideFile = false;
+    FileFenceStream m_madeFence;
 };
 
 } // namespace Voice
