@@ -87,7 +87,7 @@ QList<Answer> answers()
              u"Open (see the note\n\nbelow) here. A [link\n\ntext](https://a.b) there. Cite [1\n\n2] now.\n\n"_qs +
              plain(5)},
         {"html comment across empty lines",
-         lead + plain(2) + u"<!-- hidden\n\nStill hidden. `x`\n\n-->\n\nShown again. Yes.\n\n"_qs + plain(5)},
+         lead + plain(2) + u"<!-- hidden\n\nStill hidden. Yes.\n\n    indented. Code. Here.\n\n-->\n\nShown again. Yes.\n\n"_qs + plain(5)},
         {"list with continued items",
          lead + plain(2) +
              u"- first item. Here.\n\n  continued. More.\n\n      indented code. Here.\n\nOut of the list. Yes.\n\n1. one.\n\n2. two.\n\n"_qs +
@@ -104,6 +104,8 @@ QList<Answer> answers()
         {"citation line after an empty line",
          lead + plain(3) + u"[3] A cited line. Done.\n\n- [2 open\n\nNext one. Yes.\n\n"_qs + plain(4)},
         {"CR line ends", lead + plain(2) + u"Windows line. Ends.\r\n\r\nAnother one. Here.\r\n\r\n"_qs + plain(5)},
+        {"CR line ends before code with empty lines",
+         lead + plain(2) + repeated(u"Line.\r\n", 120) + u"```\ncode line\n\nLetter line in code. Yes.\n\nMore. Code.\n```\n\n"_qs + plain(5)},
         {"CJK and surrogate pairs",
          lead + plain(2) +
              u"\u3053\u308c\u306f\u6587\u3067\u3059\u3002\u3082\u3046\u4e00\u3064\u3002\n\n\U0001D400 pair [3]. \U0001F600 done.\n\n"_qs +
