@@ -188,7 +188,9 @@ TEST(SpokenReadAhead, EndsFoundAheadAreTheEndsOfTheWholeTail)
     // The tail read ahead in pieces of 40 and asked for its ends at a
     // hundred lengths: whenever it answers, it gives what a scan of the whole
     // tail gives, and it does answer once a cut was found.
-    const auto made = [](const QString &piece, bool) { return VoiceServices::CountedPiece{piece, 0}; };
+    const auto made = [](const QString &piece, bool, const std::optional<Voice::QuietCode::Body> &) {
+        return VoiceServices::CountedPiece{piece, 0};
+    };
     const auto noBody = [] { return std::optional<Voice::QuietCode::Body>(); };
     for (const Answer &answer : answers()) {
         SpokenProgress progress;
@@ -219,7 +221,9 @@ TEST(SpokenReadAhead, EndsFoundAheadAreTheEndsOfTheWholeTail)
 
 TEST(SpokenReadAhead, WhatWasReadServesOnlyTheSameTailAndFlags)
 {
-    const auto made = [](const QString &piece, bool) { return VoiceServices::CountedPiece{piece, 0}; };
+    const auto made = [](const QString &piece, bool, const std::optional<Voice::QuietCode::Body> &) {
+        return VoiceServices::CountedPiece{piece, 0};
+    };
     const auto noBody = [] { return std::optional<Voice::QuietCode::Body>(); };
     const QString answer = plain(40);
     SpokenProgress progress;

@@ -65,10 +65,11 @@ TailReading &tailReading(SpokenProgress &progress)
 // piece reads it ahead by about this many units (six pieces' worth).
 constexpr qsizetype kReadAheadBudget = 256;
 
-// The speakable form of a piece with its count, from the piece alone.
-VoiceServices::CountedPiece countedAlone(const QString &piece, bool midLine)
+// The speakable form of a piece with its count, from the piece alone and the
+// code body at its head that QuietCode::find gives.
+VoiceServices::CountedPiece countedAlone(const QString &piece, bool midLine, const std::optional<QuietCode::Body> &body)
 {
-    if (const std::optional<QuietCode::Body> body = QuietCode::find(piece, midLine)) {
+    if (body) {
         SpokenScan::Counted spoken = SpokenScan::speakableTextAroundCounted(piece, midLine, *body);
         return {std::move(spoken.text), spoken.marks};
     }

@@ -142,23 +142,50 @@ bool SpokenReadAhead::cutNext(QStringView seen, const HeadBody &body, qsizetype 
     return true;
 }
 
-void SpokenReadAhead::convertNext(QStringView seen, const Convert &convert, qsizetype &spent)
+void SpokenReadAhead::convertNext(QStringView seen, const Convert &convert, qsizetype budget, qsizetype &spent)
 {
-    const qsizetype end = m_ends[m_madeEnds++];
-    const QString piece = seen.mid(m_madeFrom, end - m_madeFrom).toString();
-    spent += piece.size();
-    Made made;
-    made.piece = MemoryBlock::strippingBlocksInsideFile(piece, m_madeInsideFile, m_madeMidLine);
-    made.midLine = m_madeMidLine;
-    made.spoken = convert(made.piece, m_madeMidLine);
-    made.spoken.text.detach();
-    m_made.push_back(std::move(made));
-    // As the progress moves on past the piece; every end lies before the
-    // last cut, so the unit after it has arrived.
-    m_madeInsideFile = m_madeFence.feed(piece);
-    if (!piece.isEmpty())
-        m_madeMidLine = !breaksLine(piece.back()) && !breaksLine(seen[end]);
-    m_madeFrom = end;
+    if (!m_making) {
+        const qsizetype end = m_ends[m_madeEnds++];
+        const QString piece = seen.mid(m_madeFrom, end - m_madeFrom).toString();
+        spent += piece.size();
+        Making making;
+        making.made.piece = MemoryBlock::strippingBlocksInsideFile(piece, m_madeInsideFile, m_madeMidLine);
+        making.made.midLine = m_madeMidLine;
+        making.reading = !m_madeMidLine && making.made.piece.size() >= QuietCode::kWorthStandingIn;
+        m_making = std::move(making);
+        // As the progress moves on past the piece; every end lies before the
+        // last cut, so the unit after it has arrived.
+        m_madeInsideFile = m_madeFence.feed(piece);
+        if (!piece.isEmpty())
+            m_madeMidLine = !breaksLine(piece.back()) && !breaksLine(seen[end]);
+        m_madeFrom = end;
+        if (spent >= budget)
+            return;
+    }
+    Making &making = *m_making;
+    if (making.reading) {
+        // The body is read as QuietCode::find reads it, in whole lines, a
+        // long stretch per piece.
+        constexpr qsizetype kStretch = 16384;
+        const QStringView text = making.made.piece;
+        const qsizetype lf = text.indexOf(u'\n', making.read + kStretch);
+        const qsizetype upTo = lf < 0 ? text.size() : lf + 1;
+        making.body = making.scan.advance(text.left(upTo));
+        spent += upTo - making.read;
+        making.read = upTo;
+        if (making.body && upTo < text.size())
+            return;
+        making.reading = false;
+        if (making.body && making.body->length() < QuietCode::kWorthStandingIn)
+            making.body.reset();
+        if (spent >= budget)
+            return;
+    }
+    making.made.spoken = convert(making.made.piece, making.made.midLine, making.body);
+    making.made.spoken.text.detach();
+    spent += making.made.piece.size();
+    m_made.push_back(std::move(making.made));
+    m_making.reset();
 }
 
 void SpokenReadAhead::advance(const SpokenProgress &progress, QStringView tail, Seen seen, const HeadBody &body,
@@ -173,8 +200,8 @@ void SpokenReadAhead::advance(const SpokenProgress &progress, QStringView tail, 
     while (spent < budget && cutNext(seen.units, body, spent)) {
     }
     spent = 0;
-    while (m_converting && spent < budget && m_madeEnds < m_ends.size())
-        convertNext(seen.units, convert, spent);
+    while (m_converting && spent < budget && (m_making || m_madeEnds < m_ends.size()))
+        convertNext(seen.units, convert, budget, spent);
 }
 
 std::optional<QList<qsizetype>> SpokenReadAhead::ends(const SpokenProgress &progress, QStringView tail, Seen seen)
@@ -200,6 +227,7 @@ std::optional<VoiceServices::CountedPiece> SpokenReadAhead::take(const QString &
         // and none is made any more.
         m_made.clear();
         m_madeEnds = m_ends.size();
+        m_making.reset();
         m_converting = false;
         return std::nullopt;
     }

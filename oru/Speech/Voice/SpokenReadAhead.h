@@ -34,8 +34,10 @@ class SpokenReadAhead
 {
 public:
     // The speakable form of a piece (its memory markers already taken out)
-    // read with midLine, as the progress hands it out.
-    using Convert = std::function<VoiceServices::CountedPiece(const QString &piece, bool midLine)>;
+    // read with midLine, as the progress hands it out; `body`: the code body
+    // at its head worth standing in for (QuietCode::find's), when there is one.
+    using Convert = std::function<VoiceServices::CountedPiece(const QString &piece, bool midLine,
+                                                              const std::optional<QuietCode::Body> &body)>;
     // The code body at the head of the tail, when it is known.
     using HeadBody = std::function<std::optional<QuietCode::Body>()>;
 
@@ -75,7 +77,7 @@ private:
     // Looks at the next place the tail might be cut; false when there is
     // none to look at yet.
     bool cutNext(QStringView seen, const HeadBody &body, qsizetype &spent);
-    void convertNext(QStringView seen, const Convert &convert, qsizetype &spent);
+    void convertNext(QStringView seen, const Convert &convert, qsizetype budget, qsizetype &spent);
 
     // What the tail started with when reading began.
     bool m_midLine = false;
@@ -94,6 +96,17 @@ private:
     // The sentences made ahead, in order, and how the next one is read.
     std::deque<Made> m_made;
     bool m_converting = true;
+    // The sentence being made: a long one's code body is read a stretch per
+    // piece first.
+    struct Making
+    {
+        Made made;
+        bool reading = false;
+        QuietCode::Scan scan;
+        qsizetype read = 0;
+        std::optional<QuietCode::Body> body;
+    };
+    std::optional<Making> m_making;
     qsizetype m_madeEnds = 0; // entries of m_ends made
     qsizetype m_madeFrom = 0; // where the next sentence begins
     bool m_madeMidLine = false;
