@@ -238,10 +238,6 @@ QString speakablePiece(SpokenProgress &progress, const QString &piece)
 
 VoiceServices::CountedPiece countedSpeakablePiece(SpokenProgress &progress, const QString &piece)
 {
-    if (auto *reading = dynamic_cast<TailReading *>(progress.reading.reading.get())) {
-        if (std::optional<VoiceServices::CountedPiece> made = reading->ahead.take(piece, progress.midLine))
-            return *std::move(made);
-    }
     if (const std::optional<QuietCode::Body> body = quietBody(progress, piece)) {
         SpokenScan::Counted spoken = SpokenScan::speakableTextAroundCounted(piece, progress.midLine, *body);
         return {std::move(spoken.text), spoken.marks};
@@ -291,6 +287,14 @@ QStringList feed(const QString &text, SpokenProgress &progress)
             sentences.append(*spoken);
     }
     return sentences;
+}
+
+std::optional<VoiceServices::MadePiece> madePiece(SpokenProgress &progress, QStringView piece)
+{
+    auto *reading = dynamic_cast<TailReading *>(progress.reading.reading.get());
+    if (!reading)
+        return std::nullopt;
+    return reading->ahead.take(progress, piece);
 }
 
 qint64 speakableCharacterCount(const QString &text)

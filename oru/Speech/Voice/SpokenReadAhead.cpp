@@ -149,13 +149,20 @@ void SpokenReadAhead::convertNext(QStringView seen, const Convert &convert, qsiz
         const QString piece = seen.mid(m_madeFrom, end - m_madeFrom).toString();
         spent += piece.size();
         Making making;
-        making.made.piece = MemoryBlock::strippingBlocksInsideFile(piece, m_madeInsideFile, m_madeMidLine);
+        making.made.raw = piece;
         making.made.midLine = m_madeMidLine;
+        making.made.insideFile = m_madeInsideFile;
+        making.made.fileFence = m_madeFence;
+        const std::shared_ptr<ChatMemoryStore> store = ChatMemoryStore::shared();
+        making.made.store = store;
+        making.made.piece = MemoryBlock::strippingBlocksInsideFile(piece, m_madeInsideFile, m_madeMidLine);
         making.reading = !m_madeMidLine && making.made.piece.size() >= QuietCode::kWorthStandingIn;
-        m_making = std::move(making);
         // As the progress moves on past the piece; every end lies before the
         // last cut, so the unit after it has arrived.
         m_madeInsideFile = m_madeFence.feed(piece);
+        making.made.made.insideFile = m_madeInsideFile;
+        making.made.made.fileFence = m_madeFence;
+        m_making = std::move(making);
         if (!piece.isEmpty())
             m_madeMidLine = !breaksLine(piece.back()) && !breaksLine(seen[end]);
         m_madeFrom = end;
@@ -181,9 +188,10 @@ void SpokenReadAhead::convertNext(QStringView seen, const Convert &convert, qsiz
         if (spent >= budget)
             return;
     }
-    making.made.spoken = convert(making.made.piece, making.made.midLine, making.body);
-    making.made.spoken.text.detach();
+    making.made.made.spoken = convert(making.made.piece, making.made.midLine, making.body);
+    making.made.made.spoken.text.detach();
     spent += making.made.piece.size();
+    making.made.piece.clear();
     m_made.push_back(std::move(making.made));
     m_making.reset();
 }
@@ -217,12 +225,13 @@ std::optional<QList<qsizetype>> SpokenReadAhead::ends(const SpokenProgress &prog
     return out;
 }
 
-std::optional<VoiceServices::CountedPiece> SpokenReadAhead::take(const QString &piece, bool midLine)
+std::optional<VoiceServices::MadePiece> SpokenReadAhead::take(const SpokenProgress &progress, QStringView piece)
 {
     if (m_made.empty())
         return std::nullopt;
     Made &next = m_made.front();
-    if (next.midLine != midLine || next.piece != piece) {
+    if (next.midLine != progress.midLine || next.insideFile != progress.insideFile
+        || !(next.fileFence == progress.fileFence) || next.store != ChatMemoryStore::shared() || next.raw != piece) {
         // The sentences are handed out in another order: none made fits,
         // and none is made any more.
         m_made.clear();
@@ -231,7 +240,7 @@ std::optional<VoiceServices::CountedPiece> SpokenReadAhead::take(const QString &
         m_converting = false;
         return std::nullopt;
     }
-    VoiceServices::CountedPiece out = std::move(next.spoken);
+    VoiceServices::MadePiece out = std::move(next.made);
     m_made.pop_front();
     return out;
 }

@@ -26,6 +26,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace Voice {
@@ -56,9 +57,10 @@ public:
     // The sentence ends of the whole tail, as SpokenSentences gives them over
     // it; nothing when nothing read ahead serves this tail.
     std::optional<QList<qsizetype>> ends(const SpokenProgress &progress, QStringView tail, Seen seen);
-    // The speakable piece made ahead for `piece` read with `midLine`, taken
-    // out; nothing when the next one made was made from something else.
-    std::optional<VoiceServices::CountedPiece> take(const QString &piece, bool midLine);
+    // The piece made ahead for these raw units read with the progress's
+    // flags, taken out; nothing when the next one made was made from
+    // something else.
+    std::optional<VoiceServices::MadePiece> take(const SpokenProgress &progress, QStringView piece);
 
     // Whether what was read belongs to this tail; `whole`: checked unit by
     // unit, else only likely (advance starts afresh when not).
@@ -67,9 +69,15 @@ public:
 private:
     struct Made
     {
-        QString piece;
+        // What it was made from: the raw units, the flags before them and
+        // the notes store that took the markers out.
+        QString raw;
         bool midLine = false;
-        VoiceServices::CountedPiece spoken;
+        bool insideFile = false;
+        FileFenceStream fileFence;
+        std::shared_ptr<const void> store;
+        QString piece; // the raw units without their memory markers
+        VoiceServices::MadePiece made;
     };
 
     void restart(const SpokenProgress &progress, const Seen &seen);
