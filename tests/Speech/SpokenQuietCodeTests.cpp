@@ -33,16 +33,9 @@ namespace Ops = Voice::SpokenProgressOps;
 using SpokenStreamReference::Spoken;
 using SpokenStreamReference::speakInPieces;
 using SpokenStreamReference::speakInTwo;
+using SpokenStreamReference::repeated;
 using SpokenStreamReference::WrittenVoice;
 
-// `line` repeated to at least `size` units.
-QString repeated(QStringView line, qsizetype size)
-{
-    QString out;
-    while (out.size() < size)
-        out += line;
-    return out;
-}
 
 // Code lines that hold what prose would lose: citations, links, addresses,
 // brackets, backticks, a note-marker look-alike and letters beyond ASCII.

@@ -28,15 +28,9 @@ namespace {
 
 using SpokenStreamReference::speakPieces;
 using SpokenStreamReference::Spoken;
+using SpokenStreamReference::repeated;
 using SpokenStreamReference::WrittenVoice;
 
-QString repeated(QStringView line, qsizetype size)
-{
-    QString out;
-    while (out.size() < size)
-        out += line;
-    return out;
-}
 
 // A listing long enough that the tail after it waits for its rescan.
 QString listing()

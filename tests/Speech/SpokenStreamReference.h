@@ -22,6 +22,15 @@ namespace SpokenStreamReference {
 
 namespace Ops = Voice::SpokenProgressOps;
 
+// `line` repeated to at least `size` units.
+inline QString repeated(QStringView line, qsizetype size)
+{
+    QString out;
+    while (out.size() < size)
+        out += line;
+    return out;
+}
+
 // The spoken progress over the conversions as written, by the record's own
 // rules: the reference the quicker route must agree with.
 class WrittenVoice : public SpokenVoice
