@@ -130,6 +130,22 @@ public:
         out.marks = speakableCharacterCount(out.text);
         return out;
     }
+    // The next piece of the buffer (the raw units from `start`), when the
+    // voice already made it for exactly these units, the progress's flags and
+    // the installed notes store: its countedSpeakablePiece after the memory
+    // markers were taken out, and the attached-file state after it.
+    struct MadePiece
+    {
+        CountedPiece spoken;
+        bool insideFile = false;
+        FileFenceStream fileFence;
+    };
+    virtual std::optional<MadePiece> madePiece(SpokenProgress &progress, QStringView piece)
+    {
+        Q_UNUSED(progress);
+        Q_UNUSED(piece);
+        return std::nullopt;
+    }
 
     // SpokenConfirm.blockLines: the spoken prompts of the record's blocks that wait for the person.
     virtual QStringList blockLines(const std::optional<MemoryTurnRecord> &) const { return {}; }

@@ -18,11 +18,19 @@ std::optional<QString> takeNext(SpokenProgress &progress)
         // The piece is read where it lies in the buffer (a long one is not
         // copied); the buffer is not changed while it is read.
         const QString piece = QString::fromRawData(progress.buffer.constData() + start, *end - start);
-        const QString stripped = MemoryBlock::strippingBlocksInsideFile(piece, progress.insideFile, progress.midLine);
-        VoiceServices::CountedPiece counted = VoiceServices::shared()->countedSpeakablePiece(progress, stripped);
-        spoken = std::move(counted.text);
-        marks = counted.marks;
-        progress.insideFile = progress.fileFence.feed(piece);
+        if (std::optional<VoiceServices::MadePiece> made = VoiceServices::shared()->madePiece(progress, piece)) {
+            spoken = std::move(made->spoken.text);
+            marks = made->spoken.marks;
+            progress.insideFile = made->insideFile;
+            progress.fileFence = std::move(made->fileFence);
+        } else {
+            const QString stripped =
+                MemoryBlock::strippingBlocksInsideFile(piece, progress.insideFile, progress.midLine);
+            VoiceServices::CountedPiece counted = VoiceServices::shared()->countedSpeakablePiece(progress, stripped);
+            spoken = std::move(counted.text);
+            marks = counted.marks;
+            progress.insideFile = progress.fileFence.feed(piece);
+        }
         if (!piece.isEmpty()) {
             const QChar last = piece.back();
             const bool lastBreaks = last == u'\n' || last == u'\r';

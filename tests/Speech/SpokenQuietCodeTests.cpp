@@ -15,6 +15,7 @@
 #include "oru/Memory/Store/MemoryStoreBlocks.h"
 #include "oru/Memory/Store/MemoryMarkers.h"
 #include "oru/Speech/Voice/SpokenVoice.h"
+#include "tests/Speech/SpokenStreamReference.h"
 
 #include <gtest/gtest.h>
 
@@ -29,15 +30,12 @@ namespace {
 
 namespace Quiet = Voice::QuietCode;
 namespace Ops = Voice::SpokenProgressOps;
+using SpokenStreamReference::Spoken;
+using SpokenStreamReference::speakInPieces;
+using SpokenStreamReference::speakInTwo;
+using SpokenStreamReference::repeated;
+using SpokenStreamReference::WrittenVoice;
 
-// `line` repeated to at least `size` units.
-QString repeated(QStringView line, qsizetype size)
-{
-    QString out;
-    while (out.size() < size)
-        out += line;
-    return out;
-}
 
 // Code lines that hold what prose would lose: citations, links, addresses,
 // brackets, backticks, a note-marker look-alike and letters beyond ASCII.
@@ -106,103 +104,6 @@ QList<qsizetype> cuts(const QString &text, qsizetype step)
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
-}
-
-// The spoken progress over the conversions as written, by the record's own
-// rules: the reference the quicker route must agree with.
-class WrittenVoice : public SpokenVoice
-{
-public:
-    std::optional<qsizetype> takeReady(SpokenProgress &progress) override
-    {
-        if (progress.taken < progress.found.size())
-            return progress.found[progress.taken++];
-        const qsizetype total = progress.buffer.size();
-        const qsizetype unconsumed = total - progress.start;
-        const qsizetype arrived = total - progress.scanned;
-        if (arrived <= 0 || (unconsumed > Ops::kRescanTail && unconsumed > 4 * arrived))
-            return std::nullopt;
-        progress.scanned = total;
-        progress.found.clear();
-        for (const qsizetype end : Voice::SpokenSentences::endsAsWritten(QStringView(progress.buffer).mid(progress.start), progress.midLine))
-            progress.found.append(end + progress.start);
-        progress.taken = progress.found.isEmpty() ? 0 : 1;
-        if (progress.found.isEmpty())
-            return std::nullopt;
-        return progress.found.first();
-    }
-    QString speakablePiece(SpokenProgress &progress, const QString &piece) override
-    {
-        return Voice::SpokenScan::speakableTextAsWritten(piece, progress.midLine);
-    }
-    CountedPiece countedSpeakablePiece(SpokenProgress &progress, const QString &piece) override
-    {
-        CountedPiece out{speakablePiece(progress, piece), 0};
-        out.marks = Ops::speakableCharacterCount(out.text);
-        return out;
-    }
-    std::optional<QString> flushRemainder(SpokenProgress &progress) override
-    {
-        const QString rest = Voice::repairedUtf16(QStringView(progress.buffer).mid(progress.start));
-        const QString spoken = Voice::SpokenScan::speakableTextAsWritten(
-            MemoryMarkers::MemoryBlock::strippingBlocksInsideFile(rest, progress.insideFile), progress.midLine);
-        progress.spokenMarks += Ops::speakableCharacterCount(spoken);
-        progress.buffer.clear();
-        progress.found.clear();
-        progress.start = progress.taken = progress.scanned = 0;
-        progress.midLine = false;
-        if (spoken.isEmpty())
-            return std::nullopt;
-        return spoken;
-    }
-};
-
-// What one streamed answer gives: each piece's sentences (one line per
-// piece), the flushed rest, and the record's counters at the end.
-struct Spoken
-{
-    QStringList perPiece;
-    std::optional<QString> rest;
-    qint64 marks = 0;
-    bool insideFile = false;
-    bool operator==(const Spoken &) const = default;
-};
-
-// The answer fed in the given pieces, each followed by taking every
-// sentence now ready, then flushed.
-Spoken speakPieces(const QStringList &pieces, std::shared_ptr<VoiceServices> voice)
-{
-    VoiceServices::install(std::move(voice));
-    SpokenProgress progress;
-    Spoken out;
-    for (const QString &piece : pieces) {
-        progress.buffer += piece;
-        QStringList sentences;
-        while (const std::optional<QString> spoken = SpokenPieces::takeNext(progress)) {
-            if (!spoken->isEmpty())
-                sentences.append(*spoken);
-        }
-        out.perPiece.append(sentences.join(u'|'));
-    }
-    out.rest = SpokenProgress::flushRemainder(progress);
-    out.marks = progress.spokenMarks;
-    out.insideFile = progress.insideFile;
-    VoiceServices::install(nullptr);
-    return out;
-}
-
-Spoken speakInPieces(const QString &answer, qsizetype piece, std::shared_ptr<VoiceServices> voice)
-{
-    QStringList pieces;
-    for (qsizetype at = 0; at < answer.size(); at += piece)
-        pieces.append(answer.mid(at, piece));
-    return speakPieces(pieces, std::move(voice));
-}
-
-// The same answer in two pieces, cut at `cut`, then flushed.
-Spoken speakInTwo(const QString &answer, qsizetype cut, std::shared_ptr<VoiceServices> voice)
-{
-    return speakPieces({answer.left(cut), answer.mid(cut)}, std::move(voice));
 }
 
 class QuietCodeProgressTest : public ::testing::Test

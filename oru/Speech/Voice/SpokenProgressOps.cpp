@@ -3,6 +3,7 @@
 #include "oru/Chat/FileFence.h"
 #include "oru/Chat/SpokenPieces.h"
 #include "oru/Memory/Store/MemoryMarkers.h"
+#include "oru/Speech/Voice/SpokenReadAhead.h"
 #include "oru/Speech/Voice/SpokenSentences.h"
 #include "oru/Speech/Voice/SpokenText.h"
 #include "oru/Speech/Voice/SpokenUnits.h"
@@ -34,9 +35,48 @@ public:
             units.append(text.mid(units.size(), to - units.size()));
     }
 
+    // The units read; the read-ahead below keeps reading into them.
+    SpokenReadAhead::Seen seen() { return {units, epoch}; }
+    void forget()
+    {
+        scan = QuietCode::Scan();
+        units.clear();
+        ++epoch;
+    }
+
     QuietCode::Scan scan;
     QString units;
+    quint64 epoch = 0; // counts the times the units were forgotten
+    // The long tail read ahead while it waits for its rescan.
+    SpokenReadAhead ahead;
 };
+
+TailReading &tailReading(SpokenProgress &progress)
+{
+    auto *reading = dynamic_cast<TailReading *>(progress.reading.reading.get());
+    if (!reading) {
+        progress.reading.reading = std::make_unique<TailReading>();
+        reading = static_cast<TailReading *>(progress.reading.reading.get());
+    }
+    return *reading;
+}
+
+// A long unconsumed tail waits until a quarter of it is new; meanwhile each
+// piece reads it ahead by about this many units (six pieces' worth).
+constexpr qsizetype kReadAheadBudget = 256;
+
+// The speakable form of a piece with its count, from the piece alone and the
+// code body at its head that QuietCode::find gives.
+VoiceServices::CountedPiece countedAlone(const QString &piece, bool midLine, const std::optional<QuietCode::Body> &body)
+{
+    if (body) {
+        SpokenScan::Counted spoken = SpokenScan::speakableTextAroundCounted(piece, midLine, *body);
+        return {std::move(spoken.text), spoken.marks};
+    }
+    VoiceServices::CountedPiece out{SpokenScan::speakableTextAsWritten(piece, midLine), 0};
+    out.marks = SpokenScan::speakableMarks(out.text);
+    return out;
+}
 
 } // namespace
 
@@ -44,13 +84,11 @@ std::optional<QuietCode::Body> quietBody(SpokenProgress &progress, QStringView t
 {
     if (progress.midLine)
         return std::nullopt;
-    auto *reading = dynamic_cast<TailReading *>(progress.reading.reading.get());
+    TailReading *reading = &tailReading(progress);
     // Only the units read before are compared, once: a text that does not
     // start with them (another piece, compacted or replaced) is read anew.
-    if (!reading || !reading->startsOf(text)) {
-        progress.reading.reading = std::make_unique<TailReading>();
-        reading = static_cast<TailReading *>(progress.reading.reading.get());
-    }
+    if (!reading->startsOf(text))
+        reading->forget();
     const std::optional<QuietCode::Body> body = reading->scan.advance(text);
     reading->keepUpTo(text, reading->scan.read());
     if (!body || body->length() < QuietCode::kWorthStandingIn)
@@ -67,19 +105,32 @@ std::optional<qsizetype> takeReady(SpokenProgress &progress)
     const qsizetype arrived = total - progress.scanned;
     if (arrived <= 0)
         return std::nullopt;
+    const QStringView tail = QStringView(progress.buffer).mid(progress.start);
     // A long tail without sentence ends (a code listing) is not rescanned for
-    // every small piece, which keeps a long answer linear.
-    if (unconsumed > kRescanTail && unconsumed > 4 * arrived)
+    // every small piece, which keeps a long answer linear. It is read ahead
+    // instead, so that the rescan, when it comes, has little left to do.
+    if (unconsumed > kRescanTail && unconsumed > 4 * arrived) {
+        TailReading &reading = tailReading(progress);
+        // Reading starts afresh: the units kept must be the tail's own.
+        if (!reading.ahead.serves(progress, tail, reading.seen(), false) && !reading.startsOf(tail))
+            reading.forget();
+        reading.ahead.advance(
+            progress, tail, reading.seen(), [&] { return quietBody(progress, tail); }, kReadAheadBudget, countedAlone);
         return std::nullopt;
+    }
     progress.scanned = total;
     progress.found.clear();
     // The scan goes over the whole unconsumed tail, but a code block at its
-    // head is read only once, however often the tail is scanned again.
-    const QStringView tail = QStringView(progress.buffer).mid(progress.start);
-    const std::optional<QuietCode::Body> body = quietBody(progress, tail);
-    const QList<qsizetype> ends = body ? SpokenSentences::endsAround(tail, progress.midLine, *body)
-                                       : SpokenSentences::endsAsWritten(tail, progress.midLine);
-    for (const qsizetype end : ends)
+    // head is read only once, however often the tail is scanned again, and
+    // what was read ahead of it is not read again.
+    TailReading &reading = tailReading(progress);
+    std::optional<QList<qsizetype>> ends = reading.ahead.ends(progress, tail, reading.seen());
+    if (!ends) {
+        const std::optional<QuietCode::Body> body = quietBody(progress, tail);
+        ends = body ? SpokenSentences::endsAround(tail, progress.midLine, *body)
+                    : SpokenSentences::endsAsWritten(tail, progress.midLine);
+    }
+    for (const qsizetype end : *ends)
         progress.found.append(end + progress.start);
     if (progress.found.isEmpty()) {
         progress.taken = 0;
@@ -236,6 +287,14 @@ QStringList feed(const QString &text, SpokenProgress &progress)
             sentences.append(*spoken);
     }
     return sentences;
+}
+
+std::optional<VoiceServices::MadePiece> madePiece(SpokenProgress &progress, QStringView piece)
+{
+    auto *reading = dynamic_cast<TailReading *>(progress.reading.reading.get());
+    if (!reading)
+        return std::nullopt;
+    return reading->ahead.take(progress, piece);
 }
 
 qint64 speakableCharacterCount(const QString &text)

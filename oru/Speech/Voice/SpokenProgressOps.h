@@ -49,6 +49,10 @@ VoiceServices::CountedPiece countedSpeakablePiece(SpokenProgress &progress, cons
 // what the progress read of it before when the text starts with that.
 std::optional<QuietCode::Body> quietBody(SpokenProgress &progress, QStringView text);
 
+// The next piece of the buffer as made ahead while its tail waited for a
+// rescan, when it was made from exactly these units and flags.
+std::optional<VoiceServices::MadePiece> madePiece(SpokenProgress &progress, QStringView piece);
+
 // Letters and numbers (by scalar): what speech can say of a text.
 qint64 speakableCharacterCount(const QString &text);
 

@@ -82,8 +82,13 @@ QList<Hold> holds(QStringView units, qsizetype offset, bool isLast, bool skipFir
     return merged(all);
 }
 
-QList<qsizetype> endsAsWritten(QStringView units, bool midLine)
+QList<qsizetype> endsAsWritten(QStringView units, bool midLine, LineProbe *probe)
 {
+    if (probe)
+        probe->prose = false;
+    const auto holdsProbe = [&](const SpokenPart &part) {
+        return probe && part.start <= probe->at && probe->at < part.start + part.text.size();
+    };
     // Unify line ends, remembering for each unified unit the position in
     // the caller's text just after what it came from.
     QString unified;
@@ -105,8 +110,11 @@ QList<qsizetype> endsAsWritten(QStringView units, bool midLine)
     for (const SpokenPart &block : SpokenParts::markerBlocks(unified)) {
         if (block.kept)
             continue;
+        const bool probeHere = holdsProbe(block);
         const QList<SpokenPart> parts = SpokenParts::fencedParts(block.text, block.start, block.start == 0 && midLine);
         for (const SpokenPart &part : parts) {
+            if (probeHere && holdsProbe(part))
+                probe->prose = !part.kept;
             if (part.kept)
                 continue;
             const qsizetype t = part.start;
@@ -127,7 +135,7 @@ QList<qsizetype> endsAsWritten(QStringView units, bool midLine)
     return out;
 }
 
-QList<qsizetype> endsAround(QStringView units, bool midLine, const QuietCode::Body &body)
+QList<qsizetype> endsAround(QStringView units, bool midLine, const QuietCode::Body &body, LineProbe *probe)
 {
     // A quiet code body at the head gives no ends and changes none after it:
     // the ends are found over its stand-in and moved back by the length it
@@ -136,16 +144,23 @@ QList<qsizetype> endsAround(QStringView units, bool midLine, const QuietCode::Bo
         const QString standIn = QuietCode::standIn(units, body);
         const qsizetype bodyEnd = body.from + body.standInLine().size();
         const qsizetype shift = body.length() - body.standInLine().size();
-        QList<qsizetype> out = endsAsWritten(standIn, midLine);
+        // A probe inside the body is in code; one after it moves with the text.
+        LineProbe moved;
+        if (probe)
+            moved.at = probe->at >= body.to ? probe->at - shift : -1;
+        QList<qsizetype> out = endsAsWritten(standIn, midLine, probe ? &moved : nullptr);
         bool after = true;
         for (qsizetype &end : out) {
             after = after && end > bodyEnd;
             end += shift;
         }
-        if (after)
+        if (after) {
+            if (probe)
+                probe->prose = moved.prose;
             return out;
+        }
     }
-    return endsAsWritten(units, midLine);
+    return endsAsWritten(units, midLine, probe);
 }
 
 QList<qsizetype> ends(QStringView units, bool midLine)

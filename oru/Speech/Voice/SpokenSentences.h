@@ -20,15 +20,24 @@ struct Hold
     bool operator==(const Hold &) const = default;
 };
 
+// A line start looked at while the ends are found (a position of the units
+// with no CR before it): whether that line lies in prose, outside every
+// note-marker block and every part of code.
+struct LineProbe
+{
+    qsizetype at = -1;
+    bool prose = false;
+};
+
 // The positions just past each sentence that may be spoken now, ascending.
 // `midLine`: the units begin in the middle of a line.
 QList<qsizetype> ends(QStringView units, bool midLine);
 // The same ends found over every unit as written: what the quicker route
 // above must always agree with.
-QList<qsizetype> endsAsWritten(QStringView units, bool midLine);
+QList<qsizetype> endsAsWritten(QStringView units, bool midLine, LineProbe *probe = nullptr);
 // The same ends for units whose code body at the head is already known
 // (read by QuietCode::Scan over these units or over the start of them).
-QList<qsizetype> endsAround(QStringView units, bool midLine, const QuietCode::Body &body);
+QList<qsizetype> endsAround(QStringView units, bool midLine, const QuietCode::Body &body, LineProbe *probe = nullptr);
 
 // The holds of one prose part starting at `offset` of the unified text,
 // merged. `isLast`: the part reaches the end of the text (its last line is

@@ -39,6 +39,11 @@ VoiceServices::CountedPiece SpokenVoice::countedSpeakablePiece(SpokenProgress &p
     return Voice::SpokenProgressOps::countedSpeakablePiece(progress, piece);
 }
 
+std::optional<VoiceServices::MadePiece> SpokenVoice::madePiece(SpokenProgress &progress, QStringView piece)
+{
+    return Voice::SpokenProgressOps::madePiece(progress, piece);
+}
+
 qint64 SpokenVoice::speakableCharacterCount(const QString &text) const
 {
     return Voice::SpokenProgressOps::speakableCharacterCount(text);

@@ -20,6 +20,7 @@ public:
     QString speakableText(const QString &text, bool midLine) const override;
     QString speakablePiece(SpokenProgress &progress, const QString &piece) override;
     CountedPiece countedSpeakablePiece(SpokenProgress &progress, const QString &piece) override;
+    std::optional<MadePiece> madePiece(SpokenProgress &progress, QStringView piece) override;
     qint64 speakableCharacterCount(const QString &text) const override;
 
     QStringList blockLines(const std::optional<MemoryTurnRecord> &record) const override;
