@@ -30,6 +30,7 @@
 #include <QFutureInterface>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <map>
 
@@ -194,6 +195,75 @@ TEST_F(MemoryNotesRender, TheTransferPanelsAreMadeWhenFirstAskedForAndOpen)
                             [](const QString &name) { return name.contains(QStringLiteral("FileDialog")); }))
         << openAfterImport.join(u' ').toStdString();
     EXPECT_EQ(panelsAtEnd, 3) << "the folder, files and zip panels";
+}
+
+// The popups a sidebar may never need (the row menu, the delete question,
+// the transfer menu) are made when first asked for: none at first. A row's
+// left click chooses its note; its right click opens the menu for that row,
+// whose item asks before deleting that row's note.
+TEST_F(MemoryNotesRender, TheRowMenuAndTheDeleteQuestionAreMadeWhenFirstAskedFor)
+{
+    for (const int row : {0, 2}) {
+        SCOPED_TRACE(row);
+        MemoryTabModel tab(store, lock, settings);
+        ASSERT_TRUE(settleAfter(*tab.sidebar(), [&] { tab.sidebar()->appear(); }));
+        const QString title = tab.sidebar()->notes()->rows().at(row).title;
+        qsizetype popupsAtFirst = -1;
+        QStringList openMenuItems;
+        bool dialogShown = false;
+        draw(QStringLiteral("sidebar-row-menu"), QStringLiteral("MemorySidebar"), QStringLiteral("model"),
+             tab.sidebar(), 320, 420, false, [&](QQuickItem &root) {
+                 const auto popups = [&] {
+                     QList<QObject *> found;
+                     for (QObject *object : root.findChildren<QObject *>())
+                         if (object->inherits("QQuickPopup"))
+                             found << object;
+                     return found;
+                 };
+                 popupsAtFirst = popups().size();
+                 QQuickItem *list = kitFindItem(root, QStringLiteral("memoryNotesList"));
+                 ASSERT_NE(list, nullptr);
+                 QQuickItem *rowItem = nullptr;
+                 QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, rowItem), Q_ARG(int, row));
+                 ASSERT_NE(rowItem, nullptr);
+                 QQuickWindow *window = root.window();
+                 // A left click chooses the row's note; a right click asks for its menu.
+                 QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                                   rowItem->mapToScene(QPointF(rowItem->width() / 2, rowItem->height() / 2)).toPoint());
+                 EXPECT_EQ(tab.sidebar()->selection(), title);
+                 QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier,
+                                   rowItem->mapToScene(QPointF(rowItem->width() / 2, rowItem->height() / 2)).toPoint());
+                 QObject *menu = nullptr;
+                 ASSERT_TRUE(OruTest::spinUntil([&] {
+                     for (QObject *popup : popups())
+                         if (popup->inherits("QQuickMenu") && popup->property("opened").toBool())
+                             menu = popup;
+                     return menu != nullptr;
+                 }));
+                 QQuickItem *deleteItem = nullptr;
+                 for (QQuickItem *item : menu->findChildren<QQuickItem *>())
+                     if (item->inherits("QQuickMenuItem")) {
+                         openMenuItems << item->property("text").toString();
+                         deleteItem = item;
+                     }
+                 ASSERT_NE(deleteItem, nullptr);
+                 QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                                   deleteItem->mapToScene(QPointF(deleteItem->width() / 2, deleteItem->height() / 2))
+                                       .toPoint());
+                 ASSERT_TRUE(OruTest::spinUntil([&] {
+                     for (QObject *popup : popups())
+                         if (popup->objectName() == QLatin1String("deleteNoteDialog") && popup->property("opened").toBool())
+                             dialogShown = true;
+                     return dialogShown;
+                 }));
+             });
+        EXPECT_EQ(popupsAtFirst, 0) << "no popup before one is asked for";
+        EXPECT_EQ(openMenuItems, QStringList{QStringLiteral("Delete note…")});
+        EXPECT_TRUE(dialogShown);
+        EXPECT_TRUE(tab.sidebar()->deleteAsking());
+        EXPECT_EQ(tab.sidebar()->deleteTitle(), PendingNoteDelete::dialogTitle(title));
+        tab.sidebar()->cancelDelete();
+    }
 }
 
 TEST_F(MemoryNotesRender, ASearchWithoutMatchesAndAnEmptyMemorySayWhy)
