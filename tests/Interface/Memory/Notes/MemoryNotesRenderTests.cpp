@@ -7,6 +7,7 @@
 #include "Interface/Memory/MemorySkillsTestsFixture.h"
 #include "NotesTestFixture.h"
 #include "support/Interface/Kit/QuickDialogs.h"
+#include "support/Interface/Kit/QuickPopups.h"
 
 #include "oru/Chat/Conversation.h"
 #include "oru/Chat/Message.h"
@@ -30,7 +31,6 @@
 #include <QFutureInterface>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTest>
 
 #include <map>
 
@@ -203,6 +203,7 @@ TEST_F(MemoryNotesRender, TheTransferPanelsAreMadeWhenFirstAskedForAndOpen)
 // whose item asks before deleting that row's note.
 TEST_F(MemoryNotesRender, TheRowMenuAndTheDeleteQuestionAreMadeWhenFirstAskedFor)
 {
+    using OruTestSupport::popupsUnder;
     for (const int row : {0, 2}) {
         SCOPED_TRACE(row);
         MemoryTabModel tab(store, lock, settings);
@@ -213,45 +214,30 @@ TEST_F(MemoryNotesRender, TheRowMenuAndTheDeleteQuestionAreMadeWhenFirstAskedFor
         bool dialogShown = false;
         draw(QStringLiteral("sidebar-row-menu"), QStringLiteral("MemorySidebar"), QStringLiteral("model"),
              tab.sidebar(), 320, 420, false, [&](QQuickItem &root) {
-                 const auto popups = [&] {
-                     QList<QObject *> found;
-                     for (QObject *object : root.findChildren<QObject *>())
-                         if (object->inherits("QQuickPopup"))
-                             found << object;
-                     return found;
-                 };
-                 popupsAtFirst = popups().size();
+                 popupsAtFirst = popupsUnder(root).size();
                  QQuickItem *list = kitFindItem(root, QStringLiteral("memoryNotesList"));
                  ASSERT_NE(list, nullptr);
                  QQuickItem *rowItem = nullptr;
                  QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, rowItem), Q_ARG(int, row));
                  ASSERT_NE(rowItem, nullptr);
-                 QQuickWindow *window = root.window();
                  // A left click chooses the row's note; a right click asks for its menu.
-                 QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                                   rowItem->mapToScene(QPointF(rowItem->width() / 2, rowItem->height() / 2)).toPoint());
+                 OruTestSupport::clickCentre(*rowItem);
                  EXPECT_EQ(tab.sidebar()->selection(), title);
-                 QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier,
-                                   rowItem->mapToScene(QPointF(rowItem->width() / 2, rowItem->height() / 2)).toPoint());
+                 OruTestSupport::clickCentre(*rowItem, Qt::RightButton);
                  QObject *menu = nullptr;
                  ASSERT_TRUE(OruTest::spinUntil([&] {
-                     for (QObject *popup : popups())
-                         if (popup->inherits("QQuickMenu") && popup->property("opened").toBool())
+                     for (QObject *popup : popupsUnder(root, "QQuickMenu"))
+                         if (popup->property("opened").toBool())
                              menu = popup;
                      return menu != nullptr;
                  }));
-                 QQuickItem *deleteItem = nullptr;
-                 for (QQuickItem *item : menu->findChildren<QQuickItem *>())
-                     if (item->inherits("QQuickMenuItem")) {
-                         openMenuItems << item->property("text").toString();
-                         deleteItem = item;
-                     }
-                 ASSERT_NE(deleteItem, nullptr);
-                 QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                                   deleteItem->mapToScene(QPointF(deleteItem->width() / 2, deleteItem->height() / 2))
-                                       .toPoint());
+                 const QList<QQuickItem *> items = OruTestSupport::menuItemsOf(*menu);
+                 for (QQuickItem *item : items)
+                     openMenuItems << item->property("text").toString();
+                 ASSERT_FALSE(items.isEmpty());
+                 OruTestSupport::clickCentre(*items.last());
                  ASSERT_TRUE(OruTest::spinUntil([&] {
-                     for (QObject *popup : popups())
+                     for (QObject *popup : popupsUnder(root))
                          if (popup->objectName() == QLatin1String("deleteNoteDialog") && popup->property("opened").toBool())
                              dialogShown = true;
                      return dialogShown;
