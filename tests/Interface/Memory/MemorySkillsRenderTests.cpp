@@ -256,12 +256,7 @@ TEST_F(MemorySkillsRender, ARowsMenuIsMadeWhenFirstAskedForAndActsOnThatRow)
             ASSERT_NE(nameText, nullptr);
             OruTestSupport::clickCentre(*nameText, Qt::RightButton);
             QObject *menu = nullptr;
-            ASSERT_TRUE(OruTest::spinUntil([&] {
-                for (QObject *candidate : popupsUnder(root, "QQuickMenu"))
-                    if (candidate->property("opened").toBool())
-                        menu = candidate;
-                return menu != nullptr;
-            }));
+            ASSERT_TRUE(OruTest::spinUntil([&] { return (menu = OruTestSupport::openMenuUnder(root)) != nullptr; }));
             QQuickItem *deleteItem = nullptr;
             for (QQuickItem *item : OruTestSupport::menuItemsOf(*menu)) {
                 items << item->property("text").toString();

@@ -225,12 +225,7 @@ TEST_F(MemoryNotesRender, TheRowMenuAndTheDeleteQuestionAreMadeWhenFirstAskedFor
                  EXPECT_EQ(tab.sidebar()->selection(), title);
                  OruTestSupport::clickCentre(*rowItem, Qt::RightButton);
                  QObject *menu = nullptr;
-                 ASSERT_TRUE(OruTest::spinUntil([&] {
-                     for (QObject *popup : popupsUnder(root, "QQuickMenu"))
-                         if (popup->property("opened").toBool())
-                             menu = popup;
-                     return menu != nullptr;
-                 }));
+                 ASSERT_TRUE(OruTest::spinUntil([&] { return (menu = OruTestSupport::openMenuUnder(root)) != nullptr; }));
                  const QList<QQuickItem *> items = OruTestSupport::menuItemsOf(*menu);
                  for (QQuickItem *item : items)
                      openMenuItems << item->property("text").toString();

@@ -30,6 +30,15 @@ inline void clickCentre(QQuickItem &item, Qt::MouseButton button = Qt::LeftButto
                       item.mapToScene(QPointF(item.width() / 2, item.height() / 2)).toPoint());
 }
 
+// The menu under `root` that is open, if any.
+inline QObject *openMenuUnder(const QQuickItem &root)
+{
+    for (QObject *menu : popupsUnder(root, "QQuickMenu"))
+        if (menu->property("opened").toBool())
+            return menu;
+    return nullptr;
+}
+
 // The items of an open menu, in its order.
 inline QList<QQuickItem *> menuItemsOf(const QObject &menu)
 {
