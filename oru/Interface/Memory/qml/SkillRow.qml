@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Oru.Interface.Kit
 import Oru.Interface.Memory
