@@ -5,14 +5,18 @@
 // words with those topic words among them, so a topic word is found in about
 // one note in eight, as a real word is in a real notes folder.
 //
-// - FirstRows: from the tab's sidebar appearing (a fresh store, model,
-//   window and QML engine each time) until its list holds rows and a frame
-//   showing them has been drawn. The engine has first loaded what the main
-//   window already shows when the person opens Memory (Qt Quick, its
-//   controls and layouts, the kit), untimed, so the Memory views' own types
-//   are loaded cold each time, as on the first opening in a launch. The
-//   store reads the catalog (the newest 500 notes, the rest counted) on its
-//   worker; the interface thread only applies the rows.
+// - FirstRows: from the tab's sidebar appearing (a fresh store, models,
+//   window and QML engine each time) until its list shows its first row and
+//   a frame showing it has been drawn. The sidebar is the one the main window
+//   shows (the notes list, the skills section under it with the bundled
+//   skills, the skills' host around both), loaded by a Loader as the main
+//   window loads it. The engine has first loaded what the main window already
+//   shows when the person opens Memory (Qt Quick, its controls and layouts,
+//   the kit), untimed, so the Memory views' own types are loaded cold each
+//   time, as on the first opening in a launch. The store reads the catalog
+//   (the newest 500 notes, the rest counted) and the skills on its workers;
+//   the interface thread only applies them. The stalls are counted until the
+//   skills are listed and drawn as well.
 // - TypedLetter: the search holds "garde" (no note matches a part of a word)
 //   and the person types the "n" that makes it "garden"; timed until the
 //   matching rows are applied and drawn (then back to "garde", untimed). The
@@ -34,7 +38,11 @@
 #include "bench/BenchLatencies.h"
 #include "bench/QuickBenchmarkMain.h"
 #include "bench/StallMeter.h"
+#include "oru/Interface/Kit/KitIncubation.h"
 #include "oru/Interface/Kit/KitRegistration.h"
+#include "oru/Interface/Memory/MemorySkillsHost.h"
+#include "oru/Interface/Memory/MemorySkillsModel.h"
+#include "oru/Interface/Memory/MemorySkillsSection.h"
 #include "oru/Interface/Memory/Notes/MemoryListing.h"
 #include "oru/Interface/Memory/Notes/MemoryNotesRegistration.h"
 #include "oru/Interface/Memory/Notes/MemoryTabModel.h"
@@ -47,6 +55,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QMetaObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -136,18 +145,21 @@ Folder &folder()
 // One window with `qml` over `model`; frames are counted as drawn.
 struct Window
 {
+    // The main window's engine makes asynchronous views with this controller.
+    KitIncubationController incubation;
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QObject> root;
     int frames = 0;
 
-    Window(const QByteArray &qml, QObject *model)
+    Window(const QByteArray &qml, const QVariantMap &properties)
     {
         window = std::make_unique<QQuickWindow>();
         window->resize(320, 800);
         QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [this] { ++frames; });
         registerKitEngine(engine);
-        load(qml, model);
+        installKitIncubation(engine, incubation);
+        load(qml, properties);
     }
     // A window whose engine has loaded what the main window shows before
     // Memory opens; load() then shows the view.
@@ -157,6 +169,7 @@ struct Window
         window->resize(320, 800);
         QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [this] { ++frames; });
         registerKitEngine(engine);
+        installKitIncubation(engine, incubation);
         QQmlComponent warm(&engine);
         warm.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Oru.Interface.Kit\n"
                      "Item { ColumnLayout { Label { text: 'a'; font: KitType.brand(13); color: KitPalette.ink }\n"
@@ -167,13 +180,13 @@ struct Window
         if (!made)
             qFatal("the main window's types did not load: %s", qPrintable(warm.errorString()));
     }
-    void load(const QByteArray &qml, QObject *model)
+    void load(const QByteArray &qml, const QVariantMap &properties)
     {
         QQmlComponent component(&engine);
         component.setData(qml, QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/MemoryTabBench.qml")));
         if (!component.isReady())
             qFatal("the bench view did not load: %s", qPrintable(component.errorString()));
-        root.reset(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model)}}));
+        root.reset(component.createWithInitialProperties(properties));
         if (!root)
             qFatal("the bench view did not load: %s", qPrintable(component.errorString()));
         auto *item = qobject_cast<QQuickItem *>(root.get());
@@ -195,9 +208,17 @@ struct Window
     }
 };
 
-const QByteArray kSidebarHolder = "import QtQuick\nimport Oru.Interface.Memory.Notes\n"
-                                  "Item { required property MemorySidebarModel model\n"
-                                  "  MemorySidebar { anchors.fill: parent; model: parent.model } }\n";
+// The tab's sidebar (notes, skills section, skills host) as the main window
+// loads it when Memory first shows.
+QByteArray sidebarHolder()
+{
+    return "import QtQuick\nItem { id: holder\n"
+           "  required property QtObject sidebar; required property QtObject host; required property QtObject section\n"
+           "  Loader { anchors.fill: parent; asynchronous: true\n"
+           "    Component.onCompleted: setSource('"
+        + memoryNotesComponentUrl(QStringLiteral("MemoryTabSidebar")).toString().toUtf8()
+        + "', { sidebar: holder.sidebar, host: holder.host, section: holder.section }) } }\n";
+}
 const QByteArray kBaselineQml = "import QtQuick\nItem { required property var model\n"
                                 "  ListView { objectName: 'list'; anchors.fill: parent; model: parent.model\n"
                                 "    delegate: Text { required property string display; text: display; height: 48 } } }\n";
@@ -208,26 +229,74 @@ struct Tab
     MemoryStore store{MemoryLocation(folder().notes(), &settings)};
     MemoryLock lock{std::make_shared<InMemoryOwnerCheck>()};
     MemoryTabModel tab{store, lock, settings};
+    // The skills section's models, as the main window makes them.
+    QObject skillsOwner;
+    MemorySkillsViews skills = MemorySkillsViews::make(&skillsOwner, &store, &lock, &settings);
     Tab() { settings.set(MemoryLock::kLockSettingKey, DefaultsValue(false)); }
+
+    QVariantMap properties()
+    {
+        return {{QStringLiteral("sidebar"), QVariant::fromValue<QObject *>(tab.sidebar())},
+                {QStringLiteral("host"), QVariant::fromValue<QObject *>(skills.host)},
+                {QStringLiteral("section"), QVariant::fromValue<QObject *>(skills.section)}};
+    }
+    // The notes list on screen with its first row made.
+    bool rowsShown(const Window &window) const
+    {
+        QQuickItem *list = nullptr;
+        QList<QQuickItem *> items{window.window->contentItem()};
+        while (!items.isEmpty() && !list) {
+            QQuickItem *item = items.takeLast();
+            if (item->objectName() == QLatin1String("memoryNotesList"))
+                list = item;
+            items.append(item->childItems());
+        }
+        if (!list || !list->isVisible() || list->property("count").toInt() == 0)
+            return false;
+        QQuickItem *first = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
+        return first != nullptr;
+    }
+    bool skillsListed() const { return skills.model->complete() && !skills.section->entries().isEmpty(); }
 };
 
 void BM_FirstRows(benchmark::State &state)
 {
     folder();
+    // One opening first, untimed: the first listing of the skills offers
+    // the bundled ones into the notes folder, as in a new notes folder.
+    {
+        Tab tab;
+        Window window;
+        window.load(sidebarHolder(), tab.properties());
+        window.until([&] { return tab.rowsShown(window) && tab.skillsListed(); });
+        if (!tab.skillsListed()) {
+            state.SkipWithError("the skills section listed no skill");
+            return;
+        }
+    }
     Latencies waits;
     StallMeter stalls;
+    qsizetype skills = 0;
     for (auto _ : state) {
         auto tab = std::make_unique<Tab>();
         Window window;
         stalls.start();
         const auto begin = std::chrono::steady_clock::now();
-        window.load(kSidebarHolder, tab->tab.sidebar());
-        window.until([&] { return tab->tab.sidebar()->notes()->count() > 0; });
+        window.load(sidebarHolder(), tab->properties());
+        window.until([&] { return tab->rowsShown(window); });
         waits.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        // The stalls count until the skills are listed and drawn too: the
+        // whole sidebar appearing.
+        window.until([&] { return tab->skillsListed(); });
         stalls.stop();
+        skills = tab->skills.model->skills().size();
         if (tab->tab.sidebar()->notes()->count() != 500)
             state.SkipWithError("the sidebar did not list the newest 500 notes");
+        if (!tab->skillsListed())
+            state.SkipWithError("the skills section listed no skill");
     }
+    state.counters["skills_listed"] = double(skills);
     waits.report(state, {50, 99});
     stalls.report(state);
 }
@@ -237,8 +306,8 @@ void BM_TypedLetter(benchmark::State &state)
 {
     folder();
     Tab tab;
-    Window window(kSidebarHolder, tab.tab.sidebar());
-    window.until([&] { return tab.tab.sidebar()->notes()->count() > 0; });
+    Window window(sidebarHolder(), tab.properties());
+    window.until([&] { return tab.rowsShown(window) && tab.skillsListed(); });
     MemoryNoteListModel *rows = tab.tab.sidebar()->notes();
     const int listed = rows->count();
     tab.tab.setQuery(kTypedBefore);
@@ -272,8 +341,8 @@ void BM_SearchOnly(benchmark::State &state)
 {
     folder();
     Tab tab;
-    Window window(kSidebarHolder, tab.tab.sidebar());
-    window.until([&] { return tab.tab.sidebar()->notes()->count() > 0; });
+    Window window(sidebarHolder(), tab.properties());
+    window.until([&] { return tab.rowsShown(window) && tab.skillsListed(); });
     const QList<MemoryNote> *all = tab.tab.sidebar()->listing().notesRead();
     if (!all) {
         state.SkipWithError("the sidebar read no notes");
@@ -299,7 +368,7 @@ void BM_BaselineFirstRows(benchmark::State &state)
         Window window;
         stalls.start();
         const auto begin = std::chrono::steady_clock::now();
-        window.load(kBaselineQml, &model);
+        window.load(kBaselineQml, {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}});
         window.until([&] { return true; });
         waits.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
         stalls.stop();
@@ -316,7 +385,7 @@ void BM_BaselineTypedLetter(benchmark::State &state)
     filtered.setSourceModel(&model);
     filtered.setFilterCaseSensitivity(Qt::CaseInsensitive);
     filtered.setFilterRegularExpression(wholeWord(kTypedBefore));
-    Window window(kBaselineQml, &filtered);
+    Window window(kBaselineQml, {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&filtered)}});
     window.until([] { return true; });
     Latencies waits;
     StallMeter stalls;

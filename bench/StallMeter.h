@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,20 @@ private:
     {
         const auto now = std::chrono::steady_clock::now();
         m_gapsMs.push_back(std::chrono::duration<double, std::milli>(now - m_last).count());
+        // With ORU_STALL_TRACE set, each gap over 4 ms is written out with its
+        // start and end on the steady clock (CLOCK_MONOTONIC, in ns), to be
+        // matched with a profiler's samples (perf record -k CLOCK_MONOTONIC).
+        if (m_gapsMs.back() > 4 && m_trace)
+            std::fprintf(stderr, "STALL %lld %lld %.2f\n", nanoseconds(m_last), nanoseconds(now), m_gapsMs.back());
         m_last = now;
     }
+    static long long nanoseconds(std::chrono::steady_clock::time_point at)
+    {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
+    }
     QTimer m_timer;
+    const bool m_trace = qEnvironmentVariableIsSet("ORU_STALL_TRACE");
     std::chrono::steady_clock::time_point m_last;
     std::vector<double> m_gapsMs;
 };

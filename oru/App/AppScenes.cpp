@@ -8,6 +8,7 @@
 #include "oru/App/WaveScheme.h"
 #include "oru/Interface/Schedules/SchedulesListModel.h"
 #include "oru/Schedules/ScheduledRunsService.h"
+#include "oru/Interface/Kit/KitIncubation.h"
 #include "oru/Interface/Kit/KitRegistration.h"
 #include "oru/Platform/Log.h"
 
@@ -68,6 +69,10 @@ QQmlApplicationEngine &AppScenes::engine()
         registerSettingsTypes();
         m_engine = std::make_unique<QQmlApplicationEngine>();
         registerKitEngine(*m_engine);
+        // Views made asynchronously (the Memory tab's sidebar) are made a
+        // few milliseconds at a time, whatever the render loop.
+        m_incubation = std::make_unique<KitIncubationController>();
+        installKitIncubation(*m_engine, *m_incubation);
     }
     return *m_engine;
 }

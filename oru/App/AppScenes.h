@@ -33,6 +33,7 @@
 
 class Appearance;
 class AppCommands;
+class KitIncubationController;
 struct SettingsServices;
 class QQmlApplicationEngine;
 class QQuickWindow;
@@ -126,6 +127,8 @@ private:
     static void placeSheetsOver(QQuickWindow &window);
     static void bringForward(QQuickWindow &window);
 
+    // Declared before the engine, which points to it until it goes.
+    std::unique_ptr<KitIncubationController> m_incubation;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     WaveScheme *m_wave;
     MainWindowOpener m_mainOpener;

@@ -188,13 +188,16 @@ ApplicationWindow {
 
                 // Memory's notes and skills. Read from its own file when Memory
                 // first shows, so a launch into the history loads none of the
-                // Memory screens.
+                // Memory screens; read and made off the window's way (the
+                // files on the loading thread, the items a few milliseconds at
+                // a time), so the window keeps drawing meanwhile.
                 Repeater {
                     model: root.chatHost && root.chatHost.showsMemory && !root.chatHost.memoryLocked
                            && root.chatHost.memoryTab ? [root.chatHost] : []
                     delegate: Loader {
                         required property ChatWindowHost modelData
                         anchors.fill: parent
+                        asynchronous: true
                         Component.onCompleted: setSource(Qt.resolvedUrl("MemoryPane.qml"), { windowHost: modelData })
                     }
                 }
@@ -313,7 +316,8 @@ ApplicationWindow {
         }
     }
 
-    // Memory's detail column: the chosen note, a new note, or a hint.
+    // Memory's detail column: the chosen note, a new note, or a hint; made
+    // off the window's way as the sidebar is.
     Item {
         anchors.fill: chatArea
         visible: root.chatHost !== null && root.chatHost.showsMemory
@@ -322,6 +326,7 @@ ApplicationWindow {
             delegate: Loader {
                 required property ChatWindowHost modelData
                 anchors.fill: parent
+                asynchronous: true
                 Component.onCompleted: setSource(Qt.resolvedUrl("MemoryDetailPane.qml"), { windowHost: modelData })
             }
         }

@@ -15,6 +15,7 @@
 #include "oru/Memory/MemorySwitch.h"
 #include "oru/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/Interface/Kit/QuickPopups.h"
 #include "support/RenderArtifacts.h"
 
 #include <QQuickItem>
@@ -88,7 +89,7 @@ protected:
     // The skills section inside its host, on a canvas of `canvas` in a
     // window of `window`; what it shows is kept in `shown`.
     KitSnapshotResult drawHost(MemorySkillsHostModel &host, MemorySkillsSectionModel &section, QSize canvas,
-                               QSize window)
+                               QSize window, const std::function<void(QQuickItem &root)> &inspect = {})
     {
         const QString path = dir.filePath(QStringLiteral("HostHolder.qml"));
         QFile file(path);
@@ -105,7 +106,11 @@ protected:
         return kitRenderQml(QUrl::fromLocalFile(path),
                             {{QStringLiteral("host"), QVariant::fromValue<QObject *>(&host)},
                              {QStringLiteral("section"), QVariant::fromValue<QObject *>(&section)}},
-                            window, [this](QQuickItem &root) { shown = windowTexts(root); });
+                            window, [&](QQuickItem &root) {
+                                shown = windowTexts(root);
+                                if (inspect)
+                                    inspect(root);
+                            });
     }
 
     std::unique_ptr<MemorySkillsModel> listedModel()
@@ -216,6 +221,58 @@ TEST_F(MemorySkillsRender, TheHostAsksBeforeADeletion)
     EXPECT_TRUE(shows(host.deleteLabel())) << shownList();
     EXPECT_TRUE(shows(host.cancelLabel())) << shownList();
     EXPECT_TRUE(host.confirming()) << "drawing the question does not answer it";
+}
+
+// The rows share one context menu, made the first time a row asks for it:
+// a right click on a row opens it, and its delete item asks about that
+// row's skill.
+TEST_F(MemorySkillsRender, ARowsMenuIsMadeWhenFirstAskedForAndActsOnThatRow)
+{
+    using OruTestSupport::popupsUnder;
+    auto model = listedModel();
+    settings.set(MemorySkillsSectionModel::kExplainedKey, true);
+    MemorySkillsSectionModel section(model.get(), &settings);
+    MemorySkillsHostModel host(model.get(), &lock, &settings);
+    for (const QString &slug : {QStringLiteral("github"), QStringLiteral("notion")}) {
+        SCOPED_TRACE(slug.toStdString());
+        model->setDeleteAsk(std::nullopt);
+        const auto found = std::find_if(model->skills().begin(), model->skills().end(),
+                                        [&](const Skill &skill) { return skill.slug == slug; });
+        ASSERT_NE(found, model->skills().end());
+        const QString name = found->name;
+        qsizetype menusAtFirst = -1;
+        QStringList items;
+        const KitSnapshotResult shot = drawHost(host, section, QSize(420, 620), QSize(640, 700), [&](QQuickItem &root) {
+            menusAtFirst = popupsUnder(root, "QQuickMenu").size();
+            // The row's name, found among the drawn items.
+            QQuickItem *nameText = nullptr;
+            QList<QQuickItem *> drawn{&root};
+            while (!drawn.isEmpty() && !nameText) {
+                QQuickItem *item = drawn.takeLast();
+                if (item->inherits("QQuickText") && item->property("text").toString() == name && item->isVisible())
+                    nameText = item;
+                drawn.append(item->childItems());
+            }
+            ASSERT_NE(nameText, nullptr);
+            OruTestSupport::clickCentre(*nameText, Qt::RightButton);
+            QObject *menu = nullptr;
+            ASSERT_TRUE(OruTest::spinUntil([&] { return (menu = OruTestSupport::openMenuUnder(root)) != nullptr; }));
+            QQuickItem *deleteItem = nullptr;
+            for (QQuickItem *item : OruTestSupport::menuItemsOf(*menu)) {
+                items << item->property("text").toString();
+                if (items.last() == section.deleteMenuLabel())
+                    deleteItem = item;
+            }
+            ASSERT_NE(deleteItem, nullptr);
+            OruTestSupport::clickCentre(*deleteItem);
+        });
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        EXPECT_EQ(menusAtFirst, 0) << "no menu before a row asks for one";
+        EXPECT_EQ(items, (QStringList{section.openLabel(), section.deleteMenuLabel()}));
+        ASSERT_TRUE(model->deleteAsk().has_value());
+        EXPECT_EQ(model->deleteAsk()->skill.slug, slug);
+        EXPECT_TRUE(host.confirming());
+    }
 }
 
 // Opening a skill shows its sheet through the host, with the skill's own

@@ -50,16 +50,39 @@ Column {
         wrapMode: Text.Wrap
     }
 
-    // A sub-header or a skill row, as the entry says.
+    // A sub-header or a skill row, as the entry says. The rows are made a
+    // few at a time between frames (a list of skills arriving at once would
+    // otherwise hold the window still while all are made), in their order.
     Repeater {
         model: root.section.entries
         delegate: Loader {
             id: entry
             required property var modelData
             width: root.width
-            Component.onCompleted: entry.setSource(entry.modelData.kind === "header" ? "SkillSubheader.qml" : "SkillRow.qml",
-                                                   {"entry": entry.modelData, "section": root.section})
+            asynchronous: true
+            Component.onCompleted: {
+                if (entry.modelData.kind === "header")
+                    entry.setSource("SkillSubheader.qml", {"entry": entry.modelData, "section": root.section});
+                else
+                    entry.setSource("SkillRow.qml", {"entry": entry.modelData, "section": root.section, "sectionView": root});
+            }
         }
+    }
+
+    // One context menu for every skill row (a menu made with each row would
+    // make every row slow to appear), made when first asked for: it acts on
+    // the row that asked for it.
+    property SkillRowMenu rowMenu: null
+    Component {
+        id: rowMenuComponent
+        SkillRowMenu {
+            section: root.section
+        }
+    }
+    function popupRowMenu(slug: string) {
+        if (!root.rowMenu)
+            root.rowMenu = rowMenuComponent.createObject(root) as SkillRowMenu;
+        root.rowMenu.popupFor(slug);
     }
 
     Repeater {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Oru.Interface.Kit
 import Oru.Interface.Memory
@@ -12,6 +11,8 @@ Item {
     id: root
     required property var entry
     required property MemorySkillsSectionModel section
+    // The section it is listed in, whose one context menu its rows share.
+    required property MemorySkillsSection sectionView
 
     implicitHeight: Math.max(44, line.implicitHeight + 12)
 
@@ -21,11 +22,11 @@ Item {
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton)
-                menu.popup();
+                root.sectionView.popupRowMenu(root.entry.slug);
             else
                 root.section.open(root.entry.slug);
         }
-        onPressAndHold: menu.popup()
+        onPressAndHold: root.sectionView.popupRowMenu(root.entry.slug)
     }
 
     RowLayout {
@@ -97,21 +98,7 @@ Item {
         }
     }
 
-    Menu {
-        id: menu
-        MenuItem {
-            text: root.section.openLabel
-            icon.name: root.section.openSymbol
-            onTriggered: root.section.open(root.entry.slug)
-        }
-        MenuItem {
-            text: root.section.deleteMenuLabel
-            icon.name: root.section.deleteSymbol
-            onTriggered: root.section.askDelete(root.entry.slug)
-        }
-    }
-
-    Keys.onMenuPressed: menu.popup()
+    Keys.onMenuPressed: root.sectionView.popupRowMenu(root.entry.slug)
     activeFocusOnTab: true
     Accessible.role: Accessible.ListItem
     Accessible.name: root.entry.name

@@ -7,6 +7,7 @@
 #include "Interface/Memory/MemorySkillsTestsFixture.h"
 #include "NotesTestFixture.h"
 #include "support/Interface/Kit/QuickDialogs.h"
+#include "support/Interface/Kit/QuickPopups.h"
 
 #include "oru/Chat/Conversation.h"
 #include "oru/Chat/Message.h"
@@ -194,6 +195,56 @@ TEST_F(MemoryNotesRender, TheTransferPanelsAreMadeWhenFirstAskedForAndOpen)
                             [](const QString &name) { return name.contains(QStringLiteral("FileDialog")); }))
         << openAfterImport.join(u' ').toStdString();
     EXPECT_EQ(panelsAtEnd, 3) << "the folder, files and zip panels";
+}
+
+// The popups a sidebar may never need (the row menu, the delete question,
+// the transfer menu) are made when first asked for: none at first. A row's
+// left click chooses its note; its right click opens the menu for that row,
+// whose item asks before deleting that row's note.
+TEST_F(MemoryNotesRender, TheRowMenuAndTheDeleteQuestionAreMadeWhenFirstAskedFor)
+{
+    using OruTestSupport::popupsUnder;
+    for (const int row : {0, 2}) {
+        SCOPED_TRACE(row);
+        MemoryTabModel tab(store, lock, settings);
+        ASSERT_TRUE(settleAfter(*tab.sidebar(), [&] { tab.sidebar()->appear(); }));
+        const QString title = tab.sidebar()->notes()->rows().at(row).title;
+        qsizetype popupsAtFirst = -1;
+        QStringList openMenuItems;
+        bool dialogShown = false;
+        draw(QStringLiteral("sidebar-row-menu"), QStringLiteral("MemorySidebar"), QStringLiteral("model"),
+             tab.sidebar(), 320, 420, false, [&](QQuickItem &root) {
+                 popupsAtFirst = popupsUnder(root).size();
+                 QQuickItem *list = kitFindItem(root, QStringLiteral("memoryNotesList"));
+                 ASSERT_NE(list, nullptr);
+                 QQuickItem *rowItem = nullptr;
+                 QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, rowItem), Q_ARG(int, row));
+                 ASSERT_NE(rowItem, nullptr);
+                 // A left click chooses the row's note; a right click asks for its menu.
+                 OruTestSupport::clickCentre(*rowItem);
+                 EXPECT_EQ(tab.sidebar()->selection(), title);
+                 OruTestSupport::clickCentre(*rowItem, Qt::RightButton);
+                 QObject *menu = nullptr;
+                 ASSERT_TRUE(OruTest::spinUntil([&] { return (menu = OruTestSupport::openMenuUnder(root)) != nullptr; }));
+                 const QList<QQuickItem *> items = OruTestSupport::menuItemsOf(*menu);
+                 for (QQuickItem *item : items)
+                     openMenuItems << item->property("text").toString();
+                 ASSERT_FALSE(items.isEmpty());
+                 OruTestSupport::clickCentre(*items.last());
+                 ASSERT_TRUE(OruTest::spinUntil([&] {
+                     for (QObject *popup : popupsUnder(root))
+                         if (popup->objectName() == QLatin1String("deleteNoteDialog") && popup->property("opened").toBool())
+                             dialogShown = true;
+                     return dialogShown;
+                 }));
+             });
+        EXPECT_EQ(popupsAtFirst, 0) << "no popup before one is asked for";
+        EXPECT_EQ(openMenuItems, QStringList{QStringLiteral("Delete note…")});
+        EXPECT_TRUE(dialogShown);
+        EXPECT_TRUE(tab.sidebar()->deleteAsking());
+        EXPECT_EQ(tab.sidebar()->deleteTitle(), PendingNoteDelete::dialogTitle(title));
+        tab.sidebar()->cancelDelete();
+    }
 }
 
 TEST_F(MemoryNotesRender, ASearchWithoutMatchesAndAnEmptyMemorySayWhy)

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Oru.Interface.Kit
 
 // One note in the notes list: title and date, the same-name mark, the first
@@ -31,15 +30,19 @@ Item {
         id: hover
     }
     TapHandler {
-        acceptedButtons: Qt.LeftButton
-        onTapped: root.clicked()
-    }
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: root.menuAsked()
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onTapped: (eventPoint, button) => {
+            if (button === Qt.RightButton)
+                root.menuAsked();
+            else
+                root.clicked();
+        }
     }
 
-    ColumnLayout {
+    // Placed by anchors and a column rather than layouts: a screenful of
+    // rows is made at once when the list first shows, and layouts cost each
+    // row several times what its texts do.
+    Column {
         id: column
         anchors.left: parent.left
         anchors.right: parent.right
@@ -48,11 +51,15 @@ Item {
         anchors.rightMargin: 16
         spacing: 3
 
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 6
+        Item {
+            width: column.width
+            height: Math.max(titleText.implicitHeight, dateText.implicitHeight)
             Text {
-                Layout.fillWidth: true
+                id: titleText
+                anchors.left: parent.left
+                anchors.right: dateText.left
+                anchors.rightMargin: 6
+                anchors.verticalCenter: parent.verticalCenter
                 text: root.title
                 font: KitType.brand(15, KitType.Semibold)
                 color: KitPalette.ink
@@ -60,6 +67,9 @@ Item {
                 maximumLineCount: 1
             }
             Text {
+                id: dateText
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
                 text: root.dateText
                 font: KitType.brand(11)
                 color: KitPalette.inkFaint
@@ -72,7 +82,7 @@ Item {
             color: KitPalette.alert
         }
         Text {
-            Layout.fillWidth: true
+            width: column.width
             visible: root.preview.length > 0
             text: root.preview
             textFormat: Text.PlainText

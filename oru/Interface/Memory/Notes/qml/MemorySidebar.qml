@@ -18,7 +18,10 @@ Item {
     // The skills section, drawn under the notes while no search runs.
     property Item skills
 
-    Component.onCompleted: root.model.appear()
+    Component.onCompleted: {
+        root.model.appear();
+        root.needDeleteDialog();
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -45,18 +48,10 @@ Item {
                     name: "ellipsis.circle"
                     tint: KitPalette.inkMuted
                 }
-                onClicked: transferMenu.open()
-                Menu {
-                    id: transferMenu
-                    y: moreButton.height
-                    Repeater {
-                        model: root.model.transferItems
-                        delegate: MenuItem {
-                            required property var modelData
-                            text: modelData.label
-                            onTriggered: root.model.askTransfer(modelData.kind)
-                        }
-                    }
+                onClicked: {
+                    if (!root.transferMenu)
+                        root.transferMenu = transferMenuComponent.createObject(moreButton, { y: moreButton.height });
+                    root.transferMenu.open();
                 }
             }
             ToolButton {
@@ -120,8 +115,10 @@ Item {
                         root.model.selection = title;
                     }
                     onMenuAsked: {
-                        rowMenu.row = row.index;
-                        rowMenu.popup();
+                        if (!root.rowMenu)
+                            root.rowMenu = rowMenuComponent.createObject(root);
+                        root.rowMenu.row = row.index;
+                        root.rowMenu.popup();
                     }
                 }
 
@@ -194,16 +191,42 @@ Item {
         }
     }
 
+    // The menus and the delete question are made the first time they are
+    // asked for: each popup made with the sidebar would hold up its first
+    // showing for what the person may never open.
+    property TransferMenu transferMenu: null
+    property RowMenu rowMenu: null
+    property Dialog deleteDialog: null
+
+    component TransferMenu: Menu {
+        Repeater {
+            model: root.model.transferItems
+            delegate: MenuItem {
+                required property var modelData
+                text: modelData.label
+                onTriggered: root.model.askTransfer(modelData.kind)
+            }
+        }
+    }
+    Component {
+        id: transferMenuComponent
+        TransferMenu {}
+    }
+
     // One context menu for every row (a menu made with each row would make
     // every row slow to appear): it acts on the row that asked for it.
-    Menu {
-        id: rowMenu
+    component RowMenu: Menu {
+        id: rowMenuItself
         property int row: -1
         MenuItem {
             text: qsTr("Delete note…")
             palette.windowText: KitPalette.alert
-            onTriggered: root.model.askDelete(rowMenu.row)
+            onTriggered: root.model.askDelete(rowMenuItself.row)
         }
+    }
+    Component {
+        id: rowMenuComponent
+        RowMenu {}
     }
 
     MemoryWorkingBanner {
@@ -232,33 +255,46 @@ Item {
             transferPanels.setSource(Qt.resolvedUrl("MemoryTransferPanels.qml"), { presenter: root.model.transfers });
     }
 
-    Dialog {
-        objectName: "deleteNoteDialog"
-        anchors.centerIn: parent
-        modal: true
-        visible: root.model.deleteAsking
-        title: root.model.deleteTitle
-        Label {
-            width: 260
-            wrapMode: Text.Wrap
-            text: root.model.deleteMessage
+    Component {
+        id: deleteDialogComponent
+        Dialog {
+            objectName: "deleteNoteDialog"
+            anchors.centerIn: parent
+            modal: true
+            visible: root.model.deleteAsking
+            title: root.model.deleteTitle
+            Label {
+                width: 260
+                wrapMode: Text.Wrap
+                text: root.model.deleteMessage
+            }
+            footer: RowLayout {
+                spacing: 8
+                Item {
+                    Layout.fillWidth: true
+                }
+                Button {
+                    text: qsTr("Cancel")
+                    onClicked: root.model.cancelDelete()
+                }
+                Button {
+                    objectName: "confirmDeleteNote"
+                    text: qsTr("Delete note")
+                    palette.buttonText: KitPalette.alert
+                    onClicked: root.model.confirmDelete()
+                }
+            }
+            onClosed: root.model.cancelDelete()
         }
-        footer: RowLayout {
-            spacing: 8
-            Item {
-                Layout.fillWidth: true
-            }
-            Button {
-                text: qsTr("Cancel")
-                onClicked: root.model.cancelDelete()
-            }
-            Button {
-                objectName: "confirmDeleteNote"
-                text: qsTr("Delete note")
-                palette.buttonText: KitPalette.alert
-                onClicked: root.model.confirmDelete()
-            }
+    }
+    Connections {
+        target: root.model
+        function onDeleteAskChanged() {
+            root.needDeleteDialog();
         }
-        onClosed: root.model.cancelDelete()
+    }
+    function needDeleteDialog() {
+        if (root.model.deleteAsking && !root.deleteDialog)
+            root.deleteDialog = deleteDialogComponent.createObject(root);
     }
 }
