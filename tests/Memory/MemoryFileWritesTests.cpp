@@ -235,6 +235,48 @@ TEST_F(MemoryFileWritesTest, UpdateWritesTheTransformOfTheCurrentText)
     }
 }
 
+// Once the staged text is verified, the journal names the note's text it may
+// replace after a crash: the text the change was made from when the caller
+// says which, so a note someone else changed meanwhile is never the one
+// replaced; else the note as it is then.
+TEST_F(MemoryFileWritesTest, AVerifiedStagedTextMayOnlyReplaceTheTextItWasMadeFrom)
+{
+    const QString made = MemoryFiles::contentHash(QStringLiteral("what the change was made from"));
+    const QString meanwhile = QStringLiteral("another program's text");
+    struct Row
+    {
+        const char *what;
+        std::optional<MemoryFiles::BasedOn> basedOn;
+        std::optional<QString> expected;
+    };
+    const QList<Row> rows = {
+        {"made from a text", MemoryFiles::BasedOn{made}, made},
+        {"made with no note there", MemoryFiles::BasedOn{}, std::nullopt},
+        {"not said", std::nullopt, MemoryFiles::contentHash(meanwhile)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        put("Note.md", meanwhile.toUtf8());
+        const QString newHash = MemoryFiles::contentHash(QStringLiteral("my edit"));
+        std::optional<Entry> verified;
+        MemoryFiles::stageAndPlace(QStringLiteral("my edit"), note(), m_journal, false,
+                                   [&](const QString &) {
+                                       for (const Entry &entry : m_journal.entries()) {
+                                           if (entry.stagedHash == newHash)
+                                               verified = entry;
+                                       }
+                                   },
+                                   {}, row.basedOn);
+        ASSERT_TRUE(verified.has_value());
+        EXPECT_EQ(verified->originalHash, row.expected);
+        EXPECT_EQ(verified->source, QStringLiteral("Note.md"));
+        // The place step left the staged file where it was: it is taken out.
+        EXPECT_EQ(names(), QStringList{QStringLiteral("Note.md")});
+        EXPECT_TRUE(journalEntries().isEmpty());
+        EXPECT_EQ(bytes("Note.md"), meanwhile.toUtf8());
+    }
+}
+
 TEST_F(MemoryFileWritesTest, UpdateRefusesANoteChangedUnderneathAndLeavesNothingBehind)
 {
     enum class When { inTransform, afterStaging, atTheMove };

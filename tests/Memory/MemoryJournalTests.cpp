@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <functional>
 #include <random>
 #include <thread>
@@ -658,6 +661,126 @@ TEST_F(MemoryJournalLog, AnAppendReachesTheDiskWheneverItsSyncIsStarted)
         thread.join();
     EXPECT_EQ(std::count(durable.begin(), durable.end(), 1), 8);
     EXPECT_EQ(journal.entries().size(), expected.size() + 8);
+}
+
+// A note write holds the log for all its changes: the log it leaves, and the
+// entries read from it, are those the same changes leave made one by one,
+// whether the log is missing at first, written afresh or emptied during the
+// hold, or another journal is changed on the same thread meanwhile.
+TEST_F(MemoryJournalLog, ChangesUnderAHoldLeaveTheLogAsWithoutOne)
+{
+    FileUserDefaults plainDefaults{dir.filePath("plain.json")};
+    const MemoryJournal plain{&plainDefaults, "app"};
+    const struct
+    {
+        const char *why;
+        int writes;
+        bool oneStays;     // an entry that is never taken out, from the start
+        bool oneHold;      // every write under one hold, else a hold per write
+        bool interleaved;  // the other journal changed between the held changes
+    } rows[] = {
+        {"one write, the log missing at first", 1, false, false, false},
+        {"one write beside an entry that stays", 1, true, false, false},
+        {"writes past the size the log is emptied at", 80, false, false, false},
+        {"writes past the size the log is written afresh at, in one hold", 160, true, true, false},
+        {"writes in one hold, emptied meanwhile", 80, false, true, false},
+        {"another journal changed on the same thread", 20, true, false, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.why);
+        MemoryJournal::forget(&defaults);
+        MemoryJournal::forget(&plainDefaults);
+        Entry stays = shapes.at(3);
+        stays.id = QUuid::createUuid();
+        if (row.oneStays) {
+            ASSERT_TRUE(journal.append(stays));
+            ASSERT_TRUE(plain.append(stays));
+        }
+        // The changes of one note write, as the file steps make them.
+        const auto write = [&](const MemoryJournal &target, const Entry &staged, const Entry &backup,
+                               const std::function<void()> &between) {
+            EXPECT_TRUE(target.appendSyncing({staged, backup}).durable());
+            between();
+            Entry verified = staged;
+            verified.stagedHash = kHashC;
+            EXPECT_TRUE(target.put(verified, MemoryJournal::Sync::later));
+            between();
+            EXPECT_TRUE(target.remove(backup.id, MemoryJournal::Sync::later));
+            between();
+            EXPECT_TRUE(target.remove(staged.id, MemoryJournal::Sync::later));
+        };
+        std::optional<MemoryJournal::Hold> whole;
+        if (row.oneHold)
+            whole.emplace(journal);
+        for (int i = 0; i < row.writes; ++i) {
+            Entry staged = shapes.at(0);
+            staged.id = QUuid::createUuid();
+            Entry backup = shapes.at(1);
+            backup.id = QUuid::createUuid();
+            std::optional<MemoryJournal::Hold> one;
+            if (!row.oneHold)
+                one.emplace(journal);
+            if (row.interleaved) {
+                // The other journal's write runs step by step inside this one's.
+                Entry otherStaged = staged;
+                otherStaged.id = QUuid::createUuid();
+                int step = 0;
+                const QList<std::function<void()>> steps = {
+                    [&] { EXPECT_TRUE(plain.appendSyncing({otherStaged}).durable()); },
+                    [&] { EXPECT_TRUE(plain.put(otherStaged, MemoryJournal::Sync::later)); },
+                    [&] { EXPECT_TRUE(plain.remove(otherStaged.id, MemoryJournal::Sync::later)); },
+                };
+                write(journal, staged, backup, [&] { steps.at(step++)(); });
+            } else {
+                write(journal, staged, backup, [] {});
+                write(plain, staged, backup, [] {});
+            }
+        }
+        whole.reset();
+        const QList<Entry> expected = row.oneStays ? QList<Entry>{stays} : QList<Entry>{};
+        EXPECT_EQ(journal.entries(), expected);
+        EXPECT_EQ(plain.entries(), expected);
+        if (!row.interleaved) {
+            EXPECT_EQ(fileBytes(log), fileBytes(MemoryJournal::logPath(&plainDefaults)));
+        }
+        // Read afresh from its bytes, as another process would.
+        FileUserDefaults fresh(dir.filePath("fresh.json"));
+        MemoryJournal::forget(&fresh);
+        QFile copy(MemoryJournal::logPath(&fresh));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(fileBytes(log));
+        copy.close();
+        EXPECT_EQ(MemoryJournal::load(&fresh), expected);
+    }
+}
+
+// A change another thread makes while a write holds the log waits for the
+// hold to end and is kept.
+TEST_F(MemoryJournalLog, AnotherThreadsChangeWaitsForAHold)
+{
+    Entry held = shapes.at(0);
+    Entry other = shapes.at(1);
+    std::atomic<bool> released = false;
+    std::atomic<bool> otherDone = false;
+    bool otherWaited = false;
+    std::optional<std::thread> thread;
+    {
+        const MemoryJournal::Hold hold(journal);
+        ASSERT_TRUE(journal.append(held));
+        thread.emplace([&] {
+            EXPECT_TRUE(journal.append(other));
+            otherWaited = released.load();
+            otherDone = true;
+        });
+        // Long enough for the other append to finish, were it not held up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(otherDone.load());
+        ASSERT_TRUE(journal.remove(held.id, MemoryJournal::Sync::later));
+        released = true;
+    }
+    thread->join();
+    EXPECT_TRUE(otherWaited);
+    EXPECT_EQ(journal.entries(), QList<Entry>{other});
 }
 
 TEST(MemoryJournal, ForgettingRemovesTheValueAndTheLog)

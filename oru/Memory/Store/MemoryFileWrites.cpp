@@ -255,6 +255,8 @@ bool isSettled(Removal removal)
     return removal == Removal::removed || removal == Removal::gone;
 }
 
+void settleBackup(const Backup &backup, const std::optional<QString> &noteHash) noexcept;
+
 } // namespace
 
 QString contentHash(const QString &text)
@@ -272,7 +274,8 @@ void create(const QString &note, const QString &text, const MemoryJournal &journ
     case Presence::absent:
         break;
     }
-    stageAndPlace(text, note, journal, false, [&note](const QString &staged) { moveIntoPlace(staged, note); });
+    stageAndPlace(text, note, journal, false, [&note](const QString &staged) { moveIntoPlace(staged, note); }, {},
+                  BasedOn{});
 }
 
 void moveIntoPlace(const QString &staged, const QString &note)
@@ -313,11 +316,12 @@ void update(const QString &note, const Transform &transform, const MemoryJournal
         backup = backupEntry(note, *expected, newHash, journal);
     stageAndPlace(*next, note, journal, answer, [&](const QString &staged) {
         replaceWithBackup(staged, note, expected, newHash, journal, backup);
-    }, backup ? QList<MemoryJournal::Entry>{*backup} : QList<MemoryJournal::Entry>{});
+    }, backup ? QList<MemoryJournal::Entry>{*backup} : QList<MemoryJournal::Entry>{}, BasedOn{expected});
 }
 
 void stageAndPlace(const QString &text, const QString &note, const MemoryJournal &journal, bool answer,
-                   const PlaceStep &place, const QList<MemoryJournal::Entry> &alongside)
+                   const PlaceStep &place, const QList<MemoryJournal::Entry> &alongside,
+                   const std::optional<BasedOn> &basedOn)
 {
     const QByteArray bytes = text.toUtf8();
     const QString staged = temporaryPath(note, ".oru-write-");
@@ -328,6 +332,9 @@ void stageAndPlace(const QString &text, const QString &note, const MemoryJournal
     entry.intended = newHash;
     if (answer)
         entry.answer = true;
+    // Every journal change of this write goes through one open and lock of
+    // the journal.
+    const MemoryJournal::Hold held(journal);
     // The entries go to disk together with the staged bytes (the staged
     // write starts their sync beside its own); the staged file is named only
     // once they are there.
@@ -378,10 +385,12 @@ void stageAndPlace(const QString &text, const QString &note, const MemoryJournal
     // The verified state is not waited for: lost to a power cut, the entry
     // reads as a staged write never verified, which the recovery pass
     // settles as safely (the text goes aside rather than into the note).
+    // The text the change was made from is the one a recovery may replace:
+    // a note changed by someone else meanwhile keeps their text.
     MemoryJournal::Entry verified = entry;
     verified.source = fileNameOf(note);
     verified.stagedHash = newHash;
-    verified.originalHash = hashOfNote(note);
+    verified.originalHash = basedOn ? basedOn->hash : hashOfNote(note);
     if (!journal.put(verified, MemoryJournal::Sync::later)) {
         qCWarning(memoryFileWritesLog()) << "the journal could not record a verified staged note - leaving the note alone";
         dropAlongside();
@@ -474,7 +483,8 @@ void replaceWithBackup(const QString &staged, const QString &note, const std::op
     if (failure) {
         failure = steps().replace(staged, note);
         if (failure) {
-            finishBackup(note, backup);
+            // The note is the staged file just verified: no need to read it.
+            settleBackup(backup, newHash);
             return;
         }
     } else if (linksUnsupported(failure.error)) {
@@ -520,12 +530,25 @@ void replaceWithBackup(const QString &staged, const QString &note, const std::op
 
 void finishBackup(const QString &note, const Backup &backup) noexcept
 {
+    std::optional<QString> hash;
     try {
-        const std::optional<QString> hash = hashOfNote(note);
+        hash = hashOfNote(note);
+    } catch (const std::exception &error) {
+        qCWarning(memoryFileWritesLog()) << "a replaced note could not be read:" << error.what();
+    }
+    settleBackup(backup, hash);
+}
+
+namespace {
+
+// Settles the backup of a note whose text has `noteHash` (none: not known).
+void settleBackup(const Backup &backup, const std::optional<QString> &noteHash) noexcept
+{
+    try {
         // The folder's names (the note's new file, the backup gone) reach
         // the disk before the entry that would explain them leaves the
         // journal: the one folder sync of a replacement.
-        if (hash && (*hash == backup.originalHash || *hash == backup.newHash)) {
+        if (noteHash && (*noteHash == backup.originalHash || *noteHash == backup.newHash)) {
             const Removal removal = removeUnderCoordination(backup.path, backup.originalHash);
             syncFolderOf(backup.path);
             if (isSettled(removal))
@@ -539,6 +562,8 @@ void finishBackup(const QString &note, const Backup &backup) noexcept
         qCWarning(memoryFileWritesLog()) << "a backup could not be settled:" << error.what() << "- leaving it for the recovery pass";
     }
 }
+
+} // namespace
 
 Removal removeIfUnchanged(const QString &path, const QString &expectedHash) noexcept
 {

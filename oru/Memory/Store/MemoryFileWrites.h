@@ -79,13 +79,23 @@ QString deleteIf(const QString &note, const Condition &condition);
 // passes. Throws `symlink`, `title` with `taken` and the move errors.
 void renameByHop(const QString &source, const QString &destination, const MemoryJournal &journal);
 
+// What the note held when the new text was made from it: its text's hash,
+// or none when there was no note.
+struct BasedOn
+{
+    std::optional<QString> hash;
+};
+
 // Writes a verified, journaled staged file and hands it to `place`. Throws
 // the write error, `writeNotConfirmed`, or the place step's error. The
 // entries `alongside` (for files the place step may make) are journaled in
 // the same change as the staged file's, and dropped when the write fails
-// before the place step; once the place step runs they are its own.
+// before the place step; once the place step runs they are its own. The
+// journal records the note's text as `basedOn` (read afresh when not given)
+// as the one the staged text may replace after a crash.
 void stageAndPlace(const QString &text, const QString &note, const MemoryJournal &journal,
-                   bool answer, const PlaceStep &place, const QList<MemoryJournal::Entry> &alongside = {});
+                   bool answer, const PlaceStep &place, const QList<MemoryJournal::Entry> &alongside = {},
+                   const std::optional<BasedOn> &basedOn = std::nullopt);
 // The journal entry of a backup replacing the note's text of `originalHash`
 // by that of `newHash`, with a fresh backup name; not yet journaled.
 MemoryJournal::Entry backupEntry(const QString &note, const QString &originalHash, const QString &newHash,

@@ -211,11 +211,14 @@ auto coordinatedRead(const QString &path, Body &&body)
 
 // coordinatedRead() of an item of a folder whose hold (detail::FolderHold)
 // the caller keeps across many reads: the folder is not looked up and
-// locked again for each of them.
+// locked again for each of them. The item is one a listing of the held
+// folder found to be a regular file (an Entry), so it is not examined again
+// before the body opens it; the body's own open refuses anything else that
+// took its name since (readBytes opens without blocking and refuses what is
+// no regular file).
 template <typename Body>
 auto coordinatedReadInHeldFolder(const QString &path, Body &&body)
 {
-    fileKind(path);
     const auto lock = detail::coordinationLock(path);
     std::shared_lock guard(*lock);
     return std::forward<Body>(body)(path);

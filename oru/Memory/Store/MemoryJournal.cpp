@@ -8,8 +8,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QMutexLocker>
+#include <QRecursiveMutex>
 
 #include <cerrno>
 #include <condition_variable>
@@ -34,10 +34,12 @@ const QLoggingCategory &journalLog()
     return ORU_LOG_APP("memory.journal");
 }
 
-// Serialises the read-modify-write cycles of this process.
-QMutex &journalMutex()
+// Serialises the read-modify-write cycles of this process. Recursive: a
+// thread holding the log for a whole file step (MemoryJournal::Hold) makes
+// its changes through the ordinary calls, which take it again.
+QRecursiveMutex &journalMutex()
 {
-    static QMutex mutex;
+    static QRecursiveMutex mutex;
     return mutex;
 }
 
@@ -355,6 +357,29 @@ public:
 
     bool isOpen() const { return bool(m_fd); }
 
+    // Gives the lock back and closes the log.
+    void close()
+    {
+        if (m_fd)
+            ::flock(m_fd.get(), LOCK_UN);
+        m_fd.reset();
+        m_memoCurrent = false;
+    }
+
+    // The entries of the log as this process last replayed or wrote it, when
+    // that is known to be all the log holds: it was read or replayed under
+    // this same lock and only this process changed it since (nobody else can
+    // while the lock is held).
+    std::optional<QList<MemoryJournal::Entry>> knownEntries() const
+    {
+        const ReplayMemo &memo = replayMemo();
+        if (!m_memoCurrent || memo.path != m_path || memo.bytes.size() != m_size)
+            return std::nullopt;
+        return memo.entries;
+    }
+    // The memo was just made from the whole log, read under this lock.
+    void replayedWhole() { m_memoCurrent = true; }
+
     // The whole log.
     std::optional<QByteArray> read() const
     {
@@ -384,7 +409,8 @@ public:
     template<typename Change>
     bool append(QByteArray lines, MemoryJournal::Sync sync, Change &&change)
     {
-        if (m_size > 0) {
+        // A log known to end where the memo does ends with a whole line.
+        if (m_size > 0 && !knownEntries()) {
             char last = '\n';
             if (::pread(m_fd.get(), &last, 1, m_size - 1) == 1 && last != '\n')
                 lines.prepend('\n');
@@ -425,6 +451,9 @@ public:
         for (const MemoryJournal::Entry &entry : entries)
             lines += putLine(entry);
         const FileOps::Result written = FileOps::writeAtomically(m_path, lines, 0600);
+        // The descriptor names the old file now (or, on failure, one whose
+        // state is not known): a held log is opened afresh by its next change.
+        close();
         if (!written)
             qCWarning(journalLog()) << "journal log cannot be written afresh:" << written.message;
         return written.ok;
@@ -442,7 +471,24 @@ private:
     QString m_path;
     FileOps::UniqueFd m_fd;
     qint64 m_size = 0;
+    bool m_memoCurrent = false;
 };
+
+// The log a thread holds open and locked for a whole file step (see
+// MemoryJournal::Hold); the journal's changes on that thread use it instead
+// of opening and locking the log each time.
+struct HeldLog
+{
+    QString path;
+    OpenLog log;
+};
+thread_local HeldLog *tHeldLog = nullptr;
+
+// The held log of `path` on this thread, or none.
+OpenLog *heldLog(const QString &path)
+{
+    return tHeldLog && tHeldLog->path == path ? &tHeldLog->log : nullptr;
+}
 
 // A settings file that could not be read is never written; neither is its log.
 bool logWritable(const UserDefaults *defaults)
@@ -481,10 +527,14 @@ bool appendEntries(UserDefaults *defaults, const QList<MemoryJournal::Entry> &en
         for (const MemoryJournal::Entry &entry : entries)
             applyPut(all, entry);
     };
-    OpenLog log;
+    OpenLog own;
+    OpenLog *held = heldLog(path);
+    OpenLog &log = held ? *held : own;
+    if (!log.isOpen() && !log.open(path, true))
+        return false;
     if (!syncing)
-        return log.open(path, true) && log.append(lines, sync, added);
-    if (!log.open(path, true) || !log.append(lines, MemoryJournal::Sync::later, added))
+        return log.append(lines, sync, added);
+    if (!log.append(lines, MemoryJournal::Sync::later, added))
         return false;
     // Its own descriptor: the log's is closed (and its lock released) when
     // this returns, while the sync may still be running.
@@ -628,15 +678,22 @@ bool changeEntries(UserDefaults *defaults, MemoryJournal::Sync sync, Change &&ch
     if (defaults->contains(keyName()))
         changeValue(defaults, MemoryJournal::Sync::now, &stored, change);
 
-    OpenLog log;
-    if (!log.open(path, false))
+    OpenLog own;
+    OpenLog *held = heldLog(path);
+    OpenLog &log = held ? *held : own;
+    if (!log.isOpen() && !log.open(path, false))
         return false;
     if (!log.isOpen())
         return stored;
-    const std::optional<QByteArray> bytes = log.read();
-    if (!bytes)
-        return false;
-    const QList<MemoryJournal::Entry> before = replayLog(path, *bytes);
+    std::optional<QList<MemoryJournal::Entry>> known = log.knownEntries();
+    if (!known) {
+        const std::optional<QByteArray> bytes = log.read();
+        if (!bytes)
+            return false;
+        known = replayLog(path, *bytes);
+        log.replayedWhole();
+    }
+    const QList<MemoryJournal::Entry> before = std::move(*known);
     QList<MemoryJournal::Entry> after = before;
     change(after);
     if (after == before)
@@ -656,6 +713,31 @@ bool changeEntries(UserDefaults *defaults, MemoryJournal::Sync sync, Change &&ch
 }
 
 } // namespace
+
+struct MemoryJournal::Hold::State
+{
+    // Declared first, so it is given back last: after the log's lock.
+    QMutexLocker<QRecursiveMutex> locker{&journalMutex()};
+    HeldLog held;
+};
+
+MemoryJournal::Hold::Hold(const MemoryJournal &journal)
+{
+    if (!journal.defaults || tHeldLog)
+        return;
+    QString path = logPath(journal.defaults);
+    if (path.isEmpty())
+        return;
+    m_state = std::make_unique<State>();
+    m_state->held.path = std::move(path);
+    tHeldLog = &m_state->held;
+}
+
+MemoryJournal::Hold::~Hold()
+{
+    if (m_state)
+        tHeldLog = nullptr;
+}
 
 QString MemoryJournal::Entry::kindName(Kind kind)
 {
@@ -712,7 +794,7 @@ QList<MemoryJournal::Entry> MemoryJournal::load(const UserDefaults *defaults)
 {
     if (!defaults)
         return {};
-    QMutexLocker locker(&journalMutex());
+    QMutexLocker<QRecursiveMutex> locker(&journalMutex());
     QList<Entry> entries = loadValue(defaults);
     const QString path = logPath(defaults);
     if (path.isEmpty())
@@ -729,7 +811,7 @@ bool MemoryJournal::save(const QList<Entry> &entries, UserDefaults *defaults)
 {
     if (!defaults)
         return true;
-    QMutexLocker locker(&journalMutex());
+    QMutexLocker<QRecursiveMutex> locker(&journalMutex());
     return saveValue(entries, defaults, Sync::now);
 }
 
@@ -737,7 +819,7 @@ void MemoryJournal::forget(UserDefaults *defaults)
 {
     if (!defaults)
         return;
-    QMutexLocker locker(&journalMutex());
+    QMutexLocker<QRecursiveMutex> locker(&journalMutex());
     defaults->remove(keyName());
     const QString path = logPath(defaults);
     if (!path.isEmpty() && ::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
@@ -773,7 +855,7 @@ bool MemoryJournal::append(const QList<Entry> &entries) const
 {
     if (!defaults)
         return true;
-    QMutexLocker locker(&journalMutex());
+    QMutexLocker<QRecursiveMutex> locker(&journalMutex());
     return appendEntries(defaults, entries, Sync::now);
 }
 
@@ -821,7 +903,7 @@ MemoryJournal::Pending MemoryJournal::appendSyncing(const QList<Entry> &entries)
 {
     if (!defaults)
         return Pending(true);
-    QMutexLocker locker(&journalMutex());
+    QMutexLocker<QRecursiveMutex> locker(&journalMutex());
     if (logPath(defaults).isEmpty())
         return Pending(appendEntries(defaults, entries, Sync::now));
     int log = -1;
@@ -836,7 +918,7 @@ bool MemoryJournal::update(const QUuid &id, const std::optional<QString> &source
 {
     if (!defaults)
         return true;
-    QMutexLocker locker(&journalMutex());
+    QMutexLocker<QRecursiveMutex> locker(&journalMutex());
     const auto change = [&](QList<Entry> &entries) {
         for (Entry &entry : entries) {
             if (entry.id != id)
@@ -863,7 +945,7 @@ bool MemoryJournal::put(const Entry &entry, Sync sync) const
 {
     if (!defaults)
         return true;
-    QMutexLocker locker(&journalMutex());
+    QMutexLocker<QRecursiveMutex> locker(&journalMutex());
     const QString path = logPath(defaults);
     if (path.isEmpty()) {
         QList<Entry> entries = loadValue(defaults);
@@ -887,7 +969,7 @@ bool MemoryJournal::remove(const QUuid &id, Sync sync) const
 {
     if (!defaults)
         return true;
-    QMutexLocker locker(&journalMutex());
+    QMutexLocker<QRecursiveMutex> locker(&journalMutex());
     const auto change = [&](QList<Entry> &entries) {
         entries.removeIf([&](const Entry &entry) { return entry.id == id; });
     };

@@ -43,7 +43,7 @@
 //
 // Callers hold the Memory location's lock around writes; a process-wide
 // mutex and, for the log, an flock of the log file keep two changes from
-// losing each other's.
+// losing each other's. A Hold keeps both across the changes of one write.
 //
 // Without a settings store every read is empty and every write does nothing
 // (and reports success: there is nothing that could be lost).
@@ -160,6 +160,24 @@ public:
         std::shared_ptr<Sync> m_sync;
     };
     [[nodiscard]] Pending appendSyncing(const QList<Entry> &entries) const;
+
+    // Keeps the log open and locked for the calling thread, together with
+    // the journal's lock in this process, until destroyed: the changes of
+    // one note write then share one open, one lock and one read of the log
+    // instead of taking each afresh. Other threads' changes wait meanwhile.
+    // A hold inside another of the same thread adds nothing.
+    class Hold
+    {
+    public:
+        explicit Hold(const MemoryJournal &journal);
+        ~Hold();
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+
+    private:
+        struct State;
+        std::unique_ptr<State> m_state;
+    };
     // Sets source, stagedHash and originalHash of every entry with that id
     // (nullopt clears the field); other fields stay.
     [[nodiscard]] bool update(const QUuid &id, const std::optional<QString> &source,
