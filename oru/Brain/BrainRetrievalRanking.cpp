@@ -114,19 +114,35 @@ std::optional<QList<BrainRetrievalRanking::Ranked>> BrainRetrievalRanking::ranke
     // The matching rows among them with their bm25, which is the figure the
     // whole ranking sorts by: lower is better. Its figures are the whole
     // table's, whichever rows are asked for.
-    BrainDatabase::Statement ranked = m_db.prepare("SELECT rowid, bm25(chunks_fts, 1.0, 1.8, 2.4, 0.0)\n"
-                                                   "FROM chunks_fts\n"
-                                                   "WHERE chunks_fts MATCH ? AND rowid IN ("
-                                                   + placeholders(chunkIDs.size()) + ")");
-    ranked.bindText(1, m_match);
-    BrainRetrievalSql::bindIDs(ranked, 2, chunkIDs);
+    const QHash<qint64, double> &scores = allScores();
     QList<Ranked> order;
-    while (ranked.step())
-        order.append(Ranked{ranked.real(1), ranked.integer(0), documentOf.value(ranked.integer(0))});
+    for (const qint64 chunkID : std::as_const(chunkIDs)) {
+        const auto score = scores.constFind(chunkID);
+        if (score != scores.cend())
+            order.append(Ranked{*score, chunkID, documentOf.value(chunkID)});
+    }
     std::sort(order.begin(), order.end(), [](const Ranked &a, const Ranked &b) {
         return std::pair(a.bm25, a.chunkID) < std::pair(b.bm25, b.chunkID);
     });
     return order;
+}
+
+const QHash<qint64, double> &BrainRetrievalRanking::allScores()
+{
+    // One pass over every match: asking for the rows of a few notes by id
+    // instead runs the full-text query again for each id, several times the
+    // cost of reading every match once.
+    if (!m_scores) {
+        BrainDatabase::Statement ranked = m_db.prepare("SELECT rowid, bm25(chunks_fts, 1.0, 1.8, 2.4, 0.0)\n"
+                                                       "FROM chunks_fts\n"
+                                                       "WHERE chunks_fts MATCH ?");
+        ranked.bindText(1, m_match);
+        QHash<qint64, double> scores;
+        while (ranked.step())
+            scores.insert(ranked.integer(0), ranked.real(1));
+        m_scores = std::move(scores);
+    }
+    return *m_scores;
 }
 
 std::optional<QList<qint64>> BrainRetrievalRanking::bestByChunkIDs(qint64 rowLimit, const QList<qint64> &documentIDs)

@@ -53,6 +53,8 @@ private:
     // row does not carry its chunk's id.
     std::optional<QList<Ranked>> rankedChunks(const QList<qint64> &documentIDs);
     std::optional<QList<qint64>> bestByChunkIDs(qint64 rowLimit, const QList<qint64> &documentIDs);
+    // Every matching row's bm25, by row id; read once, on first use.
+    const QHash<qint64, double> &allScores();
     // Reads the next page of the ranking; false when it has no more rows.
     bool readMore(qint64 wanted);
     // Looks up the rows of ranking positions [from, to) not looked up yet.
@@ -65,4 +67,5 @@ private:
     bool m_complete = false;                 // every matching row is in m_rowids
     QHash<qint64, std::optional<Row>> m_rows; // looked-up rows; nothing when not eligible
     qsizetype m_resolvedUpTo = 0;            // positions before this are all looked up
+    std::optional<QHash<qint64, double>> m_scores; // every match's bm25, once read
 };

@@ -29,7 +29,10 @@ public:
     static std::shared_ptr<const BrainRoutingTable> read(BrainDatabase &db);
     // The table of this index, kept from an earlier question when the index
     // has not changed since, else read now (and kept when it fits the
-    // memory the process gives such tables).
+    // memory the process gives such tables). Called inside a read
+    // transaction, it gives what that snapshot holds; only a call outside
+    // one keeps what it reads, so a caller that means to read in a
+    // transaction calls it once before beginning.
     static std::shared_ptr<const BrainRoutingTable> of(BrainDatabase &db);
 
     // As the BrainDatabase functions of the same names.
