@@ -149,6 +149,28 @@ std::shared_ptr<const BrainRoutingTable> BrainRoutingTable::read(BrainDatabase &
             table->m_sections.push_back(section);
         }
     }
+    {
+        // Every tag and folder edge, whatever its document's state: the
+        // search of shared tags reads them so.
+        BrainDatabase::Statement rows = db.prepare("SELECT kind, target, from_doc, weight FROM edges\n"
+                                                   "WHERE kind IN ('tag', 'folder')\n"
+                                                   "ORDER BY kind, target, from_doc, weight, id");
+        QString kind;
+        QString target;
+        std::vector<Holder> *group = nullptr;
+        while (rows.step()) {
+            const QString rowKind = rows.text(0);
+            const QString rowTarget = rows.text(1);
+            if (!group || rowKind != kind || rowTarget != target) {
+                kind = rowKind;
+                target = rowTarget;
+                group = &table->m_holders[kind + QLatin1Char('\n') + target];
+                table->m_holderBytes += (kind.size() + target.size()) * 2 + 64;
+            }
+            group->push_back(Holder{rows.integer(2), rows.real(3)});
+            table->m_holderBytes += qsizetype(sizeof(Holder));
+        }
+    }
     std::vector<std::size_t> &byDocument = table->m_byDocument;
     byDocument.resize(table->m_sections.size());
     for (std::size_t i = 0; i < byDocument.size(); ++i)
@@ -219,9 +241,16 @@ void BrainRoutingTable::forgetAll()
     kept.kept.clear();
 }
 
+const std::vector<BrainRoutingTable::Holder> &BrainRoutingTable::holders(const QString &kind, const QString &target) const
+{
+    static const std::vector<Holder> none;
+    const auto found = m_holders.constFind(kind + QLatin1Char('\n') + target);
+    return found == m_holders.cend() ? none : *found;
+}
+
 qsizetype BrainRoutingTable::byteCount() const
 {
-    return m_bytes.size() + qsizetype(m_documents.size() * sizeof(Document) + m_sections.size() * (sizeof(Section) + sizeof(std::size_t)));
+    return m_holderBytes + m_bytes.size() + qsizetype(m_documents.size() * sizeof(Document) + m_sections.size() * (sizeof(Section) + sizeof(std::size_t)));
 }
 
 QHash<qint64, double> BrainRoutingTable::documentRoutes(const std::vector<float> &question,

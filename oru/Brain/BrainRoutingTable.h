@@ -43,6 +43,18 @@ public:
                                                     const QList<qint64> &documentIDs, bool includeTranscripts,
                                                     int limit, double questionNorm) const;
 
+    // The documents holding each tag or folder edge, for the search of
+    // notes that share one with the best hits: for a kind and target, each
+    // holder's document and the edge's weight, by document, then weight,
+    // then edge id (the order of the covering index of those edges). Empty
+    // for a kind and target nobody holds.
+    struct Holder
+    {
+        qint64 documentID = 0;
+        double weight = 0;
+    };
+    const std::vector<Holder> &holders(const QString &kind, const QString &target) const;
+
     qsizetype byteCount() const;
 
     // Every commit to any index of this process passes here (the
@@ -83,4 +95,6 @@ private:
     std::vector<Section> m_sections;   // sections of finished documents, by id
     std::vector<std::size_t> m_byDocument; // places in m_sections, by document then id
     QByteArray m_bytes;
+    QHash<QString, std::vector<Holder>> m_holders; // by kind + '\n' + target
+    qsizetype m_holderBytes = 0;
 };
