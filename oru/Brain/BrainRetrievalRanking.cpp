@@ -17,11 +17,6 @@ using BrainRetrievalSql::placeholders;
 // hundred rows reads little more than it needs.
 constexpr qsizetype kLookupBatch = 256;
 
-constexpr const char *kRankingSql = "SELECT rowid FROM chunks_fts\n"
-                                    "WHERE chunks_fts MATCH ?\n"
-                                    "ORDER BY bm25(chunks_fts, 1.0, 1.8, 2.4, 0.0)\n"
-                                    "LIMIT ? OFFSET ?";
-
 } // namespace
 
 BrainRetrievalRanking::BrainRetrievalRanking(BrainDatabase &db, const QStringList &terms, bool includeAudio)
@@ -40,25 +35,27 @@ QList<qint64> BrainRetrievalRanking::best(qint64 rowLimit, const QList<qint64> &
     return bestOfAll(rowLimit, documentIDs);
 }
 
-bool BrainRetrievalRanking::readMore(qint64 wanted)
+bool BrainRetrievalRanking::readMore(qint64)
 {
     if (m_complete)
         return false;
-    // Twice what is still wanted, and never a small page: rows of unfinished
-    // documents or recordings are skipped, and each page ranks every match.
-    const qint64 page = std::max<qint64>(256, 2 * wanted);
-    BrainDatabase::Statement rows = m_db.prepare(kRankingSql);
-    rows.bindText(1, m_match);
-    rows.bindInteger(2, page);
-    rows.bindInteger(3, m_rowids.size());
-    qint64 read = 0;
-    while (rows.step()) {
-        m_rowids.append(rows.integer(0));
-        ++read;
-    }
-    if (read < page)
-        m_complete = true;
-    return read > 0;
+    // The whole ranking at once, from the one pass over every match that a
+    // note's own ranking reads too: bm25 first, equal figures by row id,
+    // which is the order "ORDER BY bm25(...)" gives (full-text rows come in
+    // row id order, and the sort keeps the order of rows that tie). Paging
+    // the ordered query instead ranks every match again for each page and
+    // once more for the notes.
+    const QHash<qint64, double> &scores = allScores();
+    QList<std::pair<double, qint64>> order;
+    order.reserve(scores.size());
+    for (auto score = scores.cbegin(); score != scores.cend(); ++score)
+        order.append({score.value(), score.key()});
+    std::sort(order.begin(), order.end());
+    m_rowids.reserve(order.size());
+    for (const auto &[bm25, rowid] : std::as_const(order))
+        m_rowids.append(rowid);
+    m_complete = true;
+    return !order.isEmpty();
 }
 
 QList<qint64> BrainRetrievalRanking::bestOfAll(qint64 rowLimit, const QList<qint64> &documentIDs)
