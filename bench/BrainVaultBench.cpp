@@ -401,7 +401,6 @@ public:
                 sqlite3_bind_text(insert, 3, source.constData(), int(source.size()), SQLITE_STATIC);
                 sqlite3_step(insert);
                 sqlite3_reset(insert);
-                ++m_chunks;
             }
             run("COMMIT");
         }
@@ -447,13 +446,19 @@ public:
         return notes;
     }
 
-    qint64 chunks() const { return m_chunks; }
+    qint64 chunks() const
+    {
+        sqlite3_stmt *count = nullptr;
+        sqlite3_prepare_v2(m_db, "SELECT COUNT(*) FROM chunks", -1, &count, nullptr);
+        const qint64 rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : 0;
+        sqlite3_finalize(count);
+        return rows;
+    }
 
 private:
     void run(const char *sql) { sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
 
     sqlite3 *m_db = nullptr;
-    qint64 m_chunks = 0;
 };
 
 qint64 brainChunks(const QString &directory)
@@ -532,7 +537,11 @@ void BM_Vault(benchmark::State &state)
         qFatal("cannot make a bookmark of the vault");
     const BrainConnection connection(QStringLiteral("Vault"), bookmark->serialize());
     const QList<int> asked = questionNotes();
-    const int rounds = OruBench::smokeRun() || !reused.isEmpty() ? 1 : 3;
+    // ORU_VAULT_ROUNDS asks the questions that many times (a reused folder
+    // asks them once unless told otherwise).
+    bool roundsGiven = false;
+    const int askedRounds = qEnvironmentVariableIntValue("ORU_VAULT_ROUNDS", &roundsGiven);
+    const int rounds = roundsGiven && askedRounds > 0 ? askedRounds : OruBench::smokeRun() || !reused.isEmpty() ? 1 : 3;
 
     for (auto _ : state) {
         BrainEntryPoints::addActive(connection);
@@ -542,11 +551,20 @@ void BM_Vault(benchmark::State &state)
         });
         const QString directory = BrainLiveRefresh::indexDirectory(connection.key);
 
+        // A reused folder keeps its plain index too, so a profile of the
+        // questions pays for neither side's indexing.
         const QString plainFolder = homeFile(QStringLiteral("plain"));
-        QDir(plainFolder).removeRecursively();
-        QDir().mkpath(plainFolder);
-        PlainSearch plain(plainFolder + QStringLiteral("/index.sqlite3"));
-        const double plainIndex = secondsOf([&] { plain.index(root); });
+        const QString plainFile = plainFolder + QStringLiteral("/index.sqlite3");
+        const bool plainKept = !reused.isEmpty() && QFileInfo::exists(plainFile);
+        if (!plainKept) {
+            QDir(plainFolder).removeRecursively();
+            QDir().mkpath(plainFolder);
+        }
+        PlainSearch plain(plainFile);
+        const double plainIndex = secondsOf([&] {
+            if (!plainKept)
+                plain.index(root);
+        });
 
         BrainRetriever::Environment environment;
         environment.indexRoot = BrainLiveRefresh::indexRoot();

@@ -380,9 +380,11 @@ void BrainDatabase::setUp()
             execute("PRAGMA synchronous=NORMAL");
             execute("PRAGMA foreign_keys=ON");
             // Reads go through SQLite's page cache, not a mapping of the
-            // file: a retrieval's new handle touches each page once, and a
+            // file: a short-lived handle touches each page once, and a
             // fault per mapped page costs more than the read that copies it
-            // (measured: about half the processor time of a question).
+            // (measured: about half the processor time of a question). The
+            // handles retrieval keeps between questions map the file
+            // themselves (BrainRetrievalHandles), since they read it again.
             createSchema();
             return;
         } catch (const BrainError &) {

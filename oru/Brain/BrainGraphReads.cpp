@@ -1,6 +1,7 @@
 #include "oru/Brain/BrainGraphReads.h"
 
 #include "oru/Brain/BrainRetrievalSql.h"
+#include "oru/Brain/BrainRoutingTable.h"
 
 #include <QHash>
 
@@ -25,7 +26,7 @@ void bindSeeds(BrainDatabase::Statement &statement, const QList<qint64> &seeds, 
     statement.bindInteger(BrainRetrievalSql::bindIDs(statement, 1, seeds), rowLimit);
 }
 
-QHash<qint64, QString> seedPaths(BrainDatabase &db, const QList<qint64> &seeds)
+QHash<qint64, QString> documentPaths(BrainDatabase &db, const QList<qint64> &seeds)
 {
     BrainDatabase::Statement rows =
         db.prepare("SELECT id, relpath FROM documents WHERE id IN (" + placeholders(seeds.size()) + ")");
@@ -85,7 +86,7 @@ QList<GraphNeighbor> neighbors(BrainDatabase &db, const QList<qint64> &seedList,
     if (seeds.isEmpty() || limit <= 0)
         return {};
 
-    const QHash<qint64, QString> paths = seedPaths(db, seeds);
+    const QHash<qint64, QString> paths = documentPaths(db, seeds);
     const auto pathOf = [&paths](qint64 seed) { return paths.value(seed, unknownSeedPath()); };
     const qint64 rowLimit = std::max<qint64>(64, 8 * qint64(limit));
     const QByteArray marks = placeholders(seeds.size());
@@ -111,31 +112,70 @@ QList<GraphNeighbor> neighbors(BrainDatabase &db, const QList<qint64> &seedList,
                "ORDER BY e.weight DESC LIMIT ?",
                QStringLiteral("links to "));
 
-    // The seeds' own tag and folder rows drive the join (the planner would
-    // otherwise walk every tag of the folder), and paths are read only for
-    // the rows that survive the limit. Every edge's document exists: edges
-    // go with their document. The second kind test repeats what the join
-    // implies, so the covering index of tag and folder edges serves e2.
-    BrainDatabase::Statement shared = db.prepare("SELECT s.seed, s.other, s.kind, s.label, s.weight, d.relpath\n"
-                                                 "FROM (SELECT e.from_doc AS seed, e2.from_doc AS other, e.kind AS kind,\n"
-                                                 "             e.label AS label, MIN(e.weight, e2.weight) AS weight\n"
-                                                 "      FROM edges e\n"
-                                                 "      CROSS JOIN edges e2 ON e2.kind = e.kind AND e2.target = e.target\n"
-                                                 "      WHERE e.from_doc IN (" + marks + ")\n"
-                                                 "        AND e.kind IN ('tag', 'folder')\n"
-                                                 "        AND e2.kind IN ('tag', 'folder')\n"
-                                                 "        AND e2.from_doc != e.from_doc\n"
-                                                 "      ORDER BY MIN(e.weight, e2.weight) DESC LIMIT ?) s\n"
-                                                 "JOIN documents d ON d.id = s.other\n"
-                                                 "ORDER BY s.weight DESC");
-    bindSeeds(shared, seeds, rowLimit);
-    while (shared.step()) {
-        const QString kind = shared.text(2);
-        const QString seedPath = pathOf(shared.integer(0));
-        const QString relation = kind == QLatin1String("tag")
-                                     ? QStringLiteral("shares ") + shared.text(3) + QStringLiteral(" with ") + seedPath
+    // Notes sharing a tag or a folder with a seed: every pair of a seed's
+    // tag or folder edge and another document's edge of the same kind and
+    // target, weighing the lighter of the two; the heaviest rowLimit pairs,
+    // equal weights in the order of the seeds (ascending), their edges (by
+    // kind, then target) and the other documents' edges (by document, then
+    // weight). The holders of each tag and folder come from the index's
+    // kept table, so a question does not join every edge of a popular tag.
+    const std::shared_ptr<const BrainRoutingTable> table = BrainRoutingTable::of(db);
+    struct SeedEdge
+    {
+        qint64 seed;
+        QString kind;
+        QString label;
+        double weight;
+        const std::vector<BrainRoutingTable::Holder> *holders;
+    };
+    QList<SeedEdge> seedEdges;
+    {
+        BrainDatabase::Statement own = db.prepare("SELECT from_doc, kind, target, label, weight FROM edges\n"
+                                                  "WHERE from_doc IN (" + marks + ") AND kind IN ('tag', 'folder')\n"
+                                                  "ORDER BY from_doc, kind, target");
+        BrainRetrievalSql::bindIDs(own, 1, seeds);
+        while (own.step()) {
+            const QString kind = own.text(1);
+            seedEdges.append(SeedEdge{own.integer(0), kind, own.text(3), own.real(4), &table->holders(kind, own.text(2))});
+        }
+    }
+    struct Pair
+    {
+        double weight;
+        qsizetype order;
+        qsizetype edge;
+        qint64 other;
+    };
+    std::vector<Pair> pairs;
+    qsizetype order = 0;
+    for (qsizetype edge = 0; edge < seedEdges.size(); ++edge) {
+        const SeedEdge &own = seedEdges[edge];
+        for (const BrainRoutingTable::Holder &holder : *own.holders) {
+            if (holder.documentID != own.seed)
+                pairs.push_back(Pair{std::min(own.weight, holder.weight), order, edge, holder.documentID});
+            ++order;
+        }
+    }
+    const auto heavier = [](const Pair &a, const Pair &b) {
+        return a.weight != b.weight ? a.weight > b.weight : a.order < b.order;
+    };
+    const std::size_t kept = std::min<std::size_t>(pairs.size(), std::size_t(rowLimit));
+    std::partial_sort(pairs.begin(), pairs.begin() + qsizetype(kept), pairs.end(), heavier);
+    pairs.resize(kept);
+    QList<qint64> others;
+    for (const Pair &pair : pairs)
+        others.append(pair.other);
+    const QHash<qint64, QString> otherPaths = others.isEmpty() ? QHash<qint64, QString>() : documentPaths(db, others);
+    for (const Pair &pair : pairs) {
+        const auto path = otherPaths.constFind(pair.other);
+        if (path == otherPaths.cend())
+            continue; // a document gone, as the join with documents drops it
+        const SeedEdge &own = seedEdges[pair.edge];
+        const QString seedPath = pathOf(own.seed);
+        const QString relation = own.kind == QLatin1String("tag")
+                                     ? QStringLiteral("shares ") + own.label + QStringLiteral(" with ") + seedPath
                                      : QStringLiteral("near ") + seedPath + QStringLiteral(" in the same folder");
-        found.offer(GraphNeighbor{shared.integer(1), shared.text(5), kind, shared.real(4), relation});
+        found.offer(GraphNeighbor{pair.other, *path, own.kind, pair.weight, relation});
     }
 
     return found.heaviest(limit);

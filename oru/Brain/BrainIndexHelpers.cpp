@@ -186,8 +186,36 @@ double BrainDatabase::termOverlap(const QStringList &questionTerms, const QStrin
 {
     if (questionTerms.isEmpty())
         return 0;
-    const QStringList own = searchTerms(text);
-    const QSet<QString> textTerms(own.cbegin(), own.cend());
+    // The words of the text are cut as searchTerms cuts them, and only those
+    // equal to a question term are put to its tests, so the text's own term
+    // list (filtered and sorted) need not be made.
+    const QSet<QString> wanted(questionTerms.cbegin(), questionTerms.cend());
+    QSet<QString> textTerms;
+    const QList<uint> codePoints = text.toLower().toUcs4();
+    qsizetype start = -1;
+    qsizetype length = 0; // characters, a base and its marks counting once
+    const auto flush = [&](qsizetype end) {
+        if (start >= 0 && length >= 2) {
+            const QString piece =
+                QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData() + start), end - start);
+            if (wanted.contains(piece) && BrainTerms::isLongEnough(piece, length) && !BrainTerms::isStopWord(piece))
+                textTerms.insert(piece);
+        }
+        start = -1;
+        length = 0;
+    };
+    for (qsizetype i = 0; i < codePoints.size(); ++i) {
+        const char32_t codePoint = char32_t(codePoints[i]);
+        if (BrainTerms::isTermCharacter(codePoint)) {
+            if (start < 0)
+                start = i;
+            if (!BrainTerms::isMark(codePoint))
+                ++length;
+        } else {
+            flush(i);
+        }
+    }
+    flush(codePoints.size());
     qsizetype found = 0;
     for (const QString &term : questionTerms) {
         if (textTerms.contains(term))

@@ -7,6 +7,7 @@
 #include "oru/Brain/BrainLog.h"
 #include "oru/Brain/BrainQueues.h"
 #include "oru/Brain/BrainRegistry.h"
+#include "oru/Brain/BrainRetrievalHandles.h"
 #include "oru/Brain/BrainStatusRegistry.h"
 #include "oru/Platform/FileOps.h"
 #include "oru/Platform/Log.h"
@@ -63,7 +64,11 @@ void forgetAndDelete(const BrainConnection &connection)
     BrainAudioRuns::drop(connection.key);
     BrainEntryPoints::Work::forgetLastRun(connection.key);
     BrainStatusRegistry::shared().remove(connection.key);
-    const FileOps::Result removed = moveAsideAndRemove(BrainLiveRefresh::indexDirectory(connection.key));
+    // Retrieval keeps handles open between questions: they go first, so
+    // none outlives the files it reads.
+    const QString directory = BrainLiveRefresh::indexDirectory(connection.key);
+    BrainRetrievalHandles::shared().close(directory);
+    const FileOps::Result removed = moveAsideAndRemove(directory);
     if (!removed) {
         qCWarning(BrainLog::log()).noquote() << "deleting the index of" << Log::masked(connection.name)
                                              << "failed:" << Log::masked(removed.message)
@@ -80,6 +85,7 @@ void forgetAndDeleteAll()
     BrainAudioRuns::dropAll();
     BrainEntryPoints::Work::forgetAllLastRuns();
     BrainStatusRegistry::shared().clear();
+    BrainRetrievalHandles::shared().closeAll();
     const FileOps::Result removed = moveAsideAndRemove(BrainLiveRefresh::indexRoot());
     if (!removed) {
         qCWarning(BrainLog::log()).noquote() << "deleting every brain index failed:"

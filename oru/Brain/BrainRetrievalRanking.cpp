@@ -17,11 +17,6 @@ using BrainRetrievalSql::placeholders;
 // hundred rows reads little more than it needs.
 constexpr qsizetype kLookupBatch = 256;
 
-constexpr const char *kRankingSql = "SELECT rowid FROM chunks_fts\n"
-                                    "WHERE chunks_fts MATCH ?\n"
-                                    "ORDER BY bm25(chunks_fts, 1.0, 1.8, 2.4, 0.0)\n"
-                                    "LIMIT ? OFFSET ?";
-
 } // namespace
 
 BrainRetrievalRanking::BrainRetrievalRanking(BrainDatabase &db, const QStringList &terms, bool includeAudio)
@@ -40,25 +35,27 @@ QList<qint64> BrainRetrievalRanking::best(qint64 rowLimit, const QList<qint64> &
     return bestOfAll(rowLimit, documentIDs);
 }
 
-bool BrainRetrievalRanking::readMore(qint64 wanted)
+bool BrainRetrievalRanking::readMore(qint64)
 {
     if (m_complete)
         return false;
-    // Twice what is still wanted, and never a small page: rows of unfinished
-    // documents or recordings are skipped, and each page ranks every match.
-    const qint64 page = std::max<qint64>(256, 2 * wanted);
-    BrainDatabase::Statement rows = m_db.prepare(kRankingSql);
-    rows.bindText(1, m_match);
-    rows.bindInteger(2, page);
-    rows.bindInteger(3, m_rowids.size());
-    qint64 read = 0;
-    while (rows.step()) {
-        m_rowids.append(rows.integer(0));
-        ++read;
-    }
-    if (read < page)
-        m_complete = true;
-    return read > 0;
+    // The whole ranking at once, from the one pass over every match that a
+    // note's own ranking reads too: bm25 first, equal figures by row id,
+    // which is the order "ORDER BY bm25(...)" gives (full-text rows come in
+    // row id order, and the sort keeps the order of rows that tie). Paging
+    // the ordered query instead ranks every match again for each page and
+    // once more for the notes.
+    const QHash<qint64, double> &scores = allScores();
+    QList<std::pair<double, qint64>> order;
+    order.reserve(scores.size());
+    for (auto score = scores.cbegin(); score != scores.cend(); ++score)
+        order.append({score.value(), score.key()});
+    std::sort(order.begin(), order.end());
+    m_rowids.reserve(order.size());
+    for (const auto &[bm25, rowid] : std::as_const(order))
+        m_rowids.append(rowid);
+    m_complete = true;
+    return !order.isEmpty();
 }
 
 QList<qint64> BrainRetrievalRanking::bestOfAll(qint64 rowLimit, const QList<qint64> &documentIDs)
@@ -114,19 +111,35 @@ std::optional<QList<BrainRetrievalRanking::Ranked>> BrainRetrievalRanking::ranke
     // The matching rows among them with their bm25, which is the figure the
     // whole ranking sorts by: lower is better. Its figures are the whole
     // table's, whichever rows are asked for.
-    BrainDatabase::Statement ranked = m_db.prepare("SELECT rowid, bm25(chunks_fts, 1.0, 1.8, 2.4, 0.0)\n"
-                                                   "FROM chunks_fts\n"
-                                                   "WHERE chunks_fts MATCH ? AND rowid IN ("
-                                                   + placeholders(chunkIDs.size()) + ")");
-    ranked.bindText(1, m_match);
-    BrainRetrievalSql::bindIDs(ranked, 2, chunkIDs);
+    const QHash<qint64, double> &scores = allScores();
     QList<Ranked> order;
-    while (ranked.step())
-        order.append(Ranked{ranked.real(1), ranked.integer(0), documentOf.value(ranked.integer(0))});
+    for (const qint64 chunkID : std::as_const(chunkIDs)) {
+        const auto score = scores.constFind(chunkID);
+        if (score != scores.cend())
+            order.append(Ranked{*score, chunkID, documentOf.value(chunkID)});
+    }
     std::sort(order.begin(), order.end(), [](const Ranked &a, const Ranked &b) {
         return std::pair(a.bm25, a.chunkID) < std::pair(b.bm25, b.chunkID);
     });
     return order;
+}
+
+const QHash<qint64, double> &BrainRetrievalRanking::allScores()
+{
+    // One pass over every match: asking for the rows of a few notes by id
+    // instead runs the full-text query again for each id, several times the
+    // cost of reading every match once.
+    if (!m_scores) {
+        BrainDatabase::Statement ranked = m_db.prepare("SELECT rowid, bm25(chunks_fts, 1.0, 1.8, 2.4, 0.0)\n"
+                                                       "FROM chunks_fts\n"
+                                                       "WHERE chunks_fts MATCH ?");
+        ranked.bindText(1, m_match);
+        QHash<qint64, double> scores;
+        while (ranked.step())
+            scores.insert(ranked.integer(0), ranked.real(1));
+        m_scores = std::move(scores);
+    }
+    return *m_scores;
 }
 
 std::optional<QList<qint64>> BrainRetrievalRanking::bestByChunkIDs(qint64 rowLimit, const QList<qint64> &documentIDs)

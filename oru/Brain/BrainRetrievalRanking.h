@@ -1,10 +1,9 @@
 #pragma once
 // The full-text ranking of one folder for one question, best bm25 first,
-// shared by every search of the question in that folder. Only as much of
-// it is read as the searches take: the folder-wide search reads the best
-// rows a page at a time until it has its rows, and which chunk and
-// document a row stands for, and whether its document is finished (and
-// not a recording left out), is looked up for those rows only.
+// shared by every search of the question in that folder. Every match's bm25
+// is read in one pass and ranked here; which chunk and document a row
+// stands for, and whether its document is finished (and not a recording
+// left out), is looked up only for the rows the searches take.
 //
 // A folder's own notes ask for their part of the ranking. The document
 // writer gives each full-text row the id of its chunk, so a note's chunks
@@ -53,7 +52,9 @@ private:
     // row does not carry its chunk's id.
     std::optional<QList<Ranked>> rankedChunks(const QList<qint64> &documentIDs);
     std::optional<QList<qint64>> bestByChunkIDs(qint64 rowLimit, const QList<qint64> &documentIDs);
-    // Reads the next page of the ranking; false when it has no more rows.
+    // Every matching row's bm25, by row id; read once, on first use.
+    const QHash<qint64, double> &allScores();
+    // Reads the rest of the ranking; false when it has no more rows.
     bool readMore(qint64 wanted);
     // Looks up the rows of ranking positions [from, to) not looked up yet.
     void resolve(qsizetype from, qsizetype to);
@@ -65,4 +66,5 @@ private:
     bool m_complete = false;                 // every matching row is in m_rowids
     QHash<qint64, std::optional<Row>> m_rows; // looked-up rows; nothing when not eligible
     qsizetype m_resolvedUpTo = 0;            // positions before this are all looked up
+    std::optional<QHash<qint64, double>> m_scores; // every match's bm25, once read
 };

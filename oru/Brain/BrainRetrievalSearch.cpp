@@ -63,16 +63,18 @@ public:
     {
         Candidate candidate;
         candidate.documentID = row.integer(at.documentID);
-        candidate.chunk.source = row.text(at.path);
+        const Described &document = describe(candidate.documentID, row, at);
+        candidate.chunk.source = document.path;
         candidate.chunk.breadcrumb = row.text(at.breadcrumb);
-        candidate.chunk.text = row.text(at.text);
+        // The text is read only for the chunks a search returns (see
+        // withTexts): most candidates are scored and dropped.
         candidate.chunk.pageStart = optionalInteger(row, at.pageStart);
         candidate.chunk.pageEnd = optionalInteger(row, at.pageEnd);
         candidate.chunk.timeStart = optionalReal(row, at.timeStart);
         candidate.chunk.timeEnd = optionalReal(row, at.timeEnd);
-        candidate.contentHash = row.text(at.contentHash);
+        candidate.contentHash = document.contentHash;
         candidate.semantic = semanticOf(row, at);
-        candidate.metadata = metadataOf(candidate.documentID, row, at);
+        candidate.metadata = document.metadata;
         return candidate;
     }
 
@@ -82,20 +84,30 @@ public:
     }
 
 private:
-    double metadataOf(qint64 documentID, const BrainDatabase::Statement &row, const RowColumns &at)
+    // What every chunk of a document shares, read from its first row.
+    struct Described
     {
-        const auto known = m_metadata.constFind(documentID);
-        if (known != m_metadata.cend())
+        QString path;
+        QString contentHash;
+        double metadata = 0;
+    };
+
+    const Described &describe(qint64 documentID, const BrainDatabase::Statement &row, const RowColumns &at)
+    {
+        const auto known = m_documents.constFind(documentID);
+        if (known != m_documents.cend())
             return *known;
+        Described document;
+        document.path = row.text(at.path);
+        document.contentHash = row.text(at.contentHash);
         const QString described = row.text(at.title) + QLatin1Char(' ') + row.text(at.metadata) + QLatin1Char(' ')
-                                  + row.text(at.path);
-        const double score = BrainDatabase::termOverlap(m_question.terms, described);
-        m_metadata.insert(documentID, score);
-        return score;
+                                  + document.path;
+        document.metadata = BrainDatabase::termOverlap(m_question.terms, described);
+        return *m_documents.insert(documentID, std::move(document));
     }
 
     const Question &m_question;
-    QHash<qint64, double> m_metadata;
+    QHash<qint64, Described> m_documents;
 };
 
 // The chunk rows of the given sections, or (with no sections) of the given
@@ -220,22 +232,61 @@ void lexicalPass(BrainDatabase &db, BrainRetrievalRanking &ranking, int limit, c
 }
 
 // The best-scoring excerpts, leaving out copies: a content hash belongs to the
-// first document that brought it, so a duplicated note counts once.
-QList<ScoredBrainChunk> bestDistinct(QList<std::pair<ScoredBrainChunk, QString>> scored, int limit)
+// first document that brought it, so a duplicated note counts once. Gives
+// the chunk id of each beside it.
+QList<std::pair<ScoredBrainChunk, qint64>> bestDistinct(const Candidates &candidates,
+                                                        const std::optional<std::vector<float>> &questionVector,
+                                                        int limit)
 {
-    scored.removeIf([](const auto &entry) { return !(entry.first.score > 0); });
-    std::stable_sort(scored.begin(), scored.end(),
-                     [](const auto &a, const auto &b) { return a.first.score > b.first.score; });
+    // Scored in chunk id order, as the candidates lie.
+    QList<std::pair<ScoredBrainChunk, QString>> scored = BrainDatabase::scoreCandidates(candidates, questionVector);
+    QList<qsizetype> order;
+    order.reserve(scored.size());
+    for (qsizetype i = 0; i < scored.size(); ++i) {
+        if (scored[i].first.score > 0)
+            order.append(i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return scored[a].first.score > scored[b].first.score; });
+    QList<qint64> chunkIDs;
+    chunkIDs.reserve(qsizetype(candidates.size()));
+    for (const auto &entry : candidates)
+        chunkIDs.append(entry.first);
     QHash<QString, qint64> owners;
-    QList<ScoredBrainChunk> results;
-    for (auto &[chunk, contentHash] : scored) {
+    QList<std::pair<ScoredBrainChunk, qint64>> results;
+    for (const qsizetype at : std::as_const(order)) {
         if (results.size() >= limit)
             break;
+        auto &[chunk, contentHash] = scored[at];
         const auto owner = owners.constFind(contentHash);
         if (owner != owners.cend() && *owner != chunk.documentID)
             continue;
         owners.insert(contentHash, chunk.documentID);
-        results.append(std::move(chunk));
+        results.append({std::move(chunk), chunkIDs[at]});
+    }
+    return results;
+}
+
+// The chosen chunks with their text, read in one statement (in the search's
+// snapshot, so every chosen chunk is there).
+QList<ScoredBrainChunk> withTexts(BrainDatabase &db, QList<std::pair<ScoredBrainChunk, qint64>> chosen)
+{
+    QList<ScoredBrainChunk> results;
+    if (chosen.isEmpty())
+        return results;
+    QList<qint64> ids;
+    ids.reserve(chosen.size());
+    for (const auto &entry : std::as_const(chosen))
+        ids.append(entry.second);
+    BrainDatabase::Statement rows = db.prepare("SELECT id, text FROM chunks WHERE id IN (" + placeholders(ids.size()) + ")");
+    BrainRetrievalSql::bindIDs(rows, 1, ids);
+    QHash<qint64, QString> texts;
+    while (rows.step())
+        texts.insert(rows.integer(0), rows.text(1));
+    results.reserve(chosen.size());
+    for (auto &[result, chunkID] : chosen) {
+        result.chunk.text = texts.value(chunkID);
+        results.append(std::move(result));
     }
     return results;
 }
@@ -302,6 +353,7 @@ QList<ScoredBrainChunk> BrainQuestionSearch::search(int limit, const std::option
         std::sort(filter.begin(), filter.end());
     }
     State &state = *m_state;
+    const BrainRetrievalSql::ReadTransaction snapshot(state.db);
     Candidates candidates;
     if (state.question.vector) {
         if (!state.routing)
@@ -314,7 +366,7 @@ QList<ScoredBrainChunk> BrainQuestionSearch::search(int limit, const std::option
             state.ranking.emplace(state.db, state.question.terms, state.includeAudio);
         lexicalPass(state.db, *state.ranking, limit, filter, state.reader, candidates);
     }
-    return bestDistinct(BrainDatabase::scoreCandidates(candidates, state.question.vector), limit);
+    return withTexts(state.db, bestDistinct(candidates, state.question.vector, limit));
 }
 
 QHash<qint64, QList<ScoredBrainChunk>> BrainQuestionSearch::searchEach(int limit, const QList<qint64> &documents)
@@ -323,6 +375,7 @@ QHash<qint64, QList<ScoredBrainChunk>> BrainQuestionSearch::searchEach(int limit
     if (limit < 1 || documents.isEmpty())
         return results;
     State &state = *m_state;
+    const BrainRetrievalSql::ReadTransaction snapshot(state.db);
     QList<qint64> ids = documents;
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -374,7 +427,19 @@ QHash<qint64, QList<ScoredBrainChunk>> BrainQuestionSearch::searchEach(int limit
                 placeLexicalRows(chosen.value(id), rowLimit, found, own);
         }
     }
-    for (const auto &[id, own] : candidates)
-        results.insert(id, bestDistinct(BrainDatabase::scoreCandidates(own, state.question.vector), limit));
+    // Every document's best, with the texts of all of them read together.
+    QList<std::pair<ScoredBrainChunk, qint64>> chosen;
+    QList<std::pair<qint64, qsizetype>> counts;
+    for (const auto &[id, own] : candidates) {
+        QList<std::pair<ScoredBrainChunk, qint64>> best = bestDistinct(own, state.question.vector, limit);
+        counts.append({id, best.size()});
+        chosen.append(std::move(best));
+    }
+    const QList<ScoredBrainChunk> texts = withTexts(state.db, std::move(chosen));
+    qsizetype at = 0;
+    for (const auto &[id, count] : std::as_const(counts)) {
+        results.insert(id, texts.mid(at, count));
+        at += count;
+    }
     return results;
 }

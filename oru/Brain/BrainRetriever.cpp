@@ -6,7 +6,10 @@
 #include "oru/Brain/BrainLog.h"
 #include "oru/Brain/BrainQueues.h"
 #include "oru/Brain/BrainRegistry.h"
+#include "oru/Brain/BrainRetrievalHandles.h"
 #include "oru/Brain/BrainRetrievalSearch.h"
+#include "oru/Brain/BrainRetrievalSql.h"
+#include "oru/Brain/BrainRoutingTable.h"
 #include "oru/Brain/EmbeddingProvider.h"
 #include "oru/Platform/Log.h"
 #include "oru/Platform/UserDefaults.h"
@@ -45,11 +48,15 @@ void rank(QList<BrainMatch> &matches)
     });
 }
 
-// One folder's open index with the question's searches of it.
+// One folder's open index with the question's searches of it. Members go in
+// reverse order: the searches, then the snapshot, then the handle.
 struct OpenIndex
 {
-    std::unique_ptr<BrainDatabase> db;
-    std::unique_ptr<BrainQuestionSearch> search; // goes before the database it reads
+    BrainRetrievalHandles::Lease handle;
+    std::unique_ptr<BrainRetrievalSql::ReadTransaction> snapshot;
+    std::unique_ptr<BrainQuestionSearch> search;
+
+    BrainDatabase &db() const { return handle.database(); }
 };
 
 // One retrieval: the indexes it opened stay open until it is done, so the
@@ -111,16 +118,24 @@ private:
         // indexed simply has nothing to give.
         if (!file || !QFileInfo(*file).isFile())
             return;
+        OpenIndex index;
         try {
-            OpenIndex index;
-            index.db = BrainDatabase::openExisting(QFileInfo(*file).absolutePath());
-            index.search = std::make_unique<BrainQuestionSearch>(*index.db, m_question, m_provider, m_includeAudio);
+            index.handle = BrainRetrievalHandles::shared().take(QFileInfo(*file).absolutePath());
+            // Kept before the snapshot begins, so an unchanged index routes
+            // from memory (see BrainRoutingTable::of).
+            BrainRoutingTable::of(index.db());
+            // One snapshot for every read of this folder in this retrieval.
+            index.snapshot = std::make_unique<BrainRetrievalSql::ReadTransaction>(index.db());
+            index.snapshot->fixSnapshot();
+            index.search = std::make_unique<BrainQuestionSearch>(index.db(), m_question, m_provider, m_includeAudio);
             const QList<ScoredBrainChunk> found = index.search->search(std::max(24, 2 * m_limit));
             for (const ScoredBrainChunk &result : found)
                 m_matches.append(BrainMatch{connection, result});
             m_open.emplace(connection.key, std::move(index));
             m_order.append(connection);
         } catch (const std::exception &error) {
+            // A handle that failed is not kept for the next question.
+            index.handle.discard();
             logFailure("Retrieval", connection, error);
         }
     }
@@ -148,7 +163,7 @@ private:
             OpenIndex &index = m_open.at(connection.key);
             try {
                 const QList<GraphNeighbor> neighbors =
-                    BrainGraphReads::neighbors(*index.db, seeds, excluded, neighborLimit);
+                    BrainGraphReads::neighbors(index.db(), seeds, excluded, neighborLimit);
                 // Every neighbour's best chunk, read together; should that
                 // fail, one at a time, so that those found before a failing
                 // one still count.
@@ -174,6 +189,7 @@ private:
                 }
             } catch (const std::exception &error) {
                 // What this folder already added stays; only its expansion ends.
+                index.handle.discard();
                 logFailure("Graph expansion", connection, error);
             }
         }
@@ -191,7 +207,7 @@ private:
             const auto db = m_open.find(match.connection.key);
             if (db != m_open.end()) {
                 try {
-                    chunk.relation = BrainGraphReads::relation(*db->second.db, match.result.documentID);
+                    chunk.relation = BrainGraphReads::relation(db->second.db(), match.result.documentID);
                 } catch (const std::exception &error) {
                     qCWarning(BrainLog::log()) << "Reading how an excerpt is linked failed:" << error.what()
                                                << "- it goes out without that";

@@ -5,9 +5,10 @@
 // through the link graph of the best hits (links, backlinks, shared tags, a
 // shared folder), so the model also sees what the person connected.
 //
-// Retrievals run one at a time on the brain's retrieval queue. Each opens its
-// own handles on the indexes it reads and closes them before it returns, so
-// it never holds a folder's index between questions. Excerpts come only from
+// Retrievals run one at a time on the brain's retrieval queue. Each reads
+// every index through one read transaction, on a handle kept open between
+// questions (BrainRetrievalHandles: closed when its file changes, before a
+// removal deletes it, and after five idle minutes). Excerpts come only from
 // documents whose write finished; their text is returned as stored.
 #include "oru/Brain/BrainRecords.h"
 #include "oru/Platform/Async.h"

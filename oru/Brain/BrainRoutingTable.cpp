@@ -2,8 +2,11 @@
 
 #include "oru/Brain/BrainDatabase.h"
 #include "oru/Brain/BrainIndexHelpers.h"
+#include "oru/Brain/BrainRetrievalSql.h"
 
 #include <QFile>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -94,24 +97,10 @@ Store &store()
     return instance;
 }
 
-class ReadTransaction
+bool inTransaction(BrainDatabase &db)
 {
-public:
-    explicit ReadTransaction(BrainDatabase &db) : m_db(db) { m_db.execute("BEGIN"); }
-    ~ReadTransaction()
-    {
-        try {
-            m_db.execute(m_done ? "COMMIT" : "ROLLBACK");
-        } catch (const std::exception &) {
-            // A read leaves nothing to undo; the handle closes soon after.
-        }
-    }
-    void done() { m_done = true; }
-
-private:
-    BrainDatabase &m_db;
-    bool m_done = false;
-};
+    return db.database() && sqlite3_get_autocommit(db.database()) == 0;
+}
 
 } // namespace
 
@@ -131,7 +120,7 @@ double BrainRoutingTable::cosine(const std::vector<float> &question, double ques
 std::shared_ptr<const BrainRoutingTable> BrainRoutingTable::read(BrainDatabase &db)
 {
     auto table = std::make_shared<BrainRoutingTable>();
-    ReadTransaction transaction(db);
+    const BrainRetrievalSql::ReadTransaction transaction(db);
     {
         BrainDatabase::Statement rows = db.prepare("SELECT id, route_vector IS NOT NULL, route_vector, route_norm,\n"
                                                    "       metadata = 'transcript'\n"
@@ -160,7 +149,28 @@ std::shared_ptr<const BrainRoutingTable> BrainRoutingTable::read(BrainDatabase &
             table->m_sections.push_back(section);
         }
     }
-    transaction.done();
+    {
+        // Every tag and folder edge, whatever its document's state: the
+        // search of shared tags reads them so.
+        BrainDatabase::Statement rows = db.prepare("SELECT kind, target, from_doc, weight FROM edges\n"
+                                                   "WHERE kind IN ('tag', 'folder')\n"
+                                                   "ORDER BY kind, target, from_doc, weight, id");
+        QString kind;
+        QString target;
+        std::vector<Holder> *group = nullptr;
+        while (rows.step()) {
+            const QString rowKind = rows.text(0);
+            const QString rowTarget = rows.text(1);
+            if (!group || rowKind != kind || rowTarget != target) {
+                kind = rowKind;
+                target = rowTarget;
+                group = &table->m_holders[kind + QLatin1Char('\n') + target];
+                table->m_holderBytes += (kind.size() + target.size()) * 2 + 64;
+            }
+            group->push_back(Holder{rows.integer(2), rows.real(3)});
+            table->m_holderBytes += qsizetype(sizeof(Holder));
+        }
+    }
     std::vector<std::size_t> &byDocument = table->m_byDocument;
     byDocument.resize(table->m_sections.size());
     for (std::size_t i = 0; i < byDocument.size(); ++i)
@@ -181,6 +191,14 @@ std::shared_ptr<const BrainRoutingTable> BrainRoutingTable::of(BrainDatabase &db
         if (!mode.step() || mode.text(0) != QLatin1String("wal"))
             return read(db);
     }
+    // Inside a caller's read transaction the snapshot may be older than
+    // anything stamped now: a kept table serves only when no commit came
+    // since it was read (so it shows what the snapshot shows), and a table
+    // read here is not kept, because the stamp it would be kept under could
+    // be newer than what it holds. Reading a row first fixes the snapshot.
+    const bool snapshot = inTransaction(db);
+    if (snapshot)
+        BrainRetrievalSql::ReadTransaction(db).fixSnapshot();
     const QString filePath = db.filePath();
     const IndexStamp stamp = IndexStamp::of(filePath);
     Store &kept = store();
@@ -194,7 +212,7 @@ std::shared_ptr<const BrainRoutingTable> BrainRoutingTable::of(BrainDatabase &db
         }
     }
     std::shared_ptr<const BrainRoutingTable> table = read(db);
-    if (table->byteCount() > kKeptBytes)
+    if (snapshot || table->byteCount() > kKeptBytes)
         return table;
     std::lock_guard lock(kept.mutex);
     std::erase_if(kept.kept, [&](const Kept &entry) { return entry.filePath == filePath; });
@@ -223,9 +241,16 @@ void BrainRoutingTable::forgetAll()
     kept.kept.clear();
 }
 
+const std::vector<BrainRoutingTable::Holder> &BrainRoutingTable::holders(const QString &kind, const QString &target) const
+{
+    static const std::vector<Holder> none;
+    const auto found = m_holders.constFind(kind + QLatin1Char('\n') + target);
+    return found == m_holders.cend() ? none : *found;
+}
+
 qsizetype BrainRoutingTable::byteCount() const
 {
-    return m_bytes.size() + qsizetype(m_documents.size() * sizeof(Document) + m_sections.size() * (sizeof(Section) + sizeof(std::size_t)));
+    return m_holderBytes + m_bytes.size() + qsizetype(m_documents.size() * sizeof(Document) + m_sections.size() * (sizeof(Section) + sizeof(std::size_t)));
 }
 
 QHash<qint64, double> BrainRoutingTable::documentRoutes(const std::vector<float> &question,

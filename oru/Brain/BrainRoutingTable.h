@@ -29,7 +29,10 @@ public:
     static std::shared_ptr<const BrainRoutingTable> read(BrainDatabase &db);
     // The table of this index, kept from an earlier question when the index
     // has not changed since, else read now (and kept when it fits the
-    // memory the process gives such tables).
+    // memory the process gives such tables). Called inside a read
+    // transaction, it gives what that snapshot holds; only a call outside
+    // one keeps what it reads, so a caller that means to read in a
+    // transaction calls it once before beginning.
     static std::shared_ptr<const BrainRoutingTable> of(BrainDatabase &db);
 
     // As the BrainDatabase functions of the same names.
@@ -39,6 +42,18 @@ public:
                                                     const QHash<qint64, double> &documentScores,
                                                     const QList<qint64> &documentIDs, bool includeTranscripts,
                                                     int limit, double questionNorm) const;
+
+    // The documents holding each tag or folder edge, for the search of
+    // notes that share one with the best hits: for a kind and target, each
+    // holder's document and the edge's weight, by document, then weight,
+    // then edge id (the order of the covering index of those edges). Empty
+    // for a kind and target nobody holds.
+    struct Holder
+    {
+        qint64 documentID = 0;
+        double weight = 0;
+    };
+    const std::vector<Holder> &holders(const QString &kind, const QString &target) const;
 
     qsizetype byteCount() const;
 
@@ -80,4 +95,6 @@ private:
     std::vector<Section> m_sections;   // sections of finished documents, by id
     std::vector<std::size_t> m_byDocument; // places in m_sections, by document then id
     QByteArray m_bytes;
+    QHash<QString, std::vector<Holder>> m_holders; // by kind + '\n' + target
+    qsizetype m_holderBytes = 0;
 };

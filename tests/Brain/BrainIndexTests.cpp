@@ -158,6 +158,41 @@ TEST(BrainIndexHelpersTest, TermOverlapIsTheShareOfQuestionTermsFound)
                      0.0);
 }
 
+TEST(BrainIndexHelpersTest, TermOverlapCountsTheQuestionTermsAmongTheTextsOwnTerms)
+{
+    // The share of the question's terms found among searchTerms of the text,
+    // whatever the terms given (stop words, short words, marks, repeats).
+    const QStringList texts{
+        QStringLiteral("Roadmap 2025 notes/roadmap.md"), QStringLiteral("The plan, THE plan"),
+        QStringLiteral("café naïve cafe\u0301 e\u0301e\u0301"), QStringLiteral("서울 여행 a 서"),
+        QStringLiteral("東京 の 旅 カメラ"), QStringLiteral("x-y_z 1 12 123 ab"), QStringLiteral(""),
+        QStringLiteral("𠀀𠀁 x 𠀀"), QStringLiteral("Ünïcödé ÜNÏCÖDÉ ß SS"),
+    };
+    const QList<QStringList> questions{
+        {},
+        {QStringLiteral("plan"), QStringLiteral("roadmap"), QStringLiteral("notes")},
+        {QStringLiteral("the"), QStringLiteral("plan"), QStringLiteral("plan")},
+        {QStringLiteral("café"), QStringLiteral("cafe\u0301"), QStringLiteral("e\u0301e\u0301"), QStringLiteral("naïve")},
+        {QStringLiteral("서울"), QStringLiteral("서"), QStringLiteral("여행")},
+        {QStringLiteral("東京"), QStringLiteral("旅"), QStringLiteral("カメラ"), QStringLiteral("の")},
+        {QStringLiteral("ab"), QStringLiteral("12"), QStringLiteral("123"), QStringLiteral("x"), QStringLiteral("y_z")},
+        {QStringLiteral("𠀀𠀁"), QStringLiteral("𠀀")},
+        {QStringLiteral("ünïcödé"), QStringLiteral("ß"), QStringLiteral("ss")},
+    };
+    for (const QString &text : texts) {
+        const QStringList own = BrainDatabase::searchTerms(text);
+        for (QStringList terms : questions) {
+            terms.append(BrainDatabase::searchTerms(text).mid(0, 1));
+            qsizetype found = 0;
+            for (const QString &term : std::as_const(terms))
+                found += own.contains(term) ? 1 : 0;
+            const double expected = terms.isEmpty() ? 0.0 : double(found) / double(terms.size());
+            EXPECT_DOUBLE_EQ(BrainDatabase::termOverlap(terms, text), expected)
+                << text.toStdString() << " / " << terms.join(u',').toStdString();
+        }
+    }
+}
+
 TEST(BrainIndexHelpersTest, CandidatesAreScoredInChunkOrderWithTheirContentHash)
 {
     std::map<qint64, BrainDatabase::Candidate> candidates;

@@ -4,6 +4,8 @@
 #include "support/LiveRequirement.h"
 
 #include "oru/Brain/BrainRegistry.h"
+#include "oru/Brain/BrainRetrievalHandles.h"
+#include "oru/Brain/BrainRetriever.h"
 
 #include <QScopeGuard>
 
@@ -169,6 +171,31 @@ TEST_F(BrainRemovalTest, ReadersOpeningTheIndexDuringItsRemovalNeitherStopItNorB
                       .filter(QStringLiteral(".removing-")),
                   QStringList());
     }
+}
+
+TEST_F(BrainRemovalTest, RemovalClosesTheHandlesRetrievalKeepsOpen)
+{
+    const BrainConnection one = indexedFolder(QStringLiteral("kept-one"));
+    const BrainConnection two = indexedFolder(QStringLiteral("kept-two"));
+    BrainRetrievalHandles &handles = BrainRetrievalHandles::shared();
+    handles.closeAll();
+    BrainRetriever::Environment environment;
+    environment.isActive = [](const QString &) { return true; };
+    environment.includeAudio = [] { return false; };
+    const BrainRetriever retriever(environment);
+    const auto askBoth = [&] { return retriever.retrieveHere(QStringLiteral("text"), {one, two}, 17); };
+    askBoth(); // whatever it finds, it reads both indexes
+    ASSERT_EQ(handles.keptCount(), 2);
+
+    // The handle of the removed folder goes before its files; the other stays.
+    EXPECT_FALSE(OruTest::failureOf(BrainRemoval::remove(one)));
+    EXPECT_FALSE(QFileInfo::exists(BrainLiveRefresh::indexDirectory(one.key)));
+    EXPECT_EQ(handles.keptCount(), 1);
+    askBoth();
+    EXPECT_EQ(handles.keptCount(), 1);
+
+    EXPECT_FALSE(OruTest::failureOf(BrainRemoval::removeAll()));
+    EXPECT_EQ(handles.keptCount(), 0);
 }
 
 }  // namespace BrainRemovalTests

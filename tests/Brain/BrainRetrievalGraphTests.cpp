@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace BrainRetrievalGraphTests {
 
 namespace {
@@ -24,6 +27,125 @@ protected:
     }
 
 };
+
+// The neighbours as one SQL join of every tag and folder edge finds them,
+// with links first, a document's first heaviest row kept, then heaviest
+// first and equal weights by path.
+QList<GraphNeighbor> neighborsByJoin(BrainDatabase &db, const QList<qint64> &seedList, const QSet<qint64> &excluded,
+                                     int limit)
+{
+    QList<qint64> seeds(seedList);
+    std::sort(seeds.begin(), seeds.end());
+    seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
+    QHash<qint64, QString> paths;
+    {
+        BrainDatabase::Statement rows = db.prepare("SELECT id, relpath FROM documents");
+        while (rows.step())
+            paths.insert(rows.integer(0), rows.text(1));
+    }
+    const auto pathOf = [&](qint64 id) { return paths.value(id, QStringLiteral("another note")); };
+    QList<GraphNeighbor> kept;
+    QHash<qint64, qsizetype> at;
+    const auto offer = [&](const GraphNeighbor &neighbor) {
+        if (excluded.contains(neighbor.documentID))
+            return;
+        if (!at.contains(neighbor.documentID)) {
+            at.insert(neighbor.documentID, kept.size());
+            kept.append(neighbor);
+        } else if (neighbor.weight > kept[at.value(neighbor.documentID)].weight) {
+            kept[at.value(neighbor.documentID)] = neighbor;
+        }
+    };
+    QStringList marks;
+    for (qsizetype i = 0; i < seeds.size(); ++i)
+        marks.append(QStringLiteral("?"));
+    const QByteArray in = marks.join(u',').toUtf8();
+    const qint64 rowLimit = std::max<qint64>(64, 8 * qint64(limit));
+    const auto bind = [&](BrainDatabase::Statement &statement) {
+        int p = 1;
+        for (const qint64 seed : std::as_const(seeds))
+            statement.bindInteger(p++, seed);
+        statement.bindInteger(p, rowLimit);
+    };
+    for (const auto &[sql, relation] :
+         {std::pair{QByteArray("SELECT e.from_doc, e.to_doc, e.kind, e.weight, d.relpath FROM edges e JOIN documents d "
+                               "ON d.id = e.to_doc WHERE e.from_doc IN (") + in + ") AND e.to_doc IS NOT NULL "
+                               "ORDER BY e.weight DESC LIMIT ?",
+                    QStringLiteral("linked from ")},
+          std::pair{QByteArray("SELECT e.to_doc, e.from_doc, e.kind, e.weight, d.relpath FROM edges e JOIN documents d "
+                               "ON d.id = e.from_doc WHERE e.to_doc IN (") + in + ") ORDER BY e.weight DESC LIMIT ?",
+                    QStringLiteral("links to ")}}) {
+        BrainDatabase::Statement links = db.prepare(sql);
+        bind(links);
+        while (links.step())
+            offer(GraphNeighbor{links.integer(1), links.text(4), links.text(2), links.real(3),
+                                relation + pathOf(links.integer(0))});
+    }
+    BrainDatabase::Statement shared = db.prepare(
+        "SELECT s.seed, s.other, s.kind, s.label, s.weight, d.relpath FROM (SELECT e.from_doc AS seed, "
+        "e2.from_doc AS other, e.kind AS kind, e.label AS label, MIN(e.weight, e2.weight) AS weight FROM edges e "
+        "CROSS JOIN edges e2 ON e2.kind = e.kind AND e2.target = e.target WHERE e.from_doc IN (" + in + ") "
+        "AND e.kind IN ('tag', 'folder') AND e2.kind IN ('tag', 'folder') AND e2.from_doc != e.from_doc "
+        "ORDER BY MIN(e.weight, e2.weight) DESC LIMIT ?) s JOIN documents d ON d.id = s.other ORDER BY s.weight DESC");
+    bind(shared);
+    while (shared.step()) {
+        const QString kind = shared.text(2);
+        const QString seedPath = pathOf(shared.integer(0));
+        offer(GraphNeighbor{shared.integer(1), shared.text(5), kind, shared.real(4),
+                            kind == QLatin1String("tag") ? QStringLiteral("shares ") + shared.text(3)
+                                                               + QStringLiteral(" with ") + seedPath
+                                                         : QStringLiteral("near ") + seedPath
+                                                               + QStringLiteral(" in the same folder")});
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const GraphNeighbor &a, const GraphNeighbor &b) {
+        return a.weight != b.weight ? a.weight > b.weight : a.path < b.path;
+    });
+    if (kept.size() > limit)
+        kept.resize(std::max(0, limit));
+    return kept;
+}
+
+// Popular tags shared by most notes, folders, tags of several weights and
+// many equal weights, so that the heaviest rows of the join are a small
+// part of it and ties decide which rows count.
+TEST_F(BrainRetrievalGraphTest, SharedTagsAndFoldersFindWhatOneJoinOfEveryEdgeFinds)
+{
+    std::mt19937 rng(17);
+    QList<qint64> notes;
+    for (int n = 0; n < 90; ++n)
+        notes.append(note(QStringLiteral("area%1/note %2.md").arg(n % 4).arg(n, 2, 10, QLatin1Char('0'))));
+    const QList<double> weights{0.5, 0.5, 0.5, 0.3, 0.7};
+    for (const qint64 id : std::as_const(notes)) {
+        for (int t = 0; t < 6; ++t) {
+            if (rng() % 3 == 0)
+                continue;
+            index.edge(id, std::nullopt, QStringLiteral("tag"), QStringLiteral("tag:t%1").arg(t),
+                       QStringLiteral("#T%1").arg(t), weights.at(int(rng() % weights.size())));
+        }
+        index.edge(id, std::nullopt, QStringLiteral("folder"), QStringLiteral("folder:area%1").arg(id % 4),
+                   QStringLiteral("area%1").arg(id % 4), rng() % 4 == 0 ? 0.5 : 0.2);
+        if (rng() % 2 == 0)
+            index.link(id, notes.at(int(rng() % notes.size())), weights.at(int(rng() % weights.size())));
+    }
+    // A tag edge whose document row is gone, and a seed without a row.
+    index.db().execute("PRAGMA foreign_keys=OFF");
+    index.edge(99999, std::nullopt, QStringLiteral("tag"), QStringLiteral("tag:t1"), QStringLiteral("#T1"), 0.9);
+    index.db().execute("PRAGMA foreign_keys=ON");
+    for (int round = 0; round < 40; ++round) {
+        QList<qint64> seeds;
+        for (int s = 1 + int(rng() % 13); s > 0; --s)
+            seeds.append(notes.at(int(rng() % notes.size())));
+        if (round % 7 == 0)
+            seeds.append(88888);
+        QSet<qint64> excluded(seeds.cbegin(), seeds.cend());
+        for (int x = int(rng() % 5); x > 0; --x)
+            excluded.insert(notes.at(int(rng() % notes.size())));
+        for (const int limit : {1, 3, 12, 16}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", limit " << limit);
+            EXPECT_EQ(neighbors(seeds, excluded, limit), neighborsByJoin(index.db(), seeds, excluded, limit));
+        }
+    }
+}
 
 TEST_F(BrainRetrievalGraphTest, NeighboursComeFromLinksBacklinksTagsAndFolders)
 {

@@ -212,6 +212,35 @@ TEST_F(RoutingTableTest, AKeptTableServesUntilTheIndexChanges)
 }
 
 
+TEST_F(RoutingTableTest, InsideAReadTransactionTheTableIsTheSnapshots)
+{
+    BrainRoutingTable::forgetAll();
+    const std::vector<float> question{1, 0, 0, 0};
+    const auto reader = BrainDatabase::openExisting(connectionPath());
+    const auto before = BrainRoutingTable::of(*reader);
+
+    // No commit since the kept table was read: the snapshot gets it.
+    reader->execute("BEGIN");
+    EXPECT_EQ(BrainRoutingTable::of(*reader), before);
+    // A commit after the snapshot began is not seen through it, kept table or not.
+    const qint64 added = addDocument(*db, QStringLiteral("late.md"), QString(), true, std::vector<float>{1, 0, 0, 0});
+    const auto during = BrainRoutingTable::of(*reader);
+    EXPECT_FALSE(during->documentRoutes(question, {}, false, 1.0).contains(added));
+    EXPECT_EQ(during->documentRoutes(question, {}, false, 1.0), reader->documentRoutes(question, {}, false, 1.0));
+    reader->execute("COMMIT");
+
+    // A snapshot begun after the commit, before any table of it was kept,
+    // reads its own table and keeps none.
+    reader->execute("BEGIN");
+    const auto inSnapshot = BrainRoutingTable::of(*reader);
+    EXPECT_TRUE(inSnapshot->documentRoutes(question, {}, false, 1.0).contains(added));
+    reader->execute("COMMIT");
+    const auto outside = BrainRoutingTable::of(*reader);
+    EXPECT_NE(outside, inSnapshot);
+    EXPECT_EQ(BrainRoutingTable::of(*reader), outside);
+    EXPECT_EQ(outside->documentRoutes(question, {}, false, 1.0), inSnapshot->documentRoutes(question, {}, false, 1.0));
+}
+
 TEST_F(RoutingTableTest, AKeptTableOutlivesTheHandlesOfItsIndex)
 {
     BrainRoutingTable::forgetAll();
