@@ -4,6 +4,7 @@
 // names a model (QML_FOREIGN) and how QML sees it. The build's type
 // registration reads these declarations; nothing here runs by hand.
 #include "oru/Chat/Message.h"
+#include "oru/Interface/Answer/CountedRows.h"
 #include "oru/Interface/Answer/EarlyExcerptCards.h"
 #include "oru/Interface/Answer/SelectableAnswer.h"
 #include "oru/Interface/Answer/MarkdownAnswerModel.h"
@@ -22,6 +23,13 @@ struct MarkdownAnswerModelQml
     Q_GADGET
     QML_FOREIGN(MarkdownAnswerModel)
     QML_NAMED_ELEMENT(MarkdownAnswerModel)
+};
+
+struct CountedRowsQml
+{
+    Q_GADGET
+    QML_FOREIGN(CountedRows)
+    QML_NAMED_ELEMENT(CountedRows)
 };
 
 struct OruCodeBlockModelQml

@@ -53,7 +53,11 @@ class Preparer
 public:
     // `kept`: how many leading characters of `prose` are known to be those of
     // the prose given last (-1: not known, they are compared).
+    // A streamed text grows in place when nothing else holds the prepared
+    // text (prepared()) meanwhile; otherwise it is copied first.
     QString update(const QString &prose, bool compact, qsizetype kept = -1);
+    // The prepared text of the last update.
+    const QString &prepared() const { return m_prepared; }
     // Leading characters of the prepared text the last update left as they were.
     qsizetype reusedChars() const { return m_reused; }
     // Characters of the text (line ends normalised) the last update prepared.

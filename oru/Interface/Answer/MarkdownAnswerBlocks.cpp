@@ -490,6 +490,7 @@ QString markdownToSafeHtml(const QString &text)
 void MarkdownBlockParser::clear()
 {
     m_text.clear();
+    m_textSize = 0;
     m_blocks.clear();
     m_tops.clear();
     m_lineStarts.clear();
@@ -499,8 +500,9 @@ void MarkdownBlockParser::clear()
 
 qsizetype MarkdownBlockParser::update(const QString &text, qsizetype kept)
 {
-    kept = qMin(kept, qMin(text.size(), m_text.size()));
-    if ((kept == text.size() && kept == m_text.size()) || text == m_text) {
+    kept = qMin(kept, qMin(text.size(), m_textSize));
+    const bool released = m_text.isNull() && m_textSize > 0;
+    if ((kept == text.size() && kept == m_textSize) || (!released && text == m_text)) {
         m_reused = m_blocks.size();
         m_parsedChars = 0;
         return m_blocks.size();
@@ -524,7 +526,7 @@ qsizetype MarkdownBlockParser::update(const QString &text, qsizetype kept)
     qsizetype common = -1;
     bool defines = true;
     if (!m_tops.isEmpty() && !returns) {
-        common = kept >= 0 ? kept : markdownCommonPrefix(text, m_text);
+        common = kept >= 0 ? kept : released ? 0 : markdownCommonPrefix(text, m_text);
         defines = m_textDefines ? text.contains(u"]:")
                                 : QStringView(text).mid(qMax(qsizetype(0), common - 1)).contains(u"]:");
     }
@@ -533,16 +535,19 @@ qsizetype MarkdownBlockParser::update(const QString &text, qsizetype kept)
             const int line = m_tops[k].startLine;
             if (line < 2 || line > m_lineStarts.size())
                 continue;
+            // Read in the new text: up to `common` it is the last one.
             const qsizetype start = m_lineStarts[line - 1];
-            const qsizetype end = m_text.indexOf(QLatin1Char('\n'), start);
+            if (start >= common)
+                continue;
+            const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
             if (end < 0 || end + 1 > common)
                 continue;
             // At the very start of a text the parser skips a byte order
             // mark, so a line that begins with one reads differently alone.
-            if (m_text[start] == QChar(0xFEFF))
+            if (text[start] == QChar(0xFEFF))
                 continue;
             const qsizetype above = m_lineStarts[line - 2];
-            if (isBlankLine(QStringView(m_text).mid(above, start - above))) {
+            if (isBlankLine(QStringView(text).mid(above, start - above))) {
                 keepTop = k;
                 break;
             }
@@ -556,6 +561,7 @@ qsizetype MarkdownBlockParser::update(const QString &text, qsizetype kept)
         for (const auto &[line, first] : f.tops)
             m_tops.append({line, first});
         m_text = text;
+        m_textSize = text.size();
         m_textReturns = returns;
         m_textDefines = common >= 0 ? defines : text.contains(u"]:");
         m_lineStarts = lineStartsOf(m_text);
@@ -574,6 +580,7 @@ qsizetype MarkdownBlockParser::update(const QString &text, qsizetype kept)
     for (const auto &[topLine, first] : f.tops)
         m_tops.append({topLine, first + firstBlock});
     m_text = text;
+    m_textSize = text.size();
     m_textReturns = returns;
     m_textDefines = defines;
     m_lineStarts.resize(line - 1);

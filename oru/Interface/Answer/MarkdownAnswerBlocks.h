@@ -105,7 +105,10 @@ public:
     // the text parsed last (-1: not known, they are compared).
     qsizetype update(const QString &text, qsizetype kept = -1);
     const QList<MarkdownBlock> &blocks() const { return m_blocks; }
-    const QString &text() const { return m_text; }
+    // Lets go of the text last parsed, keeping its blocks: the text's owner
+    // may then grow it in place instead of copying it. The next update must
+    // say how much of its text is kept; told nothing, it parses it all.
+    void releaseText() { m_text = QString(); }
     // How many leading blocks the last update kept without parsing them again,
     // and how many characters it parsed.
     qsizetype reusedBlocks() const { return m_reused; }
@@ -118,7 +121,8 @@ private:
         int startLine = 0;        // 1-based
         qsizetype firstBlock = 0; // index into m_blocks
     };
-    QString m_text;
+    QString m_text; // null once released
+    qsizetype m_textSize = 0;
     bool m_textDefines = true; // m_text may hold a reference definition ("]:")
     bool m_textReturns = true; // m_text may hold a carriage return
     QList<MarkdownBlock> m_blocks;

@@ -130,7 +130,7 @@ void MarkdownAnswerModel::takeProse(const QString &prose, qsizetype kept)
 {
     kept = qMin(kept, qMin(prose.size(), m_prose.size()));
     const bool same = (kept == prose.size() && kept == m_prose.size()) || prose == m_prose;
-    if (same && !m_prepared.isNull())
+    if (same && !m_preparer.prepared().isNull())
         return;
     // What is kept of the prose since the preparer last saw it: the least of
     // what each change since then kept.
@@ -388,11 +388,15 @@ void MarkdownAnswerModel::reparse()
         m_populated = hadRows;
         emit animationChanged();
     }
-    m_prepared = m_preparer.update(m_prose, m_compact, m_proseKept);
+    // The prepared text is held by the preparer alone while it changes it,
+    // so a streamed answer's text grows in place rather than being copied
+    // whole on every refresh; the parser is told how much of it was kept.
+    m_parser.releaseText();
+    m_preparer.update(m_prose, m_compact, m_proseKept);
     m_proseKept = m_prose.size();
     // The preparer knows how much of its text it left as it was: the parser
     // need not compare it.
-    const qsizetype first = m_parser.update(m_prepared, m_preparer.reusedChars());
+    const qsizetype first = m_parser.update(m_preparer.prepared(), m_preparer.reusedChars());
     applyBlocks(m_parser.blocks(), first);
 }
 

@@ -174,7 +174,7 @@ public:
     bool animateChanges() const { return !m_reduceMotion && !m_streaming; }
     int changeDuration() const { return 180; }
     bool animateInsertions() const { return animateChanges() && m_populated; }
-    QString preparedText() const { return m_prepared; }
+    QString preparedText() const { return m_preparer.prepared(); }
     int count() const { return int(m_blocks.size()); }
     QVariantMap look() const;
 
@@ -282,7 +282,6 @@ private:
     // preparer was given last (-1: not known).
     qsizetype m_proseKept = -1;
     bool m_proseFromStream = false; // the prose is the stream's shown text
-    QString m_prepared;
     QList<CitationSource> m_sources;
     bool m_streaming = false;
     bool m_systemFace = false;

@@ -13,10 +13,12 @@
 #include <QTemporaryDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QPointer>
 #include <QQuickItem>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace AnswerRenderTests {
 
@@ -103,6 +105,80 @@ TEST_F(AnswerRender, AnswerIsDrawnInLightAndDark)
         EXPECT_EQ(shot.image.pixelColor(1, shot.image.height() - 2).rgb() & 0xFFFFFF,
                   paletteColor(PaletteRole::canvas, dark).rgb() & 0xFFFFFF);
         save(shot, dark ? QStringLiteral("answer-dark") : QStringLiteral("answer-light"));
+    }
+}
+
+// The text of every cell item a table shows (rich text: a cell's own words
+// are within it), with the item, in the order they are laid out.
+void collectTableCells(QQuickItem &item, QList<std::pair<QPointer<QQuickItem>, QString>> &cells)
+{
+    if (!item.isVisible())
+        return;
+    if (item.inherits("QQuickTextEdit")) {
+        const QString text = item.property("text").toString();
+        if (text.contains(QStringLiteral("cell")))
+            cells.append({QPointer<QQuickItem>(&item), text});
+    }
+    for (QQuickItem *child : item.childItems())
+        collectTableCells(*child, cells);
+}
+
+QList<std::pair<QPointer<QQuickItem>, QString>> tableCells(QQuickItem &root)
+{
+    QList<std::pair<QPointer<QQuickItem>, QString>> cells;
+    collectTableCells(root, cells);
+    return cells;
+}
+
+// A table that grows, shrinks or changes a cell (as it does while an answer
+// streams) keeps the cell items it has and gives them their new text: only
+// added cells are made, and a person's selection in a cell stays put.
+TEST_F(AnswerRender, ATableKeepsItsCellsAsItGrowsAndShrinks)
+{
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    QQmlComponent component(&engine, QUrl::fromLocalFile(holder()));
+    const auto table = [](int rows, const QString &lastWord = QStringLiteral("end")) {
+        QString text = QStringLiteral("Before.\n\n| A | B |\n|---|---|\n");
+        for (int r = 0; r < rows; ++r)
+            text += QStringLiteral("| cell%1a | cell%1b %2 |\n").arg(r).arg(r == rows - 1 ? lastWord : QString());
+        return text;
+    };
+    std::unique_ptr<QObject> made(component.createWithInitialProperties({{QStringLiteral("prose"), table(2)}}));
+    auto *root = qobject_cast<QQuickItem *>(made.get());
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    QCoreApplication::processEvents();
+
+    struct Step
+    {
+        int rows;
+        const char *lastWord;
+    };
+    const Step steps[] = {{3, "end"}, {3, "changed"}, {6, "end"}, {4, "end"}, {4, "again"}, {7, "x"}};
+    auto before = tableCells(*root);
+    ASSERT_EQ(before.size(), 4);
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.rows);
+        root->setProperty("prose", table(step.rows, QString::fromUtf8(step.lastWord)));
+        QCoreApplication::processEvents();
+        const auto after = tableCells(*root);
+        ASSERT_EQ(after.size(), 2 * step.rows);
+        // The cells both tables have are the same items, in the same order.
+        const qsizetype kept = qMin(before.size(), after.size());
+        for (qsizetype i = 0; i < kept; ++i) {
+            ASSERT_TRUE(before[i].first) << "cell " << i << " was made again";
+            EXPECT_EQ(before[i].first.data(), after[i].first.data()) << "cell " << i;
+        }
+        // Each shows the text of its place.
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            const int row = int(i / 2);
+            const QString word = QStringLiteral("cell%1%2").arg(row).arg(i % 2 == 0 ? QLatin1Char('a') : QLatin1Char('b'));
+            EXPECT_TRUE(after[i].second.contains(word)) << "cell " << i;
+            if (row == step.rows - 1 && i % 2 == 1) {
+                EXPECT_TRUE(after[i].second.contains(QString::fromUtf8(step.lastWord))) << "cell " << i;
+            }
+        }
+        before = after;
     }
 }
 

@@ -243,6 +243,48 @@ TEST(MarkdownBlockParser, IncrementalEqualsFullForPreparedStream)
     }
 }
 
+// A parser that let go of its text (so its owner grows it in place) reads
+// the next one from what it is told was kept, and from scratch when told
+// nothing: either way exactly what a full parse gives, at every cut of every
+// text, whether the text grew, was cut back or changed near its end.
+TEST(MarkdownBlockParser, AReleasedTextParsesAsAFullParseAtEveryCut)
+{
+    const QString texts[] = {
+        sampleAnswer(),
+        QStringLiteral("Intro.\n\n") + QChar(0xFEFF) + QStringLiteral("    marked\n\nAfter.\n\n```\ncode\n\nmore\n```\n"),
+        QStringLiteral("a|b\n-|-\n1|2\n\n3|4\n\n- x\n\n  y\n\n> q\n\np\n---\n"),
+    };
+    enum class Told { kept, nothing };
+    for (const QString &full : texts) {
+        for (const Told told : {Told::kept, Told::nothing}) {
+            MarkdownBlockParser parser;
+            QString grown; // grows in place, as the preparer's text does
+            qsizetype reused = 0;
+            for (qsizetype n = 0; n <= full.size(); ++n) {
+                const qsizetype kept = grown.size();
+                parser.releaseText();
+                grown.append(full.mid(kept, n - kept));
+                parser.update(grown, told == Told::kept ? kept : -1);
+                reused += parser.reusedBlocks();
+                ASSERT_EQ(parser.blocks(), parseMarkdownBlocks(grown)) << "at " << n;
+            }
+            if (told == Told::kept) {
+                EXPECT_GT(reused, 0);
+            }
+            // Cut back and changed near the end after a release.
+            for (const qsizetype cut : {full.size() / 2, full.size() - 3}) {
+                QString changed = full.left(cut) + QStringLiteral("\n\n# New end\n");
+                parser.releaseText();
+                parser.update(changed, told == Told::kept ? cut : -1);
+                ASSERT_EQ(parser.blocks(), parseMarkdownBlocks(changed)) << "cut at " << cut;
+                parser.releaseText();
+                parser.update(full, told == Told::kept ? cut : -1);
+                ASSERT_EQ(parser.blocks(), parseMarkdownBlocks(full)) << "back from " << cut;
+            }
+        }
+    }
+}
+
 TEST(MarkdownBlockParser, KeepsTheStablePrefix)
 {
     MarkdownBlockParser parser;

@@ -8,6 +8,8 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace AnswerPicturesTests {
@@ -115,6 +117,55 @@ TEST_F(AnswerPictures, FollowsTheMessageAndItsCard)
     message->setImages({png(20, 20), png(20, 20), png(20, 20)});
     EXPECT_EQ(strip.count(), 3);
     EXPECT_FALSE(strip.isComparison()); // two captions cannot caption three pictures
+}
+
+// A streaming answer's text changes with every piece that arrives: the strip
+// starts over (and its view with it) only when what it shows changed, with
+// or without pictures.
+TEST_F(AnswerPictures, StartsOverOnlyWhenWhatItShowsChanged)
+{
+    struct Case
+    {
+        const char *name;
+        QList<QByteArray> pictures;
+        std::function<void(Message &)> change;
+        bool startsOver;
+    };
+    const QList<Case> cases{
+        {"text grows, no pictures", {}, [](Message &m) { m.appendContent(QStringLiteral(" more")); }, false},
+        {"text grows, two pictures", {png(20, 20), png(20, 20)},
+         [](Message &m) { m.appendContent(QStringLiteral(" more")); }, false},
+        {"text rewritten, no pictures", {}, [](Message &m) { m.setContent(QStringLiteral("other")); }, false},
+        {"finished without a card", {}, [](Message &m) { m.setStatus(MessageStatus::Done); }, false},
+        {"a picture arrives", {}, [](Message &m) { m.setImages({png(20, 20)}); }, true},
+        {"a picture goes", {png(20, 20)}, [](Message &m) { m.setImages({}); }, true},
+        {"now the person's own", {png(20, 20)}, [](Message &m) { m.setRole(QStringLiteral("user")); }, true},
+        {"finished with a card", {png(20, 20), png(20, 20)}, [](Message &m) { m.setStatus(MessageStatus::Done); },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto message = Message::create(QStringLiteral("assistant"), QStringLiteral("1. Apple\n2. Pear"),
+                                       MessageStatus::Streaming);
+        message->setImages(c.pictures);
+        AnswerPicturesModel shown;
+        shown.setMessage(message.get());
+        const QStringList before = labels(shown);
+        QSignalSpy resets(&shown, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&shown, &AnswerPicturesModel::tilesChanged);
+        for (int i = 0; i < 3; ++i)
+            c.change(*message);
+        EXPECT_EQ(resets.count() > 0, c.startsOver);
+        EXPECT_EQ(changed.count() > 0, c.startsOver);
+        // What it shows is what a strip made afresh for the message shows.
+        AnswerPicturesModel fresh;
+        fresh.setMessage(message.get());
+        EXPECT_EQ(labels(shown), labels(fresh));
+        EXPECT_EQ(shown.isComparison(), fresh.isComparison());
+        if (!c.startsOver) {
+            EXPECT_EQ(labels(shown), before);
+        }
+    }
 }
 
 } // namespace

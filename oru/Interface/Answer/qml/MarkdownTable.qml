@@ -37,10 +37,15 @@ Item {
             rowSpacing: 0
             columnSpacing: 0
 
-            // Counted only: a table of the same size handed to this item
-            // keeps its cells and gives them the new contents.
+            // Counted only: a table handed to this item keeps the cells it
+            // has and gives them the new contents; a table that grows (while
+            // an answer streams) only makes its new cells.
+            CountedRows {
+                id: cellPlaces
+                count: root.table.cells !== undefined ? root.table.cells.length : 0
+            }
             Repeater {
-                model: root.table.cells !== undefined ? root.table.cells.length : 0
+                model: cellPlaces
                 delegate: Rectangle {
                     id: cell
                     required property int index
@@ -48,6 +53,9 @@ Item {
                     readonly property var modelData: root.table.cells[index]
                                                      ?? ({row: 0, column: 0, html: "", fill: "transparent", align: "left",
                                                          lastColumn: true, lastRow: true})
+                    // Each new table gives every cell a new modelData; only a
+                    // cell whose text changed lays it out again.
+                    readonly property string html: modelData.html
                     Layout.row: modelData.row
                     Layout.column: modelData.column
                     Layout.fillWidth: true
@@ -70,7 +78,7 @@ Item {
                         horizontalAlignment: cell.modelData.align === "center" ? TextEdit.AlignHCenter
                                            : cell.modelData.align === "right" ? TextEdit.AlignRight
                                            : TextEdit.AlignLeft
-                        text: cell.modelData.html
+                        text: cell.html
                         font: cell.modelData.row === 0 ? root.table.headerFont : root.table.cellFont
                         color: root.table.textColor
                         selectionColor: root.answer ? root.answerLook.selectionColor : "transparent"

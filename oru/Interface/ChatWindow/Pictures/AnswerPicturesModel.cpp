@@ -21,6 +21,7 @@ void AnswerPicturesModel::configure(QList<QByteArray> pictures, const QUuid &mes
     m_messageID = messageID;
     m_attached = attached;
     m_card = std::move(card);
+    m_configured = true;
     rebuild();
 }
 
@@ -36,6 +37,7 @@ void AnswerPicturesModel::setMessage(Message *message)
         connect(m_message, &Message::imageDataChanged, this, &AnswerPicturesModel::readMessage);
         connect(m_message, &Message::contentChanged, this, &AnswerPicturesModel::readMessage);
         connect(m_message, &Message::statusRawChanged, this, &AnswerPicturesModel::readMessage);
+        connect(m_message, &Message::roleChanged, this, &AnswerPicturesModel::readMessage);
     }
     readMessage();
     emit messageChanged();
@@ -48,11 +50,15 @@ void AnswerPicturesModel::readMessage()
         return;
     }
     const QList<QByteArray> pictures = m_message->imagePayloads();
-    // An unchanged set of pictures and card keeps its tiles (rows rebuild often).
+    // An unchanged set of pictures and card keeps its tiles, none included:
+    // a streaming answer's text changes with every piece that arrives, and
+    // starting the strip over each time makes its view start over too.
     std::optional<ComparisonCard> card = comparisonCardFor(*m_message);
-    if (!m_tiles.isEmpty() && pictures == m_pictures && card == m_card && m_messageID == m_message->id())
+    const bool attached = m_message->role() == QLatin1String(Message::kRoleUser);
+    if (m_configured && pictures == m_pictures && card == m_card && m_messageID == m_message->id()
+        && attached == m_attached)
         return;
-    configure(pictures, m_message->id(), m_message->role() == QLatin1String(Message::kRoleUser), std::move(card));
+    configure(pictures, m_message->id(), attached, std::move(card));
 }
 
 void AnswerPicturesModel::rebuild()

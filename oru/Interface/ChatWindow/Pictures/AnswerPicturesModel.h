@@ -93,6 +93,7 @@ private:
     bool m_attached = false;
     std::optional<ComparisonCard> m_card;
     QList<Tile> m_tiles;
+    bool m_configured = false; // the tiles were built at least once
 };
 
 // The tile image of the picture at `position` (at most 1024 pixels on its
