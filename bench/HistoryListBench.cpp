@@ -472,33 +472,28 @@ bool noSave()
     return false;
 }
 
-QString rowId(const HistoryRowsModel &rows, int row)
+// The whole list as the sidebar holds it, the rows not yet handed to the
+// view (they come a page at a time as it scrolls) included.
+qsizetype listed(const HistoryRowsModel &rows)
 {
-    return rows.data(rows.index(row), HistoryRowsModel::ItemIdRole).toString();
+    return rows.listRows().size();
 }
 
 // The first item of the Today section.
 QString firstOfToday(const HistoryRowsModel &rows)
 {
-    bool inToday = false;
-    for (int row = 0; row < rows.rowCount(); ++row) {
-        const bool heading = rows.data(rows.index(row), HistoryRowsModel::IsHeadingRole).toBool();
-        const QString section = rows.data(rows.index(row), HistoryRowsModel::SectionRole).toString();
-        if (heading) {
-            inToday = section == QLatin1String("Today");
-            continue;
-        }
-        if (inToday)
-            return rowId(rows, row);
-    }
+    for (const HistoryListRow &row : rows.listRows())
+        if (row.entry && row.section == ListSection::today)
+            return row.entry->id.toString(QUuid::WithoutBraces);
     return {};
 }
 
 QString titleOf(const HistoryRowsModel &rows, const QString &id)
 {
-    for (int row = 0; row < rows.rowCount(); ++row)
-        if (rowId(rows, row) == id)
-            return rows.data(rows.index(row), HistoryRowsModel::TitleRole).toString();
+    const QUuid wanted = QUuid::fromString(id);
+    for (const HistoryListRow &row : rows.listRows())
+        if (row.entry && row.entry->id == wanted)
+            return row.entry->displayTitle();
     return {};
 }
 
@@ -515,7 +510,7 @@ void BM_Start(benchmark::State &state)
         std::unique_ptr<Host> host;
         timeEvent(
             state, times, [&] { host = std::make_unique<Host>(lib); }, noSave,
-            [&] { return host->settled() && host->sidebar->rows()->rowCount() > int(state.range(0)); },
+            [&] { return host->settled() && listed(*host->sidebar->rows()) > int(state.range(0)); },
             [&] { return host->drawFrame(); });
         host.reset();
     }
@@ -526,7 +521,7 @@ void BM_NewMessage(benchmark::State &state)
 {
     Library &lib = library(int(state.range(0)));
     Host host(lib);
-    spinUntil([&] { return host.settled() && host.sidebar->rows()->rowCount() > 0; });
+    spinUntil([&] { return host.settled() && listed(*host.sidebar->rows()) > 0; });
     ModelContext &context = lib.container->mainContext();
     EventTimes times;
     int turn = 0;
@@ -561,7 +556,7 @@ void BM_Rename(benchmark::State &state)
 {
     Library &lib = library(int(state.range(0)));
     Host host(lib);
-    spinUntil([&] { return host.settled() && host.sidebar->rows()->rowCount() > 0; });
+    spinUntil([&] { return host.settled() && listed(*host.sidebar->rows()) > 0; });
     ModelContext &context = lib.container->mainContext();
     EventTimes times;
     int turn = 0;
@@ -590,7 +585,7 @@ void BM_TypedLetter(benchmark::State &state)
 {
     Library &lib = library(int(state.range(0)));
     Host host(lib);
-    spinUntil([&] { return host.settled() && host.sidebar->rows()->rowCount() > 0; });
+    spinUntil([&] { return host.settled() && listed(*host.sidebar->rows()) > 0; });
     EventTimes times;
     const QString word = QStringLiteral("lighthouse");
     for (auto _ : state) {
@@ -604,7 +599,7 @@ void BM_TypedLetter(benchmark::State &state)
         spinUntil([&] { return host.settled(); });
     }
     times.report(state);
-    state.counters["rows"] = double(host.sidebar->rows()->rowCount());
+    state.counters["rows"] = double(listed(*host.sidebar->rows()));
 }
 
 // One search typed at once (pasted, or the last letter of a word after a
@@ -614,13 +609,13 @@ void timeSearches(benchmark::State &state, const QString &query, bool expectRows
 {
     Library &lib = library(int(state.range(0)));
     Host host(lib);
-    spinUntil([&] { return host.settled() && host.sidebar->rows()->rowCount() > 0; });
+    spinUntil([&] { return host.settled() && listed(*host.sidebar->rows()) > 0; });
     EventTimes times;
     for (auto _ : state) {
         timeEvent(
             state, times, [&] { host.sidebar->setQuery(query); }, noSave,
-            [&] { return host.settled() && (host.sidebar->rows()->rowCount() > 0) == expectRows; }, drawnBy(host));
-        state.counters["rows"] = double(host.sidebar->rows()->rowCount());
+            [&] { return host.settled() && (listed(*host.sidebar->rows()) > 0) == expectRows; }, drawnBy(host));
+        state.counters["rows"] = double(listed(*host.sidebar->rows()));
         host.sidebar->setQuery(QString());
         spinUntil([&] { return host.settled(); });
     }
