@@ -27,6 +27,8 @@
 //   its answer (the message search's included) and shows no row.
 // - HitSearch: "lighthouse keeper" typed at once, until the sidebar shows the
 //   conversations whose messages hold it.
+// - ScrollPage: the list scrolled to the end of the rows it holds, until
+//   the next page of rows (handed over as it nears its end) is on it.
 // - BareFetch: the floor, in the same run: the conversations' ids and dates
 //   read from the store on the interface thread.
 // - StreamedSave: what the message index costs a save. A 100 KB answer
@@ -449,8 +451,12 @@ void timeEvent(benchmark::State &state, EventTimes &times, Act &&act, Save &&sav
     const double cpu = threadCpuMs();
     if (save())
         times.saves.push_back(threadCpuMs() - cpu);
-    if (!spinUntil(shown) || !drawn()) {
+    if (!spinUntil(shown)) {
         state.SkipWithError("the result never showed");
+        return;
+    }
+    if (!drawn()) {
+        state.SkipWithError("no frame was drawn after the result showed");
         return;
     }
     times.add(app().longestCpu(), app().longestWall(), wallMs() - start);
@@ -689,6 +695,28 @@ void BM_StreamedSave(benchmark::State &state)
     state.counters["save_max_ms"] = EventTimes::at(saves, 1.0);
 }
 
+void BM_ScrollPage(benchmark::State &state)
+{
+    Library &lib = library(int(state.range(0)));
+    Host host(lib);
+    spinUntil([&] { return host.settled() && listed(*host.sidebar->rows()) > 0; });
+    host.drawFrame();
+    EventTimes times;
+    HistoryRowsModel &rows = *host.sidebar->rows();
+    for (auto _ : state) {
+        const int had = rows.rowCount();
+        if (!rows.canFetchMore({})) {
+            state.SkipWithError("the list holds every row already");
+            break;
+        }
+        timeEvent(
+            state, times, [&] { QMetaObject::invokeMethod(host.list(), "positionViewAtEnd"); }, noSave,
+            [&] { return rows.rowCount() > had; }, drawnBy(host));
+    }
+    times.report(state);
+    state.counters["rows"] = double(rows.rowCount());
+}
+
 // The floor: what reading the list's ids and dates alone costs.
 void BM_BareFetch(benchmark::State &state)
 {
@@ -721,6 +749,7 @@ BENCHMARK(BM_NewMessage)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_Rename)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(10));
 BENCHMARK(BM_MissSearch)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(20));
 BENCHMARK(BM_HitSearch)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(20));
+BENCHMARK(BM_ScrollPage)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(10));
 BENCHMARK(BM_StreamedSave)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(5));
 BENCHMARK(BM_TypedLetter)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(3));
 
