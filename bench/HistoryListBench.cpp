@@ -331,7 +331,10 @@ public:
     bool drawFrame()
     {
         const int seen = m_frames;
-        m_window->requestUpdate();
+        // update(), not requestUpdate(): the software render loop draws on a
+        // request only when something changed, and the result may have been
+        // drawn already.
+        m_window->update();
         return spinUntil([&] { return m_frames > seen; });
     }
 
