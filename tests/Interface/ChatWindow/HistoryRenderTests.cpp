@@ -89,14 +89,19 @@ protected:
         return path;
     }
 
+    // The sidebar in a holder 340 by 640, its clock fixed at the holder's `now`.
+    QString sidebarHolder(const QString &name)
+    {
+        return holder(name, "Item {\n  id: holder\n  required property HistorySidebarModel model\n"
+                            "  required property var now\n  width: 340\n  height: 640\n"
+                            "  Component.onCompleted: KitClock.setFixedTime(holder.now)\n"
+                            "  HistorySidebar { anchors.fill: parent; model: holder.model }\n}\n");
+    }
+
     KitSnapshotResult render(bool dark = false)
     {
         appearance.setDark(dark);
-        const QString path = holder(QStringLiteral("SidebarHolder.qml"),
-                                    "Item {\n  id: holder\n  required property HistorySidebarModel model\n"
-                                    "  required property var now\n  width: 340\n  height: 640\n"
-                                    "  Component.onCompleted: KitClock.setFixedTime(holder.now)\n"
-                                    "  HistorySidebar { anchors.fill: parent; model: holder.model }\n}\n");
+        const QString path = sidebarHolder(QStringLiteral("SidebarHolder.qml"));
         shown.clear();
         return kitRenderQml(QUrl::fromLocalFile(path),
                             {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())},
@@ -218,11 +223,7 @@ TEST_F(HistoryRender, ScrollingALongHistoryReachesItsOldestRow)
                          ++steps;
                          largestStep = std::max(largestStep, last - first + 1);
                      });
-    const QString path = holder(QStringLiteral("EndHolder.qml"),
-                                "Item {\n  id: holder\n  required property HistorySidebarModel model\n"
-                                "  required property var now\n  width: 340\n  height: 640\n"
-                                "  Component.onCompleted: KitClock.setFixedTime(holder.now)\n"
-                                "  HistorySidebar { anchors.fill: parent; model: holder.model }\n}\n");
+    const QString path = sidebarHolder(QStringLiteral("EndHolder.qml"));
     const auto shot = kitRenderQml(
         QUrl::fromLocalFile(path),
         {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())}, {QStringLiteral("now"), kNow}},
@@ -304,11 +305,7 @@ TEST_F(HistoryRender, AStoreChangeKeepsTheListWhereThePersonScrolledIt)
                     return item;
             return nullptr;
         };
-        const QString path = holder(QStringLiteral("ScrollHolder.qml"),
-                                    "Item {\n  id: holder\n  required property HistorySidebarModel model\n"
-                                    "  required property var now\n  width: 340\n  height: 640\n"
-                                    "  Component.onCompleted: KitClock.setFixedTime(holder.now)\n"
-                                    "  HistorySidebar { anchors.fill: parent; model: holder.model }\n}\n");
+        const QString path = sidebarHolder(QStringLiteral("ScrollHolder.qml"));
         const auto shot = kitRenderQml(
             QUrl::fromLocalFile(path),
             {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())}, {QStringLiteral("now"), kNow}},
