@@ -27,6 +27,8 @@
 //   its answer (the message search's included) and shows no row.
 // - HitSearch: "lighthouse keeper" typed at once, until the sidebar shows the
 //   conversations whose messages hold it.
+// - ScrollPage: the list scrolled to the end of the rows it holds, until
+//   the next page of rows (handed over as it nears its end) is on it.
 // - BareFetch: the floor, in the same run: the conversations' ids and dates
 //   read from the store on the interface thread.
 // - StreamedSave: what the message index costs a save. A 100 KB answer
@@ -329,7 +331,10 @@ public:
     bool drawFrame()
     {
         const int seen = m_frames;
-        m_window->requestUpdate();
+        // update(), not requestUpdate(): the software render loop draws on a
+        // request only when something changed, and the result may have been
+        // drawn already.
+        m_window->update();
         return spinUntil([&] { return m_frames > seen; });
     }
 
@@ -449,8 +454,12 @@ void timeEvent(benchmark::State &state, EventTimes &times, Act &&act, Save &&sav
     const double cpu = threadCpuMs();
     if (save())
         times.saves.push_back(threadCpuMs() - cpu);
-    if (!spinUntil(shown) || !drawn()) {
+    if (!spinUntil(shown)) {
         state.SkipWithError("the result never showed");
+        return;
+    }
+    if (!drawn()) {
+        state.SkipWithError("no frame was drawn after the result showed");
         return;
     }
     times.add(app().longestCpu(), app().longestWall(), wallMs() - start);
@@ -472,33 +481,28 @@ bool noSave()
     return false;
 }
 
-QString rowId(const HistoryRowsModel &rows, int row)
+// The whole list as the sidebar holds it, the rows not yet handed to the
+// view (they come a page at a time as it scrolls) included.
+qsizetype listed(const HistoryRowsModel &rows)
 {
-    return rows.data(rows.index(row), HistoryRowsModel::ItemIdRole).toString();
+    return rows.listRows().size();
 }
 
 // The first item of the Today section.
 QString firstOfToday(const HistoryRowsModel &rows)
 {
-    bool inToday = false;
-    for (int row = 0; row < rows.rowCount(); ++row) {
-        const bool heading = rows.data(rows.index(row), HistoryRowsModel::IsHeadingRole).toBool();
-        const QString section = rows.data(rows.index(row), HistoryRowsModel::SectionRole).toString();
-        if (heading) {
-            inToday = section == QLatin1String("Today");
-            continue;
-        }
-        if (inToday)
-            return rowId(rows, row);
-    }
+    for (const HistoryListRow &row : rows.listRows())
+        if (row.entry && row.section == ListSection::today)
+            return row.entry->id.toString(QUuid::WithoutBraces);
     return {};
 }
 
 QString titleOf(const HistoryRowsModel &rows, const QString &id)
 {
-    for (int row = 0; row < rows.rowCount(); ++row)
-        if (rowId(rows, row) == id)
-            return rows.data(rows.index(row), HistoryRowsModel::TitleRole).toString();
+    const QUuid wanted = QUuid::fromString(id);
+    for (const HistoryListRow &row : rows.listRows())
+        if (row.entry && row.entry->id == wanted)
+            return row.entry->displayTitle();
     return {};
 }
 
@@ -515,7 +519,7 @@ void BM_Start(benchmark::State &state)
         std::unique_ptr<Host> host;
         timeEvent(
             state, times, [&] { host = std::make_unique<Host>(lib); }, noSave,
-            [&] { return host->settled() && host->sidebar->rows()->rowCount() > int(state.range(0)); },
+            [&] { return host->settled() && listed(*host->sidebar->rows()) > int(state.range(0)); },
             [&] { return host->drawFrame(); });
         host.reset();
     }
@@ -526,7 +530,7 @@ void BM_NewMessage(benchmark::State &state)
 {
     Library &lib = library(int(state.range(0)));
     Host host(lib);
-    spinUntil([&] { return host.settled() && host.sidebar->rows()->rowCount() > 0; });
+    spinUntil([&] { return host.settled() && listed(*host.sidebar->rows()) > 0; });
     ModelContext &context = lib.container->mainContext();
     EventTimes times;
     int turn = 0;
@@ -561,7 +565,7 @@ void BM_Rename(benchmark::State &state)
 {
     Library &lib = library(int(state.range(0)));
     Host host(lib);
-    spinUntil([&] { return host.settled() && host.sidebar->rows()->rowCount() > 0; });
+    spinUntil([&] { return host.settled() && listed(*host.sidebar->rows()) > 0; });
     ModelContext &context = lib.container->mainContext();
     EventTimes times;
     int turn = 0;
@@ -590,7 +594,7 @@ void BM_TypedLetter(benchmark::State &state)
 {
     Library &lib = library(int(state.range(0)));
     Host host(lib);
-    spinUntil([&] { return host.settled() && host.sidebar->rows()->rowCount() > 0; });
+    spinUntil([&] { return host.settled() && listed(*host.sidebar->rows()) > 0; });
     EventTimes times;
     const QString word = QStringLiteral("lighthouse");
     for (auto _ : state) {
@@ -604,7 +608,7 @@ void BM_TypedLetter(benchmark::State &state)
         spinUntil([&] { return host.settled(); });
     }
     times.report(state);
-    state.counters["rows"] = double(host.sidebar->rows()->rowCount());
+    state.counters["rows"] = double(listed(*host.sidebar->rows()));
 }
 
 // One search typed at once (pasted, or the last letter of a word after a
@@ -614,13 +618,13 @@ void timeSearches(benchmark::State &state, const QString &query, bool expectRows
 {
     Library &lib = library(int(state.range(0)));
     Host host(lib);
-    spinUntil([&] { return host.settled() && host.sidebar->rows()->rowCount() > 0; });
+    spinUntil([&] { return host.settled() && listed(*host.sidebar->rows()) > 0; });
     EventTimes times;
     for (auto _ : state) {
         timeEvent(
             state, times, [&] { host.sidebar->setQuery(query); }, noSave,
-            [&] { return host.settled() && (host.sidebar->rows()->rowCount() > 0) == expectRows; }, drawnBy(host));
-        state.counters["rows"] = double(host.sidebar->rows()->rowCount());
+            [&] { return host.settled() && (listed(*host.sidebar->rows()) > 0) == expectRows; }, drawnBy(host));
+        state.counters["rows"] = double(listed(*host.sidebar->rows()));
         host.sidebar->setQuery(QString());
         spinUntil([&] { return host.settled(); });
     }
@@ -694,6 +698,28 @@ void BM_StreamedSave(benchmark::State &state)
     state.counters["save_max_ms"] = EventTimes::at(saves, 1.0);
 }
 
+void BM_ScrollPage(benchmark::State &state)
+{
+    Library &lib = library(int(state.range(0)));
+    Host host(lib);
+    spinUntil([&] { return host.settled() && listed(*host.sidebar->rows()) > 0; });
+    host.drawFrame();
+    EventTimes times;
+    HistoryRowsModel &rows = *host.sidebar->rows();
+    for (auto _ : state) {
+        const int had = rows.rowCount();
+        if (!rows.canFetchMore({})) {
+            state.SkipWithError("the list holds every row already");
+            break;
+        }
+        timeEvent(
+            state, times, [&] { QMetaObject::invokeMethod(host.list(), "positionViewAtEnd"); }, noSave,
+            [&] { return rows.rowCount() > had; }, drawnBy(host));
+    }
+    times.report(state);
+    state.counters["rows"] = double(rows.rowCount());
+}
+
 // The floor: what reading the list's ids and dates alone costs.
 void BM_BareFetch(benchmark::State &state)
 {
@@ -726,6 +752,7 @@ BENCHMARK(BM_NewMessage)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_Rename)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(10));
 BENCHMARK(BM_MissSearch)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(20));
 BENCHMARK(BM_HitSearch)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(20));
+BENCHMARK(BM_ScrollPage)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(10));
 BENCHMARK(BM_StreamedSave)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(5));
 BENCHMARK(BM_TypedLetter)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(OruBench::iterations(3));
 

@@ -1,7 +1,8 @@
 #pragma once
 // Dates as a person reads them in lists: the calendar they are counted in,
 // whole-day differences and the short relative time of a row ("5 min ago",
-// "Yesterday", a weekday, a date). Pure functions: no state, any thread.
+// "Yesterday", a weekday, a date). Pure functions, any thread: each thread
+// keeps the ICU formatters it opened, which changes no result.
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>

@@ -186,13 +186,16 @@ TEST_F(RootViewRender, AFewHundredConversationsListUnderTheirHeadings)
     context.save();
     const HistorySidebarModel *sidebar = host()->sidebar();
     ASSERT_NE(sidebar, nullptr);
-    ASSERT_TRUE(OruTest::spinUntil([&] { return !sidebar->building() && sidebar->rows()->rowCount() > 300; }));
-    // Today's heading comes first, the older days' follow.
+    ASSERT_TRUE(
+        OruTest::spinUntil([&] { return !sidebar->building() && sidebar->rows()->listRows().size() > 300; }));
+    // Today's heading comes first, the older days' follow; the window's list
+    // is handed the rows a page at a time.
     const HistoryRowsModel &rows = *sidebar->rows();
+    EXPECT_LE(rows.rowCount(), 2 * HistoryRowsModel::kPageRows);
     QStringList headings;
-    for (int row = 0; row < rows.rowCount(); ++row)
-        if (rows.data(rows.index(row), HistoryRowsModel::IsHeadingRole).toBool())
-            headings.append(rows.data(rows.index(row), HistoryRowsModel::SectionRole).toString());
+    for (const HistoryListRow &row : rows.listRows())
+        if (!row.entry)
+            headings.append(listSectionHeading(row.section));
     EXPECT_GE(headings.size(), 3);
     EXPECT_EQ(headings.value(0), QStringLiteral("Today"));
     snapshot(QStringLiteral("root-history-long"));

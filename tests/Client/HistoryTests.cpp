@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace HistoryTests {
@@ -105,6 +106,52 @@ TEST(HistoryTest, RelativeTimeTextTable)
         const QString text = relativeTimeText(berlin(2024, 12, 28, 9, 0), berlin(2025, 1, 7, 9, 0), kBerlin, locale);
         EXPECT_TRUE(text.contains("2024")) << locale.name().toStdString() << " " << text.toStdString();
     }
+}
+
+// The formatters a thread keeps are told apart by locale, zone and pattern:
+// texts made one after another on one thread, in any order, equal those made
+// each on a new thread (which keeps nothing yet).
+TEST(HistoryTest, KeptFormattersGiveWhatNewOnesGive)
+{
+    const DisplayCalendar tokyo{QTimeZone("Asia/Tokyo")};
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale french(QLocale::French, QLocale::France);
+    const QDateTime now = berlin(2025, 6, 20, 14, 0);
+    struct Case
+    {
+        QDateTime date;
+        DisplayCalendar calendar;
+        QLocale locale;
+    };
+    // 20:30 in Berlin on the 17th is already the 18th in Tokyo: the same
+    // pattern and locale name two weekdays in the two zones.
+    const QList<Case> cases = {
+        {berlin(2025, 6, 17, 20, 30), kBerlin, kEnglish},  {berlin(2025, 6, 17, 20, 30), tokyo, kEnglish},
+        {berlin(2025, 6, 17, 20, 30), kBerlin, german},    {berlin(2025, 6, 17, 20, 30), tokyo, french},
+        {berlin(2025, 6, 10, 9, 0), kBerlin, kEnglish},    {berlin(2025, 6, 10, 9, 0), kBerlin, german},
+        {berlin(2024, 12, 28, 9, 0), kBerlin, kEnglish},   {berlin(2024, 12, 28, 9, 0), tokyo, french},
+        {berlin(2025, 1, 2, 9, 0), tokyo, german},         {berlin(2025, 6, 16, 9, 0), kBerlin, french},
+    };
+    QStringList fresh;
+    for (const Case &c : cases) {
+        QString text;
+        std::thread([&] { text = relativeTimeText(c.date, now, c.calendar, c.locale); }).join();
+        fresh.append(text);
+    }
+    EXPECT_NE(fresh[0], fresh[1]) << "the table should hold one date on two weekdays in two zones";
+    EXPECT_NE(fresh[0], fresh[2]) << "the table should hold one weekday in two languages";
+    for (const QString &text : fresh)
+        EXPECT_FALSE(text.isEmpty());
+    // Forward, backward and forward again on one thread, keeping every formatter.
+    std::thread([&] {
+        for (int pass = 0; pass < 3; ++pass) {
+            for (qsizetype k = 0; k < cases.size(); ++k) {
+                const qsizetype i = pass == 1 ? cases.size() - 1 - k : k;
+                const Case &c = cases[i];
+                EXPECT_EQ(relativeTimeText(c.date, now, c.calendar, c.locale), fresh[i]) << "case " << i << " pass " << pass;
+            }
+        }
+    }).join();
 }
 
 TEST(HistoryTest, DurationTextTable)

@@ -138,7 +138,7 @@ void KitListRowModel::setCategory(const QString &raw)
     if (v == m_category)
         return;
     m_category = v;
-    emit changed();
+    readingsChanged();
 }
 
 void KitListRowModel::setBadge(const QString &raw)
@@ -147,7 +147,7 @@ void KitListRowModel::setBadge(const QString &raw)
     if (v == m_badge)
         return;
     m_badge = v;
-    emit changed();
+    readingsChanged();
 }
 
 void KitListRowModel::setTitle(const QString &v)
@@ -155,7 +155,7 @@ void KitListRowModel::setTitle(const QString &v)
     if (v == m_title)
         return;
     m_title = v;
-    emit changed();
+    readingsChanged();
 }
 
 void KitListRowModel::setSummary(const QString &v)
@@ -163,7 +163,7 @@ void KitListRowModel::setSummary(const QString &v)
     if (v == m_summary)
         return;
     m_summary = v;
-    emit changed();
+    readingsChanged();
 }
 
 void KitListRowModel::setDate(const QDateTime &v)
@@ -171,7 +171,8 @@ void KitListRowModel::setDate(const QDateTime &v)
     if (v == m_date)
         return;
     m_date = v;
-    emit changed();
+    emit dateTextChanged();
+    readingsChanged();
 }
 
 void KitListRowModel::setPinned(bool v)
@@ -179,7 +180,7 @@ void KitListRowModel::setPinned(bool v)
     if (v == m_pinned)
         return;
     m_pinned = v;
-    emit changed();
+    readingsChanged();
 }
 
 void KitListRowModel::setHighlighted(bool v)
@@ -187,7 +188,7 @@ void KitListRowModel::setHighlighted(bool v)
     if (v == m_highlighted)
         return;
     m_highlighted = v;
-    emit changed();
+    readingsChanged();
 }
 
 QVariant KitListRowModel::status() const
@@ -208,7 +209,7 @@ void KitListRowModel::setStatusText(const std::optional<QString> &v)
     if (v == m_status)
         return;
     m_status = v;
-    emit changed();
+    readingsChanged();
 }
 
 void KitListRowModel::setNow(const QDateTime &v)
@@ -216,7 +217,23 @@ void KitListRowModel::setNow(const QDateTime &v)
     if (v == m_now)
         return;
     m_now = v;
+    emit dateTextChanged();
+    readingsChanged();
+}
+
+void KitListRowModel::readingsChanged()
+{
     emit changed();
+    if (m_labelNoticeQueued)
+        return;
+    m_labelNoticeQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_labelNoticeQueued = false;
+            emit accessibilityLabelChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 QString KitListRowModel::dateText() const

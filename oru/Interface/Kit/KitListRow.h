@@ -101,8 +101,11 @@ class KitListRowModel : public QObject
     Q_PROPERTY(double fillOpacity READ fillOpacity NOTIFY changed)
     Q_PROPERTY(bool showsArc READ showsArc NOTIFY changed)
     Q_PROPERTY(bool showsWaitingBadge READ showsWaitingBadge NOTIFY changed)
-    Q_PROPERTY(QString dateText READ dateText NOTIFY changed)
-    Q_PROPERTY(QString accessibilityLabel READ accessibilityLabel NOTIFY changed)
+    // A row rebound to another item sets each reading in turn: the relative
+    // date is read again only when the date or the clock changed, and the
+    // spoken label once after a run of changes rather than after each.
+    Q_PROPERTY(QString dateText READ dateText NOTIFY dateTextChanged)
+    Q_PROPERTY(QString accessibilityLabel READ accessibilityLabel NOTIFY accessibilityLabelChanged)
 public:
     // Layout numbers of the row (points).
     static constexpr double kSpacing = 8, kTextSpacing = 4, kVerticalPadding = 12, kMinSpacer = 4;
@@ -145,9 +148,17 @@ public:
     QString accessibilityLabel() const;
 
 signals:
+    // Any reading changed (the spoken label's notice follows later).
     void changed();
+    void dateTextChanged();
+    void accessibilityLabelChanged();
 
 private:
+    // Emits changed now and the spoken label's notice once the run of
+    // changes is over (when control is back in the event loop).
+    void readingsChanged();
+
+    bool m_labelNoticeQueued = false;
     TaskCategory m_category = TaskCategory::general;
     KitRowBadge m_badge = KitRowBadge::none;
     QString m_title, m_summary;

@@ -89,14 +89,19 @@ protected:
         return path;
     }
 
+    // The sidebar in a holder 340 by 640, its clock fixed at the holder's `now`.
+    QString sidebarHolder(const QString &name)
+    {
+        return holder(name, "Item {\n  id: holder\n  required property HistorySidebarModel model\n"
+                            "  required property var now\n  width: 340\n  height: 640\n"
+                            "  Component.onCompleted: KitClock.setFixedTime(holder.now)\n"
+                            "  HistorySidebar { anchors.fill: parent; model: holder.model }\n}\n");
+    }
+
     KitSnapshotResult render(bool dark = false)
     {
         appearance.setDark(dark);
-        const QString path = holder(QStringLiteral("SidebarHolder.qml"),
-                                    "Item {\n  id: holder\n  required property HistorySidebarModel model\n"
-                                    "  required property var now\n  width: 340\n  height: 640\n"
-                                    "  Component.onCompleted: KitClock.setFixedTime(holder.now)\n"
-                                    "  HistorySidebar { anchors.fill: parent; model: holder.model }\n}\n");
+        const QString path = sidebarHolder(QStringLiteral("SidebarHolder.qml"));
         shown.clear();
         return kitRenderQml(QUrl::fromLocalFile(path),
                             {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())},
@@ -180,7 +185,9 @@ TEST_F(HistoryRender, ALongHistoryReadOnItsOwnThread)
     qsizetype rows = 0;
     for (const HistorySection &section : sidebar->sections())
         rows += section.items.size() + 1;
-    EXPECT_EQ(sidebar->rows()->rowCount(), rows);
+    // The view is handed the first page of them, the rest as it scrolls.
+    EXPECT_EQ(sidebar->rows()->listRows().size(), rows);
+    EXPECT_EQ(sidebar->rows()->rowCount(), std::min<qsizetype>(rows, HistoryRowsModel::kPageRows));
     EXPECT_GT(rows, 300);
     const auto shot = render();
     expectClean(shot);
@@ -188,6 +195,64 @@ TEST_F(HistoryRender, ALongHistoryReadOnItsOwnThread)
                              "Conversation 0", "Question number 0"})
         EXPECT_TRUE(shows(QString::fromUtf8(text))) << text << " not in: " << shownList();
     keep(shot, QStringLiteral("long-history"));
+}
+
+// Scrolled to its end again and again, the list of a long history is handed
+// its rows a page at a time until it shows the oldest conversation: every
+// row is reached.
+TEST_F(HistoryRender, ScrollingALongHistoryReachesItsOldestRow)
+{
+    for (int i = 0; i < 340; ++i)
+        conversation(QStringLiteral("Conversation %1").arg(i), kNow.addSecs(-3600 - qint64(i) * 7200));
+    sidebar->followStore({});
+    sidebar->reload();
+    QDeadlineTimer deadline(10000);
+    while ((sidebar->building() || sidebar->searching()) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(sidebar->building());
+    const qsizetype listed = sidebar->rows()->listRows().size();
+    ASSERT_GT(listed, 3 * HistoryRowsModel::kPageRows);
+    ASSERT_LT(sidebar->rows()->rowCount(), listed);
+
+    int scrolls = 0;
+    int largestStep = 0;
+    int steps = 0;
+    int count = 0;
+    QObject::connect(sidebar->rows(), &QAbstractItemModel::rowsInserted, sidebar.get(),
+                     [&](const QModelIndex &, int first, int last) {
+                         ++steps;
+                         largestStep = std::max(largestStep, last - first + 1);
+                     });
+    const QString path = sidebarHolder(QStringLiteral("EndHolder.qml"));
+    const auto shot = kitRenderQml(
+        QUrl::fromLocalFile(path),
+        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())}, {QStringLiteral("now"), kNow}},
+        QSize(340, 640), [&](QQuickItem &root) { shown = kitVisibleTexts(root); },
+        [&](QQuickItem &root) {
+            QQuickItem *list = nullptr;
+            for (QQuickItem *item : root.findChildren<QQuickItem *>())
+                if (QByteArray(item->metaObject()->className()).startsWith("QQuickListView"))
+                    list = item;
+            if (!list)
+                return true;
+            count = list->property("count").toInt();
+            if (count == listed && list->property("atYEnd").toBool())
+                return true;
+            // The person drags to the end of what the list holds.
+            ++scrolls;
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            return scrolls > 200;
+        });
+    expectClean(shot);
+    EXPECT_EQ(count, listed) << "the list never held every row";
+    // The rows after the first page came a page at a time, as it scrolled.
+    EXPECT_GE(steps, int((listed - 1) / HistoryRowsModel::kPageRows));
+    EXPECT_LE(largestStep, HistoryRowsModel::kPageRows);
+    EXPECT_GE(scrolls, 2);
+    for (const char *text : {"Conversation 338", "Conversation 339"})
+        EXPECT_TRUE(shows(QString::fromUtf8(text))) << text << " not in: " << shownList();
+    EXPECT_FALSE(shows(QStringLiteral("Conversation 0")));
+    keep(shot, QStringLiteral("long-history-end"));
 }
 
 // The person has scrolled down a long history when a save changes rows
@@ -240,11 +305,7 @@ TEST_F(HistoryRender, AStoreChangeKeepsTheListWhereThePersonScrolledIt)
                     return item;
             return nullptr;
         };
-        const QString path = holder(QStringLiteral("ScrollHolder.qml"),
-                                    "Item {\n  id: holder\n  required property HistorySidebarModel model\n"
-                                    "  required property var now\n  width: 340\n  height: 640\n"
-                                    "  Component.onCompleted: KitClock.setFixedTime(holder.now)\n"
-                                    "  HistorySidebar { anchors.fill: parent; model: holder.model }\n}\n");
+        const QString path = sidebarHolder(QStringLiteral("ScrollHolder.qml"));
         const auto shot = kitRenderQml(
             QUrl::fromLocalFile(path),
             {{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())}, {QStringLiteral("now"), kNow}},

@@ -1,8 +1,12 @@
 #include "oru/Interface/Kit/KitListRow.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace KitListRowTests {
 
@@ -92,6 +96,69 @@ TEST(KitListRow, StatusFromQmlValues)
     EXPECT_EQ(model.accessibilityLabel(), QStringLiteral("T, Needs you, S, Just now"));
     model.setStatus(QVariant::fromValue(nullptr));
     EXPECT_FALSE(model.status().isValid());
+}
+
+// A row rebound to another item sets its readings one by one: the relative
+// date is told changed only with the date or the clock, and the spoken
+// label once, after the run, reading every change of it.
+TEST(KitListRow, ARunOfChangesTellsTheDateWithItsInputsAndTheLabelOnce)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    struct Change
+    {
+        const char *what;
+        std::function<void(KitListRowModel &)> set;
+        bool movesDate;
+    };
+    const Change changes[] = {
+        {"title", [](KitListRowModel &m) { m.setTitle(QStringLiteral("Ferry times")); }, false},
+        {"summary", [](KitListRowModel &m) { m.setSummary(QStringLiteral("Leaves at nine")); }, false},
+        {"pin", [](KitListRowModel &m) { m.setPinned(true); }, false},
+        {"badge", [](KitListRowModel &m) { m.setBadge(QStringLiteral("running")); }, false},
+        {"status", [](KitListRowModel &m) { m.setStatus(QStringLiteral("Booking")); }, false},
+        {"category", [](KitListRowModel &m) { m.setCategory(QStringLiteral("web")); }, false},
+        {"highlight", [](KitListRowModel &m) { m.setHighlighted(true); }, false},
+        {"date", [&](KitListRowModel &m) { m.setDate(now.addSecs(-300)); }, true},
+        {"clock", [&](KitListRowModel &m) { m.setNow(now.addSecs(60)); }, true},
+    };
+    // Each change alone.
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        KitListRowModel model;
+        model.setDate(now.addSecs(-7200));
+        model.setNow(now);
+        QCoreApplication::processEvents();
+        QSignalSpy dates(&model, &KitListRowModel::dateTextChanged);
+        QSignalSpy labels(&model, &KitListRowModel::accessibilityLabelChanged);
+        QSignalSpy any(&model, &KitListRowModel::changed);
+        change.set(model);
+        EXPECT_EQ(any.count(), 1);
+        EXPECT_EQ(dates.count(), change.movesDate ? 1 : 0);
+        EXPECT_EQ(labels.count(), 0) << "told before the run of changes was over";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(labels.count(), 1);
+    }
+    // All of them in one run: one notice of the label, which reads them all.
+    KitListRowModel model;
+    QCoreApplication::processEvents();
+    QSignalSpy dates(&model, &KitListRowModel::dateTextChanged);
+    QSignalSpy labels(&model, &KitListRowModel::accessibilityLabelChanged);
+    for (const Change &change : changes)
+        change.set(model);
+    EXPECT_EQ(dates.count(), 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(labels.count(), 1);
+    EXPECT_EQ(model.accessibilityLabel(), QStringLiteral("Ferry times, Pinned, Booking, Leaves at nine, 5 min ago"));
+    EXPECT_EQ(model.dateText(), QStringLiteral("6 min ago"));
+    // A model that goes before its notice is delivered is not told after it went.
+    {
+        auto gone = std::make_unique<KitListRowModel>();
+        QSignalSpy told(gone.get(), &KitListRowModel::accessibilityLabelChanged);
+        gone->setTitle(QStringLiteral("Gone"));
+        gone.reset();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(told.count(), 0);
+    }
 }
 
 class RelativeTime : public ::testing::Test

@@ -4,17 +4,22 @@
 #include "oru/History/ErrandSummaries.h"
 #include "oru/Interface/Kit/ListChanges.h"
 
+#include <algorithm>
+
 namespace {
 
 // A row's identity: a heading by its section, an item by its id.
 using RowKey = std::pair<int, QUuid>;
 
-QList<RowKey> rowKeys(const QList<HistoryListRow> &rows)
+// The keys of the first `count` rows.
+QList<RowKey> rowKeys(const QList<HistoryListRow> &rows, qsizetype count)
 {
     QList<RowKey> keys;
-    keys.reserve(rows.size());
-    for (const HistoryListRow &row : rows)
+    keys.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const HistoryListRow &row = rows[i];
         keys.append(row.entry ? RowKey{-1, row.entry->id} : RowKey{int(row.section), QUuid()});
+    }
     return keys;
 }
 
@@ -41,12 +46,41 @@ HistoryRowsModel::HistoryRowsModel(QObject *parent)
 
 int HistoryRowsModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_shown);
+}
+
+bool HistoryRowsModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_shown < m_rows.size();
+}
+
+void HistoryRowsModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    const qsizetype more = std::min(m_pageRows, m_rows.size() - m_shown);
+    beginInsertRows({}, int(m_shown), int(m_shown + more - 1));
+    m_shown += more;
+    endInsertRows();
+}
+
+void HistoryRowsModel::rowMade(int row)
+{
+    if (row < m_shown - 1 || m_fetchQueued || !canFetchMore({}))
+        return;
+    m_fetchQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_fetchQueued = false;
+            fetchMore({});
+        },
+        Qt::QueuedConnection);
 }
 
 QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_shown)
         return {};
     const HistoryListRow &row = m_rows.at(index.row());
     if (!row.entry) {
@@ -174,17 +208,28 @@ QList<HistoryListRow> HistoryRowsModel::reset(QList<HistoryListRow> rows,
 
 void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsChanged)
 {
-    const auto plan = m_mostRuns < 0 ? std::nullopt : ListChanges::plan(rowKeys(m_rows), rowKeys(rows), m_mostRuns);
+    // The view keeps as many rows as it had (at least a page): only those
+    // are compared and told; the rows after them wait for a fetch.
+    const qsizetype shown = std::min(rows.size(), std::max(m_shown, m_pageRows));
+    const auto plan = m_mostRuns < 0 ? std::nullopt
+                                     : ListChanges::plan(rowKeys(m_rows, m_shown), rowKeys(rows, shown), m_mostRuns);
     if (!plan) {
         beginResetModel();
         m_rows.swap(rows);
+        m_shown = std::min(m_rows.size(), m_pageRows);
         endResetModel();
         emit rowsReplaced();
         return;
     }
+    // The shown rows are changed in a copy of their own, so the view reads
+    // rows that agree with what it was told at every step; the old list
+    // goes back to the caller whole.
+    QList<HistoryListRow> old(m_rows.cbegin(), m_rows.cbegin() + m_shown);
+    m_rows.swap(old);
     for (const ListChanges::Run &run : plan->removals) {
         beginRemoveRows({}, int(run.first), int(run.first + run.count - 1));
         m_rows.remove(run.first, run.count);
+        m_shown -= run.count;
         endRemoveRows();
     }
     for (const ListChanges::Run &run : plan->insertions) {
@@ -192,18 +237,21 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
         m_rows.insert(run.first, run.count, HistoryListRow{});
         for (qsizetype k = run.first; k < run.first + run.count; ++k)
             m_rows[k] = rows[k];
+        m_shown += run.count;
         endInsertRows();
     }
+    Q_ASSERT(m_shown == shown && m_rows.size() == shown);
     // The rows that stayed: those whose readings changed are told so. The
     // previews a row reads from its live conversation may have changed
     // with any save: those rows are told to read them again.
     const QList<ListChanges::Run> changed =
-        ListChanges::changedRuns(m_rows.size(), [&](qsizetype i) { return !sameRow(m_rows[i], rows[i]); });
+        ListChanges::changedRuns(shown, [&](qsizetype i) { return !sameRow(m_rows[i], rows[i]); });
     m_rows.swap(rows);
+    rows = std::move(old);
     for (const ListChanges::Run &run : changed)
         emit dataChanged(index(int(run.first)), index(int(run.first + run.count - 1)));
-    if (readingsChanged && !m_rows.isEmpty())
-        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {SummaryRole});
+    if (readingsChanged && m_shown > 0)
+        emit dataChanged(index(0), index(int(m_shown) - 1), {SummaryRole});
     emit rowsReplaced();
 }
 
@@ -212,8 +260,8 @@ void HistoryRowsModel::setSelection(const std::optional<QUuid> &selection)
     if (m_selection == selection)
         return;
     m_selection = selection;
-    if (!m_rows.isEmpty())
-        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {HighlightedRole});
+    if (m_shown > 0)
+        emit dataChanged(index(0), index(int(m_shown) - 1), {HighlightedRole});
 }
 
 std::shared_ptr<Conversation> HistoryRowsModel::conversationOf(const HistoryEntry &entry) const
@@ -239,7 +287,7 @@ std::optional<HistoryItem> HistoryRowsModel::itemOf(const HistoryEntry &entry) c
 
 std::optional<HistoryItem> HistoryRowsModel::itemAt(int row) const
 {
-    if (row < 0 || row >= m_rows.size() || !m_rows.at(row).entry)
+    if (row < 0 || row >= m_shown || !m_rows.at(row).entry)
         return std::nullopt;
     return itemOf(*m_rows.at(row).entry);
 }

@@ -8,6 +8,13 @@
 // list changed through and through (a new search) replaces the rows at once.
 // The highlight follows the selection without a replacement.
 //
+// The view is handed the rows a page at a time: it has the first page of a
+// new list and asks for the next (fetchMore) as it is scrolled near the
+// end of what it has, so no change makes it lay out more than a page of new
+// rows at once. A new list keeps as many rows shown as the old one had,
+// and only those are compared row by row; the rows after them change
+// unseen and show as they are when fetched.
+//
 // A row holds a copy of its item's readings; what only the live
 // conversation knows (the preview of its newest message) is read for the
 // rows a view asks about, through the conversation the sidebar finds for it.
@@ -20,6 +27,7 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,7 +58,16 @@ public:
 
     explicit HistoryRowsModel(QObject *parent = nullptr);
 
+    // The rows handed to the view so far.
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    // Hands the view the next page of rows.
+    void fetchMore(const QModelIndex &parent) override;
+    // A view made (or reused) the item of this row. The last row handed
+    // over asks for the next page once the view's layout is done: a list
+    // view asks by itself only when it makes a new item for that row, not
+    // when it takes one from its pool of reused items.
+    Q_INVOKABLE void rowMade(int row);
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -58,6 +75,9 @@ public:
     // (benchmarks set -1 to compare with replacing every list at once).
     static constexpr qsizetype kMostRuns = 16;
     void setMostRuns(qsizetype runs) { m_mostRuns = runs; }
+    // The rows a view is handed at a time (tests set a few).
+    static constexpr qsizetype kPageRows = 100;
+    void setPageRows(qsizetype rows) { m_pageRows = std::max<qsizetype>(1, rows); }
 
     // The sections' items, flattened in order.
     void reset(const QList<HistorySection> &sections);
@@ -72,11 +92,12 @@ public:
     void setConversationFinder(ConversationFinder finder) { m_finder = std::move(finder); }
     void setSelection(const std::optional<QUuid> &selection);
 
-    // The row's item; nothing for a heading row, out of range, or a
-    // conversation that is gone.
+    // The row's item; nothing for a heading row, a row not handed to the
+    // view yet, out of range, or a conversation that is gone.
     std::optional<HistoryItem> itemAt(int row) const;
     // The item listed under this id, if any.
     std::optional<HistoryItem> item(const QUuid &id) const;
+    // Every row of the list, those not handed to the view yet included.
     const QList<HistoryListRow> &listRows() const { return m_rows; }
 
 signals:
@@ -93,6 +114,10 @@ private:
     std::optional<HistoryItem> itemOf(const HistoryEntry &entry) const;
 
     QList<HistoryListRow> m_rows;
+    // The first rows, handed to the view.
+    qsizetype m_shown = 0;
+    qsizetype m_pageRows = kPageRows;
+    bool m_fetchQueued = false;
     // Live conversations at hand, and those found for the rows asked about.
     mutable QHash<QUuid, std::shared_ptr<Conversation>> m_live;
     // Previews read since the store last changed, by conversation (only

@@ -55,6 +55,7 @@ Rectangle {
             // Heading rows and item rows come from the model in section order.
             delegate: Item {
                 id: entry
+                required property int index
                 required property bool isHeading
                 required property string heading
                 required property string itemId
@@ -69,6 +70,9 @@ Rectangle {
                 required property string hint
                 width: list.width
                 height: isHeading ? headingText.implicitHeight + 14 : row.implicitHeight
+                // The rows come a page at a time: the last one made asks for the next.
+                Component.onCompleted: root.model.rows.rowMade(entry.index)
+                ListView.onReused: root.model.rows.rowMade(entry.index)
 
                 Text {
                     id: headingText

@@ -1,0 +1,316 @@
+// The history rows hand their view a page at a time: the view starts with
+// the first page of a list and asks for the next as it scrolls, so every
+// row can be reached; a new list changes the rows the view has row by row
+// (as many as it had), and the rows it has not asked for yet change unseen
+// and show as they are once asked for. A stand-in view keeps its own copy of
+// the rows from what it is told, and the copy must always equal the rows.
+#include "oru/Interface/ChatWindow/History/HistoryRowsModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <functional>
+
+namespace HistoryRowsPagingTests {
+
+namespace {
+
+// One row as a view reads it.
+struct Seen
+{
+    bool heading = false;
+    QString id;
+    QString title;
+    QString summary;
+    bool operator==(const Seen &) const = default;
+};
+
+void PrintTo(const Seen &seen, std::ostream *out)
+{
+    *out << (seen.heading ? "# " : "") << seen.title.toStdString() << " " << seen.summary.toStdString();
+}
+
+Seen seenOf(const HistoryListRow &row)
+{
+    if (!row.entry)
+        return {true, QString(), listSectionHeading(row.section), QString()};
+    return {false, row.entry->id.toString(QUuid::WithoutBraces), row.entry->displayTitle(),
+            row.entry->preview.value_or(QString())};
+}
+
+QList<Seen> seenOf(const QList<HistoryListRow> &rows, qsizetype count)
+{
+    QList<Seen> out;
+    for (qsizetype i = 0; i < std::min(count, rows.size()); ++i)
+        out.append(seenOf(rows[i]));
+    return out;
+}
+
+// A view's copy of the rows, kept only from the model's notices.
+class View
+{
+public:
+    explicit View(HistoryRowsModel &model)
+        : m_model(model)
+    {
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model, [this](const QModelIndex &, int first, int last) {
+            ++inserts;
+            largestInsert = std::max(largestInsert, last - first + 1);
+            for (int row = first; row <= last; ++row)
+                rows.insert(row, read(row));
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &model, [this](const QModelIndex &, int first, int last) {
+            rows.remove(first, last - first + 1);
+        });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &model, [this] {
+            ++resets;
+            rows.clear();
+            for (int row = 0; row < m_model.rowCount(); ++row)
+                rows.append(read(row));
+        });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &model,
+                         [this](const QModelIndex &from, const QModelIndex &to) {
+                             if (from.row() < 0 || to.row() >= rows.size() || to.row() >= m_model.rowCount()) {
+                                 ++badNotices;
+                                 return;
+                             }
+                             for (int row = from.row(); row <= to.row(); ++row)
+                                 rows[row] = read(row);
+                         });
+    }
+
+    // Asks for pages until there are none; false when a page was over `page` rows.
+    bool scrollToTheEnd(int page)
+    {
+        while (m_model.canFetchMore({})) {
+            const int before = m_model.rowCount();
+            m_model.fetchMore({});
+            const int added = m_model.rowCount() - before;
+            if (added < 1 || added > page)
+                return false;
+        }
+        return true;
+    }
+
+    Seen read(int row) const
+    {
+        const QModelIndex index = m_model.index(row);
+        const auto role = [&](int r) { return m_model.data(index, r); };
+        const bool heading = role(HistoryRowsModel::IsHeadingRole).toBool();
+        return {heading, role(HistoryRowsModel::ItemIdRole).toString(), role(HistoryRowsModel::TitleRole).toString(),
+                heading ? QString() : role(HistoryRowsModel::SummaryRole).toString()};
+    }
+
+    QList<Seen> rows;
+    int inserts = 0;
+    int resets = 0;
+    int largestInsert = 0;
+    int badNotices = 0;
+
+private:
+    HistoryRowsModel &m_model;
+};
+
+QUuid idOf(int n)
+{
+    return QUuid(uint(n + 1), 0x49, 0x49, 1, 2, 3, 4, 5, 6, 7, 8);
+}
+
+struct Item
+{
+    int n;
+    ListSection section;
+    QString title;
+    QString preview;
+};
+
+// The items grouped as the sidebar lists them: a heading, then its items.
+QList<HistoryListRow> listOf(QList<Item> items)
+{
+    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.section < b.section; });
+    QList<HistoryListRow> rows;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i == 0 || items[i].section != items[i - 1].section)
+            rows.append({items[i].section, std::nullopt});
+        HistoryEntry entry;
+        entry.id = idOf(items[i].n);
+        entry.title = items[i].title;
+        entry.preview = items[i].preview;
+        rows.append({items[i].section, std::move(entry)});
+    }
+    return rows;
+}
+
+QList<Item> items(int count, int firstNumber = 0)
+{
+    static const ListSection sections[] = {ListSection::pinned, ListSection::today, ListSection::yesterday,
+                                           ListSection::thisWeek, ListSection::earlier};
+    QList<Item> out;
+    for (int i = 0; i < count; ++i) {
+        const int n = firstNumber + i;
+        // Sections of 1, 2, 3... items, so headings fall at every place of a page.
+        int section = 0;
+        for (int left = i, size = 1; left >= size && section < 4; left -= size, ++size)
+            ++section;
+        out.append({n, sections[section], QStringLiteral("Conversation %1").arg(n), QStringLiteral("Preview %1").arg(n)});
+    }
+    return out;
+}
+
+} // namespace
+
+// Lists of every length around the page's, with headings at every place of
+// a page: the view starts with one page, each page it asks for is at most a
+// page long, and scrolling to the end reaches every row in order.
+TEST(HistoryRowsPaging, EveryRowIsReachedAPageAtATime)
+{
+    for (const int page : {1, 3, 7}) {
+        for (const int count : {0, 1, 2, 5, 6, 7, 8, 13, 14, 15, 40}) {
+            SCOPED_TRACE(testing::Message() << "page " << page << ", items " << count);
+            HistoryRowsModel model;
+            model.setPageRows(page);
+            View view(model);
+            const QList<HistoryListRow> list = listOf(items(count));
+            model.reset(list);
+            EXPECT_EQ(model.rowCount(), std::min<qsizetype>(list.size(), page));
+            EXPECT_EQ(view.rows, seenOf(list, model.rowCount()));
+            EXPECT_EQ(model.canFetchMore({}), list.size() > page);
+            ASSERT_TRUE(view.scrollToTheEnd(page));
+            EXPECT_EQ(view.rows, seenOf(list, list.size()));
+            EXPECT_LE(view.largestInsert, page);
+            EXPECT_EQ(view.badNotices, 0);
+            EXPECT_EQ(model.listRows().size(), list.size());
+        }
+    }
+}
+
+// A view that made the item of the last row handed over gets the next page
+// once back in the event loop, once however often it says so; other rows
+// ask for nothing.
+TEST(HistoryRowsPaging, TheLastRowMadeAsksForTheNextPage)
+{
+    HistoryRowsModel model;
+    model.setPageRows(5);
+    View view(model);
+    const QList<HistoryListRow> list = listOf(items(12));
+    model.reset(list);
+    ASSERT_EQ(model.rowCount(), 5);
+    model.rowMade(3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 5) << "a row before the last asked for more";
+    model.rowMade(4);
+    model.rowMade(4);
+    EXPECT_EQ(model.rowCount(), 5) << "the page came while the view was still laying out";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 10);
+    model.rowMade(9);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 15);
+    model.rowMade(14);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list.size(), 17);
+    EXPECT_EQ(model.rowCount(), 17);
+    model.rowMade(int(list.size()) - 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), int(list.size()));
+    EXPECT_EQ(view.rows, seenOf(list, list.size()));
+}
+
+// Changes to the rows the view has not asked for yet are not told, and
+// show as they are once the view gets to them; the rows it has change row
+// by row, and it keeps as many as it had.
+TEST(HistoryRowsPaging, RowsNotYetShownChangeUnseen)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(QList<Item> &)> change;
+    };
+    const Case cases[] = {
+        {"a row not yet shown renamed", [](QList<Item> &list) { list[25].title = QStringLiteral("Renamed far down"); }},
+        {"a row not yet shown deleted", [](QList<Item> &list) { list.remove(22); }},
+        {"a row not yet shown brought to the top",
+         [](QList<Item> &list) {
+             Item moved = list.takeAt(28);
+             moved.section = ListSection::pinned;
+             list.prepend(moved);
+         }},
+        {"a shown row moved below the shown ones",
+         [](QList<Item> &list) {
+             Item moved = list.takeAt(1);
+             moved.section = ListSection::earlier;
+             list.append(moved);
+         }},
+        {"a preview changed on both sides", [](QList<Item> &list) {
+             list[2].preview = QStringLiteral("New near");
+             list[27].preview = QStringLiteral("New far");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HistoryRowsModel model;
+        model.setPageRows(10);
+        View view(model);
+        QList<Item> list = items(30);
+        model.reset(listOf(list));
+        model.fetchMore({});
+        ASSERT_EQ(model.rowCount(), 20);
+        c.change(list);
+        const QList<HistoryListRow> next = listOf(list);
+        model.reset(next);
+        EXPECT_EQ(view.resets, 0) << "the rows were replaced rather than changed";
+        EXPECT_EQ(model.rowCount(), 20);
+        EXPECT_EQ(view.rows, seenOf(next, 20));
+        EXPECT_TRUE(view.scrollToTheEnd(10));
+        EXPECT_EQ(view.rows, seenOf(next, next.size()));
+        EXPECT_EQ(view.badNotices, 0);
+    }
+}
+
+// Random new lists (rows dropped, added, moved, renamed) with the view
+// asking for a random number of pages between them: the view's copy always
+// equals the rows, it keeps as many rows as it had unless the list was
+// replaced whole, and every row is reached.
+TEST(HistoryRowsPaging, RandomChangesBetweenRandomFetches)
+{
+    QRandomGenerator random(4949);
+    constexpr int kPage = 6;
+    HistoryRowsModel model;
+    model.setPageRows(kPage);
+    View view(model);
+    QList<Item> list = items(30);
+    model.reset(listOf(list));
+    int next = 1000;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        for (int k = int(random.bounded(4)); k > 0 && model.canFetchMore({}); --k)
+            model.fetchMore({});
+        for (int dropped = int(random.bounded(3)); dropped > 0 && !list.isEmpty(); --dropped)
+            list.remove(random.bounded(int(list.size())));
+        for (int added = int(random.bounded(3)); added > 0; --added)
+            list.insert(random.bounded(int(list.size()) + 1), items(1, next++).first());
+        for (int moved = int(random.bounded(3)); moved > 0 && list.size() > 1; --moved)
+            list.move(random.bounded(int(list.size())), random.bounded(int(list.size())));
+        for (int renamed = int(random.bounded(3)); renamed > 0 && !list.isEmpty(); --renamed)
+            list[random.bounded(int(list.size()))].title = QStringLiteral("Renamed %1").arg(round);
+        if (!list.isEmpty() && random.bounded(4) == 0)
+            list[random.bounded(int(list.size()))].section = ListSection::pinned;
+        const QList<HistoryListRow> rows = listOf(list);
+        const int hadRows = model.rowCount();
+        const int resetsBefore = view.resets;
+        model.reset(rows);
+        const qsizetype kept = view.resets == resetsBefore ? std::max(hadRows, kPage) : kPage;
+        EXPECT_EQ(model.rowCount(), std::min(rows.size(), kept));
+        ASSERT_EQ(view.rows, seenOf(rows, model.rowCount()));
+        if (round % 25 == 0) {
+            ASSERT_TRUE(view.scrollToTheEnd(kPage));
+            ASSERT_EQ(view.rows, seenOf(rows, rows.size()));
+        }
+    }
+    EXPECT_EQ(view.badNotices, 0);
+}
+
+} // namespace HistoryRowsPagingTests
