@@ -270,6 +270,7 @@ TEST_F(SourceViewersTest, DrawsAVideoFrameThePlayerHandsItsPicture)
     const QVideoFrame frame = kitTestVideoFrame(QSize(320, 180), red, blue);
     ASSERT_TRUE(frame.isValid());
     bool sinkFound = false;
+    int pushes = 0;
     const auto shot = kitRenderQml(sourcesComponentUrl(QStringLiteral("MediaSourceView")),
                                    {{QStringLiteral("viewer"), QVariant::fromValue(player.get())},
                                     {QStringLiteral("width"), 720},
@@ -281,9 +282,14 @@ TEST_F(SourceViewersTest, DrawsAVideoFrameThePlayerHandsItsPicture)
         if (picture)
             QMetaObject::invokeMethod(picture, "videoSink", Q_RETURN_ARG(QVideoSink *, sink));
         sinkFound = sink != nullptr;
-        if (sink)
-            sink->setVideoFrame(frame);
-        return sinkFound;
+        if (!sink)
+            return false;
+        // The picture counts once a frame drawn after the first push agrees
+        // with the one before it.
+        const bool pushedBefore = pushes > 0;
+        sink->setVideoFrame(frame);
+        ++pushes;
+        return pushedBefore;
     });
     EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
     EXPECT_TRUE(sinkFound);

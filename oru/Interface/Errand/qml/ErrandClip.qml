@@ -80,14 +80,14 @@ Item {
             anchors.fill: parent
             visible: root.clipModel.playing
             sourceComponent: KitScene.software ? paintedClip : gpuClip
+            Accessible.role: Accessible.Animation
+            Accessible.name: root.clipModel.playerLabel
         }
         Component {
             id: paintedClip
             KitVideoPicture {
                 objectName: "errandClipVideo"
                 fillMode: KitVideoPicture.PreserveAspectCrop
-                Accessible.role: Accessible.Animation
-                Accessible.name: root.clipModel.playerLabel
             }
         }
         Component {
@@ -95,8 +95,6 @@ Item {
             VideoOutput {
                 objectName: "errandClipVideo"
                 fillMode: VideoOutput.PreserveAspectCrop
-                Accessible.role: Accessible.Animation
-                Accessible.name: root.clipModel.playerLabel
             }
         }
 

@@ -11,7 +11,7 @@ Rectangle {
     required property MediaSourcePlayer viewer
     // The picture the player draws into: painted when the scene graph runs
     // in software, where VideoOutput would stay blank.
-    readonly property Item videoOutput: video.item
+    readonly property QtObject videoOutput: video.item
 
     color: KitPalette.kitWindowBackground
 
