@@ -2,6 +2,7 @@
 #include "oru/App/AppShell.h"
 #include "oru/App/AppDelegate.h"
 #include "oru/App/LaunchOptions.h"
+#include "oru/App/SceneRenderer.h"
 #include "oru/App/SingleInstance.h"
 #include "oru/App/DictationLive.h"
 #include "oru/App/StartupRefusal.h"
@@ -97,6 +98,8 @@ int main(int argc, char **argv)
     if (!note.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(note));
 
+    // Before the first window: how the windows are drawn.
+    SceneRenderer::apply();
     // Every shared service is built here, once, before any window needs it.
     AppServices services;
     services.start(options);

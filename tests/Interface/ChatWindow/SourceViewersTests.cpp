@@ -6,6 +6,7 @@
 #include "oru/Interface/ChatWindow/Sources/SourceViewers.h"
 #include "oru/Interface/ChatWindow/Sources/SourcesRegistration.h"
 #include "support/Interface/Kit/KitSnapshot.h"
+#include "support/Interface/Kit/KitVideoFrames.h"
 #include "tests/Interface/ChatWindow/PictureTestData.h"
 
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QVideoSink>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -257,6 +259,45 @@ TEST_F(SourceViewersTest, RendersAnAudioPlayer)
     ASSERT_FALSE(shot.image.isNull());
     EXPECT_TRUE(kitImageLooksDrawn(shot.image));
     PictureTestData::saveRender(shot.image, QStringLiteral("source-media-audio"));
+}
+
+TEST_F(SourceViewersTest, DrawsAVideoFrameThePlayerHandsItsPicture)
+{
+    const auto player = MediaSourcePlayer::open(folder.filePath(QStringLiteral("walkthrough.mp4")), 0);
+    ASSERT_TRUE(player);
+    player->videoAvailabilityReported(true);
+    const QColor red(0xe0, 0x20, 0x20), blue(0x20, 0x40, 0xe0);
+    const QVideoFrame frame = kitTestVideoFrame(QSize(320, 180), red, blue);
+    ASSERT_TRUE(frame.isValid());
+    bool sinkFound = false;
+    int pushes = 0;
+    const auto shot = kitRenderQml(sourcesComponentUrl(QStringLiteral("MediaSourceView")),
+                                   {{QStringLiteral("viewer"), QVariant::fromValue(player.get())},
+                                    {QStringLiteral("width"), 720},
+                                    {QStringLiteral("height"), 480}},
+                                   QSize(720, 480), {}, [&](QQuickItem &root) {
+        // The view's picture, reached as the player reaches it.
+        auto *picture = root.property("videoOutput").value<QObject *>();
+        QVideoSink *sink = nullptr;
+        if (picture)
+            QMetaObject::invokeMethod(picture, "videoSink", Q_RETURN_ARG(QVideoSink *, sink));
+        sinkFound = sink != nullptr;
+        if (!sink)
+            return false;
+        // The picture counts once a frame drawn after the first push agrees
+        // with the one before it.
+        const bool pushedBefore = pushes > 0;
+        sink->setVideoFrame(frame);
+        ++pushes;
+        return pushedBefore;
+    });
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    EXPECT_TRUE(sinkFound);
+    ASSERT_FALSE(shot.image.isNull());
+    // Both halves of the frame are on screen, fitted into the stage.
+    EXPECT_TRUE(kitImageShowsColor(shot.image, red, 10));
+    EXPECT_TRUE(kitImageShowsColor(shot.image, blue, 10));
+    PictureTestData::saveRender(shot.image, QStringLiteral("source-media-video"));
 }
 
 }  // namespace SourceViewersTests

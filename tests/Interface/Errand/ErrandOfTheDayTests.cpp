@@ -334,7 +334,7 @@ Rectangle {
         ErrandClip shown(post, loads.loader());
         bool played = false, paused = false;
         int postersBack = -1, controlsBack = -1;
-        bool onScreenAtFirst = false, onScreenScrolled = true;
+        bool onScreenAtFirst = false, onScreenScrolled = true, pictureHasFrame = false;
         QImage back;
         const KitSnapshotResult shot = kitRenderQml(
             url, {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&shown)}}, QSize(520, 320),
@@ -355,6 +355,8 @@ Rectangle {
                 postersBack = visibleItemsNamed(&root, QStringLiteral("errandClipPoster"));
                 controlsBack = visibleItemsNamed(&root, QStringLiteral("errandClipControls"));
                 back = root.window()->grabWindow();
+                if (auto *video = root.findChild<QQuickItem *>(QStringLiteral("errandClipVideo")))
+                    pictureHasFrame = video->property("hasFrame").toBool();
                 EXPECT_FALSE(shown.running()) << "nothing starts it again on its own";
             });
         ASSERT_TRUE(shot.ok()) << shot.errors.toStdString();
@@ -368,6 +370,11 @@ Rectangle {
         // The corner outside the rounded frame is the card's own fill.
         const QColor surface = back.pixelColor(back.width() / 2, back.height() - 4);
         EXPECT_EQ(back.pixelColor(21, 21), surface);
+        // The paused clip's picture is drawn in the frame (above its
+        // controls), where the poster and play button no longer are: not
+        // the frame's flat fill.
+        EXPECT_TRUE(pictureHasFrame);
+        EXPECT_TRUE(kitImageLooksDrawn(back.copy(QRect(40, 40, 440, 170)), 16)) << "the clip's picture is drawn";
         keep(back, QStringLiteral("errand-clip-paused"), dark);
     }
 }

@@ -21,7 +21,7 @@ Item {
 
     Component.onCompleted: {
         root.clipModel.appeared();
-        root.clipModel.attachVideo(video);
+        root.clipModel.attachVideo(video.item);
         root.clipModel.watch(frame);
     }
 
@@ -73,14 +73,29 @@ Item {
             }
         }
 
-        VideoOutput {
+        // Painted when the scene graph runs in software, where VideoOutput
+        // would stay blank.
+        Loader {
             id: video
-            objectName: "errandClipVideo"
             anchors.fill: parent
             visible: root.clipModel.playing
-            fillMode: VideoOutput.PreserveAspectCrop
+            sourceComponent: KitScene.software ? paintedClip : gpuClip
             Accessible.role: Accessible.Animation
             Accessible.name: root.clipModel.playerLabel
+        }
+        Component {
+            id: paintedClip
+            KitVideoPicture {
+                objectName: "errandClipVideo"
+                fillMode: KitVideoPicture.PreserveAspectCrop
+            }
+        }
+        Component {
+            id: gpuClip
+            VideoOutput {
+                objectName: "errandClipVideo"
+                fillMode: VideoOutput.PreserveAspectCrop
+            }
         }
 
         // A click on the picture pauses it or plays it again.

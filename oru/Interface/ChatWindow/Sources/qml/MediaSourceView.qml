@@ -9,8 +9,9 @@ import Oru.Interface.ChatWindow.Sources
 Rectangle {
     id: root
     required property MediaSourcePlayer viewer
-    // The picture the player draws into.
-    readonly property alias videoOutput: video
+    // The picture the player draws into: painted when the scene graph runs
+    // in software, where VideoOutput would stay blank.
+    readonly property QtObject videoOutput: video.item
 
     color: KitPalette.kitWindowBackground
 
@@ -19,10 +20,23 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; top: parent.top; bottom: controls.top }
         // Letterboxing for a picture; the window's own surface for sound.
         color: root.viewer.hasVideo ? "black" : KitPalette.kitContentBackground
-        VideoOutput {
+        Loader {
             id: video
             anchors.fill: parent
             visible: root.viewer.hasVideo
+            sourceComponent: KitScene.software ? paintedPicture : gpuPicture
+        }
+        Component {
+            id: paintedPicture
+            KitVideoPicture {
+                objectName: "mediaSourcePicture"
+            }
+        }
+        Component {
+            id: gpuPicture
+            VideoOutput {
+                objectName: "mediaSourcePicture"
+            }
         }
         Column {
             anchors.centerIn: parent
