@@ -3,13 +3,12 @@
 #include "oru/Brain/BrainLog.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -31,24 +30,10 @@ QString sameName(const QString &directoryPath)
 
 qint64 journalBytes(const QString &directoryPath)
 {
-    struct stat info{};
-    const QByteArray path = QFile::encodeName(indexFile(directoryPath) + QStringLiteral("-wal"));
-    return ::stat(path.constData(), &info) == 0 ? qint64(info.st_size) : 0;
+    return QFileInfo(indexFile(directoryPath) + QStringLiteral("-wal")).size();
 }
 
 } // namespace
-
-BrainRetrievalHandles::FileIdentity BrainRetrievalHandles::FileIdentity::of(const QString &path)
-{
-    struct stat info{};
-    FileIdentity identity;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return identity;
-    identity.present = true;
-    identity.device = info.st_dev;
-    identity.inode = info.st_ino;
-    return identity;
-}
 
 // Lease
 
@@ -120,7 +105,7 @@ BrainRetrievalHandles::Lease BrainRetrievalHandles::take(const QString &director
 {
     const QString directoryPath = sameName(directory);
     const QString file = indexFile(directoryPath);
-    const FileIdentity now = FileIdentity::of(file);
+    const FileIdentity now = FileOps::identity(file);
     Lease lease;
     lease.m_owner = this;
     std::unique_ptr<BrainDatabase> stale;
@@ -132,7 +117,7 @@ BrainRetrievalHandles::Lease BrainRetrievalHandles::take(const QString &director
         if (found != m_kept.end()) {
             // Commits waiting in the journal: the kept handle is closed, so
             // that as the last handle it folds them into the file.
-            if (now.present && found->identity == now && journalBytes(directoryPath) == 0) {
+            if (now && found->identity == now && journalBytes(directoryPath) == 0) {
                 lease.m_db = std::move(found->db);
                 lease.m_identity = found->identity;
                 lease.m_wasKept = true;
@@ -149,9 +134,9 @@ BrainRetrievalHandles::Lease BrainRetrievalHandles::take(const QString &director
     lease.m_db = BrainDatabase::openExisting(directoryPath);
     // A file replaced while it was being opened is not kept: which of the
     // two the handle reads is unknown.
-    const FileIdentity opened = FileIdentity::of(file);
+    const FileIdentity opened = FileOps::identity(file);
     lease.m_identity = opened;
-    if (!opened.present || opened != now) {
+    if (!opened || opened != now) {
         lease.m_keep = false;
         return lease;
     }
@@ -174,7 +159,7 @@ void BrainRetrievalHandles::giveBack(Lease &lease)
     {
         std::lock_guard lock(m_mutex);
         const bool keep = lease.m_keep && clean && !m_stopping && lease.m_closures == m_closures
-                          && FileIdentity::of(db->filePath()) == lease.m_identity;
+                          && FileOps::identity(db->filePath()) == lease.m_identity;
         if (!keep) {
             closing = std::move(db);
         } else {

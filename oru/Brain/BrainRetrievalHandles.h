@@ -17,6 +17,7 @@
 // Lent handles carry no transaction of their own: the retrieval opens one
 // read transaction per index and ends it before giving the handle back.
 #include "oru/Brain/BrainDatabase.h"
+#include "oru/Platform/FileOps.h"
 
 #include <QString>
 
@@ -24,23 +25,16 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
-#include <sys/types.h>
 
 class BrainRetrievalHandles
 {
 public:
-    // Which file a handle was opened on.
-    struct FileIdentity
-    {
-        bool present = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        bool operator==(const FileIdentity &) const = default;
-        static FileIdentity of(const QString &path);
-    };
+    // Which file a handle was opened on; none when it could not be examined.
+    using FileIdentity = std::optional<FileOps::FileIdentity>;
 
     // One handle lent to one retrieval; given back when it goes.
     class Lease
