@@ -2,6 +2,7 @@
 
 #include "oru/App/AppCommands.h"
 #include "oru/App/ErrandGuideWindowModel.h"
+#include "oru/App/QrcFileSelection.h"
 #include "oru/App/SettingsWindowModel.h"
 #include "oru/Interface/Settings/SettingsRegistration.h"
 #include "oru/App/WindowPlacement.h"
@@ -18,15 +19,58 @@
 #include <QQuickWindow>
 #include <QtMath>
 
+#include <utility>
+
 namespace {
 const QString kAppModule = QStringLiteral("Oru.App");
+
+// The engine prepareEngine() made and the window it reads, until an
+// AppScenes takes them over.
+struct PreparedEngine
+{
+    QQmlApplicationEngine *engine = nullptr;
+    QQmlComponent *window = nullptr;
+};
+PreparedEngine &prepared()
+{
+    static PreparedEngine waiting;
+    return waiting;
 }
+
+// The engine's setup that has to come before any QML is read.
+std::unique_ptr<QQmlApplicationEngine> makeEngine()
+{
+    // The Settings window is made of the settings module's panes.
+    registerSettingsTypes();
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    // The file selector's looks for "+" folders, done once per folder.
+    QrcFileSelection::install(*engine);
+    registerKitEngine(*engine);
+    return engine;
+}
+} // namespace
 
 AppScenes::AppScenes(Appearance *appearance, UserDefaults *defaults, QObject *parent)
     : QObject(parent)
     , m_wave(new WaveScheme(appearance, defaults, this))
     , m_defaults(defaults)
 {
+    PreparedEngine &waiting = prepared();
+    if (waiting.engine) {
+        m_engine.reset(std::exchange(waiting.engine, nullptr));
+        m_prepared.reset(std::exchange(waiting.window, nullptr));
+    }
+}
+
+void AppScenes::prepareEngine(const QString &component)
+{
+    static bool done = false;
+    if (std::exchange(done, true))
+        return;
+    std::unique_ptr<QQmlApplicationEngine> engine = makeEngine();
+    prepared().window =
+        new QQmlComponent(engine.get(), qmlModuleFileUrl(kAppModule, component), QQmlComponent::Asynchronous);
+    prepared().engine = engine.release();
 }
 
 AppScenes::~AppScenes()
@@ -64,11 +108,9 @@ std::optional<SceneDescription> AppScenes::scene(const QString &identifier)
 
 QQmlApplicationEngine &AppScenes::engine()
 {
-    if (!m_engine) {
-        // The Settings window is made of the settings module's panes.
-        registerSettingsTypes();
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        registerKitEngine(*m_engine);
+    if (!m_engine)
+        m_engine = makeEngine();
+    if (!m_incubation) {
         // Views made asynchronously (the Memory tab's sidebar) are made a
         // few milliseconds at a time, whatever the render loop.
         m_incubation = std::make_unique<KitIncubationController>();
@@ -82,6 +124,8 @@ void AppScenes::adoptMainWindow(QQuickWindow &window)
     const auto main = scene(QString::fromLatin1(SceneId::main));
     dress(window, *main);
     m_main = &window;
+    // The window read ahead is made; its type stays with the engine.
+    m_prepared.reset();
     // The main window keeps its size (the screens are drawn for it); it is
     // only moved wholly onto the screen.
     WindowPlacement::placeOnOpening(window, nullptr, false);

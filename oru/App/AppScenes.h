@@ -36,6 +36,7 @@ class AppCommands;
 class KitIncubationController;
 struct SettingsServices;
 class QQmlApplicationEngine;
+class QQmlComponent;
 class QQuickWindow;
 class UserDefaults;
 class WaveScheme;
@@ -79,8 +80,15 @@ public:
     static const QList<SceneDescription> &scenes();
     static std::optional<SceneDescription> scene(const QString &identifier);
 
-    // The engine every window of the program is made in; made on first use.
+    // The engine every window of the program is made in; made on first use,
+    // or taken over from prepareEngine().
     QQmlApplicationEngine &engine();
+    // Makes the engine the next AppScenes takes over, and starts reading the
+    // QML types of `component` (a window of the app module) on the engine's
+    // loading thread, so that work runs while the program builds its
+    // services instead of while the window waits for it. Once per process,
+    // before the first AppScenes; a later call does nothing.
+    static void prepareEngine(const QString &component);
     WaveScheme &waveScheme() { return *m_wave; }
 
     void setMainWindowOpener(MainWindowOpener opener) { m_mainOpener = std::move(opener); }
@@ -130,6 +138,9 @@ private:
     // Declared before the engine, which points to it until it goes.
     std::unique_ptr<KitIncubationController> m_incubation;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    // The window read ahead by prepareEngine(), kept until the main window
+    // is made from it; goes before the engine.
+    std::unique_ptr<QQmlComponent> m_prepared;
     WaveScheme *m_wave;
     MainWindowOpener m_mainOpener;
     QPointer<AppCommands> m_commands;

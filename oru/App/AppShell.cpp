@@ -50,6 +50,12 @@ static void initAppModules()
     registerMemoryNotesTypes();
 }
 
+void AppShell::prepareMainWindow()
+{
+    initAppModules();
+    AppScenes::prepareEngine(QStringLiteral("MainWindow"));
+}
+
 AppShell::AppShell(LaunchOptions options, AppServices *services, QObject *parent)
     : QObject(parent)
     , m_options(options)

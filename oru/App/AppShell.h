@@ -26,6 +26,12 @@ public:
     explicit AppShell(LaunchOptions options, AppServices *services = nullptr, QObject *parent = nullptr);
     ~AppShell() override;
 
+    // For a launch that opens its main window at once: starts reading the
+    // main window's QML types on the QML engine's own thread, so they are
+    // ready, or nearly, when the shell made next makes the window. Call
+    // before building the services, which take a while on this thread.
+    static void prepareMainWindow();
+
     // Builds the tray item (when the desktop has a tray) and, unless this is a
     // link-background launch, opens the main window; then finishes the launch.
     void start();

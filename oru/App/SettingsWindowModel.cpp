@@ -13,6 +13,7 @@
 #include "oru/Interface/Settings/LinkedDevicesSection.h"
 #include "oru/Interface/Settings/LinkedFoldersPane.h"
 #include "oru/Interface/Settings/PrivacyReportPaneModel.h"
+#include "oru/Schedules/ScheduledRunsService.h"
 #include "oru/Interface/Settings/SettingsPanes.h"
 #include "oru/Interface/Settings/VoiceMemoryPanes.h"
 #include "oru/Link/LinkKeyStores.h"

@@ -100,6 +100,10 @@ int main(int argc, char **argv)
 
     // Before the first window: how the windows are drawn.
     SceneRenderer::apply();
+    // The main window's QML types are read on the QML engine's thread while
+    // the services are built here.
+    if (!options.linkBackground)
+        AppShell::prepareMainWindow();
     // Every shared service is built here, once, before any window needs it.
     AppServices services;
     services.start(options);

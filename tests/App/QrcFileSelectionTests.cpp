@@ -1,0 +1,142 @@
+// The program's engine picks, for every QML and script file in the
+// program's resources, the file its own file selector picks (styled files in
+// "+" folders included), and leaves every other address to that selector.
+#include "oru/App/QrcFileSelection.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlFileSelector>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using DataType = QQmlAbstractUrlInterceptor::DataType;
+
+// Two engines set up alike, one with the shortcut.
+struct Engines
+{
+    QQmlApplicationEngine plain;
+    QQmlApplicationEngine quick;
+    QList<QQmlFileSelector *> selectors;
+
+    Engines()
+    {
+        // Each engine's file selector, made now, picks the style's files.
+        for (QQmlApplicationEngine *engine : {&plain, &quick}) {
+            QT_WARNING_PUSH
+            QT_WARNING_DISABLE_DEPRECATED
+            QQmlFileSelector *selector = QQmlFileSelector::get(engine);
+            QT_WARNING_POP
+            if (selector)
+                selector->setExtraSelectors({QStringLiteral("Fusion")});
+            selectors << selector;
+        }
+        QrcFileSelection::install(quick);
+    }
+};
+
+// Counts what it is asked, and hands the address on unchanged.
+struct CountingInterceptor : QQmlAbstractUrlInterceptor
+{
+    int asked = 0;
+    QUrl intercept(const QUrl &url, DataType) override
+    {
+        ++asked;
+        return url;
+    }
+};
+
+} // namespace
+
+TEST(QrcFileSelection, PicksWhatTheFileSelectorPicksForEveryResourceFile)
+{
+    Engines engines;
+    ASSERT_FALSE(engines.selectors.contains(nullptr));
+    // Reading the dialogs' module registers its resources, whose styled
+    // files sit in "+" folders.
+    QQmlComponent dialogs(&engines.plain);
+    dialogs.setData("import QtQml\nimport QtQuick.Dialogs.quickimpl\nQtObject {}\n", QUrl());
+    std::unique_ptr<QObject> made(dialogs.create());
+    ASSERT_TRUE(made) << qPrintable(dialogs.errorString());
+    // Loading through the engine with the shortcut adds no second selector.
+    engines.quick.loadData("import QtQml\nimport QtQuick.Dialogs.quickimpl\nQtObject {}\n");
+    ASSERT_EQ(engines.quick.rootObjects().size(), 1);
+    EXPECT_EQ(engines.quick.urlInterceptors().size(), 1);
+
+    QList<QUrl> files;
+    for (QDirIterator it(QStringLiteral(":/"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        if (path.endsWith(QLatin1String(".qml")) || path.endsWith(QLatin1String(".js"))
+            || path.endsWith(QLatin1String(".mjs")) || path.endsWith(QLatin1String("/qmldir")))
+            files << QUrl(QStringLiteral("qrc") + path);
+    }
+    ASSERT_GT(files.size(), 100);
+
+    int selected = 0;
+    for (const QUrl &file : files) {
+        for (const DataType type : {DataType::QmlFile, DataType::JavaScriptFile, DataType::QmldirFile}) {
+            const QUrl expected = engines.plain.interceptUrl(file, type);
+            EXPECT_EQ(engines.quick.interceptUrl(file, type), expected) << qPrintable(file.toString()) << " as " << type;
+            if (expected != file)
+                ++selected;
+        }
+    }
+    // The table holds files the selector does change.
+    EXPECT_GT(selected, 0);
+}
+
+TEST(QrcFileSelection, LeavesAddressesOutsideTheResourcesToTheSelector)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("+Fusion")));
+    for (const QString name : {QStringLiteral("/Plain.qml"), QStringLiteral("/+Fusion/Plain.qml")}) {
+        QFile file(folder.path() + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("import QtQml\nQtObject {}\n");
+    }
+    Engines engines;
+    const QUrl plain = QUrl::fromLocalFile(folder.path() + QStringLiteral("/Plain.qml"));
+    const QUrl styled = QUrl::fromLocalFile(folder.path() + QStringLiteral("/+Fusion/Plain.qml"));
+    EXPECT_EQ(engines.plain.interceptUrl(plain, DataType::QmlFile), styled);
+    EXPECT_EQ(engines.quick.interceptUrl(plain, DataType::QmlFile), styled);
+}
+
+TEST(QrcFileSelection, AsksTheEnginesInterceptorsInTheirOrderWhereTheyCouldChangeSomething)
+{
+    QQmlEngine engine;
+    CountingInterceptor first;
+    CountingInterceptor second;
+    engine.addUrlInterceptor(&first);
+    engine.addUrlInterceptor(&second);
+    QrcFileSelection::install(engine);
+    ASSERT_EQ(engine.urlInterceptors().size(), 1);
+
+    struct Case
+    {
+        QUrl url;
+        int asked;
+    };
+    const Case cases[] = {
+        {QUrl(QStringLiteral("file:///tmp/a.qml")), 1},
+        {QUrl(QStringLiteral("image://kit/star")), 1},
+        {QUrl(QStringLiteral("https://example.org/a.qml")), 1},
+        // A resource folder that does not exist has no "+" folder.
+        {QUrl(QStringLiteral("qrc:/no/such/folder/a.qml")), 0},
+    };
+    int expected = 0;
+    for (const Case &c : cases) {
+        EXPECT_EQ(engine.interceptUrl(c.url, DataType::QmlFile), c.url) << qPrintable(c.url.toString());
+        expected += c.asked;
+        EXPECT_EQ(first.asked, expected) << qPrintable(c.url.toString());
+        EXPECT_EQ(second.asked, expected) << qPrintable(c.url.toString());
+    }
+}
