@@ -98,8 +98,8 @@ TEST(QrcFileSelection, LeavesAddressesOutsideTheResourcesToTheSelector)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("+Fusion")));
-    for (const QString name : {QStringLiteral("/Plain.qml"), QStringLiteral("/+Fusion/Plain.qml")}) {
-        QFile file(folder.path() + name);
+    for (const char *name : {"/Plain.qml", "/+Fusion/Plain.qml"}) {
+        QFile file(folder.path() + QLatin1String(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("import QtQml\nQtObject {}\n");
     }
