@@ -336,6 +336,20 @@ QList<int> questionNotes()
     return picked;
 }
 
+// Bytes this process has handed to write calls so far (the kernel's own
+// count): what an index run writes, its journal and checkpoints included.
+double bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toDouble();
+    }
+    return 0;
+}
+
 double secondsOf(const std::function<void()> &work)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -545,10 +559,12 @@ void BM_Vault(benchmark::State &state)
 
     for (auto _ : state) {
         BrainEntryPoints::addActive(connection);
+        const double brainWritesBefore = bytesWritten();
         const double brainIndex = secondsOf([&] {
             if (reused.isEmpty())
                 BrainQueues::brain().submit([&] { BrainEntryPoints::refresh(connection, true); }).get();
         });
+        const double brainWrites = bytesWritten() - brainWritesBefore;
         const QString directory = BrainLiveRefresh::indexDirectory(connection.key);
 
         // A reused folder keeps its plain index too, so a profile of the
@@ -561,10 +577,12 @@ void BM_Vault(benchmark::State &state)
             QDir().mkpath(plainFolder);
         }
         PlainSearch plain(plainFile);
+        const double plainWritesBefore = bytesWritten();
         const double plainIndex = secondsOf([&] {
             if (!plainKept)
                 plain.index(root);
         });
+        const double plainWrites = bytesWritten() - plainWritesBefore;
 
         BrainRetriever::Environment environment;
         environment.indexRoot = BrainLiveRefresh::indexRoot();
@@ -604,6 +622,8 @@ void BM_Vault(benchmark::State &state)
         state.counters["index_s"] = brainIndex;
         state.counters["plain_index_s"] = plainIndex;
         state.counters["index_ratio"] = brainIndex / plainIndex;
+        state.counters["index_written_MB"] = brainWrites / 1e6;
+        state.counters["plain_index_written_MB"] = plainWrites / 1e6;
         state.counters["disk_MB"] = brainBytes / 1e6;
         state.counters["plain_disk_MB"] = plainBytes / 1e6;
         state.counters["disk_ratio"] = brainBytes / plainBytes;

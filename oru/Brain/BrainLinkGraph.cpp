@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 using BrainRecords::EdgeDraft;
 using BrainRecords::GraphDocument;
 
@@ -18,7 +20,14 @@ constexpr const char *kInsertEdgeSql = "INSERT OR IGNORE INTO edges(from_doc, to
                                        "VALUES (?, NULL, ?, ?, ?, ?)";
 constexpr const char *kLinksSql = "SELECT id, from_doc, kind, target, to_doc\n"
                                   "FROM edges WHERE kind IN ('wikilink', 'mdlink')";
-constexpr const char *kResolveSql = "UPDATE edges SET to_doc = ? WHERE id = ?";
+// Every changed link in one statement, from a JSON list of [edge, document]
+// pairs. A statement inside a longer transaction keeps a copy of each page it
+// first changes so that it can be undone alone; one statement per link copied
+// the same few pages again for every link (tens of thousands of page copies
+// on a first index), one statement copies each page once.
+constexpr const char *kResolveSql = "UPDATE edges SET to_doc = pair.value ->> 1\n"
+                                    "FROM json_each(?) AS pair\n"
+                                    "WHERE edges.id = pair.value ->> 0";
 
 template<class Drop>
 QString trimmedWhere(const QString &text, Drop drop)
@@ -478,16 +487,24 @@ void resolveLinks(BrainDatabase &database)
                 changed.append({links.integer(0), after});
         }
     }
-    for (const auto &[edge, document] : changed) {
-        throwIfClosed(database);
-        BrainDatabase::Statement &update = database.cached(kResolveSql);
-        if (document)
-            update.bindInteger(1, *document);
-        else
-            update.bindNull(1);
-        update.bindInteger(2, edge);
-        update.finish();
+    if (changed.isEmpty())
+        return;
+    // In row order, so the update walks the table's pages once, front to back.
+    std::sort(changed.begin(), changed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QByteArray pairs;
+    pairs.reserve(changed.size() * 16);
+    pairs += '[';
+    for (const auto &[edge, document] : std::as_const(changed)) {
+        if (pairs.size() > 1)
+            pairs += ',';
+        pairs += '[' + QByteArray::number(edge) + ',' + (document ? QByteArray::number(*document) : QByteArray("null"))
+               + ']';
     }
+    pairs += ']';
+    throwIfClosed(database);
+    BrainDatabase::Statement update = database.prepare(kResolveSql);
+    update.bindText(1, QString::fromLatin1(pairs));
+    update.finish();
 }
 
 std::optional<GraphDocument> resolveWikiTarget(const QString &target, const GraphDocument &from,
