@@ -361,15 +361,27 @@ QStringList frontMatterTags(const QString &text)
 {
     // Each line-break character ends a line of its own, so "\r\n" leaves an
     // empty line between its two halves.
-    static const QRegularExpression lineBreak(QStringLiteral("[\\n\\x{000B}\\x{000C}\\r\\x{0085}\\x{2028}\\x{2029}]"));
-    const QStringList lines = text.split(lineBreak);
+    // Lines are taken one at a time: only the opening block is read, not
+    // the whole note.
+    static constexpr QStringView kLineBreaks = u"\n\u000B\u000C\r\u0085\u2028\u2029";
+    qsizetype lineStart = 0;
+    const auto nextLine = [&text, &lineStart]() -> std::optional<QString> {
+        if (lineStart > text.size())
+            return std::nullopt;
+        qsizetype end = lineStart;
+        while (end < text.size() && !kLineBreaks.contains(text[end]))
+            ++end;
+        const QString line = text.mid(lineStart, end - lineStart);
+        lineStart = end + 1;
+        return line;
+    };
     QStringList tags;
-    if (lines.isEmpty() || trimmedOfBlanks(lines.front()) != QLatin1String("---"))
+    if (const std::optional<QString> first = nextLine(); !first || trimmedOfBlanks(*first) != QLatin1String("---"))
         return tags;
 
     bool inList = false;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString line = trimmedOfBlanks(lines[i]);
+    for (std::optional<QString> next = nextLine(); next; next = nextLine()) {
+        const QString line = trimmedOfBlanks(*next);
         if (line == QLatin1String("---") || line == QLatin1String("..."))
             break;
         if (inList && line.startsWith(QLatin1Char('-'))) {

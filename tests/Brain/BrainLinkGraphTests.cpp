@@ -146,6 +146,15 @@ TEST(FrontMatter, ReadsTagsOnlyFromTheOpeningBlock)
     EXPECT_EQ(BrainLinkGraph::frontMatterTags("--- x\ntags: a\n"), QStringList());
     // A list item only counts right after a bare tags key.
     EXPECT_EQ(BrainLinkGraph::frontMatterTags("---\naliases:\n- x\ntags: a, b\n- c\n"), (QStringList{"a", "b"}));
+    // Every line-break character ends a line; CR LF leaves an empty line
+    // between its halves, which ends a list.
+    EXPECT_EQ(BrainLinkGraph::frontMatterTags(QStringLiteral("---\u2028tags:\u0085- p\x0B- q\x0Ctags: r\u2029...\ntags: s")),
+              (QStringList{"p", "q", "r"}));
+    EXPECT_EQ(BrainLinkGraph::frontMatterTags("---\r\ntags:\r\n- a\r\n"), QStringList());
+    EXPECT_EQ(BrainLinkGraph::frontMatterTags("---\ntags:\n- a"), (QStringList{"a"}));
+    EXPECT_EQ(BrainLinkGraph::frontMatterTags("---"), QStringList());
+    EXPECT_EQ(BrainLinkGraph::frontMatterTags(""), QStringList());
+    EXPECT_EQ(BrainLinkGraph::frontMatterTags("\n---\ntags: a\n"), QStringList());
 }
 
 TEST(FolderDistance, CountsStepsThroughTheSharedFolder)
