@@ -507,12 +507,17 @@ struct Tally
     int top5 = 0;
     int first = 0;
 
-    void score(const QStringList &notes, const QString &asked)
+    static bool inFirstFive(const QStringList &notes, const QString &asked)
     {
         const qsizetype at = notes.indexOf(asked);
-        if (at == 0)
+        return at >= 0 && at < 5;
+    }
+
+    void score(const QStringList &notes, const QString &asked)
+    {
+        if (notes.indexOf(asked) == 0)
             ++first;
-        if (at >= 0 && at < 5)
+        if (inFirstFive(notes, asked))
             ++top5;
     }
 
@@ -611,6 +616,12 @@ void BM_Vault(benchmark::State &state)
                 if (round == 0) {
                     brain.score(brainNotes, note.relativePath);
                     baseline.score(plainNotes, note.relativePath);
+                    // ORU_VAULT_MISSES names the questions whose note one side
+                    // ranks among its first five and the other does not.
+                    if (qEnvironmentVariableIsSet("ORU_VAULT_MISSES")
+                        && Tally::inFirstFive(brainNotes, note.relativePath) != Tally::inFirstFive(plainNotes, note.relativePath))
+                        qInfo() << "asked" << note.title << "(" << note.relativePath << ")\n brain:" << brainNotes.mid(0, 8)
+                                << "\n plain:" << plainNotes.mid(0, 8);
                 }
             }
         }
