@@ -336,6 +336,20 @@ QList<int> questionNotes()
     return picked;
 }
 
+// Bytes this process has handed to write calls so far (the kernel's own
+// count): what an index run writes, its journal and checkpoints included.
+double bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toDouble();
+    }
+    return 0;
+}
+
 double secondsOf(const std::function<void()> &work)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -493,12 +507,17 @@ struct Tally
     int top5 = 0;
     int first = 0;
 
-    void score(const QStringList &notes, const QString &asked)
+    static bool inFirstFive(const QStringList &notes, const QString &asked)
     {
         const qsizetype at = notes.indexOf(asked);
-        if (at == 0)
+        return at >= 0 && at < 5;
+    }
+
+    void score(const QStringList &notes, const QString &asked)
+    {
+        if (notes.indexOf(asked) == 0)
             ++first;
-        if (at >= 0 && at < 5)
+        if (inFirstFive(notes, asked))
             ++top5;
     }
 
@@ -545,10 +564,12 @@ void BM_Vault(benchmark::State &state)
 
     for (auto _ : state) {
         BrainEntryPoints::addActive(connection);
+        const double brainWritesBefore = bytesWritten();
         const double brainIndex = secondsOf([&] {
             if (reused.isEmpty())
                 BrainQueues::brain().submit([&] { BrainEntryPoints::refresh(connection, true); }).get();
         });
+        const double brainWrites = bytesWritten() - brainWritesBefore;
         const QString directory = BrainLiveRefresh::indexDirectory(connection.key);
 
         // A reused folder keeps its plain index too, so a profile of the
@@ -561,10 +582,12 @@ void BM_Vault(benchmark::State &state)
             QDir().mkpath(plainFolder);
         }
         PlainSearch plain(plainFile);
+        const double plainWritesBefore = bytesWritten();
         const double plainIndex = secondsOf([&] {
             if (!plainKept)
                 plain.index(root);
         });
+        const double plainWrites = bytesWritten() - plainWritesBefore;
 
         BrainRetriever::Environment environment;
         environment.indexRoot = BrainLiveRefresh::indexRoot();
@@ -593,6 +616,12 @@ void BM_Vault(benchmark::State &state)
                 if (round == 0) {
                     brain.score(brainNotes, note.relativePath);
                     baseline.score(plainNotes, note.relativePath);
+                    // ORU_VAULT_MISSES names the questions whose note one side
+                    // ranks among its first five and the other does not.
+                    if (qEnvironmentVariableIsSet("ORU_VAULT_MISSES")
+                        && Tally::inFirstFive(brainNotes, note.relativePath) != Tally::inFirstFive(plainNotes, note.relativePath))
+                        qInfo() << "asked" << note.title << "(" << note.relativePath << ")\n brain:" << brainNotes.mid(0, 8)
+                                << "\n plain:" << plainNotes.mid(0, 8);
                 }
             }
         }
@@ -604,6 +633,8 @@ void BM_Vault(benchmark::State &state)
         state.counters["index_s"] = brainIndex;
         state.counters["plain_index_s"] = plainIndex;
         state.counters["index_ratio"] = brainIndex / plainIndex;
+        state.counters["index_written_MB"] = brainWrites / 1e6;
+        state.counters["plain_index_written_MB"] = plainWrites / 1e6;
         state.counters["disk_MB"] = brainBytes / 1e6;
         state.counters["plain_disk_MB"] = plainBytes / 1e6;
         state.counters["disk_ratio"] = brainBytes / plainBytes;

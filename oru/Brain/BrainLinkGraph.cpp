@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 using BrainRecords::EdgeDraft;
 using BrainRecords::GraphDocument;
 
@@ -18,7 +20,14 @@ constexpr const char *kInsertEdgeSql = "INSERT OR IGNORE INTO edges(from_doc, to
                                        "VALUES (?, NULL, ?, ?, ?, ?)";
 constexpr const char *kLinksSql = "SELECT id, from_doc, kind, target, to_doc\n"
                                   "FROM edges WHERE kind IN ('wikilink', 'mdlink')";
-constexpr const char *kResolveSql = "UPDATE edges SET to_doc = ? WHERE id = ?";
+// Every changed link in one statement, from a JSON list of [edge, document]
+// pairs. A statement inside a longer transaction keeps a copy of each page it
+// first changes so that it can be undone alone; one statement per link copied
+// the same few pages again for every link (tens of thousands of page copies
+// on a first index), one statement copies each page once.
+constexpr const char *kResolveSql = "UPDATE edges SET to_doc = pair.value ->> 1\n"
+                                    "FROM json_each(?) AS pair\n"
+                                    "WHERE edges.id = pair.value ->> 0";
 
 template<class Drop>
 QString trimmedWhere(const QString &text, Drop drop)
@@ -352,15 +361,27 @@ QStringList frontMatterTags(const QString &text)
 {
     // Each line-break character ends a line of its own, so "\r\n" leaves an
     // empty line between its two halves.
-    static const QRegularExpression lineBreak(QStringLiteral("[\\n\\x{000B}\\x{000C}\\r\\x{0085}\\x{2028}\\x{2029}]"));
-    const QStringList lines = text.split(lineBreak);
+    // Lines are taken one at a time: only the opening block is read, not
+    // the whole note.
+    static constexpr QStringView kLineBreaks = u"\n\u000B\u000C\r\u0085\u2028\u2029";
+    qsizetype lineStart = 0;
+    const auto nextLine = [&text, &lineStart]() -> std::optional<QString> {
+        if (lineStart > text.size())
+            return std::nullopt;
+        qsizetype end = lineStart;
+        while (end < text.size() && !kLineBreaks.contains(text[end]))
+            ++end;
+        const QString line = text.mid(lineStart, end - lineStart);
+        lineStart = end + 1;
+        return line;
+    };
     QStringList tags;
-    if (lines.isEmpty() || trimmedOfBlanks(lines.front()) != QLatin1String("---"))
+    if (const std::optional<QString> first = nextLine(); !first || trimmedOfBlanks(*first) != QLatin1String("---"))
         return tags;
 
     bool inList = false;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString line = trimmedOfBlanks(lines[i]);
+    for (std::optional<QString> next = nextLine(); next; next = nextLine()) {
+        const QString line = trimmedOfBlanks(*next);
         if (line == QLatin1String("---") || line == QLatin1String("..."))
             break;
         if (inList && line.startsWith(QLatin1Char('-'))) {
@@ -478,16 +499,24 @@ void resolveLinks(BrainDatabase &database)
                 changed.append({links.integer(0), after});
         }
     }
-    for (const auto &[edge, document] : changed) {
-        throwIfClosed(database);
-        BrainDatabase::Statement &update = database.cached(kResolveSql);
-        if (document)
-            update.bindInteger(1, *document);
-        else
-            update.bindNull(1);
-        update.bindInteger(2, edge);
-        update.finish();
+    if (changed.isEmpty())
+        return;
+    // In row order, so the update walks the table's pages once, front to back.
+    std::sort(changed.begin(), changed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QByteArray pairs;
+    pairs.reserve(changed.size() * 16);
+    pairs += '[';
+    for (const auto &[edge, document] : std::as_const(changed)) {
+        if (pairs.size() > 1)
+            pairs += ',';
+        pairs += '[' + QByteArray::number(edge) + ',' + (document ? QByteArray::number(*document) : QByteArray("null"))
+               + ']';
     }
+    pairs += ']';
+    throwIfClosed(database);
+    BrainDatabase::Statement update = database.prepare(kResolveSql);
+    update.bindText(1, QString::fromLatin1(pairs));
+    update.finish();
 }
 
 std::optional<GraphDocument> resolveWikiTarget(const QString &target, const GraphDocument &from,

@@ -1,5 +1,7 @@
 #include "oru/Brain/RagChunkerText.h"
 
+#include "oru/Platform/Graphemes.h"
+
 #include <QTextBoundaryFinder>
 
 namespace RagChunkerText {
@@ -51,22 +53,7 @@ qsizetype characterCount(QStringView text)
 
 QString firstCharacters(const QString &text, qsizetype count)
 {
-    // A character is at least one unit, so a text this short is whole.
-    if (text.size() <= count)
-        return text;
-    if (count <= 0)
-        return {};
-    if (eachUnitIsOneCharacter(QStringView(text).first(count + 1)))
-        return text.left(count);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype position = 0;
-    for (qsizetype taken = 0; taken < count; ++taken) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next <= 0)
-            return text;
-        position = next;
-    }
-    return text.left(position);
+    return Graphemes::prefix(text, count);
 }
 
 } // namespace RagChunkerText

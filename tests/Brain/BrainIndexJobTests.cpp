@@ -7,14 +7,17 @@
 #include "oru/FolderWalk/FolderScan.h"
 #include "oru/Platform/Crypto.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -377,6 +380,84 @@ TEST(BrainIndexJob, RelativePath)
     EXPECT_EQ(BrainIndexJob::relativePath(QStringLiteral("/v//notes/./a.md"), QStringLiteral("/v/")), QStringLiteral("notes/a.md"));
     EXPECT_EQ(BrainIndexJob::relativePath(QStringLiteral("/v2/a.md"), QStringLiteral("/v")), QStringLiteral("a.md"));
     EXPECT_EQ(BrainIndexJob::relativePath(QStringLiteral("/elsewhere/b.md"), QStringLiteral("/v")), QStringLiteral("b.md"));
+}
+
+
+// Run in a child process by the test below: indexes the folder it is given
+// and is killed while it writes the vectors of a document in the middle of
+// the run.
+class DyingProvider final : public EmbeddingProvider
+{
+public:
+    QString identifier() const override { return QStringLiteral("test-provider-dying"); }
+    std::optional<QList<double>> vector(const QString &text) const override
+    {
+        if (++m_calls == 40)
+            ::raise(SIGKILL);
+        return QList<double>{1.0, double(text.size() % 7), 0.5};
+    }
+
+private:
+    mutable int m_calls = 0;
+};
+
+TEST(BrainIndexCrashChild, IndexThenDieMidDocument)
+{
+    const QByteArray folder = qgetenv("ORU_BRAIN_CRASH_CHILD");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the child of AKilledRunLeavesEveryCommittedDocumentWholeAndTheIndexSound";
+    const QString root = QString::fromUtf8(folder) + QStringLiteral("/folder");
+    std::unique_ptr<BrainDatabase> db = BrainDatabase::open(QString::fromUtf8(folder) + QStringLiteral("/index"));
+    const DyingProvider provider;
+    const FolderScan::Result scan = FolderScan::scan(FolderScan::linkedFolder(root, false));
+    BrainIndexJob::runIndexJob(*db, BrainIndexJob::fullPass(root, scan, provider, Availability::disabled));
+    FAIL() << "still alive after SIGKILL";
+}
+
+TEST_F(BrainIndexJobTest, AKilledRunLeavesEveryCommittedDocumentWholeAndTheIndexSound)
+{
+    for (int n = 0; n < 30; ++n) {
+        QByteArray text = "# Note " + QByteArray::number(n) + "\n\n";
+        for (int paragraph = 0; paragraph < 4; ++paragraph)
+            text += "Paragraph " + QByteArray::number(paragraph) + " of note " + QByteArray::number(n)
+                  + QByteArray(" with enough words to stand as a chunk of its own. ").repeated(12) + "[[Note "
+                  + QByteArray::number((n + 1) % 30) + "]] #t" + QByteArray::number(n % 4) + "\n\n";
+        write(QStringLiteral("n%1.md").arg(n), text);
+    }
+    m_db.reset();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORU_BRAIN_CRASH_CHILD"), m_dir.path());
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=BrainIndexCrashChild.IndexThenDieMidDocument")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+
+    m_db = BrainDatabase::open(m_dir.path() + QStringLiteral("/index"));
+    const auto expectSound = [this] {
+        BrainDatabase::Statement check = m_db->prepare("PRAGMA integrity_check");
+        ASSERT_TRUE(check.step());
+        EXPECT_EQ(check.text(0), QStringLiteral("ok"));
+        // No half-written document: every row is whole, its chunks, full-text
+        // rows and sections all there.
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM documents WHERE index_complete = 0"), 0);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM documents d WHERE chunk_count != (SELECT COUNT(*) FROM chunks c WHERE c.doc_id = d.id)"), 0);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM chunks_fts"), scalar("SELECT COUNT(*) FROM chunks"));
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM chunks WHERE doc_id NOT IN (SELECT id FROM documents)"), 0);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM documents d WHERE section_count != (SELECT COUNT(*) FROM sections s WHERE s.doc_id = d.id)"), 0);
+    };
+    expectSound();
+    const qint64 survived = scalar("SELECT COUNT(*) FROM documents");
+    EXPECT_GT(survived, 0) << "documents committed before the kill are kept";
+    EXPECT_LT(survived, 30) << "the run died before its end";
+
+    // The next run finishes the folder.
+    EXPECT_TRUE(run(fullPass()).isEmpty());
+    expectSound();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM documents"), 30);
 }
 
 }  // namespace BrainIndexJobTests

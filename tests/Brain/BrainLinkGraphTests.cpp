@@ -2,6 +2,7 @@
 // are normalised and resolved, and how edges are written and resolved in
 // an index.
 #include "oru/Brain/BrainDatabase.h"
+#include "oru/Brain/BrainError.h"
 #include "oru/Brain/BrainLinkGraph.h"
 
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 
 namespace BrainLinkGraphTests {
 
@@ -144,6 +146,15 @@ TEST(FrontMatter, ReadsTagsOnlyFromTheOpeningBlock)
     EXPECT_EQ(BrainLinkGraph::frontMatterTags("--- x\ntags: a\n"), QStringList());
     // A list item only counts right after a bare tags key.
     EXPECT_EQ(BrainLinkGraph::frontMatterTags("---\naliases:\n- x\ntags: a, b\n- c\n"), (QStringList{"a", "b"}));
+    // Every line-break character ends a line; CR LF leaves an empty line
+    // between its halves, which ends a list.
+    EXPECT_EQ(BrainLinkGraph::frontMatterTags(QStringLiteral("---\u2028tags:\u0085- p\x0B- q\x0Ctags: r\u2029...\ntags: s")),
+              (QStringList{"p", "q", "r"}));
+    EXPECT_EQ(BrainLinkGraph::frontMatterTags("---\r\ntags:\r\n- a\r\n"), QStringList());
+    EXPECT_EQ(BrainLinkGraph::frontMatterTags("---\ntags:\n- a"), (QStringList{"a"}));
+    EXPECT_EQ(BrainLinkGraph::frontMatterTags("---"), QStringList());
+    EXPECT_EQ(BrainLinkGraph::frontMatterTags(""), QStringList());
+    EXPECT_EQ(BrainLinkGraph::frontMatterTags("\n---\ntags: a\n"), QStringList());
 }
 
 TEST(FolderDistance, CountsStepsThroughTheSharedFolder)
@@ -289,6 +300,72 @@ TEST_F(LinkGraphIndexTest, ResolvesLinksAfreshEveryTime)
         EXPECT_EQ(toDocOf("wiki:near"), step.resolved) << step.change;
         EXPECT_EQ(toDocOf("wiki:b"), b) << "the other links stay";
     }
+}
+
+// Many links changing at once over several passes: every link ends where
+// the resolvers, asked one link at a time, say it should.
+TEST_F(LinkGraphIndexTest, EveryLinkOfEveryPassEndsWhereItsResolverPoints)
+{
+    std::mt19937 rng(51);
+    const QStringList folders{"", "notes", "notes/deep", "far", "far/away"};
+    const auto pathOf = [&](int n) {
+        const QString folder = folders.at(int(rng() % folders.size()));
+        return (folder.isEmpty() ? QString() : folder + u'/') + QStringLiteral("Note %1.md").arg(n);
+    };
+    QList<qint64> ids;
+    for (int n = 0; n < 60; ++n) {
+        const QString path = pathOf(n);
+        const qint64 id = addDocument(path);
+        ids.append(id);
+        QString text;
+        for (int link = 0; link < 6; ++link) {
+            const int other = int(rng() % 90); // some name notes that do not exist yet
+            text += rng() % 2 ? QStringLiteral("[[Note %1]] ").arg(other)
+                              : QStringLiteral("[x](/%1/Note%20%2.md) ").arg(folders.at(1 + int(rng() % 4))).arg(other);
+        }
+        BrainLinkGraph::writeEdges(*m_db, id, path, text);
+    }
+    const auto expectEveryLinkResolved = [&](int pass) {
+        const QList<GraphDocument> documents = m_db->graphDocuments();
+        BrainDatabase::Statement links =
+            m_db->prepare("SELECT e.kind, e.target, e.to_doc, d.id, d.relpath FROM edges e JOIN documents d ON d.id = e.from_doc\n"
+                          "WHERE e.kind IN ('wikilink', 'mdlink')");
+        int seen = 0;
+        int resolved = 0;
+        while (links.step()) {
+            ++seen;
+            const GraphDocument from{links.integer(3), links.text(4)};
+            const std::optional<GraphDocument> expected = links.text(0) == QLatin1String("wikilink")
+                                                              ? BrainLinkGraph::resolveWikiTarget(links.text(1), from, documents)
+                                                              : BrainLinkGraph::resolvePathTarget(links.text(1), documents);
+            const std::optional<qint64> stored = links.isNull(2) ? std::nullopt : std::optional<qint64>(links.integer(2));
+            EXPECT_EQ(stored, expected ? std::optional<qint64>(expected->id) : std::nullopt)
+                << "pass " << pass << ": " << qPrintable(links.text(1));
+            resolved += stored ? 1 : 0;
+        }
+        EXPECT_GT(seen, 0);
+        return resolved;
+    };
+    int everResolved = 0;
+    for (int pass = 0; pass < 8; ++pass) {
+        BrainLinkGraph::resolveLinks(*m_db);
+        everResolved += expectEveryLinkResolved(pass);
+        // Between passes notes move, vanish and appear, so that links both
+        // find and lose their targets.
+        for (int change = 0; change < 12; ++change) {
+            const qint64 id = ids.at(int(rng() % ids.size()));
+            BrainDatabase::Statement move = m_db->prepare("UPDATE documents SET relpath = ? WHERE id = ?");
+            move.bindText(1, pathOf(int(rng() % 90)) + (rng() % 4 == 0 ? QStringLiteral(".old") : QString()));
+            move.bindInteger(2, id);
+            try {
+                move.finish();
+            } catch (const BrainError &) {
+                // two notes cannot share a path; this move is skipped
+            }
+        }
+        ids.append(addDocument(pathOf(100 + pass)));
+    }
+    EXPECT_GT(everResolved, 0);
 }
 
 TEST_F(LinkGraphIndexTest, WritingToAClosedIndexFails)
