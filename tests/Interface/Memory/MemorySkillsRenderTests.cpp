@@ -275,6 +275,55 @@ TEST_F(MemorySkillsRender, ARowsMenuIsMadeWhenFirstAskedForAndActsOnThatRow)
     }
 }
 
+// Switching a skill off redraws that skill's row where it stands: the row
+// item the person sees is the same one, now holding the new entry, its name
+// dimmed; the other rows keep theirs.
+TEST_F(MemorySkillsRender, ASwitchedOffSkillKeepsItsRowWhichShowsTheChange)
+{
+    auto model = listedModel();
+    settings.set(MemorySkillsSectionModel::kExplainedKey, true);
+    MemorySkillsSectionModel section(model.get(), &settings);
+    MemorySkillsHostModel host(model.get(), &lock, &settings);
+    const auto rowsBySlug = [](QQuickItem &root) {
+        std::map<QString, QQuickItem *> rows;
+        QList<QQuickItem *> items{&root};
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeLast();
+            if (item->property("sectionView").isValid())
+                rows[item->property("entry").toMap().value(QStringLiteral("slug")).toString()] = item;
+            items.append(item->childItems());
+        }
+        return rows;
+    };
+    std::map<QString, QQuickItem *> before, after;
+    bool githubOn = true, memosOn = false;
+    QColor nameColor;
+    const KitSnapshotResult shot = drawHost(host, section, QSize(420, 620), QSize(640, 700), [&](QQuickItem &root) {
+        before = rowsBySlug(root);
+        ASSERT_EQ(before.count(QStringLiteral("github")), 1u);
+        section.setEnabled(QStringLiteral("github"), false);
+        ASSERT_TRUE(OruTest::spinUntil([&] {
+            return !before[QStringLiteral("github")]->property("entry").toMap().value(QStringLiteral("enabled")).toBool();
+        }));
+        after = rowsBySlug(root);
+        githubOn = before[QStringLiteral("github")]->property("entry").toMap().value(QStringLiteral("enabled")).toBool();
+        // The row's name is drawn dimmed.
+        QList<QQuickItem *> inRow{before[QStringLiteral("github")]};
+        while (!inRow.isEmpty()) {
+            QQuickItem *item = inRow.takeLast();
+            if (item->inherits("QQuickText") && item->property("text").toString() == u"GitHub")
+                nameColor = item->property("color").value<QColor>();
+            inRow.append(item->childItems());
+        }
+        memosOn = before[QStringLiteral("memos")]->property("entry").toMap().value(QStringLiteral("enabled")).toBool();
+    });
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    EXPECT_EQ(before, after) << "every row item stays the one it was";
+    EXPECT_FALSE(githubOn);
+    EXPECT_TRUE(memosOn);
+    EXPECT_EQ(nameColor, paletteColor(PaletteRole::inkMuted, false)) << nameColor.name().toStdString();
+}
+
 // Opening a skill shows its sheet through the host, with the skill's own
 // words in it (the sheet's form is made only while one is open).
 TEST_F(MemorySkillsRender, TheHostShowsTheOpenedSkillsSheet)
