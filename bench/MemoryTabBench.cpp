@@ -18,7 +18,8 @@
 //   the interface thread only applies them. The stalls are counted until the
 //   skills are listed and drawn as well. The list is handed its rows a page
 //   at a time; screenful_* times until the rows fill the list's height and
-//   are drawn.
+//   are drawn. The skills section sits under the last of the 500 rows: its
+//   rows are made when the person first scrolls it into view, not here.
 // - TypedLetter: the search holds "garde" (no note matches a part of a word)
 //   and the person types the "n" that makes it "garden"; timed until the
 //   matching rows are applied and drawn (then back to "garde", untimed). The

@@ -324,6 +324,59 @@ TEST_F(MemorySkillsRender, ASwitchedOffSkillKeepsItsRowWhichShowsTheChange)
     EXPECT_EQ(nameColor, paletteColor(PaletteRole::inkMuted, false)) << nameColor.name().toStdString();
 }
 
+// A section that is not shown (under a long list of notes not yet scrolled
+// to its end) makes no rows; shown, it makes every row, and hidden again it
+// keeps them.
+TEST_F(MemorySkillsRender, TheRowsAreMadeWhenTheSectionIsFirstShownAndKept)
+{
+    auto model = listedModel();
+    settings.set(MemorySkillsSectionModel::kExplainedKey, true);
+    MemorySkillsSectionModel section(model.get(), &settings);
+    const QString path = dir.filePath(QStringLiteral("HiddenSection.qml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Memory\n"
+               "Rectangle {\n  id: holder\n  required property MemorySkillsSectionModel section\n"
+               "  color: KitPalette.canvas\n  width: 380\n  height: 700\n"
+               "  Item { objectName: 'shelf'; visible: false; anchors.fill: parent\n"
+               "    MemorySkillsSection { x: 16; width: holder.width - 32; section: holder.section } }\n}\n");
+    file.close();
+    const auto skillRows = [](QQuickItem &root) {
+        QStringList slugs;
+        QList<QQuickItem *> items{&root};
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeLast();
+            if (item->property("sectionView").isValid())
+                slugs.append(item->property("entry").toMap().value(QStringLiteral("slug")).toString());
+            items.append(item->childItems());
+        }
+        std::sort(slugs.begin(), slugs.end());
+        return slugs;
+    };
+    QStringList hiddenRows, shownRows, hiddenAgainRows;
+    const KitSnapshotResult shot = kitRenderQml(
+        QUrl::fromLocalFile(path), {{QStringLiteral("section"), QVariant::fromValue<QObject *>(&section)}},
+        QSize(380, 700), [&](QQuickItem &root) {
+            QQuickItem *shelf = kitFindItem(root, QStringLiteral("shelf"));
+            ASSERT_NE(shelf, nullptr);
+            hiddenRows = skillRows(root);
+            shelf->setVisible(true);
+            OruTest::spinUntil([&] { return skillRows(root).size() == model->skills().size(); });
+            shownRows = skillRows(root);
+            shelf->setVisible(false);
+            QCoreApplication::processEvents();
+            hiddenAgainRows = skillRows(root);
+        });
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    QStringList listed;
+    for (const Skill &skill : model->skills())
+        listed.append(skill.slug);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_TRUE(hiddenRows.isEmpty()) << hiddenRows.join(u' ').toStdString();
+    EXPECT_EQ(shownRows, listed);
+    EXPECT_EQ(hiddenAgainRows, listed);
+}
+
 // Opening a skill shows its sheet through the host, with the skill's own
 // words in it (the sheet's form is made only while one is open).
 TEST_F(MemorySkillsRender, TheHostShowsTheOpenedSkillsSheet)

@@ -55,8 +55,14 @@ Column {
     // otherwise hold the window still while all are made), in their order.
     // The rows change one by one: a changed skill hands its row the new
     // entry, and the rows that stay are not made again.
+    // The rows are made once the section is first shown: under a long list
+    // of notes it waits for the person to reach the list's end, and the
+    // opening of the tab makes none of them.
+    property bool rowsWanted: false
+    onVisibleChanged: root.rowsWanted = root.rowsWanted || root.visible
+    Component.onCompleted: root.rowsWanted = root.visible
     Repeater {
-        model: root.section.rows
+        model: root.rowsWanted ? root.section.rows : null
         delegate: Loader {
             id: slot
             required property var entry
