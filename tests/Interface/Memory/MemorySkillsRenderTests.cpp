@@ -22,12 +22,27 @@
 #include <QQuickWindow>
 
 #include <algorithm>
+#include <map>
 
 namespace MemorySkillsRenderTests {
 
 namespace {
 
 using namespace SkillsTesting;
+
+// The skill row items drawn under `root`, by their skill's slug.
+std::map<QString, QQuickItem *> skillRowsBySlug(QQuickItem &root)
+{
+    std::map<QString, QQuickItem *> rows;
+    QList<QQuickItem *> items{&root};
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeLast();
+        if (item->property("sectionView").isValid())
+            rows[item->property("entry").toMap().value(QStringLiteral("slug")).toString()] = item;
+        items.append(item->childItems());
+    }
+    return rows;
+}
 
 class MemorySkillsRender : public StoreFixture
 {
@@ -284,28 +299,17 @@ TEST_F(MemorySkillsRender, ASwitchedOffSkillKeepsItsRowWhichShowsTheChange)
     settings.set(MemorySkillsSectionModel::kExplainedKey, true);
     MemorySkillsSectionModel section(model.get(), &settings);
     MemorySkillsHostModel host(model.get(), &lock, &settings);
-    const auto rowsBySlug = [](QQuickItem &root) {
-        std::map<QString, QQuickItem *> rows;
-        QList<QQuickItem *> items{&root};
-        while (!items.isEmpty()) {
-            QQuickItem *item = items.takeLast();
-            if (item->property("sectionView").isValid())
-                rows[item->property("entry").toMap().value(QStringLiteral("slug")).toString()] = item;
-            items.append(item->childItems());
-        }
-        return rows;
-    };
     std::map<QString, QQuickItem *> before, after;
     bool githubOn = true, memosOn = false;
     QColor nameColor;
     const KitSnapshotResult shot = drawHost(host, section, QSize(420, 620), QSize(640, 700), [&](QQuickItem &root) {
-        before = rowsBySlug(root);
+        before = skillRowsBySlug(root);
         ASSERT_EQ(before.count(QStringLiteral("github")), 1u);
         section.setEnabled(QStringLiteral("github"), false);
         ASSERT_TRUE(OruTest::spinUntil([&] {
             return !before[QStringLiteral("github")]->property("entry").toMap().value(QStringLiteral("enabled")).toBool();
         }));
-        after = rowsBySlug(root);
+        after = skillRowsBySlug(root);
         githubOn = before[QStringLiteral("github")]->property("entry").toMap().value(QStringLiteral("enabled")).toBool();
         // The row's name is drawn dimmed.
         QList<QQuickItem *> inRow{before[QStringLiteral("github")]};
@@ -343,14 +347,8 @@ TEST_F(MemorySkillsRender, TheRowsAreMadeWhenTheSectionIsFirstShownAndKept)
     file.close();
     const auto skillRows = [](QQuickItem &root) {
         QStringList slugs;
-        QList<QQuickItem *> items{&root};
-        while (!items.isEmpty()) {
-            QQuickItem *item = items.takeLast();
-            if (item->property("sectionView").isValid())
-                slugs.append(item->property("entry").toMap().value(QStringLiteral("slug")).toString());
-            items.append(item->childItems());
-        }
-        std::sort(slugs.begin(), slugs.end());
+        for (const auto &[slug, item] : skillRowsBySlug(root))
+            slugs.append(slug);
         return slugs;
     };
     QStringList hiddenRows, shownRows, hiddenAgainRows;
