@@ -16,7 +16,10 @@
 //   time, as on the first opening in a launch. The store reads the catalog
 //   (the newest 500 notes, the rest counted) and the skills on its workers;
 //   the interface thread only applies them. The stalls are counted until the
-//   skills are listed and drawn as well.
+//   skills are listed and drawn as well. The list is handed its rows a page
+//   at a time; screenful_* times until the rows fill the list's height and
+//   are drawn. The skills section sits under the last of the 500 rows: its
+//   rows are made when the person first scrolls it into view, not here.
 // - TypedLetter: the search holds "garde" (no note matches a part of a word)
 //   and the person types the "n" that makes it "garden"; timed until the
 //   matching rows are applied and drawn (then back to "garde", untimed). The
@@ -32,7 +35,8 @@
 //   the word "garde" to those with "garden").
 //
 // Counters: p50/p99/max in ms of each wait; max_stall_ms, the longest the
-// interface thread went without running a 1 ms timer during the case.
+// interface thread went without running a 1 ms timer during the case;
+// max_stall_cpu_ms, the most processor time it spent in one such stretch.
 // Budgets: first rows under 100 ms, a typed letter under 16 ms, no stall
 // over 8 ms.
 #include "bench/BenchLatencies.h"
@@ -240,22 +244,35 @@ struct Tab
                 {QStringLiteral("host"), QVariant::fromValue<QObject *>(skills.host)},
                 {QStringLiteral("section"), QVariant::fromValue<QObject *>(skills.section)}};
     }
+    static QQuickItem *notesList(const Window &window)
+    {
+        QList<QQuickItem *> items{window.window->contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeLast();
+            if (item->objectName() == QLatin1String("memoryNotesList"))
+                return item;
+            items.append(item->childItems());
+        }
+        return nullptr;
+    }
     // The notes list on screen with its first row made.
     bool rowsShown(const Window &window) const
     {
-        QQuickItem *list = nullptr;
-        QList<QQuickItem *> items{window.window->contentItem()};
-        while (!items.isEmpty() && !list) {
-            QQuickItem *item = items.takeLast();
-            if (item->objectName() == QLatin1String("memoryNotesList"))
-                list = item;
-            items.append(item->childItems());
-        }
+        QQuickItem *list = notesList(window);
         if (!list || !list->isVisible() || list->property("count").toInt() == 0)
             return false;
         QQuickItem *first = nullptr;
         QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
         return first != nullptr;
+    }
+    // The notes list's rows fill its height (or every row is there).
+    bool screenFull(const Window &window)
+    {
+        QQuickItem *list = notesList(window);
+        if (!list || !rowsShown(window))
+            return false;
+        return list->property("count").toInt() == tab.sidebar()->notes()->count()
+            || list->property("contentHeight").toReal() >= list->height();
     }
     bool skillsListed() const { return skills.model->complete() && !skills.section->entries().isEmpty(); }
 };
@@ -276,6 +293,7 @@ void BM_FirstRows(benchmark::State &state)
         }
     }
     Latencies waits;
+    Latencies screenfuls;
     StallMeter stalls;
     qsizetype skills = 0;
     for (auto _ : state) {
@@ -286,6 +304,9 @@ void BM_FirstRows(benchmark::State &state)
         window.load(sidebarHolder(), tab->properties());
         window.until([&] { return tab->rowsShown(window); });
         waits.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        // The rows come a page at a time: until a screenful is drawn.
+        window.until([&] { return tab->screenFull(window); });
+        screenfuls.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
         // The stalls count until the skills are listed and drawn too: the
         // whole sidebar appearing.
         window.until([&] { return tab->skillsListed(); });
@@ -298,6 +319,7 @@ void BM_FirstRows(benchmark::State &state)
     }
     state.counters["skills_listed"] = double(skills);
     waits.report(state, {50, 99});
+    screenfuls.report(state, {50, 99}, "screenful_");
     stalls.report(state);
 }
 BENCHMARK(BM_FirstRows)->Unit(benchmark::kMillisecond)->Iterations(smoke() ? 1 : 30);

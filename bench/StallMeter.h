@@ -1,6 +1,8 @@
 #pragma once
 // How long the interface thread goes without running a 1 ms timer while
 // work runs beside it: the stall a person would feel as a frozen window.
+#include "bench/BenchLatencies.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -28,6 +30,7 @@ public:
     void start()
     {
         m_last = std::chrono::steady_clock::now();
+        m_lastCpuMs = threadCpuMilliseconds();
         m_timer.start();
     }
     void stop()
@@ -42,6 +45,10 @@ public:
         std::sort(m_gapsMs.begin(), m_gapsMs.end());
         state.counters[prefix + "max_stall_ms"] = m_gapsMs.empty() ? 0.0 : m_gapsMs.back();
         state.counters[prefix + "p999_gap_ms"] = gapAt(999);
+        // The most processor time the thread spent between two ticks: the
+        // same stall without the time a busy machine kept the thread off
+        // the processor.
+        state.counters[prefix + "max_stall_cpu_ms"] = m_maxCpuGapMs;
     }
     // The median, p99 and longest gap as well, for a view of the whole spread.
     void reportSpread(benchmark::State &state, const std::string &prefix = {})
@@ -62,12 +69,17 @@ private:
     {
         const auto now = std::chrono::steady_clock::now();
         m_gapsMs.push_back(std::chrono::duration<double, std::milli>(now - m_last).count());
+        const double cpuMs = threadCpuMilliseconds();
+        m_maxCpuGapMs = std::max(m_maxCpuGapMs, cpuMs - m_lastCpuMs);
         // With ORU_STALL_TRACE set, each gap over 4 ms is written out with its
         // start and end on the steady clock (CLOCK_MONOTONIC, in ns), to be
-        // matched with a profiler's samples (perf record -k CLOCK_MONOTONIC).
+        // matched with a profiler's samples (perf record -k CLOCK_MONOTONIC),
+        // and the processor time spent in it.
         if (m_gapsMs.back() > 4 && m_trace)
-            std::fprintf(stderr, "STALL %lld %lld %.2f\n", nanoseconds(m_last), nanoseconds(now), m_gapsMs.back());
+            std::fprintf(stderr, "STALL %lld %lld %.2f %.2f\n", nanoseconds(m_last), nanoseconds(now), m_gapsMs.back(),
+                         cpuMs - m_lastCpuMs);
         m_last = now;
+        m_lastCpuMs = cpuMs;
     }
     static long long nanoseconds(std::chrono::steady_clock::time_point at)
     {
@@ -78,4 +90,6 @@ private:
     const bool m_trace = qEnvironmentVariableIsSet("ORU_STALL_TRACE");
     std::chrono::steady_clock::time_point m_last;
     std::vector<double> m_gapsMs;
+    double m_lastCpuMs = 0;
+    double m_maxCpuGapMs = 0;
 };

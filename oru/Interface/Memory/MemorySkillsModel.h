@@ -105,7 +105,8 @@ public:
 
     // ---- plain fields
     // What a row's Try button calls with the skill's example ask; installed
-    // by whoever places the section (nothing: no Try buttons).
+    // by whoever places the section (nothing: no Try buttons), before the
+    // section is made: the section's rows read it as they are made.
     std::function<void(const QString &ask)> tryAsk;
     MemoryStore *store() const { return m_store; }
     UserDefaults *settings() const { return m_settings; }

@@ -194,6 +194,12 @@ MemorySkillsSectionModel::MemorySkillsSectionModel(MemorySkillsModel *model, Use
                         &MemorySkillsModel::disabledChanged, &MemorySkillsModel::needsSetupChanged,
                         &MemorySkillsModel::noticeChanged})
         connect(model, signal, this, redraw);
+    // Only what the rows show changes them; the rest changes the notices.
+    const auto reshow = [this] { m_rows.show(entries()); };
+    for (auto signal : {&MemorySkillsModel::skillsChanged, &MemorySkillsModel::disabledChanged,
+                        &MemorySkillsModel::needsSetupChanged})
+        connect(model, signal, &m_rows, reshow);
+    reshow();
     m_defaults->observe(QString::fromLatin1(MemorySettings::kMemoryOnKey), this, redraw);
     m_defaults->observe(kExplainedKey, this, [this] { emit explainedChanged(); });
 }

@@ -9,6 +9,7 @@
 // model: its controls set the model's flags (`importing`, `opened`,
 // `deleteAsk`) and the skills host presents what they ask for, so the host
 // must be on screen with the section.
+#include "oru/Interface/Memory/MemorySkillsRows.h"
 #include "oru/Skills/SkillLibrary.h"
 
 #include <QObject>
@@ -61,6 +62,8 @@ class MemorySkillsSectionModel : public QObject
     Q_PROPERTY(bool showsEmpty READ showsEmpty NOTIFY contentChanged)
     Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
     Q_PROPERTY(QVariantList entries READ entries NOTIFY contentChanged)
+    // The same entries as rows that change one by one, for the view.
+    Q_PROPERTY(MemorySkillsRows *rows READ rows CONSTANT)
     Q_PROPERTY(QStringList notices READ notices NOTIFY contentChanged)
     Q_PROPERTY(QString openLabel READ openLabel CONSTANT)
     Q_PROPERTY(QString openSymbol READ openSymbol CONSTANT)
@@ -107,6 +110,7 @@ public:
     bool showsEmpty() const;
     QString emptyText() const;
     QVariantList entries() const;
+    MemorySkillsRows *rows() { return &m_rows; }
     QStringList notices() const;
     QString openLabel() const;
     QString openSymbol() const;
@@ -137,4 +141,5 @@ private:
 
     QPointer<MemorySkillsModel> m_model;
     UserDefaults *m_defaults;
+    MemorySkillsRows m_rows;
 };

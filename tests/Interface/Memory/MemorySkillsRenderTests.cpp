@@ -22,12 +22,27 @@
 #include <QQuickWindow>
 
 #include <algorithm>
+#include <map>
 
 namespace MemorySkillsRenderTests {
 
 namespace {
 
 using namespace SkillsTesting;
+
+// The skill row items drawn under `root`, by their skill's slug.
+std::map<QString, QQuickItem *> skillRowsBySlug(QQuickItem &root)
+{
+    std::map<QString, QQuickItem *> rows;
+    QList<QQuickItem *> items{&root};
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeLast();
+        if (item->property("sectionView").isValid())
+            rows[item->property("entry").toMap().value(QStringLiteral("slug")).toString()] = item;
+        items.append(item->childItems());
+    }
+    return rows;
+}
 
 class MemorySkillsRender : public StoreFixture
 {
@@ -273,6 +288,91 @@ TEST_F(MemorySkillsRender, ARowsMenuIsMadeWhenFirstAskedForAndActsOnThatRow)
         EXPECT_EQ(model->deleteAsk()->skill.slug, slug);
         EXPECT_TRUE(host.confirming());
     }
+}
+
+// Switching a skill off redraws that skill's row where it stands: the row
+// item the person sees is the same one, now holding the new entry, its name
+// dimmed; the other rows keep theirs.
+TEST_F(MemorySkillsRender, ASwitchedOffSkillKeepsItsRowWhichShowsTheChange)
+{
+    auto model = listedModel();
+    settings.set(MemorySkillsSectionModel::kExplainedKey, true);
+    MemorySkillsSectionModel section(model.get(), &settings);
+    MemorySkillsHostModel host(model.get(), &lock, &settings);
+    std::map<QString, QQuickItem *> before, after;
+    bool githubOn = true, memosOn = false;
+    QColor nameColor;
+    const KitSnapshotResult shot = drawHost(host, section, QSize(420, 620), QSize(640, 700), [&](QQuickItem &root) {
+        before = skillRowsBySlug(root);
+        ASSERT_EQ(before.count(QStringLiteral("github")), 1u);
+        section.setEnabled(QStringLiteral("github"), false);
+        ASSERT_TRUE(OruTest::spinUntil([&] {
+            return !before[QStringLiteral("github")]->property("entry").toMap().value(QStringLiteral("enabled")).toBool();
+        }));
+        after = skillRowsBySlug(root);
+        githubOn = before[QStringLiteral("github")]->property("entry").toMap().value(QStringLiteral("enabled")).toBool();
+        // The row's name is drawn dimmed.
+        QList<QQuickItem *> inRow{before[QStringLiteral("github")]};
+        while (!inRow.isEmpty()) {
+            QQuickItem *item = inRow.takeLast();
+            if (item->inherits("QQuickText") && item->property("text").toString() == u"GitHub")
+                nameColor = item->property("color").value<QColor>();
+            inRow.append(item->childItems());
+        }
+        memosOn = before[QStringLiteral("memos")]->property("entry").toMap().value(QStringLiteral("enabled")).toBool();
+    });
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    EXPECT_EQ(before, after) << "every row item stays the one it was";
+    EXPECT_FALSE(githubOn);
+    EXPECT_TRUE(memosOn);
+    EXPECT_EQ(nameColor, paletteColor(PaletteRole::inkMuted, false)) << nameColor.name().toStdString();
+}
+
+// A section that is not shown (under a long list of notes not yet scrolled
+// to its end) makes no rows; shown, it makes every row, and hidden again it
+// keeps them.
+TEST_F(MemorySkillsRender, TheRowsAreMadeWhenTheSectionIsFirstShownAndKept)
+{
+    auto model = listedModel();
+    settings.set(MemorySkillsSectionModel::kExplainedKey, true);
+    MemorySkillsSectionModel section(model.get(), &settings);
+    const QString path = dir.filePath(QStringLiteral("HiddenSection.qml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Memory\n"
+               "Rectangle {\n  id: holder\n  required property MemorySkillsSectionModel section\n"
+               "  color: KitPalette.canvas\n  width: 380\n  height: 700\n"
+               "  Item { objectName: 'shelf'; visible: false; anchors.fill: parent\n"
+               "    MemorySkillsSection { x: 16; width: holder.width - 32; section: holder.section } }\n}\n");
+    file.close();
+    const auto skillRows = [](QQuickItem &root) {
+        QStringList slugs;
+        for (const auto &[slug, item] : skillRowsBySlug(root))
+            slugs.append(slug);
+        return slugs;
+    };
+    QStringList hiddenRows, shownRows, hiddenAgainRows;
+    const KitSnapshotResult shot = kitRenderQml(
+        QUrl::fromLocalFile(path), {{QStringLiteral("section"), QVariant::fromValue<QObject *>(&section)}},
+        QSize(380, 700), [&](QQuickItem &root) {
+            QQuickItem *shelf = kitFindItem(root, QStringLiteral("shelf"));
+            ASSERT_NE(shelf, nullptr);
+            hiddenRows = skillRows(root);
+            shelf->setVisible(true);
+            OruTest::spinUntil([&] { return skillRows(root).size() == model->skills().size(); });
+            shownRows = skillRows(root);
+            shelf->setVisible(false);
+            QCoreApplication::processEvents();
+            hiddenAgainRows = skillRows(root);
+        });
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    QStringList listed;
+    for (const Skill &skill : model->skills())
+        listed.append(skill.slug);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_TRUE(hiddenRows.isEmpty()) << hiddenRows.join(u' ').toStdString();
+    EXPECT_EQ(shownRows, listed);
+    EXPECT_EQ(hiddenAgainRows, listed);
 }
 
 // Opening a skill shows its sheet through the host, with the skill's own

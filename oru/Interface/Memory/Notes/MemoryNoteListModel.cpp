@@ -4,6 +4,7 @@
 #include "oru/Platform/RelativeTime.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 
 namespace {
@@ -31,6 +32,43 @@ MemoryNoteListModel::MemoryNoteListModel(QObject *parent)
 int MemoryNoteListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+bool MemoryNoteListModel::canFetchMore(const QModelIndex &parent) const
+{
+    // Not while a change is being told: a view asking from its change
+    // handlers would add rows inside, or between two of, the list's own
+    // changes.
+    return !parent.isValid() && !m_later.isEmpty() && !m_changing;
+}
+
+void MemoryNoteListModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    const qsizetype more = std::min(m_pageRows, m_later.size());
+    m_changing = true;
+    const auto told = qScopeGuard([this] { m_changing = false; });
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + more - 1));
+    m_rows.append(m_later.first(more));
+    m_later.remove(0, more);
+    endInsertRows();
+    if (m_later.isEmpty())
+        emit partialChanged();
+}
+
+void MemoryNoteListModel::rowMade(int row)
+{
+    if (row < m_rows.size() - 1 || m_fetchQueued || m_later.isEmpty())
+        return;
+    m_fetchQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_fetchQueued = false;
+            fetchMore({});
+        },
+        Qt::QueuedConnection);
 }
 
 QVariant MemoryNoteListModel::data(const QModelIndex &index, int role) const
@@ -76,19 +114,31 @@ int MemoryNoteListModel::rowOf(const QString &title) const
         if (m_rows[i].title == title)
             return i;
     }
+    for (int i = 0; i < m_later.size(); ++i) {
+        if (m_later[i].title == title)
+            return int(m_rows.size()) + i;
+    }
     return -1;
 }
 
 std::optional<MemoryNote> MemoryNoteListModel::noteAt(int row) const
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= count())
         return std::nullopt;
-    return m_rows[row];
+    return row < m_rows.size() ? m_rows[row] : m_later[row - m_rows.size()];
 }
 
-void MemoryNoteListModel::show(const QList<MemoryNote> &notes)
+void MemoryNoteListModel::show(const QList<MemoryNote> &all)
 {
     const int before = count();
+    const bool wasPartial = partial();
+    m_changing = true;
+    const auto told = qScopeGuard([this] { m_changing = false; });
+    // The view keeps as many rows as it had, at least a page; the rest
+    // wait until it asks for them.
+    const qsizetype handed = std::min(all.size(), std::max(m_rows.size(), m_pageRows));
+    const QList<MemoryNote> notes = all.first(handed);
+    m_later = all.sliced(handed);
     const QList<QString> wanted = rowKeys(notes);
     QList<QString> current = rowKeys(m_rows);
     const QSet<QString> wantedSet(wanted.begin(), wanted.end());
@@ -153,10 +203,12 @@ void MemoryNoteListModel::show(const QList<MemoryNote> &notes)
     }
     if (count() != before)
         emit countChanged();
+    if (partial() != wasPartial)
+        emit partialChanged();
 }
 
 void MemoryNoteListModel::refreshDates()
 {
     if (!m_rows.isEmpty())
-        emit dataChanged(index(0), index(count() - 1), {DateTextRole, AccessibleRole});
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {DateTextRole, AccessibleRole});
 }

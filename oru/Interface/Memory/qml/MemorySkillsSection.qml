@@ -53,18 +53,33 @@ Column {
     // A sub-header or a skill row, as the entry says. The rows are made a
     // few at a time between frames (a list of skills arriving at once would
     // otherwise hold the window still while all are made), in their order.
+    // The rows change one by one: a changed skill hands its row the new
+    // entry, and the rows that stay are not made again.
+    // The rows are made once the section is first shown: under a long list
+    // of notes it waits for the person to reach the list's end, and the
+    // opening of the tab makes none of them.
+    property bool rowsWanted: false
+    onVisibleChanged: root.rowsWanted = root.rowsWanted || root.visible
+    Component.onCompleted: root.rowsWanted = root.visible
     Repeater {
-        model: root.section.entries
+        model: root.rowsWanted ? root.section.rows : null
         delegate: Loader {
-            id: entry
-            required property var modelData
+            id: slot
+            required property var entry
+            required property string kind
             width: root.width
             asynchronous: true
             Component.onCompleted: {
-                if (entry.modelData.kind === "header")
-                    entry.setSource("SkillSubheader.qml", {"entry": entry.modelData, "section": root.section});
+                if (slot.kind === "header")
+                    slot.setSource("SkillSubheader.qml", {"entry": slot.entry, "section": root.section});
                 else
-                    entry.setSource("SkillRow.qml", {"entry": entry.modelData, "section": root.section, "sectionView": root});
+                    slot.setSource("SkillRow.qml", {"entry": slot.entry, "section": root.section, "sectionView": root});
+            }
+            Binding {
+                target: slot.item
+                property: "entry"
+                value: slot.entry
+                when: slot.status === Loader.Ready
             }
         }
     }

@@ -4,10 +4,14 @@
 #include "oru/Interface/Memory/Notes/MemoryNoteListModel.h"
 #include "support/ModelTester.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 namespace MemoryNoteListModelTests {
 
@@ -80,26 +84,116 @@ TEST(MemoryNoteListModel, EachChangeOfTheNotesIsAppliedRowByRowWithoutAReset)
     EXPECT_EQ(removed.count(), removalsBefore);
 }
 
+// Random lists, with the view asking for more rows now and then: the view
+// always holds the first rows of the newest list, as many as it held before
+// (at least a page), and the list's whole order is the one asked.
 TEST(MemoryNoteListModel, AnyReorderingEndsInTheOrderAsked)
 {
-    MemoryNoteListModel model;
-    OruTest::ModelTester checked(&model);
-    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-    QRandomGenerator random(20261216);
-    QStringList pool;
-    for (int i = 0; i < 40; ++i)
-        pool.append(QStringLiteral("note %1").arg(i));
-    for (int round = 0; round < 60; ++round) {
-        QStringList pick;
-        for (const QString &title : pool)
-            if (random.bounded(3) != 0)
-                pick.append(title);
-        for (qsizetype i = pick.size() - 1; i > 0; --i)
-            pick.swapItemsAt(i, random.bounded(int(i + 1)));
-        model.show(listedNotes(pick));
-        ASSERT_EQ(shownRows(model), pick) << "round " << round;
+    for (const qsizetype page : {qsizetype(1), qsizetype(6), qsizetype(100)}) {
+        SCOPED_TRACE(page);
+        MemoryNoteListModel model;
+        model.setPageRows(page);
+        OruTest::ModelTester checked(&model);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QRandomGenerator random(20261216);
+        QStringList pool;
+        for (int i = 0; i < 40; ++i)
+            pool.append(QStringLiteral("note %1").arg(i));
+        for (int round = 0; round < 60; ++round) {
+            QStringList pick;
+            for (const QString &title : pool)
+                if (random.bounded(3) != 0)
+                    pick.append(title);
+            for (qsizetype i = pick.size() - 1; i > 0; --i)
+                pick.swapItemsAt(i, random.bounded(int(i + 1)));
+            const qsizetype held = model.rowCount();
+            model.show(listedNotes(pick));
+            // The checker asks for more rows itself after each change.
+            const qsizetype handed = model.rowCount();
+            ASSERT_GE(handed, std::min(pick.size(), std::max(held, page))) << "round " << round;
+            ASSERT_EQ(shownRows(model), pick.first(handed)) << "round " << round;
+            QStringList whole;
+            for (const MemoryNote &note : model.rows())
+                whole.append(note.title);
+            ASSERT_EQ(whole, pick) << "round " << round;
+            ASSERT_EQ(model.count(), pick.size());
+            ASSERT_EQ(model.partial(), handed < pick.size());
+            for (int asks = random.bounded(3); asks > 0; --asks)
+                model.fetchMore({});
+        }
+        EXPECT_EQ(resets.count(), 0);
     }
-    EXPECT_EQ(resets.count(), 0);
+}
+
+// The view is handed a page of rows, then a page more each time it asks,
+// until it has every row; what speaks of the whole list (count, rows, the
+// row of a title, the note of a row) counts the rows not handed yet.
+// (Without Qt's model checker, which asks for more rows after every change.)
+TEST(MemoryNoteListModel, TheViewIsHandedTheRowsAPageAtATime)
+{
+    for (const int notes : {0, 1, 5, 6, 7, 12, 13, 40}) {
+        for (const qsizetype page : {qsizetype(1), qsizetype(6)}) {
+            SCOPED_TRACE(std::to_string(notes) + " notes, pages of " + std::to_string(page));
+            MemoryNoteListModel model;
+            model.setPageRows(page);
+            QStringList titles;
+            for (int i = 0; i < notes; ++i)
+                titles.append(QStringLiteral("note %1").arg(i));
+            QSignalSpy partialChanges(&model, &MemoryNoteListModel::partialChanged);
+            model.show(listedNotes(titles));
+            EXPECT_EQ(model.count(), notes);
+            qsizetype handed = std::min<qsizetype>(notes, page);
+            EXPECT_EQ(shownRows(model), titles.first(handed));
+            if (notes > 0) {
+                EXPECT_EQ(model.rowOf(titles.last()), notes - 1);
+                EXPECT_EQ(model.noteAt(notes - 1)->title, titles.last());
+            }
+            EXPECT_FALSE(model.noteAt(notes).has_value());
+            while (model.canFetchMore({})) {
+                EXPECT_TRUE(model.partial());
+                model.fetchMore({});
+                handed = std::min<qsizetype>(notes, handed + page);
+                ASSERT_EQ(shownRows(model), titles.first(handed));
+            }
+            EXPECT_EQ(shownRows(model), titles);
+            EXPECT_FALSE(model.partial());
+            EXPECT_EQ(partialChanges.count(), notes > page ? 2 : 0);
+            model.refreshDates(); // the checker looks at the rows it names
+        }
+    }
+}
+
+// A list view asks for more only when it makes a new item for the last
+// row; one reusing a pooled item does not. The last row made asks through
+// rowMade instead: once, for the next page, when the event loop runs.
+// (Without Qt's model checker, which asks for more rows after every change.)
+TEST(MemoryNoteListModel, TheLastRowMadeAsksForTheNextPageOnce)
+{
+    MemoryNoteListModel model;
+    model.setPageRows(3);
+    QStringList titles;
+    for (int i = 0; i < 8; ++i)
+        titles.append(QStringLiteral("note %1").arg(i));
+    model.show(listedNotes(titles));
+    ASSERT_EQ(model.rowCount(), 3);
+
+    model.rowMade(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 3) << "a row before the last asks for nothing";
+
+    model.rowMade(2);
+    model.rowMade(2);
+    EXPECT_EQ(model.rowCount(), 3) << "the next page comes when the event loop runs";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 6) << "asked twice, handed one page";
+
+    model.rowMade(5);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 8);
+    model.rowMade(7);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 8) << "nothing left to hand";
+    EXPECT_EQ(shownRows(model), titles);
 }
 
 TEST(MemoryNoteListModel, TwoNotesOfOneTitleAreTwoRowsAndTheRowOfATitleIsItsFirst)

@@ -166,6 +166,76 @@ TEST_F(MemoryNotesRender, TheSidebarListsTheNotesWithTheirFooter)
     }
 }
 
+// Many notes: the list is handed its rows a page at a time, yet the first
+// screen is filled with rows top to bottom in order; the footer (the count
+// line, the skills) waits under the last row, not under the first page.
+TEST_F(MemoryNotesRender, ManyNotesFillTheFirstScreenWithTheFooterKeptForTheEnd)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 60; ++i)
+        writeNote(QStringLiteral("Note %1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Line number %1.").arg(i),
+                  now.addSecs(-3600 - 60 * i));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        MemoryTabModel tab(store, lock, settings);
+        ASSERT_TRUE(settleAfter(*tab.sidebar(), [&] { tab.sidebar()->appear(); }));
+        MemoryNoteListModel *rows = tab.sidebar()->notes();
+        ASSERT_EQ(rows->count(), 63);
+        appearance.setDark(dark);
+        const QString path = dir.filePath(QStringLiteral("many.qml"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Memory.Notes\n"
+                   "Rectangle {\n  required property QtObject model\n  color: KitPalette.canvas\n  width: 320\n"
+                   "  height: 420\n  MemorySidebar { anchors.fill: parent; model: parent.model }\n}\n");
+        file.close();
+        int handed = 0;
+        QStringList rowTitles;
+        qreal lowestRow = 0, listHeight = 0;
+        bool footerShown = true;
+        const auto filled = [](QQuickItem &root) {
+            QQuickItem *list = kitFindItem(root, QStringLiteral("memoryNotesList"));
+            return list && list->property("contentHeight").toReal() >= list->height();
+        };
+        const KitSnapshotResult shot = kitRenderQml(
+            QUrl::fromLocalFile(path), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(tab.sidebar())}},
+            QSize(320, 420),
+            [&](QQuickItem &root) {
+                QQuickItem *list = kitFindItem(root, QStringLiteral("memoryNotesList"));
+                ASSERT_NE(list, nullptr);
+                listHeight = list->height();
+                handed = list->property("count").toInt();
+                for (int row = 0; row < handed; ++row) {
+                    QQuickItem *item = nullptr;
+                    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, row));
+                    if (!item || !kitItemShown(item))
+                        continue;
+                    const QRectF placed = inList(*item, *list);
+                    if (placed.bottom() <= 0 || placed.top() >= listHeight)
+                        continue;
+                    rowTitles.append(item->property("title").toString());
+                    lowestRow = std::max(lowestRow, placed.bottom());
+                }
+                QQuickItem *kept = kitFindItem(root, QStringLiteral("keptLine"));
+                footerShown = kept && kitItemShown(kept);
+            },
+            filled);
+        ASSERT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        OruTest::saveRenderArtifact(shot.image, QStringLiteral("Memory"),
+                                    dark ? QStringLiteral("notes-many-first-screen-dark")
+                                         : QStringLiteral("notes-many-first-screen-light"));
+        EXPECT_LT(handed, rows->count()) << "the rows are handed a page at a time, not all at once";
+        ASSERT_FALSE(rowTitles.isEmpty());
+        // The newest notes first, in order, with no row missing between them.
+        const QList<MemoryNote> all = rows->rows();
+        for (int i = 0; i < rowTitles.size(); ++i)
+            EXPECT_EQ(rowTitles[i], all[i].title) << "row " << i;
+        EXPECT_GE(lowestRow, listHeight - 0.5) << rowTitles.size() << " rows reach " << lowestRow << " of "
+                                               << listHeight;
+        EXPECT_FALSE(footerShown) << "the count line shows under the first page";
+    }
+}
+
 // The file panels of a transfer are made the first time a transfer asks
 // for one, so the sidebar appears without them; the panel asked for then
 // opens, and a later transfer opens its own on the same panels.

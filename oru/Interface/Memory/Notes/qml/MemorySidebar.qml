@@ -109,6 +109,9 @@ Item {
                     id: row
                     required property int index
                     width: ListView.view.width
+                    // The rows come a page at a time: the last one asks for the next.
+                    Component.onCompleted: root.model.notes.rowMade(row.index)
+                    ListView.onReused: root.model.notes.rowMade(row.index)
                     selected: title === root.model.selection
                     onClicked: {
                         list.forceActiveFocus();
@@ -126,9 +129,13 @@ Item {
                 // footer (so the list counts it in what can be scrolled to,
                 // also while it has no rows): the rows' count line or the
                 // empty text, the skills, the failure line and the line that
-                // says where the notes are kept.
+                // says where the notes are kept. It waits under the last
+                // row until every row is handed over, so it does not show
+                // under the first page and then jump down.
                 footer: Column {
                     width: list.width
+                    visible: !root.model.notes.partial
+                    height: visible ? implicitHeight : 0
                     topPadding: 6
                     bottomPadding: 16
                     spacing: 10
