@@ -30,15 +30,10 @@ protected:
         const auto week = conversation(QStringLiteral("Dinner ideas"), kNow.addDays(-4));
         const auto old = conversation(QStringLiteral("Bike repair"), kNow.addDays(-400));
 
-        auto running = errand(QStringLiteral("Find a plumber"), TaskStatus::running, kNow.addSecs(-600));
-        running.steps = {step(TaskStep::Kind::tool, std::nullopt, QStringLiteral("web_search"))};
-        auto waiting = errand(QStringLiteral("Book the dentist"), TaskStatus::waiting, kNow.addSecs(-7200));
-        waiting.steps = {step(TaskStep::Kind::tool, std::nullopt, QStringLiteral("calendar_create")),
-                         step(TaskStep::Kind::question, QStringLiteral("Tuesday or Thursday?"))};
         auto done = errand(QStringLiteral("Weekly report"), TaskStatus::done, kNow.addDays(-3), week->id());
         done.steps = {step(TaskStep::Kind::tool, std::nullopt, QStringLiteral("file_write"))};
         auto failed = errand(QStringLiteral("Renew the passport"), TaskStatus::failed, kNow.addDays(-2));
-        errands->list = {running, waiting, done, failed};
+        errands->list = runningAndWaitingErrands() << done << failed;
         return makeSidebar({recent, pinned, yesterday, week, old});
     }
 

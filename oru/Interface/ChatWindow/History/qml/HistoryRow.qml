@@ -25,6 +25,9 @@ Item {
     required property bool highlighted
     required property string spokenLabel
     required property string hint
+    // The circle's side in the screen's pixels (the list gives it once for
+    // every row), so its picture is drawn without scaling.
+    property real circlePixels: 44
     signal chosen(string itemId)
     signal menuRequested(string itemId, real x, real y)
 
@@ -63,27 +66,24 @@ Item {
         radius: 8
         color: KitPalette.alpha(KitPalette.accent, 0.16)
     }
-    Rectangle {
+    // The category circle: the disc and its symbol drawn as one picture,
+    // shared by every row of the same kind and look.
+    Image {
         id: circle
         visible: !root.isHeading
         x: 12
         y: 6 + (root.contentHeight - 44) / 2
         width: 44
         height: 44
-        radius: 22
-        color: KitPalette.alpha(root.tintColor, root.circleOpacity)
-        Image {
-            anchors.centerIn: parent
-            width: root.symbolBox
-            height: root.symbolBox
-            sourceSize.width: Math.ceil(root.symbolBox * 2)
-            sourceSize.height: Math.ceil(root.symbolBox * 2)
-            source: root.symbol.length > 0 ? KitIcons.source(root.symbol, root.tintColor, KitType.Regular) : ""
-            fillMode: Image.PreserveAspectFit
-            smooth: true
-            mipmap: true
-            cache: false // the provider keeps its own pictures
-        }
+        sourceSize.width: root.circlePixels
+        sourceSize.height: root.circlePixels
+        source: root.symbol.length > 0
+                ? KitIcons.discSource(root.symbol, root.tintColor, KitPalette.alpha(root.tintColor, root.circleOpacity),
+                                      root.symbolBox, 44, KitType.Regular)
+                : ""
+        // Drawn at its own size: set on whole pixels rather than filtered
+        // (rows sit at fractions of a pixel below a heading).
+        smooth: false
     }
     Text {
         id: titleText
@@ -124,55 +124,65 @@ Item {
     // The pin, the running arc and the waiting badge, made only for the
     // few rows that show one.
     Loader {
-        active: !root.isHeading && (root.pinned || root.badge !== "none")
-        sourceComponent: Item {
-            Image {
-                visible: root.pinned
-                x: root.width - 12 - Math.ceil(root.pinBox)
-                y: dateLabel.y + dateLabel.implicitHeight + 4
-                width: root.pinBox
-                height: root.pinBox
-                sourceSize.width: Math.ceil(root.pinBox * 2)
-                sourceSize.height: Math.ceil(root.pinBox * 2)
-                source: root.pinned ? KitIcons.source("pin.fill", KitPalette.kitTertiaryLabel, KitType.Regular) : ""
-                fillMode: Image.PreserveAspectFit
-                smooth: true
-                mipmap: true
-                cache: false
+        visible: !root.isHeading
+        active: !root.isHeading && root.pinned
+        x: root.width - 12 - Math.ceil(root.pinBox)
+        y: dateLabel.y + dateLabel.implicitHeight + 4
+        sourceComponent: pinMark
+    }
+    Loader {
+        id: arc
+        visible: !root.isHeading
+        active: !root.isHeading && root.badge === "running"
+        x: circle.x + 1
+        y: circle.y + 1
+        sourceComponent: arcMark
+        onLoaded: (arc.item as RunningArc).color = Qt.binding(() => root.tintColor)
+    }
+    Loader {
+        visible: !root.isHeading
+        active: !root.isHeading && root.badge === "waiting"
+        x: circle.x + 44 - 16 + 2
+        y: circle.y + 44 - 16 + 2
+        sourceComponent: waitingMark
+    }
+    Component {
+        id: pinMark
+        KitIcon {
+            name: "pin.fill"
+            size: 10
+            tint: KitPalette.kitTertiaryLabel
+        }
+    }
+    Component {
+        id: arcMark
+        RunningArc {}
+    }
+    Component {
+        id: waitingMark
+        Item {
+            width: 16
+            height: 16
+            Rectangle {
+                anchors.fill: parent
+                radius: width / 2
+                color: KitPalette.kitOrange
             }
-            RunningArc {
-                visible: root.badge === "running"
-                x: circle.x + 1
-                y: circle.y + 1
-                color: root.tintColor
+            KitIcon {
+                anchors.centerIn: parent
+                name: "questionmark"
+                size: 9
+                weight: KitType.Bold
+                tint: KitPalette.kitOnOrange
             }
-            Item {
-                visible: root.badge === "waiting"
-                x: circle.x + 44 - 16 + 2
-                y: circle.y + 44 - 16 + 2
-                width: 16
-                height: 16
-                Rectangle {
-                    anchors.fill: parent
-                    radius: width / 2
-                    color: KitPalette.kitOrange
-                }
-                KitIcon {
-                    anchors.centerIn: parent
-                    name: "questionmark"
-                    size: 9
-                    weight: KitType.Bold
-                    tint: KitPalette.kitOnOrange
-                }
-                // The ring that parts the badge from the big circle, stroked on the edge.
-                Rectangle {
-                    anchors.fill: parent
-                    anchors.margins: -0.75
-                    radius: width / 2
-                    color: "transparent"
-                    border.width: 1.5
-                    border.color: KitPalette.kitWindowBackground
-                }
+            // The ring that parts the badge from the big circle, stroked on the edge.
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -0.75
+                radius: width / 2
+                color: "transparent"
+                border.width: 1.5
+                border.color: KitPalette.kitWindowBackground
             }
         }
     }

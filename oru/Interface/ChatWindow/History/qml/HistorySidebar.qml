@@ -16,6 +16,9 @@ Rectangle {
     // The main window's projects section, placed above the history.
     property Component projects: null
 
+    // The rows' category circles in the screen's pixels.
+    readonly property real circlePixels: Math.ceil(44 * Screen.devicePixelRatio)
+
     implicitWidth: 320
     implicitHeight: 600
     color: KitPalette.kitWindowBackground
@@ -57,6 +60,7 @@ Rectangle {
                 id: entry
                 required property int index
                 width: list.width
+                circlePixels: root.circlePixels
                 // The rows come a page at a time: the last one made asks for the next.
                 Component.onCompleted: root.model.rows.rowMade(entry.index)
                 ListView.onReused: root.model.rows.rowMade(entry.index)
