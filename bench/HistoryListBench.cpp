@@ -64,6 +64,7 @@
 #include "oru/History/HistoryMessageSearch.h"
 #include "oru/Interface/ChatWindow/History/HistorySidebarModel.h"
 #include "oru/Interface/ChatWindow/History/HistorySidebarRegistration.h"
+#include "oru/Interface/Kit/KitIncubation.h"
 #include "oru/Interface/Kit/KitRegistration.h"
 #include "oru/Memory/Store/MemoryStoreBlocks.h"
 
@@ -365,10 +366,14 @@ private:
     // The sidebar's QML in a window of its own, as the main window holds it.
     void show()
     {
-        // One engine and one component for the run, as the main window has.
+        // One engine and one component for the run, as the main window has,
+        // with the app's incubation (rows made ahead of the visible ones are
+        // made a few milliseconds at a time).
         static QQmlEngine *engine = [] {
             auto *made = new QQmlEngine;
             registerKitEngine(*made);
+            static KitIncubationController incubation;
+            installKitIncubation(*made, incubation);
             return made;
         }();
         static QQmlComponent &component =

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -366,6 +367,39 @@ QString kitIconId(const QString &name, const QColor &color, KitWeight weight)
     return name + QLatin1Char('?') + q.toString(QUrl::FullyEncoded);
 }
 
+QString kitDiscIconId(const QString &name, const QColor &color, const QColor &disc, double glyph, KitWeight weight)
+{
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("color"), color.name(QColor::HexArgb));
+    q.addQueryItem(QStringLiteral("weight"), QString::number(int(weight)));
+    q.addQueryItem(QStringLiteral("disc"), disc.name(QColor::HexArgb));
+    q.addQueryItem(QStringLiteral("glyph"), QString::number(glyph, 'g', 10));
+    return name + QLatin1Char('?') + q.toString(QUrl::FullyEncoded);
+}
+
+QImage renderKitDiscSymbol(const QString &name, const QSize &size, const QColor &tint, const QColor &disc,
+                           double glyph, KitWeight weight, const QString &iconFolder)
+{
+    const QSize sz = size.isValid() && !size.isEmpty() ? size : QSize(24, 24);
+    QImage image(sz, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setPen(Qt::NoPen);
+    p.setBrush(disc);
+    const QRectF whole(0, 0, sz.width(), sz.height());
+    p.drawRoundedRect(whole, whole.width() / 2, whole.height() / 2);
+    const double side = std::clamp(glyph, 0.0, 1.0) * std::min(whole.width(), whole.height());
+    if (side > 0) {
+        // Drawn at twice its size and set down, as an icon item draws it.
+        const int twice = int(std::ceil(side * 2));
+        const QImage symbol = renderKitSymbol(name, QSize(twice, twice), tint, weight, iconFolder);
+        p.drawImage(QRectF(whole.center().x() - side / 2, whole.center().y() - side / 2, side, side), symbol);
+    }
+    return image;
+}
+
 std::optional<KitIconRequest> parseKitIconId(const QString &id)
 {
     const qsizetype mark = id.indexOf(QLatin1Char('?'));
@@ -383,6 +417,12 @@ std::optional<KitIconRequest> parseKitIconId(const QString &id)
         const int w = q.queryItemValue(QStringLiteral("weight")).toInt(&ok);
         if (ok)
             r.weight = kitWeightFromInt(w);
+        const QColor disc(q.queryItemValue(QStringLiteral("disc"), QUrl::FullyDecoded));
+        if (disc.isValid()) {
+            r.disc = disc;
+            const double glyph = q.queryItemValue(QStringLiteral("glyph")).toDouble(&ok);
+            r.glyph = ok ? std::clamp(glyph, 0.0, 1.0) : 0.0;
+        }
     }
     return r;
 }
@@ -407,13 +447,23 @@ QImage KitIconProvider::requestImage(const QString &id, QSize *size, const QSize
         }
     }
     const auto request = parseKitIconId(id);
-    QImage image = request ? renderKitSymbol(request->name, want, request->color, request->weight)
-                           : renderKitSymbol(QString(), want, Qt::black);
+    QImage image = !request ? renderKitSymbol(QString(), want, Qt::black)
+                   : request->disc
+                       ? renderKitDiscSymbol(request->name, want, request->color, *request->disc, request->glyph,
+                                             request->weight)
+                       : renderKitSymbol(request->name, want, request->color, request->weight);
     if (size)
         *size = image.size();
     QMutexLocker lock(&m_mutex);
     m_cache.insert(key, new QImage(image));
     return image;
+}
+
+QString KitIconsObject::discSource(const QString &name, const QColor &color, const QColor &disc, double glyphBox,
+                                   double side, int weight) const
+{
+    return QStringLiteral("image://") + QLatin1String(KitIconProvider::kProviderName) + QLatin1Char('/')
+           + kitDiscIconId(name, color, disc, side > 0 ? glyphBox / side : 0.0, kitWeightFromInt(weight));
 }
 
 QString KitIconsObject::source(const QString &name, const QColor &color, int weight) const

@@ -55,14 +55,28 @@ double kitSymbolBoxSize(double pointSize);
 QImage renderKitSymbol(const QString &name, const QSize &size, const QColor &tint,
                        KitWeight weight = KitWeight::regular, const QString &iconFolder = QString());
 
+// A symbol on a filled disc, drawn as one picture: the disc fills the
+// square; the symbol is drawn as an icon of `glyph` times the side would be
+// (at twice that size, set down smoothly) in its centre. A list that shows a
+// circle per row draws one cached picture each instead of a shape and a
+// scaled icon.
+QImage renderKitDiscSymbol(const QString &name, const QSize &size, const QColor &tint, const QColor &disc,
+                           double glyph, KitWeight weight = KitWeight::regular, const QString &iconFolder = QString());
+
 struct KitIconRequest
 {
     QString name;
     QColor color;
     KitWeight weight = KitWeight::regular;
+    // A disc behind the symbol, and the symbol's side as a share of the disc's.
+    std::optional<QColor> disc;
+    double glyph = 0;
 };
 // The image id for a symbol ("<name>?color=%23AARRGGBB&weight=N").
 QString kitIconId(const QString &name, const QColor &color, KitWeight weight = KitWeight::regular);
+// The image id for a symbol on a disc ("...&disc=%23AARRGGBB&glyph=F").
+QString kitDiscIconId(const QString &name, const QColor &color, const QColor &disc, double glyph,
+                      KitWeight weight = KitWeight::regular);
 // Parses an image id; nullopt when the name is empty. A missing or bad colour
 // is opaque black, a missing or bad weight regular.
 std::optional<KitIconRequest> parseKitIconId(const QString &id);
@@ -91,6 +105,10 @@ public:
     explicit KitIconsObject(QObject *parent = nullptr) : QObject(parent) {}
     // "image://oruicon/..." for a symbol in a colour and weight.
     Q_INVOKABLE QString source(const QString &name, const QColor &color, int weight = 3) const;
+    // "image://oruicon/..." for a symbol of `glyphBox` points on a disc of
+    // `side` points.
+    Q_INVOKABLE QString discSource(const QString &name, const QColor &color, const QColor &disc, double glyphBox,
+                                   double side, int weight = 3) const;
     Q_INVOKABLE bool mapped(const QString &name) const { return kitSymbol(name).has_value(); }
     // The square an icon is drawn in for a symbol set at `pointSize`: the
     // icons keep a margin inside their grid, so the square is a little larger

@@ -67,15 +67,10 @@ protected:
         const auto week = conversation(QStringLiteral("Dinner ideas"), kNow.addDays(-4));
         const auto old = conversation(QStringLiteral("Bike repair"), kNow.addDays(-70));
 
-        auto running = errand(QStringLiteral("Find a plumber"), TaskStatus::running, kNow.addSecs(-600));
-        running.steps = {step(TaskStep::Kind::tool, std::nullopt, QStringLiteral("web_search"))};
-        auto waiting = errand(QStringLiteral("Book the dentist"), TaskStatus::waiting, kNow.addSecs(-7200));
-        waiting.steps = {step(TaskStep::Kind::tool, std::nullopt, QStringLiteral("calendar_create")),
-                         step(TaskStep::Kind::question, QStringLiteral("Tuesday or Thursday?"))};
         auto done = errand(QStringLiteral("Weekly report"), TaskStatus::done, kNow.addDays(-3), week->id());
         done.result = QStringLiteral("Saved the report to your files. Three items need a look.");
         done.steps = {step(TaskStep::Kind::tool, std::nullopt, QStringLiteral("file_write"))};
-        errands->list = {running, waiting, done};
+        errands->list = runningAndWaitingErrands() << done;
         makeSidebar({trip, pinned, yesterday, week, old});
     }
 

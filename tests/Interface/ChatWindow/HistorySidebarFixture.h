@@ -54,6 +54,18 @@ protected:
         ASSERT_FALSE(sidebar.searching()) << "the message search never answered";
     }
 
+    // A running web errand and one waiting on a question about a calendar
+    // booking: the rows with the running arc and the waiting badge.
+    static QList<OruTask> runningAndWaitingErrands()
+    {
+        auto running = errand(QStringLiteral("Find a plumber"), TaskStatus::running, kNow.addSecs(-600));
+        running.steps = {step(TaskStep::Kind::tool, std::nullopt, QStringLiteral("web_search"))};
+        auto waiting = errand(QStringLiteral("Book the dentist"), TaskStatus::waiting, kNow.addSecs(-7200));
+        waiting.steps = {step(TaskStep::Kind::tool, std::nullopt, QStringLiteral("calendar_create")),
+                         step(TaskStep::Kind::question, QStringLiteral("Tuesday or Thursday?"))};
+        return {running, waiting};
+    }
+
     TempHome home;
     MemoryUserDefaults defaults;
     std::shared_ptr<FakeErrands> errands;

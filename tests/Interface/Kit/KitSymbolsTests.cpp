@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineF>
 #include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -194,6 +195,116 @@ TEST(KitSymbols, ProviderAnswersTheRequestedSize)
     EXPECT_EQ(fallback.size(), QSize(24, 24));
     KitIconsObject icons;
     EXPECT_TRUE(icons.source(QStringLiteral("mic"), Qt::red).startsWith(QStringLiteral("image://oruicon/mic?")));
+}
+
+
+// A symbol on a disc is one picture: the disc fills the square in its colour,
+// the symbol sits in the middle at its share of the side in its tint, and
+// the corners stay clear; the provider draws it from its id.
+TEST(KitSymbols, DiscSymbolsDrawTheDiscAndTheSymbolInOnePicture)
+{
+    ORU_LIVE_REQUIRE(!KitAssets::iconFolder().isEmpty(), "icon files not installed (scripts/install-deps)");
+    const QColor tint(0x30, 0x80, 0xd0);
+    const QColor disc(0x30, 0x80, 0xd0, 46);
+    const auto near = [](QRgb a, QRgb b, int slack) {
+        return std::abs(qRed(a) - qRed(b)) <= slack && std::abs(qGreen(a) - qGreen(b)) <= slack
+               && std::abs(qBlue(a) - qBlue(b)) <= slack && std::abs(qAlpha(a) - qAlpha(b)) <= slack;
+    };
+    for (const char *name : {"bubble.left.fill", "calendar", "globe.americas.fill"}) {
+        for (int side : {44, 88}) {
+            for (double glyph : {24.0 / 44, 21.6 / 44}) {
+                SCOPED_TRACE(std::string(name) + " " + std::to_string(side) + " " + std::to_string(glyph));
+                // Compared premultiplied: a faint disc keeps few steps of its colour.
+                const QImage image = renderKitDiscSymbol(QString::fromUtf8(name), QSize(side, side), tint, disc, glyph)
+                                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                ASSERT_EQ(image.size(), QSize(side, side));
+                for (const QPoint corner : {QPoint(0, 0), QPoint(side - 1, 0), QPoint(0, side - 1),
+                                            QPoint(side - 1, side - 1)})
+                    EXPECT_EQ(qAlpha(image.pixel(corner)), 0);
+                // Between the disc's edge and the symbol: the disc's colour.
+                for (const QPoint inside : {QPoint(side / 2, side / 22), QPoint(side / 22, side / 2),
+                                            QPoint(side / 2, side - 1 - side / 22)})
+                    EXPECT_TRUE(near(image.pixel(inside), qPremultiply(disc.rgba()), 1))
+                        << inside.x() << "," << inside.y() << ": " << std::hex << image.pixel(inside) << " for "
+                        << qPremultiply(disc.rgba());
+                // The symbol's ink lies in its box in the middle; the rest of
+                // the disc is the disc's colour.
+                const double box = glyph * side;
+                const QRectF glyphBox((side - box) / 2 - 1, (side - box) / 2 - 1, box + 2, box + 2);
+                int ink = 0;
+                int plain = 0;
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x) {
+                        const QPointF centre(x + 0.5, y + 0.5);
+                        const bool differs = !near(image.pixel(x, y), qPremultiply(disc.rgba()), 40);
+                        if (glyphBox.contains(centre)) {
+                            ink += differs;
+                        } else if (QLineF(centre, QPointF(side / 2.0, side / 2.0)).length() < side / 2.0 - 1.5) {
+                            ++plain;
+                            EXPECT_TRUE(near(image.pixel(x, y), qPremultiply(disc.rgba()), 1)) << x << "," << y;
+                        }
+                    }
+                EXPECT_GT(ink, int(box));
+                EXPECT_GT(plain, side * side / 4);
+                if (std::string(name) != "bubble.left.fill")
+                    continue;
+                // Where the bare (filled) symbol is solid, the picture shows its tint.
+                const int at = int(std::lround(box));
+                const QImage bare = renderKitSymbol(QString::fromUtf8(name), QSize(at, at), tint)
+                                        .convertToFormat(QImage::Format_ARGB32);
+                const int offset = int(std::lround((side - box) / 2));
+                int solid = 0;
+                int tinted = 0;
+                for (int y = 1; y < at - 1; ++y)
+                    for (int x = 1; x < at - 1; ++x) {
+                        bool allSolid = true;
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dx = -1; dx <= 1; ++dx)
+                                allSolid = allSolid && qAlpha(bare.pixel(x + dx, y + dy)) == 255;
+                        if (!allSolid)
+                            continue;
+                        ++solid;
+                        tinted += near(image.pixel(x + offset, y + offset), tint.rgba(), 24);
+                    }
+                EXPECT_GT(solid, 0);
+                EXPECT_GE(tinted * 10, solid * 9) << tinted << " of " << solid;
+            }
+        }
+    }
+    // The provider draws the same picture from the id, at the size asked.
+    KitIconProvider provider;
+    QSize size;
+    const QString id = kitDiscIconId(QStringLiteral("calendar"), tint, disc, 0.5);
+    const QImage drawn = provider.requestImage(id, &size, QSize(44, 44));
+    EXPECT_EQ(size, QSize(44, 44));
+    EXPECT_EQ(drawn, renderKitDiscSymbol(QStringLiteral("calendar"), QSize(44, 44), tint, disc, 0.5));
+    KitIconsObject icons;
+    const auto fromQml = parseKitIconId(
+        icons.discSource(QStringLiteral("calendar"), tint, disc, 24, 44).section(QLatin1Char('/'), 3));
+    ASSERT_TRUE(fromQml);
+    ASSERT_TRUE(fromQml->disc);
+    EXPECT_NEAR(fromQml->glyph, 24.0 / 44, 1e-5);
+}
+
+TEST(KitSymbols, DiscIconIdsRoundTrip)
+{
+    const QColor tint(10, 20, 30);
+    const QColor disc(10, 20, 30, 46);
+    const auto r = parseKitIconId(kitDiscIconId(QStringLiteral("calendar"), tint, disc, 0.5, KitWeight::semibold));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->name, QStringLiteral("calendar"));
+    EXPECT_EQ(r->color, tint);
+    EXPECT_EQ(r->weight, KitWeight::semibold);
+    ASSERT_TRUE(r->disc);
+    EXPECT_EQ(*r->disc, disc);
+    EXPECT_DOUBLE_EQ(r->glyph, 0.5);
+    // A plain symbol has no disc; a share out of range or unreadable is kept
+    // within the disc.
+    EXPECT_FALSE(parseKitIconId(kitIconId(QStringLiteral("calendar"), tint))->disc);
+    EXPECT_DOUBLE_EQ(parseKitIconId(QStringLiteral("mic?disc=%23ff000000&glyph=7"))->glyph, 1.0);
+    EXPECT_DOUBLE_EQ(parseKitIconId(QStringLiteral("mic?disc=%23ff000000&glyph=-2"))->glyph, 0.0);
+    EXPECT_DOUBLE_EQ(parseKitIconId(QStringLiteral("mic?disc=%23ff000000&glyph=zz"))->glyph, 0.0);
+    EXPECT_FALSE(parseKitIconId(QStringLiteral("mic?disc=notacolor&glyph=0.5"))->disc);
 }
 
 } // namespace

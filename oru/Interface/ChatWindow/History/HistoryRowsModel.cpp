@@ -2,6 +2,8 @@
 
 #include "oru/Chat/Conversation.h"
 #include "oru/History/ErrandSummaries.h"
+#include "oru/Interface/Kit/KitListRow.h"
+#include "oru/Interface/Kit/KitSymbols.h"
 #include "oru/Interface/Kit/ListChanges.h"
 
 #include <algorithm>
@@ -98,7 +100,13 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
         case SummaryRole:
         case CategoryRole:
         case BadgeRole:
-        case HintRole: return QString();
+        case HintRole:
+        case DateTextRole:
+        case SymbolRole:
+        case TintRole:
+        case SpokenLabelRole: return QString();
+        case SymbolBoxRole:
+        case CircleOpacityRole: return 0.0;
         default: return {};
         }
     }
@@ -108,26 +116,11 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
         return entry.isConversation() ? HistoryItem::forConversation(nullptr, entry.errandCopy())
                                       : HistoryItem::forErrand(*entry.errand);
     };
+    const auto look = [&] { return kitCategoryLook(taskCategoryFromRaw(errandReadings().category())); };
     switch (role) {
     case ItemIdRole: return entry.id.toString(QUuid::WithoutBraces);
     case TitleRole: return entry.displayTitle();
-    case SummaryRole: {
-        if (entry.errand)
-            return ErrandSummaries::historySubtitle(*entry.errand);
-        // Read already by the list builder for the first rows; else read
-        // from the live conversation for the rows shown.
-        if (entry.preview)
-            return *entry.preview;
-        if (m_keepsPreviews) {
-            if (const auto kept = m_previews.constFind(entry.id); kept != m_previews.cend())
-                return *kept;
-        }
-        const auto item = itemOf(entry);
-        QString preview = item ? item->summary() : ErrandSummaries::historyPreviewText(std::nullopt);
-        if (m_keepsPreviews)
-            m_previews.insert(entry.id, preview);
-        return preview;
-    }
+    case SummaryRole: return summaryOf(entry);
     case CategoryRole: return errandReadings().category();
     case BadgeRole: return errandReadings().badge();
     case DateRole: return entry.lastActivity();
@@ -141,8 +134,55 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
     case SectionRole: return listSectionHeading(row.section);
     case IsErrandRole: return !entry.isConversation();
     case IsHeadingRole: return false;
+    case DateTextRole: return dateTextOf(entry);
+    case SymbolRole: return look().symbol;
+    case SymbolBoxRole: return kitSymbolBoxSize(look().symbolSize);
+    case TintRole: return look().tintName;
+    case CircleOpacityRole: return kitCircleFillOpacity(m_selection && *m_selection == entry.id);
+    case SpokenLabelRole: {
+        const HistoryItem readings = errandReadings();
+        return kitRowAccessibilityLabel(entry.displayTitle(), entry.isPinned(), kitRowBadgeFromRaw(readings.badge()),
+                                        readings.statusWord(), summaryOf(entry), dateTextOf(entry));
+    }
     default: return {};
     }
+}
+
+QString HistoryRowsModel::summaryOf(const HistoryEntry &entry) const
+{
+    if (entry.errand)
+        return ErrandSummaries::historySubtitle(*entry.errand);
+    // Read already by the list builder for the first rows; else read
+    // from the live conversation for the rows shown.
+    if (entry.preview)
+        return *entry.preview;
+    if (m_keepsPreviews) {
+        if (const auto kept = m_previews.constFind(entry.id); kept != m_previews.cend())
+            return *kept;
+    }
+    const auto item = itemOf(entry);
+    QString preview = item ? item->summary() : ErrandSummaries::historyPreviewText(std::nullopt);
+    if (m_keepsPreviews)
+        m_previews.insert(entry.id, preview);
+    return preview;
+}
+
+QString HistoryRowsModel::dateTextOf(const HistoryEntry &entry) const
+{
+    const QDateTime date = entry.lastActivity();
+    if (!date.isValid())
+        return {};
+    return kitRelativeTimeText(date, m_now.isValid() ? m_now : QDateTime::currentDateTimeUtc());
+}
+
+void HistoryRowsModel::setNow(const QDateTime &now)
+{
+    if (m_now == now)
+        return;
+    m_now = now;
+    if (m_shown > 0)
+        emit dataChanged(index(0), index(int(m_shown) - 1), {DateTextRole, SpokenLabelRole});
+    emit nowChanged();
 }
 
 QHash<int, QByteArray> HistoryRowsModel::roleNames() const
@@ -152,7 +192,9 @@ QHash<int, QByteArray> HistoryRowsModel::roleNames() const
         {CategoryRole, "category"}, {BadgeRole, "badge"},       {DateRole, "date"},
         {PinnedRole, "pinned"},   {HighlightedRole, "highlighted"}, {StatusRole, "status"},
         {HintRole, "hint"},       {SectionRole, "heading"},     {IsErrandRole, "isErrand"},
-        {IsHeadingRole, "isHeading"},
+        {IsHeadingRole, "isHeading"}, {DateTextRole, "dateText"}, {SymbolRole, "symbol"},
+        {SymbolBoxRole, "symbolBox"}, {TintRole, "tint"},       {CircleOpacityRole, "circleOpacity"},
+        {SpokenLabelRole, "spokenLabel"},
     };
 }
 
@@ -251,7 +293,7 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
     for (const ListChanges::Run &run : changed)
         emit dataChanged(index(int(run.first)), index(int(run.first + run.count - 1)));
     if (readingsChanged && m_shown > 0)
-        emit dataChanged(index(0), index(int(m_shown) - 1), {SummaryRole});
+        emit dataChanged(index(0), index(int(m_shown) - 1), {SummaryRole, SpokenLabelRole});
     emit rowsReplaced();
 }
 
@@ -261,7 +303,7 @@ void HistoryRowsModel::setSelection(const std::optional<QUuid> &selection)
         return;
     m_selection = selection;
     if (m_shown > 0)
-        emit dataChanged(index(0), index(int(m_shown) - 1), {HighlightedRole});
+        emit dataChanged(index(0), index(int(m_shown) - 1), {HighlightedRole, CircleOpacityRole});
 }
 
 std::shared_ptr<Conversation> HistoryRowsModel::conversationOf(const HistoryEntry &entry) const

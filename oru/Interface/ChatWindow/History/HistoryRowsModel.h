@@ -22,6 +22,7 @@
 #include "oru/History/HistoryListBuilder.h"
 
 #include <QAbstractListModel>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QUuid>
@@ -37,6 +38,9 @@ class HistoryRowsModel : public QAbstractListModel
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the history sidebar")
+    // The time the rows' relative dates are shown against (the minute
+    // clock's tick); unset, the time they are read at.
+    Q_PROPERTY(QDateTime now READ now WRITE setNow NOTIFY nowChanged)
 public:
     enum Role {
         ItemIdRole = Qt::UserRole + 1,
@@ -52,6 +56,14 @@ public:
         SectionRole,
         IsErrandRole,
         IsHeadingRole,
+        // Ready-made for the row's QML, so a row made or reused sets texts
+        // and numbers rather than working them out in bindings.
+        DateTextRole,
+        SymbolRole,
+        SymbolBoxRole,
+        TintRole,
+        CircleOpacityRole,
+        SpokenLabelRole,
     };
     // The live conversation of an entry; nullptr when there is none (deleted).
     using ConversationFinder = std::function<std::shared_ptr<Conversation>(const HistoryEntry &entry)>;
@@ -91,6 +103,8 @@ public:
                                 bool sameStore = false);
     void setConversationFinder(ConversationFinder finder) { m_finder = std::move(finder); }
     void setSelection(const std::optional<QUuid> &selection);
+    QDateTime now() const { return m_now; }
+    void setNow(const QDateTime &now);
 
     // The row's item; nothing for a heading row, a row not handed to the
     // view yet, out of range, or a conversation that is gone.
@@ -103,6 +117,7 @@ public:
 signals:
     // A new list was taken in (row by row or at once).
     void rowsReplaced();
+    void nowChanged();
 
 private:
     // Makes `rows` the rows, row by row where the change is small; the old
@@ -110,6 +125,10 @@ private:
     // their live conversations (their previews) may have changed too.
     void replaceRows(QList<HistoryListRow> &rows, bool readingsChanged);
 
+    // The row's second line: the errand's subtitle or the conversation's preview.
+    QString summaryOf(const HistoryEntry &entry) const;
+    // The relative date against the clock's time.
+    QString dateTextOf(const HistoryEntry &entry) const;
     std::shared_ptr<Conversation> conversationOf(const HistoryEntry &entry) const;
     std::optional<HistoryItem> itemOf(const HistoryEntry &entry) const;
 
@@ -126,5 +145,6 @@ private:
     bool m_keepsPreviews = false;
     ConversationFinder m_finder;
     std::optional<QUuid> m_selection;
+    QDateTime m_now;
     qsizetype m_mostRuns = kMostRuns;
 };

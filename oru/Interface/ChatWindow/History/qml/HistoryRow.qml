@@ -1,52 +1,193 @@
 import QtQuick
 import Oru.Interface.Kit
 
-// One row of the history list: the kit's list row filled from the item's
-// readings, with the selected look, a click to choose it and a secondary
-// click (or press-and-hold) for its menu.
+// One row of the history list: a section's heading, or an item's category
+// circle (with the running arc or the waiting badge), title and summary,
+// relative date and pin, with the selected look, a click to choose it and a
+// secondary click (or press-and-hold) for its menu. The list makes and
+// reuses a screenful of rows at a time whenever it changes, so a row is a
+// few plain items placed by hand, and the rows model hands it every text
+// and number ready-made.
 Item {
     id: root
+    required property bool isHeading
+    required property string heading
     required property string itemId
     required property string title
     required property string summary
-    required property string category
     required property string badge
-    required property var date
+    required property string symbol
+    required property real symbolBox
+    required property string tint
+    required property real circleOpacity
+    required property string dateText
     required property bool pinned
     required property bool highlighted
-    required property var status
+    required property string spokenLabel
     required property string hint
+    // The circle's side in the screen's pixels (the list gives it once for
+    // every row), so its picture is drawn without scaling.
+    property real circlePixels: 44
     signal chosen(string itemId)
     signal menuRequested(string itemId, real x, real y)
 
-    // The rows sit closer than a plain list's, taking back 6 points above and below.
-    implicitHeight: row.implicitHeight - 12
-    implicitWidth: row.implicitWidth
+    // The circle is 44 points; the texts and the date column are centred
+    // beside it, 6 points from the top and bottom (the rows sit closer than
+    // a plain list's).
+    readonly property real pinBox: KitIcons.boxSize(10)
+    readonly property real textsHeight: titleText.implicitHeight + 4 + summaryText.implicitHeight
+    readonly property real datesHeight: dateLabel.implicitHeight + (pinned ? 4 + pinBox : 0)
+    readonly property real contentHeight: Math.max(44, textsHeight, datesHeight)
+    // Widths in whole points, as a layout rounds them.
+    readonly property real datesWidth: Math.max(Math.ceil(dateLabel.implicitWidth), pinned ? Math.ceil(pinBox) : 0)
+    readonly property color tintColor: { KitPalette.dark; return KitPalette.named(root.tint) }
+
+    implicitHeight: isHeading ? headingText.implicitHeight + 14 : contentHeight + 12
+
+    Text {
+        id: headingText
+        visible: root.isHeading
+        x: 16
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 4
+        text: root.isHeading ? root.heading : ""
+        font: KitType.system(12, KitType.Semibold)
+        color: KitPalette.kitSecondaryLabel
+        textFormat: Text.PlainText
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
 
     Rectangle {
-        anchors.fill: parent
-        anchors.leftMargin: 6
-        anchors.rightMargin: 6
+        visible: root.highlighted && !root.isHeading
+        x: 6
+        width: root.width - 12
+        height: root.height
         radius: 8
-        color: root.highlighted ? KitPalette.alpha(KitPalette.accent, 0.16) : "transparent"
+        color: KitPalette.alpha(KitPalette.accent, 0.16)
     }
-    KitListRow {
-        id: row
-        anchors.fill: parent
-        anchors.leftMargin: 12
-        anchors.rightMargin: 12
-        anchors.topMargin: -6
-        anchors.bottomMargin: -6
-        category: root.category
-        badge: root.badge
-        title: root.title
-        summary: root.summary
-        date: root.date
-        pinned: root.pinned
-        highlighted: root.highlighted
-        status: root.status
+    // The category circle: the disc and its symbol drawn as one picture,
+    // shared by every row of the same kind and look.
+    Image {
+        id: circle
+        visible: !root.isHeading
+        x: 12
+        y: 6 + (root.contentHeight - 44) / 2
+        width: 44
+        height: 44
+        sourceSize.width: root.circlePixels
+        sourceSize.height: root.circlePixels
+        source: root.symbol.length > 0
+                ? KitIcons.discSource(root.symbol, root.tintColor, KitPalette.alpha(root.tintColor, root.circleOpacity),
+                                      root.symbolBox, 44, KitType.Regular)
+                : ""
+        // Drawn at its own size: set on whole pixels rather than filtered
+        // (rows sit at fractions of a pixel below a heading).
+        smooth: false
+    }
+    Text {
+        id: titleText
+        visible: !root.isHeading
+        x: 64
+        y: 6 + (root.contentHeight - root.textsHeight) / 2
+        width: Math.max(0, root.width - 96 - root.datesWidth)
+        text: root.title
+        font: KitType.system(16, KitType.Semibold)
+        color: KitPalette.kitLabel
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        textFormat: Text.PlainText
+    }
+    Text {
+        id: summaryText
+        visible: !root.isHeading
+        x: 64
+        y: titleText.y + titleText.implicitHeight + 4
+        width: titleText.width
+        text: root.summary
+        font: KitType.system(14, KitType.Regular)
+        color: KitPalette.kitSecondaryLabel
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        textFormat: Text.PlainText
+    }
+    Text {
+        id: dateLabel
+        visible: !root.isHeading
+        x: root.width - 12 - Math.ceil(implicitWidth)
+        y: Math.round(6 + (root.contentHeight - root.datesHeight) / 2)
+        text: root.dateText
+        font: KitType.system(13, KitType.Regular)
+        color: KitPalette.kitTertiaryLabel
+        textFormat: Text.PlainText
+    }
+    // The pin, the running arc and the waiting badge, made only for the
+    // few rows that show one.
+    Loader {
+        visible: !root.isHeading
+        active: !root.isHeading && root.pinned
+        x: root.width - 12 - Math.ceil(root.pinBox)
+        y: dateLabel.y + dateLabel.implicitHeight + 4
+        sourceComponent: pinMark
+    }
+    Loader {
+        id: arc
+        visible: !root.isHeading
+        active: !root.isHeading && root.badge === "running"
+        x: circle.x + 1
+        y: circle.y + 1
+        sourceComponent: arcMark
+        onLoaded: (arc.item as RunningArc).color = Qt.binding(() => root.tintColor)
+    }
+    Loader {
+        visible: !root.isHeading
+        active: !root.isHeading && root.badge === "waiting"
+        x: circle.x + 44 - 16 + 2
+        y: circle.y + 44 - 16 + 2
+        sourceComponent: waitingMark
+    }
+    Component {
+        id: pinMark
+        KitIcon {
+            name: "pin.fill"
+            size: 10
+            tint: KitPalette.kitTertiaryLabel
+        }
+    }
+    Component {
+        id: arcMark
+        RunningArc {}
+    }
+    Component {
+        id: waitingMark
+        Item {
+            width: 16
+            height: 16
+            Rectangle {
+                anchors.fill: parent
+                radius: width / 2
+                color: KitPalette.kitOrange
+            }
+            KitIcon {
+                anchors.centerIn: parent
+                name: "questionmark"
+                size: 9
+                weight: KitType.Bold
+                tint: KitPalette.kitOnOrange
+            }
+            // The ring that parts the badge from the big circle, stroked on the edge.
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -0.75
+                radius: width / 2
+                color: "transparent"
+                border.width: 1.5
+                border.color: KitPalette.kitWindowBackground
+            }
+        }
     }
     MouseArea {
+        visible: !root.isHeading
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onClicked: (mouse) => {
@@ -58,7 +199,8 @@ Item {
         onPressAndHold: (mouse) => root.menuRequested(root.itemId, mouse.x, mouse.y)
     }
     Accessible.role: Accessible.ListItem
-    Accessible.name: row.model.accessibilityLabel
+    Accessible.ignored: root.isHeading
+    Accessible.name: root.spokenLabel
     Accessible.description: root.hint
     Accessible.selected: root.highlighted
     Accessible.onPressAction: root.chosen(root.itemId)

@@ -16,6 +16,9 @@ Rectangle {
     // The main window's projects section, placed above the history.
     property Component projects: null
 
+    // The rows' category circles in the screen's pixels.
+    readonly property real circlePixels: Math.ceil(44 * Screen.devicePixelRatio)
+
     implicitWidth: 320
     implicitHeight: 600
     color: KitPalette.kitWindowBackground
@@ -53,66 +56,25 @@ Rectangle {
             reuseItems: true
 
             // Heading rows and item rows come from the model in section order.
-            delegate: Item {
+            delegate: HistoryRow {
                 id: entry
                 required property int index
-                required property bool isHeading
-                required property string heading
-                required property string itemId
-                required property string title
-                required property string summary
-                required property string category
-                required property string badge
-                required property var date
-                required property bool pinned
-                required property bool highlighted
-                required property var status
-                required property string hint
                 width: list.width
-                height: isHeading ? headingText.implicitHeight + 14 : row.implicitHeight
+                circlePixels: root.circlePixels
                 // The rows come a page at a time: the last one made asks for the next.
                 Component.onCompleted: root.model.rows.rowMade(entry.index)
                 ListView.onReused: root.model.rows.rowMade(entry.index)
-
-                Text {
-                    id: headingText
-                    visible: entry.isHeading
-                    x: 16
-                    anchors.bottom: parent.bottom
-                    anchors.bottomMargin: 4
-                    text: entry.heading
-                    font: KitType.system(12, KitType.Semibold)
-                    color: KitPalette.kitSecondaryLabel
-                    textFormat: Text.PlainText
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: entry.heading
+                onChosen: (itemId) => {
+                    list.forceActiveFocus();
+                    root.model.selection = itemId;
                 }
-                HistoryRow {
-                    id: row
-                    visible: !entry.isHeading
-                    width: parent.width
-                    itemId: entry.itemId
-                    title: entry.title
-                    summary: entry.summary
-                    category: entry.category
-                    badge: entry.badge
-                    date: entry.date
-                    pinned: entry.pinned
-                    highlighted: entry.highlighted
-                    status: entry.status
-                    hint: entry.hint
-                    onChosen: (itemId) => {
-                        list.forceActiveFocus();
-                        root.model.selection = itemId;
-                    }
-                    onMenuRequested: (itemId, x, y) => {
-                        const point = mapToItem(root, x, y);
-                        menuPopup.itemId = itemId;
-                        menuPopup.entries = root.model.menuEntries(itemId);
-                        menuPopup.x = Math.min(point.x, root.width - menuPopup.implicitWidth);
-                        menuPopup.y = Math.min(point.y, root.height - menuPopup.implicitHeight);
-                        menuPopup.open();
-                    }
+                onMenuRequested: (itemId, x, y) => {
+                    const point = mapToItem(root, x, y);
+                    menuPopup.itemId = itemId;
+                    menuPopup.entries = root.model.menuEntries(itemId);
+                    menuPopup.x = Math.min(point.x, root.width - menuPopup.implicitWidth);
+                    menuPopup.y = Math.min(point.y, root.height - menuPopup.implicitHeight);
+                    menuPopup.open();
                 }
             }
 
@@ -170,5 +132,12 @@ Rectangle {
     HistoryDialogs {
         anchors.fill: parent
         model: root.model
+    }
+
+    // The rows' relative dates follow the minute clock.
+    Binding {
+        target: root.model.rows
+        property: "now"
+        value: KitClock.now
     }
 }

@@ -1,0 +1,162 @@
+// The texts and numbers the history list's rows are handed ready-made (the
+// circle's symbol, tint and fill, the relative date, the spoken label) agree
+// with the kit's own decisions for the row's readings, follow the clock and
+// the selection, and tell the view when they change.
+#include "oru/Interface/Kit/KitListRow.h"
+#include "oru/Interface/Kit/KitSymbols.h"
+#include "tests/Interface/ChatWindow/HistorySidebarFixture.h"
+#include "tests/support/ModelTester.h"
+
+#include <QSignalSpy>
+
+namespace HistoryRowReadingsTests {
+
+using namespace HistorySidebarTest;
+
+namespace {
+
+class HistoryRowReadings : public SidebarFixture
+{
+protected:
+    // A history of every kind of row: pinned, running and waiting errands
+    // of several kinds, an errand riding with a conversation, plain chats
+    // from minutes to months old.
+    HistorySidebarModel &build()
+    {
+        const auto recent = conversation(QStringLiteral("Trip plans"), kNow.addSecs(-1800));
+        message(recent, QStringLiteral("user"), QStringLiteral("Plan three days in Lisbon"), kNow.addSecs(-1900));
+        const auto pinned = conversation(QStringLiteral("Reading list"), kNow.addDays(-40), true);
+        const auto yesterday = conversation(QStringLiteral("Tax questions"), kNow.addDays(-1));
+        const auto week = conversation(QStringLiteral("Dinner ideas"), kNow.addDays(-4));
+        const auto old = conversation(QStringLiteral("Bike repair"), kNow.addDays(-400));
+
+        auto done = errand(QStringLiteral("Weekly report"), TaskStatus::done, kNow.addDays(-3), week->id());
+        done.steps = {step(TaskStep::Kind::tool, std::nullopt, QStringLiteral("file_write"))};
+        auto failed = errand(QStringLiteral("Renew the passport"), TaskStatus::failed, kNow.addDays(-2));
+        errands->list = runningAndWaitingErrands() << done << failed;
+        return makeSidebar({recent, pinned, yesterday, week, old});
+    }
+
+    static QVariant read(const HistoryRowsModel &rows, int row, int role)
+    {
+        return rows.data(rows.index(row), role);
+    }
+};
+
+} // namespace
+
+// Every item row's ready-made readings are what the kit's row decides from
+// the row's own category, badge, date, status, title, summary and pin.
+TEST_F(HistoryRowReadings, AgreeWithTheKitRowForEveryRow)
+{
+    HistorySidebarModel &sidebar = build();
+    HistoryRowsModel &rows = *sidebar.rows();
+    OruTest::ModelTester checked(&rows);
+    for (const QDateTime &now : {kNow, kNow.addSecs(3 * 3600), kNow.addDays(9)}) {
+        rows.setNow(now);
+        int items = 0;
+        QSet<QString> symbols;
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            SCOPED_TRACE(row);
+            if (read(rows, row, HistoryRowsModel::IsHeadingRole).toBool())
+                continue;
+            ++items;
+            KitListRowModel kit;
+            kit.setCategory(read(rows, row, HistoryRowsModel::CategoryRole).toString());
+            kit.setBadge(read(rows, row, HistoryRowsModel::BadgeRole).toString());
+            kit.setHighlighted(read(rows, row, HistoryRowsModel::HighlightedRole).toBool());
+            kit.setDate(read(rows, row, HistoryRowsModel::DateRole).toDateTime());
+            kit.setStatus(read(rows, row, HistoryRowsModel::StatusRole));
+            kit.setNow(now);
+            EXPECT_EQ(read(rows, row, HistoryRowsModel::SymbolRole).toString(), kit.symbol());
+            EXPECT_DOUBLE_EQ(read(rows, row, HistoryRowsModel::SymbolBoxRole).toDouble(),
+                             kitSymbolBoxSize(kit.symbolSize()));
+            EXPECT_EQ(read(rows, row, HistoryRowsModel::TintRole).toString(), kit.tintName());
+            EXPECT_DOUBLE_EQ(read(rows, row, HistoryRowsModel::CircleOpacityRole).toDouble(), kit.fillOpacity());
+            EXPECT_EQ(read(rows, row, HistoryRowsModel::DateTextRole).toString(), kit.dateText());
+            EXPECT_FALSE(kit.dateText().isEmpty());
+            const auto status = read(rows, row, HistoryRowsModel::StatusRole);
+            EXPECT_EQ(read(rows, row, HistoryRowsModel::SpokenLabelRole).toString(),
+                      kitRowAccessibilityLabel(read(rows, row, HistoryRowsModel::TitleRole).toString(),
+                                               read(rows, row, HistoryRowsModel::PinnedRole).toBool(),
+                                               kit.badgeValue(),
+                                               status.isValid() ? std::optional<QString>(status.toString())
+                                                                : std::nullopt,
+                                               read(rows, row, HistoryRowsModel::SummaryRole).toString(),
+                                               kit.dateText()));
+            symbols.insert(kit.symbol());
+        }
+        // Five conversations and three errands (the weekly report rides
+        // with its conversation's row).
+        EXPECT_EQ(items, 8);
+        // The table reaches more than one kind of circle.
+        EXPECT_GE(symbols.size(), 3);
+    }
+}
+
+// A heading row hands empty texts and zero sizes for the row's readings.
+TEST_F(HistoryRowReadings, AHeadingHandsNothingToDraw)
+{
+    HistoryRowsModel &rows = *build().rows();
+    ASSERT_TRUE(read(rows, 0, HistoryRowsModel::IsHeadingRole).toBool());
+    for (int role : {HistoryRowsModel::DateTextRole, HistoryRowsModel::SymbolRole, HistoryRowsModel::TintRole,
+                     HistoryRowsModel::SpokenLabelRole}) {
+        const QVariant value = read(rows, 0, role);
+        EXPECT_EQ(value.typeId(), QMetaType::QString) << role;
+        EXPECT_TRUE(value.toString().isEmpty()) << role;
+    }
+    for (int role : {HistoryRowsModel::SymbolBoxRole, HistoryRowsModel::CircleOpacityRole})
+        EXPECT_EQ(read(rows, 0, role).toDouble(), 0.0) << role;
+}
+
+// The minute clock's tick changes every shown row's date and spoken label,
+// and tells the view so; the selection changes the circles' fill.
+TEST_F(HistoryRowReadings, FollowTheClockAndTheSelection)
+{
+    HistorySidebarModel &sidebar = build();
+    HistoryRowsModel &rows = *sidebar.rows();
+    OruTest::ModelTester checked(&rows);
+    rows.setNow(kNow);
+    int recent = -1;
+    for (int row = 0; row < rows.rowCount(); ++row)
+        if (read(rows, row, HistoryRowsModel::TitleRole).toString() == QStringLiteral("Trip plans"))
+            recent = row;
+    ASSERT_GE(recent, 0);
+    EXPECT_EQ(read(rows, recent, HistoryRowsModel::DateTextRole).toString(), QStringLiteral("30 min ago"));
+    EXPECT_TRUE(read(rows, recent, HistoryRowsModel::SpokenLabelRole).toString().endsWith(QStringLiteral("30 min ago")));
+
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy nowChanged(&rows, &HistoryRowsModel::nowChanged);
+    rows.setNow(kNow.addSecs(25 * 60));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(nowChanged.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 0);
+    EXPECT_EQ(changed.at(0).at(1).toModelIndex().row(), rows.rowCount() - 1);
+    const auto roles = changed.at(0).at(2).value<QList<int>>();
+    EXPECT_TRUE(roles.contains(HistoryRowsModel::DateTextRole));
+    EXPECT_TRUE(roles.contains(HistoryRowsModel::SpokenLabelRole));
+    EXPECT_EQ(read(rows, recent, HistoryRowsModel::DateTextRole).toString(), QStringLiteral("55 min ago"));
+    // The same time again changes nothing.
+    rows.setNow(kNow.addSecs(25 * 60));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(nowChanged.count(), 1);
+
+    changed.clear();
+    const QString id = read(rows, recent, HistoryRowsModel::ItemIdRole).toString();
+    sidebar.setSelectionText(id);
+    ASSERT_FALSE(changed.isEmpty());
+    bool toldOpacity = false;
+    for (const auto &signal : changed)
+        toldOpacity = toldOpacity || signal.at(2).value<QList<int>>().contains(HistoryRowsModel::CircleOpacityRole);
+    EXPECT_TRUE(toldOpacity);
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        if (read(rows, row, HistoryRowsModel::IsHeadingRole).toBool())
+            continue;
+        const bool selected = row == recent;
+        EXPECT_DOUBLE_EQ(read(rows, row, HistoryRowsModel::CircleOpacityRole).toDouble(),
+                         kitCircleFillOpacity(selected))
+            << row;
+    }
+}
+
+} // namespace HistoryRowReadingsTests
