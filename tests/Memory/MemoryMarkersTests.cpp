@@ -179,6 +179,14 @@ TEST(MemoryMarkersStripping, RemovesBlocksAndLeavesOtherTextAlone)
          q(u"<<<ORUFILE a>>>\ntext <<<ORUSUG")},
         {"only a hidden opener", q(u"<<<ORUMEMORY half"), QString()},
         {"an opener-like word", q(u" <<<ORUMEMORYX "), q(u"<<<ORUMEMORYX")},
+        // The opener is looked for only where a '<' stands; units that merely
+        // hold its byte are no '<', and a run of them before an opener hides
+        // nothing.
+        {"units holding the byte of '<': untouched", q(u" \u013C<<ORU \u3C00<<ORU \u3C3C "),
+         q(u" \u013C<<ORU \u3C00<<ORU \u3C3C ")},
+        {"an opener after a run of '<'", q(u"a <<<<<<ORUMEMORYDELETE X>>>\nb"), q(u"a <<<\nb")},
+        {"an opener after units holding the byte", q(u"\u3C3C\u013C<<<ORUMEMORYDELETE X>>>\nb"),
+         q(u"\u3C3C\u013C\nb")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -74,8 +74,23 @@ TEST_F(SpokenProgressTest, NoteMarkersInsideAttachedFileTextStayText)
     EXPECT_TRUE(inside.insideFile);
     const QStringList quoted = Ops::feed(u"<<<ORUMEMORYDELETE Groceries>>> gone. "_qs, inside);
     EXPECT_TRUE(quoted.join(u' ').contains(u"Groceries"_qs)) << quoted.join(u'|').toStdString();
-    Ops::feed(u"end <<<ORUENDFILE>>> after. "_qs, inside);
+    // From the closer on, markers are blocks again: in the rest of the
+    // sentence that closes the file and in the sentences after it.
+    const QStringList closing = Ops::feed(u"end <<<ORUENDFILE>>> then <<<ORUMEMORYDELETE Milk>>> after. "_qs, inside);
     EXPECT_FALSE(inside.insideFile);
+    ASSERT_FALSE(closing.isEmpty());
+    EXPECT_FALSE(closing.join(u' ').contains(u"Milk"_qs)) << closing.join(u'|').toStdString();
+    EXPECT_TRUE(closing.join(u' ').contains(u"then"_qs)) << closing.join(u'|').toStdString();
+    const QStringList after = Ops::feed(u"<<<ORUMEMORYDELETE Bread>>> gone. "_qs, inside);
+    EXPECT_FALSE(after.join(u' ').contains(u"Bread"_qs)) << after.join(u'|').toStdString();
+}
+
+TEST_F(SpokenProgressTest, ASentenceOfOnlyANoteMarkerIsPassedOverSilently)
+{
+    SpokenProgress progress;
+    const QStringList spoken = Ops::feed(u"Intro.\n<<<ORUMEMORYDELETE Groceries>>>\nNext. "_qs, progress);
+    EXPECT_EQ(spoken, (QStringList{u"Intro."_qs, u"Next."_qs}));
+    EXPECT_EQ(progress.spokenMarks, 9);
 }
 
 TEST_F(SpokenProgressTest, RebaseRestartsAfterWhatWasSaid)

@@ -386,11 +386,41 @@ MemoryBlock::Parsed MemoryBlock::parse(QStringView text)
     return parsed;
 }
 
+namespace {
+
+// Whether `holds` is true of the rest of the text from some '<'. One pass
+// over the text for the character every marker begins with, testing only
+// where it stands, rather than a search of the whole text for each marker
+// (or for a marker's first units, which a long text pays for many times
+// over). The pass looks for the byte of '<' in the text's UTF-16 units (the
+// C library's byte search is the quickest there is); a unit that merely
+// holds that byte is passed over.
+template <typename Holds>
+bool anyAtLessThan(QStringView text, Holds holds)
+{
+    const char *bytes = reinterpret_cast<const char *>(text.utf16());
+    const size_t length = size_t(text.size()) * sizeof(char16_t);
+    for (size_t from = 0; from < length;) {
+        const void *found = std::memchr(bytes + from, '<', length - from);
+        if (!found)
+            return false;
+        const size_t offset = size_t(static_cast<const char *>(found) - bytes);
+        from = offset + 1;
+        const qsizetype at = qsizetype(offset / sizeof(char16_t));
+        if (text.at(at) == u'<' && holds(text.sliced(at)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString MemoryBlock::strippingBlocks(const QString &text)
 {
     // Every opener begins "<<<O": a text without it is returned untouched,
     // which is also what keeps this cheap on every streaming update.
-    if (!text.contains(kWriteOpener.first(4)))
+    const QStringView openerStart = kWriteOpener.first(4);
+    if (!anyAtLessThan(text, [&](QStringView rest) { return rest.startsWith(openerStart); }))
         return text;
     QString prose;
     bool first = true;
@@ -429,29 +459,13 @@ static_assert(allMarkersBeginWithLessThan(), "the marker test looks only where a
 
 bool MemoryBlock::containsReservedMarker(QStringView text)
 {
-    // One pass over the text for the character every marker begins with,
-    // comparing the markers only where it stands, rather than a search of
-    // the whole text for each marker: every catalog tests every note it
-    // reads. The pass looks for the byte of '<' in the text's UTF-16 units
-    // (the C library's byte search is the quickest there is); a unit that
-    // merely holds that byte is passed over.
-    const char *bytes = reinterpret_cast<const char *>(text.utf16());
-    const size_t length = size_t(text.size()) * sizeof(char16_t);
-    for (size_t from = 0; from < length;) {
-        const void *found = std::memchr(bytes + from, '<', length - from);
-        if (!found)
-            return false;
-        const size_t offset = size_t(static_cast<const char *>(found) - bytes);
-        from = offset + 1;
-        const qsizetype at = qsizetype(offset / sizeof(char16_t));
-        if (text.at(at) != u'<')
-            continue;
-        const QStringView rest = text.sliced(at);
+    // Every catalog tests every note it reads.
+    return anyAtLessThan(text, [](QStringView rest) {
         for (const QStringView marker : kReservedMarkers)
             if (rest.startsWith(marker))
                 return true;
-    }
-    return false;
+        return false;
+    });
 }
 
 std::optional<MemorySuggestion> MemorySuggestion::fromProposal(const std::optional<Proposal> &proposal,

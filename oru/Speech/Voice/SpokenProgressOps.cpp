@@ -3,6 +3,7 @@
 #include "oru/Chat/FileFence.h"
 #include "oru/Chat/SpokenPieces.h"
 #include "oru/Memory/Store/MemoryMarkers.h"
+#include "oru/Speech/Voice/SpokenGrowth.h"
 #include "oru/Speech/Voice/SpokenReadAhead.h"
 #include "oru/Speech/Voice/SpokenSentences.h"
 #include "oru/Speech/Voice/SpokenText.h"
@@ -41,7 +42,19 @@ public:
     {
         scan = QuietCode::Scan();
         units.clear();
+        unitsGrowth.forget();
         ++epoch;
+    }
+    // Reads on in the code block at the head of `tail` (the units kept) by
+    // about `budget` units, in whole lines, so that the next rescan finds it
+    // mostly read. What it reads is checked against the tail before use
+    // (quietBody), like everything kept here.
+    void readBodyAhead(QStringView tail, qsizetype budget)
+    {
+        const qsizetype read = scan.read();
+        const qsizetype lf = tail.left(std::min(tail.size(), read + budget)).lastIndexOf(u'\n');
+        if (lf >= read)
+            scan.advance(tail.left(lf + 1));
     }
 
     QuietCode::Scan scan;
@@ -49,6 +62,9 @@ public:
     quint64 epoch = 0; // counts the times the units were forgotten
     // The long tail read ahead while it waits for its rescan.
     SpokenReadAhead ahead;
+    // Room made ahead for the buffer and for the units kept.
+    GrowthAhead bufferGrowth;
+    GrowthAhead unitsGrowth;
 };
 
 TailReading &tailReading(SpokenProgress &progress)
@@ -105,6 +121,8 @@ std::optional<qsizetype> takeReady(SpokenProgress &progress)
     const qsizetype arrived = total - progress.scanned;
     if (arrived <= 0)
         return std::nullopt;
+    // Once for each piece that arrived, before any view of the buffer is made.
+    tailReading(progress).bufferGrowth.step(progress.buffer);
     const QStringView tail = QStringView(progress.buffer).mid(progress.start);
     // A long tail without sentence ends (a code listing) is not rescanned for
     // every small piece, which keeps a long answer linear. It is read ahead
@@ -116,6 +134,9 @@ std::optional<qsizetype> takeReady(SpokenProgress &progress)
             reading.forget();
         reading.ahead.advance(
             progress, tail, reading.seen(), [&] { return quietBody(progress, tail); }, kReadAheadBudget, countedAlone);
+        if (!progress.midLine)
+            reading.readBodyAhead(tail, kReadAheadBudget);
+        reading.unitsGrowth.step(reading.units);
         return std::nullopt;
     }
     progress.scanned = total;

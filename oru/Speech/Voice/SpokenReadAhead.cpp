@@ -214,10 +214,11 @@ void SpokenReadAhead::advance(const SpokenProgress &progress, QStringView tail, 
 
 std::optional<QList<qsizetype>> SpokenReadAhead::ends(const SpokenProgress &progress, QStringView tail, Seen seen)
 {
-    if (!serves(progress, tail, seen, true))
+    // Nothing cut yet serves no tail: the whole comparison is not made.
+    if (m_references || m_cut == 0 || !serves(progress, tail, seen, true))
         return std::nullopt;
     see(tail, seen);
-    if (m_references || m_cut == 0)
+    if (m_references)
         return std::nullopt;
     QList<qsizetype> out = m_ends;
     for (const qsizetype end : SpokenSentences::endsAsWritten(QStringView(seen.units).mid(m_cut), false))
