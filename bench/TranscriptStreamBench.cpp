@@ -34,7 +34,10 @@
 //               the answer with everything that listens to it (step 40
 //               streams 4-character deltas);
 //   floor_frame_* frames of the finished window with nothing changed (the
-//               cost of a frame alone on this machine).
+//               cost of a frame alone on this machine);
+//   refreshes_off_the_end  refreshes while the transcript was not at the
+//               answer's end (its jump button showing): an end out of sight
+//               costs far less, so a run with many reads too well.
 // Each as p50/p99/max in ms, with counts over budget: refreshes over 4 ms,
 // frames and busy stretches over 16 ms.
 // Targets: every refresh within 4 ms (one outlier in 200 explained), no frame
@@ -117,6 +120,10 @@ struct Recorder
     bool recording = false;
     Latencies refresh, pass, passCpu, frame, busy, busyCpu, deltaCpu, floorFrame;
     int refreshesOver = 0, framesOver = 0, busyOver = 0, deltasOver = 0;
+    // Whether the reader is at the answer's end; the refreshes it was not
+    // are counted (a growing end out of sight is not laid out or drawn).
+    std::function<bool()> following;
+    int refreshesOffTheEnd = 0;
     // A refresh waits for the frame that shows it.
     bool refreshPending = false;
     double pendingPassMs = 0;
@@ -136,6 +143,8 @@ struct Recorder
         passCpu.add(cpuMs);
         if (ms > kRefreshBudgetMs && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
             qInfo("refresh %zu over budget: %.1f ms wall, %.1f ms thread time", pass.count(), ms, cpuMs);
+        if (following && !following())
+            ++refreshesOffTheEnd;
         refreshPending = true;
         pendingPassMs = ms;
         stretchShowed = true;
@@ -386,6 +395,9 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
         // The reader goes to the end and follows the answer as it grows.
         view->transcript()->jumpToLatest();
         waitFor(250);
+        recorder.following = [transcript = QPointer<ChatTranscript>(view->transcript())] {
+            return transcript && !transcript->showsJumpButton();
+        };
         recorder.recording = true;
         waitUntil(
             [&] {
@@ -435,6 +447,7 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
         state.counters["frames_over_16ms"] = recorder.framesOver;
         state.counters["busy_over_16ms"] = recorder.busyOver;
         state.counters["deltas_over_4ms_cpu"] = recorder.deltasOver;
+        state.counters["refreshes_off_the_end"] = recorder.refreshesOffTheEnd;
         state.counters["history"] = history;
 
         g_main_context_set_poll_func(loop, g_realPoll);
