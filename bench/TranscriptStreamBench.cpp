@@ -37,7 +37,9 @@
 //               cost of a frame alone on this machine);
 //   refreshes_off_the_end  refreshes while the transcript was not at the
 //               answer's end (its jump button showing): an end out of sight
-//               costs far less, so a run with many reads too well.
+//               costs far less, so a run with many reads too well;
+//   reader_scrolls_seen  scrolls the follower judged the reader's own while
+//               the answer streamed (nobody scrolls here: any is misjudged).
 // Each as p50/p99/max in ms, with counts over budget: refreshes over 4 ms,
 // frames and busy stretches over 16 ms.
 // Targets: every refresh within 4 ms (one outlier in 200 explained), no frame
@@ -60,6 +62,7 @@
 #include "oru/Chat/Message.h"
 #include "oru/Client/OruAPI.h"
 #include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/Answer/TranscriptFollower.h"
 #include "oru/Interface/ChatWindow/ChatOpening.h"
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "oru/Interface/ChatWindow/Composer/ChatComposer.h"
@@ -268,6 +271,17 @@ private:
     Recorder &m_recorder;
 };
 
+// The item of that object name among the visual children, at any depth.
+QQuickItem *itemNamed(QQuickItem *item, const QString &name)
+{
+    if (!item || item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = itemNamed(child, name))
+            return found;
+    return nullptr;
+}
+
 // Runs the event loop until `done` holds, checking every 5 ms, so the
 // thread waits for events between checks as the program's own loop does.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
@@ -398,6 +412,21 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
         recorder.following = [transcript = QPointer<ChatTranscript>(view->transcript())] {
             return transcript && !transcript->showsJumpButton();
         };
+        // Scrolls the follower took for the reader's own while nobody scrolled.
+        TranscriptFollower *follower = view->follower();
+        const int readerScrollsBefore = follower->readerScrolls();
+        QPointer<QQuickItem> scroll = itemNamed(window->contentItem(), QStringLiteral("transcriptScroll"));
+        QObject::connect(follower, &TranscriptFollower::stateChanged, follower,
+                         [follower, &recorder, scroll, last = follower->stateName()]() mutable {
+                             if (follower->stateName() == last)
+                                 return;
+                             last = follower->stateName();
+                             if (recorder.recording && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE") && scroll)
+                                 qInfo("follow state %s at refresh %zu (list origin %.0f, position %.0f, height %.0f)",
+                                       qPrintable(last), recorder.pass.count(), scroll->property("originY").toDouble(),
+                                       scroll->property("contentY").toDouble(),
+                                       scroll->property("contentHeight").toDouble());
+                         });
         recorder.recording = true;
         waitUntil(
             [&] {
@@ -448,6 +477,7 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
         state.counters["busy_over_16ms"] = recorder.busyOver;
         state.counters["deltas_over_4ms_cpu"] = recorder.deltasOver;
         state.counters["refreshes_off_the_end"] = recorder.refreshesOffTheEnd;
+        state.counters["reader_scrolls_seen"] = follower->readerScrolls() - readerScrollsBefore;
         state.counters["history"] = history;
 
         g_main_context_set_poll_func(loop, g_realPoll);
