@@ -698,14 +698,15 @@ QList<QVariantList> ModelContext::fetchStoredTextStarts(const EntityDescription 
     const bool hasLimit = request.limit.has_value();
 
     // The database cuts the text (SQLite counts characters, each at least one
-    // UTF-16 unit), so only the start crosses into this process; it is
-    // whole when it has no more characters than were asked for.
-    const QByteArray n = QByteArray::number(qint64(cut));
+    // UTF-16 unit), so only the start crosses into this process. One
+    // character more than asked for tells a text that goes on (each text
+    // function loads the whole value again, so its length is not asked).
+    const QByteArray n = QByteArray::number(qint64(cut) + 1);
     QByteArray columns = "SELECT ";
     for (int i : attributes)
         columns += entity.attribute(i).quotedName + ", ";
-    columns += "substr(" + textAttribute.quotedName + ", 1, " + n + "), length(" + textAttribute.quotedName + ") <= " + n
-               + ", " + (mark.isEmpty() ? QByteArray("0") : "instr(" + textAttribute.quotedName + ", ?) > 0") + ", ";
+    columns += "substr(" + textAttribute.quotedName + ", 1, " + n + "), 0, "
+               + (mark.isEmpty() ? QByteArray("0") : "instr(" + textAttribute.quotedName + ", ?) > 0") + ", ";
     // Rows merged with unsaved changes are sorted here, by the sort values.
     if (pending)
         for (const auto &s : request.sortBy)
@@ -753,8 +754,20 @@ QList<QVariantList> ModelContext::fetchStoredTextStarts(const EntityDescription 
         }
         const QVariant start = s->value(startColumn, ModelAttributeType::String);
         if (start.isValid()) {
-            row.values.append(start);
-            row.values.append(s->int64(startColumn + 1) != 0);
+            // Whole unless it holds the one character more; that one goes.
+            QString text = start.toString();
+            qsizetype characters = 0;
+            qsizetype lastAt = 0;
+            for (qsizetype at = 0; at < text.size(); ++at)
+                if (!text.at(at).isLowSurrogate()) {
+                    ++characters;
+                    lastAt = at;
+                }
+            const bool whole = characters <= cut;
+            if (!whole)
+                text.truncate(lastAt);
+            row.values.append(text);
+            row.values.append(whole);
         } else {
             // No text stored: the attribute's default stands for it.
             const auto [shown, whole] = textStart(normalizedRowValue(textAttribute, start), cut);
