@@ -9,9 +9,12 @@
 //
 // BM_ScrollFrames: the transcript scrolled through from the top, 30 points a
 // frame (1,800 points a second at 60 Hz), each frame being what the event
-// loop runs plus one drawn frame. Counters: the slowest frame and how many
-// frames took longer than a 60 Hz frame (16.7 ms). Target: none.
+// loop runs plus one drawn frame. Counters: per frame the median, 99th
+// percentile and slowest (frame_p50_ms, frame_p99_ms, frame_max_ms; the
+// slowest also as slowestFrameMs) and how many frames took longer than a
+// 60 Hz frame (16.7 ms). Target: none.
 #include "bench/BenchIterations.h"
+#include "bench/BenchLatencies.h"
 #include "oru/Chat/StoreContainer.h"
 #include "oru/Interface/ChatWindow/ChatOpening.h"
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
@@ -153,6 +156,7 @@ void BM_ScrollFrames(benchmark::State &state)
         shown->window.grabWindow();
         QCoreApplication::processEvents();
     }
+    Latencies perFrame;
     double slowest = 0;
     int late = 0;
     int frames = 0;
@@ -164,12 +168,14 @@ void BM_ScrollFrames(benchmark::State &state)
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(shown->window.grabWindow());
         const double ms = double(clock.nsecsElapsed()) / 1e6;
+        perFrame.add(ms);
         slowest = std::max(slowest, ms);
         late += ms > kFrameBudgetMs ? 1 : 0;
         if (ms > kFrameBudgetMs && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
             qInfo("late frame %d at %.0f: %.1f ms", frames, y, ms);
         ++frames;
     }
+    perFrame.report(state, {50, 99}, "frame_");
     state.counters["slowestFrameMs"] = slowest;
     state.counters["framesOver16ms"] = late;
     state.counters["frames"] = frames;

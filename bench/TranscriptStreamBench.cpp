@@ -34,7 +34,12 @@
 //               the answer with everything that listens to it (step 40
 //               streams 4-character deltas);
 //   floor_frame_* frames of the finished window with nothing changed (the
-//               cost of a frame alone on this machine).
+//               cost of a frame alone on this machine);
+//   refreshes_off_the_end  refreshes while the transcript was not at the
+//               answer's end (its jump button showing): an end out of sight
+//               costs far less, so a run with many reads too well;
+//   reader_scrolls_seen  scrolls the follower judged the reader's own while
+//               the answer streamed (nobody scrolls here: any is misjudged).
 // Each as p50/p99/max in ms, with counts over budget: refreshes over 4 ms,
 // frames and busy stretches over 16 ms.
 // Targets: every refresh within 4 ms (one outlier in 200 explained), no frame
@@ -57,6 +62,7 @@
 #include "oru/Chat/Message.h"
 #include "oru/Client/OruAPI.h"
 #include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/Answer/TranscriptFollower.h"
 #include "oru/Interface/ChatWindow/ChatOpening.h"
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "oru/Interface/ChatWindow/Composer/ChatComposer.h"
@@ -117,6 +123,10 @@ struct Recorder
     bool recording = false;
     Latencies refresh, pass, passCpu, frame, busy, busyCpu, deltaCpu, floorFrame;
     int refreshesOver = 0, framesOver = 0, busyOver = 0, deltasOver = 0;
+    // Whether the reader is at the answer's end; the refreshes it was not
+    // are counted (a growing end out of sight is not laid out or drawn).
+    std::function<bool()> following;
+    int refreshesOffTheEnd = 0;
     // A refresh waits for the frame that shows it.
     bool refreshPending = false;
     double pendingPassMs = 0;
@@ -136,6 +146,8 @@ struct Recorder
         passCpu.add(cpuMs);
         if (ms > kRefreshBudgetMs && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
             qInfo("refresh %zu over budget: %.1f ms wall, %.1f ms thread time", pass.count(), ms, cpuMs);
+        if (following && !following())
+            ++refreshesOffTheEnd;
         refreshPending = true;
         pendingPassMs = ms;
         stretchShowed = true;
@@ -258,6 +270,17 @@ public:
 private:
     Recorder &m_recorder;
 };
+
+// The item of that object name among the visual children, at any depth.
+QQuickItem *itemNamed(QQuickItem *item, const QString &name)
+{
+    if (!item || item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = itemNamed(child, name))
+            return found;
+    return nullptr;
+}
 
 // Runs the event loop until `done` holds, checking every 5 ms, so the
 // thread waits for events between checks as the program's own loop does.
@@ -386,6 +409,24 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
         // The reader goes to the end and follows the answer as it grows.
         view->transcript()->jumpToLatest();
         waitFor(250);
+        recorder.following = [transcript = QPointer<ChatTranscript>(view->transcript())] {
+            return transcript && !transcript->showsJumpButton();
+        };
+        // Scrolls the follower took for the reader's own while nobody scrolled.
+        TranscriptFollower *follower = view->follower();
+        const int readerScrollsBefore = follower->readerScrolls();
+        QPointer<QQuickItem> scroll = itemNamed(window->contentItem(), QStringLiteral("transcriptScroll"));
+        QObject::connect(follower, &TranscriptFollower::stateChanged, follower,
+                         [follower, &recorder, scroll, last = follower->stateName()]() mutable {
+                             if (follower->stateName() == last)
+                                 return;
+                             last = follower->stateName();
+                             if (recorder.recording && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE") && scroll)
+                                 qInfo("follow state %s at refresh %zu (list origin %.0f, position %.0f, height %.0f)",
+                                       qPrintable(last), recorder.pass.count(), scroll->property("originY").toDouble(),
+                                       scroll->property("contentY").toDouble(),
+                                       scroll->property("contentHeight").toDouble());
+                         });
         recorder.recording = true;
         waitUntil(
             [&] {
@@ -435,6 +476,8 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
         state.counters["frames_over_16ms"] = recorder.framesOver;
         state.counters["busy_over_16ms"] = recorder.busyOver;
         state.counters["deltas_over_4ms_cpu"] = recorder.deltasOver;
+        state.counters["refreshes_off_the_end"] = recorder.refreshesOffTheEnd;
+        state.counters["reader_scrolls_seen"] = follower->readerScrolls() - readerScrollsBefore;
         state.counters["history"] = history;
 
         g_main_context_set_poll_func(loop, g_realPoll);

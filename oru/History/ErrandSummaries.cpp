@@ -79,6 +79,7 @@ std::optional<QString> previewFromStart(const QString &text, int limit)
 {
     // Room for `limit` characters of a few code units each.
     const qsizetype head = qsizetype(limit) * 4 + 64;
+    static_assert(kPreviewStartUnits == (kPreviewCharacters * 4 + 64) * 2 + 1);
     if (text.size() <= head * 2)
         return std::nullopt;
     qsizetype take = head;
@@ -114,6 +115,13 @@ QString historyPreviewText(const std::optional<QString> &text)
         return *std::move(quick);
     const QString folded = fold(*text);
     return folded.isEmpty() ? none : cut(folded);
+}
+
+std::optional<QString> historyPreviewFromStart(const QString &start)
+{
+    // The preview from the start looks no further than its head and only
+    // when the text is longer than twice that, which the whole text then is.
+    return previewFromStart(start, kPreviewCharacters);
 }
 
 std::optional<QString> resultSummaryLine(const QString &result)

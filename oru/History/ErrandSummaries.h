@@ -34,6 +34,15 @@ QString cut(const QString &text, int limit = kPreviewCharacters);
 // the folded text, cut.
 QString historyPreviewText(const std::optional<QString> &text);
 
+// The fewest UTF-16 units of a text's start from which its preview can be
+// told without the rest.
+inline constexpr int kPreviewStartUnits = (kPreviewCharacters * 4 + 64) * 2 + 1;
+
+// historyPreviewText of every text that begins with `start`, when `start`
+// settles it (it holds at least kPreviewStartUnits units and the preview
+// ends well inside it); nothing when what follows could change it.
+std::optional<QString> historyPreviewFromStart(const QString &start);
+
 // The first sentence of the first line that is neither blank nor a heading,
 // without emphasis marks, a leading "- ", then "> ", and a numbered-list
 // marker; nothing when that line has nothing left.

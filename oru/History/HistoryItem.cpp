@@ -4,6 +4,7 @@
 #include "oru/Chat/ChatSession.h"
 #include "oru/Chat/ConversationText.h"
 #include "oru/Chat/Message.h"
+#include "oru/Chat/PreparedContext.h"
 #include "oru/History/ErrandSummaries.h"
 #include "oru/History/HistoryMessageSearch.h"
 #include "oru/Client/ToolCategories.h"
@@ -73,6 +74,54 @@ std::shared_ptr<Message> previewMessage(const std::shared_ptr<Conversation> &con
     return latest;
 }
 
+// The preview of the message previewMessage picks, read when it can be from
+// the start of the newest message alone: the sidebar reads its rows' previews
+// again while an answer streams in, and reading that answer whole from the
+// store each time costs in proportion to its length. Nothing when the start
+// does not settle it.
+std::optional<QString> previewFromNewestStart(const std::shared_ptr<Conversation> &conversation)
+{
+    ModelContext *context = conversation->modelContext();
+    if (!context || conversation->isDeleted())
+        return std::nullopt;
+    FetchDescriptor<Message> newest(Message::Key::conversation == conversation,
+                                    {{Message::Key::createdAt, SortOrder::Reverse}});
+    newest.limit = 2;
+    // An answer's memory blocks are taken out of what it shows, wherever in
+    // the text they stand: a start cannot tell what shows without knowing
+    // whether any follows.
+    const QString blockMark = QString::fromUtf16(PreparedContext::kMemoryOpenerStart);
+    QList<QVariantList> two;
+    try {
+        two = context->fetchValuesWithTextStart(newest, {Message::Key::createdAt.index, Message::Key::role.index},
+                                                Message::Key::content.index, ErrandSummaries::kPreviewStartUnits,
+                                                blockMark);
+    } catch (const std::exception &error) {
+        qCWarning(ORU_LOG_APP("history")) << "the newest message's start could not be read:" << error.what();
+        return std::nullopt;
+    }
+    if (two.isEmpty())
+        return ErrandSummaries::historyPreviewText(std::nullopt);
+    if (two.size() > 1 && two.at(0).at(0).toDateTime() == two.at(1).at(0).toDateTime())
+        return std::nullopt;
+    const QVariantList &row = two.first();
+    const QString role = row.at(1).toString();
+    const QString start = row.at(2).toString();
+    const bool whole = row.at(3).toBool();
+    const bool holdsBlocks = row.at(4).toBool();
+    if (whole) {
+        const QString shown = ChatSession::displayText(role, start);
+        if (ErrandSummaries::foldsToNothing(shown))
+            return std::nullopt;
+        return ErrandSummaries::historyPreviewText(shown);
+    }
+    if (holdsBlocks && role == QLatin1String(Message::kRoleAssistant))
+        return std::nullopt;
+    // Without blocks the message shows its text as it is; a preview the
+    // start settles has words in it, so the message shows something.
+    return ErrandSummaries::historyPreviewFromStart(start);
+}
+
 } // namespace
 
 QString toRaw(HistoryFilter filter)
@@ -120,6 +169,8 @@ QString HistoryItem::summary() const
 {
     if (m_errand)
         return ErrandSummaries::historySubtitle(*m_errand);
+    if (auto quick = previewFromNewestStart(m_conversation))
+        return *std::move(quick);
     const auto shown = previewMessage(m_conversation);
     return ErrandSummaries::historyPreviewText(shown ? std::optional(shownText(*shown)) : std::nullopt);
 }

@@ -661,6 +661,168 @@ QList<QVariantList> ModelContext::fetchStoredValues(const EntityDescription &ent
     return out;
 }
 
+namespace {
+
+// The start of an in-memory text as fetchValuesWithTextStart gives it: the
+// first `units` UTF-16 units (one more when they end inside a character),
+// and whether that is the whole text.
+std::pair<QVariant, bool> textStart(const QVariant &value, qsizetype units)
+{
+    if (value.isNull())
+        return {value, true};
+    const QString text = value.toString();
+    if (text.size() <= units)
+        return {text, true};
+    qsizetype take = units;
+    if (take > 0 && text.at(take - 1).isHighSurrogate())
+        ++take;
+    return {text.first(take), take == text.size()};
+}
+
+} // namespace
+
+QList<QVariantList> ModelContext::fetchStoredTextStarts(const EntityDescription &entity, const ModelFetchRequest &request,
+                                                        const QList<int> &attributes, int text, int units,
+                                                        const QString &mark)
+{
+    checkRequest(entity, request);
+    awaitBackgroundWrites();
+    for (int i : attributes)
+        if (i < 0 || i >= entity.attributes().size() || entity.attribute(i).type == ModelAttributeType::ToOne)
+            misuse(QStringLiteral("values are read from plain attributes of %1").arg(entity.name()));
+    if (text < 0 || text >= entity.attributes().size() || entity.attribute(text).type != ModelAttributeType::String)
+        misuse(QStringLiteral("a text's start is read from a text attribute of %1").arg(entity.name()));
+    const qsizetype cut = std::max(0, units);
+    const auto &textAttribute = entity.attribute(text);
+    const bool pending = hasPendingFor(&entity);
+    const bool hasLimit = request.limit.has_value();
+
+    // The database cuts the text (SQLite counts characters, each at least one
+    // UTF-16 unit), so only the start crosses into this process. One
+    // character more than asked for tells a text that goes on (each text
+    // function loads the whole value again, so its length is not asked).
+    const QByteArray n = QByteArray::number(qint64(cut) + 1);
+    QByteArray columns = "SELECT ";
+    for (int i : attributes)
+        columns += entity.attribute(i).quotedName + ", ";
+    columns += "substr(" + textAttribute.quotedName + ", 1, " + n + "), 0, "
+               + (mark.isEmpty() ? QByteArray("0") : "instr(" + textAttribute.quotedName + ", ?) > 0") + ", ";
+    // Rows merged with unsaved changes are sorted here, by the sort values.
+    if (pending)
+        for (const auto &s : request.sortBy)
+            columns += entity.attribute(s.first).quotedName + ", ";
+    columns += "\"_pk\" FROM " + entity.quotedName();
+    SqlArgs args;
+    if (!mark.isEmpty())
+        args.append({ModelAttributeType::String, mark});
+    // A sorted page is chosen from keys alone, as fetchObjects does.
+    const bool narrowPage = hasLimit && !request.sortBy.isEmpty();
+    QByteArray sql = narrowPage ? "SELECT \"_pk\" FROM " + entity.quotedName() + " WHERE " : columns + " WHERE ";
+    ModelSql::compile(request.predicate ? *request.predicate : *ModelPredicateNode::constant(true), entity, sql, args);
+    const QByteArray order = orderClause(entity, request);
+    sql += order;
+    const QSet<qint64> hidden = pending ? hiddenRows(entity) : QSet<qint64>();
+    if (!pending) {
+        appendPage(request, sql, args);
+    } else if (hasLimit) {
+        sql += " LIMIT ?";
+        args.append({ModelAttributeType::Int64,
+                     QVariant::fromValue<qint64>(qint64(std::max(0, request.offset)) + std::max(0, *request.limit) + hidden.size())});
+    }
+    if (narrowPage)
+        sql = columns + " WHERE \"_pk\" IN (" + sql + ")" + order;
+
+    struct Found
+    {
+        QVariantList values;
+        QVariantList sortValues;
+        qint64 tie = 0;
+    };
+    QList<Found> found;
+    SqlStatementUse s(m_db->prepare(sql));
+    s->bindAll(args);
+    const int startColumn = int(attributes.size());
+    while (s->step()) {
+        Found row;
+        row.tie = s->int64(startColumn + 3 + (pending ? int(request.sortBy.size()) : 0));
+        if (hidden.contains(row.tie))
+            continue;
+        row.values.reserve(attributes.size() + 3);
+        for (int c = 0; c < attributes.size(); ++c) {
+            const auto &a = entity.attribute(attributes[c]);
+            row.values.append(normalizedRowValue(a, s->value(c, a.type)));
+        }
+        const QVariant start = s->value(startColumn, ModelAttributeType::String);
+        if (start.isValid()) {
+            // Whole unless it holds the one character more; that one goes.
+            QString text = start.toString();
+            qsizetype characters = 0;
+            qsizetype lastAt = 0;
+            for (qsizetype at = 0; at < text.size(); ++at)
+                if (!text.at(at).isLowSurrogate()) {
+                    ++characters;
+                    lastAt = at;
+                }
+            const bool whole = characters <= cut;
+            if (!whole)
+                text.truncate(lastAt);
+            row.values.append(text);
+            row.values.append(whole);
+        } else {
+            // No text stored: the attribute's default stands for it.
+            const auto [shown, whole] = textStart(normalizedRowValue(textAttribute, start), cut);
+            row.values.append(shown);
+            row.values.append(whole);
+        }
+        row.values.append(s->int64(startColumn + 2) != 0);
+        if (pending)
+            for (int c = 0; c < request.sortBy.size(); ++c) {
+                const auto &a = entity.attribute(request.sortBy.at(c).first);
+                row.sortValues.append(normalizedRowValue(a, s->value(startColumn + 3 + c, a.type)));
+            }
+        found.append(std::move(row));
+    }
+    if (pending) {
+        // Unsaved changes: changed and new objects are read in memory and
+        // placed among the stored rows as fetchObjects places them.
+        const auto predicateNode = request.predicate ? request.predicate : ModelPredicateNode::constant(true);
+        for (const auto &o : pendingObjects(&entity)) {
+            if (!ModelSql::evaluate(*predicateNode, *o))
+                continue;
+            Found row;
+            row.tie = o->m_rowId != 0 ? o->m_rowId : std::numeric_limits<qint64>::max() / 2 + qint64(o->m_insertSequence);
+            for (int i : attributes)
+                row.values.append(o->m_values[size_t(i)]);
+            const QVariant &value = o->m_values[size_t(text)];
+            const auto [shown, whole] = textStart(value, cut);
+            row.values.append(shown);
+            row.values.append(whole);
+            row.values.append(!mark.isEmpty() && !value.isNull() && value.toString().contains(mark));
+            for (const auto &sort : request.sortBy)
+                row.sortValues.append(o->m_values[size_t(sort.first)]);
+            found.append(std::move(row));
+        }
+        std::stable_sort(found.begin(), found.end(), [&](const Found &a, const Found &b) {
+            for (int c = 0; c < request.sortBy.size(); ++c) {
+                const auto &sort = request.sortBy.at(c);
+                const int order = ModelValues::compare(entity.attribute(sort.first).type, a.sortValues.at(c), b.sortValues.at(c));
+                if (order != 0)
+                    return sort.second == SortOrder::Forward ? order < 0 : order > 0;
+            }
+            return a.tie < b.tie;
+        });
+        if (request.offset > 0)
+            found.remove(0, std::min<qsizetype>(request.offset, found.size()));
+        if (hasLimit && found.size() > *request.limit)
+            found.resize(std::max(0, *request.limit));
+    }
+    QList<QVariantList> out;
+    out.reserve(found.size());
+    for (Found &row : found)
+        out.append(std::move(row.values));
+    return out;
+}
+
 QList<qint64> ModelContext::fetchSavedIdentifiers(const EntityDescription &entity, const ModelFetchRequest &request)
 {
     checkRequest(entity, request);

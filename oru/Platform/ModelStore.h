@@ -190,6 +190,21 @@ public:
     {
         return fetchStoredValues(M::entityDescription(), ModelFetchRequest::from(descriptor), attributes);
     }
+    // As fetchValues, for a long text of which only the beginning is wanted
+    // (a list row that shows the start of a message which may be a long
+    // answer still growing): the String attribute `text` is read only to its
+    // first `units` UTF-16 units or a little more, never ending inside a
+    // character, or whole when it is not much longer. Each row's values are
+    // followed by that start (a null QVariant for an absent text), whether it
+    // is the whole text, and whether the whole text holds `mark` (false for
+    // an empty mark), which a start alone cannot tell.
+    template<class M>
+    QList<QVariantList> fetchValuesWithTextStart(const FetchDescriptor<M> &descriptor, const QList<int> &attributes,
+                                                 int text, int units, const QString &mark = {})
+    {
+        return fetchStoredTextStarts(M::entityDescription(), ModelFetchRequest::from(descriptor), attributes, text,
+                                     units, mark);
+    }
     // The persistent ids of the saved rows matching the descriptor, in its
     // order; unsaved changes of this context are left out. Long walks over a
     // whole table hold these and load the objects a batch at a time.
@@ -211,6 +226,8 @@ public:
     QList<QVariantList> fetchStoredValues(const EntityDescription &entity, const ModelFetchRequest &request,
                                           const QList<int> &attributes);
     QList<qint64> fetchSavedIdentifiers(const EntityDescription &entity, const ModelFetchRequest &request);
+    QList<QVariantList> fetchStoredTextStarts(const EntityDescription &entity, const ModelFetchRequest &request,
+                                              const QList<int> &attributes, int text, int units, const QString &mark);
     std::shared_ptr<PersistentModel> objectForRow(const EntityDescription &entity, qint64 rowId);
 
     // Writes every change in one transaction. Throws ModelStoreError and then

@@ -90,6 +90,24 @@ TEST(ErrandSummariesTest, LongTextsPreviewAsTheirWholeFoldedText)
         const QString whole = folded.isEmpty() ? QStringLiteral("No messages yet") : cut(folded);
         EXPECT_EQ(historyPreviewText(c.text), whole);
         EXPECT_EQ(foldsToNothing(c.text), folded.isEmpty());
+        // Read from a start alone (a long message read only so far), the
+        // preview is the whole text's or none, at every length around the
+        // least that may settle it and at lengths further on.
+        int settled = 0;
+        for (qsizetype length = kPreviewStartUnits - 3; length <= c.text.size();
+             length += length < kPreviewStartUnits + 40 ? 1 : 97) {
+            const auto fromStart = historyPreviewFromStart(c.text.left(length));
+            if (length < kPreviewStartUnits) {
+                EXPECT_FALSE(fromStart) << length;
+            } else if (fromStart) {
+                EXPECT_EQ(*fromStart, whole) << length;
+            }
+            settled += fromStart ? 1 : 0;
+        }
+        // An ordinary long text's start settles it.
+        if (QByteArrayView(c.name) == "plain prose" || QByteArrayView(c.name) == "many short lines") {
+            EXPECT_GT(settled, 0);
+        }
     }
 }
 

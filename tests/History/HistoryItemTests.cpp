@@ -1,6 +1,8 @@
 // The history list: merge of conversations and errands, filter, search,
 // order, sections and the readings of a row.
 #include "oru/History/HistoryItem.h"
+#include "oru/Chat/ChatSession.h"
+#include "oru/History/ErrandSummaries.h"
 #include "tests/History/HistoryFixture.h"
 
 namespace HistoryItemTests {
@@ -348,6 +350,56 @@ TEST_F(HistoryListTest, ARowPassesOverMessagesWithNothingToShowYet)
         for (const Line &line : c.lines)
             message(chat, QString::fromUtf8(line.role), QString::fromUtf8(line.content), kNow.addSecs(-line.secondsAgo));
         EXPECT_EQ(HistoryItem::forConversation(chat).summary(), QString::fromUtf8(c.summary));
+    }
+}
+
+// A row previews the start of a long message, which may be an answer still
+// streaming in: whatever part of it is read, the preview is the one of its
+// whole shown text, saved or grown since the last save.
+TEST_F(HistoryListTest, ALongMessagePreviewsAsItsWholeShownTextSavedOrGrownSince)
+{
+    const QString words = QStringLiteral("the tide turns at six and again after noon ");
+    const QString block = QStringLiteral("\n<<<ORUMEMORY Tides>>>\nhigh tide at six\n<<<RUDUZEREDIZO>>>\n");
+    const int least = ErrandSummaries::kPreviewStartUnits;
+    struct Case
+    {
+        const char *name;
+        QString question;
+        QString answer;   // none when the question is the newest message
+        bool showsAnswer; // else the question shows
+    };
+    const QList<Case> cases{
+        {"a long plain answer", QStringLiteral("When?"), words.repeated(200), true},
+        {"a memory block far past the start", QStringLiteral("When?"), words.repeated(80) + block + words.repeated(80), true},
+        {"a memory block first", QStringLiteral("When?"), block + words.repeated(100), true},
+        {"white space past the start, then words", QStringLiteral("When?"), QString(3000, QLatin1Char(' ')) + words, true},
+        {"only white space and a block", QStringLiteral("Keep it"), QString(3000, QLatin1Char('\n')) + block, false},
+        {"just the least that can settle it", QStringLiteral("When?"), QString(least, QLatin1Char('w')), true},
+        {"one less than that", QStringLiteral("When?"), QString(least - 1, QLatin1Char('w')), true},
+        {"characters of two units across the start", QStringLiteral("When?"), QStringLiteral("😀").repeated(least), true},
+        {"a long question waiting", words.repeated(100) + block, QString(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto chat = conversation(QString::fromUtf8(c.name), kNow);
+        const auto question = message(chat, QStringLiteral("user"), c.question, kNow.addSecs(-5));
+        const auto answer = c.answer.isNull() ? nullptr : message(chat, QStringLiteral("assistant"), c.answer, kNow.addSecs(-4));
+        // The newest message with something to show, read whole.
+        const auto expected = [&] {
+            for (const auto &m : {answer, question})
+                if (m && !ErrandSummaries::foldsToNothing(ChatSession::displayText(*m)))
+                    return ErrandSummaries::historyPreviewText(ChatSession::displayText(*m));
+            return ErrandSummaries::historyPreviewText(std::nullopt);
+        };
+        ASSERT_EQ(answer && !ErrandSummaries::foldsToNothing(ChatSession::displayText(*answer)), c.showsAnswer);
+        EXPECT_EQ(HistoryItem::forConversation(chat).summary(), expected());
+        // The newest message grows and is not saved yet.
+        const auto &newest = answer ? answer : question;
+        newest->appendContent(words.repeated(60));
+        ASSERT_TRUE(context().hasChanges());
+        EXPECT_EQ(HistoryItem::forConversation(chat).summary(), expected());
+        context().save();
+        EXPECT_EQ(HistoryItem::forConversation(chat).summary(), expected());
     }
 }
 

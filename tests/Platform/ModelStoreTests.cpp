@@ -596,6 +596,38 @@ QStringList expectedTitles(QList<Ref> refs, const std::function<bool(const Ref &
     return out;
 }
 
+// The starts of the titles read with the ranks, against the whole titles
+// read the plain way: the same rows in the same order, each start a start of
+// its title, cut only where the title goes on, never inside a character.
+void expectTextStarts(ModelContext &context, const FetchDescriptor<TestNote> &descriptor, int units, const QString &mark)
+{
+    SCOPED_TRACE(QStringLiteral("%1 units, mark '%2'").arg(units).arg(mark).toStdString());
+    const auto whole = context.fetchValues(descriptor, {TestNote::Key::title.index, TestNote::Key::rank.index});
+    const auto starts =
+        context.fetchValuesWithTextStart(descriptor, {TestNote::Key::rank.index}, TestNote::Key::title.index, units, mark);
+    ASSERT_EQ(starts.size(), whole.size());
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const QString full = whole.at(i).at(0).toString();
+        SCOPED_TRACE(QStringLiteral("row %1 of %2 units: %3").arg(i).arg(full.size()).arg(full.left(12)).toStdString());
+        ASSERT_EQ(starts.at(i).size(), 4);
+        EXPECT_EQ(starts.at(i).at(0).toLongLong(), whole.at(i).at(1).toLongLong());
+        const QString start = starts.at(i).at(1).toString();
+        const bool isWhole = starts.at(i).at(2).toBool();
+        // (An empty text may read as null from memory and as empty from the file.)
+        EXPECT_TRUE(start.isEmpty() || full.startsWith(start)) << start.size() << " units: " << start.left(12).toStdString();
+        EXPECT_EQ(isWhole, start == full);
+        if (!isWhole) {
+            EXPECT_GE(start.size(), units);
+            EXPECT_FALSE(!start.isEmpty() && start.back().isHighSurrogate());
+        }
+        // More than twice as long is more characters than asked for.
+        if (full.size() > 2 * units) {
+            EXPECT_FALSE(isWhole);
+        }
+        EXPECT_EQ(starts.at(i).at(3).toBool(), !mark.isEmpty() && full.contains(mark));
+    }
+}
+
 void checkAllCases(ModelContext &context, const QList<Ref> &refs, const char *phase)
 {
     for (const FetchCase &c : fetchCases()) {
@@ -623,6 +655,10 @@ void checkAllCases(ModelContext &context, const QList<Ref> &refs, const char *ph
             EXPECT_EQ(valueTitles, titles(context.fetch(descriptor)));
             EXPECT_EQ(valueRanks, ranks);
         }
+        for (const auto &descriptor : {byRank, page})
+            for (const int units : {0, 1, 2, 4})
+                for (const QString &mark : {QString(), QStringLiteral("ta"), QStringLiteral("😀")})
+                    expectTextStarts(context, descriptor, units, mark);
     }
 }
 
@@ -698,6 +734,60 @@ TEST_F(ModelStoreTest, FetchFiltersSortsAndPagesWithAndWithoutUnsavedChanges)
     EXPECT_EQ(titles(other->fetch(FetchDescriptor<TestNote>(TestNote::Key::title == QStringLiteral("omega")))),
               QStringList{QStringLiteral("omega")});
     checkAllCases(*other, refs, "other context");
+}
+
+TEST_F(ModelStoreTest, ALongTextIsReadToItsStartWhetherSavedOrChangedSinceAndAnAbsentOneStaysAbsent)
+{
+    const QString mark = QStringLiteral("<<<MARK");
+    const QString longAscii = QString(5000, QLatin1Char('a')) + mark;
+    QString pairs;
+    for (int i = 0; i < 3000; ++i)
+        pairs += QStringLiteral("😀");
+    const QList<QString> texts{longAscii, pairs, QStringLiteral("é") + pairs, QString(), QStringLiteral("short")};
+    QList<std::shared_ptr<TestNote>> notes;
+    for (int i = 0; i < texts.size(); ++i) {
+        auto note = TestNote::make(texts.at(i), i);
+        ctx().insert(note);
+        notes.append(note);
+    }
+    const FetchDescriptor<TestNote> byRank(ModelPredicate<TestNote>::all(), {{TestNote::Key::rank}});
+    FetchDescriptor<TestNote> newest(ModelPredicate<TestNote>::all(), {{TestNote::Key::rank, SortOrder::Reverse}});
+    newest.limit = 2;
+    const auto check = [&](const char *phase) {
+        SCOPED_TRACE(phase);
+        for (const auto &descriptor : {byRank, newest})
+            for (const int units : {1, 99, 100, 101, 1409})
+                for (const QString &m : {QString(), mark, QStringLiteral("😀")})
+                    expectTextStarts(ctx(), descriptor, units, m);
+        // An ASCII text's start is exactly what was asked for.
+        const auto rows = ctx().fetchValuesWithTextStart(byRank, {}, TestNote::Key::title.index, 100, mark);
+        ASSERT_EQ(rows.size(), texts.size());
+        EXPECT_EQ(rows.at(0).at(0).toString(), notes.at(0)->title().left(100));
+        EXPECT_FALSE(rows.at(0).at(1).toBool());
+        EXPECT_EQ(rows.at(0).at(2).toBool(), notes.at(0)->title().contains(mark));
+        // An optional text that is absent reads as absent, and whole.
+        const auto tags = ctx().fetchValuesWithTextStart(byRank, {}, TestNote::Key::tag.index, 10, mark);
+        ASSERT_EQ(tags.size(), texts.size());
+        for (const QVariantList &tag : tags) {
+            EXPECT_TRUE(tag.at(0).isNull());
+            EXPECT_TRUE(tag.at(1).toBool());
+            EXPECT_FALSE(tag.at(2).toBool());
+        }
+    };
+    check("unsaved inserts");
+    ctx().save();
+    check("saved");
+    // Grown and cut since the save, a new one, one gone: read in memory.
+    notes.at(0)->setTitle(QStringLiteral("b") + longAscii);
+    notes.at(1)->setTitle(pairs.left(8));
+    ctx().remove(notes.at(4));
+    auto added = TestNote::make(QStringLiteral("x") + pairs, 9);
+    ctx().insert(added);
+    notes.removeAt(4);
+    notes.append(added);
+    check("changed since");
+    ctx().save();
+    check("saved again");
 }
 
 TEST_F(ModelStoreTest, PredicateValuesNeverBecomeSql)
