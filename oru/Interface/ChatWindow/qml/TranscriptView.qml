@@ -109,15 +109,10 @@ Item {
             easing.type: Easing.OutQuad
         }
 
-        // Placed in the list's content, so they move with it. The top edge
-        // sits at the content's fixed zero, not at the list's start: the
-        // start is an estimate the list revises while rows above the
-        // visible ones are dropped or remade, and a revision must not read
-        // as the reader scrolling away from the end. Only how the edge
-        // moves is judged, never where it is.
+        // Placed in the list's content, so they move with it.
         Item {
             parent: scroll.contentItem
-            y: 0
+            y: scroll.originY
             width: scroll.width
             height: 1
             TranscriptEdgeReporter {
