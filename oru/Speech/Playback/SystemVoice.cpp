@@ -1,5 +1,7 @@
 #include "oru/Speech/Playback/SystemVoice.h"
 
+#include "oru/Platform/BrokenPipes.h"
+
 #include "oru/Speech/Playback/VoiceLog.h"
 
 #include "oru/Speech/Playback/AudioThread.h"
@@ -256,6 +258,10 @@ private:
     static QTextToSpeech &synthesizer(const std::shared_ptr<SpeechShared> &shared, QObject *context)
     {
         if (!shared->speech) {
+            // The dispatcher's client library writes to its socket
+            // unguarded: a dispatcher that went away must fail the
+            // sentence, not end the program.
+            ignoreBrokenPipes();
             shared->speech = new QTextToSpeech();
             shared->dispatcher = dispatcherNow().value_or(0);
             // Errors come without a change of state when the synthesizer

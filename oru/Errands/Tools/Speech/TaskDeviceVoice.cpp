@@ -2,6 +2,7 @@
 
 #include "oru/Errands/ErrandsLog.h"
 #include "oru/Errands/Tools/Common/TaskNumbers.h"
+#include "oru/Platform/BrokenPipes.h"
 #include "oru/Platform/Log.h"
 
 #include <QLocale>
@@ -206,6 +207,8 @@ private:
     static QTextToSpeech &synthesizer(const std::shared_ptr<VoiceState> &state)
     {
         if (!state->speech) {
+            // A dispatcher that went away fails the sentence, not the program.
+            ignoreBrokenPipes();
             state->speech = new QTextToSpeech(voiceThreadContext());
             QObject::connect(state->speech, &QTextToSpeech::stateChanged, voiceThreadContext(),
                              [state](QTextToSpeech::State now) {
