@@ -16,6 +16,8 @@
 
 #include <memory>
 
+namespace QrcFileSelectionTests {
+
 namespace {
 
 using DataType = QQmlAbstractUrlInterceptor::DataType;
@@ -140,3 +142,5 @@ TEST(QrcFileSelection, AsksTheEnginesInterceptorsInTheirOrderWhereTheyCouldChang
         EXPECT_EQ(second.asked, expected) << qPrintable(c.url.toString());
     }
 }
+
+} // namespace QrcFileSelectionTests

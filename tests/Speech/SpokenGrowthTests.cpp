@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace SpokenGrowthTests {
+
 namespace {
 
 using Voice::GrowthAhead;
@@ -123,3 +125,5 @@ TEST(GrowthAhead, ATextSharedWithAnotherIsLeftAlone)
 }
 
 } // namespace
+
+} // namespace SpokenGrowthTests
