@@ -4,13 +4,21 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <unistd.h>
 
 namespace BrokenPipesTests {
 
 namespace {
 void countSignal(int) {}
+
+// Each case runs in a fresh copy of the test program (not a fork of this
+// one, whose other threads would be missing in the child with their locks
+// held) and ends with _exit, so nothing of the program's own ending runs.
+class BrokenPipes : public ::testing::Test
+{
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
 
 // Writes to a pipe nobody reads any more; true when the write failed with
 // EPIPE (the program still running to tell).
@@ -29,26 +37,26 @@ bool writeToClosedPipeFailsQuietly()
 } // namespace
 
 // A write to a peer that has gone is an error to report, not the end of the program.
-TEST(BrokenPipes, AWriteToAGonePeerFailsInsteadOfEndingTheProgram)
+TEST_F(BrokenPipes, AWriteToAGonePeerFailsInsteadOfEndingTheProgram)
 {
     EXPECT_EXIT(
         {
             ::signal(SIGPIPE, SIG_DFL);
             ignoreBrokenPipes();
-            std::exit(writeToClosedPipeFailsQuietly() ? 0 : 1);
+            _exit(writeToClosedPipeFailsQuietly() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
     // Without it, the same write ends the program by the signal.
     EXPECT_EXIT(
         {
             ::signal(SIGPIPE, SIG_DFL);
-            std::exit(writeToClosedPipeFailsQuietly() ? 0 : 1);
+            _exit(writeToClosedPipeFailsQuietly() ? 0 : 1);
         },
         ::testing::KilledBySignal(SIGPIPE), "");
 }
 
 // A handler installed on purpose is kept.
-TEST(BrokenPipes, AHandlerAlreadyInstalledIsKept)
+TEST_F(BrokenPipes, AHandlerAlreadyInstalledIsKept)
 {
     EXPECT_EXIT(
         {
@@ -56,7 +64,7 @@ TEST(BrokenPipes, AHandlerAlreadyInstalledIsKept)
             ignoreBrokenPipes();
             struct sigaction now = {};
             ::sigaction(SIGPIPE, nullptr, &now);
-            std::exit(now.sa_handler == countSignal ? 0 : 1);
+            _exit(now.sa_handler == countSignal ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
