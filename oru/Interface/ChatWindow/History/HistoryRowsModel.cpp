@@ -1,5 +1,7 @@
 #include "oru/Interface/ChatWindow/History/HistoryRowsModel.h"
 
+#include "oru/Interface/Kit/NextPageAsk.h"
+
 #include "oru/Chat/Conversation.h"
 #include "oru/History/ErrandSummaries.h"
 #include "oru/Interface/Kit/KitListRow.h"
@@ -68,16 +70,9 @@ void HistoryRowsModel::fetchMore(const QModelIndex &parent)
 
 void HistoryRowsModel::rowMade(int row)
 {
-    if (row < m_shown - 1 || m_fetchQueued || !canFetchMore({}))
+    if (row < m_shown - 1 || !canFetchMore({}))
         return;
-    m_fetchQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_fetchQueued = false;
-            fetchMore({});
-        },
-        Qt::QueuedConnection);
+    askForNextPageOnce(*this, m_fetchQueued);
 }
 
 QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const

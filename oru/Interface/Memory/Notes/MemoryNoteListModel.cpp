@@ -1,5 +1,7 @@
 #include "oru/Interface/Memory/Notes/MemoryNoteListModel.h"
 
+#include "oru/Interface/Kit/NextPageAsk.h"
+
 #include "oru/Interface/Memory/Notes/MemoryListing.h"
 #include "oru/Platform/RelativeTime.h"
 
@@ -59,16 +61,9 @@ void MemoryNoteListModel::fetchMore(const QModelIndex &parent)
 
 void MemoryNoteListModel::rowMade(int row)
 {
-    if (row < m_rows.size() - 1 || m_fetchQueued || m_later.isEmpty())
+    if (row < m_rows.size() - 1 || m_later.isEmpty())
         return;
-    m_fetchQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_fetchQueued = false;
-            fetchMore({});
-        },
-        Qt::QueuedConnection);
+    askForNextPageOnce(*this, m_fetchQueued);
 }
 
 QVariant MemoryNoteListModel::data(const QModelIndex &index, int role) const
