@@ -1,5 +1,7 @@
 #include "oru/Interface/Answer/TranscriptFollower.h"
 
+#include <cmath>
+
 #include "oru/Platform/ContinuousClock.h"
 
 #include <QMetaObject>
@@ -405,7 +407,8 @@ void TranscriptEdgesCollector::report(QObject *reporter, const QString &field, d
 {
     if (!reporter)
         return;
-    if (field != QLatin1String("top") && field != QLatin1String("end") && field != QLatin1String("question"))
+    if (field != QLatin1String("top") && field != QLatin1String("end") && field != QLatin1String("question")
+        && field != QLatin1String("topFixed"))
         return;
     const bool known = m_entries.contains(reporter);
     Entry &entry = m_entries[reporter];
@@ -437,6 +440,8 @@ TranscriptEdges TranscriptEdgesCollector::current() const
     TranscriptEdges edges;
     for (const Entry *entry : entries) {
         TranscriptEdges one;
+        if (entry->field == QLatin1String("topFixed"))
+            continue;
         if (entry->field == QLatin1String("top"))
             one.top = entry->offset;
         else if (entry->field == QLatin1String("end"))
@@ -448,12 +453,49 @@ TranscriptEdges TranscriptEdgesCollector::current() const
     return edges;
 }
 
+double TranscriptEdgesCollector::contentMove(double start, double fixed)
+{
+    // Below a hundredth of a point, a move is rounding.
+    constexpr double still = 0.01;
+    if (std::abs(start) < still || std::abs(fixed) < still)
+        return 0;
+    if ((start > 0) != (fixed > 0))
+        return 0;
+    return std::abs(start) < std::abs(fixed) ? start : fixed;
+}
+
+std::optional<double> TranscriptEdgesCollector::settledTop(const TranscriptEdges &edges,
+                                                           const std::optional<double> &fixed)
+{
+    if (!edges.top || !fixed) {
+        m_seenStart.reset();
+        m_seenFixed.reset();
+        m_settled.reset();
+        return edges.top;
+    }
+    if (!m_settled || !m_seenStart || !m_seenFixed)
+        m_settled = *edges.top;
+    else
+        *m_settled += contentMove(*edges.top - *m_seenStart, *fixed - *m_seenFixed);
+    m_seenStart = edges.top;
+    m_seenFixed = fixed;
+    return m_settled;
+}
+
 void TranscriptEdgesCollector::flush()
 {
     m_flushQueued = false;
     if (!m_follower)
         return;
-    const TranscriptEdges edges = current();
+    TranscriptEdges edges = current();
+    std::optional<double> fixed;
+    quint64 fixedOrder = 0;
+    for (const Entry &entry : std::as_const(m_entries))
+        if (entry.field == QLatin1String("topFixed") && entry.order >= fixedOrder) {
+            fixed = entry.offset;
+            fixedOrder = entry.order;
+        }
+    edges.top = settledTop(edges, fixed);
     if (m_lastHanded && *m_lastHanded == edges)
         return;
     m_lastHanded = edges;

@@ -283,7 +283,11 @@ public:
     TranscriptFollower *follower() const { return m_follower; }
     void setFollower(TranscriptFollower *follower);
 
-    // `field` is "top", "end" or "question"; other names are ignored.
+    // `field` is "top", "end", "question" or "topFixed"; other names are
+    // ignored. "topFixed" is a point fixed in the list's content (its zero),
+    // reported beside "top" by a view whose list only estimates where its
+    // first row starts: the top handed over then moves only as far as both
+    // agree the content moved (see contentMove).
     Q_INVOKABLE void report(QObject *reporter, const QString &field, double offset);
     Q_INVOKABLE void withdraw(QObject *reporter);
 
@@ -292,11 +296,23 @@ public:
     // Hands the current report over now (when it changed).
     Q_INVOKABLE void flush();
 
+    // How far the content's top moved between two flushes, from how far the
+    // estimated start moved (`start`) and how far a point fixed in the
+    // content moved (`fixed`). A list that revises its estimate of the rows
+    // above moves the start alone; a list that shifts its content to keep
+    // the visible rows in place moves the fixed point alone (the start moves
+    // with the rows). Neither is the reader scrolling, and both give 0; a
+    // scroll moves both alike. When both moved the same way, the smaller
+    // move is the one the content made.
+    static double contentMove(double start, double fixed);
+
 signals:
     void followerChanged();
 
 private:
     void scheduleFlush();
+    // The top to hand over: `edges.top` itself without a fixed point.
+    std::optional<double> settledTop(const TranscriptEdges &edges, const std::optional<double> &fixed);
 
     struct Entry
     {
@@ -309,4 +325,6 @@ private:
     quint64 m_order = 0;
     bool m_flushQueued = false;
     std::optional<TranscriptEdges> m_lastHanded;
+    // The estimated start and fixed point last seen, and the top settled from them.
+    std::optional<double> m_seenStart, m_seenFixed, m_settled;
 };

@@ -555,4 +555,51 @@ TEST_F(TranscriptFollowerTest, EdgeCollectorHandsOverCombinedChangedReports)
     EXPECT_FALSE(f.geometry().question);
 }
 
+// The list's estimated start and a point fixed in its content, reported
+// together: the top handed over moves only as the content moved in view.
+TEST_F(TranscriptFollowerTest, EdgeCollectorMovesTheTopOnlyAsFarAsTheContentMoved)
+{
+    struct Step
+    {
+        const char *what;
+        double start;   // the estimated start, in view
+        double fixed;   // the content's zero, in view
+        double top;     // the top handed over
+    };
+    const QList<Step> steps = {
+        {"first report", -500, -800, -500},
+        {"the reader scrolls toward older rows", -440, -740, -440},
+        {"the list revises its estimate of the rows above", -300, -740, -440},
+        {"the list shifts its rows and its scroll together", -300, -716, -440},
+        {"the list follows a growing end", -340, -756, -480},
+        {"a revision downward", -520, -756, -480},
+        {"a scroll while the estimate is revised the same way", -500, -746, -470},
+        {"the start and the fixed point moving opposite ways", -490, -766, -470},
+        {"a sub-point wobble", -489.995, -765.995, -470},
+    };
+    TranscriptFollower f;
+    TranscriptEdgesCollector collector;
+    collector.setFollower(&f);
+    QObject start, fixed, end;
+    collector.report(&end, QStringLiteral("end"), 900);
+    for (const Step &step : steps) {
+        collector.report(&start, QStringLiteral("top"), step.start);
+        collector.report(&fixed, QStringLiteral("topFixed"), step.fixed);
+        collector.flush();
+        ASSERT_TRUE(f.geometry().top) << step.what;
+        EXPECT_DOUBLE_EQ(*f.geometry().top, step.top) << step.what;
+    }
+    // Without the fixed point the estimated start is the top, as before.
+    collector.withdraw(&fixed);
+    collector.report(&start, QStringLiteral("top"), -123);
+    collector.flush();
+    EXPECT_EQ(f.geometry().top, -123);
+    // The pure rule, signs and sizes.
+    EXPECT_EQ(TranscriptEdgesCollector::contentMove(0, -24), 0);
+    EXPECT_EQ(TranscriptEdgesCollector::contentMove(140, 0), 0);
+    EXPECT_EQ(TranscriptEdgesCollector::contentMove(60, 60), 60);
+    EXPECT_EQ(TranscriptEdgesCollector::contentMove(-40, -30), -30);
+    EXPECT_EQ(TranscriptEdgesCollector::contentMove(10, -20), 0);
+}
+
 }  // namespace TranscriptFollowerTests

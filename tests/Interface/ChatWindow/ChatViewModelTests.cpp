@@ -313,6 +313,63 @@ TEST_F(ChatViewRender, ChatWithMessagesScrollsWhereTheWiringAsks)
     EXPECT_GT(view.follower()->geometry().viewport, 0);
 }
 
+// The list only estimates where its rows above the visible ones start, and
+// revises the estimate as rows are dropped or made (here: the rows kept made
+// around the visible ones change). A revision is not the reader scrolling:
+// the edge the follower judges stays where it was, and the follower stays
+// at the end.
+TEST_F(ChatViewRender, ARevisedEstimateOfTheRowsAboveIsNotReadAsScrollingAway)
+{
+    for (int i = 0; i < 12; ++i) {
+        addMessage(QStringLiteral("user"), QStringLiteral("done"), 200 - 2 * i, QStringLiteral("Question %1").arg(i));
+        // Answers of very different heights, so the estimate of the rows
+        // above depends on which rows are made.
+        QStringList lines;
+        for (int line = 0; line < (i % 3 == 0 ? 40 : 1); ++line)
+            lines << QStringLiteral("Paragraph %1 of answer %2.").arg(line).arg(i);
+        addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 199 - 2 * i, lines.join(QStringLiteral("\n\n")));
+    }
+    context().save();
+    auto opened = openedView();
+    ChatViewModel &view = *opened;
+    std::optional<double> topBefore, topAfter;
+    double originBefore = 0, originAfter = 0, contentYBefore = 0, contentYAfter = 0;
+    FollowState::Mode modeBefore{}, modeAfter{};
+    const auto shot = render(view, QStringLiteral("chat-revised-estimate"), [&](QQuickItem &root) {
+        auto *scroll = root.findChild<QQuickItem *>(QStringLiteral("transcriptScroll"));
+        ASSERT_NE(scroll, nullptr);
+        // At the end of the conversation, as a person reading the answer.
+        view.follower()->stopReveal();
+        view.transcript()->followDisplayGrowth();
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        topBefore = view.follower()->geometry().top;
+        modeBefore = view.follower()->mode();
+        originBefore = scroll->property("originY").toDouble();
+        contentYBefore = scroll->property("contentY").toDouble();
+        // Rows beyond the visible ones are let go, then made again.
+        for (const int buffer : {0, 4000}) {
+            scroll->setProperty("cacheBuffer", buffer);
+            QMetaObject::invokeMethod(scroll, "forceLayout");
+            for (int turn = 0; turn < 3; ++turn)
+                QCoreApplication::processEvents();
+            if (scroll->property("originY").toDouble() != originBefore)
+                originAfter = scroll->property("originY").toDouble();
+        }
+        contentYAfter = scroll->property("contentY").toDouble();
+        topAfter = view.follower()->geometry().top;
+        modeAfter = view.follower()->mode();
+    });
+    expectDrawn(shot);
+    ASSERT_NE(originAfter, 0) << "the list never revised where its rows start; the case shows nothing";
+    ASSERT_NE(originAfter, originBefore);
+    ASSERT_TRUE(topBefore && topAfter);
+    // The reader did not scroll, so the judged edge did not move.
+    EXPECT_DOUBLE_EQ(contentYAfter, contentYBefore);
+    EXPECT_DOUBLE_EQ(*topAfter, *topBefore);
+    EXPECT_EQ(modeAfter, modeBefore);
+}
+
 TEST_F(ChatViewRender, AlertsAskOverADimmedWindow)
 {
     QTemporaryDir root;

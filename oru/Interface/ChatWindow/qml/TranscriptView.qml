@@ -109,7 +109,10 @@ Item {
             easing.type: Easing.OutQuad
         }
 
-        // Placed in the list's content, so they move with it.
+        // Placed in the list's content, so they move with it. The list only
+        // estimates where its first row starts; the content's fixed zero
+        // beside it lets the collector tell the reader's scrolls from the
+        // list revising that estimate or shifting its rows.
         Item {
             parent: scroll.contentItem
             y: scroll.originY
@@ -117,6 +120,17 @@ Item {
             height: 1
             TranscriptEdgeReporter {
                 field: "top"
+                space: scroll
+                collector: edges
+            }
+        }
+        Item {
+            parent: scroll.contentItem
+            y: 0
+            width: scroll.width
+            height: 1
+            TranscriptEdgeReporter {
+                field: "topFixed"
                 space: scroll
                 collector: edges
             }
