@@ -383,9 +383,7 @@ TEST(BrainIndexJob, RelativePath)
 }
 
 
-// Run in a child process by the test below: indexes the folder it is given
-// and is killed while it writes the vectors of a document in the middle of
-// the run.
+// A provider that kills its process at the 40th vector it is asked for.
 class DyingProvider final : public EmbeddingProvider
 {
 public:
@@ -401,21 +399,24 @@ private:
     mutable int m_calls = 0;
 };
 
-TEST(BrainIndexCrashChild, IndexThenDieMidDocument)
+// The child's side of the test below (the same test program, started again
+// with the folder in its environment): indexes that folder and is killed
+// while it writes the vectors of a document in the middle of the run.
+void indexThenDieMidDocument(const QString &folder)
 {
-    const QByteArray folder = qgetenv("ORU_BRAIN_CRASH_CHILD");
-    if (folder.isEmpty())
-        GTEST_SKIP() << "runs only as the child of AKilledRunLeavesEveryCommittedDocumentWholeAndTheIndexSound";
-    const QString root = QString::fromUtf8(folder) + QStringLiteral("/folder");
-    std::unique_ptr<BrainDatabase> db = BrainDatabase::open(QString::fromUtf8(folder) + QStringLiteral("/index"));
+    const QString root = folder + QStringLiteral("/folder");
+    std::unique_ptr<BrainDatabase> db = BrainDatabase::open(folder + QStringLiteral("/index"));
     const DyingProvider provider;
     const FolderScan::Result scan = FolderScan::scan(FolderScan::linkedFolder(root, false));
     BrainIndexJob::runIndexJob(*db, BrainIndexJob::fullPass(root, scan, provider, Availability::disabled));
-    FAIL() << "still alive after SIGKILL";
 }
 
 TEST_F(BrainIndexJobTest, AKilledRunLeavesEveryCommittedDocumentWholeAndTheIndexSound)
 {
+    if (const QByteArray childFolder = qgetenv("ORU_BRAIN_CRASH_CHILD"); !childFolder.isEmpty()) {
+        indexThenDieMidDocument(QString::fromUtf8(childFolder));
+        FAIL() << "still alive after SIGKILL";
+    }
     for (int n = 0; n < 30; ++n) {
         QByteArray text = "# Note " + QByteArray::number(n) + "\n\n";
         for (int paragraph = 0; paragraph < 4; ++paragraph)
@@ -432,7 +433,7 @@ TEST_F(BrainIndexJobTest, AKilledRunLeavesEveryCommittedDocumentWholeAndTheIndex
     env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=BrainIndexCrashChild.IndexThenDieMidDocument")});
+                {QStringLiteral("--gtest_filter=BrainIndexJobTest.AKilledRunLeavesEveryCommittedDocumentWholeAndTheIndexSound")});
     ASSERT_TRUE(child.waitForFinished(120000));
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
 
