@@ -336,18 +336,39 @@ QList<int> questionNotes()
     return picked;
 }
 
-// Bytes this process has handed to write calls so far (the kernel's own
-// count): what an index run writes, its journal and checkpoints included.
-double bytesWritten()
+// One of this process's input/output counts so far (the kernel's own):
+// "wchar:" the bytes handed to write calls (an index run's journal and
+// checkpoints included), "rchar:" those read back.
+double ioCount(const char *key)
 {
     QFile io(QStringLiteral("/proc/self/io"));
     if (!io.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("wchar:"))
-            return line.mid(6).trimmed().toDouble();
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key))).trimmed().toDouble();
     }
     return 0;
+}
+
+double bytesWritten()
+{
+    return ioCount("wchar:");
+}
+
+double bytesRead()
+{
+    return ioCount("rchar:");
+}
+
+// Processor seconds of every thread of this process so far: while one side
+// indexes, the others wait, so the difference is that side's own work, less
+// swayed by a loaded machine than its wall-clock time.
+double processorSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 double secondsOf(const std::function<void()> &work)
@@ -565,11 +586,15 @@ void BM_Vault(benchmark::State &state)
     for (auto _ : state) {
         BrainEntryPoints::addActive(connection);
         const double brainWritesBefore = bytesWritten();
+        const double brainReadsBefore = bytesRead();
+        const double brainProcessorBefore = processorSeconds();
         const double brainIndex = secondsOf([&] {
             if (reused.isEmpty())
                 BrainQueues::brain().submit([&] { BrainEntryPoints::refresh(connection, true); }).get();
         });
         const double brainWrites = bytesWritten() - brainWritesBefore;
+        const double brainReads = bytesRead() - brainReadsBefore;
+        const double brainProcessor = processorSeconds() - brainProcessorBefore;
         const QString directory = BrainLiveRefresh::indexDirectory(connection.key);
 
         // A reused folder keeps its plain index too, so a profile of the
@@ -583,11 +608,15 @@ void BM_Vault(benchmark::State &state)
         }
         PlainSearch plain(plainFile);
         const double plainWritesBefore = bytesWritten();
+        const double plainReadsBefore = bytesRead();
+        const double plainProcessorBefore = processorSeconds();
         const double plainIndex = secondsOf([&] {
             if (!plainKept)
                 plain.index(root);
         });
         const double plainWrites = bytesWritten() - plainWritesBefore;
+        const double plainReads = bytesRead() - plainReadsBefore;
+        const double plainProcessor = processorSeconds() - plainProcessorBefore;
 
         BrainRetriever::Environment environment;
         environment.indexRoot = BrainLiveRefresh::indexRoot();
@@ -635,6 +664,11 @@ void BM_Vault(benchmark::State &state)
         state.counters["index_ratio"] = brainIndex / plainIndex;
         state.counters["index_written_MB"] = brainWrites / 1e6;
         state.counters["plain_index_written_MB"] = plainWrites / 1e6;
+        state.counters["index_read_MB"] = brainReads / 1e6;
+        state.counters["plain_index_read_MB"] = plainReads / 1e6;
+        state.counters["index_cpu_s"] = brainProcessor;
+        state.counters["plain_index_cpu_s"] = plainProcessor;
+        state.counters["index_cpu_ratio"] = plainProcessor > 0 ? brainProcessor / plainProcessor : 0;
         state.counters["disk_MB"] = brainBytes / 1e6;
         state.counters["plain_disk_MB"] = plainBytes / 1e6;
         state.counters["disk_ratio"] = brainBytes / plainBytes;

@@ -386,6 +386,12 @@ void BrainDatabase::setUp()
             execute("PRAGMA journal_mode=WAL");
             execute("PRAGMA synchronous=NORMAL");
             execute("PRAGMA foreign_keys=ON");
+            // An index run comes back to the same pages with every document
+            // (the link indexes, the full-text table's structure); on the
+            // 2 MB default they fall out between documents and are read
+            // again from the file. Readers keep the default.
+            if (m_upgradeRows)
+                execute("PRAGMA cache_size=-32768");
             // Reads go through SQLite's page cache, not a mapping of the
             // file: a short-lived handle touches each page once, and a
             // fault per mapped page costs more than the read that copies it
