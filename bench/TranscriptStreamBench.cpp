@@ -22,6 +22,9 @@
 // change runs at once: bindings, the answer model, the follower) and the frame
 // drawn next (polish, layout, rendering), on the interface thread:
 //   refresh_*   pass + that frame, the time the refresh holds the thread;
+//   refresh_polish_*, refresh_sync_*, refresh_render_*  that frame's three
+//               stages: items polished (layouts, text laid out again), the
+//               changed items handed to the scene graph, the frame drawn;
 //   pass_*      the pass alone (pass_cpu_*: the thread time it used, without
 //               what a loaded machine took away);
 //   frame_*     every frame drawn while the answer streams;
@@ -81,6 +84,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 
 #include <time.h>
@@ -122,6 +126,11 @@ struct Recorder
 {
     bool recording = false;
     Latencies refresh, pass, passCpu, frame, busy, busyCpu, deltaCpu, floorFrame;
+    // The frame after each refresh in its three stages: polishing items
+    // (layouts, text laid out again), handing the changed items to the scene
+    // graph, and drawing.
+    Latencies refreshPolish, refreshSync, refreshRender;
+    Clock::time_point polished{}, synced{};
     int refreshesOver = 0, framesOver = 0, busyOver = 0, deltasOver = 0;
     // Whether the reader is at the answer's end; the refreshes it was not
     // are counted (a growing end out of sight is not laid out or drawn).
@@ -171,6 +180,9 @@ struct Recorder
         frame.add(ms);
         framesOver += ms > kFrameBudgetMs;
         if (refreshPending) {
+            refreshPolish.add(msSince(frameStart, polished));
+            refreshSync.add(msSince(polished, synced));
+            refreshRender.add(msSince(synced));
             const double total = pendingPassMs + ms;
             refresh.add(total);
             refreshesOver += total > kRefreshBudgetMs;
@@ -230,6 +242,10 @@ public:
     {
         window.installEventFilter(this);
         connect(&window, &QQuickWindow::afterFrameEnd, this, [this] { m_recorder.frameEnded(); }, Qt::DirectConnection);
+        connect(&window, &QQuickWindow::afterAnimating, this, [this] { m_recorder.polished = Clock::now(); },
+                Qt::DirectConnection);
+        connect(&window, &QQuickWindow::afterSynchronizing, this, [this] { m_recorder.synced = Clock::now(); },
+                Qt::DirectConnection);
     }
 
 protected:
@@ -427,6 +443,44 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
                                        scroll->property("contentY").toDouble(),
                                        scroll->property("contentHeight").toDouble());
                          });
+        // With ORU_BENCH_VERBOSE, the list's own numbers and what the
+        // follower was handed are kept for the last few changes, and shown
+        // when the follower takes a scroll for the reader's own.
+        struct ListSample
+        {
+            double ms, originY, contentY, contentHeight, top, end;
+            size_t refresh;
+            const char *what;
+        };
+        std::deque<ListSample> listSamples;
+        const auto listStart = Clock::now();
+        const bool verbose = qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE");
+        const auto sampleList = [&, scroll, follower](const char *what) {
+            if (!scroll)
+                return;
+            const TranscriptGeometry &g = follower->geometry();
+            listSamples.push_back({msSince(listStart), scroll->property("originY").toDouble(),
+                                   scroll->property("contentY").toDouble(),
+                                   scroll->property("contentHeight").toDouble(), g.top.value_or(qQNaN()), g.end,
+                                   recorder.pass.count(), what});
+            if (listSamples.size() > 16)
+                listSamples.pop_front();
+        };
+        if (verbose && scroll) {
+            QObject::connect(window, &QQuickWindow::afterFrameEnd, follower, [&] { sampleList("frame"); });
+            QObject::connect(follower, &TranscriptFollower::steeringChanged, follower, [&] {
+                sampleList(follower->steering() ? "steering" : "steering ended");
+            });
+            QObject::connect(follower, &TranscriptFollower::endOutOfReachChanged, follower,
+                             [&] { sampleList("end reach"); });
+            QObject::connect(follower, &TranscriptFollower::readerScrollsChanged, follower, [&] {
+                qInfo("the follower took a reader scroll at refresh %zu (recording %d); the list before it:",
+                      recorder.pass.count(), int(recorder.recording));
+                for (const ListSample &s : listSamples)
+                    qInfo("  %8.1f ms refresh %zu %-24s origin %.1f position %.1f height %.1f | top %.1f end %.1f",
+                          s.ms, s.refresh, s.what, s.originY, s.contentY, s.contentHeight, s.top, s.end);
+            });
+        }
         recorder.recording = true;
         waitUntil(
             [&] {
@@ -465,6 +519,9 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
             window->grabWindow().save(QStringLiteral("%1/transcript-stream-step%2.png").arg(shots).arg(step));
 
         recorder.refresh.report(state, {50, 99}, "refresh_");
+        recorder.refreshPolish.report(state, {50, 99}, "refresh_polish_");
+        recorder.refreshSync.report(state, {50, 99}, "refresh_sync_");
+        recorder.refreshRender.report(state, {50, 99}, "refresh_render_");
         recorder.pass.report(state, {50, 99}, "pass_");
         recorder.passCpu.report(state, {50, 99}, "pass_cpu_");
         recorder.frame.report(state, {50, 99}, "frame_");
@@ -509,3 +566,4 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     return 0;
 }
+
