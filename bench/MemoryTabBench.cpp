@@ -26,6 +26,13 @@
 //   search matches whole words, so this last letter of a word is the typed
 //   letter that filters the list; rows_after_letter counts its rows and the
 //   case fails when there are none.
+// - ScrollToEnd: the person scrolls the notes list of the newest 500 notes
+//   from its top to its end, 240 px a frame (two steps of a mouse wheel),
+//   over a fresh sidebar each time. The rows come a page at a time as the
+//   list reaches its last row; at the end the footer shows the skills
+//   section, whose rows are made then. skills_after_shown_* times from the
+//   first frame that shows the section until the frame that shows every
+//   skill row and sub-header made; the stalls count over the whole scroll.
 // - SearchOnly: the part of TypedLetter that is the notes search itself
 //   (MemoryListing::matching over the listed notes for "garden"), without
 //   the list or the window.
@@ -74,6 +81,7 @@
 
 #include <iterator>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -358,6 +366,85 @@ void BM_TypedLetter(benchmark::State &state)
     stalls.report(state);
 }
 BENCHMARK(BM_TypedLetter)->Unit(benchmark::kMillisecond)->Iterations(smoke() ? 1 : 100);
+
+// The skill rows and sub-headers the skills section has made.
+int skillRowsMade(const Window &window)
+{
+    int made = 0;
+    QList<QQuickItem *> items{window.window->contentItem()};
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeLast();
+        const QByteArray type = item->metaObject()->className();
+        if (type.startsWith("SkillRow_") || type.startsWith("SkillSubheader_"))
+            ++made;
+        items.append(item->childItems());
+    }
+    return made;
+}
+
+// The skills section under the notes is on screen.
+bool skillsSectionShown(const Window &window)
+{
+    QList<QQuickItem *> items{window.window->contentItem()};
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeLast();
+        if (QByteArray(item->metaObject()->className()).startsWith("MemorySkillsSection_"))
+            return item->isVisible();
+        items.append(item->childItems());
+    }
+    return false;
+}
+
+void BM_ScrollToEnd(benchmark::State &state)
+{
+    folder();
+    Latencies waits;
+    StallMeter stalls;
+    int made = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto tab = std::make_unique<Tab>();
+        Window window(sidebarHolder(), tab->properties());
+        window.until([&] { return tab->rowsShown(window) && tab->skillsListed(); });
+        QQuickItem *list = Tab::notesList(window);
+        MemoryNoteListModel *rows = tab->tab.sidebar()->notes();
+        const int wanted = int(tab->skills.section->entries().size());
+        state.ResumeTiming();
+        stalls.start();
+        // From the first frame that shows the skills section until the
+        // frame that shows all its rows.
+        std::optional<std::chrono::steady_clock::time_point> shown;
+        std::optional<double> rowsDrawnMs;
+        const auto look = [&] {
+            if (!shown && skillsSectionShown(window))
+                shown = std::chrono::steady_clock::now();
+            if (shown && !rowsDrawnMs && skillRowsMade(window) >= wanted)
+                rowsDrawnMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *shown).count();
+        };
+        QDeadlineTimer deadline(60000);
+        while ((rows->partial() || !list->property("atYEnd").toBool()) && !deadline.hasExpired()) {
+            const qreal end = list->property("originY").toReal() + list->property("contentHeight").toReal()
+                - list->height();
+            list->setProperty("contentY", std::min(list->property("contentY").toReal() + 240, end));
+            window.until([] { return true; });
+            look();
+        }
+        if (!rowsDrawnMs) {
+            window.until([&] { return skillRowsMade(window) >= wanted; });
+            look();
+        }
+        if (rowsDrawnMs)
+            waits.add(*rowsDrawnMs);
+        stalls.stop();
+        made = skillRowsMade(window);
+        if (rows->partial() || !rowsDrawnMs)
+            state.SkipWithError("the list's end or the skill rows were not reached");
+    }
+    state.counters["skill_rows_made"] = made;
+    waits.report(state, {50, 99}, "skills_after_shown_");
+    stalls.report(state);
+}
+BENCHMARK(BM_ScrollToEnd)->Unit(benchmark::kMillisecond)->Iterations(smoke() ? 1 : 5);
 
 void BM_SearchOnly(benchmark::State &state)
 {

@@ -3,6 +3,7 @@
 #include "oru/Interface/Memory/Notes/MemoryNoteDeletion.h"
 #include "oru/Memory/Store/MemoryLock.h"
 #include "oru/Memory/Store/MemoryStore.h"
+#include "oru/Platform/Async.h"
 #include "oru/Platform/UserDefaults.h"
 
 #include <QLoggingCategory>
@@ -16,6 +17,15 @@ struct CatalogRead
 {
     MemoryStore *store;
     MemoryCatalog operator()() const { return MemoryReads::readCatalog(*store); }
+};
+
+// The search a typed letter starts, on its worker: the notes are a shared
+// copy, so the interface thread's list can change meanwhile.
+struct SearchStep
+{
+    QList<MemoryNote> notes;
+    QString query;
+    QList<MemoryNote> operator()() const { return MemoryListing::matching(notes, query); }
 };
 
 } // namespace
@@ -42,7 +52,8 @@ void MemorySidebarModel::setQuery(const QString &query)
         return;
     m_query = query;
     emit queryChanged();
-    refreshRows();
+    if (refreshRows())
+        emit settled();
 }
 
 void MemorySidebarModel::setSelection(const QString &selection)
@@ -64,7 +75,7 @@ QString MemorySidebarModel::stateName() const
 
 bool MemorySidebarModel::showsNoMatches() const
 {
-    return m_listing.notesRead() && searching() && m_notes.count() == 0;
+    return m_listing.notesRead() && shownSearch() && m_notes.count() == 0;
 }
 
 bool MemorySidebarModel::showsNotes() const
@@ -172,7 +183,9 @@ QCoro::Task<void> MemorySidebarModel::load(QPointer<MemorySidebarModel> self, qu
         co_return;
     self->m_appliedGeneration = generation;
     self->setListing(std::move(*read));
-    emit self->settled();
+    // With a search under way, its rows settle the reading.
+    if (self->m_searchGeneration == self->m_shownGeneration)
+        emit self->settled();
 }
 
 void MemorySidebarModel::setListing(MemoryListing listing)
@@ -184,10 +197,45 @@ void MemorySidebarModel::setListing(MemoryListing listing)
         emit listingChanged();
 }
 
-void MemorySidebarModel::refreshRows()
+bool MemorySidebarModel::refreshRows()
 {
+    const quint64 generation = ++m_searchGeneration;
     const auto *all = m_listing.notesRead();
-    m_notes.show(all ? MemoryListing::matching(*all, m_query) : QList<MemoryNote>{});
+    if (!all || m_query.trimmed().isEmpty()) {
+        m_shownGeneration = generation;
+        showRows(all ? *all : QList<MemoryNote>{}, m_query);
+        return true;
+    }
+    // Scoring every note's text for each typed letter would hold the
+    // window still for milliseconds: the search runs on a worker and the
+    // rows shown stay until its result comes.
+    search(QPointer<MemorySidebarModel>(this), generation, *all, m_query);
+    return false;
+}
+
+QCoro::Task<void> MemorySidebarModel::search(QPointer<MemorySidebarModel> self, quint64 generation,
+                                             QList<MemoryNote> notes, QString query)
+{
+    const SearchStep step{std::move(notes), query};
+    std::optional<QList<MemoryNote>> found;
+    try {
+        found = co_await onWorker(step);
+    } catch (const std::exception &failure) {
+        qCWarning(sidebarLog) << "the notes search failed:" << failure.what() << "- the rows stay as they were";
+    }
+    // A search overtaken by a newer query or reading is dropped.
+    if (!self || generation != self->m_searchGeneration)
+        co_return;
+    self->m_shownGeneration = generation;
+    if (found)
+        self->showRows(*found, query);
+    emit self->settled();
+}
+
+void MemorySidebarModel::showRows(const QList<MemoryNote> &rows, const QString &query)
+{
+    m_shownQuery = query;
+    m_notes.show(rows);
     emit shownChanged();
 }
 

@@ -82,7 +82,7 @@ public:
     bool showsNoMatches() const;
     bool showsNotes() const;
     bool showsEmptyText() const;
-    bool showsSkills() const { return m_listing.notesRead() && !searching(); }
+    bool showsSkills() const { return m_listing.notesRead() && !shownSearch(); }
     QString footer() const;
     QString failureText() const;
     std::optional<MemoryNotice> failure() const { return m_failure; }
@@ -127,7 +127,8 @@ signals:
     void deleteAskChanged();
     void transferChanged();
     void workingChanged();
-    // A reading or a delete ended (tests wait on it).
+    // A reading, a search or a delete ended and the rows show its result
+    // (tests wait on it).
     void settled();
 
 private:
@@ -136,7 +137,14 @@ private:
     static QCoro::Task<void> deleteNote(QPointer<MemorySidebarModel> self, MemoryNote note, qint64 washGeneration);
     void setListing(MemoryListing listing);
     void setFailure(std::optional<MemoryNotice> failure);
-    void refreshRows();
+    // Shows the notes the query picks: at once for no query, else once the
+    // search has run on a worker. False while that search runs.
+    bool refreshRows();
+    static QCoro::Task<void> search(QPointer<MemorySidebarModel> self, quint64 generation, QList<MemoryNote> notes,
+                                    QString query);
+    void showRows(const QList<MemoryNote> &rows, const QString &query);
+    // The rows shown come from a search (not from an empty query).
+    bool shownSearch() const { return !m_shownQuery.trimmed().isEmpty(); }
     void setWorking(const QString &working);
 
     MemoryStore &m_store;
@@ -158,4 +166,10 @@ private:
     // Numbers the readings: only the newest one's result is applied.
     quint64 m_generation = 0;
     quint64 m_appliedGeneration = 0;
+    // The query whose rows are shown; a newer one's search may still run.
+    QString m_shownQuery;
+    // Numbers the searches: only the newest one's rows are shown.
+    quint64 m_searchGeneration = 0;
+    // The search whose rows are shown (or that failed and kept the rows).
+    quint64 m_shownGeneration = 0;
 };

@@ -57,10 +57,22 @@ Column {
     // entry, and the rows that stay are not made again.
     // The rows are made once the section is first shown: under a long list
     // of notes it waits for the person to reach the list's end, and the
-    // opening of the tab makes none of them.
+    // opening of the tab makes none of them. Shown means still shown once
+    // the change under way has ended: a search's rows and the sidebar's
+    // flags change one after the other, and the section can be visible for
+    // an instant in between (no frame draws it then) without being wanted.
     property bool rowsWanted: false
-    onVisibleChanged: root.rowsWanted = root.rowsWanted || root.visible
-    Component.onCompleted: root.rowsWanted = root.visible
+    onVisibleChanged: root.wantRowsWhenShown()
+    Component.onCompleted: root.wantRowsWhenShown()
+    function wantRowsWhenShown() {
+        if (root.visible && !root.rowsWanted)
+            rowsCheck.restart();
+    }
+    Timer {
+        id: rowsCheck
+        interval: 0
+        onTriggered: root.rowsWanted = root.rowsWanted || root.visible
+    }
     Repeater {
         model: root.rowsWanted ? root.section.rows : null
         delegate: Loader {

@@ -322,7 +322,7 @@ TEST_F(MemoryNotesRender, ASearchWithoutMatchesAndAnEmptyMemorySayWhy)
     for (const bool dark : {false, true}) {
         MemoryTabModel tab(store, lock, settings);
         ASSERT_TRUE(settleAfter(*tab.sidebar(), [&] { tab.sidebar()->appear(); }));
-        tab.setQuery(QStringLiteral("zebra"));
+        ASSERT_TRUE(settleAfter(*tab.sidebar(), [&] { tab.setQuery(QStringLiteral("zebra")); }));
         draw(QStringLiteral("sidebar-no-match"), QStringLiteral("MemorySidebar"), QStringLiteral("model"), tab.sidebar(),
              320, 300, dark);
         EXPECT_TRUE(shows(QStringLiteral("No notes match your search."))) << shownList();

@@ -5,6 +5,9 @@
 #include "oru/Interface/Memory/Notes/MemoryListing.h"
 #include "oru/Interface/Memory/Notes/MemorySidebarModel.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 namespace MemorySidebarModelTests {
 
 namespace {
@@ -56,19 +59,78 @@ TEST_F(MemorySidebar, ReadsTheNotesNewestFirstWithTheKeptLine)
 TEST_F(MemorySidebar, TheSearchNarrowsTheRowsButTheFooterCountsEveryNote)
 {
     auto model = appeared();
-    model->setQuery(QStringLiteral("lisbon"));
+    ASSERT_TRUE(settleAfter(*model, [&] { model->setQuery(QStringLiteral("lisbon")); }));
     EXPECT_EQ(shown(*model), QStringList{"Trip"});
     EXPECT_EQ(model->footer(), QStringLiteral("3 notes, kept until you delete them"));
     EXPECT_FALSE(model->showsSkills()) << "the skills hide while a search runs";
 
-    model->setQuery(QStringLiteral("zebra"));
+    ASSERT_TRUE(settleAfter(*model, [&] { model->setQuery(QStringLiteral("zebra")); }));
     EXPECT_TRUE(model->showsNoMatches());
     EXPECT_FALSE(model->showsNotes());
     EXPECT_FALSE(model->showsSkills());
 
-    model->setQuery(QStringLiteral("   "));
+    ASSERT_TRUE(settleAfter(*model, [&] { model->setQuery(QStringLiteral("   ")); }));
     EXPECT_EQ(shown(*model), (QStringList{"Trip", "Bank", "Pasta"}));
     EXPECT_TRUE(model->showsSkills());
+}
+
+// The search runs off the interface thread: until its rows come, the list
+// shows the rows of the query before (and says so), and a search overtaken
+// by a newer query never shows its rows, whatever order the workers end in.
+TEST_F(MemorySidebar, OnlyTheNewestQueryShowsItsRows)
+{
+    struct Case
+    {
+        QStringList typed;
+        QStringList rows;
+        bool noMatches;
+    };
+    const Case cases[] = {
+        {{"lisbon", "bank"}, {"Bank"}, false},
+        {{"bank", "zebra"}, {}, true},
+        {{"zebra", "lisbon"}, {"Trip"}, false},
+        {{"lisbon", "   "}, {"Trip", "Bank", "Pasta"}, false},
+        {{"   ", "water", "lisbon", "monday"}, {"Bank"}, false},
+        {{"water", ""}, {"Trip", "Bank", "Pasta"}, false},
+    };
+    for (const Case &c : cases) {
+        auto model = appeared();
+        const QStringList before = shown(*model);
+        ASSERT_TRUE(settleAfter(*model, [&] {
+            for (const QString &query : c.typed) {
+                model->setQuery(query);
+                // Nothing is searched on this thread: the rows stay until
+                // the search's own rows come (an empty query shows them all
+                // at once).
+                if (!query.trimmed().isEmpty()) {
+                    EXPECT_EQ(shown(*model), before) << c.typed.join(u',').toStdString();
+                }
+            }
+        })) << c.typed.join(u',').toStdString();
+        // Every search started has ended and its end has been delivered.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown(*model), c.rows) << c.typed.join(u',').toStdString();
+        EXPECT_EQ(model->showsNoMatches(), c.noMatches) << c.typed.join(u',').toStdString();
+        EXPECT_EQ(model->showsSkills(), c.typed.last().trimmed().isEmpty()) << c.typed.join(u',').toStdString();
+    }
+}
+
+// A new reading while a search is typed is searched too: the rows that come
+// are the search's over the new notes, and the reading settles with them.
+TEST_F(MemorySidebar, AWriteDuringASearchIsSearchedBeforeItSettles)
+{
+    auto model = appeared();
+    ASSERT_TRUE(settleAfter(*model, [&] { model->setQuery(QStringLiteral("roses")); }));
+    EXPECT_TRUE(model->showsNoMatches());
+    ASSERT_TRUE(settleAfter(*model, [&] {
+        store.saveNote(QStringLiteral("Garden"), QStringLiteral("Water the roses."),
+                       std::optional<MemoryStore::Replacing>(), store.washGeneration(), false);
+    }));
+    EXPECT_EQ(shown(*model), QStringList{"Garden"});
+    EXPECT_FALSE(model->showsNoMatches());
+    EXPECT_EQ(model->footer(), QStringLiteral("4 notes, kept until you delete them"));
 }
 
 TEST_F(MemorySidebar, AWriteAnywhereIsShownByRowWithoutRereadingByHand)
