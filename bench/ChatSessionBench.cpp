@@ -45,6 +45,10 @@
 // every time: `phase` 0 keeps them together (the worst case, as the
 // benchmark always measured), `phase` 10 moves the saves ten deltas later,
 // between two refreshes, so each is measured alone.
+// With the view open, the history sidebar's model follows the store as the
+// main window's host has it: a second after a save it reads the list and
+// the newest message's preview again (on the simulated clock); the passes
+// that held that reading are `preview_*` (its rows are not drawn here).
 // Target: no delta over 4 ms of CPU time.
 #include "bench/BenchIterations.h"
 #include "bench/BenchLatencies.h"
@@ -53,10 +57,12 @@
 #include "oru/Chat/Conversation.h"
 #include "oru/Chat/Message.h"
 #include "oru/Chat/StoreContainer.h"
+#include "oru/History/HistoryErrands.h"
 #include "oru/Interface/Answer/AnswerPlatform.h"
 #include "oru/Interface/ChatWindow/ChatOpening.h"
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/History/HistorySidebarModel.h"
 #include "oru/Interface/Kit/KitRegistration.h"
 
 #include <benchmark/benchmark.h>
@@ -420,6 +426,13 @@ void BM_StreamIntoChatView(benchmark::State &state)
     Latencies refreshPasses;
     Latencies savePasses;
     Latencies plainPasses;
+    Latencies previewPasses;
+    // Wall time of the passes that read or wrote the store: a read waits for
+    // the writes handed to the store's writer before it, and that wait
+    // costs no CPU time of this thread.
+    Latencies saveWalls;
+    Latencies previewWalls;
+    int previewReloads = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // The question and its answer, as sending leaves them: the answer
@@ -448,6 +461,30 @@ void BM_StreamIntoChatView(benchmark::State &state)
             shown->window->installEventFilter(&gate);
             gate.wanted = false;
         }
+        // What ChatWindowHost does with its sidebar while the answer streams.
+        std::unique_ptr<HistorySidebarModel> sidebar;
+        QMetaObject::Connection sidebarFollow;
+        bool previewDue = false;
+        if (withView) {
+            sidebar = std::make_unique<HistorySidebarModel>(&context);
+            sidebar->setErrands(std::make_shared<HistoryErrands>());
+            sidebar->followStore({Conversation::lensID()});
+            sidebar->reload();
+            HistorySidebarModel *model = sidebar.get();
+            sidebarFollow = QObject::connect(
+                container.get(), &ModelContainer::didSave, model,
+                [&platform, &previewDue, &previewReloads, model](quintptr, const ModelChangeSet &changes) {
+                    if (changes.isEmpty() || previewDue)
+                        return;
+                    previewDue = true;
+                    platform.after(1000, model, [&previewDue, &previewReloads, model] {
+                        previewDue = false;
+                        ++previewReloads;
+                        model->reload();
+                    });
+                },
+                Qt::QueuedConnection);
+        }
         const QString shots = qEnvironmentVariable("ORU_BENCH_SNAPSHOT_DIR");
         double lastFrameMs = platform.nowMs();
         int sinceSave = savePhase;
@@ -455,6 +492,7 @@ void BM_StreamIntoChatView(benchmark::State &state)
 
         for (const auto &delta : deltas) {
             const double simulatedMs = platform.nowMs() + kDeltaMs;
+            const int reloadsBefore = previewReloads;
             const double cpuBefore = threadCpuMs();
             const auto before = std::chrono::steady_clock::now();
             ChatSession::applyDelta(*answer, delta, sinceSave);
@@ -462,8 +500,17 @@ void BM_StreamIntoChatView(benchmark::State &state)
             const bool refreshed = platform.advanceTo(simulatedMs) > 0;
             QCoreApplication::processEvents();
             const double cpu = threadCpuMs() - cpuBefore;
-            (refreshed ? refreshPasses : sinceSave == 0 ? savePasses : plainPasses).add(cpu);
             const double wall = wallMsSince(before);
+            const bool previewed = previewReloads != reloadsBefore;
+            if (previewed)
+                previewWalls.add(wall);
+            else if (!refreshed && sinceSave == 0)
+                saveWalls.add(wall);
+            (previewed    ? previewPasses
+             : refreshed  ? refreshPasses
+             : sinceSave == 0 ? savePasses
+                              : plainPasses)
+                .add(cpu);
             cpuSamples.push_back(cpu);
             wallSamples.push_back(wall);
             longestApplyCpuMs = std::max(longestApplyCpuMs, applied - cpuBefore);
@@ -474,10 +521,13 @@ void BM_StreamIntoChatView(benchmark::State &state)
             }
             overBudget += cpu > kBudgetMs ? 1 : 0;
             // With the monotonic clock's span, to find the stretch in a profiler's trace.
-            if (cpu > kBudgetMs && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
+            if ((cpu > kBudgetMs || applied - cpuBefore > 1.0) && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
                 qInfo("delta %lld: %.2f ms CPU (apply %.2f), %.2f ms wall%s%s, monotonic %.6f-%.6f s",
-                      qint64(delta.index), cpu, applied - cpuBefore, wall, sinceSave == 0 ? ", saved" : "",
-                      refreshed ? ", refreshed" : "",
+                      qint64(delta.index), cpu, applied - cpuBefore, wall,
+                      sinceSave == 0   ? ", saved"
+                      : sinceSave == 1 ? ", first append after a save"
+                                       : "",
+                      previewed ? ", preview read" : refreshed ? ", refreshed" : "",
                       std::chrono::duration<double>(before.time_since_epoch()).count(),
                       std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
             if (shown && gate.wanted && simulatedMs - lastFrameMs >= kFrameMs) {
@@ -497,6 +547,8 @@ void BM_StreamIntoChatView(benchmark::State &state)
         if (answer->content().size() != answerText.size())
             state.SkipWithError("the answer text is incomplete");
         ChatSession::answerTasks().remove(answer->id());
+        QObject::disconnect(sidebarFollow);
+        sidebar.reset();
         closeChatView(shown);
         context.remove(answer.get());
         context.remove(question.get());
@@ -528,6 +580,9 @@ void BM_StreamIntoChatView(benchmark::State &state)
     refreshPasses.report(state, {50, 99}, "refresh_");
     savePasses.report(state, {50, 99}, "save_");
     plainPasses.report(state, {50, 99}, "plain_");
+    previewPasses.report(state, {50, 99}, "preview_");
+    saveWalls.report(state, {50, 99}, "save_wall_");
+    previewWalls.report(state, {50, 99}, "preview_wall_");
 }
 
 BENCHMARK(BM_StreamIntoChatView)
