@@ -1653,6 +1653,25 @@ TEST_F(StoreAccessTest, DamageBeyondTheTableListFailsTheIntegrityCheck)
 
 namespace {
 
+// Another connection holding the store's write lock from its making until
+// release(): the store's writer cannot write meanwhile.
+class StoreHolder
+{
+public:
+    explicit StoreHolder(const QString &path)
+    {
+        EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~StoreHolder() { sqlite3_close(m_db); }
+    StoreHolder(const StoreHolder &) = delete;
+    StoreHolder &operator=(const StoreHolder &) = delete;
+    bool release() { return sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
 // Every note as the file holds it, read through a raw connection of its own
 // (no context, so nothing waits for the store's writer).
 QStringList committedNotes(const QString &path)
@@ -1879,14 +1898,7 @@ TEST(ModelStoreBackgroundTest, FailedBackgroundWriteCountsAsChangedAgainAndIsSav
     ctx.save();
 
     // Another writer holds the store past the writer's patience.
-    sqlite3 *other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    struct Closer
-    {
-        sqlite3 *db;
-        ~Closer() { sqlite3_close(db); }
-    } closer{other};
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    StoreHolder other(path);
 
     QSignalSpy titleSpy(note.get(), &TestNote::titleChanged);
     note->setTitle(QStringLiteral("after"));
@@ -1911,7 +1923,7 @@ TEST(ModelStoreBackgroundTest, FailedBackgroundWriteCountsAsChangedAgainAndIsSav
     }
 
     // Once the store is free, the next save writes it.
-    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(other.release());
     ASSERT_TRUE(ctx.trySaveInBackground());
     EXPECT_EQ(ctx.fetchCount(FetchDescriptor<TestNote>(TestNote::Key::title == QStringLiteral("after"))), 1);
     EXPECT_EQ(container->makeContext()->fetchCount(FetchDescriptor<TestNote>(TestNote::Key::title == QStringLiteral("after"))), 1);
@@ -1939,15 +1951,7 @@ TEST(ModelStoreBackgroundTest, TheSavingContextReadsItsWritesUnderWayWithoutWait
     }
     ctx.save();
     const QStringList before = committedNotes(path);
-
-    sqlite3 *other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    struct Closer
-    {
-        sqlite3 *db;
-        ~Closer() { sqlite3_close(db); }
-    } closer{other};
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    StoreHolder other(path);
 
     // Handed to the writer: values that move notes across the predicates,
     // the sort order and the page below; then an unsaved change on top.
@@ -2008,7 +2012,7 @@ TEST(ModelStoreBackgroundTest, TheSavingContextReadsItsWritesUnderWayWithoutWait
     EXPECT_FALSE(notes[0]->hasChanges());
     EXPECT_EQ(committedNotes(path), before);
 
-    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(other.release());
     // Another context's read waits for the write.
     EXPECT_EQ(container->makeContext()->fetchCount(FetchDescriptor<TestNote>(TestNote::Key::title == QStringLiteral("zz moved"))), 1);
     EXPECT_NE(committedNotes(path), before);
