@@ -36,17 +36,33 @@
 // many took over 4 ms of CPU), the longest of deltas that saved, and apart
 // from them the frames' CPU time (median and longest), which is the
 // renderer's. `view` 0 runs the same loop with no view open: the floor.
+// Each delta's CPU time is also told apart by what its pass held, as
+// p50/p99/max: `refresh_*` the passes where the streaming text's timed
+// refresh ran (the answer view's work), `save_*` those where the delta
+// saved and no refresh ran (the store's part on this thread), `plain_*`
+// neither. The answer view refreshes every 100 ms and the session saves
+// every 20 deltas, so at one delta per 5 ms both fall in the same pass
+// every time: `phase` 0 keeps them together (the worst case, as the
+// benchmark always measured), `phase` 10 moves the saves ten deltas later,
+// between two refreshes, so each is measured alone.
+// With the view open, the history sidebar's model follows the store as the
+// main window's host has it: a second after a save it reads the list and
+// the newest message's preview again (on the simulated clock); the passes
+// that held that reading are `preview_*` (its rows are not drawn here).
 // Target: no delta over 4 ms of CPU time.
 #include "bench/BenchIterations.h"
+#include "bench/BenchLatencies.h"
 #include "bench/ChatBenchSupport.h"
 #include "oru/Chat/ChatSession.h"
 #include "oru/Chat/Conversation.h"
 #include "oru/Chat/Message.h"
 #include "oru/Chat/StoreContainer.h"
+#include "oru/History/HistoryErrands.h"
 #include "oru/Interface/Answer/AnswerPlatform.h"
 #include "oru/Interface/ChatWindow/ChatOpening.h"
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/History/HistorySidebarModel.h"
 #include "oru/Interface/Kit/KitRegistration.h"
 
 #include <benchmark/benchmark.h>
@@ -266,16 +282,21 @@ public:
     {
         m_due.emplace(m_nowMs + std::max(0, ms), Wait{QPointer<QObject>(context), std::move(action)});
     }
-    // Moves the clock and runs what came due, oldest first.
-    void advanceTo(double nowMs)
+    // Moves the clock and runs what came due, oldest first; returns how
+    // many waits ran.
+    int advanceTo(double nowMs)
     {
         m_nowMs = nowMs;
+        int ran = 0;
         while (!m_due.empty() && m_due.begin()->first <= m_nowMs) {
             Wait wait = std::move(m_due.begin()->second);
             m_due.erase(m_due.begin());
-            if (wait.context)
+            if (wait.context) {
                 wait.action();
+                ++ran;
+            }
         }
+        return ran;
     }
     double nowMs() const { return m_nowMs; }
 
@@ -374,6 +395,7 @@ void BM_StreamIntoChatView(benchmark::State &state)
 {
     const bool withView = state.range(0) != 0;
     const int historyMessages = int(state.range(1));
+    const int savePhase = int(state.range(2));
     constexpr int deltaSize = 4;
     QTemporaryDir dir;
     auto container = ModelContainer::open(dir.filePath(QStringLiteral("bench.store")),
@@ -401,6 +423,16 @@ void BM_StreamIntoChatView(benchmark::State &state)
     double longestPassCpuMs = 0;
     double longestFrameWallMs = 0;
     qint64 overBudget = 0;
+    Latencies refreshPasses;
+    Latencies savePasses;
+    Latencies plainPasses;
+    Latencies previewPasses;
+    // Wall time of the passes that read or wrote the store: a read waits for
+    // the writes handed to the store's writer before it, and that wait
+    // costs no CPU time of this thread.
+    Latencies saveWalls;
+    Latencies previewWalls;
+    int previewReloads = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // The question and its answer, as sending leaves them: the answer
@@ -429,21 +461,56 @@ void BM_StreamIntoChatView(benchmark::State &state)
             shown->window->installEventFilter(&gate);
             gate.wanted = false;
         }
+        // What ChatWindowHost does with its sidebar while the answer streams.
+        std::unique_ptr<HistorySidebarModel> sidebar;
+        QMetaObject::Connection sidebarFollow;
+        bool previewDue = false;
+        if (withView) {
+            sidebar = std::make_unique<HistorySidebarModel>(&context);
+            sidebar->setErrands(std::make_shared<HistoryErrands>());
+            sidebar->followStore({Conversation::lensID()});
+            sidebar->reload();
+            HistorySidebarModel *model = sidebar.get();
+            sidebarFollow = QObject::connect(
+                container.get(), &ModelContainer::didSave, model,
+                [&platform, &previewDue, &previewReloads, model](quintptr, const ModelChangeSet &changes) {
+                    if (changes.isEmpty() || previewDue)
+                        return;
+                    previewDue = true;
+                    platform.after(1000, model, [&previewDue, &previewReloads, model] {
+                        previewDue = false;
+                        ++previewReloads;
+                        model->reload();
+                    });
+                },
+                Qt::QueuedConnection);
+        }
         const QString shots = qEnvironmentVariable("ORU_BENCH_SNAPSHOT_DIR");
         double lastFrameMs = platform.nowMs();
-        int sinceSave = 0;
+        int sinceSave = savePhase;
         state.ResumeTiming();
 
         for (const auto &delta : deltas) {
             const double simulatedMs = platform.nowMs() + kDeltaMs;
+            const int reloadsBefore = previewReloads;
             const double cpuBefore = threadCpuMs();
             const auto before = std::chrono::steady_clock::now();
             ChatSession::applyDelta(*answer, delta, sinceSave);
             const double applied = threadCpuMs();
-            platform.advanceTo(simulatedMs);
+            const bool refreshed = platform.advanceTo(simulatedMs) > 0;
             QCoreApplication::processEvents();
             const double cpu = threadCpuMs() - cpuBefore;
             const double wall = wallMsSince(before);
+            const bool previewed = previewReloads != reloadsBefore;
+            if (previewed)
+                previewWalls.add(wall);
+            else if (!refreshed && sinceSave == 0)
+                saveWalls.add(wall);
+            (previewed    ? previewPasses
+             : refreshed  ? refreshPasses
+             : sinceSave == 0 ? savePasses
+                              : plainPasses)
+                .add(cpu);
             cpuSamples.push_back(cpu);
             wallSamples.push_back(wall);
             longestApplyCpuMs = std::max(longestApplyCpuMs, applied - cpuBefore);
@@ -453,9 +520,16 @@ void BM_StreamIntoChatView(benchmark::State &state)
                 journalPeakBytes = std::max(journalPeakBytes, QFileInfo(walPath).size());
             }
             overBudget += cpu > kBudgetMs ? 1 : 0;
-            if (cpu > kBudgetMs && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
-                qInfo("delta %lld: %.2f ms CPU (apply %.2f), %.2f ms wall%s", qint64(delta.index), cpu,
-                      applied - cpuBefore, wall, sinceSave == 0 ? ", saved" : "");
+            // With the monotonic clock's span, to find the stretch in a profiler's trace.
+            if ((cpu > kBudgetMs || applied - cpuBefore > 1.0) && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
+                qInfo("delta %lld: %.2f ms CPU (apply %.2f), %.2f ms wall%s%s, monotonic %.6f-%.6f s",
+                      qint64(delta.index), cpu, applied - cpuBefore, wall,
+                      sinceSave == 0   ? ", saved"
+                      : sinceSave == 1 ? ", first append after a save"
+                                       : "",
+                      previewed ? ", preview read" : refreshed ? ", refreshed" : "",
+                      std::chrono::duration<double>(before.time_since_epoch()).count(),
+                      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
             if (shown && gate.wanted && simulatedMs - lastFrameMs >= kFrameMs) {
                 gate.wanted = false;
                 lastFrameMs = simulatedMs;
@@ -473,6 +547,8 @@ void BM_StreamIntoChatView(benchmark::State &state)
         if (answer->content().size() != answerText.size())
             state.SkipWithError("the answer text is incomplete");
         ChatSession::answerTasks().remove(answer->id());
+        QObject::disconnect(sidebarFollow);
+        sidebar.reset();
         closeChatView(shown);
         context.remove(answer.get());
         context.remove(question.get());
@@ -501,11 +577,17 @@ void BM_StreamIntoChatView(benchmark::State &state)
         framesSorted.empty() ? 0 : *std::max_element(framesSorted.begin(), framesSorted.end());
     state.counters["frame_longest_wall_ms"] = longestFrameWallMs;
     state.counters["journal_peak_mb"] = double(journalPeakBytes) / (1024.0 * 1024.0);
+    refreshPasses.report(state, {50, 99}, "refresh_");
+    savePasses.report(state, {50, 99}, "save_");
+    plainPasses.report(state, {50, 99}, "plain_");
+    previewPasses.report(state, {50, 99}, "preview_");
+    saveWalls.report(state, {50, 99}, "save_wall_");
+    previewWalls.report(state, {50, 99}, "preview_wall_");
 }
 
 BENCHMARK(BM_StreamIntoChatView)
-    ->ArgNames({"view", "history"})
-    ->ArgsProduct({{0, 1}, {200, 1000}})
+    ->ArgNames({"view", "history", "phase"})
+    ->ArgsProduct({{0, 1}, {200, 1000}, {0, 10}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(OruBench::iterations(1));
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaMethod>
+#include <QScopeGuard>
 #include <QVersionNumber>
 
 #include <sqlite3.h>
@@ -499,6 +500,9 @@ bool ModelContext::hasPendingFor(const EntityDescription *entity) const
 {
     if (!m_deletedRows.value(entity).isEmpty())
         return true;
+    for (const auto &o : m_underWay)
+        if (&o->entity() == entity)
+            return true;
     for (const auto &o : m_inserted)
         if (&o->entity() == entity)
             return true;
@@ -519,6 +523,15 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::pendingObjects(const Entit
             out.append(it.value());
     for (const auto &o : m_inserted)
         if (&o->entity() == entity)
+            out.append(o);
+    return out;
+}
+
+QList<std::shared_ptr<PersistentModel>> ModelContext::objectsReadInMemory(const EntityDescription *entity) const
+{
+    QList<std::shared_ptr<PersistentModel>> out = pendingObjects(entity);
+    for (const auto &o : m_underWay)
+        if (&o->entity() == entity && !o->m_deleted && !m_changed.contains(o.get()))
             out.append(o);
     return out;
 }
@@ -623,7 +636,9 @@ QList<QVariantList> ModelContext::fetchStoredValues(const EntityDescription &ent
                                                     const QList<int> &attributes)
 {
     checkRequest(entity, request);
-    awaitBackgroundWrites();
+    auto underWay = std::exchange(m_underWay, writesUnderWay());
+    const auto restore = qScopeGuard([&] { m_underWay = std::move(underWay); });
+
     for (int i : attributes)
         if (i < 0 || i >= entity.attributes().size() || entity.attribute(i).type == ModelAttributeType::ToOne)
             misuse(QStringLiteral("values are read from plain attributes of %1").arg(entity.name()));
@@ -686,7 +701,9 @@ QList<QVariantList> ModelContext::fetchStoredTextStarts(const EntityDescription 
                                                         const QString &mark)
 {
     checkRequest(entity, request);
-    awaitBackgroundWrites();
+    auto underWay = std::exchange(m_underWay, writesUnderWay());
+    const auto restore = qScopeGuard([&] { m_underWay = std::move(underWay); });
+
     for (int i : attributes)
         if (i < 0 || i >= entity.attributes().size() || entity.attribute(i).type == ModelAttributeType::ToOne)
             misuse(QStringLiteral("values are read from plain attributes of %1").arg(entity.name()));
@@ -786,7 +803,7 @@ QList<QVariantList> ModelContext::fetchStoredTextStarts(const EntityDescription 
         // Unsaved changes: changed and new objects are read in memory and
         // placed among the stored rows as fetchObjects places them.
         const auto predicateNode = request.predicate ? request.predicate : ModelPredicateNode::constant(true);
-        for (const auto &o : pendingObjects(&entity)) {
+        for (const auto &o : objectsReadInMemory(&entity)) {
             if (!ModelSql::evaluate(*predicateNode, *o))
                 continue;
             Found row;
@@ -844,7 +861,9 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
                                                                    const ModelFetchRequest &request)
 {
     checkRequest(entity, request);
-    awaitBackgroundWrites();
+    auto underWay = std::exchange(m_underWay, writesUnderWay());
+    const auto restore = qScopeGuard([&] { m_underWay = std::move(underWay); });
+
     const auto predicateNode = request.predicate ? request.predicate : ModelPredicateNode::constant(true);
     const ModelPredicateNode &predicate = *predicateNode;
     const int offset = std::max(0, request.offset);
@@ -893,7 +912,7 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
     for (ModelRow &row : rows)
         if (!hidden.contains(row.rowId))
             out.append(materialize(entity, row));
-    for (const auto &o : pendingObjects(&entity))
+    for (const auto &o : objectsReadInMemory(&entity))
         if (ModelSql::evaluate(predicate, *o))
             out.append(o);
 
@@ -926,13 +945,18 @@ QSet<qint64> ModelContext::hiddenRows(const EntityDescription &entity) const
     for (auto it = m_deleted.constBegin(); it != m_deleted.constEnd(); ++it)
         if (&it.key()->entity() == &entity)
             hidden.insert(it.key()->m_rowId);
+    for (const auto &o : m_underWay)
+        if (&o->entity() == &entity)
+            hidden.insert(o->m_rowId);
     return hidden;
 }
 
 int ModelContext::countObjects(const EntityDescription &entity, const ModelFetchRequest &request)
 {
     checkThread();
-    awaitBackgroundWrites();
+    auto underWay = std::exchange(m_underWay, writesUnderWay());
+    const auto restore = qScopeGuard([&] { m_underWay = std::move(underWay); });
+
     if (!m_core->contains(&entity))
         misuse(QStringLiteral("%1 is not in this store's schema").arg(entity.name()));
     const auto predicateNode = request.predicate ? request.predicate : ModelPredicateNode::constant(true);
@@ -955,7 +979,7 @@ int ModelContext::countObjects(const EntityDescription &entity, const ModelFetch
         while (s->step())
             if (!hidden.contains(s->int64(0)))
                 ++total;
-        for (const auto &o : pendingObjects(&entity))
+        for (const auto &o : objectsReadInMemory(&entity))
             if (ModelSql::evaluate(predicate, *o))
                 ++total;
     }
@@ -1243,6 +1267,32 @@ void ModelContext::awaitBackgroundWrites()
         return;
     writer->waitIdle();
     takeBackFailedWrites();
+}
+
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::writesUnderWay()
+{
+    ModelStoreWriter *writer = m_core->existingWriter();
+    if (!writer || !writer->hasWork())
+        return {};
+    takeBackFailedWrites();
+    std::vector<std::shared_ptr<PersistentModel>> objects;
+    if (const auto rows = writer->rowsUnderWay(quintptr(this))) {
+        bool known = true;
+        for (const ModelStoreWriter::Row &row : *rows) {
+            auto object = row.object.lock();
+            // An object gone, or no longer this context's, cannot stand for its row.
+            if (!object || object->m_context != this || object->m_rowId != row.rowId) {
+                known = false;
+                break;
+            }
+            if (std::find(objects.begin(), objects.end(), object) == objects.end())
+                objects.push_back(std::move(object));
+        }
+        if (known)
+            return objects;
+    }
+    awaitBackgroundWrites();
+    return {};
 }
 
 void ModelContext::takeBackFailedWrites()

@@ -239,13 +239,17 @@ public:
     // objects are taken now and written on the store's writer thread, so
     // the calling thread never waits for a write, a sync or another
     // connection's lock (the interface thread saving a growing text while it
-    // streams in). The objects count as saved from the call on. Every read
-    // of any context of the store, and save() and rollback() of this one,
+    // streams in). The objects count as saved from the call on. A read of
+    // another context of the store, and save() and rollback() of this one,
     // first waits for the writes handed over before it, so what was saved
-    // this way is read back as saved. A write that fails is logged, and its
-    // objects count as changed again from this context's next save, read or
-    // rollback on, so a later save writes them (observers are not told:
-    // their values stay as they are). A context that also holds inserts or
+    // this way is read back as saved. A read of this context waits only
+    // when it cannot tell what those writes leave: it judges the objects
+    // still being written in memory, as it judges unsaved changes, and so
+    // finds what it would find after the write. A write that fails is
+    // logged, and its objects count as changed again from this context's
+    // first save, read or rollback after the failure on, so a later save
+    // writes them (observers are not told: their values stay as they are).
+    // A context that also holds inserts or
     // deletes, or an in-memory store, saves at once as trySave() does.
     // False when that save failed.
     bool trySaveInBackground() noexcept;
@@ -302,6 +306,14 @@ private:
     // context's writes that failed. Nothing to do (one atomic read) when the
     // writer has no work.
     void awaitBackgroundWrites();
+    // For a read: the objects of this context whose saves the writer still
+    // holds, when they are all this context's and still here. The read
+    // judges them in memory, as it judges unsaved changes (their values are
+    // what the store will hold, or newer), so it need not wait for the
+    // disk. Otherwise it waits (awaitBackgroundWrites) and gives none.
+    std::vector<std::shared_ptr<PersistentModel>> writesUnderWay();
+    // The objects a read judges in memory: unsaved changes and writes under way.
+    QList<std::shared_ptr<PersistentModel>> objectsReadInMemory(const EntityDescription *entity) const;
     void takeBackFailedWrites();
     // Whether every change is an attribute change of a stored object whose
     // references lead to stored objects (what the writer can write alone).
@@ -343,6 +355,8 @@ private:
     QHash<PersistentModel *, std::shared_ptr<PersistentModel>> m_deleted; // stored objects marked deleted
     // Stored rows deleted by a cascade without a live object.
     QHash<const EntityDescription *, QSet<qint64>> m_deletedRows;
+    // During a read: writesUnderWay() as the read started.
+    std::vector<std::shared_ptr<PersistentModel>> m_underWay;
 
     std::function<void()> m_beforeCommit;
 };

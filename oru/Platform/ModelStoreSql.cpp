@@ -574,6 +574,24 @@ void ModelStoreWriter::waitIdle()
     m_idle.wait(lock, [this] { return m_queue.empty() && !m_running; });
 }
 
+std::optional<QList<ModelStoreWriter::Row>> ModelStoreWriter::rowsUnderWay(quintptr source)
+{
+    std::lock_guard lock(m_mutex);
+    QList<Row> rows;
+    const auto take = [&](const Job &job) {
+        if (job.source != source)
+            return false;
+        rows += job.rows;
+        return true;
+    };
+    if (m_running && !take(m_writing))
+        return std::nullopt;
+    for (const Job &job : m_queue)
+        if (!take(job))
+            return std::nullopt;
+    return rows;
+}
+
 QList<ModelStoreWriter::Row> ModelStoreWriter::takeFailures(quintptr source)
 {
     std::lock_guard lock(m_mutex);
@@ -607,6 +625,7 @@ void ModelStoreWriter::run()
             job = std::move(m_queue.front());
             m_queue.pop_front();
             m_running = true;
+            m_writing = job;
             recount();
         }
         try {
@@ -620,6 +639,7 @@ void ModelStoreWriter::run()
         {
             std::lock_guard lock(m_mutex);
             m_running = false;
+            m_writing = {};
             recount();
         }
         m_idle.notify_all();

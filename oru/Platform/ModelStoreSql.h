@@ -18,6 +18,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -240,6 +241,10 @@ public:
     bool hasWork() const { return m_work.load() > 0; }
     // Returns once everything queued so far is written or has failed.
     void waitIdle();
+    // The rows of `source` that are queued or being written; none when
+    // nothing is. Nullopt when a save of another source is queued or being
+    // written too (its rows are not known to `source`'s objects).
+    std::optional<QList<Row>> rowsUnderWay(quintptr source);
     // The rows of `source` whose write failed, for their context to take back.
     QList<Row> takeFailures(quintptr source);
 
@@ -256,6 +261,7 @@ private:
     std::condition_variable m_idle;
     std::deque<Job> m_queue;
     bool m_running = false;
+    Job m_writing; // the job being written while m_running
     bool m_stop = false;
     QList<std::pair<quintptr, Row>> m_failures;
     // Queued jobs + the running one + kept failures, read without the lock.

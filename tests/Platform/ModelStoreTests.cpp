@@ -1653,6 +1653,25 @@ TEST_F(StoreAccessTest, DamageBeyondTheTableListFailsTheIntegrityCheck)
 
 namespace {
 
+// Another connection holding the store's write lock from its making until
+// release(): the store's writer cannot write meanwhile.
+class StoreHolder
+{
+public:
+    explicit StoreHolder(const QString &path)
+    {
+        EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~StoreHolder() { sqlite3_close(m_db); }
+    StoreHolder(const StoreHolder &) = delete;
+    StoreHolder &operator=(const StoreHolder &) = delete;
+    bool release() { return sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
 // Every note as the file holds it, read through a raw connection of its own
 // (no context, so nothing waits for the store's writer).
 QStringList committedNotes(const QString &path)
@@ -1879,21 +1898,16 @@ TEST(ModelStoreBackgroundTest, FailedBackgroundWriteCountsAsChangedAgainAndIsSav
     ctx.save();
 
     // Another writer holds the store past the writer's patience.
-    sqlite3 *other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    struct Closer
-    {
-        sqlite3 *db;
-        ~Closer() { sqlite3_close(db); }
-    } closer{other};
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    StoreHolder other(path);
 
     QSignalSpy titleSpy(note.get(), &TestNote::titleChanged);
     note->setTitle(QStringLiteral("after"));
     ASSERT_TRUE(ctx.trySaveInBackground());
     EXPECT_FALSE(note->hasChanges());
-    // A read waits for the write, which failed: the note counts as changed
-    // again, keeps its value, and no observer hears of it.
+    // Another context's read waits for the write, which fails.
+    EXPECT_EQ(container->makeContext()->fetchCount(FetchDescriptor<TestNote>()), 1);
+    // The saving context's next read takes the failure back: the note counts
+    // as changed again, keeps its value, and no observer hears of it.
     EXPECT_EQ(ctx.fetchCount(FetchDescriptor<TestNote>()), 1);
     EXPECT_TRUE(note->hasChanges());
     EXPECT_TRUE(ctx.hasChanges());
@@ -1909,11 +1923,105 @@ TEST(ModelStoreBackgroundTest, FailedBackgroundWriteCountsAsChangedAgainAndIsSav
     }
 
     // Once the store is free, the next save writes it.
-    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(other.release());
     ASSERT_TRUE(ctx.trySaveInBackground());
     EXPECT_EQ(ctx.fetchCount(FetchDescriptor<TestNote>(TestNote::Key::title == QStringLiteral("after"))), 1);
+    EXPECT_EQ(container->makeContext()->fetchCount(FetchDescriptor<TestNote>(TestNote::Key::title == QStringLiteral("after"))), 1);
     EXPECT_FALSE(note->hasChanges());
     EXPECT_EQ(committedNotes(path)[0].section(u'|', 1, 1), QStringLiteral("after"));
+}
+
+// The saving context reads the saves it handed to the writer without waiting
+// for the disk: with the writer held back by another connection's lock, each
+// read finds what the same read finds once the write landed.
+TEST(ModelStoreBackgroundTest, TheSavingContextReadsItsWritesUnderWayWithoutWaitingForThem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("held.store"));
+    ModelContainer::Options options;
+    // Far longer than the reads take: had one waited, the write would fail.
+    options.busyTimeoutMs = 60000;
+    auto container = ModelContainer::open(path, testSchema(), options);
+    auto &ctx = container->mainContext();
+    QList<std::shared_ptr<TestNote>> notes;
+    for (int i = 1; i <= 6; ++i) {
+        notes << TestNote::make(QStringLiteral("a%1").arg(i), i);
+        ctx.insert(notes.last());
+    }
+    ctx.save();
+    const QStringList before = committedNotes(path);
+    StoreHolder other(path);
+
+    // Handed to the writer: values that move notes across the predicates,
+    // the sort order and the page below; then an unsaved change on top.
+    notes[0]->setTitle(QStringLiteral("zz moved"));
+    notes[0]->setRank(100);
+    notes[2]->setTitle(QString(5000, u'q') + QStringLiteral("MARK"));
+    notes[4]->setRank(-1);
+    ASSERT_TRUE(ctx.trySaveInBackground());
+    notes[1]->setTitle(QStringLiteral("unsaved"));
+
+    const FetchDescriptor<TestNote> byRank(ModelPredicate<TestNote>::all(), {{TestNote::Key::rank, SortOrder::Forward}});
+    FetchDescriptor<TestNote> titlePage(ModelPredicate<TestNote>::all(), {{TestNote::Key::title, SortOrder::Reverse}});
+    titlePage.limit = 2;
+    titlePage.offset = 1;
+    const auto titlesAndRanks = [](const QList<std::shared_ptr<TestNote>> &found) {
+        QStringList out;
+        for (const auto &n : found)
+            out << n->title().left(8) + u':' + QString::number(n->rank());
+        return out;
+    };
+    struct ReadCase
+    {
+        const char *name;
+        std::function<QStringList()> read;
+    };
+    const QList<ReadCase> reads = {
+        {"all by rank", [&] { return titlesAndRanks(ctx.fetch(byRank)); }},
+        {"a page by title, last first", [&] { return titlesAndRanks(ctx.fetch(titlePage)); }},
+        {"the value handed over",
+         [&] { return titlesAndRanks(ctx.fetch(FetchDescriptor<TestNote>(TestNote::Key::title == QStringLiteral("zz moved")))); }},
+        {"the value it had before",
+         [&] { return titlesAndRanks(ctx.fetch(FetchDescriptor<TestNote>(TestNote::Key::title == QStringLiteral("a1")))); }},
+        {"a count over the ranks",
+         [&] { return QStringList{QString::number(ctx.fetchCount(FetchDescriptor<TestNote>(TestNote::Key::rank > qint64(3))))}; }},
+        {"values by rank",
+         [&] {
+             QStringList out;
+             for (const QVariantList &v : ctx.fetchValues(byRank, {TestNote::Key::title.index, TestNote::Key::rank.index}))
+                 out << v.value(0).toString().left(8) + u':' + v.value(1).toString();
+             return out;
+         }},
+        {"text starts with a mark",
+         [&] {
+             QStringList out;
+             for (const QVariantList &v :
+                  ctx.fetchValuesWithTextStart(byRank, {TestNote::Key::rank.index}, TestNote::Key::title.index, 10,
+                                               QStringLiteral("MARK")))
+                 out << v.value(0).toString() + u':' + v.value(1).toString() + u':' + v.value(2).toString() + u':'
+                            + v.value(3).toString();
+             return out;
+         }},
+    };
+    QList<QStringList> whileHeld;
+    for (const auto &c : reads)
+        whileHeld << c.read();
+    // Nothing waited: the write is still held back (the notes count as
+    // saved, the file holds the values from before).
+    EXPECT_FALSE(notes[0]->hasChanges());
+    EXPECT_EQ(committedNotes(path), before);
+
+    ASSERT_TRUE(other.release());
+    // Another context's read waits for the write.
+    EXPECT_EQ(container->makeContext()->fetchCount(FetchDescriptor<TestNote>(TestNote::Key::title == QStringLiteral("zz moved"))), 1);
+    EXPECT_NE(committedNotes(path), before);
+    for (int i = 0; i < reads.size(); ++i) {
+        SCOPED_TRACE(reads[i].name);
+        EXPECT_EQ(whileHeld[i], reads[i].read());
+    }
+    EXPECT_EQ(whileHeld[2], QStringList{QStringLiteral("zz moved:100")});
+    EXPECT_TRUE(whileHeld[3].isEmpty());
 }
 
 TEST_F(ModelStoreTest, BackgroundSaveTellsTheOtherContextsAndOutlivesItsContainer)
