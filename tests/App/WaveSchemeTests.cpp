@@ -11,6 +11,7 @@
 #include "support/TempHome.h"
 
 #include <QColor>
+#include <QDir>
 #include <QMetaProperty>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -72,12 +73,13 @@ TEST(WaveSchemeTest, EveryRoleOfEveryGroupReachesTheControlsInsideTheWindowAndFo
 
     QQmlEngine engine;
     QQmlComponent component(&engine);
-    component.setData(kWindowQml, QUrl(QStringLiteral("memory:/WaveWindow.qml")));
+    component.setData(kWindowQml, QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/WaveWindow.qml")));
+    ASSERT_TRUE(component.isReady()) << qPrintable(component.errorString());
     std::unique_ptr<QObject> root(component.create());
     ASSERT_NE(root, nullptr) << qPrintable(component.errorString());
     auto *window = qobject_cast<QQuickWindow *>(root.get());
     ASSERT_NE(window, nullptr);
-    auto *button = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("button"));
+    auto *button = window->findChild<QQuickItem *>(QStringLiteral("button"));
     ASSERT_NE(button, nullptr);
 
     WaveScheme scheme(&appearance, &defaults);
@@ -104,7 +106,8 @@ TEST(WaveSchemeTest, EveryRoleOfEveryGroupReachesTheControlsInsideTheWindowAndFo
             ASSERT_GE(given.size(), 20);
             for (auto it = given.cbegin(); it != given.cend(); ++it) {
                 SCOPED_TRACE(it.key().toStdString());
-                EXPECT_EQ(reached.value(it.key()).name(QColor::HexArgb), it.value().name(QColor::HexArgb));
+                EXPECT_EQ(reached.value(it.key()).name(QColor::HexArgb).toStdString(),
+                          it.value().name(QColor::HexArgb).toStdString());
             }
         }
         // The window holds the scheme's own colours (spot checks across the
