@@ -5,7 +5,11 @@
 
 #include <QQuickWindow>
 
+#include <QSignalBlocker>
+
 #include <array>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -140,6 +144,13 @@ bool WaveScheme::give(QQuickWindow &window, const QPalette &palette)
         qCWarning(ORU_LOG_APP("Shell")) << "a window without a palette object keeps the desktop's colours";
         return false;
     }
+    struct Change
+    {
+        QObject *group;
+        const char *role;
+        QColor color;
+    };
+    std::vector<Change> changes;
     for (const auto &g : kGroupProperties) {
         auto *group = object->property(g.name).value<QObject *>();
         if (!group) {
@@ -147,8 +158,27 @@ bool WaveScheme::give(QQuickWindow &window, const QPalette &palette)
                                             << "; that group keeps the desktop's colours";
             continue;
         }
-        for (const auto &r : kRoleProperties)
-            group->setProperty(r.name, palette.color(g.group, r.role));
+        for (const auto &r : kRoleProperties) {
+            const QColor color = palette.color(g.group, r.role);
+            if (group->property(r.name).value<QColor>() != color)
+                changes.push_back({group, r.name, color});
+        }
     }
+    if (changes.empty())
+        return true;
+    // Every colour announced on its own makes Qt Quick hand the whole palette
+    // to every item of the window again: sixty walks over a full window. The
+    // colours are stored quietly instead, and the last one, announced, hands
+    // the finished palette over once.
+    {
+        std::vector<std::unique_ptr<QSignalBlocker>> quiet;
+        quiet.push_back(std::make_unique<QSignalBlocker>(object));
+        for (const auto &g : kGroupProperties)
+            if (auto *group = object->property(g.name).value<QObject *>())
+                quiet.push_back(std::make_unique<QSignalBlocker>(group));
+        for (size_t i = 0; i + 1 < changes.size(); ++i)
+            changes[i].group->setProperty(changes[i].role, changes[i].color);
+    }
+    changes.back().group->setProperty(changes.back().role, changes.back().color);
     return true;
 }
