@@ -367,9 +367,11 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
     const auto inserted = QObject::connect(&rows, &QAbstractItemModel::rowsInserted, &rows,
                                            [&](const QModelIndex &, int first, int last) { inserts.append(last - first + 1); });
     bool asked = false;
+    int slice = 0;
     const auto sliced = kitRenderQml(QUrl::fromLocalFile(path), properties, QSize(340, 640), {}, [&](QQuickItem &) {
         if (!asked) {
             asked = true;
+            slice = rows.sliceRows();
             sidebar->setQuery(QStringLiteral("Garden"));
             return false;
         }
@@ -378,9 +380,10 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
     QObject::disconnect(reset);
     QObject::disconnect(inserted);
     expectClean(sliced);
-    EXPECT_EQ(firstSlice, 4);
+    ASSERT_GT(slice, 0) << "the sidebar's list does not take lists in slices";
+    EXPECT_EQ(firstSlice, slice);
     ASSERT_GE(inserts.size(), 2);
-    EXPECT_EQ(inserts.first(), 4) << "the second slice was not a slice";
+    EXPECT_EQ(inserts.first(), slice) << "the second slice was not a slice";
     EXPECT_EQ(rows.rowCount(), rows.listRows().size());
     EXPECT_EQ(differingPixels(whole.image, sliced.image), 0);
     keep(whole, QStringLiteral("search-whole"));

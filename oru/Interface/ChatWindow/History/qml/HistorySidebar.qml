@@ -58,7 +58,7 @@ Rectangle {
             // making only a few rows.
             // Only while this view makes the rows: without it the model
             // hands a new list over whole again.
-            Component.onCompleted: root.model.rows.sliceRows = 4
+            Component.onCompleted: root.model.rows.sliceRows = 3
             Component.onDestruction: {
                 if (root.model)
                     root.model.rows.sliceRows = 0;
