@@ -325,8 +325,12 @@ public:
     std::unique_ptr<HistorySidebarModel> sidebar;
     std::shared_ptr<BenchErrands> errands = std::make_shared<BenchErrands>();
 
-    // Nothing is under way: no list being built, no message search running.
-    bool settled() const { return !sidebar->searching() && !sidebar->building() && !m_refreshQueued; }
+    // Nothing is under way: no list being built, no message search running,
+    // no new list still being handed to the view a slice at a time.
+    bool settled() const
+    {
+        return !sidebar->searching() && !sidebar->building() && !m_refreshQueued && !sidebar->rows()->growing();
+    }
 
     // Draws one more frame (the result of what settled is on screen).
     bool drawFrame()
@@ -395,6 +399,10 @@ private:
                 m_list = item;
         if (!m_list)
             qFatal("the history sidebar has no list");
+        // ORU_BENCH_WHOLE_PAGES=1: a new list's first page is handed to the
+        // view at once, as before it came in slices (the same run's comparison).
+        if (qEnvironmentVariableIntValue("ORU_BENCH_WHOLE_PAGES") == 1)
+            sidebar->rows()->setSliceRows(0);
     }
 
     ModelContext &m_context;

@@ -336,6 +336,60 @@ TEST_F(HistoryRender, AStoreChangeKeepsTheListWhereThePersonScrolledIt)
     }
 }
 
+// A search replacing the shown list whole reaches the real sidebar a few
+// rows at a time (the first slice at once, the next ones as its rows are
+// made), and once they came the sidebar looks exactly as it does when the
+// same list is there before the view is made.
+TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
+{
+    for (int i = 0; i < 60; ++i)
+        conversation(i % 2 ? QStringLiteral("Garden notes %1").arg(i) : QStringLiteral("Conversation %1").arg(i),
+                     kNow.addSecs(-3600 - qint64(i) * 7200));
+    sidebar->followStore({});
+    sidebar->reload();
+    const QString path = sidebarHolder(QStringLiteral("SliceHolder.qml"));
+    const QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue<QObject *>(sidebar.get())},
+                                 {QStringLiteral("now"), kNow}};
+
+    sidebar->setQuery(QStringLiteral("Garden"));
+    const auto whole = kitRenderQml(QUrl::fromLocalFile(path), properties, QSize(340, 640));
+    expectClean(whole);
+    EXPECT_EQ(sidebar->rows()->sliceRows(), 0) << "a model without its view still hands lists over in slices";
+
+    sidebar->setQuery(QString());
+    HistoryRowsModel &rows = *sidebar->rows();
+    int firstSlice = -1;
+    QList<int> inserts;
+    const auto reset = QObject::connect(&rows, &QAbstractItemModel::modelReset, &rows, [&] {
+        if (firstSlice < 0)
+            firstSlice = rows.rowCount();
+    });
+    const auto inserted = QObject::connect(&rows, &QAbstractItemModel::rowsInserted, &rows,
+                                           [&](const QModelIndex &, int first, int last) { inserts.append(last - first + 1); });
+    bool asked = false;
+    int slice = 0;
+    const auto sliced = kitRenderQml(QUrl::fromLocalFile(path), properties, QSize(340, 640), {}, [&](QQuickItem &) {
+        if (!asked) {
+            asked = true;
+            slice = rows.sliceRows();
+            sidebar->setQuery(QStringLiteral("Garden"));
+            return false;
+        }
+        return !rows.growing();
+    });
+    QObject::disconnect(reset);
+    QObject::disconnect(inserted);
+    expectClean(sliced);
+    ASSERT_GT(slice, 0) << "the sidebar's list does not take lists in slices";
+    EXPECT_EQ(firstSlice, slice);
+    ASSERT_GE(inserts.size(), 2);
+    EXPECT_EQ(inserts.first(), slice) << "the second slice was not a slice";
+    EXPECT_EQ(rows.rowCount(), rows.listRows().size());
+    EXPECT_EQ(differingPixels(whole.image, sliced.image), 0);
+    keep(whole, QStringLiteral("search-whole"));
+    keep(sliced, QStringLiteral("search-sliced"));
+}
+
 TEST_F(HistoryRender, RowMenu)
 {
     const auto shot = renderMenu(trip->id());

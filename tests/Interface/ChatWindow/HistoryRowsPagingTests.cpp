@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -58,6 +60,7 @@ public:
     {
         QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model, [this](const QModelIndex &, int first, int last) {
             ++inserts;
+            lastInsert = last - first + 1;
             largestInsert = std::max(largestInsert, last - first + 1);
             for (int row = first; row <= last; ++row)
                 rows.insert(row, read(row));
@@ -104,10 +107,19 @@ public:
                 heading ? QString() : role(HistoryRowsModel::SummaryRole).toString()};
     }
 
+    // The view makes the items of the rows it has, the first `inView` of
+    // them (those on screen), and says so as the sidebar's rows do.
+    void makeRows(int inView)
+    {
+        for (int row = 0; row < std::min(inView, m_model.rowCount()); ++row)
+            m_model.rowMade(row);
+    }
+
     QList<Seen> rows;
     int inserts = 0;
     int resets = 0;
     int largestInsert = 0;
+    int lastInsert = 0;
     int badNotices = 0;
 
 private:
@@ -258,10 +270,11 @@ TEST(HistoryRowsPaging, RowsNotYetShownChangeUnseen)
         model.reset(listOf(list));
         model.fetchMore({});
         ASSERT_EQ(model.rowCount(), 20);
+        const int resetsBefore = view.resets;
         c.change(list);
         const QList<HistoryListRow> next = listOf(list);
         model.reset(next);
-        EXPECT_EQ(view.resets, 0) << "the rows were replaced rather than changed";
+        EXPECT_EQ(view.resets, resetsBefore) << "the rows were replaced rather than changed";
         EXPECT_EQ(model.rowCount(), 20);
         EXPECT_EQ(view.rows, seenOf(next, 20));
         EXPECT_TRUE(view.scrollToTheEnd(10));
@@ -308,6 +321,238 @@ TEST(HistoryRowsPaging, RandomChangesBetweenRandomFetches)
         if (round % 25 == 0) {
             ASSERT_TRUE(view.scrollToTheEnd(kPage));
             ASSERT_EQ(view.rows, seenOf(rows, rows.size()));
+        }
+    }
+    EXPECT_EQ(view.badNotices, 0);
+}
+
+// Runs the event loop until the page being handed over is whole (the
+// wait for unmade rows included); false when it never is.
+bool growUntilWhole(HistoryRowsModel &model)
+{
+    QDeadlineTimer deadline(5000);
+    while (model.growing() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return !model.growing();
+}
+
+// A list replaced whole is handed over a slice at a time: the next slice
+// once the view made the last row it has, one slice per turn of the event
+// loop (so per frame), until the page is whole; then the pages follow as
+// before and every row is reached.
+TEST(HistoryRowsPaging, AListReplacedWholeComesASliceAtATime)
+{
+    struct Case
+    {
+        int slice;
+        int page;
+        int items;
+    };
+    const Case cases[] = {{4, 100, 60}, {4, 10, 30}, {3, 7, 7}, {1, 5, 12}, {4, 100, 2}, {4, 6, 0}, {5, 5, 40}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "slice " << c.slice << ", page " << c.page << ", items " << c.items);
+        HistoryRowsModel model;
+        model.setPageRows(c.page);
+        model.setSliceRows(c.slice);
+        // The test steps the slices itself: the wait for unmade rows never
+        // ends here, and a slice may follow the last at once.
+        model.setSliceWaitMs(600000);
+        model.setSliceGapMs(0);
+        View view(model);
+        const QList<HistoryListRow> list = listOf(items(c.items));
+        const qsizetype page = std::min<qsizetype>(list.size(), c.page);
+        model.reset(list);
+        EXPECT_EQ(model.rowCount(), std::min<qsizetype>(page, c.slice));
+        EXPECT_EQ(model.growing(), page > c.slice);
+        if (model.growing()) {
+            EXPECT_FALSE(model.canFetchMore({})) << "a view could ask for rows while the page is still coming";
+        }
+        int steps = 0;
+        while (model.growing() && steps < 1000) {
+            const int had = model.rowCount();
+            view.makeRows(had);
+            EXPECT_EQ(model.rowCount(), had) << "a slice came inside the view's own layout";
+            QCoreApplication::processEvents();
+            EXPECT_GT(model.rowCount(), had);
+            EXPECT_LE(model.rowCount() - had, c.slice);
+            EXPECT_EQ(view.rows, seenOf(list, model.rowCount()));
+            ++steps;
+        }
+        EXPECT_EQ(model.rowCount(), page);
+        EXPECT_FALSE(model.growing());
+        EXPECT_LE(view.largestInsert, c.slice);
+        EXPECT_EQ(model.canFetchMore({}), list.size() > page);
+        ASSERT_TRUE(view.scrollToTheEnd(c.page));
+        EXPECT_EQ(view.rows, seenOf(list, list.size()));
+        EXPECT_EQ(view.badNotices, 0);
+    }
+}
+
+// The rows a view leaves unmade (they lie below what it shows) do not hold
+// the page back: after a short wait the rest of it comes at once. A view
+// that makes no row at all (none shown) gets the page the same way.
+TEST(HistoryRowsPaging, RowsLeftUnmadeGetTheRestOfThePageAtOnce)
+{
+    for (const int inView : {0, 3, 9}) {
+        SCOPED_TRACE(testing::Message() << inView << " rows in view");
+        HistoryRowsModel model;
+        model.setPageRows(40);
+        model.setSliceRows(4);
+        // Long enough that the slices of made rows are stepped first.
+        model.setSliceWaitMs(600000);
+        model.setSliceGapMs(0);
+        View view(model);
+        const QList<HistoryListRow> list = listOf(items(60));
+        model.reset(list);
+        // The view makes what it shows, slice after slice, until the last
+        // row it has lies out of view.
+        while (model.rowCount() <= inView) {
+            const int had = model.rowCount();
+            view.makeRows(inView);
+            QCoreApplication::processEvents();
+            ASSERT_GT(model.rowCount(), had);
+        }
+        const int made = model.rowCount();
+        view.makeRows(inView);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model.rowCount(), made) << "a slice came for rows the view did not make";
+        // The wait running now ends soon.
+        model.setSliceWaitMs(HistoryRowsModel::kSliceWaitMs);
+        view.makeRows(inView);
+        ASSERT_TRUE(growUntilWhole(model));
+        EXPECT_EQ(model.rowCount(), 40);
+        EXPECT_EQ(view.lastInsert, 40 - made);
+        EXPECT_EQ(view.rows, seenOf(list, 40));
+        EXPECT_EQ(view.badNotices, 0);
+    }
+}
+
+// With slices on, a change of a few rows stays row by row (the view keeps
+// its rows and place), and a change moving many rows at once (rows that
+// would all come into view in one frame) replaces the list in slices.
+TEST(HistoryRowsPaging, ManyRowsMovedComeInSlices)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(QList<Item> &)> change;
+        bool inSlices;
+    };
+    const Case cases[] = {
+        {"one row renamed", [](QList<Item> &list) { list[3].title = QStringLiteral("Renamed"); }, false},
+        {"one row brought to the top",
+         [](QList<Item> &list) {
+             Item moved = list.takeAt(12);
+             moved.section = ListSection::pinned;
+             list.prepend(moved);
+         },
+         false},
+        {"half the rows dropped (a narrower search)",
+         [](QList<Item> &list) {
+             for (int i = int(list.size()) - 1; i >= 0; i -= 2)
+                 list.remove(i);
+         },
+         true},
+        {"twelve rows added at the top", [](QList<Item> &list) { list = items(12, 500) + list; }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HistoryRowsModel model;
+        model.setPageRows(20);
+        model.setSliceRows(3);
+        View view(model);
+        QList<Item> list = items(30);
+        model.reset(listOf(list));
+        ASSERT_TRUE(growUntilWhole(model));
+        ASSERT_EQ(model.rowCount(), 20);
+        const int resetsBefore = view.resets;
+        view.largestInsert = 0;
+        c.change(list);
+        const QList<HistoryListRow> next = listOf(list);
+        model.reset(next);
+        EXPECT_EQ(view.resets > resetsBefore, c.inSlices);
+        EXPECT_EQ(model.growing(), c.inSlices);
+        EXPECT_LE(view.largestInsert, 3);
+        EXPECT_EQ(view.rows, seenOf(next, model.rowCount()));
+        ASSERT_TRUE(growUntilWhole(model));
+        EXPECT_EQ(model.rowCount(), std::min<qsizetype>(next.size(), 20));
+        EXPECT_EQ(view.rows, seenOf(next, model.rowCount()));
+        EXPECT_TRUE(view.scrollToTheEnd(20));
+        EXPECT_EQ(view.rows, seenOf(next, next.size()));
+        EXPECT_EQ(view.badNotices, 0);
+    }
+}
+
+// A row made soon after a slice (between frames, incubated ahead of the
+// view) does not bring the next slice before the gap of about a frame.
+TEST(HistoryRowsPaging, OneSliceAFrame)
+{
+    constexpr int kGapMs = 100;
+    HistoryRowsModel model;
+    model.setPageRows(20);
+    model.setSliceRows(4);
+    model.setSliceWaitMs(600000);
+    model.setSliceGapMs(kGapMs);
+    View view(model);
+    const QList<HistoryListRow> list = listOf(items(30));
+    QElapsedTimer clock;
+    clock.start();
+    model.reset(list);
+    ASSERT_EQ(model.rowCount(), 4);
+    view.makeRows(4);
+    view.makeRows(4);
+    QDeadlineTimer deadline(10000);
+    while (model.rowCount() == 4 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_GE(clock.elapsed(), kGapMs) << "the next slice came within the gap";
+    EXPECT_EQ(model.rowCount(), 8) << "asking twice brought two slices";
+    EXPECT_EQ(view.rows, seenOf(list, 8));
+}
+
+// Random new lists landing while a page is still coming in slices, with
+// the view making a random number of rows and the event loop turning at
+// random: the view's copy always equals the rows, no slice is larger than
+// a slice, and once whole the page is as long as a page can be.
+TEST(HistoryRowsPaging, RandomChangesWhileSlicesCome)
+{
+    QRandomGenerator random(4950);
+    constexpr int kPage = 12;
+    constexpr int kSlice = 3;
+    HistoryRowsModel model;
+    model.setPageRows(kPage);
+    model.setSliceRows(kSlice);
+    model.setSliceGapMs(0);
+    View view(model);
+    QList<Item> list = items(30);
+    model.reset(listOf(list));
+    int next = 2000;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        view.makeRows(int(random.bounded(kPage + 1)));
+        if (random.bounded(2) == 0)
+            QCoreApplication::processEvents();
+        const int changes = int(random.bounded(12));
+        for (int k = 0; k < changes; ++k) {
+            switch (random.bounded(3)) {
+            case 0:
+                if (!list.isEmpty())
+                    list.remove(random.bounded(int(list.size())));
+                break;
+            case 1: list.insert(random.bounded(int(list.size()) + 1), items(1, next++).first()); break;
+            default:
+                if (list.size() > 1)
+                    list.move(random.bounded(int(list.size())), random.bounded(int(list.size())));
+            }
+        }
+        const QList<HistoryListRow> rows = listOf(list);
+        view.largestInsert = 0;
+        model.reset(rows);
+        ASSERT_EQ(view.rows, seenOf(rows, model.rowCount()));
+        EXPECT_LE(view.largestInsert, 2 * kSlice);
+        if (round % 30 == 0) {
+            ASSERT_TRUE(growUntilWhole(model));
+            EXPECT_GE(model.rowCount(), std::min<qsizetype>(rows.size(), kPage));
+            ASSERT_EQ(view.rows, seenOf(rows, model.rowCount()));
         }
     }
     EXPECT_EQ(view.badNotices, 0);

@@ -41,11 +41,28 @@ bool sameRow(const HistoryListRow &a, const HistoryListRow &b)
            && x.errand == y.errand && x.title == y.title && x.activity == y.activity && x.preview == y.preview;
 }
 
+// The rows a plan removes and inserts.
+qsizetype movedRows(const ListChanges::Plan &plan)
+{
+    qsizetype rows = 0;
+    for (const ListChanges::Run &run : plan.removals)
+        rows += run.count;
+    for (const ListChanges::Run &run : plan.insertions)
+        rows += run.count;
+    return rows;
+}
+
 } // namespace
 
 HistoryRowsModel::HistoryRowsModel(QObject *parent)
     : QAbstractListModel(parent)
 {
+    m_sliceWait.setSingleShot(true);
+    m_sliceWait.setInterval(kSliceWaitMs);
+    connect(&m_sliceWait, &QTimer::timeout, this, [this] { grow(m_growTo - m_shown); });
+    m_nextSlice.setSingleShot(true);
+    m_nextSlice.setTimerType(Qt::PreciseTimer);
+    connect(&m_nextSlice, &QTimer::timeout, this, [this] { grow(m_sliceRows); });
 }
 
 int HistoryRowsModel::rowCount(const QModelIndex &parent) const
@@ -55,7 +72,8 @@ int HistoryRowsModel::rowCount(const QModelIndex &parent) const
 
 bool HistoryRowsModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && m_shown < m_rows.size();
+    // A page being grown is handed over by slices, not on the view's asking.
+    return !parent.isValid() && !growing() && m_shown < m_rows.size();
 }
 
 void HistoryRowsModel::fetchMore(const QModelIndex &parent)
@@ -70,6 +88,16 @@ void HistoryRowsModel::fetchMore(const QModelIndex &parent)
 
 void HistoryRowsModel::rowMade(int row)
 {
+    if (growing()) {
+        // The view is still making the slice: the rest waits for it.
+        m_sliceWait.start();
+        if (row < m_shown - 1 || m_nextSlice.isActive())
+            return;
+        // Never inside the view's own layout, and a frame after the last slice.
+        const qint64 since = m_sinceSlice.isValid() ? m_sinceSlice.elapsed() : m_sliceGapMs;
+        m_nextSlice.start(int(std::max<qint64>(0, m_sliceGapMs - since)));
+        return;
+    }
     if (row < m_shown - 1 || !canFetchMore({}))
         return;
     askForNextPageOnce(*this, m_fetchQueued);
@@ -247,14 +275,24 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
 {
     // The view keeps as many rows as it had (at least a page): only those
     // are compared and told; the rows after them wait for a fetch.
-    const qsizetype shown = std::min(rows.size(), std::max(m_shown, m_pageRows));
-    const auto plan = m_mostRuns < 0 ? std::nullopt
-                                     : ListChanges::plan(rowKeys(m_rows, m_shown), rowKeys(rows, shown), m_mostRuns);
+    // A page still being grown keeps growing from where it is.
+    const qsizetype shown = std::min(rows.size(), growing() ? m_shown : std::max(m_shown, m_pageRows));
+    auto plan = m_mostRuns < 0 || m_shown == 0
+                    ? std::nullopt
+                    : ListChanges::plan(rowKeys(m_rows, m_shown), rowKeys(rows, shown), m_mostRuns);
+    if (plan && m_sliceRows > 0 && movedRows(*plan) > 2 * m_sliceRows) {
+        // Many rows leaving or arriving would have the view make as many
+        // at once (those coming into view): the list comes in slices instead.
+        plan.reset();
+    }
     if (!plan) {
         beginResetModel();
         m_rows.swap(rows);
-        m_shown = std::min(m_rows.size(), m_pageRows);
+        m_growTo = std::min(m_rows.size(), m_pageRows);
+        m_shown = m_sliceRows > 0 ? std::min(m_growTo, m_sliceRows) : m_growTo;
+        m_nextSlice.stop();
         endResetModel();
+        grow(0);
         emit rowsReplaced();
         return;
     }
@@ -289,7 +327,36 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
         emit dataChanged(index(int(run.first)), index(int(run.first + run.count - 1)));
     if (readingsChanged && m_shown > 0)
         emit dataChanged(index(0), index(int(m_shown) - 1), {SummaryRole, SpokenLabelRole});
+    if (growing())
+        m_growTo = std::min(m_rows.size(), m_pageRows);
+    grow(0);
     emit rowsReplaced();
+}
+
+void HistoryRowsModel::setSliceRows(int rows)
+{
+    if (std::max(0, rows) == m_sliceRows)
+        return;
+    m_sliceRows = std::max(0, rows);
+    emit sliceRowsChanged();
+}
+
+void HistoryRowsModel::grow(qsizetype count)
+{
+    count = std::min(count, m_growTo - m_shown);
+    if (count > 0) {
+        beginInsertRows({}, int(m_shown), int(m_shown + count - 1));
+        m_shown += count;
+        endInsertRows();
+    }
+    if (growing()) {
+        m_sinceSlice.start();
+        m_sliceWait.start();
+        return;
+    }
+    m_growTo = 0;
+    m_sliceWait.stop();
+    m_nextSlice.stop();
 }
 
 void HistoryRowsModel::setSelection(const std::optional<QUuid> &selection)

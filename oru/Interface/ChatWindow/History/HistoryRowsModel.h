@@ -23,8 +23,10 @@
 
 #include <QAbstractListModel>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QTimer>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
@@ -41,6 +43,7 @@ class HistoryRowsModel : public QAbstractListModel
     // The time the rows' relative dates are shown against (the minute
     // clock's tick); unset, the time they are read at.
     Q_PROPERTY(QDateTime now READ now WRITE setNow NOTIFY nowChanged)
+    Q_PROPERTY(int sliceRows READ sliceRows WRITE setSliceRows NOTIFY sliceRowsChanged)
 public:
     enum Role {
         ItemIdRole = Qt::UserRole + 1,
@@ -90,6 +93,22 @@ public:
     // The rows a view is handed at a time (tests set a few).
     static constexpr qsizetype kPageRows = 100;
     void setPageRows(qsizetype rows) { m_pageRows = std::max<qsizetype>(1, rows); }
+    // The rows of a list replaced whole handed over at a time; 0 (unset):
+    // the whole page at once. The sidebar's list sets it: only a view that
+    // says which rows it made (rowMade) can take a page in slices.
+    int sliceRows() const { return int(m_sliceRows); }
+    void setSliceRows(int rows);
+    // How long the view may leave the last row handed over unmade before
+    // the rest of the page follows at once.
+    static constexpr int kSliceWaitMs = 24;
+    void setSliceWaitMs(int ms) { m_sliceWait.setInterval(std::max(0, ms)); }
+    // The least time between two slices, about a frame: a row made between
+    // frames (incubated ahead of the view) must not bring a second slice
+    // into the same frame.
+    static constexpr int kSliceGapMs = 16;
+    void setSliceGapMs(int ms) { m_sliceGapMs = std::max(0, ms); }
+    // A list replaced whole is still being handed over a slice at a time.
+    bool growing() const { return m_growTo > m_shown; }
 
     // The sections' items, flattened in order.
     void reset(const QList<HistorySection> &sections);
@@ -118,12 +137,15 @@ signals:
     // A new list was taken in (row by row or at once).
     void rowsReplaced();
     void nowChanged();
+    void sliceRowsChanged();
 
 private:
     // Makes `rows` the rows, row by row where the change is small; the old
     // rows are left in `rows`. `readingsChanged`: what the rows read from
     // their live conversations (their previews) may have changed too.
     void replaceRows(QList<HistoryListRow> &rows, bool readingsChanged);
+    // Hands the view up to `count` more rows of the page being grown.
+    void grow(qsizetype count);
 
     // The row's second line: the errand's subtitle or the conversation's preview.
     QString summaryOf(const HistoryEntry &entry) const;
@@ -147,4 +169,12 @@ private:
     std::optional<QUuid> m_selection;
     QDateTime m_now;
     qsizetype m_mostRuns = kMostRuns;
+    qsizetype m_sliceRows = 0;
+    // The rows the page being handed over a slice at a time ends at.
+    qsizetype m_growTo = 0;
+    QTimer m_sliceWait;
+    // Brings the next slice once the view made the last row it has.
+    QTimer m_nextSlice;
+    int m_sliceGapMs = kSliceGapMs;
+    QElapsedTimer m_sinceSlice;
 };

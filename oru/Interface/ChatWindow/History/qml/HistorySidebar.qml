@@ -54,6 +54,15 @@ Rectangle {
             // anew) are kept for the rows that come next instead of being
             // made again.
             reuseItems: true
+            // A list replaced whole comes a few rows per frame, each frame
+            // making only a few rows.
+            // Only while this view makes the rows: without it the model
+            // hands a new list over whole again.
+            Component.onCompleted: root.model.rows.sliceRows = 3
+            Component.onDestruction: {
+                if (root.model)
+                    root.model.rows.sliceRows = 0;
+            }
 
             // Heading rows and item rows come from the model in section order.
             delegate: HistoryRow {
