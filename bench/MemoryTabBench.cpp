@@ -36,10 +36,11 @@
 // - SearchOnly: the part of TypedLetter that is the notes search itself
 //   (MemoryListing::matching over the listed notes for "garden"), without
 //   the list or the window.
-// - BaselineFirstRows / BaselineTypedLetter: the floor, in the same run: a
-//   bare ListView over a plain string list model of the same 500 titles
-//   (shown, then filtered with a QSortFilterProxyModel from the titles with
-//   the word "garde" to those with "garden").
+// - BaselineFirstRows / BaselineTypedLetter / BaselineScrollToEnd: the
+//   floor, in the same run: a bare ListView over a plain string list model
+//   of the same 500 titles (shown; filtered with a QSortFilterProxyModel
+//   from the titles with the word "garde" to those with "garden"; scrolled
+//   to its end at ScrollToEnd's pace).
 //
 // Counters: p50/p99/max in ms of each wait; max_stall_ms, the longest the
 // interface thread went without running a 1 ms timer during the case;
@@ -514,6 +515,34 @@ void BM_BaselineTypedLetter(benchmark::State &state)
     stalls.report(state);
 }
 BENCHMARK(BM_BaselineTypedLetter)->Unit(benchmark::kMillisecond)->Iterations(smoke() ? 1 : 100);
+
+// The floor of ScrollToEnd: the bare list of the same 500 titles scrolled
+// from its top to its end at the same pace.
+void BM_BaselineScrollToEnd(benchmark::State &state)
+{
+    StallMeter stalls;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QStringListModel model(folder().newestTitles);
+        Window window(kBaselineQml, {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}});
+        window.until([] { return true; });
+        QQuickItem *list = window.root->findChild<QQuickItem *>(QStringLiteral("list"));
+        state.ResumeTiming();
+        stalls.start();
+        QDeadlineTimer deadline(60000);
+        while (!list->property("atYEnd").toBool() && !deadline.hasExpired()) {
+            const qreal end = list->property("originY").toReal() + list->property("contentHeight").toReal()
+                - list->height();
+            list->setProperty("contentY", std::min(list->property("contentY").toReal() + 240, end));
+            window.until([] { return true; });
+        }
+        stalls.stop();
+        if (!list->property("atYEnd").toBool())
+            state.SkipWithError("the list's end was not reached");
+    }
+    stalls.report(state);
+}
+BENCHMARK(BM_BaselineScrollToEnd)->Unit(benchmark::kMillisecond)->Iterations(smoke() ? 1 : 5);
 
 } // namespace
 
