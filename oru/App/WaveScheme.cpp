@@ -8,7 +8,6 @@
 #include <QSignalBlocker>
 
 #include <array>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -151,6 +150,7 @@ bool WaveScheme::give(QQuickWindow &window, const QPalette &palette)
         QColor color;
     };
     std::vector<Change> changes;
+    std::vector<QObject *> groups;
     for (const auto &g : kGroupProperties) {
         auto *group = object->property(g.name).value<QObject *>();
         if (!group) {
@@ -158,6 +158,7 @@ bool WaveScheme::give(QQuickWindow &window, const QPalette &palette)
                                             << "; that group keeps the desktop's colours";
             continue;
         }
+        groups.push_back(group);
         for (const auto &r : kRoleProperties) {
             const QColor color = palette.color(g.group, r.role);
             if (group->property(r.name).value<QColor>() != color)
@@ -171,11 +172,11 @@ bool WaveScheme::give(QQuickWindow &window, const QPalette &palette)
     // colours are stored quietly instead, and the last one, announced, hands
     // the finished palette over once.
     {
-        std::vector<std::unique_ptr<QSignalBlocker>> quiet;
-        quiet.push_back(std::make_unique<QSignalBlocker>(object));
-        for (const auto &g : kGroupProperties)
-            if (auto *group = object->property(g.name).value<QObject *>())
-                quiet.push_back(std::make_unique<QSignalBlocker>(group));
+        std::vector<QSignalBlocker> quiet;
+        quiet.reserve(groups.size() + 1);
+        quiet.emplace_back(object);
+        for (QObject *group : groups)
+            quiet.emplace_back(group);
         for (size_t i = 0; i + 1 < changes.size(); ++i)
             changes[i].group->setProperty(changes[i].role, changes[i].color);
     }

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaMethod>
-#include <QScopeGuard>
 #include <QVersionNumber>
 
 #include <sqlite3.h>
@@ -527,6 +526,24 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::pendingObjects(const Entit
     return out;
 }
 
+ModelContext::ReadOfWritesUnderWay::ReadOfWritesUnderWay(ModelContext &context)
+    : m_context(context)
+    , m_outer(std::exchange(context.m_underWay, context.writesUnderWay()))
+{
+}
+
+ModelContext::ReadOfWritesUnderWay::~ReadOfWritesUnderWay()
+{
+    m_context.m_underWay = std::move(m_outer);
+}
+
+void ModelContext::checkValueAttributes(const EntityDescription &entity, const QList<int> &attributes) const
+{
+    for (int i : attributes)
+        if (i < 0 || i >= entity.attributes().size() || entity.attribute(i).type == ModelAttributeType::ToOne)
+            misuse(QStringLiteral("values are read from plain attributes of %1").arg(entity.name()));
+}
+
 QList<std::shared_ptr<PersistentModel>> ModelContext::objectsReadInMemory(const EntityDescription *entity) const
 {
     QList<std::shared_ptr<PersistentModel>> out = pendingObjects(entity);
@@ -636,12 +653,9 @@ QList<QVariantList> ModelContext::fetchStoredValues(const EntityDescription &ent
                                                     const QList<int> &attributes)
 {
     checkRequest(entity, request);
-    auto underWay = std::exchange(m_underWay, writesUnderWay());
-    const auto restore = qScopeGuard([&] { m_underWay = std::move(underWay); });
+    const ReadOfWritesUnderWay read(*this);
 
-    for (int i : attributes)
-        if (i < 0 || i >= entity.attributes().size() || entity.attribute(i).type == ModelAttributeType::ToOne)
-            misuse(QStringLiteral("values are read from plain attributes of %1").arg(entity.name()));
+    checkValueAttributes(entity, attributes);
     QList<QVariantList> out;
     if (hasPendingFor(&entity)) {
         // Unsaved changes are merged by the object read; this context has few.
@@ -701,12 +715,9 @@ QList<QVariantList> ModelContext::fetchStoredTextStarts(const EntityDescription 
                                                         const QString &mark)
 {
     checkRequest(entity, request);
-    auto underWay = std::exchange(m_underWay, writesUnderWay());
-    const auto restore = qScopeGuard([&] { m_underWay = std::move(underWay); });
+    const ReadOfWritesUnderWay read(*this);
 
-    for (int i : attributes)
-        if (i < 0 || i >= entity.attributes().size() || entity.attribute(i).type == ModelAttributeType::ToOne)
-            misuse(QStringLiteral("values are read from plain attributes of %1").arg(entity.name()));
+    checkValueAttributes(entity, attributes);
     if (text < 0 || text >= entity.attributes().size() || entity.attribute(text).type != ModelAttributeType::String)
         misuse(QStringLiteral("a text's start is read from a text attribute of %1").arg(entity.name()));
     const qsizetype cut = std::max(0, units);
@@ -861,8 +872,7 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchObjects(const EntityD
                                                                    const ModelFetchRequest &request)
 {
     checkRequest(entity, request);
-    auto underWay = std::exchange(m_underWay, writesUnderWay());
-    const auto restore = qScopeGuard([&] { m_underWay = std::move(underWay); });
+    const ReadOfWritesUnderWay read(*this);
 
     const auto predicateNode = request.predicate ? request.predicate : ModelPredicateNode::constant(true);
     const ModelPredicateNode &predicate = *predicateNode;
@@ -954,8 +964,7 @@ QSet<qint64> ModelContext::hiddenRows(const EntityDescription &entity) const
 int ModelContext::countObjects(const EntityDescription &entity, const ModelFetchRequest &request)
 {
     checkThread();
-    auto underWay = std::exchange(m_underWay, writesUnderWay());
-    const auto restore = qScopeGuard([&] { m_underWay = std::move(underWay); });
+    const ReadOfWritesUnderWay read(*this);
 
     if (!m_core->contains(&entity))
         misuse(QStringLiteral("%1 is not in this store's schema").arg(entity.name()));

@@ -314,6 +314,22 @@ private:
     std::vector<std::shared_ptr<PersistentModel>> writesUnderWay();
     // The objects a read judges in memory: unsaved changes and writes under way.
     QList<std::shared_ptr<PersistentModel>> objectsReadInMemory(const EntityDescription *entity) const;
+    // Held for the length of one read: m_underWay is writesUnderWay() as the
+    // read starts, and a read made inside another gives the outer one's back
+    // when it ends.
+    class ReadOfWritesUnderWay
+    {
+    public:
+        explicit ReadOfWritesUnderWay(ModelContext &context);
+        ~ReadOfWritesUnderWay();
+        Q_DISABLE_COPY_MOVE(ReadOfWritesUnderWay)
+
+    private:
+        ModelContext &m_context;
+        std::vector<std::shared_ptr<PersistentModel>> m_outer;
+    };
+    // The attributes a read of plain values names (not references).
+    void checkValueAttributes(const EntityDescription &entity, const QList<int> &attributes) const;
     void takeBackFailedWrites();
     // Whether every change is an attribute change of a stored object whose
     // references lead to stored objects (what the writer can write alone).
