@@ -63,6 +63,7 @@
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "oru/Interface/ChatWindow/History/HistorySidebarModel.h"
+#include "oru/Interface/Kit/KitIncubation.h"
 #include "oru/Interface/Kit/KitRegistration.h"
 
 #include <benchmark/benchmark.h>
@@ -76,6 +77,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -326,15 +328,53 @@ public:
     }
 };
 
+// Counts the rows the transcript's list makes: each is a new child of the
+// list's content item (rows it lets go leave it).
+class RowsMade : public QObject
+{
+public:
+    explicit RowsMade(QQuickItem *content) : m_content(content)
+    {
+        if (!content)
+            return;
+        m_children = int(content->childItems().size());
+        QObject::connect(content, &QQuickItem::childrenChanged, this, [this] {
+            const int now = int(m_content->childItems().size());
+            m_made += std::max(0, now - m_children);
+            m_children = now;
+        });
+    }
+    qint64 made() const { return m_made; }
+
+private:
+    QPointer<QQuickItem> m_content;
+    int m_children = 0;
+    qint64 m_made = 0;
+};
+
 struct OpenChatView
 {
+    // Rows are made ahead of the visible ones as the app makes them: a few
+    // milliseconds at a time, between the thread's other work.
+    KitIncubationController incubation;
     std::unique_ptr<ChatViewModel> view;
     std::unique_ptr<QObject> root;
     std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<RowsMade> rows;
+    QQuickItem *list = nullptr;
+
+    // The list makes rows ahead of the visible ones once the transcript was
+    // first drawn, and has made them all.
+    bool filled() const
+    {
+        return list && list->property("cacheBuffer").toInt() > 0 && incubation.incubatingObjectCount() == 0;
+    }
 };
 
+// Opens the chat view and runs `passes` turns of the event loop, each
+// drawing a frame.
 std::unique_ptr<OpenChatView> openChatView(QQmlEngine &engine, const std::shared_ptr<Conversation> &conversation,
-                                           ModelContext &context, QString &error)
+                                           ModelContext &context, QString &error, int passes = 12)
 {
     auto shown = std::make_unique<OpenChatView>();
     shown->view = std::make_unique<ChatViewModel>(conversation, context);
@@ -347,16 +387,38 @@ std::unique_ptr<OpenChatView> openChatView(QQmlEngine &engine, const std::shared
         return nullptr;
     }
     shown->window = std::make_unique<QQuickWindow>();
-    engine.setIncubationController(shown->window->incubationController());
+    engine.setIncubationController(&shown->incubation);
     shown->window->resize(960, 680);
     item->setParentItem(shown->window->contentItem());
     item->setSize(QSizeF(960, 680));
     shown->window->show();
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < passes; ++i) {
         QCoreApplication::processEvents();
         shown->window->grabWindow();
     }
+    shown->list = item->findChild<QQuickItem *>(QStringLiteral("transcriptScroll"));
+    if (!shown->list) {
+        error = QStringLiteral("the transcript's list was not found");
+        return nullptr;
+    }
+    shown->rows = std::make_unique<RowsMade>(shown->list->property("contentItem").value<QQuickItem *>());
     return shown;
+}
+
+// Runs the event loop, drawing as asked, until the transcript has made the
+// rows it keeps ready beyond the visible ones: a chat that was open for a
+// moment before its question was sent. False if that took over 10 s.
+bool waitUntilFilled(OpenChatView &shown)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (!shown.filled()) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10))
+            return false;
+        QThread::msleep(1);
+        QCoreApplication::processEvents();
+        shown.window->grabWindow();
+    }
+    return true;
 }
 
 void closeChatView(std::unique_ptr<OpenChatView> &shown)
@@ -364,10 +426,14 @@ void closeChatView(std::unique_ptr<OpenChatView> &shown)
     if (!shown)
         return;
     shown->view->opening()->close();
-    if (QQmlEngine *engine = qmlEngine(shown->root.get()))
-        engine->setIncubationController(nullptr);
+    shown->rows.reset();
     if (auto *item = qobject_cast<QQuickItem *>(shown->root.get()))
         item->setParentItem(nullptr);
+    QQmlEngine *engine = qmlEngine(shown->root.get());
+    shown->root.reset();
+    // The engine keeps a plain pointer to the controller, which goes with the view.
+    if (engine)
+        engine->setIncubationController(nullptr);
     shown.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -391,7 +457,12 @@ double wallMsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_StreamIntoChatView(benchmark::State &state)
+// `openedAsItStarts`: the chat is opened as the answer starts (a person
+// opening the conversation whose answer streams), so the transcript still
+// makes the rows it keeps ready beyond the visible ones while the first
+// deltas arrive. Otherwise it was open a moment before, as when the person
+// sent the question from it.
+void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
 {
     const bool withView = state.range(0) != 0;
     const int historyMessages = int(state.range(1));
@@ -427,6 +498,9 @@ void BM_StreamIntoChatView(benchmark::State &state)
     Latencies savePasses;
     Latencies plainPasses;
     Latencies previewPasses;
+    // Passes in which the transcript made rows (ahead of the visible ones).
+    Latencies rowPasses;
+    qint64 rowsMadeStreaming = 0;
     // Wall time of the passes that read or wrote the store: a read waits for
     // the writes handed to the store's writer before it, and that wait
     // costs no CPU time of this thread.
@@ -453,9 +527,15 @@ void BM_StreamIntoChatView(benchmark::State &state)
         FrameGate gate;
         if (withView) {
             QString error;
-            shown = openChatView(engine, conversation, context, error);
+            // Opened as the answer starts: its first frame is drawn, and the
+            // rest of the opening happens while the first deltas arrive.
+            shown = openChatView(engine, conversation, context, error, openedAsItStarts ? 1 : 12);
             if (!shown) {
                 state.SkipWithError(qPrintable(error));
+                return;
+            }
+            if (!openedAsItStarts && !waitUntilFilled(*shown)) {
+                state.SkipWithError("the transcript did not make its rows within 10 s");
                 return;
             }
             shown->window->installEventFilter(&gate);
@@ -493,6 +573,7 @@ void BM_StreamIntoChatView(benchmark::State &state)
         for (const auto &delta : deltas) {
             const double simulatedMs = platform.nowMs() + kDeltaMs;
             const int reloadsBefore = previewReloads;
+            const qint64 rowsBefore = shown ? shown->rows->made() : 0;
             const double cpuBefore = threadCpuMs();
             const auto before = std::chrono::steady_clock::now();
             ChatSession::applyDelta(*answer, delta, sinceSave);
@@ -502,12 +583,15 @@ void BM_StreamIntoChatView(benchmark::State &state)
             const double cpu = threadCpuMs() - cpuBefore;
             const double wall = wallMsSince(before);
             const bool previewed = previewReloads != reloadsBefore;
+            const qint64 rowsMade = shown ? shown->rows->made() - rowsBefore : 0;
+            rowsMadeStreaming += rowsMade;
             if (previewed)
                 previewWalls.add(wall);
             else if (!refreshed && sinceSave == 0)
                 saveWalls.add(wall);
-            (previewed    ? previewPasses
-             : refreshed  ? refreshPasses
+            (rowsMade > 0     ? rowPasses
+             : previewed      ? previewPasses
+             : refreshed      ? refreshPasses
              : sinceSave == 0 ? savePasses
                               : plainPasses)
                 .add(cpu);
@@ -527,7 +611,7 @@ void BM_StreamIntoChatView(benchmark::State &state)
                       sinceSave == 0   ? ", saved"
                       : sinceSave == 1 ? ", first append after a save"
                                        : "",
-                      previewed ? ", preview read" : refreshed ? ", refreshed" : "",
+                      rowsMade > 0 ? ", made a row" : previewed ? ", preview read" : refreshed ? ", refreshed" : "",
                       std::chrono::duration<double>(before.time_since_epoch()).count(),
                       std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
             if (shown && gate.wanted && simulatedMs - lastFrameMs >= kFrameMs) {
@@ -581,13 +665,31 @@ void BM_StreamIntoChatView(benchmark::State &state)
     savePasses.report(state, {50, 99}, "save_");
     plainPasses.report(state, {50, 99}, "plain_");
     previewPasses.report(state, {50, 99}, "preview_");
+    rowPasses.report(state, {50, 99}, "row_");
+    state.counters["rows_made"] = double(rowsMadeStreaming);
     saveWalls.report(state, {50, 99}, "save_wall_");
     previewWalls.report(state, {50, 99}, "preview_wall_");
+}
+
+void BM_StreamIntoChatView(benchmark::State &state)
+{
+    streamIntoChatView(state, false);
+}
+
+void BM_StreamIntoFreshChatView(benchmark::State &state)
+{
+    streamIntoChatView(state, true);
 }
 
 BENCHMARK(BM_StreamIntoChatView)
     ->ArgNames({"view", "history", "phase"})
     ->ArgsProduct({{0, 1}, {200, 1000}, {0, 10}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(OruBench::iterations(1));
+
+BENCHMARK(BM_StreamIntoFreshChatView)
+    ->ArgNames({"view", "history", "phase"})
+    ->ArgsProduct({{1}, {200, 1000}, {0, 10}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(OruBench::iterations(1));
 
