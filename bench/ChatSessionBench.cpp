@@ -49,6 +49,15 @@
 // main window's host has it: a second after a save it reads the list and
 // the newest message's preview again (on the simulated clock); the passes
 // that held that reading are `preview_*` (its rows are not drawn here).
+// The transcript makes the rows beyond the visible ones with the app's own
+// incubation controller; the stream starts once it has made them, as when a
+// person sends a question from a chat that is open. `row_*` are the passes
+// in which it made rows (`rows_made`). BM_StreamIntoFreshChatView opens the
+// chat as the answer starts instead (a person opening the conversation whose
+// answer streams): its first deltas meet the rows being made.
+// A pass's CPU time is taken as at most its wall time: the thread's clock
+// on this kind of virtual machine at times jumps within a short pass
+// (`thread_clock_jumps` counts them).
 // Target: no delta over 4 ms of CPU time.
 #include "bench/BenchIterations.h"
 #include "bench/BenchLatencies.h"
@@ -501,6 +510,7 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
     // Passes in which the transcript made rows (ahead of the visible ones).
     Latencies rowPasses;
     qint64 rowsMadeStreaming = 0;
+    qint64 clockJumps = 0;
     // Wall time of the passes that read or wrote the store: a read waits for
     // the writes handed to the store's writer before it, and that wait
     // costs no CPU time of this thread.
@@ -580,8 +590,13 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
             const double applied = threadCpuMs();
             const bool refreshed = platform.advanceTo(simulatedMs) > 0;
             QCoreApplication::processEvents();
-            const double cpu = threadCpuMs() - cpuBefore;
+            const double threadMs = threadCpuMs() - cpuBefore;
             const double wall = wallMsSince(before);
+            // On this kind of virtual machine the thread's clock at times
+            // jumps by a millisecond or more within a pass that took a tenth
+            // of that: no thread runs longer than the time that passed.
+            const double cpu = std::min(threadMs, wall);
+            clockJumps += threadMs > wall + 0.1 ? 1 : 0;
             const bool previewed = previewReloads != reloadsBefore;
             const qint64 rowsMade = shown ? shown->rows->made() - rowsBefore : 0;
             rowsMadeStreaming += rowsMade;
@@ -667,6 +682,7 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
     previewPasses.report(state, {50, 99}, "preview_");
     rowPasses.report(state, {50, 99}, "row_");
     state.counters["rows_made"] = double(rowsMadeStreaming);
+    state.counters["thread_clock_jumps"] = double(clockJumps);
     saveWalls.report(state, {50, 99}, "save_wall_");
     previewWalls.report(state, {50, 99}, "preview_wall_");
 }
