@@ -38,9 +38,9 @@
 // renderer's. `view` 0 runs the same loop with no view open: the floor.
 // Each delta's CPU time is also told apart by what its pass held, as
 // p50/p99/max: `refresh_*` the passes where the streaming text's timed
-// refresh ran (the answer view's work), `save_*` those where the delta
-// saved and no refresh ran (the store's part on this thread), `plain_*`
-// neither. The answer view refreshes every 100 ms and the session saves
+// refresh ran (the answer view's work), `preview_*` (below) those where the
+// sidebar read the store and no refresh ran, `save_*` those where the delta
+// saved and neither ran (the store's part on this thread), `plain_*` none. The answer view refreshes every 100 ms and the session saves
 // every 20 deltas, so at one delta per 5 ms both fall in the same pass
 // every time: `phase` 0 keeps them together (the worst case, as the
 // benchmark always measured), `phase` 10 moves the saves ten deltas later,
@@ -48,7 +48,8 @@
 // With the view open, the history sidebar's model follows the store as the
 // main window's host has it: a second after a save it reads the list and
 // the newest message's preview again (on the simulated clock); the passes
-// that held that reading are `preview_*` (its rows are not drawn here).
+// that held that reading and no refresh are `preview_*`. The sidebar's list
+// is drawn at the chat's left, as in the main window.
 // The transcript makes the rows beyond the visible ones with the app's own
 // incubation controller; the stream starts once it has made them, as when a
 // person sends a question from a chat that is open. `row_*` are the passes
@@ -70,8 +71,10 @@
 #include "oru/Interface/Answer/AnswerPlatform.h"
 #include "oru/Interface/ChatWindow/ChatOpening.h"
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
 #include "oru/Interface/ChatWindow/History/HistorySidebarModel.h"
+#include "oru/Interface/ChatWindow/History/HistorySidebarRegistration.h"
 #include "oru/Interface/Kit/KitIncubation.h"
 #include "oru/Interface/Kit/KitRegistration.h"
 
@@ -90,6 +93,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -278,6 +282,8 @@ BENCHMARK(BM_ApplyStreamedDeltas)
 constexpr int kDeltaMs = 5;
 constexpr double kFrameMs = 1000.0 / 60.0;
 constexpr double kBudgetMs = 4.0;
+// The history sidebar's width beside the chat.
+constexpr int kSidebarWidth = 260;
 
 // The answer views' waits, on a clock the benchmark moves: the streaming
 // text's refresh comes as often per delta as it would at the stream's pace,
@@ -368,6 +374,7 @@ struct OpenChatView
     KitIncubationController incubation;
     std::unique_ptr<ChatViewModel> view;
     std::unique_ptr<QObject> root;
+    std::unique_ptr<QQuickItem> sidebar;
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<RowsMade> rows;
     QQuickItem *list = nullptr;
@@ -383,7 +390,8 @@ struct OpenChatView
 // Opens the chat view and runs `passes` turns of the event loop, each
 // drawing a frame.
 std::unique_ptr<OpenChatView> openChatView(QQmlEngine &engine, const std::shared_ptr<Conversation> &conversation,
-                                           ModelContext &context, QString &error, int passes = 12)
+                                           ModelContext &context, HistorySidebarModel &sidebar, QString &error,
+                                           int passes = 12)
 {
     auto shown = std::make_unique<OpenChatView>();
     shown->view = std::make_unique<ChatViewModel>(conversation, context);
@@ -397,8 +405,19 @@ std::unique_ptr<OpenChatView> openChatView(QQmlEngine &engine, const std::shared
     }
     shown->window = std::make_unique<QQuickWindow>();
     engine.setIncubationController(&shown->incubation);
-    shown->window->resize(960, 680);
+    // The history sidebar at the left, the chat beside it, as in the main window.
+    QQmlComponent sidebarComponent(&engine, historySidebarComponentUrl(QStringLiteral("HistorySidebar")));
+    shown->sidebar.reset(qobject_cast<QQuickItem *>(
+        sidebarComponent.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&sidebar)}})));
+    if (!shown->sidebar) {
+        error = sidebarComponent.errorString();
+        return nullptr;
+    }
+    shown->window->resize(kSidebarWidth + 960, 680);
+    shown->sidebar->setParentItem(shown->window->contentItem());
+    shown->sidebar->setSize(QSizeF(kSidebarWidth, 680));
     item->setParentItem(shown->window->contentItem());
+    item->setX(kSidebarWidth);
     item->setSize(QSizeF(960, 680));
     shown->window->show();
     for (int i = 0; i < passes; ++i) {
@@ -414,13 +433,12 @@ std::unique_ptr<OpenChatView> openChatView(QQmlEngine &engine, const std::shared
     return shown;
 }
 
-// Runs the event loop, drawing as asked, until the transcript has made the
-// rows it keeps ready beyond the visible ones: a chat that was open for a
-// moment before its question was sent. False if that took over 10 s.
-bool waitUntilFilled(OpenChatView &shown)
+// Runs the event loop, drawing as asked, until `done` holds and nothing is
+// being made. False if that took over 10 s.
+bool waitUntilSettled(OpenChatView &shown, const std::function<bool()> &done)
 {
     const auto start = std::chrono::steady_clock::now();
-    while (!shown.filled()) {
+    while (!done() || shown.incubation.incubatingObjectCount() > 0) {
         if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10))
             return false;
         QThread::msleep(1);
@@ -428,6 +446,13 @@ bool waitUntilFilled(OpenChatView &shown)
         shown.window->grabWindow();
     }
     return true;
+}
+
+// Until the transcript has made the rows it keeps ready beyond the visible
+// ones: a chat that was open for a moment before its question was sent.
+bool waitUntilFilled(OpenChatView &shown)
+{
+    return waitUntilSettled(shown, [&shown] { return shown.filled(); });
 }
 
 void closeChatView(std::unique_ptr<OpenChatView> &shown)
@@ -438,8 +463,10 @@ void closeChatView(std::unique_ptr<OpenChatView> &shown)
     shown->rows.reset();
     if (auto *item = qobject_cast<QQuickItem *>(shown->root.get()))
         item->setParentItem(nullptr);
+    shown->sidebar->setParentItem(nullptr);
     QQmlEngine *engine = qmlEngine(shown->root.get());
     shown->root.reset();
+    shown->sidebar.reset();
     // The engine keeps a plain pointer to the controller, which goes with the view.
     if (engine)
         engine->setIncubationController(nullptr);
@@ -522,36 +549,24 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
         // The question and its answer, as sending leaves them: the answer
         // streaming with its service id, read by a running turn.
         auto question = Message::create(QStringLiteral("user"), QStringLiteral("Tell me everything."), MessageStatus::Done);
-        context.insert(question);
-        question->setConversation(conversation);
         auto answer = Message::create(QStringLiteral("assistant"), QString(), MessageStatus::Streaming);
         answer->setServerId(QStringLiteral("bench-answer"));
         answer->setResearchStatus(QStringLiteral("Searching"));
-        context.insert(answer);
-        answer->setConversation(conversation);
-        context.save();
         auto task = std::make_shared<ChatTurnTask>();
-        ChatSession::answerTasks().insert(answer->id(), task);
+        auto ask = [&] {
+            context.insert(question);
+            question->setConversation(conversation);
+            context.insert(answer);
+            answer->setConversation(conversation);
+            context.save();
+            ChatSession::answerTasks().insert(answer->id(), task);
+        };
+        // A chat opened as its answer starts already holds the question.
+        if (openedAsItStarts || !withView)
+            ask();
 
-        std::unique_ptr<OpenChatView> shown;
-        FrameGate gate;
-        if (withView) {
-            QString error;
-            // Opened as the answer starts: its first frame is drawn, and the
-            // rest of the opening happens while the first deltas arrive.
-            shown = openChatView(engine, conversation, context, error, openedAsItStarts ? 1 : 12);
-            if (!shown) {
-                state.SkipWithError(qPrintable(error));
-                return;
-            }
-            if (!openedAsItStarts && !waitUntilFilled(*shown)) {
-                state.SkipWithError("the transcript did not make its rows within 10 s");
-                return;
-            }
-            shown->window->installEventFilter(&gate);
-            gate.wanted = false;
-        }
-        // What ChatWindowHost does with its sidebar while the answer streams.
+        // What ChatWindowHost does with its sidebar while the answer streams:
+        // its model follows the store and its list is drawn beside the chat.
         std::unique_ptr<HistorySidebarModel> sidebar;
         QMetaObject::Connection sidebarFollow;
         bool previewDue = false;
@@ -560,6 +575,38 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
             sidebar->setErrands(std::make_shared<HistoryErrands>());
             sidebar->followStore({Conversation::lensID()});
             sidebar->reload();
+        }
+        std::unique_ptr<OpenChatView> shown;
+        FrameGate gate;
+        if (withView) {
+            QString error;
+            // Opened as the answer starts: its first frame is drawn, and the
+            // rest of the opening happens while the first deltas arrive.
+            shown = openChatView(engine, conversation, context, *sidebar, error, openedAsItStarts ? 1 : 12);
+            if (!shown) {
+                state.SkipWithError(qPrintable(error));
+                return;
+            }
+            if (!openedAsItStarts) {
+                // Sent from the open chat: the question and the answer's rows
+                // are made as they arrive, before the first delta.
+                if (!waitUntilFilled(*shown)) {
+                    state.SkipWithError("the transcript did not make its rows within 10 s");
+                    return;
+                }
+                const auto rowsBefore = shown->view->transcript()->rows()->count();
+                ask();
+                // As the session does with what it sends.
+                shown->view->session()->saveChanges();
+                if (!waitUntilSettled(*shown, [&] { return shown->view->transcript()->rows()->count() == rowsBefore + 2; })) {
+                    state.SkipWithError("the sent question's rows did not show within 10 s");
+                    return;
+                }
+            }
+            shown->window->installEventFilter(&gate);
+            gate.wanted = false;
+        }
+        if (withView) {
             HistorySidebarModel *model = sidebar.get();
             sidebarFollow = QObject::connect(
                 container.get(), &ModelContainer::didSave, model,
@@ -588,7 +635,7 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
             const auto before = std::chrono::steady_clock::now();
             ChatSession::applyDelta(*answer, delta, sinceSave);
             const double applied = threadCpuMs();
-            const bool refreshed = platform.advanceTo(simulatedMs) > 0;
+            const int waitsRun = platform.advanceTo(simulatedMs);
             QCoreApplication::processEvents();
             const double threadMs = threadCpuMs() - cpuBefore;
             const double wall = wallMsSince(before);
@@ -598,15 +645,21 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
             const double cpu = std::min(threadMs, wall);
             clockJumps += threadMs > wall + 0.1 ? 1 : 0;
             const bool previewed = previewReloads != reloadsBefore;
+            // The other waits that came due are the answer view's refresh.
+            const bool refreshed = waitsRun > (previewed ? 1 : 0);
             const qint64 rowsMade = shown ? shown->rows->made() - rowsBefore : 0;
             rowsMadeStreaming += rowsMade;
-            if (previewed)
-                previewWalls.add(wall);
-            else if (!refreshed && sinceSave == 0)
-                saveWalls.add(wall);
+            // A pass is told by the largest work it held: the answer view's
+            // refresh outweighs the preview read, which outweighs a save.
+            if (!rowsMade && !refreshed) {
+                if (previewed)
+                    previewWalls.add(wall);
+                else if (sinceSave == 0)
+                    saveWalls.add(wall);
+            }
             (rowsMade > 0     ? rowPasses
-             : previewed      ? previewPasses
              : refreshed      ? refreshPasses
+             : previewed      ? previewPasses
              : sinceSave == 0 ? savePasses
                               : plainPasses)
                 .add(cpu);
@@ -626,7 +679,7 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
                       sinceSave == 0   ? ", saved"
                       : sinceSave == 1 ? ", first append after a save"
                                        : "",
-                      rowsMade > 0 ? ", made a row" : previewed ? ", preview read" : refreshed ? ", refreshed" : "",
+                      rowsMade > 0 ? ", made a row" : refreshed ? ", refreshed" : previewed ? ", preview read" : "",
                       std::chrono::duration<double>(before.time_since_epoch()).count(),
                       std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
             if (shown && gate.wanted && simulatedMs - lastFrameMs >= kFrameMs) {
@@ -647,8 +700,8 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
             state.SkipWithError("the answer text is incomplete");
         ChatSession::answerTasks().remove(answer->id());
         QObject::disconnect(sidebarFollow);
-        sidebar.reset();
         closeChatView(shown);
+        sidebar.reset();
         context.remove(answer.get());
         context.remove(question.get());
         context.save();

@@ -12,6 +12,7 @@
 #include "oru/Platform/Appearance.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/Interface/Kit/QuickDialogs.h"
+#include "support/EventLoopHelpers.h"
 #include "support/RenderArtifacts.h"
 #include "tests/Interface/ChatWindow/ChatViewFixture.h"
 
@@ -368,6 +369,98 @@ TEST_F(ChatViewRender, ARevisedEstimateOfTheRowsAboveIsNotReadAsScrollingAway)
     EXPECT_DOUBLE_EQ(contentYAfter, contentYBefore);
     EXPECT_DOUBLE_EQ(*topAfter, *topBefore);
     EXPECT_EQ(modeAfter, modeBefore);
+}
+
+// The transcript makes rows beyond the visible ones once it is drawn. In a
+// chat opened while its answer streams they wait until the answer ends or
+// the reader moves the list; once made ahead, rows stay made ahead, also
+// through a later answer, and none is made twice.
+TEST_F(ChatViewRender, RowsAheadOfTheVisibleOnesWaitWhileAnAnswerStreamsIntoAChatJustOpened)
+{
+    enum class Then { answerEnds, readerFlicks, newAnswerStreams };
+    struct Case
+    {
+        const char *name;
+        bool openedStreaming;
+        Then then;
+    };
+    const Case cases[] = {
+        {"opened streaming, the answer ends", true, Then::answerEnds},
+        {"opened streaming, the reader flicks", true, Then::readerFlicks},
+        {"opened idle, a new answer streams", false, Then::newAnswerStreams},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        conversation = Conversation::create(QStringLiteral("Long"), QUuid::createUuid());
+        context().insert(conversation);
+        for (int i = 0; i < 12; ++i) {
+            addMessage(QStringLiteral("user"), QStringLiteral("done"), 200 - 2 * i, QStringLiteral("Question %1").arg(i));
+            QStringList lines;
+            for (int line = 0; line < 6; ++line)
+                lines << QStringLiteral("Paragraph %1 of answer %2.").arg(line).arg(i);
+            addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 199 - 2 * i, lines.join(QStringLiteral("\n\n")));
+        }
+        auto opened = openedView();
+        ChatViewModel &view = *opened;
+        // An answer asked for counts as answering from the moment it is asked.
+        const auto answered = qScopeGuard([&] { view.session()->setAwaitingStart(false); });
+        if (c.openedStreaming) {
+            addMessage(QStringLiteral("user"), QStringLiteral("done"), 2, QStringLiteral("And then?"));
+            view.session()->setAwaitingStart(true);
+        }
+        int bufferOnceDrawn = -1, bufferAfter = -1;
+        bool answeringOnceDrawn = false, answeringAfter = false;
+        int rowsOnceDrawn = 0, rowsAfter = 0;
+        bool rowsKept = true;
+        const auto shot = render(view, QStringLiteral("chat-rows-ahead"), [&](QQuickItem &root) {
+            auto *scroll = root.findChild<QQuickItem *>(QStringLiteral("transcriptScroll"));
+            ASSERT_NE(scroll, nullptr);
+            QQuickItem *transcript = scroll->parentItem();
+            auto *content = scroll->property("contentItem").value<QQuickItem *>();
+            ASSERT_NE(content, nullptr);
+            ASSERT_TRUE(OruTest::spinUntil([&] { return transcript->property("drawn").toBool(); }, 5000));
+            OruTest::spinFor(100);
+            bufferOnceDrawn = scroll->property("cacheBuffer").toInt();
+            answeringOnceDrawn = view.isAnswering();
+            const QList<QQuickItem *> before = content->childItems();
+            rowsOnceDrawn = int(before.size());
+            switch (c.then) {
+            case Then::answerEnds:
+                view.session()->setAwaitingStart(false);
+                break;
+            case Then::readerFlicks:
+                // Towards whichever end has room.
+                QMetaObject::invokeMethod(scroll, "flick", Q_ARG(qreal, 0),
+                                          Q_ARG(qreal, scroll->property("atYEnd").toBool() ? 1500 : -1500));
+                EXPECT_TRUE(scroll->property("moving").toBool()) << "the flick did not move the list";
+                break;
+            case Then::newAnswerStreams:
+                addMessage(QStringLiteral("user"), QStringLiteral("done"), 0, QStringLiteral("One more?"));
+                view.session()->setAwaitingStart(true);
+                break;
+            }
+            OruTest::spinFor(300);
+            answeringAfter = view.isAnswering();
+            bufferAfter = scroll->property("cacheBuffer").toInt();
+            const QList<QQuickItem *> after = content->childItems();
+            rowsAfter = int(after.size());
+            // Rows made before are still the same items (none let go and made again),
+            // unless the reader's flick carried them out of reach.
+            if (c.then != Then::readerFlicks) {
+                for (QQuickItem *row : before)
+                    rowsKept = rowsKept && after.contains(row);
+            }
+        });
+        expectDrawn(shot);
+        EXPECT_EQ(answeringOnceDrawn, c.openedStreaming);
+        EXPECT_EQ(bufferOnceDrawn, c.openedStreaming ? 0 : 1200);
+        EXPECT_EQ(answeringAfter, c.then != Then::answerEnds);
+        EXPECT_EQ(bufferAfter, 1200);
+        if (c.openedStreaming) {
+            EXPECT_GT(rowsAfter, rowsOnceDrawn) << "no row was made ahead once allowed";
+        }
+        EXPECT_TRUE(rowsKept) << "rows were let go and made again";
+    }
 }
 
 TEST_F(ChatViewRender, AlertsAskOverADimmedWindow)

@@ -34,6 +34,15 @@ Item {
         running: !root.drawn
         onTriggered: root.drawn = true
     }
+    // Rows beyond the visible ones are made once the transcript is drawn.
+    // In a chat opened while its answer streams they wait until the answer
+    // ends or the reader leaves the end: each takes longer to make than a
+    // piece of the stream may wait, and the growing answer soon pushes the
+    // rows above out of reach. Once made ahead, rows stay made ahead.
+    property bool makesRowsAhead: false
+    readonly property bool rowsAheadWanted: root.drawn
+        && (!root.view.isAnswering || root.transcript.showsJumpButton || scroll.moving)
+    onRowsAheadWantedChanged: if (rowsAheadWanted) root.makesRowsAhead = true
     Component.onCompleted: {
         root.transcript.attachEdges(edges);
         root.transcript.viewportChanged(height);
@@ -86,8 +95,8 @@ Item {
         // Rows a screen away on either side are kept made, so scrolling
         // meets laid-out rows. Until the transcript is first drawn only the
         // rows in sight are made, so an opened chat shows without waiting
-        // for rows nobody sees yet.
-        cacheBuffer: root.drawn ? 1200 : 0
+        // for rows nobody sees yet (and see makesRowsAhead).
+        cacheBuffer: root.makesRowsAhead ? 1200 : 0
         reuseItems: false
         model: root.transcript.rows
         delegate: lineComponent
