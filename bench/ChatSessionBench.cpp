@@ -355,6 +355,12 @@ public:
         m_children = int(content->childItems().size());
         QObject::connect(content, &QQuickItem::childrenChanged, this, [this] {
             const int now = int(m_content->childItems().size());
+            if (now > m_children && qEnvironmentVariableIsSet("ORU_BENCH_TEMPDBG")) {
+                QObject *row = m_content->childItems().constLast()->property("row").value<QObject *>();
+                qInfo("TEMPDBG made row q=%d text=%s y=%f", row ? row->property("isQuestion").toBool() : -1,
+                      row ? qPrintable((row->property("isQuestion").toBool() ? row->property("questionText") : row->property("displayText")).toString().left(30)) : "-",
+                      m_content->childItems().constLast()->y());
+            }
             m_made += std::max(0, now - m_children);
             m_children = now;
         });
@@ -550,6 +556,8 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
         // streaming with its service id, read by a running turn.
         auto question = Message::create(QStringLiteral("user"), QStringLiteral("Tell me everything."), MessageStatus::Done);
         auto answer = Message::create(QStringLiteral("assistant"), QString(), MessageStatus::Streaming);
+        // As sending stores them: the answer sorts after its question.
+        answer->setCreatedAt(question->createdAt().addMSecs(1));
         answer->setServerId(QStringLiteral("bench-answer"));
         answer->setResearchStatus(QStringLiteral("Searching"));
         auto task = std::make_shared<ChatTurnTask>();
@@ -594,11 +602,11 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
                     state.SkipWithError("the transcript did not make its rows within 10 s");
                     return;
                 }
-                const auto rowsBefore = shown->view->transcript()->rows()->count();
+                const qint64 madeBefore = shown->rows->made();
                 ask();
                 // As the session does with what it sends.
                 shown->view->session()->saveChanges();
-                if (!waitUntilSettled(*shown, [&] { return shown->view->transcript()->rows()->count() == rowsBefore + 2; })) {
+                if (!waitUntilSettled(*shown, [&] { return shown->rows->made() >= madeBefore + 2; })) {
                     state.SkipWithError("the sent question's rows did not show within 10 s");
                     return;
                 }
@@ -679,7 +687,7 @@ void streamIntoChatView(benchmark::State &state, bool openedAsItStarts)
                       sinceSave == 0   ? ", saved"
                       : sinceSave == 1 ? ", first append after a save"
                                        : "",
-                      rowsMade > 0 ? ", made a row" : refreshed ? ", refreshed" : previewed ? ", preview read" : "",
+                      rowsMade > 0 ? ", made a row" : refreshed ? (previewed ? ", refreshed, preview read" : ", refreshed") : previewed ? ", preview read" : "",
                       std::chrono::duration<double>(before.time_since_epoch()).count(),
                       std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
             if (shown && gate.wanted && simulatedMs - lastFrameMs >= kFrameMs) {

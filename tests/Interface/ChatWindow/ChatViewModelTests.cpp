@@ -432,7 +432,7 @@ TEST_F(ChatViewRender, RowsAheadOfTheVisibleOnesWaitWhileAnAnswerStreamsIntoACha
                 // Towards whichever end has room.
                 QMetaObject::invokeMethod(scroll, "flick", Q_ARG(qreal, 0),
                                           Q_ARG(qreal, scroll->property("atYEnd").toBool() ? 1500 : -1500));
-                EXPECT_TRUE(scroll->property("moving").toBool()) << "the flick did not move the list";
+                EXPECT_TRUE(scroll->property("flicking").toBool()) << "the flick did not move the list";
                 break;
             case Then::newAnswerStreams:
                 addMessage(QStringLiteral("user"), QStringLiteral("done"), 0, QStringLiteral("One more?"));

@@ -36,12 +36,12 @@ Item {
     }
     // Rows beyond the visible ones are made once the transcript is drawn.
     // In a chat opened while its answer streams they wait until the answer
-    // ends or the reader leaves the end: each takes longer to make than a
-    // piece of the stream may wait, and the growing answer soon pushes the
-    // rows above out of reach. Once made ahead, rows stay made ahead.
+    // ends or the reader drags, flicks or wheels the list (not when the list
+    // settles back within its bounds by itself): each takes longer to make
+    // than a piece of the stream may wait. Once made ahead, they stay so.
     property bool makesRowsAhead: false
     readonly property bool rowsAheadWanted: root.drawn
-        && (!root.view.isAnswering || root.transcript.showsJumpButton || scroll.moving)
+        && (!root.view.isAnswering || scroll.dragging || scroll.flicking || scrollBar.pressed)
     onRowsAheadWantedChanged: if (rowsAheadWanted) root.makesRowsAhead = true
     Component.onCompleted: {
         root.transcript.attachEdges(edges);
@@ -90,7 +90,9 @@ Item {
         objectName: "transcriptScroll"
         anchors.fill: parent
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+            id: scrollBar
+        }
         spacing: 14
         // Rows a screen away on either side are kept made, so scrolling
         // meets laid-out rows. Until the transcript is first drawn only the
