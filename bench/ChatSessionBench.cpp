@@ -355,12 +355,6 @@ public:
         m_children = int(content->childItems().size());
         QObject::connect(content, &QQuickItem::childrenChanged, this, [this] {
             const int now = int(m_content->childItems().size());
-            if (now > m_children && qEnvironmentVariableIsSet("ORU_BENCH_TEMPDBG")) {
-                QObject *row = m_content->childItems().constLast()->property("row").value<QObject *>();
-                qInfo("TEMPDBG made row q=%d text=%s y=%f", row ? row->property("isQuestion").toBool() : -1,
-                      row ? qPrintable((row->property("isQuestion").toBool() ? row->property("questionText") : row->property("displayText")).toString().left(30)) : "-",
-                      m_content->childItems().constLast()->y());
-            }
             m_made += std::max(0, now - m_children);
             m_children = now;
         });
