@@ -68,6 +68,7 @@ void warmLaunchFonts()
         double size;
         KitWeight weight;
         bool system;
+        bool italic = false;
     };
     static constexpr Use kUses[] = {
         {10, KitWeight::regular, false},  {10, KitWeight::semibold, false}, {11, KitWeight::regular, false},
@@ -76,12 +77,15 @@ void warmLaunchFonts()
         {13, KitWeight::regular, false},  {13, KitWeight::bold, false},     {14, KitWeight::regular, false},
         {14, KitWeight::bold, false},     {15, KitWeight::regular, false},  {17, KitWeight::regular, false},
         {18, KitWeight::regular, false},  {12, KitWeight::regular, true},   {13, KitWeight::regular, true},
-        {14, KitWeight::regular, true},
+        {14, KitWeight::regular, true},   {12, KitWeight::semibold, true},  {13, KitWeight::semibold, true},
+        {14, KitWeight::semibold, true},  {15, KitWeight::semibold, true},  {16, KitWeight::semibold, true},
+        {17, KitWeight::semibold, true},  {18, KitWeight::semibold, true},  {18, KitWeight::semibold, true, true},
     };
     const QString sample = QStringLiteral("Oru 0123 abc");
     for (const Use &use : kUses) {
-        const KitFontSpec spec =
+        KitFontSpec spec =
             use.system ? kitSystemFont(use.size, use.weight, false) : kitBrandFont(use.size, use.weight, false);
+        spec.italic = use.italic;
         QTextLayout layout(sample, spec.toFont());
         layout.beginLayout();
         layout.createLine();
