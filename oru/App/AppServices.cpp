@@ -272,6 +272,9 @@ void AppServices::buildClient()
 void AppServices::buildViews(Parts &parts)
 {
     m_faces = std::make_unique<KitFaces>();
+    // The brand fonts may have been loaded before the services (the launch
+    // loads them while it reads the main window's QML).
+    m_faces->addFacesOf(KitFaces::shared());
     m_reports = std::make_unique<ReportsInFlight>();
     m_transcriptions = std::make_unique<TranscriptionHub>();
     m_trayDelivery = std::make_unique<TrayDelivery>();

@@ -19,6 +19,7 @@
 #include "oru/Interface/Answer/ReportSheet.h"
 #include "oru/Interface/Answer/TranscriptionHub.h"
 #include "oru/Interface/Answer/TrayDelivery.h"
+#include "oru/Interface/Kit/KitAssets.h"
 #include "oru/Interface/Kit/KitCommandPopup.h"
 #include "oru/Interface/Kit/KitTypography.h"
 #include "oru/Memory/MemorySwitch.h"
@@ -123,6 +124,36 @@ TEST(AppServices, InstallsWhatItIsGivenThroughTheSameCallsAndTakesItAllAway)
 // The composers' slash popup flips Memory with the same effects as the
 // settings pane: the notes store wakes what waits on Memory, and switching
 // off retires suggestions under way.
+// The launch loads the brand fonts while it reads the main window's QML,
+// before the services exist: the set of faces the services install keeps
+// them, so the views' texts use the brand faces rather than the system's.
+TEST(AppServices, BrandFacesLoadedBeforeTheServicesStayInUse)
+{
+    TempHome home;
+    Doubles d;
+    ASSERT_EQ(ServiceSlot<KitFaces>::installed(), nullptr);
+    for (const QString &folder : KitAssets::fontFolders())
+        KitFaces::shared().loadFolder(folder, kitAllFaceNames());
+    QStringList loaded;
+    for (const QString &name : kitAllFaceNames())
+        if (KitFaces::shared().face(name))
+            loaded << name;
+    ASSERT_FALSE(loaded.isEmpty()) << "no brand font files were found";
+    {
+        AppServices services(testParts(d));
+        ASSERT_NE(ServiceSlot<KitFaces>::installed(), nullptr);
+        for (const QString &name : loaded) {
+            const std::optional<KitFaces::Face> face = KitFaces::shared().face(name);
+            ASSERT_TRUE(face.has_value()) << name.toStdString();
+            EXPECT_FALSE(face->family.isEmpty()) << name.toStdString();
+            EXPECT_TRUE(kitFaceAvailable(name)) << name.toStdString();
+        }
+        const KitFontSpec body = kitFont(KitTextStyle::body, false, KitWeight::regular);
+        EXPECT_TRUE(body.brandFace);
+        EXPECT_EQ(body.toFont(1.0).families(), QStringList{KitFaces::shared().face(body.faceName)->family});
+    }
+}
+
 TEST(AppServices, FlippingMemoryInTheSlashPopupReachesTheNotesStore)
 {
     TempHome home;

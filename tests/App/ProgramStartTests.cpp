@@ -2,6 +2,7 @@
 // a mistyped address, ends with status 2 and says why on standard error, and
 // on a display it shows the same words in a message window first.
 #include "oru/App/StartupRefusal.h"
+#include "oru/Interface/Kit/KitAssets.h"
 #include "oru/Platform/AppPaths.h"
 
 #include "support/EventLoopHelpers.h"
@@ -654,11 +655,12 @@ TEST(ProgramWindows, WithATrayClosingTheWindowKeepsTheProgramInTheTray)
 
 } // namespace
 
-// The libraries the program binds on first call (cmake/OruLazyLibrary.cmake)
-// are not in a launch that only shows the main window: none of them is
-// mapped once the window has drawn. A sanitized build links the C++ ones at
-// start (its type checks need them), so there only the C ones are looked for.
-TEST(ProgramLibraries, ALaunchLoadsNoneOfTheLibrariesBoundOnFirstCall)
+namespace {
+
+// Launches the program on a fresh home (its service on a port that refuses
+// everything) and returns its /proc maps once its window has drawn; empty
+// with the reason in `why` when it drew none.
+QByteArray mappedOnceTheWindowHasDrawn(std::string &why)
 {
     TempHome home;
     QProcessEnvironment environment = programEnvironment();
@@ -670,7 +672,10 @@ TEST(ProgramLibraries, ALaunchLoadsNoneOfTheLibrariesBoundOnFirstCall)
     program.setProcessEnvironment(environment);
     program.setReadChannel(QProcess::StandardError);
     program.start(QStringLiteral(ORU_PROGRAM), {});
-    ASSERT_TRUE(program.waitForStarted(30000));
+    if (!program.waitForStarted(30000)) {
+        why = "the program did not start";
+        return {};
+    }
     QByteArray output;
     OruTest::spinUntil(
         [&] {
@@ -678,15 +683,33 @@ TEST(ProgramLibraries, ALaunchLoadsNoneOfTheLibrariesBoundOnFirstCall)
             return output.contains("first-frame ") || program.state() != QProcess::Running;
         },
         180000);
-    ASSERT_TRUE(output.contains("first-frame ")) << "no first frame; standard error:\n" << output.toStdString();
+    QByteArray mapped;
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
-    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-    const QByteArray mapped = maps.readAll();
+    if (!output.contains("first-frame "))
+        why = "no first frame; standard error:\n" + output.toStdString();
+    else if (!maps.open(QIODevice::ReadOnly))
+        why = "the program's maps cannot be read";
+    else
+        mapped = maps.readAll();
     program.terminate();
     if (!program.waitForFinished(30000)) {
         program.kill();
         program.waitForFinished(10000);
     }
+    return mapped;
+}
+
+} // namespace
+
+// The libraries the program binds on first call (cmake/OruLazyLibrary.cmake)
+// are not in a launch that only shows the main window: none of them is
+// mapped once the window has drawn. A sanitized build links the C++ ones at
+// start (its type checks need them), so there only the C ones are looked for.
+TEST(ProgramLibraries, ALaunchLoadsNoneOfTheLibrariesBoundOnFirstCall)
+{
+    std::string why;
+    const QByteArray mapped = mappedOnceTheWindowHasDrawn(why);
+    ASSERT_FALSE(mapped.isEmpty()) << why;
     std::vector<const char *> libraries{"/libavformat.so", "/libavcodec.so",  "/libswresample.so",
                                         "/libavutil.so",   "/libecal-2.0.so", "/libebook-1.2.so"};
 #if !defined(__SANITIZE_ADDRESS__)
@@ -694,6 +717,21 @@ TEST(ProgramLibraries, ALaunchLoadsNoneOfTheLibrariesBoundOnFirstCall)
 #endif
     for (const char *library : libraries)
         EXPECT_FALSE(mapped.contains(library)) << library << " is loaded at launch";
+}
+
+// The window's first frame draws its texts in the brand faces: the font
+// engine reads a face's file when it first draws with it, so the regular
+// Geist file is mapped once the window has drawn. (When the faces were lost
+// between loading them and building the services, every text fell back to
+// the system font and no brand file was ever read.)
+TEST(ProgramLibraries, TheFirstWindowDrawsItsTextsInTheBrandFaces)
+{
+    ASSERT_FALSE(KitAssets::fontFolders().isEmpty()) << "the brand font files are not installed";
+    std::string why;
+    const QByteArray mapped = mappedOnceTheWindowHasDrawn(why);
+    ASSERT_FALSE(mapped.isEmpty()) << why;
+    EXPECT_TRUE(mapped.contains("/Geist-Regular.ttf")) << "no brand face was drawn with; mapped:\n"
+                                                       << mapped.toStdString();
 }
 
 } // namespace ProgramStartTests

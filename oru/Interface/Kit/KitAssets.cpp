@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <atomic>
 #include <mutex>
 
 namespace KitAssets {
@@ -75,8 +76,23 @@ QStringList fontFolders()
     return out;
 }
 
+namespace {
+std::atomic<bool> later{false};
+} // namespace
+
+void loadBrandFontsLater()
+{
+    later.store(true);
+}
+
+bool brandFontsLater()
+{
+    return later.load();
+}
+
 int loadBrandFonts()
 {
+    later.store(false);
     static std::once_flag once;
     static int count = 0;
     std::call_once(once, [] {

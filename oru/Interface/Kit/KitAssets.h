@@ -35,5 +35,12 @@ QStringList fontFolders();
 // Loads the brand faces the kit uses from fontFolders() into the font
 // database (once per process; later calls return the first count).
 int loadBrandFonts();
+// Until loadBrandFonts() is next called, registerKitTypes() leaves the
+// fonts to it. For a launch that first starts reading its window's QML on
+// the engine's own thread and then loads the fonts while that goes on; it
+// must call loadBrandFonts() before it makes any window.
+void loadBrandFontsLater();
+// Whether loadBrandFontsLater() holds (loadBrandFonts() not called since).
+bool brandFontsLater();
 
 } // namespace KitAssets

@@ -61,7 +61,8 @@ void registerKitTypes()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        KitAssets::loadBrandFonts();
+        if (!KitAssets::brandFontsLater())
+            KitAssets::loadBrandFonts();
         // Referring to the registration function keeps its object file, and
         // with it the module's self-registration, in the program.
         volatile auto keep = &qml_register_types_Oru_Interface_Kit;

@@ -229,6 +229,23 @@ bool KitFaces::loadData(const QString &path, const QByteArray &data)
     return true;
 }
 
+void KitFaces::addFacesOf(const KitFaces &other)
+{
+    if (&other == this)
+        return;
+    QHash<QString, Face> faces;
+    {
+        QMutexLocker lock(&other.m_mutex);
+        faces = other.m_faces;
+    }
+    QMutexLocker lock(&m_mutex);
+    for (auto it = faces.cbegin(); it != faces.cend(); ++it) {
+        m_faces.insert(it.key(), it.value());
+        // An answer given before the face arrived no longer holds.
+        m_cache.remove(it.key());
+    }
+}
+
 int KitFaces::loadFolder(const QString &folder, const QStringList &wanted)
 {
     const QDir dir(folder);

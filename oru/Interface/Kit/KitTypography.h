@@ -68,6 +68,11 @@ public:
     int loadFolder(const QString &folder, const QStringList &wanted = {});
     // Registers one font file; false when it cannot be read.
     bool loadFile(const QString &path);
+    // Takes on every face `other` has registered. The font database keeps a
+    // registered file for the whole process, so a set installed after the
+    // brand fonts were loaded must start with them, or every text would fall
+    // back to the system font although the brand faces are there.
+    void addFacesOf(const KitFaces &other);
 
     // The probe: is a face of that PostScript name registered?
     std::optional<Face> face(const QString &postScriptName) const;

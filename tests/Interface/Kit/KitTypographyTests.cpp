@@ -187,6 +187,50 @@ TEST_F(TypographyTest, BrandFacesLoadByPostScriptName)
     EXPECT_TRUE(QFontInfo(italic.toFont()).italic());
 }
 
+// A set installed after the brand fonts were loaded takes on the faces of
+// the set they were loaded into, and answers it gave before no longer hold.
+TEST_F(TypographyTest, ASetTakesOnTheFacesOfAnother)
+{
+    KitFaces loadedInto;
+    int loaded = 0;
+    for (const QString &folder : KitAssets::fontFolders())
+        loaded += loadedInto.loadFolder(folder, kitAllFaceNames());
+    ASSERT_GT(loaded, 0) << "the brand font files are not installed";
+    KitFaces later;
+    const QStringList names = kitAllFaceNames();
+    for (const QString &name : names)
+        EXPECT_FALSE(later.available(name)) << name.toStdString();
+    later.addFacesOf(loadedInto);
+    later.addFacesOf(later);
+    int found = 0;
+    for (const QString &name : names) {
+        const std::optional<KitFaces::Face> face = loadedInto.face(name);
+        EXPECT_EQ(later.available(name), face.has_value()) << name.toStdString();
+        if (!face)
+            continue;
+        ++found;
+        const std::optional<KitFaces::Face> taken = later.face(name);
+        ASSERT_TRUE(taken.has_value()) << name.toStdString();
+        EXPECT_EQ(taken->file, face->file);
+        EXPECT_EQ(taken->family, face->family);
+        EXPECT_EQ(taken->weight, face->weight);
+        EXPECT_EQ(taken->italic, face->italic);
+    }
+    EXPECT_EQ(found, loaded);
+}
+
+// A launch may leave the brand fonts to a later call while its window's QML
+// is read; that call loads them and ends the wait.
+TEST(KitAssetsFonts, FontsLeftForLaterAreLoadedByTheNextLoad)
+{
+    KitAssets::loadBrandFontsLater();
+    EXPECT_TRUE(KitAssets::brandFontsLater());
+    KitAssets::loadBrandFonts();
+    EXPECT_FALSE(KitAssets::brandFontsLater());
+    for (const QString &name : {QStringLiteral("Geist-Regular"), QStringLiteral("GeistMono-Regular")})
+        EXPECT_TRUE(KitFaces::shared().face(name).has_value()) << name.toStdString();
+}
+
 TEST(KitTypeObject, GivesScaledFonts)
 {
     KitTypeObject type;

@@ -60,7 +60,10 @@ Item {
         asynchronous: block.answer ? block.answer.isStreaming : false
         x: block.indent
         y: block.gap
-        width: Math.max(0, block.width - block.indent)
+        // A text takes the block's width itself (MarkdownText): a width set
+        // here would make the Loader ask the text for its natural width, a
+        // second, unwrapped layout of the whole text on every change.
+        width: file === "MarkdownText.qml" ? undefined : Math.max(0, block.width - block.indent)
         readonly property string file: block.kind === "code" ? "OruCodeBlock.qml"
                                       : block.kind === "table" ? "MarkdownTable.qml"
                                       : block.kind === "rule" ? "MarkdownRule.qml"

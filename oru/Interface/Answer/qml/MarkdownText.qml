@@ -4,6 +4,7 @@ import Oru.Interface.Answer
 // The selectable rich text of a heading or paragraph.
 TextEdit {
     property MarkdownBlock block
+    width: block ? Math.max(0, block.width - block.indent) : 0
     readOnly: true
     selectByMouse: true
     textFormat: TextEdit.RichText
