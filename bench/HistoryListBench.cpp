@@ -85,6 +85,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <vector>
@@ -123,6 +124,7 @@ public:
             return QGuiApplication::notify(receiver, event);
         ++m_depth;
         const double cpu = threadCpuMs();
+        m_stretchStart = cpu;
         const double wall = wallMs();
         const int type = event->type();
         const char *kind = receiver->metaObject()->className();
@@ -159,9 +161,39 @@ public:
         m_longestOfRun.clear();
     }
 
+    // The marks of the frame under way, in thread time.
+    struct FrameMarks
+    {
+        bool started = false;
+        double start = 0;
+        double synced = 0;
+        double rendering = 0;
+        double rendered = 0;
+    };
+    void markFrame(double FrameMarks::*mark)
+    {
+        if (!m_frame.started) {
+            m_frame.started = true;
+            m_frame.start = m_stretchStart;
+        }
+        m_frame.*mark = threadCpuMs();
+    }
+
 private:
+    FrameMarks m_frame;
+    double m_stretchStart = 0;
     void record(double cpu, double wall, const char *kind, int type)
     {
+        // ORU_BENCH_VERBOSE=1: each stretch over 2 ms is written out, a
+        // frame's split into polish, sync and render with it.
+        if (cpu > 2.0 && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE")) {
+            std::fprintf(stderr, "stretch %.2f ms cpu (%.2f wall) %s event %d", cpu, wall, kind, type);
+            if (m_frame.started && m_frame.rendered > 0)
+                std::fprintf(stderr, ": polish %.2f sync %.2f render %.2f", m_frame.synced - m_frame.start,
+                             m_frame.rendering - m_frame.synced, m_frame.rendered - m_frame.rendering);
+            std::fprintf(stderr, "\n");
+        }
+        m_frame = {};
         if (cpu > m_longestCpu) {
             m_longestCpu = cpu;
             m_longestWall = wall;
@@ -387,6 +419,15 @@ private:
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(320, 800);
         QObject::connect(m_window.get(), &QQuickWindow::frameSwapped, m_window.get(), [this] { ++m_frames; });
+        if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE")) {
+            QQuickWindow *window = m_window.get();
+            QObject::connect(window, &QQuickWindow::beforeSynchronizing, window,
+                             [] { app().markFrame(&TimedApplication::FrameMarks::synced); }, Qt::DirectConnection);
+            QObject::connect(window, &QQuickWindow::beforeRendering, window,
+                             [] { app().markFrame(&TimedApplication::FrameMarks::rendering); }, Qt::DirectConnection);
+            QObject::connect(window, &QQuickWindow::afterRendering, window,
+                             [] { app().markFrame(&TimedApplication::FrameMarks::rendered); }, Qt::DirectConnection);
+        }
         m_view.reset(qobject_cast<QQuickItem *>(
             component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(sidebar.get())}})));
         if (!m_view)
@@ -425,6 +466,8 @@ struct EventTimes
 
     void add(double cpu, double wall, double shownMs)
     {
+        if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
+            std::fprintf(stderr, "-- event %zu done: longest %.2f ms, shown %.1f ms\n", uiCpu.size(), cpu, shownMs);
         uiCpu.push_back(cpu);
         uiWall.push_back(wall);
         shown.push_back(shownMs);
