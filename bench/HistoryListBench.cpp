@@ -16,7 +16,12 @@
 // person looking through the history has it; scroll_kept counts the events
 // after which it was still scrolled there.
 //
-// - Start: from making the sidebar to the first rows shown.
+// - Start: from making the sidebar to the first rows shown. Its QML is
+//   compiled before (the main window's own loading compiles it in the app),
+//   into an engine that has made what the main window shows in its first
+//   frame; the run's first Start pays what the app pays on the first
+//   history view after that frame: the sidebar's and its rows' first
+//   making, their fonts' first glyphs.
 // - NewMessage: a message saved in an older conversation, until that
 //   conversation leads the Today section.
 // - Rename: a conversation renamed and saved, until its row shows the title.
@@ -72,6 +77,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -323,6 +329,41 @@ bool spinUntil(Done &&done)
     return true;
 }
 
+// The sidebar's QML: one engine and one component for the run, as the main
+// window has, with the app's incubation (rows made ahead of the visible ones
+// are made a few milliseconds at a time). The main window's QML names the
+// sidebar's, so the app reads and compiles it with its own before its first
+// frame, long before the sidebar is made: main() loads it before any event
+// is timed, and Start times what the app does after that first frame.
+QQmlComponent &sidebarComponent()
+{
+    static QQmlEngine *engine = [] {
+        auto *made = new QQmlEngine;
+        registerKitEngine(*made);
+        static KitIncubationController incubation;
+        installKitIncubation(*made, incubation);
+        // What the main window shows in its first frame, before it makes
+        // the sidebar: Qt Quick, its controls and layouts, the kit and its
+        // body font drawn (the sidebar's own types and fonts stay cold).
+        QQmlComponent warm(made);
+        warm.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Oru.Interface.Kit\n"
+                     "Item { width: 320; height: 200; ColumnLayout {\n"
+                     "  TabBar { TabButton { text: 'History' } TabButton { text: 'Memory' } }\n"
+                     "  ToolButton { text: 'New' } TextField { placeholderText: 'Search' }\n"
+                     "  Label { text: 'O.ru'; color: KitPalette.kitLabel; font: KitType.body } } }\n",
+                     QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/HistoryListWarm.qml")));
+        std::unique_ptr<QObject> shown(warm.create());
+        if (!shown)
+            qFatal("the main window's types did not load: %s", qPrintable(warm.errorString()));
+        return made;
+    }();
+    static QQmlComponent &component =
+        *new QQmlComponent(engine, historySidebarComponentUrl(QStringLiteral("HistorySidebar")));
+    if (!component.isReady())
+        qFatal("the history sidebar did not load: %s", qPrintable(component.errorString()));
+    return component;
+}
+
 // What the main window's host does with its sidebar (ChatWindowHost): it
 // makes it with the main context, gives it the errands and the search text,
 // points it at the store and has it read the store again after each save.
@@ -402,20 +443,7 @@ private:
     // The sidebar's QML in a window of its own, as the main window holds it.
     void show()
     {
-        // One engine and one component for the run, as the main window has,
-        // with the app's incubation (rows made ahead of the visible ones are
-        // made a few milliseconds at a time).
-        static QQmlEngine *engine = [] {
-            auto *made = new QQmlEngine;
-            registerKitEngine(*made);
-            static KitIncubationController incubation;
-            installKitIncubation(*made, incubation);
-            return made;
-        }();
-        static QQmlComponent &component =
-            *new QQmlComponent(engine, historySidebarComponentUrl(QStringLiteral("HistorySidebar")));
-        if (!component.isReady())
-            qFatal("the history sidebar did not load: %s", qPrintable(component.errorString()));
+        QQmlComponent &component = sidebarComponent();
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(320, 800);
         QObject::connect(m_window.get(), &QQuickWindow::frameSwapped, m_window.get(), [this] { ++m_frames; });
@@ -819,6 +847,7 @@ int main(int argc, char **argv)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     TimedApplication application(argc, argv);
     registerHistorySidebarTypes();
+    sidebarComponent();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
