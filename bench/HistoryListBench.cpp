@@ -364,6 +364,34 @@ QQmlComponent &sidebarComponent()
     return component;
 }
 
+// The window the sidebars are shown in, 320 wide and 800 high: the main
+// window is up and drawn before it makes its sidebar, so it is made, shown
+// and drawn once before any event is timed.
+QQuickWindow &mainWindow()
+{
+    static QQuickWindow *window = [] {
+        auto *made = new QQuickWindow;
+        made->resize(320, 800);
+        if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE")) {
+            QObject::connect(made, &QQuickWindow::beforeSynchronizing, made,
+                             [] { app().markFrame(&TimedApplication::FrameMarks::synced); }, Qt::DirectConnection);
+            QObject::connect(made, &QQuickWindow::beforeRendering, made,
+                             [] { app().markFrame(&TimedApplication::FrameMarks::rendering); }, Qt::DirectConnection);
+            QObject::connect(made, &QQuickWindow::afterRendering, made,
+                             [] { app().markFrame(&TimedApplication::FrameMarks::rendered); }, Qt::DirectConnection);
+        }
+        int frames = 0;
+        const auto drawn = QObject::connect(made, &QQuickWindow::frameSwapped, made, [&frames] { ++frames; });
+        made->show();
+        QDeadlineTimer deadline(10000);
+        while (frames == 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QObject::disconnect(drawn);
+        return made;
+    }();
+    return *window;
+}
+
 // What the main window's host does with its sidebar (ChatWindowHost): it
 // makes it with the main context, gives it the errands and the search text,
 // points it at the store and has it read the store again after each save.
@@ -392,7 +420,6 @@ public:
     ~Host() override
     {
         m_view.reset();
-        m_window.reset();
     }
 
     std::unique_ptr<HistorySidebarModel> sidebar;
@@ -440,22 +467,12 @@ private:
         sidebar->reload();
     }
 
-    // The sidebar's QML in a window of its own, as the main window holds it.
+    // The sidebar's QML in the window, as the main window holds it.
     void show()
     {
         QQmlComponent &component = sidebarComponent();
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(320, 800);
-        QObject::connect(m_window.get(), &QQuickWindow::frameSwapped, m_window.get(), [this] { ++m_frames; });
-        if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE")) {
-            QQuickWindow *window = m_window.get();
-            QObject::connect(window, &QQuickWindow::beforeSynchronizing, window,
-                             [] { app().markFrame(&TimedApplication::FrameMarks::synced); }, Qt::DirectConnection);
-            QObject::connect(window, &QQuickWindow::beforeRendering, window,
-                             [] { app().markFrame(&TimedApplication::FrameMarks::rendering); }, Qt::DirectConnection);
-            QObject::connect(window, &QQuickWindow::afterRendering, window,
-                             [] { app().markFrame(&TimedApplication::FrameMarks::rendered); }, Qt::DirectConnection);
-        }
+        m_window = &mainWindow();
+        QObject::connect(m_window, &QQuickWindow::frameSwapped, this, [this] { ++m_frames; });
         m_view.reset(qobject_cast<QQuickItem *>(
             component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(sidebar.get())}})));
         if (!m_view)
@@ -476,7 +493,7 @@ private:
 
     ModelContext &m_context;
     bool m_refreshQueued = false;
-    std::unique_ptr<QQuickWindow> m_window;
+    QQuickWindow *m_window = nullptr;
     std::unique_ptr<QQuickItem> m_view;
     QQuickItem *m_list = nullptr;
     int m_frames = 0;
@@ -848,6 +865,7 @@ int main(int argc, char **argv)
     TimedApplication application(argc, argv);
     registerHistorySidebarTypes();
     sidebarComponent();
+    mainWindow();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
