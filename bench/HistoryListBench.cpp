@@ -16,7 +16,12 @@
 // person looking through the history has it; scroll_kept counts the events
 // after which it was still scrolled there.
 //
-// - Start: from making the sidebar to the first rows shown.
+// - Start: from making the sidebar to the first rows shown. Its QML is
+//   compiled before (the main window's own loading compiles it in the app),
+//   into an engine that has made what the main window shows in its first
+//   frame; the run's first Start pays what the app pays on the first
+//   history view after that frame: the sidebar's and its rows' first
+//   making, their fonts' first glyphs.
 // - NewMessage: a message saved in an older conversation, until that
 //   conversation leads the Today section.
 // - Rename: a conversation renamed and saved, until its row shows the title.
@@ -72,6 +77,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -85,6 +91,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <vector>
@@ -123,6 +130,7 @@ public:
             return QGuiApplication::notify(receiver, event);
         ++m_depth;
         const double cpu = threadCpuMs();
+        m_stretchStart = cpu;
         const double wall = wallMs();
         const int type = event->type();
         const char *kind = receiver->metaObject()->className();
@@ -159,9 +167,39 @@ public:
         m_longestOfRun.clear();
     }
 
+    // The marks of the frame under way, in thread time.
+    struct FrameMarks
+    {
+        bool started = false;
+        double start = 0;
+        double synced = 0;
+        double rendering = 0;
+        double rendered = 0;
+    };
+    void markFrame(double FrameMarks::*mark)
+    {
+        if (!m_frame.started) {
+            m_frame.started = true;
+            m_frame.start = m_stretchStart;
+        }
+        m_frame.*mark = threadCpuMs();
+    }
+
 private:
+    FrameMarks m_frame;
+    double m_stretchStart = 0;
     void record(double cpu, double wall, const char *kind, int type)
     {
+        // ORU_BENCH_VERBOSE=1: each stretch over 2 ms is written out, a
+        // frame's split into polish, sync and render with it.
+        if (cpu > 2.0 && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE")) {
+            std::fprintf(stderr, "stretch %.2f ms cpu (%.2f wall) %s event %d", cpu, wall, kind, type);
+            if (m_frame.started && m_frame.rendered > 0)
+                std::fprintf(stderr, ": polish %.2f sync %.2f render %.2f", m_frame.synced - m_frame.start,
+                             m_frame.rendering - m_frame.synced, m_frame.rendered - m_frame.rendering);
+            std::fprintf(stderr, "\n");
+        }
+        m_frame = {};
         if (cpu > m_longestCpu) {
             m_longestCpu = cpu;
             m_longestWall = wall;
@@ -291,6 +329,69 @@ bool spinUntil(Done &&done)
     return true;
 }
 
+// The sidebar's QML: one engine and one component for the run, as the main
+// window has, with the app's incubation (rows made ahead of the visible ones
+// are made a few milliseconds at a time). The main window's QML names the
+// sidebar's, so the app reads and compiles it with its own before its first
+// frame, long before the sidebar is made: main() loads it before any event
+// is timed, and Start times what the app does after that first frame.
+QQmlComponent &sidebarComponent()
+{
+    static QQmlEngine *engine = [] {
+        auto *made = new QQmlEngine;
+        registerKitEngine(*made);
+        static KitIncubationController incubation;
+        installKitIncubation(*made, incubation);
+        // What the main window shows in its first frame, before it makes
+        // the sidebar: Qt Quick, its controls and layouts, the kit and its
+        // body font drawn (the sidebar's own types and fonts stay cold).
+        QQmlComponent warm(made);
+        warm.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Oru.Interface.Kit\n"
+                     "Item { width: 320; height: 200; ColumnLayout {\n"
+                     "  TabBar { TabButton { text: 'History' } TabButton { text: 'Memory' } }\n"
+                     "  ToolButton { text: 'New' } TextField { placeholderText: 'Search' }\n"
+                     "  Label { text: 'O.ru'; color: KitPalette.kitLabel; font: KitType.body } } }\n",
+                     QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/HistoryListWarm.qml")));
+        std::unique_ptr<QObject> shown(warm.create());
+        if (!shown)
+            qFatal("the main window's types did not load: %s", qPrintable(warm.errorString()));
+        return made;
+    }();
+    static QQmlComponent &component =
+        *new QQmlComponent(engine, historySidebarComponentUrl(QStringLiteral("HistorySidebar")));
+    if (!component.isReady())
+        qFatal("the history sidebar did not load: %s", qPrintable(component.errorString()));
+    return component;
+}
+
+// The window the sidebars are shown in, 320 wide and 800 high: the main
+// window is up and drawn before it makes its sidebar, so it is made, shown
+// and drawn once before any event is timed.
+QQuickWindow &mainWindow()
+{
+    static QQuickWindow *window = [] {
+        auto *made = new QQuickWindow;
+        made->resize(320, 800);
+        if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE")) {
+            QObject::connect(made, &QQuickWindow::beforeSynchronizing, made,
+                             [] { app().markFrame(&TimedApplication::FrameMarks::synced); }, Qt::DirectConnection);
+            QObject::connect(made, &QQuickWindow::beforeRendering, made,
+                             [] { app().markFrame(&TimedApplication::FrameMarks::rendering); }, Qt::DirectConnection);
+            QObject::connect(made, &QQuickWindow::afterRendering, made,
+                             [] { app().markFrame(&TimedApplication::FrameMarks::rendered); }, Qt::DirectConnection);
+        }
+        int frames = 0;
+        const auto drawn = QObject::connect(made, &QQuickWindow::frameSwapped, made, [&frames] { ++frames; });
+        made->show();
+        QDeadlineTimer deadline(10000);
+        while (frames == 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QObject::disconnect(drawn);
+        return made;
+    }();
+    return *window;
+}
+
 // What the main window's host does with its sidebar (ChatWindowHost): it
 // makes it with the main context, gives it the errands and the search text,
 // points it at the store and has it read the store again after each save.
@@ -319,7 +420,6 @@ public:
     ~Host() override
     {
         m_view.reset();
-        m_window.reset();
     }
 
     std::unique_ptr<HistorySidebarModel> sidebar;
@@ -367,26 +467,12 @@ private:
         sidebar->reload();
     }
 
-    // The sidebar's QML in a window of its own, as the main window holds it.
+    // The sidebar's QML in the window, as the main window holds it.
     void show()
     {
-        // One engine and one component for the run, as the main window has,
-        // with the app's incubation (rows made ahead of the visible ones are
-        // made a few milliseconds at a time).
-        static QQmlEngine *engine = [] {
-            auto *made = new QQmlEngine;
-            registerKitEngine(*made);
-            static KitIncubationController incubation;
-            installKitIncubation(*made, incubation);
-            return made;
-        }();
-        static QQmlComponent &component =
-            *new QQmlComponent(engine, historySidebarComponentUrl(QStringLiteral("HistorySidebar")));
-        if (!component.isReady())
-            qFatal("the history sidebar did not load: %s", qPrintable(component.errorString()));
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(320, 800);
-        QObject::connect(m_window.get(), &QQuickWindow::frameSwapped, m_window.get(), [this] { ++m_frames; });
+        QQmlComponent &component = sidebarComponent();
+        m_window = &mainWindow();
+        QObject::connect(m_window, &QQuickWindow::frameSwapped, this, [this] { ++m_frames; });
         m_view.reset(qobject_cast<QQuickItem *>(
             component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(sidebar.get())}})));
         if (!m_view)
@@ -407,7 +493,7 @@ private:
 
     ModelContext &m_context;
     bool m_refreshQueued = false;
-    std::unique_ptr<QQuickWindow> m_window;
+    QQuickWindow *m_window = nullptr;
     std::unique_ptr<QQuickItem> m_view;
     QQuickItem *m_list = nullptr;
     int m_frames = 0;
@@ -425,6 +511,8 @@ struct EventTimes
 
     void add(double cpu, double wall, double shownMs)
     {
+        if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
+            std::fprintf(stderr, "-- event %zu done: longest %.2f ms, shown %.1f ms\n", uiCpu.size(), cpu, shownMs);
         uiCpu.push_back(cpu);
         uiWall.push_back(wall);
         shown.push_back(shownMs);
@@ -776,6 +864,8 @@ int main(int argc, char **argv)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     TimedApplication application(argc, argv);
     registerHistorySidebarTypes();
+    sidebarComponent();
+    mainWindow();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -11,6 +11,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -358,36 +359,116 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
 
     sidebar->setQuery(QString());
     HistoryRowsModel &rows = *sidebar->rows();
-    int firstSlice = -1;
     QList<int> inserts;
-    const auto reset = QObject::connect(&rows, &QAbstractItemModel::modelReset, &rows, [&] {
-        if (firstSlice < 0)
-            firstSlice = rows.rowCount();
-    });
+    int resets = 0;
+    const auto reset = QObject::connect(&rows, &QAbstractItemModel::modelReset, &rows, [&] { ++resets; });
     const auto inserted = QObject::connect(&rows, &QAbstractItemModel::rowsInserted, &rows,
                                            [&](const QModelIndex &, int first, int last) { inserts.append(last - first + 1); });
+    // The row items the list shows before the search, and those it shows
+    // once the search's rows came: the rows that left are rebound for the
+    // new ones rather than thrown away and made again.
+    const auto rowItems = [](QQuickItem &root) {
+        QList<QPointer<QQuickItem>> found;
+        // The list's row items hang from its content item, not from its children.
+        QList<QQuickItem *> walk{&root};
+        while (!walk.isEmpty()) {
+            QQuickItem *item = walk.takeLast();
+            if (QByteArray(item->metaObject()->className()).startsWith("HistoryRow_") && item->isVisible())
+                found.append(item);
+            else
+                walk.append(item->childItems());
+        }
+        return found;
+    };
+    QList<QPointer<QQuickItem>> before;
+    QStringList beforeIds;
+    int reused = 0;
     bool asked = false;
     int slice = 0;
-    const auto sliced = kitRenderQml(QUrl::fromLocalFile(path), properties, QSize(340, 640), {}, [&](QQuickItem &) {
+    const auto sliced = kitRenderQml(QUrl::fromLocalFile(path), properties, QSize(340, 640), {}, [&](QQuickItem &root) {
         if (!asked) {
             asked = true;
+            before = rowItems(root);
+            for (const QPointer<QQuickItem> &item : before)
+                beforeIds.append(item->property("itemId").toString());
             slice = rows.sliceRows();
+            inserts.clear();
             sidebar->setQuery(QStringLiteral("Garden"));
             return false;
         }
-        return !rows.growing();
+        if (rows.growing())
+            return false;
+        // Rebound: a row item that showed another row now shows one of the search's.
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            const QPointer<QQuickItem> &item = before.at(i);
+            reused += item && item->isVisible() && item->property("itemId").toString() != beforeIds.at(i)
+                      && item->property("title").toString().startsWith(QStringLiteral("Garden"));
+        }
+        return true;
     });
     QObject::disconnect(reset);
     QObject::disconnect(inserted);
     expectClean(sliced);
     ASSERT_GT(slice, 0) << "the sidebar's list does not take lists in slices";
-    EXPECT_EQ(firstSlice, slice);
     ASSERT_GE(inserts.size(), 2);
-    EXPECT_EQ(inserts.first(), slice) << "the second slice was not a slice";
+    EXPECT_EQ(inserts.at(0), slice) << "the first slice was not a slice";
+    EXPECT_EQ(inserts.at(1), slice) << "the second slice was not a slice";
+    EXPECT_EQ(resets, 0) << "the list was reset, which throws its row items away";
+    EXPECT_GE(before.size(), 2 * slice);
+    EXPECT_GE(reused, slice) << "the search's rows were made anew instead of taking the rows that left";
     EXPECT_EQ(rows.rowCount(), rows.listRows().size());
     EXPECT_EQ(differingPixels(whole.image, sliced.image), 0);
     keep(whole, QStringLiteral("search-whole"));
     keep(sliced, QStringLiteral("search-sliced"));
+}
+
+// A row lays out its summary cut where no row reaches, and shows exactly
+// what it shows with the whole summary: for texts of wide, narrow, joined,
+// paired, right-to-left and East Asian characters, at the widths the
+// summary takes beside the shortest and the longest dates, in the row's
+// font, light and dark.
+TEST_F(HistoryRender, ASummaryCutForItsRowShowsAsTheWholeSummary)
+{
+    const auto repeated = [](const QString &piece, int times) {
+        QString text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const QString texts[] = {
+        QStringLiteral("Day one: Alfama and the castle, then a tram up to the viewpoint and dinner by the river; "
+                       "day two: Belem, the tower and the monastery, pastries on the way back to the centre."),
+        repeated(QStringLiteral("i"), 200),
+        repeated(QStringLiteral("l.,:;|!' "), 30),
+        repeated(QStringLiteral("e\u0301\u0323"), 120),
+        repeated(QString::fromUcs4(U"\U0001F642\U0001F44D\U0001F3FD"), 60),
+        repeated(QStringLiteral("\u6F22\u5B57\u304B\u306A"), 60),
+        repeated(QStringLiteral("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 "), 20),
+        QStringLiteral("Short") + repeated(QStringLiteral(" "), 150) + QStringLiteral("end"),
+    };
+    const QString path = holder(QStringLiteral("SummaryHolder.qml"),
+                                "Rectangle {\n  id: holder\n  required property string text\n"
+                                "  color: KitPalette.kitWindowBackground\n  width: 320\n  height: column.height\n"
+                                "  Column {\n    id: column\n"
+                                "    Repeater {\n      model: [120, 150, 180, 200, 224, 300]\n"
+                                "      Text {\n        required property int modelData\n        width: modelData\n"
+                                "        text: holder.text\n        font: KitType.system(14, KitType.Regular)\n"
+                                "        color: KitPalette.kitSecondaryLabel\n        elide: Text.ElideRight\n"
+                                "        maximumLineCount: 1\n        textFormat: Text.PlainText\n      }\n    }\n  }\n}\n");
+    for (bool dark : {false, true}) {
+        appearance.setDark(dark);
+        for (const QString &text : texts) {
+            SCOPED_TRACE(text.left(24).toStdString() + (dark ? " (dark)" : " (light)"));
+            const QString shown = HistoryRowsModel::shownSummary(text);
+            ASSERT_TRUE(text.startsWith(shown));
+            const auto whole = kitRenderQml(QUrl::fromLocalFile(path), {{QStringLiteral("text"), text}}, QSize(320, 400));
+            const auto cut = kitRenderQml(QUrl::fromLocalFile(path), {{QStringLiteral("text"), shown}}, QSize(320, 400));
+            expectClean(whole);
+            expectClean(cut);
+            EXPECT_EQ(differingPixels(whole.image, cut.image), 0)
+                << "cut to " << shown.size() << " of " << text.size() << " units";
+        }
+    }
 }
 
 TEST_F(HistoryRender, RowMenu)

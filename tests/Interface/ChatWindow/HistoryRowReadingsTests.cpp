@@ -159,4 +159,68 @@ TEST_F(HistoryRowReadings, FollowTheClockAndTheSelection)
     }
 }
 
+// The summary a row lays out: a summary that fits is whole; a longer one
+// keeps its first characters (a pair of code units or a letter with its
+// marks counted as one, never split) and drops the rest, unless it runs
+// over lines, which stays whole; the summary read by the row's spoken label
+// and by everyone else stays whole.
+TEST(HistoryShownSummary, KeepsTheCharactersARowCanShow)
+{
+    constexpr qsizetype kKept = HistoryRowsModel::kShownCharacters;
+    const auto repeated = [](const QString &piece, qsizetype times) {
+        QString text;
+        for (qsizetype i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    struct Case
+    {
+        const char *what;
+        QString text;
+        QString shown;
+    };
+    const QString plain = repeated(QStringLiteral("abcd "), 40);
+    const QString marked = repeated(QStringLiteral("e\u0301"), 130);
+    const QString paired = repeated(QString::fromUcs4(U"\U0001F642"), 130);
+    const QString mixed = repeated(QStringLiteral("a"), kKept - 1) + QString::fromUcs4(U"\U0001F642") + QStringLiteral("tail");
+    const Case cases[] = {
+        {"empty", QString(), QString()},
+        {"short", QStringLiteral("Plan three days"), QStringLiteral("Plan three days")},
+        {"exactly as many units as kept", plain.left(kKept), plain.left(kKept)},
+        {"one unit over", plain.left(kKept + 1), plain.left(kKept)},
+        {"plain and long", plain, plain.left(kKept)},
+        {"letters with marks", marked, marked.left(2 * kKept)},
+        {"pairs of units", paired, paired.left(2 * kKept)},
+        {"a pair where the cut falls", mixed, mixed.left(kKept + 1)},
+        {"a line break before the cut", QStringLiteral("First line\n") + plain, QStringLiteral("First line\n") + plain},
+        {"a line break after the cut", plain.left(kKept + 10) + QStringLiteral("\nmore"),
+         plain.left(kKept)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(HistoryRowsModel::shownSummary(c.text), c.shown);
+    }
+}
+
+TEST_F(HistoryRowReadings, TheRowLaysOutTheShownSummaryAndSaysTheWholeOne)
+{
+    const auto chat = conversation(QStringLiteral("Long answer"), kNow.addSecs(-600));
+    QString answer;
+    for (int i = 0; i < 40; ++i)
+        answer += QStringLiteral("Word%1 ").arg(i);
+    message(chat, QStringLiteral("assistant"), answer, kNow.addSecs(-600));
+    HistorySidebarModel &sidebar = makeSidebar({chat});
+    const HistoryRowsModel &rows = *sidebar.rows();
+    int found = -1;
+    for (int row = 0; row < rows.rowCount(); ++row)
+        if (read(rows, row, HistoryRowsModel::TitleRole).toString() == QStringLiteral("Long answer"))
+            found = row;
+    ASSERT_GE(found, 0);
+    const QString summary = read(rows, found, HistoryRowsModel::SummaryRole).toString();
+    ASSERT_GT(summary.size(), HistoryRowsModel::kShownCharacters);
+    EXPECT_EQ(read(rows, found, HistoryRowsModel::ShownSummaryRole).toString(), HistoryRowsModel::shownSummary(summary));
+    EXPECT_LT(read(rows, found, HistoryRowsModel::ShownSummaryRole).toString().size(), summary.size());
+    EXPECT_TRUE(read(rows, found, HistoryRowsModel::SpokenLabelRole).toString().contains(summary));
+}
+
 } // namespace HistoryRowReadingsTests

@@ -67,9 +67,12 @@ public:
         });
         QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &model, [this](const QModelIndex &, int first, int last) {
             rows.remove(first, last - first + 1);
+            if (rows.isEmpty() && first == 0)
+                ++replacedWhole;
         });
         QObject::connect(&model, &QAbstractItemModel::modelReset, &model, [this] {
             ++resets;
+            ++replacedWhole;
             rows.clear();
             for (int row = 0; row < m_model.rowCount(); ++row)
                 rows.append(read(row));
@@ -118,6 +121,8 @@ public:
     QList<Seen> rows;
     int inserts = 0;
     int resets = 0;
+    // Every row taken away at once: a reset, or all rows removed.
+    int replacedWhole = 0;
     int largestInsert = 0;
     int lastInsert = 0;
     int badNotices = 0;
@@ -466,11 +471,15 @@ TEST(HistoryRowsPaging, ManyRowsMovedComeInSlices)
         ASSERT_TRUE(growUntilWhole(model));
         ASSERT_EQ(model.rowCount(), 20);
         const int resetsBefore = view.resets;
+        const int replacedBefore = view.replacedWhole;
         view.largestInsert = 0;
         c.change(list);
         const QList<HistoryListRow> next = listOf(list);
         model.reset(next);
-        EXPECT_EQ(view.resets > resetsBefore, c.inSlices);
+        EXPECT_EQ(view.replacedWhole > replacedBefore, c.inSlices);
+        // A reset has a list view destroy every row item it made; rows
+        // removed go to its pool and are rebound for the slices that follow.
+        EXPECT_EQ(view.resets, resetsBefore) << "a view taking slices was reset";
         EXPECT_EQ(model.growing(), c.inSlices);
         EXPECT_LE(view.largestInsert, 3);
         EXPECT_EQ(view.rows, seenOf(next, model.rowCount()));

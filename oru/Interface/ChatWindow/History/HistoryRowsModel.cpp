@@ -8,6 +8,10 @@
 #include "oru/Interface/Kit/KitSymbols.h"
 #include "oru/Interface/Kit/ListChanges.h"
 
+#include "oru/Platform/LineSplitting.h"
+
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 
 namespace {
@@ -121,6 +125,7 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
         case IsErrandRole: return false;
         case ItemIdRole:
         case SummaryRole:
+        case ShownSummaryRole:
         case CategoryRole:
         case BadgeRole:
         case HintRole:
@@ -144,6 +149,7 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
     case ItemIdRole: return entry.id.toString(QUuid::WithoutBraces);
     case TitleRole: return entry.displayTitle();
     case SummaryRole: return summaryOf(entry);
+    case ShownSummaryRole: return shownSummary(summaryOf(entry));
     case CategoryRole: return errandReadings().category();
     case BadgeRole: return errandReadings().badge();
     case DateRole: return entry.lastActivity();
@@ -190,6 +196,31 @@ QString HistoryRowsModel::summaryOf(const HistoryEntry &entry) const
     return preview;
 }
 
+QString HistoryRowsModel::shownSummary(const QString &summary)
+{
+    if (summary.size() <= kShownCharacters)
+        return summary;
+    // Most summaries are plain text of one unit per character: cut at once.
+    qsizetype end = kShownCharacters;
+    bool plain = true;
+    for (qsizetype i = 0; i <= end && plain; ++i)
+        plain = summary.at(i).unicode() < 0x300;
+    if (!plain) {
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, summary);
+        for (qsizetype count = 0; count < kShownCharacters; ++count)
+            if (graphemes.toNextBoundary() < 0)
+                return summary;
+        end = graphemes.position();
+        if (end < 0 || end >= summary.size())
+            return summary;
+    }
+    const QStringView shown = QStringView(summary).left(end);
+    for (const QChar c : shown)
+        if (LineSplitting::isLineBreak(c))
+            return summary;
+    return shown.toString();
+}
+
 QString HistoryRowsModel::dateTextOf(const HistoryEntry &entry) const
 {
     const QDateTime date = entry.lastActivity();
@@ -217,7 +248,7 @@ QHash<int, QByteArray> HistoryRowsModel::roleNames() const
         {HintRole, "hint"},       {SectionRole, "heading"},     {IsErrandRole, "isErrand"},
         {IsHeadingRole, "isHeading"}, {DateTextRole, "dateText"}, {SymbolRole, "symbol"},
         {SymbolBoxRole, "symbolBox"}, {TintRole, "tint"},       {CircleOpacityRole, "circleOpacity"},
-        {SpokenLabelRole, "spokenLabel"},
+        {SpokenLabelRole, "spokenLabel"}, {ShownSummaryRole, "shownSummary"},
     };
 }
 
@@ -284,6 +315,20 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
         // Many rows leaving or arriving would have the view make as many
         // at once (those coming into view): the list comes in slices instead.
         plan.reset();
+    }
+    if (!plan && m_sliceRows > 0 && m_shown > 0) {
+        // A view that takes lists in slices has its rows removed rather than
+        // the model reset: a reset has it destroy every row it made, removed
+        // rows go to its pool and are rebound for the rows that come next.
+        beginRemoveRows({}, 0, int(m_shown - 1));
+        m_shown = 0;
+        m_rows.swap(rows);
+        m_growTo = std::min(m_rows.size(), m_pageRows);
+        m_nextSlice.stop();
+        endRemoveRows();
+        grow(m_sliceRows);
+        emit rowsReplaced();
+        return;
     }
     if (!plan) {
         beginResetModel();

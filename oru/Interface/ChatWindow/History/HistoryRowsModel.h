@@ -67,6 +67,8 @@ public:
         TintRole,
         CircleOpacityRole,
         SpokenLabelRole,
+        // The summary as the row's single line lays it out (see shownSummary).
+        ShownSummaryRole,
     };
     // The live conversation of an entry; nullptr when there is none (deleted).
     using ConversationFinder = std::function<std::shared_ptr<Conversation>(const HistoryEntry &entry)>;
@@ -118,6 +120,14 @@ public:
     // filter or the search changed), so the previews read for them still
     // hold and are not read again.
     // Returns the rows it replaced, for the caller to free where it likes.
+    // The part of a summary a row can show: a row elides its one line some
+    // thirty characters in, so the text past `kShownCharacters` (wider than
+    // a row even in the narrowest glyphs) never shows, yet laying it out
+    // would cost each time a row is made or rebound. A summary over several
+    // lines is left whole, so it elides as before.
+    static constexpr qsizetype kShownCharacters = 96;
+    static QString shownSummary(const QString &summary);
+
     QList<HistoryListRow> reset(QList<HistoryListRow> rows, QHash<QUuid, std::shared_ptr<Conversation>> live = {},
                                 bool sameStore = false);
     void setConversationFinder(ConversationFinder finder) { m_finder = std::move(finder); }

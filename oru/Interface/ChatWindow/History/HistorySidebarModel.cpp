@@ -6,6 +6,7 @@
 #include "oru/History/HistoryMessageSearch.h"
 #include "oru/History/HistoryRowMenu.h"
 #include "oru/Interface/Answer/AnswerPlatform.h"
+#include "oru/Interface/Kit/KitListRow.h"
 #include "oru/Platform/Log.h"
 #include "oru/Platform/ModelStore.h"
 
@@ -384,6 +385,16 @@ bool HistorySidebarModel::buildElsewhere(bool readStore)
         m_builder = std::make_unique<HistoryListBuilder>(std::move(maker), [self](HistoryListBuilder::Result &&result) {
             if (self)
                 self->builtElsewhere(std::move(result));
+        });
+        // The interface thread waits for the first list anyway: it makes the
+        // relative dates' formatters (made once per thread, a few milliseconds)
+        // meanwhile, in an event of their own, rather than in the frame that
+        // shows the first rows.
+        QTimer::singleShot(0, this, [] {
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            for (const qint64 ago : {qint64(90), qint64(3) * 3600, qint64(26) * 3600, qint64(4) * 86400,
+                                     qint64(40) * 86400, qint64(400) * 86400})
+                kitRelativeTimeText(now.addSecs(-ago), now);
         });
     }
     // A store read still on its way must not be lost to a newer request for

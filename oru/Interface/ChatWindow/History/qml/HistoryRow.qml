@@ -14,7 +14,8 @@ Item {
     required property string heading
     required property string itemId
     required property string title
-    required property string summary
+    // The summary cut where no row reaches (the model's ready-made line).
+    required property string shownSummary
     required property string badge
     required property string symbol
     required property real symbolBox
@@ -104,7 +105,7 @@ Item {
         x: 64
         y: titleText.y + titleText.implicitHeight + 4
         width: titleText.width
-        text: root.summary
+        text: root.shownSummary
         font: KitType.system(14, KitType.Regular)
         color: KitPalette.kitSecondaryLabel
         elide: Text.ElideRight
