@@ -74,6 +74,9 @@ Item {
 
     TranscriptEdgesCollector {
         id: edges
+        // The list moves its content by itself as it lays rows out; with
+        // the reader's hand on it, a move is the reader's.
+        readerHolds: scroll.moving || scroll.dragging || scrollBar.pressed
     }
 
     ListView {
@@ -81,7 +84,9 @@ Item {
         objectName: "transcriptScroll"
         anchors.fill: parent
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+            id: scrollBar
+        }
         spacing: 14
         // Rows a screen away on either side are kept made, so scrolling
         // meets laid-out rows. Until the transcript is first drawn only the
