@@ -41,8 +41,9 @@
 //   refreshes_off_the_end  refreshes while the transcript was not at the
 //               answer's end (its jump button showing): an end out of sight
 //               costs far less, so a run with many reads too well;
-//   reader_scrolls_seen  scrolls the follower judged the reader's own while
-//               the answer streamed (nobody scrolls here: any is misjudged).
+//   reader_scrolls_seen  scrolls the follower judged the reader's own from
+//               the reader's jump to the end until the answer finished
+//               (nobody scrolls here: any is misjudged).
 // Each as p50/p99/max in ms, with counts over budget: refreshes over 4 ms,
 // frames and busy stretches over 16 ms.
 // Targets: every refresh within 4 ms (one outlier in 200 explained), no frame
@@ -422,15 +423,16 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
             },
             30000);
         waitFor(250); // the refresh that shows the first piece, and its frame
+        // Scrolls the follower took for the reader's own while nobody scrolled,
+        // from the reader's jump on.
+        TranscriptFollower *follower = view->follower();
+        const int readerScrollsBefore = follower->readerScrolls();
         // The reader goes to the end and follows the answer as it grows.
         view->transcript()->jumpToLatest();
         waitFor(250);
         recorder.following = [transcript = QPointer<ChatTranscript>(view->transcript())] {
             return transcript && !transcript->showsJumpButton();
         };
-        // Scrolls the follower took for the reader's own while nobody scrolled.
-        TranscriptFollower *follower = view->follower();
-        const int readerScrollsBefore = follower->readerScrolls();
         QPointer<QQuickItem> scroll = itemNamed(window->contentItem(), QStringLiteral("transcriptScroll"));
         QObject::connect(follower, &TranscriptFollower::stateChanged, follower,
                          [follower, &recorder, scroll, last = follower->stateName()]() mutable {

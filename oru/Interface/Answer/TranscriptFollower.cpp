@@ -403,6 +403,19 @@ void TranscriptEdgesCollector::setFollower(TranscriptFollower *follower)
     scheduleFlush();
 }
 
+void TranscriptEdgesCollector::setReaderHolds(bool holds)
+{
+    if (m_readerHolds == holds)
+        return;
+    m_readerHolds = holds;
+    m_heldSinceFlush = m_heldSinceFlush || holds;
+    emit readerHoldsChanged();
+    // A flush after the hold ends clears it, so that a later move of the
+    // list's own is not taken for the reader's.
+    if (!holds)
+        scheduleFlush();
+}
+
 void TranscriptEdgesCollector::report(QObject *reporter, const QString &field, double offset)
 {
     if (!reporter)
@@ -465,7 +478,7 @@ double TranscriptEdgesCollector::contentMove(double start, double fixed)
 }
 
 std::optional<double> TranscriptEdgesCollector::settledTop(const TranscriptEdges &edges,
-                                                           const std::optional<double> &fixed)
+                                                           const std::optional<double> &fixed, bool readerHeld)
 {
     if (!edges.top || !fixed) {
         m_seenStart.reset();
@@ -475,7 +488,7 @@ std::optional<double> TranscriptEdgesCollector::settledTop(const TranscriptEdges
     }
     if (!m_settled || !m_seenStart || !m_seenFixed)
         m_settled = *edges.top;
-    else
+    else if (readerHeld)
         *m_settled += contentMove(*edges.top - *m_seenStart, *fixed - *m_seenFixed);
     m_seenStart = edges.top;
     m_seenFixed = fixed;
@@ -485,6 +498,8 @@ std::optional<double> TranscriptEdgesCollector::settledTop(const TranscriptEdges
 void TranscriptEdgesCollector::flush()
 {
     m_flushQueued = false;
+    const bool readerHeld = m_heldSinceFlush || m_readerHolds;
+    m_heldSinceFlush = m_readerHolds;
     if (!m_follower)
         return;
     TranscriptEdges edges = current();
@@ -495,7 +510,7 @@ void TranscriptEdgesCollector::flush()
             fixed = entry.offset;
             fixedOrder = entry.order;
         }
-    edges.top = settledTop(edges, fixed);
+    edges.top = settledTop(edges, fixed, readerHeld);
     if (m_lastHanded && *m_lastHanded == edges)
         return;
     m_lastHanded = edges;

@@ -277,17 +277,28 @@ class TranscriptEdgesCollector : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(TranscriptFollower *follower READ follower WRITE setFollower NOTIFY followerChanged)
+    // Whether the reader has the list in hand: dragging it, its flick or the
+    // wheel's glide running, or the scroll bar's handle pressed.
+    Q_PROPERTY(bool readerHolds READ readerHolds WRITE setReaderHolds NOTIFY readerHoldsChanged)
 public:
     explicit TranscriptEdgesCollector(QObject *parent = nullptr);
 
     TranscriptFollower *follower() const { return m_follower; }
     void setFollower(TranscriptFollower *follower);
+    bool readerHolds() const { return m_readerHolds; }
+    void setReaderHolds(bool holds);
 
     // `field` is "top", "end", "question" or "topFixed"; other names are
     // ignored. "topFixed" is a point fixed in the list's content (its zero),
     // reported beside "top" by a view whose list only estimates where its
-    // first row starts: the top handed over then moves only as far as both
-    // agree the content moved (see contentMove).
+    // first row starts. The top handed over then moves only while the reader
+    // holds the list (readerHolds, at any time since the last hand-over),
+    // and only as far as both agree the content moved (see contentMove).
+    // Without the reader's hand such a list still moves its content by
+    // itself: estimated heights replaced by real ones, rows made again, an
+    // answer laid out anew as it finishes, a position pulled back inside
+    // content that shrank for a moment. None of that is the reader scrolling
+    // away, and none of it moves the top.
     Q_INVOKABLE void report(QObject *reporter, const QString &field, double offset);
     Q_INVOKABLE void withdraw(QObject *reporter);
 
@@ -308,11 +319,12 @@ public:
 
 signals:
     void followerChanged();
+    void readerHoldsChanged();
 
 private:
     void scheduleFlush();
     // The top to hand over: `edges.top` itself without a fixed point.
-    std::optional<double> settledTop(const TranscriptEdges &edges, const std::optional<double> &fixed);
+    std::optional<double> settledTop(const TranscriptEdges &edges, const std::optional<double> &fixed, bool readerHeld);
 
     struct Entry
     {
@@ -327,4 +339,8 @@ private:
     std::optional<TranscriptEdges> m_lastHanded;
     // The estimated start and fixed point last seen, and the top settled from them.
     std::optional<double> m_seenStart, m_seenFixed, m_settled;
+    bool m_readerHolds = false;
+    // The reader held the list at some time since the last flush: a glide's
+    // last step and its end come in the same turn, before the flush.
+    bool m_heldSinceFlush = false;
 };

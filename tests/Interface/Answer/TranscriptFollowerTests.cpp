@@ -556,26 +556,29 @@ TEST_F(TranscriptFollowerTest, EdgeCollectorHandsOverCombinedChangedReports)
 }
 
 // The list's estimated start and a point fixed in its content, reported
-// together: the top handed over moves only as the content moved in view.
+// together: while the reader holds the list, the top handed over moves only
+// as the content moved in view; without the reader's hand it stays.
 TEST_F(TranscriptFollowerTest, EdgeCollectorMovesTheTopOnlyAsFarAsTheContentMoved)
 {
     struct Step
     {
         const char *what;
-        double start;   // the estimated start, in view
-        double fixed;   // the content's zero, in view
-        double top;     // the top handed over
+        double start; // the estimated start, in view
+        double fixed; // the content's zero, in view
+        bool held;    // the reader holds the list
+        double top;   // the top handed over
     };
     const QList<Step> steps = {
-        {"first report", -500, -800, -500},
-        {"the reader scrolls toward older rows", -440, -740, -440},
-        {"the list revises its estimate of the rows above", -300, -740, -440},
-        {"the list shifts its rows and its scroll together", -300, -716, -440},
-        {"the list follows a growing end", -340, -756, -480},
-        {"a revision downward", -520, -756, -480},
-        {"a scroll while the estimate is revised the same way", -500, -746, -470},
-        {"the start and the fixed point moving opposite ways", -490, -766, -470},
-        {"a sub-point wobble", -489.995, -765.995, -470},
+        {"first report", -500, -800, false, -500},
+        {"the reader scrolls toward older rows", -440, -740, true, -440},
+        {"the list revises its estimate of the rows above", -300, -740, true, -440},
+        {"the list shifts its rows and its scroll together", -300, -716, true, -440},
+        {"the list follows a growing end by itself", -340, -756, false, -440},
+        {"a revision downward", -520, -756, true, -440},
+        {"a scroll while the estimate is revised the same way", -500, -746, true, -430},
+        {"the start and the fixed point moving opposite ways", -490, -766, true, -430},
+        {"a sub-point wobble", -489.995, -765.995, true, -430},
+        {"a scroll of the list's own", -449.995, -725.995, false, -430},
     };
     TranscriptFollower f;
     TranscriptEdgesCollector collector;
@@ -583,6 +586,9 @@ TEST_F(TranscriptFollowerTest, EdgeCollectorMovesTheTopOnlyAsFarAsTheContentMove
     QObject start, fixed, end;
     collector.report(&end, QStringLiteral("end"), 900);
     for (const Step &step : steps) {
+        // The hand as it is, with a hand-over since it changed.
+        collector.setReaderHolds(step.held);
+        collector.flush();
         collector.report(&start, QStringLiteral("top"), step.start);
         collector.report(&fixed, QStringLiteral("topFixed"), step.fixed);
         collector.flush();
@@ -600,6 +606,130 @@ TEST_F(TranscriptFollowerTest, EdgeCollectorMovesTheTopOnlyAsFarAsTheContentMove
     EXPECT_EQ(TranscriptEdgesCollector::contentMove(60, 60), 60);
     EXPECT_EQ(TranscriptEdgesCollector::contentMove(-40, -30), -30);
     EXPECT_EQ(TranscriptEdgesCollector::contentMove(10, -20), 0);
+}
+
+// Sequences of moves as the real list makes them while an answer streams
+// below a long conversation, one hand-over each, and what the follower makes
+// of them. The list lays rows out by itself in many ways, and moves its
+// content as it does; only the reader's hand on the list (a drag, a flick or
+// the wheel's glide, the scroll bar's handle) stops the follow, and the
+// reader coming back to the end resumes it.
+TEST_F(TranscriptFollowerTest, OnlyMovesOfTheReadersHandStopTheFollow)
+{
+    enum class Hand {
+        off,   // nobody touches the list
+        holds, // the reader holds it through the hand-over
+        letGo, // held, and let go in the same turn, before the hand-over
+    };
+    struct Move
+    {
+        const char *what;
+        double start, fixed, end; // how far each point moved in view
+        Hand hand;
+        Mode after;
+    };
+    struct Case
+    {
+        const char *name;
+        QList<Move> moves;
+        int readerScrolls;
+    };
+    const Mode pinned = Mode::pinned, away = Mode::away;
+    const QList<Case> cases = {
+        // The list's own moves.
+        {"the answer grows below the view", {{"grows", 0, 0, 45, Hand::off, pinned}}, 0},
+        {"the estimate of the rows above is revised", {{"revised", 951, 0, 0, Hand::off, pinned}}, 0},
+        {"estimated heights replaced by real ones, rows and position shifted together",
+         {{"shifted", 0, 300, 0, Hand::off, pinned}},
+         0},
+        {"the finished answer laid out anew, shorter, with its end in place",
+         {{"laid out anew", 1528, 764, 0, Hand::off, pinned}},
+         0},
+        {"the position pulled back while the answer shrank for a moment, then grew",
+         {{"pulled back", 3, 24, 45, Hand::off, pinned}},
+         0},
+        {"the same, with no estimate to revise: every point moves alike",
+         {{"pulled back", 24, 24, 24, Hand::off, pinned}},
+         0},
+        {"rows made again over several turns",
+         {{"made above", 500, 200, 0, Hand::off, pinned},
+          {"made below", -100, 50, 50, Hand::off, pinned},
+          {"settled", 30, 30, 30, Hand::off, pinned}},
+         0},
+        {"the list's own move a turn after the reader let go",
+         {{"a glide toward the end", -20, -20, -20, Hand::holds, pinned},
+          {"the glide ends", 0, 0, 0, Hand::letGo, pinned},
+          {"the list's own move", 24, 24, 24, Hand::off, pinned}},
+         0},
+        // The reader's moves.
+        {"a wheel's glide toward older rows", {{"glide", 60, 60, 60, Hand::holds, away}}, 1},
+        {"a drag in small steps",
+         {{"under the slack", 2, 2, 2, Hand::holds, pinned}, {"on", 10, 10, 10, Hand::holds, away},
+          {"on: each further step away counts", 10, 10, 10, Hand::holds, away}},
+         2},
+        {"the glide's last step and its end in one turn", {{"last step", 60, 60, 60, Hand::letGo, away}}, 1},
+        {"the reader scrolls as the answer grows", {{"both", 60, 60, 105, Hand::holds, away}}, 1},
+        {"the reader scrolls as the estimate is revised", {{"both", 500, 60, 60, Hand::holds, away}}, 1},
+        {"the reader scrolls as the finished answer is laid out anew",
+         {{"both", 1588, 824, 60, Hand::holds, away}},
+         1},
+        {"the reader moves toward the end", {{"toward the end", -20, -20, -20, Hand::holds, pinned}}, 0},
+        // Away and back.
+        {"the reader scrolls away, then comes back near the end",
+         {{"away", 600, 600, 600, Hand::holds, away},
+          {"the list's own moves meanwhile", 24, 24, 24, Hand::off, away},
+          {"far from the end", -300, -300, -300, Hand::holds, away},
+          {"within reach of the end", -300, -300, -300, Hand::holds, pinned}},
+         1},
+        {"the reader scrolls away; the list's own moves never bring them back, the end in view does",
+         {{"away", 600, 600, 600, Hand::holds, away},
+          {"the list's own move near the end", -590, -590, -590, Hand::off, away},
+          {"the answer shrinks, its end in view", 0, 0, -40, Hand::off, pinned}},
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TranscriptFollower f;
+        TranscriptEdgesCollector collector;
+        collector.setFollower(&f);
+        QObject startReporter, fixedReporter, endReporter;
+        // At the end of a long conversation, the latest answer 30 points
+        // past the bottom edge (grown since the last follow).
+        double start = -94000, fixed = -93800, end = 490;
+        const auto handOver = [&] {
+            collector.report(&startReporter, QStringLiteral("top"), start);
+            collector.report(&fixedReporter, QStringLiteral("topFixed"), fixed);
+            collector.report(&endReporter, QStringLiteral("end"), end);
+            collector.flush();
+        };
+        f.viewportChanged(460);
+        end = 460;
+        handOver();
+        end = 490;
+        handOver();
+        ASSERT_EQ(f.mode(), pinned);
+        for (const Move &move : c.moves) {
+            SCOPED_TRACE(move.what);
+            start += move.start;
+            fixed += move.fixed;
+            end += move.end;
+            if (move.hand == Hand::off) {
+                // Nobody touches the list: any hand let go a hand-over ago.
+                collector.setReaderHolds(false);
+                collector.flush();
+            } else {
+                collector.setReaderHolds(true);
+            }
+            if (move.hand == Hand::letGo)
+                collector.setReaderHolds(false);
+            handOver();
+            EXPECT_EQ(toRaw(f.mode()).toStdString(), toRaw(move.after).toStdString());
+            // Letting go hands over once more, with nothing moved.
+            QCoreApplication::processEvents();
+            EXPECT_EQ(toRaw(f.mode()).toStdString(), toRaw(move.after).toStdString());
+        }
+        EXPECT_EQ(f.readerScrolls(), c.readerScrolls);
+    }
 }
 
 }  // namespace TranscriptFollowerTests

@@ -83,6 +83,9 @@ Item {
 
     TranscriptEdgesCollector {
         id: edges
+        // The list moves its content by itself as it lays rows out; with
+        // the reader's hand on it, a move is the reader's.
+        readerHolds: scroll.moving || scroll.dragging || scrollBar.pressed
     }
 
     ListView {

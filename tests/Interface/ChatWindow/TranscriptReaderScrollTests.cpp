@@ -1,0 +1,209 @@
+// The transcript of the chat view on screen, moved as a person moves it: the
+// wheel and the scroll bar's handle stop the follow of a growing answer at
+// once, coming back to the end resumes it, and the list moving its content
+// by itself never stops it.
+#include "oru/Chat/Message.h"
+#include "oru/Interface/Answer/TranscriptFollower.h"
+#include "oru/Interface/ChatWindow/ChatViewModel.h"
+#include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
+#include "oru/Platform/Appearance.h"
+#include "support/EventLoopHelpers.h"
+#include "support/Interface/Kit/KitSnapshot.h"
+#include "support/RenderArtifacts.h"
+#include "tests/Interface/ChatWindow/ChatViewFixture.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+
+namespace TranscriptReaderScrollTests {
+
+namespace {
+
+using Mode = FollowState::Mode;
+
+class TranscriptReaderScroll : public ChatViewTest::Fixture
+{
+protected:
+    void SetUp() override
+    {
+        ChatViewTest::Fixture::SetUp();
+        static std::once_flag software;
+        std::call_once(software, [] { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); });
+        Appearance::install(&appearance);
+        appearance.setReduceMotion(true);
+        registerChatWindowTypes();
+    }
+    void TearDown() override
+    {
+        if (window) {
+            kitReleaseWindowItems(*window);
+            window.reset();
+        }
+        view.reset();
+        Appearance::install(nullptr);
+        ChatViewTest::Fixture::TearDown();
+    }
+
+    // A long conversation of finished turns, open in the chat view on screen.
+    void openLongConversation()
+    {
+        for (int i = 0; i < 12; ++i) {
+            addMessage(QStringLiteral("user"), QStringLiteral("done"), 200 - 2 * i,
+                       QStringLiteral("Question %1").arg(i));
+            QStringList lines;
+            for (int line = 0; line < 30; ++line)
+                lines << QStringLiteral("Paragraph %1 of answer %2, long enough to wrap once or twice in the "
+                                        "transcript's column.")
+                             .arg(line)
+                             .arg(i);
+            addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 199 - 2 * i,
+                       lines.join(QStringLiteral("\n\n")));
+        }
+        context().save();
+        balanceReply(12'000'000);
+        view = makeView();
+        openView(*view);
+        window = std::make_unique<QQuickView>();
+        registerKitEngine(*window->engine());
+        window->setResizeMode(QQuickView::SizeRootObjectToView);
+        window->setInitialProperties({{QStringLiteral("view"), QVariant::fromValue<QObject *>(view.get())}});
+        window->setSource(chatWindowComponentUrl(QStringLiteral("ChatView")));
+        ASSERT_EQ(window->status(), QQuickView::Ready) << window->errors().value(0).toString().toStdString();
+        window->resize(720, 560);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        scroll = kitFindItem(*window->contentItem(), QStringLiteral("transcriptScroll"));
+        ASSERT_NE(scroll, nullptr);
+        wheelClock.start();
+    }
+
+    TranscriptFollower &follower() const { return *view->follower(); }
+    double contentY() const { return scroll->property("contentY").toDouble(); }
+    // The furthest the list scrolls: the end marker at the bottom edge.
+    double endY() const
+    {
+        return scroll->property("originY").toDouble() + scroll->property("contentHeight").toDouble()
+               + scroll->property("bottomMargin").toDouble() - scroll->height();
+    }
+    bool moving() const { return scroll->property("moving").toBool(); }
+
+    // A few frames drawn, with the events they bring handled.
+    void frames()
+    {
+        for (int i = 0; i < 3; ++i) {
+            window->grabWindow();
+            OruTest::drainEvents();
+        }
+    }
+    // The answer grows: the follow does what it does, and the frames follow.
+    void grow()
+    {
+        view->transcript()->followDisplayGrowth();
+        frames();
+    }
+    // One notch of the wheel over the transcript; toward older rows when `up`.
+    void wheel(bool up)
+    {
+        const QPointF at = scroll->mapToScene(QPointF(scroll->width() / 2, scroll->height() / 2));
+        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, up ? 120 : -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        // Each notch later than the last, as a real wheel's are.
+        event.setTimestamp(ulong(wheelClock.elapsed()) + 1000);
+        QGuiApplication::sendEvent(window.get(), &event);
+    }
+    // The glide the wheel started has run out and the follow has judged it.
+    bool glideEndsIn(Mode mode)
+    {
+        return OruTest::spinUntil([&] {
+            window->grabWindow();
+            return !moving() && follower().mode() == mode;
+        });
+    }
+
+    TestAppearance appearance;
+    std::unique_ptr<ChatViewModel> view;
+    std::unique_ptr<QQuickView> window;
+    QQuickItem *scroll = nullptr;
+    QElapsedTimer wheelClock;
+};
+
+TEST_F(TranscriptReaderScroll, TheReadersHandStopsTheFollowTheListsOwnMovesDoNot)
+{
+    openLongConversation();
+    // At the end, as a person reading the latest answer.
+    follower().stopReveal();
+    grow();
+    ASSERT_EQ(follower().mode(), Mode::pinned);
+    ASSERT_GT(endY(), 2000);
+    EXPECT_NEAR(contentY(), endY(), 0.5);
+    const int scrollsBefore = follower().readerScrolls();
+
+    // The list moves its content by itself (as when it lays rows out anew):
+    // nobody's hand is on it, so the follow holds and the next growth brings
+    // the end back into view.
+    scroll->setProperty("contentY", endY() - 300);
+    frames();
+    EXPECT_EQ(follower().mode(), Mode::pinned);
+    EXPECT_EQ(follower().readerScrolls(), scrollsBefore);
+    grow();
+    EXPECT_NEAR(contentY(), endY(), 0.5);
+
+    // The wheel toward older rows: the follow stops, and growth leaves the
+    // reader where they are.
+    wheel(true);
+    ASSERT_TRUE(glideEndsIn(Mode::away)) << "state " << follower().stateName().toStdString();
+    EXPECT_GT(follower().readerScrolls(), scrollsBefore);
+    const double readerAt = contentY();
+    EXPECT_LT(readerAt, endY() - 20);
+    grow();
+    EXPECT_DOUBLE_EQ(contentY(), readerAt);
+    EXPECT_EQ(follower().mode(), Mode::away);
+    OruTest::saveRenderArtifact(window->grabWindow(), QStringLiteral("ChatWindow"), QStringLiteral("transcript-reader-wheeled-away"));
+
+    // The wheel back down to the end: the follow resumes.
+    for (int notch = 0; notch < 40 && follower().mode() != Mode::pinned; ++notch) {
+        wheel(false);
+        OruTest::spinUntil([&] {
+            window->grabWindow();
+            return !moving();
+        });
+    }
+    ASSERT_EQ(follower().mode(), Mode::pinned);
+    grow();
+    EXPECT_NEAR(contentY(), endY(), 0.5);
+
+    // The scroll bar's handle pulled up: the follow stops again.
+    QQuickItem *bar = nullptr;
+    for (QQuickItem *child : scroll->childItems())
+        if (child->inherits("QQuickScrollBar"))
+            bar = child;
+    ASSERT_NE(bar, nullptr);
+    const double handleMiddle =
+        (bar->property("position").toDouble() + bar->property("size").toDouble() / 2) * bar->height();
+    const QPoint grip = bar->mapToScene(QPointF(bar->width() / 2, handleMiddle)).toPoint();
+    const int scrollsBeforeBar = follower().readerScrolls();
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, grip);
+    for (int step = 1; step <= 6; ++step)
+        QTest::mouseMove(window.get(), grip - QPoint(0, 8 * step));
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, grip - QPoint(0, 48));
+    frames();
+    EXPECT_EQ(follower().mode(), Mode::away);
+    EXPECT_GT(follower().readerScrolls(), scrollsBeforeBar);
+    EXPECT_LT(contentY(), endY() - 20);
+    const double barAt = contentY();
+    grow();
+    EXPECT_DOUBLE_EQ(contentY(), barAt);
+}
+
+} // namespace
+
+} // namespace TranscriptReaderScrollTests
