@@ -120,6 +120,16 @@ protected:
         event.setTimestamp(ulong(wheelClock.elapsed()) + 1000);
         QGuiApplication::sendEvent(window.get(), &event);
     }
+    // One step of a touchpad gesture, in pixels; toward older rows when
+    // `pixels` is positive.
+    void touchpad(Qt::ScrollPhase phase, int pixels)
+    {
+        const QPointF at = scroll->mapToScene(QPointF(scroll->width() / 2, scroll->height() / 2));
+        QWheelEvent event(at, window->mapToGlobal(at), QPoint(0, pixels), QPoint(0, pixels), Qt::NoButton,
+                          Qt::NoModifier, phase, false);
+        event.setTimestamp(ulong(wheelClock.elapsed()) + 1000);
+        QGuiApplication::sendEvent(window.get(), &event);
+    }
     // The glide the wheel started has run out and the follow has judged it.
     bool glideEndsIn(Mode mode)
     {
@@ -168,6 +178,28 @@ TEST_F(TranscriptReaderScroll, TheReadersHandStopsTheFollowTheListsOwnMovesDoNot
     EXPECT_DOUBLE_EQ(contentY(), readerAt);
     EXPECT_EQ(follower().mode(), Mode::away);
     OruTest::saveRenderArtifact(window->grabWindow(), QStringLiteral("ChatWindow"), QStringLiteral("transcript-reader-wheeled-away"));
+
+    // A touchpad's gesture (pixel steps, no notches) back to the end and
+    // then away again: it is the reader's hand as much as the wheel's.
+    for (int step = 0; step < 200 && follower().mode() != Mode::pinned; ++step) {
+        touchpad(step == 0 ? Qt::ScrollBegin : Qt::ScrollUpdate, -60);
+        frames();
+    }
+    touchpad(Qt::ScrollEnd, 0);
+    ASSERT_TRUE(glideEndsIn(Mode::pinned)) << "state " << follower().stateName().toStdString();
+    const int scrollsBeforePad = follower().readerScrolls();
+    touchpad(Qt::ScrollBegin, 0);
+    for (int step = 0; step < 8; ++step) {
+        touchpad(Qt::ScrollUpdate, 40);
+        frames();
+    }
+    touchpad(Qt::ScrollEnd, 0);
+    ASSERT_TRUE(glideEndsIn(Mode::away)) << "state " << follower().stateName().toStdString();
+    EXPECT_GT(follower().readerScrolls(), scrollsBeforePad);
+    const double padAt = contentY();
+    EXPECT_LT(padAt, endY() - 20);
+    grow();
+    EXPECT_DOUBLE_EQ(contentY(), padAt);
 
     // The wheel back down to the end: the follow resumes.
     for (int notch = 0; notch < 40 && follower().mode() != Mode::pinned; ++notch) {
