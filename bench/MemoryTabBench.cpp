@@ -47,6 +47,15 @@
 // max_stall_cpu_ms, the most processor time it spent in one such stretch.
 // Budgets: first rows under 100 ms, a typed letter under 16 ms, no stall
 // over 8 ms.
+//
+// To find what a stall holds: ORU_STALL_TRACE=1 writes each stall over 4 ms
+// with its start and end; ORU_BENCH_EVENTS=1 adds, at the end of the run,
+// every event the interface thread handled (start, processor time, type,
+// receiver) and the window's frame phases, on the same clock. Under callgrind
+// (--separate-threads=yes), ORU_BENCH_STRETCH_DUMPS=1 writes the counts of
+// each stretch between two turns of a 1 ms timer to a file of its own during
+// FirstRows and ScrollToEnd, for instruction counts that a busy machine does
+// not change.
 #include "bench/BenchLatencies.h"
 #include "bench/QuickBenchmarkMain.h"
 #include "bench/StallMeter.h"

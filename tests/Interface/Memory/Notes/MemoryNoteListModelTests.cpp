@@ -30,6 +30,15 @@ QList<MemoryNote> listedNotes(const QStringList &titles)
     return out;
 }
 
+// "note 0", "note 1", ... `count` titles.
+QStringList numberedTitles(int count)
+{
+    QStringList titles;
+    for (int i = 0; i < count; ++i)
+        titles.append(QStringLiteral("note %1").arg(i));
+    return titles;
+}
+
 QStringList shownRows(const MemoryNoteListModel &model)
 {
     QStringList out;
@@ -171,9 +180,7 @@ TEST(MemoryNoteListModel, TheLastRowMadeAsksForTheNextPageOnce)
 {
     MemoryNoteListModel model;
     model.setPageRows(3);
-    QStringList titles;
-    for (int i = 0; i < 8; ++i)
-        titles.append(QStringLiteral("note %1").arg(i));
+    const QStringList titles = numberedTitles(8);
     model.show(listedNotes(titles));
     ASSERT_EQ(model.rowCount(), 3);
 
@@ -216,9 +223,7 @@ TEST(MemoryNoteListModel, AViewIsHandedOnePagePerLastRowMadeHoweverOftenItAsks)
         SCOPED_TRACE(c.name);
         MemoryNoteListModel model;
         model.setPageRows(3);
-        QStringList titles;
-        for (int i = 0; i < 10; ++i)
-            titles.append(QStringLiteral("note %1").arg(i));
+        const QStringList titles = numberedTitles(10);
         model.show(listedNotes(titles));
         for (int handed = 3; handed < 10; handed = std::min(10, handed + 3)) {
             ASSERT_EQ(model.rowCount(), handed);
@@ -242,9 +247,7 @@ TEST(MemoryNoteListModel, AViewIsHandedOnePagePerLastRowMadeHoweverOftenItAsks)
     // include the new last row, made already, so the view may ask at once.
     MemoryNoteListModel model;
     model.setPageRows(3);
-    QStringList titles;
-    for (int i = 0; i < 12; ++i)
-        titles.append(QStringLiteral("note %1").arg(i));
+    const QStringList titles = numberedTitles(12);
     model.show(listedNotes(titles));
     model.rowMade(2);
     QCoreApplication::processEvents();
