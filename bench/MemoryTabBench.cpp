@@ -47,6 +47,15 @@
 // max_stall_cpu_ms, the most processor time it spent in one such stretch.
 // Budgets: first rows under 100 ms, a typed letter under 16 ms, no stall
 // over 8 ms.
+//
+// To find what a stall holds: ORU_STALL_TRACE=1 writes each stall over 4 ms
+// with its start and end; ORU_BENCH_EVENTS=1 adds, at the end of the run,
+// every event the interface thread handled (start, processor time, type,
+// receiver) and the window's frame phases, on the same clock. Under callgrind
+// (--separate-threads=yes), ORU_BENCH_STRETCH_DUMPS=1 writes the counts of
+// each stretch between two turns of a 1 ms timer to a file of its own during
+// FirstRows and ScrollToEnd, for instruction counts that a busy machine does
+// not change.
 #include "bench/BenchLatencies.h"
 #include "bench/QuickBenchmarkMain.h"
 #include "bench/StallMeter.h"
@@ -66,6 +75,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QMetaObject>
 #include <QQmlComponent>
@@ -77,12 +87,26 @@
 #include <QSortFilterProxyModel>
 #include <QStringListModel>
 #include <QTemporaryDir>
+#include <QTimer>
+
+// Only for a profiling run under callgrind; the benchmark builds without it.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -155,6 +179,115 @@ Folder &folder()
     return *made;
 }
 
+// With ORU_BENCH_EVENTS set, what the interface thread ran, in order, is
+// written out at the end of the run (each event's start on the steady clock,
+// its type and receiver, and the window's frame phases), to be matched with
+// the stalls ORU_STALL_TRACE writes.
+class EventTrace : public QObject
+{
+public:
+    static EventTrace *get()
+    {
+        static EventTrace *trace = qEnvironmentVariableIsSet("ORU_BENCH_EVENTS") ? new EventTrace : nullptr;
+        return trace;
+    }
+    void mark(const char *what, const QObject *who = nullptr)
+    {
+        if (m_marks.size() < m_marks.capacity())
+            add(what, who ? who->metaObject()->className() : "");
+    }
+    ~EventTrace() override
+    {
+        for (const Mark &m : m_marks)
+            std::fprintf(stderr, "EV %lld %llu %s %s\n",
+                         static_cast<long long>(
+                             std::chrono::duration_cast<std::chrono::nanoseconds>(m.at.time_since_epoch()).count()),
+                         static_cast<unsigned long long>(m.cpuUs), m.what, m.who);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_marks.size() < m_marks.capacity())
+            add(eventName(event->type()), watched->metaObject()->className());
+        return false;
+    }
+
+private:
+    EventTrace()
+    {
+        m_marks.reserve(4000000);
+        QCoreApplication::instance()->installEventFilter(this);
+        std::atexit([] { delete get(); });
+    }
+    static const char *eventName(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::Timer: return "Timer";
+        case QEvent::MetaCall: return "MetaCall";
+        case QEvent::UpdateRequest: return "UpdateRequest";
+        case QEvent::DeferredDelete: return "DeferredDelete";
+        case QEvent::Expose: return "Expose";
+        case QEvent::PolishRequest: return "PolishRequest";
+        default: return "Other";
+        }
+    }
+    struct Mark
+    {
+        std::chrono::steady_clock::time_point at;
+        std::uint64_t cpuUs;
+        const char *what;
+        // A copy: the class names of QML types go with their engine.
+        char who[48];
+    };
+    static std::uint64_t threadCpuMicroseconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::uint64_t(now.tv_sec) * 1000000 + std::uint64_t(now.tv_nsec) / 1000;
+    }
+    void add(const char *what, const char *who)
+    {
+        Mark mark{std::chrono::steady_clock::now(), threadCpuMicroseconds(), what, {}};
+        std::strncpy(mark.who, who, sizeof mark.who - 1);
+        m_marks.push_back(mark);
+    }
+    std::vector<Mark> m_marks;
+};
+
+// Under callgrind with ORU_BENCH_STRETCH_DUMPS set, the counts are written
+// out at every turn of a 1 ms timer while a case runs, as the stall meter
+// ticks: one file per stretch of the interface thread, to find the costliest
+// stretch by instructions (steady on a busy machine) and what it holds.
+class StretchDumps
+{
+public:
+    StretchDumps() : m_on(RUNNING_ON_VALGRIND && qEnvironmentVariableIsSet("ORU_BENCH_STRETCH_DUMPS"))
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [] { CALLGRIND_DUMP_STATS_AT("stretch"); });
+    }
+    void start()
+    {
+        if (!m_on)
+            return;
+        CALLGRIND_ZERO_STATS;
+        m_timer.start();
+    }
+    void stop()
+    {
+        if (!m_on)
+            return;
+        m_timer.stop();
+        CALLGRIND_DUMP_STATS_AT("stretch");
+    }
+
+private:
+    const bool m_on;
+    QTimer m_timer;
+};
+
 // One window with `qml` over `model`; frames are counted as drawn.
 struct Window
 {
@@ -170,6 +303,7 @@ struct Window
         window = std::make_unique<QQuickWindow>();
         window->resize(320, 800);
         QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [this] { ++frames; });
+        trace();
         registerKitEngine(engine);
         installKitIncubation(engine, incubation);
         load(qml, properties);
@@ -181,6 +315,7 @@ struct Window
         window = std::make_unique<QQuickWindow>();
         window->resize(320, 800);
         QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [this] { ++frames; });
+        trace();
         registerKitEngine(engine);
         installKitIncubation(engine, incubation);
         QQmlComponent warm(&engine);
@@ -192,6 +327,18 @@ struct Window
         std::unique_ptr<QObject> made(warm.create());
         if (!made)
             qFatal("the main window's types did not load: %s", qPrintable(warm.errorString()));
+    }
+    void trace()
+    {
+        EventTrace *trace = EventTrace::get();
+        if (!trace)
+            return;
+        QQuickWindow *w = window.get();
+        QObject::connect(w, &QQuickWindow::afterAnimating, w, [trace] { trace->mark("polish"); });
+        QObject::connect(w, &QQuickWindow::beforeSynchronizing, w, [trace] { trace->mark("sync"); });
+        QObject::connect(w, &QQuickWindow::beforeRendering, w, [trace] { trace->mark("render"); });
+        QObject::connect(w, &QQuickWindow::afterRendering, w, [trace] { trace->mark("rendered"); });
+        QObject::connect(w, &QQuickWindow::frameSwapped, w, [trace] { trace->mark("swapped"); });
     }
     void load(const QByteArray &qml, const QVariantMap &properties)
     {
@@ -245,7 +392,16 @@ struct Tab
     // The skills section's models, as the main window makes them.
     QObject skillsOwner;
     MemorySkillsViews skills = MemorySkillsViews::make(&skillsOwner, &store, &lock, &settings);
-    Tab() { settings.set(MemoryLock::kLockSettingKey, DefaultsValue(false)); }
+    Tab()
+    {
+        settings.set(MemoryLock::kLockSettingKey, DefaultsValue(false));
+        if (EventTrace *trace = EventTrace::get()) {
+            QObject::connect(tab.sidebar()->notes(), &QAbstractItemModel::rowsInserted, &skillsOwner,
+                             [trace] { trace->mark("rowsInserted"); });
+            QObject::connect(skills.section, &MemorySkillsSectionModel::contentChanged, &skillsOwner,
+                             [trace] { trace->mark("skillEntries"); });
+        }
+    }
 
     QVariantMap properties()
     {
@@ -304,11 +460,13 @@ void BM_FirstRows(benchmark::State &state)
     Latencies waits;
     Latencies screenfuls;
     StallMeter stalls;
+    StretchDumps dumps;
     qsizetype skills = 0;
     for (auto _ : state) {
         auto tab = std::make_unique<Tab>();
         Window window;
         stalls.start();
+        dumps.start();
         const auto begin = std::chrono::steady_clock::now();
         window.load(sidebarHolder(), tab->properties());
         window.until([&] { return tab->rowsShown(window); });
@@ -320,6 +478,7 @@ void BM_FirstRows(benchmark::State &state)
         // whole sidebar appearing.
         window.until([&] { return tab->skillsListed(); });
         stalls.stop();
+        dumps.stop();
         skills = tab->skills.model->skills().size();
         if (tab->tab.sidebar()->notes()->count() != 500)
             state.SkipWithError("the sidebar did not list the newest 500 notes");
@@ -401,6 +560,7 @@ void BM_ScrollToEnd(benchmark::State &state)
     folder();
     Latencies waits;
     StallMeter stalls;
+    StretchDumps dumps;
     int made = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -412,6 +572,7 @@ void BM_ScrollToEnd(benchmark::State &state)
         const int wanted = int(tab->skills.section->entries().size());
         state.ResumeTiming();
         stalls.start();
+        dumps.start();
         // From the first frame that shows the skills section until the
         // frame that shows all its rows.
         std::optional<std::chrono::steady_clock::time_point> shown;
@@ -437,6 +598,7 @@ void BM_ScrollToEnd(benchmark::State &state)
         if (rowsDrawnMs)
             waits.add(*rowsDrawnMs);
         stalls.stop();
+        dumps.stop();
         made = skillRowsMade(window);
         if (rows->partial() || !rowsDrawnMs)
             state.SkipWithError("the list's end or the skill rows were not reached");

@@ -40,8 +40,9 @@ bool MemoryNoteListModel::canFetchMore(const QModelIndex &parent) const
 {
     // Not while a change is being told: a view asking from its change
     // handlers would add rows inside, or between two of, the list's own
-    // changes.
-    return !parent.isValid() && !m_later.isEmpty() && !m_changing;
+    // changes. Nor while a view that says which rows it made has not made
+    // the last row handed: its asks for the page before are spent.
+    return !parent.isValid() && !m_later.isEmpty() && !m_changing && !m_awaitingLastRow;
 }
 
 void MemoryNoteListModel::fetchMore(const QModelIndex &parent)
@@ -54,6 +55,10 @@ void MemoryNoteListModel::fetchMore(const QModelIndex &parent)
     beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + more - 1));
     m_rows.append(m_later.first(more));
     m_later.remove(0, more);
+    // A list view asks for the next page by itself when it makes the last
+    // row, and that row asks too (through rowMade): both asks are for this
+    // one page, and two pages at once would make twice the rows in a frame.
+    m_awaitingLastRow = m_rowsReported;
     endInsertRows();
     if (m_later.isEmpty())
         emit partialChanged();
@@ -61,8 +66,10 @@ void MemoryNoteListModel::fetchMore(const QModelIndex &parent)
 
 void MemoryNoteListModel::rowMade(int row)
 {
+    m_rowsReported = true;
     if (row < m_rows.size() - 1 || m_later.isEmpty())
         return;
+    m_awaitingLastRow = false;
     askForNextPageOnce(*this, m_fetchQueued);
 }
 
@@ -129,6 +136,9 @@ void MemoryNoteListModel::show(const QList<MemoryNote> &all)
     const bool wasPartial = partial();
     m_changing = true;
     const auto told = qScopeGuard([this] { m_changing = false; });
+    // The last row may now be one the view has made already (moved, or
+    // kept), which it will not report again: the view may ask anew.
+    m_awaitingLastRow = false;
     // The view keeps as many rows as it had, at least a page; the rest
     // wait until it asks for them.
     const qsizetype handed = std::min(all.size(), std::max(m_rows.size(), m_pageRows));

@@ -47,7 +47,9 @@ public:
     // The view made (or took from its pool of reused items) the item of
     // this row. The last row handed over asks for the next page once the
     // event loop runs again: a list view asks by itself only when it makes
-    // a new item for that row, not when it reuses one.
+    // a new item for that row, not when it reuses one. Once a view reports
+    // its rows, it is handed one page per last row made, however many
+    // times it asks.
     Q_INVOKABLE void rowMade(int row);
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -84,5 +86,9 @@ private:
     qsizetype m_pageRows = kPageRows;
     bool m_fetchQueued = false;
     bool m_changing = false;
+    // A view has said which rows it made (rowMade).
+    bool m_rowsReported = false;
+    // A page was handed to such a view, which has not made its last row yet.
+    bool m_awaitingLastRow = false;
     Clock m_clock;
 };

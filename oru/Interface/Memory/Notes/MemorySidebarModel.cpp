@@ -209,7 +209,9 @@ bool MemorySidebarModel::refreshRows()
     // Scoring every note's text for each typed letter would hold the
     // window still for milliseconds: the search runs on a worker and the
     // rows shown stay until its result comes.
+    m_startingSearch = true;
     search(QPointer<MemorySidebarModel>(this), generation, *all, m_query);
+    m_startingSearch = false;
     return false;
 }
 
@@ -222,6 +224,15 @@ QCoro::Task<void> MemorySidebarModel::search(QPointer<MemorySidebarModel> self, 
         found = co_await onWorker(step);
     } catch (const std::exception &failure) {
         qCWarning(sidebarLog) << "the notes search failed:" << failure.what() << "- the rows stay as they were";
+    }
+    // A worker can finish before the search is awaited, and the search
+    // then goes on inside the call that started it (a typed letter, a new
+    // reading): its rows wait for the event loop, so the rows never change
+    // inside that call.
+    if (self && self->m_startingSearch) {
+        OnceBox<void> nextTurn;
+        postToMain([nextTurn] { nextTurn.fulfil(); });
+        co_await nextTurn;
     }
     // A search overtaken by a newer query or reading is dropped.
     if (!self || generation != self->m_searchGeneration)

@@ -172,4 +172,6 @@ private:
     quint64 m_searchGeneration = 0;
     // The search whose rows are shown (or that failed and kept the rows).
     quint64 m_shownGeneration = 0;
+    // A search is being started (refreshRows has not returned yet).
+    bool m_startingSearch = false;
 };

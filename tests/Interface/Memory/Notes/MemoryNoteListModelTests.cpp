@@ -30,6 +30,15 @@ QList<MemoryNote> listedNotes(const QStringList &titles)
     return out;
 }
 
+// "note 0", "note 1", ... `count` titles.
+QStringList numberedTitles(int count)
+{
+    QStringList titles;
+    for (int i = 0; i < count; ++i)
+        titles.append(QStringLiteral("note %1").arg(i));
+    return titles;
+}
+
 QStringList shownRows(const MemoryNoteListModel &model)
 {
     QStringList out;
@@ -171,9 +180,7 @@ TEST(MemoryNoteListModel, TheLastRowMadeAsksForTheNextPageOnce)
 {
     MemoryNoteListModel model;
     model.setPageRows(3);
-    QStringList titles;
-    for (int i = 0; i < 8; ++i)
-        titles.append(QStringLiteral("note %1").arg(i));
+    const QStringList titles = numberedTitles(8);
     model.show(listedNotes(titles));
     ASSERT_EQ(model.rowCount(), 3);
 
@@ -194,6 +201,64 @@ TEST(MemoryNoteListModel, TheLastRowMadeAsksForTheNextPageOnce)
     QCoreApplication::processEvents();
     EXPECT_EQ(model.rowCount(), 8) << "nothing left to hand";
     EXPECT_EQ(shownRows(model), titles);
+}
+
+// A list view that makes the last row asks for more by itself, and the row
+// asks through rowMade as well: however those asks fall, the view is handed
+// one page for each last row it makes, so no frame makes two pages of rows.
+// A new list lets the view ask again, its last row made or not.
+TEST(MemoryNoteListModel, AViewIsHandedOnePagePerLastRowMadeHoweverOftenItAsks)
+{
+    enum Ask { Itself, ThroughTheRow, EventLoop };
+    struct Case
+    {
+        const char *name;
+        QList<Ask> asks; // after the last row handed is made
+    };
+    const QList<Case> cases{{"itself, then the row's ask runs", {Itself, EventLoop}},
+                            {"the row's ask runs, then itself", {EventLoop, Itself}},
+                            {"itself twice", {Itself, Itself, EventLoop}},
+                            {"the row made twice", {ThroughTheRow, EventLoop, ThroughTheRow, EventLoop}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryNoteListModel model;
+        model.setPageRows(3);
+        const QStringList titles = numberedTitles(10);
+        model.show(listedNotes(titles));
+        for (int handed = 3; handed < 10; handed = std::min(10, handed + 3)) {
+            ASSERT_EQ(model.rowCount(), handed);
+            model.rowMade(handed - 1);
+            for (const Ask ask : c.asks) {
+                if (ask == Itself)
+                    model.fetchMore({});
+                else if (ask == ThroughTheRow)
+                    model.rowMade(handed - 1);
+                else
+                    QCoreApplication::processEvents();
+            }
+            ASSERT_EQ(model.rowCount(), std::min(10, handed + 3)) << "after " << handed << " rows";
+            EXPECT_FALSE(model.canFetchMore({}) && model.rowCount() < 10)
+                << "the next page waits for its last row, after " << handed << " rows";
+        }
+        EXPECT_EQ(shownRows(model), titles);
+    }
+
+    // A new list while a page waits for its last row: the rows kept may
+    // include the new last row, made already, so the view may ask at once.
+    MemoryNoteListModel model;
+    model.setPageRows(3);
+    const QStringList titles = numberedTitles(12);
+    model.show(listedNotes(titles));
+    model.rowMade(2);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model.rowCount(), 6);
+    ASSERT_FALSE(model.canFetchMore({}));
+    QStringList moved = titles;
+    moved.move(2, 5); // the row made last before becomes the last row
+    model.show(listedNotes(moved));
+    EXPECT_TRUE(model.canFetchMore({}));
+    model.fetchMore({});
+    EXPECT_EQ(shownRows(model), moved.first(9));
 }
 
 TEST(MemoryNoteListModel, TwoNotesOfOneTitleAreTwoRowsAndTheRowOfATitleIsItsFirst)

@@ -520,7 +520,7 @@ TEST_F(MemoryNotesRender, ScrolledToTheEndTheSidebarShowsItsSkillsAndKeptLineWho
                    "  required property QtObject section\n  color: KitPalette.canvas\n  width: 320\n  height: 480\n"
                    "  MemorySkillsHost {\n    anchors.fill: parent\n    host: root.host\n"
                    "    MemorySidebar {\n      anchors.fill: parent\n      model: root.model\n"
-                   "      skills: MemorySkillsSection { objectName: 'skillsSection'; section: root.section }\n"
+                   "      skills: Component { MemorySkillsSection { objectName: 'skillsSection'; section: root.section } }\n"
                    "    }\n  }\n}\n");
         file.close();
 
@@ -546,8 +546,10 @@ TEST_F(MemoryNotesRender, ScrolledToTheEndTheSidebarShowsItsSkillsAndKeptLineWho
                 shown = kitVisibleTexts(*root.window()->contentItem());
             },
             [](QQuickItem &root) {
+                // The skills section is made over a few frames once the end
+                // of the notes shows; it lengthens the list when it comes.
                 QQuickItem *list = kitFindItem(root, QStringLiteral("memoryNotesList"));
-                return list && atEnd(*list);
+                return list && atEnd(*list) && kitFindItem(root, QStringLiteral("skillsSection"));
             });
         ASSERT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
         OruTest::saveRenderArtifact(shot.image, QStringLiteral("Memory"),

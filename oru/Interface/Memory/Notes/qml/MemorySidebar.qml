@@ -15,8 +15,10 @@ import Oru.Interface.Memory.Notes
 Item {
     id: root
     required property MemorySidebarModel model
-    // The skills section, drawn under the notes while no search runs.
-    property Item skills
+    // The skills section, drawn under the notes while no search runs. It is
+    // made the first time it would show: under a long list of notes that is
+    // when the person reaches the list's end, so the tab opens without it.
+    property Component skills
 
     Component.onCompleted: {
         root.model.appear();
@@ -159,24 +161,34 @@ Item {
                         color: KitPalette.inkMuted
                         wrapMode: Text.Wrap
                     }
-                    Item {
+                    // The window's skills section, made here at its width
+                    // (its texts laid out once) over a few frames the first
+                    // time it shows, and kept. Shows means still shown once
+                    // the change under way has ended: a search's rows and
+                    // the sidebar's flags change one after the other, and
+                    // the footer can be visible for an instant in between.
+                    Loader {
                         id: skillsHolder
                         x: 10
                         width: parent.width - 20
                         visible: root.model.showsSkills && root.skills !== null
-                        height: visible && root.skills ? root.skills.implicitHeight : 0
-                        // The window's skills section lives here, under the notes.
-                        Binding {
-                            target: root.skills
-                            property: "parent"
-                            value: skillsHolder
-                            when: root.skills !== null
+                        // The loader's implicit height is its section's, once made.
+                        height: visible ? implicitHeight : 0
+                        asynchronous: true
+                        active: false
+                        sourceComponent: root.skills
+                        onVisibleChanged: {
+                            if (skillsHolder.visible && !skillsHolder.active)
+                                skillsCheck.restart();
                         }
-                        Binding {
-                            target: root.skills
-                            property: "width"
-                            value: skillsHolder.width
-                            when: root.skills !== null
+                        Component.onCompleted: {
+                            if (skillsHolder.visible)
+                                skillsCheck.restart();
+                        }
+                        Timer {
+                            id: skillsCheck
+                            interval: 0
+                            onTriggered: skillsHolder.active = skillsHolder.active || skillsHolder.visible
                         }
                     }
                     Label {

@@ -14,8 +14,15 @@ MemorySkillsHost {
     MemorySidebar {
         anchors.fill: parent
         model: root.sidebar
-        skills: MemorySkillsSection {
-            section: root.section
+        // The sidebar makes the section inside its list's footer, a context
+        // of its own where this Qt refuses a bound component; so the
+        // component is not bound, and the linter's check of that is off.
+        // qmllint disable unqualified
+        skills: Component {
+            MemorySkillsSection {
+                section: root.section
+            }
         }
+        // qmllint enable unqualified
     }
 }
