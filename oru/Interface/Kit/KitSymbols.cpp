@@ -459,11 +459,17 @@ QImage KitIconProvider::requestImage(const QString &id, QSize *size, const QSize
     return image;
 }
 
+QString kitDiscSource(const QString &name, const QColor &color, const QColor &disc, double glyphBox, double side,
+                      KitWeight weight)
+{
+    return QStringLiteral("image://") + QLatin1String(KitIconProvider::kProviderName) + QLatin1Char('/')
+           + kitDiscIconId(name, color, disc, side > 0 ? glyphBox / side : 0.0, weight);
+}
+
 QString KitIconsObject::discSource(const QString &name, const QColor &color, const QColor &disc, double glyphBox,
                                    double side, int weight) const
 {
-    return QStringLiteral("image://") + QLatin1String(KitIconProvider::kProviderName) + QLatin1Char('/')
-           + kitDiscIconId(name, color, disc, side > 0 ? glyphBox / side : 0.0, kitWeightFromInt(weight));
+    return kitDiscSource(name, color, disc, glyphBox, side, kitWeightFromInt(weight));
 }
 
 QString KitIconsObject::source(const QString &name, const QColor &color, int weight) const

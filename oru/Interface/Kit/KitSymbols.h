@@ -77,6 +77,9 @@ QString kitIconId(const QString &name, const QColor &color, KitWeight weight = K
 // The image id for a symbol on a disc ("...&disc=%23AARRGGBB&glyph=F").
 QString kitDiscIconId(const QString &name, const QColor &color, const QColor &disc, double glyph,
                       KitWeight weight = KitWeight::regular);
+// The image source for a symbol on a disc, `glyphBox` points of a `side`-point disc.
+QString kitDiscSource(const QString &name, const QColor &color, const QColor &disc, double glyphBox, double side,
+                      KitWeight weight = KitWeight::regular);
 // Parses an image id; nullopt when the name is empty. A missing or bad colour
 // is opaque black, a missing or bad weight regular.
 std::optional<KitIconRequest> parseKitIconId(const QString &id);

@@ -3,6 +3,7 @@
 // with the kit's own decisions for the row's readings, follow the clock and
 // the selection, and tell the view when they change.
 #include "oru/Interface/Kit/KitListRow.h"
+#include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Interface/Kit/KitSymbols.h"
 #include "tests/Interface/ChatWindow/HistorySidebarFixture.h"
 #include "tests/support/ModelTester.h"
@@ -41,6 +42,17 @@ protected:
     {
         return rows.data(rows.index(row), role);
     }
+
+    // The picture a row's circle role asks the icon provider for.
+    static std::optional<KitIconRequest> circleOf(const HistoryRowsModel &rows, int row, bool dark)
+    {
+        const QString source =
+            read(rows, row, dark ? HistoryRowsModel::CircleDarkRole : HistoryRowsModel::CircleLightRole).toString();
+        const QString prefix = QStringLiteral("image://") + QLatin1String(KitIconProvider::kProviderName) + u'/';
+        if (!source.startsWith(prefix))
+            return std::nullopt;
+        return parseKitIconId(source.mid(prefix.size()));
+    }
 };
 
 } // namespace
@@ -56,6 +68,8 @@ TEST_F(HistoryRowReadings, AgreeWithTheKitRowForEveryRow)
         rows.setNow(now);
         int items = 0;
         QSet<QString> symbols;
+        // Some tint differs between the light and the dark look (gray does not).
+        bool looksDiffer = false;
         for (int row = 0; row < rows.rowCount(); ++row) {
             SCOPED_TRACE(row);
             if (read(rows, row, HistoryRowsModel::IsHeadingRole).toBool())
@@ -73,6 +87,22 @@ TEST_F(HistoryRowReadings, AgreeWithTheKitRowForEveryRow)
                              kitSymbolBoxSize(kit.symbolSize()));
             EXPECT_EQ(read(rows, row, HistoryRowsModel::TintRole).toString(), kit.tintName());
             EXPECT_DOUBLE_EQ(read(rows, row, HistoryRowsModel::CircleOpacityRole).toDouble(), kit.fillOpacity());
+            // The circle's picture holds the same symbol, tint, fill and
+            // size in both looks.
+            for (const bool dark : {false, true}) {
+                SCOPED_TRACE(dark);
+                const auto circle = circleOf(rows, row, dark);
+                ASSERT_TRUE(circle.has_value());
+                const QColor tint = kitNamedColor(kit.tintName(), dark);
+                EXPECT_EQ(circle->name, kit.symbol());
+                EXPECT_EQ(circle->color.rgba(), tint.rgba());
+                ASSERT_TRUE(circle->disc.has_value());
+                EXPECT_EQ(circle->disc->rgb(), tint.rgb());
+                EXPECT_NEAR(circle->disc->alphaF(), tint.alphaF() * kit.fillOpacity(), 1.0 / 255);
+                EXPECT_NEAR(circle->glyph, kitSymbolBoxSize(kit.symbolSize()) / 44.0, 1e-3);
+                EXPECT_EQ(circle->weight, KitWeight::regular);
+            }
+            looksDiffer = looksDiffer || circleOf(rows, row, false)->color != circleOf(rows, row, true)->color;
             EXPECT_EQ(read(rows, row, HistoryRowsModel::DateTextRole).toString(), kit.dateText());
             EXPECT_FALSE(kit.dateText().isEmpty());
             const auto status = read(rows, row, HistoryRowsModel::StatusRole);
@@ -91,6 +121,7 @@ TEST_F(HistoryRowReadings, AgreeWithTheKitRowForEveryRow)
         EXPECT_EQ(items, 8);
         // The table reaches more than one kind of circle.
         EXPECT_GE(symbols.size(), 3);
+        EXPECT_TRUE(looksDiffer);
     }
 }
 
@@ -100,7 +131,8 @@ TEST_F(HistoryRowReadings, AHeadingHandsNothingToDraw)
     HistoryRowsModel &rows = *build().rows();
     ASSERT_TRUE(read(rows, 0, HistoryRowsModel::IsHeadingRole).toBool());
     for (int role : {HistoryRowsModel::DateTextRole, HistoryRowsModel::SymbolRole, HistoryRowsModel::TintRole,
-                     HistoryRowsModel::SpokenLabelRole}) {
+                     HistoryRowsModel::SpokenLabelRole, HistoryRowsModel::CircleLightRole,
+                     HistoryRowsModel::CircleDarkRole}) {
         const QVariant value = read(rows, 0, role);
         EXPECT_EQ(value.typeId(), QMetaType::QString) << role;
         EXPECT_TRUE(value.toString().isEmpty()) << role;
@@ -147,7 +179,9 @@ TEST_F(HistoryRowReadings, FollowTheClockAndTheSelection)
     ASSERT_FALSE(changed.isEmpty());
     bool toldOpacity = false;
     for (const auto &signal : changed)
-        toldOpacity = toldOpacity || signal.at(2).value<QList<int>>().contains(HistoryRowsModel::CircleOpacityRole);
+        toldOpacity = toldOpacity || (signal.at(2).value<QList<int>>().contains(HistoryRowsModel::CircleOpacityRole)
+                                      && signal.at(2).value<QList<int>>().contains(HistoryRowsModel::CircleLightRole)
+                                      && signal.at(2).value<QList<int>>().contains(HistoryRowsModel::CircleDarkRole));
     EXPECT_TRUE(toldOpacity);
     for (int row = 0; row < rows.rowCount(); ++row) {
         if (read(rows, row, HistoryRowsModel::IsHeadingRole).toBool())
@@ -156,6 +190,12 @@ TEST_F(HistoryRowReadings, FollowTheClockAndTheSelection)
         EXPECT_DOUBLE_EQ(read(rows, row, HistoryRowsModel::CircleOpacityRole).toDouble(),
                          kitCircleFillOpacity(selected))
             << row;
+        for (const bool dark : {false, true}) {
+            const auto circle = circleOf(rows, row, dark);
+            ASSERT_TRUE(circle && circle->disc) << row;
+            EXPECT_NEAR(circle->disc->alphaF(), circle->color.alphaF() * kitCircleFillOpacity(selected), 1.0 / 255)
+                << row << dark;
+        }
     }
 }
 

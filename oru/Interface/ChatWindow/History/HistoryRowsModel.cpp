@@ -5,6 +5,7 @@
 #include "oru/Chat/Conversation.h"
 #include "oru/History/ErrandSummaries.h"
 #include "oru/Interface/Kit/KitListRow.h"
+#include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Interface/Kit/KitSymbols.h"
 #include "oru/Interface/Kit/ListChanges.h"
 
@@ -15,6 +16,8 @@
 #include <algorithm>
 
 namespace {
+// The category circle's side in points.
+constexpr double kCirclePoints = 44.0;
 
 // A row's identity: a heading by its section, an item by its id.
 using RowKey = std::pair<int, QUuid>;
@@ -132,6 +135,8 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
         case DateTextRole:
         case SymbolRole:
         case TintRole:
+        case CircleLightRole:
+        case CircleDarkRole:
         case SpokenLabelRole: return QString();
         case SymbolBoxRole:
         case CircleOpacityRole: return 0.0;
@@ -168,6 +173,16 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
     case SymbolBoxRole: return kitSymbolBoxSize(look().symbolSize);
     case TintRole: return look().tintName;
     case CircleOpacityRole: return kitCircleFillOpacity(m_selection && *m_selection == entry.id);
+    case CircleLightRole:
+    case CircleDarkRole: {
+        const KitCategoryLook kind = look();
+        if (kind.symbol.isEmpty())
+            return QString();
+        const QColor tint = kitNamedColor(kind.tintName, role == CircleDarkRole);
+        QColor fill = tint;
+        fill.setAlphaF(static_cast<float>(fill.alphaF() * kitCircleFillOpacity(m_selection && *m_selection == entry.id)));
+        return kitDiscSource(kind.symbol, tint, fill, kitSymbolBoxSize(kind.symbolSize), kCirclePoints);
+    }
     case SpokenLabelRole: {
         const HistoryItem readings = errandReadings();
         return kitRowAccessibilityLabel(entry.displayTitle(), entry.isPinned(), kitRowBadgeFromRaw(readings.badge()),
@@ -248,7 +263,8 @@ QHash<int, QByteArray> HistoryRowsModel::roleNames() const
         {HintRole, "hint"},       {SectionRole, "heading"},     {IsErrandRole, "isErrand"},
         {IsHeadingRole, "isHeading"}, {DateTextRole, "dateText"}, {SymbolRole, "symbol"},
         {SymbolBoxRole, "symbolBox"}, {TintRole, "tint"},       {CircleOpacityRole, "circleOpacity"},
-        {SpokenLabelRole, "spokenLabel"}, {ShownSummaryRole, "shownSummary"},
+        {SpokenLabelRole, "spokenLabel"}, {ShownSummaryRole, "shownSummary"}, {CircleLightRole, "circleLight"},
+        {CircleDarkRole, "circleDark"},
     };
 }
 
@@ -410,7 +426,7 @@ void HistoryRowsModel::setSelection(const std::optional<QUuid> &selection)
         return;
     m_selection = selection;
     if (m_shown > 0)
-        emit dataChanged(index(0), index(int(m_shown) - 1), {HighlightedRole, CircleOpacityRole});
+        emit dataChanged(index(0), index(int(m_shown) - 1), {HighlightedRole, CircleOpacityRole, CircleLightRole, CircleDarkRole});
 }
 
 std::shared_ptr<Conversation> HistoryRowsModel::conversationOf(const HistoryEntry &entry) const

@@ -69,6 +69,11 @@ public:
         SpokenLabelRole,
         // The summary as the row's single line lays it out (see shownSummary).
         ShownSummaryRole,
+        // The category circle's whole picture (symbol, tint, fill and size in
+        // one image source) for the light and the dark look, so a rebound row
+        // asks for one picture, not one per reading as they change in turn.
+        CircleLightRole,
+        CircleDarkRole,
     };
     // The live conversation of an entry; nullptr when there is none (deleted).
     using ConversationFinder = std::function<std::shared_ptr<Conversation>(const HistoryEntry &entry)>;

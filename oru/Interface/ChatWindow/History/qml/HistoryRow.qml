@@ -17,10 +17,10 @@ Item {
     // The summary cut where no row reaches (the model's ready-made line).
     required property string shownSummary
     required property string badge
-    required property string symbol
-    required property real symbolBox
     required property string tint
-    required property real circleOpacity
+    // The circle's picture, ready-made for each look.
+    required property string circleLight
+    required property string circleDark
     required property string dateText
     required property bool pinned
     required property bool highlighted
@@ -41,7 +41,6 @@ Item {
     readonly property real contentHeight: Math.max(44, textsHeight, datesHeight)
     // Widths in whole points, as a layout rounds them.
     readonly property real datesWidth: Math.max(Math.ceil(dateLabel.implicitWidth), pinned ? Math.ceil(pinBox) : 0)
-    readonly property color tintColor: { KitPalette.dark; return KitPalette.named(root.tint) }
 
     implicitHeight: isHeading ? headingText.implicitHeight + 14 : contentHeight + 12
 
@@ -78,10 +77,10 @@ Item {
         height: 44
         sourceSize.width: root.circlePixels
         sourceSize.height: root.circlePixels
-        source: root.symbol.length > 0
-                ? KitIcons.discSource(root.symbol, root.tintColor, KitPalette.alpha(root.tintColor, root.circleOpacity),
-                                      root.symbolBox, 44, KitType.Regular)
-                : ""
+        // One ready-made source per look: a rebound row's readings change one
+        // at a time, and a source worked out from them would draw a picture
+        // for each mix on the way.
+        source: KitPalette.dark ? root.circleDark : root.circleLight
         // Drawn at its own size: set on whole pixels rather than filtered
         // (rows sit at fractions of a pixel below a heading).
         smooth: false
@@ -138,7 +137,9 @@ Item {
         x: circle.x + 1
         y: circle.y + 1
         sourceComponent: arcMark
-        onLoaded: (arc.item as RunningArc).color = Qt.binding(() => root.tintColor)
+        // Worked out only for the running rows: a colour made in a binding
+        // on every row is garbage for the script engine on every rebind.
+        onLoaded: (arc.item as RunningArc).color = Qt.binding(() => { KitPalette.dark; return KitPalette.named(root.tint) })
     }
     Loader {
         visible: !root.isHeading
