@@ -40,6 +40,16 @@ protected:
         UserDefaults::install(nullptr);
     }
     QVariant role(int row, MarkdownAnswerModel::Role r) { return model.data(model.index(row), r); }
+    // Gives the model an answer of `count` short paragraphs, laid out 600 wide.
+    QString showParagraphs(int count)
+    {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+        model.setLayoutWidth(600);
+        model.setProse(text);
+        return text;
+    }
 
     MemoryUserDefaults defaults;
     TestAppearance appearance;
@@ -376,11 +386,7 @@ TEST_F(AnswerModel, StreamedAnswerMatchesAFreshModelAndAnnouncesEveryChange)
 // heights place the rows.
 TEST_F(AnswerModel, ViewKeepsItemsOnlyNearTheSeenPart)
 {
-    QString text;
-    for (int i = 0; i < 400; ++i)
-        text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
-    model.setLayoutWidth(600);
-    model.setProse(text);
+    showParagraphs(400);
     QAbstractItemModel *seen = model.seenRows();
     const int rowRole = MarkdownAnswerRows::AnswerRowRole;
     auto shownRows = [&] {
@@ -468,11 +474,7 @@ TEST_F(AnswerModel, ViewKeepsItemsOnlyNearTheSeenPart)
 // fills none anew; a move far away lets them go.
 TEST_F(AnswerModel, ViewMovingBackAndForthKeepsItsItems)
 {
-    QString text;
-    for (int i = 0; i < 300; ++i)
-        text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
-    model.setLayoutWidth(600);
-    model.setProse(text);
+    showParagraphs(300);
     MarkdownAnswerRows *seen = model.seenRows();
     const double top = 4000;
     const double height = 700;
