@@ -213,8 +213,11 @@ public:
     void setLayoutWidth(double width);
     // Rows made beyond each edge of the seen part, points.
     static constexpr double kSeenMargin = 320;
-    // How much farther a row that has an item keeps it, points.
-    static constexpr double kKeptMargin = 320;
+    // How much farther a row that has an item keeps it, points: enough for
+    // the list following a growing answer to settle (it moves back by its
+    // bottom margin on the way), and no more, since every item kept out of
+    // sight is still moved and drawn with the list.
+    static constexpr double kKeptMargin = 96;
 
     // Layout helpers (exposed for tests).
     double gapAbove(qsizetype row) const;

@@ -479,7 +479,7 @@ TEST_F(AnswerModel, ViewMovingBackAndForthKeepsItsItems)
     const double top = 4000;
     const double height = 700;
     // Moves smaller than the kept margin, down and up, a few times over.
-    const double moves[] = {24, 33, 120, 250, MarkdownAnswerModel::kKeptMargin - 10};
+    const double moves[] = {24, 33, MarkdownAnswerModel::kKeptMargin / 2, MarkdownAnswerModel::kKeptMargin - 10};
     for (double move : moves) {
         model.setSeen(top, top + height);
         model.setSeen(top + move, top + move + height);
