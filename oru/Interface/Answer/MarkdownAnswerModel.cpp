@@ -1076,18 +1076,24 @@ void MarkdownAnswerModel::chooseSeenRows()
 {
     announceMoves();
     const qsizetype n = m_blocks.size();
-    qsizetype first = 0;
-    qsizetype end = n;
-    if (!std::isinf(m_seenBottom)) {
-        const double from = m_seenTop - kSeenMargin;
-        const double to = m_seenBottom + kSeenMargin;
-        // The first row ending below `from` and the first row starting below `to`.
-        first = std::upper_bound(m_tops.begin() + 1, m_tops.begin() + n + 1, from) - (m_tops.begin() + 1);
-        end = std::lower_bound(m_tops.begin(), m_tops.begin() + n, to) - m_tops.begin();
+    // The rows within `margin` of the seen part: the first row ending below
+    // its top and the first row starting below its bottom.
+    const auto rowsWithin = [&](double margin) -> std::pair<qsizetype, qsizetype> {
+        if (std::isinf(m_seenBottom))
+            return {0, n};
+        const double from = m_seenTop - margin;
+        const double to = m_seenBottom + margin;
+        qsizetype first = std::upper_bound(m_tops.begin() + 1, m_tops.begin() + n + 1, from) - (m_tops.begin() + 1);
+        qsizetype end = std::lower_bound(m_tops.begin(), m_tops.begin() + n, to) - m_tops.begin();
         first = qMin(first, n);
-        end = qMax(end, first);
-    }
-    m_seenRows.setRange(first, end - first);
+        return {first, qMax(end, first)};
+    };
+    const auto [first, end] = rowsWithin(kSeenMargin);
+    // A row that went only a little out of reach keeps its item: a view
+    // following a growing answer moves back and forth by a few lines while
+    // it settles, and must not fill an item again for the same row each time.
+    const auto [keepFirst, keepEnd] = rowsWithin(kSeenMargin + kKeptMargin);
+    m_seenRows.setRange(first, end - first, keepFirst, keepEnd);
     announceHeight();
 }
 
@@ -1152,19 +1158,22 @@ QHash<int, QByteArray> MarkdownAnswerRows::roleNames() const
     return names;
 }
 
-void MarkdownAnswerRows::setRange(qsizetype first, qsizetype count)
+void MarkdownAnswerRows::setRange(qsizetype first, qsizetype count, qsizetype keepFirst, qsizetype keepEnd)
 {
     if (first == m_first && count == m_count)
         return;
     const qsizetype end = first + count;
-    // Slots keep rows still in reach; the others are free.
+    keepFirst = qMin(keepFirst, first);
+    keepEnd = qMax(keepEnd, end);
+    // Slots keep rows still in reach, and rows a little beyond it that they
+    // show already; the others are free.
     QList<bool> placed(count, false);
     QList<qsizetype> free;
     QList<qsizetype> rows = m_rows;
     for (qsizetype slot = 0; slot < rows.size(); ++slot) {
         if (rows[slot] >= first && rows[slot] < end)
             placed[rows[slot] - first] = true;
-        else
+        else if (rows[slot] < keepFirst || rows[slot] >= keepEnd)
             free.append(slot);
     }
     qsizetype needed = 0;

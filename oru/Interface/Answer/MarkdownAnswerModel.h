@@ -54,8 +54,9 @@ public:
     qsizetype count() const { return m_count; }
     // The answer rows shown by the slots, in slot order (-1: none).
     const QList<qsizetype> &slotRows() const { return m_rows; }
-    // Shows answer rows [first, first + count), adding slots when needed.
-    void setRange(qsizetype first, qsizetype count);
+    // Shows answer rows [first, first + count), adding slots when needed;
+    // slots showing rows in [keepFirst, keepEnd) keep them.
+    void setRange(qsizetype first, qsizetype count, qsizetype keepFirst, qsizetype keepEnd);
     // The answer's rows from `from` on are about to go.
     void answerRowsRemoving(qsizetype from);
     void answerRowsChanged(qsizetype from, qsizetype to, const QList<int> &roles);
@@ -212,6 +213,11 @@ public:
     void setLayoutWidth(double width);
     // Rows made beyond each edge of the seen part, points.
     static constexpr double kSeenMargin = 320;
+    // How much farther a row that has an item keeps it, points: enough for
+    // the list following a growing answer to settle (it moves back by its
+    // bottom margin on the way), and no more, since every item kept out of
+    // sight is still moved and drawn with the list.
+    static constexpr double kKeptMargin = 96;
 
     // Layout helpers (exposed for tests).
     double gapAbove(qsizetype row) const;

@@ -40,6 +40,16 @@ protected:
         UserDefaults::install(nullptr);
     }
     QVariant role(int row, MarkdownAnswerModel::Role r) { return model.data(model.index(row), r); }
+    // Gives the model an answer of `count` short paragraphs, laid out 600 wide.
+    QString showParagraphs(int count)
+    {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+        model.setLayoutWidth(600);
+        model.setProse(text);
+        return text;
+    }
 
     MemoryUserDefaults defaults;
     TestAppearance appearance;
@@ -376,11 +386,7 @@ TEST_F(AnswerModel, StreamedAnswerMatchesAFreshModelAndAnnouncesEveryChange)
 // heights place the rows.
 TEST_F(AnswerModel, ViewKeepsItemsOnlyNearTheSeenPart)
 {
-    QString text;
-    for (int i = 0; i < 400; ++i)
-        text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
-    model.setLayoutWidth(600);
-    model.setProse(text);
+    showParagraphs(400);
     QAbstractItemModel *seen = model.seenRows();
     const int rowRole = MarkdownAnswerRows::AnswerRowRole;
     auto shownRows = [&] {
@@ -393,16 +399,23 @@ TEST_F(AnswerModel, ViewKeepsItemsOnlyNearTheSeenPart)
         }
         return rows;
     };
-    // Every row the model chooses lies within the margin around the seen part.
+    // Every row within the margin around the seen part has an item, and
+    // every row with an item lies within the farther margin rows keep
+    // their items in.
     auto expectNear = [&](double top, double bottom) {
         const std::set<int> rows = shownRows();
         ASSERT_FALSE(rows.empty());
+        auto within = [&](int row, double margin) {
+            return model.rowTop(row + 1) > top - margin && model.rowTop(row) < bottom + margin;
+        };
         for (int row = 0; row < model.rowCount(); ++row) {
-            const double rowTop = model.rowTop(row);
-            const double rowBottom = model.rowTop(row + 1);
-            const bool near = rowBottom > top - MarkdownAnswerModel::kSeenMargin
-                              && rowTop < bottom + MarkdownAnswerModel::kSeenMargin;
-            EXPECT_EQ(rows.count(row) == 1, near) << "row " << row;
+            if (within(row, MarkdownAnswerModel::kSeenMargin)) {
+                EXPECT_EQ(rows.count(row), 1u) << "row " << row << " near the seen part has no item";
+            }
+            if (rows.count(row)) {
+                EXPECT_TRUE(within(row, MarkdownAnswerModel::kSeenMargin + MarkdownAnswerModel::kKeptMargin))
+                    << "row " << row << " far from the seen part keeps an item";
+            }
         }
     };
 
@@ -413,9 +426,10 @@ TEST_F(AnswerModel, ViewKeepsItemsOnlyNearTheSeenPart)
     const int items = seen->rowCount();
     EXPECT_LT(items, 100);
 
-    // Scrolling a little: rows still in reach keep their items, the items
-    // of rows that went out of reach show the rows that came in, and an
-    // item is made only when more rows are in reach than there are items.
+    // Scrolling on by more than the kept margin: rows still in reach keep
+    // their items, the items of rows that went out of reach show the rows
+    // that came in, and an item is made only when more rows are in reach
+    // than there are items.
     auto slotOf = [&] {
         std::map<int, int> itemOfRow;
         for (int slot = 0; slot < seen->rowCount(); ++slot)
@@ -424,8 +438,8 @@ TEST_F(AnswerModel, ViewKeepsItemsOnlyNearTheSeenPart)
     };
     const std::map<int, int> before = slotOf();
     QSignalSpy changed(seen, &QAbstractItemModel::dataChanged);
-    model.setSeen(2300, 3100);
-    expectNear(2300, 3100);
+    model.setSeen(2700, 3500);
+    expectNear(2700, 3500);
     const std::map<int, int> after = slotOf();
     for (const auto &[row, slot] : after) {
         if (row >= 0 && before.count(row)) {
@@ -452,6 +466,46 @@ TEST_F(AnswerModel, ViewKeepsItemsOnlyNearTheSeenPart)
     // A shorter text leaves no item on a row that is gone.
     model.setProse(QStringLiteral("Paragraph 0 of a long answer.\n\nOther."));
     EXPECT_EQ(shownRows(), (std::set<int>{0, 1}));
+}
+
+// A view that follows a growing answer moves back and forth by a few lines
+// while it settles. Rows that went only a little out of reach keep their
+// items, so moving back gives no item to another row, and moving on again
+// fills none anew; a move far away lets them go.
+TEST_F(AnswerModel, ViewMovingBackAndForthKeepsItsItems)
+{
+    showParagraphs(300);
+    MarkdownAnswerRows *seen = model.seenRows();
+    const double top = 4000;
+    const double height = 700;
+    // Moves smaller than the kept margin, down and up, a few times over.
+    const double moves[] = {24, 33, MarkdownAnswerModel::kKeptMargin / 2, MarkdownAnswerModel::kKeptMargin - 10};
+    for (double move : moves) {
+        model.setSeen(top, top + height);
+        model.setSeen(top + move, top + move + height);
+        model.setSeen(top, top + height);
+        const QList<qsizetype> settled = seen->slotRows();
+        QSignalSpy changed(seen, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(seen, &QAbstractItemModel::rowsInserted);
+        for (int round = 0; round < 3; ++round) {
+            model.setSeen(top + move, top + move + height);
+            model.setSeen(top, top + height);
+        }
+        EXPECT_EQ(changed.count(), 0) << "move " << move;
+        EXPECT_EQ(inserted.count(), 0) << "move " << move;
+        EXPECT_EQ(seen->slotRows(), settled) << "move " << move;
+    }
+    // Far away, the items are handed to the rows seen there.
+    QSignalSpy changed(seen, &QAbstractItemModel::dataChanged);
+    model.setSeen(top + 3000, top + 3000 + height);
+    EXPECT_GT(changed.count(), 0);
+    for (qsizetype row : seen->slotRows()) {
+        if (row >= 0) {
+            EXPECT_GT(model.rowTop(int(row) + 1),
+                      top + 3000 - MarkdownAnswerModel::kSeenMargin - MarkdownAnswerModel::kKeptMargin)
+                << "row " << row;
+        }
+    }
 }
 
 // Row tops are added up again only from the first row whose height changed.
