@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -65,8 +66,8 @@ protected:
                                         "transcript's column.")
                              .arg(line)
                              .arg(i);
-            addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 199 - 2 * i,
-                       lines.join(QStringLiteral("\n\n")));
+            lastAnswer = addMessage(QStringLiteral("assistant"), QStringLiteral("done"), 199 - 2 * i,
+                                    lines.join(QStringLiteral("\n\n")));
         }
         context().save();
         balanceReply(12'000'000);
@@ -144,7 +145,41 @@ protected:
     std::unique_ptr<QQuickView> window;
     QQuickItem *scroll = nullptr;
     QElapsedTimer wheelClock;
+    std::shared_ptr<Message> lastAnswer;
 };
+
+// While the list follows a growing answer, each growth moves it once,
+// straight to the end: never first to some other place on the way (every
+// move places the rows again and tells each answer what can be seen).
+TEST_F(TranscriptReaderScroll, FollowingAGrowingAnswerMovesTheListOnceStraightToTheEnd)
+{
+    openLongConversation();
+    follower().stopReveal();
+    grow();
+    ASSERT_EQ(follower().mode(), Mode::pinned);
+    ASSERT_NEAR(contentY(), endY(), 0.5);
+
+    // One paragraph, another, then four at once, as an answer's refreshes
+    // bring them.
+    const QList<int> growths{1, 1, 4};
+    for (int paragraphs : growths) {
+        QStringList added;
+        for (int p = 0; p < paragraphs; ++p)
+            added << QStringLiteral("\n\nAnother paragraph of the growing answer, long enough to wrap once in the column.");
+        // The answer takes its new text and its row grows (a frame lays
+        // the row's column out); then the follow.
+        lastAnswer->setContent(lastAnswer->content() + added.join(QString()));
+        frames();
+        QSignalSpy moves(scroll, SIGNAL(contentYChanged()));
+        view->transcript()->followDisplayGrowth();
+        // One move, and it ended at the end.
+        EXPECT_EQ(moves.count(), 1) << paragraphs << " paragraph(s) added";
+        EXPECT_NEAR(contentY(), endY(), 0.5) << paragraphs << " paragraph(s) added";
+        frames();
+        EXPECT_NEAR(contentY(), endY(), 0.5) << paragraphs << " paragraph(s) added";
+        EXPECT_EQ(follower().mode(), Mode::pinned);
+    }
+}
 
 TEST_F(TranscriptReaderScroll, TheReadersHandStopsTheFollowTheListsOwnMovesDoNot)
 {

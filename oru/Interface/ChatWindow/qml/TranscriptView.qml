@@ -56,8 +56,14 @@ Item {
         easing.stop();
         if (identity === root.transcript.endIdentity) {
             // The last rows are laid out first; then the end marker, in the
-            // space below them, goes to the bottom edge.
-            scroll.positionViewAtEnd();
+            // space below them, goes to the bottom edge. When the last row
+            // is made already (a following list, as an answer grows), laying
+            // out the rows where they are is enough: the list then moves
+            // once, straight to the end, instead of to the last row first.
+            if (scroll.count > 0 && scroll.itemAtIndex(scroll.count - 1) !== null)
+                scroll.forceLayout();
+            else
+                scroll.positionViewAtEnd();
             scroll.contentY = Math.max(scroll.originY - scroll.topMargin,
                                        scroll.originY + scroll.contentHeight + scroll.bottomMargin - scroll.height);
         } else {
