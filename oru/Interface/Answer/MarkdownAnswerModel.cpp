@@ -1025,12 +1025,25 @@ void MarkdownAnswerModel::ensureTops() const
         return;
     qsizetype from = qMin(m_topsFrom, n);
     double y = from == 0 ? 0 : m_tops[from];
+    // The rows items show, sorted; read only once a top moved.
+    QList<qsizetype> shown;
+    bool shownRead = false;
     for (qsizetype i = from; i < n; ++i) {
-        // Items are placed again only when a row's top moved, whoever asked
-        // for the tops first.
+        // Items are placed again only when the top of a row one of them
+        // shows moved, whoever asked for the tops first. A row without an
+        // item (one just added at the end, say) takes its top when it is
+        // given one; placing every item again for it would redo the place
+        // of each at every new block of a streaming answer.
         if (m_tops[i] != y) {
             m_tops[i] = y;
-            m_topsMoved = true;
+            if (!m_topsMoved) {
+                if (!shownRead) {
+                    shown = m_seenRows.slotRows();
+                    std::sort(shown.begin(), shown.end());
+                    shownRead = true;
+                }
+                m_topsMoved = std::binary_search(shown.begin(), shown.end(), i);
+            }
         }
         RowHeight &h = m_heights[i];
         if (h.value < 0 && h.estimate < 0)

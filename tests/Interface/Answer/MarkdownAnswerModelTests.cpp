@@ -715,6 +715,60 @@ TEST_F(AnswerModel, ItemsArePlacedAgainWhenRowsMove)
     EXPECT_GE(moved.count(), 1);
 }
 
+// Rows added at the end (a streaming answer's new blocks) move no row an
+// item shows, so no item is placed again for them; a row added that is then
+// measured at another height than estimated moves the rows below it, and
+// the items are placed again only when one of those rows has an item.
+TEST_F(AnswerModel, ItemsArePlacedAgainOnlyWhenARowTheyShowMoved)
+{
+    struct Case
+    {
+        const char *name;
+        bool seenAtEnd;
+        bool measuredMovesShownRows;
+    };
+    const Case cases[] = {
+        {"reading the beginning", false, false},
+        {"following the end", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkdownAnswerModel answer;
+        QString text;
+        for (int i = 0; i < 40; ++i)
+            text += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+        answer.setLayoutWidth(600);
+        answer.setIsStreaming(true);
+        answer.setProse(text);
+        const double seenTop = c.seenAtEnd ? answer.contentHeight() - 400 : 0;
+        answer.setSeen(seenTop, seenTop + 400);
+        const qsizetype before = answer.rowCount();
+        QSignalSpy moved(&answer, &MarkdownAnswerModel::layoutRevisionChanged);
+
+        for (int i = 0; i < 3; ++i)
+            text += QStringLiteral("Paragraph %1 added as the answer streams.\n\n").arg(i);
+        answer.setProse(text);
+        ASSERT_EQ(answer.rowCount(), before + 3);
+        EXPECT_EQ(moved.count(), 0);
+        // The rows added are placed below the others, one after another.
+        for (qsizetype row = before; row < answer.rowCount(); ++row)
+            EXPECT_GT(answer.rowTop(int(row)), answer.rowTop(int(row - 1))) << "row " << row;
+        const QList<qsizetype> &shownRows = answer.seenRows()->slotRows();
+        EXPECT_EQ(shownRows.contains(before + 2), c.seenAtEnd);
+
+        // The last row measured: nothing is below it.
+        const int last = answer.rowCount() - 1;
+        answer.setRowHeight(last, answer.rowTop(last + 1) - answer.rowTop(last) + 30);
+        EXPECT_EQ(moved.count(), 0);
+
+        // The first row added measured taller than estimated: the two below it move.
+        const double below = answer.rowTop(int(before + 1));
+        answer.setRowHeight(int(before), answer.rowTop(int(before + 1)) - answer.rowTop(int(before)) + 50);
+        EXPECT_DOUBLE_EQ(answer.rowTop(int(before + 1)), below + 50);
+        EXPECT_EQ(moved.count() > 0, c.measuredMovesShownRows) << moved.count() << " placings";
+    }
+}
+
 } // namespace
 
 }  // namespace MarkdownAnswerModelTests
