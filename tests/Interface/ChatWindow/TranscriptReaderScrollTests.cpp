@@ -179,6 +179,8 @@ TEST_F(TranscriptReaderScroll, FollowingAGrowingAnswerMovesTheListOnceStraightTo
         EXPECT_NEAR(contentY(), endY(), 0.5) << paragraphs << " paragraph(s) added";
         EXPECT_EQ(follower().mode(), Mode::pinned);
     }
+    OruTest::saveRenderArtifact(window->grabWindow(), QStringLiteral("ChatWindow"),
+                                QStringLiteral("transcript-followed-growth"));
 }
 
 TEST_F(TranscriptReaderScroll, TheReadersHandStopsTheFollowTheListsOwnMovesDoNot)
