@@ -366,9 +366,11 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
     auto plan = m_mostRuns < 0 || m_shown == 0
                     ? std::nullopt
                     : ListChanges::plan(rowKeys(m_rows, m_shown), rowKeys(rows, shown), m_mostRuns);
-    if (plan && m_sliceRows > 0 && movedRows(*plan) > 2 * m_sliceRows) {
+    if (plan && m_sliceRows > 0 && movedRows(*plan) > m_sliceRows) {
         // Many rows leaving or arriving would have the view make as many
-        // at once (those coming into view): the list comes in slices instead.
+        // at once (those coming into view, and as many shifted into view by
+        // the rows leaving): more than a slice's worth in one frame, the
+        // list comes in slices instead.
         plan.reset();
     }
     if (!plan && m_sliceRows > 0 && m_shown > 0) {
