@@ -11,8 +11,8 @@ import Oru.Interface.Kit
 Item {
     id: root
     required property bool isHeading
-    required property string heading
     required property string itemId
+    // The item's title; a heading row's is its section's heading.
     required property string title
     // The summary cut where no row reaches (the model's ready-made line).
     required property string shownSummary
@@ -29,6 +29,11 @@ Item {
     // The circle's side in the screen's pixels (the list gives it once for
     // every row), so its picture is drawn without scaling.
     property real circlePixels: 44
+    // Set while the row waits in the list's pool and until it is rebound:
+    // the title and the summary are left empty meanwhile, so a rebound row
+    // lays them out once, at the width its new date leaves them, rather than
+    // once as each reading changes in turn.
+    property bool resting: false
     signal chosen(string itemId)
     signal menuRequested(string itemId, real x, real y)
 
@@ -50,7 +55,7 @@ Item {
         x: 16
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 4
-        text: root.isHeading ? root.heading : ""
+        text: root.isHeading ? root.title : ""
         font: KitType.system(12, KitType.Semibold)
         color: KitPalette.kitSecondaryLabel
         textFormat: Text.PlainText
@@ -91,7 +96,7 @@ Item {
         x: 64
         y: 6 + (root.contentHeight - root.textsHeight) / 2
         width: Math.max(0, root.width - 96 - root.datesWidth)
-        text: root.title
+        text: root.resting || root.isHeading ? "" : root.title
         font: KitType.system(16, KitType.Semibold)
         color: KitPalette.kitLabel
         elide: Text.ElideRight
@@ -104,7 +109,7 @@ Item {
         x: 64
         y: titleText.y + titleText.implicitHeight + 4
         width: titleText.width
-        text: root.shownSummary
+        text: root.resting ? "" : root.shownSummary
         font: KitType.system(14, KitType.Regular)
         color: KitPalette.kitSecondaryLabel
         elide: Text.ElideRight
@@ -122,18 +127,21 @@ Item {
         textFormat: Text.PlainText
     }
     // The pin, the running arc and the waiting badge, made only for the
-    // few rows that show one.
+    // few rows that show one; once made, a mark is kept (hidden) when the
+    // row is rebound to one without it, not thrown away and made again.
     Loader {
-        visible: !root.isHeading
-        active: !root.isHeading && root.pinned
+        readonly property bool wanted: !root.isHeading && root.pinned
+        visible: wanted
+        active: wanted || item !== null
         x: root.width - 12 - Math.ceil(root.pinBox)
         y: dateLabel.y + dateLabel.implicitHeight + 4
         sourceComponent: pinMark
     }
     Loader {
         id: arc
-        visible: !root.isHeading
-        active: !root.isHeading && root.badge === "running"
+        readonly property bool wanted: !root.isHeading && root.badge === "running"
+        visible: wanted
+        active: wanted || item !== null
         x: circle.x + 1
         y: circle.y + 1
         sourceComponent: arcMark
@@ -142,8 +150,9 @@ Item {
         onLoaded: (arc.item as RunningArc).color = Qt.binding(() => { KitPalette.dark; return KitPalette.named(root.tint) })
     }
     Loader {
-        visible: !root.isHeading
-        active: !root.isHeading && root.badge === "waiting"
+        readonly property bool wanted: !root.isHeading && root.badge === "waiting"
+        visible: wanted
+        active: wanted || item !== null
         x: circle.x + 44 - 16 + 2
         y: circle.y + 44 - 16 + 2
         sourceComponent: waitingMark
