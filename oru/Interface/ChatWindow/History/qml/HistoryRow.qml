@@ -1,5 +1,6 @@
 import QtQuick
 import Oru.Interface.Kit
+import Oru.Interface.ChatWindow.History
 
 // One row of the history list: a section's heading, or an item's category
 // circle (with the running arc or the waiting badge), title and summary,
@@ -8,24 +9,22 @@ import Oru.Interface.Kit
 // reuses a screenful of rows at a time whenever it changes, so a row is a
 // few plain items placed by hand, and the rows model hands it every text
 // and number ready-made.
-Item {
+HistoryRowItem {
     id: root
-    required property bool isHeading
-    required property string itemId
-    // The item's title; a heading row's is its section's heading.
-    required property string title
-    // The summary cut where no row reaches (the model's ready-made line).
-    required property string shownSummary
-    required property string badge
-    required property string tint
-    // The circle's picture, ready-made for each look.
-    required property string circleLight
-    required property string circleDark
-    required property string dateText
-    required property bool pinned
-    required property bool highlighted
-    required property string spokenLabel
-    required property string hint
+    // The readings the rows model hands the row, held by the item itself.
+    required isHeading
+    required itemId
+    required title
+    required shownSummary
+    required badge
+    required tint
+    required circleLight
+    required circleDark
+    required dateText
+    required pinned
+    required highlighted
+    required spokenLabel
+    required hint
     // The circle's side in the screen's pixels (the list gives it once for
     // every row), so its picture is drawn without scaling.
     property real circlePixels: 44
