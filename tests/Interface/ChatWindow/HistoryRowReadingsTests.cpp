@@ -228,8 +228,10 @@ TEST_F(HistoryRowReadings, DatesFollowTheTimeZoneOfEachNewList)
     QByteArray sameDay;
     QByteArray dayBefore;
     for (int hours = -12; hours <= 14; ++hours) {
+        // The Etc zones' signs run against the offset: Etc/GMT-9 is nine hours ahead.
         const QByteArray id = hours == 0 ? QByteArray("UTC")
-                                         : "Etc/GMT" + QByteArray(hours > 0 ? "-" : "+") + QByteArray::number(std::abs(hours));
+                                         : "Etc/GMT" + QByteArray(hours > 0 ? "-" : "+")
+                                               + QByteArray::number(std::abs(hours));
         const QTimeZone zone(id);
         if (!zone.isValid())
             continue;

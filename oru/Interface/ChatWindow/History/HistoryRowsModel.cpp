@@ -184,9 +184,8 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
         const double box = kitSymbolBoxSize(kind.symbolSize);
         // Rows show a handful of looks: each one's source is written once,
         // not again for every row made or rebound.
-        QString key = kind.symbol;
-        key += QChar(0) + QString::number(quint64(tint.rgba64()), 16) + QChar(0) + QString::number(quint64(fill.rgba64()), 16) + QChar(0)
-               + QString::number(box);
+        const QString key = kind.symbol + QChar(0) + QString::number(quint64(tint.rgba64()), 16) + QChar(0)
+                            + QString::number(quint64(fill.rgba64()), 16) + QChar(0) + QString::number(box);
         if (const auto kept = m_circleSources.constFind(key); kept != m_circleSources.cend())
             return *kept;
         constexpr qsizetype kMostLooks = 256;
