@@ -154,6 +154,10 @@ public:
 
     void startEvent()
     {
+        // What was written before belongs to no timed event (a sidebar made
+        // and settling before the first, or the untimed step between two).
+        if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
+            std::fprintf(stderr, "-- event starts\n");
         m_longestCpu = 0;
         m_longestWall = 0;
     }

@@ -5,10 +5,14 @@
 #include "oru/Interface/Kit/KitListRow.h"
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Interface/Kit/KitSymbols.h"
+#include "oru/Platform/RelativeTime.h"
 #include "tests/Interface/ChatWindow/HistorySidebarFixture.h"
 #include "tests/support/ModelTester.h"
 
 #include <QSignalSpy>
+#include <QTimeZone>
+
+#include <cstdlib>
 
 namespace HistoryRowReadingsTests {
 
@@ -196,6 +200,79 @@ TEST_F(HistoryRowReadings, FollowTheClockAndTheSelection)
             EXPECT_NEAR(circle->disc->alphaF(), circle->color.alphaF() * kitCircleFillOpacity(selected), 1.0 / 255)
                 << row << dark;
         }
+    }
+}
+
+// A row's relative date is written in the person's time zone, read again
+// for each new list: the same moment two hours back reads "2 hr ago" in a
+// zone whose midnight did not fall in between and "Yesterday" in one whose
+// did, and a list made after the zone moved reads the new zone's words
+// rather than those kept for the rows already written.
+TEST_F(HistoryRowReadings, DatesFollowTheTimeZoneOfEachNewList)
+{
+    struct ZoneGuard
+    {
+        bool had = qEnvironmentVariableIsSet("TZ");
+        QByteArray was = qgetenv("TZ");
+        ~ZoneGuard()
+        {
+            if (had)
+                qputenv("TZ", was);
+            else
+                qunsetenv("TZ");
+        }
+    } guard;
+    const QDateTime date = kNow.addSecs(-1800); // "Trip plans"
+    const QDateTime now = date.addSecs(2 * 3600);
+    // A zone of each reading, among the whole-hour zones.
+    QByteArray sameDay;
+    QByteArray dayBefore;
+    for (int hours = -12; hours <= 14; ++hours) {
+        // The Etc zones' signs run against the offset: Etc/GMT-9 is nine hours ahead.
+        const QByteArray id = hours == 0 ? QByteArray("UTC")
+                                         : "Etc/GMT" + QByteArray(hours > 0 ? "-" : "+")
+                                               + QByteArray::number(std::abs(hours));
+        const QTimeZone zone(id);
+        if (!zone.isValid())
+            continue;
+        const QString text = relativeTimeText(date, now, DisplayCalendar{zone}, QLocale());
+        if (text == QStringLiteral("2 hr ago") && sameDay.isEmpty())
+            sameDay = id;
+        else if (text == QStringLiteral("Yesterday") && dayBefore.isEmpty())
+            dayBefore = id;
+    }
+    ASSERT_FALSE(sameDay.isEmpty());
+    ASSERT_FALSE(dayBefore.isEmpty());
+
+    const auto tripDate = [](const HistoryRowsModel &rows) {
+        for (int row = 0; row < rows.rowCount(); ++row)
+            if (read(rows, row, HistoryRowsModel::TitleRole).toString() == QStringLiteral("Trip plans"))
+                return std::pair{read(rows, row, HistoryRowsModel::DateTextRole).toString(),
+                                 read(rows, row, HistoryRowsModel::SpokenLabelRole).toString()};
+        return std::pair{QStringLiteral("(no row)"), QString()};
+    };
+    const struct
+    {
+        const QByteArray &zone;
+        const char *query;
+        QString expected;
+    } lists[] = {
+        {sameDay, "", QStringLiteral("2 hr ago")},
+        {dayBefore, "Trip", QStringLiteral("Yesterday")},
+        {sameDay, "", QStringLiteral("2 hr ago")},
+    };
+    qputenv("TZ", lists[0].zone);
+    HistorySidebarModel &sidebar = build();
+    HistoryRowsModel &rows = *sidebar.rows();
+    rows.setNow(now);
+    for (const auto &list : lists) {
+        SCOPED_TRACE(list.zone.toStdString());
+        qputenv("TZ", list.zone);
+        sidebar.setQuery(QString::fromLatin1(list.query));
+        waitForSearch(sidebar);
+        const auto [text, spoken] = tripDate(rows);
+        EXPECT_EQ(text, list.expected);
+        EXPECT_TRUE(spoken.endsWith(list.expected)) << spoken.toStdString();
     }
 }
 

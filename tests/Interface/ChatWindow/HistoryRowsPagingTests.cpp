@@ -459,6 +459,11 @@ TEST(HistoryRowsPaging, ManyRowsMovedComeInSlices)
          },
          true},
         {"twelve rows added at the top", [](QList<Item> &list) { list = items(12, 500) + list; }, true},
+        // The rows arriving and leaving the page (those pushed past its end
+        // included) up to a slice's worth stay row by row; more would have
+        // the view make more than a slice of rows in one frame.
+        {"one row added at the top", [](QList<Item> &list) { list = items(1, 500) + list; }, false},
+        {"two rows added at the top", [](QList<Item> &list) { list = items(2, 500) + list; }, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -181,7 +181,19 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
         const QColor tint = kitNamedColor(kind.tintName, role == CircleDarkRole);
         QColor fill = tint;
         fill.setAlphaF(static_cast<float>(fill.alphaF() * kitCircleFillOpacity(m_selection && *m_selection == entry.id)));
-        return kitDiscSource(kind.symbol, tint, fill, kitSymbolBoxSize(kind.symbolSize), kCirclePoints);
+        const double box = kitSymbolBoxSize(kind.symbolSize);
+        // Rows show a handful of looks: each one's source is written once,
+        // not again for every row made or rebound.
+        const QString key = kind.symbol + QChar(0) + QString::number(quint64(tint.rgba64()), 16) + QChar(0)
+                            + QString::number(quint64(fill.rgba64()), 16) + QChar(0) + QString::number(box);
+        if (const auto kept = m_circleSources.constFind(key); kept != m_circleSources.cend())
+            return *kept;
+        constexpr qsizetype kMostLooks = 256;
+        if (m_circleSources.size() >= kMostLooks)
+            m_circleSources.clear();
+        QString source = kitDiscSource(kind.symbol, tint, fill, box, kCirclePoints);
+        m_circleSources.insert(key, source);
+        return source;
     }
     case SpokenLabelRole: {
         const HistoryItem readings = errandReadings();
@@ -241,7 +253,30 @@ QString HistoryRowsModel::dateTextOf(const HistoryEntry &entry) const
     const QDateTime date = entry.lastActivity();
     if (!date.isValid())
         return {};
-    return kitRelativeTimeText(date, m_now.isValid() ? m_now : QDateTime::currentDateTimeUtc());
+    // Without the clock's time the dates are written against the moment
+    // they are read, which moves: nothing is kept.
+    if (!m_now.isValid())
+        return relativeTimeText(date, QDateTime::currentDateTimeUtc(), m_calendar, QLocale());
+    const qint64 key = date.toMSecsSinceEpoch();
+    if (const auto kept = m_dateTexts.constFind(key); kept != m_dateTexts.cend())
+        return *kept;
+    // A list shows a few hundred dates; one scrolled through thousands
+    // starts afresh rather than growing without end.
+    constexpr qsizetype kMostDates = 4096;
+    if (m_dateTexts.size() >= kMostDates)
+        m_dateTexts.clear();
+    QString text = relativeTimeText(date, m_now, m_calendar, QLocale());
+    m_dateTexts.insert(key, text);
+    return text;
+}
+
+void HistoryRowsModel::checkTimeZone()
+{
+    DisplayCalendar calendar = DisplayCalendar::current();
+    if (calendar == m_calendar)
+        return;
+    m_calendar = std::move(calendar);
+    m_dateTexts.clear();
 }
 
 void HistoryRowsModel::setNow(const QDateTime &now)
@@ -249,6 +284,8 @@ void HistoryRowsModel::setNow(const QDateTime &now)
     if (m_now == now)
         return;
     m_now = now;
+    m_dateTexts.clear();
+    checkTimeZone();
     if (m_shown > 0)
         emit dataChanged(index(0), index(int(m_shown) - 1), {DateTextRole, SpokenLabelRole});
     emit nowChanged();
@@ -320,6 +357,7 @@ QList<HistoryListRow> HistoryRowsModel::reset(QList<HistoryListRow> rows,
 
 void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsChanged)
 {
+    checkTimeZone();
     // The view keeps as many rows as it had (at least a page): only those
     // are compared and told; the rows after them wait for a fetch.
     // A page still being grown keeps growing from where it is.
@@ -327,9 +365,11 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
     auto plan = m_mostRuns < 0 || m_shown == 0
                     ? std::nullopt
                     : ListChanges::plan(rowKeys(m_rows, m_shown), rowKeys(rows, shown), m_mostRuns);
-    if (plan && m_sliceRows > 0 && movedRows(*plan) > 2 * m_sliceRows) {
+    if (plan && m_sliceRows > 0 && movedRows(*plan) > m_sliceRows) {
         // Many rows leaving or arriving would have the view make as many
-        // at once (those coming into view): the list comes in slices instead.
+        // at once (those coming into view, and as many shifted into view by
+        // the rows leaving): more than a slice's worth in one frame, the
+        // list comes in slices instead.
         plan.reset();
     }
     if (!plan && m_sliceRows > 0 && m_shown > 0) {

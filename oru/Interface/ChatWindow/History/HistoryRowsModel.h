@@ -20,6 +20,7 @@
 // rows a view asks about, through the conversation the sidebar finds for it.
 #include "oru/History/HistoryItem.h"
 #include "oru/History/HistoryListBuilder.h"
+#include "oru/Platform/RelativeTime.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -166,6 +167,9 @@ private:
     QString summaryOf(const HistoryEntry &entry) const;
     // The relative date against the clock's time.
     QString dateTextOf(const HistoryEntry &entry) const;
+    // A new list reads the person's time zone again: the dates written
+    // for the old one are dropped if it moved.
+    void checkTimeZone();
     std::shared_ptr<Conversation> conversationOf(const HistoryEntry &entry) const;
     std::optional<HistoryItem> itemOf(const HistoryEntry &entry) const;
 
@@ -183,6 +187,15 @@ private:
     ConversationFinder m_finder;
     std::optional<QUuid> m_selection;
     QDateTime m_now;
+    // The relative dates written against `m_now` in `m_calendar`, by the
+    // date's milliseconds: a row made or rebound reads its date twice (the
+    // text and the spoken label), and reading the time zone and formatting
+    // each time was a good part of a row's rebinding. Dropped when the
+    // clock ticks or the zone moves.
+    DisplayCalendar m_calendar = DisplayCalendar::current();
+    mutable QHash<qint64, QString> m_dateTexts;
+    // The category circles' picture sources, by symbol, colours and size.
+    mutable QHash<QString, QString> m_circleSources;
     qsizetype m_mostRuns = kMostRuns;
     qsizetype m_sliceRows = 0;
     // The rows the page being handed over a slice at a time ends at.

@@ -1,5 +1,6 @@
 import QtQuick
 import Oru.Interface.Kit
+import Oru.Interface.ChatWindow.History
 
 // One row of the history list: a section's heading, or an item's category
 // circle (with the running arc or the waiting badge), title and summary,
@@ -8,27 +9,30 @@ import Oru.Interface.Kit
 // reuses a screenful of rows at a time whenever it changes, so a row is a
 // few plain items placed by hand, and the rows model hands it every text
 // and number ready-made.
-Item {
+HistoryRowItem {
     id: root
-    required property bool isHeading
-    required property string heading
-    required property string itemId
-    required property string title
-    // The summary cut where no row reaches (the model's ready-made line).
-    required property string shownSummary
-    required property string badge
-    required property string tint
-    // The circle's picture, ready-made for each look.
-    required property string circleLight
-    required property string circleDark
-    required property string dateText
-    required property bool pinned
-    required property bool highlighted
-    required property string spokenLabel
-    required property string hint
+    // The readings the rows model hands the row, held by the item itself.
+    required isHeading
+    required itemId
+    required title
+    required shownSummary
+    required badge
+    required tint
+    required circleLight
+    required circleDark
+    required dateText
+    required pinned
+    required highlighted
+    required spokenLabel
+    required hint
     // The circle's side in the screen's pixels (the list gives it once for
     // every row), so its picture is drawn without scaling.
     property real circlePixels: 44
+    // Set while the row waits in the list's pool and until it is rebound:
+    // the title and the summary are left empty meanwhile, so a rebound row
+    // lays them out once, at the width its new date leaves them, rather than
+    // once as each reading changes in turn.
+    property bool resting: false
     signal chosen(string itemId)
     signal menuRequested(string itemId, real x, real y)
 
@@ -50,7 +54,7 @@ Item {
         x: 16
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 4
-        text: root.isHeading ? root.heading : ""
+        text: root.isHeading ? root.title : ""
         font: KitType.system(12, KitType.Semibold)
         color: KitPalette.kitSecondaryLabel
         textFormat: Text.PlainText
@@ -91,7 +95,7 @@ Item {
         x: 64
         y: 6 + (root.contentHeight - root.textsHeight) / 2
         width: Math.max(0, root.width - 96 - root.datesWidth)
-        text: root.title
+        text: root.resting || root.isHeading ? "" : root.title
         font: KitType.system(16, KitType.Semibold)
         color: KitPalette.kitLabel
         elide: Text.ElideRight
@@ -104,7 +108,7 @@ Item {
         x: 64
         y: titleText.y + titleText.implicitHeight + 4
         width: titleText.width
-        text: root.shownSummary
+        text: root.resting ? "" : root.shownSummary
         font: KitType.system(14, KitType.Regular)
         color: KitPalette.kitSecondaryLabel
         elide: Text.ElideRight
@@ -122,18 +126,21 @@ Item {
         textFormat: Text.PlainText
     }
     // The pin, the running arc and the waiting badge, made only for the
-    // few rows that show one.
+    // few rows that show one; once made, a mark is kept (hidden) when the
+    // row is rebound to one without it, not thrown away and made again.
     Loader {
-        visible: !root.isHeading
-        active: !root.isHeading && root.pinned
+        readonly property bool wanted: !root.isHeading && root.pinned
+        visible: wanted
+        active: wanted || item !== null
         x: root.width - 12 - Math.ceil(root.pinBox)
         y: dateLabel.y + dateLabel.implicitHeight + 4
         sourceComponent: pinMark
     }
     Loader {
         id: arc
-        visible: !root.isHeading
-        active: !root.isHeading && root.badge === "running"
+        readonly property bool wanted: !root.isHeading && root.badge === "running"
+        visible: wanted
+        active: wanted || item !== null
         x: circle.x + 1
         y: circle.y + 1
         sourceComponent: arcMark
@@ -142,8 +149,9 @@ Item {
         onLoaded: (arc.item as RunningArc).color = Qt.binding(() => { KitPalette.dark; return KitPalette.named(root.tint) })
     }
     Loader {
-        visible: !root.isHeading
-        active: !root.isHeading && root.badge === "waiting"
+        readonly property bool wanted: !root.isHeading && root.badge === "waiting"
+        visible: wanted
+        active: wanted || item !== null
         x: circle.x + 44 - 16 + 2
         y: circle.y + 44 - 16 + 2
         sourceComponent: waitingMark

@@ -72,7 +72,11 @@ Rectangle {
                 circlePixels: root.circlePixels
                 // The rows come a page at a time: the last one made asks for the next.
                 Component.onCompleted: root.model.rows.rowMade(entry.index)
-                ListView.onReused: root.model.rows.rowMade(entry.index)
+                ListView.onPooled: entry.resting = true
+                ListView.onReused: {
+                    entry.resting = false;
+                    root.model.rows.rowMade(entry.index);
+                }
                 onChosen: (itemId) => {
                     list.forceActiveFocus();
                     root.model.selection = itemId;

@@ -1,0 +1,6 @@
+#include "oru/Interface/ChatWindow/History/HistoryRowItem.h"
+
+HistoryRowItem::HistoryRowItem(QQuickItem *parent)
+    : QQuickItem(parent)
+{
+}
