@@ -52,9 +52,12 @@ Column {
 
     // A sub-header or a skill row, as the entry says. The rows are made a
     // few at a time between frames (a list of skills arriving at once would
-    // otherwise hold the window still while all are made), in their order.
-    // The rows change one by one: a changed skill hands its row the new
-    // entry, and the rows that stay are not made again.
+    // otherwise hold the window still while all are made), in their order:
+    // the holder of the rows is itself made asynchronously, so even the
+    // slots, one per row, are made in slices rather than all in the turn
+    // that first shows the section (a frame has often just been drawn in
+    // it). The rows change one by one: a changed skill hands its row the
+    // new entry, and the rows that stay are not made again.
     // The rows are made once the section is first shown: under a long list
     // of notes it waits for the person to reach the list's end, and the
     // opening of the tab makes none of them. Shown means still shown once
@@ -73,27 +76,19 @@ Column {
         interval: 0
         onTriggered: root.rowsWanted = root.rowsWanted || root.visible
     }
-    Repeater {
-        model: root.rowsWanted ? root.section.rows : null
-        delegate: Loader {
-            id: slot
-            required property var entry
-            required property string kind
-            width: root.width
-            asynchronous: true
-            Component.onCompleted: {
-                if (slot.kind === "header")
-                    slot.setSource("SkillSubheader.qml", {"entry": slot.entry, "section": root.section});
-                else
-                    slot.setSource("SkillRow.qml", {"entry": slot.entry, "section": root.section, "sectionView": root});
-            }
-            Binding {
-                target: slot.item
-                property: "entry"
-                value: slot.entry
-                when: slot.status === Loader.Ready
-            }
-        }
+    Loader {
+        id: rowsHolder
+        width: root.width
+        // Takes no place (nor the column's spacing) until it has rows.
+        visible: rowsHolder.status === Loader.Ready && root.section.rows.count > 0
+        asynchronous: true
+        Component.onCompleted: root.makeRowsWhenWanted()
+    }
+    onRowsWantedChanged: root.makeRowsWhenWanted()
+    function makeRowsWhenWanted() {
+        if (root.rowsWanted && rowsHolder.source.toString().length === 0)
+            rowsHolder.setSource("SkillRowsColumn.qml",
+                                 {"section": root.section, "owner": root, "spacing": root.spacing});
     }
 
     // One context menu for every skill row (a menu made with each row would

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QQmlIncubationController>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -74,9 +75,25 @@ void renderInto(KitSnapshotResult &result, const QUrl &url, const QVariantMap &i
     fit();
     window.show();
 
-    // Render until two frames agree (images, canvases and layouts settle)
-    // and the content says it is ready; content drawn on other threads may
-    // take many rounds, so a readiness check allows far more of them.
+    // Render until two frames agree (images, canvases and layouts settle),
+    // nothing is still being made asynchronously (two frames can agree
+    // between the slices that make a view within a view) and the content
+    // says it is ready; content drawn on other threads may take many
+    // rounds, so a readiness check allows far more of them.
+    const auto madeWhole = [&engine, &window] {
+        const QQmlIncubationController *incubation = engine.incubationController();
+        if (incubation && incubation->incubatingObjectCount() > 0)
+            return false;
+        // A Loader whose file is still being read makes nothing yet.
+        QList<QQuickItem *> items{window.contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem *at = items.takeLast();
+            if (at->inherits("QQuickLoader") && at->property("status").toInt() == 2 /* Loader.Loading */)
+                return false;
+            items.append(at->childItems());
+        }
+        return true;
+    };
     QImage previous;
     const int rounds = ready ? 400 : 16;
     for (int round = 0; round < rounds; ++round) {
@@ -84,7 +101,7 @@ void renderInto(KitSnapshotResult &result, const QUrl &url, const QVariantMap &i
         fit();
         settle();
         const QImage current = window.grabWindow();
-        if (!previous.isNull() && current == previous && (!ready || ready(*item))) {
+        if (!previous.isNull() && current == previous && madeWhole() && (!ready || ready(*item))) {
             result.image = current;
             break;
         }
