@@ -86,7 +86,7 @@ Column {
     }
     onRowsWantedChanged: root.makeRowsWhenWanted()
     function makeRowsWhenWanted() {
-        if (root.rowsWanted && rowsHolder.source.toString().length === 0)
+        if (root.rowsWanted && rowsHolder.status === Loader.Null)
             rowsHolder.setSource("SkillRowsColumn.qml",
                                  {"section": root.section, "owner": root, "spacing": root.spacing});
     }
