@@ -1099,7 +1099,12 @@ TEST_F(ModelStoreTest, ManySavesAndCheckpointsKeepEveryValueAndTheJournalBounded
     constexpr qsizetype kGrowth = 16 * 1024;
     constexpr qint64 kPageBytes = 4096;
     ModelContainer::Options options;
-    options.checkpointPages = 100;
+    // Well under the last save of a round (96 pages of bytes alone): a
+    // checkpoint that started the journal over just before that save still
+    // leaves it due, so the pause that follows always starts it over again.
+    // At about one save's size the pause found the journal just short of due
+    // and, rightly, left it as it was.
+    options.checkpointPages = 50;
     options.journalLimitPages = 300;
     // Far more than the journal holds at its limit, far less than is written.
     constexpr qint64 kBound = 8 * 300 * kPageBytes;

@@ -94,19 +94,26 @@ void renderInto(KitSnapshotResult &result, const QUrl &url, const QVariantMap &i
         }
         return true;
     };
+    // Rounds of frames that keep changing end at the limit; rounds while
+    // parts are still being made go on to the far limit, since a busy
+    // machine can take many frames to make a view's slices.
     QImage previous;
-    const int rounds = ready ? 400 : 16;
-    for (int round = 0; round < rounds; ++round) {
+    constexpr int kFarRounds = 400;
+    const int rounds = ready ? kFarRounds : 16;
+    for (int round = 0; round < kFarRounds; ++round) {
         settle();
         fit();
         settle();
         const QImage current = window.grabWindow();
-        if (!previous.isNull() && current == previous && madeWhole() && (!ready || ready(*item))) {
+        const bool whole = madeWhole();
+        if (!previous.isNull() && current == previous && whole && (!ready || ready(*item))) {
             result.image = current;
             break;
         }
         previous = current;
         result.image = current;
+        if (round + 1 >= rounds && whole)
+            break;
     }
     result.errors = messages.join(QLatin1Char('\n'));
     if (inspect)
