@@ -728,17 +728,6 @@ TEST_F(MessageRowRender, StreamingAnswer)
     save(shot, QStringLiteral("row-streaming"));
 }
 
-// Whether a Loader under `item` is still making its item.
-bool anyLoaderLoading(const QQuickItem &item)
-{
-    constexpr int kLoaderLoading = 2;
-    if (item.inherits("QQuickLoader") && item.property("status").toInt() == kLoaderLoading)
-        return true;
-    const auto children = item.childItems();
-    return std::any_of(children.begin(), children.end(),
-                       [](const QQuickItem *child) { return anyLoaderLoading(*child); });
-}
-
 // While a note is written in the answer, the row shows the prose around its
 // block and the saving line, and never a part of the block, as the
 // refreshes reveal more.
@@ -760,7 +749,7 @@ TEST_F(MessageRowRender, StreamingAnswerHidesTheMemoryBlockAsItArrives)
             // they are all made, not after a fixed number of events.
             EXPECT_TRUE(OruTest::spinUntil([&] {
                 root.window()->grabWindow();
-                return !anyLoaderLoading(root);
+                return !kitAnyLoaderLoading(root);
             }));
             last = root.window()->grabWindow();
             texts << kitVisibleTexts(*root.window()->contentItem());

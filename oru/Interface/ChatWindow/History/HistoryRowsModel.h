@@ -118,14 +118,6 @@ public:
     // A list replaced whole is still being handed over a slice at a time.
     bool growing() const { return m_growTo > m_shown; }
 
-    // The sections' items, flattened in order.
-    void reset(const QList<HistorySection> &sections);
-    // Rows already flattened (HistoryList::rows); `live` names the live
-    // conversations already at hand, the finder is asked for the others.
-    // With `sameStore` nothing was saved since the last rows (only the
-    // filter or the search changed), so the previews read for them still
-    // hold and are not read again.
-    // Returns the rows it replaced, for the caller to free where it likes.
     // The part of a summary a row can show: a row elides its one line some
     // thirty characters in, so the text past `kShownCharacters` (wider than
     // a row even in the narrowest glyphs) never shows, yet laying it out
@@ -134,6 +126,14 @@ public:
     static constexpr qsizetype kShownCharacters = 96;
     static QString shownSummary(const QString &summary);
 
+    // The sections' items, flattened in order.
+    void reset(const QList<HistorySection> &sections);
+    // Rows already flattened (HistoryList::rows); `live` names the live
+    // conversations already at hand, the finder is asked for the others.
+    // With `sameStore` nothing was saved since the last rows (only the
+    // filter or the search changed), so the previews read for them still
+    // hold and are not read again.
+    // Returns the rows it replaced, for the caller to free where it likes.
     QList<HistoryListRow> reset(QList<HistoryListRow> rows, QHash<QUuid, std::shared_ptr<Conversation>> live = {},
                                 bool sameStore = false);
     void setConversationFinder(ConversationFinder finder) { m_finder = std::move(finder); }

@@ -85,14 +85,7 @@ void renderInto(KitSnapshotResult &result, const QUrl &url, const QVariantMap &i
         if (incubation && incubation->incubatingObjectCount() > 0)
             return false;
         // A Loader whose file is still being read makes nothing yet.
-        QList<QQuickItem *> items{window.contentItem()};
-        while (!items.isEmpty()) {
-            QQuickItem *at = items.takeLast();
-            if (at->inherits("QQuickLoader") && at->property("status").toInt() == 2 /* Loader.Loading */)
-                return false;
-            items.append(at->childItems());
-        }
-        return true;
+        return !kitAnyLoaderLoading(*window.contentItem());
     };
     // Rounds of frames that keep changing end at the limit; rounds while
     // parts are still being made go on to the far limit, since a busy
@@ -207,6 +200,20 @@ bool kitItemShown(const QQuickItem *item)
             return false;
     }
     return true;
+}
+
+bool kitAnyLoaderLoading(const QQuickItem &item)
+{
+    constexpr int kLoaderLoading = 2; // Loader.Loading
+    QList<const QQuickItem *> items{&item};
+    while (!items.isEmpty()) {
+        const QQuickItem *at = items.takeLast();
+        if (at->inherits("QQuickLoader") && at->property("status").toInt() == kLoaderLoading)
+            return true;
+        for (const QQuickItem *child : at->childItems())
+            items.append(child);
+    }
+    return false;
 }
 
 QStringList kitVisibleTexts(const QQuickItem &item)

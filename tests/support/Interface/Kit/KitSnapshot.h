@@ -74,6 +74,9 @@ QObject *kitFindObject(QQuickItem &item, const QString &name);
 // Whether `item` is on screen: visible with every parent, and none of them
 // fully transparent.
 bool kitItemShown(const QQuickItem *item);
+// Whether a Loader under `item` (or `item` itself) is still loading: a file
+// being read, or its item being made asynchronously.
+bool kitAnyLoaderLoading(const QQuickItem &item);
 
 // Sets QT_QPA_PLATFORM=offscreen unless the environment already names a
 // platform. Call before the application object is made.
