@@ -55,8 +55,10 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     // The rows a view is handed at a time: enough to start filling a
-    // screen, few enough that making them fits in a frame.
-    static constexpr qsizetype kPageRows = 6;
+    // screen, few enough that making them fits in a frame with room to
+    // spare (the first page is made in the frame that also draws the whole
+    // sidebar for the first time).
+    static constexpr qsizetype kPageRows = 4;
     void setPageRows(qsizetype rows) { m_pageRows = std::max<qsizetype>(1, rows); }
 
     int count() const { return int(m_rows.size() + m_later.size()); }

@@ -88,7 +88,7 @@ Column {
     function makeRowsWhenWanted() {
         if (root.rowsWanted && rowsHolder.status === Loader.Null)
             rowsHolder.setSource("SkillRowsColumn.qml",
-                                 {"section": root.section, "owner": root, "spacing": root.spacing});
+                                 {"section": root.section, "owner": root, "spacing": root.spacing, "width": root.width});
     }
 
     // One context menu for every skill row (a menu made with each row would

@@ -20,11 +20,14 @@ Column {
             required property string kind
             width: root.width
             asynchronous: true
+            // A row is made at the slot's width, so its texts are laid out
+            // once, at their final widths.
             Component.onCompleted: {
                 if (slot.kind === "header")
                     slot.setSource("SkillSubheader.qml", {"entry": slot.entry, "section": root.section});
                 else
-                    slot.setSource("SkillRow.qml", {"entry": slot.entry, "section": root.section, "sectionView": root.owner});
+                    slot.setSource("SkillRow.qml", {"entry": slot.entry, "section": root.section, "sectionView": root.owner,
+                                                   "width": slot.width});
             }
             Binding {
                 target: slot.item
