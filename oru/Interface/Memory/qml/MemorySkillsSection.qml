@@ -60,22 +60,12 @@ Column {
     // new entry, and the rows that stay are not made again.
     // The rows are made once the section is first shown: under a long list
     // of notes it waits for the person to reach the list's end, and the
-    // opening of the tab makes none of them. Shown means still shown once
-    // the change under way has ended: a search's rows and the sidebar's
-    // flags change one after the other, and the section can be visible for
-    // an instant in between (no frame draws it then) without being wanted.
-    property bool rowsWanted: false
-    onVisibleChanged: root.wantRowsWhenShown()
-    Component.onCompleted: root.wantRowsWhenShown()
-    function wantRowsWhenShown() {
-        if (root.visible && !root.rowsWanted)
-            rowsCheck.restart();
+    // opening of the tab makes none of them.
+    KitShownOnce {
+        id: firstShown
+        item: root
     }
-    Timer {
-        id: rowsCheck
-        interval: 0
-        onTriggered: root.rowsWanted = root.rowsWanted || root.visible
-    }
+    readonly property bool rowsWanted: firstShown.shown
     Loader {
         id: rowsHolder
         width: root.width

@@ -163,10 +163,7 @@ Item {
                     }
                     // The window's skills section, made here at its width
                     // (its texts laid out once) over a few frames the first
-                    // time it shows, and kept. Shows means still shown once
-                    // the change under way has ended: a search's rows and
-                    // the sidebar's flags change one after the other, and
-                    // the footer can be visible for an instant in between.
+                    // time it shows, and kept.
                     Loader {
                         id: skillsHolder
                         x: 10
@@ -175,20 +172,11 @@ Item {
                         // The loader's implicit height is its section's, once made.
                         height: visible ? implicitHeight : 0
                         asynchronous: true
-                        active: false
+                        active: skillsShown.shown
                         sourceComponent: root.skills
-                        onVisibleChanged: {
-                            if (skillsHolder.visible && !skillsHolder.active)
-                                skillsCheck.restart();
-                        }
-                        Component.onCompleted: {
-                            if (skillsHolder.visible)
-                                skillsCheck.restart();
-                        }
-                        Timer {
-                            id: skillsCheck
-                            interval: 0
-                            onTriggered: skillsHolder.active = skillsHolder.active || skillsHolder.visible
+                        KitShownOnce {
+                            id: skillsShown
+                            item: skillsHolder
                         }
                     }
                     Label {
