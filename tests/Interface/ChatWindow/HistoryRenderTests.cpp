@@ -412,7 +412,13 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
     ASSERT_GT(slice, 0) << "the sidebar's list does not take lists in slices";
     ASSERT_GE(inserts.size(), 2);
     EXPECT_EQ(inserts.at(0), slice) << "the first slice was not a slice";
-    EXPECT_EQ(inserts.at(1), slice) << "the second slice was not a slice";
+    // The next ones hold as many rows as the list rebinds in a slice's time
+    // (fewer on a slow machine), the last brings the rows left out of view.
+    for (qsizetype i = 1; i + 1 < inserts.size(); ++i) {
+        EXPECT_GE(inserts.at(i), 1);
+        EXPECT_LE(inserts.at(i), slice) << "slice " << i << " was more than a slice";
+    }
+    EXPECT_GT(rows.rowNanoseconds(), 0) << "the list's rebound rows were not timed";
     EXPECT_EQ(resets, 0) << "the list was reset, which throws its row items away";
     EXPECT_GE(before.size(), 2 * slice);
     EXPECT_GE(reused, slice) << "the search's rows were made anew instead of taking the rows that left";
