@@ -601,9 +601,8 @@ struct TimedView
 };
 
 // Slices hold as many rows as the view rebinds in the slice's time, at
-// the pace it rebound the rows before (whole slices while that is quick,
-// none empty however slow), and the first slice of a list replaced whole,
-// whose frame also takes the old rows away, one row fewer.
+// the pace it rebound the rows before: whole slices while that is quick,
+// none empty however slow, the first slice of the next list included.
 TEST(HistoryRowsPaging, SlicesHoldTheRowsTheViewMakesInTheirTime)
 {
     struct Case
@@ -645,8 +644,8 @@ TEST(HistoryRowsPaging, SlicesHoldTheRowsTheViewMakesInTheirTime)
             EXPECT_LE(slice, 3);
         }
         // A new list replacing the whole page: its first slice comes at
-        // once, a row fewer than the next slice would hold (the rows of a
-        // view that kept its pace all along: as many as fit).
+        // once, as large as the next slice would have been (for a view
+        // that kept its pace all along: as many rows as fit).
         const qsizetype next = model.nextSliceRows();
         if (c.expected > 1) {
             EXPECT_EQ(next, c.expected);
@@ -654,7 +653,7 @@ TEST(HistoryRowsPaging, SlicesHoldTheRowsTheViewMakesInTheirTime)
         const QList<HistoryListRow> second = listOf(items(50, 500));
         model.reset(second);
         ASSERT_TRUE(model.growing());
-        EXPECT_EQ(model.rowCount(), c.budgetMs > 0 ? std::max<qsizetype>(1, next - 1) : 3);
+        EXPECT_EQ(model.rowCount(), next);
         slices = timed.growWhole(rowNs, model.rowCount());
         ASSERT_FALSE(model.growing());
         EXPECT_EQ(view.rows, seenOf(second, 40));

@@ -435,9 +435,7 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
         m_growTo = std::min(m_rows.size(), m_pageRows);
         m_nextSlice.stop();
         endRemoveRows();
-        // The frame of the first slice also takes the old rows away (they
-        // go to the view's pool) and draws the whole list anew: a row fewer.
-        grow(std::max<qsizetype>(1, nextSliceRows() - (m_rowNs > 0 && m_sliceBudgetMs > 0 ? 1 : 0)));
+        grow(nextSliceRows());
         emit rowsReplaced();
         return;
     }
