@@ -411,7 +411,9 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
     expectClean(sliced);
     ASSERT_GT(slice, 0) << "the sidebar's list does not take lists in slices";
     ASSERT_GE(inserts.size(), 2);
-    EXPECT_EQ(inserts.at(0), slice) << "the first slice was not a slice";
+    // The list's first replacement: its pool may still be empty, and the
+    // first slice's rows made anew, so that slice is a single row.
+    EXPECT_EQ(inserts.at(0), 1) << "the first slice was not a single row";
     // The next ones hold as many rows as the list rebinds in a slice's time
     // (fewer on a slow machine), the last brings the rows left out of view.
     for (qsizetype i = 1; i + 1 < inserts.size(); ++i) {

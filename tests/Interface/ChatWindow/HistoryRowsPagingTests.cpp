@@ -691,10 +691,12 @@ TEST(HistoryRowsPaging, SlicesGrowBackOnceTheRowsAreQuickAgain)
     }
     EXPECT_EQ(model.rowNanoseconds(), 0);
 
-    // Rebound slowly, then quickly.
+    // Rebound slowly, then quickly. No row was rebound yet, so the view's
+    // pool may be empty and the first slice made anew: a single row.
     model.reset(listOf(items(120, 1000)));
     QList<int> slices{model.rowCount()};
-    for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(slices.first(), 1);
+    for (int round = 0; round < 4; ++round) {
         const int had = model.rowCount();
         for (int row = had - slices.last(); row < had; ++row) {
             now += 5'000'000;
@@ -703,7 +705,8 @@ TEST(HistoryRowsPaging, SlicesGrowBackOnceTheRowsAreQuickAgain)
         QCoreApplication::processEvents();
         slices.append(model.rowCount() - had);
     }
-    EXPECT_EQ(slices.mid(1), QList<int>({1, 1, 1})) << "slow rows still came in larger slices";
+    // The single row is not timed: a whole slice follows, then the pace of its rows.
+    EXPECT_EQ(slices.mid(1), QList<int>({3, 1, 1, 1})) << "slow rows still came in larger slices";
     EXPECT_EQ(model.rowNanoseconds(), 5'000'000 / 2) << "two untimed slices did not halve the time";
     slices = timed.growWhole(200'000, slices.last());
     ASSERT_FALSE(model.growing());

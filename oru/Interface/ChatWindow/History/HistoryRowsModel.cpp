@@ -435,7 +435,11 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
         m_growTo = std::min(m_rows.size(), m_pageRows);
         m_nextSlice.stop();
         endRemoveRows();
-        grow(nextSliceRows());
+        // Until the view has rebound a row, its pool may hold none: the rows
+        // it just took away reach the pool only once the first slice's rows
+        // are made, so the first list replaced after the list was shown has
+        // the first slice made anew, several times the work of a rebinding.
+        grow(m_rowTimes.isEmpty() && m_sliceBudgetMs > 0 ? std::min<qsizetype>(1, m_sliceRows) : nextSliceRows());
         emit rowsReplaced();
         return;
     }
