@@ -713,6 +713,15 @@ TEST(HistoryRowsPaging, SlicesGrowBackOnceTheRowsAreQuickAgain)
     ASSERT_GE(slices.size(), 4);
     EXPECT_EQ(slices.at(slices.size() - 2), 3) << "quick rows stayed in small slices";
     EXPECT_EQ(view.rows, seenOf(listOf(items(120, 1000)), 100));
+
+    // The view goes and another comes: its pool is empty again, and the
+    // times were the old view's.
+    ASSERT_GT(model.rowNanoseconds(), 0);
+    model.setSliceRows(0);
+    model.setSliceRows(3);
+    EXPECT_EQ(model.rowNanoseconds(), 0);
+    model.reset(listOf(items(120, 2000)));
+    EXPECT_EQ(model.rowCount(), 1) << "a new view's first list replaced came in a whole slice";
 }
 
 } // namespace HistoryRowsPagingTests

@@ -498,6 +498,12 @@ void HistoryRowsModel::setSliceRows(int rows)
     if (std::max(0, rows) == m_sliceRows)
         return;
     m_sliceRows = std::max(0, rows);
+    // The rows' times were the view's that set the slices before (a view
+    // going away sets none): a new view starts untimed, its pool empty.
+    m_rowTimes.clear();
+    m_rowNs = 0;
+    m_sliceTimed = false;
+    m_untimedSlices = 0;
     emit sliceRowsChanged();
 }
 
