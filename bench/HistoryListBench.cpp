@@ -493,6 +493,10 @@ private:
         // view at once, as before it came in slices (the same run's comparison).
         if (qEnvironmentVariableIntValue("ORU_BENCH_WHOLE_PAGES") == 1)
             sidebar->rows()->setSliceRows(0);
+        // ORU_BENCH_SLICE_BUDGET_MS=x: the time a slice's rows may take
+        // (0: whole slices however long their rows take).
+        if (qEnvironmentVariableIsSet("ORU_BENCH_SLICE_BUDGET_MS"))
+            sidebar->rows()->setSliceBudgetMs(qEnvironmentVariable("ORU_BENCH_SLICE_BUDGET_MS").toDouble());
     }
 
     ModelContext &m_context;

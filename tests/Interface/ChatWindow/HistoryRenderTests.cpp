@@ -385,6 +385,9 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
     int reused = 0;
     bool asked = false;
     int slice = 0;
+    // The time the list took over a rebound row, as the model had it once
+    // the search's rows came (the view that timed them still there).
+    qint64 rowTime = 0;
     const auto sliced = kitRenderQml(QUrl::fromLocalFile(path), properties, QSize(340, 640), {}, [&](QQuickItem &root) {
         if (!asked) {
             asked = true;
@@ -398,6 +401,7 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
         }
         if (rows.growing())
             return false;
+        rowTime = rows.rowNanoseconds();
         // Rebound: a row item that showed another row now shows one of the search's.
         for (qsizetype i = 0; i < before.size(); ++i) {
             const QPointer<QQuickItem> &item = before.at(i);
@@ -411,8 +415,16 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
     expectClean(sliced);
     ASSERT_GT(slice, 0) << "the sidebar's list does not take lists in slices";
     ASSERT_GE(inserts.size(), 2);
-    EXPECT_EQ(inserts.at(0), slice) << "the first slice was not a slice";
-    EXPECT_EQ(inserts.at(1), slice) << "the second slice was not a slice";
+    // The list's first replacement: its pool may still be empty, and the
+    // first slice's rows made anew, so that slice is a single row.
+    EXPECT_EQ(inserts.at(0), 1) << "the first slice was not a single row";
+    // The next ones hold as many rows as the list rebinds in a slice's time
+    // (fewer on a slow machine), the last brings the rows left out of view.
+    for (qsizetype i = 1; i + 1 < inserts.size(); ++i) {
+        EXPECT_GE(inserts.at(i), 1);
+        EXPECT_LE(inserts.at(i), slice) << "slice " << i << " was more than a slice";
+    }
+    EXPECT_GT(rowTime, 0) << "the list's rebound rows were not timed";
     EXPECT_EQ(resets, 0) << "the list was reset, which throws its row items away";
     EXPECT_GE(before.size(), 2 * slice);
     EXPECT_GE(reused, slice) << "the search's rows were made anew instead of taking the rows that left";

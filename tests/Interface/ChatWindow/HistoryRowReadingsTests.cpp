@@ -129,6 +129,55 @@ TEST_F(HistoryRowReadings, AgreeWithTheKitRowForEveryRow)
     }
 }
 
+// A row's errand readings are worked out once for the row read last: an
+// errand's new record (it finished, with another kind of tool) reads anew
+// on the same row, the one read just before it included.
+TEST_F(HistoryRowReadings, AnErrandsNewRecordReadsAnew)
+{
+    HistorySidebarModel &sidebar = build();
+    HistoryRowsModel &rows = *sidebar.rows();
+    const auto rowOf = [&](const QString &title) {
+        for (int row = 0; row < rows.rowCount(); ++row)
+            if (read(rows, row, HistoryRowsModel::TitleRole).toString() == title)
+                return row;
+        return -1;
+    };
+    const auto symbolOf = [](const OruTask &record) {
+        return kitCategoryLook(taskCategoryFromRaw(HistoryItem::forErrand(record).category())).symbol;
+    };
+    int plumber = rowOf(QStringLiteral("Find a plumber"));
+    ASSERT_GE(plumber, 0);
+    OruTask record = errands->list.at(0);
+    ASSERT_EQ(record.title, QStringLiteral("Find a plumber"));
+    EXPECT_EQ(read(rows, plumber, HistoryRowsModel::BadgeRole).toString(), QStringLiteral("running"));
+    EXPECT_EQ(read(rows, plumber, HistoryRowsModel::SymbolRole).toString(), symbolOf(record));
+    const QString runningLabel = read(rows, plumber, HistoryRowsModel::SpokenLabelRole).toString();
+
+    record.status = TaskStatus::done;
+    record.steps = {step(TaskStep::Kind::tool, std::nullopt, QStringLiteral("file_write"))};
+    ASSERT_NE(symbolOf(record), symbolOf(errands->list.at(0))) << "the new tool draws the same circle";
+    errands->list[0] = record;
+    QSignalSpy replaced(&rows, &HistoryRowsModel::rowsReplaced);
+    emit errands->tasksChanged();
+    ASSERT_EQ(replaced.count(), 1);
+    plumber = rowOf(QStringLiteral("Find a plumber"));
+    ASSERT_GE(plumber, 0);
+    // The row read last is this very row, read from its old record.
+    EXPECT_EQ(read(rows, plumber, HistoryRowsModel::BadgeRole).toString(), QStringLiteral("none"));
+    EXPECT_EQ(read(rows, plumber, HistoryRowsModel::SymbolRole).toString(), symbolOf(record));
+    EXPECT_EQ(read(rows, plumber, HistoryRowsModel::StatusRole).toString(),
+              HistoryItem::forErrand(record).statusWord().value_or(QString()));
+    EXPECT_NE(read(rows, plumber, HistoryRowsModel::SpokenLabelRole).toString(), runningLabel);
+    // Rows read in turn each read their own errand.
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        const auto item = rows.itemAt(row);
+        if (!item)
+            continue;
+        EXPECT_EQ(read(rows, row, HistoryRowsModel::BadgeRole).toString(), item->badge()) << row;
+        EXPECT_EQ(read(rows, row, HistoryRowsModel::CategoryRole).toString(), item->category()) << row;
+    }
+}
+
 // A heading row hands empty texts and zero sizes for the row's readings.
 TEST_F(HistoryRowReadings, AHeadingHandsNothingToDraw)
 {

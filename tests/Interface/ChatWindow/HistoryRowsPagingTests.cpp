@@ -572,4 +572,156 @@ TEST(HistoryRowsPaging, RandomChangesWhileSlicesCome)
     EXPECT_EQ(view.badNotices, 0);
 }
 
+// A view timed as it rebinds each slice's rows (its clock stepped by the
+// test): the sizes of the slices handed over, the first included, until the
+// page is whole.
+struct TimedView
+{
+    HistoryRowsModel &model;
+    View &view;
+    qint64 &now;
+
+    // `slice`: the rows of the slice handed over last, which the view makes first.
+    QList<int> growWhole(qint64 rowNs, int slice)
+    {
+        QList<int> slices{slice};
+        while (model.growing() && slices.size() < 200) {
+            const int had = model.rowCount();
+            for (int row = had - slices.last(); row < had; ++row) {
+                now += rowNs;
+                model.rowMade(row, true);
+            }
+            QCoreApplication::processEvents();
+            if (model.rowCount() == had)
+                break;
+            slices.append(model.rowCount() - had);
+        }
+        return slices;
+    }
+};
+
+// Slices hold as many rows as the view rebinds in the slice's time, at
+// the pace it rebound the rows before: whole slices while that is quick,
+// none empty however slow, the first slice of the next list included.
+TEST(HistoryRowsPaging, SlicesHoldTheRowsTheViewMakesInTheirTime)
+{
+    struct Case
+    {
+        double rowMs;
+        double budgetMs;
+        int expected;
+    };
+    const Case cases[] = {{0.2, 1.4, 3}, {0.45, 1.4, 3}, {0.6, 1.4, 2}, {0.69, 1.4, 2}, {0.8, 1.4, 1},
+                          {6.0, 1.4, 1}, {0.6, 2.0, 3}, {6.0, 0.0, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rowMs << " ms a row, " << c.budgetMs << " ms a slice");
+        HistoryRowsModel model;
+        model.setPageRows(40);
+        model.setSliceRows(3);
+        model.setSliceWaitMs(600000);
+        model.setSliceGapMs(0);
+        model.setSliceBudgetMs(c.budgetMs);
+        qint64 now = 1;
+        model.setClock([&] { return now; });
+        View view(model);
+        TimedView timed{model, view, now};
+        const auto rowNs = qint64(c.rowMs * 1e6);
+        const QList<HistoryListRow> first = listOf(items(60));
+        model.reset(first);
+        QList<int> slices = timed.growWhole(rowNs, model.rowCount());
+        ASSERT_FALSE(model.growing());
+        EXPECT_EQ(view.rows, seenOf(first, 40));
+        // Nothing was timed before the first slice: it is whole.
+        ASSERT_GE(slices.size(), 3);
+        EXPECT_EQ(slices.first(), 3);
+        // Slices too small to time let the times kept shrink, so a slow
+        // view is tried with a larger slice now and then: only the two
+        // slices right after the first are held to the pace.
+        for (qsizetype i = 1; i < 3; ++i)
+            EXPECT_EQ(slices.at(i), c.expected) << "slice " << i;
+        for (const int slice : slices) {
+            EXPECT_GE(slice, 1);
+            EXPECT_LE(slice, 3);
+        }
+        // A new list replacing the whole page: its first slice comes at
+        // once, as large as the next slice would have been (for a view
+        // that kept its pace all along: as many rows as fit).
+        const qsizetype next = model.nextSliceRows();
+        if (c.expected > 1) {
+            EXPECT_EQ(next, c.expected);
+        }
+        const QList<HistoryListRow> second = listOf(items(50, 500));
+        model.reset(second);
+        ASSERT_TRUE(model.growing());
+        EXPECT_EQ(model.rowCount(), next);
+        slices = timed.growWhole(rowNs, model.rowCount());
+        ASSERT_FALSE(model.growing());
+        EXPECT_EQ(view.rows, seenOf(second, 40));
+        EXPECT_EQ(view.badNotices, 0);
+    }
+}
+
+// Rows the view made anew (not rebound from its pool: the list shown the
+// first time) are not timed, and a view that was slow for a while gets
+// whole slices again once it is quick.
+TEST(HistoryRowsPaging, SlicesGrowBackOnceTheRowsAreQuickAgain)
+{
+    HistoryRowsModel model;
+    model.setPageRows(100);
+    model.setSliceRows(3);
+    model.setSliceWaitMs(600000);
+    model.setSliceGapMs(0);
+    qint64 now = 1;
+    model.setClock([&] { return now; });
+    View view(model);
+    TimedView timed{model, view, now};
+
+    // Made anew, slowly: not timed, every slice whole.
+    model.reset(listOf(items(120)));
+    int last = model.rowCount();
+    while (model.growing()) {
+        const int had = model.rowCount();
+        for (int row = had - last; row < had; ++row) {
+            now += 20'000'000;
+            model.rowMade(row);
+        }
+        QCoreApplication::processEvents();
+        last = model.rowCount() - had;
+        ASSERT_EQ(last, std::min(3, 100 - had));
+    }
+    EXPECT_EQ(model.rowNanoseconds(), 0);
+
+    // Rebound slowly, then quickly. No row was rebound yet, so the view's
+    // pool may be empty and the first slice made anew: a single row.
+    model.reset(listOf(items(120, 1000)));
+    QList<int> slices{model.rowCount()};
+    EXPECT_EQ(slices.first(), 1);
+    for (int round = 0; round < 4; ++round) {
+        const int had = model.rowCount();
+        for (int row = had - slices.last(); row < had; ++row) {
+            now += 5'000'000;
+            model.rowMade(row, true);
+        }
+        QCoreApplication::processEvents();
+        slices.append(model.rowCount() - had);
+    }
+    // The single row is not timed: a whole slice follows, then the pace of its rows.
+    EXPECT_EQ(slices.mid(1), QList<int>({3, 1, 1, 1})) << "slow rows still came in larger slices";
+    EXPECT_EQ(model.rowNanoseconds(), 5'000'000 / 2) << "two untimed slices did not halve the time";
+    slices = timed.growWhole(200'000, slices.last());
+    ASSERT_FALSE(model.growing());
+    ASSERT_GE(slices.size(), 4);
+    EXPECT_EQ(slices.at(slices.size() - 2), 3) << "quick rows stayed in small slices";
+    EXPECT_EQ(view.rows, seenOf(listOf(items(120, 1000)), 100));
+
+    // The view goes and another comes: its pool is empty again, and the
+    // times were the old view's.
+    ASSERT_GT(model.rowNanoseconds(), 0);
+    model.setSliceRows(0);
+    model.setSliceRows(3);
+    EXPECT_EQ(model.rowNanoseconds(), 0);
+    model.reset(listOf(items(120, 2000)));
+    EXPECT_EQ(model.rowCount(), 1) << "a new view's first list replaced came in a whole slice";
+}
+
 } // namespace HistoryRowsPagingTests

@@ -69,7 +69,8 @@ HistoryRowsModel::HistoryRowsModel(QObject *parent)
     connect(&m_sliceWait, &QTimer::timeout, this, [this] { grow(m_growTo - m_shown); });
     m_nextSlice.setSingleShot(true);
     m_nextSlice.setTimerType(Qt::PreciseTimer);
-    connect(&m_nextSlice, &QTimer::timeout, this, [this] { grow(m_sliceRows); });
+    connect(&m_nextSlice, &QTimer::timeout, this, [this] { grow(nextSliceRows()); });
+    m_clockStart.start();
 }
 
 int HistoryRowsModel::rowCount(const QModelIndex &parent) const
@@ -93,9 +94,10 @@ void HistoryRowsModel::fetchMore(const QModelIndex &parent)
     endInsertRows();
 }
 
-void HistoryRowsModel::rowMade(int row)
+void HistoryRowsModel::rowMade(int row, bool rebound)
 {
     if (growing()) {
+        timeRowMade(row, rebound);
         // The view is still making the slice: the rest waits for it.
         m_sliceWait.start();
         if (row < m_shown - 1 || m_nextSlice.isActive())
@@ -108,6 +110,49 @@ void HistoryRowsModel::rowMade(int row)
     if (row < m_shown - 1 || !canFetchMore({}))
         return;
     askForNextPageOnce(*this, m_fetchQueued);
+}
+
+void HistoryRowsModel::timeRowMade(int row, bool rebound)
+{
+    const qint64 now = m_clock ? m_clock() : m_clockStart.nsecsElapsed();
+    // Two rows of the slice made one after the other: the time between is
+    // what the view took over the second (rebinding it, laying it out and
+    // placing it). The first row's time is mixed with the rest of the
+    // view's layout and is not taken; a pause longer than a frame is the
+    // event loop's, not a row's.
+    if (rebound && row >= m_sliceFrom && m_lastMadeRow >= m_sliceFrom && row == m_lastMadeRow + 1) {
+        const qint64 took = now - m_lastMadeAt;
+        if (took > 0 && took < qint64(kSliceGapMs) * 1000000) {
+            keepRowTime(took);
+            m_sliceTimed = true;
+        }
+    }
+    m_lastMadeRow = row;
+    m_lastMadeAt = now;
+}
+
+void HistoryRowsModel::keepRowTime(qint64 ns)
+{
+    if (ns > 0) {
+        m_rowTimes.append(ns);
+        if (m_rowTimes.size() > kRowsTimed)
+            m_rowTimes.removeFirst();
+    }
+    if (m_rowTimes.isEmpty()) {
+        m_rowNs = 0;
+        return;
+    }
+    QList<qint64> sorted = m_rowTimes;
+    std::sort(sorted.begin(), sorted.end());
+    m_rowNs = sorted.at(sorted.size() / 2);
+}
+
+qsizetype HistoryRowsModel::nextSliceRows() const
+{
+    if (m_sliceRows <= 0 || m_rowNs <= 0 || m_sliceBudgetMs <= 0)
+        return m_sliceRows;
+    const auto fits = qsizetype(m_sliceBudgetMs * 1e6 / double(m_rowNs));
+    return std::clamp<qsizetype>(fits, 1, m_sliceRows);
 }
 
 QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
@@ -144,12 +189,8 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
         }
     }
     const HistoryEntry &entry = *row.entry;
-    // The readings that need only the errand: a conversation stands in empty.
-    const auto errandReadings = [&] {
-        return entry.isConversation() ? HistoryItem::forConversation(nullptr, entry.errandCopy())
-                                      : HistoryItem::forErrand(*entry.errand);
-    };
-    const auto look = [&] { return kitCategoryLook(taskCategoryFromRaw(errandReadings().category())); };
+    const auto errandReadings = [&]() -> const HistoryItem & { return errandReadingsOf(entry).item; };
+    const auto look = [&]() -> const KitCategoryLook & { return errandReadingsOf(entry).look; };
     switch (role) {
     case ItemIdRole: return entry.id.toString(QUuid::WithoutBraces);
     case TitleRole: return entry.displayTitle();
@@ -175,7 +216,7 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
     case CircleOpacityRole: return kitCircleFillOpacity(m_selection && *m_selection == entry.id);
     case CircleLightRole:
     case CircleDarkRole: {
-        const KitCategoryLook kind = look();
+        const KitCategoryLook &kind = look();
         if (kind.symbol.isEmpty())
             return QString();
         const QColor tint = kitNamedColor(kind.tintName, role == CircleDarkRole);
@@ -196,12 +237,24 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
         return source;
     }
     case SpokenLabelRole: {
-        const HistoryItem readings = errandReadings();
+        const HistoryItem &readings = errandReadings();
         return kitRowAccessibilityLabel(entry.displayTitle(), entry.isPinned(), kitRowBadgeFromRaw(readings.badge()),
                                         readings.statusWord(), summaryOf(entry), dateTextOf(entry));
     }
     default: return {};
     }
+}
+
+const HistoryRowsModel::ErrandReadings &HistoryRowsModel::errandReadingsOf(const HistoryEntry &entry) const
+{
+    if (!m_errandReadings || m_errandReadings->kind != entry.kind || m_errandReadings->errand != entry.errand) {
+        // The readings that need only the errand: a conversation stands in empty.
+        HistoryItem item = entry.isConversation() ? HistoryItem::forConversation(nullptr, entry.errandCopy())
+                                                  : HistoryItem::forErrand(*entry.errand);
+        KitCategoryLook look = kitCategoryLook(taskCategoryFromRaw(item.category()));
+        m_errandReadings = ErrandReadings{entry.kind, entry.errand, std::move(item), std::move(look)};
+    }
+    return *m_errandReadings;
 }
 
 QString HistoryRowsModel::summaryOf(const HistoryEntry &entry) const
@@ -382,7 +435,11 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
         m_growTo = std::min(m_rows.size(), m_pageRows);
         m_nextSlice.stop();
         endRemoveRows();
-        grow(m_sliceRows);
+        // Until the view has rebound a row, its pool may hold none: the rows
+        // it just took away reach the pool only once the first slice's rows
+        // are made, so the first list replaced after the list was shown has
+        // the first slice made anew, several times the work of a rebinding.
+        grow(m_rowTimes.isEmpty() && m_sliceBudgetMs > 0 ? std::min<qsizetype>(1, m_sliceRows) : nextSliceRows());
         emit rowsReplaced();
         return;
     }
@@ -390,7 +447,9 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
         beginResetModel();
         m_rows.swap(rows);
         m_growTo = std::min(m_rows.size(), m_pageRows);
-        m_shown = m_sliceRows > 0 ? std::min(m_growTo, m_sliceRows) : m_growTo;
+        m_shown = m_sliceRows > 0 ? std::min(m_growTo, nextSliceRows()) : m_growTo;
+        m_sliceFrom = 0;
+        m_lastMadeRow = -1;
         m_nextSlice.stop();
         endResetModel();
         grow(0);
@@ -439,6 +498,12 @@ void HistoryRowsModel::setSliceRows(int rows)
     if (std::max(0, rows) == m_sliceRows)
         return;
     m_sliceRows = std::max(0, rows);
+    // The rows' times were the view's that set the slices before (a view
+    // going away sets none): a new view starts untimed, its pool empty.
+    m_rowTimes.clear();
+    m_rowNs = 0;
+    m_sliceTimed = false;
+    m_untimedSlices = 0;
     emit sliceRowsChanged();
 }
 
@@ -446,6 +511,16 @@ void HistoryRowsModel::grow(qsizetype count)
 {
     count = std::min(count, m_growTo - m_shown);
     if (count > 0) {
+        m_untimedSlices = m_sliceTimed ? 0 : m_untimedSlices + 1;
+        if (m_untimedSlices >= 2 && !m_rowTimes.isEmpty()) {
+            for (qint64 &time : m_rowTimes)
+                time /= 2;
+            keepRowTime(0);
+            m_untimedSlices = 0;
+        }
+        m_sliceTimed = false;
+        m_sliceFrom = m_shown;
+        m_lastMadeRow = -1;
         beginInsertRows({}, int(m_shown), int(m_shown + count - 1));
         m_shown += count;
         endInsertRows();

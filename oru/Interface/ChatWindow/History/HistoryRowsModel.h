@@ -20,6 +20,7 @@
 // rows a view asks about, through the conversation the sidebar finds for it.
 #include "oru/History/HistoryItem.h"
 #include "oru/History/HistoryListBuilder.h"
+#include "oru/Interface/Kit/KitListRow.h"
 #include "oru/Platform/RelativeTime.h"
 
 #include <QAbstractListModel>
@@ -89,8 +90,11 @@ public:
     // A view made (or reused) the item of this row. The last row handed
     // over asks for the next page once the view's layout is done: a list
     // view asks by itself only when it makes a new item for that row, not
-    // when it takes one from its pool of reused items.
-    Q_INVOKABLE void rowMade(int row);
+    // when it takes one from its pool of reused items. `rebound`: the item
+    // was taken from the pool and bound to the row; only these are timed
+    // for the slices (an item made anew is made when the pool is empty, as
+    // the list is first shown, and takes far longer).
+    Q_INVOKABLE void rowMade(int row, bool rebound = false);
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -115,6 +119,19 @@ public:
     // into the same frame.
     static constexpr int kSliceGapMs = 16;
     void setSliceGapMs(int ms) { m_sliceGapMs = std::max(0, ms); }
+    // A slice holds `sliceRows` at most, and fewer when the view took long
+    // over the rows it made last: as many as it makes in this time at the
+    // pace it made them. A frame then spends about as long making rows on a
+    // busy machine as on a quiet one, while a quick view still takes whole
+    // slices; what the frame draws comes on top. 0: whole slices always.
+    static constexpr double kSliceBudgetMs = 1.4;
+    void setSliceBudgetMs(double ms) { m_sliceBudgetMs = std::max(0.0, ms); }
+    // The clock the rows' making is timed by, in nanoseconds (tests step their own).
+    void setClock(std::function<qint64()> nanoseconds) { m_clock = std::move(nanoseconds); }
+    // The rows the next slice holds.
+    qsizetype nextSliceRows() const;
+    // The time the view took over one row, as last timed; 0 before any.
+    qint64 rowNanoseconds() const { return m_rowNs; }
     // A list replaced whole is still being handed over a slice at a time.
     bool growing() const { return m_growTo > m_shown; }
 
@@ -162,6 +179,9 @@ private:
     void replaceRows(QList<HistoryListRow> &rows, bool readingsChanged);
     // Hands the view up to `count` more rows of the page being grown.
     void grow(qsizetype count);
+    // Times the view's making of the slice's rows (see kSliceBudgetMs).
+    void timeRowMade(int row, bool rebound);
+    void keepRowTime(qint64 ns);
 
     // The row's second line: the errand's subtitle or the conversation's preview.
     QString summaryOf(const HistoryEntry &entry) const;
@@ -170,6 +190,18 @@ private:
     // A new list reads the person's time zone again: the dates written
     // for the old one are dropped if it moved.
     void checkTimeZone();
+    // What a row shows of its errand (a conversation without one stands in
+    // empty): its category's look, badge, status and hint.
+    struct ErrandReadings
+    {
+        HistoryItem::Kind kind;
+        // Held, so the record cannot be freed and another made in its place
+        // while its readings are kept.
+        std::shared_ptr<const OruTask> errand;
+        HistoryItem item;
+        KitCategoryLook look;
+    };
+    const ErrandReadings &errandReadingsOf(const HistoryEntry &entry) const;
     std::shared_ptr<Conversation> conversationOf(const HistoryEntry &entry) const;
     std::optional<HistoryItem> itemOf(const HistoryEntry &entry) const;
 
@@ -194,6 +226,10 @@ private:
     // clock ticks or the zone moves.
     DisplayCalendar m_calendar = DisplayCalendar::current();
     mutable QHash<qint64, QString> m_dateTexts;
+    // The errand readings of the row read last: a view reads a row's roles
+    // one at a time, and six of them read the errand (its record copied and
+    // its steps' tools looked through each time).
+    mutable std::optional<ErrandReadings> m_errandReadings;
     // The category circles' picture sources, by symbol, colours and size.
     mutable QHash<QString, QString> m_circleSources;
     qsizetype m_mostRuns = kMostRuns;
@@ -205,4 +241,23 @@ private:
     QTimer m_nextSlice;
     int m_sliceGapMs = kSliceGapMs;
     QElapsedTimer m_sinceSlice;
+    double m_sliceBudgetMs = kSliceBudgetMs;
+    std::function<qint64()> m_clock;
+    QElapsedTimer m_clockStart;
+    // The view's time over one row: the middle of the last few rows timed,
+    // so one slow row (a pause of the machine, a mark made for the first
+    // time) does not shrink the slices that follow. Slices too small to be
+    // timed (single rows), two in a row, halve the times kept, so the
+    // slices grow again until they can be timed and the view, quick again,
+    // gets whole ones.
+    static constexpr qsizetype kRowsTimed = 8;
+    QList<qint64> m_rowTimes;
+    qint64 m_rowNs = 0;
+    bool m_sliceTimed = false;
+    int m_untimedSlices = 0;
+    // The first row of the slice handed over last, and the last of its
+    // rows the view made (-1: none yet) and when.
+    qsizetype m_sliceFrom = 0;
+    int m_lastMadeRow = -1;
+    qint64 m_lastMadeAt = 0;
 };

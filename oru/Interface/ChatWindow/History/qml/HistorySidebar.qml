@@ -75,7 +75,7 @@ Rectangle {
                 ListView.onPooled: entry.resting = true
                 ListView.onReused: {
                     entry.resting = false;
-                    root.model.rows.rowMade(entry.index);
+                    root.model.rows.rowMade(entry.index, true);
                 }
                 onChosen: (itemId) => {
                     list.forceActiveFocus();
