@@ -22,15 +22,17 @@
 // The case fails when the list did not move as far as the hand moved it,
 // when it moved by itself (the follower taking it back to the end) or when
 // the follower still follows the end once the reader scrolled away.
-// Per drawn frame (since the frame before): frame_*_ms, how long the
-// interface thread was busy rather than waiting for events, that is what it
-// ran before the frame was on screen (median, 99th percentile, slowest; the
-// slowest also as slowestFrameMs), framesOver16ms, the frames whose busy time
-// exceeded a 60 Hz frame (16.7 ms), cpu_*_ms, the thread's processor time in
-// that stretch (what a busy machine does not lengthen), and interval_*_ms,
-// the wall time from one frame to the next. moved_px is how far the hand
-// moved the list, drift_px the most the list moved by itself between two
-// events. Target: no frame over 16.7 ms.
+// Per frame that shows a move of the list: frame_*_ms, how long the move
+// waited to be seen, from when it was due (the touchpad's event, or the
+// glide's step as the list takes it) to the end of the frame that shows it,
+// the window's earlier work included (median, 99th percentile, slowest; the
+// slowest also as slowestFrameMs); framesOver16ms, the frames that came more than a 60 Hz
+// frame (16.7 ms) after their move; cpu_*_ms, the interface thread's
+// processor time from the move being handled to its frame (what a busy
+// machine does not lengthen); interval_*_ms, the wall time between any two
+// frames; other_frames, frames drawn for something else (rows made ahead).
+// moved_px is how far the reader scrolled up, drift_px the most the list
+// moved by itself between two touchpad events. Target: no frame over 16.7 ms.
 // BM_ScrollFramesBaseline: the floor, in the same run: a bare list of 500
 // rows of plain wrapped text in the same window, scrolled by the same hands.
 //
@@ -61,7 +63,6 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <benchmark/benchmark.h>
-#include <glib.h>
 
 #include <atomic>
 #include <chrono>
@@ -170,114 +171,110 @@ BENCHMARK(BM_OpenToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(OruBen
 // ---------------------------------------------------------------------------
 // Frames as the reader sees them
 
-// How long the interface thread has waited for events so far. Qt's event loop
-// on Linux is glib's, and it waits only in the main context's poll, so a
-// wrapper around that poll counts the waits; the rest of the time the thread
-// was working.
-class Waits
-{
-public:
-    static void install()
-    {
-        static const bool installed = [] {
-            s_thread = std::this_thread::get_id();
-            s_poll = g_main_context_get_poll_func(nullptr);
-            g_main_context_set_poll_func(nullptr, &poll);
-            return true;
-        }();
-        Q_UNUSED(installed);
-    }
-    static double waitedMs() { return double(s_waitedNs.load()) / 1e6; }
-
-private:
-    static gint poll(GPollFD *fds, guint count, gint timeout)
-    {
-        if (timeout == 0 || std::this_thread::get_id() != s_thread)
-            return s_poll(fds, count, timeout);
-        const auto start = std::chrono::steady_clock::now();
-        const gint ready = s_poll(fds, count, timeout);
-        s_waitedNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-        return ready;
-    }
-    static inline GPollFunc s_poll = nullptr;
-    static inline std::thread::id s_thread;
-    static inline std::atomic<long long> s_waitedNs{0};
-};
-
-// Each drawn frame's busy time, processor time and distance from the frame
-// before, counted from the first frame after start().
+// How long each move of the list waited to be seen: from the moment it was
+// due (a hand's event, or the list stepping its glide) to the end of the
+// frame that shows it. A move that the window's earlier work kept from
+// being handled on time waits from when it was due. Counted from start().
 class FrameMeter
 {
 public:
-    explicit FrameMeter(QQuickWindow &window)
+    using Clock = std::chrono::steady_clock;
+
+    FrameMeter(QQuickWindow &window, QQuickItem &list)
     {
-        m_connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { swapped(); },
-                                        Qt::DirectConnection);
+        m_connections << QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { swapped(); },
+                                          Qt::DirectConnection);
+        // The list moves its content item: a hand's event moves it at once, a
+        // glide on the animation clock's ticks.
+        auto *content = list.property("contentItem").value<QQuickItem *>();
+        if (!content)
+            qFatal("the list has no content item");
+        m_connections << QObject::connect(content, &QQuickItem::yChanged, &window, [this] { due(Clock::now()); },
+                                          Qt::DirectConnection);
     }
-    ~FrameMeter() { QObject::disconnect(m_connection); }
+    ~FrameMeter()
+    {
+        for (const auto &connection : std::as_const(m_connections))
+            QObject::disconnect(connection);
+    }
 
     void start()
     {
         m_on = true;
-        mark();
+        m_wanted.reset();
+        m_lastSwap = Clock::now();
     }
     void stop() { m_on = false; }
+    // A move is due at `at` (earlier than now when the window was busy).
+    void due(Clock::time_point at)
+    {
+        if (!m_on || (m_wanted && *m_wanted <= at))
+            return;
+        m_wanted = at;
+        m_cpuWanted = threadCpuMilliseconds();
+    }
     // Called with what to write beside a late frame (ORU_BENCH_VERBOSE).
     std::function<QString()> describe;
 
-    int frames() const { return int(m_busy.count()); }
-    int late() const { return m_late; }
-    double waitedMs() const { return m_waitedMs; }
+    int frames() const { return int(m_waits.count()); }
 
     void report(benchmark::State &state)
     {
-        m_busy.report(state, {50, 99}, "frame_");
+        m_waits.report(state, {50, 99}, "frame_");
         m_cpu.report(state, {50, 99}, "cpu_");
         m_interval.report(state, {50, 99}, "interval_");
         state.counters.erase("cpu_calls");
         state.counters.erase("interval_calls");
-        state.counters["slowestFrameMs"] = m_busy.percentile(1.0);
+        state.counters["slowestFrameMs"] = m_waits.percentile(1.0);
         state.counters["framesOver16ms"] = m_late;
         state.counters["frames"] = frames();
+        state.counters["other_frames"] = m_other;
     }
 
 private:
-    void mark()
-    {
-        m_at = std::chrono::steady_clock::now();
-        m_waitedAt = Waits::waitedMs();
-        m_cpuAt = threadCpuMilliseconds();
-    }
     void swapped()
     {
         if (!m_on)
             return;
-        const auto now = std::chrono::steady_clock::now();
-        const double interval = std::chrono::duration<double, std::milli>(now - m_at).count();
-        const double waited = Waits::waitedMs() - m_waitedAt;
-        const double busy = interval - waited;
-        const double cpu = threadCpuMilliseconds() - m_cpuAt;
-        m_busy.add(busy);
-        m_cpu.add(cpu);
-        m_interval.add(interval);
-        m_waitedMs += waited;
-        if (busy > kFrameBudgetMs) {
-            ++m_late;
-            if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
-                qInfo("late frame %d: busy %.1f ms (processor %.1f ms)%s", frames(), busy, cpu,
-                      describe ? qPrintable(QStringLiteral(", ") + describe()) : "");
+        const auto now = Clock::now();
+        m_interval.add(std::chrono::duration<double, std::milli>(now - m_lastSwap).count());
+        m_lastSwap = now;
+        // A frame drawn for something else than a move (a row made ahead
+        // of the visible ones) is not one the reader waited for.
+        if (!m_wanted) {
+            ++m_other;
+            return;
         }
-        mark();
+        const double wait = std::chrono::duration<double, std::milli>(now - *m_wanted).count();
+        const double cpu = threadCpuMilliseconds() - m_cpuWanted;
+        m_waits.add(wait);
+        m_cpu.add(cpu);
+        if (wait > kFrameBudgetMs) {
+            ++m_late;
+            // With its start and end on the steady clock (CLOCK_MONOTONIC, in
+            // ns), to be matched with a profiler's samples (perf record -k
+            // CLOCK_MONOTONIC).
+            if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
+                qInfo("late frame %d: %.1f ms after its move (processor %.1f ms)%s, from %lld to %lld", frames(),
+                      wait, cpu, describe ? qPrintable(QStringLiteral(", ") + describe()) : "",
+                      nanoseconds(*m_wanted), nanoseconds(now));
+        }
+        m_wanted.reset();
+    }
+    static long long nanoseconds(Clock::time_point at)
+    {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
     }
 
-    QMetaObject::Connection m_connection;
+    QList<QMetaObject::Connection> m_connections;
     bool m_on = false;
-    std::chrono::steady_clock::time_point m_at;
-    double m_waitedAt = 0;
-    double m_cpuAt = 0;
-    double m_waitedMs = 0;
-    Latencies m_busy, m_cpu, m_interval;
+    std::optional<Clock::time_point> m_wanted;
+    double m_cpuWanted = 0;
+    Clock::time_point m_lastSwap;
+    Latencies m_waits, m_cpu, m_interval;
     int m_late = 0;
+    int m_other = 0;
 };
 
 // Lets the event loop run, waiting as it does, for `ms` of real time.
@@ -444,15 +441,21 @@ ScrollOutcome scroll(benchmark::State &state, Hand hand, QQuickWindow &window, Q
     const int upEvents = std::max(1, events * 6 / 10);
     const double start = reader.contentY();
     meter.describe = [&] { return QStringLiteral("list at %1").arg(reader.contentY() - start, 0, 'f', 0); };
-    QElapsedTimer clock;
     int sent = 0;
     double lastY = start;
+    // When each event is due, from the first one's time; the pause at the
+    // turn moves the later ones on.
+    std::chrono::steady_clock::time_point first;
+    double pausedMs = 0;
+    const auto dueAt = [&] {
+        return first + std::chrono::microseconds(qint64((sent * stepMs(hand) + pausedMs) * 1000));
+    };
     meter.start();
-    clock.start();
+    first = std::chrono::steady_clock::now();
     for (auto _ : state) {
         // The hand moves on its own time: an event late behind the window's
         // work goes as soon as the loop is free, the next one on time.
-        runFor(sent * stepMs(hand) - double(clock.nsecsElapsed()) / 1e6);
+        runFor(std::chrono::duration<double, std::milli>(dueAt() - std::chrono::steady_clock::now()).count());
         const bool up = sent < upEvents;
         if (hand == Hand::Touchpad)
             outcome.drift = std::max(outcome.drift, std::abs(reader.contentY() - lastY));
@@ -460,12 +463,18 @@ ScrollOutcome scroll(benchmark::State &state, Hand hand, QQuickWindow &window, Q
             if (hand == Hand::Touchpad)
                 reader.end();
             // The glide of the last notch, before looking where the list is.
-            runFor(hand == Hand::Wheel ? 400 : stepMs(hand));
+            const double pause = hand == Hand::Wheel ? 400 : stepMs(hand);
+            runFor(pause);
+            pausedMs += pause;
             outcome.upMoved = start - reader.contentY();
             outcome.handUp = reader.movedByHand;
             turned();
         }
+        const double before = reader.contentY();
         reader.step(up);
+        // A move the touchpad made waited from when the finger moved.
+        if (reader.contentY() != before)
+            meter.due(std::min(dueAt(), std::chrono::steady_clock::now()));
         lastY = reader.contentY();
         ++(up ? outcome.upEvents : outcome.downEvents);
         ++sent;
@@ -536,7 +545,6 @@ void reportScroll(benchmark::State &state, const ScrollOutcome &outcome, FrameMe
 
 void BM_ScrollFrames(benchmark::State &state)
 {
-    Waits::install();
     const Hand hand = Hand(state.range(0));
     Fixture fixture;
     KitIncubationController incubation;
@@ -568,7 +576,7 @@ void BM_ScrollFrames(benchmark::State &state)
                                        + follower->stateName()));
         return;
     }
-    FrameMeter meter(shown->window);
+    FrameMeter meter(shown->window, *list);
     QString followAtTurn;
     bool jumpAtTurn = false;
     const ScrollOutcome outcome = scroll(state, hand, shown->window, *list, meter, [&] {
@@ -586,8 +594,8 @@ void BM_ScrollFrames(benchmark::State &state)
         state.SkipWithError(qPrintable(QStringLiteral("scrolled up, the follower was %1 and the jump button %2")
                                            .arg(followAtTurn, jumpAtTurn ? QStringLiteral("shown")
                                                                          : QStringLiteral("hidden"))));
-    } else if (meter.frames() == 0 || meter.waitedMs() <= 0) {
-        state.SkipWithError("no frame was drawn, or the event loop never waited");
+    } else if (meter.frames() == 0) {
+        state.SkipWithError("no frame showed a move of the list");
     }
     reportScroll(state, outcome, meter);
     state.counters["contentHeight"] = list->property("contentHeight").toDouble();
@@ -618,7 +626,6 @@ const QByteArray kBaselineQml =
 
 void BM_ScrollFramesBaseline(benchmark::State &state)
 {
-    Waits::install();
     const Hand hand = Hand(state.range(0));
     KitIncubationController incubation;
     QQmlEngine engine;
@@ -640,7 +647,7 @@ void BM_ScrollFramesBaseline(benchmark::State &state)
     window.show();
     auto *list = item->findChild<QQuickItem *>(QStringLiteral("list"));
     runFor(500);
-    FrameMeter meter(window);
+    FrameMeter meter(window, *list);
     const ScrollOutcome outcome = scroll(state, hand, window, *list, meter, [] {});
     saveSnapshot(window, QStringLiteral("chat-window-baseline-%1").arg(int(hand)));
     const QString moved = checkMoved(hand, outcome);
