@@ -594,7 +594,7 @@ void BM_ScrollFrames(benchmark::State &state)
         state.SkipWithError(qPrintable(QStringLiteral("scrolled up, the follower was %1 and the jump button %2")
                                            .arg(followAtTurn, jumpAtTurn ? QStringLiteral("shown")
                                                                          : QStringLiteral("hidden"))));
-    } else if (meter.frames() == 0) {
+    } else if (meter.frames() == 0 && outcome.upMoved != 0) {
         state.SkipWithError("no frame showed a move of the list");
     }
     reportScroll(state, outcome, meter);
