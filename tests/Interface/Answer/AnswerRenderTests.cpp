@@ -14,6 +14,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QPointer>
+#include <QSet>
 #include <QQuickItem>
 #include <gtest/gtest.h>
 
@@ -180,6 +181,91 @@ TEST_F(AnswerRender, ATableKeepsItsCellsAsItGrowsAndShrinks)
         }
         before = after;
     }
+}
+
+// Every text item under `root`, in the scene or not: the items a view makes
+// are in the scene only, and an item a Loader let go stays among the
+// Loader's objects, out of the scene, until it is deleted.
+QList<QPointer<QQuickItem>> textItems(QQuickItem &root)
+{
+    QSet<QQuickItem *> seen;
+    QList<QQuickItem *> pending{&root};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        if (seen.contains(item))
+            continue;
+        seen.insert(item);
+        pending.append(item->childItems());
+        pending.append(item->findChildren<QQuickItem *>(Qt::FindDirectChildrenOnly));
+    }
+    QList<QPointer<QQuickItem>> texts;
+    for (QQuickItem *item : std::as_const(seen))
+        if (item->inherits("QQuickTextEdit"))
+            texts.append(item);
+    return texts;
+}
+
+// A block makes its content once: each text is made and laid out once as
+// the answer is made, and none is made only to be thrown away. A block
+// whose row turns into another kind still gets the content of that kind.
+TEST_F(AnswerRender, EachBlockMakesItsContentOnce)
+{
+    struct Case
+    {
+        const char *name;
+        const char *prose;
+        int texts; // one per paragraph, heading, list item, table cell and code block
+    };
+    const Case cases[] = {
+        {"one paragraph", "A single paragraph with a citation [1].", 1},
+        {"paragraphs", "First paragraph.\n\nSecond paragraph.\n\nThird paragraph.", 3},
+        {"heading and list", "# Heading\n\n- one\n- two\n\nAfter the list.", 4},
+        {"code between texts", "Before.\n\n```python\nprint(\"hi\")\n```\n\nAfter.", 3},
+        {"table", "Before.\n\n| A | B |\n|---|---|\n| 1 | 2 |", 5},
+    };
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    QQmlComponent component(&engine, QUrl::fromLocalFile(holder()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QObject> made(
+            component.createWithInitialProperties({{QStringLiteral("prose"), QString::fromUtf8(c.prose)}}));
+        auto *root = qobject_cast<QQuickItem *>(made.get());
+        ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+        // The answer makes its blocks on the turn after it is made; its
+        // texts are looked at then, before anything let go is deleted.
+        QList<QPointer<QQuickItem>> texts;
+        for (int turn = 0; turn < 10 && texts.isEmpty(); ++turn) {
+            QCoreApplication::sendPostedEvents();
+            texts = textItems(*root);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        int kept = 0;
+        for (const QPointer<QQuickItem> &text : texts) {
+            ASSERT_TRUE(text) << "a text was made and thrown away";
+            EXPECT_NE(text->parentItem(), nullptr) << text->property("text").toString().toStdString();
+            ++kept;
+        }
+        EXPECT_EQ(kept, c.texts);
+        EXPECT_EQ(textItems(*root).size(), kept);
+    }
+
+    // The first block turns from a paragraph into code: it shows the code.
+    std::unique_ptr<QObject> made(
+        component.createWithInitialProperties({{QStringLiteral("prose"), QStringLiteral("Plain words.")}}));
+    auto *root = qobject_cast<QQuickItem *>(made.get());
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    root->setProperty("prose", QStringLiteral("```python\nprint(\"turned\")\n```"));
+    QCoreApplication::processEvents();
+    const QStringList shown = kitVisibleTexts(*root);
+    const std::string list = shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                            [](const QString &t) { return t.contains(QStringLiteral("print(\"turned\")")); }))
+        << list;
+    EXPECT_FALSE(std::any_of(shown.begin(), shown.end(),
+                             [](const QString &t) { return t.contains(QStringLiteral("Plain words.")); }))
+        << list;
 }
 
 TEST_F(AnswerRender, ReportSheetIsDrawn)

@@ -27,6 +27,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include "support/EventLoopHelpers.h"
 
@@ -806,6 +807,48 @@ TEST_F(MessageRowRender, AnswerThatFinishesWhileShownGetsItsActions)
     save(shot, QStringLiteral("row-finished-while-shown"));
     EXPECT_TRUE(visibleHelp.contains(QStringLiteral("Copy answer"))) << visibleHelp.join(QLatin1String(", ")).toStdString();
     EXPECT_TRUE(visibleHelp.contains(QStringLiteral("Good answer")));
+}
+
+// Every item under `root`, in the scene or not: an item a Loader let go
+// stays among the Loader's objects, out of the scene, until it is deleted.
+QList<QPointer<QQuickItem>> itemsUnder(QQuickItem &root)
+{
+    QSet<QQuickItem *> seen;
+    QList<QQuickItem *> pending{&root};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        if (seen.contains(item))
+            continue;
+        seen.insert(item);
+        pending.append(item->childItems());
+        pending.append(item->findChildren<QQuickItem *>(Qt::FindDirectChildrenOnly));
+    }
+    return {seen.begin(), seen.end()};
+}
+
+// An answer's row makes its main content once, for the answer's status: none
+// of what is made with the row is thrown away (each text made once is laid
+// out once), and the row shows the content.
+TEST_F(MessageRowRender, AnswerMakesItsContentOnce)
+{
+    const QString prose = QStringLiteral("The station is six minutes away.");
+    for (const char *statusRaw : {"done", "queued", "error", "streaming"}) {
+        SCOPED_TRACE(statusRaw);
+        MessageRowModel row(message(QStringLiteral("assistant"), QString::fromLatin1(statusRaw), prose), recording());
+        const auto shot = render(row, 300, false, [&](QQuickItem &root) {
+            // The window was drawn: what the row made is in place. Whatever
+            // was let go on the way is deleted now.
+            const QList<QPointer<QQuickItem>> made = itemsUnder(root);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            int thrownAway = 0;
+            for (const QPointer<QQuickItem> &item : made)
+                thrownAway += item ? 0 : 1;
+            EXPECT_EQ(thrownAway, 0);
+            shown = kitVisibleTexts(*root.window()->contentItem());
+        });
+        EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+        EXPECT_TRUE(showsPart(prose)) << shownList();
+    }
 }
 
 TEST_F(MessageRowRender, FinishedAnswerWithSourcesAndCode)

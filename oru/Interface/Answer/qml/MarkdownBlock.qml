@@ -69,8 +69,19 @@ Item {
                                       : block.kind === "rule" ? "MarkdownRule.qml"
                                       : block.kind === "image" ? "MarkdownImage.qml"
                                       : "MarkdownText.qml"
-        onFileChanged: setSource(file, {block: block})
-        Component.onCompleted: setSource(file, {block: block})
+        // The file is worked out as the block is made and looked at again
+        // once it is complete: the content for a file is made once, and again
+        // only for a block of another kind (made each time, every text was
+        // made and laid out twice).
+        property string loaded: ""
+        function load() {
+            if (loaded === file)
+                return;
+            loaded = file;
+            setSource(file, {block: block});
+        }
+        onFileChanged: load()
+        Component.onCompleted: load()
     }
 
     Loader {

@@ -78,10 +78,18 @@ Item {
     // A row made with its sheet open shows it once it is in a window.
     readonly property QtObject hostWindow: root.Window.window
     onHostWindowChanged: syncSelectSheet()
+    // The kind is worked out as the column is made and looked at again once
+    // it is complete: the content for a file is made once, and again only
+    // when the answer's status asks for another (made each time, every
+    // answer's text was made and laid out twice).
+    property string mainFile: ""
     function showMain() {
         const file = root.mainKind === "error" ? "AnswerErrorContent.qml"
                    : root.mainKind === "streaming" ? "AnswerStreamingContent.qml"
                    : "AnswerFinishedContent.qml";
+        if (file === root.mainFile)
+            return;
+        root.mainFile = file;
         main.setSource(file, {"row": root.row});
     }
 
