@@ -3,6 +3,7 @@
 #include "oru/Interface/Kit/KitRegistration.h"
 #include "oru/Platform/Appearance.h"
 #include "oru/Platform/UserDefaults.h"
+#include "support/EventLoopHelpers.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 
@@ -74,6 +75,40 @@ TEST_F(KitQml, EveryComponentLoadsWithoutErrors)
         std::unique_ptr<QObject> object(component.create());
         EXPECT_TRUE(object) << name.toStdString() << ": " << component.errorString().toStdString();
     }
+}
+
+// A latch says an item has shown once it is visible and still visible when
+// the change under way has ended; an instant's visibility in between two
+// changes does not count, and once shown it stays so.
+TEST_F(KitQml, ShownOnceLatchesAnItemStillVisibleOnceTheChangeHasEnded)
+{
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Oru.Interface.Kit\n"
+                      "Item { property alias shown: latch.shown; property alias watched: watched\n"
+                      "  Item { id: watched; visible: false }\n"
+                      "  KitShownOnce { id: latch; item: watched } }\n",
+                      QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/KitShownOnceHolder.qml")));
+    std::unique_ptr<QObject> made(component.create());
+    ASSERT_TRUE(made) << component.errorString().toStdString();
+    auto *watched = made->property("watched").value<QQuickItem *>();
+    ASSERT_NE(watched, nullptr);
+    OruTest::drainEvents();
+    EXPECT_FALSE(made->property("shown").toBool());
+
+    // Visible for an instant, hidden again before the event loop runs.
+    watched->setVisible(true);
+    watched->setVisible(false);
+    OruTest::drainEvents();
+    EXPECT_FALSE(made->property("shown").toBool()) << "an instant's visibility counted";
+
+    watched->setVisible(true);
+    EXPECT_FALSE(made->property("shown").toBool()) << "shown before the change under way ended";
+    ASSERT_TRUE(OruTest::spinUntil([&] { return made->property("shown").toBool(); }));
+    watched->setVisible(false);
+    OruTest::drainEvents();
+    EXPECT_TRUE(made->property("shown").toBool()) << "once shown, it stays so";
 }
 
 // An announcement is an alert that is shown anew, with its text, each time

@@ -7,7 +7,7 @@ import QtQuick
 // first time it shows (a section under a long list) waits for this instead.
 QtObject {
     id: latch
-    required property Item item
+    property Item item: null
     property bool shown: false
 
     function check() {
@@ -18,6 +18,7 @@ QtObject {
         interval: 0
         onTriggered: latch.shown = latch.shown || (latch.item !== null && latch.item.visible)
     }
+    onItemChanged: latch.check()
     property Connections watch: Connections {
         target: latch.item
         function onVisibleChanged() {
