@@ -1281,14 +1281,6 @@ void MarkdownAnswerRows::setRange(qsizetype first, qsizetype count, qsizetype ke
     }
 }
 
-// A slot given a row changes in every role. A slot let go is only hidden:
-// its item keeps what it made (text laid out, table cells, code) for the
-// next row of its kind, instead of dropping it and making it again.
-//
-// The row goes first: an item takes the roles in the order given and
-// reports its height as each arrives, and a height measured from the new
-// row's text must never be taken for the row it showed before (nor a hidden
-// item's zero height).
 bool MarkdownAnswerRows::addSpare()
 {
     for (const auto &[blockKind, wanted] : kSpares) {
@@ -1308,6 +1300,14 @@ bool MarkdownAnswerRows::addSpare()
     return false;
 }
 
+// A slot given a row changes in every role. A slot let go is only hidden:
+// its item keeps what it made (text laid out, table cells, code) for the
+// next row of its kind, instead of dropping it and making it again.
+//
+// The row goes first: an item takes the roles in the order given and
+// reports its height as each arrives, and a height measured from the new
+// row's text must never be taken for the row it showed before (nor a hidden
+// item's zero height).
 void MarkdownAnswerRows::slotChanged(qsizetype slot)
 {
     static const QList<int> allRoles = [] {
