@@ -1,5 +1,7 @@
 #include "oru/Interface/Answer/AnswerPlatform.h"
 #include "oru/Interface/Answer/AnswerRegistration.h"
+#include "oru/Interface/Answer/GrowingRichText.h"
+#include "oru/Interface/Answer/MarkdownAnswerModel.h"
 #include "oru/Interface/Answer/ReportSheet.h"
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Interface/Kit/KitRegistration.h"
@@ -54,6 +56,23 @@ protected:
                        "Rectangle {\n  property alias prose: answer.prose\n  width: 560\n"
                        "  height: answer.height\n  color: KitPalette.canvas\n"
                        "  MarkdownAnswer { id: answer; width: parent.width }\n}\n");
+        }
+        return path;
+    }
+    // A text item held by GrowingRichText, 540 wide on the canvas.
+    QString textHolder()
+    {
+        const QString path = dir.filePath(QStringLiteral("TextHolder.qml"));
+        QFile file(path);
+        if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Answer\n"
+                       "Rectangle {\n  property alias html: feed.html\n  property alias textFont: edit.font\n"
+                       "  property alias textColor: edit.color\n  readonly property int appended: feed.appended\n"
+                       "  readonly property string held: edit.text\n  width: 560\n  height: 300\n"
+                       "  color: KitPalette.canvas\n"
+                       "  TextEdit {\n    id: edit\n    x: 10\n    y: 10\n    width: 540\n    readOnly: true\n"
+                       "    textFormat: TextEdit.RichText\n    wrapMode: TextEdit.Wrap\n"
+                       "    GrowingRichText { id: feed; target: edit }\n  }\n}\n");
         }
         return path;
     }
@@ -179,6 +198,106 @@ TEST_F(AnswerRender, ATableKeepsItsCellsAsItGrowsAndShrinks)
             }
         }
         before = after;
+    }
+}
+
+// Only a paragraph that grew at its end has its new runs added to the text
+// held; any other change is set whole.
+TEST(GrowingRichTextRuns, OnlyRunsAddedAtTheEndAreAdded)
+{
+    const QString open = QStringLiteral("<div style=\"white-space:pre-wrap;\">");
+    const QString close = QStringLiteral("</div>");
+    const QString span = QStringLiteral("<span style=\"font-weight:700;\">bold</span>");
+    const struct
+    {
+        const char *name;
+        QString before, now, added;
+    } cases[] = {
+        {"plain words added", open + "Some words" + close, open + "Some words and more" + close, " and more"},
+        {"a styled run added", open + "Some " + close, open + "Some " + span + close, span},
+        {"a line break and words", open + "Line" + close, open + "Line<br/>next" + close, "<br/>next"},
+        {"a link added", open + "See " + close, open + "See <a href=\"https://x.org\" style=\"\">x</a>" + close,
+         "<a href=\"https://x.org\" style=\"\">x</a>"},
+        {"escaped characters added", open + "a" + close, open + "a &amp; &lt;b&gt;" + close, " &amp; &lt;b&gt;"},
+        {"a styled run that grew", open + "<span style=\"x\">bol</span>" + close, open + span + close, ""},
+        {"an earlier word changed", open + "Some words" + close, open + "Same words and more" + close, ""},
+        {"the text shrank", open + "Some words" + close, open + "Some" + close, ""},
+        {"the same text", open + "Some" + close, open + "Some" + close, ""},
+        {"an image added", open + "a" + close, open + "a<img src=\"x.png\"/>" + close, ""},
+        {"a new block added", open + "a" + close, open + "a</div><div>b" + close, ""},
+        {"another block's style", open + "a" + close, QStringLiteral("<div style=\"x\">a b") + close, ""},
+        {"nothing held", QString(), open + "a" + close, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(GrowingRichText::addedRuns(c.before, c.now).toString(), c.added) << c.name;
+}
+
+// A paragraph streamed into a text item a few characters at a time, each
+// step drawn, ends drawn exactly as the whole paragraph given at once, in
+// light and dark, holding the same characters in the same formats; most
+// steps only added their new words to the text held.
+TEST_F(AnswerRender, AGrowingParagraphIsDrawnAsTheWholeParagraph)
+{
+    const QString paragraph = QStringLiteral(
+        "Plain words come first, then **strong words**, *emphasis*, `inline code` and a "
+        "[link](https://example.com/a) with a citation [1]; after them the paragraph runs on in plain "
+        "words for a while, so that it wraps over several lines & keeps <angle> marks as text.  Two "
+        "spaces stay, a line break  \nfollows, and the end of the paragraph comes here.");
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setDark(dark);
+        KitPaletteObject palette(&appearance, &defaults);
+        MarkdownAnswerModel model;
+        model.setPalette(&palette);
+        model.setIsStreaming(true);
+        const auto htmlOf = [&](const QString &prose) {
+            model.setProse(prose);
+            return model.data(model.index(0), MarkdownAnswerModel::RichTextRole).toString();
+        };
+        QStringList steps;
+        for (qsizetype at = 9; at < paragraph.size(); at += 7)
+            steps << htmlOf(paragraph.left(at));
+        const QString whole = htmlOf(paragraph);
+        steps << whole;
+        const QVariantMap look{
+            {QStringLiteral("textFont"), model.data(model.index(0), MarkdownAnswerModel::FontRole)},
+            {QStringLiteral("textColor"), model.data(model.index(0), MarkdownAnswerModel::TextColorRole)},
+        };
+
+        int appended = 0;
+        QString heldStreamed;
+        qsizetype next = 1;
+        QVariantMap first = look;
+        first.insert(QStringLiteral("html"), steps.first());
+        const KitSnapshotResult streamed = kitRenderQml(
+            QUrl::fromLocalFile(textHolder()), first, QSize(560, 300),
+            [&](QQuickItem &root) {
+                appended = root.property("appended").toInt();
+                heldStreamed = root.property("held").toString();
+            },
+            [&](QQuickItem &root) {
+                if (next >= steps.size())
+                    return true;
+                root.setProperty("html", steps[next++]);
+                return false;
+            });
+        QString heldWhole;
+        QVariantMap atOnceProperties = look;
+        atOnceProperties.insert(QStringLiteral("html"), whole);
+        const KitSnapshotResult atOnce =
+            kitRenderQml(QUrl::fromLocalFile(textHolder()), atOnceProperties, QSize(560, 300),
+                         [&](QQuickItem &root) { heldWhole = root.property("held").toString(); });
+        model.setPalette(nullptr);
+
+        EXPECT_TRUE(streamed.ok()) << streamed.errors.toStdString();
+        EXPECT_TRUE(atOnce.ok()) << atOnce.errors.toStdString();
+        EXPECT_EQ(next, steps.size()) << "every step was shown";
+        EXPECT_GT(appended, int(steps.size()) / 2);
+        EXPECT_LT(appended, int(steps.size()));
+        EXPECT_EQ(heldStreamed.toStdString(), heldWhole.toStdString());
+        EXPECT_TRUE(kitImageLooksDrawn(streamed.image, 4));
+        EXPECT_TRUE(streamed.image == atOnce.image) << "the streamed paragraph is drawn differently";
+        save(streamed, dark ? QStringLiteral("growing-paragraph-dark") : QStringLiteral("growing-paragraph-light"));
     }
 }
 
