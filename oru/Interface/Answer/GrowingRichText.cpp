@@ -7,6 +7,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -25,6 +26,40 @@ bool onlyInlineTags(QStringView html)
             return false;
     }
     return true;
+}
+
+// `html` with the entities the answer model writes (&amp; &lt; &gt; &quot;)
+// read back; none when it holds anything else read differently as HTML.
+std::optional<QString> plainText(QStringView html)
+{
+    static const std::pair<QLatin1StringView, QChar> entities[] = {
+        {QLatin1StringView("&amp;"), QLatin1Char('&')},
+        {QLatin1StringView("&lt;"), QLatin1Char('<')},
+        {QLatin1StringView("&gt;"), QLatin1Char('>')},
+        {QLatin1StringView("&quot;"), QLatin1Char('"')},
+    };
+    QString text;
+    text.reserve(html.size());
+    for (qsizetype at = 0; at < html.size();) {
+        const QChar c = html[at];
+        // Tags, and characters an HTML reader may turn into others (line
+        // ends, tabs), are left to it.
+        if (c == QLatin1Char('<') || c.unicode() < 0x20)
+            return std::nullopt;
+        if (c != QLatin1Char('&')) {
+            text.append(c);
+            ++at;
+            continue;
+        }
+        const QStringView rest = html.sliced(at);
+        const auto entity = std::find_if(std::begin(entities), std::end(entities),
+                                         [&](const auto &e) { return rest.startsWith(e.first); });
+        if (entity == std::end(entities))
+            return std::nullopt;
+        text.append(entity->second);
+        at += entity->first.size();
+    }
+    return text;
 }
 
 QTextDocument *documentOf(QQuickItem *target)
@@ -75,7 +110,44 @@ QStringView GrowingRichText::addedRuns(const QString &before, const QString &now
     return onlyInlineTags(added) ? added : QStringView();
 }
 
+bool GrowingRichText::appendPlain(QTextCursor &cursor, QTextDocument &document, QStringView opening,
+                                  QStringView added)
+{
+    const std::optional<QString> text = plainText(added);
+    if (!text)
+        return false;
+    if (m_plainOpening != opening) {
+        // Learned once per block style, from one character read as HTML.
+        QTextDocument sample;
+        sample.setDefaultFont(document.defaultFont());
+        sample.setDefaultStyleSheet(document.defaultStyleSheet());
+        sample.setHtml(opening.toString() + QLatin1Char('x') + kClosing);
+        const QTextBlock block = sample.begin();
+        if (sample.blockCount() != 1 || block.begin().atEnd())
+            return false;
+        m_plainFormat = block.begin().fragment().charFormat();
+        m_plainOpening = opening.toString();
+    }
+    cursor.insertText(*text, m_plainFormat);
+    return true;
+}
+
 bool GrowingRichText::appendRuns(QTextDocument &document, QStringView opening, QStringView added)
+{
+    // A held text is never undone: adding to it keeps no undo steps.
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    const bool done = appendPlain(cursor, document, opening, added) || appendStyled(cursor, document, opening, added);
+    cursor.endEditBlock();
+    document.setUndoRedoEnabled(undo);
+    return done;
+}
+
+bool GrowingRichText::appendStyled(QTextCursor &cursor, QTextDocument &document, QStringView opening,
+                                   QStringView added)
 {
     // The new runs read on their own, inside the same block: each comes out
     // in the format it has when the whole text is read.
@@ -99,16 +171,8 @@ bool GrowingRichText::appendRuns(QTextDocument &document, QStringView opening, Q
             return false;
         pieces.append({fragment.text(), fragment.charFormat()});
     }
-    // A held text is never undone: adding to it keeps no undo steps.
-    const bool undo = document.isUndoRedoEnabled();
-    document.setUndoRedoEnabled(false);
-    QTextCursor cursor(&document);
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
     for (const Piece &piece : pieces)
         cursor.insertText(piece.text, piece.format);
-    cursor.endEditBlock();
-    document.setUndoRedoEnabled(undo);
     return true;
 }
 

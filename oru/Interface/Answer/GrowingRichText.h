@@ -15,6 +15,9 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
+#include <QTextCharFormat>
+
+class QTextCursor;
 
 class QTextDocument;
 
@@ -46,7 +49,13 @@ private:
     void apply();
     // Adds the runs `added` (HTML within the block `opening` starts) at the
     // end of `document`; false when they cannot be added as they are.
-    static bool appendRuns(QTextDocument &document, QStringView opening, QStringView added);
+    bool appendRuns(QTextDocument &document, QStringView opening, QStringView added);
+    // Words added to a plain run (the commonest growth): their characters go
+    // in as the block's plain text, with nothing read as HTML.
+    bool appendPlain(QTextCursor &cursor, QTextDocument &document, QStringView opening, QStringView added);
+    // Any other runs are read on their own, inside the same block: each
+    // comes out in the format it has when the whole text is read.
+    static bool appendStyled(QTextCursor &cursor, QTextDocument &document, QStringView opening, QStringView added);
 
     QPointer<QQuickItem> m_target;
     QString m_html;
@@ -54,4 +63,7 @@ private:
     QString m_held;
     QPointer<QTextDocument> m_heldBy;
     int m_appended = 0;
+    // The format plain text takes in a block that `m_plainOpening` starts.
+    QString m_plainOpening;
+    QTextCharFormat m_plainFormat;
 };
