@@ -1,5 +1,6 @@
 #include "oru/Interface/Answer/AnswerPlatform.h"
 #include "oru/Interface/Answer/AnswerRegistration.h"
+#include "oru/Interface/Answer/CountedRows.h"
 #include "oru/Interface/Answer/GrowingRichText.h"
 #include "oru/Interface/Answer/MarkdownAnswerModel.h"
 #include "oru/Interface/Answer/ReportSheet.h"
@@ -11,10 +12,13 @@
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QPointer>
 #include <QQuickItem>
 #include <gtest/gtest.h>
@@ -54,6 +58,20 @@ protected:
         if (!file.exists() && file.open(QIODevice::WriteOnly)) {
             file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Answer\n"
                        "Rectangle {\n  property alias prose: answer.prose\n  width: 560\n"
+                       "  height: answer.height\n  color: KitPalette.canvas\n"
+                       "  MarkdownAnswer { id: answer; width: parent.width }\n}\n");
+        }
+        return path;
+    }
+    // holder() with the answer's streaming flag.
+    QString streamingHolder()
+    {
+        const QString path = dir.filePath(QStringLiteral("StreamingHolder.qml"));
+        QFile file(path);
+        if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Answer\n"
+                       "Rectangle {\n  property alias prose: answer.prose\n"
+                       "  property alias isStreaming: answer.isStreaming\n  width: 560\n"
                        "  height: answer.height\n  color: KitPalette.canvas\n"
                        "  MarkdownAnswer { id: answer; width: parent.width }\n}\n");
         }
@@ -147,6 +165,15 @@ QList<std::pair<QPointer<QQuickItem>, QString>> tableCells(QQuickItem &root)
     QList<std::pair<QPointer<QQuickItem>, QString>> cells;
     collectTableCells(root, cells);
     return cells;
+}
+
+// Every text item under `item`, shown or not.
+void collectTextItems(QQuickItem &item, QSet<QQuickItem *> &found)
+{
+    if (item.inherits("QQuickTextEdit"))
+        found.insert(&item);
+    for (QQuickItem *child : item.childItems())
+        collectTextItems(*child, found);
 }
 
 // A table that grows, shrinks or changes a cell (as it does while an answer
@@ -299,6 +326,75 @@ TEST_F(AnswerRender, AGrowingParagraphIsDrawnAsTheWholeParagraph)
         EXPECT_TRUE(streamed.image == atOnce.image) << "the streamed paragraph is drawn differently";
         save(streamed, dark ? QStringLiteral("growing-paragraph-dark") : QStringLiteral("growing-paragraph-light"));
     }
+}
+
+// While an answer streams, a table makes the cells of its next rows between
+// refreshes: the row a refresh adds shows in cells made before it, and the
+// cells made ahead take no place (the table is as tall as without them).
+TEST_F(AnswerRender, AStreamingTableMakesItsNextCellsAhead)
+{
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    // A streaming answer makes its blocks' content asynchronously: the test
+    // gives the engine time to make it.
+    QQmlIncubationController incubation;
+    engine.setIncubationController(&incubation);
+    QQmlComponent component(&engine, QUrl::fromLocalFile(streamingHolder()));
+    const auto table = [](int rows) {
+        QString text = QStringLiteral("Before.\n\n| A | B |\n|---|---|\n");
+        for (int r = 0; r < rows; ++r)
+            text += QStringLiteral("| cell%1a | cell%1b |\n").arg(r);
+        return text;
+    };
+    std::unique_ptr<QObject> made(component.createWithInitialProperties(
+        {{QStringLiteral("prose"), table(2)}, {QStringLiteral("isStreaming"), true}}));
+    auto *root = qobject_cast<QQuickItem *>(made.get());
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    // Content being made (files read, objects incubated) is waited for;
+    // places ahead come one per turn of the answer platform's clock.
+    const auto madeWhole = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            incubation.incubateFor(1000);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        } while ((incubation.incubatingObjectCount() > 0 || kitAnyLoaderLoading(*root)) && waited.elapsed() < 10000);
+    };
+    const auto settle = [&] {
+        for (int round = 0; round < 20; ++round) {
+            madeWhole();
+            platform.advance(CountedRows::kAheadDelayMs);
+        }
+        madeWhole();
+    };
+    settle();
+    ASSERT_EQ(tableCells(*root).size(), 4);
+
+    for (int rows = 3; rows <= 6; ++rows) {
+        SCOPED_TRACE(rows);
+        QSet<QQuickItem *> before;
+        collectTextItems(*root, before);
+        root->setProperty("prose", table(rows));
+        madeWhole();
+        const auto shown = tableCells(*root);
+        ASSERT_EQ(shown.size(), 2 * rows);
+        for (const auto &[cell, text] : shown)
+            EXPECT_TRUE(before.contains(cell.data())) << "made in the change: " << text.toStdString();
+        settle();
+    }
+    // Made ahead: two rows of two cells, besides the header's and the rows'.
+    QSet<QQuickItem *> all;
+    collectTextItems(*root, all);
+    EXPECT_GE(all.size(), 2 * 7 + 4);
+
+    const double streamingHeight = root->height();
+    root->setProperty("isStreaming", false);
+    settle();
+    QSet<QQuickItem *> finished;
+    collectTextItems(*root, finished);
+    EXPECT_LT(finished.size(), all.size()) << "the cells made ahead go once the answer is finished";
+    EXPECT_EQ(tableCells(*root).size(), 12);
+    EXPECT_DOUBLE_EQ(root->height(), streamingHeight);
 }
 
 TEST_F(AnswerRender, ReportSheetIsDrawn)
