@@ -397,6 +397,45 @@ TEST_F(AnswerRender, AStreamingTableMakesItsNextCellsAhead)
     EXPECT_DOUBLE_EQ(root->height(), streamingHeight);
 }
 
+// A streaming table with its next cells made ahead is drawn exactly as the
+// same table once the answer finished, in light and dark.
+TEST_F(AnswerRender, CellsMadeAheadAreNotDrawn)
+{
+    const QString prose = QStringLiteral(
+        "Before.\n\n| Item | Value | Note |\n|:---|:---:|---:|\n| a | **1** | fine |\n| b | 2 | also fine |\n");
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setDark(dark);
+        int made = 0;
+        const auto render = [&](bool streaming) {
+            int rounds = 0;
+            return kitRenderQml(
+                QUrl::fromLocalFile(streamingHolder()),
+                {{QStringLiteral("prose"), prose}, {QStringLiteral("isStreaming"), streaming}}, QSize(640, 480),
+                [&](QQuickItem &root) {
+                    QSet<QQuickItem *> all;
+                    collectTextItems(root, all);
+                    made = int(all.size());
+                },
+                [&](QQuickItem &) {
+                    // The places ahead are made one per turn of the clock.
+                    platform.advance(CountedRows::kAheadDelayMs);
+                    return ++rounds > 12;
+                });
+        };
+        const KitSnapshotResult streaming = render(true);
+        const int madeStreaming = made;
+        const KitSnapshotResult finished = render(false);
+        EXPECT_TRUE(streaming.ok()) << streaming.errors.toStdString();
+        EXPECT_TRUE(finished.ok()) << finished.errors.toStdString();
+        // Two rows of three cells more were made while streaming.
+        EXPECT_EQ(madeStreaming, made + 6);
+        EXPECT_TRUE(kitImageLooksDrawn(streaming.image, 8));
+        EXPECT_TRUE(streaming.image == finished.image) << "cells made ahead show";
+        save(streaming, dark ? QStringLiteral("streaming-table-dark") : QStringLiteral("streaming-table-light"));
+    }
+}
+
 TEST_F(AnswerRender, ReportSheetIsDrawn)
 {
     ReportSheetModel model; // choosing: no reason yet
