@@ -42,9 +42,10 @@ std::optional<QString> plainText(QStringView html)
     text.reserve(html.size());
     for (qsizetype at = 0; at < html.size();) {
         const QChar c = html[at];
-        // Tags, and characters an HTML reader may turn into others (line
-        // ends, tabs), are left to it.
-        if (c == QLatin1Char('<') || c.unicode() < 0x20)
+        // Tags, and characters an HTML reader or the document may turn into
+        // others (line ends, tabs, separators that start a new line or
+        // block), are left to the reader.
+        if (c == QLatin1Char('<') || c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             return std::nullopt;
         if (c != QLatin1Char('&')) {
             text.append(c);
