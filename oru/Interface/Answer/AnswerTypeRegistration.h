@@ -6,6 +6,7 @@
 #include "oru/Chat/Message.h"
 #include "oru/Interface/Answer/CountedRows.h"
 #include "oru/Interface/Answer/EarlyExcerptCards.h"
+#include "oru/Interface/Answer/GrowingRichText.h"
 #include "oru/Interface/Answer/SelectableAnswer.h"
 #include "oru/Interface/Answer/MarkdownAnswerModel.h"
 #include "oru/Interface/Answer/OruCodeBlock.h"
@@ -30,6 +31,13 @@ struct CountedRowsQml
     Q_GADGET
     QML_FOREIGN(CountedRows)
     QML_NAMED_ELEMENT(CountedRows)
+};
+
+struct GrowingRichTextQml
+{
+    Q_GADGET
+    QML_FOREIGN(GrowingRichText)
+    QML_NAMED_ELEMENT(GrowingRichText)
 };
 
 struct OruCodeBlockModelQml

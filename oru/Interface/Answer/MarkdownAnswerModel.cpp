@@ -1108,6 +1108,31 @@ void MarkdownAnswerModel::chooseSeenRows()
     const auto [keepFirst, keepEnd] = rowsWithin(kSeenMargin + kKeptMargin);
     m_seenRows.setRange(first, end - first, keepFirst, keepEnd);
     announceHeight();
+    keepSparesLater();
+}
+
+void MarkdownAnswerModel::keepSparesLater()
+{
+    if (m_sparePending || !m_streaming || std::isinf(m_seenBottom))
+        return;
+    m_sparePending = true;
+    QPointer<MarkdownAnswerModel> self(this);
+    AnswerPlatform::shared().after(kSpareDelayMs, this, [self] {
+        if (self)
+            self->keepSpares();
+    });
+}
+
+void MarkdownAnswerModel::keepSpares()
+{
+    m_sparePending = false;
+    // Only a streaming answer seen through a scrolling view hands items from
+    // row to row; one seen whole has an item for every row.
+    if (!m_streaming || std::isinf(m_seenBottom))
+        return;
+    // One item per turn: each is a few hundred microseconds of the thread.
+    if (m_seenRows.addSpare())
+        keepSparesLater();
 }
 
 MarkdownAnswerRows::MarkdownAnswerRows(MarkdownAnswerModel &answer) : m_answer(answer) {}
@@ -1254,6 +1279,25 @@ void MarkdownAnswerRows::setRange(qsizetype first, qsizetype count, qsizetype ke
         m_kinds.resize(keep);
         endRemoveRows();
     }
+}
+
+bool MarkdownAnswerRows::addSpare()
+{
+    for (const auto &[blockKind, wanted] : kSpares) {
+        const int kind = contentKind(blockKind);
+        int empty = 0;
+        for (qsizetype slot = 0; slot < m_rows.size(); ++slot)
+            empty += m_rows[slot] < 0 && slot < m_kinds.size() && m_kinds[slot] == kind ? 1 : 0;
+        if (empty >= wanted)
+            continue;
+        const int slot = int(m_rows.size());
+        beginInsertRows(QModelIndex(), slot, slot);
+        m_rows.append(-1);
+        m_kinds.append(kind);
+        endInsertRows();
+        return true;
+    }
+    return false;
 }
 
 // A slot given a row changes in every role. A slot let go is only hidden:

@@ -67,6 +67,16 @@ public:
     static int contentKind(MarkdownBlock::Kind kind);
     // The content kind each slot showed last (-1: none yet).
     const QList<int> &slotKinds() const { return m_kinds; }
+    // Adds one empty slot, its item made ahead for a kind of content that
+    // too few empty slots hold (kSpares); answers whether it added one. A
+    // growing answer's next block then takes a ready item instead of having
+    // one made inside the refresh that brings it.
+    bool addSpare();
+    // Empty slots kept ready while an answer streams, by content kind: text
+    // twice (a fast answer brings more than one paragraph or list item per
+    // refresh), code and a table once.
+    static constexpr std::pair<MarkdownBlock::Kind, int> kSpares[] = {
+        {MarkdownBlock::Kind::paragraph, 2}, {MarkdownBlock::Kind::codeBlock, 1}, {MarkdownBlock::Kind::table, 1}};
 
 private:
     void slotChanged(qsizetype slot);
@@ -218,6 +228,9 @@ public:
     // bottom margin on the way), and no more, since every item kept out of
     // sight is still moved and drawn with the list.
     static constexpr double kKeptMargin = 96;
+    // How long after a change of the rows a spare item is made: past the
+    // frame the change brought, well before the next refresh.
+    static constexpr int kSpareDelayMs = 30;
 
     // Layout helpers (exposed for tests).
     double gapAbove(qsizetype row) const;
@@ -273,6 +286,10 @@ private:
     void announceHeight();
     // Queues `call` on this model unless a call for `pending` is queued already.
     void callOnceLater(bool &pending, std::function<void()> call);
+    // While an answer streams in a scrolling view, empty items are made
+    // ahead, one at a time, a little after each change of the rows.
+    void keepSparesLater();
+    void keepSpares();
     void announceMoves();
     void chooseSeenRows();
     const Cache &cacheFor(qsizetype row) const;
@@ -320,6 +337,7 @@ private:
     bool m_choicePending = false; // rows to make are chosen again once it is done
     int m_seenDepth = 0;          // inside setSeen: the view is placing the answer
     bool m_heightPending = false; // a new height is announced once it is done
+    bool m_sparePending = false;  // a spare item is due to be made
     int m_layoutRevision = 0;
     int m_newRowsFrom = std::numeric_limits<int>::max();
     MarkdownAnswerRows m_seenRows{*this};

@@ -1,5 +1,8 @@
 #include "oru/Interface/Answer/AnswerPlatform.h"
 #include "oru/Interface/Answer/AnswerRegistration.h"
+#include "oru/Interface/Answer/CountedRows.h"
+#include "oru/Interface/Answer/GrowingRichText.h"
+#include "oru/Interface/Answer/MarkdownAnswerModel.h"
 #include "oru/Interface/Answer/ReportSheet.h"
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Interface/Kit/KitRegistration.h"
@@ -9,10 +12,13 @@
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/RenderArtifacts.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QPointer>
 #include <QSet>
 #include <QQuickItem>
@@ -55,6 +61,37 @@ protected:
                        "Rectangle {\n  property alias prose: answer.prose\n  width: 560\n"
                        "  height: answer.height\n  color: KitPalette.canvas\n"
                        "  MarkdownAnswer { id: answer; width: parent.width }\n}\n");
+        }
+        return path;
+    }
+    // holder() with the answer's streaming flag.
+    QString streamingHolder()
+    {
+        const QString path = dir.filePath(QStringLiteral("StreamingHolder.qml"));
+        QFile file(path);
+        if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Answer\n"
+                       "Rectangle {\n  property alias prose: answer.prose\n"
+                       "  property alias isStreaming: answer.isStreaming\n  width: 560\n"
+                       "  height: answer.height\n  color: KitPalette.canvas\n"
+                       "  MarkdownAnswer { id: answer; width: parent.width }\n}\n");
+        }
+        return path;
+    }
+    // A text item held by GrowingRichText, 540 wide on the canvas.
+    QString textHolder()
+    {
+        const QString path = dir.filePath(QStringLiteral("TextHolder.qml"));
+        QFile file(path);
+        if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Answer\n"
+                       "Rectangle {\n  property alias html: feed.html\n  property alias textFont: edit.font\n"
+                       "  property alias textColor: edit.color\n  readonly property int appended: feed.appended\n"
+                       "  readonly property string held: edit.text\n  width: 560\n  height: 300\n"
+                       "  color: KitPalette.canvas\n"
+                       "  TextEdit {\n    id: edit\n    x: 10\n    y: 10\n    width: 540\n    readOnly: true\n"
+                       "    textFormat: TextEdit.RichText\n    wrapMode: TextEdit.Wrap\n"
+                       "    GrowingRichText { id: feed; target: edit }\n  }\n}\n");
         }
         return path;
     }
@@ -129,6 +166,15 @@ QList<std::pair<QPointer<QQuickItem>, QString>> tableCells(QQuickItem &root)
     QList<std::pair<QPointer<QQuickItem>, QString>> cells;
     collectTableCells(root, cells);
     return cells;
+}
+
+// Every text item under `item`, shown or not.
+void collectTextItems(QQuickItem &item, QSet<QQuickItem *> &found)
+{
+    if (item.inherits("QQuickTextEdit"))
+        found.insert(&item);
+    for (QQuickItem *child : item.childItems())
+        collectTextItems(*child, found);
 }
 
 // A table that grows, shrinks or changes a cell (as it does while an answer
@@ -266,6 +312,214 @@ TEST_F(AnswerRender, EachBlockMakesItsContentOnce)
     EXPECT_FALSE(std::any_of(shown.begin(), shown.end(),
                              [](const QString &t) { return t.contains(QStringLiteral("Plain words.")); }))
         << list;
+}
+
+// Only a paragraph that grew at its end has its new runs added to the text
+// held; any other change is set whole.
+TEST(GrowingRichTextRuns, OnlyRunsAddedAtTheEndAreAdded)
+{
+    const QString open = QStringLiteral("<div style=\"white-space:pre-wrap;\">");
+    const QString close = QStringLiteral("</div>");
+    const QString span = QStringLiteral("<span style=\"font-weight:700;\">bold</span>");
+    const struct
+    {
+        const char *name;
+        QString before, now, added;
+    } cases[] = {
+        {"plain words added", open + "Some words" + close, open + "Some words and more" + close, " and more"},
+        {"a styled run added", open + "Some " + close, open + "Some " + span + close, span},
+        {"a line break and words", open + "Line" + close, open + "Line<br/>next" + close, "<br/>next"},
+        {"a link added", open + "See " + close, open + "See <a href=\"https://x.org\" style=\"\">x</a>" + close,
+         "<a href=\"https://x.org\" style=\"\">x</a>"},
+        {"escaped characters added", open + "a" + close, open + "a &amp; &lt;b&gt;" + close, " &amp; &lt;b&gt;"},
+        {"a styled run that grew", open + "<span style=\"x\">bol</span>" + close, open + span + close, ""},
+        {"an earlier word changed", open + "Some words" + close, open + "Same words and more" + close, ""},
+        {"the text shrank", open + "Some words" + close, open + "Some" + close, ""},
+        {"the same text", open + "Some" + close, open + "Some" + close, ""},
+        {"an image added", open + "a" + close, open + "a<img src=\"x.png\"/>" + close, ""},
+        {"a new block added", open + "a" + close, open + "a</div><div>b" + close, ""},
+        {"another block's style", open + "a" + close, QStringLiteral("<div style=\"x\">a b") + close, ""},
+        {"nothing held", QString(), open + "a" + close, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(GrowingRichText::addedRuns(c.before, c.now).toString(), c.added) << c.name;
+}
+
+// A paragraph streamed into a text item a few characters at a time, each
+// step drawn, ends drawn exactly as the whole paragraph given at once, in
+// light and dark, holding the same characters in the same formats; most
+// steps only added their new words to the text held.
+TEST_F(AnswerRender, AGrowingParagraphIsDrawnAsTheWholeParagraph)
+{
+    const QString paragraph = QStringLiteral(
+        "Plain words come first, then **strong words**, *emphasis*, `inline code` and a "
+        "[link](https://example.com/a) with a citation [1]; after them the paragraph runs on in plain "
+        "words for a while, so that it wraps over several lines & keeps <angle> marks as text.  Two "
+        "spaces stay, a line break  \nfollows, and the end of the paragraph comes here.");
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setDark(dark);
+        KitPaletteObject palette(&appearance, &defaults);
+        MarkdownAnswerModel model;
+        model.setPalette(&palette);
+        model.setIsStreaming(true);
+        const auto htmlOf = [&](const QString &prose) {
+            model.setProse(prose);
+            return model.data(model.index(0), MarkdownAnswerModel::RichTextRole).toString();
+        };
+        QStringList steps;
+        for (qsizetype at = 9; at < paragraph.size(); at += 7)
+            steps << htmlOf(paragraph.left(at));
+        const QString whole = htmlOf(paragraph);
+        steps << whole;
+        const QVariantMap look{
+            {QStringLiteral("textFont"), model.data(model.index(0), MarkdownAnswerModel::FontRole)},
+            {QStringLiteral("textColor"), model.data(model.index(0), MarkdownAnswerModel::TextColorRole)},
+        };
+
+        int appended = 0;
+        QString heldStreamed;
+        qsizetype next = 1;
+        QVariantMap first = look;
+        first.insert(QStringLiteral("html"), steps.first());
+        const KitSnapshotResult streamed = kitRenderQml(
+            QUrl::fromLocalFile(textHolder()), first, QSize(560, 300),
+            [&](QQuickItem &root) {
+                appended = root.property("appended").toInt();
+                heldStreamed = root.property("held").toString();
+            },
+            [&](QQuickItem &root) {
+                if (next >= steps.size())
+                    return true;
+                root.setProperty("html", steps[next++]);
+                return false;
+            });
+        QString heldWhole;
+        QVariantMap atOnceProperties = look;
+        atOnceProperties.insert(QStringLiteral("html"), whole);
+        const KitSnapshotResult atOnce =
+            kitRenderQml(QUrl::fromLocalFile(textHolder()), atOnceProperties, QSize(560, 300),
+                         [&](QQuickItem &root) { heldWhole = root.property("held").toString(); });
+        model.setPalette(nullptr);
+
+        EXPECT_TRUE(streamed.ok()) << streamed.errors.toStdString();
+        EXPECT_TRUE(atOnce.ok()) << atOnce.errors.toStdString();
+        EXPECT_EQ(next, steps.size()) << "every step was shown";
+        EXPECT_GT(appended, int(steps.size()) / 2);
+        EXPECT_LT(appended, int(steps.size()));
+        EXPECT_EQ(heldStreamed.toStdString(), heldWhole.toStdString());
+        EXPECT_TRUE(kitImageLooksDrawn(streamed.image, 4));
+        EXPECT_TRUE(streamed.image == atOnce.image) << "the streamed paragraph is drawn differently";
+        save(streamed, dark ? QStringLiteral("growing-paragraph-dark") : QStringLiteral("growing-paragraph-light"));
+    }
+}
+
+// While an answer streams, a table makes the cells of its next rows between
+// refreshes: the row a refresh adds shows in cells made before it, and the
+// cells made ahead take no place (the table is as tall as without them).
+TEST_F(AnswerRender, AStreamingTableMakesItsNextCellsAhead)
+{
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    // A streaming answer makes its blocks' content asynchronously: the test
+    // gives the engine time to make it.
+    QQmlIncubationController incubation;
+    engine.setIncubationController(&incubation);
+    QQmlComponent component(&engine, QUrl::fromLocalFile(streamingHolder()));
+    const auto table = [](int rows) {
+        QString text = QStringLiteral("Before.\n\n| A | B |\n|---|---|\n");
+        for (int r = 0; r < rows; ++r)
+            text += QStringLiteral("| cell%1a | cell%1b |\n").arg(r);
+        return text;
+    };
+    std::unique_ptr<QObject> made(component.createWithInitialProperties(
+        {{QStringLiteral("prose"), table(2)}, {QStringLiteral("isStreaming"), true}}));
+    auto *root = qobject_cast<QQuickItem *>(made.get());
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    // Content being made (files read, objects incubated) is waited for;
+    // places ahead come one per turn of the answer platform's clock.
+    const auto madeWhole = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            incubation.incubateFor(1000);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        } while ((incubation.incubatingObjectCount() > 0 || kitAnyLoaderLoading(*root)) && waited.elapsed() < 10000);
+    };
+    const auto settle = [&] {
+        for (int round = 0; round < 20; ++round) {
+            madeWhole();
+            platform.advance(CountedRows::kAheadDelayMs);
+        }
+        madeWhole();
+    };
+    settle();
+    ASSERT_EQ(tableCells(*root).size(), 4);
+
+    for (int rows = 3; rows <= 6; ++rows) {
+        SCOPED_TRACE(rows);
+        QSet<QQuickItem *> before;
+        collectTextItems(*root, before);
+        root->setProperty("prose", table(rows));
+        madeWhole();
+        const auto shown = tableCells(*root);
+        ASSERT_EQ(shown.size(), 2 * rows);
+        for (const auto &[cell, text] : shown)
+            EXPECT_TRUE(before.contains(cell.data())) << "made in the change: " << text.toStdString();
+        settle();
+    }
+    // Made ahead: two rows of two cells, besides the header's and the rows'.
+    QSet<QQuickItem *> all;
+    collectTextItems(*root, all);
+    EXPECT_GE(all.size(), 2 * 7 + 4);
+
+    const double streamingHeight = root->height();
+    root->setProperty("isStreaming", false);
+    settle();
+    QSet<QQuickItem *> finished;
+    collectTextItems(*root, finished);
+    EXPECT_LT(finished.size(), all.size()) << "the cells made ahead go once the answer is finished";
+    EXPECT_EQ(tableCells(*root).size(), 12);
+    EXPECT_DOUBLE_EQ(root->height(), streamingHeight);
+}
+
+// A streaming table with its next cells made ahead is drawn exactly as the
+// same table once the answer finished, in light and dark.
+TEST_F(AnswerRender, CellsMadeAheadAreNotDrawn)
+{
+    const QString prose = QStringLiteral(
+        "Before.\n\n| Item | Value | Note |\n|:---|:---:|---:|\n| a | **1** | fine |\n| b | 2 | also fine |\n");
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setDark(dark);
+        int made = 0;
+        const auto render = [&](bool streaming) {
+            int rounds = 0;
+            return kitRenderQml(
+                QUrl::fromLocalFile(streamingHolder()),
+                {{QStringLiteral("prose"), prose}, {QStringLiteral("isStreaming"), streaming}}, QSize(640, 480),
+                [&](QQuickItem &root) {
+                    QSet<QQuickItem *> all;
+                    collectTextItems(root, all);
+                    made = int(all.size());
+                },
+                [&](QQuickItem &) {
+                    // The places ahead are made one per turn of the clock.
+                    platform.advance(CountedRows::kAheadDelayMs);
+                    return ++rounds > 12;
+                });
+        };
+        const KitSnapshotResult streaming = render(true);
+        const int madeStreaming = made;
+        const KitSnapshotResult finished = render(false);
+        EXPECT_TRUE(streaming.ok()) << streaming.errors.toStdString();
+        EXPECT_TRUE(finished.ok()) << finished.errors.toStdString();
+        // Two rows of three cells more were made while streaming.
+        EXPECT_EQ(madeStreaming, made + 6);
+        EXPECT_TRUE(kitImageLooksDrawn(streaming.image, 8));
+        EXPECT_TRUE(streaming.image == finished.image) << "cells made ahead show";
+        save(streaming, dark ? QStringLiteral("streaming-table-dark") : QStringLiteral("streaming-table-light"));
+    }
 }
 
 TEST_F(AnswerRender, ReportSheetIsDrawn)

@@ -7,6 +7,8 @@
 #include "tests/support/ModelTester.h"
 
 #include <QSignalSpy>
+#include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <gtest/gtest.h>
@@ -590,6 +592,74 @@ TEST_F(AnswerModel, ItemsKeepTheirContentAcrossTextBlocks)
     }
     // The items stay few however far the view scrolled.
     EXPECT_LT(seen->rowCount(), 60);
+}
+
+// While an answer streams into a scrolling view, empty items of each kind
+// of content are made between changes of the text, so a change that brings
+// new blocks into view hands them ready items and makes none itself. A
+// finished answer, or one seen whole, keeps no spares.
+TEST_F(AnswerModel, StreamingAnswerKeepsItemsReadyForItsNextBlocks)
+{
+    QString full;
+    for (int i = 0; i < 40; ++i)
+        full += QStringLiteral("Paragraph %1 of a long answer, with a few more words.\n\n"
+                               "```\ncode %1\n```\n\n| a | b |\n|---|---|\n| %1 | 2 |\n\n- item %1\n- next\n\n")
+                    .arg(i);
+    model.setLayoutWidth(600);
+    model.setIsStreaming(true);
+    MarkdownAnswerRows *seen = model.seenRows();
+    const auto followEnd = [&] { model.setSeen(model.contentHeight() - 700, model.contentHeight()); };
+    // Empty slots of each kind kept ready, as the items the view made for them show.
+    const auto ready = [&](MarkdownBlock::Kind kind) {
+        int count = 0;
+        for (int slot = 0; slot < seen->rowCount(); ++slot)
+            count += seen->slotRows()[slot] < 0 && seen->slotKinds()[slot] == MarkdownAnswerRows::contentKind(kind);
+        return count;
+    };
+    const auto letSparesBeMade = [&] { platform.advance(20 * MarkdownAnswerModel::kSpareDelayMs); };
+
+    qsizetype at = 700;
+    model.setProse(full.left(at));
+    followEnd();
+    letSparesBeMade();
+    for (const auto &[kind, wanted] : MarkdownAnswerRows::kSpares)
+        EXPECT_GE(ready(kind), wanted) << markdownBlockKindName(kind).toStdString();
+
+    QSignalSpy inserted(seen, &QAbstractItemModel::rowsInserted);
+    int steps = 0;
+    for (; at < full.size(); at += 90, ++steps) {
+        inserted.clear();
+        model.setProse(full.left(at));
+        followEnd();
+        EXPECT_EQ(inserted.count(), 0) << "text of " << at << " characters";
+        letSparesBeMade();
+    }
+    EXPECT_GT(steps, 30);
+    // Spares replace what was used; they never pile up.
+    EXPECT_LT(seen->rowCount(), 40);
+
+    // Seen whole, or finished: nothing more is made ahead.
+    const struct
+    {
+        const char *how;
+        std::function<void()> make;
+    } cases[] = {
+        {"seen whole", [&] { model.setSeen(0, std::numeric_limits<double>::infinity()); }},
+        {"finished",
+         [&] {
+             model.setIsStreaming(false);
+             followEnd();
+         }},
+    };
+    for (const auto &c : cases) {
+        c.make();
+        model.setProse(full + QStringLiteral("More words, %1.\n\n```\nmore code\n```\n\n").arg(c.how));
+        const int before = seen->rowCount();
+        inserted.clear();
+        letSparesBeMade();
+        EXPECT_EQ(inserted.count(), 0) << c.how;
+        EXPECT_EQ(seen->rowCount(), before) << c.how;
+    }
 }
 
 // A reference definition reaches back to links above it, however the

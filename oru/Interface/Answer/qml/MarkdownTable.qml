@@ -39,16 +39,20 @@ Item {
 
             // Counted only: a table handed to this item keeps the cells it
             // has and gives them the new contents; a table that grows (while
-            // an answer streams) only makes its new cells.
+            // an answer streams) only makes its new cells, and while it
+            // streams, two rows' cells are made ahead between refreshes.
             CountedRows {
                 id: cellPlaces
                 count: root.table.cells !== undefined ? root.table.cells.length : 0
+                ahead: root.answer && root.answer.isStreaming ? 2 * grid.columns : 0
             }
             Repeater {
                 model: cellPlaces
                 delegate: Rectangle {
                     id: cell
                     required property int index
+                    // A cell made ahead stays out of the grid until the table reaches it.
+                    visible: index < cellPlaces.count
                     // A cell gone with a smaller table is empty until the repeater drops it.
                     readonly property var modelData: root.table.cells[index]
                                                      ?? ({row: 0, column: 0, html: "", fill: "transparent", align: "left",

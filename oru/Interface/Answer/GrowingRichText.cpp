@@ -1,0 +1,199 @@
+#include "oru/Interface/Answer/GrowingRichText.h"
+
+#include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+const QLatin1StringView kClosing("</div>");
+
+// The inline tags a paragraph's runs are written with; anything else (a new
+// block, an image) makes the text be set whole.
+bool onlyInlineTags(QStringView html)
+{
+    static const QLatin1StringView allowed[] = {QLatin1StringView("span "), QLatin1StringView("/span>"),
+                                                QLatin1StringView("a "),    QLatin1StringView("/a>"),
+                                                QLatin1StringView("br/>"),  QLatin1StringView("br>")};
+    for (qsizetype at = html.indexOf(QLatin1Char('<')); at >= 0; at = html.indexOf(QLatin1Char('<'), at + 1)) {
+        const QStringView tag = html.sliced(at + 1);
+        if (std::none_of(std::begin(allowed), std::end(allowed), [&](QLatin1StringView t) { return tag.startsWith(t); }))
+            return false;
+    }
+    return true;
+}
+
+// `html` with the entities the answer model writes (&amp; &lt; &gt; &quot;)
+// read back; none when it holds anything else read differently as HTML.
+std::optional<QString> plainText(QStringView html)
+{
+    static const std::pair<QLatin1StringView, QChar> entities[] = {
+        {QLatin1StringView("&amp;"), QLatin1Char('&')},
+        {QLatin1StringView("&lt;"), QLatin1Char('<')},
+        {QLatin1StringView("&gt;"), QLatin1Char('>')},
+        {QLatin1StringView("&quot;"), QLatin1Char('"')},
+    };
+    QString text;
+    text.reserve(html.size());
+    for (qsizetype at = 0; at < html.size();) {
+        const QChar c = html[at];
+        // Tags, and characters an HTML reader or the document may turn into
+        // others (line ends, tabs, separators that start a new line or
+        // block), are left to the reader.
+        if (c == QLatin1Char('<') || c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return std::nullopt;
+        if (c != QLatin1Char('&')) {
+            text.append(c);
+            ++at;
+            continue;
+        }
+        const QStringView rest = html.sliced(at);
+        const auto entity = std::find_if(std::begin(entities), std::end(entities),
+                                         [&](const auto &e) { return rest.startsWith(e.first); });
+        if (entity == std::end(entities))
+            return std::nullopt;
+        text.append(entity->second);
+        at += entity->first.size();
+    }
+    return text;
+}
+
+QTextDocument *documentOf(QQuickItem *target)
+{
+    if (!target)
+        return nullptr;
+    auto *quick = target->property("textDocument").value<QQuickTextDocument *>();
+    return quick ? quick->textDocument() : nullptr;
+}
+
+} // namespace
+
+GrowingRichText::GrowingRichText(QObject *parent) : QObject(parent) {}
+
+void GrowingRichText::setTarget(QQuickItem *target)
+{
+    if (target == m_target)
+        return;
+    m_target = target;
+    m_held.clear();
+    m_heldBy.clear();
+    emit targetChanged();
+    apply();
+}
+
+void GrowingRichText::setHtml(const QString &html)
+{
+    if (html == m_html)
+        return;
+    m_html = html;
+    apply();
+    emit htmlChanged();
+}
+
+QStringView GrowingRichText::addedRuns(const QString &before, const QString &now)
+{
+    if (!before.startsWith(QLatin1StringView("<div")) || !before.endsWith(kClosing) || !now.endsWith(kClosing)
+        || now.size() <= before.size())
+        return {};
+    // The runs before share their text with now up to before's closing tag.
+    const QStringView kept = QStringView(before).chopped(kClosing.size());
+    if (!QStringView(now).startsWith(kept))
+        return {};
+    // Their first tag closes where the block opens; it must close in the kept part.
+    if (!kept.contains(QLatin1Char('>')))
+        return {};
+    const QStringView added = QStringView(now).sliced(kept.size(), now.size() - before.size());
+    return onlyInlineTags(added) ? added : QStringView();
+}
+
+bool GrowingRichText::appendPlain(QTextCursor &cursor, QTextDocument &document, QStringView opening,
+                                  QStringView added)
+{
+    const std::optional<QString> text = plainText(added);
+    if (!text)
+        return false;
+    if (m_plainOpening != opening) {
+        // Learned once per block style, from one character read as HTML.
+        QTextDocument sample;
+        sample.setDefaultFont(document.defaultFont());
+        sample.setDefaultStyleSheet(document.defaultStyleSheet());
+        sample.setHtml(opening.toString() + QLatin1Char('x') + kClosing);
+        const QTextBlock block = sample.begin();
+        if (sample.blockCount() != 1 || block.begin().atEnd())
+            return false;
+        m_plainFormat = block.begin().fragment().charFormat();
+        m_plainOpening = opening.toString();
+    }
+    cursor.insertText(*text, m_plainFormat);
+    return true;
+}
+
+bool GrowingRichText::appendRuns(QTextDocument &document, QStringView opening, QStringView added)
+{
+    // A held text is never undone: adding to it keeps no undo steps.
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    const bool done = appendPlain(cursor, document, opening, added) || appendStyled(cursor, document, opening, added);
+    cursor.endEditBlock();
+    document.setUndoRedoEnabled(undo);
+    return done;
+}
+
+bool GrowingRichText::appendStyled(QTextCursor &cursor, QTextDocument &document, QStringView opening,
+                                   QStringView added)
+{
+    // The new runs read on their own, inside the same block: each comes out
+    // in the format it has when the whole text is read.
+    QTextDocument runs;
+    runs.setDefaultFont(document.defaultFont());
+    runs.setDefaultStyleSheet(document.defaultStyleSheet());
+    runs.setHtml(opening.toString() + added.toString() + kClosing);
+    if (runs.blockCount() != 1)
+        return false;
+    struct Piece
+    {
+        QString text;
+        QTextCharFormat format;
+    };
+    QList<Piece> pieces;
+    for (auto it = runs.begin().begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid())
+            continue;
+        if (fragment.charFormat().isImageFormat() || fragment.text().contains(QChar::ObjectReplacementCharacter))
+            return false;
+        pieces.append({fragment.text(), fragment.charFormat()});
+    }
+    for (const Piece &piece : pieces)
+        cursor.insertText(piece.text, piece.format);
+    return true;
+}
+
+void GrowingRichText::apply()
+{
+    if (!m_target)
+        return;
+    QTextDocument *document = documentOf(m_target);
+    // Added only to a document that holds what this object left in it (an
+    // edit not yet complete keeps its text aside, its document empty).
+    if (document && document == m_heldBy && !document->isEmpty()) {
+        const QStringView added = addedRuns(m_held, m_html);
+        const QStringView opening = QStringView(m_html).first(m_html.indexOf(QLatin1Char('>')) + 1);
+        if (!added.isEmpty() && appendRuns(*document, opening, added)) {
+            m_held = m_html;
+            ++m_appended;
+            return;
+        }
+    }
+    m_target->setProperty("text", m_html);
+    m_held = m_html;
+    m_heldBy = document;
+}
