@@ -229,23 +229,11 @@ TEST_F(AnswerRender, ATableKeepsItsCellsAsItGrowsAndShrinks)
     }
 }
 
-// Every text item under `root`, in the scene or not: the items a view makes
-// are in the scene only, and an item a Loader let go stays among the
-// Loader's objects, out of the scene, until it is deleted.
+// Every text item under `root`, in the scene or not.
 QList<QPointer<QQuickItem>> textItems(QQuickItem &root)
 {
-    QSet<QQuickItem *> seen;
-    QList<QQuickItem *> pending{&root};
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeLast();
-        if (seen.contains(item))
-            continue;
-        seen.insert(item);
-        pending.append(item->childItems());
-        pending.append(item->findChildren<QQuickItem *>(Qt::FindDirectChildrenOnly));
-    }
     QList<QPointer<QQuickItem>> texts;
-    for (QQuickItem *item : std::as_const(seen))
+    for (const QPointer<QQuickItem> &item : kitItemsUnder(root))
         if (item->inherits("QQuickTextEdit"))
             texts.append(item);
     return texts;

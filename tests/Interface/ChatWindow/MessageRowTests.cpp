@@ -809,23 +809,6 @@ TEST_F(MessageRowRender, AnswerThatFinishesWhileShownGetsItsActions)
     EXPECT_TRUE(visibleHelp.contains(QStringLiteral("Good answer")));
 }
 
-// Every item under `root`, in the scene or not: an item a Loader let go
-// stays among the Loader's objects, out of the scene, until it is deleted.
-QList<QPointer<QQuickItem>> itemsUnder(QQuickItem &root)
-{
-    QSet<QQuickItem *> seen;
-    QList<QQuickItem *> pending{&root};
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeLast();
-        if (seen.contains(item))
-            continue;
-        seen.insert(item);
-        pending.append(item->childItems());
-        pending.append(item->findChildren<QQuickItem *>(Qt::FindDirectChildrenOnly));
-    }
-    return {seen.begin(), seen.end()};
-}
-
 // An answer's row makes its main content once, for the answer's status: none
 // of what is made with the row is thrown away (each text made once is laid
 // out once), and the row shows the content.
@@ -838,7 +821,7 @@ TEST_F(MessageRowRender, AnswerMakesItsContentOnce)
         const auto shot = render(row, 300, false, [&](QQuickItem &root) {
             // The window was drawn: what the row made is in place. Whatever
             // was let go on the way is deleted now.
-            const QList<QPointer<QQuickItem>> made = itemsUnder(root);
+            const QList<QPointer<QQuickItem>> made = kitItemsUnder(root);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             int thrownAway = 0;
             for (const QPointer<QQuickItem> &item : made)

@@ -216,6 +216,21 @@ bool kitAnyLoaderLoading(const QQuickItem &item)
     return false;
 }
 
+QList<QPointer<QQuickItem>> kitItemsUnder(QQuickItem &root)
+{
+    QSet<QQuickItem *> seen;
+    QList<QQuickItem *> pending{&root};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        if (seen.contains(item))
+            continue;
+        seen.insert(item);
+        pending.append(item->childItems());
+        pending.append(item->findChildren<QQuickItem *>(Qt::FindDirectChildrenOnly));
+    }
+    return {seen.begin(), seen.end()};
+}
+
 QStringList kitVisibleTexts(const QQuickItem &item)
 {
     QStringList out;

@@ -5,15 +5,16 @@
 // first window is made.
 #include <QColor>
 #include <QImage>
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 #include <functional>
 
-class QQuickWindow;
-
 class QQuickItem;
+class QQuickWindow;
 
 struct KitSnapshotResult
 {
@@ -77,6 +78,10 @@ bool kitItemShown(const QQuickItem *item);
 // Whether a Loader under `item` (or `item` itself) is still loading: a file
 // being read, or its item being made asynchronously.
 bool kitAnyLoaderLoading(const QQuickItem &item);
+// Every item under `root` (and `root`), in the scene or not: the items a
+// view makes are in the scene only, and an item a Loader let go stays among
+// the Loader's objects, out of the scene, until it is deleted.
+QList<QPointer<QQuickItem>> kitItemsUnder(QQuickItem &root);
 
 // Sets QT_QPA_PLATFORM=offscreen unless the environment already names a
 // platform. Call before the application object is made.
