@@ -44,7 +44,8 @@ Item {
             CountedRows {
                 id: cellPlaces
                 count: root.table.cells !== undefined ? root.table.cells.length : 0
-                ahead: root.answer && root.answer.isStreaming ? 2 * grid.columns : 0
+                // None for a block that holds no table (yet, or any more).
+                ahead: root.answer && root.answer.isStreaming && root.table.cells !== undefined ? 2 * grid.columns : 0
             }
             Repeater {
                 model: cellPlaces
@@ -54,7 +55,7 @@ Item {
                     // A cell made ahead stays out of the grid until the table reaches it.
                     visible: index < cellPlaces.count
                     // A cell gone with a smaller table is empty until the repeater drops it.
-                    readonly property var modelData: root.table.cells[index]
+                    readonly property var modelData: (root.table.cells !== undefined ? root.table.cells[index] : undefined)
                                                      ?? ({row: 0, column: 0, html: "", fill: "transparent", align: "left",
                                                          lastColumn: true, lastRow: true})
                     // Each new table gives every cell a new modelData; only a
