@@ -51,49 +51,46 @@ protected:
     {
         OruTest::saveRenderArtifact(shot.image, QStringLiteral("Answer"), name);
     }
+    // The file `name` in the test's folder, holding `qml` (written once).
+    QString holderFile(const QString &name, const char *qml)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.exists() && file.open(QIODevice::WriteOnly))
+            file.write(qml);
+        return path;
+    }
     // The answer on the palette's canvas, 560 wide, as a screen places it.
     QString holder()
     {
-        const QString path = dir.filePath(QStringLiteral("Holder.qml"));
-        QFile file(path);
-        if (!file.exists() && file.open(QIODevice::WriteOnly)) {
-            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Answer\n"
-                       "Rectangle {\n  property alias prose: answer.prose\n  width: 560\n"
-                       "  height: answer.height\n  color: KitPalette.canvas\n"
-                       "  MarkdownAnswer { id: answer; width: parent.width }\n}\n");
-        }
-        return path;
+        return holderFile(QStringLiteral("Holder.qml"),
+                          "import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Answer\n"
+                          "Rectangle {\n  property alias prose: answer.prose\n  width: 560\n"
+                          "  height: answer.height\n  color: KitPalette.canvas\n"
+                          "  MarkdownAnswer { id: answer; width: parent.width }\n}\n");
     }
     // holder() with the answer's streaming flag.
     QString streamingHolder()
     {
-        const QString path = dir.filePath(QStringLiteral("StreamingHolder.qml"));
-        QFile file(path);
-        if (!file.exists() && file.open(QIODevice::WriteOnly)) {
-            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Answer\n"
-                       "Rectangle {\n  property alias prose: answer.prose\n"
-                       "  property alias isStreaming: answer.isStreaming\n  width: 560\n"
-                       "  height: answer.height\n  color: KitPalette.canvas\n"
-                       "  MarkdownAnswer { id: answer; width: parent.width }\n}\n");
-        }
-        return path;
+        return holderFile(QStringLiteral("StreamingHolder.qml"),
+                          "import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Answer\n"
+                          "Rectangle {\n  property alias prose: answer.prose\n"
+                          "  property alias isStreaming: answer.isStreaming\n  width: 560\n"
+                          "  height: answer.height\n  color: KitPalette.canvas\n"
+                          "  MarkdownAnswer { id: answer; width: parent.width }\n}\n");
     }
     // A text item held by GrowingRichText, 540 wide on the canvas.
     QString textHolder()
     {
-        const QString path = dir.filePath(QStringLiteral("TextHolder.qml"));
-        QFile file(path);
-        if (!file.exists() && file.open(QIODevice::WriteOnly)) {
-            file.write("import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Answer\n"
-                       "Rectangle {\n  property alias html: feed.html\n  property alias textFont: edit.font\n"
-                       "  property alias textColor: edit.color\n  readonly property int appended: feed.appended\n"
-                       "  readonly property string held: edit.text\n  width: 560\n  height: 300\n"
-                       "  color: KitPalette.canvas\n"
-                       "  TextEdit {\n    id: edit\n    x: 10\n    y: 10\n    width: 540\n    readOnly: true\n"
-                       "    textFormat: TextEdit.RichText\n    wrapMode: TextEdit.Wrap\n"
-                       "    GrowingRichText { id: feed; target: edit }\n  }\n}\n");
-        }
-        return path;
+        return holderFile(QStringLiteral("TextHolder.qml"),
+                          "import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Answer\n"
+                          "Rectangle {\n  property alias html: feed.html\n  property alias textFont: edit.font\n"
+                          "  property alias textColor: edit.color\n  readonly property int appended: feed.appended\n"
+                          "  readonly property string held: edit.text\n  width: 560\n  height: 300\n"
+                          "  color: KitPalette.canvas\n"
+                          "  TextEdit {\n    id: edit\n    x: 10\n    y: 10\n    width: 540\n    readOnly: true\n"
+                          "    textFormat: TextEdit.RichText\n    wrapMode: TextEdit.Wrap\n"
+                          "    GrowingRichText { id: feed; target: edit }\n  }\n}\n");
     }
     QTemporaryDir dir;
     MemoryUserDefaults defaults;
