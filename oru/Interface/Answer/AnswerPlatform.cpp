@@ -60,6 +60,17 @@ void DesktopAnswerPlatform::shareText(const QString &text)
     QDesktopServices::openUrl(mail);
 }
 
+void AnswerPlatform::afterOnce(int ms, QObject *context, bool &pending, std::function<void()> action)
+{
+    if (pending)
+        return;
+    pending = true;
+    after(ms, context, [&pending, action = std::move(action)] {
+        pending = false;
+        action();
+    });
+}
+
 void DesktopAnswerPlatform::after(int ms, QObject *context, std::function<void()> action)
 {
     auto *timer = new QTimer(context);

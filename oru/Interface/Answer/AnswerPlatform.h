@@ -27,6 +27,15 @@ public:
     // Runs `action` on the main thread after `ms` milliseconds on the
     // monotonic clock, unless `context` is gone by then.
     virtual void after(int ms, QObject *context, std::function<void()> action) = 0;
+    // after(), unless a run for `pending` is due already: requests made
+    // meanwhile fold into it. `pending` (set until just before `action`
+    // runs) must live as long as `context`.
+    void afterOnce(int ms, QObject *context, bool &pending, std::function<void()> action);
+
+    // How long after a change of a streaming answer's rows an item is made
+    // ahead for what comes next: past the frame the change brought, well
+    // before the next refresh.
+    static constexpr int kMadeAheadDelayMs = 30;
 
     // The installed instance; without one the desktop's own (made on first use).
     static AnswerPlatform &shared();

@@ -2,8 +2,6 @@
 
 #include "oru/Interface/Answer/AnswerPlatform.h"
 
-#include <QPointer>
-
 namespace {
 constexpr int kPlaceRole = Qt::UserRole + 1;
 }
@@ -50,18 +48,13 @@ void CountedRows::setAhead(int ahead)
 
 void CountedRows::makeAheadLater()
 {
-    if (m_aheadPending || m_rows >= m_count + m_ahead)
+    if (m_rows >= m_count + m_ahead)
         return;
-    m_aheadPending = true;
-    QPointer<CountedRows> self(this);
-    AnswerPlatform::shared().after(kAheadDelayMs, this, [self] {
-        if (!self)
-            return;
-        self->m_aheadPending = false;
+    AnswerPlatform::shared().afterOnce(kAheadDelayMs, this, m_aheadPending, [this] {
         // One place per turn: each makes an item, a few hundred microseconds.
-        if (self->m_rows < self->m_count + self->m_ahead) {
-            self->resize(self->m_rows + 1);
-            self->makeAheadLater();
+        if (m_rows < m_count + m_ahead) {
+            resize(m_rows + 1);
+            makeAheadLater();
         }
     });
 }

@@ -11,6 +11,8 @@
 // changed, never in the change itself, so a table growing while an answer
 // streams shows its next cells in items already made. An item reads whether
 // its place is within the count (and hides itself when it is not).
+#include "oru/Interface/Answer/AnswerPlatform.h"
+
 #include <QAbstractListModel>
 
 class CountedRows : public QAbstractListModel
@@ -20,7 +22,7 @@ class CountedRows : public QAbstractListModel
     Q_PROPERTY(int ahead READ ahead WRITE setAhead NOTIFY aheadChanged)
 public:
     // How long after a change of the count a place ahead is added.
-    static constexpr int kAheadDelayMs = 30;
+    static constexpr int kAheadDelayMs = AnswerPlatform::kMadeAheadDelayMs;
 
     explicit CountedRows(QObject *parent = nullptr);
 

@@ -1113,19 +1113,13 @@ void MarkdownAnswerModel::chooseSeenRows()
 
 void MarkdownAnswerModel::keepSparesLater()
 {
-    if (m_sparePending || !m_streaming || std::isinf(m_seenBottom))
+    if (!m_streaming || std::isinf(m_seenBottom))
         return;
-    m_sparePending = true;
-    QPointer<MarkdownAnswerModel> self(this);
-    AnswerPlatform::shared().after(kSpareDelayMs, this, [self] {
-        if (self)
-            self->keepSpares();
-    });
+    AnswerPlatform::shared().afterOnce(kSpareDelayMs, this, m_sparePending, [this] { keepSpares(); });
 }
 
 void MarkdownAnswerModel::keepSpares()
 {
-    m_sparePending = false;
     // Only a streaming answer seen through a scrolling view hands items from
     // row to row; one seen whole has an item for every row.
     if (!m_streaming || std::isinf(m_seenBottom))

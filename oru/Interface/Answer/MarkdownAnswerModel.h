@@ -15,6 +15,7 @@
 // (KitPalette) and the text scale (KitType.scale). Each change of the prose
 // prepares the text again (wide tables, citations) and parses only what
 // changed; rows before the change are left alone.
+#include "oru/Interface/Answer/AnswerPlatform.h"
 #include "oru/Interface/Answer/AnswerTheme.h"
 #include "oru/Interface/Answer/MarkdownAnswer.h"
 #include "oru/Interface/Answer/MarkdownAnswerBlocks.h"
@@ -228,9 +229,8 @@ public:
     // bottom margin on the way), and no more, since every item kept out of
     // sight is still moved and drawn with the list.
     static constexpr double kKeptMargin = 96;
-    // How long after a change of the rows a spare item is made: past the
-    // frame the change brought, well before the next refresh.
-    static constexpr int kSpareDelayMs = 30;
+    // How long after a change of the rows a spare item is made.
+    static constexpr int kSpareDelayMs = AnswerPlatform::kMadeAheadDelayMs;
 
     // Layout helpers (exposed for tests).
     double gapAbove(qsizetype row) const;
