@@ -11,7 +11,6 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
-#include <QSoundEffect>
 #include <QStandardPaths>
 #include <QtMath>
 
@@ -72,17 +71,9 @@ QPoint ActivityHud::panelOrigin(const QRect &available, const QSize &size)
 
 void ActivityHud::playCue()
 {
-    const QString path = CueSounds::file(CueSounds::Sound::drop);
-    if (path.isEmpty())
-        return; // the cue could not be written: the panel works silently
     if (!m_cue)
-        m_cue = new QSoundEffect(this);
-    const QUrl source = QUrl::fromLocalFile(path);
-    if (m_cue->source() != source)
-        m_cue->setSource(source);
-    m_cue->setVolume(0.6f);
-    // Plays as soon as the sound is loaded when it is not yet.
-    m_cue->play();
+        m_cue = new CueSounds::Player(this);
+    m_cue->play(CueSounds::Sound::drop, 0.6f);
 }
 
 QQuickView *ActivityHud::ensurePanel()

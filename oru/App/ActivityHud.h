@@ -5,6 +5,8 @@
 // clicks. It decides nothing about dictation or speech; the status menu hands
 // it the current activity on every refresh. It also plays a short cue when a
 // recording starts from nothing. Main thread.
+#include "oru/Speech/Conversation/CueSounds.h"
+
 #include <QColor>
 #include <QObject>
 #include <QPointer>
@@ -15,7 +17,6 @@
 
 #include <QQuickView>
 
-class QSoundEffect;
 
 class ActivityHud : public QObject
 {
@@ -38,12 +39,12 @@ public:
 
     // Plays the cue. Replaceable for tests; the live one is playCue.
     std::function<void()> cuePlayer;
-    // Loads the voice conversation's "drop" cue into the panel's sound
-    // effect (kept for the next time) and plays it at 60 % volume; silent
-    // when the sound cannot be had.
+    // Plays the voice conversation's "drop" cue at 60 % volume through the
+    // panel's cue player (kept for the next time); silent without a sound
+    // device.
     void playCue();
-    // The cue sound last loaded, or null.
-    QSoundEffect *cueSound() const { return m_cue; }
+    // The panel's cue player, or null before the first cue.
+    const CueSounds::Player *cueSound() const { return m_cue; }
 
     // The panel (created on first presentation, then kept), or null.
     QQuickView *panel() const { return m_panel; }
@@ -59,5 +60,5 @@ private:
 
     Activity m_lastActivity;
     QPointer<QQuickView> m_panel;
-    QSoundEffect *m_cue = nullptr;
+    CueSounds::Player *m_cue = nullptr;
 };

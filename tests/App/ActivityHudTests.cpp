@@ -2,13 +2,10 @@
 #include "oru/Interface/Kit/KitPalette.h"
 #include "oru/Speech/Conversation/CueSounds.h"
 #include "StatusMenuTestSupport.h"
-#include "support/TempHome.h"
 
 #include <QDir>
-#include <QFile>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QSoundEffect>
 #include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -126,22 +123,15 @@ TEST(ActivityHud, RendersTheCapsule)
 
 TEST(ActivityHud, TheLiveCuePlaysTheDropSoundAtSixtyPercentAndKeepsIt)
 {
-    TempHome home; // the cache folder lives in a temporary home
     ActivityHud hud;
     hud.show(act(Kind::recording, "rec"));
-    QSoundEffect *cue = hud.cueSound();
+    const CueSounds::Player *cue = hud.cueSound();
     ASSERT_NE(cue, nullptr);
-    const QString path = CueSounds::file(CueSounds::Sound::drop);
-    ASSERT_FALSE(path.isEmpty());
-    EXPECT_TRUE(path.startsWith(home.root())) << path.toStdString();
-    EXPECT_EQ(cue->source(), QUrl::fromLocalFile(path));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), CueSounds::wav(CueSounds::Sound::drop));
-    EXPECT_FLOAT_EQ(cue->volume(), 0.6f);
+    EXPECT_EQ(cue->lastSound(), CueSounds::Sound::drop);
+    EXPECT_FLOAT_EQ(cue->lastVolume(), 0.6f);
     hud.show(act(Kind::none));
     hud.show(act(Kind::recording, "again"));
-    EXPECT_EQ(hud.cueSound(), cue) << "the loaded cue is kept for the next time";
+    EXPECT_EQ(hud.cueSound(), cue) << "the cue player is kept for the next time";
 }
 
 }  // namespace ActivityHudTests

@@ -124,18 +124,26 @@ TEST_F(LiveSound, AMeetingHearsTheSoundServersMicrophoneAt16kHz)
     EXPECT_GT(levelDb(pcm, heard.size() / 2), -40.0f) << "the speech was heard";
 }
 
-TEST_F(LiveSound, TheCuesAreHeard)
+TEST_F(LiveSound, TheCuesAreHeardToTheirEnd)
 {
+    // Each cue's notes ring for 200 ms or more above -40 dB (full scale); a
+    // cue whose stream was closed as soon as it was handed over was heard for
+    // one 50 ms buffer at most, or not at all on a busy computer.
     TempHome home;
     std::unique_ptr<Microphone> mic = makeMicrophone(&context, true);
-    float loudest = -200;
-    ASSERT_TRUE(mic->start([&loudest](float db, double) { loudest = std::max(loudest, db); }));
+    double heardMs = 0;
+    ASSERT_TRUE(mic->start([&heardMs](float db, double ms) {
+        if (db > -40.0f)
+            heardMs += ms;
+    }));
     for (const CueSounds::Sound sound : {CueSounds::Sound::hello, CueSounds::Sound::drop, CueSounds::Sound::turnEnd}) {
         SCOPED_TRACE(CueSounds::fileName(sound).toStdString());
         OruTest::spinFor(300);
-        loudest = -200;
+        heardMs = 0;
         CueSounds::play(sound);
-        EXPECT_TRUE(OruTest::spinUntil([&] { return loudest > -40.0f; }, 10000)) << "loudest " << loudest;
+        EXPECT_TRUE(OruTest::spinUntil([&] { return heardMs > 0; }, 10000)) << "the cue was not heard";
+        OruTest::spinFor(1000);
+        EXPECT_GE(heardMs, 100.0) << "the cue was cut short";
     }
     mic->stop();
 }

@@ -3,14 +3,19 @@
 #include "oru/Platform/AppPaths.h"
 #include "oru/Platform/Log.h"
 
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMediaDevices>
 #include <QPointer>
 #include <QSaveFile>
-#include <QSoundEffect>
-#include <QUrl>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cmath>
@@ -22,6 +27,12 @@ namespace CueSounds {
 namespace {
 
 constexpr int kRate = 24000;
+// A plain PCM WAV file's header: the samples follow it.
+constexpr int kWavHeaderBytes = 44;
+// How often a playing cue checks whether the sound server has played it out,
+// and how long past its length it may take before its stream is closed anyway.
+constexpr int kWatchMs = 25;
+constexpr int kGiveUpAfterMs = 10'000;
 
 struct Note
 {
@@ -136,20 +147,69 @@ QString file(Sound sound)
     }
 }
 
+Player::Player(QObject *parent)
+    : QObject(parent)
+{
+}
+
+Player::~Player()
+{
+    if (m_sink)
+        m_sink->stop();
+}
+
+bool Player::play(Sound sound, float volume)
+{
+    m_lastSound = sound;
+    m_lastVolume = volume;
+    if (m_sink) {
+        m_sink->stop();
+        m_sink->deleteLater();
+    }
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull())
+        return false;
+    QAudioFormat format;
+    format.setSampleRate(kRate);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    auto *sink = new QAudioSink(device, format, this);
+    auto *samples = new QBuffer(sink);
+    samples->setData(wav(sound).mid(kWavHeaderBytes));
+    samples->open(QIODevice::ReadOnly);
+    sink->setVolume(volume);
+    // The stream is closed once the sound server has taken everything it was
+    // given, not when the sink has handed over its last samples (it goes idle
+    // then): closing it there drops what the server still holds, which cut a
+    // cue to its first few milliseconds, or to nothing when the computer was
+    // busy. A server that stalls gets a while before the stream is closed
+    // anyway.
+    const qint64 lengthMs = samples->size() * 1000 / (kRate * 2);
+    auto *watch = new QTimer(sink);
+    watch->setInterval(kWatchMs);
+    QElapsedTimer started;
+    started.start();
+    connect(watch, &QTimer::timeout, sink, [sink, started, lengthMs, playedOut = 0]() mutable {
+        const bool empty = sink->state() == QAudio::IdleState && sink->bytesFree() >= sink->bufferSize();
+        playedOut = empty ? playedOut + 1 : 0;
+        // Twice in a row: what the server took last has been played out too.
+        if (playedOut >= 2 || sink->state() == QAudio::StoppedState || started.elapsed() > lengthMs + kGiveUpAfterMs) {
+            sink->stop();
+            sink->deleteLater();
+        }
+    });
+    watch->start();
+    m_sink = sink;
+    sink->start(samples);
+    return true;
+}
+
 void play(Sound sound)
 {
-    const QString path = file(sound);
-    if (path.isEmpty())
-        return;
-    // One sound at a time: a new one replaces the one before.
-    static QPointer<QSoundEffect> playing;
-    if (playing)
-        playing->deleteLater();
-    auto *effect = new QSoundEffect(QCoreApplication::instance());
-    effect->setSource(QUrl::fromLocalFile(path));
-    effect->setVolume(1.0);
-    playing = effect;
-    effect->play();
+    static QPointer<Player> player;
+    if (!player)
+        player = new Player(QCoreApplication::instance());
+    player->play(sound);
 }
 
 } // namespace CueSounds

@@ -8,7 +8,13 @@
 // Playing one replaces the sound playing before it; a computer without a
 // sound device plays nothing and says nothing. Interface thread.
 #include <QByteArray>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+
+#include <optional>
+
+class QAudioSink;
 
 namespace CueSounds {
 
@@ -24,7 +30,27 @@ QString fileIn(const QString &folder, Sound sound);
 // The sound's file in the application's cache folder; empty when it cannot
 // be written.
 QString file(Sound sound);
-// Plays the sound from that file.
+
+// Plays cues on the default output, one at a time: a new one replaces the
+// one before. Each plays to its end before its stream is closed.
+class Player : public QObject
+{
+public:
+    explicit Player(QObject *parent = nullptr);
+    ~Player() override;
+    // Plays `sound` at `volume` (0 to 1); false when there is no output.
+    bool play(Sound sound, float volume = 1.0f);
+    // The sound last asked for and its volume.
+    std::optional<Sound> lastSound() const { return m_lastSound; }
+    float lastVolume() const { return m_lastVolume; }
+
+private:
+    QPointer<QAudioSink> m_sink;
+    std::optional<Sound> m_lastSound;
+    float m_lastVolume = 0;
+};
+
+// Plays the sound at full volume through the application's one player.
 void play(Sound sound);
 
 } // namespace CueSounds
