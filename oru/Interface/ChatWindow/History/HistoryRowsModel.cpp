@@ -69,7 +69,13 @@ HistoryRowsModel::HistoryRowsModel(QObject *parent)
     connect(&m_sliceWait, &QTimer::timeout, this, [this] { grow(m_growTo - m_shown); });
     m_nextSlice.setSingleShot(true);
     m_nextSlice.setTimerType(Qt::PreciseTimer);
-    connect(&m_nextSlice, &QTimer::timeout, this, [this] { grow(nextSliceRows()); });
+    connect(&m_nextSlice, &QTimer::timeout, this, [this] {
+        // Until the view has rebound a row its pace is unknown: a new view's
+        // first slice is a single row.
+        const bool first = std::exchange(m_firstSliceDue, false);
+        grow(first && m_rowTimes.isEmpty() && m_sliceBudgetMs > 0 ? std::min<qsizetype>(1, m_sliceRows)
+                                                                 : nextSliceRows());
+    });
     m_clockStart.start();
 }
 
@@ -425,6 +431,16 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
         // list comes in slices instead.
         plan.reset();
     }
+    if (!plan && m_firstSliceDue && m_shown == 0) {
+        // The old rows are gone and the first slice of the list that
+        // replaced them is still due: this list takes that list's place,
+        // slice and all. A reset here would have the view throw away the
+        // rows it just pooled.
+        m_rows.swap(rows);
+        m_growTo = std::min(m_rows.size(), m_pageRows);
+        emit rowsReplaced();
+        return;
+    }
     if (!plan && m_sliceRows > 0 && m_shown > 0) {
         // A view that takes lists in slices has its rows removed rather than
         // the model reset: a reset has it destroy every row it made, removed
@@ -434,12 +450,16 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
         m_rows.swap(rows);
         m_growTo = std::min(m_rows.size(), m_pageRows);
         m_nextSlice.stop();
+        m_sliceWait.stop();
         endRemoveRows();
-        // Until the view has rebound a row, its pool may hold none: the rows
-        // it just took away reach the pool only once the first slice's rows
-        // are made, so the first list replaced after the list was shown has
-        // the first slice made anew, several times the work of a rebinding.
-        grow(m_rowTimes.isEmpty() && m_sliceBudgetMs > 0 ? std::min<qsizetype>(1, m_sliceRows) : nextSliceRows());
+        // The first slice follows a frame later, not with the removal: the
+        // rows taken away reach the view's pool only once its layout is
+        // done, so a slice in the same frame had its rows made anew while
+        // the frame also took the old rows off the screen, the longest
+        // frame of a search. A frame later they are rebound from the pool.
+        m_firstSliceDue = true;
+        m_sinceSlice.start();
+        m_nextSlice.start(m_sliceGapMs);
         emit rowsReplaced();
         return;
     }
@@ -451,6 +471,7 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
         m_sliceFrom = 0;
         m_lastMadeRow = -1;
         m_nextSlice.stop();
+        m_firstSliceDue = false;
         endResetModel();
         grow(0);
         emit rowsReplaced();
@@ -533,6 +554,7 @@ void HistoryRowsModel::grow(qsizetype count)
     m_growTo = 0;
     m_sliceWait.stop();
     m_nextSlice.stop();
+    m_firstSliceDue = false;
 }
 
 void HistoryRowsModel::setSelection(const std::optional<QUuid> &selection)

@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class HistoryRowsModel : public QAbstractListModel
 {
@@ -239,6 +240,8 @@ private:
     QTimer m_sliceWait;
     // Brings the next slice once the view made the last row it has.
     QTimer m_nextSlice;
+    // The slice due next is the first of a list replaced whole.
+    bool m_firstSliceDue = false;
     int m_sliceGapMs = kSliceGapMs;
     QElapsedTimer m_sinceSlice;
     double m_sliceBudgetMs = kSliceBudgetMs;
