@@ -3,6 +3,7 @@
 #include "oru/Interface/Kit/NextPageAsk.h"
 
 #include "oru/Chat/Conversation.h"
+#include "oru/Client/ToolCategories.h"
 #include "oru/History/ErrandSummaries.h"
 #include "oru/Interface/Kit/KitListRow.h"
 #include "oru/Interface/Kit/KitPalette.h"
@@ -221,27 +222,8 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
     case TintRole: return look().tintName;
     case CircleOpacityRole: return kitCircleFillOpacity(m_selection && *m_selection == entry.id);
     case CircleLightRole:
-    case CircleDarkRole: {
-        const KitCategoryLook &kind = look();
-        if (kind.symbol.isEmpty())
-            return QString();
-        const QColor tint = kitNamedColor(kind.tintName, role == CircleDarkRole);
-        QColor fill = tint;
-        fill.setAlphaF(static_cast<float>(fill.alphaF() * kitCircleFillOpacity(m_selection && *m_selection == entry.id)));
-        const double box = kitSymbolBoxSize(kind.symbolSize);
-        // Rows show a handful of looks: each one's source is written once,
-        // not again for every row made or rebound.
-        const QString key = kind.symbol + QChar(0) + QString::number(quint64(tint.rgba64()), 16) + QChar(0)
-                            + QString::number(quint64(fill.rgba64()), 16) + QChar(0) + QString::number(box);
-        if (const auto kept = m_circleSources.constFind(key); kept != m_circleSources.cend())
-            return *kept;
-        constexpr qsizetype kMostLooks = 256;
-        if (m_circleSources.size() >= kMostLooks)
-            m_circleSources.clear();
-        QString source = kitDiscSource(kind.symbol, tint, fill, box, kCirclePoints);
-        m_circleSources.insert(key, source);
-        return source;
-    }
+    case CircleDarkRole:
+        return circleSource(look(), role == CircleDarkRole, m_selection && *m_selection == entry.id);
     case SpokenLabelRole: {
         const HistoryItem &readings = errandReadings();
         return kitRowAccessibilityLabel(entry.displayTitle(), entry.isPinned(), kitRowBadgeFromRaw(readings.badge()),
@@ -249,6 +231,41 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
     }
     default: return {};
     }
+}
+
+QString HistoryRowsModel::circleSource(const KitCategoryLook &kind, bool dark, bool chosen) const
+{
+    if (kind.symbol.isEmpty())
+        return QString();
+    const QColor tint = kitNamedColor(kind.tintName, dark);
+    QColor fill = tint;
+    fill.setAlphaF(static_cast<float>(fill.alphaF() * kitCircleFillOpacity(chosen)));
+    const double box = kitSymbolBoxSize(kind.symbolSize);
+    // Rows show a handful of looks: each one's source is written once,
+    // not again for every row made or rebound.
+    const QString key = kind.symbol + QChar(0) + QString::number(quint64(tint.rgba64()), 16) + QChar(0)
+                        + QString::number(quint64(fill.rgba64()), 16) + QChar(0) + QString::number(box);
+    if (const auto kept = m_circleSources.constFind(key); kept != m_circleSources.cend())
+        return *kept;
+    constexpr qsizetype kMostLooks = 256;
+    if (m_circleSources.size() >= kMostLooks)
+        m_circleSources.clear();
+    QString source = kitDiscSource(kind.symbol, tint, fill, box, kCirclePoints);
+    m_circleSources.insert(key, source);
+    return source;
+}
+
+QStringList HistoryRowsModel::circleSources() const
+{
+    QStringList sources;
+    for (const TaskCategory category : ToolCategories::all()) {
+        const KitCategoryLook kind = kitCategoryLook(category);
+        for (const bool dark : {false, true})
+            for (const bool chosen : {false, true})
+                if (QString source = circleSource(kind, dark, chosen); !source.isEmpty() && !sources.contains(source))
+                    sources.append(std::move(source));
+    }
+    return sources;
 }
 
 const HistoryRowsModel::ErrandReadings &HistoryRowsModel::errandReadingsOf(const HistoryEntry &entry) const
