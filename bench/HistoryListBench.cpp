@@ -98,6 +98,11 @@
 
 #include <time.h>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define ORU_BENCH_CALLGRIND 1
+#endif
+
 namespace {
 
 constexpr int kMessagesEach = 6;
@@ -160,6 +165,19 @@ public:
             std::fprintf(stderr, "-- event starts\n");
         m_longestCpu = 0;
         m_longestWall = 0;
+#ifdef ORU_BENCH_CALLGRIND
+        // Under callgrind started with --collect-atstart=no, only the timed
+        // events are counted, each written to a file of its own as it ends,
+        // so the worst event's instructions can be read apart from the rest.
+        CALLGRIND_TOGGLE_COLLECT;
+#endif
+    }
+    void endEvent()
+    {
+#ifdef ORU_BENCH_CALLGRIND
+        CALLGRIND_TOGGLE_COLLECT;
+        CALLGRIND_DUMP_STATS_AT("timed event");
+#endif
     }
     double longestCpu() const { return m_longestCpu; }
     double longestWall() const { return m_longestWall; }
@@ -384,6 +402,13 @@ QQuickWindow &mainWindow()
             QObject::connect(made, &QQuickWindow::afterRendering, made,
                              [] { app().markFrame(&TimedApplication::FrameMarks::rendered); }, Qt::DirectConnection);
         }
+#ifdef ORU_BENCH_CALLGRIND
+        // ORU_BENCH_CALLGRIND_FRAMES=1: each frame of a timed event is
+        // written to a file of its own too.
+        if (qEnvironmentVariableIntValue("ORU_BENCH_CALLGRIND_FRAMES") == 1)
+            QObject::connect(made, &QQuickWindow::frameSwapped, made, [] { CALLGRIND_DUMP_STATS_AT("frame"); },
+                             Qt::DirectConnection);
+#endif
         int frames = 0;
         const auto drawn = QObject::connect(made, &QQuickWindow::frameSwapped, made, [&frames] { ++frames; });
         made->show();
@@ -519,6 +544,7 @@ struct EventTimes
 
     void add(double cpu, double wall, double shownMs)
     {
+        app().endEvent();
         if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE"))
             std::fprintf(stderr, "-- event %zu done: longest %.2f ms, shown %.1f ms\n", uiCpu.size(), cpu, shownMs);
         uiCpu.push_back(cpu);
@@ -564,10 +590,12 @@ void timeEvent(benchmark::State &state, EventTimes &times, Act &&act, Save &&sav
     if (save())
         times.saves.push_back(threadCpuMs() - cpu);
     if (!spinUntil(shown)) {
+        app().endEvent();
         state.SkipWithError("the result never showed");
         return;
     }
     if (!drawn()) {
+        app().endEvent();
         state.SkipWithError("no frame was drawn after the result showed");
         return;
     }

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QSet>
 #include <QSvgRenderer>
+#include <QThreadPool>
 #include <QUrl>
 #include <QUrlQuery>
 #include <algorithm>
@@ -427,17 +428,105 @@ std::optional<KitIconRequest> parseKitIconId(const QString &id)
     return r;
 }
 
+namespace {
+
+// The size a picture is drawn at: a requested side of 0 follows the other
+// side (icons are square).
+QSize iconSize(const QSize &requested)
+{
+    int w = requested.width() > 0 ? requested.width() : requested.height();
+    int h = requested.height() > 0 ? requested.height() : requested.width();
+    if (w <= 0 || h <= 0)
+        w = h = 24;
+    return {w, h};
+}
+
+QString iconKey(const QString &id, const QSize &size)
+{
+    return id + QLatin1Char('@') + QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+}
+
+QImage drawIcon(const QString &id, const QSize &size)
+{
+    const auto request = parseKitIconId(id);
+    return !request      ? renderKitSymbol(QString(), size, Qt::black)
+           : request->disc ? renderKitDiscSymbol(request->name, size, request->color, *request->disc, request->glyph,
+                                                 request->weight)
+                           : renderKitSymbol(request->name, size, request->color, request->weight);
+}
+
+// The pictures drawn ahead, for every engine's provider, and those still
+// waiting for the worker thread.
+struct PreparedIcons
+{
+    QMutex mutex;
+    QCache<QString, QImage> pictures{400};
+    QSet<QString> pending;
+};
+
+PreparedIcons &preparedIcons()
+{
+    static PreparedIcons prepared;
+    return prepared;
+}
+
+// The image id of an icon source; empty for a source of another provider.
+QString iconIdOf(const QString &source)
+{
+    const QString prefix = QStringLiteral("image://") + QLatin1String(KitIconProvider::kProviderName) + QLatin1Char('/');
+    return source.startsWith(prefix) ? source.mid(prefix.size()) : QString();
+}
+
+} // namespace
+
+void kitPrepareIcons(const QStringList &sources, const QSize &size)
+{
+    const QSize side = iconSize(size);
+    QList<QPair<QString, QString>> wanted; // id and key
+    {
+        PreparedIcons &prepared = preparedIcons();
+        QMutexLocker lock(&prepared.mutex);
+        for (const QString &source : sources) {
+            const QString id = iconIdOf(source);
+            if (id.isEmpty())
+                continue;
+            const QString key = iconKey(id, side);
+            if (prepared.pictures.contains(key) || prepared.pending.contains(key))
+                continue;
+            prepared.pending.insert(key);
+            wanted.append({id, key});
+        }
+    }
+    if (wanted.isEmpty())
+        return;
+    // One task for the lot: the pictures are few and each is quick.
+    QThreadPool::globalInstance()->start([wanted, side] {
+        for (const auto &[id, key] : wanted) {
+            QImage image = drawIcon(id, side);
+            PreparedIcons &prepared = preparedIcons();
+            QMutexLocker lock(&prepared.mutex);
+            prepared.pending.remove(key);
+            prepared.pictures.insert(key, new QImage(std::move(image)));
+        }
+    });
+}
+
+bool kitIconPrepared(const QString &source, const QSize &size)
+{
+    const QString id = iconIdOf(source);
+    if (id.isEmpty())
+        return false;
+    PreparedIcons &prepared = preparedIcons();
+    QMutexLocker lock(&prepared.mutex);
+    return prepared.pictures.contains(iconKey(id, iconSize(size)));
+}
+
 KitIconProvider::KitIconProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
 
 QImage KitIconProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
 {
-    // A requested side of 0 follows the other side (icons are square).
-    int w = requestedSize.width() > 0 ? requestedSize.width() : requestedSize.height();
-    int h = requestedSize.height() > 0 ? requestedSize.height() : requestedSize.width();
-    if (w <= 0 || h <= 0)
-        w = h = 24;
-    const QSize want(w, h);
-    const QString key = id + QLatin1Char('@') + QString::number(w) + QLatin1Char('x') + QString::number(h);
+    const QSize want = iconSize(requestedSize);
+    const QString key = iconKey(id, want);
     {
         QMutexLocker lock(&m_mutex);
         if (const QImage *cached = m_cache.object(key)) {
@@ -446,12 +535,15 @@ QImage KitIconProvider::requestImage(const QString &id, QSize *size, const QSize
             return *cached;
         }
     }
-    const auto request = parseKitIconId(id);
-    QImage image = !request ? renderKitSymbol(QString(), want, Qt::black)
-                   : request->disc
-                       ? renderKitDiscSymbol(request->name, want, request->color, *request->disc, request->glyph,
-                                             request->weight)
-                       : renderKitSymbol(request->name, want, request->color, request->weight);
+    QImage image;
+    {
+        PreparedIcons &prepared = preparedIcons();
+        QMutexLocker lock(&prepared.mutex);
+        if (const QImage *drawn = prepared.pictures.object(key))
+            image = *drawn;
+    }
+    if (image.isNull())
+        image = drawIcon(id, want);
     if (size)
         *size = image.size();
     QMutexLocker lock(&m_mutex);

@@ -84,8 +84,18 @@ QString kitDiscSource(const QString &name, const QColor &color, const QColor &di
 // is opaque black, a missing or bad weight regular.
 std::optional<KitIconRequest> parseKitIconId(const QString &id);
 
+// Draws the pictures of these sources ("image://oruicon/...", others are
+// left alone) at `size` on a worker thread, for any engine's icon provider to
+// hand over without drawing them on the interface thread: a list whose rows
+// show a picture not drawn yet otherwise draws it inside a frame. Pictures
+// drawn or being drawn already are not drawn again.
+void kitPrepareIcons(const QStringList &sources, const QSize &size);
+// Whether the picture of this source at `size` was drawn ahead.
+bool kitIconPrepared(const QString &source, const QSize &size);
+
 // Keeps the pictures it drew (by id and size, up to a few hundred) for the
-// life of its engine; KitIcon turns off the scene graph's own image cache.
+// life of its engine, and takes those drawn ahead (kitPrepareIcons) rather
+// than drawing them again; KitIcon turns off the scene graph's own image cache.
 class KitIconProvider : public QQuickImageProvider
 {
 public:
@@ -113,6 +123,11 @@ public:
     Q_INVOKABLE QString discSource(const QString &name, const QColor &color, const QColor &disc, double glyphBox,
                                    double side, int weight = 3) const;
     Q_INVOKABLE bool mapped(const QString &name) const { return kitSymbol(name).has_value(); }
+    // Draws these sources' pictures ahead, `pixels` square (kitPrepareIcons).
+    Q_INVOKABLE void prepare(const QStringList &sources, int pixels) const
+    {
+        kitPrepareIcons(sources, QSize(pixels, pixels));
+    }
     // The square an icon is drawn in for a symbol set at `pointSize`: the
     // icons keep a margin inside their grid, so the square is a little larger
     // than the point size to give the glyph the size a symbol of that font has.

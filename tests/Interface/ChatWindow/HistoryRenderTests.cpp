@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QQuickItem>
+#include <QSet>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
@@ -338,9 +339,11 @@ TEST_F(HistoryRender, AStoreChangeKeepsTheListWhereThePersonScrolledIt)
 }
 
 // A search replacing the shown list whole reaches the real sidebar a few
-// rows at a time (the first slice at once, the next ones as its rows are
-// made), and once they came the sidebar looks exactly as it does when the
-// same list is there before the view is made.
+// rows at a time (the first slice a frame after the old rows left, the next
+// ones as its rows are made), every row item rebound from those that left
+// rather than made anew, the no-results note never shown meanwhile; once
+// they came the sidebar looks exactly as it does when the same list is there
+// before the view is made.
 TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
 {
     for (int i = 0; i < 60; ++i)
@@ -380,7 +383,18 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
         }
         return found;
     };
+    // Every row item the list made, shown, pooled or kept out of view.
+    const auto allRowItems = [](QQuickItem &root) {
+        QSet<QQuickItem *> found;
+        for (const QPointer<QQuickItem> &item : kitItemsUnder(root))
+            if (item && QByteArray(item->metaObject()->className()).startsWith("HistoryRow_"))
+                found.insert(item.data());
+        return found;
+    };
     QList<QPointer<QQuickItem>> before;
+    QSet<QQuickItem *> madeBefore;
+    int madeAnew = -1;
+    bool noResultsShown = false;
     QStringList beforeIds;
     int reused = 0;
     bool asked = false;
@@ -392,6 +406,7 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
         if (!asked) {
             asked = true;
             before = rowItems(root);
+            madeBefore = allRowItems(root);
             for (const QPointer<QQuickItem> &item : before)
                 beforeIds.append(item->property("itemId").toString());
             slice = rows.sliceRows();
@@ -399,9 +414,11 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
             sidebar->setQuery(QStringLiteral("Garden"));
             return false;
         }
+        noResultsShown = noResultsShown || sidebar->showsNoResults();
         if (rows.growing())
             return false;
         rowTime = rows.rowNanoseconds();
+        madeAnew = int((allRowItems(root) - madeBefore).size());
         // Rebound: a row item that showed another row now shows one of the search's.
         for (qsizetype i = 0; i < before.size(); ++i) {
             const QPointer<QQuickItem> &item = before.at(i);
@@ -415,8 +432,8 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
     expectClean(sliced);
     ASSERT_GT(slice, 0) << "the sidebar's list does not take lists in slices";
     ASSERT_GE(inserts.size(), 2);
-    // The list's first replacement: its pool may still be empty, and the
-    // first slice's rows made anew, so that slice is a single row.
+    // The list's first replacement: how long it takes over a rebound row is
+    // not known yet, so the first slice is a single row.
     EXPECT_EQ(inserts.at(0), 1) << "the first slice was not a single row";
     // The next ones hold as many rows as the list rebinds in a slice's time
     // (fewer on a slow machine), the last brings the rows left out of view.
@@ -428,6 +445,8 @@ TEST_F(HistoryRender, AListReplacedWholeComesInSlicesAndEndsAsIfWhole)
     EXPECT_EQ(resets, 0) << "the list was reset, which throws its row items away";
     EXPECT_GE(before.size(), 2 * slice);
     EXPECT_GE(reused, slice) << "the search's rows were made anew instead of taking the rows that left";
+    EXPECT_EQ(madeAnew, 0) << "row items were made for the search while those that left waited in the pool";
+    EXPECT_FALSE(noResultsShown) << "the no-results note showed while the search's rows were still coming";
     EXPECT_EQ(rows.rowCount(), rows.listRows().size());
     EXPECT_EQ(differingPixels(whole.image, sliced.image), 0);
     keep(whole, QStringLiteral("search-whole"));

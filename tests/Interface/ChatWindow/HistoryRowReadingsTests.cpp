@@ -9,7 +9,9 @@
 #include "tests/Interface/ChatWindow/HistorySidebarFixture.h"
 #include "tests/support/ModelTester.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimeZone>
 
 #include <cstdlib>
@@ -126,6 +128,60 @@ TEST_F(HistoryRowReadings, AgreeWithTheKitRowForEveryRow)
         // The table reaches more than one kind of circle.
         EXPECT_GE(symbols.size(), 3);
         EXPECT_TRUE(looksDiffer);
+    }
+}
+
+// The circles the view has drawn ahead include every circle a row shows, in
+// both looks, with any row chosen or none.
+TEST_F(HistoryRowReadings, EveryCircleARowShowsIsAmongThoseDrawnAhead)
+{
+    HistorySidebarModel &sidebar = build();
+    HistoryRowsModel &rows = *sidebar.rows();
+    const QStringList ahead = rows.circleSources();
+    EXPECT_EQ(QSet<QString>(ahead.cbegin(), ahead.cend()).size(), ahead.size());
+    const QString prefix = QStringLiteral("image://") + QLatin1String(KitIconProvider::kProviderName) + u'/';
+    for (const QString &source : ahead) {
+        ASSERT_TRUE(source.startsWith(prefix)) << source.toStdString();
+        const auto circle = parseKitIconId(source.mid(prefix.size()));
+        ASSERT_TRUE(circle.has_value());
+        EXPECT_TRUE(circle->disc.has_value());
+    }
+    std::vector<std::optional<QUuid>> selections{std::nullopt};
+    for (int row = 0; row < rows.rowCount(); ++row)
+        if (!read(rows, row, HistoryRowsModel::IsHeadingRole).toBool())
+            selections.push_back(QUuid::fromString(read(rows, row, HistoryRowsModel::ItemIdRole).toString()));
+    ASSERT_GE(selections.size(), 4u);
+    QSet<QString> shown;
+    for (const auto &selection : selections) {
+        rows.setSelection(selection);
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            if (read(rows, row, HistoryRowsModel::IsHeadingRole).toBool())
+                continue;
+            for (const int role : {HistoryRowsModel::CircleLightRole, HistoryRowsModel::CircleDarkRole}) {
+                const QString source = read(rows, row, role).toString();
+                EXPECT_TRUE(ahead.contains(source)) << "row " << row << " shows " << source.toStdString();
+                shown.insert(source);
+            }
+        }
+    }
+    // The rows reach several kinds, chosen and not, in both looks.
+    EXPECT_GE(shown.size(), 8);
+    // Each picture drawn ahead is the one the provider draws when asked
+    // cold, pixel for pixel.
+    const QSize side(44, 44);
+    kitPrepareIcons(ahead, side);
+    QDeadlineTimer deadline(20000);
+    for (const QString &source : ahead) {
+        while (!kitIconPrepared(source, side) && !deadline.hasExpired())
+            QThread::msleep(2);
+        ASSERT_TRUE(kitIconPrepared(source, side)) << source.toStdString();
+        const QString id = source.mid(prefix.size());
+        const auto circle = parseKitIconId(id);
+        ASSERT_TRUE(circle && circle->disc);
+        KitIconProvider provider;
+        EXPECT_EQ(provider.requestImage(id, nullptr, side),
+                  renderKitDiscSymbol(circle->name, side, circle->color, *circle->disc, circle->glyph, circle->weight))
+            << source.toStdString();
     }
 }
 

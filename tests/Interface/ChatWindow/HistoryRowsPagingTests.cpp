@@ -523,6 +523,75 @@ TEST(HistoryRowsPaging, OneSliceAFrame)
     EXPECT_EQ(view.rows, seenOf(list, 8));
 }
 
+// A list replaced whole takes the old rows away first and hands over its
+// first slice a frame later, once the view has pooled the rows that left
+// (so the slice rebinds them); a list landing in between takes the waiting
+// list's place without a reset (which has a view throw its pooled rows
+// away) and without the wait starting again.
+TEST(HistoryRowsPaging, TheFirstSliceComesAFrameAfterTheOldRowsLeft)
+{
+    struct Case
+    {
+        const char *what;
+        int between; // items of a list landing before the first slice; -1: none
+    };
+    const Case cases[] = {{"no list in between", -1}, {"a longer list in between", 40}, {"a shorter one", 2},
+                          {"an empty one", 0}};
+    constexpr int kGapMs = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HistoryRowsModel model;
+        model.setPageRows(20);
+        model.setSliceRows(3);
+        model.setSliceWaitMs(600000);
+        model.setSliceGapMs(0);
+        View view(model);
+        model.reset(listOf(items(30)));
+        model.setSliceWaitMs(0);
+        ASSERT_TRUE(growUntilWhole(model));
+        ASSERT_EQ(model.rowCount(), 20);
+        // The test steps the slices: the wait for unmade rows never ends.
+        model.setSliceWaitMs(600000);
+        model.setSliceGapMs(kGapMs);
+        const int resets = view.resets;
+        view.inserts = 0;
+
+        QElapsedTimer clock;
+        clock.start();
+        QList<HistoryListRow> shown = listOf(items(25, 500));
+        model.reset(shown);
+        EXPECT_EQ(model.rowCount(), 0) << "the first slice came with the rows that left";
+        EXPECT_EQ(view.inserts, 0);
+        EXPECT_TRUE(model.growing());
+        if (c.between >= 0) {
+            shown = listOf(items(c.between, 900));
+            model.reset(shown);
+            EXPECT_EQ(model.rowCount(), 0);
+            EXPECT_EQ(model.listRows().size(), shown.size());
+        }
+        QDeadlineTimer deadline(10000);
+        while (model.rowCount() == 0 && !shown.isEmpty() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (shown.isEmpty()) {
+            while (clock.elapsed() < 2 * kGapMs)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            EXPECT_EQ(model.rowCount(), 0);
+            EXPECT_FALSE(model.growing());
+        } else {
+            EXPECT_GE(clock.elapsed(), kGapMs) << "the first slice came within the gap";
+            EXPECT_EQ(view.lastInsert, 1) << "an untimed view's first slice was more than a row";
+        }
+        EXPECT_EQ(view.resets, resets) << "the view was reset";
+        EXPECT_EQ(view.rows, seenOf(shown, model.rowCount()));
+        // The rest of the page at once.
+        model.setSliceWaitMs(0);
+        ASSERT_TRUE(growUntilWhole(model));
+        EXPECT_EQ(model.rowCount(), std::min<qsizetype>(shown.size(), 20));
+        EXPECT_EQ(view.rows, seenOf(shown, model.rowCount()));
+        EXPECT_EQ(view.badNotices, 0);
+    }
+}
+
 // Random new lists landing while a page is still coming in slices, with
 // the view making a random number of rows and the event loop turning at
 // random: the view's copy always equals the rows, no slice is larger than
@@ -643,9 +712,10 @@ TEST(HistoryRowsPaging, SlicesHoldTheRowsTheViewMakesInTheirTime)
             EXPECT_GE(slice, 1);
             EXPECT_LE(slice, 3);
         }
-        // A new list replacing the whole page: its first slice comes at
-        // once, as large as the next slice would have been (for a view
-        // that kept its pace all along: as many rows as fit).
+        // A new list replacing the whole page: its first slice comes a
+        // turn after the old rows left, as large as the next slice would
+        // have been (for a view that kept its pace all along: as many rows
+        // as fit).
         const qsizetype next = model.nextSliceRows();
         if (c.expected > 1) {
             EXPECT_EQ(next, c.expected);
@@ -653,6 +723,8 @@ TEST(HistoryRowsPaging, SlicesHoldTheRowsTheViewMakesInTheirTime)
         const QList<HistoryListRow> second = listOf(items(50, 500));
         model.reset(second);
         ASSERT_TRUE(model.growing());
+        EXPECT_EQ(model.rowCount(), 0);
+        QCoreApplication::processEvents();
         EXPECT_EQ(model.rowCount(), next);
         slices = timed.growWhole(rowNs, model.rowCount());
         ASSERT_FALSE(model.growing());
@@ -692,8 +764,9 @@ TEST(HistoryRowsPaging, SlicesGrowBackOnceTheRowsAreQuickAgain)
     EXPECT_EQ(model.rowNanoseconds(), 0);
 
     // Rebound slowly, then quickly. No row was rebound yet, so the view's
-    // pool may be empty and the first slice made anew: a single row.
+    // pace is unknown: the first slice is a single row.
     model.reset(listOf(items(120, 1000)));
+    QCoreApplication::processEvents();
     QList<int> slices{model.rowCount()};
     EXPECT_EQ(slices.first(), 1);
     for (int round = 0; round < 4; ++round) {
@@ -721,6 +794,7 @@ TEST(HistoryRowsPaging, SlicesGrowBackOnceTheRowsAreQuickAgain)
     model.setSliceRows(3);
     EXPECT_EQ(model.rowNanoseconds(), 0);
     model.reset(listOf(items(120, 2000)));
+    QCoreApplication::processEvents();
     EXPECT_EQ(model.rowCount(), 1) << "a new view's first list replaced came in a whole slice";
 }
 

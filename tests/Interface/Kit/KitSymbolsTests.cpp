@@ -7,12 +7,14 @@
 #include "oru/Platform/UserDefaults.h"
 #include "tests/support/LiveRequirement.h"
 
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineF>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace KitSymbolsTests {
@@ -310,3 +312,49 @@ TEST(KitSymbols, DiscIconIdsRoundTrip)
 } // namespace
 
 }  // namespace KitSymbolsTests
+
+// Pictures drawn ahead on a worker thread are handed over by any provider
+// exactly as it would have drawn them, at the size they were drawn for;
+// sources of other providers are left alone.
+TEST(KitSymbols, IconsDrawnAheadAreHandedOverAsDrawn)
+{
+    // A tint no other test asks for: the pictures drawn ahead are the process's.
+    const QColor tint(201, 41, 91);
+    const QColor disc(201, 41, 91, 40);
+    struct Case
+    {
+        QString id;
+        QSize size;
+        QImage expected;
+    };
+    const Case cases[] = {
+        {kitDiscIconId(QStringLiteral("calendar"), tint, disc, 0.5), QSize(44, 44),
+         renderKitDiscSymbol(QStringLiteral("calendar"), QSize(44, 44), tint, disc, 0.5)},
+        {kitDiscIconId(QStringLiteral("globe.americas.fill"), tint, disc, 0.45, KitWeight::semibold), QSize(88, 88),
+         renderKitDiscSymbol(QStringLiteral("globe.americas.fill"), QSize(88, 88), tint, disc, 0.45,
+                             KitWeight::semibold)},
+        {kitIconId(QStringLiteral("mic"), tint), QSize(30, 30), renderKitSymbol(QStringLiteral("mic"), QSize(30, 30), tint)},
+    };
+    const QString prefix = QStringLiteral("image://oruicon/");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        const QString source = prefix + c.id;
+        EXPECT_FALSE(kitIconPrepared(source, c.size));
+        kitPrepareIcons({source}, c.size);
+        QDeadlineTimer deadline(10000);
+        while (!kitIconPrepared(source, c.size) && !deadline.hasExpired())
+            QThread::msleep(2);
+        ASSERT_TRUE(kitIconPrepared(source, c.size));
+        EXPECT_FALSE(kitIconPrepared(source, c.size * 2)) << "drawn ahead at a size not asked for";
+        KitIconProvider provider;
+        QSize size;
+        const QImage handed = provider.requestImage(c.id, &size, c.size);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(handed, c.expected);
+    }
+    const QStringList others{QStringLiteral("image://other/calendar"), QStringLiteral("qrc:/icons/mic.svg"), QString(),
+                             prefix};
+    kitPrepareIcons(others, QSize(44, 44));
+    for (const QString &source : others)
+        EXPECT_FALSE(kitIconPrepared(source, QSize(44, 44))) << source.toStdString();
+}

@@ -3,6 +3,7 @@
 #include "oru/Interface/Kit/NextPageAsk.h"
 
 #include "oru/Chat/Conversation.h"
+#include "oru/Client/ToolCategories.h"
 #include "oru/History/ErrandSummaries.h"
 #include "oru/Interface/Kit/KitListRow.h"
 #include "oru/Interface/Kit/KitPalette.h"
@@ -69,7 +70,13 @@ HistoryRowsModel::HistoryRowsModel(QObject *parent)
     connect(&m_sliceWait, &QTimer::timeout, this, [this] { grow(m_growTo - m_shown); });
     m_nextSlice.setSingleShot(true);
     m_nextSlice.setTimerType(Qt::PreciseTimer);
-    connect(&m_nextSlice, &QTimer::timeout, this, [this] { grow(nextSliceRows()); });
+    connect(&m_nextSlice, &QTimer::timeout, this, [this] {
+        // Until the view has rebound a row its pace is unknown: a new view's
+        // first slice is a single row.
+        const bool first = std::exchange(m_firstSliceDue, false);
+        grow(first && m_rowTimes.isEmpty() && m_sliceBudgetMs > 0 ? std::min<qsizetype>(1, m_sliceRows)
+                                                                 : nextSliceRows());
+    });
     m_clockStart.start();
 }
 
@@ -215,27 +222,8 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
     case TintRole: return look().tintName;
     case CircleOpacityRole: return kitCircleFillOpacity(m_selection && *m_selection == entry.id);
     case CircleLightRole:
-    case CircleDarkRole: {
-        const KitCategoryLook &kind = look();
-        if (kind.symbol.isEmpty())
-            return QString();
-        const QColor tint = kitNamedColor(kind.tintName, role == CircleDarkRole);
-        QColor fill = tint;
-        fill.setAlphaF(static_cast<float>(fill.alphaF() * kitCircleFillOpacity(m_selection && *m_selection == entry.id)));
-        const double box = kitSymbolBoxSize(kind.symbolSize);
-        // Rows show a handful of looks: each one's source is written once,
-        // not again for every row made or rebound.
-        const QString key = kind.symbol + QChar(0) + QString::number(quint64(tint.rgba64()), 16) + QChar(0)
-                            + QString::number(quint64(fill.rgba64()), 16) + QChar(0) + QString::number(box);
-        if (const auto kept = m_circleSources.constFind(key); kept != m_circleSources.cend())
-            return *kept;
-        constexpr qsizetype kMostLooks = 256;
-        if (m_circleSources.size() >= kMostLooks)
-            m_circleSources.clear();
-        QString source = kitDiscSource(kind.symbol, tint, fill, box, kCirclePoints);
-        m_circleSources.insert(key, source);
-        return source;
-    }
+    case CircleDarkRole:
+        return circleSource(look(), role == CircleDarkRole, m_selection && *m_selection == entry.id);
     case SpokenLabelRole: {
         const HistoryItem &readings = errandReadings();
         return kitRowAccessibilityLabel(entry.displayTitle(), entry.isPinned(), kitRowBadgeFromRaw(readings.badge()),
@@ -243,6 +231,41 @@ QVariant HistoryRowsModel::data(const QModelIndex &index, int role) const
     }
     default: return {};
     }
+}
+
+QString HistoryRowsModel::circleSource(const KitCategoryLook &kind, bool dark, bool chosen) const
+{
+    if (kind.symbol.isEmpty())
+        return QString();
+    const QColor tint = kitNamedColor(kind.tintName, dark);
+    QColor fill = tint;
+    fill.setAlphaF(static_cast<float>(fill.alphaF() * kitCircleFillOpacity(chosen)));
+    const double box = kitSymbolBoxSize(kind.symbolSize);
+    // Rows show a handful of looks: each one's source is written once,
+    // not again for every row made or rebound.
+    const QString key = kind.symbol + QChar(0) + QString::number(quint64(tint.rgba64()), 16) + QChar(0)
+                        + QString::number(quint64(fill.rgba64()), 16) + QChar(0) + QString::number(box);
+    if (const auto kept = m_circleSources.constFind(key); kept != m_circleSources.cend())
+        return *kept;
+    constexpr qsizetype kMostLooks = 256;
+    if (m_circleSources.size() >= kMostLooks)
+        m_circleSources.clear();
+    QString source = kitDiscSource(kind.symbol, tint, fill, box, kCirclePoints);
+    m_circleSources.insert(key, source);
+    return source;
+}
+
+QStringList HistoryRowsModel::circleSources() const
+{
+    QStringList sources;
+    for (const TaskCategory category : ToolCategories::all()) {
+        const KitCategoryLook kind = kitCategoryLook(category);
+        for (const bool dark : {false, true})
+            for (const bool chosen : {false, true})
+                if (QString source = circleSource(kind, dark, chosen); !source.isEmpty() && !sources.contains(source))
+                    sources.append(std::move(source));
+    }
+    return sources;
 }
 
 const HistoryRowsModel::ErrandReadings &HistoryRowsModel::errandReadingsOf(const HistoryEntry &entry) const
@@ -425,6 +448,16 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
         // list comes in slices instead.
         plan.reset();
     }
+    if (!plan && m_firstSliceDue && m_shown == 0) {
+        // The old rows are gone and the first slice of the list that
+        // replaced them is still due: this list takes that list's place,
+        // slice and all. A reset here would have the view throw away the
+        // rows it just pooled.
+        m_rows.swap(rows);
+        m_growTo = std::min(m_rows.size(), m_pageRows);
+        emit rowsReplaced();
+        return;
+    }
     if (!plan && m_sliceRows > 0 && m_shown > 0) {
         // A view that takes lists in slices has its rows removed rather than
         // the model reset: a reset has it destroy every row it made, removed
@@ -434,12 +467,16 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
         m_rows.swap(rows);
         m_growTo = std::min(m_rows.size(), m_pageRows);
         m_nextSlice.stop();
+        m_sliceWait.stop();
         endRemoveRows();
-        // Until the view has rebound a row, its pool may hold none: the rows
-        // it just took away reach the pool only once the first slice's rows
-        // are made, so the first list replaced after the list was shown has
-        // the first slice made anew, several times the work of a rebinding.
-        grow(m_rowTimes.isEmpty() && m_sliceBudgetMs > 0 ? std::min<qsizetype>(1, m_sliceRows) : nextSliceRows());
+        // The first slice follows a frame later, not with the removal: the
+        // rows taken away reach the view's pool only once its layout is
+        // done, so a slice in the same frame had its rows made anew while
+        // the frame also took the old rows off the screen, the longest
+        // frame of a search. A frame later they are rebound from the pool.
+        m_firstSliceDue = true;
+        m_sinceSlice.start();
+        m_nextSlice.start(m_sliceGapMs);
         emit rowsReplaced();
         return;
     }
@@ -451,6 +488,7 @@ void HistoryRowsModel::replaceRows(QList<HistoryListRow> &rows, bool readingsCha
         m_sliceFrom = 0;
         m_lastMadeRow = -1;
         m_nextSlice.stop();
+        m_firstSliceDue = false;
         endResetModel();
         grow(0);
         emit rowsReplaced();
@@ -533,6 +571,7 @@ void HistoryRowsModel::grow(qsizetype count)
     m_growTo = 0;
     m_sliceWait.stop();
     m_nextSlice.stop();
+    m_firstSliceDue = false;
 }
 
 void HistoryRowsModel::setSelection(const std::optional<QUuid> &selection)

@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class HistoryRowsModel : public QAbstractListModel
 {
@@ -96,6 +97,9 @@ public:
     // the list is first shown, and takes far longer).
     Q_INVOKABLE void rowMade(int row, bool rebound = false);
     QVariant data(const QModelIndex &index, int role) const override;
+    // Every category circle a row can show (each kind, light and dark, chosen
+    // or not), for the view to have the pictures drawn ahead.
+    Q_INVOKABLE QStringList circleSources() const;
     QHash<int, QByteArray> roleNames() const override;
 
     // Lists changed in more runs of rows than this replace the rows at once
@@ -202,6 +206,8 @@ private:
         KitCategoryLook look;
     };
     const ErrandReadings &errandReadingsOf(const HistoryEntry &entry) const;
+    // The category circle's picture source for a kind's look.
+    QString circleSource(const KitCategoryLook &kind, bool dark, bool chosen) const;
     std::shared_ptr<Conversation> conversationOf(const HistoryEntry &entry) const;
     std::optional<HistoryItem> itemOf(const HistoryEntry &entry) const;
 
@@ -239,6 +245,8 @@ private:
     QTimer m_sliceWait;
     // Brings the next slice once the view made the last row it has.
     QTimer m_nextSlice;
+    // The slice due next is the first of a list replaced whole.
+    bool m_firstSliceDue = false;
     int m_sliceGapMs = kSliceGapMs;
     QElapsedTimer m_sinceSlice;
     double m_sliceBudgetMs = kSliceBudgetMs;

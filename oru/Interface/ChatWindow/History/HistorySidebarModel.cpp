@@ -478,7 +478,9 @@ std::shared_ptr<Conversation> HistorySidebarModel::findConversation(const Histor
 
 bool HistorySidebarModel::showsNoResults() const
 {
-    return !m_query.isEmpty() && m_rows->rowCount() == 0 && !m_searching && !m_building;
+    // The whole list, not the rows handed to the view so far: a list
+    // replaced whole has none handed over until its first slice comes.
+    return !m_query.isEmpty() && m_rows->listRows().isEmpty() && !m_searching && !m_building;
 }
 
 QString HistorySidebarModel::noResultsTitle() const

@@ -58,7 +58,13 @@ Rectangle {
             // making only a few rows.
             // Only while this view makes the rows: without it the model
             // hands a new list over whole again.
-            Component.onCompleted: root.model.rows.sliceRows = 3
+            Component.onCompleted: {
+                root.model.rows.sliceRows = 3;
+                // The rows' circles drawn on a worker thread while the list
+                // first shows: a row showing a kind not drawn yet (the first
+                // search's rows, often) drew it inside a frame.
+                KitIcons.prepare(root.model.rows.circleSources(), root.circlePixels);
+            }
             Component.onDestruction: {
                 if (root.model)
                     root.model.rows.sliceRows = 0;
