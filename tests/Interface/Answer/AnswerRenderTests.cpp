@@ -488,6 +488,50 @@ TEST_F(AnswerRender, AHeldTextGivenAnotherIsDrawnAsThatTextAlone)
     }
 }
 
+// Code that grows a few lines at a time while an answer streams is drawn,
+// once it stops, exactly as the same code given at once, in light and dark.
+TEST_F(AnswerRender, GrowingCodeIsDrawnAsTheWholeCode)
+{
+    QString code;
+    for (int line = 1; line <= 14; ++line)
+        code += QStringLiteral("let value%1 = compute(%1, \"text %1\") // step %1 & <more>\n").arg(line);
+    const auto prose = [&](qsizetype chars) {
+        return QStringLiteral("Before the code.\n\n```swift\n") + code.left(chars) + QStringLiteral("```\n");
+    };
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setDark(dark);
+        QStringList steps;
+        for (qsizetype chars = 40; chars < code.size(); chars += 97)
+            steps << prose(chars);
+        steps << prose(code.size());
+        const auto render = [&](const QStringList &proses) {
+            qsizetype next = 1;
+            int settling = 0;
+            return kitRenderQml(
+                QUrl::fromLocalFile(streamingHolder()),
+                {{QStringLiteral("prose"), proses.first()}, {QStringLiteral("isStreaming"), true}}, QSize(560, 480),
+                {}, [&](QQuickItem &root) {
+                    // Each step is drawn; the code's content is made asynchronously.
+                    if (kitAnyLoaderLoading(root))
+                        return false;
+                    if (next < proses.size()) {
+                        root.setProperty("prose", proses[next++]);
+                        return false;
+                    }
+                    return ++settling > 3;
+                });
+        };
+        const KitSnapshotResult grown = render(steps);
+        const KitSnapshotResult atOnce = render({steps.last()});
+        EXPECT_TRUE(grown.ok()) << grown.errors.toStdString();
+        EXPECT_TRUE(atOnce.ok()) << atOnce.errors.toStdString();
+        EXPECT_TRUE(kitImageLooksDrawn(grown.image, 8));
+        EXPECT_TRUE(grown.image == atOnce.image) << "the grown code is drawn differently";
+        save(grown, dark ? QStringLiteral("growing-code-dark") : QStringLiteral("growing-code-light"));
+    }
+}
+
 // While an answer streams, a table makes the cells of its next rows between
 // refreshes: the row a refresh adds shows in cells made before it, and the
 // cells made ahead take no place (the table is as tall as without them).
