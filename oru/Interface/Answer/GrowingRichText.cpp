@@ -193,7 +193,30 @@ void GrowingRichText::apply()
             return;
         }
     }
-    m_target->setProperty("text", m_html);
+    if (!(document && document == m_heldBy && !document->isEmpty() && setWhole(*document)))
+        m_target->setProperty("text", m_html);
     m_held = m_html;
     m_heldBy = document;
+}
+
+bool GrowingRichText::setWhole(QTextDocument &document)
+{
+    // The edit's own text property would first write out the text it holds
+    // as HTML, to compare it with the new one (its copy goes stale at every
+    // change): for an item handed to another row, a paragraph whose last
+    // run changed its style or code that grew, a whole extra pass over the
+    // old text. The edit's own path is kept where it does more than read the
+    // HTML: a text with pictures (it drops the ones loaded), a text that
+    // becomes long enough for the edit to draw only the part in view or
+    // stops being so (it decides as the text is set), a selection the
+    // reader holds.
+    constexpr qsizetype kLongText = 10000;
+    if (m_html.isEmpty() || (m_html.size() > kLongText) != (m_held.size() > kLongText)
+        || m_html.contains(QLatin1StringView("<img")) || m_target->property("textFormat").toInt() != Qt::RichText
+        || m_target->property("selectionStart") != m_target->property("selectionEnd"))
+        return false;
+    // One change, as the edit makes it: no undo step, not modified.
+    document.setHtml(m_html);
+    document.setModified(false);
+    return true;
 }

@@ -47,6 +47,9 @@ signals:
 
 private:
     void apply();
+    // Sets the whole text into the document the target holds, with no
+    // reading of what it held; false when it is left to the target.
+    bool setWhole(QTextDocument &document);
     // Adds the runs `added` (HTML within the block `opening` starts) at the
     // end of `document`; false when they cannot be added as they are.
     bool appendRuns(QTextDocument &document, QStringView opening, QStringView added);

@@ -1144,6 +1144,16 @@ int MarkdownAnswerRows::contentKind(MarkdownBlock::Kind kind)
     }
 }
 
+size_t MarkdownAnswerRows::lookOf(const MarkdownBlock &block)
+{
+    // The text's font follows the block's kind and level and the containers
+    // it sits in, its width the containers, and its marker the item's.
+    size_t look = qHashMulti(0, int(block.kind), block.level, block.marker != MarkdownBlock::Marker::none);
+    for (const MarkdownContainer &container : block.containers)
+        look = qHashMulti(look, int(container.kind));
+    return look == kNoLook ? look + 1 : look;
+}
+
 int MarkdownAnswerRows::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -1217,35 +1227,51 @@ void MarkdownAnswerRows::setRange(qsizetype first, qsizetype count, qsizetype ke
         rows.append(-1);
     }
     // A free item that last showed a block of the same kind is taken first:
-    // it is filled anew without making its content again.
+    // it is filled anew without making its content again. Among those, one
+    // that showed a block of the same look is taken before any other, in a
+    // pass of their own: its text keeps its font and width, so only the new
+    // text is laid out, not the old one again at the new width and the new
+    // one again in the new font.
     const QList<MarkdownBlock> &blocks = m_answer.blocks();
     auto kindOf = [&](qsizetype slot) { return slot < m_kinds.size() ? m_kinds[slot] : -1; };
+    auto lookAt = [&](qsizetype slot) { return slot < m_looks.size() ? m_looks[slot] : kNoLook; };
     QList<bool> taken(free.size(), false);
-    QList<qsizetype> unplaced;
-    for (qsizetype i = 0; i < count; ++i) {
-        if (placed[i])
-            continue;
-        const int kind = contentKind(blocks[first + i].kind);
-        qsizetype pick = -1;
-        for (qsizetype f = 0; f < free.size() && pick < 0; ++f)
-            if (!taken[f] && kindOf(free[f]) == kind)
-                pick = f;
-        if (pick < 0) {
-            unplaced.append(first + i);
-            continue;
+    QList<bool> given(count, false);
+    const auto give = [&](bool sameLook) {
+        for (qsizetype i = 0; i < count; ++i) {
+            if (placed[i] || given[i])
+                continue;
+            const MarkdownBlock &block = blocks[first + i];
+            const int kind = contentKind(block.kind);
+            const size_t look = sameLook ? lookOf(block) : kNoLook;
+            for (qsizetype f = 0; f < free.size(); ++f) {
+                if (!taken[f] && kindOf(free[f]) == kind && (!sameLook || lookAt(free[f]) == look)) {
+                    taken[f] = given[i] = true;
+                    rows[free[f]] = first + i;
+                    break;
+                }
+            }
         }
-        taken[pick] = true;
-        rows[free[pick]] = first + i;
-    }
+    };
+    give(true);
+    give(false);
+    QList<qsizetype> unplaced;
+    for (qsizetype i = 0; i < count; ++i)
+        if (!placed[i] && !given[i])
+            unplaced.append(first + i);
     for (qsizetype f = 0; f < free.size(); ++f) {
         if (taken[f])
             continue;
         rows[free[f]] = unplaced.isEmpty() ? -1 : unplaced.takeFirst();
     }
     m_kinds.resize(rows.size(), -1);
-    for (qsizetype slot = 0; slot < rows.size(); ++slot)
-        if (rows[slot] >= 0)
+    m_looks.resize(rows.size(), kNoLook);
+    for (qsizetype slot = 0; slot < rows.size(); ++slot) {
+        if (rows[slot] >= 0) {
             m_kinds[slot] = contentKind(blocks[rows[slot]].kind);
+            m_looks[slot] = lookOf(blocks[rows[slot]]);
+        }
+    }
 
     m_first = first;
     m_count = count;
@@ -1271,6 +1297,7 @@ void MarkdownAnswerRows::setRange(qsizetype first, qsizetype count, qsizetype ke
         beginRemoveRows(QModelIndex(), int(keep), int(m_rows.size() - 1));
         m_rows.resize(keep);
         m_kinds.resize(keep);
+        m_looks.resize(keep);
         endRemoveRows();
     }
 }
@@ -1288,6 +1315,7 @@ bool MarkdownAnswerRows::addSpare()
         beginInsertRows(QModelIndex(), slot, slot);
         m_rows.append(-1);
         m_kinds.append(kind);
+        m_looks.append(kNoLook);
         endInsertRows();
         return true;
     }
@@ -1333,6 +1361,7 @@ void MarkdownAnswerRows::answerRowsChanged(qsizetype from, qsizetype to, const Q
     for (qsizetype slot = 0; slot < m_rows.size(); ++slot) {
         if (m_rows[slot] >= from && m_rows[slot] <= to) {
             m_kinds[slot] = contentKind(m_answer.blocks()[m_rows[slot]].kind);
+            m_looks[slot] = lookOf(m_answer.blocks()[m_rows[slot]]);
             emit dataChanged(index(int(slot)), index(int(slot)), roles);
         }
     }

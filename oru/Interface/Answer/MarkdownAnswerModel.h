@@ -68,6 +68,13 @@ public:
     static int contentKind(MarkdownBlock::Kind kind);
     // The content kind each slot showed last (-1: none yet).
     const QList<int> &slotKinds() const { return m_kinds; }
+    // What, besides its text, decides how an item draws a block: its kind,
+    // heading level, list marker and the containers it sits in. An item
+    // handed between blocks of one look keeps its text's font and width.
+    static size_t lookOf(const MarkdownBlock &block);
+    static constexpr size_t kNoLook = 0;
+    // The look of the block each slot showed last (kNoLook: none yet).
+    const QList<size_t> &slotLooks() const { return m_looks; }
     // Adds one empty slot, its item made ahead for a kind of content that
     // too few empty slots hold (kSpares); answers whether it added one. A
     // growing answer's next block then takes a ready item instead of having
@@ -85,6 +92,7 @@ private:
     MarkdownAnswerModel &m_answer;
     QList<qsizetype> m_rows;
     QList<int> m_kinds; // content kind each item showed last
+    QList<size_t> m_looks; // look of the block each item showed last
     qsizetype m_first = 0;
     qsizetype m_count = 0;
 };

@@ -399,6 +399,139 @@ TEST_F(AnswerRender, AGrowingParagraphIsDrawnAsTheWholeParagraph)
     }
 }
 
+// A text item that held a paragraph grown word by word and is then given
+// another text whole (handed to another row, a heading, a shorter text, a
+// run whose style changed, nothing) holds and draws exactly what an item
+// given that text at once does, in light and dark, whatever it held before.
+TEST_F(AnswerRender, AHeldTextGivenAnotherIsDrawnAsThatTextAlone)
+{
+    const QString prose = QStringLiteral(
+        "Plain words come first, then a few more plain words so that the paragraph wraps over two lines "
+        "in the text item, and it ends with **strong words** here.\n\n"
+        "## A heading, and *emphasis* in it\n\n"
+        "Another paragraph with `inline code`, a [link](https://example.com/b) & <angle> marks.\n");
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setDark(dark);
+        KitPaletteObject palette(&appearance, &defaults);
+        MarkdownAnswerModel model;
+        model.setPalette(&palette);
+        model.setProse(prose);
+        ASSERT_EQ(model.rowCount(), 3);
+        const auto htmlOf = [&](int row) { return model.data(model.index(row), MarkdownAnswerModel::RichTextRole).toString(); };
+        const QString first = htmlOf(0), heading = htmlOf(1), other = htmlOf(2);
+        // The first paragraph as it grows: its plain words only, so each step
+        // after the first is added to the text held.
+        const qsizetype plainEnd = first.indexOf(QLatin1StringView("<span"));
+        ASSERT_GT(plainEnd, 40);
+        QStringList growing;
+        for (qsizetype at = plainEnd - 30; at < plainEnd; at += 6)
+            growing << first.left(at) + QStringLiteral("</div>");
+        // The paragraph up to the middle of its strong words: the run that
+        // grew in the whole paragraph is read again whole.
+        const qsizetype strong = first.indexOf(QLatin1StringView("strong words"));
+        ASSERT_GT(strong, plainEnd);
+        const QString halfStrong = first.left(strong + 4) + QStringLiteral("</span></div>");
+        const struct
+        {
+            const char *name;
+            QStringList after; // given after the growing steps, in turn
+            int added;         // how many of them are added to the text held
+        } cases[] = {
+            {"another paragraph", {other}, 0},
+            {"a heading", {heading}, 0},
+            {"a styled run that grew", {halfStrong, first}, 1},
+            {"a shorter text", {growing.first()}, 0},
+            {"nothing, then another paragraph", {QString(), other}, 0},
+            {"a heading, then another paragraph", {heading, other}, 0},
+        };
+        const QVariantMap look{
+            {QStringLiteral("textFont"), model.data(model.index(0), MarkdownAnswerModel::FontRole)},
+            {QStringLiteral("textColor"), model.data(model.index(0), MarkdownAnswerModel::TextColorRole)},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            const QStringList steps = growing + c.after;
+            int appended = 0;
+            QString held;
+            qsizetype next = 1;
+            QVariantMap firstStep = look;
+            firstStep.insert(QStringLiteral("html"), steps.first());
+            const KitSnapshotResult shown = kitRenderQml(
+                QUrl::fromLocalFile(textHolder()), firstStep, QSize(560, 300),
+                [&](QQuickItem &root) {
+                    appended = root.property("appended").toInt();
+                    held = root.property("held").toString();
+                },
+                [&](QQuickItem &root) {
+                    if (next >= steps.size())
+                        return true;
+                    root.setProperty("html", steps[next++]);
+                    return false;
+                });
+            QString heldAlone;
+            QVariantMap alone = look;
+            alone.insert(QStringLiteral("html"), steps.last());
+            const KitSnapshotResult atOnce =
+                kitRenderQml(QUrl::fromLocalFile(textHolder()), alone, QSize(560, 300),
+                             [&](QQuickItem &root) { heldAlone = root.property("held").toString(); });
+            EXPECT_TRUE(shown.ok()) << shown.errors.toStdString();
+            EXPECT_TRUE(atOnce.ok()) << atOnce.errors.toStdString();
+            EXPECT_EQ(next, steps.size()) << "every step was shown";
+            EXPECT_EQ(appended, int(growing.size()) - 1 + c.added) << "the growing steps were added to the text held";
+            EXPECT_EQ(held.toStdString(), heldAlone.toStdString());
+            EXPECT_TRUE(shown.image == atOnce.image) << "drawn differently from the text alone";
+            if (QString(c.name) == QLatin1StringView("a heading"))
+                save(shown, dark ? QStringLiteral("held-text-replaced-dark") : QStringLiteral("held-text-replaced-light"));
+        }
+        model.setPalette(nullptr);
+    }
+}
+
+// Code that grows a few lines at a time while an answer streams is drawn,
+// once it stops, exactly as the same code given at once, in light and dark.
+TEST_F(AnswerRender, GrowingCodeIsDrawnAsTheWholeCode)
+{
+    QString code;
+    for (int line = 1; line <= 14; ++line)
+        code += QStringLiteral("let value%1 = compute(%1, \"text %1\") // step %1 & <more>\n").arg(line);
+    const auto prose = [&](qsizetype chars) {
+        return QStringLiteral("Before the code.\n\n```swift\n") + code.left(chars) + QStringLiteral("```\n");
+    };
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setDark(dark);
+        QStringList steps;
+        for (qsizetype chars = 40; chars < code.size(); chars += 97)
+            steps << prose(chars);
+        steps << prose(code.size());
+        const auto render = [&](const QStringList &proses) {
+            qsizetype next = 1;
+            int settling = 0;
+            return kitRenderQml(
+                QUrl::fromLocalFile(streamingHolder()),
+                {{QStringLiteral("prose"), proses.first()}, {QStringLiteral("isStreaming"), true}}, QSize(560, 480),
+                {}, [&](QQuickItem &root) {
+                    // Each step is drawn; the code's content is made asynchronously.
+                    if (kitAnyLoaderLoading(root))
+                        return false;
+                    if (next < proses.size()) {
+                        root.setProperty("prose", proses[next++]);
+                        return false;
+                    }
+                    return ++settling > 3;
+                });
+        };
+        const KitSnapshotResult grown = render(steps);
+        const KitSnapshotResult atOnce = render({steps.last()});
+        EXPECT_TRUE(grown.ok()) << grown.errors.toStdString();
+        EXPECT_TRUE(atOnce.ok()) << atOnce.errors.toStdString();
+        EXPECT_TRUE(kitImageLooksDrawn(grown.image, 8));
+        EXPECT_TRUE(grown.image == atOnce.image) << "the grown code is drawn differently";
+        save(grown, dark ? QStringLiteral("growing-code-dark") : QStringLiteral("growing-code-light"));
+    }
+}
+
 // While an answer streams, a table makes the cells of its next rows between
 // refreshes: the row a refresh adds shows in cells made before it, and the
 // cells made ahead take no place (the table is as tall as without them).

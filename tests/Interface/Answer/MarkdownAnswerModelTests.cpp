@@ -594,6 +594,76 @@ TEST_F(AnswerModel, ItemsKeepTheirContentAcrossTextBlocks)
     EXPECT_LT(seen->rowCount(), 60);
 }
 
+// The look of a block (what decides its text's font and width besides the
+// text) follows its kind, heading level, marker and containers; an item
+// handed to another row goes, among the free ones, to one that showed a
+// block of the same look wherever one is free, so as few as can be lay
+// out their text again in another font or at another width.
+TEST_F(AnswerModel, ItemsGoToRowsOfTheLookTheyShowed)
+{
+    model.setLayoutWidth(600);
+    model.setProse(QStringLiteral("## Heading\n\nParagraph.\n\n### Smaller heading\n\n- An item\n\n"
+                                  "> A quote\n\n- Another item\n- A third item\n"));
+    ASSERT_EQ(model.rowCount(), 7);
+    const auto lookOfRow = [&](int row) { return MarkdownAnswerRows::lookOf(model.blocks()[row]); };
+    const struct
+    {
+        int a, b;
+        bool same;
+    } pairs[] = {
+        {0, 1, false}, // a heading and a paragraph
+        {0, 2, false}, // headings of two levels
+        {1, 3, false}, // a paragraph and a list item
+        {1, 4, false}, // a paragraph and a quoted one
+        {3, 5, true},  // two items of a list, in two lists
+        {5, 6, true},  // two items of one list
+    };
+    for (const auto &p : pairs)
+        EXPECT_EQ(lookOfRow(p.a) == lookOfRow(p.b), p.same) << p.a << " and " << p.b;
+
+    QString answer;
+    for (int i = 0; i < 120; ++i)
+        answer += QStringLiteral("## Heading %1\n\nParagraph %1 of a long answer.\n\n- Item %1\n\n> Quote %1\n\n").arg(i);
+    model.setProse(answer);
+    model.setSeen(0, 800);
+    MarkdownAnswerRows *seen = model.seenRows();
+    const int rowRole = MarkdownAnswerRows::AnswerRowRole;
+    const auto rowsOfSlots = [&] {
+        QList<int> rows;
+        for (int slot = 0; slot < seen->rowCount(); ++slot)
+            rows << seen->data(seen->index(slot, 0), rowRole).toInt();
+        return rows;
+    };
+    int handed = 0, handedAlike = 0;
+    for (double top = 130; top < model.contentHeight(); top += 130) {
+        const QList<int> before = rowsOfSlots();
+        const QList<size_t> looksBefore = seen->slotLooks();
+        model.setSeen(top, top + 800);
+        const QList<int> after = rowsOfSlots();
+        // The looks the items given new rows showed, and the looks of their new rows.
+        std::map<size_t, int> from, to;
+        int alike = 0, count = 0;
+        for (qsizetype slot = 0; slot < qMin(before.size(), after.size()); ++slot) {
+            if (after[slot] < 0 || after[slot] == before[slot] || looksBefore[slot] == MarkdownAnswerRows::kNoLook)
+                continue;
+            const size_t look = lookOfRow(after[slot]);
+            ++from[looksBefore[slot]];
+            ++to[look];
+            alike += looksBefore[slot] == look ? 1 : 0;
+            ++count;
+        }
+        // As many as those items and rows can pair alike did.
+        int canPair = 0;
+        for (const auto &[look, n] : to)
+            canPair += qMin(n, from.count(look) ? from.at(look) : 0);
+        EXPECT_EQ(alike, canPair) << "at " << top;
+        handed += count;
+        handedAlike += alike;
+    }
+    EXPECT_GT(handed, 100);
+    EXPECT_GT(handedAlike, handed / 2);
+}
+
 // While an answer streams into a scrolling view, empty items of each kind
 // of content are made between changes of the text, so a change that brings
 // new blocks into view hands them ready items and makes none itself. A

@@ -81,7 +81,12 @@ Item {
                 selectByMouse: true
                 textFormat: TextEdit.RichText
                 wrapMode: TextEdit.NoWrap
-                text: root.html
+                // Set whole on each change (code that grows while an answer
+                // streams), with nothing read back from what it held.
+                GrowingRichText {
+                    target: codeText
+                    html: root.html
+                }
                 font: root.look.codeFont
                 color: root.look.codeTextColor
                 selectionColor: root.look.selectionColor
