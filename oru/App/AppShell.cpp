@@ -222,9 +222,9 @@ QQuickWindow *AppShell::createMainWindow()
         return nullptr;
     m_scenes->adoptMainWindow(*window);
     // The conversation the launch reopens is made right after the window's
-    // first frame: its views are read meanwhile.
+    // first frame: its views are read meanwhile, the chat view first.
     if (m_chatHost)
-        m_scenes->readAhead(rowsOfFinishedChatUrls());
+        m_scenes->readAhead(QList<QUrl>{chatWindowComponentUrl(QStringLiteral("ChatView"))} + rowsOfFinishedChatUrls());
     FirstFrameReport::watch(window);
     if (m_chatHost)
         reportConversationFrame(*window);
