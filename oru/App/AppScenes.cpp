@@ -19,6 +19,7 @@
 #include <QQuickWindow>
 #include <QtMath>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -71,6 +72,22 @@ void AppScenes::prepareEngine(const QString &component)
     prepared().window =
         new QQmlComponent(engine.get(), qmlModuleFileUrl(kAppModule, component), QQmlComponent::Asynchronous);
     prepared().engine = engine.release();
+}
+
+void AppScenes::readAhead(const QList<QUrl> &files)
+{
+    for (const QUrl &file : files) {
+        const bool asked = std::any_of(m_readAhead.begin(), m_readAhead.end(),
+                                       [&file](const auto &component) { return component->url() == file; });
+        if (!asked)
+            m_readAhead.push_back(std::make_unique<QQmlComponent>(&engine(), file, QQmlComponent::Asynchronous));
+    }
+}
+
+bool AppScenes::hasReadAhead() const
+{
+    return std::none_of(m_readAhead.begin(), m_readAhead.end(),
+                        [](const auto &component) { return component->isLoading(); });
 }
 
 AppScenes::~AppScenes()

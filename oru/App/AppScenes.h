@@ -89,6 +89,15 @@ public:
     // services instead of while the window waits for it. Once per process,
     // before the first AppScenes; a later call does nothing.
     static void prepareEngine(const QString &component);
+    // Starts reading the QML types of these files (with the files they use)
+    // on the engine's loading thread, for views made soon after: made then,
+    // they find their types read instead of waiting while that thread reads
+    // them. The types stay read as long as these scenes. Does nothing for a
+    // file asked for before.
+    void readAhead(const QList<QUrl> &files);
+    // Whether every file readAhead() was asked for has been read (or found
+    // unreadable).
+    bool hasReadAhead() const;
     WaveScheme &waveScheme() { return *m_wave; }
 
     void setMainWindowOpener(MainWindowOpener opener) { m_mainOpener = std::move(opener); }
@@ -141,6 +150,8 @@ private:
     // The window read ahead by prepareEngine(), kept until the main window
     // is made from it; goes before the engine.
     std::unique_ptr<QQmlComponent> m_prepared;
+    // The files readAhead() was asked for; go before the engine.
+    std::vector<std::unique_ptr<QQmlComponent>> m_readAhead;
     WaveScheme *m_wave;
     MainWindowOpener m_mainOpener;
     QPointer<AppCommands> m_commands;

@@ -20,6 +20,7 @@
 
 #include "oru/Interface/Answer/AnswerRegistration.h"
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/Rows/RowsRegistration.h"
 #include "oru/Interface/Errand/ErrandRegistration.h"
 #include "oru/Interface/Kit/KitAssets.h"
 #include "oru/Interface/Kit/KitRegistration.h"
@@ -60,7 +61,8 @@ namespace {
 // match and the reading of its face's tables, and each thread keeps its own
 // engines: made here, while the engine's thread still reads the window's
 // QML and this one would wait for it, the first frame finds them ready. A
-// font the window no longer uses only costs a little of that wait.
+// font the window no longer uses only costs a little of that wait. Between
+// two engines the engine's thread is served what it waits for.
 void warmLaunchFonts()
 {
     struct Use
@@ -90,19 +92,27 @@ void warmLaunchFonts()
         layout.beginLayout();
         layout.createLine();
         layout.endLayout();
+        AppShell::serveQmlLoading();
     }
 }
 
 } // namespace
 
+void AppShell::serveQmlLoading()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::User);
+}
+
 void AppShell::prepareMainWindow()
 {
     // The engine's thread starts reading the window's QML first; the brand
-    // fonts load here meanwhile instead of before it.
+    // fonts load here meanwhile instead of before it, face by face, with the
+    // engine's thread served in between.
     KitAssets::loadBrandFontsLater();
     initAppModules();
     AppScenes::prepareEngine(QStringLiteral("MainWindow"));
-    KitAssets::loadBrandFonts();
+    serveQmlLoading();
+    KitAssets::loadBrandFonts(&AppShell::serveQmlLoading);
     warmLaunchFonts();
 }
 
@@ -211,6 +221,10 @@ QQuickWindow *AppShell::createMainWindow()
     if (!window)
         return nullptr;
     m_scenes->adoptMainWindow(*window);
+    // The conversation the launch reopens is made right after the window's
+    // first frame: its views are read meanwhile, the chat view first.
+    if (m_chatHost)
+        m_scenes->readAhead(QList<QUrl>{chatWindowComponentUrl(QStringLiteral("ChatView"))} + rowsOfFinishedChatUrls());
     FirstFrameReport::watch(window);
     if (m_chatHost)
         reportConversationFrame(*window);

@@ -31,6 +31,14 @@ public:
     // ready, or nearly, when the shell made next makes the window. Call
     // before building the services, which take a while on this thread.
     static void prepareMainWindow();
+    // The QML engine's loading thread, reading a module that comes with a
+    // plugin, has this thread set the plugin up for the engine and waits for
+    // it; this thread does so only when it looks at its events, which launch
+    // work done before the event loop runs does not. Hands it the set-ups it
+    // waits for now, and nothing else (the engine posts them as plain user
+    // events; every other event waits for the event loop). Launch work that
+    // takes a while calls it between its steps.
+    static void serveQmlLoading();
 
     // Builds the tray item (when the desktop has a tray) and, unless this is a
     // link-background launch, opens the main window; then finishes the launch.

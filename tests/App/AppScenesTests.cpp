@@ -28,7 +28,10 @@
 #include "support/TempHome.h"
 #include "tests/App/AppTestParts.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QQmlComponent>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQmlError>
@@ -125,6 +128,37 @@ protected:
     TestAppearance appearance;
     std::unique_ptr<AppScenes> scenes;
 };
+
+// A file read ahead is read on the engine's thread while this one goes on;
+// once read, a view made from it finds its types at once, even one made
+// asynchronously, while a view of a file not read ahead waits for its own.
+TEST_F(ScenesTest, AFileReadAheadIsReadyTheMomentAViewIsMadeFromIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto write = [&folder](const QString &name, const QByteArray &qml) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(qml);
+        return QUrl::fromLocalFile(file.fileName());
+    };
+    write(QStringLiteral("Part.qml"), "import QtQuick\nRectangle { width: 10; height: 10 }\n");
+    const QUrl view = write(QStringLiteral("View.qml"), "import QtQuick\nItem { Part {} }\n");
+    const QUrl other = write(QStringLiteral("Other.qml"), "import QtQuick\nItem { Part { color: \"red\" } }\n");
+
+    scenes->readAhead({view});
+    // Asked for again while being read, it is simply read.
+    scenes->readAhead({view});
+    ASSERT_TRUE(OruTest::spinUntil([this] { return scenes->hasReadAhead(); }));
+    QQmlComponent made(&scenes->engine(), view, QQmlComponent::Asynchronous);
+    EXPECT_TRUE(made.isReady()) << made.errorString().toStdString();
+
+    // A file not read ahead is still being read when a view asks for it.
+    QQmlComponent notAhead(&scenes->engine(), other, QQmlComponent::Asynchronous);
+    EXPECT_TRUE(notAhead.isLoading());
+    ASSERT_TRUE(OruTest::spinUntil([&notAhead] { return !notAhead.isLoading(); }));
+    EXPECT_TRUE(notAhead.isReady()) << notAhead.errorString().toStdString();
+}
 
 TEST_F(ScenesTest, ASingleWindowSceneAskedForAgainBringsItsOneWindowForward)
 {

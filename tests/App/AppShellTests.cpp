@@ -2,7 +2,13 @@
 #include "oru/App/LaunchOptions.h"
 #include "support/RenderArtifacts.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QImage>
 #include <QPainter>
 #include <QQuickWindow>
@@ -79,6 +85,34 @@ TEST(AppShell, LinkBackgroundLaunchOpensNoWindowUntilAsked)
     EXPECT_TRUE(window->isVisible());
     // Asking again shows the same window rather than a second one.
     EXPECT_EQ(shell.showMainWindow(), window);
+}
+
+// The engine's loading thread waits for this thread to set up, for the
+// engine, each plugin of a module it reads (the Controls modules have them).
+// Before the event loop runs, serving it lets it finish reading a window;
+// without that it stays waiting.
+TEST(AppShell, ServingTheQmlLoadingLetsAFileReadBeforeTheEventLoopRuns)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath(QStringLiteral("Window.qml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\n"
+               "Item { ColumnLayout { Button { text: \"OK\" } } }\n");
+    file.close();
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl::fromLocalFile(file.fileName()), QQmlComponent::Asynchronous);
+
+    // Nothing served: the engine's thread waits at the first plugin.
+    QThread::msleep(300);
+    EXPECT_TRUE(component.isLoading());
+
+    const QDeadlineTimer deadline(10'000);
+    while (component.isLoading() && !deadline.hasExpired()) {
+        AppShell::serveQmlLoading();
+        QThread::msleep(1);
+    }
+    EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
 }
 
 TEST(AppShell, WaveMarkIsDrawn)

@@ -106,7 +106,9 @@ int main(int argc, char **argv)
         AppShell::prepareMainWindow();
     // Every shared service is built here, once, before any window needs it.
     AppServices services;
+    AppShell::serveQmlLoading();
     services.start(options);
+    AppShell::serveQmlLoading();
     AppShell shell(options, &services);
     if (instance) {
         QObject::connect(&*instance, &SingleInstance::messageReceived, shell.delegate(),

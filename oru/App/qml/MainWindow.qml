@@ -285,12 +285,16 @@ ApplicationWindow {
         anchors.left: sidebarArea.right
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+        // The chat view is read from its own file (the chat window module's,
+        // under the path its name spells), which the shell has read ahead
+        // while the window is made and first drawn: that first frame shows
+        // no chat and does not wait for the chat view's QML.
         Repeater {
             model: root.chatView ? [root.chatView] : []
-            delegate: ChatView {
+            delegate: Loader {
                 required property ChatViewModel modelData
                 anchors.fill: parent
-                view: modelData
+                Component.onCompleted: setSource("qrc:/qt/qml/Oru/Interface/ChatWindow/ChatView.qml", { view: modelData })
             }
         }
     }

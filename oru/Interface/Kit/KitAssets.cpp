@@ -90,15 +90,15 @@ bool brandFontsLater()
     return later.load();
 }
 
-int loadBrandFonts()
+int loadBrandFonts(const std::function<void()> &betweenFaces)
 {
     later.store(false);
     static std::once_flag once;
     static int count = 0;
-    std::call_once(once, [] {
+    std::call_once(once, [&betweenFaces] {
         const QStringList wanted = kitAllFaceNames();
         for (const QString &folder : fontFolders())
-            count += KitFaces::shared().loadFolder(folder, wanted);
+            count += KitFaces::shared().loadFolder(folder, wanted, betweenFaces);
     });
     return count;
 }

@@ -17,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace KitAssets {
 
 inline constexpr const char *kAssetsVariable = "ORU_ASSETS_DIR";
@@ -34,7 +36,9 @@ QStringList fontFolders();
 
 // Loads the brand faces the kit uses from fontFolders() into the font
 // database (once per process; later calls return the first count).
-int loadBrandFonts();
+// `betweenFaces`, when given, runs after each face the call loads, for a
+// caller whose thread has other work waiting.
+int loadBrandFonts(const std::function<void()> &betweenFaces = {});
 // Until loadBrandFonts() is next called, registerKitTypes() leaves the
 // fonts to it. For a launch that first starts reading its window's QML on
 // the engine's own thread and then loads the fonts while that goes on; it

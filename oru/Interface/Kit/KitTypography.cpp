@@ -246,7 +246,7 @@ void KitFaces::addFacesOf(const KitFaces &other)
     }
 }
 
-int KitFaces::loadFolder(const QString &folder, const QStringList &wanted)
+int KitFaces::loadFolder(const QString &folder, const QStringList &wanted, const std::function<void()> &afterEach)
 {
     const QDir dir(folder);
     int loaded = 0;
@@ -272,6 +272,8 @@ int KitFaces::loadFolder(const QString &folder, const QStringList &wanted)
         }
         if (loadData(info.absoluteFilePath(), data))
             ++loaded;
+        if (afterEach)
+            afterEach();
     }
     return loaded;
 }

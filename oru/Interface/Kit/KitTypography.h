@@ -65,7 +65,8 @@ public:
     // Reads each static .ttf/.otf file in `folder` (variable fonts are
     // skipped) and registers the ones whose PostScript name is in `wanted`
     // (every name when empty). Returns how many faces were registered.
-    int loadFolder(const QString &folder, const QStringList &wanted = {});
+    // `afterEach`, when given, runs after each wanted file it registers or fails to.
+    int loadFolder(const QString &folder, const QStringList &wanted = {}, const std::function<void()> &afterEach = {});
     // Registers one font file; false when it cannot be read.
     bool loadFile(const QString &path);
     // Takes on every face `other` has registered. The font database keeps a

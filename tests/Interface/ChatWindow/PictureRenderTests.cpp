@@ -12,7 +12,9 @@
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "tests/Interface/ChatWindow/PictureTestData.h"
 
+#include <QGuiApplication>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -185,6 +187,54 @@ TEST_F(PictureRender, AnswerPicturesWithoutACard)
                                    QSize(300, 400));
     expectClean(shot, QStringLiteral("answer-pictures-plain"));
     EXPECT_NEAR(shot.image.height(), 200, 1); // the unreadable picture takes no space
+}
+
+// The viewer is read from its own file only when a picture opens; it must
+// still open, as a window of its own, on the picture clicked, and the strip
+// must open it again after it was closed.
+TEST_F(PictureRender, APictureOpenedUnderAnAnswerShowsInTheViewerAtThatPicture)
+{
+    const auto m = message(QStringLiteral("assistant"), QStringLiteral("1. Tomato\n2. Lime\n3. Plum"), fruit());
+    ASSERT_GE(m->images().size(), 3);
+    struct Opened
+    {
+        bool shown = false;
+        int startIndex = -1;
+        QString title;
+    };
+    QList<Opened> opened;
+    const auto shot = kitRenderQml(picturesComponentUrl(QStringLiteral("AnswerPictures")),
+                                   {{QStringLiteral("message"), QVariant::fromValue(m.get())},
+                                    {QStringLiteral("availableWidth"), 420}},
+                                   QSize(420, 1600), [&](QQuickItem &root) {
+                                       auto *strip = root.findChild<AnswerPicturesModel *>();
+                                       ASSERT_NE(strip, nullptr);
+                                       for (const int position : {2, 0}) {
+                                           const QWindowList before = QGuiApplication::topLevelWindows();
+                                           strip->open(position);
+                                           QQuickWindow *viewer = nullptr;
+                                           for (QWindow *window : QGuiApplication::topLevelWindows()) {
+                                               if (!before.contains(window))
+                                                   viewer = qobject_cast<QQuickWindow *>(window);
+                                           }
+                                           if (!viewer) {
+                                               opened.append(Opened{});
+                                               continue;
+                                           }
+                                           opened.append(Opened{viewer->isVisible(), viewer->property("startIndex").toInt(),
+                                                          viewer->title()});
+                                           viewer->close();
+                                           kitRunDeferredDeletes();
+                                       }
+                                   });
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    ASSERT_EQ(opened.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(opened[i].shown) << i;
+        EXPECT_EQ(opened[i].title, QStringLiteral("Pictures")) << i;
+    }
+    EXPECT_EQ(opened[0].startIndex, 2);
+    EXPECT_EQ(opened[1].startIndex, 0);
 }
 
 } // namespace

@@ -23,6 +23,15 @@ QStringList rowsComponentNames()
     return qmlModuleComponentNames(QLatin1String(kUri));
 }
 
+QList<QUrl> rowsOfFinishedChatUrls()
+{
+    // A row, its question or answer, the finished answer's content and the
+    // text of its paragraphs.
+    return {rowsComponentUrl(QStringLiteral("MessageRow")), rowsComponentUrl(QStringLiteral("QuestionBubble")),
+            rowsComponentUrl(QStringLiteral("AnswerColumn")), rowsComponentUrl(QStringLiteral("AnswerFinishedContent")),
+            answerComponentUrl(QStringLiteral("MarkdownText"))};
+}
+
 void registerRowsTypes()
 {
     static std::once_flag once;

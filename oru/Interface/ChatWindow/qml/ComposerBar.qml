@@ -92,39 +92,42 @@ Column {
             symbolSize: 18
             symbolWeight: KitType.Medium
             tint: KitPalette.kitSecondaryLabel
-            onClicked: moreMenu.popup(moreButton, 0, -moreMenu.implicitHeight)
+            onClicked: root.openMoreMenu()
             Accessible.role: Accessible.ButtonMenu
             Accessible.name: root.composer.moreLabel
-            Accessible.onPressAction: moreMenu.popup(moreButton, 0, -moreMenu.implicitHeight)
+            Accessible.onPressAction: root.openMoreMenu()
             HoverHandler {
                 id: moreHover
             }
-            ToolTip.visible: moreHover.hovered && !moreMenu.visible
+            ToolTip.visible: moreHover.hovered && !(root.moreMenu !== null && root.moreMenu.visible)
             ToolTip.delay: 1000
             ToolTip.text: root.composer.moreHelp
 
-            Menu {
-                id: moreMenu
-                objectName: "moreMenu"
-                Instantiator {
-                    model: root.composer.editItems
-                    delegate: MenuItem {
-                        required property var modelData
-                        text: modelData.title
-                        icon.source: KitIcons.source(modelData.symbol, KitPalette.kitLabel)
-                        onTriggered: root.composer.chooseMoreItem(modelData.kind)
+            Component {
+                id: moreMenuComponent
+                Menu {
+                    id: moreMenu
+                    objectName: "moreMenu"
+                    Instantiator {
+                        model: root.composer.editItems
+                        delegate: MenuItem {
+                            required property var modelData
+                            text: modelData.title
+                            icon.source: KitIcons.source(modelData.symbol, KitPalette.kitLabel)
+                            onTriggered: root.composer.chooseMoreItem(modelData.kind)
+                        }
+                        onObjectAdded: (index, object) => moreMenu.insertItem(index, object as MenuItem)
+                        onObjectRemoved: (index, object) => moreMenu.removeItem(object as MenuItem)
                     }
-                    onObjectAdded: (index, object) => moreMenu.insertItem(index, object as MenuItem)
-                    onObjectRemoved: (index, object) => moreMenu.removeItem(object as MenuItem)
-                }
-                MenuSeparator {}
-                MenuItem {
-                    text: root.composer.attachmentRow.addFilesTitle
-                    onTriggered: root.composer.chooseMoreItem("files")
-                }
-                MenuItem {
-                    text: root.composer.attachmentRow.addFolderTitle
-                    onTriggered: root.composer.chooseMoreItem("folder")
+                    MenuSeparator {}
+                    MenuItem {
+                        text: root.composer.attachmentRow.addFilesTitle
+                        onTriggered: root.composer.chooseMoreItem("files")
+                    }
+                    MenuItem {
+                        text: root.composer.attachmentRow.addFolderTitle
+                        onTriggered: root.composer.chooseMoreItem("folder")
+                    }
                 }
             }
         }
@@ -173,8 +176,12 @@ Column {
         }
     }
 
-    // Opens the More menu (for pictures of the open menu).
+    // The More menu, with its items' symbols drawn, is made the first time
+    // it opens rather than with every chat.
+    property Menu moreMenu: null
     function openMoreMenu() {
-        moreMenu.popup(moreButton, 0, -moreMenu.implicitHeight);
+        if (root.moreMenu === null)
+            root.moreMenu = moreMenuComponent.createObject(moreButton) as Menu;
+        root.moreMenu.popup(moreButton, 0, -root.moreMenu.implicitHeight);
     }
 }

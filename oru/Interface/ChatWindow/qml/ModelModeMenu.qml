@@ -44,30 +44,41 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
-        onClicked: menu.popup(root, 0, -menu.implicitHeight)
+        onClicked: root.openMenu()
     }
-    ToolTip.visible: area.containsMouse && !menu.visible
+    ToolTip.visible: area.containsMouse && !(root.menu !== null && root.menu.visible)
     ToolTip.delay: 1000
     ToolTip.text: root.mode.help
     Accessible.role: Accessible.ButtonMenu
     Accessible.name: root.mode.accessibilityLabel
-    Accessible.onPressAction: menu.popup(root, 0, -menu.implicitHeight)
+    Accessible.onPressAction: root.openMenu()
 
-    Menu {
-        id: menu
-        Instantiator {
-            model: root.mode.items
-            delegate: MenuItem {
-                required property var modelData
-                text: modelData.title
-                icon.source: KitIcons.source(modelData.symbol, KitPalette.kitLabel)
-                ToolTip.visible: hovered
-                ToolTip.delay: 1000
-                ToolTip.text: modelData.help
-                onTriggered: root.mode.choose(modelData.raw)
+    // The menu, with its items' symbols drawn, is made the first time it
+    // opens rather than with every chat.
+    property Menu menu: null
+    function openMenu() {
+        if (root.menu === null)
+            root.menu = menuComponent.createObject(root) as Menu;
+        root.menu.popup(root, 0, -root.menu.implicitHeight);
+    }
+    Component {
+        id: menuComponent
+        Menu {
+            id: menu
+            Instantiator {
+                model: root.mode.items
+                delegate: MenuItem {
+                    required property var modelData
+                    text: modelData.title
+                    icon.source: KitIcons.source(modelData.symbol, KitPalette.kitLabel)
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 1000
+                    ToolTip.text: modelData.help
+                    onTriggered: root.mode.choose(modelData.raw)
+                }
+                onObjectAdded: (index, object) => menu.insertItem(index, object as MenuItem)
+                onObjectRemoved: (index, object) => menu.removeItem(object as MenuItem)
             }
-            onObjectAdded: (index, object) => menu.insertItem(index, object as MenuItem)
-            onObjectRemoved: (index, object) => menu.removeItem(object as MenuItem)
         }
     }
 }

@@ -30,14 +30,21 @@ Column {
         onOpenRequested: (position) => {
             root.openPicture(position);
             if (root.opensViewer)
-                viewerWindow.createObject(null, { message: root.message, startIndex: position,
-                                                 transientParent: root.Window.window }).show();
+                root.openViewer(position);
         }
     }
 
-    Component {
-        id: viewerWindow
-        PictureViewerWindow {}
+    // The viewer, with the dialog module its Save uses, is read from its own
+    // file the first time a picture opens rather than with every answer: a
+    // chat of many answers loads neither until a picture is clicked.
+    function openViewer(position: int) {
+        const viewer = Qt.createComponent("PictureViewerWindow.qml");
+        const window = viewer.createObject(null, { message: root.message, startIndex: position,
+                                                   transientParent: root.Window.window }) as Window;
+        if (window)
+            window.show();
+        else
+            console.warn("the picture viewer could not be made:", viewer.errorString());
     }
 
     Repeater {
