@@ -88,11 +88,78 @@ void GrowingRichText::setTarget(QQuickItem *target)
 
 void GrowingRichText::setHtml(const QString &html)
 {
+    // With a model the text is the model's.
+    if (!m_model)
+        show(html);
+}
+
+void GrowingRichText::show(const QString &html)
+{
     if (html == m_html)
         return;
     m_html = html;
     apply();
     emit htmlChanged();
+}
+
+void GrowingRichText::setModel(QAbstractItemModel *model)
+{
+    if (model == m_model)
+        return;
+    for (QMetaObject::Connection &c : m_modelChanges)
+        disconnect(c);
+    m_model = model;
+    m_roleId = -1;
+    if (model) {
+        m_modelChanges[0] = connect(model, &QAbstractItemModel::dataChanged, this, &GrowingRichText::sourceDataChanged);
+        // Rows moved, added or taken away, or everything anew: read again
+        // (the same text read again changes nothing).
+        m_modelChanges[1] = connect(model, &QAbstractItemModel::layoutChanged, this, &GrowingRichText::readSource);
+        m_modelChanges[2] = connect(model, &QAbstractItemModel::modelReset, this, &GrowingRichText::readSource);
+        m_modelChanges[3] = connect(model, &QAbstractItemModel::rowsInserted, this, &GrowingRichText::readSource);
+        m_modelChanges[4] = connect(model, &QAbstractItemModel::rowsRemoved, this, &GrowingRichText::readSource);
+    }
+    emit sourceChanged();
+    readSource();
+}
+
+void GrowingRichText::setRow(int row)
+{
+    if (row == m_row)
+        return;
+    m_row = row;
+    emit sourceChanged();
+    readSource();
+}
+
+void GrowingRichText::setRole(const QString &role)
+{
+    if (role == m_role)
+        return;
+    m_role = role;
+    m_roleId = -1;
+    emit sourceChanged();
+    readSource();
+}
+
+void GrowingRichText::readSource()
+{
+    if (!m_model)
+        return;
+    if (m_roleId < 0)
+        m_roleId = m_model->roleNames().key(m_role.toUtf8(), -1);
+    const QModelIndex at = m_model->index(m_row, 0);
+    show(at.isValid() && m_roleId >= 0 ? m_model->data(at, m_roleId).toString() : QString());
+}
+
+void GrowingRichText::sourceDataChanged(const QModelIndex &first, const QModelIndex &last, const QList<int> &roles)
+{
+    if (m_row < first.row() || m_row > last.row() || first.parent().isValid())
+        return;
+    if (m_roleId < 0)
+        m_roleId = m_model->roleNames().key(m_role.toUtf8(), -1);
+    if (roles.isEmpty() || roles.contains(m_roleId))
+        readSource();
 }
 
 QStringView GrowingRichText::addedRuns(const QString &before, const QString &now)

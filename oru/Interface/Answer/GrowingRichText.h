@@ -11,6 +11,14 @@
 // whole HTML would leave it: the same characters in the same formats. Any
 // other change (a run that changed its style, another paragraph) is set
 // whole.
+//
+// The text can instead be read from a row of a model (`model`, `row`,
+// `role`): the holder then takes it from the model in C++ whenever that row
+// and role change. A long text passed through a QML string property is
+// copied into the script engine's heap at every change, and while an answer
+// streams those copies pile up and make the engine stop the interface to
+// collect them; read here, the text never enters the engine.
+#include <QAbstractItemModel>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -26,6 +34,11 @@ class GrowingRichText : public QObject
     Q_OBJECT
     Q_PROPERTY(QQuickItem *target READ target WRITE setTarget NOTIFY targetChanged)
     Q_PROPERTY(QString html READ html WRITE setHtml NOTIFY htmlChanged)
+    // Where the text is read from when `model` is set (`html` then follows
+    // it, and is not set from outside).
+    Q_PROPERTY(QAbstractItemModel *model READ model WRITE setModel NOTIFY sourceChanged)
+    Q_PROPERTY(int row READ row WRITE setRow NOTIFY sourceChanged)
+    Q_PROPERTY(QString role READ role WRITE setRole NOTIFY sourceChanged)
     // How many changes were added to the text held rather than set whole.
     Q_PROPERTY(int appended READ appended NOTIFY htmlChanged)
 public:
@@ -36,6 +49,12 @@ public:
     QString html() const { return m_html; }
     void setHtml(const QString &html);
     int appended() const { return m_appended; }
+    QAbstractItemModel *model() const { return m_model; }
+    void setModel(QAbstractItemModel *model);
+    int row() const { return m_row; }
+    void setRow(int row);
+    QString role() const { return m_role; }
+    void setRole(const QString &role);
 
     // The part of `now` that follows `before` when `now` is `before` with
     // inline runs added at its end (both one <div> block); empty otherwise.
@@ -44,9 +63,14 @@ public:
 signals:
     void targetChanged();
     void htmlChanged();
+    void sourceChanged();
 
 private:
     void apply();
+    void show(const QString &html);
+    // Reads the text from the model's row, when one is given.
+    void readSource();
+    void sourceDataChanged(const QModelIndex &first, const QModelIndex &last, const QList<int> &roles);
     // Sets the whole text into the document the target holds, with no
     // reading of what it held; false when it is left to the target.
     bool setWhole(QTextDocument &document);
@@ -66,6 +90,12 @@ private:
     QString m_held;
     QPointer<QTextDocument> m_heldBy;
     int m_appended = 0;
+    QPointer<QAbstractItemModel> m_model;
+    QMetaObject::Connection m_modelChanges[5];
+    int m_row = -1;
+    QString m_role;
+    // The role `m_role` names in the model, -1 when it names none.
+    int m_roleId = -1;
     // The format plain text takes in a block that `m_plainOpening` starts.
     QString m_plainOpening;
     QTextCharFormat m_plainFormat;

@@ -22,7 +22,12 @@
 #include <QPointer>
 #include <QSet>
 #include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QStandardItemModel>
+#include <QTextDocument>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <algorithm>
 #include <memory>
@@ -334,6 +339,70 @@ TEST(GrowingRichTextRuns, OnlyRunsAddedAtTheEndAreAdded)
 // step drawn, ends drawn exactly as the whole paragraph given at once, in
 // light and dark, holding the same characters in the same formats; most
 // steps only added their new words to the text held.
+// A holder given a model's row shows that row's text as it changes, and
+// nothing else: not other rows' or roles' changes, nor a text set from
+// outside while the model gives it.
+TEST_F(AnswerRender, AHolderShowsTheTextOfItsModelRow)
+{
+    constexpr int textRole = Qt::UserRole + 1;
+    QStandardItemModel model;
+    model.setItemRoleNames({{Qt::DisplayRole, "display"}, {textRole, "richText"}});
+    for (const char *text : {"<div>Row zero</div>", "<div>Row one</div>", "<div>Row two</div>"}) {
+        auto *item = new QStandardItem;
+        item->setData(QString::fromUtf8(text), textRole);
+        model.appendRow(item);
+    }
+    const auto setText = [&](int row, const QString &text, int role) { model.setData(model.index(row, 0), text, role); };
+    GrowingRichText *feed = nullptr;
+    const struct
+    {
+        const char *name;
+        std::function<void()> change;
+        const char *shown; // the text drawn after the change
+    } steps[] = {
+        {"its row given", [&] {
+             feed->setModel(&model);
+             feed->setRole(QStringLiteral("richText"));
+             feed->setRow(1);
+         },
+         "Row one"},
+        {"its row's text changed", [&] { setText(1, QStringLiteral("<div>Row one, longer</div>"), textRole); },
+         "Row one, longer"},
+        {"another row's text changed", [&] { setText(0, QStringLiteral("<div>Zero again</div>"), textRole); },
+         "Row one, longer"},
+        {"another role of its row changed", [&] { setText(1, QStringLiteral("<div>Shown nowhere</div>"), Qt::DisplayRole); },
+         "Row one, longer"},
+        {"a text set from outside", [&] { feed->setHtml(QStringLiteral("<div>From outside</div>")); },
+         "Row one, longer"},
+        {"another row given", [&] { feed->setRow(2); }, "Row two"},
+        {"a row put in above it", [&] { model.insertRow(0, new QStandardItem); }, "Row one, longer"},
+        {"another role named", [&] { feed->setRole(QStringLiteral("display")); }, "Shown nowhere"},
+        {"every row taken away", [&] { model.removeRows(0, model.rowCount()); }, ""},
+        {"the model let go, a text set", [&] {
+             feed->setModel(nullptr);
+             feed->setHtml(QStringLiteral("<div>Set</div>"));
+         },
+         "Set"},
+    };
+    QStringList shown;
+    const KitSnapshotResult shot = kitRenderQml(
+        QUrl::fromLocalFile(textHolder()), {}, QSize(560, 300), [&](QQuickItem &root) {
+            feed = root.findChild<GrowingRichText *>();
+            auto *edit = qobject_cast<QQuickItem *>(feed ? feed->target() : nullptr);
+            auto *document = edit ? edit->property("textDocument").value<QQuickTextDocument *>() : nullptr;
+            if (!document)
+                return;
+            for (const auto &step : steps) {
+                step.change();
+                shown << document->textDocument()->toPlainText();
+            }
+        });
+    EXPECT_TRUE(shot.ok()) << shot.errors.toStdString();
+    ASSERT_EQ(shown.size(), std::size(steps)) << "the holder's text item was not found";
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_EQ(shown[qsizetype(i)].toStdString(), steps[i].shown) << steps[i].name;
+}
+
 TEST_F(AnswerRender, AGrowingParagraphIsDrawnAsTheWholeParagraph)
 {
     const QString paragraph = QStringLiteral(

@@ -7,7 +7,8 @@ import Oru.Interface.Answer
 // from the model's roles. Kept light: an answer has many of these, so the
 // marker and the content are made only when the block has them. Blocks are
 // reused for other rows as the answer scrolls: everything shown follows the
-// row's roles.
+// row's roles. The long texts (a paragraph's, the highlighted code) are
+// not taken here: their holders read them from the row themselves.
 Item {
     id: block
     required property int index
@@ -17,12 +18,10 @@ Item {
     required property real indent
     required property var quoteBars
     required property var marker
-    required property string richText
     required property font blockFont
     required property color textColor
     required property string code
     required property var codeInfo
-    required property string codeHtml
     required property string imageSource
     required property string imageAlt
     required property var table

@@ -17,10 +17,13 @@ TextEdit {
     onLinkActivated: (link) => block.answer.activateLink(link)
     Accessible.role: block && block.kind === "heading" ? Accessible.Heading : Accessible.StaticText
     // The text: a paragraph that grows as an answer streams has only its
-    // new words added.
+    // new words added. Read from the block's row in C++, never through a
+    // script string (see GrowingRichText).
     GrowingRichText {
         target: edit
-        html: edit.block ? edit.block.richText : ""
+        model: edit.block && edit.block.answer ? edit.block.answer.seenRows : null
+        row: edit.block ? edit.block.index : -1
+        role: "richText"
     }
     HoverHandler {
         cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor

@@ -10,7 +10,9 @@ Item {
     property MarkdownBlock block
     property string code: block ? block.code : ""
     property var info: block ? block.codeInfo : undefined
-    property string html: block ? block.codeHtml : ""
+    // Inside an answer the highlighted code is read from the block's row
+    // by the text's holder, never copied through here.
+    property string html
     property var look: block ? block.look : ({})
 
     implicitHeight: column.height
@@ -86,6 +88,9 @@ Item {
                 GrowingRichText {
                     target: codeText
                     html: root.html
+                    model: root.block && root.block.answer ? root.block.answer.seenRows : null
+                    row: root.block ? root.block.index : -1
+                    role: "codeHtml"
                 }
                 font: root.look.codeFont
                 color: root.look.codeTextColor
