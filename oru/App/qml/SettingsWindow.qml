@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Oru.Interface.Kit
 import Oru.Interface.Settings
 import Oru.App
