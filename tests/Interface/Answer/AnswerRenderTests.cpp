@@ -97,6 +97,36 @@ protected:
                           "    textFormat: TextEdit.RichText\n    wrapMode: TextEdit.Wrap\n"
                           "    GrowingRichText { id: feed; target: edit }\n  }\n}\n");
     }
+    // The text holder given `steps` one frame after another in the `look`
+    // (its font and colour): what it drew last, what it held, how many steps
+    // were added to the text held, and how many were shown.
+    struct HolderRun
+    {
+        KitSnapshotResult shot;
+        QString held;
+        int appended = 0;
+        qsizetype shown = 0;
+    };
+    HolderRun runTextHolder(const QVariantMap &look, const QStringList &steps)
+    {
+        HolderRun run;
+        run.shown = 1;
+        QVariantMap first = look;
+        first.insert(QStringLiteral("html"), steps.first());
+        run.shot = kitRenderQml(
+            QUrl::fromLocalFile(textHolder()), first, QSize(560, 300),
+            [&](QQuickItem &root) {
+                run.appended = root.property("appended").toInt();
+                run.held = root.property("held").toString();
+            },
+            [&](QQuickItem &root) {
+                if (run.shown >= steps.size())
+                    return true;
+                root.setProperty("html", steps[run.shown++]);
+                return false;
+            });
+        return run;
+    }
     QTemporaryDir dir;
     MemoryUserDefaults defaults;
     TestAppearance appearance;
@@ -431,40 +461,19 @@ TEST_F(AnswerRender, AGrowingParagraphIsDrawnAsTheWholeParagraph)
             {QStringLiteral("textColor"), model.data(model.index(0), MarkdownAnswerModel::TextColorRole)},
         };
 
-        int appended = 0;
-        QString heldStreamed;
-        qsizetype next = 1;
-        QVariantMap first = look;
-        first.insert(QStringLiteral("html"), steps.first());
-        const KitSnapshotResult streamed = kitRenderQml(
-            QUrl::fromLocalFile(textHolder()), first, QSize(560, 300),
-            [&](QQuickItem &root) {
-                appended = root.property("appended").toInt();
-                heldStreamed = root.property("held").toString();
-            },
-            [&](QQuickItem &root) {
-                if (next >= steps.size())
-                    return true;
-                root.setProperty("html", steps[next++]);
-                return false;
-            });
-        QString heldWhole;
-        QVariantMap atOnceProperties = look;
-        atOnceProperties.insert(QStringLiteral("html"), whole);
-        const KitSnapshotResult atOnce =
-            kitRenderQml(QUrl::fromLocalFile(textHolder()), atOnceProperties, QSize(560, 300),
-                         [&](QQuickItem &root) { heldWhole = root.property("held").toString(); });
+        const HolderRun streamed = runTextHolder(look, steps);
+        const HolderRun atOnce = runTextHolder(look, {whole});
         model.setPalette(nullptr);
 
-        EXPECT_TRUE(streamed.ok()) << streamed.errors.toStdString();
-        EXPECT_TRUE(atOnce.ok()) << atOnce.errors.toStdString();
-        EXPECT_EQ(next, steps.size()) << "every step was shown";
-        EXPECT_GT(appended, int(steps.size()) / 2);
-        EXPECT_LT(appended, int(steps.size()));
-        EXPECT_EQ(heldStreamed.toStdString(), heldWhole.toStdString());
-        EXPECT_TRUE(kitImageLooksDrawn(streamed.image, 4));
-        EXPECT_TRUE(streamed.image == atOnce.image) << "the streamed paragraph is drawn differently";
-        save(streamed, dark ? QStringLiteral("growing-paragraph-dark") : QStringLiteral("growing-paragraph-light"));
+        EXPECT_TRUE(streamed.shot.ok()) << streamed.shot.errors.toStdString();
+        EXPECT_TRUE(atOnce.shot.ok()) << atOnce.shot.errors.toStdString();
+        EXPECT_EQ(streamed.shown, steps.size()) << "every step was shown";
+        EXPECT_GT(streamed.appended, int(steps.size()) / 2);
+        EXPECT_LT(streamed.appended, int(steps.size()));
+        EXPECT_EQ(streamed.held.toStdString(), atOnce.held.toStdString());
+        EXPECT_TRUE(kitImageLooksDrawn(streamed.shot.image, 4));
+        EXPECT_TRUE(streamed.shot.image == atOnce.shot.image) << "the streamed paragraph is drawn differently";
+        save(streamed.shot, dark ? QStringLiteral("growing-paragraph-dark") : QStringLiteral("growing-paragraph-light"));
     }
 }
 
@@ -521,37 +530,16 @@ TEST_F(AnswerRender, AHeldTextGivenAnotherIsDrawnAsThatTextAlone)
         for (const auto &c : cases) {
             SCOPED_TRACE(c.name);
             const QStringList steps = growing + c.after;
-            int appended = 0;
-            QString held;
-            qsizetype next = 1;
-            QVariantMap firstStep = look;
-            firstStep.insert(QStringLiteral("html"), steps.first());
-            const KitSnapshotResult shown = kitRenderQml(
-                QUrl::fromLocalFile(textHolder()), firstStep, QSize(560, 300),
-                [&](QQuickItem &root) {
-                    appended = root.property("appended").toInt();
-                    held = root.property("held").toString();
-                },
-                [&](QQuickItem &root) {
-                    if (next >= steps.size())
-                        return true;
-                    root.setProperty("html", steps[next++]);
-                    return false;
-                });
-            QString heldAlone;
-            QVariantMap alone = look;
-            alone.insert(QStringLiteral("html"), steps.last());
-            const KitSnapshotResult atOnce =
-                kitRenderQml(QUrl::fromLocalFile(textHolder()), alone, QSize(560, 300),
-                             [&](QQuickItem &root) { heldAlone = root.property("held").toString(); });
-            EXPECT_TRUE(shown.ok()) << shown.errors.toStdString();
-            EXPECT_TRUE(atOnce.ok()) << atOnce.errors.toStdString();
-            EXPECT_EQ(next, steps.size()) << "every step was shown";
-            EXPECT_EQ(appended, int(growing.size()) - 1 + c.added) << "the growing steps were added to the text held";
-            EXPECT_EQ(held.toStdString(), heldAlone.toStdString());
-            EXPECT_TRUE(shown.image == atOnce.image) << "drawn differently from the text alone";
+            const HolderRun shown = runTextHolder(look, steps);
+            const HolderRun atOnce = runTextHolder(look, {steps.last()});
+            EXPECT_TRUE(shown.shot.ok()) << shown.shot.errors.toStdString();
+            EXPECT_TRUE(atOnce.shot.ok()) << atOnce.shot.errors.toStdString();
+            EXPECT_EQ(shown.shown, steps.size()) << "every step was shown";
+            EXPECT_EQ(shown.appended, int(growing.size()) - 1 + c.added) << "the growing steps were added to the text held";
+            EXPECT_EQ(shown.held.toStdString(), atOnce.held.toStdString());
+            EXPECT_TRUE(shown.shot.image == atOnce.shot.image) << "drawn differently from the text alone";
             if (QString(c.name) == QLatin1StringView("a heading"))
-                save(shown, dark ? QStringLiteral("held-text-replaced-dark") : QStringLiteral("held-text-replaced-light"));
+                save(shown.shot, dark ? QStringLiteral("held-text-replaced-dark") : QStringLiteral("held-text-replaced-light"));
         }
         model.setPalette(nullptr);
     }
