@@ -107,6 +107,14 @@ protected:
         int appended = 0;
         qsizetype shown = 0;
     };
+    // The text holder's font and colour: those of the model's first row.
+    static QVariantMap holderLook(const MarkdownAnswerModel &model)
+    {
+        return {
+            {QStringLiteral("textFont"), model.data(model.index(0), MarkdownAnswerModel::FontRole)},
+            {QStringLiteral("textColor"), model.data(model.index(0), MarkdownAnswerModel::TextColorRole)},
+        };
+    }
     HolderRun runTextHolder(const QVariantMap &look, const QStringList &steps)
     {
         HolderRun run;
@@ -456,10 +464,7 @@ TEST_F(AnswerRender, AGrowingParagraphIsDrawnAsTheWholeParagraph)
             steps << htmlOf(paragraph.left(at));
         const QString whole = htmlOf(paragraph);
         steps << whole;
-        const QVariantMap look{
-            {QStringLiteral("textFont"), model.data(model.index(0), MarkdownAnswerModel::FontRole)},
-            {QStringLiteral("textColor"), model.data(model.index(0), MarkdownAnswerModel::TextColorRole)},
-        };
+        const QVariantMap look = holderLook(model);
 
         const HolderRun streamed = runTextHolder(look, steps);
         const HolderRun atOnce = runTextHolder(look, {whole});
@@ -523,10 +528,7 @@ TEST_F(AnswerRender, AHeldTextGivenAnotherIsDrawnAsThatTextAlone)
             {"nothing, then another paragraph", {QString(), other}, 0},
             {"a heading, then another paragraph", {heading, other}, 0},
         };
-        const QVariantMap look{
-            {QStringLiteral("textFont"), model.data(model.index(0), MarkdownAnswerModel::FontRole)},
-            {QStringLiteral("textColor"), model.data(model.index(0), MarkdownAnswerModel::TextColorRole)},
-        };
+        const QVariantMap look = holderLook(model);
         for (const auto &c : cases) {
             SCOPED_TRACE(c.name);
             const QStringList steps = growing + c.after;
