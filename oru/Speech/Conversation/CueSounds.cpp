@@ -154,8 +154,15 @@ Player::Player(QObject *parent)
 
 Player::~Player()
 {
-    if (m_sink)
-        m_sink->stop();
+    // Every stream still here (the one playing, and one replaced whose
+    // deletion is still queued) is closed and deleted while the player is
+    // whole. Left to the player's own teardown of its children, the sound
+    // system's stream crashed in its destructor when a cue had just replaced
+    // another, reliably with no sound server running.
+    for (QAudioSink *sink : findChildren<QAudioSink *>(Qt::FindDirectChildrenOnly)) {
+        sink->stop();
+        delete sink;
+    }
 }
 
 bool Player::play(Sound sound, float volume)
