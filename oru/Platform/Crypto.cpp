@@ -165,7 +165,16 @@ void prepare()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS,
+        // Without its clean-up at exit: it frees the library's shared state
+        // and stops freeing each thread's own (random generators, error
+        // queue) while threads that used them may still be running, and our
+        // network and stream threads live until the process ends. A thread
+        // ending after that clean-up left its state behind (seen as about
+        // 7 KB lost at exit), and one still working could use freed state.
+        // The shared state lives as long as the process; each thread's is
+        // freed when the thread ends.
+        OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS
+                                | OPENSSL_INIT_NO_ATEXIT,
                             nullptr);
         // Fetching one algorithm loads the default provider now, here.
         EVP_MD_free(EVP_MD_fetch(nullptr, "SHA256", nullptr));

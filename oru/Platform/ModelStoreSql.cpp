@@ -315,10 +315,10 @@ int walCommitHook(void *checkpointer, sqlite3 *db, const char *name, int pages)
 {
     // The checkpoint thread fell far behind (a busy machine left it no
     // processor): this save copies the journal itself, as SQLite would by
-    // default, so the journal cannot grow without bound. Busy means another
-    // checkpoint is copying it already.
-    if (static_cast<WalCheckpointer *>(checkpointer)->committed(pages))
-        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // default, so the journal cannot grow without bound.
+    auto *self = static_cast<WalCheckpointer *>(checkpointer);
+    if (self->committed(pages))
+        self->copyJournalNow(db, name);
     return SQLITE_OK;
 }
 
@@ -380,10 +380,34 @@ void WalCheckpointer::attach(SqlConnection &connection)
     sqlite3_wal_hook(connection.handle(), &walCommitHook, this);
 }
 
+void WalCheckpointer::copyJournalNow(sqlite3 *db, const char *name)
+{
+    // Busy means another connection (most often the checkpoint thread,
+    // slowed down) is copying the journal. SQLite does not wait for it, and
+    // giving up left the journal to grow by every save made while that copy
+    // went on: each found it busy in turn. Once it is done, this copy takes
+    // what came since, so the journal is all copied and the next write
+    // starts it over.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_busyTimeoutMs);
+    while (sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_BUSY
+           && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 bool WalCheckpointer::awaitTurn(std::unique_lock<std::mutex> &lock)
 {
     for (;;) {
-        m_wake.wait(lock, [this] { return m_due.load() || m_stop; });
+        const auto asked = [this] { return m_due.load() || m_stop; };
+        if (m_retryMs > 0) {
+            // The last checkpoint could not finish: it tries again once the
+            // wait is over, or sooner when a save asks for it.
+            if (m_wake.wait_for(lock, std::chrono::milliseconds(m_retryMs), asked))
+                m_retries = 0;
+            m_retryMs = 0;
+        } else {
+            m_wake.wait(lock, asked);
+            m_retries = 0;
+        }
         for (;;) {
             if (m_stop)
                 return false;
@@ -505,7 +529,13 @@ void WalCheckpointer::run()
                 // The journal holds this write's page; a save that came
                 // since corrects the count with its next commit.
                 m_pages.store(1);
+                m_retries = 0;
+            } else if (m_retries < kRetries) {
+                m_retryMs = kQuietMs << m_retries;
+                ++m_retries;
             }
+            qCDebug(lcModelStoreCheckpoint) << "checkpoint: busy" << state[0] << "journal pages" << state[1]
+                                            << "copied" << state[2] << (restarted ? "started over" : "not started over");
             ++m_completed;
         } catch (const ModelStoreError &e) {
             qCWarning(lcModelStoreCheckpoint) << "checkpoint failed, trying again at the next request:" << e.what();

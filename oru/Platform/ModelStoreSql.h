@@ -126,6 +126,12 @@ private:
 // header, and SQLite does that in whichever write comes first after the
 // journal was all copied: done here, the sync is this thread's, not a save's.
 //
+// A checkpoint that could not start the journal over (another connection was
+// copying it, a save came first, a reader kept it) tries again after a
+// while even when no save follows, a few times with growing waits: the pause
+// after the last save of a burst is when it should happen, and no commit may
+// come to ask for it again.
+//
 // When the saves never pause, the journal would only grow: a save is always
 // under way when a pass has caught up, so the journal is never all copied
 // when the next one begins. At kLimitPages the checkpoint runs without
@@ -154,6 +160,9 @@ public:
     static constexpr int kCatchUpPasses = 4;
     static constexpr int kLimitPages = 4 * kPages;
     static constexpr int kTurnWaitMs = 100;
+    // Tries after one that could not start the journal over, the first
+    // kQuietMs later, each wait twice the one before.
+    static constexpr int kRetries = 6;
     // At this many times the limit a save copies the journal itself.
     static constexpr int kBackstopFactor = 2;
 
@@ -171,6 +180,11 @@ public:
     bool committed(int pages);
     // Installs the commit hook on a connection (which then checkpoints no more by itself).
     void attach(SqlConnection &connection);
+    // Copies the whole journal on the committing connection `db`, first
+    // waiting for a checkpoint under way on another connection (at most the
+    // busy time-out): the copy that keeps the journal bounded when this
+    // thread has fallen behind.
+    void copyJournalNow(sqlite3 *db, const char *name);
     // Checkpoints run so far, and how many of them started the journal over.
     quint64 completed() const { return m_completed.load(); }
     quint64 journalRestarts() const { return m_restarts.load(); }
@@ -201,6 +215,10 @@ private:
     std::atomic<qint64> m_lastCommitNs{0};
     std::atomic<quint64> m_completed{0};
     std::atomic<quint64> m_restarts{0};
+    // The checkpoint thread's own: the wait before trying again (0: none
+    // pending) and the tries made since a save last asked.
+    int m_retryMs = 0;
+    int m_retries = 0;
     std::thread m_thread;
 };
 

@@ -419,13 +419,23 @@ TEST_F(AnswerStreamTest, RepliesOtherThan200GiveOneFailureAndEndNormally)
 
 TEST_F(AnswerStreamTest, TransportFailuresEndTheSequenceWithTheirError)
 {
-    // Dropped in the middle of the body: what came first stays delivered.
+    // Dropped in the middle of the body: what came first stays delivered, and
+    // the stream ends. Mostly the network layer reports the cut as a lost
+    // connection; but when the close comes just as the client reads the last
+    // bytes, Qt's HTTP client takes the chunked body for a whole one (seen a
+    // few times in a thousand on a busy machine), and nothing it hands on
+    // tells the two apart. The stream then ends without an error, as one that
+    // ends without a finish, which the chat's reader asks again for, as it
+    // does after a lost connection. What it never is: another failure, or a
+    // cancellation.
     fake.on("GET", streamPath(),
             FakeService::Reply::stream(FakeService::StreamScript().event("delta", {{"i", 0}, {"text", "a"}}).disconnect()));
     Drained dropped = run(OruAPI::messageStream("m", 0, false));
     EXPECT_EQ(dropped.events, std::vector<StreamEvent>{deltaEvent(0, "a")});
-    ASSERT_TRUE(dropped.urlError());
-    EXPECT_NE(*dropped.urlError(), UrlError::Code::cancelled);
+    if (dropped.error) {
+        ASSERT_TRUE(dropped.urlError());
+        EXPECT_NE(*dropped.urlError(), UrlError::Code::cancelled);
+    }
 
     // No reply at all.
     fake.on("GET", streamPath(), FakeService::Reply::dropConnection());

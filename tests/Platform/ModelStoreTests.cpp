@@ -1106,7 +1106,12 @@ TEST_F(ModelStoreTest, ManySavesAndCheckpointsKeepEveryValueAndTheJournalBounded
     // and, rightly, left it as it was.
     options.checkpointPages = 50;
     options.journalLimitPages = 300;
-    // Far more than the journal holds at its limit, far less than is written.
+    // The journal file keeps the largest size it reached. A save that leaves
+    // twice the limit in it copies all of it (waiting for a copy under way),
+    // so the next write starts it over; only a start-over held off at that
+    // moment (another connection reading, or copying) lets a few more saves
+    // of about 100 pages each in first. This leaves room for many of those,
+    // and is far less than is written.
     constexpr qint64 kBound = 8 * 300 * kPageBytes;
     QByteArray bytes(kSavesPerRound * kGrowth, Qt::Uninitialized);
     for (qsizetype i = 0; i < bytes.size(); ++i)
@@ -1140,7 +1145,8 @@ TEST_F(ModelStoreTest, ManySavesAndCheckpointsKeepEveryValueAndTheJournalBounded
             }
             if (c.pauses) {
                 // Nothing saves during the pause: the checkpoint copies
-                // everything and starts the journal over by itself.
+                // everything and starts the journal over by itself (trying
+                // again when its first try found the last save copying it).
                 // (A start-over in the middle of the round does not count:
                 // saves came after it.)
                 ASSERT_TRUE(waitFor([&] { return container->journalPages() == 1; }));

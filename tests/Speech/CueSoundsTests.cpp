@@ -1,16 +1,15 @@
 // The voice conversation's cue sounds: each a short, soft, click-free WAV of
-// its own, kept in a file that is written once and again when it is damaged.
+// its own.
 #include "oru/Speech/Conversation/CueSounds.h"
 #include "oru/Speech/Playback/SpeechDecoder.h"
 
-#include <QFile>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 namespace CueSoundsTests {
 
@@ -18,7 +17,8 @@ namespace {
 
 using CueSounds::Sound;
 
-constexpr Sound kSounds[] = {Sound::hello, Sound::drop, Sound::turnEnd};
+constexpr std::pair<Sound, const char *> kSounds[] = {
+    {Sound::hello, "hello"}, {Sound::drop, "drop"}, {Sound::turnEnd, "turn end"}};
 
 struct Pcm
 {
@@ -49,9 +49,9 @@ Pcm readWav(const QByteArray &bytes)
 TEST(CueSounds, EachIsAShortSoftMonoSoundThatStartsAndEndsInSilence)
 {
     QSet<QByteArray> different;
-    for (const Sound sound : kSounds) {
+    for (const auto &[sound, name] : kSounds) {
         const QByteArray bytes = CueSounds::wav(sound);
-        SCOPED_TRACE(CueSounds::fileName(sound).toStdString());
+        SCOPED_TRACE(name);
         different.insert(bytes);
         const Pcm pcm = readWav(bytes);
         ASSERT_EQ(pcm.channels, 1);
@@ -75,28 +75,6 @@ TEST(CueSounds, EachIsAShortSoftMonoSoundThatStartsAndEndsInSilence)
         EXPECT_TRUE(SpeechDecoder::decodeToPlayback(bytes).has_value());
     }
     EXPECT_EQ(different.size(), 3) << "each cue sounds different";
-}
-
-TEST(CueSounds, TheFileIsWrittenOnceAndAgainWhenItWasCutShort)
-{
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    for (const Sound sound : kSounds) {
-        const QString path = CueSounds::fileIn(folder.path(), sound);
-        ASSERT_EQ(path, folder.filePath(CueSounds::fileName(sound)));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), CueSounds::wav(sound));
-        file.close();
-
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("RIFF");
-        file.close();
-        EXPECT_EQ(CueSounds::fileIn(folder.path(), sound), path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), CueSounds::wav(sound)) << "a damaged file is written again";
-    }
-    EXPECT_TRUE(CueSounds::fileIn(folder.filePath(QStringLiteral("missing/folder")), Sound::hello).isEmpty());
 }
 
 } // namespace CueSoundsTests

@@ -136,8 +136,9 @@ TEST_F(LiveSound, TheCuesAreHeardToTheirEnd)
         if (db > -40.0f)
             heardMs += ms;
     }));
-    for (const CueSounds::Sound sound : {CueSounds::Sound::hello, CueSounds::Sound::drop, CueSounds::Sound::turnEnd}) {
-        SCOPED_TRACE(CueSounds::fileName(sound).toStdString());
+    for (const auto &[sound, name] : {std::pair{CueSounds::Sound::hello, "hello"}, std::pair{CueSounds::Sound::drop, "drop"},
+                                      std::pair{CueSounds::Sound::turnEnd, "turn end"}}) {
+        SCOPED_TRACE(name);
         OruTest::spinFor(300);
         heardMs = 0;
         CueSounds::play(sound);

@@ -1,20 +1,13 @@
 #include "oru/Speech/Conversation/CueSounds.h"
 
-#include "oru/Platform/AppPaths.h"
-#include "oru/Platform/Log.h"
-
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QMediaDevices>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 #include <QtEndian>
 
@@ -107,44 +100,6 @@ QByteArray wav(Sound sound)
     for (const double sample : mix)
         putLe16(out, quint16(qint16(std::lround(std::clamp(sample, -1.0, 1.0) * 32767))));
     return out;
-}
-
-QString fileName(Sound sound)
-{
-    switch (sound) {
-    case Sound::hello:
-        return QStringLiteral("hello.wav");
-    case Sound::drop:
-        return QStringLiteral("drop.wav");
-    case Sound::turnEnd:
-        return QStringLiteral("turn-end.wav");
-    }
-    return {};
-}
-
-QString fileIn(const QString &folder, Sound sound)
-{
-    const QString path = QDir(folder).filePath(fileName(sound));
-    const QByteArray bytes = wav(sound);
-    // A file another version left, or one cut short, is written again.
-    if (QFileInfo(path).size() == bytes.size())
-        return path;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return {};
-    return path;
-}
-
-QString file(Sound sound)
-{
-    try {
-        const QString folder = AppPaths::caches() + QStringLiteral("/Sounds");
-        AppPaths::ensurePrivateFolder(folder);
-        return fileIn(folder, sound);
-    } catch (const std::exception &e) {
-        qCDebug(ORU_LOG_APP("voice")) << "no folder for the cue sounds:" << e.what();
-        return {};
-    }
 }
 
 Player::Player(QObject *parent)

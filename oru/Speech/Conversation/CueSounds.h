@@ -1,7 +1,7 @@
 #pragma once
 // The short sounds of a voice conversation: "hello" when listening starts,
 // "drop" when listening resumes after an answer, and the tone that marks the
-// end of a spoken turn. They are made here, as small WAV files of our own
+// end of a spoken turn. They are made here, in memory, as sounds of our own
 // (soft sine notes with a quick rise and a long fall), rather than taken from
 // the desktop's sound theme, which a computer may not have.
 //
@@ -10,7 +10,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
-#include <QString>
 
 #include <optional>
 
@@ -22,14 +21,6 @@ enum class Sound { hello, drop, turnEnd };
 
 // The sound as a complete mono 16-bit WAV file.
 QByteArray wav(Sound sound);
-// The file name the sound is kept under: "hello.wav", "drop.wav", "turn-end.wav".
-QString fileName(Sound sound);
-// The sound's file in `folder`, written there the first time; empty when it
-// cannot be written.
-QString fileIn(const QString &folder, Sound sound);
-// The sound's file in the application's cache folder; empty when it cannot
-// be written.
-QString file(Sound sound);
 
 // Plays cues on the default output, one at a time: a new one replaces the
 // one before. Each plays to its end before its stream is closed.
