@@ -711,7 +711,9 @@ TEST(ProgramLibraries, ALaunchLoadsNoneOfTheLibrariesBoundOnFirstCall)
     const QByteArray mapped = mappedOnceTheWindowHasDrawn(why);
     ASSERT_FALSE(mapped.isEmpty()) << why;
     std::vector<const char *> libraries{"/libavformat.so", "/libavcodec.so",  "/libswresample.so",
-                                        "/libavutil.so",   "/libecal-2.0.so", "/libebook-1.2.so"};
+                                        "/libavutil.so",   "/libecal-2.0.so", "/libebook-1.2.so",
+                                        "/libsonic.so",    "/libXtst.so",     "/libqrencode.so",
+                                        "/libgomp.so"};
 #if !defined(__SANITIZE_ADDRESS__)
     libraries.insert(libraries.end(), {"/libexiv2.so", "/libpoppler-cpp.so", "/libphonenumber.so"});
 #endif
