@@ -163,6 +163,7 @@ function(oru_test_area)
   add_executable(${A_NAME} ${_src})
   oru_use_test_pch(${A_NAME})
   target_link_libraries(${A_NAME} PRIVATE OruTestSupport ${A_LIBS} GTest::gtest GTest::gmock)
+  oru_uses_program_modules(${A_NAME})
   math(EXPR _last "${ORU_TEST_SHARDS} - 1")
   foreach(_i RANGE 0 ${_last})
     # Through scripts/test-shard: it re-runs a shard only when every test

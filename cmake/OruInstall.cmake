@@ -122,6 +122,28 @@ foreach(_pkg IN LISTS _oru_depends)
                         "tests would not run with what users get")
   endif()
 endforeach()
+# The libraries loaded on first call (cmake/OruLazyLibrary.cmake) are not
+# linked either, and a missing one stops the program at its first call: the
+# packages that hold them here are dependencies too.
+get_property(_oru_lazy_files GLOBAL PROPERTY ORU_LAZY_LIBRARY_FILES)
+find_program(ORU_DPKG_QUERY dpkg-query)
+if(ORU_DPKG_QUERY AND _oru_lazy_files)
+  list(REMOVE_DUPLICATES _oru_lazy_files)
+  foreach(_file IN LISTS _oru_lazy_files)
+    execute_process(COMMAND ${ORU_DPKG_QUERY} -S "*/${_file}" OUTPUT_VARIABLE _owners ERROR_QUIET)
+    # "libsonic0:amd64: /usr/lib/x86_64-linux-gnu/libsonic.so.0", one line a
+    # holder; the one for this build's architecture is taken.
+    string(REGEX MATCH "(^|\n)([a-z0-9.+-]+)(:[a-z0-9]+)?: [^\n]*/${CMAKE_LIBRARY_ARCHITECTURE}/${_file}" _line "${_owners}")
+    if(NOT CMAKE_MATCH_2)
+      message(WARNING "No installed package holds ${_file}, which the program loads on first call: "
+                      "the Debian package will not depend on it")
+      continue()
+    endif()
+    list(APPEND _oru_lazy_depends ${CMAKE_MATCH_2})
+  endforeach()
+  list(REMOVE_DUPLICATES _oru_lazy_depends)
+  list(APPEND _oru_depends ${_oru_lazy_depends})
+endif()
 list(JOIN _oru_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # Services of the desktop O.ru talks to, which a desktop usually has running:
 # the Secret Service (keychain), Evolution Data Server (calendars, contacts),

@@ -14,8 +14,13 @@
 # CXX) in the sanitized build (its checks of C++ types reach the library's
 # type information, which no stand-in carries), or with ORU_EAGER_LIBRARIES
 # set (to compare), NAME simply links PKG.
+#
+# The library files are kept in the global property ORU_LAZY_LIBRARY_FILES:
+# the Debian package depends on what holds them (cmake/OruInstall.cmake),
+# which its shared-library scan cannot see once they are not linked.
 function(oru_lazy_library)
   cmake_parse_arguments(L "CXX" "NAME;SYMBOLS" "LIBRARIES;PKG" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY ORU_LAZY_LIBRARY_FILES ${L_LIBRARIES})
   if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" OR ORU_EAGER_LIBRARIES OR (ORU_SANITIZE AND L_CXX))
     add_library(${L_NAME} INTERFACE)
     target_link_libraries(${L_NAME} INTERFACE ${L_PKG})

@@ -702,16 +702,21 @@ QByteArray mappedOnceTheWindowHasDrawn(std::string &why)
 } // namespace
 
 // The libraries the program binds on first call (cmake/OruLazyLibrary.cmake)
-// are not in a launch that only shows the main window: none of them is
-// mapped once the window has drawn. A sanitized build links the C++ ones at
-// start (its type checks need them), so there only the C ones are looked for.
+// and those its modules bring (oru/Platform/ProgramModule.h) are not in a
+// launch that only shows the main window: none of them is mapped once the
+// window has drawn. A sanitized build links the C++ libraries bound on first
+// call at start (its type checks need them), so there those are not looked
+// for.
 TEST(ProgramLibraries, ALaunchLoadsNoneOfTheLibrariesBoundOnFirstCall)
 {
     std::string why;
     const QByteArray mapped = mappedOnceTheWindowHasDrawn(why);
     ASSERT_FALSE(mapped.isEmpty()) << why;
     std::vector<const char *> libraries{"/libavformat.so", "/libavcodec.so",  "/libswresample.so",
-                                        "/libavutil.so",   "/libecal-2.0.so", "/libebook-1.2.so"};
+                                        "/libavutil.so",   "/libecal-2.0.so", "/libebook-1.2.so",
+                                        "/libsonic.so",    "/libXtst.so",     "/libqrencode.so",
+                                        "/libQt6Bluetooth.so", "/libQt6Positioning.so",
+                                        "/libQt6TextToSpeech.so", "/libQt6Pdf.so", "/lib/oru/"};
 #if !defined(__SANITIZE_ADDRESS__)
     libraries.insert(libraries.end(), {"/libexiv2.so", "/libpoppler-cpp.so", "/libphonenumber.so"});
 #endif

@@ -5,6 +5,7 @@
 #include "oru/Speech/Playback/VoiceLog.h"
 
 #include "oru/Speech/Playback/AudioThread.h"
+#include "oru/Speech/Playback/SpeechSynthesizer.h"
 
 #include "oru/Platform/Graphemes.h"
 #include "oru/Platform/Log.h"
@@ -12,7 +13,6 @@
 #include <QLocale>
 #include <QMetaObject>
 #include <QPointer>
-#include <QTextToSpeech>
 #include <QTimer>
 
 #include <algorithm>
@@ -77,7 +77,7 @@ struct SpeechShared
     SystemSpeech::Ended ended;      // guarded by lock
     SystemSpeech::Started startedReport; // guarded by lock
     double rate = 0;                // the synthesizer's thread only: Qt's rate, -1...1
-    QTextToSpeech *speech = nullptr; // the synthesizer's thread only
+    SpeechSynthesizer *speech = nullptr; // the synthesizer's thread only
     qint64 dispatcher = 0;          // the synthesizer's thread only: who answered when it connected (0: unknown)
     quint64 speaking = 0;           // the synthesizer's thread only: the utterance being said
     bool started = false;           // the synthesizer's thread only
@@ -153,7 +153,13 @@ public:
         m_thread.post(
             [shared = m_shared, context = m_thread.worker(), utterance, text, tag] {
                 forgetLostDispatcher(shared);
-                QTextToSpeech &speech = synthesizer(shared, context);
+                SpeechSynthesizer *made = synthesizer(shared);
+                if (!made) {
+                    qCWarning(voiceLog()) << "the system voice is not usable: its module could not be loaded";
+                    report(shared, utterance, false);
+                    return;
+                }
+                SpeechSynthesizer &speech = *made;
                 // With no voice for the computer's own language the
                 // synthesizer reports an error, yet speaks when given a voice.
                 if (speech.availableLocales().isEmpty()) {
@@ -233,69 +239,71 @@ private:
 
     static void dropSynthesizer(const std::shared_ptr<SpeechShared> &shared, bool dispatcherLost)
     {
-        QTextToSpeech *speech = std::exchange(shared->speech, nullptr);
+        SpeechSynthesizer *speech = std::exchange(shared->speech, nullptr);
         shared->dispatcher = 0;
         shared->pickedFor.clear();
         if (!speech)
             return;
-        QObject::disconnect(speech, nullptr, nullptr, nullptr);
+        speech->disconnectEvents();
         // One that was speaking asks its dispatcher to stop when deleted,
         // which is that crash when the dispatcher is gone: it is then kept,
         // unused, for the program's life.
-        const QTextToSpeech::State state = speech->state();
-        if (!dispatcherLost || state == QTextToSpeech::Ready || state == QTextToSpeech::Error) {
+        const SpeechSynthesizer::State state = speech->state();
+        if (!dispatcherLost || state == SpeechSynthesizer::State::ready || state == SpeechSynthesizer::State::error) {
             delete speech;
             return;
         }
         // Never destroyed, so the ones kept stay reachable to the very end.
         static auto *const lostLock = new std::mutex();
-        static auto *const lost = new std::vector<QTextToSpeech *>();
+        static auto *const lost = new std::vector<SpeechSynthesizer *>();
         const std::lock_guard guard(*lostLock);
         lost->push_back(speech);
     }
 
-    // Made on the synthesizer's thread on first use.
-    static QTextToSpeech &synthesizer(const std::shared_ptr<SpeechShared> &shared, QObject *context)
+    // Made on the synthesizer's thread on first use; none when its module
+    // cannot be loaded (tried again at the next sentence).
+    static SpeechSynthesizer *synthesizer(const std::shared_ptr<SpeechShared> &shared)
     {
         if (!shared->speech) {
             // The dispatcher's client library writes to its socket
             // unguarded: a dispatcher that went away must fail the
             // sentence, not end the program.
             ignoreBrokenPipes();
-            shared->speech = new QTextToSpeech();
-            shared->dispatcher = dispatcherNow().value_or(0);
+            SpeechSynthesizer::Events events;
             // Errors come without a change of state when the synthesizer
             // was already in error (as it is with no voice for the
             // computer's own language).
-            QObject::connect(shared->speech, &QTextToSpeech::errorOccurred, context,
-                             [shared](QTextToSpeech::ErrorReason, const QString &message) {
-                                 if (shared->speaking == 0)
-                                     return;
-                                 qCWarning(voiceLog()) << "the system voice failed:" << message;
-                                 report(shared, std::exchange(shared->speaking, 0), false);
-                             });
-            QObject::connect(shared->speech, &QTextToSpeech::stateChanged, context,
-                             [shared](QTextToSpeech::State now) {
-                                 if (shared->speaking == 0)
-                                     return;
-                                 if (now == QTextToSpeech::Speaking) {
-                                     if (!shared->started)
-                                         reportStart(shared, shared->speaking);
-                                     shared->started = true;
-                                 } else if ((now == QTextToSpeech::Ready && shared->started)
-                                            || now == QTextToSpeech::Error) {
-                                     const quint64 done = shared->speaking;
-                                     shared->speaking = 0;
-                                     report(shared, done, now == QTextToSpeech::Ready);
-                                 }
-                             });
+            events.errorOccurred = [shared](const QString &message) {
+                if (shared->speaking == 0)
+                    return;
+                qCWarning(voiceLog()) << "the system voice failed:" << message;
+                report(shared, std::exchange(shared->speaking, 0), false);
+            };
+            events.stateChanged = [shared](SpeechSynthesizer::State now) {
+                if (shared->speaking == 0)
+                    return;
+                if (now == SpeechSynthesizer::State::speaking) {
+                    if (!shared->started)
+                        reportStart(shared, shared->speaking);
+                    shared->started = true;
+                } else if ((now == SpeechSynthesizer::State::ready && shared->started)
+                           || now == SpeechSynthesizer::State::error) {
+                    const quint64 done = shared->speaking;
+                    shared->speaking = 0;
+                    report(shared, done, now == SpeechSynthesizer::State::ready);
+                }
+            };
+            shared->speech = makeSpeechSynthesizer(std::move(events)).release();
+            if (!shared->speech)
+                return nullptr;
+            shared->dispatcher = dispatcherNow().value_or(0);
         }
-        return *shared->speech;
+        return shared->speech;
     }
 
     // The voice for the tag: the exact locale, else one of its language;
     // with neither, the synthesizer keeps its default.
-    static void pickVoice(QTextToSpeech &speech, const QString &tag)
+    static void pickVoice(SpeechSynthesizer &speech, const QString &tag)
     {
         const QLocale wanted(QString(tag).replace(u'-', u'_'));
         const QList<QLocale> available = speech.availableLocales();

@@ -11,9 +11,10 @@
 // access is the app's own consent ("oru-bluetooth-access"), asked of the
 // person before nearby device names are read for the first time. The radio
 // itself is reached through TaskBluetoothRadio: the live one speaks to BlueZ
-// through Qt Bluetooth on a thread of its own (TaskBluetoothQt.h); tests hand
-// in their own.
+// through Qt Bluetooth on a thread of its own (TaskBluetoothQt.h, a module
+// loaded on first use); tests hand in their own.
 #include "oru/Errands/Runtime/TaskToolSeams.h"
+#include "oru/Errands/Tools/Bluetooth/TaskBluetoothRadio.h"
 #include "oru/Errands/Tools/Device/TaskDeviceConsent.h"
 #include "oru/Errands/Tools/Device/TaskDeviceGate.h"
 
@@ -40,17 +41,13 @@ struct TaskBluetoothSighting
     bool operator==(const TaskBluetoothSighting &) const = default;
 };
 
-// The radio's state as a scan cares about it. `on` lets a scan run; the others
-// end it.
-enum class TaskRadio { on, off, unauthorized, unavailable };
-
 // What one scan has heard: one entry per device identifier.
 class TaskBluetoothHeard
 {
 public:
     // The signal value that means "not measured"; such an advertisement is
     // ignored, even for a device not heard before.
-    static constexpr int kNoSignal = 127;
+    static constexpr int kNoSignal = TaskBluetoothRadio::kNoSignal;
 
     // One advertisement. Without a name, the device keeps the name heard
     // before (none for a new device); the stronger signal is kept.
@@ -60,33 +57,6 @@ public:
 
 private:
     QHash<QString, TaskBluetoothSighting> m_seen;
-};
-
-// The platform's radio for one scan. Made fresh for each scan and dropped
-// after it. The events may be delivered on any thread, before or after the
-// call that caused them returns; they must not be delivered after the radio
-// is destroyed.
-class TaskBluetoothRadio
-{
-public:
-    struct Events
-    {
-        // A settled state of the radio, or none for a passing state
-        // (resetting, not yet known). The first settled state answers the
-        // scan's wait; a later one that ends the scan ends it early.
-        std::function<void(std::optional<TaskRadio> state)> state;
-        // One advertisement: the device's identifier, the name it gave (if
-        // any) and its signal (kNoSignal when not measured).
-        std::function<void(const QString &identifier, const std::optional<QString> &name, int rssi)> heard;
-    };
-
-    virtual ~TaskBluetoothRadio() = default;
-    // Starts watching the radio; reports its states from now on.
-    virtual void open(Events events) = 0;
-    // Starts listening to every advertisement (duplicates included).
-    virtual void startScan() = 0;
-    // Stops listening. Idempotent.
-    virtual void stopScan() = 0;
 };
 
 // The Bluetooth source: access through the gate, and one scan.

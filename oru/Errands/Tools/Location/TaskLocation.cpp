@@ -5,12 +5,12 @@
 #include "oru/Errands/Tools/Common/TaskNumbers.h"
 #include "oru/Errands/Tools/Device/TaskDeadline.h"
 #include "oru/Errands/Tools/Device/TaskDeviceText.h"
+#include "oru/Errands/Tools/Location/TaskPositionModule.h"
 #include "oru/Platform/Log.h"
+#include "oru/Platform/ProgramModule.h"
 
-#include <QGeoCoordinate>
-#include <QGeoPositionInfo>
-#include <QGeoPositionInfoSource>
 #include <QHashFunctions>
+#include <QMetaObject>
 
 #include <algorithm>
 #include <cmath>
@@ -79,9 +79,10 @@ std::optional<QString> taskPlaceLine(const std::optional<QString> &locality, con
 
 namespace {
 
-// One reading from the desktop's position service, driven on the interface
-// thread. The service is made for this one reading and let go as soon as it
-// answers, fails or the call is stopped.
+// One reading from the desktop's position service (through its module, loaded
+// at the first reading), driven on the interface thread. The service is made
+// for this one reading and let go as soon as it answers, fails or the call is
+// stopped.
 QCoro::Task<TaskFix> readOneFix(CancelToken cancel)
 {
     OnceBox<TaskFix> box;
@@ -92,40 +93,37 @@ QCoro::Task<TaskFix> readOneFix(CancelToken cancel)
         // GeoClue names the asking program by its desktop id; our own consent
         // has been given already, so the service's agent is told who asks.
         const QVariantMap parameters{{QStringLiteral("desktopId"), QStringLiteral("ai.quoril.oru")}};
-        QGeoPositionInfoSource *source = QGeoPositionInfoSource::createDefaultSource(parameters, nullptr);
+        const auto read = reinterpret_cast<TaskPositionModule::Read>(
+            ProgramModule::entry(TaskPositionModule::kName, TaskPositionModule::kRead));
+        QObject *source = read ? read(parameters, int(std::chrono::milliseconds(TaskLocationTools::kBudget).count()),
+                                      [box](const TaskPositionReading &reading) {
+                                          switch (reading.outcome) {
+                                          case TaskPositionReading::Outcome::fix:
+                                              box.fulfil(TaskFix{reading.latitude, reading.longitude,
+                                                                 reading.accuracyMeters});
+                                              return;
+                                          case TaskPositionReading::Outcome::denied:
+                                          case TaskPositionReading::Outcome::failed:
+                                              qCInfo(ErrandsLog::log())
+                                                  << "the position service failed with" << reading.serviceError
+                                                  << "- the errand is told the location was not found";
+                                              if (reading.outcome == TaskPositionReading::Outcome::denied)
+                                                  box.fail(TaskDeviceDenied());
+                                              else
+                                                  box.fail(TaskDeviceRefusal::make(TaskLocationTools::noFixReason()));
+                                              return;
+                                          }
+                                      })
+                                 : nullptr;
         if (!source) {
             qCInfo(ErrandsLog::log()) << "this desktop has no position service - the errand is told so";
             box.fail(TaskDeviceRefusal::make(TaskLocationTools::noFixReason()));
             return;
         }
-        source->setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
-        auto finish = [source] {
-            source->stopUpdates();
+        cancel.onCancel(source, [source] {
+            QMetaObject::invokeMethod(source, "stopUpdates");
             source->deleteLater();
-        };
-        QObject::connect(source, &QGeoPositionInfoSource::positionUpdated, source,
-                         [box, finish](const QGeoPositionInfo &info) {
-                             if (!info.isValid())
-                                 return;
-                             const QGeoCoordinate point = info.coordinate();
-                             const double accuracy = info.hasAttribute(QGeoPositionInfo::HorizontalAccuracy)
-                                 ? info.attribute(QGeoPositionInfo::HorizontalAccuracy)
-                                 : std::nan("");
-                             box.fulfil(TaskFix{point.latitude(), point.longitude(), accuracy});
-                             finish();
-                         });
-        QObject::connect(source, &QGeoPositionInfoSource::errorOccurred, source,
-                         [box, finish](QGeoPositionInfoSource::Error error) {
-                             qCInfo(ErrandsLog::log()) << "the position service failed with" << int(error)
-                                                       << "- the errand is told the location was not found";
-                             if (error == QGeoPositionInfoSource::AccessError)
-                                 box.fail(TaskDeviceDenied());
-                             else
-                                 box.fail(TaskDeviceRefusal::make(TaskLocationTools::noFixReason()));
-                             finish();
-                         });
-        cancel.onCancel(source, finish);
-        source->requestUpdate(int(std::chrono::milliseconds(TaskLocationTools::kBudget).count()));
+        });
     });
     co_return co_await box;
 }

@@ -4,8 +4,9 @@
 // location, photo and maps tools share.
 //
 // The live source reads a fix through Qt Positioning (GeoClue 2 on this
-// desktop); access is the app's own consent ("oru-location-access"). This
-// desktop has no geocoding service, so the live bundle carries
+// desktop), in a module loaded at the first reading (TaskPositionModule.h);
+// access is the app's own consent ("oru-location-access"). This desktop has
+// no geocoding service, so the live bundle carries
 // TaskNoGeocoding: location_current answers without a "place", and a place
 // text cannot be turned into a point.
 #include "oru/Errands/Runtime/TaskToolSeams.h"

@@ -4,10 +4,10 @@
 #include "oru/Errands/Tools/Common/TaskNumbers.h"
 #include "oru/Platform/BrokenPipes.h"
 #include "oru/Platform/Log.h"
+#include "oru/Speech/Playback/SpeechSynthesizer.h"
 
 #include <QLocale>
 #include <QMetaObject>
-#include <QTextToSpeech>
 #include <QThread>
 #include <QTimer>
 
@@ -130,12 +130,12 @@ struct VoiceState
     std::atomic<bool> speaking{false};
     std::atomic<quint64> utterance{0}; // counts the texts handed over
     std::atomic<bool> started{false};  // the synthesizer reported speaking the latest text
-    QTextToSpeech *speech = nullptr;   // made and used on the voice thread only
+    std::unique_ptr<SpeechSynthesizer> speech; // made and used on the voice thread only
 };
 
 // The locale of the system voice for a BCP-47 tag: an exact match, else one
 // of the same language, else none (the synthesizer's default).
-std::optional<QLocale> voiceLocale(const QTextToSpeech &speech, const QString &language)
+std::optional<QLocale> voiceLocale(const SpeechSynthesizer &speech, const QString &language)
 {
     const QLocale wanted(QString(language).replace(u'-', u'_'));
     const QList<QLocale> available = speech.availableLocales();
@@ -163,9 +163,7 @@ public:
         QMetaObject::invokeMethod(
             voiceThreadContext(),
             [state = m_state] {
-                if (state->speech)
-                    state->speech->deleteLater();
-                state->speech = nullptr;
+                state->speech.reset();
             },
             Qt::QueuedConnection);
     }
@@ -181,8 +179,15 @@ public:
         QMetaObject::invokeMethod(
             voiceThreadContext(),
             [state, utterance, text, language] {
-                QTextToSpeech &speech = synthesizer(state);
-                if (speech.state() == QTextToSpeech::Error) {
+                SpeechSynthesizer *made = synthesizer(state);
+                if (!made) {
+                    qCWarning(ErrandsLog::log())
+                        << "the speech synthesizer's module could not be loaded - nothing is said";
+                    state->speaking = false;
+                    return;
+                }
+                SpeechSynthesizer &speech = *made;
+                if (speech.state() == SpeechSynthesizer::State::error) {
                     qCWarning(ErrandsLog::log()) << "the speech synthesizer is not usable:" << speech.errorString()
                                                  << "- nothing is said";
                     state->speaking = false;
@@ -203,26 +208,31 @@ public:
     }
 
 private:
-    // The engine's synthesizer, made on the voice thread on first use.
-    static QTextToSpeech &synthesizer(const std::shared_ptr<VoiceState> &state)
+    // The engine's synthesizer, made on the voice thread on first use; none
+    // when its module cannot be loaded (tried again at the next text).
+    static SpeechSynthesizer *synthesizer(const std::shared_ptr<VoiceState> &state)
     {
         if (!state->speech) {
             // A dispatcher that went away fails the sentence, not the program.
             ignoreBrokenPipes();
-            state->speech = new QTextToSpeech(voiceThreadContext());
-            QObject::connect(state->speech, &QTextToSpeech::stateChanged, voiceThreadContext(),
-                             [state](QTextToSpeech::State now) {
-                                 if (now == QTextToSpeech::Speaking) {
-                                     state->started = true;
-                                 } else if (now == QTextToSpeech::Ready || now == QTextToSpeech::Error) {
-                                     if (now == QTextToSpeech::Error)
-                                         qCWarning(ErrandsLog::log()) << "the speech synthesizer failed while speaking";
-                                     if (state->started || now == QTextToSpeech::Error)
-                                         state->speaking = false;
-                                 }
-                             });
+            SpeechSynthesizer::Events events;
+            // Holds the state weakly: the state holds the synthesizer.
+            events.stateChanged = [weak = std::weak_ptr(state)](SpeechSynthesizer::State now) {
+                const std::shared_ptr<VoiceState> state = weak.lock();
+                if (!state)
+                    return;
+                if (now == SpeechSynthesizer::State::speaking) {
+                    state->started = true;
+                } else if (now == SpeechSynthesizer::State::ready || now == SpeechSynthesizer::State::error) {
+                    if (now == SpeechSynthesizer::State::error)
+                        qCWarning(ErrandsLog::log()) << "the speech synthesizer failed while speaking";
+                    if (state->started || now == SpeechSynthesizer::State::error)
+                        state->speaking = false;
+                }
+            };
+            state->speech = makeSpeechSynthesizer(std::move(events));
         }
-        return *state->speech;
+        return state->speech.get();
     }
 
     std::shared_ptr<VoiceState> m_state;

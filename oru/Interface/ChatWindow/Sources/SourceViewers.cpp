@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QGuiApplication>
-#include <QPdfDocument>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -85,9 +84,8 @@ QPoint centredOrigin(const QRect &available, const QSize &size)
 
 std::unique_ptr<PdfSourceViewer> PdfSourceViewer::open(const QString &path, qint64 requestedPage)
 {
-    auto document = std::make_unique<QPdfDocument>();
-    const QPdfDocument::Error error = document->load(path);
-    if (error != QPdfDocument::Error::None || document->pageCount() <= 0) {
+    std::unique_ptr<PdfPages> document = openPdfPages(path);
+    if (!document || document->pageCount() <= 0) {
         qCInfo(sourcesLog()) << "a source is no PDF with pages:" << Log::masked(path)
                              << "- the caller shows the file instead";
         return nullptr;
@@ -95,7 +93,7 @@ std::unique_ptr<PdfSourceViewer> PdfSourceViewer::open(const QString &path, qint
     return std::unique_ptr<PdfSourceViewer>(new PdfSourceViewer(std::move(document), path, requestedPage));
 }
 
-PdfSourceViewer::PdfSourceViewer(std::unique_ptr<QPdfDocument> document, const QString &path, qint64 requestedPage)
+PdfSourceViewer::PdfSourceViewer(std::unique_ptr<PdfPages> document, const QString &path, qint64 requestedPage)
     : m_document(std::move(document))
     , m_fileUrl(QUrl::fromLocalFile(path))
     , m_title(SourceViewing::pdfWindowTitle(path, requestedPage))
@@ -124,7 +122,7 @@ void PdfSourceViewer::renderPage(int index, const QSize &size, QObject *receiver
     if (index < 0 || index >= m_pageCount || size.isEmpty())
         return;
     QPointer<QObject> guard(receiver);
-    QPdfDocument *document = m_document.get();
+    PdfPages *document = m_document.get();
     m_worker.start([document, index, size, guard, done = std::move(done)] {
         QImage picture = document->render(index, size);
         QMetaObject::invokeMethod(

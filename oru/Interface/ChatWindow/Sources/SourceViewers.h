@@ -8,6 +8,8 @@
 //
 // The caller has already found the linked folder and made sure the file lies
 // inside it.
+#include "oru/Interface/ChatWindow/Sources/PdfPages.h"
+
 #include <QImage>
 #include <QMediaPlayer>
 #include <QObject>
@@ -25,7 +27,6 @@
 #include <optional>
 
 class QAudioOutput;
-class QPdfDocument;
 class QQmlEngine;
 class QQuickWindow;
 
@@ -98,8 +99,8 @@ public:
     int initialHeight() const { return SourceViewing::kPdfWindowHeight; }
 
 private:
-    PdfSourceViewer(std::unique_ptr<QPdfDocument> document, const QString &path, qint64 requestedPage);
-    std::unique_ptr<QPdfDocument> m_document;
+    PdfSourceViewer(std::unique_ptr<PdfPages> document, const QString &path, qint64 requestedPage);
+    std::unique_ptr<PdfPages> m_document;
     QThreadPool m_worker;
     QUrl m_fileUrl;
     QString m_title;
