@@ -443,6 +443,18 @@ public:
                          [this](quintptr, const ModelChangeSet &) { refreshSoon(); }, Qt::QueuedConnection);
         // The picture lens keeps its own conversation out of the history.
         sidebar->followStore({Conversation::lensID()});
+        // ORU_BENCH_VERBOSE=1: the rows handed to the view are written out
+        // too, so a long frame can be told from the rows it had to make.
+        if (qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE")) {
+            QObject::connect(sidebar->rows(), &QAbstractItemModel::rowsInserted, this,
+                             [](const QModelIndex &, int first, int last) {
+                                 std::fprintf(stderr, "rows %d-%d handed over\n", first, last);
+                             });
+            QObject::connect(sidebar->rows(), &QAbstractItemModel::rowsRemoved, this,
+                             [](const QModelIndex &, int first, int last) {
+                                 std::fprintf(stderr, "rows %d-%d taken away\n", first, last);
+                             });
+        }
         refresh();
         show();
     }

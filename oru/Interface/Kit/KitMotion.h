@@ -96,6 +96,11 @@ class KitMotionObject : public QObject
     Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
     Q_PROPERTY(double frozenTime READ frozenTime WRITE setFrozenTime NOTIFY frozenTimeChanged)
     Q_PROPERTY(bool frozen READ frozen NOTIFY frozenTimeChanged)
+    // The running arc's angle at this moment (read anew each time, told of
+    // no change): a drawing read every frame reads a property, where a
+    // method called every frame makes a script object each time whose
+    // garbage brings the script engine's collector into a frame.
+    Q_PROPERTY(double arcAngleNow READ arcAngleNow)
 public:
     // Null: the standard appearance.
     explicit KitMotionObject(Appearance *appearance = nullptr, QObject *parent = nullptr);
@@ -114,6 +119,7 @@ public:
     // {lineWidth, waves: [{role, points: [x0, y0, ...]}, ...]}
     Q_INVOKABLE QVariantMap swell(double w, double h, double time, bool reduceMotion) const;
     Q_INVOKABLE double arcAngle(double time, bool reduceMotion) const { return runningArcAngle(time, reduceMotion); }
+    double arcAngleNow() const { return runningArcAngle(now(), reduceMotion()); }
     Q_INVOKABLE double orbPhase(double elapsed) const { return waveOrbPhase(elapsed); }
     // {sunDiameter, sunX, sunY, level, crestWidth, glowRadius, skyTop, ...}
     Q_INVOKABLE QVariantMap orb(double size) const;

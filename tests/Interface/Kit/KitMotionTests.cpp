@@ -132,6 +132,26 @@ TEST(RunningArc, TurnsOncePerSecond)
     EXPECT_EQ(kRunningArcTrim, 0.3);
 }
 
+TEST(RunningArc, ReadsItsAngleFromTheClockAsItIsNow)
+{
+    TestAppearance appearance;
+    KitMotionObject motion(&appearance);
+    struct Case
+    {
+        double time;
+        bool reduceMotion;
+        double angle;
+    };
+    for (const Case &c : {Case{100.25, false, 90}, Case{7.5, false, 180}, Case{-0.25, false, 270},
+                          Case{7.75, true, 0}}) {
+        appearance.setReduceMotion(c.reduceMotion);
+        motion.setFrozenTime(c.time);
+        EXPECT_DOUBLE_EQ(motion.arcAngleNow(), c.angle) << c.time;
+        // As the arc's QML reads it.
+        EXPECT_DOUBLE_EQ(motion.property("arcAngleNow").toDouble(), c.angle) << c.time;
+    }
+}
+
 TEST(ReferenceDate, CountsFrom2001)
 {
     EXPECT_EQ(secondsSinceReferenceDate(QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC)), 0);

@@ -8,16 +8,19 @@ Item {
     property color color: KitPalette.kitLabel
     width: 42
     height: 42
-    rotation: KitMotion.arcAngle(tick, KitMotion.reduceMotion)
-    property real tick: KitMotion.now()
+    // Set from the clock when made, at every frame while it turns, and when
+    // the clock is frozen or motion reduced: read as a property, so a frame
+    // makes no script garbage however many arcs turn.
+    Component.onCompleted: root.rotation = KitMotion.arcAngleNow
 
     FrameAnimation {
         running: root.visible && !KitMotion.reduceMotion && !KitMotion.frozen
-        onTriggered: root.tick = KitMotion.now()
+        onTriggered: root.rotation = KitMotion.arcAngleNow
     }
     Connections {
         target: KitMotion
-        function onFrozenTimeChanged() { root.tick = KitMotion.now() }
+        function onFrozenTimeChanged() { root.rotation = KitMotion.arcAngleNow }
+        function onReduceMotionChanged() { root.rotation = KitMotion.arcAngleNow }
     }
 
     Canvas {
