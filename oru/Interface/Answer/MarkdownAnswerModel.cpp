@@ -1210,7 +1210,7 @@ QHash<int, QByteArray> MarkdownAnswerRows::roleNames() const
 {
     QHash<int, QByteArray> names = m_answer.roleNames();
     names.insert(AnswerRowRole, "row");
-    names.insert(TopRole, "top");
+    names.insert(TopRole, "rowTop");
     return names;
 }
 

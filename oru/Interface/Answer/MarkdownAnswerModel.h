@@ -45,7 +45,7 @@ class MarkdownAnswerRows : public QAbstractListModel
     Q_OBJECT
 public:
     static constexpr int AnswerRowRole = Qt::UserRole + 100;
-    // Where the slot's row starts in the answer (0 for none): a typed value
+    // Where the slot's row starts in the answer ("rowTop", 0 for none): a typed value
     // the item is placed by, sent again whenever rows an item shows move.
     static constexpr int TopRole = Qt::UserRole + 101;
     explicit MarkdownAnswerRows(MarkdownAnswerModel &answer);

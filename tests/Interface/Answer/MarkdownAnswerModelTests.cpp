@@ -969,8 +969,9 @@ TEST_F(AnswerModel, RowsAStreamingAnswerAddsGetItemsAFewPerTurn)
                 shown += seen->slotRows().contains(row) ? 1 : 0;
             return shown;
         };
+        // Rows shown before are in reach as well as the rows added.
         const qsizetype inReach = seen->count();
-        ASSERT_GT(inReach, total - before);
+        ASSERT_GT(inReach, c.shownBefore ? total - before : 5);
         if (!c.paced) {
             EXPECT_EQ(shownInReach(), inReach);
             continue;

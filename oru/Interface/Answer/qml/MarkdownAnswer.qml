@@ -129,8 +129,8 @@ Item {
             // The row's top, sent by the model whenever it moves: a typed
             // value, where a call into the model from this binding made
             // script garbage for every item at every move.
-            required property real top
-            y: block.top
+            required property real rowTop
+            y: block.rowTop
             width: root.width
             answer: answerModel
             look: root.look
