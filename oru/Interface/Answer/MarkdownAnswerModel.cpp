@@ -518,6 +518,7 @@ void MarkdownAnswerModel::applyBlocks(QList<MarkdownBlock> newBlocks, qsizetype 
     if (newCount > oldCount) {
         // Rows added to text already on screen fade in when they are first shown.
         m_newRowsFrom = animateInsertions() ? int(oldCount) : std::numeric_limits<int>::max();
+        m_addedFrom = qMin(m_addedFrom, oldCount);
         beginInsertRows(QModelIndex(), int(oldCount), int(newCount - 1));
         for (qsizetype i = oldCount; i < newCount; ++i)
             m_blocks.append(blocks[i]);
@@ -902,6 +903,7 @@ void MarkdownAnswerModel::announceMoves()
         m_topsMoved = false;
         ++m_layoutRevision;
         emit layoutRevisionChanged();
+        m_seenRows.topsMoved();
     }
 }
 
@@ -1106,7 +1108,16 @@ void MarkdownAnswerModel::chooseSeenRows()
     // following a growing answer moves back and forth by a few lines while
     // it settles, and must not fill an item again for the same row each time.
     const auto [keepFirst, keepEnd] = rowsWithin(kSeenMargin + kKeptMargin);
-    m_seenRows.setRange(first, end - first, keepFirst, keepEnd);
+    // A streaming answer that shows something already gives the rows its
+    // text added items a few per turn; the first rows it shows, and rows
+    // the reader scrolls to, all get theirs at once.
+    const bool paced = m_streaming && !std::isinf(m_seenBottom) && m_seenRows.showsAny();
+    const qsizetype budget = !paced ? -1 : m_handOverPending ? 0 : kItemsPerTurn;
+    const qsizetype given = m_seenRows.setRange(first, end - first, keepFirst, keepEnd, m_addedFrom, budget);
+    if (given > 0 || m_seenRows.handOverDue())
+        AnswerPlatform::shared().afterOnce(kHandOverDelayMs, this, m_handOverPending, [this] { chooseSeenRows(); });
+    if (!m_seenRows.handOverDue())
+        m_addedFrom = std::numeric_limits<qsizetype>::max();
     announceHeight();
     keepSparesLater();
 }
@@ -1166,6 +1177,8 @@ QVariant MarkdownAnswerRows::data(const QModelIndex &index, int role) const
     const qsizetype row = m_rows[index.row()];
     if (role == AnswerRowRole)
         return int(row);
+    if (role == TopRole)
+        return row >= 0 && row < m_answer.rowCount() ? m_answer.rowTop(int(row)) : 0.0;
     if (row >= 0 && row < m_answer.rowCount())
         return m_answer.data(m_answer.index(int(row)), role);
     // An empty slot: hidden, with values of the right types for its item,
@@ -1197,13 +1210,26 @@ QHash<int, QByteArray> MarkdownAnswerRows::roleNames() const
 {
     QHash<int, QByteArray> names = m_answer.roleNames();
     names.insert(AnswerRowRole, "row");
+    names.insert(TopRole, "rowTop");
     return names;
 }
 
-void MarkdownAnswerRows::setRange(qsizetype first, qsizetype count, qsizetype keepFirst, qsizetype keepEnd)
+bool MarkdownAnswerRows::showsAny() const
 {
-    if (first == m_first && count == m_count)
-        return;
+    return std::any_of(m_rows.begin(), m_rows.end(), [](qsizetype row) { return row >= 0; });
+}
+
+void MarkdownAnswerRows::topsMoved()
+{
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(int(m_rows.size() - 1)), {TopRole});
+}
+
+qsizetype MarkdownAnswerRows::setRange(qsizetype first, qsizetype count, qsizetype keepFirst, qsizetype keepEnd,
+                                       qsizetype pacedFrom, qsizetype budget)
+{
+    if (first == m_first && count == m_count && !m_handOverDue)
+        return 0;
     const qsizetype end = first + count;
     keepFirst = qMin(keepFirst, first);
     keepEnd = qMax(keepEnd, end);
@@ -1218,9 +1244,24 @@ void MarkdownAnswerRows::setRange(qsizetype first, qsizetype count, qsizetype ke
         else if (rows[slot] < keepFirst || rows[slot] >= keepEnd)
             free.append(slot);
     }
+    // Rows beyond the budget wait: counted as placed here, they take no
+    // item and no slot until a later call.
+    m_handOverDue = false;
     qsizetype needed = 0;
-    for (bool p : placed)
-        needed += p ? 0 : 1;
+    qsizetype paced = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (placed[i])
+            continue;
+        if (budget >= 0 && first + i >= pacedFrom) {
+            if (paced >= budget) {
+                placed[i] = true;
+                m_handOverDue = true;
+                continue;
+            }
+            ++paced;
+        }
+        ++needed;
+    }
     const qsizetype oldSize = rows.size();
     for (qsizetype extra = needed - free.size(); extra > 0; --extra) {
         free.append(rows.size());
@@ -1300,6 +1341,7 @@ void MarkdownAnswerRows::setRange(qsizetype first, qsizetype count, qsizetype ke
         m_looks.resize(keep);
         endRemoveRows();
     }
+    return paced;
 }
 
 bool MarkdownAnswerRows::addSpare()
@@ -1333,7 +1375,7 @@ bool MarkdownAnswerRows::addSpare()
 void MarkdownAnswerRows::slotChanged(qsizetype slot)
 {
     static const QList<int> allRoles = [] {
-        QList<int> roles{AnswerRowRole};
+        QList<int> roles{AnswerRowRole, TopRole};
         for (int role = MarkdownAnswerModel::KindRole; role <= MarkdownAnswerModel::TableRole; ++role)
             roles << role;
         return roles;

@@ -45,6 +45,9 @@ class MarkdownAnswerRows : public QAbstractListModel
     Q_OBJECT
 public:
     static constexpr int AnswerRowRole = Qt::UserRole + 100;
+    // Where the slot's row starts in the answer ("rowTop", 0 for none): a typed value
+    // the item is placed by, sent again whenever rows an item shows move.
+    static constexpr int TopRole = Qt::UserRole + 101;
     explicit MarkdownAnswerRows(MarkdownAnswerModel &answer);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -56,8 +59,18 @@ public:
     // The answer rows shown by the slots, in slot order (-1: none).
     const QList<qsizetype> &slotRows() const { return m_rows; }
     // Shows answer rows [first, first + count), adding slots when needed;
-    // slots showing rows in [keepFirst, keepEnd) keep them.
-    void setRange(qsizetype first, qsizetype count, qsizetype keepFirst, qsizetype keepEnd);
+    // slots showing rows in [keepFirst, keepEnd) keep them. With a `budget`
+    // (>= 0), at most that many rows from `pacedFrom` on that have no item
+    // are given one now, the first ones in order; the others wait
+    // (handOverDue) for a later call. Answers how many such rows it gave.
+    qsizetype setRange(qsizetype first, qsizetype count, qsizetype keepFirst, qsizetype keepEnd,
+                       qsizetype pacedFrom = 0, qsizetype budget = -1);
+    // Rows in the range last set still wait for an item.
+    bool handOverDue() const { return m_handOverDue; }
+    // Some slot shows a row.
+    bool showsAny() const;
+    // The rows shown moved: every slot's top is sent again.
+    void topsMoved();
     // The answer's rows from `from` on are about to go.
     void answerRowsRemoving(qsizetype from);
     void answerRowsChanged(qsizetype from, qsizetype to, const QList<int> &roles);
@@ -95,6 +108,7 @@ private:
     QList<size_t> m_looks; // look of the block each item showed last
     qsizetype m_first = 0;
     qsizetype m_count = 0;
+    bool m_handOverDue = false;
 };
 
 class MarkdownAnswerModel : public QAbstractListModel, public QQmlParserStatus
@@ -239,6 +253,15 @@ public:
     static constexpr double kKeptMargin = 96;
     // How long after a change of the rows a spare item is made.
     static constexpr int kSpareDelayMs = AnswerPlatform::kMadeAheadDelayMs;
+    // While an answer streams into a scrolling view, how many of the rows
+    // its text added are given items in one turn (kHandOverDelayMs); the
+    // others get theirs in the turns after, once the frame of the change is
+    // drawn. A refresh that brings several blocks at once (a fast answer, a
+    // run of list items) then costs the thread what one block costs, and
+    // the reader, at ten refreshes a second, sees no difference. Rows the
+    // reader scrolls to are never held back.
+    static constexpr qsizetype kItemsPerTurn = 1;
+    static constexpr int kHandOverDelayMs = AnswerPlatform::kMadeAheadDelayMs / 2;
 
     // Layout helpers (exposed for tests).
     double gapAbove(qsizetype row) const;
@@ -346,6 +369,9 @@ private:
     int m_seenDepth = 0;          // inside setSeen: the view is placing the answer
     bool m_heightPending = false; // a new height is announced once it is done
     bool m_sparePending = false;  // a spare item is due to be made
+    bool m_handOverPending = false; // the turn of the last rows added given items is not over
+    // Rows from this one on were added by the text and never given an item.
+    qsizetype m_addedFrom = std::numeric_limits<qsizetype>::max();
     int m_layoutRevision = 0;
     int m_newRowsFrom = std::numeric_limits<int>::max();
     MarkdownAnswerRows m_seenRows{*this};

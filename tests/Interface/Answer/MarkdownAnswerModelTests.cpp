@@ -888,6 +888,8 @@ TEST_F(AnswerModel, ItemsArePlacedAgainOnlyWhenARowTheyShowMoved)
         for (int i = 0; i < 3; ++i)
             text += QStringLiteral("Paragraph %1 added as the answer streams.\n\n").arg(i);
         answer.setProse(text);
+        // The rows added get their items over the next few turns.
+        platform.advance(4 * MarkdownAnswerModel::kHandOverDelayMs);
         ASSERT_EQ(answer.rowCount(), before + 3);
         EXPECT_EQ(moved.count(), 0);
         // The rows added are placed below the others, one after another.
@@ -907,6 +909,126 @@ TEST_F(AnswerModel, ItemsArePlacedAgainOnlyWhenARowTheyShowMoved)
         EXPECT_DOUBLE_EQ(answer.rowTop(int(before + 1)), below + 50);
         EXPECT_EQ(moved.count() > 0, c.measuredMovesShownRows) << moved.count() << " placings";
     }
+}
+
+// While an answer streams into a scrolling view that shows some of it, the
+// rows its text adds get items a few per turn, in order, the rest on the
+// turns after: a change that brings many blocks costs what a few cost. The
+// first rows shown, a finished answer, one seen whole and rows the reader
+// scrolls to get every item at once.
+TEST_F(AnswerModel, RowsAStreamingAnswerAddsGetItemsAFewPerTurn)
+{
+    QString head;
+    for (int i = 0; i < 40; ++i)
+        head += QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
+    QString added;
+    for (int i = 0; i < 5; ++i)
+        added += QStringLiteral("- Item %1 that came in one piece\n").arg(i);
+    const struct
+    {
+        const char *name;
+        bool streaming;
+        bool seenWhole;
+        bool shownBefore; // the head was shown before the items came
+        bool paced;
+    } cases[] = {
+        {"streaming, following its end", true, false, true, true},
+        {"finished", false, false, true, false},
+        {"seen whole", true, true, true, false},
+        {"streaming, first rows shown", true, false, false, false},
+    };
+    const qsizetype perTurn = MarkdownAnswerModel::kItemsPerTurn;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkdownAnswerModel answer;
+        OruTest::ModelTester checked(answer.seenRows());
+        answer.setPalette(palette.get());
+        answer.setLayoutWidth(600);
+        answer.setIsStreaming(c.streaming);
+        const auto follow = [&] {
+            if (c.seenWhole)
+                answer.setSeen(0, std::numeric_limits<double>::infinity());
+            else
+                answer.setSeen(qMax(0.0, answer.contentHeight() - 500), answer.contentHeight());
+        };
+        if (c.shownBefore) {
+            answer.setProse(head);
+            follow();
+            platform.advance(20 * MarkdownAnswerModel::kSpareDelayMs);
+        }
+        const qsizetype before = c.shownBefore ? answer.rowCount() : 0;
+        answer.setProse(head + added);
+        follow();
+        const qsizetype total = answer.rowCount();
+        ASSERT_GE(total - before, 5);
+        MarkdownAnswerRows *seen = answer.seenRows();
+        // The rows in reach that have items, as a count from the first on.
+        const auto shownInReach = [&] {
+            qsizetype shown = 0;
+            for (qsizetype row = seen->first(); row < seen->first() + seen->count(); ++row)
+                shown += seen->slotRows().contains(row) ? 1 : 0;
+            return shown;
+        };
+        // Rows shown before are in reach as well as the rows added.
+        const qsizetype inReach = seen->count();
+        ASSERT_GT(inReach, c.shownBefore ? total - before : 5);
+        if (!c.paced) {
+            EXPECT_EQ(shownInReach(), inReach);
+            continue;
+        }
+        // Each turn gives items to the next rows added, in order; the
+        // other calls of a turn (the view moving to the new end) give none.
+        qsizetype expected = inReach - (total - before) + perTurn;
+        for (int turn = 0; expected < inReach; ++turn) {
+            SCOPED_TRACE(turn);
+            EXPECT_EQ(shownInReach(), expected);
+            for (qsizetype row = before; row < total; ++row)
+                EXPECT_EQ(seen->slotRows().contains(row), row < before + (expected - (inReach - (total - before))))
+                    << "row " << row;
+            follow();
+            EXPECT_EQ(shownInReach(), expected) << "after the view moved";
+            platform.advance(MarkdownAnswerModel::kHandOverDelayMs);
+            expected = qMin(inReach, expected + perTurn);
+        }
+        platform.advance(MarkdownAnswerModel::kHandOverDelayMs);
+        EXPECT_EQ(shownInReach(), inReach);
+
+        // Rows the reader scrolls back to are not held back.
+        answer.setSeen(0, 500);
+        EXPECT_EQ(shownInReach(), seen->count());
+        answer.setPalette(nullptr);
+    }
+}
+
+// Each item is placed by its row's top, a value of its slot: given a row,
+// the slot gives its top; when rows an item shows move, every slot's top
+// is sent again.
+TEST_F(AnswerModel, ItemsArePlacedByTheTopOfTheirRow)
+{
+    showParagraphs(60);
+    model.setSeen(600, 1200);
+    MarkdownAnswerRows *seen = model.seenRows();
+    const auto slotTop = [&](int slot) { return seen->data(seen->index(slot, 0), MarkdownAnswerRows::TopRole).toDouble(); };
+    const auto checkTops = [&] {
+        int shown = 0;
+        for (int slot = 0; slot < seen->rowCount(); ++slot) {
+            const qsizetype row = seen->slotRows()[slot];
+            EXPECT_DOUBLE_EQ(slotTop(slot), row >= 0 ? model.rowTop(int(row)) : 0.0) << "slot " << slot;
+            shown += row >= 0 ? 1 : 0;
+        }
+        EXPECT_GT(shown, 5);
+    };
+    checkTops();
+    QSignalSpy changed(seen, &QAbstractItemModel::dataChanged);
+    // A row above every item grows: all of them move.
+    model.setRowHeight(0, model.rowTop(1) + 200);
+    bool topsSent = false;
+    for (const QList<QVariant> &signal : changed)
+        topsSent = topsSent
+                   || (signal[0].toModelIndex().row() == 0 && signal[1].toModelIndex().row() == seen->rowCount() - 1
+                       && signal[2].value<QList<int>>() == QList<int>{MarkdownAnswerRows::TopRole});
+    EXPECT_TRUE(topsSent);
+    checkTops();
 }
 
 } // namespace

@@ -126,7 +126,11 @@ Item {
         delegate: MarkdownBlock {
             id: block
             required property int row
-            y: block.row >= 0 ? answerModel.rowTopAt(block.row, answerModel.layoutRevision) : 0
+            // The row's top, sent by the model whenever it moves: a typed
+            // value, where a call into the model from this binding made
+            // script garbage for every item at every move.
+            required property real rowTop
+            y: block.rowTop
             width: root.width
             answer: answerModel
             look: root.look
