@@ -140,7 +140,10 @@ TEST(KitIncubation, ASliceDueRightAfterAFrameWaitsForTheNextTurn)
     root->setParentItem(window.contentItem());
     auto *loader = root->property("loader").value<QObject *>();
     const int framesBefore = frames;
-    ASSERT_TRUE(OruTest::spinUntil([&] { return loader->property("item").value<QObject *>() != nullptr; }))
+    // Three hundred items made in 2 ms slices, each waiting for the frame
+    // that shows the last: on a loaded machine with the sanitizers that
+    // passes the usual bound (11 s was seen), so this wait has a longer one.
+    ASSERT_TRUE(OruTest::spinUntil([&] { return loader->property("item").value<QObject *>() != nullptr; }, 60'000))
         << "a slice put off after a frame must still run";
     turnEnds();
     EXPECT_GT(frames, framesBefore);
