@@ -227,14 +227,6 @@ public:
     // The height an item measured for an answer row, its gap above included.
     Q_INVOKABLE void setRowHeight(int row, double height);
     Q_INVOKABLE double rowTop(int row) const;
-    // rowTop for a binding: the revision (layoutRevision) is passed so that
-    // the binding reads it and is evaluated again whenever rows move; a
-    // revision read and then dropped may be optimised away.
-    Q_INVOKABLE double rowTopAt(int row, int revision) const
-    {
-        Q_UNUSED(revision);
-        return rowTop(row);
-    }
     MarkdownAnswerRows *seenRows() { return &m_seenRows; }
     // Bumped whenever row tops move (an item's place may have changed).
     int layoutRevision() const { return m_layoutRevision; }
