@@ -3,11 +3,11 @@
 #include "oru/Client/OruAPI.h"
 #include "oru/Client/StreamSilenceClock.h"
 #include "oru/Platform/ContinuousClock.h"
+#include "oru/Platform/LastingThread.h"
 #include "oru/Platform/UrlSession.h"
 #include "oru/Platform/Log.h"
 
 #include <QMetaObject>
-#include <QThread>
 #include <QUrlQuery>
 
 #include <atomic>
@@ -317,20 +317,8 @@ namespace {
 // The thread on which every answer stream's reader and watchdog run.
 QObject *streamThreadContext()
 {
-    struct Holder
-    {
-        QThread thread;
-        QObject *context = new QObject;
-        Holder()
-        {
-            thread.setObjectName(QStringLiteral("oru-answer-stream"));
-            context->moveToThread(&thread);
-            thread.start();
-        }
-    };
-    // Lives until the process ends, like the URL session's network thread.
-    static Holder *holder = new Holder;
-    return holder->context;
+    static QObject *const context = startLastingThread(QStringLiteral("oru-answer-stream"));
+    return context;
 }
 
 // Thrown from the head callback to stop after a reply that is not 200.

@@ -3,12 +3,12 @@
 #include "oru/Errands/ErrandsLog.h"
 #include "oru/Errands/Tools/Common/TaskNumbers.h"
 #include "oru/Platform/BrokenPipes.h"
+#include "oru/Platform/LastingThread.h"
 #include "oru/Platform/Log.h"
 #include "oru/Speech/Playback/SpeechSynthesizer.h"
 
 #include <QLocale>
 #include <QMetaObject>
-#include <QThread>
 #include <QTimer>
 
 #include <pulse/context.h>
@@ -112,15 +112,7 @@ SinkQuery readDefaultOutput(std::chrono::milliseconds limit)
 
 QObject *voiceThreadContext()
 {
-    static std::once_flag made;
-    static QObject *context = nullptr;
-    std::call_once(made, [] {
-        auto *thread = new QThread();
-        thread->setObjectName(QStringLiteral("oru-voice"));
-        thread->start();
-        context = new QObject();
-        context->moveToThread(thread);
-    });
+    static QObject *const context = startLastingThread(QStringLiteral("oru-voice"));
     return context;
 }
 
