@@ -200,6 +200,17 @@ private:
             why = QStringLiteral("the accessibility bus did not come up");
             return false;
         }
+        // Qt's bridge asks the registry once to take the window in and, when
+        // that one question goes unanswered (the registry is still starting on
+        // a busy machine), stays off the bus without a word. So the window is
+        // started only once the registry answers.
+        const QDBusMessage listApps = AtspiBus::method(
+            {QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")},
+            QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
+        if (!waitFor([&] { return m_bus->call(listApps).ok(); }, 60000)) {
+            why = QStringLiteral("the accessibility registry never answered");
+            return false;
+        }
         return true;
     }
 
