@@ -40,6 +40,7 @@ void requireDerSignature(const QByteArray &signature)
 {
     const auto *begin = reinterpret_cast<const unsigned char *>(signature.constData());
     const unsigned char *cursor = begin;
+    Crypto::prepare();
     ECDSA_SIG *parsed = d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(signature.size()));
     if (!parsed)
         throw Crypto::Error("the signature is not DER");

@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <mutex>
+#include <thread>
 
 namespace Crypto {
 namespace {
@@ -72,6 +73,7 @@ int intLength(qsizetype size)
 
 const EVP_MD *messageDigest(HashKind kind)
 {
+    prepare();
     switch (kind) {
     case HashKind::Sha256: return EVP_sha256();
     case HashKind::Sha384: return EVP_sha384();
@@ -84,6 +86,7 @@ const EVP_MD *messageDigest(HashKind kind)
 
 GroupPtr p256Group()
 {
+    prepare();
     GroupPtr group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
     if (!group)
         fail("P-256 unavailable");
@@ -117,6 +120,7 @@ QByteArray validatedX963(const QByteArray &encoded)
 
 PKeyPtr keyFromParams(const char *algorithm, int selection, OSSL_PARAM_BLD *builder, const char *reason)
 {
+    prepare();
     const ParamsPtr params(OSSL_PARAM_BLD_to_param(builder));
     const PKeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, algorithm, nullptr));
     EVP_PKEY *key = nullptr;
@@ -141,6 +145,7 @@ PKeyPtr p256PublicPKey(const QByteArray &x963)
 
 BnPtr unsignedBigEndian(const QByteArray &data)
 {
+    prepare();
     BnPtr number(BN_bin2bn(bytes(data), intLength(data.size()), nullptr));
     if (!number)
         fail("out of memory");
@@ -153,6 +158,7 @@ BnPtr unsignedBigEndian(const QByteArray &data)
 
 QByteArray randomBytes(int count)
 {
+    prepare();
     if (count < 0)
         fail("negative byte count");
     QByteArray out(count, Qt::Uninitialized);
@@ -181,6 +187,11 @@ void prepare()
     });
 }
 
+void prepareInBackground()
+{
+    std::thread([] { prepare(); }).detach();
+}
+
 QByteArray digest(HashKind kind, const QByteArray &data)
 {
     const EVP_MD *md = messageDigest(kind);
@@ -203,6 +214,7 @@ QString sha256Hex(const QByteArray &data)
 
 QByteArray hmacSha256(const QByteArray &key, const QByteArray &data)
 {
+    prepare();
     QByteArray out(32, Qt::Uninitialized);
     size_t length = 0;
     if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.constData(), size_t(key.size()),
@@ -215,6 +227,7 @@ QByteArray hmacSha256(const QByteArray &key, const QByteArray &data)
 QByteArray hkdfSha256(const QByteArray &inputKeyMaterial, const QByteArray &salt, const QByteArray &info,
                       int outputLength)
 {
+    prepare();
     if (outputLength < 1 || outputLength > 255 * 32)
         fail("HKDF output length out of range");
     const KdfPtr kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr));
@@ -271,6 +284,7 @@ namespace {
 
 CipherCtxPtr chachaContext(bool encrypt, const QByteArray &key, const QByteArray &nonce)
 {
+    prepare();
     if (key.size() != kChaChaKeyLength)
         fail("ChaCha20-Poly1305 key must be 32 bytes");
     if (nonce.size() != kChaChaNonceLength)
@@ -388,6 +402,7 @@ P256PrivateKey::P256PrivateKey(std::shared_ptr<evp_pkey_st> key, P256PublicKey p
 
 P256PrivateKey P256PrivateKey::generate()
 {
+    prepare();
     PKeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", const_cast<char *>("P-256")));
     if (!key)
         fail("P-256 key generation failed");

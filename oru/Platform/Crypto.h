@@ -28,12 +28,18 @@ enum class HashKind { Sha256, Sha384, Sha512 };
 // Cryptographically secure random bytes. count must not be negative.
 QByteArray randomBytes(int count);
 
-// Sets the crypto library up once, on the calling thread: its configuration
-// and its default algorithms. Call it at start, before any other thread
-// hashes or opens a secure connection: the library sets itself up lazily,
-// and two threads doing that at once can leave its state behind. Later calls
-// do nothing.
+// Sets the crypto library up once: its configuration and its default
+// algorithms (several milliseconds). The library's first set-up decides how
+// it ends, so ours, which keeps its state to the process's end, must come
+// before any other use: the functions here call it first, and so does
+// everything else that uses the library or opens a secure connection. A
+// caller that comes while another thread is setting it up waits for that.
+// Later calls do nothing.
 void prepare();
+
+// prepare() on a thread of its own, so a launch does not wait for it: at
+// start, before anything else could use the library.
+void prepareInBackground();
 
 QByteArray sha256(const QByteArray &data);
 QByteArray sha384(const QByteArray &data);

@@ -1,11 +1,10 @@
 #include "oru/Platform/LazyLibrary.h"
 
+#include "oru/Platform/OpenedLibraries.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <string>
 
 #include <dlfcn.h>
 
@@ -13,21 +12,20 @@ namespace LazyLibrary {
 
 namespace {
 
-// One handle per library file, opened once.
-void *handleOf(const char *library)
+void *openLibrary(const char *library)
 {
-    static std::mutex mutex;
-    static std::map<std::string, void *> handles;
-    const std::lock_guard lock(mutex);
-    const auto found = handles.find(library);
-    if (found != handles.end())
-        return found->second;
     // Global, as if linked: the libraries it loads see each other's names.
     void *handle = dlopen(library, RTLD_NOW | RTLD_GLOBAL);
     if (!handle)
         std::fprintf(stderr, "O.ru: %s could not be loaded: %s\n", library, dlerror());
-    handles.emplace(library, handle);
     return handle;
+}
+
+// One handle per library file, opened once.
+void *handleOf(const char *library)
+{
+    static OpenedLibraries libraries(openLibrary);
+    return libraries.handleOf(library);
 }
 
 } // namespace

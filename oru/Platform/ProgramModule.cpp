@@ -1,14 +1,11 @@
 #include "oru/Platform/ProgramModule.h"
 
 #include "oru/Platform/Log.h"
+#include "oru/Platform/OpenedLibraries.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <map>
-#include <mutex>
-#include <string>
 
 #include <dlfcn.h>
 
@@ -29,30 +26,27 @@ bool isPlainName(const char *name)
     return true;
 }
 
-// One handle per module, opened once; a module that failed is not tried
-// again (the same file would fail the same way).
-void *handleOf(const char *name)
+void *openModule(const char *name)
 {
-    static std::mutex mutex;
-    static std::map<std::string, void *> handles;
-    const std::lock_guard lock(mutex);
-    const auto found = handles.find(name);
-    if (found != handles.end())
-        return found->second;
-    void *handle = nullptr;
     const QString dir = folder();
     if (dir.isEmpty()) {
         qCWarning(ORU_LOG_CORE("modules")) << "the program's own file cannot be found, so its module" << name
                                            << "cannot be loaded";
-    } else {
-        const QString path = QDir(dir).filePath(QString::fromLatin1(name) + QStringLiteral(".so"));
-        // Local: a module's names serve only the entries asked of it.
-        handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            qCWarning(ORU_LOG_CORE("modules")) << "the program's module" << name << "could not be loaded:" << dlerror();
+        return nullptr;
     }
-    handles.emplace(name, handle);
+    const QString path = QDir(dir).filePath(QString::fromLatin1(name) + QStringLiteral(".so"));
+    // Local: a module's names serve only the entries asked of it.
+    void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        qCWarning(ORU_LOG_CORE("modules")) << "the program's module" << name << "could not be loaded:" << dlerror();
     return handle;
+}
+
+// One handle per module, opened once.
+void *handleOf(const char *name)
+{
+    static OpenedLibraries modules(openModule);
+    return modules.handleOf(name);
 }
 
 } // namespace

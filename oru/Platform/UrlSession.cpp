@@ -3,6 +3,7 @@
 #include "oru/Platform/ServiceSlot.h"
 
 #include "oru/Platform/ContinuousClock.h"
+#include "oru/Platform/Crypto.h"
 #include "oru/Platform/Log.h"
 
 #include <QCoroTask>
@@ -558,6 +559,9 @@ struct UrlSession::Impl
     QNetworkAccessManager *manager()
     {
         if (!nam) {
+            // Qt's secure connections use the crypto library: it is set up
+            // our way before they first can.
+            Crypto::prepare();
             nam = new QNetworkAccessManager(context);
             nam->setAutoDeleteReplies(false);
             // Besides each request's own refusal, a jar that holds nothing.

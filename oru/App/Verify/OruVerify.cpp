@@ -1,6 +1,7 @@
 #include "oru/App/Verify/OruVerify.h"
 
 #include "oru/App/Verify/VerifyLog.h"
+#include "oru/Platform/Crypto.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -121,6 +122,8 @@ QByteArray signedMessage(const QByteArray &data, const QByteArray &hashedPrefix)
 
 const EVP_MD *digestFor(int hashAlgorithm)
 {
+    // Every check starts here, before the crypto library is used.
+    Crypto::prepare();
     switch (hashAlgorithm) {
     case 8: return EVP_sha256();
     case 9: return EVP_sha384();
@@ -424,6 +427,7 @@ void PkeyFree::operator()(EVP_PKEY *key) const
 
 PublicKey secKey(const QByteArray &n, const QByteArray &e)
 {
+    Crypto::prepare();
     const QByteArray integers = derInteger(n) + derInteger(e);
     QByteArray der(1, '\x30');
     der.append(derLength(integers.size()));

@@ -64,8 +64,9 @@ int main(int argc, char **argv)
     placeQmlDiskCache();
     // Before any other thread allocates.
     HeapRetention::keepFreedMemory();
-    // Before any thread hashes or opens a secure connection.
-    Crypto::prepare();
+    // Before any thread hashes or opens a secure connection, but not in the
+    // launch's way: whatever uses the crypto library first waits for it.
+    Crypto::prepareInBackground();
 
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationDomain(QStringLiteral("quoril.ai"));

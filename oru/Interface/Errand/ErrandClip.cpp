@@ -73,13 +73,16 @@ void ErrandClip::startPlayer()
         return;
     // No audio output at all: the clip is muted, and plays the same on a
     // computer without a sound server. The player repeats it by itself.
-    m_player = new QMediaPlayer(this);
-    m_player->setLoops(QMediaPlayer::Infinite);
+    KitMediaPlayer::Events events;
+    events.playingChanged = [this](bool) { emit runningChanged(); };
+    events.positionChanged = [this](qint64) { emit timesChanged(); };
+    events.durationChanged = [this](qint64) { emit timesChanged(); };
+    events.seekableChanged = [this](bool) { emit timesChanged(); };
+    m_player = makeKitMediaPlayer(std::move(events));
+    if (!m_player)
+        return;
+    m_player->setLooping(true);
     m_player->setVideoOutput(m_video.data());
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &ErrandClip::runningChanged);
-    connect(m_player, &QMediaPlayer::positionChanged, this, &ErrandClip::timesChanged);
-    connect(m_player, &QMediaPlayer::durationChanged, this, &ErrandClip::timesChanged);
-    connect(m_player, &QMediaPlayer::seekableChanged, this, &ErrandClip::timesChanged);
     m_player->setSource(*m_post.clip);
     m_player->play();
 }
@@ -102,7 +105,7 @@ void ErrandClip::seek(double milliseconds)
 
 bool ErrandClip::running() const
 {
-    return m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
+    return m_player && m_player->playing();
 }
 
 double ErrandClip::position() const
@@ -117,7 +120,7 @@ double ErrandClip::duration() const
 
 bool ErrandClip::seekable() const
 {
-    return m_player && m_player->isSeekable();
+    return m_player && m_player->seekable();
 }
 
 void ErrandClip::watch(QQuickItem *frame)

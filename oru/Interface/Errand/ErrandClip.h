@@ -1,7 +1,7 @@
 #pragma once
 // The picture area of an errand card: a 16:9 frame with the post's poster,
 // and a play button when the post has a clip. Play swaps the poster for a
-// player (Qt Multimedia, made here and drawn by ErrandClip.qml) that runs the
+// player (the kit's, made here and drawn by ErrandClip.qml) that runs the
 // clip without sound, over and over, for as long as the card lives, and that
 // pauses whenever the card is hidden or scrolled out of sight.
 //
@@ -11,11 +11,11 @@
 // fails in any way leaves the grey fill; nothing is shown or logged beyond a
 // debug line. Interface thread.
 #include "oru/Interface/ErrandFeed/ErrandPost.h"
+#include "oru/Interface/Kit/KitMedia.h"
 
 #include <QByteArray>
 #include <QColor>
 #include <QList>
-#include <QMediaPlayer>
 #include <QImage>
 #include <QObject>
 #include <QQuickPaintedItem>
@@ -129,7 +129,7 @@ private:
     bool m_posterAsked = false;
     bool m_playing = false;
     QPointer<QObject> m_video;
-    QMediaPlayer *m_player = nullptr;
+    std::unique_ptr<KitMediaPlayer> m_player;
     QPointer<QQuickItem> m_frame;
     QList<QMetaObject::Connection> m_watching;
     bool m_onScreen = false;

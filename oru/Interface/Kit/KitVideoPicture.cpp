@@ -1,26 +1,28 @@
 #include "oru/Interface/Kit/KitVideoPicture.h"
 
+#include "oru/Interface/Kit/KitMedia.h"
+
 #include <QMutexLocker>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QVideoSink>
 
 KitVideoPicture::KitVideoPicture(QQuickItem *parent)
     : QQuickPaintedItem(parent)
-    , m_sink(new QVideoSink(this))
 {
     setOpaquePainting(false);
     // The sink says a new frame on whatever thread the decoder runs; the
     // frame is kept under the lock and the item repaints on its own thread.
-    connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) { takeFrame(frame); },
-            Qt::DirectConnection);
+    m_sink = makeKitVideoFrameSink(this, [this](bool valid, KitVideoFrame picture) {
+        takeFrame(valid, std::move(picture));
+    });
 }
 
 KitVideoPicture::~KitVideoPicture()
 {
     // Nothing may arrive for a half-destroyed item.
-    disconnect(m_sink, nullptr, this, nullptr);
+    if (m_sink)
+        disconnect(m_sink, nullptr, this, nullptr);
 }
 
 void KitVideoPicture::setFillMode(FillMode mode)
@@ -38,15 +40,15 @@ bool KitVideoPicture::hasFrame() const
     return m_any;
 }
 
-void KitVideoPicture::takeFrame(const QVideoFrame &frame)
+void KitVideoPicture::takeFrame(bool valid, std::function<QImage()> picture)
 {
     bool first = false;
     {
         QMutexLocker hold(&m_lock);
-        m_frame = frame;
+        m_frame = valid ? std::move(picture) : std::function<QImage()>();
         m_fresh = true;
-        first = !m_any && frame.isValid();
-        m_any = m_any || frame.isValid();
+        first = !m_any && valid;
+        m_any = m_any || valid;
     }
     // update() and signals belong to the item's thread.
     QMetaObject::invokeMethod(this, [this, first] {
@@ -58,7 +60,7 @@ void KitVideoPicture::takeFrame(const QVideoFrame &frame)
 
 QImage KitVideoPicture::currentPicture()
 {
-    QVideoFrame frame;
+    std::function<QImage()> frame;
     {
         QMutexLocker hold(&m_lock);
         if (!m_fresh)
@@ -68,7 +70,7 @@ QImage KitVideoPicture::currentPicture()
     }
     // Only frames that are painted are converted; frames that arrive between
     // two paints are skipped.
-    m_picture = frame.isValid() ? frame.toImage() : QImage();
+    m_picture = frame ? frame() : QImage();
     return m_picture;
 }
 

@@ -1,25 +1,25 @@
 #pragma once
 // A video picture drawn with QPainter, for windows whose scene graph runs in
 // software: Qt's own VideoOutput draws only through the GPU scene graph, so
-// under the software renderer it stays blank. A media player draws into this
-// item through its `videoSink` (MediaPlayer.videoOutput takes the item as it
-// takes a VideoOutput); the latest frame is painted scaled by the fill mode.
+// under the software renderer it stays blank. A media player of the kit
+// (KitMedia.h) draws into this item through its `videoFrameSink`, made by
+// the media module with the item (a player takes the item as it takes a
+// VideoOutput); the latest frame is painted scaled by the fill mode.
 // Views use KitScene.software to pick this item or VideoOutput.
 // Interface thread; frames may arrive from the decoder's thread.
 #include <QImage>
 #include <QMutex>
 #include <QObject>
 #include <QQuickPaintedItem>
-#include <QVideoFrame>
 #include <QtQml/qqmlregistration.h>
 
-#include <QVideoSink>
+#include <functional>
 
 class KitVideoPicture : public QQuickPaintedItem
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QVideoSink *videoSink READ videoSink CONSTANT)
+    Q_PROPERTY(QObject *videoFrameSink READ videoFrameSink CONSTANT)
     Q_PROPERTY(FillMode fillMode READ fillMode WRITE setFillMode NOTIFY fillModeChanged)
     // Whether a frame has arrived since the item was made.
     Q_PROPERTY(bool hasFrame READ hasFrame NOTIFY frameArrived)
@@ -33,8 +33,9 @@ public:
     ~KitVideoPicture() override;
 
     // Invokable too: the media player asks an output object for its sink by
-    // calling this method.
-    Q_INVOKABLE QVideoSink *videoSink() const { return m_sink; }
+    // calling this method. A QVideoSink; null when the media module cannot
+    // be loaded (the picture then stays empty).
+    Q_INVOKABLE QObject *videoFrameSink() const { return m_sink; }
     FillMode fillMode() const { return m_fillMode; }
     void setFillMode(FillMode mode);
     bool hasFrame() const;
@@ -56,13 +57,13 @@ signals:
     void frameArrived();
 
 private:
-    void takeFrame(const QVideoFrame &frame);
+    void takeFrame(bool valid, std::function<QImage()> picture);
     QImage currentPicture();
 
-    QVideoSink *m_sink = nullptr;
+    QObject *m_sink = nullptr;
     FillMode m_fillMode = PreserveAspectFit;
     mutable QMutex m_lock;
-    QVideoFrame m_frame; // latest, not yet turned into a picture
+    std::function<QImage()> m_frame; // latest, not yet turned into a picture
     bool m_fresh = false;
     bool m_any = false;
     QImage m_picture; // the latest frame as a picture, kept for repaints

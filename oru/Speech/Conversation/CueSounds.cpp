@@ -1,12 +1,10 @@
 #include "oru/Speech/Conversation/CueSounds.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
+#include "oru/Speech/Playback/SoundStreams.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMediaDevices>
 #include <QPointer>
 #include <QTimer>
 #include <QtEndian>
@@ -62,6 +60,25 @@ void putLe32(QByteArray &out, quint32 value)
     out.append(bytes, 4);
 }
 
+// One cue being played: its stream and the samples it reads. The stream is
+// closed before the samples it reads go.
+class PlayingCue final : public QObject
+{
+public:
+    PlayingCue(std::unique_ptr<SoundStreams::Output> output, QObject *parent)
+        : QObject(parent), output(std::move(output)), samples(new QBuffer(this))
+    {
+    }
+    ~PlayingCue() override
+    {
+        output->stop();
+        output.reset();
+    }
+
+    std::unique_ptr<SoundStreams::Output> output;
+    QBuffer *samples;
+};
+
 } // namespace
 
 QByteArray wav(Sound sound)
@@ -114,9 +131,9 @@ Player::~Player()
     // whole. Left to the player's own teardown of its children, the sound
     // system's stream crashed in its destructor when a cue had just replaced
     // another, reliably with no sound server running.
-    for (QAudioSink *sink : findChildren<QAudioSink *>(Qt::FindDirectChildrenOnly)) {
-        sink->stop();
-        delete sink;
+    for (QObject *child : children()) {
+        if (auto *cue = dynamic_cast<PlayingCue *>(child))
+            delete cue;
     }
 }
 
@@ -124,19 +141,20 @@ bool Player::play(Sound sound, float volume)
 {
     m_lastSound = sound;
     m_lastVolume = volume;
-    if (m_sink) {
-        m_sink->stop();
-        m_sink->deleteLater();
+    if (m_playing) {
+        static_cast<PlayingCue *>(m_playing.data())->output->stop();
+        m_playing->deleteLater();
     }
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull())
+    SoundStreams::System *system = SoundStreams::system();
+    const std::optional<SoundStreams::Device> device = system ? system->defaultOutput() : std::nullopt;
+    if (!device)
         return false;
-    QAudioFormat format;
-    format.setSampleRate(kRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    auto *sink = new QAudioSink(device, format, this);
-    auto *samples = new QBuffer(sink);
+    std::unique_ptr<SoundStreams::Output> output = system->openOutput(*device, {kRate, 1, SoundStreams::Sample::int16});
+    if (!output)
+        return false;
+    auto *cue = new PlayingCue(std::move(output), this);
+    SoundStreams::Output *sink = cue->output.get();
+    QBuffer *samples = cue->samples;
     samples->setData(wav(sound).mid(kWavHeaderBytes));
     samples->open(QIODevice::ReadOnly);
     sink->setVolume(volume);
@@ -147,21 +165,22 @@ bool Player::play(Sound sound, float volume)
     // busy. A server that stalls gets a while before the stream is closed
     // anyway.
     const qint64 lengthMs = samples->size() * 1000 / (kRate * 2);
-    auto *watch = new QTimer(sink);
+    auto *watch = new QTimer(cue);
     watch->setInterval(kWatchMs);
     QElapsedTimer started;
     started.start();
-    connect(watch, &QTimer::timeout, sink, [sink, started, lengthMs, playedOut = 0]() mutable {
-        const bool empty = sink->state() == QAudio::IdleState && sink->bytesFree() >= sink->bufferSize();
+    connect(watch, &QTimer::timeout, cue, [cue, sink, started, lengthMs, playedOut = 0]() mutable {
+        using State = SoundStreams::Output::State;
+        const bool empty = sink->state() == State::idle && sink->bytesFree() >= sink->bufferSize();
         playedOut = empty ? playedOut + 1 : 0;
         // Twice in a row: what the server took last has been played out too.
-        if (playedOut >= 2 || sink->state() == QAudio::StoppedState || started.elapsed() > lengthMs + kGiveUpAfterMs) {
+        if (playedOut >= 2 || sink->state() == State::stopped || started.elapsed() > lengthMs + kGiveUpAfterMs) {
             sink->stop();
-            sink->deleteLater();
+            cue->deleteLater();
         }
     });
     watch->start();
-    m_sink = sink;
+    m_playing = cue;
     sink->start(samples);
     return true;
 }

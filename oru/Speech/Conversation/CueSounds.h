@@ -13,8 +13,6 @@
 
 #include <optional>
 
-class QAudioSink;
-
 namespace CueSounds {
 
 enum class Sound { hello, drop, turnEnd };
@@ -36,7 +34,7 @@ public:
     float lastVolume() const { return m_lastVolume; }
 
 private:
-    QPointer<QAudioSink> m_sink;
+    QPointer<QObject> m_playing; // the cue playing now, with its stream
     std::optional<Sound> m_lastSound;
     float m_lastVolume = 0;
 };

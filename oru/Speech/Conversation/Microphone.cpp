@@ -3,13 +3,10 @@
 #include "oru/Platform/Log.h"
 #include "oru/Speech/Conversation/M4aRecording.h"
 #include "oru/Speech/Playback/AudioThread.h"
+#include "oru/Speech/Playback/SoundStreams.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
 #include <QFile>
 #include <QIODevice>
-#include <QMediaDevices>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
@@ -58,12 +55,14 @@ public:
         , m_shared(std::make_shared<CaptureShared>())
     {
         m_shared->context = context;
-        m_device = QMediaDevices::defaultAudioInput();
+        m_sound = SoundStreams::system();
+        if (!m_sound)
+            return;
+        m_device = m_sound->defaultInput();
         if (echoCancelAllowed) {
-            const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-            for (const QAudioDevice &input : inputs) {
-                if (QString::fromUtf8(input.id()).contains(QLatin1String("echo-cancel"))
-                    || input.description().contains(QLatin1String("echo cancel"), Qt::CaseInsensitive)) {
+            for (const SoundStreams::Device &input : m_sound->inputs()) {
+                if (QString::fromUtf8(input.id).contains(QLatin1String("echo-cancel"))
+                    || input.description.contains(QLatin1String("echo cancel"), Qt::CaseInsensitive)) {
                     m_device = input;
                     m_echoCancelled = true;
                     break;
@@ -80,27 +79,28 @@ public:
 
     bool start(Level level) override
     {
-        if (m_device.isNull())
+        if (!m_device)
             return false;
         if (m_running)
             return true;
         // Set before the capture starts: the capture thread only reads it.
         m_shared->level = std::move(level);
         m_running = true;
-        m_thread.post([worker = m_thread.worker(), device = m_device, shared = m_shared, source = m_source] {
-                QAudioFormat format;
-                format.setSampleRate(kRate);
-                format.setChannelCount(1);
-                format.setSampleFormat(QAudioFormat::Int16);
-                auto *made = new QAudioSource(device, format, worker);
+        m_thread.post([worker = m_thread.worker(), sound = m_sound, device = *m_device, shared = m_shared,
+                       source = m_source] {
+                std::unique_ptr<SoundStreams::Input> made
+                    = sound->openInput(device, {kRate, 1, SoundStreams::Sample::int16});
+                if (!made) {
+                    qCWarning(micLog()) << "the microphone did not start: its device is gone";
+                    return;
+                }
                 made->setBufferSize(kStepFrames * 2 * 4);
                 QIODevice *input = made->start();
                 if (!input) {
-                    qCWarning(micLog()) << "the microphone did not start:" << made->error();
-                    delete made;
+                    qCWarning(micLog()) << "the microphone did not start:" << made->problem();
                     return;
                 }
-                *source = made;
+                *source = std::move(made);
                 QObject::connect(input, &QIODevice::readyRead, worker, [input, shared] { takeSound(*input, *shared); });
             });
         return true;
@@ -114,8 +114,7 @@ public:
         m_thread.post([source = m_source] {
             if (*source) {
                 (*source)->stop();
-                delete *source;
-                *source = nullptr;
+                source->reset();
             }
         });
     }
@@ -172,8 +171,10 @@ private:
 
     AudioThread m_thread;
     std::shared_ptr<CaptureShared> m_shared;
-    std::shared_ptr<QAudioSource *> m_source = std::make_shared<QAudioSource *>(nullptr);
-    QAudioDevice m_device;
+    std::shared_ptr<std::unique_ptr<SoundStreams::Input>> m_source
+        = std::make_shared<std::unique_ptr<SoundStreams::Input>>();
+    SoundStreams::System *m_sound = nullptr;
+    std::optional<SoundStreams::Device> m_device;
     bool m_echoCancelled = false;
     bool m_running = false;
 };

@@ -1,5 +1,6 @@
 #include "oru/Speech/Local/ModelDownload.h"
 
+#include "oru/Platform/Crypto.h"
 #include "oru/Platform/FileOps.h"
 #include "oru/Platform/Log.h"
 #include "oru/Platform/PrivateFiles.h"
@@ -51,6 +52,8 @@ QCoro::Task<void> fetch(LocalModelEntry entry, QString folder, std::function<voi
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
         throw std::runtime_error("the download file cannot be opened");
 
+    // Its secure connection uses the crypto library, set up our way first.
+    Crypto::prepare();
     auto network = std::make_shared<QNetworkAccessManager>();
     QNetworkRequest request(entry.url);
     // Hosts of large files hand them over from another address; the checksum

@@ -1,33 +1,30 @@
 #include "oru/Speech/Meeting/MeetingTranscriber.h"
 
 #include "oru/Platform/Log.h"
+#include "oru/Speech/Playback/SoundStreams.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
 #include <QIODevice>
-#include <QMediaDevices>
 
 namespace MeetingCaptureDetail {
 
-// The default input through Qt Multimedia, asked for the chunk format
+// The default input through the sound module, asked for the chunk format
 // itself so nothing is converted here: the sound server resamples.
 class LiveMeetingCapture final : public MeetingCapture
 {
 public:
     std::optional<QString> start(std::function<void(QByteArray)> samples) override
     {
-        const QAudioDevice device = QMediaDevices::defaultAudioInput();
-        QAudioFormat format;
-        format.setSampleRate(MeetingTranscriber::kSampleRate);
-        format.setChannelCount(1);
-        format.setSampleFormat(QAudioFormat::Int16);
-        if (device.isNull() || !device.isFormatSupported(format))
+        SoundStreams::System *sound = SoundStreams::system();
+        const std::optional<SoundStreams::Device> device = sound ? sound->defaultInput() : std::nullopt;
+        const SoundStreams::Format format{MeetingTranscriber::kSampleRate, 1, SoundStreams::Sample::int16};
+        if (!device || !sound->inputSupports(*device, format))
             return QStringLiteral("Microphone format unavailable.");
-        m_source = std::make_unique<QAudioSource>(device, format);
+        m_source = sound->openInput(*device, format);
+        if (!m_source)
+            return QStringLiteral("Microphone format unavailable.");
         m_source->setBufferSize(MeetingTranscriber::kSampleRate / 5 * 2); // 200 ms
         QIODevice *input = m_source->start();
-        if (!input || m_source->error() != QAudio::NoError) {
+        if (!input) {
             m_source.reset();
             return QStringLiteral("Recording could not start.");
         }
@@ -49,8 +46,7 @@ public:
     {
         if (!m_source)
             return false;
-        m_source->resume();
-        return m_source->error() == QAudio::NoError;
+        return m_source->resume();
     }
 
     void stop() override
@@ -62,7 +58,7 @@ public:
     }
 
 private:
-    std::unique_ptr<QAudioSource> m_source;
+    std::unique_ptr<SoundStreams::Input> m_source;
 };
 
 } // namespace MeetingCaptureDetail

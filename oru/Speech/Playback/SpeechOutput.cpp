@@ -2,13 +2,10 @@
 
 #include "oru/Platform/Log.h"
 #include "oru/Speech/Playback/AudioThread.h"
+#include "oru/Speech/Playback/SoundStreams.h"
 #include "oru/Speech/Playback/SpeechDecoder.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
 #include <QIODevice>
-#include <QMediaDevices>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
@@ -25,14 +22,7 @@ const QLoggingCategory &outputLog()
     return ORU_LOG_APP("voice");
 }
 
-QAudioFormat playbackFormat()
-{
-    QAudioFormat format;
-    format.setSampleRate(SpeechDecoder::kPlaybackRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Float);
-    return format;
-}
+constexpr SoundStreams::Format kPlaybackFormat{SpeechDecoder::kPlaybackRate, 1, SoundStreams::Sample::float32};
 
 // The samples the sound server pulls: the scheduled clips one after the
 // other, silence when none is left. Read on the output's thread; clips are
@@ -130,35 +120,41 @@ public:
         , m_feed(std::make_shared<ClipFeed>(QPointer<QObject>(context)))
     {
         m_feed->moveToThread(m_thread.thread());
-        m_device = QMediaDevices::defaultAudioOutput();
         // The feed goes after the sink that reads it.
         m_thread.setFinally([sink = m_sink, feed = m_feed] {
             if (*sink) {
                 (*sink)->stop();
-                delete *sink;
-                *sink = nullptr;
+                sink->reset();
             }
         });
     }
 
     bool ensureRunning() override
     {
-        if (m_device.isNull())
-            return false;
         if (m_started)
             return true;
+        // The device is looked for when something is first played, not when
+        // the output is made: that loads the sound module, which a launch
+        // that says nothing never needs.
+        SoundStreams::System *sound = SoundStreams::system();
+        const std::optional<SoundStreams::Device> device = sound ? sound->defaultOutput() : std::nullopt;
+        if (!device)
+            return false;
         m_started = true;
-        m_thread.post([worker = m_thread.worker(), device = m_device, feed = m_feed, sink = m_sink] {
-                auto *made = new QAudioSink(device, playbackFormat(), worker);
+        m_thread.post([sound, device = *device, feed = m_feed, sink = m_sink] {
+                std::unique_ptr<SoundStreams::Output> made = sound->openOutput(device, kPlaybackFormat);
+                if (!made) {
+                    qCWarning(outputLog()) << "the speech output did not start: its device is gone";
+                    return;
+                }
                 // A short buffer: the clip's end is reported close to when it is heard.
                 made->setBufferSize(SpeechDecoder::kPlaybackRate / 10 * int(sizeof(float)));
                 if (!feed->isOpen())
                     feed->open(QIODevice::ReadOnly);
-                made->start(feed.get());
-                if (made->error() != QAudio::NoError)
-                    qCWarning(outputLog()) << "the speech output did not start:" << made->error();
+                if (!made->start(feed.get()))
+                    qCWarning(outputLog()) << "the speech output did not start:" << made->problem();
                 feed->setLatencyFrames(made->bufferSize() / qint64(sizeof(float)));
-                *sink = made;
+                *sink = std::move(made);
             });
         return true;
     }
@@ -173,8 +169,8 @@ public:
 private:
     AudioThread m_thread;
     std::shared_ptr<ClipFeed> m_feed;
-    std::shared_ptr<QAudioSink *> m_sink = std::make_shared<QAudioSink *>(nullptr);
-    QAudioDevice m_device;
+    std::shared_ptr<std::unique_ptr<SoundStreams::Output>> m_sink
+        = std::make_shared<std::unique_ptr<SoundStreams::Output>>();
     bool m_started = false;
 };
 

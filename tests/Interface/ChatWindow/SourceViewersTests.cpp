@@ -160,10 +160,10 @@ TEST(MediaSourcePlayerTest, StartsOnceAtItsTimeAndKeepsTheClock)
     player->durationReported(225'000);
     EXPECT_EQ(player->clock(), QStringLiteral("0:12 / 3:45"));
     player->positionReported(30'000);
-    player->mediaStatusChanged(QMediaPlayer::LoadedMedia); // first load: back to the start time
+    player->mediaStatusChanged(KitMediaPlayer::Status::loaded); // first load: back to the start time
     EXPECT_EQ(player->position(), 12'000);
     player->seek(90'000);
-    player->mediaStatusChanged(QMediaPlayer::LoadedMedia); // later loads leave the place alone
+    player->mediaStatusChanged(KitMediaPlayer::Status::loaded); // later loads leave the place alone
     EXPECT_EQ(player->position(), 90'000);
     player->seek(999'000); // past the end: the end
     EXPECT_EQ(player->position(), 225'000);
@@ -176,15 +176,15 @@ TEST(MediaSourcePlayerTest, StartsOnceAtItsTimeAndKeepsTheClock)
     EXPECT_GE(positions.count(), 5);
 
     QSignalSpy playing(player.get(), &MediaSourcePlayer::playingChanged);
-    player->playbackStateChanged(QMediaPlayer::PlayingState);
-    player->playbackStateChanged(QMediaPlayer::PlayingState);
+    player->playbackStateChanged(true);
+    player->playbackStateChanged(true);
     EXPECT_TRUE(player->playing());
-    player->playbackStateChanged(QMediaPlayer::PausedState);
+    player->playbackStateChanged(false);
     EXPECT_FALSE(player->playing());
     EXPECT_EQ(playing.count(), 2);
 
     EXPECT_TRUE(player->problem().isEmpty());
-    player->mediaStatusChanged(QMediaPlayer::InvalidMedia);
+    player->mediaStatusChanged(KitMediaPlayer::Status::invalid);
     EXPECT_EQ(player->problem(), QStringLiteral("O.ru could not play this file."));
 }
 
@@ -278,9 +278,10 @@ TEST_F(SourceViewersTest, DrawsAVideoFrameThePlayerHandsItsPicture)
                                    QSize(720, 480), {}, [&](QQuickItem &root) {
         // The view's picture, reached as the player reaches it.
         auto *picture = root.property("videoOutput").value<QObject *>();
-        QVideoSink *sink = nullptr;
+        QObject *frames = nullptr;
         if (picture)
-            QMetaObject::invokeMethod(picture, "videoSink", Q_RETURN_ARG(QVideoSink *, sink));
+            QMetaObject::invokeMethod(picture, "videoFrameSink", Q_RETURN_ARG(QObject *, frames));
+        auto *sink = qobject_cast<QVideoSink *>(frames);
         sinkFound = sink != nullptr;
         if (!sink)
             return false;

@@ -20,6 +20,9 @@
 #include <QFile>
 #include <QLocale>
 #include <QMetaProperty>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -522,6 +525,38 @@ ErrandGuide {
         EXPECT_TRUE(texts.contains(QStringLiteral("Errand of the day")));
         keep(shot.image, QStringLiteral("errand-guide-show-me"), dark);
     }
+}
+
+// Where the scene graph runs on the GPU, the clip's picture is the video item
+// of a file of its own, loaded by its address when the clip first plays; the
+// kit's player plays into it.
+TEST(ErrandClipVideo, TheGpusPictureLoadsByItsAddressAndTheClipPlaysIntoIt)
+{
+    QTemporaryDir media;
+    ASSERT_TRUE(media.isValid());
+    QFile movie(media.filePath(QStringLiteral("clip.avi")));
+    ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+    movie.write(FakeServiceFeed::sampleClip());
+    movie.close();
+    PosterLoads loads;
+    ErrandPost post = postNamed(QStringLiteral("gpu"));
+    post.clip = QUrl::fromLocalFile(movie.fileName());
+    ErrandClip clip(post, loads.loader());
+
+    QQmlEngine engine;
+    QQmlComponent maker(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Oru/Interface/Errand/ErrandClipVideo.qml")));
+    std::unique_ptr<QObject> made(maker.create());
+    ASSERT_TRUE(made) << maker.errorString().toStdString();
+    auto *item = qobject_cast<QQuickItem *>(made.get());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->objectName(), QStringLiteral("errandClipVideo"));
+    EXPECT_EQ(item->property("fillMode").toInt(), 2) << "cropped to the frame, as the painted picture";
+
+    clip.play();
+    EXPECT_FALSE(clip.running()) << "nothing plays before there is a picture to draw into";
+    clip.attachVideo(item);
+    EXPECT_TRUE(OruTest::spinUntil([&] { return clip.running() && clip.position() > 0; }))
+        << "the clip plays into the video item";
 }
 
 } // namespace ErrandOfTheDayTests

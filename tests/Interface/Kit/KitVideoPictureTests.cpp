@@ -1,11 +1,11 @@
 #include "oru/Interface/Kit/KitVideoPicture.h"
+#include "oru/Interface/Kit/KitMedia.h"
 
 #include "support/EventLoopHelpers.h"
 #include "support/Interface/Kit/KitSnapshot.h"
 #include "support/Interface/Kit/KitVideoFrames.h"
 #include "support/RenderArtifacts.h"
 
-#include <QMediaPlayer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QVideoSink>
@@ -118,7 +118,9 @@ TEST(KitVideoPictureTest, AFramePushedIntoItsSinkIsDrawnByEachFillMode)
         picture->setFillMode(m.mode);
         window.show();
         ASSERT_FALSE(picture->hasFrame());
-        picture->videoSink()->setVideoFrame(kitTestVideoFrame(QSize(200, 100), red, blue));
+        auto *sink = qobject_cast<QVideoSink *>(picture->videoFrameSink());
+        ASSERT_NE(sink, nullptr) << "the media module made the picture's sink";
+        sink->setVideoFrame(kitTestVideoFrame(QSize(200, 100), red, blue));
         ASSERT_TRUE(OruTest::spinUntil([&] { return picture->hasFrame(); }));
         OruTest::drainEvents();
         const QImage shot = window.grabWindow().convertToFormat(QImage::Format_RGB32);
@@ -138,13 +140,26 @@ TEST(KitVideoPictureTest, AFramePushedIntoItsSinkIsDrawnByEachFillMode)
     }
 }
 
-TEST(KitVideoPictureTest, AMediaPlayerDrawsIntoTheItemsSink)
+TEST(KitVideoPictureTest, TheKitsPlayerDrawsIntoTheItemsSink)
 {
-    KitVideoPicture picture;
-    QMediaPlayer player;
-    player.setVideoOutput(&picture);
-    EXPECT_EQ(player.videoSink(), picture.videoSink());
-    EXPECT_EQ(picture.property("videoSink").value<QVideoSink *>(), picture.videoSink());
+    QQuickWindow window;
+    window.resize(100, 100);
+    auto *picture = new KitVideoPicture(window.contentItem());
+    picture->setSize(QSizeF(100, 100));
+    window.show();
+    auto *sink = qobject_cast<QVideoSink *>(picture->videoFrameSink());
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(picture->property("videoFrameSink").value<QObject *>(), sink);
+    // A frame the player's sink is handed reaches the picture: the sink the
+    // player draws into is the item's own.
+    std::unique_ptr<KitMediaPlayer> player = makeKitMediaPlayer({});
+    ASSERT_TRUE(player);
+    player->setVideoOutput(picture);
+    EXPECT_EQ(picture->videoFrameSink(), sink);
+    sink->setVideoFrame(kitTestVideoFrame(QSize(20, 10), Qt::red, Qt::blue));
+    EXPECT_TRUE(OruTest::spinUntil([&] { return picture->hasFrame(); }));
+    player.reset();
+    kitReleaseWindowItems(window);
 }
 
 } // namespace KitVideoPictureTests

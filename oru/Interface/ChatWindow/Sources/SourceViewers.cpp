@@ -3,7 +3,6 @@
 #include "oru/Interface/ChatWindow/Sources/SourcesRegistration.h"
 #include "oru/Platform/Log.h"
 
-#include <QAudioOutput>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPainter>
@@ -244,20 +243,21 @@ void MediaSourcePlayer::start(QObject *videoOutput)
 {
     if (m_player)
         return;
-    m_player = std::make_unique<QMediaPlayer>();
-    m_audio = std::make_unique<QAudioOutput>();
-    m_player->setAudioOutput(m_audio.get());
+    KitMediaPlayer::Events events;
+    events.statusChanged = [this](KitMediaPlayer::Status now) { mediaStatusChanged(now); };
+    events.playingChanged = [this](bool playing) { playbackStateChanged(playing); };
+    events.positionChanged = [this](qint64 milliseconds) { positionReported(milliseconds); };
+    events.durationChanged = [this](qint64 milliseconds) { durationReported(milliseconds); };
+    events.hasVideoChanged = [this](bool available) { videoAvailabilityReported(available); };
+    events.errorOccurred = [this](const QString &text) { errorReported(text); };
+    m_player = makeKitMediaPlayer(std::move(events));
+    if (!m_player) {
+        errorReported(QStringLiteral("the media module could not be loaded"));
+        return;
+    }
+    m_player->setSound(true);
     if (videoOutput)
         m_player->setVideoOutput(videoOutput);
-    QObject::connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this, &MediaSourcePlayer::mediaStatusChanged);
-    QObject::connect(m_player.get(), &QMediaPlayer::playbackStateChanged, this,
-                     &MediaSourcePlayer::playbackStateChanged);
-    QObject::connect(m_player.get(), &QMediaPlayer::positionChanged, this, &MediaSourcePlayer::positionReported);
-    QObject::connect(m_player.get(), &QMediaPlayer::durationChanged, this, &MediaSourcePlayer::durationReported);
-    QObject::connect(m_player.get(), &QMediaPlayer::hasVideoChanged, this,
-                     &MediaSourcePlayer::videoAvailabilityReported);
-    QObject::connect(m_player.get(), &QMediaPlayer::errorOccurred, this,
-                     [this](QMediaPlayer::Error, const QString &text) { errorReported(text); });
     m_player->setSource(m_fileUrl);
 }
 
@@ -287,32 +287,30 @@ void MediaSourcePlayer::stop()
 {
     if (!m_player)
         return;
-    QObject::disconnect(m_player.get(), nullptr, this, nullptr);
+    m_player->disconnectEvents();
     m_player->stop();
     m_player.reset();
-    m_audio.reset();
-    playbackStateChanged(QMediaPlayer::StoppedState);
+    playbackStateChanged(false);
 }
 
-void MediaSourcePlayer::mediaStatusChanged(QMediaPlayer::MediaStatus status)
+void MediaSourcePlayer::mediaStatusChanged(KitMediaPlayer::Status status)
 {
     // The start time applies once, when the file first becomes playable; the
     // person moves freely afterwards.
-    if (status == QMediaPlayer::LoadedMedia && !m_startedAtTime) {
+    if (status == KitMediaPlayer::Status::loaded && !m_startedAtTime) {
         m_startedAtTime = true;
         if (m_player) {
             m_player->setPosition(startPosition());
             m_player->play();
         }
         positionReported(startPosition());
-    } else if (status == QMediaPlayer::InvalidMedia) {
+    } else if (status == KitMediaPlayer::Status::invalid) {
         errorReported(QString());
     }
 }
 
-void MediaSourcePlayer::playbackStateChanged(QMediaPlayer::PlaybackState state)
+void MediaSourcePlayer::playbackStateChanged(bool playing)
 {
-    const bool playing = state == QMediaPlayer::PlayingState;
     if (playing == m_playing)
         return;
     m_playing = playing;
@@ -424,7 +422,7 @@ bool SourceViewerWindows::openPdfAtPage(const QString &path, qint64 page)
 
 void SourceViewerWindows::openMediaAtTime(const QString &path, double seconds)
 {
-    if (!QMediaPlayer().isAvailable()) {
+    if (!kitMediaAvailable()) {
         qCWarning(sourcesLog()) << "no media player is available here - the source is not played";
         return;
     }

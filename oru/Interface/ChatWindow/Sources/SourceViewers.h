@@ -9,9 +9,9 @@
 // The caller has already found the linked folder and made sure the file lies
 // inside it.
 #include "oru/Interface/ChatWindow/Sources/PdfPages.h"
+#include "oru/Interface/Kit/KitMedia.h"
 
 #include <QImage>
-#include <QMediaPlayer>
 #include <QObject>
 #include <QQuickPaintedItem>
 #include <QThreadPool>
@@ -26,7 +26,6 @@
 #include <memory>
 #include <optional>
 
-class QAudioOutput;
 class QQmlEngine;
 class QQuickWindow;
 
@@ -198,8 +197,8 @@ public:
     Q_INVOKABLE void stop();
 
     // What the player reports, as the model takes it (public for tests).
-    void mediaStatusChanged(QMediaPlayer::MediaStatus status);
-    void playbackStateChanged(QMediaPlayer::PlaybackState state);
+    void mediaStatusChanged(KitMediaPlayer::Status status);
+    void playbackStateChanged(bool playing);
     void positionReported(qint64 milliseconds);
     void durationReported(qint64 milliseconds);
     void videoAvailabilityReported(bool available);
@@ -223,8 +222,7 @@ private:
     qint64 m_position = 0;
     qint64 m_duration = 0;
     QString m_problem;
-    std::unique_ptr<QMediaPlayer> m_player;
-    std::unique_ptr<QAudioOutput> m_audio;
+    std::unique_ptr<KitMediaPlayer> m_player;
 };
 
 // The open viewer windows. A window stays alive while it is visible; closed

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtMultimedia
 import Oru.Interface.Kit
 import Oru.Interface.Errand
 
@@ -21,7 +20,6 @@ Item {
 
     Component.onCompleted: {
         root.clipModel.appeared();
-        root.clipModel.attachVideo(video.item);
         root.clipModel.watch(frame);
     }
 
@@ -74,12 +72,18 @@ Item {
         }
 
         // Painted when the scene graph runs in software, where VideoOutput
-        // would stay blank.
+        // would stay blank. The picture is made when the clip first plays:
+        // the GPU's (ErrandClipVideo.qml) is a file of its own, loaded by
+        // its address, so the media libraries are loaded then too, not when
+        // a card first shows.
         Loader {
             id: video
             anchors.fill: parent
+            active: root.clipModel.playing
             visible: root.clipModel.playing
-            sourceComponent: KitScene.software ? paintedClip : gpuClip
+            sourceComponent: KitScene.software ? paintedClip : null
+            source: KitScene.software ? "" : "ErrandClipVideo.qml"
+            onLoaded: root.clipModel.attachVideo(video.item)
             Accessible.role: Accessible.Animation
             Accessible.name: root.clipModel.playerLabel
         }
@@ -88,13 +92,6 @@ Item {
             KitVideoPicture {
                 objectName: "errandClipVideo"
                 fillMode: KitVideoPicture.PreserveAspectCrop
-            }
-        }
-        Component {
-            id: gpuClip
-            VideoOutput {
-                objectName: "errandClipVideo"
-                fillMode: VideoOutput.PreserveAspectCrop
             }
         }
 
