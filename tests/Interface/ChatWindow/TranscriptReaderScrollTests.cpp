@@ -6,6 +6,7 @@
 #include "oru/Interface/Answer/TranscriptFollower.h"
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "oru/Interface/ChatWindow/ChatWindowRegistration.h"
+#include "oru/Interface/ChatWindow/Rows/MessageRowModel.h"
 #include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
 #include "oru/Platform/Appearance.h"
 #include "support/EventLoopHelpers.h"
@@ -54,8 +55,10 @@ protected:
         ChatViewTest::Fixture::TearDown();
     }
 
-    // A long conversation of finished turns, open in the chat view on screen.
-    void openLongConversation()
+    // A long conversation of finished turns, open in the chat view on screen:
+    // opened before the view is made, or, as a launch reopens it, by the
+    // view as it is made.
+    void openLongConversation(bool openedByTheView = false)
     {
         for (int i = 0; i < 12; ++i) {
             addMessage(QStringLiteral("user"), QStringLiteral("done"), 200 - 2 * i,
@@ -72,13 +75,21 @@ protected:
         context().save();
         balanceReply(12'000'000);
         view = makeView();
-        openView(*view);
+        if (!openedByTheView)
+            openView(*view);
         window = std::make_unique<QQuickView>();
         registerKitEngine(*window->engine());
         window->setResizeMode(QQuickView::SizeRootObjectToView);
         window->setInitialProperties({{QStringLiteral("view"), QVariant::fromValue<QObject *>(view.get())}});
+        // A launch's window has its size before the view is made in it.
+        if (openedByTheView)
+            window->resize(720, 560);
         window->setSource(chatWindowComponentUrl(QStringLiteral("ChatView")));
         ASSERT_EQ(window->status(), QQuickView::Ready) << window->errors().value(0).toString().toStdString();
+        if (openedByTheView) {
+            ASSERT_TRUE(ClientTest::spinUntil([&] { return !view->opening()->isOpening(); }))
+                << "the open work did not end";
+        }
         window->resize(720, 560);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -271,6 +282,30 @@ TEST_F(TranscriptReaderScroll, TheReadersHandStopsTheFollowTheListsOwnMovesDoNot
     const double barAt = contentY();
     grow();
     EXPECT_DOUBLE_EQ(contentY(), barAt);
+}
+
+// A conversation opened at its end makes only the rows that show there (and,
+// once drawn, those a screen away): never the rows at its top, which the list
+// used to make as it was completed, keeping the first as its current row,
+// before the opening moved it to the end.
+TEST_F(TranscriptReaderScroll, AnOpenedConversationMakesNoRowAwayFromItsEnd)
+{
+    openLongConversation(true);
+    frames();
+    TranscriptRowList &rows = *view->transcript()->rows();
+    ASSERT_EQ(rows.count(), 24);
+    EXPECT_NEAR(contentY(), endY(), 1.0);
+    ASSERT_NE(rows.rowAt(rows.count() - 1), nullptr);
+    EXPECT_EQ(rows.rowAt(rows.count() - 1)->itemsMade(), 1);
+    for (int index = 0; index < rows.count(); ++index) {
+        const MessageRowModel *row = rows.rowAt(index);
+        ASSERT_NE(row, nullptr) << index;
+        // Made once at most: none made, dropped, and made again.
+        EXPECT_LE(row->itemsMade(), 1) << "row " << index;
+        if (index < 4) {
+            EXPECT_EQ(row->itemsMade(), 0) << "row " << index << " at the conversation's top was made";
+        }
+    }
 }
 
 } // namespace

@@ -259,6 +259,7 @@ void MessageRowModel::setViewing(std::optional<Viewing> viewing)
 void MessageRowModel::viewAttached()
 {
     ++m_views;
+    ++m_itemsMade;
 }
 
 void MessageRowModel::viewDetached()

@@ -214,6 +214,9 @@ public:
     // already gone.
     Q_INVOKABLE void viewAttached();
     Q_INVOKABLE void viewDetached();
+    // How many items were ever made for this row, gone ones included: a
+    // list that makes rows it then drops shows in it.
+    int itemsMade() const { return m_itemsMade; }
     // The transcript has let go of the row: it is deleted once no item holds
     // it (soon, when none does).
     void release();
@@ -261,6 +264,7 @@ private:
     int m_lastPictureCount = 0;
     bool m_hovering = false;
     int m_views = 0;
+    int m_itemsMade = 0;
     bool m_released = false;
     bool m_copied = false;
     bool m_answerStarted = false;

@@ -43,10 +43,17 @@ Item {
     readonly property bool rowsAheadWanted: root.drawn
         && (!root.view.isAnswering || scroll.dragging || scroll.flicking || scrollBar.pressed)
     onRowsAheadWantedChanged: if (rowsAheadWanted) root.makesRowsAhead = true
+    // Until the opening puts the list where it first shows (the end, or a
+    // row asked for), the list makes no row: it would otherwise make the
+    // rows at the top of the conversation as it is completed, only to take
+    // them away again when the opening moves it, and the conversation's
+    // first frame would wait for them.
+    property bool placed: false
     Component.onCompleted: {
         root.transcript.attachEdges(edges);
         root.transcript.viewportChanged(height);
         root.transcript.followOpening();
+        root.placed = true;
     }
 
     // The transcript is a list: only the rows near the visible area exist, so
@@ -54,6 +61,26 @@ Item {
     function scrollTo(identity: string, toTop: bool, animated: bool) {
         const from = scroll.contentY;
         easing.stop();
+        if (!root.placed) {
+            // The first placing, with no room to fill, only moves the list;
+            // the second makes the rows that show there, and no others.
+            if (!root.place(identity, toTop))
+                return;
+            root.placed = true;
+        }
+        if (!root.place(identity, toTop))
+            return;
+        if (!animated)
+            return;
+        const to = scroll.contentY;
+        scroll.contentY = from;
+        easing.to = to;
+        easing.start();
+    }
+
+    // Brings the row `identity` (or the end marker) to the top or bottom
+    // edge; false when there is no such row.
+    function place(identity: string, toTop: bool): bool {
         if (identity === root.transcript.endIdentity) {
             // The last rows are laid out first; then the end marker, in the
             // space below them, goes to the bottom edge. When the last row
@@ -66,18 +93,13 @@ Item {
                 scroll.positionViewAtEnd();
             scroll.contentY = Math.max(scroll.originY - scroll.topMargin,
                                        scroll.originY + scroll.contentHeight + scroll.bottomMargin - scroll.height);
-        } else {
-            const index = root.transcript.rows.indexOfIdentity(identity);
-            if (index < 0)
-                return;
-            scroll.positionViewAtIndex(index, toTop ? ListView.Beginning : ListView.End);
+            return true;
         }
-        if (!animated)
-            return;
-        const to = scroll.contentY;
-        scroll.contentY = from;
-        easing.to = to;
-        easing.start();
+        const index = root.transcript.rows.indexOfIdentity(identity);
+        if (index < 0)
+            return false;
+        scroll.positionViewAtIndex(index, toTop ? ListView.Beginning : ListView.End);
+        return true;
     }
 
     Connections {
@@ -109,6 +131,11 @@ Item {
         // for rows nobody sees yet (and see makesRowsAhead).
         cacheBuffer: root.makesRowsAhead ? 1200 : 0
         reuseItems: false
+        // No room to fill until placed (see placed); and no current row,
+        // which the list would otherwise make and keep, the first one,
+        // wherever it scrolls.
+        displayMarginEnd: root.placed ? 0 : -(height + 1)
+        currentIndex: -1
         model: root.transcript.rows
         delegate: lineComponent
 
