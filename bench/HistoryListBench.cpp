@@ -212,11 +212,14 @@ private:
     double m_stretchStart = 0;
     void record(double cpu, double wall, const char *kind, int type)
     {
-        // ORU_BENCH_VERBOSE=1: each stretch over 2 ms is written out, a
-        // frame's split into polish, sync and render with it.
-        if (cpu > 2.0 && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE")) {
+        // ORU_BENCH_VERBOSE=1: each frame and each other stretch over 2 ms
+        // is written out, a frame's split into polish, sync and render with
+        // it (a frame however short: which rows a frame took in shows by
+        // where it falls among the rows handed over and taken away).
+        const bool frame = m_frame.started && m_frame.rendered > 0;
+        if ((cpu > 2.0 || frame) && qEnvironmentVariableIsSet("ORU_BENCH_VERBOSE")) {
             std::fprintf(stderr, "stretch %.2f ms cpu (%.2f wall) %s event %d", cpu, wall, kind, type);
-            if (m_frame.started && m_frame.rendered > 0)
+            if (frame)
                 std::fprintf(stderr, ": polish %.2f sync %.2f render %.2f", m_frame.synced - m_frame.start,
                              m_frame.rendering - m_frame.synced, m_frame.rendered - m_frame.rendering);
             std::fprintf(stderr, "\n");

@@ -502,6 +502,35 @@ TEST_F(HistoryRender, ASummaryCutForItsRowShowsAsTheWholeSummary)
     }
 }
 
+// A search's results: only the matching rows, on the sidebar's own colour.
+TEST_F(HistoryRender, SearchResultsInLightAndDark)
+{
+    sidebar->setQuery(QStringLiteral("lisbon"));
+    QDeadlineTimer deadline(10000);
+    while ((sidebar->building() || sidebar->searching()) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(sidebar->building() || sidebar->searching()) << "the search never answered";
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const auto shot = render(dark);
+        expectClean(shot);
+        EXPECT_TRUE(shows(QStringLiteral("Trip plans for Lisbon"))) << shownList();
+        for (const char *title : {"Reading list", "Tax questions", "Find a plumber"})
+            EXPECT_FALSE(shows(QString::fromUtf8(title))) << title << " in: " << shownList();
+        // Left of the rows' highlight and circles, from under the chips to
+        // the bottom: the sidebar's colour all the way, over rows and below.
+        const QColor background = kitColor(KitColor::kitWindowBackground, dark);
+        int off = 0;
+        for (int y = 80; y < shot.image.height(); ++y) {
+            const QColor at = shot.image.pixelColor(2, y);
+            off += std::abs(at.red() - background.red()) > 2 || std::abs(at.green() - background.green()) > 2
+                   || std::abs(at.blue() - background.blue()) > 2;
+        }
+        EXPECT_EQ(off, 0);
+        keep(shot, dark ? QStringLiteral("search-dark") : QStringLiteral("search-light"));
+    }
+}
+
 TEST_F(HistoryRender, RowMenu)
 {
     const auto shot = renderMenu(trip->id());

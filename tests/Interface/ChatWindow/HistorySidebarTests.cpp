@@ -478,6 +478,67 @@ TEST_F(HistorySidebarTest, MessagesAreSearchedOffTheInterfaceThreadAndJoinTheTit
     EXPECT_TRUE(sidebar.showsNoResults());
 }
 
+// A letter typed on or taken back keeps the conversations found for the
+// text before it listed until the new answer: typed on, the list shows a few
+// too many and the answer only takes rows away; taken back, a few too few
+// and the answer only adds. A text that neither holds nor is held by the
+// last one starts from its title matches alone, as does the first letter.
+TEST_F(HistorySidebarTest, ALetterTypedOnOrTakenBackKeepsTheLastMatchesUntilTheAnswer)
+{
+    const auto harbour = conversation(QStringLiteral("Harbour"), kNow);
+    message(harbour, QStringLiteral("assistant"), QStringLiteral("The lighthouse keeper waved."), kNow.addSecs(-10));
+    const auto cliffs = conversation(QStringLiteral("Cliffs"), kNow.addSecs(-60));
+    message(cliffs, QStringLiteral("user"), QStringLiteral("A light rain all day"), kNow.addSecs(-70));
+    const auto meadow = conversation(QStringLiteral("Meadow"), kNow.addSecs(-120));
+    message(meadow, QStringLiteral("user"), QStringLiteral("Sheep everywhere"), kNow.addSecs(-130));
+    // A title match: listed at once for any text it holds.
+    const auto titled = conversation(QStringLiteral("Lighthouse tours"), kNow.addSecs(-180));
+    auto &sidebar = makeSidebar({harbour, cliffs, meadow, titled});
+
+    const auto titles = [&] {
+        QStringList out;
+        for (const RowView &row : rowsOf(sidebar))
+            out.append(row.title);
+        return out;
+    };
+    const QString harbourT = QStringLiteral("Harbour");
+    const QString cliffsT = QStringLiteral("Cliffs");
+    const QString meadowT = QStringLiteral("Meadow");
+    const QString toursT = QStringLiteral("Lighthouse tours");
+    struct Case
+    {
+        const char *from;
+        const char *to;
+        QStringList beforeAnswer;
+        QStringList answer;
+    };
+    const Case cases[] = {
+        // The first letter: the title matches at once.
+        {"", "light", {toursT}, {harbourT, cliffsT, toursT}},
+        // Typed on: Cliffs stays until the answer takes it away.
+        {"light", "lighth", {harbourT, cliffsT, toursT}, {harbourT, toursT}},
+        // Taken back: Cliffs comes with the answer.
+        {"lighth", "light", {harbourT, toursT}, {harbourT, cliffsT, toursT}},
+        // Held by the last text without being its start: still kept.
+        {"lighthouse", "house", {harbourT, toursT}, {harbourT, toursT}},
+        // Neither: the title matches alone until the answer.
+        {"light", "sheep", {}, {meadowT}},
+        {"sheep", "rain", {}, {cliffsT}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        sidebar.setQuery(QString::fromUtf8(c.from));
+        waitForSearch(sidebar);
+        sidebar.setQuery(QString::fromUtf8(c.to));
+        // No event has run since: the search's answer cannot have come.
+        ASSERT_TRUE(sidebar.searching());
+        EXPECT_EQ(titles(), c.beforeAnswer);
+        EXPECT_FALSE(sidebar.showsNoResults());
+        waitForSearch(sidebar);
+        EXPECT_EQ(titles(), c.answer);
+    }
+}
+
 TEST_F(HistorySidebarTest, AMessageNotSavedYetIsSearchedAsItIsNow)
 {
     const auto c = conversation(QStringLiteral("Harbour"), kNow);

@@ -231,19 +231,34 @@ void HistorySidebarModel::searchMessages()
             unsaved.insert(conversation->id());
     }
     // Searching the same text again (a message came in) keeps what was found
-    // until the new answer, so rows do not blink out and back.
-    if (needle != m_searchedNeedle)
+    // until the new answer, so rows do not blink out and back. So does a
+    // text holding the last one or held by it (a letter typed on or taken
+    // back): a message holding the longer text holds the shorter, so until
+    // the answer the list shows a few rows too many (typed on) or too few
+    // (taken back), and the answer only takes rows away or only adds them.
+    // Starting afresh instead had every letter replace the whole list twice,
+    // once with the title matches alone and again with the answer.
+    if (!keepsMatchesFor(needle))
         m_messageMatches.clear();
     m_messageMatches.unite(unsaved);
     m_unsavedMatches = unsaved;
     m_searchedNeedle = needle;
     if (stored.isEmpty()) {
+        // Every conversation was searched here: what it found is the answer.
+        m_messageMatches = unsaved;
         m_searching = false;
         m_searchNumber = 0;
         return;
     }
     m_searching = true;
     m_searchNumber = m_messageSearch->search(needle, QLocale(), std::move(stored));
+}
+
+bool HistorySidebarModel::keepsMatchesFor(const QString &needle) const
+{
+    if (m_searchedNeedle.isEmpty())
+        return false;
+    return needle.contains(m_searchedNeedle) || m_searchedNeedle.contains(needle);
 }
 
 void HistorySidebarModel::queueMessageSearch()

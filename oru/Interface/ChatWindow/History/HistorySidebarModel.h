@@ -196,8 +196,12 @@ private:
     QList<HistoryEntry> conversationEntries() const;
     void watchConversations();
     // Starts the search through the messages for the current query (nothing
-    // for an empty one). Items already found for the same text stay listed.
+    // for an empty one). Items already found for the same text, or for a
+    // text this one holds or is held by, stay listed until the answer.
     void searchMessages();
+    // The matches found for the last text searched still hold, in part, for
+    // this one: it holds that text or is held by it (see searchMessages).
+    bool keepsMatchesFor(const QString &needle) const;
     void startMessageSearch(ModelContext *store);
     void queueMessageSearch();
     void messagesFound(quint64 search, const QSet<QUuid> &conversations);
