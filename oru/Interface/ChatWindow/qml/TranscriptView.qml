@@ -188,8 +188,6 @@ Item {
             Component.onDestruction: slot.row.viewDetached()
             width: scroll.width
             height: line.height
-            // Rows above grew or went: the edge below them moved with the slot.
-            onYChanged: line.publishEdges()
             MessageListLine {
                 id: line
                 x: scroll.stackX
