@@ -53,7 +53,11 @@ Item {
     // a long conversation opens and scrolls as fast as a short one.
     function scrollTo(identity: string, toTop: bool, animated: bool) {
         const from = scroll.contentY;
-        easing.stop();
+        // Asked while an answer streams, at each refresh: each method called
+        // from here leaves a script object behind, so the animation is
+        // stopped only when it runs.
+        if (easing.running)
+            easing.stop();
         if (identity === root.transcript.endIdentity) {
             // The last rows are laid out first; then the end marker, in the
             // space below them, goes to the bottom edge. When the last row
