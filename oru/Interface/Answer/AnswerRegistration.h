@@ -11,8 +11,9 @@
 //
 // Models (C++): MarkdownAnswerModel, OruCodeBlockModel,
 // StreamingAnswerTextModel, SelectableAnswerModel, ReportSheetModel,
-// TranscriptFollower, TranscriptEdgesCollector, EarlyExcerptCardModel,
-// FirstTakeCardModel, FirstTakeSlotModel, TryOneListModel, AnswerTextSpacing;
+// TranscriptFollower, TranscriptEdgesCollector, TranscriptEdgeWatch,
+// EarlyExcerptCardModel, FirstTakeCardModel, FirstTakeSlotModel,
+// TryOneListModel, AnswerTextSpacing;
 // singletons ReportsInFlight (one per process) and TranscriptJumpLook.
 // Components (QML): the module's QML files (answerComponentNames()).
 #include <QStringList>

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace TranscriptQmlTests {
 
@@ -148,6 +149,85 @@ TEST_F(TranscriptQml, EdgeReportersFeedTheFollower)
     EXPECT_EQ(follower->geometry().question, -1);
     EXPECT_EQ(follower->geometry().end, 399);
     EXPECT_EQ(follower->mode(), FollowState::Mode::pinned); // the end came into view
+}
+
+// The reporters measure again on each change that moves their edge: the
+// list growing its content or scrolling, a row's holder moving, a question
+// row becoming tracked or no longer, a row going away.
+TEST_F(TranscriptQml, EdgeReportersFollowEveryMoveOfTheirEdge)
+{
+    QQmlEngine engine;
+    registerKitEngine(engine);
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import Oru.Interface.Answer
+        Flickable {
+            id: scroll
+            width: 300; height: 400
+            contentHeight: 2000
+            property alias follower: theFollower
+            property alias holder: theHolder
+            property alias endHolder: theEnd
+            property alias question: theQuestion
+            TranscriptFollower { id: theFollower }
+            TranscriptEdgesCollector { id: edges; follower: theFollower }
+            Item {
+                id: theHolder
+                y: 100; width: 300; height: 50
+                Item {
+                    width: 300; height: 50
+                    TranscriptEdgeReporter {
+                        id: theQuestion
+                        field: "question"; tracked: false; space: scroll; collector: edges
+                    }
+                }
+            }
+            Item {
+                id: theEnd
+                y: scroll.contentHeight - 1; width: 300; height: 1
+                TranscriptEdgeReporter { field: "end"; space: scroll; collector: edges }
+            }
+        })",
+                      QUrl());
+    ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root);
+    auto *follower = root->property("follower").value<TranscriptFollower *>();
+    auto *holder = root->property("holder").value<QQuickItem *>();
+    auto *question = root->property("question").value<QQuickItem *>();
+    ASSERT_TRUE(follower && holder && question);
+    follower->viewportChanged(400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(follower->geometry().end, 1999);
+    EXPECT_FALSE(follower->geometry().question.has_value()) << "an untracked question is not reported";
+
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+        double question; // negative: not reported
+        double end;
+    };
+    const Step steps[] = {
+        {"the question becomes tracked", [&] { question->setProperty("tracked", true); }, 100, 1999},
+        {"its row's holder moves", [&] { holder->setY(160); }, 160, 1999},
+        {"the content grows", [&] { root->setProperty("contentHeight", 2600); }, 160, 2599},
+        {"the list scrolls", [&] { root->setProperty("contentY", 60); }, 100, 2539},
+        {"the question is no longer tracked", [&] { question->setProperty("tracked", false); }, -1, 2539},
+        {"tracked again", [&] { question->setProperty("tracked", true); }, 100, 2539},
+        {"its row goes away", [&] { delete holder; }, -1, 2539},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        QCoreApplication::processEvents();
+        if (step.question < 0)
+            EXPECT_FALSE(follower->geometry().question.has_value());
+        else
+            EXPECT_EQ(follower->geometry().question, step.question);
+        EXPECT_EQ(follower->geometry().end, step.end);
+    }
 }
 
 TEST_F(TranscriptQml, PressingAnExampleFillsTheMessageField)

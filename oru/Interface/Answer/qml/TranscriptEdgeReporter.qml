@@ -5,7 +5,9 @@ import Oru.Interface.Answer
 // the item it measures (it fills it). It reports the top of that item in the
 // coordinate space `space` (the transcript's visible frame, "chat-scroll") to
 // `collector`: `field` "top" on the stack of rows, "end" on the end marker,
-// "question" on every message row, known only while `tracked`.
+// "question" on every message row, known only while `tracked`. The
+// measuring is C++ (TranscriptEdgeWatch): it runs on every refresh of a
+// streaming answer, and in script it left garbage each time.
 Item {
     id: root
     property string field: "top"
@@ -17,33 +19,17 @@ Item {
     enabled: false
     Accessible.ignored: true
 
+    // Measures again now (the watch measures by itself on every move).
     function publish() {
-        if (!root.collector || !root.space)
-            return;
-        if (root.field === "question" && !root.tracked) {
-            root.collector.withdraw(root);
-            return;
-        }
-        root.collector.report(root, root.field, root.mapToItem(root.space, 0, 0).y);
+        watch.publish();
     }
 
-    onTrackedChanged: publish()
-    onFieldChanged: publish()
-    onSpaceChanged: publish()
-    onCollectorChanged: publish()
-    onYChanged: publish()
-    Connections {
-        target: root.parent
-        ignoreUnknownSignals: true
-        function onYChanged() { root.publish() }
+    TranscriptEdgeWatch {
+        id: watch
+        item: root
+        field: root.field
+        tracked: root.tracked
+        space: root.space
+        collector: root.collector
     }
-    Connections {
-        target: root.space
-        ignoreUnknownSignals: true
-        function onContentYChanged() { root.publish() }
-        function onContentHeightChanged() { root.publish() }
-        function onHeightChanged() { root.publish() }
-    }
-    Component.onCompleted: publish()
-    Component.onDestruction: if (root.collector) root.collector.withdraw(root)
 }

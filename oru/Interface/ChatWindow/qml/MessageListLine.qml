@@ -42,13 +42,7 @@ Item {
     }
     onKindChanged: body.load()
 
-    // The list moves the line's holder, not the line: the holder says so.
-    function publishEdges() {
-        questionEdge.publish();
-    }
-
     TranscriptEdgeReporter {
-        id: questionEdge
         field: "question"
         tracked: line.latestQuestion
         space: line.space

@@ -60,7 +60,11 @@ Item {
     // a long conversation opens and scrolls as fast as a short one.
     function scrollTo(identity: string, toTop: bool, animated: bool) {
         const from = scroll.contentY;
-        easing.stop();
+        // Asked while an answer streams, at each refresh: each method called
+        // from here leaves a script object behind, so the animation is
+        // stopped only when it runs.
+        if (easing.running)
+            easing.stop();
         if (!root.placed) {
             // The first placing, with no room to fill, only moves the list;
             // the second makes the rows that show there, and no others.
@@ -215,8 +219,6 @@ Item {
             Component.onDestruction: slot.row.viewDetached()
             width: scroll.width
             height: line.height
-            // Rows above grew or went: the edge below them moved with the slot.
-            onYChanged: line.publishEdges()
             MessageListLine {
                 id: line
                 x: scroll.stackX
