@@ -12,6 +12,7 @@
 #include "oru/Interface/Answer/OruCodeBlock.h"
 #include "oru/Interface/Answer/ReportSheet.h"
 #include "oru/Interface/Answer/StreamingAnswerText.h"
+#include "oru/Interface/Answer/TranscriptEdgeReporter.h"
 #include "oru/Interface/Answer/TranscriptFollower.h"
 #include "oru/Interface/Answer/TranscriptJumpButton.h"
 #include "oru/Interface/Answer/TryOneList.h"
@@ -108,6 +109,13 @@ struct TranscriptEdgesCollectorQml
     Q_GADGET
     QML_FOREIGN(TranscriptEdgesCollector)
     QML_NAMED_ELEMENT(TranscriptEdgesCollector)
+};
+
+struct TranscriptEdgeReporterQml
+{
+    Q_GADGET
+    QML_FOREIGN(TranscriptEdgeReporter)
+    QML_NAMED_ELEMENT(TranscriptEdgeReporter)
 };
 
 struct EarlyExcerptCardModelQml
