@@ -12,7 +12,6 @@
 #include "oru/Interface/Answer/OruCodeBlock.h"
 #include "oru/Interface/Answer/ReportSheet.h"
 #include "oru/Interface/Answer/StreamingAnswerText.h"
-#include "oru/Interface/Answer/TranscriptEdgeReporter.h"
 #include "oru/Interface/Answer/TranscriptFollower.h"
 #include "oru/Interface/Answer/TranscriptJumpButton.h"
 #include "oru/Interface/Answer/TryOneList.h"
@@ -116,13 +115,6 @@ struct TranscriptEdgesCollectorQml
     Q_GADGET
     QML_FOREIGN(TranscriptEdgesCollector)
     QML_NAMED_ELEMENT(TranscriptEdgesCollector)
-};
-
-struct TranscriptEdgeReporterQml
-{
-    Q_GADGET
-    QML_FOREIGN(TranscriptEdgeReporter)
-    QML_NAMED_ELEMENT(TranscriptEdgeReporter)
 };
 
 struct EarlyExcerptCardModelQml

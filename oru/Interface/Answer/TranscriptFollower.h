@@ -268,7 +268,7 @@ TranscriptTargets targetsFor(const std::optional<QUuid> &latestQuestion);
 // ---------------------------------------------------------------------------
 // Edge reports from QML
 
-// Collects the edge reporters' positions (TranscriptEdgeReporter) and
+// Collects the edge reporters' positions (TranscriptEdgeReporter.qml) and
 // hands the follower one combined report per event-loop turn, only when it
 // differs from the last one handed over. Each reporter's field is known while
 // the reporter is registered and unknown once it withdraws (a question row

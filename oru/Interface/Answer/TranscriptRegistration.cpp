@@ -12,7 +12,7 @@ QUrl transcriptComponentUrl(const QString &name)
 
 QStringList transcriptComponentNames()
 {
-    return {QStringLiteral("TranscriptJumpButton"), QStringLiteral("EarlyExcerptCard"),
-            QStringLiteral("FirstTakeCard"),        QStringLiteral("FirstTakeSlot"),
-            QStringLiteral("TryOneList")};
+    return {QStringLiteral("TranscriptJumpButton"), QStringLiteral("TranscriptEdgeReporter"),
+            QStringLiteral("EarlyExcerptCard"),     QStringLiteral("FirstTakeCard"),
+            QStringLiteral("FirstTakeSlot"),        QStringLiteral("TryOneList")};
 }
