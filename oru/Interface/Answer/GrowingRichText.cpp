@@ -112,12 +112,15 @@ void GrowingRichText::setModel(QAbstractItemModel *model)
     m_roleId = -1;
     if (model) {
         m_modelChanges[0] = connect(model, &QAbstractItemModel::dataChanged, this, &GrowingRichText::sourceDataChanged);
-        // Rows moved, added or taken away, or everything anew: read again
-        // (the same text read again changes nothing).
+        // Rows moved or everything anew: read again (the same text read
+        // again changes nothing).
         m_modelChanges[1] = connect(model, &QAbstractItemModel::layoutChanged, this, &GrowingRichText::readSource);
         m_modelChanges[2] = connect(model, &QAbstractItemModel::modelReset, this, &GrowingRichText::readSource);
-        m_modelChanges[3] = connect(model, &QAbstractItemModel::rowsInserted, this, &GrowingRichText::readSource);
-        m_modelChanges[4] = connect(model, &QAbstractItemModel::rowsRemoved, this, &GrowingRichText::readSource);
+        // Rows added or taken away after this one leave it where it is: an
+        // answer's items gain empty ones at their end while it streams, and
+        // every text on screen would be read and compared again for each.
+        m_modelChanges[3] = connect(model, &QAbstractItemModel::rowsInserted, this, &GrowingRichText::rowsMoved);
+        m_modelChanges[4] = connect(model, &QAbstractItemModel::rowsRemoved, this, &GrowingRichText::rowsMoved);
     }
     emit sourceChanged();
     readSource();
@@ -150,6 +153,12 @@ void GrowingRichText::readSource()
         m_roleId = m_model->roleNames().key(m_role.toUtf8(), -1);
     const QModelIndex at = m_model->index(m_row, 0);
     show(at.isValid() && m_roleId >= 0 ? m_model->data(at, m_roleId).toString() : QString());
+}
+
+void GrowingRichText::rowsMoved(const QModelIndex &parent, int first, int /*last*/)
+{
+    if (!parent.isValid() && first <= m_row)
+        readSource();
 }
 
 void GrowingRichText::sourceDataChanged(const QModelIndex &first, const QModelIndex &last, const QList<int> &roles)

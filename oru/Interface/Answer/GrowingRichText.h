@@ -71,6 +71,8 @@ private:
     // Reads the text from the model's row, when one is given.
     void readSource();
     void sourceDataChanged(const QModelIndex &first, const QModelIndex &last, const QList<int> &roles);
+    // Rows [first, last] were added or taken away.
+    void rowsMoved(const QModelIndex &parent, int first, int last);
     // Sets the whole text into the document the target holds, with no
     // reading of what it held; false when it is left to the target.
     bool setWhole(QTextDocument &document);

@@ -413,6 +413,17 @@ TEST_F(AnswerRender, AHolderShowsTheTextOfItsModelRow)
         {"a text set from outside", [&] { feed->setHtml(QStringLiteral("<div>From outside</div>")); },
          "Row one, longer"},
         {"another row given", [&] { feed->setRow(2); }, "Row two"},
+        // Its row is read again only when rows come or go at or above it:
+        // a text changed unannounced stays unread while rows come below.
+        {"a row added below it", [&] {
+             {
+                 const QSignalBlocker quiet(&model);
+                 setText(2, QStringLiteral("<div>Row two, unannounced</div>"), textRole);
+             }
+             model.appendRow(new QStandardItem);
+         },
+         "Row two"},
+        {"a row below it taken away", [&] { model.removeRow(3); }, "Row two"},
         {"a row put in above it", [&] { model.insertRow(0, new QStandardItem); }, "Row one, longer"},
         {"another role named", [&] { feed->setRole(QStringLiteral("display")); }, "Shown nowhere"},
         {"every row taken away", [&] { model.removeRows(0, model.rowCount()); }, ""},

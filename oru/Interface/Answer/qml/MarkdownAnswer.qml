@@ -55,19 +55,6 @@ Item {
             y += p.y;
         return p ? y : NaN;
     }
-    // Tells the model which part of the answer can be seen; all of it when
-    // the answer is not inside a scrolling view.
-    function reportSeen() {
-        if (isNaN(topInScroller))
-            answerModel.setSeen(0, Infinity);
-        else
-            answerModel.setSeen(-topInScroller, scroller.height - topInScroller);
-    }
-    onTopInScrollerChanged: reportSeen()
-    Connections {
-        target: root.scroller
-        function onHeightChanged() { root.reportSeen(); }
-    }
 
     implicitWidth: 640
     implicitHeight: answerModel.contentHeight
@@ -115,7 +102,10 @@ Item {
         textScale: KitType.scale
         reduceMotion: KitMotion.reduceMotion
         layoutWidth: root.width
-        Component.onCompleted: root.reportSeen()
+        // Which part of the answer can be seen; all of it when the answer
+        // is not inside a scrolling view.
+        topInView: root.topInScroller
+        viewHeight: root.scroller ? root.scroller.height : 0
     }
 
     // Items for the rows near the part that can be seen. Each is placed at
@@ -134,16 +124,22 @@ Item {
             width: root.width
             answer: answerModel
             look: root.look
-            onHeightChanged: answerModel.setRowHeight(block.row, block.height)
+            // The height measured for the row shown, told as it changes.
+            MarkdownRowMeasure {
+                answer: answerModel
+                row: block.row
+                height: block.height
+            }
+            // Nothing is called while an answer streams (nothing fades
+            // then): each call from script leaves garbage for the engine.
             onRowChanged: {
-                answerModel.setRowHeight(block.row, block.height);
-                fade.stop();
+                if (fade.running)
+                    fade.stop();
                 block.opacity = 1;
                 if (answerModel.animateInsertions && answerModel.isNewRow(block.row))
                     fade.start();
             }
             Component.onCompleted: {
-                answerModel.setRowHeight(block.row, block.height);
                 if (answerModel.animateInsertions && answerModel.isNewRow(block.row))
                     fade.start();
             }
