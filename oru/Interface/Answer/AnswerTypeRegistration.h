@@ -27,13 +27,6 @@ struct MarkdownAnswerModelQml
     QML_NAMED_ELEMENT(MarkdownAnswerModel)
 };
 
-struct MarkdownRowMeasureQml
-{
-    Q_GADGET
-    QML_FOREIGN(MarkdownRowMeasure)
-    QML_NAMED_ELEMENT(MarkdownRowMeasure)
-};
-
 struct CountedRowsQml
 {
     Q_GADGET

@@ -102,17 +102,8 @@ QVariant MarkdownAnswerModel::data(const QModelIndex &index, int role) const
         return block.kind != MarkdownBlock::Kind::image || !cacheFor(row).imageSource.isEmpty();
     case GapRole: return gapAbove(row);
     case IndentRole: return indentOf(row);
-    // A block with no quote bars, no marker or no table has none (undefined
-    // in script): an empty list or map would be a new script object for
-    // every block an item is given.
-    case QuoteBarsRole: {
-        const QVariantList bars = quoteBarsFor(row);
-        return bars.isEmpty() ? QVariant() : QVariant(bars);
-    }
-    case MarkerRole: {
-        const QVariantMap &marker = cacheFor(row).marker;
-        return marker.isEmpty() ? QVariant() : QVariant(marker);
-    }
+    case QuoteBarsRole: return quoteBarsFor(row);
+    case MarkerRole: return cacheFor(row).marker;
     case RichTextRole: return cacheFor(row).html;
     case FontRole: return cacheFor(row).font;
     case TextColorRole: return cacheFor(row).textColor;
@@ -122,10 +113,7 @@ QVariant MarkdownAnswerModel::data(const QModelIndex &index, int role) const
     case CodeHtmlRole: return cacheFor(row).codeHtml;
     case ImageSourceRole: return cacheFor(row).imageSource;
     case ImageAltRole: return block.imageAlt;
-    case TableRole: {
-        const QVariantMap &table = cacheFor(row).table;
-        return table.isEmpty() ? QVariant() : QVariant(table);
-    }
+    case TableRole: return cacheFor(row).table;
     default: return {};
     }
 }
@@ -388,7 +376,6 @@ void MarkdownAnswerModel::componentComplete()
 {
     m_building = false;
     reparse();
-    seeFromView();
 }
 
 void MarkdownAnswerModel::reparse()
@@ -967,79 +954,6 @@ void MarkdownAnswerModel::setRowHeight(int row, double height)
     }
 }
 
-void MarkdownAnswerModel::setTopInView(double top)
-{
-    if (top == m_topInView || (std::isnan(top) && std::isnan(m_topInView)))
-        return;
-    m_topInView = top;
-    emit viewChanged();
-    seeFromView();
-}
-
-void MarkdownAnswerModel::setViewHeight(double height)
-{
-    if (height == m_viewHeight)
-        return;
-    m_viewHeight = height;
-    emit viewChanged();
-    seeFromView();
-}
-
-void MarkdownAnswerModel::seeFromView()
-{
-    // Told once complete, after the first text is parsed.
-    if (m_building)
-        return;
-    if (std::isnan(m_topInView))
-        setSeen(0, std::numeric_limits<double>::infinity());
-    else
-        setSeen(-m_topInView, m_viewHeight - m_topInView);
-}
-
-MarkdownAnswerModel *MarkdownRowMeasure::answer() const
-{
-    return static_cast<MarkdownAnswerModel *>(m_answer.data());
-}
-
-void MarkdownRowMeasure::setAnswer(MarkdownAnswerModel *answer)
-{
-    if (answer == m_answer)
-        return;
-    m_answer = answer;
-    emit changed();
-    tell();
-}
-
-void MarkdownRowMeasure::setRow(int row)
-{
-    if (row == m_row)
-        return;
-    m_row = row;
-    emit changed();
-    tell();
-}
-
-void MarkdownRowMeasure::setHeight(double height)
-{
-    if (height == m_height)
-        return;
-    m_height = height;
-    emit changed();
-    tell();
-}
-
-void MarkdownRowMeasure::componentComplete()
-{
-    m_building = false;
-    tell();
-}
-
-void MarkdownRowMeasure::tell()
-{
-    if (!m_building && m_answer)
-        answer()->setRowHeight(m_row, m_height);
-}
-
 void MarkdownAnswerModel::setLayoutWidth(double width)
 {
     if (width == m_layoutWidth)
@@ -1267,9 +1181,8 @@ QVariant MarkdownAnswerRows::data(const QModelIndex &index, int role) const
         return row >= 0 && row < m_answer.rowCount() ? m_answer.rowTop(int(row)) : 0.0;
     if (row >= 0 && row < m_answer.rowCount())
         return m_answer.data(m_answer.index(int(row)), role);
-    // An empty slot: hidden, with values of the right types for its item
-    // (no quote bars, marker or table, as for a block without them), and
-    // the kind it showed last (its item keeps its content).
+    // An empty slot: hidden, with values of the right types for its item,
+    // and the kind it showed last (its item keeps its content).
     switch (role) {
     case MarkdownAnswerModel::VisibleRole: return false;
     case MarkdownAnswerModel::KindRole:
@@ -1279,9 +1192,9 @@ QVariant MarkdownAnswerRows::data(const QModelIndex &index, int role) const
     case MarkdownAnswerModel::GapRole:
     case MarkdownAnswerModel::IndentRole: return 0.0;
     case MarkdownAnswerModel::HeadingLevelRole: return 0;
-    case MarkdownAnswerModel::QuoteBarsRole:
+    case MarkdownAnswerModel::QuoteBarsRole: return QVariantList();
     case MarkdownAnswerModel::MarkerRole:
-    case MarkdownAnswerModel::TableRole: return QVariant();
+    case MarkdownAnswerModel::TableRole: return QVariantMap();
     case MarkdownAnswerModel::FontRole: return QFont();
     case MarkdownAnswerModel::TextColorRole: return QColor(Qt::transparent);
     case MarkdownAnswerModel::RichTextRole:

@@ -111,45 +111,6 @@ private:
     bool m_handOverDue = false;
 };
 
-// Tells an answer the height an item measured for the row it shows, as a
-// row's item changes height or is given another row. Set by bindings: a call
-// into the answer from script at each change would make script garbage at
-// every refresh of a streaming answer (its last row grows each time).
-class MarkdownRowMeasure : public QObject, public QQmlParserStatus
-{
-    Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(MarkdownAnswerModel *answer READ answer WRITE setAnswer NOTIFY changed)
-    Q_PROPERTY(int row READ row WRITE setRow NOTIFY changed)
-    Q_PROPERTY(double height READ height WRITE setHeight NOTIFY changed)
-public:
-    explicit MarkdownRowMeasure(QObject *parent = nullptr) : QObject(parent) {}
-
-    MarkdownAnswerModel *answer() const;
-    void setAnswer(MarkdownAnswerModel *answer);
-    int row() const { return m_row; }
-    // The row goes first: the height then told is still the one measured
-    // for the row shown before, and the answer takes it only as the new
-    // row's height until the item measures that row (as the item's own
-    // report of a new row always did).
-    void setRow(int row);
-    double height() const { return m_height; }
-    void setHeight(double height);
-
-    void classBegin() override { m_building = true; }
-    void componentComplete() override;
-
-signals:
-    void changed();
-
-private:
-    void tell();
-    QPointer<QObject> m_answer;
-    int m_row = -1;
-    double m_height = 0;
-    bool m_building = false;
-};
-
 class MarkdownAnswerModel : public QAbstractListModel, public QQmlParserStatus
 {
     Q_OBJECT
@@ -183,13 +144,6 @@ class MarkdownAnswerModel : public QAbstractListModel, public QQmlParserStatus
     // The width the rows are laid out at: measured heights of another width
     // only serve as estimates.
     Q_PROPERTY(double layoutWidth READ layoutWidth WRITE setLayoutWidth NOTIFY layoutWidthChanged)
-    // Where the answer is seen from, set by bindings (a call from script
-    // makes script garbage each time, and these change at every frame of a
-    // scrolling view): the answer's top in the visible frame of the view it
-    // scrolls in (NaN: it is in none, and is seen whole), and that frame's
-    // height. The seen part follows (setSeen).
-    Q_PROPERTY(double topInView READ topInView WRITE setTopInView NOTIFY viewChanged)
-    Q_PROPERTY(double viewHeight READ viewHeight WRITE setViewHeight NOTIFY viewChanged)
 public:
     enum Role {
         KindRole = Qt::UserRole + 1,
@@ -282,10 +236,6 @@ public:
     double contentHeight() const;
     double layoutWidth() const { return m_layoutWidth; }
     void setLayoutWidth(double width);
-    double topInView() const { return m_topInView; }
-    void setTopInView(double top);
-    double viewHeight() const { return m_viewHeight; }
-    void setViewHeight(double height);
     // Rows made beyond each edge of the seen part, points.
     static constexpr double kSeenMargin = 320;
     // How much farther a row that has an item keeps it, points: enough for
@@ -329,7 +279,6 @@ signals:
     void contentHeightChanged();
     void layoutRevisionChanged();
     void layoutWidthChanged();
-    void viewChanged();
 
 private:
     struct Cache;
@@ -358,8 +307,6 @@ private:
     bool topsStale() const { return m_topsFrom != std::numeric_limits<qsizetype>::max(); }
     void updateLayout();
     void announceHeight();
-    // Sets the seen part from the view's frame.
-    void seeFromView();
     // Queues `call` on this model unless a call for `pending` is queued already.
     void callOnceLater(bool &pending, std::function<void()> call);
     // While an answer streams in a scrolling view, empty items are made
@@ -408,8 +355,6 @@ private:
     double m_seenTop = 0;
     double m_seenBottom = 0; // nothing reported yet: only the first rows are made
     double m_layoutWidth = 0;
-    double m_topInView = std::numeric_limits<double>::quiet_NaN();
-    double m_viewHeight = 0;
     double m_lastHeight = 0;
     int m_reportingHeight = 0;   // inside setRowHeight: a list view is laying out its items
     bool m_choicePending = false; // rows to make are chosen again once it is done

@@ -151,11 +151,6 @@ TEST_F(AnswerModel, GapsAndIndentation)
     const QVariantMap marker = role(4, MarkdownAnswerModel::MarkerRole).toMap();
     EXPECT_EQ(marker.value(QStringLiteral("kind")).toString(), QStringLiteral("bullet"));
     EXPECT_DOUBLE_EQ(marker.value(QStringLiteral("x")).toDouble(), model.theme().listIndent);
-    // A block outside lists and quotes has no marker and no bars at all, and
-    // a block that is not a table no table (nothing for a view to convert).
-    for (const auto r : {MarkdownAnswerModel::MarkerRole, MarkdownAnswerModel::QuoteBarsRole, MarkdownAnswerModel::TableRole})
-        EXPECT_FALSE(role(0, r).isValid()) << r;
-    EXPECT_FALSE(role(4, MarkdownAnswerModel::QuoteBarsRole).isValid());
 }
 
 TEST_F(AnswerModel, ColoursComeFromThePalette)
@@ -1034,42 +1029,6 @@ TEST_F(AnswerModel, ItemsArePlacedByTheTopOfTheirRow)
                        && signal[2].value<QList<int>>() == QList<int>{MarkdownAnswerRows::TopRole});
     EXPECT_TRUE(topsSent);
     checkTops();
-}
-
-// The view's frame sets the seen part: an answer inside a scrolling view is
-// seen from where its top lies in the frame, a frame that grows or moves
-// sees another part, and an answer taken out of the view is seen whole.
-TEST_F(AnswerModel, TheSeenPartFollowsTheViewsFrame)
-{
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    struct Case
-    {
-        const char *name;
-        double topInView;
-        double viewHeight;
-        double seenTop, seenBottom; // what the frame shows of the answer
-    };
-    const Case cases[] = {
-        {"its top at the frame's top", 0, 800, 0, 800},
-        {"scrolled into its middle", -2000, 800, 2000, 2800},
-        {"a taller frame", -2000, 1200, 2000, 3200},
-        {"its top below the frame's top", 300, 800, -300, 500},
-        {"out of the view again", nan, 1200, 0, inf},
-    };
-    showParagraphs(200);
-    MarkdownAnswerModel direct;
-    direct.setLayoutWidth(600);
-    direct.setProse(model.prose());
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        model.setViewHeight(c.viewHeight);
-        model.setTopInView(c.topInView);
-        direct.setSeen(c.seenTop, c.seenBottom);
-        EXPECT_EQ(model.seenRows()->first(), direct.seenRows()->first());
-        EXPECT_EQ(model.seenRows()->count(), direct.seenRows()->count());
-        EXPECT_GT(model.seenRows()->count(), 0);
-    }
 }
 
 } // namespace

@@ -55,6 +55,19 @@ Item {
             y += p.y;
         return p ? y : NaN;
     }
+    // Tells the model which part of the answer can be seen; all of it when
+    // the answer is not inside a scrolling view.
+    function reportSeen() {
+        if (isNaN(topInScroller))
+            answerModel.setSeen(0, Infinity);
+        else
+            answerModel.setSeen(-topInScroller, scroller.height - topInScroller);
+    }
+    onTopInScrollerChanged: reportSeen()
+    Connections {
+        target: root.scroller
+        function onHeightChanged() { root.reportSeen(); }
+    }
 
     implicitWidth: 640
     implicitHeight: answerModel.contentHeight
@@ -102,10 +115,7 @@ Item {
         textScale: KitType.scale
         reduceMotion: KitMotion.reduceMotion
         layoutWidth: root.width
-        // Which part of the answer can be seen; all of it when the answer
-        // is not inside a scrolling view.
-        topInView: root.topInScroller
-        viewHeight: root.scroller ? root.scroller.height : 0
+        Component.onCompleted: root.reportSeen()
     }
 
     // Items for the rows near the part that can be seen. Each is placed at
@@ -124,22 +134,16 @@ Item {
             width: root.width
             answer: answerModel
             look: root.look
-            // The height measured for the row shown, told as it changes.
-            MarkdownRowMeasure {
-                answer: answerModel
-                row: block.row
-                height: block.height
-            }
-            // Nothing is called while an answer streams (nothing fades
-            // then): each call from script leaves garbage for the engine.
+            onHeightChanged: answerModel.setRowHeight(block.row, block.height)
             onRowChanged: {
-                if (fade.running)
-                    fade.stop();
+                answerModel.setRowHeight(block.row, block.height);
+                fade.stop();
                 block.opacity = 1;
                 if (answerModel.animateInsertions && answerModel.isNewRow(block.row))
                     fade.start();
             }
             Component.onCompleted: {
+                answerModel.setRowHeight(block.row, block.height);
                 if (answerModel.animateInsertions && answerModel.isNewRow(block.row))
                     fade.start();
             }

@@ -41,7 +41,7 @@ Item {
         model: block.quoteBars ? block.quoteBars.length : 0
         delegate: Rectangle {
             required property int index
-            readonly property var bar: block.quoteBars?.[index] ?? ({x: 0, top: 0})
+            readonly property var bar: block.quoteBars[index] ?? ({x: 0, top: 0})
             x: bar.x
             y: bar.top
             width: block.look.quoteBarWidth
@@ -85,10 +85,9 @@ Item {
 
     Loader {
         id: markerLoader
-        x: block.marker?.x ?? 0
+        x: block.marker.x !== undefined ? block.marker.x : 0
         y: block.gap + block.firstBaseline
-        // A block without a marker has none (undefined).
-        readonly property bool wanted: block.marker?.kind !== undefined
+        readonly property bool wanted: block.marker.kind !== undefined
         // Made the first time the block shows a list item and then kept
         // (hidden for other rows): blocks are handed from row to row.
         visible: wanted

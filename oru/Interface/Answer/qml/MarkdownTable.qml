@@ -10,8 +10,7 @@ import Oru.Interface.Answer
 Item {
     id: root
     property MarkdownBlock block
-    // Undefined while its block shows a row without a table (on its way to another item).
-    property var table: block?.table ?? ({})
+    property var table: block ? block.table : ({})
     property MarkdownAnswerModel answer: block ? block.answer : null
     // The answer's colours and measures, by name.
     readonly property var answerLook: answer ? answer.look : ({})
