@@ -64,6 +64,16 @@ struct PosterLoads
     }
 };
 
+// Writes the sample clip into `folder`; its path, or empty when it could not.
+QString writeSampleClip(const QTemporaryDir &folder)
+{
+    QFile movie(folder.filePath(QStringLiteral("clip.avi")));
+    if (!folder.isValid() || !movie.open(QIODevice::WriteOnly)
+        || movie.write(FakeServiceFeed::sampleClip()) != FakeServiceFeed::sampleClip().size())
+        return {};
+    return movie.fileName();
+}
+
 } // namespace
 
 TEST(ErrandOfTheDayCardTest, TryItHandsTheAskAndReadStepsOpensThePageEachTime)
@@ -303,15 +313,12 @@ protected:
 TEST_F(ShowMePageTest, AClipScrolledOutOfViewPausesAndComesBackPaused)
 {
     QTemporaryDir media;
-    ASSERT_TRUE(media.isValid());
-    QFile movie(media.filePath(QStringLiteral("clip.avi")));
-    ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
-    movie.write(FakeServiceFeed::sampleClip());
-    movie.close();
+    const QString movie = writeSampleClip(media);
+    ASSERT_FALSE(movie.isEmpty());
     PosterLoads loads;
     ErrandPost post = postNamed(QStringLiteral("today"));
     post.poster = QUrl(QStringLiteral("https://oru.invalid/p.png"));
-    post.clip = QUrl::fromLocalFile(movie.fileName());
+    post.clip = QUrl::fromLocalFile(movie);
 
     const QUrl url = scene(QStringLiteral("Scrolled.qml"), R"(
 import QtQuick
@@ -533,14 +540,11 @@ ErrandGuide {
 TEST(ErrandClipVideo, TheGpusPictureLoadsByItsAddressAndTheClipPlaysIntoIt)
 {
     QTemporaryDir media;
-    ASSERT_TRUE(media.isValid());
-    QFile movie(media.filePath(QStringLiteral("clip.avi")));
-    ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
-    movie.write(FakeServiceFeed::sampleClip());
-    movie.close();
+    const QString movie = writeSampleClip(media);
+    ASSERT_FALSE(movie.isEmpty());
     PosterLoads loads;
     ErrandPost post = postNamed(QStringLiteral("gpu"));
-    post.clip = QUrl::fromLocalFile(movie.fileName());
+    post.clip = QUrl::fromLocalFile(movie);
     ErrandClip clip(post, loads.loader());
 
     QQmlEngine engine;
