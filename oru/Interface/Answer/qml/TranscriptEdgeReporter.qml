@@ -19,13 +19,9 @@ Item {
     enabled: false
     Accessible.ignored: true
 
-    // Measures again now (the watch measures by itself on every move).
-    function publish() {
-        watch.publish();
-    }
-
+    // Measures by itself on every move of the reporter, of what holds it
+    // and of the space.
     TranscriptEdgeWatch {
-        id: watch
         item: root
         field: root.field
         tracked: root.tracked
