@@ -28,7 +28,14 @@
 //     "first-frame <ms>" line. The program's own "first-frame" line (its
 //     window's first frame, whatever it shows) is kept as app_window_ms.
 //   * idle memory: resident (Rss) and proportional (Pss) set sizes from
-//     /proc/<pid>/smaps_rollup, 2 s after that frame.
+//     /proc/<pid>/smaps_rollup, 2 s after that frame; and, read at the same
+//     moment from /proc/<pid>/smaps, where that Rss is: the main heap, the
+//     other anonymous memory (threads' heaps, stacks, pictures), the QML
+//     engine's own heap, the program's code, read-only data and data, the
+//     fonts mapped, and each library by name. The parts where the program
+//     holds most beyond the bare window are printed after the summary,
+//     median per part over the runs, so a change to the launch's memory
+//     shows where it landed.
 // Each figure is printed per launch, then as median and min/max over the
 // runs. Counters are medians: app_ms, bare_ms, ms_ratio, app_MB, bare_MB,
 // MB_ratio (Rss), app_pss_MB, bare_pss_MB, app_window_ms. The reported time
@@ -67,6 +74,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -81,6 +89,8 @@ constexpr int kFirstFrameBoundMs = 60'000;
 constexpr double kFirstFrameRatioTarget = 1.5;
 constexpr double kMemoryRatioTarget = 1.3;
 constexpr double kMemoryCeilingMB = 150.0;
+// The parts of the idle memory named one by one after the summary.
+constexpr int kPartsShown = 16;
 // The report lines each program's launch is timed by.
 constexpr const char *kAppMarker = "conversation-frame";
 constexpr const char *kBareMarker = "first-frame";
@@ -174,6 +184,8 @@ struct Memory
 {
     double rssMB = 0;
     double pssMB = 0;
+    // Rss by part of the address space (see partOf), in MB.
+    std::map<QString, double> partsMB;
 };
 
 struct Launch
@@ -185,6 +197,56 @@ struct Launch
     std::optional<Memory> memory;
     QString error;
 };
+
+// The part of a process's memory a mapping of /proc/<pid>/smaps belongs to,
+// from its permissions and its name ("" for anonymous memory). `program` is
+// the path of the process's executable.
+QString partOf(const QByteArray &permissions, const QByteArray &name, const QByteArray &program)
+{
+    if (name == "[heap]")
+        return QStringLiteral("main heap");
+    if (name.isEmpty())
+        return QStringLiteral("anonymous (threads' heaps, pictures)");
+    if (name.startsWith("[stack"))
+        return QStringLiteral("stacks");
+    if (name.contains("memfd:JS") || name.contains(":QtQml"))
+        return QStringLiteral("QML engine's heap");
+    if (!program.isEmpty() && name == program) {
+        if (permissions.contains('x'))
+            return QStringLiteral("program's code");
+        return permissions.contains('w') ? QStringLiteral("program's data") : QStringLiteral("program's read-only data");
+    }
+    const QByteArray file = name.mid(name.lastIndexOf('/') + 1);
+    const QByteArray lower = file.toLower();
+    if (lower.endsWith(".ttf") || lower.endsWith(".otf") || lower.endsWith(".ttc") || lower.endsWith(".pcf.gz"))
+        return QStringLiteral("fonts");
+    if (const qsizetype so = file.indexOf(".so"); so > 0)
+        return QString::fromUtf8(file.left(so));
+    return QString::fromUtf8(file);
+}
+
+// Rss of a running process by part (see partOf), in MB; empty when its
+// smaps cannot be read.
+std::map<QString, double> readParts(qint64 pid)
+{
+    std::map<QString, double> parts;
+    const QByteArray program = QFile::encodeName(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget());
+    QFile file(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return parts;
+    QString part;
+    for (const QByteArray &row : file.readAll().split('\n')) {
+        // A mapping's line: "start-end perms offset device inode [name]";
+        // its figures follow, one "Name: value kB" a line.
+        const QList<QByteArray> fields = row.simplified().split(' ');
+        if (fields.size() >= 5 && fields.at(0).contains('-') && !fields.at(0).endsWith(':')) {
+            part = partOf(fields.at(1), fields.mid(5).join(' '), program);
+        } else if (fields.size() >= 2 && fields.at(0) == "Rss:" && !part.isEmpty()) {
+            parts[part] += fields.at(1).toDouble() / 1024.0;
+        }
+    }
+    return parts;
+}
 
 // Rss and Pss of a running process; nothing when they cannot be read.
 std::optional<Memory> readMemory(qint64 pid)
@@ -208,7 +270,7 @@ std::optional<Memory> readMemory(qint64 pid)
     }
     if (!rss || !pss)
         return std::nullopt;
-    return Memory{*rss, *pss};
+    return Memory{*rss, *pss, readParts(pid)};
 }
 
 // The milliseconds of the first "<marker> <ms>" line among the child's
@@ -320,15 +382,70 @@ int runs()
 struct Series
 {
     std::vector<double> ms, rss, pss, windowMs;
+    std::vector<std::map<QString, double>> parts;
     void add(const Launch &launch)
     {
         ms.push_back(*launch.firstFrameMs);
         rss.push_back(launch.memory->rssMB);
         pss.push_back(launch.memory->pssMB);
+        parts.push_back(launch.memory->partsMB);
         if (launch.windowFrameMs)
             windowMs.push_back(*launch.windowFrameMs);
     }
+    // The median of a part's Rss over the launches (0 where it was absent).
+    double partMB(const QString &part) const
+    {
+        std::vector<double> values;
+        for (const auto &launch : parts) {
+            const auto found = launch.find(part);
+            values.push_back(found == launch.end() ? 0.0 : found->second);
+        }
+        return values.empty() ? 0.0 : median(values);
+    }
 };
+
+// The parts of the idle Rss where the program holds most beyond the bare
+// window, as lines of the summary: the largest differences first, the rest
+// summed.
+QString partsReport(const Series &app, const Series &bare, int shown)
+{
+    std::vector<QString> names;
+    for (const Series *series : {&app, &bare})
+        for (const auto &launch : series->parts)
+            for (const auto &[name, mb] : launch)
+                if (std::find(names.begin(), names.end(), name) == names.end())
+                    names.push_back(name);
+    struct Row
+    {
+        QString name;
+        double appMB, bareMB;
+    };
+    std::vector<Row> rows;
+    for (const QString &name : names)
+        rows.push_back({name, app.partMB(name), bare.partMB(name)});
+    std::sort(rows.begin(), rows.end(),
+              [](const Row &a, const Row &b) { return a.appMB - a.bareMB > b.appMB - b.bareMB; });
+    QString report = QStringLiteral("  where the idle Rss is, median MB (program, bare window, difference):\n");
+    Row rest{QStringLiteral("the other parts"), 0, 0};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (int(i) < shown) {
+            report += QStringLiteral("    %1 %2 %3  %4\n")
+                          .arg(rows[i].appMB, 7, 'f', 1)
+                          .arg(rows[i].bareMB, 7, 'f', 1)
+                          .arg(rows[i].appMB - rows[i].bareMB, 7, 'f', 1)
+                          .arg(rows[i].name);
+        } else {
+            rest.appMB += rows[i].appMB;
+            rest.bareMB += rows[i].bareMB;
+        }
+    }
+    report += QStringLiteral("    %1 %2 %3  %4\n")
+                  .arg(rest.appMB, 7, 'f', 1)
+                  .arg(rest.bareMB, 7, 'f', 1)
+                  .arg(rest.appMB - rest.bareMB, 7, 'f', 1)
+                  .arg(rest.name);
+    return report;
+}
 
 // "median (min-max)" of a figure, as printed in the summary.
 QString spread(const std::vector<double> &values, int decimals)
@@ -456,6 +573,7 @@ void measureLaunch(benchmark::State &state, Platform platform)
                      qPrintable(spread(app.pss, 1)), qPrintable(spread(app.windowMs, 0)),
                      qPrintable(spread(bare.ms, 0)), qPrintable(spread(bare.rss, 1)), qPrintable(spread(bare.pss, 1)),
                      msRatio, kFirstFrameRatioTarget, mbRatio, kMemoryRatioTarget, kMemoryCeilingMB);
+        std::fprintf(stderr, "%s", qPrintable(partsReport(app, bare, kPartsShown)));
 
         QStringList missed;
         if (msRatio > kFirstFrameRatioTarget)
