@@ -108,6 +108,11 @@ TEST_F(RootViewRender, TheHistoryTabShowsTheProjectAndItsRowStartsAChatInside)
                    == QStringLiteral("Ready · 3 files");
     }));
     ASSERT_TRUE(OruTest::spinUntil([&] { return findNamed(window->contentItem(), QStringLiteral("projectRow")); }));
+    // The history list is made a slice at a time: the picture waits until it is whole.
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        const QQuickItem *list = findNamed(window->contentItem(), QStringLiteral("historyLoader"));
+        return list && list->property("status").toInt() == 1; // Loader.Ready
+    }));
     snapshot(QStringLiteral("root-history-projects"));
     // The status line under the name is drawn at a size a person reads.
     const QQuickItem *status = findNamed(window->contentItem(), QStringLiteral("projectStatus"));

@@ -135,15 +135,21 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
 
+                // The history list is read from its own file and made off the
+                // window's way, a few milliseconds at a time between frames:
+                // neither the window's first frame nor the one that shows the
+                // reopened conversation waits for it.
                 Repeater {
                     model: root.sidebar && root.chatHost && !root.chatHost.showsMemory ? [root.sidebar] : []
-                    delegate: HistorySidebar {
+                    delegate: Loader {
                         required property HistorySidebarModel modelData
+                        objectName: "historyLoader"
                         anchors.fill: parent
-                        model: modelData
+                        asynchronous: true
                     }
                     onItemAdded: (index, item) => {
-                        (item as HistorySidebar).projects = projectsComponent;
+                        (item as Loader).setSource("qrc:/qt/qml/Oru/Interface/ChatWindow/History/HistorySidebar.qml",
+                                                   { model: root.sidebar, projects: projectsComponent });
                     }
                 }
 
