@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace RootViewRenderTests {
 
 using namespace AppTest;
@@ -43,6 +45,27 @@ public:
         co_return answer;
     }
 };
+
+// An object by its name among those `item` and the items below it hold.
+QObject *findHeld(QQuickItem *item, const QString &name)
+{
+    if (QObject *found = item->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return found;
+    for (QQuickItem *child : item->childItems()) {
+        if (QObject *found = findHeld(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// A dialog of the window by its object name: a dialog is no item, so it is
+// looked for among the window's own objects and those its items hold.
+QObject *findDialog(QQuickWindow &window, const QString &name)
+{
+    if (QObject *found = window.findChild<QObject *>(name))
+        return found;
+    return findHeld(window.contentItem(), name);
+}
 
 class RootViewRender : public ::testing::Test
 {
@@ -99,6 +122,48 @@ protected:
         OwnerCheck::Readiness::Ready, false, OwnerCheck::Obstacle::noAgent);
 };
 
+// The window's dialogs are made the first time they are due, not with the
+// window; each then shows and closes as its model says, and is kept.
+TEST_F(RootViewRender, TheDialogsAreMadeWhenFirstDueAndKept)
+{
+    ProjectsSection *projects = host()->projects();
+    ASSERT_NE(projects, nullptr);
+    const QString projectId = project->uuid().toString(QUuid::WithoutBraces);
+    const struct
+    {
+        const char *name;
+        std::function<void()> ask;
+        std::function<void()> answer;
+    } rows[] = {
+        {"toldAlert", [&] { host()->tell(QStringLiteral("The share failed.")); }, [&] { host()->dismissTold(); }},
+        {"removeProjectDialog", [&] { projects->askRemove(projectId); }, [&] { projects->cancelRemove(); }},
+        {"projectErrorAlert", [&] { projects->chooserFailed(QStringLiteral("The folder could not be opened.")); },
+         [&] { projects->dismissError(); }},
+    };
+    for (const auto &row : rows) {
+        const QString name = QString::fromLatin1(row.name);
+        EXPECT_EQ(findDialog(*window, name), nullptr) << row.name << " was made with the window";
+        QObject *first = nullptr;
+        for (int time = 0; time < 2; ++time) {
+            row.ask();
+            QObject *dialog = nullptr;
+            ASSERT_TRUE(OruTest::spinUntil([&] {
+                dialog = findDialog(*window, name);
+                return dialog && dialog->property("visible").toBool();
+            })) << row.name << " did not show, time " << time;
+            if (!first) {
+                first = dialog;
+                snapshot(QStringLiteral("root-") + name);
+            }
+            EXPECT_EQ(dialog, first) << row.name << " was made again";
+            row.answer();
+            ASSERT_TRUE(OruTest::spinUntil([&] { return !dialog->property("visible").toBool(); }))
+                << row.name << " stayed, time " << time;
+        }
+    }
+    EXPECT_EQ(projects->rowCount(), 1) << "a cancelled removal removes no project";
+}
+
 TEST_F(RootViewRender, TheHistoryTabShowsTheProjectAndItsRowStartsAChatInside)
 {
     ASSERT_NE(host()->projects(), nullptr);
@@ -108,6 +173,11 @@ TEST_F(RootViewRender, TheHistoryTabShowsTheProjectAndItsRowStartsAChatInside)
                    == QStringLiteral("Ready · 3 files");
     }));
     ASSERT_TRUE(OruTest::spinUntil([&] { return findNamed(window->contentItem(), QStringLiteral("projectRow")); }));
+    // The history list is made a slice at a time: the picture waits until it is whole.
+    ASSERT_TRUE(OruTest::spinUntil([&] {
+        const QQuickItem *list = findNamed(window->contentItem(), QStringLiteral("historyLoader"));
+        return list && list->property("status").toInt() == 1; // Loader.Ready
+    }));
     snapshot(QStringLiteral("root-history-projects"));
     // The status line under the name is drawn at a size a person reads.
     const QQuickItem *status = findNamed(window->contentItem(), QStringLiteral("projectStatus"));

@@ -135,15 +135,21 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
 
+                // The history list is read from its own file and made off the
+                // window's way, a few milliseconds at a time between frames:
+                // neither the window's first frame nor the one that shows the
+                // reopened conversation waits for it.
                 Repeater {
                     model: root.sidebar && root.chatHost && !root.chatHost.showsMemory ? [root.sidebar] : []
-                    delegate: HistorySidebar {
+                    delegate: Loader {
                         required property HistorySidebarModel modelData
+                        objectName: "historyLoader"
                         anchors.fill: parent
-                        model: modelData
+                        asynchronous: true
                     }
                     onItemAdded: (index, item) => {
-                        (item as HistorySidebar).projects = projectsComponent;
+                        (item as Loader).setSource("qrc:/qt/qml/Oru/Interface/ChatWindow/History/HistorySidebar.qml",
+                                                   { model: root.sidebar, projects: projectsComponent });
                     }
                 }
 
@@ -230,49 +236,85 @@ ApplicationWindow {
         ProjectRows {}
     }
 
-    Dialog {
-        objectName: "removeProjectDialog"
-        anchors.centerIn: parent
-        modal: true
-        visible: root.projects !== null && root.projects.removeAsking
-        title: root.projects ? root.projects.removeTitle : ""
-        Label {
-            width: 320
-            wrapMode: Text.Wrap
-            text: root.projects ? root.projects.removeMessage : ""
+    // A dialog is made the first time it is due (most launches never show
+    // one), then kept, so it closes as it always did; the window's first
+    // frame neither makes nor hides it. A dialog is no item, so a Repeater
+    // makes an item holding it.
+    Item {
+        id: removeProjectHost
+        property bool made: false
+        readonly property bool due: root.projects !== null && root.projects.removeAsking
+        onDueChanged: if (due) made = true
+        Component.onCompleted: if (due) made = true
+        anchors.fill: parent
+        Repeater {
+            model: removeProjectHost.made && root.projects ? [root.projects] : []
+            delegate: Item {
+                id: removeHolder
+                required property ProjectsSection modelData
+                anchors.fill: parent
+                Dialog {
+                    objectName: "removeProjectDialog"
+                    anchors.centerIn: parent
+                    modal: true
+                    visible: removeHolder.modelData.removeAsking
+                    title: removeHolder.modelData.removeTitle
+                    Label {
+                        width: 320
+                        wrapMode: Text.Wrap
+                        text: removeHolder.modelData.removeMessage
+                    }
+                    footer: RowLayout {
+                        spacing: 8
+                        Item {
+                            Layout.fillWidth: true
+                        }
+                        Button {
+                            text: qsTr("Cancel")
+                            onClicked: removeHolder.modelData.cancelRemove()
+                        }
+                        Button {
+                            objectName: "confirmRemoveProject"
+                            text: removeHolder.modelData.removeButtonLabel
+                            palette.buttonText: KitPalette.kitRed
+                            onClicked: removeHolder.modelData.confirmRemove()
+                        }
+                    }
+                    onClosed: removeHolder.modelData.cancelRemove()
+                }
+            }
         }
-        footer: RowLayout {
-            spacing: 8
-            Item {
-                Layout.fillWidth: true
-            }
-            Button {
-                text: qsTr("Cancel")
-                onClicked: root.projects.cancelRemove()
-            }
-            Button {
-                objectName: "confirmRemoveProject"
-                text: root.projects ? root.projects.removeButtonLabel : ""
-                palette.buttonText: KitPalette.kitRed
-                onClicked: root.projects.confirmRemove()
-            }
-        }
-        onClosed: if (root.projects) root.projects.cancelRemove()
     }
 
-    Dialog {
-        objectName: "projectErrorAlert"
-        anchors.centerIn: parent
-        modal: true
-        visible: root.projects !== null && root.projects.showsError
-        title: root.projects ? root.projects.errorTitle : ""
-        Label {
-            width: 320
-            wrapMode: Text.Wrap
-            text: root.projects ? root.projects.errorText : ""
+    Item {
+        id: projectErrorHost
+        property bool made: false
+        readonly property bool due: root.projects !== null && root.projects.showsError
+        onDueChanged: if (due) made = true
+        Component.onCompleted: if (due) made = true
+        anchors.fill: parent
+        Repeater {
+            model: projectErrorHost.made && root.projects ? [root.projects] : []
+            delegate: Item {
+                id: errorHolder
+                required property ProjectsSection modelData
+                anchors.fill: parent
+                Dialog {
+                    objectName: "projectErrorAlert"
+                    anchors.centerIn: parent
+                    modal: true
+                    visible: errorHolder.modelData.showsError
+                    title: errorHolder.modelData.errorTitle
+                    Label {
+                        width: 320
+                        wrapMode: Text.Wrap
+                        text: errorHolder.modelData.errorText
+                    }
+                    standardButtons: Dialog.Ok
+                    onClosed: errorHolder.modelData.dismissError()
+                }
+            }
         }
-        standardButtons: Dialog.Ok
-        onClosed: if (root.projects) root.projects.dismissError()
     }
 
     // One chat view for the conversation shown: another conversation gets a
@@ -346,17 +388,34 @@ ApplicationWindow {
     }
 
     // A sentence the window has to tell the person (a share that failed, …).
-    Dialog {
-        objectName: "toldAlert"
-        anchors.centerIn: parent
-        modal: true
-        visible: root.chatHost !== null && root.chatHost.told !== ""
-        Label {
-            width: 320
-            wrapMode: Text.Wrap
-            text: root.chatHost ? root.chatHost.told : ""
+    // Made the first time there is something to tell, as the dialogs above.
+    Item {
+        id: toldHost
+        property bool made: false
+        readonly property bool due: root.chatHost !== null && root.chatHost.told !== ""
+        onDueChanged: if (due) made = true
+        Component.onCompleted: if (due) made = true
+        anchors.fill: parent
+        Repeater {
+            model: toldHost.made && root.chatHost ? [root.chatHost] : []
+            delegate: Item {
+                id: toldHolder
+                required property ChatWindowHost modelData
+                anchors.fill: parent
+                Dialog {
+                    objectName: "toldAlert"
+                    anchors.centerIn: parent
+                    modal: true
+                    visible: toldHolder.modelData.told !== ""
+                    Label {
+                        width: 320
+                        wrapMode: Text.Wrap
+                        text: toldHolder.modelData.told
+                    }
+                    standardButtons: Dialog.Ok
+                    onClosed: toldHolder.modelData.dismissTold()
+                }
+            }
         }
-        standardButtons: Dialog.Ok
-        onClosed: if (root.chatHost) root.chatHost.dismissTold()
     }
 }

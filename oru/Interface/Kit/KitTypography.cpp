@@ -169,6 +169,37 @@ QString postScriptNameFromNameTable(const QByteArray &table)
     return nameFromNameTable(table, 6);
 }
 
+std::optional<KitFaceTables> readFaceTables(QIODevice &font)
+{
+    if (!font.seek(0))
+        return std::nullopt;
+    const QByteArray header = font.read(12);
+    if (header.size() < 12 || header.startsWith("ttcf"))
+        return std::nullopt;
+    const quint16 tables = qFromBigEndian<quint16>(reinterpret_cast<const uchar *>(header.constData()) + 4);
+    const QByteArray directory = font.read(qint64(tables) * 16);
+    if (directory.size() < qsizetype(tables) * 16)
+        return std::nullopt;
+    const qint64 fileSize = font.size();
+    KitFaceTables out;
+    for (quint16 i = 0; i < tables; ++i) {
+        const auto *rec = reinterpret_cast<const uchar *>(directory.constData()) + qsizetype(i) * 16;
+        QByteArray *into = std::memcmp(rec, "name", 4) == 0   ? &out.name
+                           : std::memcmp(rec, "OS/2", 4) == 0 ? &out.os2
+                                                               : nullptr;
+        if (!into)
+            continue;
+        const quint32 offset = qFromBigEndian<quint32>(rec + 8);
+        const quint32 length = qFromBigEndian<quint32>(rec + 12);
+        if (qint64(offset) + qint64(length) > fileSize || !font.seek(offset))
+            return std::nullopt;
+        *into = font.read(length);
+        if (into->size() != qsizetype(length))
+            return std::nullopt;
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------- KitFaces
 
 KitFaces &KitFaces::shared()
@@ -191,7 +222,12 @@ bool KitFaces::loadFile(const QString &path)
 
 bool KitFaces::loadData(const QString &path, const QByteArray &data)
 {
-    const QByteArray names = fontTable(data, "name");
+    return registerFace(path, fontTable(data, "name"), fontTable(data, "OS/2"), [&data] { return data; });
+}
+
+bool KitFaces::registerFace(const QString &path, const QByteArray &names, const QByteArray &os2,
+                            const std::function<QByteArray()> &wholeFile)
+{
     const QString ps = postScriptNameFromNameTable(names);
     if (ps.isEmpty())
         return false;
@@ -211,7 +247,6 @@ bool KitFaces::loadData(const QString &path, const QByteArray &data)
     const QString typographicStyle = nameFromNameTable(names, 17);
     face.styleName = !typographicStyle.isEmpty() ? typographicStyle : nameFromNameTable(names, 2);
     // Weight and slant as the face declares them (OS/2 usWeightClass, fsSelection).
-    const QByteArray os2 = fontTable(data, "OS/2");
     if (os2.size() >= 64) {
         const auto *d = reinterpret_cast<const uchar *>(os2.constData());
         const quint16 weightClass = qFromBigEndian<quint16>(d + 4);
@@ -219,7 +254,7 @@ bool KitFaces::loadData(const QString &path, const QByteArray &data)
         face.weight = weightClass >= 1 && weightClass <= 1000 ? int(weightClass) : 400;
         face.italic = (selection & 0x0001) || (selection & 0x0200);
     } else {
-        const QRawFont raw(data, 12);
+        const QRawFont raw(wholeFile(), 12);
         face.weight = raw.isValid() ? raw.weight() : 400;
         face.italic = raw.isValid() && raw.style() != QFont::StyleNormal;
     }
@@ -256,21 +291,37 @@ int KitFaces::loadFolder(const QString &folder, const QStringList &wanted, const
         const QString base = info.completeBaseName();
         if (base.contains(QLatin1String("Variable")) || base.contains(QLatin1Char('[')))
             continue;
-        // Each file is read once; its PostScript name comes first, since file
-        // names do not always match it.
+        // Only the file's table directory and the two tables a face is known
+        // by are read: its PostScript name comes first, since file names do
+        // not always match it, and the font database reads the file itself.
+        // Reading every whole file (over 5 MB for the brand folders, most of
+        // it faces nobody asked for) cost the launch more than the rest of
+        // the registration. A file whose directory cannot be read that way is
+        // read whole, as before.
         QFile file(info.absoluteFilePath());
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        const QByteArray data = file.readAll();
+        std::optional<KitFaceTables> tables = readFaceTables(file);
+        QByteArray data;
+        if (!tables) {
+            file.seek(0);
+            data = file.readAll();
+            tables = KitFaceTables{fontTable(data, "name"), fontTable(data, "OS/2")};
+        }
         if (!wanted.isEmpty()) {
-            const QString ps = postScriptNameFromNameTable(fontTable(data, "name"));
+            const QString ps = postScriptNameFromNameTable(tables->name);
             if (!wanted.contains(ps))
                 continue;
             QMutexLocker lock(&m_mutex);
             if (m_faces.contains(ps))
                 continue;
         }
-        if (loadData(info.absoluteFilePath(), data))
+        const auto wholeFile = [&data, &file] {
+            if (data.isEmpty() && file.seek(0))
+                data = file.readAll();
+            return data;
+        };
+        if (registerFace(info.absoluteFilePath(), tables->name, tables->os2, wholeFile))
             ++loaded;
         if (afterEach)
             afterEach();

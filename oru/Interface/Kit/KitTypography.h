@@ -15,6 +15,7 @@
 // text style.
 #include <QFont>
 #include <QHash>
+#include <QIODevice>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -90,6 +91,11 @@ public:
 private:
     // Registers the face in `data`, read from `path`.
     bool loadData(const QString &path, const QByteArray &data);
+    // Registers the face in the file at `path` by its "name" and "OS/2"
+    // tables; `wholeFile` gives the file's bytes when the OS/2 table is too
+    // short to give weight and slant.
+    bool registerFace(const QString &path, const QByteArray &names, const QByteArray &os2,
+                      const std::function<QByteArray()> &wholeFile);
     mutable QMutex m_mutex;
     QHash<QString, Face> m_faces;  // guarded
     QHash<QString, bool> m_cache;  // guarded
@@ -98,6 +104,18 @@ private:
 // The PostScript name (name id 6) from an OpenType "name" table; empty when
 // the table is malformed or has none.
 QString postScriptNameFromNameTable(const QByteArray &table);
+
+// The tables a face is registered by.
+struct KitFaceTables
+{
+    QByteArray name;
+    QByteArray os2; // "OS/2"
+};
+// Reads the "name" and "OS/2" tables of a single-font file through its table
+// directory, without the rest of the file: a table the file lacks is empty.
+// Nothing for a collection, a directory cut short, or a table that lies
+// outside the file (the caller then reads the whole file).
+std::optional<KitFaceTables> readFaceTables(QIODevice &font);
 
 bool kitFaceAvailable(const QString &name);
 

@@ -2,10 +2,17 @@
 #include "oru/Interface/Kit/KitTypography.h"
 #include "tests/support/LiveRequirement.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QRawFont>
 #include <QtEndian>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <tuple>
 
 namespace KitTypographyTests {
 
@@ -221,6 +228,86 @@ TEST_F(TypographyTest, ASetTakesOnTheFacesOfAnother)
 
 // A launch may leave the brand fonts to a later call while its window's QML
 // is read; that call loads them and ends the wait.
+// Every brand file's tables, read through its directory alone, are the ones
+// the font engine reads from the whole file.
+TEST(KitFaceTables, MatchTheFontEnginesTablesForEveryBrandFile)
+{
+    int files = 0;
+    for (const QString &folder : KitAssets::fontFolders()) {
+        const QFileInfoList infos = QDir(folder).entryInfoList({QStringLiteral("*.ttf")}, QDir::Files);
+        for (const QFileInfo &info : infos) {
+            QFile file(info.absoluteFilePath());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << info.fileName().toStdString();
+            const std::optional<KitFaceTables> tables = readFaceTables(file);
+            ASSERT_TRUE(tables.has_value()) << info.fileName().toStdString();
+            file.seek(0);
+            const QRawFont engine(file.readAll(), 12);
+            ASSERT_TRUE(engine.isValid()) << info.fileName().toStdString();
+            EXPECT_EQ(tables->name, engine.fontTable("name")) << info.fileName().toStdString();
+            EXPECT_EQ(tables->os2, engine.fontTable("OS/2")) << info.fileName().toStdString();
+            EXPECT_FALSE(postScriptNameFromNameTable(tables->name).isEmpty()) << info.fileName().toStdString();
+            ++files;
+        }
+    }
+    if (files == 0)
+        GTEST_SKIP() << "no brand font files in this checkout";
+}
+
+namespace {
+
+// A made-up font: a header and directory naming `tables` (tag, offset,
+// length), then `body` bytes.
+QByteArray madeUpFont(const QList<std::tuple<QByteArray, quint32, quint32>> &tables, int body)
+{
+    QByteArray out(12 + 16 * tables.size(), '\0');
+    auto *d = reinterpret_cast<uchar *>(out.data());
+    qToBigEndian<quint32>(0x00010000, d);
+    qToBigEndian<quint16>(quint16(tables.size()), d + 4);
+    for (int i = 0; i < tables.size(); ++i) {
+        const auto &[tag, offset, length] = tables.at(i);
+        std::memcpy(d + 12 + 16 * i, tag.constData(), 4);
+        qToBigEndian<quint32>(offset, d + 12 + 16 * i + 8);
+        qToBigEndian<quint32>(length, d + 12 + 16 * i + 12);
+    }
+    for (int i = 0; i < body; ++i)
+        out.append(char('a' + i % 26));
+    return out;
+}
+
+} // namespace
+
+TEST(KitFaceTables, ReadOnlyWhatTheDirectoryPlacesInTheFile)
+{
+    // Two tables at 28 + 16 = 44 bytes (two directory entries) onwards.
+    const QByteArray good = madeUpFont({{"OS/2", 44, 6}, {"name", 50, 4}}, 20);
+    const struct
+    {
+        const char *what;
+        QByteArray font;
+        bool read;
+        QByteArray name, os2;
+    } rows[] = {
+        {"both tables", good, true, good.mid(50, 4), good.mid(44, 6)},
+        {"no OS/2 table", madeUpFont({{"name", 28, 3}}, 5), true, QByteArray("abc"), QByteArray()},
+        {"a collection", QByteArray("ttcf") + good.mid(4), false, {}, {}},
+        {"a header cut short", good.left(8), false, {}, {}},
+        {"a directory cut short", good.left(30), false, {}, {}},
+        {"a table past the end", madeUpFont({{"name", 28, 40}}, 10), false, {}, {}},
+        {"an empty file", QByteArray(), false, {}, {}},
+    };
+    for (const auto &row : rows) {
+        QBuffer buffer;
+        buffer.setData(row.font);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        const std::optional<KitFaceTables> tables = readFaceTables(buffer);
+        ASSERT_EQ(tables.has_value(), row.read) << row.what;
+        if (!tables)
+            continue;
+        EXPECT_EQ(tables->name, row.name) << row.what;
+        EXPECT_EQ(tables->os2, row.os2) << row.what;
+    }
+}
+
 TEST(KitAssetsFonts, FontsLeftForLaterAreLoadedByTheNextLoad)
 {
     KitAssets::loadBrandFontsLater();
