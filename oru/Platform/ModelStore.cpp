@@ -1823,9 +1823,15 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const QString &path, const 
                                   e.sqliteCode());
         }
     }
-    if (!core->readOnly)
+    if (!core->readOnly) {
         core->checkpointer = std::make_unique<WalCheckpointer>(core->openName, core->busyTimeoutMs,
                                                                 options.checkpointPages, options.journalLimitPages);
+        // The writer's thread starts here, on the opening thread, rather
+        // than inside the first save handed to it: that save comes while an
+        // answer streams in, and starting a thread there costs the interface
+        // thread up to a millisecond in the same pass as the answer's redraw.
+        core->backgroundWriter();
+    }
     c->m_main.reset(new ModelContext(core, true));
     {
         std::lock_guard lock(core->ownerMutex);

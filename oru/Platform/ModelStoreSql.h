@@ -308,11 +308,13 @@ struct ModelStoreCore
     std::recursive_mutex ownerMutex;
     ModelContainer *owner = nullptr; // cleared when the container goes
 
-    // Made on first use; last, so it finishes its queue while the rest is still there.
+    // Made as a writable file store opens (else on first use); last, so it
+    // finishes its queue while the rest is still there.
     std::mutex writerMutex;
     std::unique_ptr<ModelStoreWriter> writer;
     ModelStoreWriter &backgroundWriter();
-    // Null until a save was first handed to the writer.
+    // Null until a save was first handed to the writer (a writable file
+    // store makes it as it opens).
     ModelStoreWriter *existingWriter() const { return writerMade.load() ? writer.get() : nullptr; }
     std::atomic<bool> writerMade{false};
 
