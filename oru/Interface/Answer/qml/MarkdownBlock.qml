@@ -24,7 +24,8 @@ Item {
     required property var codeInfo
     required property string imageSource
     required property string imageAlt
-    required property var table
+    // The table's cells (null for a block that holds no table).
+    required property MarkdownTableCells table
     property MarkdownAnswerModel answer
     // The answer's look (shared by every block of the answer).
     property var look: ({})
