@@ -7,8 +7,8 @@ import Oru.Interface.Answer
 // from the model's roles. Kept light: an answer has many of these, so the
 // marker and the content are made only when the block has them. Blocks are
 // reused for other rows as the answer scrolls: everything shown follows the
-// row's roles. The long texts (a paragraph's, the highlighted code) are
-// not taken here: their holders read them from the row themselves.
+// row's roles. The long texts (a paragraph's, the code and its highlighted
+// text) are not taken here: their holders read them from the row themselves.
 Item {
     id: block
     required property int index
@@ -20,7 +20,6 @@ Item {
     required property var marker
     required property font blockFont
     required property color textColor
-    required property string code
     required property var codeInfo
     required property string imageSource
     required property string imageAlt
