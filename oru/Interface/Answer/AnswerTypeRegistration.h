@@ -34,6 +34,22 @@ struct CountedRowsQml
     QML_NAMED_ELEMENT(CountedRows)
 };
 
+// A table's cells, handed to a table by its answer.
+struct MarkdownTableCellsQml
+{
+    Q_GADGET
+    QML_FOREIGN(MarkdownTableCells)
+    QML_NAMED_ELEMENT(MarkdownTableCells)
+    QML_UNCREATABLE("made by the answer's model")
+};
+
+struct MarkdownTableCellPlacesQml
+{
+    Q_GADGET
+    QML_FOREIGN(MarkdownTableCellPlaces)
+    QML_NAMED_ELEMENT(MarkdownTableCellPlaces)
+};
+
 struct GrowingRichTextQml
 {
     Q_GADGET

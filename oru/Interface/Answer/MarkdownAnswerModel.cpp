@@ -24,15 +24,6 @@ QString escape(const QString &text)
     return text.toHtmlEscaped();
 }
 
-QString alignName(MarkdownTable::Align a)
-{
-    switch (a) {
-    case MarkdownTable::Align::center: return QStringLiteral("center");
-    case MarkdownTable::Align::right: return QStringLiteral("right");
-    default: return QStringLiteral("left");
-    }
-}
-
 qsizetype commonContainers(const MarkdownBlock &a, const MarkdownBlock &b)
 {
     qsizetype n = 0;
@@ -50,7 +41,6 @@ struct MarkdownAnswerModel::Cache
     QFont font;
     QColor textColor;
     QString codeHtml;
-    QVariantMap table;
     QVariantMap marker;
     QString imageSource;
 };
@@ -61,7 +51,10 @@ MarkdownAnswerModel::MarkdownAnswerModel(QObject *parent) : QAbstractListModel(p
     rebuildTheme();
 }
 
-MarkdownAnswerModel::~MarkdownAnswerModel() = default;
+MarkdownAnswerModel::~MarkdownAnswerModel()
+{
+    dropTables(0);
+}
 
 int MarkdownAnswerModel::rowCount(const QModelIndex &parent) const
 {
@@ -113,7 +106,8 @@ QVariant MarkdownAnswerModel::data(const QModelIndex &index, int role) const
     case CodeHtmlRole: return cacheFor(row).codeHtml;
     case ImageSourceRole: return cacheFor(row).imageSource;
     case ImageAltRole: return block.imageAlt;
-    case TableRole: return cacheFor(row).table;
+    case TableRole:
+        return QVariant::fromValue(block.kind == MarkdownBlock::Kind::table ? tableAt(row) : nullptr);
     default: return {};
     }
 }
@@ -327,6 +321,8 @@ void MarkdownAnswerModel::restyleAll()
 {
     for (auto &c : m_cache)
         c.reset();
+    for (auto it = m_tables.keyBegin(); it != m_tables.keyEnd(); ++it)
+        fillTable(*it, true);
     emit lookChanged();
     forgetHeights();
     if (!m_blocks.isEmpty()) {
@@ -478,6 +474,7 @@ void MarkdownAnswerModel::applyBlocks(QList<MarkdownBlock> newBlocks, qsizetype 
         beginRemoveRows(QModelIndex(), int(newCount), int(oldCount - 1));
         m_blocks.resize(newCount);
         m_cache.resize(newCount);
+        dropTables(newCount);
         m_heights.resize(newCount);
         endRemoveRows();
         staleFrom(newCount);
@@ -489,6 +486,13 @@ void MarkdownAnswerModel::applyBlocks(QList<MarkdownBlock> newBlocks, qsizetype 
             m_blocks[row] = blocks[row];
             if (!change.roles.isEmpty())
                 m_cache[row].reset();
+            // A table kept for the row takes the new text in place.
+            if (m_tables.contains(row)) {
+                if (blocks[row].kind == MarkdownBlock::Kind::table)
+                    fillTable(row, false);
+                else
+                    dropTables(row, row);
+            }
         }
     }
     for (Change &change : changes) {
@@ -778,8 +782,38 @@ QVariantMap MarkdownAnswerModel::markerFor(const MarkdownBlock &block) const
     };
 }
 
-QVariantMap MarkdownAnswerModel::tableFor(const MarkdownBlock &block) const
+MarkdownTableCells *MarkdownAnswerModel::tableAt(qsizetype row) const
 {
+    auto it = m_tables.find(row);
+    if (it != m_tables.end())
+        return it->cells;
+    auto *cells = new MarkdownTableCells(const_cast<MarkdownAnswerModel *>(this));
+    QQmlEngine::setObjectOwnership(cells, QQmlEngine::CppOwnership);
+    m_tables.insert(row, TableState{cells, {}});
+    fillTable(row, true);
+    return cells;
+}
+
+void MarkdownAnswerModel::dropTables(qsizetype from, qsizetype to) const
+{
+    for (auto it = m_tables.begin(); it != m_tables.end();) {
+        if (it.key() >= from && it.key() <= to) {
+            // Items may still hold it until they take their new row.
+            it->cells->deleteLater();
+            it = m_tables.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void MarkdownAnswerModel::fillTable(qsizetype row, bool anew) const
+{
+    auto it = m_tables.find(row);
+    if (it == m_tables.end() || row >= m_blocks.size())
+        return;
+    TableState &state = *it;
+    const MarkdownBlock &block = m_blocks[row];
     const MarkdownTable &table = block.table;
     AnswerResolvedFont cellFont = m_theme.resolve({});
     if (block.quoteDepth() > 0)
@@ -789,11 +823,33 @@ QVariantMap MarkdownAnswerModel::tableFor(const MarkdownBlock &block) const
     applyAnswerTextStyle(headerFont, m_theme.tableHeaderCell);
     const double lineSpacing = m_theme.tableCell.lineSpacingEm * cellFont.size * m_textScale;
 
-    // One entry per cell, row by row (the header is row 0), for a grid.
-    QVariantList cells;
-    const int columns = int(table.alignments.size());
+    MarkdownTableCells::Look look;
+    look.columns = int(table.alignments.size());
+    look.cellFont = cellFont.toFont(m_textScale);
+    look.headerFont = headerFont.toFont(m_textScale);
+    look.textColor = color(cellFont.foreground.value_or(QStringLiteral("ink")));
+    look.border = color(m_theme.tableBorder);
+    look.borderWidth = m_theme.tableBorderWidth;
+    look.padH = m_theme.cellPaddingH * m_textScale;
+    look.padV = m_theme.cellPaddingV * m_textScale;
+    look.minimumColumn = 4 * cellFont.size * m_textScale;
+    for (MarkdownTable::Align align : table.alignments)
+        look.aligns.append(align == MarkdownTable::Align::center  ? int(Qt::AlignHCenter)
+                           : align == MarkdownTable::Align::right ? int(Qt::AlignRight)
+                                                                  : int(Qt::AlignLeft));
+    // Written anew when the look changed: the fonts and colours are in the text.
+    anew = anew || look.columns != state.cells->columns();
+
+    // One cell per column, row by row (the header is row 0); a cell whose
+    // runs are those it was written from keeps its text.
+    const int columns = look.columns;
     const int rowCount = int(table.rows.size()) + 1;
-    QVariantList fills;
+    QList<QString> cells;
+    QList<QList<MarkdownInline>> runs;
+    QList<QColor> fills;
+    cells.reserve(rowCount * columns);
+    runs.reserve(rowCount * columns);
+    const QList<QString> &held = state.cells->cells();
     for (int r = 0; r < rowCount; ++r) {
         QColor fill(Qt::transparent);
         if (const auto name = m_theme.tableRowFill(r)) {
@@ -801,33 +857,19 @@ QVariantMap MarkdownAnswerModel::tableFor(const MarkdownBlock &block) const
             fill.setAlphaF(fill.alphaF() * m_theme.tableStripeOpacity);
         }
         fills.append(fill);
-        const QList<QList<MarkdownInline>> &row = r == 0 ? table.header : table.rows[r - 1];
+        const QList<QList<MarkdownInline>> &cellRuns = r == 0 ? table.header : table.rows[r - 1];
         for (int c = 0; c < columns; ++c) {
-            cells.append(QVariantMap{
-                {QStringLiteral("html"), inlineHtml(row.value(c), r == 0 ? headerFont : cellFont, lineSpacing)},
-                {QStringLiteral("row"), r},
-                {QStringLiteral("column"), c},
-                {QStringLiteral("fill"), fill},
-                {QStringLiteral("align"), alignName(table.alignments[c])},
-                {QStringLiteral("lastRow"), r == rowCount - 1},
-                {QStringLiteral("lastColumn"), c == columns - 1},
-            });
+            const qsizetype at = cells.size();
+            QList<MarkdownInline> cell = cellRuns.value(c);
+            if (!anew && at < state.runs.size() && at < held.size() && state.runs[at] == cell)
+                cells.append(held[at]);
+            else
+                cells.append(inlineHtml(cell, r == 0 ? headerFont : cellFont, lineSpacing));
+            runs.append(std::move(cell));
         }
     }
-    return {
-        {QStringLiteral("columns"), columns},
-        {QStringLiteral("rowCount"), rowCount},
-        {QStringLiteral("cells"), cells},
-        {QStringLiteral("fills"), fills},
-        {QStringLiteral("cellFont"), cellFont.toFont(m_textScale)},
-        {QStringLiteral("headerFont"), headerFont.toFont(m_textScale)},
-        {QStringLiteral("textColor"), color(cellFont.foreground.value_or(QStringLiteral("ink")))},
-        {QStringLiteral("border"), color(m_theme.tableBorder)},
-        {QStringLiteral("borderWidth"), m_theme.tableBorderWidth},
-        {QStringLiteral("padH"), m_theme.cellPaddingH * m_textScale},
-        {QStringLiteral("padV"), m_theme.cellPaddingV * m_textScale},
-        {QStringLiteral("minimumColumn"), 4 * cellFont.size * m_textScale},
-    };
+    state.runs = std::move(runs);
+    state.cells->take(look, cells, fills);
 }
 
 QString MarkdownAnswerModel::imageSourceFor(const MarkdownBlock &block) const
@@ -867,7 +909,6 @@ const MarkdownAnswerModel::Cache &MarkdownAnswerModel::cacheFor(qsizetype row) c
         break;
     }
     case MarkdownBlock::Kind::table:
-        slot->table = tableFor(block);
         break;
     case MarkdownBlock::Kind::image:
         slot->imageSource = imageSourceFor(block);
@@ -1193,8 +1234,8 @@ QVariant MarkdownAnswerRows::data(const QModelIndex &index, int role) const
     case MarkdownAnswerModel::IndentRole: return 0.0;
     case MarkdownAnswerModel::HeadingLevelRole: return 0;
     case MarkdownAnswerModel::QuoteBarsRole: return QVariantList();
-    case MarkdownAnswerModel::MarkerRole:
-    case MarkdownAnswerModel::TableRole: return QVariantMap();
+    case MarkdownAnswerModel::MarkerRole: return QVariantMap();
+    case MarkdownAnswerModel::TableRole: return QVariant::fromValue<MarkdownTableCells *>(nullptr);
     case MarkdownAnswerModel::FontRole: return QFont();
     case MarkdownAnswerModel::TextColorRole: return QColor(Qt::transparent);
     case MarkdownAnswerModel::RichTextRole:

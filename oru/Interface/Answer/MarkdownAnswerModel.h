@@ -19,6 +19,7 @@
 #include "oru/Interface/Answer/AnswerTheme.h"
 #include "oru/Interface/Answer/MarkdownAnswer.h"
 #include "oru/Interface/Answer/MarkdownAnswerBlocks.h"
+#include "oru/Interface/Answer/MarkdownTableCells.h"
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -161,7 +162,7 @@ public:
         CodeHtmlRole,
         ImageSourceRole,
         ImageAltRole,
-        TableRole,
+        TableRole,        // MarkdownTableCells, kept and changed in place (null: no table)
     };
     Q_ENUM(Role)
 
@@ -320,7 +321,14 @@ private:
     AnswerResolvedFont blockFont(const MarkdownBlock &block) const;
     QVariantMap markerFor(const MarkdownBlock &block) const;
     QVariantList quoteBarsFor(qsizetype row) const;
-    QVariantMap tableFor(const MarkdownBlock &block) const;
+    // The cells of the table at `row`, made when first asked for.
+    MarkdownTableCells *tableAt(qsizetype row) const;
+    // Gives the table's cells at `row` the block's text; `anew`: every
+    // cell's text is written again (the look changed), not only those
+    // whose runs changed.
+    void fillTable(qsizetype row, bool anew) const;
+    // The table cells kept for rows from `from` on, or for `row` alone, go.
+    void dropTables(qsizetype from, qsizetype to = std::numeric_limits<qsizetype>::max()) const;
     QString imageSourceFor(const MarkdownBlock &block) const;
 
     QString m_prose;
@@ -347,6 +355,13 @@ private:
     MarkdownBlockParser m_parser;
     QList<MarkdownBlock> m_blocks;
     mutable QList<std::shared_ptr<Cache>> m_cache;
+    // Each table's cells, by row, and the runs of each cell they were written from.
+    struct TableState
+    {
+        MarkdownTableCells *cells = nullptr;
+        QList<QList<MarkdownInline>> runs;
+    };
+    mutable QHash<qsizetype, TableState> m_tables;
     mutable QList<RowHeight> m_heights; // estimates are worked out when first needed
     mutable QList<double> m_tops; // m_tops[i]: top of row i; one more entry: the height
     // Tops up to and including this row's are right; rows below it moved.

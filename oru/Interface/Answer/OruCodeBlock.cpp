@@ -20,12 +20,65 @@ QString codeLanguageLabel(const std::optional<QString> &info)
     return info->mid(b, e - b).toLower();
 }
 
+OruCodeBlockModel::OruCodeBlockModel(QObject *parent) : QObject(parent)
+{
+    QAccessible::installActivationObserver(this);
+}
+
+OruCodeBlockModel::~OruCodeBlockModel()
+{
+    QAccessible::removeActivationObserver(this);
+}
+
+QString OruCodeBlockModel::code() const
+{
+    if (!m_rows)
+        return m_code;
+    const int role = m_rows->roleNames().key(QByteArrayLiteral("code"), -1);
+    const QModelIndex at = m_rows->index(m_row, 0);
+    return at.isValid() && role >= 0 ? m_rows->data(at, role).toString() : QString();
+}
+
 void OruCodeBlockModel::setCode(const QString &code)
 {
     if (code == m_code)
         return;
     m_code = code;
     emit codeChanged();
+    if (!m_rows)
+        emit accessibleNameChanged();
+}
+
+void OruCodeBlockModel::setRows(QAbstractItemModel *rows)
+{
+    if (rows == m_rows)
+        return;
+    disconnect(m_rowsChanges);
+    m_rows = rows;
+    if (rows) {
+        m_rowsChanges = connect(rows, &QAbstractItemModel::dataChanged, this,
+                                [this](const QModelIndex &first, const QModelIndex &last) {
+                                    if (m_row >= first.row() && m_row <= last.row() && QAccessible::isActive())
+                                        emit accessibleNameChanged();
+                                });
+    }
+    emit sourceChanged();
+    emit accessibleNameChanged();
+}
+
+void OruCodeBlockModel::setRow(int row)
+{
+    if (row == m_row)
+        return;
+    m_row = row;
+    emit sourceChanged();
+    emit accessibleNameChanged();
+}
+
+void OruCodeBlockModel::accessibilityActiveChanged(bool active)
+{
+    if (active)
+        emit accessibleNameChanged();
 }
 
 void OruCodeBlockModel::setInfo(const QVariant &info)
@@ -61,7 +114,7 @@ QString OruCodeBlockModel::copyInk() const
 
 void OruCodeBlockModel::copy()
 {
-    AnswerPlatform::shared().copyPlainText(m_code);
+    AnswerPlatform::shared().copyPlainText(code());
     setCopied(true);
     QPointer<OruCodeBlockModel> self(this);
     AnswerPlatform::shared().after(kCopiedMs, this, [self] {

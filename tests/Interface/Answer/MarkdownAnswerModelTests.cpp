@@ -168,19 +168,133 @@ TEST_F(AnswerModel, ColoursComeFromThePalette)
 TEST_F(AnswerModel, TablesAreStriped)
 {
     model.setProse(QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n| 5 | 6 |\n| 7 | 8 |"));
-    const QVariantMap table = role(0, MarkdownAnswerModel::TableRole).toMap();
-    EXPECT_EQ(table.value(QStringLiteral("columns")).toInt(), 2);
-    EXPECT_EQ(table.value(QStringLiteral("rowCount")).toInt(), 5);
-    const QVariantList fills = table.value(QStringLiteral("fills")).toList();
+    auto *table = role(0, MarkdownAnswerModel::TableRole).value<MarkdownTableCells *>();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->columns(), 2);
+    EXPECT_EQ(table->tableRows(), 5);
+    const QList<QColor> &fills = table->rowFills();
     ASSERT_EQ(fills.size(), 5);
     for (int r : {0, 1, 3})
-        EXPECT_EQ(fills[r].value<QColor>().alpha(), 0) << r;
+        EXPECT_EQ(fills[r].alpha(), 0) << r;
     for (int r : {2, 4}) {
-        const QColor c = fills[r].value<QColor>();
+        const QColor c = fills[r];
         EXPECT_EQ(c.rgb() & 0xFFFFFF, palette->surface().rgb() & 0xFFFFFF);
         EXPECT_NEAR(c.alphaF(), 0.45, 0.01);
     }
-    EXPECT_EQ(table.value(QStringLiteral("cells")).toList().size(), 10);
+    EXPECT_EQ(table->cells().size(), 10);
+    // Each cell in its place, its row's fill and its column's alignment.
+    const QModelIndex last = table->index(9);
+    EXPECT_EQ(table->data(last, MarkdownTableCells::RowRole).toInt(), 4);
+    EXPECT_EQ(table->data(last, MarkdownTableCells::ColumnRole).toInt(), 1);
+    EXPECT_EQ(table->data(last, MarkdownTableCells::FillRole).value<QColor>(), fills[4]);
+    EXPECT_TRUE(table->data(last, MarkdownTableCells::LastRowRole).toBool());
+    EXPECT_TRUE(table->data(last, MarkdownTableCells::PlacedRole).toBool());
+    EXPECT_TRUE(table->data(last, MarkdownTableCells::HtmlRole).toString().contains(QStringLiteral(">8<")));
+}
+
+// A table growing as an answer streams keeps its cells object: the cells of
+// rows added are inserted at the end, a cell whose text changed is reported
+// alone, and the row that was last no longer draws as the last.
+TEST_F(AnswerModel, AGrowingTableChangesOnlyItsNewCells)
+{
+    model.setIsStreaming(true);
+    model.setProse(QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4"));
+    auto *table = role(0, MarkdownAnswerModel::TableRole).value<MarkdownTableCells *>();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->cells().size(), 6);
+    const QString header = table->cells()[0];
+    QSignalSpy inserted(table, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(table, &QAbstractItemModel::dataChanged);
+    QSignalSpy removed(table, &QAbstractItemModel::rowsRemoved);
+
+    struct Step
+    {
+        QString prose;
+        qsizetype cells;
+        QList<std::pair<int, int>> changedRuns; // first and last cell of each change reported
+        QList<QList<int>> changedRoles;
+    };
+    const QList<Step> steps = {
+        // The last cell's text grows: only it is reported.
+        {QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 45"), 6, {{5, 5}}, {{MarkdownTableCells::HtmlRole}}},
+        // A new row: its cells are inserted, the row above stops being the last.
+        {QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 45 |\n| 6 | 7"), 8, {{4, 5}},
+         {{MarkdownTableCells::LastRowRole}}},
+    };
+    for (const Step &step : steps) {
+        changed.clear();
+        model.setProse(step.prose);
+        SCOPED_TRACE(step.prose.toStdString());
+        EXPECT_EQ(role(0, MarkdownAnswerModel::TableRole).value<MarkdownTableCells *>(), table);
+        EXPECT_EQ(table->cells().size(), step.cells);
+        ASSERT_EQ(changed.size(), step.changedRuns.size());
+        for (qsizetype i = 0; i < changed.size(); ++i) {
+            EXPECT_EQ(changed[i][0].toModelIndex().row(), step.changedRuns[i].first);
+            EXPECT_EQ(changed[i][1].toModelIndex().row(), step.changedRuns[i].second);
+            EXPECT_EQ(changed[i][2].value<QList<int>>(), step.changedRoles[i]);
+        }
+    }
+    EXPECT_EQ(table->cells()[0], header);
+    EXPECT_FALSE(table->data(table->index(5), MarkdownTableCells::LastRowRole).toBool());
+    EXPECT_TRUE(table->data(table->index(7), MarkdownTableCells::LastRowRole).toBool());
+    EXPECT_TRUE(removed.isEmpty());
+    // The new row's cells were added at the end.
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 6);
+    EXPECT_EQ(inserted[0][2].toInt(), 7);
+    EXPECT_EQ(table->rowCount(), 8);
+}
+
+// A table's grid keeps its places when handed another table: they take the
+// other table's cells, places beyond them hold nothing, and the places
+// follow the table as it grows.
+TEST_F(AnswerModel, TablePlacesShowTheTableTheyAreGiven)
+{
+    model.setProse(QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n\ntext\n\n| c |\n|---|\n| 5 |"));
+    auto *first = role(0, MarkdownAnswerModel::TableRole).value<MarkdownTableCells *>();
+    auto *second = role(2, MarkdownAnswerModel::TableRole).value<MarkdownTableCells *>();
+    ASSERT_TRUE(first && second);
+    MarkdownTableCellPlaces places;
+    places.setTable(first);
+    ASSERT_EQ(places.rowCount(), 6);
+    QSignalSpy removed(&places, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&places, &QAbstractItemModel::dataChanged);
+    places.setAhead(2);
+    places.setTable(second);
+    // Two cells shown; the four places kept beyond them hold nothing until let go.
+    EXPECT_EQ(places.count(), 2);
+    EXPECT_EQ(places.rowCount(), 4);
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_FALSE(changed.isEmpty());
+    const struct
+    {
+        int place;
+        int role;
+        QVariant value;
+    } cases[] = {
+        {0, MarkdownTableCells::PlacedRole, true},
+        {1, MarkdownTableCells::RowRole, 1},
+        {1, MarkdownTableCells::LastRowRole, true},
+        {2, MarkdownTableCells::PlacedRole, false},
+        {3, MarkdownTableCells::HtmlRole, QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(places.data(places.index(c.place), c.role), c.value) << c.place << " " << c.role;
+    EXPECT_TRUE(places.data(places.index(1), MarkdownTableCells::HtmlRole).toString().contains(QStringLiteral(">5<")));
+    // The table grows: a place made ahead takes the new cell and says so.
+    changed.clear();
+    model.setProse(QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n\ntext\n\n| c |\n|---|\n| 5 |\n| 6 |"));
+    EXPECT_EQ(role(2, MarkdownAnswerModel::TableRole).value<MarkdownTableCells *>(), second);
+    EXPECT_EQ(places.count(), 3);
+    EXPECT_EQ(places.data(places.index(2), MarkdownTableCells::PlacedRole), QVariant(true));
+    EXPECT_TRUE(std::any_of(changed.begin(), changed.end(), [](const QList<QVariant> &args) {
+        return args[0].toModelIndex().row() <= 2 && args[1].toModelIndex().row() >= 2;
+    }));
+    // A table that goes leaves the places empty.
+    model.setProse(QStringLiteral("just text"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(places.table(), nullptr);
+    EXPECT_EQ(places.count(), 0);
 }
 
 TEST_F(AnswerModel, CompactWidthReflowsWideTables)
@@ -246,13 +360,29 @@ TEST_F(AnswerModel, AnimationOnlyWhenSettledAndAllowed)
 
 // Every role value of every row, to compare a model before and after a change.
 using RoleValues = QList<QMap<int, QVariant>>;
+// A table's cells object stands for what it holds: its look and every
+// role of every cell.
+QVariant tableValues(const QVariant &value)
+{
+    const auto *table = value.value<MarkdownTableCells *>();
+    if (!table)
+        return value;
+    const MarkdownTableCells::Look &look = table->look();
+    QVariantList cells{look.columns, look.cellFont, look.headerFont, look.textColor, look.border,
+                       look.borderWidth, look.padH, look.padV, look.minimumColumn, table->rowCount()};
+    for (int cell = 0; cell < table->rowCount(); ++cell)
+        for (int role : table->roleNames().keys())
+            cells.append(table->data(table->index(cell), role));
+    return cells;
+}
+
 RoleValues valuesOf(const MarkdownAnswerModel &model)
 {
     RoleValues out;
     for (int row = 0; row < model.rowCount(); ++row) {
         QMap<int, QVariant> values;
         for (int role : model.roleNames().keys())
-            values.insert(role, model.data(model.index(row), role));
+            values.insert(role, tableValues(model.data(model.index(row), role)));
         out.append(values);
     }
     return out;

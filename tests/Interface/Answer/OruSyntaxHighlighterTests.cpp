@@ -3,6 +3,9 @@
 #include "oru/Interface/Answer/OruSyntaxHighlighter.h"
 #include "support/Interface/Answer/RecordingAnswerPlatform.h"
 
+#include <QSignalSpy>
+#include <QStandardItem>
+#include <QStandardItemModel>
 #include <gtest/gtest.h>
 
 namespace OruSyntaxHighlighterTests {
@@ -212,6 +215,49 @@ TEST_F(CodeBlock, CopyPutsRawCodeAndShowsCopiedPerClick)
     EXPECT_FALSE(model.copied());
     EXPECT_EQ(model.copyTitle(), QStringLiteral("Copy"));
     EXPECT_EQ(model.copyInk(), QStringLiteral("inkMuted"));
+}
+
+// Inside an answer the code is the block's row's, read when it is wanted:
+// a copy takes the code the row holds then, and the block given another
+// row names that row's code.
+TEST_F(CodeBlock, CodeIsReadFromTheRowItShows)
+{
+    QStandardItemModel rows;
+    rows.setItemRoleNames({{Qt::UserRole, "code"}});
+    for (const QString &code : {QStringLiteral("first()"), QStringLiteral("second()")}) {
+        auto *item = new QStandardItem;
+        item->setData(code, Qt::UserRole);
+        rows.appendRow(item);
+    }
+    OruCodeBlockModel model;
+    model.setCode(QStringLiteral("set alone"));
+    QSignalSpy named(&model, &OruCodeBlockModel::accessibleNameChanged);
+    model.setRows(&rows);
+    model.setRow(1);
+    EXPECT_GE(named.size(), 2);
+    const struct
+    {
+        int row;
+        QString held; // what the row holds when copied (empty: as it is)
+        QString copied;
+    } cases[] = {
+        {1, {}, QStringLiteral("second()")},
+        {1, QStringLiteral("second()\nthird()"), QStringLiteral("second()\nthird()")},
+        {0, {}, QStringLiteral("first()")},
+        {5, {}, QString()}, // no such row
+    };
+    for (const auto &c : cases) {
+        model.setRow(c.row);
+        if (!c.held.isEmpty())
+            rows.item(c.row)->setData(c.held, Qt::UserRole);
+        model.copy();
+        EXPECT_EQ(platform.clipboardPlain, c.copied) << c.row;
+        EXPECT_EQ(model.property("accessibleName").toString(), c.copied) << c.row;
+    }
+    // Without rows the code set is the code.
+    model.setRows(nullptr);
+    model.copy();
+    EXPECT_EQ(platform.clipboardPlain, QStringLiteral("set alone"));
 }
 
 } // namespace

@@ -7,8 +7,8 @@ import Oru.Interface.Answer
 // from the model's roles. Kept light: an answer has many of these, so the
 // marker and the content are made only when the block has them. Blocks are
 // reused for other rows as the answer scrolls: everything shown follows the
-// row's roles. The long texts (a paragraph's, the highlighted code) are
-// not taken here: their holders read them from the row themselves.
+// row's roles. The long texts (a paragraph's, the code and its highlighted
+// text) are not taken here: their holders read them from the row themselves.
 Item {
     id: block
     required property int index
@@ -20,11 +20,11 @@ Item {
     required property var marker
     required property font blockFont
     required property color textColor
-    required property string code
     required property var codeInfo
     required property string imageSource
     required property string imageAlt
-    required property var table
+    // The table's cells (null for a block that holds no table).
+    required property MarkdownTableCells table
     property MarkdownAnswerModel answer
     // The answer's look (shared by every block of the answer).
     property var look: ({})

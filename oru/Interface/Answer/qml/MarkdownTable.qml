@@ -10,11 +10,16 @@ import Oru.Interface.Answer
 Item {
     id: root
     property MarkdownBlock block
-    property var table: block ? block.table : ({})
+    // The cells, kept by the answer's model and changed in place as the
+    // table grows: a new row only adds its cells, and only cells whose text
+    // changed are given it again.
+    readonly property MarkdownTableCells table: block ? block.table : null
     property MarkdownAnswerModel answer: block ? block.answer : null
     // The answer's colours and measures, by name.
     readonly property var answerLook: answer ? answer.look : ({})
-    readonly property real borderWidth: table.borderWidth !== undefined ? table.borderWidth : 1
+    readonly property real borderWidth: table ? table.borderWidth : 1
+    readonly property real padH: table ? table.padH : 0
+    readonly property real padV: table ? table.padV : 0
 
     implicitHeight: grid.height
     height: implicitHeight
@@ -33,59 +38,60 @@ Item {
         GridLayout {
             id: grid
             width: Math.min(root.width, implicitWidth)
-            columns: Math.max(1, root.table.columns !== undefined ? root.table.columns : 1)
+            columns: Math.max(1, root.table ? root.table.columns : 1)
             rowSpacing: 0
             columnSpacing: 0
 
-            // Counted only: a table handed to this item keeps the cells it
-            // has and gives them the new contents; a table that grows (while
-            // an answer streams) only makes its new cells, and while it
-            // streams, two rows' cells are made ahead between refreshes.
-            CountedRows {
+            // The grid's own places: a table handed to this item keeps the
+            // cells it has and gives them the new contents; a table that
+            // grows only makes its new cells, and while it streams, two
+            // rows' cells are made ahead between refreshes.
+            MarkdownTableCellPlaces {
                 id: cellPlaces
-                count: root.table.cells !== undefined ? root.table.cells.length : 0
+                table: root.table
                 // None for a block that holds no table (yet, or any more).
-                ahead: root.answer && root.answer.isStreaming && root.table.cells !== undefined ? 2 * grid.columns : 0
+                ahead: root.answer && root.answer.isStreaming && root.table ? 2 * grid.columns : 0
             }
             Repeater {
                 model: cellPlaces
                 delegate: Rectangle {
                     id: cell
-                    required property int index
-                    // A cell made ahead stays out of the grid until the table reaches it.
-                    visible: index < cellPlaces.count
-                    // A cell gone with a smaller table is empty until the repeater drops it.
-                    readonly property var modelData: (root.table.cells !== undefined ? root.table.cells[index] : undefined)
-                                                     ?? ({row: 0, column: 0, html: "", fill: "transparent", align: "left",
-                                                         lastColumn: true, lastRow: true})
-                    // Each new table gives every cell a new modelData; only a
-                    // cell whose text changed lays it out again.
-                    readonly property string html: modelData.html
-                    Layout.row: modelData.row
-                    Layout.column: modelData.column
+                    required property string html
+                    required property int cellRow
+                    required property int cellColumn
+                    required property color fill
+                    required property int align
+                    required property bool lastRow
+                    required property bool lastColumn
+                    // A place made ahead stays out of the grid until the table reaches it.
+                    required property bool placed
+                    visible: placed
+                    Layout.row: cell.cellRow
+                    Layout.column: cell.cellColumn
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.minimumWidth: Math.min(root.table.minimumColumn, implicitWidth)
+                    Layout.minimumWidth: Math.min(root.table ? root.table.minimumColumn : 0, implicitWidth)
                     Layout.preferredWidth: implicitWidth
-                    implicitWidth: Math.ceil(label.implicitWidth) + 2 * root.table.padH + root.borderWidth
-                    implicitHeight: label.implicitHeight + 2 * root.table.padV + root.borderWidth
-                    color: modelData.fill
+                    implicitWidth: Math.ceil(label.implicitWidth) + 2 * root.padH + root.borderWidth
+                    implicitHeight: label.implicitHeight + 2 * root.padV + root.borderWidth
+                    color: cell.fill
 
                     TextEdit {
                         id: label
-                        x: root.table.padH
-                        y: root.table.padV
-                        width: Math.max(0, cell.width - 2 * root.table.padH - root.borderWidth)
+                        x: root.padH
+                        y: root.padV
+                        width: Math.max(0, cell.width - 2 * root.padH - root.borderWidth)
                         readOnly: true
                         selectByMouse: true
                         textFormat: TextEdit.RichText
                         wrapMode: TextEdit.Wrap
-                        horizontalAlignment: cell.modelData.align === "center" ? TextEdit.AlignHCenter
-                                           : cell.modelData.align === "right" ? TextEdit.AlignRight
+                        horizontalAlignment: cell.align === Qt.AlignHCenter ? TextEdit.AlignHCenter
+                                           : cell.align === Qt.AlignRight ? TextEdit.AlignRight
                                            : TextEdit.AlignLeft
                         text: cell.html
-                        font: cell.modelData.row === 0 ? root.table.headerFont : root.table.cellFont
-                        color: root.table.textColor
+                        font: !root.table ? Qt.font({})
+                              : cell.cellRow === 0 ? root.table.headerFont : root.table.cellFont
+                        color: root.table ? root.table.textColor : "transparent"
                         selectionColor: root.answer ? root.answerLook.selectionColor : "transparent"
                         onLinkActivated: (link) => root.answer.activateLink(link)
                         HoverHandler {
@@ -94,18 +100,18 @@ Item {
                     }
                     // The line after each column and below each row.
                     Rectangle {
-                        visible: !cell.modelData.lastColumn
+                        visible: !cell.lastColumn
                         x: cell.width - root.borderWidth
                         width: root.borderWidth
                         height: cell.height
-                        color: root.table.border
+                        color: root.table ? root.table.border : "transparent"
                     }
                     Rectangle {
-                        visible: !cell.modelData.lastRow
+                        visible: !cell.lastRow
                         y: cell.height - root.borderWidth
                         width: cell.width
                         height: root.borderWidth
-                        color: root.table.border
+                        color: root.table ? root.table.border : "transparent"
                     }
                 }
             }
@@ -116,7 +122,7 @@ Item {
             height: grid.height
             color: "transparent"
             border.width: root.borderWidth
-            border.color: root.table.border !== undefined ? root.table.border : "transparent"
+            border.color: root.table ? root.table.border : "transparent"
         }
     }
 }

@@ -8,7 +8,9 @@ Item {
     id: root
     // Inside an answer the block gives everything; alone, set the four below.
     property MarkdownBlock block
-    property string code: block ? block.code : ""
+    // Inside an answer the code is read from the block's row by the
+    // block's state, never copied through here.
+    property string code
     property var info: block ? block.codeInfo : undefined
     // Inside an answer the highlighted code is read from the block's row
     // by the text's holder, never copied through here.
@@ -22,6 +24,8 @@ Item {
         id: codeState
         code: root.code
         info: root.info
+        rows: root.block && root.block.answer ? root.block.answer.seenRows : null
+        row: root.block ? root.block.index : -1
     }
 
     Rectangle {
@@ -96,7 +100,7 @@ Item {
                 color: root.look.codeTextColor
                 selectionColor: root.look.selectionColor
                 Accessible.role: Accessible.StaticText
-                Accessible.name: root.code
+                Accessible.name: codeState.accessibleName
             }
         }
     }

@@ -160,8 +160,14 @@ public:
     explicit SignalProxy(ChatTranscript *transcript) : m_transcript(transcript) {}
     void scrollTo(const QString &identity, ScrollEdge edge, bool animated) override
     {
-        if (m_transcript)
-            emit m_transcript->scrollRequested(identity, edge == ScrollEdge::top, animated);
+        if (!m_transcript)
+            return;
+        // Following the end is done here; other scrolls (to a row, animated,
+        // the opening's first placing) are the QML transcript's.
+        if (edge == ScrollEdge::bottom && !animated && identity == m_transcript->endIdentity()
+            && m_transcript->scrollListToEnd())
+            return;
+        emit m_transcript->scrollRequested(identity, edge == ScrollEdge::top, animated);
     }
 
 private:
@@ -335,6 +341,38 @@ void ChatTranscript::attachEdges(QObject *collector)
 {
     if (auto *edges = qobject_cast<TranscriptEdgesCollector *>(collector))
         edges->setFollower(m_view.follower());
+}
+
+void ChatTranscript::attachList(QQuickItem *view, QQuickItem *list, QObject *easing)
+{
+    m_listView = view;
+    m_list = list;
+    m_listEasing = easing;
+}
+
+bool ChatTranscript::scrollListToEnd()
+{
+    if (!m_list || !m_listView || !m_listView->property("placed").toBool())
+        return false;
+    QQuickItem *list = m_list;
+    // A scroll asked for now ends any running animation where it is.
+    if (m_listEasing && m_listEasing->property("running").toBool())
+        QMetaObject::invokeMethod(m_listEasing, "stop");
+    // The last rows are laid out first; then the end marker, in the space
+    // below them, goes to the bottom edge. When the last row is made already
+    // (a following list, as an answer grows), laying out the rows where
+    // they are is enough: the list then moves once, straight to the end,
+    // instead of to the last row first.
+    const int count = list->property("count").toInt();
+    QQuickItem *last = nullptr;
+    if (count > 0)
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, last), Q_ARG(int, count - 1));
+    QMetaObject::invokeMethod(list, last ? "forceLayout" : "positionViewAtEnd");
+    const double originY = list->property("originY").toDouble();
+    const double end = originY + list->property("contentHeight").toDouble()
+                       + list->property("bottomMargin").toDouble() - list->height();
+    list->setProperty("contentY", std::max(originY - list->property("topMargin").toDouble(), end));
+    return true;
 }
 
 void ChatTranscript::viewportChanged(double height)

@@ -21,6 +21,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QUrl>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -130,6 +131,13 @@ public:
 
     // The QML transcript's edge collector and visible height go to the view's follower.
     Q_INVOKABLE void attachEdges(QObject *collector);
+    // The QML transcript's list (`list`, inside `view`, whose `placed` says
+    // the opening has put it where it first shows) and its scroll animation:
+    // a scroll to the end without animation, asked at every refresh of an
+    // answer being followed, moves the list from here instead of through
+    // scrollRequested. Each call into the script made garbage for the
+    // engine's collector, which then stopped the interface in a refresh.
+    Q_INVOKABLE void attachList(QQuickItem *view, QQuickItem *list, QObject *easing);
     Q_INVOKABLE void viewportChanged(double height);
 
     // ---- follow handlers
@@ -160,6 +168,8 @@ private:
     MessageRowModel *makeRow(const std::shared_ptr<Message> &message, QObject *parent);
     const ChatErrandView *errandTurnView(MessageRowModel *row);
     void syncRows();
+    // Brings the list's end to the bottom edge; false when no placed list is attached.
+    bool scrollListToEnd();
     void scheduleChangeCheck();
     void checkChanges();
     QList<QUuid> messageIds() const;
@@ -168,6 +178,9 @@ private:
     ChatViewModel &m_view;
     TranscriptRowList *m_rows = nullptr;
     std::shared_ptr<TranscriptScrollProxy> m_proxy;
+    QPointer<QQuickItem> m_listView;
+    QPointer<QQuickItem> m_list;
+    QPointer<QObject> m_listEasing;
     bool m_checkQueued = false;
     // What the change triggers last saw (the starting values at first).
     std::optional<QUuid> m_seenQuestion;

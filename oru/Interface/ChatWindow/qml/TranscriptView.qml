@@ -51,20 +51,19 @@ Item {
     property bool placed: false
     Component.onCompleted: {
         root.transcript.attachEdges(edges);
+        root.transcript.attachList(root, scroll, easing);
         root.transcript.viewportChanged(height);
         root.transcript.followOpening();
         root.placed = true;
     }
 
     // The transcript is a list: only the rows near the visible area exist, so
-    // a long conversation opens and scrolls as fast as a short one.
+    // a long conversation opens and scrolls as fast as a short one. Once
+    // placed, following the end is done by the transcript itself
+    // (ChatTranscript.attachList), never asked here.
     function scrollTo(identity: string, toTop: bool, animated: bool) {
         const from = scroll.contentY;
-        // Asked while an answer streams, at each refresh: each method called
-        // from here leaves a script object behind, so the animation is
-        // stopped only when it runs.
-        if (easing.running)
-            easing.stop();
+        easing.stop();
         if (!root.placed) {
             // The first placing, with no room to fill, only moves the list;
             // the second makes the rows that show there, and no others.
@@ -86,11 +85,7 @@ Item {
     // edge; false when there is no such row.
     function place(identity: string, toTop: bool): bool {
         if (identity === root.transcript.endIdentity) {
-            // The last rows are laid out first; then the end marker, in the
-            // space below them, goes to the bottom edge. When the last row
-            // is made already (a following list, as an answer grows), laying
-            // out the rows where they are is enough: the list then moves
-            // once, straight to the end, instead of to the last row first.
+            // As ChatTranscript places the end once the list is placed.
             if (scroll.count > 0 && scroll.itemAtIndex(scroll.count - 1) !== null)
                 scroll.forceLayout();
             else
