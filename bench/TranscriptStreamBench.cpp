@@ -71,6 +71,7 @@
 #include "oru/Interface/ChatWindow/ChatViewModel.h"
 #include "oru/Interface/ChatWindow/Composer/ChatComposer.h"
 #include "oru/Interface/ChatWindow/Transcript/ChatTranscript.h"
+#include "oru/Interface/Memory/Notes/MemoryWelcomeModel.h"
 
 #include "support/FakeService.h"
 #include "support/TempHome.h"
@@ -370,6 +371,10 @@ void BM_StreamIntoMainWindow(benchmark::State &state)
         // Reveal and drafts run on the real clock, as a person sees them.
         parts.clock.reset();
         parts.defaults->set(QStringLiteral("oru-ai-data-consent-v3"), DefaultsValue(QStringLiteral("allowed")));
+        // A person streaming an answer has long since seen Memory's welcome:
+        // its sheet over the transcript would hide (and spare the renderer)
+        // most of what is measured.
+        parts.defaults->set(QLatin1String(MemoryWelcomeModel::kSeenKey), DefaultsValue(true));
         parts.answerPlatform = std::make_unique<TimedAnswerPlatform>(recorder);
         auto services = std::make_unique<AppServices>(std::move(parts));
         ErrandRoute::install(nullptr);
