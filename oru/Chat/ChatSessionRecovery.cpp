@@ -63,14 +63,20 @@ public:
     {
         if (m_session.m_disposed)
             return;
+        // Read from the store, not the session's last list: a check run again
+        // (the connection came back) must see what was added since.
+        m_session.m_cachedMessages.reset();
         const auto all = m_session.messages();
         returnErrandTurns(all);
         if (m_session.m_disposed)
             return;
         resumeDroppedAnswers(all);
         requeueUnsentAnswers(all);
-        // What the steps above changed is read afresh.
-        m_session.m_cachedMessages.reset();
+        // What the steps above changed is read afresh; when none of them
+        // acted, the list is the one just read (reading a long conversation
+        // twice held the opening of its view).
+        if (m_acted || m_changed)
+            m_session.m_cachedMessages.reset();
         pickUpOrphanedStreams(m_session.messages());
         if (m_changed)
             m_session.saveChanges();
@@ -79,8 +85,10 @@ public:
 private:
     void returnErrandTurns(const QList<std::shared_ptr<Message>> &all)
     {
-        if (std::any_of(all.begin(), all.end(), [](const auto &m) { return m && m->taskId().has_value(); }))
+        if (std::any_of(all.begin(), all.end(), [](const auto &m) { return m && m->taskId().has_value(); })) {
             SessionSeams::sendErrandTurn(m_session);
+            m_acted = true;
+        }
     }
 
     // The dropped-connection note comes out and the answer streams again.
@@ -109,6 +117,7 @@ private:
                 continue;
             if (ChatSession::answerTasks().contains(message->id()))
                 continue;
+            m_acted = true;
             if (m_session.requeueUnsentTurn(message))
                 m_changed = true;
         }
@@ -148,6 +157,8 @@ private:
     ChatSession &m_session;
     const QDateTime m_now;
     bool m_changed = false;
+    // A step handed messages elsewhere (errand turns, a requeue), which may change the list.
+    bool m_acted = false;
 };
 
 void ChatSession::recheckDroppedStreams()
