@@ -249,8 +249,7 @@ TEST(KitFaceTables, MatchTheFontEnginesTablesForEveryBrandFile)
             ++files;
         }
     }
-    if (files == 0)
-        GTEST_SKIP() << "no brand font files in this checkout";
+    ORU_LIVE_REQUIRE(files > 0, "the brand font files (third_party_assets)");
 }
 
 namespace {
