@@ -354,10 +354,17 @@ bool ChatTranscript::scrollListToEnd()
 {
     if (!m_list || !m_listView || !m_listView->property("placed").toBool())
         return false;
-    QQuickItem *list = m_list;
     // A scroll asked for now ends any running animation where it is.
     if (m_listEasing && m_listEasing->property("running").toBool())
         QMetaObject::invokeMethod(m_listEasing, "stop");
+    return placeListAtEnd();
+}
+
+bool ChatTranscript::placeListAtEnd()
+{
+    if (!m_list)
+        return false;
+    QQuickItem *list = m_list;
     // The last rows are laid out first; then the end marker, in the space
     // below them, goes to the bottom edge. When the last row is made already
     // (a following list, as an answer grows), laying out the rows where

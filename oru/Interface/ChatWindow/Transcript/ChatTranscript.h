@@ -138,6 +138,10 @@ public:
     // scrollRequested. Each call into the script made garbage for the
     // engine's collector, which then stopped the interface in a refresh.
     Q_INVOKABLE void attachList(QQuickItem *view, QQuickItem *list, QObject *easing);
+    // Brings the attached list's end marker to its bottom edge, the one way
+    // the end is placed (the opening's first placing and animated scrolls
+    // ask it from QML); false when no list is attached.
+    Q_INVOKABLE bool placeListAtEnd();
     Q_INVOKABLE void viewportChanged(double height);
 
     // ---- follow handlers

@@ -84,16 +84,8 @@ Item {
     // Brings the row `identity` (or the end marker) to the top or bottom
     // edge; false when there is no such row.
     function place(identity: string, toTop: bool): bool {
-        if (identity === root.transcript.endIdentity) {
-            // As ChatTranscript places the end once the list is placed.
-            if (scroll.count > 0 && scroll.itemAtIndex(scroll.count - 1) !== null)
-                scroll.forceLayout();
-            else
-                scroll.positionViewAtEnd();
-            scroll.contentY = Math.max(scroll.originY - scroll.topMargin,
-                                       scroll.originY + scroll.contentHeight + scroll.bottomMargin - scroll.height);
-            return true;
-        }
+        if (identity === root.transcript.endIdentity)
+            return root.transcript.placeListAtEnd();
         const index = root.transcript.rows.indexOfIdentity(identity);
         if (index < 0)
             return false;
