@@ -236,83 +236,68 @@ ApplicationWindow {
         ProjectRows {}
     }
 
-    // A dialog is made the first time it is due (most launches never show
-    // one), then kept, so it closes as it always did; the window's first
-    // frame neither makes nor hides it. A dialog is no item, so a Repeater
-    // makes an item holding it.
-    Item {
-        id: removeProjectHost
-        property bool made: false
-        readonly property bool due: root.projects !== null && root.projects.removeAsking
-        onDueChanged: if (due) made = true
-        Component.onCompleted: if (due) made = true
+    // Each dialog is made the first time it is due, then kept.
+    MadeWhenDue {
         anchors.fill: parent
-        Repeater {
-            model: removeProjectHost.made && root.projects ? [root.projects] : []
-            delegate: Item {
-                id: removeHolder
-                required property ProjectsSection modelData
-                anchors.fill: parent
-                Dialog {
-                    objectName: "removeProjectDialog"
-                    anchors.centerIn: parent
-                    modal: true
-                    visible: removeHolder.modelData.removeAsking
-                    title: removeHolder.modelData.removeTitle
-                    Label {
-                        width: 320
-                        wrapMode: Text.Wrap
-                        text: removeHolder.modelData.removeMessage
-                    }
-                    footer: RowLayout {
-                        spacing: 8
-                        Item {
-                            Layout.fillWidth: true
-                        }
-                        Button {
-                            text: qsTr("Cancel")
-                            onClicked: removeHolder.modelData.cancelRemove()
-                        }
-                        Button {
-                            objectName: "confirmRemoveProject"
-                            text: removeHolder.modelData.removeButtonLabel
-                            palette.buttonText: KitPalette.kitRed
-                            onClicked: removeHolder.modelData.confirmRemove()
-                        }
-                    }
-                    onClosed: removeHolder.modelData.cancelRemove()
+        due: root.projects !== null && root.projects.removeAsking
+        subject: root.projects
+        content: Item {
+            id: removeHolder
+            required property ProjectsSection modelData
+            anchors.fill: parent
+            Dialog {
+                objectName: "removeProjectDialog"
+                anchors.centerIn: parent
+                modal: true
+                visible: removeHolder.modelData.removeAsking
+                title: removeHolder.modelData.removeTitle
+                Label {
+                    width: 320
+                    wrapMode: Text.Wrap
+                    text: removeHolder.modelData.removeMessage
                 }
+                footer: RowLayout {
+                    spacing: 8
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    Button {
+                        text: qsTr("Cancel")
+                        onClicked: removeHolder.modelData.cancelRemove()
+                    }
+                    Button {
+                        objectName: "confirmRemoveProject"
+                        text: removeHolder.modelData.removeButtonLabel
+                        palette.buttonText: KitPalette.kitRed
+                        onClicked: removeHolder.modelData.confirmRemove()
+                    }
+                }
+                onClosed: removeHolder.modelData.cancelRemove()
             }
         }
     }
 
-    Item {
-        id: projectErrorHost
-        property bool made: false
-        readonly property bool due: root.projects !== null && root.projects.showsError
-        onDueChanged: if (due) made = true
-        Component.onCompleted: if (due) made = true
+    MadeWhenDue {
         anchors.fill: parent
-        Repeater {
-            model: projectErrorHost.made && root.projects ? [root.projects] : []
-            delegate: Item {
-                id: errorHolder
-                required property ProjectsSection modelData
-                anchors.fill: parent
-                Dialog {
-                    objectName: "projectErrorAlert"
-                    anchors.centerIn: parent
-                    modal: true
-                    visible: errorHolder.modelData.showsError
-                    title: errorHolder.modelData.errorTitle
-                    Label {
-                        width: 320
-                        wrapMode: Text.Wrap
-                        text: errorHolder.modelData.errorText
-                    }
-                    standardButtons: Dialog.Ok
-                    onClosed: errorHolder.modelData.dismissError()
+        due: root.projects !== null && root.projects.showsError
+        subject: root.projects
+        content: Item {
+            id: errorHolder
+            required property ProjectsSection modelData
+            anchors.fill: parent
+            Dialog {
+                objectName: "projectErrorAlert"
+                anchors.centerIn: parent
+                modal: true
+                visible: errorHolder.modelData.showsError
+                title: errorHolder.modelData.errorTitle
+                Label {
+                    width: 320
+                    wrapMode: Text.Wrap
+                    text: errorHolder.modelData.errorText
                 }
+                standardButtons: Dialog.Ok
+                onClosed: errorHolder.modelData.dismissError()
             }
         }
     }
@@ -389,32 +374,26 @@ ApplicationWindow {
 
     // A sentence the window has to tell the person (a share that failed, …).
     // Made the first time there is something to tell, as the dialogs above.
-    Item {
-        id: toldHost
-        property bool made: false
-        readonly property bool due: root.chatHost !== null && root.chatHost.told !== ""
-        onDueChanged: if (due) made = true
-        Component.onCompleted: if (due) made = true
+    MadeWhenDue {
         anchors.fill: parent
-        Repeater {
-            model: toldHost.made && root.chatHost ? [root.chatHost] : []
-            delegate: Item {
-                id: toldHolder
-                required property ChatWindowHost modelData
-                anchors.fill: parent
-                Dialog {
-                    objectName: "toldAlert"
-                    anchors.centerIn: parent
-                    modal: true
-                    visible: toldHolder.modelData.told !== ""
-                    Label {
-                        width: 320
-                        wrapMode: Text.Wrap
-                        text: toldHolder.modelData.told
-                    }
-                    standardButtons: Dialog.Ok
-                    onClosed: toldHolder.modelData.dismissTold()
+        due: root.chatHost !== null && root.chatHost.told !== ""
+        subject: root.chatHost
+        content: Item {
+            id: toldHolder
+            required property ChatWindowHost modelData
+            anchors.fill: parent
+            Dialog {
+                objectName: "toldAlert"
+                anchors.centerIn: parent
+                modal: true
+                visible: toldHolder.modelData.told !== ""
+                Label {
+                    width: 320
+                    wrapMode: Text.Wrap
+                    text: toldHolder.modelData.told
                 }
+                standardButtons: Dialog.Ok
+                onClosed: toldHolder.modelData.dismissTold()
             }
         }
     }
