@@ -673,6 +673,60 @@ TEST_F(AnswerRender, GrowingCodeIsDrawnAsTheWholeCode)
     }
 }
 
+// An answer whose long paragraph, list and quote grow a few words at a time
+// while it streams is drawn, at every step's end, exactly as the same text
+// given at once: while it still streams (its paragraph held in pieces) and
+// once it has stopped.
+TEST_F(AnswerRender, AStreamedAnswerIsDrawnAsTheWholeAnswer)
+{
+    const QString prose = QStringLiteral(
+        "## A heading\n\n"
+        "A long paragraph opens the answer with plain words, **strong words**, *emphasis* and `inline code`, "
+        "then runs on in plain words for a good while, with a [link](https://example.com/a) and a citation "
+        "[1], so that it wraps over many lines of the answer and its last lines are cut from those above "
+        "more than once before it ends here.\n\n"
+        "- A first point, short.\n- A second point that runs on for long enough to wrap over two lines of "
+        "the answer view.\n\n"
+        "> A quoted remark that runs for a line or two, long enough to wrap in the answer, and ends here.\n");
+    QStringList steps;
+    for (qsizetype at = 40; at < prose.size(); at += 13)
+        steps << prose.left(at);
+    steps << prose;
+    const auto render = [&](const QStringList &proses, bool stopsStreaming) {
+        qsizetype next = 1;
+        int settling = 0;
+        return kitRenderQml(
+            QUrl::fromLocalFile(streamingHolder()),
+            {{QStringLiteral("prose"), proses.first()}, {QStringLiteral("isStreaming"), true}}, QSize(560, 700), {},
+            [&](QQuickItem &root) {
+                // Blocks a step added get their items a turn of the answer's
+                // clock later; their content is made asynchronously.
+                platform.advance(AnswerPlatform::kMadeAheadDelayMs);
+                if (kitAnyLoaderLoading(root))
+                    return false;
+                if (next < proses.size()) {
+                    root.setProperty("prose", proses[next++]);
+                    return false;
+                }
+                if (stopsStreaming && root.property("isStreaming").toBool()) {
+                    root.setProperty("isStreaming", false);
+                    return false;
+                }
+                return ++settling > 20;
+            });
+    };
+    for (bool stops : {false, true}) {
+        SCOPED_TRACE(stops ? "stopped streaming" : "still streaming");
+        const KitSnapshotResult grown = render(steps, stops);
+        const KitSnapshotResult atOnce = render({prose}, stops);
+        EXPECT_TRUE(grown.ok()) << grown.errors.toStdString();
+        EXPECT_TRUE(atOnce.ok()) << atOnce.errors.toStdString();
+        EXPECT_TRUE(kitImageLooksDrawn(grown.image, 8));
+        EXPECT_TRUE(grown.image == atOnce.image) << "the streamed answer is drawn differently";
+        save(grown, stops ? QStringLiteral("streamed-answer-finished") : QStringLiteral("streamed-answer-streaming"));
+    }
+}
+
 // While an answer streams, a table makes the cells of its next rows between
 // refreshes: the row a refresh adds shows in cells made before it, and the
 // cells made ahead take no place (the table is as tall as without them).
