@@ -673,10 +673,11 @@ TEST_F(AnswerRender, GrowingCodeIsDrawnAsTheWholeCode)
     }
 }
 
-// An answer whose long paragraph, list and quote grow a few words at a time
-// while it streams is drawn, at every step's end, exactly as the same text
-// given at once: while it still streams (its paragraph held in pieces) and
-// once it has stopped.
+// An answer whose long paragraph, list, quote, table and code grow a few
+// words at a time while it streams is drawn, at every step's end, exactly as
+// the same text given at once: while it still streams (its paragraph held in
+// pieces) and once it has stopped. A table's first line is a paragraph until
+// the line under it arrives, so its block is first made for a text.
 TEST_F(AnswerRender, AStreamedAnswerIsDrawnAsTheWholeAnswer)
 {
     const QString prose = QStringLiteral(
@@ -687,7 +688,9 @@ TEST_F(AnswerRender, AStreamedAnswerIsDrawnAsTheWholeAnswer)
         "more than once before it ends here.\n\n"
         "- A first point, short.\n- A second point that runs on for long enough to wrap over two lines of "
         "the answer view.\n\n"
-        "> A quoted remark that runs for a line or two, long enough to wrap in the answer, and ends here.\n");
+        "> A quoted remark that runs for a line or two, long enough to wrap in the answer, and ends here.\n\n"
+        "| Name | Size | Note |\n|---|---|---|\n| One | 12 | first row |\n| Two | 34 | second row |\n\n"
+        "```cpp\nint main() { return 0; }\n```\n");
     QStringList steps;
     for (qsizetype at = 40; at < prose.size(); at += 13)
         steps << prose.left(at);
