@@ -1,8 +1,10 @@
 #include "oru/Interface/Answer/GrowingRichText.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -63,6 +65,23 @@ std::optional<QString> plainText(QStringView html)
     return text;
 }
 
+// Text that may be laid out right to left somewhere: its lines are not cut.
+bool mayRunRightToLeft(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return true;
+        default:
+            return false;
+        }
+    });
+}
+
 QTextDocument *documentOf(QQuickItem *target)
 {
     if (!target)
@@ -100,6 +119,17 @@ void GrowingRichText::show(const QString &html)
     m_html = html;
     apply();
     emit htmlChanged();
+}
+
+void GrowingRichText::setGrowing(bool growing)
+{
+    if (growing == m_growing)
+        return;
+    m_growing = growing;
+    emit growingChanged();
+    // Done growing: a paragraph held in pieces is held whole again.
+    if (!growing && m_cut && m_target)
+        setAll(documentOf(m_target));
 }
 
 void GrowingRichText::setModel(QAbstractItemModel *model)
@@ -266,13 +296,64 @@ void GrowingRichText::apply()
         if (!added.isEmpty() && appendRuns(*document, opening, added)) {
             m_held = m_html;
             ++m_appended;
+            if (m_growing)
+                cutAtLastLine(*document);
             return;
         }
     }
+    setAll(document);
+}
+
+void GrowingRichText::setAll(QTextDocument *document)
+{
     if (!(document && document == m_heldBy && !document->isEmpty() && setWhole(*document)))
         m_target->setProperty("text", m_html);
     m_held = m_html;
     m_heldBy = document;
+    m_cut = false;
+}
+
+void GrowingRichText::cutAtLastLine(QTextDocument &document)
+{
+    // Cut once the last block wraps over this many lines: each cut lays the
+    // lines above it out once more, and every later addition lays out only
+    // the lines below it.
+    constexpr int kLinesBeforeCut = 3;
+    const QTextBlock last = document.lastBlock();
+    QAbstractTextDocumentLayout *layout = document.documentLayout();
+    if (!last.isValid() || !layout)
+        return;
+    layout->blockBoundingRect(last); // lays the block out if it is not yet
+    const QTextLayout *lines = last.layout();
+    if (!lines || lines->lineCount() < kLinesBeforeCut)
+        return;
+    // A new block starts a new line at the left edge, with nothing between
+    // it and the block above: so does a wrapped line, unless the paragraph
+    // has space around it, indents its first line, spaces its lines itself,
+    // is aligned other than to the left or runs right to left.
+    const QTextBlockFormat format = last.blockFormat();
+    const Qt::Alignment align = (format.hasProperty(QTextFormat::BlockAlignment) ? format.alignment()
+                                                                                  : document.defaultTextOption().alignment())
+                                & Qt::AlignHorizontal_Mask;
+    if (format.topMargin() != 0 || format.bottomMargin() != 0 || format.textIndent() != 0
+        || format.lineHeightType() != QTextBlockFormat::SingleHeight || format.layoutDirection() == Qt::RightToLeft
+        || (align != 0 && align != Qt::AlignLeft && align != Qt::AlignLeading))
+        return;
+    const QString text = last.text();
+    const int start = lines->lineAt(lines->lineCount() - 1).textStart();
+    // A line that starts after a line break or beside a picture is left.
+    if (start <= 0 || start >= text.size() || text[start - 1] == QChar::LineSeparator
+        || text.contains(QChar::ObjectReplacementCharacter) || mayRunRightToLeft(text))
+        return;
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
+    QTextCursor cursor(&document);
+    cursor.setPosition(last.position() + start);
+    cursor.insertBlock(format, last.charFormat());
+    document.setUndoRedoEnabled(undo);
+    document.setModified(false);
+    m_cut = true;
+    ++m_cuts;
 }
 
 bool GrowingRichText::setWhole(QTextDocument &document)

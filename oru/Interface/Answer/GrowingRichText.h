@@ -12,6 +12,15 @@
 // other change (a run that changed its style, another paragraph) is set
 // whole.
 //
+// While `growing` is true (an answer still streams), a paragraph long enough
+// to wrap is held as blocks cut where its lines start: the lines above the
+// last stay laid out as they are, and only the last line is laid out again
+// as words are added, instead of the whole paragraph at every refresh. Cut
+// at line starts of left-to-right text that is not justified, the blocks
+// draw exactly as the paragraph does. When `growing` turns false, or the
+// text is set whole, the paragraph is one block again: selection, copying
+// and assistive technology then read it as written.
+//
 // The text can instead be read from a row of a model (`model`, `row`,
 // `role`): the holder then takes it from the model in C++ whenever that row
 // and role change. A long text passed through a QML string property is
@@ -41,6 +50,11 @@ class GrowingRichText : public QObject
     Q_PROPERTY(QString role READ role WRITE setRole NOTIFY sourceChanged)
     // How many changes were added to the text held rather than set whole.
     Q_PROPERTY(int appended READ appended NOTIFY htmlChanged)
+    // The text is still growing: a long paragraph may be held cut at its
+    // line starts (see above).
+    Q_PROPERTY(bool growing READ growing WRITE setGrowing NOTIFY growingChanged)
+    // How many times the text held was cut at a line start.
+    Q_PROPERTY(int cuts READ cuts NOTIFY htmlChanged)
 public:
     explicit GrowingRichText(QObject *parent = nullptr);
 
@@ -55,6 +69,9 @@ public:
     void setRow(int row);
     QString role() const { return m_role; }
     void setRole(const QString &role);
+    bool growing() const { return m_growing; }
+    void setGrowing(bool growing);
+    int cuts() const { return m_cuts; }
 
     // The part of `now` that follows `before` when `now` is `before` with
     // inline runs added at its end (both one <div> block); empty otherwise.
@@ -64,9 +81,12 @@ signals:
     void targetChanged();
     void htmlChanged();
     void sourceChanged();
+    void growingChanged();
 
 private:
     void apply();
+    // Sets the whole text into the target, in one block.
+    void setAll(QTextDocument *document);
     void show(const QString &html);
     // Reads the text from the model's row, when one is given.
     void readSource();
@@ -85,6 +105,9 @@ private:
     // Any other runs are read on their own, inside the same block: each
     // comes out in the format it has when the whole text is read.
     static bool appendStyled(QTextCursor &cursor, QTextDocument &document, QStringView opening, QStringView added);
+    // Cuts the document's last block at the start of its last line once it
+    // wraps over enough lines, when the cut draws the same.
+    void cutAtLastLine(QTextDocument &document);
 
     QPointer<QQuickItem> m_target;
     QString m_html;
@@ -92,6 +115,10 @@ private:
     QString m_held;
     QPointer<QTextDocument> m_heldBy;
     int m_appended = 0;
+    bool m_growing = false;
+    int m_cuts = 0;
+    // The document holds the paragraph in more than one block.
+    bool m_cut = false;
     QPointer<QAbstractItemModel> m_model;
     QMetaObject::Connection m_modelChanges[5];
     int m_row = -1;

@@ -1262,8 +1262,20 @@ bool MarkdownAnswerRows::showsAny() const
 
 void MarkdownAnswerRows::topsMoved()
 {
+    for (QHash<int, QVariant> &handed : m_handed)
+        handed.remove(TopRole);
     if (!m_rows.isEmpty())
         emit dataChanged(index(0), index(int(m_rows.size() - 1)), {TopRole});
+}
+
+void MarkdownAnswerRows::forgetHanded(qsizetype slot, const QList<int> &roles)
+{
+    if (slot >= m_handed.size())
+        return;
+    if (roles.isEmpty())
+        m_handed[slot].clear();
+    for (int role : roles)
+        m_handed[slot].remove(role);
 }
 
 qsizetype MarkdownAnswerRows::setRange(qsizetype first, qsizetype count, qsizetype keepFirst, qsizetype keepEnd,
@@ -1380,6 +1392,7 @@ qsizetype MarkdownAnswerRows::setRange(qsizetype first, qsizetype count, qsizety
         m_rows.resize(keep);
         m_kinds.resize(keep);
         m_looks.resize(keep);
+        m_handed.resize(qMin(m_handed.size(), keep));
         endRemoveRows();
     }
     return paced;
@@ -1405,7 +1418,9 @@ bool MarkdownAnswerRows::addSpare()
     return false;
 }
 
-// A slot given a row changes in every role. A slot let go is only hidden:
+// A slot given a row changes in the roles whose values differ from those
+// its item holds (a table's cells always: cells let go and new ones may
+// share an address). A slot let go is only hidden:
 // its item keeps what it made (text laid out, table cells, code) for the
 // next row of its kind, instead of dropping it and making it again.
 //
@@ -1416,13 +1431,31 @@ bool MarkdownAnswerRows::addSpare()
 void MarkdownAnswerRows::slotChanged(qsizetype slot)
 {
     static const QList<int> allRoles = [] {
-        QList<int> roles{AnswerRowRole, TopRole};
+        QList<int> roles{TopRole};
         for (int role = MarkdownAnswerModel::KindRole; role <= MarkdownAnswerModel::TableRole; ++role)
             roles << role;
         return roles;
     }();
-    static const QList<int> hidden{AnswerRowRole, MarkdownAnswerModel::VisibleRole};
-    emit dataChanged(index(int(slot)), index(int(slot)), m_rows[slot] >= 0 ? allRoles : hidden);
+    if (m_handed.size() <= slot)
+        m_handed.resize(slot + 1);
+    QHash<int, QVariant> &handed = m_handed[slot];
+    const QModelIndex at = index(int(slot));
+    QList<int> roles{AnswerRowRole};
+    if (m_rows[slot] < 0) {
+        roles << MarkdownAnswerModel::VisibleRole;
+        handed.insert(MarkdownAnswerModel::VisibleRole, false);
+    } else {
+        for (int role : allRoles) {
+            QVariant value = data(at, role);
+            const auto was = handed.constFind(role);
+            if (was != handed.cend() && *was == value
+                && (role != MarkdownAnswerModel::TableRole || !value.value<MarkdownTableCells *>()))
+                continue;
+            roles << role;
+            handed.insert(role, std::move(value));
+        }
+    }
+    emit dataChanged(at, at, roles);
 }
 
 void MarkdownAnswerRows::answerRowsRemoving(qsizetype from)
@@ -1445,6 +1478,7 @@ void MarkdownAnswerRows::answerRowsChanged(qsizetype from, qsizetype to, const Q
         if (m_rows[slot] >= from && m_rows[slot] <= to) {
             m_kinds[slot] = contentKind(m_answer.blocks()[m_rows[slot]].kind);
             m_looks[slot] = lookOf(m_answer.blocks()[m_rows[slot]]);
+            forgetHanded(slot, roles);
             emit dataChanged(index(int(slot)), index(int(slot)), roles);
         }
     }
@@ -1452,6 +1486,7 @@ void MarkdownAnswerRows::answerRowsChanged(qsizetype from, qsizetype to, const Q
 
 void MarkdownAnswerRows::allChanged()
 {
+    m_handed.clear();
     if (!m_rows.isEmpty())
         emit dataChanged(index(0), index(int(m_rows.size() - 1)));
 }

@@ -102,7 +102,13 @@ public:
 
 private:
     void slotChanged(qsizetype slot);
+    // Values of the roles each slot's item was last handed, by role, where
+    // known: a slot given another row is told only of the roles whose
+    // values differ (a list item handed the next list item keeps its
+    // marker, font, colour, bars and kind).
+    void forgetHanded(qsizetype slot, const QList<int> &roles);
     static constexpr qsizetype kSpareSlots = 16;
+    QList<QHash<int, QVariant>> m_handed;
     MarkdownAnswerModel &m_answer;
     QList<qsizetype> m_rows;
     QList<int> m_kinds; // content kind each item showed last

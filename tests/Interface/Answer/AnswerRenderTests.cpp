@@ -91,6 +91,7 @@ protected:
                           "import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Answer\n"
                           "Rectangle {\n  property alias html: feed.html\n  property alias textFont: edit.font\n"
                           "  property alias textColor: edit.color\n  readonly property int appended: feed.appended\n"
+                          "  property alias growing: feed.growing\n  readonly property int cuts: feed.cuts\n"
                           "  readonly property string held: edit.text\n  width: 560\n  height: 300\n"
                           "  color: KitPalette.canvas\n"
                           "  TextEdit {\n    id: edit\n    x: 10\n    y: 10\n    width: 540\n    readOnly: true\n"
@@ -106,6 +107,7 @@ protected:
         QString held;
         int appended = 0;
         qsizetype shown = 0;
+        int cuts = 0;
     };
     // The text holder's font and colour: those of the model's first row.
     static QVariantMap holderLook(const MarkdownAnswerModel &model)
@@ -115,21 +117,30 @@ protected:
             {QStringLiteral("textColor"), model.data(model.index(0), MarkdownAnswerModel::TextColorRole)},
         };
     }
-    HolderRun runTextHolder(const QVariantMap &look, const QStringList &steps)
+    // How the holder is told its text grows: never, throughout, or until
+    // the last step is shown (then it stops growing, in a frame of its own).
+    enum class Growth { none, throughout, untilShown };
+    HolderRun runTextHolder(const QVariantMap &look, const QStringList &steps, Growth growth = Growth::none)
     {
         HolderRun run;
         run.shown = 1;
         QVariantMap first = look;
         first.insert(QStringLiteral("html"), steps.first());
+        first.insert(QStringLiteral("growing"), growth != Growth::none);
         run.shot = kitRenderQml(
             QUrl::fromLocalFile(textHolder()), first, QSize(560, 300),
             [&](QQuickItem &root) {
                 run.appended = root.property("appended").toInt();
                 run.held = root.property("held").toString();
+                run.cuts = root.property("cuts").toInt();
             },
             [&](QQuickItem &root) {
-                if (run.shown >= steps.size())
-                    return true;
+                if (run.shown >= steps.size()) {
+                    if (growth != Growth::untilShown || !root.property("growing").toBool())
+                        return true;
+                    root.setProperty("growing", false);
+                    return false;
+                }
                 root.setProperty("html", steps[run.shown++]);
                 return false;
             });
@@ -493,6 +504,66 @@ TEST_F(AnswerRender, AGrowingParagraphIsDrawnAsTheWholeParagraph)
     }
 }
 
+// A long paragraph streamed into a text item told that its text grows is
+// held cut at its line starts, and draws exactly as the whole paragraph
+// given at once, while it grows and once it stops; once it stops it holds
+// the paragraph as one block again, as the whole paragraph does.
+TEST_F(AnswerRender, AParagraphHeldInPiecesWhileGrowingIsDrawnAsTheWholeParagraph)
+{
+    const QString paragraph = QStringLiteral(
+        "Plain words come first, then **strong words**, *emphasis*, `inline code` and a "
+        "[link](https://example.com/a) with a citation [1]; after them the paragraph runs on in plain "
+        "words for a while, so that it wraps over several lines & keeps <angle> marks as text.  Two "
+        "spaces stay, a line break  \nfollows, and the paragraph goes on in plain words for a good while "
+        "longer, with a few **strong words** once more, so that it wraps over many lines in the text item "
+        "and its last lines are cut from those above more than once before the end comes here.");
+    appearance.setDark(false);
+    KitPaletteObject palette(&appearance, &defaults);
+    MarkdownAnswerModel model;
+    model.setPalette(&palette);
+    model.setIsStreaming(true);
+    const auto htmlOf = [&](const QString &prose) {
+        model.setProse(prose);
+        return model.data(model.index(0), MarkdownAnswerModel::RichTextRole).toString();
+    };
+    QStringList steps;
+    for (qsizetype at = 9; at < paragraph.size(); at += 11)
+        steps << htmlOf(paragraph.left(at));
+    const QString whole = htmlOf(paragraph);
+    steps << whole;
+    const QVariantMap look = holderLook(model);
+    model.setPalette(nullptr);
+    const HolderRun atOnce = runTextHolder(look, {whole});
+    ASSERT_TRUE(atOnce.shot.ok()) << atOnce.shot.errors.toStdString();
+    EXPECT_EQ(atOnce.cuts, 0);
+    const struct
+    {
+        const char *name;
+        Growth growth;
+        bool heldWhole; // holds the paragraph as the whole paragraph does
+    } cases[] = {
+        {"still growing", Growth::throughout, false},
+        {"done growing", Growth::untilShown, true},
+        {"never told it grows", Growth::none, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HolderRun streamed = runTextHolder(look, steps, c.growth);
+        EXPECT_TRUE(streamed.shot.ok()) << streamed.shot.errors.toStdString();
+        EXPECT_EQ(streamed.shown, steps.size()) << "every step was shown";
+        EXPECT_GT(streamed.appended, int(steps.size()) / 2);
+        if (c.growth == Growth::none)
+            EXPECT_EQ(streamed.cuts, 0);
+        else
+            EXPECT_GE(streamed.cuts, 2) << "the paragraph's last lines were cut from those above";
+        EXPECT_EQ(streamed.held == atOnce.held, c.heldWhole) << streamed.held.toStdString();
+        EXPECT_TRUE(kitImageLooksDrawn(streamed.shot.image, 4));
+        EXPECT_TRUE(streamed.shot.image == atOnce.shot.image) << "the streamed paragraph is drawn differently";
+        if (c.growth == Growth::throughout)
+            save(streamed.shot, QStringLiteral("paragraph-held-in-pieces"));
+    }
+}
+
 // A text item that held a paragraph grown word by word and is then given
 // another text whole (handed to another row, a heading, a shorter text, a
 // run whose style changed, nothing) holds and draws exactly what an item
@@ -599,6 +670,63 @@ TEST_F(AnswerRender, GrowingCodeIsDrawnAsTheWholeCode)
         EXPECT_TRUE(kitImageLooksDrawn(grown.image, 8));
         EXPECT_TRUE(grown.image == atOnce.image) << "the grown code is drawn differently";
         save(grown, dark ? QStringLiteral("growing-code-dark") : QStringLiteral("growing-code-light"));
+    }
+}
+
+// An answer whose long paragraph, list, quote, table and code grow a few
+// words at a time while it streams is drawn, at every step's end, exactly as
+// the same text given at once: while it still streams (its paragraph held in
+// pieces) and once it has stopped. A table's first line is a paragraph until
+// the line under it arrives, so its block is first made for a text.
+TEST_F(AnswerRender, AStreamedAnswerIsDrawnAsTheWholeAnswer)
+{
+    const QString prose = QStringLiteral(
+        "## A heading\n\n"
+        "A long paragraph opens the answer with plain words, **strong words**, *emphasis* and `inline code`, "
+        "then runs on in plain words for a good while, with a [link](https://example.com/a) and a citation "
+        "[1], so that it wraps over many lines of the answer and its last lines are cut from those above "
+        "more than once before it ends here.\n\n"
+        "- A first point, short.\n- A second point that runs on for long enough to wrap over two lines of "
+        "the answer view.\n\n"
+        "> A quoted remark that runs for a line or two, long enough to wrap in the answer, and ends here.\n\n"
+        "| Name | Size | Note |\n|---|---|---|\n| One | 12 | first row |\n| Two | 34 | second row |\n\n"
+        "```cpp\nint main() { return 0; }\n```\n");
+    QStringList steps;
+    for (qsizetype at = 40; at < prose.size(); at += 13)
+        steps << prose.left(at);
+    steps << prose;
+    const auto render = [&](const QStringList &proses, bool stopsStreaming) {
+        qsizetype next = 1;
+        int settling = 0;
+        return kitRenderQml(
+            QUrl::fromLocalFile(streamingHolder()),
+            {{QStringLiteral("prose"), proses.first()}, {QStringLiteral("isStreaming"), true}}, QSize(560, 700), {},
+            [&](QQuickItem &root) {
+                // Blocks a step added get their items a turn of the answer's
+                // clock later; their content is made asynchronously.
+                platform.advance(AnswerPlatform::kMadeAheadDelayMs);
+                if (kitAnyLoaderLoading(root))
+                    return false;
+                if (next < proses.size()) {
+                    root.setProperty("prose", proses[next++]);
+                    return false;
+                }
+                if (stopsStreaming && root.property("isStreaming").toBool()) {
+                    root.setProperty("isStreaming", false);
+                    return false;
+                }
+                return ++settling > 20;
+            });
+    };
+    for (bool stops : {false, true}) {
+        SCOPED_TRACE(stops ? "stopped streaming" : "still streaming");
+        const KitSnapshotResult grown = render(steps, stops);
+        const KitSnapshotResult atOnce = render({prose}, stops);
+        EXPECT_TRUE(grown.ok()) << grown.errors.toStdString();
+        EXPECT_TRUE(atOnce.ok()) << atOnce.errors.toStdString();
+        EXPECT_TRUE(kitImageLooksDrawn(grown.image, 8));
+        EXPECT_TRUE(grown.image == atOnce.image) << "the streamed answer is drawn differently";
+        save(grown, stops ? QStringLiteral("streamed-answer-finished") : QStringLiteral("streamed-answer-streaming"));
     }
 }
 

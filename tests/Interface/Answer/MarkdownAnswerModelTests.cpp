@@ -909,40 +909,82 @@ TEST_F(AnswerModel, DefinitionsArrivingInAStreamReachBack)
 // An item takes its roles in the order announced and reports its height as
 // they arrive: the row comes first, so a height measured from a new row's
 // content is never taken for the row the item showed before, and an item let
-// go is only hidden (its content stays for the next row of its kind).
+// go is only hidden (its content stays for the next row of its kind). An
+// item handed another row is told only of the roles whose values differ
+// from those it holds, and then holds every value of its new row.
 TEST_F(AnswerModel, ItemsLearnTheirRowFirst)
 {
     QString text;
     for (int i = 0; i < 200; ++i)
         text += i % 4 == 0 ? QStringLiteral("```\ncode %1\n```\n\n").arg(i)
+              : i % 4 == 1 ? QStringLiteral("- Item %1 of a list\n- Its second item\n\n").arg(i)
                            : QStringLiteral("Paragraph %1 of a long answer.\n\n").arg(i);
     model.setLayoutWidth(600);
     model.setProse(text);
     model.setSeen(0, 800);
     MarkdownAnswerRows *seen = model.seenRows();
+    // What each slot's item holds: what it was made with, then the roles
+    // announced, each read as announced.
+    QList<int> itemRoles{MarkdownAnswerRows::AnswerRowRole, MarkdownAnswerRows::TopRole};
+    for (int role = MarkdownAnswerModel::KindRole; role <= MarkdownAnswerModel::TableRole; ++role)
+        itemRoles << role;
+    QList<QHash<int, QVariant>> held;
+    const auto make = [&](int first, int last) {
+        held.resize(qMax(held.size(), qsizetype(last + 1)));
+        for (int slot = first; slot <= last; ++slot)
+            for (int role : itemRoles)
+                held[slot][role] = seen->data(seen->index(slot, 0), role);
+    };
+    make(0, seen->rowCount() - 1);
+    QObject watching; // the connections end with the test
+    QObject::connect(seen, &QAbstractItemModel::rowsInserted, &watching,
+                     [&](const QModelIndex &, int first, int last) { make(first, last); });
+    QObject::connect(seen, &QAbstractItemModel::dataChanged, &watching,
+                     [&](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
+                         for (int slot = from.row(); slot <= to.row(); ++slot)
+                             for (int role : roles.isEmpty() ? itemRoles : roles)
+                                 held[slot][role] = seen->data(seen->index(slot, 0), role);
+                     });
     QSignalSpy changed(seen, &QAbstractItemModel::dataChanged);
+    const auto holdTheirRows = [&](const char *when) {
+        for (int slot = 0; slot < seen->rowCount(); ++slot) {
+            if (seen->slotRows()[slot] < 0)
+                continue;
+            for (int role : itemRoles)
+                EXPECT_EQ(held[slot][role], seen->data(seen->index(slot, 0), role))
+                    << when << ": slot " << slot << " role " << role;
+        }
+    };
     model.setSeen(1500, 2300); // every item is handed to other rows
+    holdTheirRows("handed to other rows");
     model.setSeen(0, 300);     // and some are let go
+    holdTheirRows("some let go");
+    model.setSeen(600, 1400); // items let go are handed rows again
+    holdTheirRows("given rows again");
+    model.setSeen(0, 300);
     model.setProse(text.left(text.size() / 3)); // rows shown are gone
+    holdTheirRows("rows gone");
     int handed = 0;
     int letGo = 0;
+    int keptSome = 0;
     for (const QList<QVariant> &signal : changed) {
         const int slot = signal[0].toModelIndex().row();
         ASSERT_EQ(signal[1].toModelIndex().row(), slot);
         const QList<int> roles = signal[2].value<QList<int>>();
         ASSERT_FALSE(roles.isEmpty()) << "slot " << slot;
+        if (roles == QList<int>{MarkdownAnswerRows::TopRole})
+            continue; // rows moved
         EXPECT_EQ(roles.first(), int(MarkdownAnswerRows::AnswerRowRole)) << "slot " << slot;
-        if (roles.size() == 2) {
-            EXPECT_EQ(roles[1], int(MarkdownAnswerModel::VisibleRole));
+        if (roles == QList<int>{MarkdownAnswerRows::AnswerRowRole, MarkdownAnswerModel::VisibleRole}) {
             ++letGo;
         } else {
-            for (int role = MarkdownAnswerModel::KindRole; role <= MarkdownAnswerModel::TableRole; ++role)
-                EXPECT_TRUE(roles.contains(role)) << "slot " << slot << " role " << role;
             ++handed;
+            keptSome += roles.size() < itemRoles.size();
         }
     }
     EXPECT_GT(handed, 0);
     EXPECT_GT(letGo, 0);
+    EXPECT_GT(keptSome, 0) << "every item handed another row was told every role";
     // A slot let go keeps the kind it showed, so its item keeps its content.
     for (int slot = 0; slot < seen->rowCount(); ++slot) {
         if (seen->data(seen->index(slot, 0), MarkdownAnswerRows::AnswerRowRole).toInt() >= 0)

@@ -59,10 +59,12 @@ Item {
         asynchronous: block.answer ? block.answer.isStreaming : false
         x: block.indent
         y: block.gap
-        // A text takes the block's width itself (MarkdownText): a width set
-        // here would make the Loader ask the text for its natural width, a
-        // second, unwrapped layout of the whole text on every change.
-        width: file === "MarkdownText.qml" ? undefined : Math.max(0, block.width - block.indent)
+        // Each content takes the block's width itself, the Loader none: a
+        // width set here would make the Loader ask a text for its natural
+        // width, a second, unwrapped layout of the whole text on every
+        // change; and a width given to all but texts would be lost for good
+        // by a block first made for a text (a width reset ends its binding),
+        // which left a table or code the same block later held 0 wide.
         readonly property string file: block.kind === "code" ? "OruCodeBlock.qml"
                                       : block.kind === "table" ? "MarkdownTable.qml"
                                       : block.kind === "rule" ? "MarkdownRule.qml"

@@ -21,6 +21,7 @@ Item {
     readonly property real padH: table ? table.padH : 0
     readonly property real padV: table ? table.padV : 0
 
+    width: block ? Math.max(0, block.width - block.indent) : 0
     implicitHeight: grid.height
     height: implicitHeight
 

@@ -17,13 +17,15 @@ TextEdit {
     onLinkActivated: (link) => block.answer.activateLink(link)
     Accessible.role: block && block.kind === "heading" ? Accessible.Heading : Accessible.StaticText
     // The text: a paragraph that grows as an answer streams has only its
-    // new words added. Read from the block's row in C++, never through a
-    // script string (see GrowingRichText).
+    // new words added, and lays out only its last lines again. Read from
+    // the block's row in C++, never through a script string (see
+    // GrowingRichText).
     GrowingRichText {
         target: edit
         model: edit.block && edit.block.answer ? edit.block.answer.seenRows : null
         row: edit.block ? edit.block.index : -1
         role: "richText"
+        growing: edit.block && edit.block.answer ? edit.block.answer.isStreaming : false
     }
     HoverHandler {
         cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor

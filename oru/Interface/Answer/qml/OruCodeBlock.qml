@@ -17,6 +17,7 @@ Item {
     property string html
     property var look: block ? block.look : ({})
 
+    width: block ? Math.max(0, block.width - block.indent) : implicitWidth
     implicitHeight: column.height
     height: implicitHeight
 
