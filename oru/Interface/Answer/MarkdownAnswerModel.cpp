@@ -41,7 +41,7 @@ struct MarkdownAnswerModel::Cache
     QFont font;
     QColor textColor;
     QString codeHtml;
-    QVariantMap marker;
+    MarkdownListMarker marker;
     QString imageSource;
 };
 
@@ -95,8 +95,8 @@ QVariant MarkdownAnswerModel::data(const QModelIndex &index, int role) const
         return block.kind != MarkdownBlock::Kind::image || !cacheFor(row).imageSource.isEmpty();
     case GapRole: return gapAbove(row);
     case IndentRole: return indentOf(row);
-    case QuoteBarsRole: return quoteBarsFor(row);
-    case MarkerRole: return cacheFor(row).marker;
+    case QuoteBarsRole: return QVariant::fromValue(quoteBarsFor(row));
+    case MarkerRole: return QVariant::fromValue(cacheFor(row).marker);
     case RichTextRole: return cacheFor(row).html;
     case FontRole: return cacheFor(row).font;
     case TextColorRole: return cacheFor(row).textColor;
@@ -454,7 +454,7 @@ void MarkdownAnswerModel::applyBlocks(QList<MarkdownBlock> newBlocks, qsizetype 
         qsizetype row;
         QList<int> roles;
         double gap = 0;
-        QVariantList bars;
+        MarkdownQuoteBars bars;
     };
     // Rows whose blocks differ, and the row below each (its gap and bars
     // are measured from the row above), with their spacing before the change.
@@ -600,9 +600,9 @@ double MarkdownAnswerModel::indentOf(qsizetype row) const
     return x * m_textScale;
 }
 
-QVariantList MarkdownAnswerModel::quoteBarsFor(qsizetype row) const
+MarkdownQuoteBars MarkdownAnswerModel::quoteBarsFor(qsizetype row) const
 {
-    QVariantList bars;
+    MarkdownQuoteBars bars;
     const MarkdownBlock &block = m_blocks[row];
     const qsizetype shared = row > 0 ? commonContainers(m_blocks[row - 1], block) : 0;
     const double gap = gapAbove(row);
@@ -616,8 +616,8 @@ QVariantList MarkdownAnswerModel::quoteBarsFor(qsizetype row) const
             break;
         if (c.kind == MarkdownContainer::Kind::quote) {
             // A quote's bar runs through the space between two of its blocks.
-            bars.append(QVariantMap{{QStringLiteral("x"), x * m_textScale},
-                                    {QStringLiteral("top"), i < shared ? 0.0 : gap}});
+            bars.x.append(x * m_textScale);
+            bars.top.append(i < shared ? 0.0 : gap);
             x += m_theme.quotePadding;
         } else {
             x += m_theme.listIndent;
@@ -734,7 +734,7 @@ QString MarkdownAnswerModel::inlineHtml(const QList<MarkdownInline> &runs, const
     return out;
 }
 
-QVariantMap MarkdownAnswerModel::markerFor(const MarkdownBlock &block) const
+MarkdownListMarker MarkdownAnswerModel::markerFor(const MarkdownBlock &block) const
 {
     if (block.marker == MarkdownBlock::Marker::none)
         return {};
@@ -769,17 +769,16 @@ QVariantMap MarkdownAnswerModel::markerFor(const MarkdownBlock &block) const
     case MarkdownBlock::Marker::taskDone: kind = QStringLiteral("taskDone"); break;
     case MarkdownBlock::Marker::none: break;
     }
-    return {
-        {QStringLiteral("kind"), kind},
-        {QStringLiteral("text"), text},
-        {QStringLiteral("font"), font.toFont(m_textScale)},
-        {QStringLiteral("color"), color(font.foreground.value_or(QStringLiteral("ink")))},
-        {QStringLiteral("width"), (m_theme.listIndent - 0.4 * m_theme.size) * m_textScale},
-        {QStringLiteral("x"), markerX * m_textScale},
-        {QStringLiteral("box"), qRound(font.size * 0.85 * m_textScale)},
-        {QStringLiteral("boxColor"), color(block.marker == MarkdownBlock::Marker::taskDone ? m_theme.taskDone
-                                                                                            : m_theme.taskOpen)},
-    };
+    MarkdownListMarker marker;
+    marker.kind = kind;
+    marker.text = text;
+    marker.font = font.toFont(m_textScale);
+    marker.color = color(font.foreground.value_or(QStringLiteral("ink")));
+    marker.width = (m_theme.listIndent - 0.4 * m_theme.size) * m_textScale;
+    marker.x = markerX * m_textScale;
+    marker.box = qRound(font.size * 0.85 * m_textScale);
+    marker.boxColor = color(block.marker == MarkdownBlock::Marker::taskDone ? m_theme.taskDone : m_theme.taskOpen);
+    return marker;
 }
 
 MarkdownTableCells *MarkdownAnswerModel::tableAt(qsizetype row) const
@@ -1233,8 +1232,8 @@ QVariant MarkdownAnswerRows::data(const QModelIndex &index, int role) const
     case MarkdownAnswerModel::GapRole:
     case MarkdownAnswerModel::IndentRole: return 0.0;
     case MarkdownAnswerModel::HeadingLevelRole: return 0;
-    case MarkdownAnswerModel::QuoteBarsRole: return QVariantList();
-    case MarkdownAnswerModel::MarkerRole: return QVariantMap();
+    case MarkdownAnswerModel::QuoteBarsRole: return QVariant::fromValue(MarkdownQuoteBars());
+    case MarkdownAnswerModel::MarkerRole: return QVariant::fromValue(MarkdownListMarker());
     case MarkdownAnswerModel::TableRole: return QVariant::fromValue<MarkdownTableCells *>(nullptr);
     case MarkdownAnswerModel::FontRole: return QFont();
     case MarkdownAnswerModel::TextColorRole: return QColor(Qt::transparent);

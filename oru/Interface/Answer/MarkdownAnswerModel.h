@@ -34,6 +34,51 @@
 class KitPaletteObject;
 class MarkdownAnswerModel;
 
+// A list item's marker as its block draws it: a bullet or a number (`text`
+// in `font` and `color`, right-aligned in a column `width` wide starting at
+// `x`) or a task box (`box` points square, filled or outlined in `boxColor`).
+// `kind` ("bullet", "number", "taskOpen", "taskDone") is empty for a block
+// that has no marker. A typed value, so a block reads its marker without a
+// map being made and turned into a script object at every refresh.
+struct MarkdownListMarker
+{
+    Q_GADGET
+    Q_PROPERTY(QString kind MEMBER kind)
+    Q_PROPERTY(QString text MEMBER text)
+    Q_PROPERTY(QFont font MEMBER font)
+    Q_PROPERTY(QColor color MEMBER color)
+    Q_PROPERTY(double width MEMBER width)
+    Q_PROPERTY(double x MEMBER x)
+    Q_PROPERTY(int box MEMBER box)
+    Q_PROPERTY(QColor boxColor MEMBER boxColor)
+public:
+    QString kind;
+    QString text;
+    QFont font;
+    QColor color;
+    double width = 0;
+    double x = 0;
+    int box = 0;
+    QColor boxColor;
+    bool operator==(const MarkdownListMarker &) const = default;
+};
+
+// The bars a block draws for the quotes around it, one per quote, outermost
+// first: bar i stands at `x[i]` and runs from `top[i]` to the block's bottom
+// (from 0 when the quote goes on from the block above, through the gap).
+struct MarkdownQuoteBars
+{
+    Q_GADGET
+    Q_PROPERTY(int count READ count)
+    Q_PROPERTY(QList<double> x MEMBER x)
+    Q_PROPERTY(QList<double> top MEMBER top)
+public:
+    QList<double> x;
+    QList<double> top;
+    int count() const { return int(x.size()); }
+    bool operator==(const MarkdownQuoteBars &) const = default;
+};
+
 // The items a view keeps for a long answer: a small set of slots, each
 // showing one answer row near the part that can be seen (or none), with the
 // answer's roles plus "row" (the row in the whole answer, -1 for none). As
@@ -157,8 +202,8 @@ public:
         VisibleRole,
         GapRole,          // space above the block, points
         IndentRole,       // leading indentation of the content
-        QuoteBarsRole,    // [{x, top}] one per enclosing quote
-        MarkerRole,       // {kind, text, color, width, box} or empty
+        QuoteBarsRole,    // MarkdownQuoteBars: one bar per enclosing quote
+        MarkerRole,       // MarkdownListMarker (no kind: the block has none)
         RichTextRole,     // heading, paragraph, html
         FontRole,
         TextColorRole,
@@ -325,8 +370,8 @@ private:
     const Cache &cacheFor(qsizetype row) const;
     QList<const AnswerTextStyle *> contentChain(const MarkdownBlock &block) const;
     AnswerResolvedFont blockFont(const MarkdownBlock &block) const;
-    QVariantMap markerFor(const MarkdownBlock &block) const;
-    QVariantList quoteBarsFor(qsizetype row) const;
+    MarkdownListMarker markerFor(const MarkdownBlock &block) const;
+    MarkdownQuoteBars quoteBarsFor(qsizetype row) const;
     // The cells of the table at `row`, made when first asked for.
     MarkdownTableCells *tableAt(qsizetype row) const;
     // Gives the table's cells at `row` the block's text; `anew`: every

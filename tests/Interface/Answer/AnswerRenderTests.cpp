@@ -197,6 +197,100 @@ TEST_F(AnswerRender, AnswerIsDrawnInLightAndDark)
     }
 }
 
+// Every shown item under `item` (hidden ones and their children left out).
+void collectShownItems(QQuickItem &item, QList<QQuickItem *> &found)
+{
+    if (!item.isVisible())
+        return;
+    found.append(&item);
+    for (QQuickItem *child : item.childItems())
+        collectShownItems(*child, found);
+}
+
+// List markers and quote bars are drawn from the model's typed values: each
+// list item's bullet or number, each task's box, and a bar for each quote at
+// the place the model gives it, in the look's colour.
+TEST_F(AnswerRender, ListMarkersAndQuoteBarsAreDrawnWhereTheModelPlacesThem)
+{
+    const QString prose = QStringLiteral("- one\n- two\n\n1. first\n2. second\n\n- [ ] open task\n- [x] done task\n\n"
+                                         "> quoted\n>\n> > nested quote\n\nThe end.\n");
+    QList<QQuickItem *> shown;
+    const MarkdownAnswerModel *model = nullptr;
+    QVariantMap look;
+    QQuickItem *answer = nullptr;
+    QList<std::pair<QString, QRectF>> markerTexts;
+    QList<QRectF> bars;
+    QList<std::pair<QRectF, QColor>> boxes;
+    // The model's values, read while it lives.
+    QList<MarkdownListMarker> markers;
+    MarkdownQuoteBars nested;
+    const KitSnapshotResult shot = kitRenderQml(
+        QUrl::fromLocalFile(holder()), {{QStringLiteral("prose"), prose}}, QSize(640, 480), [&](QQuickItem &root) {
+            collectShownItems(root, shown);
+            for (QQuickItem *item : shown) {
+                if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("MarkdownAnswer_"))) {
+                    answer = item;
+                    model = item->property("model").value<MarkdownAnswerModel *>();
+                }
+            }
+            if (!model || !answer)
+                return;
+            for (int row = 0; row < model->rowCount(); ++row)
+                markers.append(model->data(model->index(row), MarkdownAnswerModel::MarkerRole).value<MarkdownListMarker>());
+            if (model->rowCount() > 7)
+                nested = model->data(model->index(7), MarkdownAnswerModel::QuoteBarsRole).value<MarkdownQuoteBars>();
+            look = model->look();
+            const QColor barColor = look.value(QStringLiteral("quoteBarColor")).value<QColor>();
+            const double barWidth = look.value(QStringLiteral("quoteBarWidth")).toDouble();
+            for (QQuickItem *item : shown) {
+                const QRectF place = item->mapRectToItem(answer, QRectF(0, 0, item->width(), item->height()));
+                if (item->inherits("QQuickText") && item->parentItem()
+                    && QString::fromLatin1(item->parentItem()->metaObject()->className()).startsWith(QLatin1String("MarkdownMarker")))
+                    markerTexts.append({item->property("text").toString(), place});
+                if (item->inherits("QQuickRectangle") && item->property("color").value<QColor>() == barColor
+                    && qFuzzyCompare(item->width(), barWidth))
+                    bars.append(place);
+                if (item->inherits("QQuickRectangle") && item->property("radius").toDouble() > 0
+                    && item->parentItem()
+                    && QString::fromLatin1(item->parentItem()->metaObject()->className()).startsWith(QLatin1String("MarkdownMarker")))
+                    boxes.append({place, item->property("color").value<QColor>()});
+            }
+        });
+    EXPECT_TRUE(shot.errors.isEmpty()) << shot.errors.toStdString();
+    ASSERT_NE(model, nullptr);
+    QStringList texts;
+    for (const auto &[text, place] : markerTexts)
+        texts.append(text);
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("\u2022"), QStringLiteral("\u2022"), QStringLiteral("1."),
+                                  QStringLiteral("2.")}));
+    // Each marker is as wide as the model says and stands in its column.
+    ASSERT_EQ(markers.size(), 9);
+    for (qsizetype row = 0, found = 0; row < markers.size() && found < markerTexts.size(); ++row) {
+        const MarkdownListMarker &marker = markers[row];
+        if (marker.kind != QStringLiteral("bullet") && marker.kind != QStringLiteral("number"))
+            continue;
+        const QRectF place = markerTexts[found++].second;
+        EXPECT_DOUBLE_EQ(place.width(), marker.width) << row;
+        EXPECT_DOUBLE_EQ(place.x(), marker.x) << row;
+    }
+    // Two task boxes: the open one outlined, the done one filled.
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].second.alpha(), 0);
+    EXPECT_GT(boxes[1].second.alpha(), 0);
+    EXPECT_EQ(markers[4].kind, QStringLiteral("taskOpen"));
+    EXPECT_EQ(markers[5].kind, QStringLiteral("taskDone"));
+    EXPECT_DOUBLE_EQ(boxes[0].first.width(), markers[4].box);
+    // The outer quote's bar on each of its two blocks, and the nested quote's
+    // bar beside it on the second.
+    QList<double> barXs;
+    for (const QRectF &bar : bars)
+        barXs.append(bar.x());
+    std::sort(barXs.begin(), barXs.end());
+    ASSERT_EQ(nested.count(), 2);
+    EXPECT_EQ(barXs, (QList<double>{nested.x[0], nested.x[0], nested.x[1]}));
+    save(shot, QStringLiteral("answer-markers-and-quotes"));
+}
+
 // The text of every cell item a table shows (rich text: a cell's own words
 // are within it), with the item, in the order they are laid out.
 void collectTableCells(QQuickItem &item, QList<std::pair<QPointer<QQuickItem>, QString>> &cells)

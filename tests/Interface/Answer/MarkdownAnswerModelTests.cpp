@@ -145,12 +145,15 @@ TEST_F(AnswerModel, GapsAndIndentation)
     EXPECT_DOUBLE_EQ(model.indentOf(2), model.theme().listIndent);
     EXPECT_DOUBLE_EQ(model.indentOf(4), 2 * model.theme().listIndent);
     EXPECT_DOUBLE_EQ(model.indentOf(5), 14);
-    const QVariantList bars = role(6, MarkdownAnswerModel::QuoteBarsRole).toList();
-    ASSERT_EQ(bars.size(), 1);
-    EXPECT_DOUBLE_EQ(bars[0].toMap().value(QStringLiteral("top")).toDouble(), 0); // runs through the gap
-    const QVariantMap marker = role(4, MarkdownAnswerModel::MarkerRole).toMap();
-    EXPECT_EQ(marker.value(QStringLiteral("kind")).toString(), QStringLiteral("bullet"));
-    EXPECT_DOUBLE_EQ(marker.value(QStringLiteral("x")).toDouble(), model.theme().listIndent);
+    const auto bars = role(6, MarkdownAnswerModel::QuoteBarsRole).value<MarkdownQuoteBars>();
+    ASSERT_EQ(bars.count(), 1);
+    ASSERT_EQ(bars.top.size(), 1);
+    EXPECT_DOUBLE_EQ(bars.top[0], 0); // runs through the gap
+    const auto marker = role(4, MarkdownAnswerModel::MarkerRole).value<MarkdownListMarker>();
+    EXPECT_EQ(marker.kind, QStringLiteral("bullet"));
+    EXPECT_DOUBLE_EQ(marker.x, model.theme().listIndent);
+    // A block outside any list has no marker.
+    EXPECT_TRUE(role(5, MarkdownAnswerModel::MarkerRole).value<MarkdownListMarker>().kind.isEmpty());
 }
 
 TEST_F(AnswerModel, ColoursComeFromThePalette)

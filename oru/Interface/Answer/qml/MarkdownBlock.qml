@@ -38,14 +38,14 @@ Item {
     // Quote bars, one per enclosing quote. The repeater counts them only, so
     // an item handed to another row, or growing taller, keeps its bars.
     Repeater {
-        model: block.quoteBars ? block.quoteBars.length : 0
+        model: block.quoteBars.count
         delegate: Rectangle {
             required property int index
-            readonly property var bar: block.quoteBars[index] ?? ({x: 0, top: 0})
-            x: bar.x
-            y: bar.top
+            readonly property real barTop: block.quoteBars.top[index] ?? 0
+            x: block.quoteBars.x[index] ?? 0
+            y: barTop
             width: block.look.quoteBarWidth
-            height: Math.max(0, block.height - bar.top)
+            height: Math.max(0, block.height - barTop)
             color: block.look.quoteBarColor
         }
     }
@@ -87,9 +87,9 @@ Item {
 
     Loader {
         id: markerLoader
-        x: block.marker.x !== undefined ? block.marker.x : 0
+        x: block.marker.x
         y: block.gap + block.firstBaseline
-        readonly property bool wanted: block.marker.kind !== undefined
+        readonly property bool wanted: block.marker.kind !== ""
         // Made the first time the block shows a list item and then kept
         // (hidden for other rows): blocks are handed from row to row.
         visible: wanted

@@ -7,40 +7,43 @@ import Oru.Interface.Answer
 Item {
     id: root
     property MarkdownBlock block
-    readonly property var marker: block ? block.marker : ({})
-    readonly property bool task: marker.kind === "taskOpen" || marker.kind === "taskDone"
-    width: marker.width !== undefined ? marker.width : 0
+    // A typed value from the answer's model (MarkdownListMarker); its kind
+    // is empty for a block that has no marker.
+    readonly property var marker: block ? block.marker : null
+    readonly property string kind: marker ? marker.kind : ""
+    readonly property bool task: kind === "taskOpen" || kind === "taskDone"
+    width: marker ? marker.width : 0
 
     Text {
         visible: !root.task
         width: root.width
         y: -baselineOffset
         horizontalAlignment: Text.AlignRight
-        text: root.marker.text !== undefined ? root.marker.text : ""
-        font: root.marker.font !== undefined ? root.marker.font : Qt.application.font
-        color: root.marker.color !== undefined ? root.marker.color : "transparent"
+        text: root.marker ? root.marker.text : ""
+        font: root.marker ? root.marker.font : Qt.application.font
+        color: root.marker ? root.marker.color : "transparent"
         Accessible.ignored: true
     }
     Rectangle {
         visible: root.task
-        readonly property real box: root.marker.box !== undefined ? root.marker.box : 0
+        readonly property real box: root.marker ? root.marker.box : 0
         x: root.width - box
         y: -box * 0.88
         width: box
         height: box
         radius: box * 0.22
-        color: root.marker.kind === "taskDone" ? root.marker.boxColor : "transparent"
-        border.width: root.marker.kind === "taskOpen" ? Math.max(1, box / 12) : 0
-        border.color: root.marker.boxColor !== undefined ? root.marker.boxColor : "transparent"
+        color: root.kind === "taskDone" ? root.marker.boxColor : "transparent"
+        border.width: root.kind === "taskOpen" ? Math.max(1, box / 12) : 0
+        border.color: root.marker ? root.marker.boxColor : "transparent"
         KitIcon {
             anchors.centerIn: parent
-            visible: root.marker.kind === "taskDone"
+            visible: root.kind === "taskDone"
             name: visible ? "checkmark" : ""
             size: parent.width * 0.62
             weight: KitType.Bold
             tint: KitPalette.onAction
         }
         Accessible.role: Accessible.CheckBox
-        Accessible.checked: root.marker.kind === "taskDone"
+        Accessible.checked: root.kind === "taskDone"
     }
 }
