@@ -217,6 +217,7 @@ AppServices::AppServices(Parts parts, QObject *parent) : QObject(parent), m_stor
     buildErrands(parts);
     step();
     buildSchedules(parts);
+    step();
     buildProjects();
 }
 
