@@ -201,13 +201,23 @@ std::unique_ptr<T> orLive(std::unique_ptr<T> given, Live live)
 
 AppServices::AppServices(Parts parts, QObject *parent) : QObject(parent), m_storeOptions(parts.store)
 {
+    const auto step = [&parts] {
+        if (parts.betweenSteps)
+            parts.betweenSteps();
+    };
     buildPlatform(parts);
+    step();
     buildClient();
     buildViews(parts);
+    step();
     buildMemory(parts);
+    step();
     buildChat();
+    step();
     buildErrands(parts);
+    step();
     buildSchedules(parts);
+    step();
     buildProjects();
 }
 

@@ -123,6 +123,10 @@ public:
         std::unique_ptr<OruLinkWorkletLauncher> linkLauncher;
         // The paired phones; empty: the program's own list in its data folder.
         std::shared_ptr<OruLinkPeerRegistry> linkRegistry;
+        // Called between the building steps, on this thread: the launch
+        // answers the QML engine's loading thread there, which otherwise
+        // waits for the interface thread until the services are built.
+        std::function<void()> betweenSteps;
     };
 
     explicit AppServices(Parts parts = {}, QObject *parent = nullptr);

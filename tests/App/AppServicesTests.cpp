@@ -127,6 +127,32 @@ TEST(AppServices, InstallsWhatItIsGivenThroughTheSameCallsAndTakesItAllAway)
 // The launch loads the brand fonts while it reads the main window's QML,
 // before the services exist: the set of faces the services install keeps
 // them, so the views' texts use the brand faces rather than the system's.
+// The launch answers the QML engine's thread between the building steps: the
+// hook is called more than once while the services are built, each time
+// after the settings it may need are in place, and never after.
+TEST(AppServices, CallsTheHookBetweenItsBuildingSteps)
+{
+    TempHome home;
+    Doubles d;
+    AppServices::Parts parts = testParts(d);
+    int calls = 0;
+    int withoutSettings = 0;
+    UserDefaults *given = d.defaults;
+    parts.betweenSteps = [&] {
+        ++calls;
+        if (&UserDefaults::standard() != given)
+            ++withoutSettings;
+    };
+    {
+        AppServices services(std::move(parts));
+        EXPECT_GT(calls, 1);
+        EXPECT_EQ(withoutSettings, 0);
+        const int built = calls;
+        services.start();
+        EXPECT_EQ(calls, built) << "called after the services were built";
+    }
+}
+
 TEST(AppServices, BrandFacesLoadedBeforeTheServicesStayInUse)
 {
     TempHome home;

@@ -105,8 +105,12 @@ int main(int argc, char **argv)
     // the services are built here.
     if (!options.linkBackground)
         AppShell::prepareMainWindow();
-    // Every shared service is built here, once, before any window needs it.
-    AppServices services;
+    // Every shared service is built here, once, before any window needs it;
+    // the QML engine's thread, which waits for this one at each module it
+    // imports, is answered between the building steps.
+    AppServices::Parts parts;
+    parts.betweenSteps = &AppShell::serveQmlLoading;
+    AppServices services(std::move(parts));
     AppShell::serveQmlLoading();
     services.start(options);
     AppShell::serveQmlLoading();

@@ -477,38 +477,99 @@ QString iconIdOf(const QString &source)
     return source.startsWith(prefix) ? source.mid(prefix.size()) : QString();
 }
 
+// The pictures the providers handed out while the launch noted them.
+struct NotedIcons
+{
+    QMutex mutex;
+    bool on = false;
+    int limit = 0;
+    QList<KitIconUse> uses;
+    QSet<QString> keys;
+};
+
+NotedIcons &notedIcons()
+{
+    static NotedIcons noted;
+    return noted;
+}
+
+void noteIconUse(const QString &id, const QSize &size, const QString &key)
+{
+    NotedIcons &noted = notedIcons();
+    QMutexLocker lock(&noted.mutex);
+    if (!noted.on || noted.uses.size() >= noted.limit || noted.keys.contains(key))
+        return;
+    noted.keys.insert(key);
+    noted.uses.append({id, size});
+}
+
 } // namespace
 
-void kitPrepareIcons(const QStringList &sources, const QSize &size)
+void kitPrepareIconUses(const QList<KitIconUse> &uses)
 {
-    const QSize side = iconSize(size);
-    QList<QPair<QString, QString>> wanted; // id and key
+    struct Wanted
+    {
+        QString id;
+        QSize size;
+        QString key;
+    };
+    QList<Wanted> wanted;
     {
         PreparedIcons &prepared = preparedIcons();
         QMutexLocker lock(&prepared.mutex);
-        for (const QString &source : sources) {
-            const QString id = iconIdOf(source);
-            if (id.isEmpty())
+        for (const KitIconUse &use : uses) {
+            if (use.id.isEmpty())
                 continue;
-            const QString key = iconKey(id, side);
+            const QSize side = iconSize(use.size);
+            const QString key = iconKey(use.id, side);
             if (prepared.pictures.contains(key) || prepared.pending.contains(key))
                 continue;
             prepared.pending.insert(key);
-            wanted.append({id, key});
+            wanted.append({use.id, side, key});
         }
     }
     if (wanted.isEmpty())
         return;
     // One task for the lot: the pictures are few and each is quick.
-    QThreadPool::globalInstance()->start([wanted, side] {
-        for (const auto &[id, key] : wanted) {
-            QImage image = drawIcon(id, side);
+    QThreadPool::globalInstance()->start([wanted] {
+        for (const Wanted &one : wanted) {
+            QImage image = drawIcon(one.id, one.size);
             PreparedIcons &prepared = preparedIcons();
             QMutexLocker lock(&prepared.mutex);
-            prepared.pending.remove(key);
-            prepared.pictures.insert(key, new QImage(std::move(image)));
+            prepared.pending.remove(one.key);
+            prepared.pictures.insert(one.key, new QImage(std::move(image)));
         }
     });
+}
+
+void kitPrepareIcons(const QStringList &sources, const QSize &size)
+{
+    QList<KitIconUse> uses;
+    for (const QString &source : sources) {
+        const QString id = iconIdOf(source);
+        if (!id.isEmpty())
+            uses.append({id, size});
+    }
+    kitPrepareIconUses(uses);
+}
+
+void kitNoteIconUses(bool on, int limit)
+{
+    NotedIcons &noted = notedIcons();
+    QMutexLocker lock(&noted.mutex);
+    if (on && !noted.on) {
+        noted.uses.clear();
+        noted.keys.clear();
+    }
+    noted.on = on;
+    noted.limit = std::max(0, limit);
+}
+
+QList<KitIconUse> kitNotedIconUses()
+{
+    NotedIcons &noted = notedIcons();
+    QMutexLocker lock(&noted.mutex);
+    return noted.uses;
 }
 
 bool kitIconPrepared(const QString &source, const QSize &size)
@@ -527,6 +588,7 @@ QImage KitIconProvider::requestImage(const QString &id, QSize *size, const QSize
 {
     const QSize want = iconSize(requestedSize);
     const QString key = iconKey(id, want);
+    noteIconUse(id, want, key);
     {
         QMutexLocker lock(&m_mutex);
         if (const QImage *cached = m_cache.object(key)) {

@@ -93,6 +93,24 @@ void kitPrepareIcons(const QStringList &sources, const QSize &size);
 // Whether the picture of this source at `size` was drawn ahead.
 bool kitIconPrepared(const QString &source, const QSize &size);
 
+// One picture an icon provider handed out: its image id (without the
+// "image://oruicon/" prefix) and the size it was drawn at.
+struct KitIconUse
+{
+    QString id;
+    QSize size;
+    bool operator==(const KitIconUse &other) const { return id == other.id && size == other.size; }
+};
+// Draws these pictures ahead on a worker thread, as kitPrepareIcons does.
+void kitPrepareIconUses(const QList<KitIconUse> &uses);
+// While noting, every icon provider notes each picture it hands out, once
+// per id and size, in the order first asked for, up to `limit` of them: the
+// launch keeps the pictures its first screens asked for, to draw them ahead
+// at the next launch. Turning it on again starts a new list.
+void kitNoteIconUses(bool on, int limit = 64);
+// The pictures noted so far.
+QList<KitIconUse> kitNotedIconUses();
+
 // Keeps the pictures it drew (by id and size, up to a few hundred) for the
 // life of its engine, and takes those drawn ahead (kitPrepareIcons) rather
 // than drawing them again; KitIcon turns off the scene graph's own image cache.

@@ -358,3 +358,36 @@ TEST(KitSymbols, IconsDrawnAheadAreHandedOverAsDrawn)
     for (const QString &source : others)
         EXPECT_FALSE(kitIconPrepared(source, QSize(44, 44))) << source.toStdString();
 }
+
+// While noting, the providers note each picture they hand out once per id and
+// size, in the order first asked for, up to the limit; turned on again the
+// list starts anew, and turned off nothing more is noted.
+TEST(KitSymbols, ProvidersNoteThePicturesTheyHandOutWhileNoting)
+{
+    const QColor tint(17, 99, 151);
+    const QString mic = kitIconId(QStringLiteral("mic"), tint);
+    const QString calendar = kitIconId(QStringLiteral("calendar"), tint, KitWeight::semibold);
+    const QString globe = kitIconId(QStringLiteral("globe.americas.fill"), tint);
+    KitIconProvider first;
+    KitIconProvider second;
+    QSize size;
+
+    kitNoteIconUses(true, 3);
+    first.requestImage(mic, &size, QSize(30, 30));
+    second.requestImage(calendar, &size, QSize(0, 22)); // a side of 0 follows the other
+    first.requestImage(mic, &size, QSize(30, 30));       // kept once
+    second.requestImage(mic, &size, QSize(30, 30));
+    first.requestImage(mic, &size, QSize(60, 60));       // another size is another picture
+    first.requestImage(globe, &size, QSize(24, 24));     // past the limit
+    const QList<KitIconUse> expected{{mic, QSize(30, 30)}, {calendar, QSize(22, 22)}, {mic, QSize(60, 60)}};
+    EXPECT_EQ(kitNotedIconUses(), expected);
+
+    kitNoteIconUses(false);
+    first.requestImage(globe, &size, QSize(24, 24));
+    EXPECT_EQ(kitNotedIconUses(), expected) << "noted while not noting";
+
+    kitNoteIconUses(true, 8);
+    first.requestImage(globe, &size, QSize(24, 24));
+    EXPECT_EQ(kitNotedIconUses(), (QList<KitIconUse>{{globe, QSize(24, 24)}})) << "the list did not start anew";
+    kitNoteIconUses(false);
+}
