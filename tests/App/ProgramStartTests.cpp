@@ -715,6 +715,7 @@ TEST(ProgramLibraries, ALaunchLoadsNoneOfTheLibrariesBoundOnFirstCall)
     std::vector<const char *> libraries{"/libavformat.so", "/libavcodec.so",  "/libswresample.so",
                                         "/libavutil.so",   "/libecal-2.0.so", "/libebook-1.2.so",
                                         "/libsonic.so",    "/libXtst.so",     "/libqrencode.so",
+                                        "/libcrypto.so",   "/libsecret-1.so", "/libgio-2.0.so",
                                         "/libQt6Bluetooth.so", "/libQt6Positioning.so",
                                         "/libQt6TextToSpeech.so", "/libQt6Pdf.so", "/lib/oru/"};
 #if !defined(__SANITIZE_ADDRESS__)
