@@ -15,15 +15,22 @@
 # type information, which no stand-in carries), or with ORU_EAGER_LIBRARIES
 # set (to compare), NAME simply links PKG.
 #
+# INTO <area> compiles the stand-ins into that area rather than a library of
+# their own: for the Platform area, which holds the loader the stand-ins call
+# and so cannot stand on a library that stands on it.
+#
 # The library files are kept in the global property ORU_LAZY_LIBRARY_FILES:
 # the Debian package depends on what holds them (cmake/OruInstall.cmake),
 # which its shared-library scan cannot see once they are not linked.
 function(oru_lazy_library)
-  cmake_parse_arguments(L "CXX" "NAME;SYMBOLS" "LIBRARIES;PKG" ${ARGN})
+  cmake_parse_arguments(L "CXX" "NAME;SYMBOLS;INTO" "LIBRARIES;PKG" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY ORU_LAZY_LIBRARY_FILES ${L_LIBRARIES})
   if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" OR ORU_EAGER_LIBRARIES OR (ORU_SANITIZE AND L_CXX))
     add_library(${L_NAME} INTERFACE)
     target_link_libraries(${L_NAME} INTERFACE ${L_PKG})
+    if(L_INTO)
+      target_link_libraries(${L_INTO} PUBLIC ${L_NAME})
+    endif()
     return()
   endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${L_SYMBOLS})
@@ -90,9 +97,16 @@ __asm__(
     "    pop %rbp\n"
     "    jmp *%r11\n");
 ]=])
-  add_library(${L_NAME} STATIC ${_out})
   set_source_files_properties(${_out} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
-  target_link_libraries(${L_NAME} PUBLIC OruPlatform ${CMAKE_DL_LIBS})
+  if(L_INTO)
+    add_library(${L_NAME} INTERFACE)
+    target_sources(${L_INTO} PRIVATE ${_out})
+    target_link_libraries(${L_NAME} INTERFACE ${CMAKE_DL_LIBS})
+    target_link_libraries(${L_INTO} PUBLIC ${L_NAME})
+  else()
+    add_library(${L_NAME} STATIC ${_out})
+    target_link_libraries(${L_NAME} PUBLIC OruPlatform ${CMAKE_DL_LIBS})
+  endif()
   foreach(_p IN LISTS L_PKG)
     if(NOT TARGET ${_p})
       continue() # a plain library file: its headers come with the area

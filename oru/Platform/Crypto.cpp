@@ -14,7 +14,6 @@
 
 #include <climits>
 #include <mutex>
-#include <thread>
 
 namespace Crypto {
 namespace {
@@ -185,11 +184,6 @@ void prepare()
         // Fetching one algorithm loads the default provider now, here.
         EVP_MD_free(EVP_MD_fetch(nullptr, "SHA256", nullptr));
     });
-}
-
-void prepareInBackground()
-{
-    std::thread([] { prepare(); }).detach();
 }
 
 QByteArray digest(HashKind kind, const QByteArray &data)

@@ -37,10 +37,6 @@ QByteArray randomBytes(int count);
 // Later calls do nothing.
 void prepare();
 
-// prepare() on a thread of its own, so a launch does not wait for it: at
-// start, before anything else could use the library.
-void prepareInBackground();
-
 QByteArray sha256(const QByteArray &data);
 QByteArray sha384(const QByteArray &data);
 QByteArray sha512(const QByteArray &data);

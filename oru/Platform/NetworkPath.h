@@ -6,8 +6,10 @@
 //
 // The state starts online and stays online while nothing is known, so nothing
 // waits on a path monitor that never reports.
-#include <QNetworkInformation>
+#include <QByteArray>
 #include <QObject>
+
+class QSocketNotifier;
 
 class NetworkPath : public QObject
 {
@@ -40,22 +42,35 @@ private:
     bool m_online = true;
 };
 
-// The live monitor, on QNetworkInformation's default backend (NetworkManager on
-// Linux). Global or site reachability counts as online (a route beyond the
-// local link exists; whether the service answers is for the requests to find
-// out); local-only and disconnected count as offline; with no backend, or
-// while reachability is unknown, the path reads online.
+// The live monitor: the path is usable while the kernel's routing tables hold
+// a default route (one beyond the local link; whether the service answers is
+// for the requests to find out), read from the kernel's route messages at
+// start and again whenever a route changes. That is the line the desktop's
+// network services draw between "connected" (full, limited or behind a
+// portal) and "local only" or "disconnected", without loading their client
+// libraries into every launch. When the routes cannot be read, the path
+// reads online.
 class SystemNetworkPath final : public NetworkPath
 {
     Q_OBJECT
 public:
     explicit SystemNetworkPath(QObject *parent = nullptr);
+    ~SystemNetworkPath() override;
 
-    bool hasBackend() const { return m_hasBackend; }
-    static bool isUsable(QNetworkInformation::Reachability reachability);
+    // Whether the routes are watched (false: the path stays online).
+    bool hasBackend() const { return m_listener >= 0; }
+
+    // Whether a route dump (the kernel's netlink route messages, as read
+    // from the socket) holds a usable default route: a unicast route to
+    // 0.0.0.0/0 or ::/0 in any table but the local one. Messages cut short
+    // or malformed are skipped, never read past.
+    static bool holdsDefaultRoute(const QByteArray &messages);
 
 private:
-    bool m_hasBackend = false;
+    void readRoutes();
+
+    int m_listener = -1;
+    QSocketNotifier *m_notifier = nullptr;
 };
 
 // A path set by hand, for tests.

@@ -559,9 +559,6 @@ struct UrlSession::Impl
     QNetworkAccessManager *manager()
     {
         if (!nam) {
-            // Qt's secure connections use the crypto library: it is set up
-            // our way before they first can.
-            Crypto::prepare();
             nam = new QNetworkAccessManager(context);
             nam->setAutoDeleteReplies(false);
             // Besides each request's own refusal, a jar that holds nothing.
@@ -571,12 +568,23 @@ struct UrlSession::Impl
         return nam;
     }
 
+    // Qt's secure connections use the crypto library: it is set up our way
+    // before the first one can open. A plain request (a service on this
+    // computer) leaves the library unloaded; anything else, a relative or
+    // unknown address included, prepares it.
+    static void prepareCryptoFor(const QUrl &url)
+    {
+        if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
+            Crypto::prepare();
+    }
+
     // On the network thread.
     void begin(const std::shared_ptr<Exchange> &ex)
     {
         if (ex->stopped.load() || ex->box.isSettled())
             return;
         const UrlRequest &r = ex->request;
+        prepareCryptoFor(r.url);
         QNetworkRequest req(r.url);
         for (const auto &h : r.headers)
             req.setRawHeader(h.first, h.second);
@@ -605,6 +613,9 @@ struct UrlSession::Impl
             reply = manager()->sendCustomRequest(req, r.method, r.body);
         ex->reply = reply;
         qCDebug(netLog) << "exchange" << r.method << r.url.path();
+
+        // A plain request redirected to a secure address: before Qt opens it.
+        QObject::connect(reply, &QNetworkReply::redirected, reply, &prepareCryptoFor);
 
         // The exchange lives until the reply is gone.
         std::shared_ptr<Exchange> keep = ex;

@@ -707,6 +707,10 @@ QByteArray mappedOnceTheWindowHasDrawn(std::string &why)
 // window has drawn. A sanitized build links the C++ libraries bound on first
 // call at start (its type checks need them), so there those are not looked
 // for.
+// The keyring's (libsecret, with GIO) is bound on first call too, but a
+// launch with a session bus reads the keyring on a worker thread (the
+// account's secret, notes kept there by older versions), so whether it is
+// mapped by the first frame depends on that thread: it is not looked for.
 TEST(ProgramLibraries, ALaunchLoadsNoneOfTheLibrariesBoundOnFirstCall)
 {
     std::string why;
@@ -715,6 +719,7 @@ TEST(ProgramLibraries, ALaunchLoadsNoneOfTheLibrariesBoundOnFirstCall)
     std::vector<const char *> libraries{"/libavformat.so", "/libavcodec.so",  "/libswresample.so",
                                         "/libavutil.so",   "/libecal-2.0.so", "/libebook-1.2.so",
                                         "/libsonic.so",    "/libXtst.so",     "/libqrencode.so",
+                                        "/libcrypto.so",
                                         "/libQt6Bluetooth.so", "/libQt6Positioning.so",
                                         "/libQt6TextToSpeech.so", "/libQt6Pdf.so", "/lib/oru/"};
 #if !defined(__SANITIZE_ADDRESS__)

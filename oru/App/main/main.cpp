@@ -7,7 +7,6 @@
 #include "oru/App/DictationLive.h"
 #include "oru/App/StartupRefusal.h"
 #include "oru/Platform/AppPaths.h"
-#include "oru/Platform/Crypto.h"
 #include "oru/Platform/HeapRetention.h"
 #include "oru/Platform/Log.h"
 
@@ -64,9 +63,6 @@ int main(int argc, char **argv)
     placeQmlDiskCache();
     // Before any other thread allocates.
     HeapRetention::keepFreedMemory();
-    // Before any thread hashes or opens a secure connection, but not in the
-    // launch's way: whatever uses the crypto library first waits for it.
-    Crypto::prepareInBackground();
 
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationDomain(QStringLiteral("quoril.ai"));
