@@ -9,6 +9,8 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+namespace LaunchIconsTests {
+
 namespace {
 
 bool writeFile(const QString &path, const QByteArray &text)
@@ -142,3 +144,5 @@ TEST(LaunchIcons, WithoutAListNothingIsDrawnAhead)
     provider.requestImage(kitIconId(QStringLiteral("mic"), QColor(3, 4, 5)), &size, QSize(20, 20));
     EXPECT_TRUE(kitNotedIconUses().isEmpty());
 }
+
+}  // namespace LaunchIconsTests
