@@ -557,6 +557,21 @@ TEST_F(AnswerRender, AHolderShowsTheTextOfItsModelRow)
         EXPECT_EQ(shown[qsizetype(i)].toStdString(), steps[i].shown) << steps[i].name;
 }
 
+// The first row's rich text as `model` styles `paragraph` while it streams
+// in, `stride` characters more at each step; the whole paragraph is last.
+QStringList streamedSteps(MarkdownAnswerModel &model, const QString &paragraph, qsizetype stride)
+{
+    const auto htmlOf = [&](const QString &prose) {
+        model.setProse(prose);
+        return model.data(model.index(0), MarkdownAnswerModel::RichTextRole).toString();
+    };
+    QStringList steps;
+    for (qsizetype at = 9; at < paragraph.size(); at += stride)
+        steps << htmlOf(paragraph.left(at));
+    steps << htmlOf(paragraph);
+    return steps;
+}
+
 TEST_F(AnswerRender, AGrowingParagraphIsDrawnAsTheWholeParagraph)
 {
     const QString paragraph = QStringLiteral(
@@ -571,15 +586,8 @@ TEST_F(AnswerRender, AGrowingParagraphIsDrawnAsTheWholeParagraph)
         MarkdownAnswerModel model;
         model.setPalette(&palette);
         model.setIsStreaming(true);
-        const auto htmlOf = [&](const QString &prose) {
-            model.setProse(prose);
-            return model.data(model.index(0), MarkdownAnswerModel::RichTextRole).toString();
-        };
-        QStringList steps;
-        for (qsizetype at = 9; at < paragraph.size(); at += 7)
-            steps << htmlOf(paragraph.left(at));
-        const QString whole = htmlOf(paragraph);
-        steps << whole;
+        const QStringList steps = streamedSteps(model, paragraph, 7);
+        const QString whole = steps.last();
         const QVariantMap look = holderLook(model);
 
         const HolderRun streamed = runTextHolder(look, steps);
@@ -616,15 +624,8 @@ TEST_F(AnswerRender, AParagraphHeldInPiecesWhileGrowingIsDrawnAsTheWholeParagrap
     MarkdownAnswerModel model;
     model.setPalette(&palette);
     model.setIsStreaming(true);
-    const auto htmlOf = [&](const QString &prose) {
-        model.setProse(prose);
-        return model.data(model.index(0), MarkdownAnswerModel::RichTextRole).toString();
-    };
-    QStringList steps;
-    for (qsizetype at = 9; at < paragraph.size(); at += 11)
-        steps << htmlOf(paragraph.left(at));
-    const QString whole = htmlOf(paragraph);
-    steps << whole;
+    const QStringList steps = streamedSteps(model, paragraph, 11);
+    const QString whole = steps.last();
     const QVariantMap look = holderLook(model);
     model.setPalette(nullptr);
     const HolderRun atOnce = runTextHolder(look, {whole});
