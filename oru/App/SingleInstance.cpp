@@ -1,8 +1,8 @@
 #include "oru/App/SingleInstance.h"
 
+#include "oru/Platform/Crypto.h"
 #include "oru/Platform/Log.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -54,10 +54,7 @@ QString SingleInstance::socketPathFor(const QString &dataFolder)
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
         folder = QDir::tempPath();
-    // Hashed by Qt, not the crypto library: every start names the socket,
-    // and a launch does not otherwise load that library.
-    const QString id = QString::fromLatin1(
-        QCryptographicHash::hash(QDir::cleanPath(dataFolder).toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    const QString id = Crypto::sha256Hex(QDir::cleanPath(dataFolder).toUtf8()).left(16);
     return folder + QStringLiteral("/oru-") + id + QStringLiteral(".sock");
 }
 

@@ -12,6 +12,8 @@
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
+#include <QCryptographicHash>
+
 #include <climits>
 #include <mutex>
 
@@ -188,13 +190,15 @@ void prepare()
 
 QByteArray digest(HashKind kind, const QByteArray &data)
 {
-    const EVP_MD *md = messageDigest(kind);
-    QByteArray out(EVP_MD_get_size(md), Qt::Uninitialized);
-    unsigned int length = 0;
-    if (EVP_Digest(data.constData(), size_t(data.size()), bytes(out), &length, md, nullptr) != 1
-        || length != unsigned(out.size()))
-        fail("digest failed");
-    return out;
+    // Plain hashes are Qt's own: hashing (naming files, sockets, checking
+    // downloads) then never loads the crypto library, which only keys,
+    // signatures and ciphers need.
+    switch (kind) {
+    case HashKind::Sha256: return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+    case HashKind::Sha384: return QCryptographicHash::hash(data, QCryptographicHash::Sha384);
+    case HashKind::Sha512: return QCryptographicHash::hash(data, QCryptographicHash::Sha512);
+    }
+    fail("unknown digest");
 }
 
 QByteArray sha256(const QByteArray &data) { return digest(HashKind::Sha256, data); }
