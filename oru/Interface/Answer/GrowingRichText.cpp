@@ -82,6 +82,72 @@ bool mayRunRightToLeft(QStringView text)
     });
 }
 
+// Where the runs of a held paragraph's HTML (`html`, its closing tag left
+// out, its runs starting at `from`) may be cut so that the part after the
+// cut reads, on its own in the same block, as it does in the whole: the
+// last place at or before `limit` outside every tag, entity and styled run.
+// With it, how many characters the document holds before that place and
+// in all. None when the runs hold anything read otherwise (a picture, an
+// unknown entity, line ends, characters that start a new line or block).
+struct RunCut
+{
+    qsizetype at = 0;
+    qsizetype charsBefore = 0;
+    qsizetype chars = 0;
+};
+std::optional<RunCut> runCut(QStringView html, qsizetype from, qsizetype limit)
+{
+    static const QLatin1StringView entities[] = {QLatin1StringView("&amp;"), QLatin1StringView("&lt;"),
+                                                 QLatin1StringView("&gt;"), QLatin1StringView("&quot;")};
+    RunCut cut{from, 0, 0};
+    int depth = 0;
+    for (qsizetype at = from; at < html.size();) {
+        if (depth == 0 && at <= limit) {
+            cut.at = at;
+            cut.charsBefore = cut.chars;
+        }
+        const QChar c = html[at];
+        if (c == QLatin1Char('<')) {
+            const QStringView tag = html.sliced(at + 1);
+            const qsizetype end = html.indexOf(QLatin1Char('>'), at);
+            if (end < 0)
+                return std::nullopt;
+            if (tag.startsWith(QLatin1StringView("br/>")) || tag.startsWith(QLatin1StringView("br>")))
+                ++cut.chars;
+            else if (tag.startsWith(QLatin1StringView("span ")) || tag.startsWith(QLatin1StringView("a ")))
+                ++depth;
+            else if (tag.startsWith(QLatin1StringView("/span>")) || tag.startsWith(QLatin1StringView("/a>")))
+                --depth;
+            else
+                return std::nullopt;
+            if (depth < 0 || depth > 1)
+                return std::nullopt;
+            at = end + 1;
+            continue;
+        }
+        if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return std::nullopt;
+        if (c == QLatin1Char('&')) {
+            const QStringView rest = html.sliced(at);
+            const auto entity = std::find_if(std::begin(entities), std::end(entities),
+                                             [&](QLatin1StringView e) { return rest.startsWith(e); });
+            if (entity == std::end(entities))
+                return std::nullopt;
+            at += entity->size();
+        } else {
+            ++at;
+        }
+        ++cut.chars;
+    }
+    if (depth != 0)
+        return std::nullopt;
+    if (limit >= html.size()) {
+        cut.at = html.size();
+        cut.charsBefore = cut.chars;
+    }
+    return cut;
+}
+
 QTextDocument *documentOf(QQuickItem *target)
 {
     if (!target)
@@ -283,6 +349,54 @@ bool GrowingRichText::appendStyled(QTextCursor &cursor, QTextDocument &document,
     return true;
 }
 
+bool GrowingRichText::replaceRuns(QTextDocument &document, QStringView opening)
+{
+    // Both the text held and the new one are one block of the same style.
+    if (!opening.startsWith(QLatin1StringView("<div")) || !m_held.startsWith(opening) || !m_held.endsWith(kClosing)
+        || !m_html.endsWith(kClosing))
+        return false;
+    const QStringView before = QStringView(m_held).chopped(kClosing.size());
+    const QStringView now = QStringView(m_html).chopped(kClosing.size());
+    const qsizetype same =
+        std::mismatch(before.begin(), before.end(), now.begin(), now.end()).first - before.begin();
+    const std::optional<RunCut> cut = runCut(before, opening.size(), same);
+    // Less than half of it kept: another text (an item handed another
+    // row), as cheap to set whole.
+    if (!cut || cut->charsBefore == 0 || cut->charsBefore * 2 < cut->chars)
+        return false;
+    const QStringView added = now.sliced(cut->at);
+    if (!onlyInlineTags(added))
+        return false;
+    // The document holds the characters of the text held, in one block or
+    // cut at line starts (each cut one more position): found by block.
+    if (document.characterCount() - document.blockCount() != cut->chars)
+        return false;
+    qsizetype position = -1;
+    qsizetype chars = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const qsizetype length = block.length() - 1;
+        if (cut->charsBefore <= chars + length) {
+            position = block.position() + (cut->charsBefore - chars);
+            break;
+        }
+        chars += length;
+    }
+    if (position < 0)
+        return false;
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    cursor.setPosition(int(position));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    const bool done = added.isEmpty() || appendPlain(cursor, document, opening, added)
+                      || appendStyled(cursor, document, opening, added);
+    cursor.endEditBlock();
+    document.setUndoRedoEnabled(undo);
+    return done;
+}
+
 void GrowingRichText::apply()
 {
     if (!m_target)
@@ -293,7 +407,11 @@ void GrowingRichText::apply()
     if (document && document == m_heldBy && !document->isEmpty()) {
         const QStringView added = addedRuns(m_held, m_html);
         const QStringView opening = QStringView(m_html).first(m_html.indexOf(QLatin1Char('>')) + 1);
-        if (!added.isEmpty() && appendRuns(*document, opening, added)) {
+        // Runs added at the end are added; runs changed at the end (a run
+        // whose style a later character settled, as a closing mark does)
+        // are taken away from where they start and read again: the runs
+        // before stay as they are laid out.
+        if ((!added.isEmpty() && appendRuns(*document, opening, added)) || (added.isEmpty() && replaceRuns(*document, opening))) {
             m_held = m_html;
             ++m_appended;
             if (m_growing)

@@ -8,9 +8,11 @@
 // with the HTML of what it holds and rebuild its document; here a text that
 // only grew has just its new runs read, and their characters are added to
 // the document the edit already holds. The document ends as setting the
-// whole HTML would leave it: the same characters in the same formats. Any
-// other change (a run that changed its style, another paragraph) is set
-// whole.
+// whole HTML would leave it: the same characters in the same formats. A
+// text whose last runs changed (a closing mark turns the words before it
+// strong or into code) keeps the runs before the change and has only the
+// rest taken away and read again. Any other change (another paragraph, a
+// text that keeps less than half of its runs) is set whole.
 //
 // While `growing` is true (an answer still streams), a paragraph long enough
 // to wrap is held as blocks cut where its lines start: the lines above the
@@ -99,6 +101,11 @@ private:
     // Adds the runs `added` (HTML within the block `opening` starts) at the
     // end of `document`; false when they cannot be added as they are.
     bool appendRuns(QTextDocument &document, QStringView opening, QStringView added);
+    // The runs of the text held from where they first differ from the new
+    // text's, taken away and the new text's read in their place; false when
+    // they cannot be (nothing kept, the held runs not read as expected) and
+    // the text is to be set whole.
+    bool replaceRuns(QTextDocument &document, QStringView opening);
     // Words added to a plain run (the commonest growth): their characters go
     // in as the block's plain text, with nothing read as HTML.
     bool appendPlain(QTextCursor &cursor, QTextDocument &document, QStringView opening, QStringView added);

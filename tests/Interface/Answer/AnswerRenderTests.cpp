@@ -696,12 +696,13 @@ TEST_F(AnswerRender, AHeldTextGivenAnotherIsDrawnAsThatTextAlone)
         {
             const char *name;
             QStringList after; // given after the growing steps, in turn
-            int added;         // how many of them are added to the text held
+            int added;         // how many of them change the text held in place
         } cases[] = {
             {"another paragraph", {other}, 0},
             {"a heading", {heading}, 0},
-            {"a styled run that grew", {halfStrong, first}, 1},
-            {"a shorter text", {growing.first()}, 0},
+            // The runs before the one that changed are kept, the rest read again.
+            {"a styled run that grew", {halfStrong, first}, 2},
+            {"a shorter text", {growing.first()}, 1},
             {"nothing, then another paragraph", {QString(), other}, 0},
             {"a heading, then another paragraph", {heading, other}, 0},
         };
@@ -721,6 +722,75 @@ TEST_F(AnswerRender, AHeldTextGivenAnotherIsDrawnAsThatTextAlone)
                 save(shown.shot, dark ? QStringLiteral("held-text-replaced-dark") : QStringLiteral("held-text-replaced-light"));
         }
         model.setPalette(nullptr);
+    }
+}
+
+// A paragraph whose last runs change (a closing mark makes the words before
+// it strong or code, a link completes, the text shrinks) keeps the runs
+// before the change and has only the rest read again, also once it is held
+// cut at its line starts; it is drawn exactly as the new text given at
+// once. A text that keeps none of its runs is set whole.
+TEST_F(AnswerRender, ATextWhoseLastRunsChangedIsDrawnAsTheNewText)
+{
+    const QString plain = QStringLiteral(
+        "Plain words come first and run on for a while in the text item, so that the paragraph wraps over "
+        "more than one line before its last runs come & keep <angle> marks,");
+    QString longPlain = plain;
+    for (int i = 0; i < 4; ++i)
+        longPlain += QStringLiteral(" and then the paragraph goes on in plain words for a good while longer");
+    appearance.setDark(false);
+    KitPaletteObject palette(&appearance, &defaults);
+    MarkdownAnswerModel model;
+    model.setPalette(&palette);
+    model.setIsStreaming(true);
+    const auto htmlOf = [&](const QString &prose) {
+        model.setProse(prose);
+        return model.data(model.index(0), MarkdownAnswerModel::RichTextRole).toString();
+    };
+    const struct
+    {
+        const char *name;
+        QStringList steps; // given one after another
+        Growth growth;
+        int changedInPlace; // steps after the first that changed the text held in place
+    } cases[] = {
+        {"a closing mark makes words strong",
+         {htmlOf(plain + " then **strong words"), htmlOf(plain + " then **strong words** and more")}, Growth::none, 1},
+        {"a closing mark makes code",
+         {htmlOf(plain + " with `inline code"), htmlOf(plain + " with `inline code` here")}, Growth::none, 1},
+        {"a link completes",
+         {htmlOf(plain + " a [link](https://exa"), htmlOf(plain + " a [link](https://example.com/a) here")},
+         Growth::none, 1},
+        {"a styled run grows in the middle",
+         {htmlOf(plain + " *emph* and **bold**"), htmlOf(plain + " *emphasis* and **bold**")}, Growth::none, 1},
+        {"the last runs shrink", {htmlOf(plain + " **strong words** and more"), htmlOf(plain + " **strong")},
+         Growth::none, 1},
+        {"an earlier word changed", {htmlOf(plain + " end"), htmlOf(QStringLiteral("Other") + plain.mid(5) + " end")},
+         Growth::none, 0},
+        {"another paragraph", {htmlOf(plain), htmlOf(QStringLiteral("Another paragraph entirely."))}, Growth::none, 0},
+        {"held in pieces, then a closing mark",
+         streamedSteps(model, longPlain + QStringLiteral(" with **strong words"), 13)
+             << htmlOf(longPlain + QStringLiteral(" with **strong words** at the end")),
+         Growth::throughout, -1},
+    };
+    const QVariantMap look = holderLook(model);
+    model.setPalette(nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HolderRun shown = runTextHolder(look, c.steps, c.growth);
+        const HolderRun atOnce = runTextHolder(look, {c.steps.last()});
+        EXPECT_TRUE(shown.shot.ok()) << shown.shot.errors.toStdString();
+        EXPECT_TRUE(atOnce.shot.ok()) << atOnce.shot.errors.toStdString();
+        EXPECT_EQ(shown.shown, c.steps.size()) << "every step was shown";
+        EXPECT_EQ(shown.appended, c.changedInPlace < 0 ? int(c.steps.size()) - 1 : c.changedInPlace);
+        if (c.growth == Growth::none)
+            EXPECT_EQ(shown.held.toStdString(), atOnce.held.toStdString());
+        else
+            EXPECT_GE(shown.cuts, 1) << "the paragraph was held in pieces before its last runs changed";
+        EXPECT_TRUE(kitImageLooksDrawn(shown.shot.image, 4));
+        EXPECT_TRUE(shown.shot.image == atOnce.shot.image) << "drawn differently from the new text given at once";
+        if (c.growth == Growth::throughout)
+            save(shown.shot, QStringLiteral("last-runs-changed-in-pieces"));
     }
 }
 
