@@ -397,6 +397,60 @@ bool GrowingRichText::replaceRuns(QTextDocument &document, QStringView opening)
     return done;
 }
 
+bool GrowingRichText::replaceLines(QTextDocument &document)
+{
+    // Code: one <p> block per line, every line of the same style; the
+    // characters "<p" stand only for a line's start (the code's own are
+    // written as entities).
+    const QLatin1StringView lineStart("<p "), lineEnd("</p>");
+    if (!m_held.startsWith(lineStart) || !m_html.startsWith(lineStart) || !m_held.endsWith(lineEnd)
+        || !m_html.endsWith(lineEnd))
+        return false;
+    const qsizetype same = std::mismatch(m_held.begin(), m_held.end(), m_html.begin(), m_html.end()).first - m_held.begin();
+    // The lines before the one that first differs are kept (at least half
+    // of them, or the code is another and set whole).
+    const qsizetype from = QStringView(m_held).first(qMin(same + 1, m_held.size())).lastIndexOf(lineStart);
+    const qsizetype kept = QStringView(m_held).first(qMax(qsizetype(0), from)).count(lineEnd);
+    const qsizetype lines = QStringView(m_held).count(lineEnd);
+    if (from <= 0 || kept == 0 || kept * 2 < lines || document.blockCount() != lines)
+        return false;
+    // The new lines read on their own, after a line of their style (as a
+    // first line, an empty one would be dropped): each comes out in the
+    // formats it has when the whole code is read.
+    const QStringView added = QStringView(m_html).sliced(from);
+    const QStringView style = added.first(added.indexOf(QLatin1Char('>')) + 1);
+    QTextDocument read;
+    read.setDefaultFont(document.defaultFont());
+    read.setDefaultStyleSheet(document.defaultStyleSheet());
+    read.setHtml(style.toString() + QLatin1Char('x') + lineEnd + added.toString());
+    if (read.blockCount() != added.count(lineEnd) + 1)
+        return false;
+    const QTextBlock firstAdded = read.begin().next();
+    for (QTextBlock line = firstAdded; line.isValid(); line = line.next()) {
+        for (auto it = line.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isImageFormat()
+                || it.fragment().text().contains(QChar::ObjectReplacementCharacter))
+                return false;
+        }
+    }
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    cursor.setPosition(document.findBlockByNumber(int(kept)).position() - 1);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    for (QTextBlock line = firstAdded; line.isValid(); line = line.next()) {
+        cursor.insertBlock(line.blockFormat(), line.charFormat());
+        for (auto it = line.begin(); !it.atEnd(); ++it)
+            cursor.insertText(it.fragment().text(), it.fragment().charFormat());
+    }
+    cursor.endEditBlock();
+    document.setUndoRedoEnabled(undo);
+    document.setModified(false);
+    return true;
+}
+
 void GrowingRichText::apply()
 {
     if (!m_target)
@@ -411,7 +465,10 @@ void GrowingRichText::apply()
         // whose style a later character settled, as a closing mark does)
         // are taken away from where they start and read again: the runs
         // before stay as they are laid out.
-        if ((!added.isEmpty() && appendRuns(*document, opening, added)) || (added.isEmpty() && replaceRuns(*document, opening))) {
+        // Code that grew keeps its lines above the first that changed, and
+        // has only the lines from there read again.
+        if ((!added.isEmpty() && appendRuns(*document, opening, added)) || (added.isEmpty() && replaceRuns(*document, opening))
+            || replaceLines(*document)) {
             m_held = m_html;
             ++m_appended;
             if (m_growing)

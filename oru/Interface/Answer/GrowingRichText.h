@@ -12,7 +12,8 @@
 // text whose last runs changed (a closing mark turns the words before it
 // strong or into code) keeps the runs before the change and has only the
 // rest taken away and read again. Any other change (another paragraph, a
-// text that keeps less than half of its runs) is set whole.
+// text that keeps less than half of its runs) is set whole. Code, one block
+// per line, keeps the lines above the first one that changed.
 //
 // While `growing` is true (an answer still streams), a paragraph long enough
 // to wrap is held as blocks cut where its lines start: the lines above the
@@ -106,6 +107,10 @@ private:
     // they cannot be (nothing kept, the held runs not read as expected) and
     // the text is to be set whole.
     bool replaceRuns(QTextDocument &document, QStringView opening);
+    // Code (one block per line) whose lines from some line on changed:
+    // the lines above are kept, the others taken away and read again;
+    // false when the code is to be set whole.
+    bool replaceLines(QTextDocument &document);
     // Words added to a plain run (the commonest growth): their characters go
     // in as the block's plain text, with nothing read as HTML.
     bool appendPlain(QTextCursor &cursor, QTextDocument &document, QStringView opening, QStringView added);

@@ -397,24 +397,33 @@ StyledCode OruSyntaxHighlighter::highlight(const QString &code, const std::optio
 
 QString styledCodeHtml(const StyledCode &code, double lineSpacingPx)
 {
-    const QString blockStyle = QStringLiteral("<p style=\"margin:0;white-space:pre;line-height:%1px;"
-                                              "-qt-line-height-type:line-distance;\">")
-                                   .arg(lineSpacingPx, 0, 'f', 2);
-    QString out = blockStyle;
+    const QString style = QStringLiteral("margin:0;white-space:pre;line-height:%1px;"
+                                         "-qt-line-height-type:line-distance;")
+                              .arg(lineSpacingPx, 0, 'f', 2);
+    // Each line its own block. An empty one is written as the rich-text
+    // reader keeps it: a plain empty paragraph between two others is
+    // dropped, and the code's blank lines with it.
+    QStringList lines{QString()};
     for (const StyledCodeRun &run : code) {
-        const QStringList lines = run.text.split(QLatin1Char('\n'));
-        for (qsizetype l = 0; l < lines.size(); ++l) {
+        const QStringList parts = run.text.split(QLatin1Char('\n'));
+        for (qsizetype l = 0; l < parts.size(); ++l) {
             if (l > 0)
-                out += QStringLiteral("</p>") + blockStyle;
-            if (lines[l].isEmpty())
+                lines.append(QString());
+            if (parts[l].isEmpty())
                 continue;
             if (run.color)
-                out += QStringLiteral("<span style=\"color:%1\">").arg(run.color->name(QColor::HexRgb))
-                       + escapeCode(lines[l]) + QStringLiteral("</span>");
+                lines.last() += QStringLiteral("<span style=\"color:%1\">").arg(run.color->name(QColor::HexRgb))
+                                + escapeCode(parts[l]) + QStringLiteral("</span>");
             else
-                out += escapeCode(lines[l]);
+                lines.last() += escapeCode(parts[l]);
         }
     }
-    out += QStringLiteral("</p>");
+    QString out;
+    for (const QString &line : lines) {
+        if (line.isEmpty())
+            out += QStringLiteral("<p style=\"-qt-paragraph-type:empty;") + style + QStringLiteral("\"><br/></p>");
+        else
+            out += QStringLiteral("<p style=\"") + style + QStringLiteral("\">") + line + QStringLiteral("</p>");
+    }
     return out;
 }

@@ -794,6 +794,109 @@ TEST_F(AnswerRender, ATextWhoseLastRunsChangedIsDrawnAsTheNewText)
     }
 }
 
+// A blank line in code is drawn as a line of its own, as tall as a line
+// with text: the code's last line comes as low as in the same code with a
+// word on that line, and lower than in the code without it.
+TEST_F(AnswerRender, BlankLinesInCodeAreDrawn)
+{
+    appearance.setDark(false);
+    KitPaletteObject palette(&appearance, &defaults);
+    MarkdownAnswerModel model;
+    model.setPalette(&palette);
+    const auto htmlOf = [&](const QString &code) {
+        model.setProse(QStringLiteral("```swift\n") + code + QStringLiteral("\n```\n"));
+        return model.data(model.index(0), MarkdownAnswerModel::CodeHtmlRole).toString();
+    };
+    const QVariantMap look = holderLook(model);
+    const QColor canvas = paletteColor(PaletteRole::canvas, false);
+    // The lowest row of the picture with anything drawn on the canvas.
+    const auto lowestInk = [&](const QImage &image) {
+        for (int y = image.height() - 1; y >= 0; --y)
+            for (int x = 0; x < image.width(); ++x)
+                if ((image.pixel(x, y) & 0xFFFFFF) != (canvas.rgb() & 0xFFFFFF))
+                    return y;
+        return -1;
+    };
+    const struct
+    {
+        const char *name;
+        QString code;
+    } cases[] = {
+        {"a blank line", QStringLiteral("let a = 1\n\nprint(a)")},
+        {"a word on that line", QStringLiteral("let a = 1\nlet\nprint(a)")},
+        {"no line there", QStringLiteral("let a = 1\nprint(a)")},
+        {"two blank lines", QStringLiteral("let a = 1\n\n\nprint(a)")},
+        {"a word on each", QStringLiteral("let a = 1\nlet\nlet\nprint(a)")},
+    };
+    QList<int> lowest;
+    for (const auto &c : cases) {
+        const HolderRun shown = runTextHolder(look, {htmlOf(c.code)});
+        EXPECT_TRUE(shown.shot.ok()) << c.name << ": " << shown.shot.errors.toStdString();
+        lowest << lowestInk(shown.shot.image);
+        if (QString(c.name) == QLatin1StringView("two blank lines"))
+            save(shown.shot, QStringLiteral("code-blank-lines"));
+    }
+    model.setPalette(nullptr);
+    ASSERT_EQ(lowest.size(), 5);
+    EXPECT_GT(lowest[2], 0);
+    EXPECT_EQ(lowest[0], lowest[1]) << "a blank line is as tall as a line with a word";
+    EXPECT_GT(lowest[0], lowest[2]) << "the blank line is drawn";
+    EXPECT_EQ(lowest[3], lowest[4]) << "two blank lines are as tall as two lines with words";
+}
+
+// Code whose lines change from some line on (a line added, the last line
+// grown, a word above coloured anew once it completes, lines taken away)
+// keeps the lines above and has only the rest read again; it is drawn
+// exactly as the new code given at once. Code that keeps less than half
+// of its lines is set whole.
+TEST_F(AnswerRender, CodeWhoseLastLinesChangedIsDrawnAsTheNewCode)
+{
+    appearance.setDark(false);
+    KitPaletteObject palette(&appearance, &defaults);
+    MarkdownAnswerModel model;
+    model.setPalette(&palette);
+    model.setIsStreaming(true);
+    const auto htmlOf = [&](const QString &code) {
+        model.setProse(QStringLiteral("```swift\n") + code);
+        return model.data(model.index(0), MarkdownAnswerModel::CodeHtmlRole).toString();
+    };
+    QString lines;
+    for (int line = 1; line <= 6; ++line)
+        lines += QStringLiteral("let value%1 = compute(%1, \"text %1\") // step %1 & <more>\n").arg(line);
+    const struct
+    {
+        const char *name;
+        QStringList steps;
+        int changedInPlace; // steps after the first that changed the code held in place
+    } cases[] = {
+        {"a line added", {htmlOf(lines), htmlOf(lines + QStringLiteral("print(value1)\n"))}, 1},
+        {"the last line grew", {htmlOf(lines + QStringLiteral("pri")), htmlOf(lines + QStringLiteral("print(value1)"))}, 1},
+        {"a word completed and coloured", {htmlOf(lines + QStringLiteral("le")), htmlOf(lines + QStringLiteral("let x = 1\n"))}, 1},
+        {"lines grown one after another",
+         {htmlOf(lines), htmlOf(lines + QStringLiteral("print(")), htmlOf(lines + QStringLiteral("print(value1)\n\n")),
+          htmlOf(lines + QStringLiteral("print(value1)\n\n// done\n"))},
+         3},
+        {"the last lines taken away", {htmlOf(lines + QStringLiteral("print(value1)\nprint(value2)\n")), htmlOf(lines)}, 1},
+        {"other code", {htmlOf(lines), htmlOf(QStringLiteral("var other = 2\n"))}, 0},
+    };
+    const QVariantMap look = holderLook(model);
+    model.setPalette(nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HolderRun shown = runTextHolder(look, c.steps);
+        const HolderRun atOnce = runTextHolder(look, {c.steps.last()});
+        EXPECT_TRUE(shown.shot.ok()) << shown.shot.errors.toStdString();
+        EXPECT_TRUE(atOnce.shot.ok()) << atOnce.shot.errors.toStdString();
+        EXPECT_EQ(shown.shown, c.steps.size()) << "every step was shown";
+        EXPECT_EQ(shown.appended, c.changedInPlace);
+        EXPECT_EQ(shown.held.toStdString(), atOnce.held.toStdString());
+        EXPECT_TRUE(kitImageLooksDrawn(shown.shot.image, 4));
+        EXPECT_TRUE(shown.shot.image == atOnce.shot.image) << "drawn differently from the new code given at once";
+        if (QString(c.name) == QLatin1StringView("lines grown one after another"))
+            save(shown.shot, QStringLiteral("code-lines-changed"));
+    }
+}
+
 // Code that grows a few lines at a time while an answer streams is drawn,
 // once it stops, exactly as the same code given at once, in light and dark.
 TEST_F(AnswerRender, GrowingCodeIsDrawnAsTheWholeCode)

@@ -88,8 +88,9 @@ Item {
                 selectByMouse: true
                 textFormat: TextEdit.RichText
                 wrapMode: TextEdit.NoWrap
-                // Set whole on each change (code that grows while an answer
-                // streams), with nothing read back from what it held.
+                // Code that grows while an answer streams keeps its lines
+                // above the first that changed; any other change is set
+                // whole, with nothing read back from what it held.
                 GrowingRichText {
                     target: codeText
                     html: root.html
