@@ -146,6 +146,25 @@ protected:
             });
         return run;
     }
+    // A model styled in the light look's palette, streaming or not; the
+    // rich text or code of its first row for a prose.
+    struct StyledModel
+    {
+        StyledModel(AnswerRender &test, bool streaming) : palette(&test.appearance, &test.defaults)
+        {
+            test.appearance.setDark(false);
+            model.setPalette(&palette);
+            model.setIsStreaming(streaming);
+        }
+        ~StyledModel() { model.setPalette(nullptr); }
+        QString firstRow(const QString &prose, int role)
+        {
+            model.setProse(prose);
+            return model.data(model.index(0), role).toString();
+        }
+        KitPaletteObject palette;
+        MarkdownAnswerModel model;
+    };
     QTemporaryDir dir;
     MemoryUserDefaults defaults;
     TestAppearance appearance;
@@ -738,15 +757,9 @@ TEST_F(AnswerRender, ATextWhoseLastRunsChangedIsDrawnAsTheNewText)
     QString longPlain = plain;
     for (int i = 0; i < 4; ++i)
         longPlain += QStringLiteral(" and then the paragraph goes on in plain words for a good while longer");
-    appearance.setDark(false);
-    KitPaletteObject palette(&appearance, &defaults);
-    MarkdownAnswerModel model;
-    model.setPalette(&palette);
-    model.setIsStreaming(true);
-    const auto htmlOf = [&](const QString &prose) {
-        model.setProse(prose);
-        return model.data(model.index(0), MarkdownAnswerModel::RichTextRole).toString();
-    };
+    StyledModel styled(*this, true);
+    MarkdownAnswerModel &model = styled.model;
+    const auto htmlOf = [&](const QString &prose) { return styled.firstRow(prose, MarkdownAnswerModel::RichTextRole); };
     const struct
     {
         const char *name;
@@ -774,7 +787,6 @@ TEST_F(AnswerRender, ATextWhoseLastRunsChangedIsDrawnAsTheNewText)
          Growth::throughout, -1},
     };
     const QVariantMap look = holderLook(model);
-    model.setPalette(nullptr);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const HolderRun shown = runTextHolder(look, c.steps, c.growth);
@@ -799,15 +811,12 @@ TEST_F(AnswerRender, ATextWhoseLastRunsChangedIsDrawnAsTheNewText)
 // word on that line, and lower than in the code without it.
 TEST_F(AnswerRender, BlankLinesInCodeAreDrawn)
 {
-    appearance.setDark(false);
-    KitPaletteObject palette(&appearance, &defaults);
-    MarkdownAnswerModel model;
-    model.setPalette(&palette);
+    StyledModel styled(*this, false);
     const auto htmlOf = [&](const QString &code) {
-        model.setProse(QStringLiteral("```swift\n") + code + QStringLiteral("\n```\n"));
-        return model.data(model.index(0), MarkdownAnswerModel::CodeHtmlRole).toString();
+        return styled.firstRow(QStringLiteral("```swift\n") + code + QStringLiteral("\n```\n"),
+                               MarkdownAnswerModel::CodeHtmlRole);
     };
-    const QVariantMap look = holderLook(model);
+    const QVariantMap look = holderLook(styled.model);
     const QColor canvas = paletteColor(PaletteRole::canvas, false);
     // The lowest row of the picture with anything drawn on the canvas.
     const auto lowestInk = [&](const QImage &image) {
@@ -836,7 +845,6 @@ TEST_F(AnswerRender, BlankLinesInCodeAreDrawn)
         if (QString(c.name) == QLatin1StringView("two blank lines"))
             save(shown.shot, QStringLiteral("code-blank-lines"));
     }
-    model.setPalette(nullptr);
     ASSERT_EQ(lowest.size(), 5);
     EXPECT_GT(lowest[2], 0);
     EXPECT_EQ(lowest[0], lowest[1]) << "a blank line is as tall as a line with a word";
@@ -851,14 +859,9 @@ TEST_F(AnswerRender, BlankLinesInCodeAreDrawn)
 // of its lines is set whole.
 TEST_F(AnswerRender, CodeWhoseLastLinesChangedIsDrawnAsTheNewCode)
 {
-    appearance.setDark(false);
-    KitPaletteObject palette(&appearance, &defaults);
-    MarkdownAnswerModel model;
-    model.setPalette(&palette);
-    model.setIsStreaming(true);
+    StyledModel styled(*this, true);
     const auto htmlOf = [&](const QString &code) {
-        model.setProse(QStringLiteral("```swift\n") + code);
-        return model.data(model.index(0), MarkdownAnswerModel::CodeHtmlRole).toString();
+        return styled.firstRow(QStringLiteral("```swift\n") + code, MarkdownAnswerModel::CodeHtmlRole);
     };
     QString lines;
     for (int line = 1; line <= 6; ++line)
@@ -879,8 +882,7 @@ TEST_F(AnswerRender, CodeWhoseLastLinesChangedIsDrawnAsTheNewCode)
         {"the last lines taken away", {htmlOf(lines + QStringLiteral("print(value1)\nprint(value2)\n")), htmlOf(lines)}, 1},
         {"other code", {htmlOf(lines), htmlOf(QStringLiteral("var other = 2\n"))}, 0},
     };
-    const QVariantMap look = holderLook(model);
-    model.setPalette(nullptr);
+    const QVariantMap look = holderLook(styled.model);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const HolderRun shown = runTextHolder(look, c.steps);
