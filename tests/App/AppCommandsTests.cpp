@@ -364,10 +364,26 @@ TEST_F(MainWindowCommands, TheDelegateOpensWindowsThroughTheScenes)
 
 // The File menu holds Settings… and Quit O.ru with their keys: Ctrl+, opens
 // Settings and Ctrl+Q asks the program to end, as the tray menu's items do.
+// The keys work before the menu was ever opened (its rows are made then).
 TEST_F(MainWindowCommands, SettingsAndQuitAreInTheFileMenuAndOnTheirKeys)
 {
     auto *fileMenu = menuBar()->findChild<QObject *>(QStringLiteral("fileMenu"));
     ASSERT_NE(fileMenu, nullptr);
+    EXPECT_EQ(fileMenu->property("count").toInt(), 0) << "the rows are made when the menu first opens";
+    int quits = 0;
+    shell->delegate()->quit = [&quits] { ++quits; };
+    press(Qt::Key_Comma, Qt::ControlModifier);
+    QQuickWindow *settings = shell->scenes()->window(QString::fromLatin1(SceneId::settings));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(quits, 0);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    press(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+
+    QMetaObject::invokeMethod(fileMenu, "open");
+    ASSERT_TRUE(OruTest::spinUntil([&] { return fileMenu->property("opened").toBool(); }));
     for (const auto &[name, command] : {std::pair{"settingsCommand", shell->commands()->settings()},
                                         std::pair{"quitCommand", shell->commands()->quit()}}) {
         SCOPED_TRACE(name);
@@ -381,18 +397,30 @@ TEST_F(MainWindowCommands, SettingsAndQuitAreInTheFileMenuAndOnTheirKeys)
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->property("command").value<AppCommand *>(), command);
         EXPECT_EQ(item->property("text").toString(), command->title());
+        EXPECT_EQ(item->property("enabled").toBool(), command->enabled());
     }
-    int quits = 0;
-    shell->delegate()->quit = [&quits] { ++quits; };
-    press(Qt::Key_Comma, Qt::ControlModifier);
-    QQuickWindow *settings = shell->scenes()->window(QString::fromLatin1(SceneId::settings));
-    ASSERT_NE(settings, nullptr);
-    EXPECT_TRUE(settings->isVisible());
-    EXPECT_EQ(quits, 0);
-    window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    press(Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_EQ(quits, 1);
+    // The rows are made once: opened again, the menu holds the same ones.
+    const int rows = fileMenu->property("count").toInt();
+    QMetaObject::invokeMethod(fileMenu, "close");
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !fileMenu->property("visible").toBool(); }));
+    QMetaObject::invokeMethod(fileMenu, "open");
+    ASSERT_TRUE(OruTest::spinUntil([&] { return fileMenu->property("opened").toBool(); }));
+    EXPECT_EQ(fileMenu->property("count").toInt(), rows);
+    QMetaObject::invokeMethod(fileMenu, "close");
+    ASSERT_TRUE(OruTest::spinUntil([&] { return !fileMenu->property("visible").toBool(); }));
+
+    // Chosen from the menu, Quit asks once more.
+    QQuickItem *quitRow = nullptr;
+    for (int i = 0; i < rows && !quitRow; ++i) {
+        QQuickItem *at = nullptr;
+        QMetaObject::invokeMethod(fileMenu, "itemAt", Q_RETURN_ARG(QQuickItem *, at), Q_ARG(int, i));
+        if (at && at->objectName() == QLatin1String("quitCommand"))
+            quitRow = at;
+    }
+    ASSERT_NE(quitRow, nullptr);
+    QMetaObject::invokeMethod(quitRow->property("action").value<QObject *>(), "trigger");
+    OruTest::drainEvents();
+    EXPECT_EQ(quits, 2);
     shell->delegate()->quit = nullptr;
 }
 

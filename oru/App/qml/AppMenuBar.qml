@@ -11,55 +11,52 @@ MenuBar {
     CommandMenu {
         objectName: "fileMenu"
         title: bar.commands.fileMenuTitle
-        CommandMenuItem {
-            objectName: "newConversationCommand"
-            command: bar.commands.newConversation
-        }
-        MenuSeparator {
-            visible: bar.commands.verifyDownload.separatorBefore
-            height: visible ? implicitHeight : 0
-        }
-        CommandMenuItem {
-            objectName: "verifyDownloadCommand"
-            command: bar.commands.verifyDownload
-        }
-        MenuSeparator {
-            visible: bar.commands.settings.separatorBefore
-            height: visible ? implicitHeight : 0
-        }
-        CommandMenuItem {
-            objectName: "settingsCommand"
-            command: bar.commands.settings
-        }
-        MenuSeparator {
-            visible: bar.commands.quit.separatorBefore
-            height: visible ? implicitHeight : 0
-        }
-        CommandMenuItem {
-            objectName: "quitCommand"
-            command: bar.commands.quit
-        }
+        actions: [
+            CommandAction {
+                rowName: "newConversationCommand"
+                command: bar.commands.newConversation
+            },
+            CommandAction {
+                rowName: "verifyDownloadCommand"
+                command: bar.commands.verifyDownload
+                lineMayComeBefore: true
+            },
+            CommandAction {
+                rowName: "settingsCommand"
+                command: bar.commands.settings
+                lineMayComeBefore: true
+            },
+            CommandAction {
+                rowName: "quitCommand"
+                command: bar.commands.quit
+                lineMayComeBefore: true
+            }
+        ]
     }
 
     CommandMenu {
         objectName: "viewMenu"
         title: bar.commands.viewMenuTitle
-        CommandMenuItem {
-            objectName: "openMemoryCommand"
-            command: bar.commands.openMemory
-        }
+        actions: [
+            CommandAction {
+                rowName: "openMemoryCommand"
+                command: bar.commands.openMemory
+            }
+        ]
     }
 
     CommandMenu {
         objectName: "errandMenu"
         title: bar.commands.errandMenuTitle
-        CommandMenuItem {
-            objectName: "stopErrandCommand"
-            command: bar.commands.stopErrand
-        }
-        CommandMenuItem {
-            objectName: "learnAboutErrandsCommand"
-            command: bar.commands.learnAboutErrands
-        }
+        actions: [
+            CommandAction {
+                rowName: "stopErrandCommand"
+                command: bar.commands.stopErrand
+            },
+            CommandAction {
+                rowName: "learnAboutErrandsCommand"
+                command: bar.commands.learnAboutErrands
+            }
+        ]
     }
 }

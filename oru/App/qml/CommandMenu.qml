@@ -1,9 +1,16 @@
 import QtQuick
 import QtQuick.Controls
+import Oru.App
 
-// A menu of commands, as wide as its widest command with its shortcut.
+// A menu of commands, as wide as its widest command with its shortcut. Its
+// rows are made the first time it opens (most launches never open a menu);
+// the commands' keys are their actions', which exist from the start.
 Menu {
     id: menu
+    // The menu's commands, in order.
+    property list<CommandAction> actions
+    property bool made: false
+
     width: {
         let widest = menu.implicitWidth;
         for (let i = 0; i < menu.count; ++i) {
@@ -12,5 +19,22 @@ Menu {
                 widest = Math.max(widest, item.implicitWidth + menu.leftPadding + menu.rightPadding);
         }
         return widest;
+    }
+
+    onAboutToShow: menu.makeRows()
+
+    // Makes the rows once; their files are read only then.
+    function makeRows() {
+        if (menu.made)
+            return;
+        menu.made = true;
+        const row = Qt.createComponent(Qt.resolvedUrl("CommandMenuItem.qml"));
+        const line = Qt.createComponent(Qt.resolvedUrl("CommandMenuLine.qml"));
+        for (let i = 0; i < menu.actions.length; ++i) {
+            const action = menu.actions[i];
+            if (action.lineMayComeBefore)
+                menu.addItem(line.createObject(menu, { command: action.command }));
+            menu.addItem(row.createObject(menu, { entry: action, objectName: action.rowName }));
+        }
     }
 }

@@ -3,18 +3,14 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Oru.App
 
-// One menu command: its title, its shortcut at the right, enabled as the
-// command says; choosing it (or pressing the shortcut) runs the command.
+// One menu command's row: its title, its shortcut at the right, enabled as
+// the command says; choosing it (or pressing the shortcut) runs the command.
 MenuItem {
     id: item
-    required property AppCommand command
+    required property CommandAction entry
+    readonly property AppCommand command: entry.command
 
-    action: Action {
-        text: item.command.title
-        shortcut: item.command.shortcut
-        enabled: item.command.enabled
-        onTriggered: item.command.trigger()
-    }
+    action: entry
 
     contentItem: RowLayout {
         spacing: 24

@@ -1,5 +1,5 @@
 // The composer column drawn offscreen in the states a person meets: empty,
-// with a long draft, while an answer streams, with the More menu open, with
+// with a long draft, while an answer streams, with the More menu or the add menu open, with
 // two attachments, and with the slash popup open. Each picture must come out
 // without QML warnings and show what its state promises; the pictures are
 // kept with the run's artifacts.
@@ -38,28 +38,48 @@ import Oru.Interface.ChatWindow
 Rectangle {
     id: page
     required property ChatViewModel view
-    property bool openMenu: false
+    // The menu shown open: "more" (the ask box's), "add" (the attachment
+    // row's), or none.
+    property string menu: ""
     width: 640
-    height: openMenu ? bar.implicitHeight + 260 : column.implicitHeight
+    height: page.menu === "" ? column.implicitHeight : menuHolder.implicitHeight + 260
     color: KitPalette.canvas
     ComposerColumn {
         id: column
-        visible: !page.openMenu
+        visible: page.menu === ""
         width: page.width
         view: page.view
     }
-    ComposerBar {
-        id: bar
-        visible: page.openMenu
+    Item {
+        id: menuHolder
+        visible: page.menu !== ""
         x: 12
         width: page.width - 24
+        implicitHeight: page.menu === "add" ? addRow.implicitHeight : bar.implicitHeight
+        height: implicitHeight
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 12
-        view: page.view
+        ComposerBar {
+            id: bar
+            visible: page.menu === "more"
+            width: parent.width
+            view: page.view
+        }
+        AttachmentRow {
+            id: addRow
+            visible: page.menu === "add"
+            width: parent.width
+            view: page.view
+        }
     }
     // The menu opens once the page is in its shown window.
     readonly property bool shown: Window.window !== null && Window.window.visible
-    onShownChanged: if (page.shown && page.openMenu) bar.openMoreMenu()
+    onShownChanged: {
+        if (page.shown && page.menu === "more")
+            bar.openMoreMenu();
+        if (page.shown && page.menu === "add")
+            addRow.openAddMenu();
+    }
 }
 )";
 
@@ -84,14 +104,14 @@ protected:
 
     // Draws the page; leaves the texts its window showed (the menu included)
     // in `shown` and the symbol of the Send/Stop button in `actionGlyph`.
-    KitSnapshotResult render(const QString &name, bool openMenu = false,
+    KitSnapshotResult render(const QString &name, const QString &menu = {},
                              const std::function<void(QQuickItem &)> &inspect = {})
     {
         shown.clear();
         actionGlyph.clear();
         KitSnapshotResult shot = kitRenderQml(
             QUrl::fromLocalFile(folder.filePath(QStringLiteral("ComposerPage.qml"))),
-            {{QStringLiteral("view"), QVariant::fromValue<QObject *>(view.get())}, {QStringLiteral("openMenu"), openMenu}},
+            {{QStringLiteral("view"), QVariant::fromValue<QObject *>(view.get())}, {QStringLiteral("menu"), menu}},
             QSize(640, 240), [&](QQuickItem &root) {
                 shown = kitVisibleTexts(*root.window()->contentItem());
                 for (QQuickItem *glyph : root.findChildren<QQuickItem *>(QStringLiteral("composerActionGlyph"))) {
@@ -173,7 +193,7 @@ TEST_F(ComposerRenderTest, MoreMenuOpen)
     openSession();
     view->setDraft(QStringLiteral("Something to clear"));
     bool menuOpen = false;
-    render(QStringLiteral("more-menu"), true, [&](QQuickItem &root) {
+    render(QStringLiteral("more-menu"), QStringLiteral("more"), [&](QQuickItem &root) {
         // The page holds a hidden column with a bar of its own; the menu
         // that counts is the shown bar's.
         for (QQuickItem *child : root.childItems()) {
@@ -189,6 +209,20 @@ TEST_F(ComposerRenderTest, MoreMenuOpen)
         const QString title = item.toMap().value(QStringLiteral("title")).toString();
         EXPECT_TRUE(shows(title)) << title.toStdString() << " not in: " << shownList();
     }
+    EXPECT_TRUE(shows(view->composer()->attachmentRow()->addFilesTitle())) << shownList();
+    EXPECT_TRUE(shows(view->composer()->attachmentRow()->addFolderTitle())) << shownList();
+}
+
+// The add menu, made the first time it opens, opens with both its rows.
+TEST_F(ComposerRenderTest, TheAddMenuOpensWithItsTwoRows)
+{
+    openSession();
+    bool menuOpen = false;
+    render(QStringLiteral("add-menu"), QStringLiteral("add"), [&](QQuickItem &root) {
+        const QObject *menu = kitFindObject(root, QStringLiteral("addMenu"));
+        menuOpen = menu && menu->property("visible").toBool() && menu->property("count").toInt() == 2;
+    });
+    EXPECT_TRUE(menuOpen);
     EXPECT_TRUE(shows(view->composer()->attachmentRow()->addFilesTitle())) << shownList();
     EXPECT_TRUE(shows(view->composer()->attachmentRow()->addFolderTitle())) << shownList();
 }
@@ -219,7 +253,7 @@ TEST_F(ComposerRenderTest, SlashPopupOpenWithTheMemorySwitchBoundToTheSetting)
     openSession();
     view->setCommandsOpen(true);
     QString memoryTitle;
-    render(QStringLiteral("slash-popup"), false, [&](QQuickItem &root) {
+    render(QStringLiteral("slash-popup"), {}, [&](QQuickItem &root) {
         const auto models = root.findChildren<KitCommandPopupModel *>();
         ASSERT_EQ(models.size(), 1);
         EXPECT_TRUE(models.first()->memoryOn());
@@ -232,7 +266,7 @@ TEST_F(ComposerRenderTest, SlashPopupOpenWithTheMemorySwitchBoundToTheSetting)
     view->setCommandsOpen(false);
     view->setDraft(QStringLiteral("/wri"));
     QString filter;
-    render(QStringLiteral("slash-typed"), false, [&](QQuickItem &root) {
+    render(QStringLiteral("slash-typed"), {}, [&](QQuickItem &root) {
         const auto models = root.findChildren<KitCommandPopupModel *>();
         ASSERT_EQ(models.size(), 1) << "typing a command opens the popup";
         filter = models.first()->filter();

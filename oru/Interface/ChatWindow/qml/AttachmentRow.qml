@@ -41,23 +41,36 @@ RowLayout {
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: addMenu.popup(addMenuLabel, 0, -addMenu.implicitHeight)
+            onClicked: root.openAddMenu()
         }
         Accessible.role: Accessible.ButtonMenu
         Accessible.name: root.row.addTitle
-        Accessible.onPressAction: addMenu.popup(addMenuLabel, 0, -addMenu.implicitHeight)
+        Accessible.onPressAction: root.openAddMenu()
 
-        Menu {
-            id: addMenu
-            MenuItem {
-                text: root.row.addFilesTitle
-                onTriggered: root.row.addFiles()
-            }
-            MenuItem {
-                text: root.row.addFolderTitle
-                onTriggered: root.row.addFolder()
+        Component {
+            id: addMenuComponent
+            Menu {
+                objectName: "addMenu"
+                MenuItem {
+                    text: root.row.addFilesTitle
+                    onTriggered: root.row.addFiles()
+                }
+                MenuItem {
+                    text: root.row.addFolderTitle
+                    onTriggered: root.row.addFolder()
+                }
             }
         }
+    }
+
+    // The add menu is made the first time it opens rather than with every
+    // chat. Its rows' style names its pictures without a suffix, and to find
+    // such a file Qt loads every picture-format plug-in it has.
+    property Menu addMenu: null
+    function openAddMenu() {
+        if (root.addMenu === null)
+            root.addMenu = addMenuComponent.createObject(addMenuLabel) as Menu;
+        root.addMenu.popup(addMenuLabel, 0, -root.addMenu.implicitHeight);
     }
 
     Repeater {
