@@ -80,6 +80,17 @@ protected:
                           "  height: answer.height\n  color: KitPalette.canvas\n"
                           "  MarkdownAnswer { id: answer; width: parent.width }\n}\n");
     }
+    // streamingHolder() on a canvas of a fixed size, 560 x 600: its picture
+    // never depends on when the answer's content was made.
+    QString fixedStreamingHolder()
+    {
+        return holderFile(QStringLiteral("FixedStreamingHolder.qml"),
+                          "import QtQuick\nimport Oru.Interface.Kit\nimport Oru.Interface.Answer\n"
+                          "Rectangle {\n  property alias prose: answer.prose\n"
+                          "  property alias isStreaming: answer.isStreaming\n  width: 560\n  height: 600\n"
+                          "  color: KitPalette.canvas\n"
+                          "  MarkdownAnswer { id: answer; width: parent.width }\n}\n");
+    }
     // holder() with the answer's streaming flag.
     QString streamingHolder()
     {
@@ -960,7 +971,7 @@ TEST_F(AnswerRender, AParagraphHeldInPiecesGivesItsOwnTextWhereverItLeavesTheVie
         int settling = 0;
         bool left = false;
         r.shot = kitRenderQml(
-            QUrl::fromLocalFile(streamingHolder()),
+            QUrl::fromLocalFile(fixedStreamingHolder()),
             {{QStringLiteral("prose"), proses.first()}, {QStringLiteral("isStreaming"), true}}, QSize(560, 600),
             [&](QQuickItem &root) {
                 QQuickItem *edit = shownParagraph(root);
