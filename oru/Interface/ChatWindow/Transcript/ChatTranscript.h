@@ -174,6 +174,10 @@ private:
     void syncRows();
     // Brings the list's end to the bottom edge; false when no placed list is attached.
     bool scrollListToEnd();
+    // Brings the row `identity` to the top or bottom edge of the attached
+    // list, as the QML transcript's scrollTo does once placed; false when no
+    // placed list is attached or it holds no such row.
+    bool scrollListToRow(const QString &identity, bool toTop);
     void scheduleChangeCheck();
     void checkChanges();
     QList<QUuid> messageIds() const;
